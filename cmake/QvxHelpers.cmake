@@ -1,0 +1,37 @@
+# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order. Nested
+# trees (imaging/components/lzw) call this again from their own CMakeLists.txt.
+function(qvx_add_all_subdirectories dir)
+  get_filename_component(abs "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(EXISTS "${abs}/CMakeLists.txt" AND NOT abs STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_subdirectory("${abs}")
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${abs}" "${abs}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt")
+      add_subdirectory("${abs}/${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# qvx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# One GoogleTest executable; its cases are registered with CTest one by one.
+function(qvx_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT QVX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    QVX_TESTDATA_DIR="${QVX_TESTDATA_DIR}"
+    QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
