@@ -1,0 +1,17 @@
+#pragma once
+// Shortening of SVG path data: blanks only where two numbers would otherwise run together, and
+// fractions cut (not rounded) to two digits.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace svgpolish {
+
+// Called once for every character the rewriter does not know, with that character (one UTF-8
+// sequence). The character is dropped and counts as a separator.
+using UnknownPathCharacter = std::function<void(std::string_view character)>;
+
+std::string compactPathText(std::string_view d, const UnknownPathCharacter& onUnknown);
+
+}  // namespace svgpolish

@@ -1,0 +1,96 @@
+#pragma once
+// The per-run document object of Svgpolish: owns the parser and the parsed SVG, runs the
+// optimisation passes, the scrubbing and the raster embedding, and saves the result.
+
+#include "xerces_platform.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace svgpolish {
+
+class SvgDocumentProcessor {
+public:
+    // Turns the glyph symbols below root into an embedded font; cidKeyed selects variant b.
+    using GlyphPass = std::function<void(xercesc::DOMElement* root, bool cidKeyed)>;
+    // Gets the bytes of an inline PNG; answers JPEG bytes when they should replace it.
+    using InlineImageRecompressor =
+        std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> png)>;
+
+    // Messages about single elements go to out (path data, embedding) and err (load failures,
+    // scrubbing); the program passes std::cout and std::cerr.
+    SvgDocumentProcessor(std::ostream& out, std::ostream& err);
+    ~SvgDocumentProcessor();
+    SvgDocumentProcessor(const SvgDocumentProcessor&) = delete;
+    SvgDocumentProcessor& operator=(const SvgDocumentProcessor&) = delete;
+
+    // Both unset by default: the glyph pass is skipped and inline images stay as they are.
+    GlyphPass glyphPass;
+    InlineImageRecompressor recompressImage;
+
+    // Loads source and runs the passes of the mode (0, 1 or 2). False after a failure, whose
+    // message has been printed.
+    bool loadAndOptimize(const std::string& sourcePath, int mode);
+
+    // Writes the document to target. The target appears only when it was written completely;
+    // false (message printed) otherwise.
+    bool save(const std::string& targetPath);
+
+    // Raster-embedding mode: loads source and replaces every linked raster file by a data URI.
+    // False after a load failure (message printed).
+    bool embedRasterImages(const std::string& sourcePath);
+    bool anyImageEmbedded() const { return embedded_; }
+    const std::set<std::string>& embeddedFiles() const { return embeddedFiles_; }
+    // Deletes the embedded files; call only after the target has been saved.
+    void deleteEmbeddedFiles();
+    // Byte copy of source to target; false (message printed) when it failed.
+    bool copyFile(const std::string& sourcePath, const std::string& targetPath);
+
+    xercesc::DOMDocument* document() const;
+    xercesc::DOMElement* root() const;
+
+    // The passes, public so that they can be run on their own.
+    void addBackgroundRect(xercesc::DOMElement* root);
+    void removeTextNodes(xercesc::DOMNode* node);
+    void collectEmptySymbols(xercesc::DOMElement* e);
+    void pruneEmptySymbols(xercesc::DOMElement* e);
+    void mergeEqualGroups(xercesc::DOMElement* e);
+    void optimizeElements(xercesc::DOMElement* e);
+    void recompressInlineImage(xercesc::DOMElement* image);
+    void compactPathData(xercesc::DOMElement* path);
+    void scrubElement(xercesc::DOMElement* e);
+
+private:
+    enum class LoadResult { ok, cannotOpen, malformed, notSvg };
+    LoadResult parse(const std::string& sourcePath);
+    bool reportLoad(LoadResult result, const std::string& sourcePath);
+    void embedImage(xercesc::DOMElement* image, const std::string& baseFolder);
+    void embedWalk(xercesc::DOMElement* e, const std::string& baseFolder);
+    void scrubAttributes(xercesc::DOMElement* e);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    XercesPlatform platform_;
+    xercesc::SecurityManager securityManager_;
+    std::unique_ptr<xercesc::XercesDOMParser> parser_;
+    std::unordered_set<const xercesc::DOMElement*> collectedSymbols_;
+    std::set<std::string> embeddedFiles_;
+    bool embedded_ = false;
+    std::set<std::u16string, std::less<>> elementWhiteList_;
+    std::set<std::u16string, std::less<>> attributeWhiteList_;
+};
+
+}  // namespace svgpolish
