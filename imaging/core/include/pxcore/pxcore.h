@@ -1,0 +1,7 @@
+// The imaging library's C API. Every exported function is safe to call from any thread; each
+// thread has its own error stack, read back with the functions of pxerror.h.
+#pragma once
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pxerror.h>
+#include <pxcore/pxutil.h>

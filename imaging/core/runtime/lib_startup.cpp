@@ -1,0 +1,69 @@
+#include "lib_startup.h"
+
+#include "kr_err.h"
+#include "kr_memm.h"
+#include "os_platform.h"
+#include "sync_obj.h"
+
+namespace {
+
+// One step of the chains. Later managers (settings, instances, control items, components) add
+// their rows here in their place of the order.
+struct chain_step {
+    int32_t (*init)();  // 0 on success
+    int32_t (*done)();  // 1 when released cleanly
+};
+
+const chain_step kChain[] = {
+    {KR_memm_manager_init, KR_memm_manager_done},  // before anything allocates
+    {KR_err_manager_init, KR_err_manager_done},    // before anything reports
+    {ORb_sync_init, ORb_sync_done},                // library and parameter locks
+    {ORb_api_lock_init, ORb_api_lock_done},        // the exported functions' reader/writer lock
+};
+constexpr int kSteps = static_cast<int>(sizeof(kChain) / sizeof(kChain[0]));
+
+int g_steps_made = 0;
+int32_t g_status = -1;
+
+struct thread_watch {
+    uint32_t thread_id = 0;
+    ~thread_watch() {
+        if (thread_id) iPX_thread_detach(thread_id);
+    }
+};
+
+}  // namespace
+
+int32_t iPX_library_startup() {
+    if (g_steps_made) return g_status;
+    g_status = 0;
+    for (const chain_step& step : kChain) {
+        if (step.init() != 0) {
+            g_status = 1;
+            break;
+        }
+        ++g_steps_made;
+    }
+    return g_status;
+}
+
+void iPX_library_shutdown() {
+    // Each step releases only while the ones before it succeeded; the memory manager, made first,
+    // always runs and frees whatever the others left behind.
+    bool clean = true;
+    for (int i = g_steps_made - 1; i >= 1; --i) {
+        if (clean && kChain[i].done() != 1) clean = false;
+    }
+    if (g_steps_made >= 1) kChain[0].done();
+    g_steps_made = 0;
+    g_status = -1;
+}
+
+int32_t iPX_library_startup_status() { return g_status; }
+
+void iPX_thread_watch() {
+    thread_local thread_watch watch;
+    if (!watch.thread_id) watch.thread_id = OS_current_thread_id_get();
+}
+
+int32_t iPX_thread_detach(uint32_t thread_id) { return KR_err_thread_detach(thread_id); }
