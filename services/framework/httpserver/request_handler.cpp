@@ -1,0 +1,297 @@
+#include "framework/httpserver/request_handler.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "framework/report_event.h"
+
+namespace qvx_service::httpserver {
+namespace {
+
+constexpr std::string_view password_mask = "********";
+
+// The body as the handler sees it: the content up to its first NUL byte (copied only when it has
+// one).
+const std::string& body_text(const request& req, std::string& cut) {
+    const std::size_t nul = req.content.find('\0');
+    if (nul == std::string::npos) return req.content;
+    cut = req.content.substr(0, nul);
+    return cut;
+}
+
+std::uint64_t header_number(const std::string& text) {
+    // The caller's numbers are read as atoi does; a negative one keeps its two's-complement bits.
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(parse_c_int(text)));
+}
+
+// The request-input record: the body's "data" object, with "password" members masked.
+void log_request_input(logger::task_logger& task, const std::string& body) {
+    if (!logger::instance().enabled(30)) return;
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    if (document.HasParseError() || !document.IsObject()) return;
+    auto data = document.FindMember("data");
+    if (data == document.MemberEnd() || !data->value.IsObject()) return;
+    for (auto it = data->value.MemberBegin(); it != data->value.MemberEnd(); ++it) {
+        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == "password") {
+            it->value.SetString(password_mask.data(), static_cast<rapidjson::SizeType>(password_mask.size()));
+        }
+    }
+    task.log_request_input(data->value);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads two escape bytes as a formatted hexadecimal stream read does: optional white space and a
+// sign, then the hexadecimal digits from their start ("4G" reads as 4). False without a digit.
+bool read_escape(char a, char b, unsigned char& out) {
+    const char bytes[2] = {a, b};
+    std::size_t i = 0;
+    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < 2 && is_space(bytes[i])) ++i;
+    bool negative = false;
+    if (i < 2 && (bytes[i] == '+' || bytes[i] == '-')) {
+        negative = bytes[i] == '-';
+        ++i;
+    }
+    if (i == 2 || hex_digit(bytes[i]) < 0) return false;
+    int value = 0;
+    for (; i < 2 && hex_digit(bytes[i]) >= 0; ++i) value = value * 16 + hex_digit(bytes[i]);
+    if (negative) value = -value;
+    out = static_cast<unsigned char>(value & 0xFF);
+    return true;
+}
+
+struct async_reply_state {
+    async_reply_state(reply& r, std::unique_ptr<logger::task_logger>& t, std::function<void()> c)
+        : rep(r), task(t), continuation(std::move(c)) {}
+
+    // The first caller gets to fill the reply and start its write; everyone after it gets false.
+    bool claim() { return !claimed.exchange(true); }
+
+    std::atomic<bool> claimed{false};
+    reply& rep;
+    std::unique_ptr<logger::task_logger>& task;
+    std::function<void()> continuation;
+};
+
+void fail_async(async_reply_state& state, std::string_view what) {
+    if (!state.claim()) {
+        report_event("exception: " + std::string(what));
+        return;
+    }
+    state.rep = make_failure_reply(state.task.get(), what);
+    state.continuation();
+}
+
+void complete_async(async_reply_state& state, const request_handler_result& result) {
+    if (!state.claim()) return;
+    try {
+        state.rep = make_result_reply(*state.task, result);
+    } catch (const std::exception& e) {
+        state.rep = make_failure_reply(state.task.get(), e.what());
+    } catch (const logger::exception& e) {
+        state.rep = make_failure_reply(state.task.get(), e.message());
+    } catch (...) {
+        state.rep = make_failure_reply(state.task.get(), "unknown exception");
+    }
+    state.continuation();
+}
+
+}  // namespace
+
+request_handler::request_handler(std::string route_prefix, sync_handler_function sync_handler,
+                                 async_handler_function async_handler)
+    : route_prefix_(std::move(route_prefix)),
+      sync_handler_(std::move(sync_handler)),
+      async_handler_(std::move(async_handler)) {}
+
+bool request_handler::prepare(const request& req, reply& rep, std::string& route,
+                              std::unique_ptr<logger::task_logger>& task) const {
+    if (!open_task_logger(req, task)) {
+        rep = make_invalid_request_reply(*task, req);
+        return false;
+    }
+    std::string path;
+    if (!url_decode(req.uri, path)) {
+        rep = make_result_reply(*task, invalid_request_error());
+        return false;
+    }
+    return split_route(path, route_prefix_, route, rep, *task);
+}
+
+void request_handler::handle_request(const request& req, reply& rep, std::string& route,
+                                     std::unique_ptr<logger::task_logger>& task) const {
+    try {
+        if (!prepare(req, rep, route, task)) return;
+        std::string cut;
+        const request_handler_result result = sync_handler_(route, body_text(req, cut), *task);
+        rep = make_result_reply(*task, result);
+    } catch (const std::exception& e) {
+        rep = make_failure_reply(task.get(), e.what());
+    } catch (const logger::exception& e) {
+        rep = make_failure_reply(task.get(), e.message());
+    } catch (...) {
+        rep = make_failure_reply(task.get(), "unknown exception");
+    }
+}
+
+void request_handler::handle_request_async(const request& req, reply& rep, std::string& route,
+                                           std::unique_ptr<logger::task_logger>& task,
+                                           std::function<void()> continuation) const {
+    auto state = std::make_shared<async_reply_state>(rep, task, std::move(continuation));
+    try {
+        if (!prepare(req, rep, route, task)) {
+            if (state->claim()) state->continuation();
+            return;
+        }
+        std::string cut;
+        async_handler_(route, body_text(req, cut), *task,
+                       [state](request_handler_result result) { complete_async(*state, result); });
+    } catch (const std::exception& e) {
+        fail_async(*state, e.what());
+    } catch (const logger::exception& e) {
+        fail_async(*state, e.message());
+    } catch (...) {
+        fail_async(*state, "unknown exception");
+    }
+}
+
+bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& task) {
+    using write_failure = logger::task_logger::write_failure;
+    const std::string& gid = req.get_header("Zentrova-Gid");
+    const std::string& parent_name = req.get_header("Zentrova-Parent-Name");
+    const std::string& parent_pid = req.get_header("Zentrova-Parent-Pid");
+    const std::string& parent_task_id = req.get_header("Zentrova-Parent-Taskid");
+    const bool accepted =
+        req.method == "POST" && !parent_name.empty() && !parent_pid.empty() && !parent_task_id.empty();
+    if (!accepted) {
+        task = std::make_unique<logger::task_logger>("", "Connection", "", 0, 0, std::nullopt,
+                                                     write_failure::ignore);
+        return false;
+    }
+    const std::string record = make_request_accepted_record(req, req.host_port(), req.uri);
+    task =
+        std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
+                                              header_number(parent_task_id), record, write_failure::ignore);
+    std::string cut;
+    log_request_input(*task, body_text(req, cut));
+    return true;
+}
+
+std::string make_request_accepted_record(const request& req, unsigned port, std::string_view path) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("reqAccepted");
+    w.Bool(true);
+    w.Key("req");
+    w.StartObject();
+    w.Key("method");
+    w.String(req.method.data(), static_cast<rapidjson::SizeType>(req.method.size()));
+    w.Key("port");
+    w.Uint(port);
+    w.Key("path");
+    w.String(path.data(), static_cast<rapidjson::SizeType>(path.size()));
+    w.EndObject();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+reply make_invalid_request_reply(logger::task_logger& task, const request& req) {
+    request_handler_result result;
+    if (req.method != "POST") {
+        result = http_method_error();
+    } else {
+        // Named in this order, so a request that lacks "Zentrova-Gid" too hears about that first.
+        static constexpr const char* tracking_headers[] = {"Zentrova-Gid", "Zentrova-Parent-Name",
+                                                           "Zentrova-Parent-Pid", "Zentrova-Parent-Taskid"};
+        for (const char* name : tracking_headers) {
+            if (req.get_header(name).empty()) {
+                result = parameter_missing_error(name);
+                break;
+            }
+        }
+    }
+    return make_result_reply(task, result);
+}
+
+bool url_decode(std::string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '%') {
+            unsigned char decoded = 0;
+            if (in.size() - i < 3 || !read_escape(in[i + 1], in[i + 2], decoded)) return false;
+            out.push_back(static_cast<char>(decoded));
+            i += 2;
+        } else if (c == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return true;
+}
+
+bool split_route(std::string_view path, std::string_view prefix, std::string& route, reply& rep,
+                 logger::task_logger& task) {
+    if (!path.empty() && path.front() == '/') {
+        const std::size_t second = path.find('/', 1);
+        if (second != std::string_view::npos && path.substr(1, second - 1) == prefix) {
+            route.assign(path.substr(second + 1));
+            return true;
+        }
+    }
+    request_handler_result not_found;
+    not_found.status = 404;
+    rep = make_result_reply(task, not_found);
+    return false;
+}
+
+reply make_result_reply(logger::task_logger& task, const request_handler_result& result) {
+    rapidjson::Document body;
+    if (!result.body.empty()) {
+        body.Parse(result.body.data(), result.body.size());
+        if (body.HasParseError() || !body.IsObject()) {
+            throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
+        }
+    }
+    const std::string& line = status_line(result.status);
+    if (result.status != 200) {
+        if (!result.body.empty()) {
+            task.log_value(body, 50);
+        } else {
+            task.log_message(50, line);
+        }
+    }
+    if (!result.body.empty()) task.log_response_output(body);
+    task.log_response_sent_part(result.status, line);
+    return make_json_reply(result.status, result.body);
+}
+
+reply make_failure_reply(logger::task_logger* task, std::string_view what) {
+    const std::string text = "exception: " + std::string(what);
+    report_event(text);
+    const request_handler_result result = internal_error();
+    if (task == nullptr) return make_json_reply(result.status, result.body);
+    try {
+        task->log_message(50, text);
+        return make_result_reply(*task, result);
+    } catch (...) {
+        return make_json_reply(result.status, result.body);
+    }
+}
+
+}  // namespace qvx_service::httpserver

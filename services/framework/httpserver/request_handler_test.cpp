@@ -1,0 +1,368 @@
+#include "framework/httpserver/request_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "framework/testing.h"
+#include "test_support.h"
+
+namespace qvx_service::httpserver {
+namespace {
+
+using test_support::read_lines;
+using test_support::temp_folder;
+
+std::string own_members(const std::string& line) {
+    // Everything after the header's last member ("taskid":N).
+    const std::size_t at = line.find("\"taskid\":");
+    const std::size_t comma = line.find(',', at);
+    return comma == std::string::npos ? "" : line.substr(comma + 1, line.size() - comma - 2);
+}
+
+class RequestHandlerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qvx_service::testing::reset_logger();
+        logger::instance().open(folder_.file("req.log"), 10, "RERAV");
+    }
+    void TearDown() override { qvx_service::testing::reset_logger(); }
+
+    std::vector<std::string> records() const {
+        std::vector<std::string> out;
+        for (const auto& line : read_lines(folder_.file("req.log"))) out.push_back(own_members(line));
+        return out;
+    }
+
+    static request post(const std::string& uri, const std::string& body,
+                        std::vector<header> headers = {{"Zentrova-Gid", "g"},
+                                                       {"Zentrova-Parent-Name", "viewer"},
+                                                       {"Zentrova-Parent-Pid", "4242"},
+                                                       {"Zentrova-Parent-Taskid", "17"},
+                                                       {"Host", "localhost:8085"}}) {
+        request req;
+        req.method = "POST";
+        req.uri = uri;
+        req.headers = std::move(headers);
+        req.content = body;
+        return req;
+    }
+
+    temp_folder folder_;
+};
+
+TEST(UrlDecode, Escapes) {
+    struct {
+        const char* in;
+        bool ok;
+        std::string out;
+    } cases[] = {
+        {"/RERAV/con%76ert", true, "/RERAV/convert"},
+        {"/a+b", true, "/a b"},
+        {"%41%4a%4A", true, "AJJ"},
+        {"%4G", true, "\x04"},  // a stream read takes the digits from the start
+        {"%+A", true, "\x0A"},
+        {"%-1", true, "\xFF"},  // the low byte of -1
+        {"% 9", true, "\x09"},
+        {"%G4", false, ""},
+        {"a%4", false, "a"},  // fewer than two bytes after '%'
+        {"ab%", false, "ab"},
+        {"x%zz/y", false, "x"},
+        {"%00", true, std::string(1, '\0')},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(url_decode(c.in, out), c.ok) << c.in;
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST_F(RequestHandlerTest, SplitRoute) {
+    struct {
+        const char* path;
+        bool matches;
+        const char* route;
+    } cases[] = {
+        {"/RERAV/info", true, "info"},
+        {"/RERAV/convert?x=1", true, "convert?x=1"},
+        {"/RERAV/", true, ""},
+        {"/RERAV//convert", true, "/convert"},
+        {"/RERAV/a/b", true, "a/b"},
+        {"/rerav/convert", false, ""},
+        {"/RERAV", false, ""},
+        {"/", false, ""},
+        {"", false, ""},
+        {"RERAV/info", false, ""},
+        {"/RERAVX/info", false, ""},
+        {"//RERAV/info", false, ""},
+    };
+    logger::task_logger task("", "Request", "", 0, 0);
+    for (const auto& c : cases) {
+        std::string route;
+        reply rep;
+        EXPECT_EQ(split_route(c.path, "RERAV", route, rep, task), c.matches) << c.path;
+        if (c.matches) {
+            EXPECT_EQ(route, c.route) << c.path;
+        } else {
+            EXPECT_EQ(rep.status, 404);
+            EXPECT_TRUE(rep.content.empty());
+        }
+    }
+}
+
+TEST_F(RequestHandlerTest, AcceptedRequestRecordsInOrder) {
+    std::string seen_route, seen_body;
+    request_handler handler(
+        "RERAV",
+        [&](const std::string& route, const std::string& body, logger::task_logger& task) {
+            seen_route = route;
+            seen_body = body;
+            task.log_message(30, "handler");
+            return request_handler_result::success(R"({"data":{"reravVersion":"1.2"}})");
+        },
+        nullptr);
+    const request req = post("/RERAV/in%66o", R"({"data":{"src":"a.pdf","password":"secret","n":[1]}})");
+    reply rep;
+    std::string route;
+    std::unique_ptr<logger::task_logger> task;
+    handler.handle_request(req, rep, route, task);
+    EXPECT_EQ(rep.status, 200);
+    EXPECT_EQ(rep.content, R"({"data":{"reravVersion":"1.2"}})");
+    EXPECT_EQ(seen_route, "info");
+    EXPECT_EQ(seen_body, req.content);  // the handler sees the password
+    task->log_response_sent();
+    task.reset();
+    EXPECT_EQ(
+        records(),
+        (std::vector<std::string>{
+            R"("taskBegin":true,"taskName":"Request","parent":{"name":"viewer","pid":4242,"taskid":17},)"
+            R"("reqAccepted":true,"req":{"method":"POST","port":8085,"path":"/RERAV/in%66o"})",
+            R"("reqInput":{"src":"a.pdf","password":"********","n":[1]})",
+            R"("msg":"handler")",
+            R"("resOutput":{"data":{"reravVersion":"1.2"}})",
+            R"("resSentPart":{"statusCode":200,"message":"HTTP/1.0 200 OK\r\n"})",
+            R"("resSent":true)",
+            R"("taskEnd":true)",
+        }));
+    const auto lines = read_lines(folder_.file("req.log"));
+    EXPECT_NE(lines[0].find(R"({"gid":"g","name":"RERAV",)"), std::string::npos);
+}
+
+TEST_F(RequestHandlerTest, RequestInputOnlyForAnObjectDataMember) {
+    struct {
+        std::string body;
+        bool logged;
+    } cases[] = {
+        {R"({"data":{}})", true},
+        {R"([{"data":{}}])", false},
+        {"42", false},
+        {"not json", false},
+        {R"({"data":[1]})", false},
+        {R"({"other":{}})", false},
+        {std::string(R"({"data":{}})") + '\0' + "junk", true},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = records().size();
+        std::unique_ptr<logger::task_logger> task;
+        EXPECT_TRUE(open_task_logger(post("/RERAV/x", c.body), task));
+        const auto r = records();
+        ASSERT_GE(r.size(), before + 1);
+        EXPECT_EQ(r.size() == before + 2 && r.back() == R"("reqInput":{})", c.logged) << c.body;
+        task.reset();
+    }
+}
+
+TEST_F(RequestHandlerTest, RejectedRequests) {
+    const std::vector<header> all = {{"Zentrova-Gid", "g"},
+                                     {"Zentrova-Parent-Name", "viewer"},
+                                     {"Zentrova-Parent-Pid", "1"},
+                                     {"Zentrova-Parent-Taskid", "2"}};
+    auto without = [&](std::initializer_list<const char*> names) {
+        std::vector<header> h;
+        for (const auto& x : all) {
+            bool drop = false;
+            for (const char* n : names) drop = drop || x.name == n;
+            if (!drop) h.push_back(x);
+        }
+        return h;
+    };
+    struct {
+        std::string method;
+        std::vector<header> headers;
+        bool accepted;
+        std::string body;
+    } cases[] = {
+        {"GET", all, false, R"({"data":{"error":{"number":480000002,"message":"HTTP method is invalid"}}})"},
+        {"post", all, false, R"({"data":{"error":{"number":480000002,"message":"HTTP method is invalid"}}})"},
+        {"POST", without({"Zentrova-Gid"}), true, ""},
+        {"POST", without({"Zentrova-Gid", "Zentrova-Parent-Pid"}), false,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"Zentrova-Gid"}}})"},
+        {"POST", without({"Zentrova-Parent-Name"}), false,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"Zentrova-Parent-Name"}}})"},
+        {"POST", without({"Zentrova-Parent-Taskid"}), false,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"Zentrova-Parent-Taskid"}}})"},
+        {"POST",
+         {{"zentrova-gid", "g"},
+          {"ZENTROVA-PARENT-NAME", "v"},
+          {"zentrova-parent-pid", "1"},
+          {"zentrova-parent-taskid", "2"}},
+         true,
+         ""},
+        {"POST",
+         {{"Zentrova-Gid", "g"},
+          {"Zentrova-Parent-Name", "v"},
+          {"Zentrova-Parent-Pid", ""},
+          {"Zentrova-Parent-Taskid", "2"}},
+         false,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"Zentrova-Parent-Pid"}}})"},
+    };
+    bool called = false;
+    request_handler handler(
+        "RERAV",
+        [&](const std::string&, const std::string&, logger::task_logger&) {
+            called = true;
+            return request_handler_result::success(R"({"data":{}})");
+        },
+        nullptr);
+    for (const auto& c : cases) {
+        request req = post("/RERAV/info", R"({"data":{}})", c.headers);
+        req.method = c.method;
+        reply rep;
+        std::string route;
+        std::unique_ptr<logger::task_logger> task;
+        called = false;
+        handler.handle_request(req, rep, route, task);
+        EXPECT_EQ(called, c.accepted) << c.method;
+        EXPECT_EQ(task->task_name(), c.accepted ? "Request" : "Connection");
+        if (!c.accepted) {
+            EXPECT_EQ(rep.status, 480);
+            EXPECT_EQ(rep.content, c.body);
+        }
+    }
+    // The refused request's error is logged at level 50 by its "Connection" task.
+    bool error_record = false;
+    for (const auto& line : read_lines(folder_.file("req.log"))) {
+        error_record =
+            error_record || (line.find(R"("level":50)") != std::string::npos &&
+                             line.find(R"("data":{"error":{"number":480000002)") != std::string::npos);
+    }
+    EXPECT_TRUE(error_record);
+}
+
+TEST_F(RequestHandlerTest, FailuresOfTheHandlerBecomeTheInternalError) {
+    const std::string internal =
+        R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
+    struct {
+        const char* route;
+        const char* report;
+    } cases[] = {
+        {"std", "exception: handler broke"},
+        {"notjson", "exception: Incoming JSON string is invalid."},
+        {"array", "exception: Incoming JSON string is invalid."},
+        {"other", "exception: unknown exception"},
+    };
+    request_handler handler(
+        "RERAV",
+        [](const std::string& route, const std::string&, logger::task_logger&) -> request_handler_result {
+            if (route == "std") throw std::runtime_error("handler broke");
+            if (route == "notjson") return request_handler_result::success("not json");
+            if (route == "array") return request_handler_result::success("[1]");
+            throw 42;
+        },
+        nullptr);
+    for (const auto& c : cases) {
+        qvx_service::testing::report_capture reports;
+        reply rep;
+        std::string route;
+        std::unique_ptr<logger::task_logger> task;
+        handler.handle_request(post(std::string("/RERAV/") + c.route, "{}"), rep, route, task);
+        EXPECT_EQ(rep.status, 580) << c.route;
+        EXPECT_EQ(rep.content, internal);
+        EXPECT_EQ(reports.texts(), std::vector<std::string>{c.report});
+    }
+    // A malformed escape in the path is refused as an invalid request.
+    reply rep;
+    std::string route;
+    std::unique_ptr<logger::task_logger> task;
+    handler.handle_request(post("/RERAV/in%zzfo", "{}"), rep, route, task);
+    EXPECT_EQ(rep.status, 480);
+    EXPECT_EQ(rep.content, R"({"data":{"error":{"number":480000001,"message":"Invalid request"}}})");
+}
+
+TEST_F(RequestHandlerTest, LogWriteFailureDoesNotFailTheRequest) {
+    request_handler handler(
+        "RERAV",
+        [](const std::string&, const std::string&, logger::task_logger& task) {
+            task.log_message(30, "inside");  // the service's own record fails quietly too
+            return request_handler_result::success(R"({"data":{"ok":true}})");
+        },
+        nullptr);
+    std::vector<std::string> outages;
+    logger::instance().set_failure_observer([&](const std::string& m) { outages.push_back(m); });
+    std::filesystem::remove(folder_.file("req.log"));
+    std::filesystem::create_directory(folder_.file("req.log"));  // the log cannot be reopened
+    qvx_service::testing::break_log_file();
+    for (int i = 0; i < 3; ++i) {
+        reply rep;
+        std::string route;
+        std::unique_ptr<logger::task_logger> task;
+        handler.handle_request(post("/RERAV/info", R"({"data":{}})"), rep, route, task);
+        EXPECT_EQ(rep.status, 200);
+        EXPECT_EQ(rep.content, R"({"data":{"ok":true}})");
+    }
+    EXPECT_EQ(outages, std::vector<std::string>{"Can't write to log file."});
+    // Once the file can be opened again the records come back.
+    std::filesystem::remove(folder_.file("req.log"));
+    reply rep;
+    std::string route;
+    std::unique_ptr<logger::task_logger> task;
+    handler.handle_request(post("/RERAV/info", R"({"data":{}})"), rep, route, task);
+    task.reset();
+    EXPECT_EQ(records().size(), 6u);
+}
+
+TEST_F(RequestHandlerTest, AsynchronousCompletionRunsOnceFromAnyThread) {
+    std::vector<std::thread> threads;
+    request_handler handler(
+        "RERAV", nullptr,
+        [&](const std::string& route, const std::string&, logger::task_logger&, completion_function done) {
+            if (route == "late-throw") {
+                done(request_handler_result::success(R"({"data":{"first":true}})"));
+                throw std::runtime_error("after completing");
+            }
+            if (route == "throw") throw std::runtime_error("before completing");
+            threads.emplace_back([done] {
+                done(request_handler_result::success(R"({"data":{"first":true}})"));
+                done(request_handler_result::success(R"({"data":{"second":true}})"));
+            });
+        });
+    for (const char* route : {"ok", "late-throw", "throw", "none"}) {
+        qvx_service::testing::report_capture reports;
+        const bool rejected = std::string(route) == "none";
+        request req = post(std::string("/RERAV/") + route, "{}");
+        if (rejected) req.method = "GET";
+        reply rep;
+        std::string path_route;
+        std::unique_ptr<logger::task_logger> task;
+        std::atomic<int> continued{0};
+        handler.handle_request_async(req, rep, path_route, task, [&] { ++continued; });
+        for (auto& t : threads) t.join();
+        threads.clear();
+        EXPECT_EQ(continued.load(), 1) << route;
+        if (rejected) {
+            EXPECT_EQ(rep.status, 480);
+        } else if (std::string(route) == "throw") {
+            EXPECT_EQ(rep.status, 580);
+            EXPECT_EQ(reports.texts(), std::vector<std::string>{"exception: before completing"});
+        } else {
+            EXPECT_EQ(rep.content, R"({"data":{"first":true}})") << route;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx_service::httpserver

@@ -1,0 +1,198 @@
+#include "framework/httpserver/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "framework/testing.h"
+#include "test_support.h"
+
+namespace qvx_service::httpserver {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::http_response;
+using test_support::post;
+using test_support::send_raw;
+
+// A server on an ephemeral loopback port, run by a thread of the test.
+class running_server {
+  public:
+    running_server(std::size_t threads, sync_handler_function sync_handler,
+                   async_handler_function async_handler = nullptr, service_state* state = nullptr)
+        : server_("127.0.0.1", "0", threads, state, std::move(sync_handler), std::move(async_handler),
+                  "TEST") {
+        port_ = server_.local_endpoint().port();
+        runner_ = std::async(std::launch::async, [this] { server_.run(); });
+    }
+    ~running_server() {
+        server_.stop();
+        runner_.wait();
+    }
+    std::uint16_t port() const { return port_; }
+    server& get() { return server_; }
+    // True when run() returned within the time.
+    bool wait_for_end(std::chrono::milliseconds limit) {
+        return runner_.wait_for(limit) == std::future_status::ready;
+    }
+
+  private:
+    server server_;
+    std::uint16_t port_;
+    std::future<void> runner_;
+};
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qvx_service::testing::reset_logger();
+        logger::instance().open(folder_.file("server.log"), 30, "TEST");
+    }
+    void TearDown() override { qvx_service::testing::reset_logger(); }
+    test_support::temp_folder folder_;
+};
+
+request_handler_result echo_route(const std::string& route, const std::string& body, logger::task_logger&) {
+    if (route == "throw") throw std::runtime_error("thrown by the handler");
+    return request_handler_result::success(R"({"data":{"route":")" + route + R"(","length":)" +
+                                           std::to_string(body.size()) + "}}");
+}
+
+TEST_F(ServerTest, AnswersOverARealSocket) {
+    running_server s(2, echo_route);
+    http_response r = post(s.port(), "/TEST/info", R"({"data":{}})");
+    EXPECT_EQ(r.raw,
+              "HTTP/1.0 200 OK\r\nContent-Length: 37\r\nContent-Type: application/json\r\n\r\n"
+              R"({"data":{"route":"info","length":11}})");
+
+    r = send_raw(s.port(), "GARBAGE\r\n\r\n");
+    EXPECT_EQ(r.raw,
+              "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nContent-Type: application/json\r\n\r\n");
+
+    // Refused as soon as the announced length is seen, before any body byte arrives.
+    r = send_raw(s.port(), "POST /TEST/info HTTP/1.0\r\nContent-Length: 16777217\r\n\r\n");
+    EXPECT_EQ(r.status, 400);
+
+    r = post(s.port(), "/OTHER/info", "{}");
+    EXPECT_EQ(r.raw, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nContent-Type: application/json\r\n\r\n");
+
+    // A throwing handler costs its request an error reply, not the worker.
+    for (int i = 0; i < 4; ++i) {
+        qvx_service::testing::report_capture reports;
+        r = post(s.port(), "/TEST/throw", "{}");
+        EXPECT_EQ(r.status, 580);
+        EXPECT_EQ(r.body, R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})");
+        r = post(s.port(), "/TEST/after", "{}");
+        EXPECT_EQ(r.status, 200);
+    }
+}
+
+TEST_F(ServerTest, RequestSplitIntoSingleBytesAndExtraBytesIgnored) {
+    running_server s(1, echo_route);
+    const std::string request = test_support::make_request(
+        "POST", "/TEST/bytes", test_support::tracking_headers(), "12345", s.port());
+    // Written one byte at a time, then a second request on the same connection, which is ignored.
+    http_response r = send_raw(s.port(), request + "POST /TEST/second HTTP/1.0\r\n\r\n", 20s, 1);
+    EXPECT_EQ(r.body, R"({"data":{"route":"bytes","length":5}})");
+}
+
+TEST_F(ServerTest, StopAnswersTheQueuedRequestsFirst) {
+    std::atomic<int> started{0};
+    running_server s(1, [&](const std::string& route, const std::string& body, logger::task_logger& task) {
+        ++started;
+        std::this_thread::sleep_for(200ms);
+        return echo_route(route, body, task);
+    });
+    std::vector<std::unique_ptr<test_support::sent_request>> requests;
+    for (int i = 0; i < 4; ++i) {
+        requests.push_back(std::make_unique<test_support::sent_request>(
+            s.port(), test_support::make_request("POST", "/TEST/slow" + std::to_string(i),
+                                                 test_support::tracking_headers(), "{}", s.port())));
+    }
+    // An incomplete request stays in the network side and is dropped by the stop.
+    test_support::sent_request incomplete(s.port(),
+                                          "POST /TEST/never HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc");
+    while (started.load() == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // every request is read and queued by now
+    s.get().stop();
+    EXPECT_TRUE(s.wait_for_end(5s));
+    for (auto& r : requests) EXPECT_EQ(r->reply().status, 200);
+    EXPECT_EQ(started.load(), 4);
+    EXPECT_FALSE(incomplete.reply(2s).received);
+
+    // Every task ran from its begin to its end, with the reply's "resSent".
+    int begins = 0, ends = 0, sent = 0;
+    for (const auto& line : test_support::read_lines(folder_.file("server.log"))) {
+        begins += line.find("\"taskBegin\"") != std::string::npos;
+        ends += line.find("\"taskEnd\"") != std::string::npos;
+        sent += line.find("\"resSent\"") != std::string::npos;
+    }
+    EXPECT_EQ(begins, 4);
+    EXPECT_EQ(ends, 4);
+    EXPECT_EQ(sent, 4);
+}
+
+TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
+    std::vector<std::thread> service_threads;
+    std::mutex lock;
+    running_server s(2, nullptr,
+                     [&](const std::string& route, const std::string& body, logger::task_logger& task,
+                         completion_function done) {
+                         std::lock_guard<std::mutex> guard(lock);
+                         service_threads.emplace_back([route, body, &task, done] {
+                             std::this_thread::sleep_for(20ms);
+                             done(echo_route(route, body, task));
+                         });
+                     });
+    for (int i = 0; i < 8; ++i) {
+        http_response r = post(s.port(), "/TEST/async", "abc");
+        EXPECT_EQ(r.body, R"({"data":{"route":"async","length":3}})");
+    }
+    s.get().stop();
+    EXPECT_TRUE(s.wait_for_end(5s));
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& t : service_threads) t.join();
+}
+
+TEST_F(ServerTest, ServiceStateStopsTheServer) {
+    basic_service_state state;
+    running_server s(1, echo_route, nullptr, &state);
+    EXPECT_EQ(post(s.port(), "/TEST/info", "{}").status, 200);
+    EXPECT_FALSE(s.wait_for_end(50ms));
+    state.request_stop();
+    EXPECT_TRUE(s.wait_for_end(5s));
+}
+
+TEST_F(ServerTest, ConstructionFailuresNameTheStep) {
+    running_server first(1, echo_route);
+    struct {
+        std::string address;
+        std::string port;
+        std::string step;
+    } cases[] = {
+        {"127.0.0.1", std::to_string(first.port()), "bind"},
+        {"no-such-host.invalid", "80", "resolve"},
+        {"127.0.0.1", "not-a-port", "resolve"},
+    };
+    for (const auto& c : cases) {
+        try {
+            server other(c.address, c.port, 1, nullptr, echo_route, nullptr, "TEST");
+            ADD_FAILURE() << c.address << ":" << c.port;
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.step + ": ", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST_F(ServerTest, StopBeforeRunReturnsAtOnce) {
+    server s("127.0.0.1", "0", 3, nullptr, echo_route, nullptr, "TEST");
+    s.stop();
+    auto runner = std::async(std::launch::async, [&] { s.run(); });
+    EXPECT_EQ(runner.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace qvx_service::httpserver

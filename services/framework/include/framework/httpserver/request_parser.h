@@ -1,0 +1,34 @@
+#pragma once
+// The request parser: a byte-at-a-time state machine over the request line and the headers, then a
+// body of exactly "content-length" bytes (at most 16777216). Parser and request keep their
+// contents across reads until the request is complete.
+
+#include <cstdint>
+#include <utility>
+
+#include "framework/httpserver/request.h"
+
+namespace qvx_service::httpserver {
+
+class request_parser {
+  public:
+    enum result_type { complete, malformed, more };
+
+    static constexpr std::int64_t max_content_length = 16777216;
+
+    // Feeds the bytes from `begin` to `end` and stops at the first byte that completes the request
+    // or makes it malformed; returns that result and the position after that byte, or `more` and
+    // `end`.
+    std::pair<result_type, const char*> parse(request& req, const char* begin, const char* end);
+
+    // One step of the state machine.
+    result_type consume(request& req, unsigned char byte);
+
+  private:
+    result_type end_of_headers(request& req);
+
+    int state_ = 0;
+    std::int64_t remaining_ = 0;
+};
+
+}  // namespace qvx_service::httpserver

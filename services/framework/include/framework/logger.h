@@ -1,0 +1,168 @@
+#pragma once
+// The service's log file: one compact JSON object per line, written through task loggers.
+//
+// Every record starts with "gid", "name", "time", "pid", "level", "tid", "taskid" and goes on with
+// the record's own members. A record is written when its level is at least the threshold given to
+// open (10 to 60). The file is rotated to ".1" ... ".7" on the first record written after the UTC
+// date has changed since the previous record of the process.
+
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvx_service {
+
+namespace testing {
+struct logger_access;
+}
+
+class logger {
+  public:
+    // Not derived from std::exception: catchers name these apart from standard exceptions.
+    class exception {
+      public:
+        explicit exception(std::string message) : message_(std::move(message)) {}
+        virtual ~exception() = default;
+        const std::string& message() const noexcept { return message_; }
+
+      private:
+        std::string message_;
+    };
+    class io_exception : public exception {
+      public:
+        using exception::exception;
+    };
+    class invalid_parameter_exception : public exception {
+      public:
+        using exception::exception;
+    };
+    class not_initialized_exception : public exception {
+      public:
+        using exception::exception;
+    };
+
+    class task_logger;
+
+    using clock_function = std::chrono::system_clock::time_point (*)();
+
+    static logger& instance();
+
+    // Opens the log file for appending, creating missing folders. Raises io_exception
+    // "Can't create or open log file." or invalid_parameter_exception "Log level is incorrect.".
+    // A second call after a successful one does nothing.
+    void open(const std::string& path, int level, const std::string& name);
+
+    // Writes one finished record line (without its line end) under the write lock, rotating first
+    // when the UTC date has changed. A failed write raises io_exception; the next record tries
+    // again, reopening the file.
+    void write_line(std::string_view text);
+
+    std::uint64_t next_task_id();
+
+    bool enabled(int level) const { return level >= threshold_.load(std::memory_order_relaxed); }
+    const std::string& name() const { return name_; }
+    const std::string& file_path() const { return path_; }
+
+    // Called (under the write lock) on the first failed write after a working state, so that an
+    // outage is reported once, not once per record.
+    void set_failure_observer(std::function<void(const std::string&)> observer);
+
+    std::chrono::system_clock::time_point now() const;
+
+    logger(const logger&) = delete;
+    logger& operator=(const logger&) = delete;
+
+  private:
+    logger() = default;
+    ~logger();
+
+    bool reopen_locked();
+    void rotate_locked();
+    void fail_locked(const std::string& message);
+
+    friend struct testing::logger_access;
+
+    std::mutex write_lock_;
+    bool healthy_ = true;  // false from a failed write until the next successful one
+    bool opened_ = false;
+    std::string name_;
+    std::string path_;
+    std::atomic<int> threshold_{0};
+    int fd_ = -1;
+    int last_date_key_ = -1;
+    std::function<void(const std::string&)> failure_observer_;
+
+    std::mutex task_id_lock_;
+    std::uint64_t next_task_id_ = 1;
+
+    std::atomic<clock_function> clock_{nullptr};
+};
+
+// One logging context: stamps its records with the task's identifiers, writes "taskBegin" when
+// made and "taskEnd" when deleted. Used by one thread at a time.
+class logger::task_logger {
+  public:
+    // What a failed write of one of the task's records does: raise logger::io_exception (or
+    // not_initialized_exception) to the caller, or go unnoticed by the caller, the logger's failure
+    // observer having reported the outage. Request tasks ignore them: a logging failure must never
+    // fail a request. Text that is not JSON raises either way.
+    enum class write_failure { raise, ignore };
+
+    // `accepted_request`, when given, is a JSON object whose members follow "parent" in the begin
+    // record; a text that is not one raises invalid_parameter_exception
+    // "RequestAccepted JSON string is invalid." whatever the threshold.
+    task_logger(std::string gid, std::string task_name, std::string parent_name, std::uint64_t parent_pid,
+                std::uint64_t parent_task_id, std::optional<std::string_view> accepted_request = std::nullopt,
+                write_failure on_write_failure = write_failure::raise);
+    // Writes the "taskEnd" record; never throws.
+    ~task_logger();
+
+    task_logger(const task_logger&) = delete;
+    task_logger& operator=(const task_logger&) = delete;
+
+    void log_message(int level, std::string_view text);
+    // The members of `json_text`, which must be one JSON object ("Incoming JSON string is invalid.").
+    void log_json(int level, std::string_view json_text);
+    // The members of an in-memory JSON object.
+    void log_value(const rapidjson::Value& object, int level = 30);
+
+    // Writes the first 10 lines of a child's error output as level-20 "processOutput" records.
+    void parse_process_output(std::string_view text);
+
+    void log_service_version(std::string_view version);
+    void log_request_input(const rapidjson::Value& data);
+    void log_response_output(const rapidjson::Value& body);
+    void log_response_sent_part(int status, std::string_view message);
+    void log_response_sent();
+
+    const std::string& gid() const { return gid_; }
+    const std::string& task_name() const { return task_name_; }
+    std::uint64_t task_id() const { return task_id_; }
+
+  private:
+    template <class Members>
+    void write_record(int level, Members&& members);
+
+    std::string gid_;
+    std::string task_name_;
+    std::string parent_name_;
+    std::uint64_t parent_pid_;
+    std::uint64_t parent_task_id_;
+    std::uint64_t task_id_;
+    std::uint64_t process_id_;
+    write_failure on_write_failure_;
+};
+
+// Formats a time as the log's 24-character UTC text with milliseconds (cut, not rounded) and a
+// trailing Z, as in 2016-02-17T11:11:23.123Z.
+std::string format_log_time(std::chrono::system_clock::time_point time);
+
+}  // namespace qvx_service

@@ -1,0 +1,394 @@
+#include "framework/logger.h"
+
+#include <fcntl.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/system/system.h"
+
+namespace qvx_service {
+namespace {
+
+using json_writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+struct civil_date {
+    int year;
+    unsigned month;  // 1..12
+    unsigned day;    // 1..31
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
+civil_date civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2)), m, d};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// year * 400 + month * 31 + day of the UTC date: changes exactly when the date does.
+int date_key(std::chrono::system_clock::time_point time) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    const civil_date date = civil_from_days(floor_div(seconds, 86400));
+    return date.year * 400 + static_cast<int>(date.month) * 31 + static_cast<int>(date.day);
+}
+
+int open_log_file(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// Writes the line and its line end in one system call when it can (O_APPEND keeps such a write
+// in one piece); a short write is finished with plain writes.
+bool write_line_to(int fd, std::string_view text) {
+    static const char line_end = '\n';
+    iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&line_end), 1}};
+    ssize_t n;
+    do {
+        n = ::writev(fd, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) == text.size() + 1) return true;
+    std::string rest(text);
+    rest.push_back(line_end);
+    std::size_t done = static_cast<std::size_t>(n);
+    while (done < rest.size()) {
+        ssize_t m = ::write(fd, rest.data() + done, rest.size() - done);
+        if (m < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(m);
+    }
+    return true;
+}
+
+void write_string(json_writer& w, std::string_view text) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void write_key(json_writer& w, std::string_view key) {
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+void write_members(json_writer& w, const rapidjson::Value& object) {
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        w.Key(it->name.GetString(), it->name.GetStringLength());
+        it->value.Accept(w);
+    }
+}
+
+}  // namespace
+
+std::string format_log_time(std::chrono::system_clock::time_point time) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    const std::int64_t seconds = floor_div(micros, 1000000);
+    const auto millis = static_cast<int>((micros - seconds * 1000000) / 1000);
+    const std::int64_t days = floor_div(seconds, 86400);
+    const auto second_of_day = static_cast<int>(seconds - days * 86400);
+    const civil_date date = civil_from_days(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", date.year, date.month, date.day,
+                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, millis);
+    return std::string(text, 24);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// logger
+
+logger& logger::instance() {
+    // Never destroyed: worker and service threads may still log while the process exits.
+    static logger* const the_logger = new logger;
+    return *the_logger;
+}
+
+logger::~logger() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void logger::open(const std::string& path, int level, const std::string& name) {
+    std::lock_guard<std::mutex> guard(write_lock_);
+    if (opened_) return;
+    path_ = path;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ignored;  // a folder that cannot be made shows up as a failed open below
+        std::filesystem::create_directories(folder, ignored);
+    }
+    int fd = open_log_file(path);
+    if (fd < 0) throw io_exception("Can't create or open log file.");
+    if (level < 10 || level > 60) {
+        ::close(fd);
+        throw invalid_parameter_exception("Log level is incorrect.");
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    name_ = name;
+    threshold_.store(level, std::memory_order_relaxed);
+    healthy_ = true;
+    opened_ = true;
+}
+
+void logger::set_failure_observer(std::function<void(const std::string&)> observer) {
+    std::lock_guard<std::mutex> guard(write_lock_);
+    failure_observer_ = std::move(observer);
+}
+
+std::chrono::system_clock::time_point logger::now() const {
+    clock_function clock = clock_.load(std::memory_order_relaxed);
+    return clock != nullptr ? clock() : std::chrono::system_clock::now();
+}
+
+std::uint64_t logger::next_task_id() {
+    std::lock_guard<std::mutex> guard(task_id_lock_);
+    return next_task_id_++;
+}
+
+bool logger::reopen_locked() {
+    if (fd_ >= 0) return true;
+    fd_ = open_log_file(path_);
+    return fd_ >= 0;
+}
+
+void logger::fail_locked(const std::string& message) {
+    if (!healthy_) return;
+    healthy_ = false;
+    if (failure_observer_) {
+        try {
+            failure_observer_(message);
+        } catch (...) {
+            // Reporting the outage must not turn into another failure of the record.
+        }
+    }
+}
+
+void logger::rotate_locked() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // Missing files are simply skipped.
+    ::unlink((path_ + ".7").c_str());
+    for (int n = 6; n >= 1; --n) {
+        ::rename((path_ + "." + std::to_string(n)).c_str(), (path_ + "." + std::to_string(n + 1)).c_str());
+    }
+    ::rename(path_.c_str(), (path_ + ".1").c_str());
+    reopen_locked();
+}
+
+void logger::write_line(std::string_view text) {
+    std::lock_guard<std::mutex> guard(write_lock_);
+    if (!opened_) throw not_initialized_exception("Logger is not initialized.");
+    const int key = date_key(now());
+    if (last_date_key_ != -1 && key != last_date_key_) rotate_locked();
+    last_date_key_ = key;
+    if (!reopen_locked()) {
+        fail_locked("Can't create or open log file.");
+        throw io_exception("Can't create or open log file.");
+    }
+    if (!write_line_to(fd_, text)) {
+        // The next record reopens the file instead of giving up on the log for good.
+        ::close(fd_);
+        fd_ = -1;
+        fail_locked("Can't write to log file.");
+        throw io_exception("Can't write to log file.");
+    }
+    healthy_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// task_logger
+
+logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
+                                 std::uint64_t parent_pid, std::uint64_t parent_task_id,
+                                 std::optional<std::string_view> accepted_request,
+                                 write_failure on_write_failure)
+    : gid_(std::move(gid)),
+      task_name_(std::move(task_name)),
+      parent_name_(std::move(parent_name)),
+      parent_pid_(parent_pid),
+      parent_task_id_(parent_task_id),
+      task_id_(logger::instance().next_task_id()),
+      process_id_(static_cast<std::uint64_t>(::getpid())),
+      on_write_failure_(on_write_failure) {
+    rapidjson::Document accepted;
+    if (accepted_request) {
+        accepted.Parse(accepted_request->data(), accepted_request->size());
+        if (accepted.HasParseError() || !accepted.IsObject()) {
+            throw invalid_parameter_exception("RequestAccepted JSON string is invalid.");
+        }
+    }
+    write_record(30, [&](json_writer& w) {
+        write_key(w, "taskBegin");
+        w.Bool(true);
+        write_key(w, "taskName");
+        write_string(w, task_name_);
+        write_key(w, "parent");
+        w.StartObject();
+        write_key(w, "name");
+        write_string(w, parent_name_);
+        write_key(w, "pid");
+        w.Uint64(parent_pid_);
+        write_key(w, "taskid");
+        w.Uint64(parent_task_id_);
+        w.EndObject();
+        if (accepted_request) write_members(w, accepted);
+    });
+}
+
+logger::task_logger::~task_logger() {
+    try {
+        write_record(30, [](json_writer& w) {
+            write_key(w, "taskEnd");
+            w.Bool(true);
+        });
+    } catch (...) {
+        // A destructor reports nothing: the logger's failure observer has seen the outage.
+    }
+}
+
+template <class Members>
+void logger::task_logger::write_record(int level, Members&& members) {
+    logger& log = logger::instance();
+    if (!log.enabled(level)) return;
+    rapidjson::StringBuffer buffer;
+    json_writer w(buffer);
+    w.StartObject();
+    write_key(w, "gid");
+    write_string(w, gid_);
+    write_key(w, "name");
+    write_string(w, log.name());
+    write_key(w, "time");
+    write_string(w, format_log_time(log.now()));
+    write_key(w, "pid");
+    w.Uint64(process_id_);
+    write_key(w, "level");
+    w.Int(level);
+    write_key(w, "tid");
+    w.Uint64(platform::system::thread_id());
+    write_key(w, "taskid");
+    w.Uint64(task_id_);
+    members(w);
+    w.EndObject();
+    try {
+        log.write_line(std::string_view(buffer.GetString(), buffer.GetSize()));
+    } catch (const logger::io_exception&) {
+        if (on_write_failure_ == write_failure::raise) throw;
+    } catch (const logger::not_initialized_exception&) {
+        if (on_write_failure_ == write_failure::raise) throw;
+    }
+}
+
+void logger::task_logger::log_message(int level, std::string_view text) {
+    write_record(level, [&](json_writer& w) {
+        write_key(w, "msg");
+        write_string(w, text);
+    });
+}
+
+void logger::task_logger::log_json(int level, std::string_view json_text) {
+    if (!logger::instance().enabled(level)) return;
+    rapidjson::Document document;
+    document.Parse(json_text.data(), json_text.size());
+    if (document.HasParseError() || !document.IsObject()) {
+        throw invalid_parameter_exception("Incoming JSON string is invalid.");
+    }
+    log_value(document, level);
+}
+
+void logger::task_logger::log_value(const rapidjson::Value& object, int level) {
+    if (!object.IsObject()) throw invalid_parameter_exception("Incoming JSON string is invalid.");
+    write_record(level, [&](json_writer& w) { write_members(w, object); });
+}
+
+void logger::task_logger::parse_process_output(std::string_view text) {
+    constexpr int max_lines = 10;
+    constexpr std::string_view white = " \t\n\v\f\r";
+    int written = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && written < max_lines) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (piece.empty()) continue;
+        ++written;
+        const std::size_t first = piece.find_first_not_of(white);
+        std::string line;
+        if (first != std::string_view::npos) {
+            const std::size_t last = piece.find_last_not_of(white);
+            line.assign(piece.substr(first, last - first + 1));
+            for (char& c : line) {
+                if (c == '\t') c = ' ';
+            }
+        }
+        write_record(20, [&](json_writer& w) {
+            write_key(w, "processOutput");
+            write_string(w, line);
+            write_key(w, "processOutputLineLimit");
+            w.Int(1000);
+            write_key(w, "kind");
+            write_string(w, "stderr");
+        });
+    }
+}
+
+void logger::task_logger::log_service_version(std::string_view version) {
+    write_record(30, [&](json_writer& w) {
+        write_key(w, "serviceVersion");
+        write_string(w, version);
+    });
+}
+
+void logger::task_logger::log_request_input(const rapidjson::Value& data) {
+    write_record(30, [&](json_writer& w) {
+        write_key(w, "reqInput");
+        data.Accept(w);
+    });
+}
+
+void logger::task_logger::log_response_output(const rapidjson::Value& body) {
+    write_record(30, [&](json_writer& w) {
+        write_key(w, "resOutput");
+        w.StartObject();
+        if (body.IsObject()) write_members(w, body);
+        w.EndObject();
+    });
+}
+
+void logger::task_logger::log_response_sent_part(int status, std::string_view message) {
+    write_record(30, [&](json_writer& w) {
+        write_key(w, "resSentPart");
+        w.StartObject();
+        write_key(w, "statusCode");
+        w.Int(status);
+        write_key(w, "message");
+        write_string(w, message);
+        w.EndObject();
+    });
+}
+
+void logger::task_logger::log_response_sent() {
+    write_record(30, [](json_writer& w) {
+        write_key(w, "resSent");
+        w.Bool(true);
+    });
+}
+
+}  // namespace qvx_service
