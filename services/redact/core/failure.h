@@ -1,0 +1,32 @@
+#pragma once
+// Failures of the search-and-annotate pipeline, as values. The service layer turns each kind into
+// its reply number; the messages are the texts the service answers with.
+
+#include <optional>
+#include <string>
+
+namespace redact {
+
+enum class failure_kind {
+  json_file,        // text file cannot be read or parsed
+  text_extraction,  // text file unusable or reporting extraction errors
+  output_xml,       // annotation file cannot be written
+  regex,            // pattern empty, invalid, matching failed, or page text not UTF-8
+  regex_encoding,   // pattern not valid UTF-8
+};
+
+struct failure {
+  failure_kind kind;
+  std::string message;
+
+  static failure json_file() { return {failure_kind::json_file, "Json file failure"}; }
+  static failure text_extraction() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
+  static failure output_xml() { return {failure_kind::output_xml, "Unable to create output XML document"}; }
+  static failure regex(std::string message) { return {failure_kind::regex, std::move(message)}; }
+  static failure regex_encoding() { return {failure_kind::regex_encoding, "Bad regex encoding"}; }
+};
+
+// Empty on success.
+using outcome = std::optional<failure>;
+
+}  // namespace redact

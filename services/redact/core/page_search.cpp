@@ -1,0 +1,33 @@
+#include "redact/core/page_search.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/text/text.h"
+#include "redact/core/wide_regex.h"
+
+namespace redact {
+
+outcome search_pages(text_document& document, std::string_view pattern) {
+  const auto wide_pattern = platform::text::utf8_to_utf16(pattern);
+  if (!wide_pattern) return failure::regex_encoding();
+
+  wide_regex regex;
+  if (const int index = regex.compile(*wide_pattern); index != regex_ok)
+    return failure::regex(std::string(regex_error_text(index)));
+
+  for (auto& page : document.pages) {
+    if (!page.text) continue;
+    std::string text = *page.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    const auto units = platform::text::utf8_to_utf16(text);
+    if (!units) return failure::regex("bad text encoding");
+    std::vector<text_match> found;
+    if (const int index = regex.find_all(*units, found); index != regex_ok)
+      return failure::regex(std::string(regex_error_text(index)));
+    page.matches = std::move(found);
+  }
+  return std::nullopt;
+}
+
+}  // namespace redact

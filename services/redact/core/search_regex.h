@@ -1,0 +1,19 @@
+#pragma once
+// The searchRegex pipeline: load the text document, search its pages, turn matches into rectangles
+// and write the annotation file. The first stage that fails ends the run; nothing is written then.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "redact/core/failure.h"
+
+namespace redact {
+
+enum class log_level { warning, error };
+using log_sink = std::function<void(log_level, std::string_view)>;
+
+outcome run_search_regex(const std::string& src, const std::string& dest, std::string_view regex,
+                         const log_sink& log);
+
+}  // namespace redact
