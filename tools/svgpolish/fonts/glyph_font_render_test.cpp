@@ -80,15 +80,34 @@ class GlyphFontRenderTest : public ::testing::Test {
         return png;
     }
 
-    // Runs the pass on the page and compares the two renderings.
-    void expectSameRendering(const std::string& source, bool cidKeyed, const std::string& name) {
-        const auto before = ParsedSvg::fromText(source);
-        const auto after = ParsedSvg::fromText(source);
-        runGlyphFontPass(after->root(), cidKeyed);
-        const std::string afterText = after->serialize();
+    // Runs the pass on the page (or, with throughProgram, the whole Svgpolish program with -svga or
+    // -svgb) and compares the two renderings.
+    void expectSameRendering(const std::string& source, bool cidKeyed, const std::string& name,
+                             bool throughProgram = false) {
+        std::string beforeText = ParsedSvg::fromText(source)->serialize();
+        std::string afterText;
+        if (throughProgram) {
+            // The program also rewrites the page size in user units, so the reference is its own
+            // output without the font pass.
+            const auto in = dir / (name + "-source.svg");
+            writeFile(in, source);
+            const auto polish = [&](const std::string& option) {
+                const auto out = dir / (name + "-program" + option + ".svg");
+                const CommandResult run = runCommand(shellQuote(SVGPOLISH_EXE) + " " + shellQuote(in) + " " +
+                                                     shellQuote(out) + " " + option);
+                EXPECT_EQ(run.exitCode, 0) << run.output;
+                return readFile(out);
+            };
+            beforeText = polish("");
+            afterText = polish(cidKeyed ? "-svgb" : "-svga");
+        } else {
+            const auto after = ParsedSvg::fromText(source);
+            runGlyphFontPass(after->root(), cidKeyed);
+            afterText = after->serialize();
+        }
         ASSERT_NE(afterText.find("@font-face"), std::string::npos);
 
-        const auto beforePng = render(before->serialize(), name + "-before");
+        const auto beforePng = render(beforeText, name + "-before");
         const auto afterPng = render(afterText, name + "-after");
         const auto mask = dir / (name + "-mask.pgm");
         const CommandResult ae =
@@ -132,6 +151,17 @@ TEST_F(GlyphFontRenderTest, RendererTextPageLooksTheSame) {
     const std::string page = readFile(dir / "text.svg");
     expectSameRendering(page, false, "text-a");
     expectSameRendering(page, true, "text-b");
+}
+
+TEST_F(GlyphFontRenderTest, ProgramOutputLooksTheSame) {
+    // The same check on what the Svgpolish program writes with -svga and -svgb: the font pass
+    // together with every other pass and the save.
+    const auto pdf = dir / "text.pdf";
+    writeFile(pdf, textPdf());
+    if (!pdfPageToSvg(pdf, dir / "text.svg")) GTEST_SKIP() << "pdftocairo is not available";
+    const std::string page = readFile(dir / "text.svg");
+    expectSameRendering(page, false, "program-a", true);
+    expectSameRendering(page, true, "program-b", true);
 }
 
 TEST_F(GlyphFontRenderTest, ThousandGlyphPageLooksTheSame) {
