@@ -1,14 +1,19 @@
 #include "lib_startup.h"
 
+#include "comm_manager.h"
+#include "gctrl.h"
 #include "kr_err.h"
+#include "kr_inst.h"
 #include "kr_memm.h"
+#include "os_module.h"
 #include "os_platform.h"
+#include "settings.h"
 #include "sync_obj.h"
 
 namespace {
 
-// One step of the chains. Later managers (settings, instances, control items, components) add
-// their rows here in their place of the order.
+// One step of the chains. Later managers (display formats, page module, vector filters) add their
+// rows here in their place of the order.
 struct chain_step {
     int32_t (*init)();  // 0 on success
     int32_t (*done)();  // 1 when released cleanly
@@ -19,10 +24,24 @@ const chain_step kChain[] = {
     {KR_err_manager_init, KR_err_manager_done},    // before anything reports
     {ORb_sync_init, ORb_sync_done},                // library and parameter locks
     {ORb_api_lock_init, ORb_api_lock_done},        // the exported functions' reader/writer lock
+    {settings_globals_init, settings_globals_done},  // SIMD switch and settings hooks
+    {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
+    {gctrl_init, gctrl_done},                        // global control items
+    {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part
 };
 constexpr int kSteps = static_cast<int>(sizeof(kChain) / sizeof(kChain[0]));
 
 int g_steps_made = 0;
+
+// What the system's load notification finishes once the managers exist: the default control items
+// with the library's folder (skipped when the folder cannot be determined) and the module handle.
+int32_t library_attach() {
+    char folder[4096];
+    if (OS_module_own_folder_get(folder, sizeof(folder)) && gctrl_defaults_set(folder) != 0) return 1;
+    KR_inst_module_handle_set(OS_module_own_handle_get());
+    return 0;
+}
+
 int32_t g_status = -1;
 
 struct thread_watch {
@@ -44,6 +63,7 @@ int32_t iPX_library_startup() {
         }
         ++g_steps_made;
     }
+    if (g_status == 0) g_status = library_attach();
     return g_status;
 }
 
@@ -66,4 +86,8 @@ void iPX_thread_watch() {
     if (!watch.thread_id) watch.thread_id = OS_current_thread_id_get();
 }
 
-int32_t iPX_thread_detach(uint32_t thread_id) { return KR_err_thread_detach(thread_id); }
+int32_t iPX_thread_detach(uint32_t thread_id) {
+    // The thread leaves its instance first; its error stack goes only when that succeeded.
+    if (KR_inst_thread_detach(thread_id) != 1) return 0;
+    return KR_err_thread_detach(thread_id);
+}

@@ -5,3 +5,5 @@
 #include <pxcore/pxdefs.h>
 #include <pxcore/pxerror.h>
 #include <pxcore/pxutil.h>
+#include <pxcore/pxcomponent.h>
+#include <pxcore/pxsettings.h>

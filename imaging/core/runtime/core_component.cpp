@@ -1,0 +1,215 @@
+// The built-in component "CORE": the core registers itself with its own component manager, so
+// that components reach the core's functions by name ("CORE.KR_err_record_set") exactly as they
+// reach each other, with no link-time import of the library. Later areas add their rows to the
+// name table below.
+#include <pxcore/pxutil.h>
+
+#include "comm_manager.h"
+#include "dt_array.h"
+#include "gctrl.h"
+#include "kr_err.h"
+#include "kr_inst.h"
+#include "kr_memm.h"
+#include "os_platform.h"
+#include "prmgrp.h"
+#include "px_util.h"
+#include "settings.h"
+#include "str_encoder.h"
+#include "sync_obj.h"
+
+namespace {
+
+template <class F>
+comm_direct_fn entry(F* function) {
+    return reinterpret_cast<comm_direct_fn>(function);
+}
+
+// Interface rows: the address of a fixed array of entry points.
+const comm_direct_fn kErrors[] = {
+    entry(KR_err_record_set), entry(KR_err_record_get), entry(KR_err_error_get),   entry(KR_err_stack_clear),
+    entry(KR_err_error_check), entry(KR_err_count_get), entry(KR_err_callback_set), entry(KR_err_callback_get),
+    entry(KR_err_descr_get),   entry(KR_error_clear),   entry(KR_error_check),      entry(KR_err_record_remove),
+};
+const comm_direct_fn kMemory[] = {
+    entry(KR_memm_unique_tag_get), entry(KR_memm_alloc),       entry(KR_memm_realloc),
+    entry(KR_memm_free),           entry(KR_memm_free_all),    entry(KR_memm_flags),
+    entry(KR_memm_associate),      entry(KR_memm_disassociate), entry(KR_memm_cleanup),
+};
+const comm_direct_fn kComponent[] = {entry(iPX_comm_comp_check), entry(iPX_comm_entry_request)};
+const comm_direct_fn kGctrl[] = {entry(iPX_gctrl_item_get), entry(iPX_gctrl_item_set)};
+const comm_direct_fn kArrayDword[] = {
+    entry(DT_array_item_get), entry(DT_array_count_get), entry(DT_array_add),         entry(DT_array_item_set),
+    entry(DT_array_create),   entry(DT_array_destroy),   entry(DT_array_item_remove),
+};
+
+template <std::size_t N>
+comm_direct_fn table_row(const comm_direct_fn (&table)[N]) {
+    return reinterpret_cast<comm_direct_fn>(const_cast<comm_direct_fn*>(table));
+}
+
+uint32_t swap_ii(uint32_t v) { return ii_dword_swap(v); }
+uint32_t swap_mm(uint32_t v) { return mm_dword_swap(v); }
+
+struct core_row {
+    const char* name;
+    comm_direct_fn direct;
+};
+
+// The core's functions that components may bind, by area.
+const core_row kNameTable[] = {
+    // error stack
+    {"KR_err_record_set", entry(KR_err_record_set)},
+    {"KR_err_record_get", entry(KR_err_record_get)},
+    {"KR_err_error_get", entry(KR_err_error_get)},
+    {"KR_err_stack_clear", entry(KR_err_stack_clear)},
+    {"KR_err_error_check", entry(KR_err_error_check)},
+    {"KR_err_count_get", entry(KR_err_count_get)},
+    {"KR_err_callback_set", entry(KR_err_callback_set)},
+    {"KR_err_callback_get", entry(KR_err_callback_get)},
+    {"KR_err_descr_get", entry(KR_err_descr_get)},
+    {"KR_error_clear", entry(KR_error_clear)},
+    {"KR_error_check", entry(KR_error_check)},
+    {"KR_err_record_remove", entry(KR_err_record_remove)},
+    // tagged memory
+    {"KR_memm_unique_tag_get", entry(KR_memm_unique_tag_get)},
+    {"KR_memm_alloc", entry(KR_memm_alloc)},
+    {"KR_memm_realloc", entry(KR_memm_realloc)},
+    {"KR_memm_free", entry(KR_memm_free)},
+    {"KR_memm_free_all", entry(KR_memm_free_all)},
+    {"KR_memm_flags", entry(KR_memm_flags)},
+    {"KR_memm_associate", entry(KR_memm_associate)},
+    {"KR_memm_disassociate", entry(KR_memm_disassociate)},
+    {"KR_memm_cleanup", entry(KR_memm_cleanup)},
+    // API lock and library locks
+    {"KR_ext_lock", entry(KR_ext_lock)},
+    {"ORr_unlock_ext", entry(ORr_unlock_ext)},
+    {"ORb_sync_cs_enter", entry(ORb_sync_cs_enter)},
+    {"ORb_sync_cs_leave", entry(ORb_sync_cs_leave)},
+    {"ORb_lock_MS61", entry(ORb_lock_MS61)},
+    {"ORb_unlock_MS61", entry(ORb_unlock_MS61)},
+    {"ORb_sync_obj_init", entry(ORb_sync_obj_init)},
+    {"ORb_sync_obj_cleanup", entry(ORb_sync_obj_cleanup)},
+    {"ORb_sync_obj_lock_for_read", entry(ORb_sync_obj_lock_for_read)},
+    {"ORb_sync_obj_release_for_read", entry(ORb_sync_obj_release_for_read)},
+    {"ORb_sync_obj_lock_for_write", entry(ORb_sync_obj_lock_for_write)},
+    {"ORb_sync_obj_release_for_write", entry(ORb_sync_obj_release_for_write)},
+    // instances
+    {"KR_inst_data_lookup", entry(KR_inst_data_lookup)},
+    {"KR_inst_data_get", entry(KR_inst_data_get)},
+    {"KR_inst_extra_data_insert", entry(KR_inst_extra_data_insert)},
+    {"KR_inst_extra_data_lookup", entry(KR_inst_extra_data_lookup)},
+    {"KR_inst_data_update_all", entry(KR_inst_data_update_all)},
+    {"KR_inst_global_data_get", entry(KR_inst_global_data_get)},
+    {"KR_inst_tag_init", entry(KR_inst_tag_init)},
+    {"KR_inst_tag_cleanup", entry(KR_inst_tag_cleanup)},
+    {"ORb_inst_tag_init", entry(ORb_inst_tag_init)},
+    {"ORb_inst_tag_cleanup", entry(ORb_inst_tag_cleanup)},
+    {"ORb_get_tag_isis_settings", entry(ORb_get_tag_isis_settings)},
+    {"ORb_get_tag_ART_settings", entry(ORb_get_tag_ART_settings)},
+    {"ORb_get_tag_ARTX_settings", entry(ORb_get_tag_ARTX_settings)},
+    // platform layer
+    {"OS_sync_cs_allocate", entry(OS_sync_cs_allocate)},
+    {"OS_sync_cs_free", entry(OS_sync_cs_free)},
+    {"OS_sync_cs_enter", entry(OS_sync_cs_enter)},
+    {"OS_sync_cs_leave", entry(OS_sync_cs_leave)},
+    {"OS_mem_sync_cs_allocate", entry(OS_mem_sync_cs_allocate)},
+    {"OS_mem_sync_cs_free", entry(OS_mem_sync_cs_free)},
+    {"OS_current_thread_id_get", entry(OS_current_thread_id_get)},
+    {"OS_debug_output", entry(OS_debug_output)},
+    {"OS_sprintf", entry(OS_sprintf)},
+    {"OS_alloc", entry(OS_alloc)},
+    {"OS_free", entry(OS_free)},
+    {"OS_memcpy", entry(OS_memcpy)},
+    {"OS_memset", entry(OS_memset)},
+    {"OS_mutex_ID_allocate", entry(OS_mutex_ID_allocate)},
+    {"OS_mutex_ID_free", entry(OS_mutex_ID_free)},
+    {"OS_mutex_open", entry(OS_mutex_open)},
+    {"OS_mutex_release", entry(OS_mutex_release)},
+    {"OS_open_check_W", entry(OS_open_check_W)},
+    {"OS_open_W", entry(OS_open_W)},
+    {"OS_create_check_W", entry(OS_create_check_W)},
+    // string encoder and small utilities
+    {"OS_str_encoder_UTF16_to_UTF8", entry(OS_str_encoder_UTF16_to_UTF8)},
+    {"OS_str_encoder_UTF16_to_MBCS", entry(OS_str_encoder_UTF16_to_MBCS)},
+    {"OS_str_encoder_UTF8_to_UTF16", entry(OS_str_encoder_UTF8_to_UTF16)},
+    {"OS_str_encoder_MBCS_to_UTF16", entry(OS_str_encoder_MBCS_to_UTF16)},
+    {"Orb_str_encoder_encode_string_check", entry(Orb_str_encoder_encode_string_check)},
+    {"Orb_str_encoder_free_string", entry(Orb_str_encoder_free_string)},
+    {"Orr_str_encoder_UTF8_to_MBCS_is_exact", entry(Orr_str_encoder_UTF8_to_MBCS_is_exact)},
+    {"ORr_double_to_string", entry(ORr_double_to_string)},
+    {"ORr_array_sort", entry(ORr_array_sort)},
+    {"ORr_array_sort_PTR", entry(ORr_array_sort_PTR)},
+    {"ORr_convert_resolution", entry(ORr_convert_resolution)},
+    {"ii_dword_swap", entry(swap_ii)},
+    {"mm_dword_swap", entry(swap_mm)},
+    {"iPX_convert_PPM_to_DPI", entry(iPX_convert_PPM_to_DPI)},
+    {"iPX_version_numbers", entry(iPX_version_numbers)},
+    // settings and hooks
+    {"ORb_settings_hook_func_set", entry(ORb_settings_hook_func_set)},
+    {"ORb_settings_hook_func_get", entry(ORb_settings_hook_func_get)},
+    {"ORb_exthook_med_dcm_params_get", entry(ORb_exthook_med_dcm_params_get)},
+    {"ORb_exthook_med_info_dup", entry(ORb_exthook_med_info_dup)},
+    {"ORr_status_callback_get", entry(ORr_status_callback_get)},
+    {"ORr_load_size_get", entry(ORr_load_size_get)},
+    {"ORr_load_size_set", entry(ORr_load_size_set)},
+    {"ORr_load_rect_get", entry(ORr_load_rect_get)},
+    {"ORr_load_rect_set", entry(ORr_load_rect_set)},
+    {"ORr_load_color_reduction_get", entry(ORr_load_color_reduction_get)},
+    {"ORr_load_color_reduction_set", entry(ORr_load_color_reduction_set)},
+    {"iPX_load_alpha_mode_set", entry(iPX_load_alpha_mode_set)},
+    {"iPX_load_alpha_mode_get", entry(iPX_load_alpha_mode_get)},
+    {"iPX_load_extra_mode_set", entry(iPX_load_extra_mode_set)},
+    {"iPX_load_extra_mode_get", entry(iPX_load_extra_mode_get)},
+    {"ORr_MMX_usage_get", entry(ORr_MMX_usage_get)},
+    {"ORr_CutHeight_get", entry(ORr_CutHeight_get)},
+    {"ORr_color_space_level_get", entry(ORr_color_space_level_get)},
+    {"ORb_offscreen_draw_get", entry(ORb_offscreen_draw_get)},
+    {"ORb_offscreen_draw_set", entry(ORb_offscreen_draw_set)},
+    {"ORb_offscreen_draw_dimensions_get", entry(ORb_offscreen_draw_dimensions_get)},
+    {"ORb_offscreen_draw_dimensions_set", entry(ORb_offscreen_draw_dimensions_set)},
+    // control items, components, parameter groups
+    {"iPX_gctrl_item_get", entry(iPX_gctrl_item_get)},
+    {"iPX_gctrl_item_set", entry(iPX_gctrl_item_set)},
+    {"iPX_comm_comp_check", entry(iPX_comm_comp_check)},
+    {"iPX_comm_comp_attach", entry(iPX_comm_comp_attach)},
+    {"iPX_comm_entry_request", entry(iPX_comm_entry_request)},
+    {"ORb_prmgrp_allocate", entry(ORb_prmgrp_allocate)},
+    {"ORb_prmgrp_free", entry(ORb_prmgrp_free)},
+    {"ORb_prm_thread_get", entry(ORb_prm_thread_get)},
+    {"ORb_prm_thread_set", entry(ORb_prm_thread_set)},
+    // interface rows
+    {"errors", table_row(kErrors)},
+    {"_CORE_errors", table_row(kErrors)},
+    {"memory", table_row(kMemory)},
+    {"_CORE_memory", table_row(kMemory)},
+    {"component", table_row(kComponent)},
+    {"_CORE_component", table_row(kComponent)},
+    {"gctrl", table_row(kGctrl)},
+    {"array_dword", table_row(kArrayDword)},
+};
+
+}  // namespace
+
+int32_t CPb_CORE_attach(comm_component* component, comm_function_register_fn register_function) {
+    if (!register_function) return -551;
+    for (const core_row& row : kNameTable) {
+        const int32_t status = register_function(component, row.name, row.direct, nullptr);
+        if (status != 0) return status;
+    }
+    return 0;
+}
+
+int32_t CPb_CORE_init(comm_entry_resolve_fn /*resolve*/) { return 0; }
+
+void CPb_CORE_done() {}
+
+int32_t CPb_CORE_info_get(const char** name, int32_t* major, int32_t* minor, int32_t* build, const char** date,
+                          const char** description) {
+    if (name) *name = "CORE";
+    if (major) *major = COMM_CORE_MAJOR;
+    if (minor) *minor = COMM_CORE_MINOR;
+    if (build) *build = 0;
+    if (date) *date = "Feb  5 2014";
+    if (description) *description = "Zentrova Pixorra18 CORE component";
+    return 0;
+}
