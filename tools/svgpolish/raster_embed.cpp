@@ -65,7 +65,7 @@ private:
 }  // namespace
 
 bool SvgDocumentProcessor::embedRasterImages(const std::string& sourcePath) {
-    try {
+    return guarded([&] {
         if (!reportLoad(parse(sourcePath), sourcePath)) return false;
         const std::string base = baseFolderOf(sourcePath);
         walkElements(root(), [&](DOMElement* e) {
@@ -74,17 +74,7 @@ bool SvgDocumentProcessor::embedRasterImages(const std::string& sourcePath) {
         });
         out_.flush();
         return true;
-    } catch (const XMLException& e) {
-        err_ << "Error optimizing: " << toUtf8(e.getMessage()) << '\n';
-    } catch (const DOMException& e) {
-        err_ << "Error optimizing: " << toUtf8(e.getMessage()) << '\n';
-    } catch (const OutOfMemoryException&) {
-        err_ << "Error optimizing: out of memory" << '\n';
-    } catch (const std::exception& e) {
-        err_ << "Error optimizing: " << e.what() << '\n';
-    }
-    err_.flush();
-    return false;
+    });
 }
 
 void SvgDocumentProcessor::embedImage(DOMElement* image, const std::string& baseFolder) {

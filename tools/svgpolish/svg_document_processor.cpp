@@ -138,20 +138,9 @@ bool SvgDocumentProcessor::reportLoad(LoadResult result, const std::string& sour
     return false;
 }
 
-bool SvgDocumentProcessor::loadAndOptimize(const std::string& sourcePath, int mode) {
-    const bool extraPasses = mode == 1 || mode == 2;
+bool SvgDocumentProcessor::guarded(const std::function<bool()>& body) {
     try {
-        if (!reportLoad(parse(sourcePath), sourcePath)) return false;
-        DOMElement* svg = root();
-        addBackgroundRect(svg);
-        if (extraPasses) removeTextNodes(svg);
-        collectEmptySymbols(svg);
-        pruneEmptySymbols(svg);
-        if (extraPasses) mergeEqualGroups(svg);
-        if (extraPasses && glyphPass) glyphPass(svg, mode == 2);
-        optimizeElements(svg);
-        scrubElement(svg);
-        return true;
+        return body();
     } catch (const XMLException& e) {
         err_ << "Error optimizing: " << toUtf8(e.getMessage()) << '\n';
     } catch (const DOMException& e) {
@@ -163,6 +152,23 @@ bool SvgDocumentProcessor::loadAndOptimize(const std::string& sourcePath, int mo
     }
     err_.flush();
     return false;
+}
+
+bool SvgDocumentProcessor::loadAndOptimize(const std::string& sourcePath, int mode) {
+    const bool extraPasses = mode == 1 || mode == 2;
+    return guarded([&] {
+        if (!reportLoad(parse(sourcePath), sourcePath)) return false;
+        DOMElement* svg = root();
+        addBackgroundRect(svg);
+        if (extraPasses) removeTextNodes(svg);
+        collectEmptySymbols(svg);
+        pruneEmptySymbols(svg);
+        if (extraPasses) mergeEqualGroups(svg);
+        if (extraPasses && glyphPass) glyphPass(svg, mode == 2);
+        optimizeElements(svg);
+        scrubElement(svg);
+        return true;
+    });
 }
 
 bool SvgDocumentProcessor::save(const std::string& targetPath) {

@@ -77,8 +77,10 @@ private:
     enum class LoadResult { ok, cannotOpen, malformed, notSvg };
     LoadResult parse(const std::string& sourcePath);
     bool reportLoad(LoadResult result, const std::string& sourcePath);
+    // Runs body; a parser, DOM, memory or standard exception it throws is reported as
+    // "Error optimizing: ..." and the result is false.
+    bool guarded(const std::function<bool()>& body);
     void embedImage(xercesc::DOMElement* image, const std::string& baseFolder);
-    void embedWalk(xercesc::DOMElement* e, const std::string& baseFolder);
     void scrubAttributes(xercesc::DOMElement* e);
 
     std::ostream& out_;
