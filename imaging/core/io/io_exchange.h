@@ -1,0 +1,123 @@
+// Image exchange through the I/O context. A reader never touches an image: it announces the page,
+// hands over rows, planes, attributes, tags, metadata items and an embedded profile through these
+// calls, which forward to the callbacks the context holds (each with its own user data). A writer
+// asks the same context for attributes, tags, metadata and the profile to embed.
+#pragma once
+
+#include <cstdint>
+
+#include "io_context.h"
+
+// Tag value types (TIFF field types).
+constexpr int32_t IO_TAG_BYTE = 1;
+constexpr int32_t IO_TAG_WORD = 3;
+constexpr int32_t IO_TAG_DWORD = 4;
+
+// One metadata item as the item callbacks see it. The item-set and item-add callbacks may answer
+// with a value of their own in the same record (value, type, count) and return non-zero then.
+struct IO_metad_item {
+    const char* owner;
+    const char* name;
+    int32_t id;
+    int32_t level;
+    const void* value;
+    int32_t type;
+    int32_t count;
+    int32_t flag;
+};
+
+// Load options: three 64-bit values (stitch information), 24 bytes under tag 0.
+struct IO_load_options {
+    int64_t stitch[3];
+};
+static_assert(sizeof(IO_load_options) == 24);
+
+// ---- reader side -----------------------------------------------------------------------------------
+
+// The DIB create callback's result (0 without one); sets the bytes per pixel and settles an
+// embedded profile the reader delivered.
+int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info);
+int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info);
+int32_t IO_empty_DIB_create(IO_context* io, PXDIB* info);
+// -3425 recorded unless the DIB create callback is one of the library's own.
+int32_t IO_vector_DIB_create_ex(IO_context* io, PXDIB* info);
+int32_t IO_vector_extra_data_set(IO_context* io, void* data, uint32_t format);
+int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_t byte_count);
+int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel);
+int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
+                          int32_t byte_position);
+int32_t IO_raster_post_process(IO_context* io, int64_t row, int64_t unused, int32_t mode);
+int32_t IO_attribute_set(IO_context* io, int32_t number, int64_t value);
+
+int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value, int32_t size);
+int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value);
+int32_t IO_tag_word_set(IO_context* io, uint32_t tag, uint16_t value);
+int32_t IO_tag_dword_set(IO_context* io, uint32_t tag, uint32_t value);
+int32_t IO_tag_set_exists(IO_context* io);
+
+int32_t IO_metad_item_set(IO_context* io, IO_metad_item* item);
+int32_t IO_metad_item_add(IO_context* io, IO_metad_item* item);
+// An embedded profile found by a reader: kept for IO_DIB_create_ex (unless header-only) and
+// reported to the profile-found callback.
+int32_t IO_ICC_get(IO_context* io, const void* bytes, int64_t length);
+// A copy of the context's load options (the caller deletes it), or null; -401 for a null context.
+int32_t IO_load_options_get(IO_context* io, IO_load_options** out);
+
+// ---- writer side -------------------------------------------------------------------------------------
+
+int32_t IO_direct_raster_get(IO_context* io, int64_t row, void** out, int64_t flags);
+int32_t IO_DIB_is_empty(IO_context* io);
+int32_t IO_DIB_has_alpha(IO_context* io);
+// Without a callback only number 4 answers: the resolution of the saved image's DIB information.
+int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
+int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
+int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);
+int32_t IO_tag_word_get(IO_context* io, uint32_t tag, uint16_t* out);
+int32_t IO_tag_dword_get(IO_context* io, uint32_t tag, uint32_t* out);
+int32_t IO_tag_user_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size);
+int32_t IO_tag_user_CB_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size, int32_t flags);
+int32_t IO_tag_get_exists(IO_context* io);
+int32_t IO_tag_user_get_exists(IO_context* io);
+int32_t IO_metad_item_get(IO_context* io, IO_metad_item* item);
+int32_t IO_ICC_set(IO_context* io, const void** bytes, int64_t* length);
+
+// ---- tiles -------------------------------------------------------------------------------------------
+
+// The grid of mode 1 (a, b: tile size) or 2 (a, b: tile counts) for an image of width x height;
+// 0, or -600 recorded.
+int32_t IO_tile_grid_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, int64_t width, int64_t height);
+int32_t IO_tile_current_set(IO_context* io, uint32_t flag, uint32_t column, uint32_t row);
+int32_t IO_tile_next(IO_context* io, uint32_t* column, uint32_t* row);
+
+// ---- per-instance and per-context installation --------------------------------------------------------
+
+int32_t IO_inst_load_tag_CB_set(IO_tag_set_fn callback, void* user);
+int32_t IO_inst_save_tag_CB_set(IO_tag_get_fn tag_get, IO_tag_user_fn user_tag, void* user);
+int32_t ORb_IO_tag_set_CB_register(IO_tag_set_fn callback, void* user);
+int32_t ORb_IO_tag_get_CB_register(IO_tag_user_fn callback, void* user);
+int32_t iPX_fltr_metad_callback_set(void* user, IO_metad_item_fn set, IO_metad_item_fn add, IO_metad_item_fn get);
+int32_t iPX_fltr_metad_callback_get(void** user, IO_metad_item_fn* set, IO_metad_item_fn* add,
+                                    IO_metad_item_fn* get);
+int32_t IO_inst_ICC_CB_set(void* user, IO_ICC_found_fn found, IO_ICC_set_fn set);
+int32_t IO_inst_ICC_CB_get(void** user, IO_ICC_found_fn* found, IO_ICC_set_fn* set, void** fourth);
+int32_t IO_inst_raster_plane_CB_set(IO_raster_plane_set_fn callback);
+int32_t IO_inst_raster_plane_CB_get(IO_raster_plane_set_fn* callback);
+int32_t IO_inst_metad_callback_set(IO_context* io, void* user, IO_metad_item_fn set, IO_metad_item_fn add,
+                                   IO_metad_item_fn get);
+int32_t IO_inst_metad_callback_get(IO_context* io, void** user, IO_metad_item_fn* set, IO_metad_item_fn* add,
+                                   IO_metad_item_fn* get);
+// Replaces the load options by a copy; -401 for a null context.
+int32_t IO_load_options_set(IO_context* io, const IO_load_options* options);
+
+// ---- load options records -------------------------------------------------------------------------------
+
+int32_t ORr_load_options_create(IO_load_options** out);
+int32_t ORr_load_options_duplicate(const IO_load_options* source, IO_load_options** out);
+void ORr_load_options_delete(IO_load_options* options);
+int32_t ORr_load_options_stitch_info_get(const IO_load_options* source, int64_t* destination);
+void ORr_load_options_stitch_info_set(IO_load_options* destination, const int64_t* source);
+
+// ---- row sizes -------------------------------------------------------------------------------------------
+
+int64_t IO_raster_size_calc(int64_t width, int64_t channels, const int64_t* depths);
+int64_t IO_raster_size_get(const PXDIB* info);

@@ -1,0 +1,65 @@
+// The I/O exports of the finished libpxcore.so, reached by name as a caller would.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+#include <pxcore/pxio.h>
+
+#include <string>
+
+namespace {
+
+const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
+
+struct library {
+    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ~library() {
+        if (handle) dlclose(handle);
+    }
+    template <class F>
+    F* get(const char* name) const {
+        return reinterpret_cast<F*>(dlsym(handle, name));
+    }
+};
+
+TEST(SharedLibraryIO, FilterListAndDetectionThroughTheExports) {
+    library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto* info_get = lib.get<decltype(PX_fltr_info_get)>("PX_fltr_info_get");
+    auto* formatlist_get = lib.get<decltype(PX_fltr_formatlist_get)>("PX_fltr_formatlist_get");
+    auto* detect_mem = lib.get<decltype(PX_fltr_detect_mem)>("PX_fltr_detect_mem");
+    auto* auto_detect_get = lib.get<decltype(PX_load_auto_detect_get)>("PX_load_auto_detect_get");
+    auto* err_count = lib.get<decltype(PX_err_count_get)>("PX_err_count_get");
+    ASSERT_TRUE(info_get && formatlist_get && detect_mem && auto_detect_get && err_count);
+
+    uint32_t caps = 0;
+    char short_name[16], long_name[64], extensions[64];
+    ASSERT_EQ(info_get(40, &caps, short_name, sizeof(short_name), long_name, sizeof(long_name), extensions,
+                       sizeof(extensions)),
+              0);
+    EXPECT_EQ(caps, 255u);
+    EXPECT_STREQ(short_name, "TIFF");
+    EXPECT_STREQ(long_name, "Tagged Image File Format");
+    EXPECT_STREQ(extensions, "*.tif;*.tiff");
+    EXPECT_EQ(info_get(2999, nullptr, nullptr, 0, nullptr, 0, nullptr, 0), 1);
+    EXPECT_EQ(err_count(), 0);
+
+    int32_t count = 0;
+    uint32_t first[2] = {};
+    ASSERT_EQ(formatlist_get(0, first, 2, &count), 0);
+    EXPECT_EQ(count, 55);
+    EXPECT_EQ(first[0], 104u);
+    EXPECT_EQ(first[1], 108u);
+
+    int32_t detect_on = -1;
+    EXPECT_EQ(auto_detect_get(41, &detect_on), 0);
+    EXPECT_EQ(detect_on, 0);  // TXT must be named explicitly
+
+    uint32_t format = 7;
+    const char bytes[] = "MZ nothing any filter claims";
+    EXPECT_EQ(detect_mem(bytes, sizeof(bytes), &format), 0);
+    EXPECT_EQ(format, 0u);
+}
+
+}  // namespace
