@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "px_colorspace.h"
 #include "raster_limits.h"
 #include "runtime/px_exception.h"
 
@@ -19,11 +20,26 @@ PXDepthConverter::PXDepthConverter(const PXChannelDepths& storage, const PXChann
     if (storage.Count() != working.Count()) PX_RAISE(-1005, nullptr, storage.Count(), working.Count());
     channels = storage.Count();
     for (int64_t i = 0; i < channels; ++i) {
-        storage_max.push_back(px_sample_max(storage[i]));
-        working_max.push_back(px_sample_max(working[i]));
-        storage_round.push_back(px_sample_round(storage[i]));
-        working_round.push_back(px_sample_round(working[i]));
+        for (int64_t d : {storage[i], working[i]})
+            if (d < 1 || d > 32) PX_RAISE(-401, "Unsupported channel depth specified.", d, i);
     }
+    const auto n = static_cast<std::size_t>(channels);
+    storage_max.resize(n);
+    working_max.resize(n);
+    storage_round.resize(n);
+    working_round.resize(n);
+    MaxValuesSet(storage_max.data(), storage);
+    MaxValuesSet(working_max.data(), working);
+    MidValuesSet(storage_round.data(), storage);
+    MidValuesSet(working_round.data(), working);
+}
+
+void PXDepthConverter::MaxValuesSet(uint32_t* out, const PXChannelDepths& depths) {
+    for (int64_t i = depths.Count() - 1; i >= 0; --i) out[i] = PX_sample_max_for_depth(depths[i]);
+}
+
+void PXDepthConverter::MidValuesSet(uint32_t* out, const PXChannelDepths& depths) {
+    for (int64_t i = depths.Count() - 1; i >= 0; --i) out[i] = PX_sample_mid_for_depth(depths[i]);
 }
 
 PXRasterAccessor::PXRasterAccessor(int64_t samples)

@@ -11,10 +11,16 @@
 #include "px_channel_depths.h"
 
 // Per-channel scaling between a storage structure and a working structure of the same channel
-// count (else -1005).
+// count (else -1005): to = (to_max * from + from_mid) / from_max. Every depth must be 1..32
+// (else -401), so no maximum used as a divisor is 0.
 class PXDepthConverter {
   public:
     PXDepthConverter(const PXChannelDepths& storage, const PXChannelDepths& working);
+
+    // 2^d - 1, and the midpoint 2^(d-1) (0 for d = 1), of each depth into `out`, which holds
+    // depths.Count() values; filled from the last element to the first.
+    static void MaxValuesSet(uint32_t* out, const PXChannelDepths& depths);
+    static void MidValuesSet(uint32_t* out, const PXChannelDepths& depths);
 
     std::vector<uint32_t> storage_max;    // 2^ds - 1
     std::vector<uint32_t> working_max;    // 2^dw - 1

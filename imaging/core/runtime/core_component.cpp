@@ -17,6 +17,14 @@
 #include "str_encoder.h"
 #include "sync_obj.h"
 
+// Colour management adds its rows when it is part of the build. The references are weak, so that a
+// library built from fewer folders (-DPXCORE_SUBSYSTEM_DIRS=runtime) links and simply lacks them.
+extern const comm_direct_fn colour_interface_colorspace[8] __attribute__((weak));
+extern const comm_direct_fn colour_interface_extrachannels[19] __attribute__((weak));
+extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak));
+int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
+int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
+
 namespace {
 
 template <class F>
@@ -186,6 +194,12 @@ const core_row kNameTable[] = {
     {"_CORE_component", table_row(kComponent)},
     {"gctrl", table_row(kGctrl)},
     {"array_dword", table_row(kArrayDword)},
+    // colour management
+    {"iPX_util_colorspace_color_count_get", entry(iPX_util_colorspace_color_count_get)},
+    {"iPX_util_colorspace_alpha_count_get", entry(iPX_util_colorspace_alpha_count_get)},
+    {"colorspace", table_row(colour_interface_colorspace)},
+    {"extrachannels", table_row(colour_interface_extrachannels)},
+    {"colorbooks", table_row(colour_interface_colorbooks)},
 };
 
 }  // namespace
@@ -193,6 +207,7 @@ const core_row kNameTable[] = {
 int32_t CPb_CORE_attach(comm_component* component, comm_function_register_fn register_function) {
     if (!register_function) return -551;
     for (const core_row& row : kNameTable) {
+        if (!row.direct) continue;  // an area left out of this build
         const int32_t status = register_function(component, row.name, row.direct, nullptr);
         if (status != 0) return status;
     }

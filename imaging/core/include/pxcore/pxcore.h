@@ -7,3 +7,5 @@
 #include <pxcore/pxutil.h>
 #include <pxcore/pxcomponent.h>
 #include <pxcore/pxsettings.h>
+#include <pxcore/pxcolour.h>
+#include <pxcore/pximage.h>

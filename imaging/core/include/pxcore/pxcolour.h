@@ -1,0 +1,123 @@
+// Colour spaces, extra-channel descriptors and colour books.
+//
+// A colour-space value is a 32-bit integer: bits 0-7 the identifier (PX_COLORSPACE_NONE ..
+// PX_COLORSPACE_XYZ), bit 8 a straight alpha channel after the colour channels, bit 9 a
+// premultiplied one, bit 10 extra channels after the colour and alpha channels. Higher bits are
+// carried along unread.
+//
+// The PX_util_colorspace_ functions answer directly and leave the error stack alone. The
+// extra-channel and colour-book functions empty the calling thread's error stack and return 0 on
+// success or 1 on failure, with the reason on the stack.
+#pragma once
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pxdib.h>
+
+#ifdef __cplusplus
+class PXExtraChannelInfo;
+class PXColorBook;
+class PXColorBookColor;
+#else
+typedef struct PXExtraChannelInfo PXExtraChannelInfo;
+typedef struct PXColorBook PXColorBook;
+typedef struct PXColorBookColor PXColorBookColor;
+#endif
+
+PX_EXTERN_C_BEGIN
+
+enum {
+    PX_COLORSPACE_NONE = 0,
+    PX_COLORSPACE_RGB = 1,
+    PX_COLORSPACE_GY = 2,
+    PX_COLORSPACE_INDEXED = 3,
+    PX_COLORSPACE_IHS = 4,
+    PX_COLORSPACE_HLS = 5,
+    PX_COLORSPACE_LAB = 6,
+    PX_COLORSPACE_YIQ = 7,
+    PX_COLORSPACE_CMY = 8,
+    PX_COLORSPACE_CMYK = 9,
+    PX_COLORSPACE_YCBCR = 10,
+    PX_COLORSPACE_YUV = 11,
+    PX_COLORSPACE_XYZ = 12,
+    PX_COLORSPACE_ALPHA = 0x100,
+    PX_COLORSPACE_PALPHA = 0x200,
+    PX_COLORSPACE_EXTRA = 0x400
+};
+
+// Colour-space values.
+PX_API int32_t PX_util_colorspace_is_valid(int32_t colorspace);
+PX_API int32_t PX_util_colorspace_contains_alpha(int32_t colorspace);
+PX_API int32_t PX_util_colorspace_is_premultiplied(int32_t colorspace);
+PX_API int32_t PX_util_colorspace_contains_extra(int32_t colorspace);
+// -1 for an invalid value.
+PX_API int64_t PX_util_colorspace_color_count_get(int32_t colorspace);
+PX_API int64_t PX_util_colorspace_alpha_count_get(int32_t colorspace);
+// total - alpha - colour channels, whether or not the value has PX_COLORSPACE_EXTRA.
+PX_API int64_t PX_util_colorspace_extra_count_get(int32_t colorspace, int64_t total_channels);
+// The value for one of the older single-number colour-space constants.
+PX_API int32_t PX_util_colorspace_value_to_ids(int32_t old_constant);
+
+// Extra-channel descriptors. Type: 0 unknown, 1 mask, 2 spot or colour channel. Colour kind:
+// 0 unknown, 1 colour value, 2 colour-book colour. Descriptors are the caller's; delete them with
+// PX_extra_channel_info_delete.
+PX_API int32_t PX_extra_channel_info_create_unknown_channel(PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_spot_channel(int32_t vendor_id, int64_t color_id,
+                                                         PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_color_channel(int32_t colorspace, PXPixel* color,
+                                                          PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_maskcolor_channel(int32_t mode, int32_t colorspace,
+                                                              PXPixel* color, PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_maskspot_channel(int32_t mode, int32_t vendor_id,
+                                                             int64_t color_id, PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_type_get(PXExtraChannelInfo* info, int32_t* type);
+PX_API int32_t PX_extra_channel_info_color_type_get(PXExtraChannelInfo* info, int32_t* color_type);
+// The descriptor's own characters, valid until the name changes or the descriptor is deleted.
+PX_API int32_t PX_extra_channel_info_name_get(PXExtraChannelInfo* info, const char** name);
+PX_API int32_t PX_extra_channel_info_name_set(PXExtraChannelInfo* info, const char* name);
+PX_API int32_t PX_extra_channel_info_vendor_ID_get(PXExtraChannelInfo* info, int32_t* vendor_id);
+PX_API int32_t PX_extra_channel_info_color_ID_get(PXExtraChannelInfo* info, int64_t* color_id);
+PX_API int32_t PX_extra_channel_info_opacity_get(PXExtraChannelInfo* info, int16_t* opacity);
+PX_API int32_t PX_extra_channel_info_opacity_set(PXExtraChannelInfo* info, int32_t opacity);
+PX_API int32_t PX_extra_channel_info_colorspace_get(PXExtraChannelInfo* info, int32_t* colorspace);
+// New pixels owned by the caller (PX_pixel_delete): at the value's own depth, at 8 or at 16 bits.
+PX_API int32_t PX_extra_channel_info_color_value_copy_get(PXExtraChannelInfo* info, PXPixel** color);
+PX_API int32_t PX_extra_channel_info_color_value_copy8_get(PXExtraChannelInfo* info, PXPixel** color);
+PX_API int32_t PX_extra_channel_info_color_value_copy16_get(PXExtraChannelInfo* info, PXPixel** color);
+PX_API int32_t PX_extra_channel_info_mode_get(PXExtraChannelInfo* info, int32_t* mode);
+PX_API int32_t PX_extra_channel_info_delete(PXExtraChannelInfo* info);
+
+// Colour books. Books and colours handed out by the registry belong to it; a book made with
+// PX_colorbook_create_from_file and a colour not added to a book stay the caller's.
+PX_API int32_t PX_colorbookcolor_create(const char* name, int64_t id, PXPixel* value, int32_t colorspace,
+                                        PXColorBookColor** color);
+PX_API int32_t PX_colorbookcolor_name_get(PXColorBookColor* color, const char** name);
+PX_API int32_t PX_colorbookcolor_colorspace_get(PXColorBookColor* color, int32_t* colorspace);
+PX_API int32_t PX_colorbookcolor_id_get(PXColorBookColor* color, int64_t* id);
+PX_API int32_t PX_colorbookcolor_colorvalue_copy_get(PXColorBookColor* color, PXPixel** value);
+PX_API int32_t PX_colorbook_create_from_file(const char* file_name, PXColorBook** book);
+PX_API int32_t PX_colorbook_create(int32_t vendor_id, const char* title, int32_t colorspace,
+                                   PXColorBook** book);
+PX_API int32_t PX_colorbook_add_color(PXColorBook* book, PXColorBookColor* color);
+PX_API int32_t PX_colorbook_color_get(PXColorBook* book, int64_t color_id, PXColorBookColor** color);
+PX_API int32_t PX_colorbook_color_by_index_get(PXColorBook* book, int64_t index, PXColorBookColor** color);
+PX_API int32_t PX_colorbook_color_count_get(PXColorBook* book, int64_t* count);
+PX_API int32_t PX_colorbook_vendor_id_get(PXColorBook* book, int32_t* vendor_id);
+PX_API int32_t PX_colorbook_filename_get(PXColorBook* book, const char** file_name);
+PX_API int32_t PX_colorbook_title_get(PXColorBook* book, const char** title);
+PX_API int32_t PX_colorbook_prefix_get(PXColorBook* book, const char** prefix);
+PX_API int32_t PX_colorbook_postfix_get(PXColorBook* book, const char** postfix);
+PX_API int32_t PX_colorbook_description_get(PXColorBook* book, const char** description);
+PX_API int32_t PX_colorbook_colors_per_page_get(PXColorBook* book, int64_t* count);
+PX_API int32_t PX_colorbook_key_color_page_get(PXColorBook* book, int64_t* page);
+PX_API int32_t PX_colorbook_color_type_get(PXColorBook* book, int32_t* colorspace);
+PX_API int32_t PX_colorbooks_add_colorbook_from_file(const char* file_name);
+PX_API int32_t PX_colorbooks_add_colorbook(PXColorBook* book);
+PX_API int32_t PX_colorbooks_colorbook_get(int32_t vendor_id, PXColorBook** book);
+PX_API int32_t PX_colorbooks_colorbook_by_index_get(int64_t index, PXColorBook** book);
+PX_API int32_t PX_colorbooks_remove_colorbook(int32_t vendor_id);
+PX_API int32_t PX_colorbooks_remove_colorbook_by_index(int64_t index);
+PX_API int32_t PX_colorbooks_count_get(int64_t* count);
+PX_API int32_t PX_colorbooks_synonym_count_get(int32_t book_id, int64_t* count);
+PX_API int32_t PX_colorbooks_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
+
+PX_EXTERN_C_END

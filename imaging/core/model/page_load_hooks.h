@@ -1,0 +1,18 @@
+// The page operations that the image I/O's load callbacks reach through their hook table, with
+// the hook table's untyped signatures: images travel as void* there. The I/O side fills its table
+// with these and installs it.
+#pragma once
+
+#include <cstdint>
+
+class PXDIB;
+
+// how: 0 a raster page of the description's structure, 1 a 1-bit (run-ends) raster page, 2 the
+// description without a raster, 3 a vector page (not available: -200). 0, or the recorded code.
+int32_t page_load_create(PXDIB* info, int32_t how, void** image);
+int32_t page_load_valid(void* image);
+PXDIB* page_load_dib_get(void* image);
+// Row r of a run-ends page becomes a copy of the run list.
+int32_t page_load_run_row_set(void* image, int64_t row, const int64_t* runs);
+// Numbered page attribute (1 to 22); 0 when stored.
+int32_t page_load_attribute_set(void* image, int32_t number, int64_t value);
