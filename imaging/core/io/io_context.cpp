@@ -10,6 +10,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "load_callbacks.h"
+#include "save_callbacks.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -136,6 +137,7 @@ void IO_context_defaults_set(IO_context* c) {
     c->size_change_cb = OS_file_size_set;
     c->byte_order = IO_BYTE_ORDER_II;
     IO_default_load_callbacks_install(c);
+    IO_default_save_callbacks_install(c);
 }
 
 IO_context* IO_inst_context_create() {

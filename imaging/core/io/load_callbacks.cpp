@@ -86,6 +86,9 @@ int32_t ORr_load_CB_data_init(load_CB_data* data, void** slot) {
 
 void ORr_load_CB_data_done(load_CB_data* data) {
     if (!data) return;
+    if (data->intermediate_info) DIB_info_delete(data->intermediate_info);
+    data->intermediate_info = nullptr;
+    data->raster_converter = nullptr;  // under the record's tag
     KR_memm_free_all(data->tag, __FILE__, __LINE__);
     data->runs_buffer = nullptr;
     data->row_buffer = data->reduction_buffer = data->scaled_row_buffer = nullptr;

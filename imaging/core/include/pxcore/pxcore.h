@@ -9,3 +9,4 @@
 #include <pxcore/pxsettings.h>
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
+#include <pxcore/pxfile.h>

@@ -1,0 +1,53 @@
+// The load roads: a named file, an open file handle or a memory block becomes a new image. Every
+// load builds an I/O context from the calling instance's defaults, attaches the load callback
+// chain (with the instance's load options), finds the format filter by the caller's format id or
+// by content detection and runs its READ function. The image is handed over only when no error
+// was recorded during the load; otherwise it is deleted and the output stays null.
+//
+// Every function returns the calling thread's error count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pximage.h>
+
+#include "fltrm.h"
+#include "io_exchange.h"
+
+struct IO_context;
+
+// Installs the image module's page operations in IO_page_hooks unless a table is already there
+// (loads then build real pages).
+void IO_page_hooks_ensure();
+
+// Named file (UTF-8 name). Names are always file names: a load never goes to the network.
+int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state,
+                            void* controls);
+int32_t iPX_load_file(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state);
+int32_t iPX_load_file_param_UTF8(uint32_t format, const char* name, int32_t page, HIORRA* out,
+                                 fltrm_file_state* state, void* controls);
+// UTF-16 name.
+int32_t iPX_load_file_param_W(uint32_t format, const PX_wchar* name, int32_t page, HIORRA* out,
+                              fltrm_file_state* state, void* controls);
+
+// Open handle: read from its current position plus offset; the position is restored afterwards.
+int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out,
+                          fltrm_file_state* state, void* controls, const IO_load_options* options = nullptr);
+int32_t iPX_load_FD(int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out,
+                    fltrm_file_state* state);
+
+// Memory block (read only).
+int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, int32_t page, int32_t tile,
+                           HIORRA* out, fltrm_file_state* state, void* controls,
+                           const IO_load_options* options = nullptr);
+int32_t iPX_load_mem(const void* address, int64_t size, int32_t page, int32_t tile, HIORRA* out,
+                     fltrm_file_state* state);
+
+// Formats whose filters have a STITCH_TILES control.
+bool ORr_format_has_stitch_control(uint32_t format);
+
+// A UTF-16 file name as UTF-8: false for a null name or text that does not convert (an unpaired
+// surrogate); nothing is recorded.
+bool IO_name_from_utf16(const PX_wchar* name, std::string* out);

@@ -1,0 +1,309 @@
+// The save roads of a named file, an open handle, a memory block and the size calculation.
+#include "save_roads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fltrm_manager.h"
+#include "io_context.h"
+#include "load_roads.h"
+#include "model/px_page.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+#include "save_callbacks.h"
+
+namespace {
+
+constexpr uint32_t kFormatXPS = 80;
+// The XPS writer adds a part after the measured stream.
+constexpr int64_t kXPSExtra = 256;
+
+// A context for one save of image: defaults, save record, callbacks pointed at it.
+class save_scope {
+public:
+    explicit save_scope(HIORRA image) {
+        if (io_.status() != 0) {
+            KR_ERR(-1005, io_.status(), 0);
+            return;
+        }
+        ORr_save_clip_rect_init(image, io_.get(), &record_);
+        IO_save_record_attach(io_.get(), &record_);
+        ok_ = true;
+    }
+    ~save_scope() { ORr_save_record_done(&record_); }
+    save_scope(const save_scope&) = delete;
+    save_scope& operator=(const save_scope&) = delete;
+    bool ok() const { return ok_; }
+    IO_context* io() { return io_.get(); }
+    save_record* record() { return &record_; }
+
+private:
+    IO_context_scope io_;
+    save_record record_{};
+    bool ok_ = false;
+};
+
+uint32_t capabilities_of(uint32_t format) {
+    uint32_t caps = 0;
+    ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, format, FLTRM_Q_CAPABILITIES, nullptr, 0, &caps, sizeof(caps));
+    return caps;
+}
+
+void write_page(uint32_t format, IO_context* io, int32_t page, int32_t count, int32_t compression,
+                fltrm_file_state* state, void* controls) {
+    ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, format, io, page, count, compression, state, controls);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new, empty file beside the destination, readable and writable by us; -1 when none can be made.
+int make_temporary(const std::string& destination, std::string* name) {
+    static std::atomic<uint32_t> counter{0};
+    const std::string folder = folder_of(destination);
+    const std::string base = base_of(destination);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof(suffix), ".pxsave-%ld-%u", static_cast<long>(::getpid()),
+                      counter.fetch_add(1) + 1);
+        *name = folder + "/." + base.substr(0, 180) + suffix;
+        const int fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Copies the whole file src into dst (both open); false on a read or write failure.
+bool copy_contents(int src, int dst) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(src, buffer, sizeof(buffer));
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(dst, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// Runs write with a stream on a temporary file beside name and renames it over name when no
+// error was recorded; the temporary file is removed otherwise. append: the temporary file starts
+// as a copy of the existing file (opened for reading and writing). A name that is not a regular
+// file (a device, a pipe) is written in place.
+template <class Write>
+void write_through_temporary(IO_context* io, const char* name, bool append, Write&& write) {
+    std::string destination = name;
+    struct stat st{};
+    const bool exists = ::stat(name, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        if (IO_open(io, name, OS_ACCESS_READ | OS_ACCESS_WRITE) < 0) {
+            KR_ERR(-3440, 0, 0);
+            return;
+        }
+        write();
+        IO_close(io);
+        return;
+    }
+    struct stat link{};
+    if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A link keeps pointing at the file it named: the save replaces that file.
+        char resolved[PATH_MAX];
+        if (::realpath(name, resolved)) destination = resolved;
+    }
+    std::string temporary;
+    const int fd = make_temporary(destination, &temporary);
+    if (fd < 0) {
+        KR_ERR(-3440, 0, errno);
+        return;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (exists) static_cast<void>(::fchmod(fd, st.st_mode & 07777));
+    bool ok = true;
+    if (exists && append) {
+        const int src = ::open(destination.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = src >= 0 && copy_contents(src, fd) && ::lseek(fd, 0, SEEK_SET) == 0;
+        if (src >= 0) ::close(src);
+        if (!ok) KR_ERR(-3440, 1, errno);
+    }
+    if (ok) {
+        io->handle = fd;
+        write();
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    io->handle = -1;
+    if (ok && KR_error_check() == 0 && (!synced || !closed)) KR_ERR(-2393, 0, 0);
+    if (KR_error_check() == 0 && ::rename(temporary.c_str(), destination.c_str()) != 0) KR_ERR(-3440, 2, errno);
+    if (KR_error_check() != 0) ::unlink(temporary.c_str());
+}
+
+bool image_ok(HIORRA image) {
+    if (iPX_image_is_valid(image)) return true;
+    KR_ERR(-401, 0, 0);
+    return false;
+}
+
+}  // namespace
+
+int32_t iPX_save_file_param(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                            int32_t overwrite, void* controls) {
+    if (!image_ok(image)) return KR_error_check();
+    if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
+    save_scope s(image);
+    if (!s.ok()) return KR_error_check();
+    s.io()->file_name = name;
+    uint32_t format = FLTR_format_word_format(word);
+    const int32_t compression = FLTR_format_word_compression(word);
+    if (word == 0) {
+        int32_t position = -1;
+        if (!fltrm_filter_detect_by_extension(name, FLTRM_KIND_INDEX, &position, &format)) format = 0;
+    }
+    if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
+    const bool append = (capabilities_of(format) & FLTRM_CAP_APPEND) != 0 && overwrite == 0;
+    write_through_temporary(s.io(), name, append,
+                            [&] { write_page(format, s.io(), page, 1, compression, state, controls); });
+    return KR_error_check();
+}
+
+int32_t iPX_save_file(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                      int32_t overwrite) {
+    return iPX_save_file_param(image, name, word, state, page, overwrite, nullptr);
+}
+
+int32_t iPX_save_file_param_UTF8(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state,
+                                 int32_t page, int32_t overwrite, void* controls) {
+    // Narrow names are UTF-8: every UTF-8 name takes the named-file road as it is.
+    return iPX_save_file_param(image, name, word, state, page, overwrite, controls);
+}
+
+int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word, fltrm_file_state* state,
+                              int32_t page, int32_t overwrite, void* controls) {
+    if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
+    std::string utf8;
+    // A UTF-16 name that has no UTF-8 form names no file this system can create.
+    if (!IO_name_from_utf16(name, &utf8)) return (KR_ERR(-3440, 0, 0), KR_error_check());
+    return iPX_save_file_param(image, utf8.c_str(), word, state, page, overwrite, controls);
+}
+
+int32_t iPX_save_FD_param(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
+                          fltrm_file_state* state, void* controls) {
+    if (!image_ok(image)) return KR_error_check();
+    save_scope s(image);
+    if (!s.ok()) return KR_error_check();
+    const uint32_t format = FLTR_format_word_format(word);
+    if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
+    s.io()->handle = handle;
+    write_page(format, s.io(), page, count, FLTR_format_word_compression(word), state, controls);
+    return KR_error_check();
+}
+
+int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
+                    fltrm_file_state* state) {
+    return iPX_save_FD_param(image, handle, page, count, word, state, nullptr);
+}
+
+int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
+                     uint32_t word, int64_t* size, fltrm_file_state* state) {
+    if (size) *size = 0;
+    if (!image_ok(image)) return KR_error_check();
+    if (!address || capacity <= 0) {
+        return (KR_ERR_TEXT(-3380, 0, capacity, "Pointer to output memory block is NULL"), KR_error_check());
+    }
+    if (initial < 0 || initial > capacity) return (KR_ERR(-3320, initial, capacity), KR_error_check());
+    save_scope s(image);
+    if (!s.ok()) return KR_error_check();
+    const uint32_t format = FLTR_format_word_format(word);
+    if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
+    IO_mem_IO_set(s.io(), address, capacity, initial);
+    write_page(format, s.io(), page, count, FLTR_format_word_compression(word), state, nullptr);
+    const int64_t length = IO_mem_file_size_get(s.io());
+    if (KR_error_check() == 0 && length >= s.io()->mem_size) {
+        // The block is full: count what the writer wanted to write to tell a fit from a cut.
+        int64_t needed = 0;
+        iPX_save_size_calc_param(image, nullptr, 0, 0, count, word, &needed, nullptr, state);
+        if (KR_error_check() == 0 && needed > capacity) {
+            KR_ERR_TEXT(-2393, needed, capacity, "The memory block is too small for the saved image");
+        }
+    }
+    if (size) *size = KR_error_check() == 0 ? length : 0;
+    return KR_error_check();
+}
+
+int32_t iPX_save_size_calc_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t count,
+                                 uint32_t word, int64_t* size, void* controls, fltrm_file_state* state) {
+    if (!size) return 0;
+    *size = 0;
+    if (!image_ok(image)) return KR_error_check();
+    save_scope s(image);
+    if (!s.ok()) return KR_error_check();
+    // No progress reports while counting.
+    s.record()->status_cb = nullptr;
+    IO_context* io = s.io();
+    if (address && initial != 0 && capacity != 0) {
+        io->no_store = 1;
+        IO_mem_IO_set(io, address, capacity, initial);
+    } else {
+        io->count_only = 1;
+        IO_mem_IO_set(io, nullptr, 0, 0);
+    }
+    const uint32_t format = FLTR_format_word_format(word);
+    if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
+    write_page(format, io, 0, count, FLTR_format_word_compression(word), state, controls);
+    *size = IO_mem_file_size_get(io) + (format == kFormatXPS ? kXPSExtra : 0);
+    return KR_error_check();
+}
+
+int32_t iPX_save_file_size_calc(HIORRA image, uint32_t word, int64_t* size) {
+    return iPX_save_size_calc_param(image, nullptr, 0, 0, 1, word, size, nullptr, nullptr);
+}
+
+int32_t iPX_metad_update_file(const char* source, const char* destination, uint32_t word, int32_t argument) {
+    if (!source || !destination) return (KR_ERR(-3380, 0, 0), KR_error_check());
+    if (std::strcmp(source, destination) == 0) {
+        return (KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different."), KR_error_check());
+    }
+    IO_context_scope from;
+    IO_context_scope to;
+    if (from.status() != 0 || to.status() != 0) return (KR_ERR(-1005, 0, 0), KR_error_check());
+    uint32_t format = FLTR_format_word_format(word);
+    if (word == 0) {
+        int32_t position = -1;
+        if (!fltrm_filter_detect_by_extension(destination, FLTRM_KIND_INDEX, &position, &format)) format = 0;
+    }
+    if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
+    from->file_name = source;
+    to->file_name = destination;
+    if (IO_open(from.get(), source, OS_ACCESS_READ) < 0) return (KR_ERR(-3440, 0, 0), KR_error_check());
+    from.close_on_exit();
+    // The destination is made like any saved file: complete, or not at all.
+    write_through_temporary(to.get(), destination, false,
+                            [&] { ORb_fltrm_METADUPDATE_call(FLTRM_KIND_FORMAT, format, from.get(), to.get(), argument); });
+    return KR_error_check();
+}

@@ -1,0 +1,31 @@
+// Stitched loads: a rectangular block of tiles of one page, each loaded through the ordinary load
+// road, copied side by side into one new image. The load roads use it for a whole tiled page when
+// the filter's STITCH_TILES control asks for it.
+//
+// Every function returns the calling thread's error count; the output receives the image only
+// when no error was recorded.
+#pragma once
+
+#include <cstdint>
+
+#include <pxcore/pxdefs.h>
+#include <pxcore/pximage.h>
+
+#include "fltrm.h"
+#include "io_exchange.h"
+
+// The page's tile grid with STITCH_TILES forced to 0 (a tiled page reports its real grid); the
+// handle's position is restored.
+int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page,
+                                      uint32_t* across, uint32_t* down, fltrm_file_state* state);
+int32_t ORr_tile_count_unstitched_get_mem(uint32_t format, const void* address, int64_t size, int32_t page,
+                                          uint32_t* across, uint32_t* down, fltrm_file_state* state);
+
+// options: {first tile (1-based, row by row), tiles across, tiles down}, or none for the whole grid.
+// format 0 detects.
+int32_t iPX_load_tiles_stitch_FD_param(int64_t handle, int64_t offset, int32_t page, const IO_load_options* options,
+                                       HIORRA* out, fltrm_file_state* state, uint32_t format);
+int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page, const IO_load_options* options,
+                                  HIORRA* out);
+int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out);
+int32_t iPX_load_tiles_stitch_W(const PX_wchar* name, int32_t page, const IO_load_options* options, HIORRA* out);
