@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <pxcore/pxio.h>
+
 #include "io_context.h"
 
 // Tag value types (TIFF field types).
@@ -13,18 +15,9 @@ constexpr int32_t IO_TAG_BYTE = 1;
 constexpr int32_t IO_TAG_WORD = 3;
 constexpr int32_t IO_TAG_DWORD = 4;
 
-// One metadata item as the item callbacks see it. The item-set and item-add callbacks may answer
-// with a value of their own in the same record (value, type, count) and return non-zero then.
-struct IO_metad_item {
-    const char* owner;
-    const char* name;
-    int32_t id;
-    int32_t level;
-    const void* value;
-    int32_t type;
-    int32_t count;
-    int32_t flag;
-};
+// One metadata item as the item callbacks see it (IO_metad_item, public in pxcore/pxio.h). The
+// item-set and item-add callbacks may answer with a value of their own in the same record (value,
+// type, count) and return non-zero then.
 
 // Load options: three 64-bit values (stitch information), 24 bytes under tag 0.
 struct IO_load_options {

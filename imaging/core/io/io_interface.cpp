@@ -3,6 +3,7 @@
 #include "io_block.h"
 #include "io_context.h"
 #include "io_exchange.h"
+#include "metad_items.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ comm_direct_fn entry(F* function) {
 }
 
 constexpr comm_direct_fn kEmpty = nullptr;
-// Entries whose operations belong to parts of the library not built yet (metadata text
-// conversions, the raster fetch of the save callbacks, tiled conversion, output profiles).
+// Entries whose operations belong to parts of the library not built yet (the raster fetch of the
+// save callbacks, tiled conversion, output profiles).
 constexpr comm_direct_fn kNotYet = nullptr;
 
 const comm_direct_fn kTable[] = {
@@ -35,7 +36,8 @@ const comm_direct_fn kTable[] = {
     entry(ORb_IO_tag_get_CB_register), entry(ORb_IO_tag_set_CB_register), entry(IO_inst_lookup),
     entry(IO_buffered_set), entry(IO_open), entry(IO_close), entry(IO_mem_file_size_get), entry(IO_mem_IO_set),
     entry(IO_raster_post_process), entry(IO_metad_item_get),
-    kNotYet, kNotYet, kNotYet, kNotYet, kNotYet, kNotYet,  // metadata item conversions and text forms
+    entry(ORr_IO_metad_item_convert_get), entry(ORr_IO_metad_item_convert_add), entry(ORr_IO_metad_item_convert_set),
+    entry(ORr_IO_metad_value_to_text), entry(ORr_IO_metad_text_to_value), entry(ORr_IO_metad_format_is_binary),
     kNotYet, kNotYet,                                      // IO_raster_get_restore, IO_raster_get_disable
     entry(IO_tile_next), entry(IO_tile_current_set),
     kNotYet,  // IO_tile_mode_set

@@ -24,6 +24,18 @@ extern const comm_direct_fn colour_interface_extrachannels[19] __attribute__((we
 extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak));
 int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
 int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
+// The metadata item wrappers of image I/O, weak for the same reason.
+struct IO_context;
+int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
+                                      int32_t id, int32_t level, const void* value, int32_t type, int32_t count,
+                                      int32_t flag) __attribute__((weak));
+int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
+                                      int32_t id, int32_t level, const void* value, int32_t type, int32_t count,
+                                      int32_t flag, void** out_value, int32_t* out_type, int32_t* out_count,
+                                      uint32_t* out_size, int32_t* answer) __attribute__((weak));
+int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
+                                      int32_t* id, int32_t* level, void** value, int32_t* type, int32_t* count,
+                                      int32_t* flag, uint32_t* size, int32_t* answer) __attribute__((weak));
 
 namespace {
 
@@ -200,6 +212,10 @@ const core_row kNameTable[] = {
     {"colorspace", table_row(colour_interface_colorspace)},
     {"extrachannels", table_row(colour_interface_extrachannels)},
     {"colorbooks", table_row(colour_interface_colorbooks)},
+    // image I/O
+    {"ORr_IO_metad_item_convert_get", entry(ORr_IO_metad_item_convert_get)},
+    {"ORr_IO_metad_item_convert_add", entry(ORr_IO_metad_item_convert_add)},
+    {"ORr_IO_metad_item_convert_set", entry(ORr_IO_metad_item_convert_set)},
 };
 
 }  // namespace

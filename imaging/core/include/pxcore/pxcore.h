@@ -10,3 +10,4 @@
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
 #include <pxcore/pxfile.h>
+#include <pxcore/pxio.h>

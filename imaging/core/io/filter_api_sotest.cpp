@@ -1,0 +1,73 @@
+// The filter API and the numbered controls through the finished libpxcore.so, by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
+
+struct library {
+    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ~library() {
+        if (handle) dlclose(handle);
+    }
+    template <class F>
+    F* get(const char* name) const {
+        return reinterpret_cast<F*>(dlsym(handle, name));
+    }
+};
+
+int32_t no_item(void*, IO_metad_item*) { return 0; }
+
+TEST(SharedLibraryFilterApi, ListsCallbacksAndControlsByName) {
+    library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto* formatlist = lib.get<decltype(PX_fltr_formatlist_get)>("PX_fltr_formatlist_get");
+    auto* sort = lib.get<decltype(PX_fltr_formatlist_sort)>("PX_fltr_formatlist_sort");
+    auto* info = lib.get<decltype(PX_fltr_info_get)>("PX_fltr_info_get");
+    auto* compressions = lib.get<decltype(PX_fltr_compressionlist_get_ex)>("PX_fltr_compressionlist_get_ex");
+    auto* metad_set = lib.get<decltype(PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
+    auto* metad_get = lib.get<decltype(PX_fltr_metad_callback_get)>("PX_fltr_metad_callback_get");
+    auto* control_set = lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
+    auto* err_count = lib.get<decltype(PX_err_count_get)>("PX_err_count_get");
+    ASSERT_TRUE(formatlist && sort && info && compressions && metad_set && metad_get && control_set &&
+                err_count);
+
+    // Every filter, sorted by short name.
+    int32_t count = 0;
+    ASSERT_EQ(formatlist(0, nullptr, 0, &count), 0);
+    ASSERT_GT(count, 1);
+    std::vector<uint32_t> formats(static_cast<std::size_t>(count));
+    ASSERT_EQ(formatlist(0, formats.data(), count, &count), 0);
+    ASSERT_EQ(sort(formats.data(), count), 0);
+    std::vector<std::string> names;
+    for (uint32_t f : formats) {
+        char name[10] = {};
+        ASSERT_EQ(info(f, nullptr, name, sizeof(name), nullptr, 0, nullptr, 0), 0);
+        names.push_back(name);
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.front() << " .. " << names.back();
+
+    int32_t codes[16] = {};
+    ASSERT_EQ(compressions(nullptr, 0, codes, 16, &count), 0);
+    EXPECT_EQ(count, 11);
+
+    int marker = 0;
+    void* user = nullptr;
+    PX_metad_item_fn get = nullptr;
+    ASSERT_EQ(metad_set(&marker, nullptr, nullptr, no_item), 0);
+    ASSERT_EQ(metad_get(&user, nullptr, nullptr, &get), 0);
+    EXPECT_EQ(user, &marker);
+    EXPECT_EQ(get, &no_item);
+    ASSERT_EQ(metad_set(nullptr, nullptr, nullptr, nullptr), 0);
+
+    EXPECT_EQ(control_set(0x7777, 1), 2);  // an unknown identifier leaves two records
+    EXPECT_EQ(err_count(), 2);
+}
+
+}  // namespace

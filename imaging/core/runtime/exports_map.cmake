@@ -1,0 +1,56 @@
+# Writes the linker's version script of libpxcore.so from the API table (exports_table.txt):
+# the table's names are global, everything else local. A malformed table stops the build: a name
+# listed twice, a family whose count does not match its lines, or a line outside a family.
+#   cmake -DTABLE=<exports_table.txt> -DOUTPUT=<pxcore.map> -P exports_map.cmake
+cmake_minimum_required(VERSION 3.20)
+
+if(NOT TABLE OR NOT OUTPUT)
+  message(FATAL_ERROR "exports_map.cmake: TABLE and OUTPUT are required")
+endif()
+
+file(STRINGS "${TABLE}" lines)
+set(names)
+set(family "")
+set(expected 0)
+set(seen 0)
+
+function(check_family)
+  if(family AND NOT seen EQUAL expected)
+    message(FATAL_ERROR "${TABLE}: family ${family} lists ${seen} names, its header says ${expected}")
+  endif()
+endfunction()
+
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  if(line MATCHES "^family ([0-9]+) ([0-9]+) ")
+    check_family()
+    set(family ${CMAKE_MATCH_1})
+    set(expected ${CMAKE_MATCH_2})
+    set(seen 0)
+    continue()
+  endif()
+  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*) ([LWhu]+|-)$")
+    message(FATAL_ERROR "${TABLE}: not an export line: '${line}'")
+  endif()
+  if(NOT family)
+    message(FATAL_ERROR "${TABLE}: '${CMAKE_MATCH_1}' comes before any family")
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  if(name IN_LIST names)
+    message(FATAL_ERROR "${TABLE}: '${name}' is listed twice")
+  endif()
+  list(APPEND names ${name})
+  math(EXPR seen "${seen} + 1")
+endforeach()
+check_family()
+
+set(script "/* Generated from exports_table.txt: the names libpxcore.so exports. Edit the table, not this. */\n{\n  global:\n")
+foreach(name IN LISTS names)
+  string(APPEND script "    ${name};\n")
+endforeach()
+string(APPEND script "  local:\n    *;\n};\n")
+# Rewritten only when it changes, so that an unchanged table relinks nothing.
+file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${script}" @ONLY)
