@@ -1,0 +1,33 @@
+#include "jfif_controls.h"
+
+#include <cstring>
+
+#include "runtime/kr_err.h"
+
+void JPG_controls_default_set(JfifControlBlock* block) {
+    if (!block) return;
+    *block = JfifControlBlock{};
+    block->load_scale_denom = 1;
+    block->caller_id = JPG_CALLER_JFIF;
+}
+
+int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, int32_t* value) {
+    JfifControlBlock defaults;
+    JPG_controls_default_set(&defaults);
+    const JfifControlBlock& b = block ? *block : defaults;
+    if (!name) return static_cast<int32_t>(KR_ERR(-512, 0, 0));
+    int32_t v = 0;
+    if (std::strcmp(name, "OLD_LOSSLESS_READ") == 0) {
+        v = b.old_lossless_read;
+    } else if (std::strcmp(name, "LOAD_SCALE_DENOM") == 0) {
+        v = static_cast<int32_t>(b.load_scale_denom);
+    } else if (std::strcmp(name, "CALLER_ID") == 0) {
+        v = b.caller_id;
+    } else if (std::strcmp(name, "LOAD_SAVE_DCT") == 0) {
+        v = b.load_save_dct;
+    } else {
+        return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name));
+    }
+    if (value) *value = v;
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "jpeg_testing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "io/io_context.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+struct session {
+    JpegTestImage* image;
+    bool replicate = false;
+    int32_t rows_done = 0;
+};
+
+void swap_buffers(JpegFrame* f) {
+    for (int i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
+}
+
+const int8_t* row_of(const JpegComponent& c, int32_t row) {
+    return reinterpret_cast<const int8_t*>(c.current + static_cast<size_t>(row) * c.stride);
+}
+
+// The row of component c that goes with output row r of the band (a band is block size x the
+// largest V' rows; a component with a smaller V' repeats its rows).
+int32_t chroma_row(const JpegFrame* f, const JpegComponent& c, int32_t r) {
+    uint32_t max_v = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_v = std::max(max_v, f->states[i].v_out);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) * c.v_out / max_v);
+}
+
+void band_dct8(JpegDecoder* d, JpegFrame* f, JpegTestImage* img, bool replicate) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const int32_t w = img->width, h = img->height;
+    const uint8_t* clamp = JPG_clamp_table();
+    const JpegComponent* s = f->states;
+    const bool at_scale_1 = d->out_block == 8;
+    // The layout of the components being delivered (a progressive output pass keeps the packed
+    // pairs of its last scan).
+    uint32_t pairs = 0, packed_h = 0;
+    for (int i = 0; i < ns; ++i) {
+        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
+        packed_h = packed_h << 4 | (s[i].h_out & 15);
+    }
+    const bool fancy = !replicate;
+    for (int32_t r = 0; r < band_h; ++r) {
+        const int32_t row = f->band_row + r;
+        if (row >= h) break;
+        uint8_t* out = img->pixels.data() + static_cast<size_t>(row) * w * img->channels;
+        if (img->channels == 1) {
+            const int8_t* y = row_of(s[0], chroma_row(f, s[0], r));
+            for (int32_t i = 0; i < w; ++i) out[i] = static_cast<uint8_t>(y[i] + 128);
+            continue;
+        }
+        if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
+            const bool is420 = pairs == 0x221111;
+            if (row > 0) {
+                uint8_t* prev = out - static_cast<size_t>(w) * 3;
+                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, prev);
+                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, prev);
+            }
+            if (row == h - 1) {
+                const int32_t cr = r / 2;
+                if (is420) JPG_YCbCr_to_RGB_row_h2(clamp, w, row_of(s[0], r), row_of(s[1], cr), row_of(s[2], cr), out);
+                else JPG_YCbCr_to_RGB_row(clamp, w, row_of(s[0], r), row_of(s[1], cr), row_of(s[2], cr), out);
+            }
+            continue;
+        }
+        if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
+            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            continue;
+        }
+        const int8_t* y = row_of(s[0], chroma_row(f, s[0], r));
+        const int8_t* cb = row_of(s[1], chroma_row(f, s[1], r));
+        const int8_t* cr = row_of(s[2], chroma_row(f, s[2], r));
+        if (fancy && ns == 3 && packed_h == 0x211) {
+            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
+            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+        } else {
+            JpegComponent copy[JPEG_MAX_COMPONENTS];
+            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
+            for (int j = 3; j < ns; ++j) copy[j].write = copy[j].current + static_cast<size_t>(chroma_row(f, s[j], r)) * s[j].stride;
+            uint32_t max_h = 1;
+            for (int j = 0; j < ns; ++j) max_h = std::max(max_h, s[j].h_out);
+            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
+        }
+    }
+}
+
+void band_dct12(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const JpegComponent* s = f->states;
+    for (int32_t r = 0; r < band_h; ++r) {
+        const int32_t row = f->band_row + r;
+        if (row >= img->height) break;
+        uint16_t* out = img->pixels16.data() + static_cast<size_t>(row) * img->width * img->channels;
+        auto row16 = [&](const JpegComponent& c, int32_t rr) {
+            return reinterpret_cast<const int16_t*>(c.current + static_cast<size_t>(rr) * c.stride * 2);
+        };
+        if (img->channels == 1) {
+            const int16_t* y = row16(s[0], chroma_row(f, s[0], r));
+            for (int32_t i = 0; i < img->width; ++i) out[i] = static_cast<uint16_t>(y[i] + 2048);
+            continue;
+        }
+        uint32_t max_h = 1;
+        for (int j = 0; j < 3; ++j) max_h = std::max(max_h, s[j].h_out);
+        JPG_YCbCr_to_RGB_row_16(nullptr, img->width, row16(s[0], chroma_row(f, s[0], r)), row16(s[1], chroma_row(f, s[1], r)),
+                                row16(s[2], chroma_row(f, s[2], r)), out, s, static_cast<int32_t>(max_h));
+    }
+}
+
+void band_lossless(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t max_v = d->max_v;
+    int32_t max_h = 1;
+    for (int j = 0; j < ns; ++j) max_h = std::max(max_h, f->states[j].h);
+    for (int32_t i = 0; i < max_v; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= img->height) break;
+        JpegComponent copy[JPEG_MAX_COMPONENTS];
+        std::memcpy(copy, f->states, sizeof(JpegComponent) * static_cast<size_t>(ns));
+        for (int j = 0; j < ns; ++j) {
+            JpegComponent& c = copy[j];
+            const int32_t k = i * c.v / max_v;
+            const int32_t ring = ((c.ring_current - c.v + k) % c.ring_rows + c.ring_rows) % c.ring_rows;
+            c.write = c.current + static_cast<size_t>(ring) * c.stride * 2;
+        }
+        const size_t base = static_cast<size_t>(row) * img->width * img->channels;
+        if (img->channels == 1) {
+            const auto* src = reinterpret_cast<const uint16_t*>(copy[0].write);
+            for (int32_t x = 0; x < img->width; ++x) {
+                if (img->wide) img->pixels16[base + x] = src[x];
+                else img->pixels[base + x] = static_cast<uint8_t>(src[x]);
+            }
+        } else if (img->wide) {
+            JPG_components_interleave_16(img->width, img->pixels16.data() + base, copy, max_h);
+        } else {
+            JPG_components_interleave_8(img->width, img->pixels.data() + base, copy, max_h);
+        }
+    }
+}
+
+int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
+    auto* s = static_cast<session*>(user);
+    JpegTestImage* img = s->image;
+    if (code == JPEG_CODE_START) {
+        const int32_t ns = f->scan_component_count;
+        img->width = static_cast<int32_t>(d->out_width);
+        img->height = static_cast<int32_t>(d->out_height);
+        img->precision = f->precision;
+        img->process = d->process;
+        // Each start describes a new output; only scans of every frame component give rows here.
+        img->channels = 0;
+        img->pixels.clear();
+        img->pixels16.clear();
+        if (ns != f->component_count) return 0;
+        if (ns == 2) return 0;  // no row routine for two components
+        img->channels = ns;
+        img->wide = (d->process != JPEG_PROCESS_LOSSLESS && f->precision == 12) ||
+                    (d->process == JPEG_PROCESS_LOSSLESS && f->precision > 8);
+        const size_t n = static_cast<size_t>(img->width) * img->height * img->channels;
+        if (img->wide) img->pixels16.assign(n, 0);
+        else img->pixels.assign(n, 0);
+        return 0;
+    }
+    if (code != JPEG_CODE_BAND || img->channels == 0) return 0;
+    if (f->scan_component_count != f->component_count) return 0;
+    ++img->bands;
+    if (d->raw_mode) return 0;
+    if (d->process == JPEG_PROCESS_LOSSLESS) {
+        band_lossless(d, f, img);
+        return 0;
+    }
+    if (f->precision == 12) band_dct12(d, f, img);
+    else band_dct8(d, f, img, s->replicate);
+    swap_buffers(f);
+    return 0;
+}
+
+bool frame_too_large(const uint8_t* data, size_t size, int64_t limit) {
+    for (size_t i = 0; i + 9 < size; ++i) {
+        if (data[i] != 0xFF || data[i + 1] < 0xC0 || data[i + 1] > 0xC3) continue;
+        const int64_t y = data[i + 5] << 8 | data[i + 6];
+        const int64_t x = data[i + 7] << 8 | data[i + 8];
+        const int64_t nf = data[i + 9];
+        if (x * y * std::max<int64_t>(nf, 1) > limit) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions& options, JpegTestImage* out) {
+    KR_error_clear();
+    *out = JpegTestImage{};
+    if (options.max_samples > 0 && frame_too_large(data, size, options.max_samples)) return -1;
+    IO_context_scope ctx;
+    if (ctx.status() != 0) return ctx.status();
+    IO_mem_IO_set(ctx.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
+    JfifControlBlock controls;
+    JPG_controls_default_set(&controls);
+    controls.load_scale_denom = options.scale_denom;
+    controls.old_lossless_read = options.old_lossless_read;
+    session s{out, options.replicate_chroma};
+    JpegDecoder* d = nullptr;
+    int32_t r = JPEG_decoder_create(&d, ctx.get(), &s, nullptr, &controls);
+    if (r != 0) return r;
+    uint16_t marker = 0;
+    r = JPEG_decoder_marker_next(d, 0, &marker);
+    if (r == 0 && marker != 0xFFD8) r = static_cast<int32_t>(KR_ERR(-2061, marker, 0));
+    while (r == 0) {
+        r = JPEG_decoder_marker_next(d, 0, &marker);
+        if (r != 0 || marker == 0xFFD9) break;
+        if (marker == 0xFFDA) {
+            const int32_t errors = JPEG_decoder_decode(d, row_callback);
+            if (errors != 0) r = errors;
+        }
+    }
+    JPEG_decoder_delete(&d);
+    if (r == 0) r = KR_error_check();
+    return r;
+}
