@@ -129,12 +129,6 @@ TEST(EchoserviceStart, EachFailurePrintsItsMessageAndExitsWithOne) {
         {{"-r", "console", "-c", cfg},
          settings(1, R"("maxSleepMs":-5)"),
          "Invalid 'maxSleepMs' parameter value.\nConfiguration file validation returns error\n"},
-        {{"-r", "register", "-c", cfg},
-         settings(1),
-         "Service registration failure: not available on this system yet.\n"},
-        {{"-r", "unregister"}, "", "Service un-registering failure: not available on this system yet.\n"},
-        // In service mode the reports go to the system log, not to standard error.
-        {{"-r", "service", "-c", cfg}, settings(1), ""},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(cfg);

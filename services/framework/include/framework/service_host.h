@@ -36,9 +36,8 @@ class service_host {
     virtual std::unique_ptr<console_notifier> create_console_notifier(logger::task_logger& root) = 0;
 };
 
-// The host the program entry uses unless it is given another: on this platform for now, the
-// service-manager modes report that they are not available and return 1, and the console is stopped
-// by SIGINT or SIGTERM only.
+// The host the program entry uses unless it is given another: systemd for the service-manager
+// modes, and the hidden notification window as the console's outside stop channel.
 service_host& default_service_host();
 
 }  // namespace qvx_service

@@ -1,0 +1,291 @@
+// The launcher with real programs (/bin/sh, /bin/sleep): exit codes, captured output, the time-out,
+// start failures, what the log shows, and the capture files.
+
+#include "framework/process_provider.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "framework/testing.h"
+#include "test_support.h"
+
+namespace qvx_service {
+namespace {
+
+using test_support::read_file;
+using test_support::read_lines;
+using test_support::temp_folder;
+namespace fs = std::filesystem;
+
+class ProcessProvider : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::reset_logger();
+        log_path_ = folder_.file("log/test.log");
+        logger::instance().open(log_path_, 10, "TEST");
+        fs::create_directories(capture_dir());
+        task_ = std::make_unique<logger::task_logger>("", "Request", "", 0, 0);
+    }
+    void TearDown() override {
+        task_.reset();
+        testing::reset_logger();
+    }
+
+    std::string capture_dir() const { return folder_.file("capture"); }
+
+    process_result run(const std::vector<process_argument>& args, int timeout_ms = 10000,
+                       int* elapsed = nullptr, const std::string& location = {}) {
+        process_result result;
+        process_provider(location.empty() ? capture_dir() : location, timeout_ms)
+            .run(result, *task_, args, elapsed);
+        return result;
+    }
+
+    // The log's records with a "msg" member, in order.
+    std::vector<rapidjson::Document> records() const {
+        std::vector<rapidjson::Document> out;
+        for (const auto& line : read_lines(log_path_)) {
+            rapidjson::Document d;
+            d.Parse(line.c_str());
+            EXPECT_FALSE(d.HasParseError()) << line;
+            if (!d.HasParseError() && d.HasMember("msg")) out.push_back(std::move(d));
+        }
+        return out;
+    }
+    const rapidjson::Document* find_record(const std::string& msg) {
+        records_ = records();
+        for (const auto& r : records_) {
+            if (msg == r["msg"].GetString()) return &r;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> messages_starting(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const auto& r : records()) {
+            std::string msg = r["msg"].GetString();
+            if (msg.rfind(prefix, 0) == 0) out.push_back(msg.substr(prefix.size()));
+        }
+        return out;
+    }
+    bool capture_dir_empty() const { return fs::is_empty(capture_dir()); }
+
+    temp_folder folder_;
+    std::string log_path_;
+    std::unique_ptr<logger::task_logger> task_;
+    std::vector<rapidjson::Document> records_;
+};
+
+TEST_F(ProcessProvider, CollectsExitCodeAndBothOutputs) {
+    struct test_case {
+        std::string script;
+        std::uint32_t code;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<test_case> cases = {
+        {"exit 0", 0, "", ""},
+        {"printf 'to out'; printf 'to err' >&2; exit 3", 3, "to out", "to err"},
+        {"printf 'a\\r\\nb\\rc\\n'; printf 'x\\r\\n' >&2; exit 255", 255, "a\nb\rc\n", "x\n"},
+        {"head -c 300000 /dev/zero | tr '\\0' 'z'", 0, std::string(300000, 'z'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const process_result r = run({"/bin/sh", "-c", c.script});
+        EXPECT_EQ(r.state(), process_result::ended);
+        EXPECT_EQ(r.exit_code(), c.code);
+        EXPECT_EQ(r.stdout_text(), c.out);
+        EXPECT_EQ(r.stderr_text(), c.err);
+        EXPECT_TRUE(capture_dir_empty()) << "capture files left behind";
+    }
+}
+
+TEST_F(ProcessProvider, ArgumentsReachTheChildAsTheyStand) {
+    // No shell between: blanks, quotes, '$', '*' and a leading '-' arrive unchanged, one argument each.
+    const std::vector<std::string> values = {"a b", "\"q\"", "$HOME", "*", "-x", "", "back\\slash\\"};
+    std::vector<process_argument> args = {"/bin/sh", "-c", "for a; do printf '[%s]' \"$a\"; done", "sh"};
+    std::string expected;
+    for (const auto& v : values) {
+        args.emplace_back(v);
+        expected += "[" + v + "]";
+    }
+    EXPECT_EQ(run(args).stdout_text(), expected);
+}
+
+TEST_F(ProcessProvider, TimeOutKillsTheChildAndWhatItStarted) {
+    const std::string pid_file = folder_.file("grandchild.pid");
+    int elapsed = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const process_result r = run(
+        {"/bin/sh", "-c", "/bin/sleep 100 & echo $! > '" + pid_file + "'; printf partial; /bin/sleep 100"},
+        300, &elapsed);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(r.state(), process_result::killed);
+    EXPECT_EQ(r.exit_code(), 0u);
+    EXPECT_EQ(elapsed, 300);
+    EXPECT_EQ(r.stdout_text(), "partial");  // what was written before the kill is still collected
+    // The budget plus one poll, and some room for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(300 + 25 + 500));
+    EXPECT_TRUE(capture_dir_empty());
+
+    const pid_t grandchild = std::stoi(read_file(pid_file));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        // Orphaned by the kill, it is reaped by init (or the nearest subreaper); a zombie counts as gone.
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        gone = !stat || text.find(") Z ") != std::string::npos;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the grandchild " << grandchild << " outlived the time-out";
+}
+
+TEST_F(ProcessProvider, ElapsedCountsPolls) {
+    struct test_case {
+        int timeout;
+        std::string script;
+        int state;
+        int elapsed_min;
+        int elapsed_max;
+    };
+    const std::vector<test_case> cases = {
+        {0, "/bin/sleep 5", process_result::killed, 0, 0},
+        {-10, "/bin/sleep 5", process_result::killed, 0, 0},
+        {30, "/bin/sleep 5", process_result::killed, 50, 50},
+        // Ends by itself after 300 ms; the polls begin a little after the start.
+        {10000, "/bin/sleep 0.3", process_result::ended, 150, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        int elapsed = -1;
+        const process_result r = run({"/bin/sh", "-c", c.script}, c.timeout, &elapsed);
+        EXPECT_EQ(r.state(), c.state);
+        EXPECT_GE(elapsed, c.elapsed_min);
+        EXPECT_LE(elapsed, c.elapsed_max);
+        EXPECT_EQ(elapsed % 25, 0);
+    }
+}
+
+TEST_F(ProcessProvider, ProgramThatCannotStart) {
+    // Missing: found out before anything is made.
+    process_result r = run({folder_.file("no-such-program"), "-v"});
+    EXPECT_EQ(r.state(), process_result::not_started);
+    EXPECT_EQ(r.exit_code(), 0u);
+    const auto* missing = find_record("Can't find application to start a child process");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(std::string((*missing)["path"].GetString()), folder_.file("no-such-program"));
+    EXPECT_EQ((*missing)["level"].GetInt(), 30);
+    EXPECT_TRUE(messages_starting("Child process stdout file name: ").empty());
+
+    // A folder exists but cannot be executed.
+    r = run({folder_.path()});
+    EXPECT_EQ(r.state(), process_result::not_started);
+    EXPECT_TRUE(r.stdout_text().empty());
+    EXPECT_TRUE(capture_dir_empty());
+    const auto* failed = find_record("Unable to create child process");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ((*failed)["level"].GetInt(), 50);
+    EXPECT_EQ((*failed)["errorCode"].GetInt(), EACCES);
+    EXPECT_EQ(find_record("Run child process"), nullptr);
+}
+
+TEST_F(ProcessProvider, LogShowsTheCommandLineWithConfidentialArgumentsMasked) {
+    const process_result r =
+        run({"/bin/echo", "-v", "two words", process_argument("pa ss\"word-s3cret", true), "end"});
+    EXPECT_EQ(r.stdout_text(), "-v two words pa ss\"word-s3cret end\n");  // the child gets the clear text
+    const auto* record = find_record("Run child process");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["level"].GetInt(), 30);
+    EXPECT_EQ(std::string((*record)["commandLine"].GetString()), " /bin/echo -v \"two words\" ******** end");
+    EXPECT_EQ(read_file(log_path_).find("s3cret"), std::string::npos);
+
+    EXPECT_EQ(command_line_for_log({"prog", "-v"}), " prog -v");
+    EXPECT_EQ(command_line_for_log({"p", "", "a\\b", "say \"hi\"", "end\\ x\\"}),
+              " p \"\" a\\b \"say \\\"hi\\\"\" \"end\\ x\\\\\"");
+}
+
+TEST_F(ProcessProvider, CaptureFilesAreFreshNamedAndRemoved) {
+    // The child lists the capture folder while it runs: it sees exactly the two names the log gives.
+    const process_result r = run({"/bin/ls", capture_dir()});
+    const auto out_names = messages_starting("Child process stdout file name: ");
+    const auto err_names = messages_starting("Child process stderr file name: ");
+    ASSERT_EQ(out_names.size(), 1u);
+    ASSERT_EQ(err_names.size(), 1u);
+    const std::regex pattern(R"((\d+)-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4})");
+    std::smatch m1, m2;
+    ASSERT_TRUE(std::regex_match(out_names[0], m1, pattern)) << out_names[0];
+    ASSERT_TRUE(std::regex_match(err_names[0], m2, pattern)) << err_names[0];
+    EXPECT_EQ(std::stoull(m2[1]), std::stoull(m1[1]) + 1);
+    std::vector<std::string> listed = {out_names[0], err_names[0]};
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(r.stdout_text(), listed[0] + "\n" + listed[1] + "\n");
+    EXPECT_TRUE(capture_dir_empty());
+
+    // A capture folder that does not exist: nothing can be captured, so nothing is started.
+    const process_result none = run({"/bin/sh", "-c", "exit 0"}, 1000, nullptr, folder_.file("missing"));
+    EXPECT_EQ(none.state(), process_result::not_started);
+}
+
+TEST_F(ProcessProvider, DiscardedOutput) {
+    const std::string marker = folder_.file("ran");
+    const process_result r =
+        run({"/bin/sh", "-c", "echo out; echo err >&2; : > '" + marker + "'; exit 7"}, 10000, nullptr, "NUL");
+    EXPECT_EQ(r.state(), process_result::ended);
+    EXPECT_EQ(r.exit_code(), 7u);
+    EXPECT_TRUE(r.stdout_text().empty());
+    EXPECT_TRUE(r.stderr_text().empty());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(messages_starting("Child process stdout file name: ").empty());
+    EXPECT_FALSE(fs::exists("NUL"));
+}
+
+TEST(ProcessProviderValues, OutputLocationAndModulePath) {
+    EXPECT_EQ(process_provider("/tmp/x", 1).output_location(), "/tmp/x/");
+    EXPECT_EQ(process_provider("/tmp/x/", 1).output_location(), "/tmp/x/");
+    EXPECT_EQ(process_provider("", 1).output_location(), "/");
+    EXPECT_EQ(process_provider("NUL", 1).output_location(), "NUL");
+    EXPECT_TRUE(process_provider("NUL", 1).discards_output());
+    EXPECT_FALSE(process_provider("nul", 1).discards_output());
+    EXPECT_EQ(process_provider("/tmp", 1234).timeout(), 1234);
+
+    const std::string exe = process_provider::get_module_file_name();
+    EXPECT_EQ(fs::path(exe), fs::canonical("/proc/self/exe"));
+    const std::string dir = process_provider::get_module_directory();
+    EXPECT_EQ(dir, exe.substr(0, exe.rfind('/') + 1));
+}
+
+TEST_F(ProcessProvider, ParallelRunsKeepTheirOutputsApart) {
+    constexpr int threads = 8;
+    std::vector<std::string> outputs(threads);
+    std::vector<std::thread> pool;
+    // Task loggers belong to one thread each.
+    for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&, i] {
+            logger::task_logger task("", "Request", "", 0, 0);
+            for (int round = 0; round < 5; ++round) {
+                process_result r;
+                process_provider(capture_dir(), 10000)
+                    .run(r, task, {"/bin/sh", "-c", "printf %s \"$0\"", "worker" + std::to_string(i)});
+                outputs[i] += r.stdout_text();
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    for (int i = 0; i < threads; ++i) {
+        std::string expected;
+        for (int round = 0; round < 5; ++round) expected += "worker" + std::to_string(i);
+        EXPECT_EQ(outputs[i], expected);
+    }
+    EXPECT_TRUE(capture_dir_empty());
+}
+
+}  // namespace
+}  // namespace qvx_service
