@@ -168,8 +168,31 @@ constexpr auto kInfo = make_table(std::make_integer_sequence<int32_t, kBuiltinCo
 
 int32_t fltrm_builtin_count() { return kBuiltinCount; }
 
+// Codecs linked into the library answer for their own entries. The references are weak so that
+// the core alone (its unit tests) keeps the placeholder entries.
+int32_t PNG_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+int32_t BMP_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+int32_t CLP_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+int32_t ICO_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+int32_t CUR_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+
+namespace {
+
+fltrm_info_fn codec_info(uint32_t format) {
+    if (format == 33 && PNG_info) return PNG_info;
+    if (format == 2 && BMP_info) return BMP_info;
+    if (format == 5 && CLP_info) return CLP_info;
+    if (format == 17 && ICO_info) return ICO_info;
+    if (format == 96 && CUR_info) return CUR_info;
+    return nullptr;
+}
+
+}  // namespace
+
 fltrm_info_fn fltrm_builtin_info(int32_t index) {
-    return index >= 0 && index < kBuiltinCount ? kInfo[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || index >= kBuiltinCount) return nullptr;
+    if (fltrm_info_fn codec = codec_info(kBuiltin[index].format)) return codec;
+    return kInfo[static_cast<size_t>(index)];
 }
 
 // ---- answer helpers for info callbacks ---------------------------------------------------------------

@@ -1,0 +1,336 @@
+// The Deflate decoder against zlib (through python3's zlib module) and hand-made streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "deflate.h"
+#include "io/io_test_util.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct memory_source {
+    const uint8_t* p;
+    size_t left;
+    size_t piece;  // at most this many bytes per callback
+};
+
+uint32_t source_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+    auto* m = static_cast<memory_source*>(s->input_user);
+    const size_t n = std::min({static_cast<size_t>(capacity), m->left, m->piece});
+    if (n) std::memcpy(buffer, m->p, n);
+    m->p += n;
+    m->left -= n;
+    return static_cast<uint32_t>(n);
+}
+
+struct inflate_result {
+    int64_t status = 0;  // 0 complete, 1 input ended, negative error
+    bytes out;
+    bool closed = false;
+};
+
+// Decodes a raw Deflate stream, taking pieces of `step` bytes as a PNG reader takes rows.
+inflate_result inflate_all(const bytes& in, int32_t window_bits = 15, uint32_t step = 4096, size_t piece = 1 << 20,
+                           uint32_t input_size = 32768) {
+    inflate_result r;
+    memory_source src{in.data(), in.size(), piece};
+    DeflateStream ds{};
+    ds.input_size = input_size;
+    ds.input_cb = source_feed;
+    ds.input_user = &src;
+    r.status = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, window_bits, 16384, 0);
+    if (r.status != 0) return r;
+    while (ds.mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        r.status = DEFLATE_inflate_blocks(&ds, step, &available);
+        if (r.status != 0) break;
+        const uint32_t n = std::min(available, step);
+        const size_t at = r.out.size();
+        r.out.resize(at + n);
+        EXPECT_EQ(DEFLATE_read(&ds, r.out.data() + at, n), 0);
+        if (n == 0 && ds.mode == DEFLATE_MODE_DECODER) break;
+    }
+    r.closed = ds.mode == DEFLATE_MODE_CLOSED;
+    DEFLATE_stream_close(&ds);
+    return r;
+}
+
+// LSB-first bit writer for hand-made streams.
+struct bit_writer {
+    bytes out;
+    uint32_t bits = 0;
+    int count = 0;
+    void put(uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            bits |= ((v >> i) & 1u) << count;
+            if (++count == 8) {
+                out.push_back(static_cast<uint8_t>(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    }
+    // A fixed-code Huffman code, sent most significant bit first.
+    void code(uint32_t c, int n) {
+        for (int i = n - 1; i >= 0; --i) put((c >> i) & 1, 1);
+    }
+    void literal(uint32_t v) { v < 144 ? code(0x30 + v, 8) : code(0x190 + v - 144, 9); }
+    void end_of_block() { code(0, 7); }
+    bytes finish() {
+        if (count) out.push_back(static_cast<uint8_t>(bits));
+        count = 0;
+        return out;
+    }
+};
+
+class Inflate : public ::testing::Test {
+protected:
+    void SetUp() override { KR_error_clear(); }
+    void TearDown() override { KR_error_clear(); }
+};
+
+TEST_F(Inflate, AgreesWithZlibOnEveryLevelAndStrategy) {
+    io_test::temp_dir dir;
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    // Each case: original data and its raw Deflate stream as zlib makes it.
+    const std::string script = R"PY(
+import os, random, sys, zlib
+out = sys.argv[1]
+rng = random.Random(7)
+words = [b'pixel', b'row', b'filter', b'deflate', b'\x00\x00\x00', b'\xff' * 7]
+data = {
+  'empty': b'',
+  'one': b'x',
+  'text': b' '.join(rng.choice(words) for _ in range(20000)),
+  'random': bytes(rng.getrandbits(8) for _ in range(70000)),
+  'runs': b''.join(bytes([rng.randrange(4)]) * rng.randrange(1, 600) for _ in range(800)),
+  'far': bytes(rng.getrandbits(8) for _ in range(40000)) * 3,
+}
+cases = []
+for name, d in data.items():
+  for level in (0, 1, 6, 9):
+    for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FIXED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE):
+      c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+      z = c.compress(d) + c.flush()
+      tag = '%s_%d_%d' % (name, level, strategy)
+      open(os.path.join(out, tag + '.raw'), 'wb').write(d)
+      open(os.path.join(out, tag + '.z'), 'wb').write(z)
+  for wbits in (9, 12):
+    c = zlib.compressobj(6, zlib.DEFLATED, -wbits)
+    z = c.compress(d) + c.flush()
+    tag = '%s_w%d' % (name, wbits)
+    open(os.path.join(out, tag + '.raw'), 'wb').write(d)
+    open(os.path.join(out, tag + '.z'), 'wb').write(z)
+)PY";
+    const std::string py = dir.file("make.py");
+    std::ofstream(py) << script;
+    ASSERT_EQ(std::system(("python3 '" + py + "' '" + dir.file("") + "'").c_str()), 0);
+    int cases = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+        if (entry.path().extension() != ".z") continue;
+        const std::string stem = entry.path().stem().string();
+        const bytes z = io_test::read_file(entry.path().string());
+        const bytes raw = io_test::read_file((entry.path().parent_path() / (stem + ".raw")).string());
+        int32_t window = 15;
+        if (stem.find("_w9") != std::string::npos) window = 9;
+        if (stem.find("_w12") != std::string::npos) window = 12;
+        // Large and small pieces, input handed over in large and tiny callbacks.
+        for (const auto& [step, piece] : {std::pair<uint32_t, size_t>{65536, 1 << 20}, {7, 3}, {1000, 1}}) {
+            const inflate_result r = inflate_all(z, window, step, piece);
+            ASSERT_EQ(r.status, 0) << stem << " step " << step;
+            ASSERT_TRUE(r.out == raw) << stem << " step " << step << " got " << r.out.size() << " of " << raw.size();
+            EXPECT_TRUE(r.closed) << stem;
+        }
+        ++cases;
+    }
+    EXPECT_GE(cases, 100);
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
+TEST_F(Inflate, HandMadeStreams) {
+    // An empty final stored block decodes to nothing and closes the stream.
+    {
+        const inflate_result r = inflate_all({0x01, 0x00, 0x00, 0xFF, 0xFF});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(r.closed);
+    }
+    // Distance 1, length 258: one byte repeated (fixed code: literal 'a', length 285, distance 0).
+    {
+        bit_writer w;
+        w.put(1, 1);
+        w.put(1, 2);
+        w.literal('a');
+        w.code(0xC5, 8);  // 285
+        w.code(0, 5);     // distance code 0: 1
+        w.end_of_block();
+        const inflate_result r = inflate_all(w.finish());
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, bytes(259, 'a'));
+    }
+    // A stored block longer than one call's room comes out whole over several calls.
+    {
+        bytes stream;
+        bytes expected;
+        std::mt19937 rng(3);
+        for (int block = 0; block < 5; ++block) {
+            const uint16_t len = 65535;
+            stream.push_back(block == 4 ? 1 : 0);
+            stream.push_back(len & 0xFF);
+            stream.push_back(len >> 8);
+            stream.push_back(static_cast<uint8_t>(~len & 0xFF));
+            stream.push_back(static_cast<uint8_t>(~len >> 8));
+            for (int i = 0; i < len; ++i) {
+                const auto b = static_cast<uint8_t>(rng());
+                stream.push_back(b);
+                expected.push_back(b);
+            }
+        }
+        const inflate_result r = inflate_all(stream, 15, 100000, 5000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == expected);
+    }
+}
+
+TEST_F(Inflate, DamagedStreamsAreRefused) {
+    struct damage_case {
+        const char* what;
+        bytes stream;
+        int64_t status;
+        int64_t code;  // recorded, 0 none
+    };
+    bit_writer type3;
+    type3.put(1, 1);
+    type3.put(3, 2);
+    bit_writer before_start;  // a match with nothing decoded before it
+    before_start.put(1, 1);
+    before_start.put(1, 2);
+    before_start.code(0x01, 7);  // 257: length 3
+    before_start.code(0, 5);     // distance 1
+    before_start.end_of_block();
+    bit_writer beyond_window;  // 600 literals, then distance 513 with a 512-byte window
+    beyond_window.put(1, 1);
+    beyond_window.put(1, 2);
+    for (int i = 0; i < 600; ++i) beyond_window.literal('b');
+    beyond_window.code(0x01, 7);
+    beyond_window.code(18, 5);  // distance 513..768
+    beyond_window.put(0, 8);
+    beyond_window.end_of_block();
+    bit_writer bad_distance;  // distance symbol 30
+    bad_distance.put(1, 1);
+    bad_distance.put(1, 2);
+    bad_distance.literal('c');
+    bad_distance.code(0x01, 7);
+    bad_distance.code(30, 5);
+    bad_distance.end_of_block();
+    bit_writer over;  // a dynamic block whose code-length code is over-subscribed (19 codes of 1 bit)
+    over.put(1, 1);
+    over.put(2, 2);
+    over.put(0, 5);
+    over.put(0, 5);
+    over.put(15, 4);
+    for (int i = 0; i < 19; ++i) over.put(1, 3);
+    bit_writer cut;  // literals and no end of block
+    cut.put(1, 1);
+    cut.put(1, 2);
+    for (int i = 0; i < 10; ++i) cut.literal('d');
+    const damage_case cases[] = {
+        {"reserved block type", type3.finish(), -1005, -1005},
+        {"before the first byte", before_start.finish(), -1005, -1005},
+        {"beyond the window", beyond_window.finish(), -1005, -1005},
+        {"distance symbol 30", bad_distance.finish(), -1005, -1005},
+        {"stored LEN/NLEN", {0x01, 0x05, 0x00, 0x00, 0x00}, -2080, -2080},
+        {"cut short", cut.finish(), 1, 0},
+        {"empty input", {}, 1, 0},
+        {"over-subscribed", over.finish(), -1005, -1005},
+    };
+    for (const damage_case& c : cases) {
+        KR_error_clear();
+        const inflate_result r = inflate_all(c.stream, std::string(c.what) == "beyond the window" ? 9 : 15);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.code) {
+            ASSERT_GE(KR_err_count_get(), 1) << c.what;
+            int64_t code = 0;
+            KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+            EXPECT_EQ(code, c.code) << c.what;
+        } else {
+            EXPECT_EQ(KR_err_count_get(), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(Inflate, ReadingMoreThanIsWaitingIsRefused) {
+    const bytes stored = {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'};
+    memory_source src{stored.data(), stored.size(), 1 << 20};
+    DeflateStream ds{};
+    ds.input_cb = source_feed;
+    ds.input_user = &src;
+    ASSERT_EQ(DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0), 0);
+    uint32_t available = 0;
+    ASSERT_EQ(DEFLATE_inflate_blocks(&ds, 2, &available), 0);
+    EXPECT_EQ(available, 3u);
+    // Wanted not more than is waiting: nothing decoded, the count reported.
+    EXPECT_EQ(DEFLATE_inflate_blocks(&ds, 1, &available), 0);
+    EXPECT_EQ(available, 3u);
+    uint8_t out[4] = {};
+    EXPECT_EQ(DEFLATE_read(&ds, out, 4), -1005);
+    EXPECT_EQ(DEFLATE_read(&ds, out, 3), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "abc");
+    EXPECT_EQ(ds.mode, DEFLATE_MODE_CLOSED);
+    EXPECT_EQ(DEFLATE_stream_close(&ds), 0);
+}
+
+TEST_F(Inflate, WithoutACallbackTheStreamEndsAfterTheLastByteUsed) {
+    // A stored block and a fixed block, then bytes that belong to the caller.
+    bit_writer fixed;
+    fixed.put(1, 1);
+    fixed.put(1, 2);
+    fixed.literal('z');
+    fixed.end_of_block();
+    bytes file = {0x00, 0x02, 0x00, 0xFD, 0xFF, 'x', 'y'};
+    const bytes tail = fixed.finish();
+    file.insert(file.end(), tail.begin(), tail.end());
+    const size_t used = file.size();
+    file.insert(file.end(), {'T', 'A', 'I', 'L'});
+    IO_context_scope io;
+    ASSERT_EQ(IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size())), 1);
+    DeflateStream ds{};
+    ds.input_size = static_cast<uint32_t>(file.size());  // the caller's whole buffer: more than the stream
+    ASSERT_EQ(DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_DECODER, 0, 15, 16384, 0), 0);
+    uint32_t available = 0;
+    ASSERT_EQ(DEFLATE_inflate_blocks(&ds, 3, &available), 0);
+    ASSERT_EQ(available, 3u);
+    uint8_t out[3];
+    ASSERT_EQ(DEFLATE_read(&ds, out, 3), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "xyz");
+    EXPECT_EQ(ds.mode, DEFLATE_MODE_CLOSED);
+    EXPECT_EQ(IO_tell(io.get()), static_cast<int64_t>(used));
+}
+
+TEST_F(Inflate, Checksums) {
+    const std::string text = "123456789";
+    EXPECT_EQ(DEFLATE_crc32(text.data(), text.size()), 0xCBF43926u);
+    EXPECT_EQ(DEFLATE_adler32(1, text.data(), text.size()), 0x091E01DEu);
+    EXPECT_EQ(DEFLATE_adler32(1, nullptr, 0), 1u);
+    // Long runs of 0xFF exercise the deferred modulo.
+    const bytes ones(100000, 0xFF);
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : ones) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    EXPECT_EQ(DEFLATE_adler32(1, ones.data(), ones.size()), b << 16 | a);
+}
+
+}  // namespace

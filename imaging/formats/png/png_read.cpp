@@ -1,0 +1,251 @@
+// The PNG filter's read entries: the header read (describes the image) and the read (creates the
+// image and decodes it), with the compressed ancillary chunks and the transparency colour.
+#include <algorithm>
+#include <cstring>
+
+#include "deflate.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "png_pvt.h"
+#include "runtime/gctrl.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+// Everything of one entry call lives under its tag.
+struct tag_scope {
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
+};
+
+struct memory_input {
+    const uint8_t* data;
+    uint32_t left;
+};
+
+uint32_t memory_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+    auto* m = static_cast<memory_input*>(s->input_user);
+    const uint32_t n = std::min(capacity, m->left);
+    if (n) std::memcpy(buffer, m->data, n);
+    m->data += n;
+    m->left -= n;
+    return n;
+}
+
+// Colour space, channels and bits per channel of the DIB for a colour type and depth.
+void describe(const PngReadState& st, int32_t keep_alpha, int32_t* colorspace, int64_t* channels, int64_t* bits) {
+    const int64_t b = st.bit_depth;
+    switch (st.color_type) {
+        case 0:
+            *colorspace = b < 8 ? 3 : 2;
+            *channels = 1;
+            *bits = b == 2 ? 4 : b;
+            break;
+        case 2:
+            *colorspace = 1;
+            *channels = 3;
+            *bits = b;
+            break;
+        case 3:
+            *colorspace = 3;
+            *channels = 1;
+            *bits = b == 2 ? 4 : b;
+            break;
+        case 4:
+            *colorspace = keep_alpha ? 0x102 : 2;
+            *channels = keep_alpha ? 2 : 1;
+            *bits = b;
+            break;
+        default:
+            *colorspace = keep_alpha && (b == 8 || b == 16) ? 0x101 : 1;
+            *channels = *colorspace == 0x101 ? 4 : 3;
+            *bits = b;
+            break;
+    }
+}
+
+int32_t keep_alpha_of(const void* controls) {
+    const auto* block = controls ? static_cast<const PngControlBlock*>(controls) : &PNG_control_defaults();
+    return block->keep_alpha;
+}
+
+void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngReadState& st) {
+    if (!st.trns) return;
+    const auto colour = [](uint8_t blue, uint8_t green, uint8_t red) {
+        return int64_t{blue} | int64_t{green} << 8 | int64_t{red} << 16;
+    };
+    const uint8_t* t = st.trns;
+    if (st.color_type == 3) {
+        const uint32_t n = std::min<uint32_t>(st.trns_length, 256);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (t[i] == 0) IO_attribute_set(io, 1, colour(palette[i].blue, palette[i].green, palette[i].red));
+        }
+    } else if (st.color_type == 2 && st.trns_length >= 6) {
+        const uint16_t r = static_cast<uint16_t>(t[0] << 8 | t[1]);
+        const uint16_t g = static_cast<uint16_t>(t[2] << 8 | t[3]);
+        const uint16_t b = static_cast<uint16_t>(t[4] << 8 | t[5]);
+        if (r > 255 || g > 255 || b > 255) {
+            KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+        } else {
+            IO_attribute_set(io, 1, colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)));
+        }
+    } else if (st.color_type == 0 && st.trns_length >= 2) {
+        const uint16_t v = static_cast<uint16_t>(t[0] << 8 | t[1]);
+        if (v > 255) {
+            KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+        } else {
+            const auto g = static_cast<uint8_t>(v);
+            IO_attribute_set(io, 1, colour(g, g, g));
+        }
+    }
+}
+
+// The walk and the description shared by both entries; the DIB information or null.
+PXDIB* walk_and_describe(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadState* st, PXRGBQuad* palette,
+                         int32_t keep_alpha) {
+    st->resolution = {0, 1, 0, 1, 1};
+    if (PNG_chunks_read(io, b, tag, st, palette) != 0) return nullptr;
+    int32_t colorspace = 0;
+    int64_t channels = 0, bits = 0;
+    describe(*st, keep_alpha, &colorspace, &channels, &bits);
+    PXDIB* info = nullptr;
+    if (DIB_info_create_equal_channels(&info, st->width, st->height, colorspace, channels, bits) != 0) return nullptr;
+    DIB_resolution_set(info, &st->resolution);
+    return info;
+}
+
+}  // namespace
+
+uint64_t PNG_ancillary_limit() {
+    uint8_t value[8] = {};
+    uint32_t size = 0;
+    if (!iPX_gctrl_item_get("PNG.ANCILLARY_LIMIT", nullptr, value, sizeof(value), &size, nullptr, 0, nullptr)) {
+        return PNG_ANCILLARY_LIMIT_DEFAULT;
+    }
+    if (size == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, value, 4);
+        return v;
+    }
+    if (size == 8) {
+        int64_t v = 0;
+        std::memcpy(&v, value, 8);
+        return v > 0 ? static_cast<uint64_t>(v) : 0;
+    }
+    return PNG_ANCILLARY_LIMIT_DEFAULT;
+}
+
+int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t length, int64_t data_offset,
+                               uint8_t** out, uint32_t* out_size) {
+    *out = nullptr;
+    *out_size = 0;
+    const uint64_t limit = PNG_ancillary_limit();
+    bool ok = length >= 2 && (data[0] * 256 + data[1]) % 31 == 0 && !(data[1] & 0x20) && (data[0] & 0x0F) == 8 &&
+              (data[0] >> 4) <= 7;
+    uint8_t* buffer = nullptr;
+    uint64_t size = 0;
+    uint64_t capacity = 0;
+    DeflateStream ds{};
+    memory_input input{data + 2, length >= 2 ? length - 2 : 0};
+    if (ok) {
+        ds.input_size = 32768;
+        ds.input_cb = memory_feed;
+        ds.input_user = &input;
+        ok = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (data[0] >> 4) + 8, 16384, 0) == 0;
+    }
+    while (ok && ds.mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        if (DEFLATE_inflate_blocks(&ds, 32768, &available) != 0) {
+            ok = false;
+            break;
+        }
+        if (available == 0) {
+            DEFLATE_read(&ds, nullptr, 0);  // the data has ended: this closes the stream
+            break;
+        }
+        // The output is capped so that a small chunk cannot expand without bound.
+        if (size + available > limit) {
+            ok = false;
+            break;
+        }
+        if (size + available + 2 > capacity) {
+            capacity = std::max<uint64_t>(size + available + 2, capacity * 2);
+            auto* grown = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, capacity));
+            if (!grown) {
+                KR_ERR(-1000, static_cast<int64_t>(capacity), tag);
+                ok = false;
+                break;
+            }
+            if (size) std::memcpy(grown, buffer, size);
+            if (buffer) KR_MEMM_FREE(tag, buffer);
+            buffer = grown;
+        }
+        if (DEFLATE_read(&ds, buffer + size, available) != 0) {
+            ok = false;
+            break;
+        }
+        size += available;
+    }
+    DEFLATE_stream_close(&ds);
+    if (!ok) {
+        if (buffer) KR_MEMM_FREE(tag, buffer);
+        KR_error_clear();
+        KR_WARN(-2651, data_offset, length, nullptr);
+        return KR_error_check();
+    }
+    if (!buffer) {
+        buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, 2));
+        if (!buffer) return KR_ERR(-1000, 2, tag);
+    }
+    buffer[size] = buffer[size + 1] = 0;
+    *out = buffer;
+    *out_size = static_cast<uint32_t>(size);
+    return KR_error_check();
+}
+
+int32_t PNG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
+                             fltrm_file_state* /*state*/) {
+    if (compression) *compression = FLTR_COMPRESSION_DEFLATE;
+    if (info) *info = nullptr;
+    tag_scope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    PngReadState st{};
+    PXRGBQuad palette[256] = {};
+    PXDIB* described = walk_and_describe(io, b.get(), t.tag, &st, palette, keep_alpha_of(controls));
+    if (described && info) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}
+
+int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
+                      fltrm_file_state* /*state*/) {
+    tag_scope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    const int32_t keep_alpha = keep_alpha_of(controls);
+    PngReadState st{};
+    PXRGBQuad palette[256] = {};
+    PXDIB* info = walk_and_describe(io, b.get(), t.tag, &st, palette, keep_alpha);
+    if (!info) return KR_error_check();
+    const int32_t id = DIB_colorspace_get(info) & 0xFF;
+    if (id == 2 || id == 3) {
+        DIB_palette_alloc(info);
+        if (PXRGBQuad* entries = DIB_palette_pointer_get(info)) {
+            std::memcpy(entries, palette, static_cast<size_t>(std::min<int64_t>(DIB_palette_size_get(info), 1024)));
+        }
+    }
+    if (IO_DIB_create_ex(io, info) != 0 || KR_error_check() != 0) {
+        DIB_info_delete(info);
+        return KR_error_check();
+    }
+    transparency_report(io, palette, st);
+    IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&st.resolution));
+    PNG_image_data_read(io, b.get(), t.tag, &st, info, keep_alpha);
+    DIB_info_delete(info);
+    return KR_error_check();
+}
