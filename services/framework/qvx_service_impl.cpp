@@ -2,6 +2,9 @@
 
 #include <csignal>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "framework/application_context.h"
 #include "framework/command_line.h"
 #include "framework/configuration_internal.h"
@@ -145,14 +148,16 @@ void qvx_service_impl::initialize() {
         address, port, static_cast<std::size_t>(threads), application_context::instance().service_state_ptr,
         std::move(sync_handler), std::move(async_handler), get_app_info("app_srv_prefix"));
 
-    // A stop asked for while starting reaches the server's own signal handling now.
+    // A stop asked for while starting reaches the server's own signal handling now. It is sent to
+    // the process, not raised on this thread: in service mode SIGTERM is blocked here and only the
+    // service dispatcher takes it.
     if (pending_sigint) {
         root_task_logger_->log_json(30, R"({"signalReraising":true,"signal":2})");
-        std::raise(SIGINT);
+        kill(getpid(), SIGINT);
     }
     if (pending_sigterm) {
         root_task_logger_->log_json(30, R"({"signalReraising":true,"signal":15})");
-        std::raise(SIGTERM);
+        kill(getpid(), SIGTERM);
     }
 }
 
