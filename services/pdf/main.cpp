@@ -1,0 +1,10 @@
+#include "framework/qvx_service_impl.h"
+#include "pdf_conversion_service.h"
+
+int main(int argc, char** argv) {
+    pagepress::pdf_conversion_service service;
+    // Every outcome of the run has been reported by the time start returns; the process itself
+    // always ends with 0.
+    (void)qvx_service::run_service_program(service, argc, argv);
+    return 0;
+}

@@ -1,0 +1,732 @@
+// Pagepress over HTTP: the program, in the build tree with its modules, started on a free local port with its
+// own configuration, its pages compared with what the system's renderer writes when run directly (ImageMagick
+// compare, pixel for pixel) and with what the post-processor writes, its page counts with pdfinfo's.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = qvx_service::test_support;
+using namespace std::chrono_literals;
+
+const std::string tree_root = PAGEPRESS_TREE;
+const std::string password = "Pw-7f3k!q";  // distinctive, so that any trace of it in the log is found
+
+struct tool_run {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (at most a minute).
+tool_run run_tool(const std::string& program, const std::vector<std::string>& args) {
+    ts::child_process child(program, args);
+    tool_run r;
+    r.code = child.wait(60s).value_or(-1);
+    r.out = child.stdout_text();
+    r.err = child.stderr_text();
+    return r;
+}
+
+// A three-page PDF of our own, drawn by librsvg: shapes in colours and text, one page per file.
+void make_pdf(const std::string& folder, const std::string& out) {
+    std::vector<std::string> args = {"-f", "pdf", "-o", out};
+    const char* colours[] = {"#c03020", "#2060c0", "#20a040"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string svg = folder + "/page" + std::to_string(i) + ".svg";
+        ts::write_file(svg, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'>") +
+                                "<rect x='" + std::to_string(20 + 30 * i) +
+                                "' y='20' width='120' height='80' fill='" + colours[i] +
+                                "'/><circle cx='220' cy='120' r='" + std::to_string(20 + 10 * i) +
+                                "' fill='none' stroke='black' stroke-width='3'/>"
+                                "<text x='20' y='180' font-family='DejaVu Sans' font-size='18'>Page " +
+                                std::to_string(i + 1) + " of three</text></svg>");
+        args.push_back(svg);
+    }
+    ASSERT_EQ(run_tool("/usr/bin/rsvg-convert", args).code, 0);
+}
+
+// Real PDF files that Debian packages install; whichever are present.
+std::vector<std::string> system_pdfs() {
+    std::vector<std::string> found;
+    for (const char* path : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+        if (fs::exists(path)) found.emplace_back(path);
+    }
+    return found;
+}
+
+std::string json_text(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// One running service program with its own folder, configuration and port.
+class service {
+  public:
+    // `program` is the Pagepress to start (the built one, or a copy in a tree of the test's own);
+    // `extra` holds further configuration members, each followed by a comma.
+    service(const std::string& program, const std::string& folder, int processing_timeout,
+            const std::string& extra = "")
+        : folder_(folder) {
+        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) start(program, processing_timeout, extra);
+    }
+    ~service() { stop(); }
+    service(const service&) = delete;
+    service& operator=(const service&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    std::string output() const { return ts::read_file(folder_ + "/service.out"); }
+    std::string log() const { return ts::read_file(folder_ + "/log/Pagepress.log"); }
+    const std::string& folder() const { return folder_; }
+
+    ts::http_response post(const std::string& route, const std::string& body) const {
+        return ts::post(port_, "/RERAV/" + route, body);
+    }
+
+    // The exit status of the stopped program.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 3000; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+  private:
+    void start(const std::string& program, int processing_timeout, const std::string& extra) {
+        port_ = ts::free_port();
+        const std::string config = folder_ + "/Pagepress.json";
+        // Relative folders are taken against the configuration file's folder.
+        ts::write_file(config,
+                       "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
+                           ",\"threadCount\":4,\"logFileLocation\":\"log/Pagepress.log\",\"logLevel\":10," +
+                           extra + "\"tempFileLocation\":\"tmp/capture\",\"processingTimeout\":" +
+                           std::to_string(processing_timeout) + "}");
+        const std::string output = folder_ + "/service.out";
+        std::vector<std::string> args = {program, "-r", "console", "-c", config};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // The service's current folder is the test's folder, for the relative paths of requests.
+        posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return;
+        bool alive = true;
+        const auto still_running = [&] {
+            int status = 0;
+            if (alive && ::waitpid(pid, &status, WNOHANG) == pid) alive = false;
+            return alive;
+        };
+        if (ts::wait_for_port(port_, 30s, still_running) && still_running()) {
+            pid_ = pid;
+            return;
+        }
+        if (alive) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string folder_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+std::string convert_body(const std::string& src, const std::string& format, const std::string& dest, int page,
+                         const std::string& more = "") {
+    return "{\"data\":{\"src\":" + json_text(src) + ",\"destFormat\":\"" + format +
+           "\",\"dest\":" + json_text(dest) + ",\"pageNumber\":" + std::to_string(page) +
+           ",\"password\":null" + more + "}}";
+}
+
+// Differing pixels between two images by ImageMagick; -1 when it cannot compare them.
+long differing_pixels(const std::string& a, const std::string& b) {
+    const tool_run r = run_tool("/usr/bin/compare", {"-metric", "AE", a, b, "null:"});
+    if (r.code != 0 && r.code != 1) return -1;
+    try {
+        return std::stol(r.err);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The page with its embedded font's family name and data replaced by placeholders.
+std::string without_font_names(std::string svg) {
+    const std::string family = "font-family:";
+    const auto start = svg.find(family);
+    if (start != std::string::npos) {
+        const auto end = svg.find(';', start);
+        const std::string name = svg.substr(start + family.size(), end - start - family.size());
+        if (!name.empty()) {
+            for (auto at = svg.find(name); at != std::string::npos; at = svg.find(name, at)) {
+                svg.replace(at, name.size(), "FONT");
+            }
+        }
+    }
+    const std::string data = "url(data:application/x-font-woff;";
+    for (auto at = svg.find(data); at != std::string::npos; at = svg.find(data, at + 1)) {
+        const auto end = svg.find(')', at);
+        if (end == std::string::npos) break;
+        svg.replace(at, end + 1 - at, "url(FONT)");
+    }
+    return svg;
+}
+
+bool is_gone(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        if (!stat) return true;
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.find(") Z ") != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class PagepressHttp : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new ts::temp_folder;
+        make_pdf(folder_->path(), folder_->file("mine.pdf"));
+        ASSERT_EQ(run_tool("/usr/bin/qpdf", {"--encrypt", password, "owner-pw", "256", "--",
+                                             folder_->file("mine.pdf"), folder_->file("locked.pdf")})
+                      .code,
+                  0);
+        service_ = new service(tree_root + "/bin/Pagepress", folder_->path(), 60);
+        ASSERT_TRUE(service_->running()) << service_->output();
+    }
+    static void TearDownTestSuite() {
+        // A console run stopped by SIGTERM ends with 0 (a sanitizer report at exit would change that).
+        const int status = service_->stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << service_->output();
+        delete service_;
+        delete folder_;
+    }
+
+    static std::string file(const std::string& name) { return folder_->file(name); }
+
+    static ts::temp_folder* folder_;
+    static service* service_;
+};
+ts::temp_folder* PagepressHttp::folder_ = nullptr;
+service* PagepressHttp::service_ = nullptr;
+
+TEST_F(PagepressHttp, InfoAndUnknownRoutes) {
+    ts::http_response r = service_->post("info", R"({"data":{"qvxisVersion":"x"}})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"data":{"reravVersion":"1.7.0030.2946"}})");
+    r = service_->post("Info", R"({"data":{"qvxisVersion":"x"}})");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "");
+    r = service_->post("info", R"({"data":{}})");
+    EXPECT_EQ(
+        r.body,
+        R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"qvxisVersion"}}})");
+}
+
+TEST_F(PagepressHttp, RasterPagesEqualTheRenderersOwn) {
+    struct test_case {
+        std::string pdf;
+        int page;
+        std::string format;
+        int size;
+    };
+    std::vector<test_case> cases = {
+        {file("mine.pdf"), 0, "png", 0},
+        {file("mine.pdf"), 2, "jpeg", 0},
+        {file("mine.pdf"), 1, "tiff", 0},
+        {file("mine.pdf"), 1, "png", 120},
+    };
+    for (const auto& pdf : system_pdfs()) {
+        cases.push_back({pdf, 0, "png", 0});
+        cases.push_back({pdf, 1, "jpeg", 400});
+        cases.push_back({pdf, 2, "tiff", 300});
+    }
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pdf + " page " + std::to_string(c.page) + " " + c.format + " " +
+                     std::to_string(c.size));
+        const std::string dest = file("raster/" + std::to_string(n) + "/page." + c.format);
+        const std::string reference = file("raster/" + std::to_string(n++) + "-direct");
+        std::string more = c.size ? ",\"size\":" + std::to_string(c.size) : "";
+        const ts::http_response r =
+            service_->post("convert", convert_body(c.pdf, c.format, dest, c.page, more));
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body, "");
+
+        std::vector<std::string> direct = {"-" + c.format};
+        if (c.format == "tiff") direct.insert(direct.end(), {"-tiffcompression", "lzw"});
+        direct.insert(direct.end(), {"-scale-to", std::to_string(c.size), "-f", std::to_string(c.page + 1),
+                                     "-singlefile", c.pdf, reference});
+        ASSERT_EQ(run_tool("/usr/bin/pdftocairo", direct).code, 0);
+        const std::string written = reference + (c.format == "png"    ? ".png"
+                                                 : c.format == "jpeg" ? ".jpg"
+                                                                      : ".tif");
+
+        EXPECT_FALSE(fs::exists(dest + (c.format == "png" ? ".png" : c.format == "jpeg" ? ".jpg" : ".tif")));
+        EXPECT_EQ(differing_pixels(dest, written), 0);
+        if (c.format == "tiff") {
+            EXPECT_NE(run_tool("/usr/bin/tiffinfo", {dest}).out.find("Compression Scheme: LZW"),
+                      std::string::npos);
+        }
+        if (c.size > 0) {
+            const tool_run id = run_tool("/usr/bin/identify", {"-format", "%w %h", dest});
+            int w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(id.out.c_str(), "%d %d", &w, &h), 2) << id.out << id.err;
+            // The renderer's own rounding may give one pixel more.
+            EXPECT_NEAR(std::max(w, h), c.size, 1);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(file("tmp/capture")));
+}
+
+TEST_F(PagepressHttp, SvgPagesAreThePostProcessorsOutput) {
+    std::vector<std::pair<std::string, int>> pages = {{file("mine.pdf"), 1}};
+    fs::create_directories(file("svg"));
+    for (const auto& pdf : system_pdfs()) pages.emplace_back(pdf, 0);
+    int n = 0;
+    for (const auto& [pdf, page] : pages) {
+        const std::string rendered = file("svg/" + std::to_string(n) + "-direct.svg");
+        ASSERT_EQ(run_tool("/usr/bin/pdftocairo", {"-svg", "-f", std::to_string(page + 1), "-l",
+                                                   std::to_string(page + 1), "-nocrop", pdf, rendered})
+                      .code,
+                  0);
+        for (const std::string format : {"svg", "svga", "svgb"}) {
+            SCOPED_TRACE(pdf + " " + format);
+            const std::string dest = file("svg/" + std::to_string(n) + "/" + format + ".svg");
+            const ts::http_response r = service_->post("convert", convert_body(pdf, format, dest, page));
+            ASSERT_EQ(r.status, 200) << r.body;
+
+            EXPECT_FALSE(fs::exists(dest + ".unoptimized"));
+            EXPECT_FALSE(fs::exists(dest + ".optimized"));
+
+            // The same two steps by hand, under the same names (the embedded font's name depends
+            // on them): the renderer's page as dest.unoptimized, the post-processor to dest.optimized.
+            const std::string served = ts::read_file(dest);
+            fs::copy_file(rendered, dest + ".unoptimized");
+            std::vector<std::string> args = {dest + ".unoptimized", dest + ".optimized"};
+            if (format != "svg") args.push_back("-" + format);
+            ASSERT_EQ(run_tool(tree_root + "/modules/Svgpolish", args).code, 0);
+            // The embedded font's family name is made afresh on every run: compare with the name
+            // and the font data set aside, and compare the two pages as drawn.
+            EXPECT_EQ(without_font_names(served), without_font_names(ts::read_file(dest + ".optimized")));
+            if (format != "svg") {
+                ASSERT_EQ(run_tool("/usr/bin/rsvg-convert", {"-o", dest + ".served.png", dest}).code, 0);
+                ASSERT_EQ(
+                    run_tool("/usr/bin/rsvg-convert", {"-o", dest + ".direct.png", dest + ".optimized"}).code,
+                    0);
+                EXPECT_EQ(differing_pixels(dest + ".served.png", dest + ".direct.png"), 0);
+            }
+            EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", dest}).code, 0);
+        }
+        ++n;
+    }
+}
+
+TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
+    const std::string marks =
+        R"([{"type":"diagonalText","text":"CONFIDENTIAL","color":"#FF0000","fontSize":"48px","opacity":0.3,"slope":"up"}])";
+    const std::string dest = file("marked/page.svg");
+    const ts::http_response r = service_->post(
+        "convert", convert_body(file("mine.pdf"), "svga", dest, 0, ",\"watermarks\":" + marks));
+    ASSERT_EQ(r.status, 200) << r.body;
+
+    // The same run by hand under the same names: the options file, then "-svga" after it.
+    const std::string served = ts::read_file(dest);
+    const std::string options = file("marked-options.json");
+    ts::write_file(options, "{ \"watermarks\": " + marks + " }");
+    ASSERT_EQ(run_tool("/usr/bin/pdftocairo",
+                       {"-svg", "-f", "1", "-l", "1", "-nocrop", file("mine.pdf"), dest + ".unoptimized"})
+                  .code,
+              0);
+    ASSERT_EQ(run_tool(tree_root + "/modules/Svgpolish",
+                       {dest + ".unoptimized", dest + ".optimized", "-watermark", options, "-svga"})
+                  .code,
+              0);
+    EXPECT_EQ(served, ts::read_file(dest + ".optimized"));
+    // The post-processor acts on its first option: watermarks, and so no embedded font.
+    EXPECT_NE(served.find("CONFIDENTIAL"), std::string::npos);
+    EXPECT_EQ(served.find("@font-face"), std::string::npos);
+
+    const std::regex line(
+        R"re("commandLine":" [^"]*/Svgpolish [^"]*marked/page\.svg\.optimized -watermark [^"]*/tmp/capture/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}_watermarks\.json -svga")re");
+    EXPECT_TRUE(std::regex_search(service_->log(), line));
+    EXPECT_TRUE(fs::is_empty(file("tmp/capture")));  // the options file is gone again
+
+    // An empty list or an object is no watermark at all.
+    for (const std::string none : {"[]", "{\"type\":\"text\"}"}) {
+        const ts::http_response plain = service_->post(
+            "convert",
+            convert_body(file("mine.pdf"), "svg", file("marked/plain.svg"), 0, ",\"watermarks\":" + none));
+        EXPECT_EQ(plain.status, 200) << plain.body;
+    }
+    EXPECT_EQ(service_->log().find("marked/plain.svg.optimized -watermark"), std::string::npos);
+}
+
+TEST_F(PagepressHttp, ParallelRequestsKeepTheirPagesApart) {
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(run_tool("/usr/bin/pdftocairo",
+                           {"-png", "-scale-to", "0", "-f", std::to_string(page + 1), "-singlefile",
+                            file("mine.pdf"), file("parallel-direct-" + std::to_string(page))})
+                      .code,
+                  0);
+    }
+    constexpr int requests = 12;
+    std::vector<int> statuses(requests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < requests; ++i) {
+        clients.emplace_back([&, i] {
+            statuses[i] =
+                service_
+                    ->post("convert", convert_body(file("mine.pdf"), "png",
+                                                   file("parallel/" + std::to_string(i) + ".png"), i % 3))
+                    .status;
+        });
+    }
+    for (auto& c : clients) c.join();
+    for (int i = 0; i < requests; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], 200);
+        EXPECT_EQ(differing_pixels(file("parallel/" + std::to_string(i) + ".png"),
+                                   file("parallel-direct-" + std::to_string(i % 3) + ".png")),
+                  0);
+    }
+    EXPECT_TRUE(fs::is_empty(file("tmp/capture")));
+}
+
+TEST_F(PagepressHttp, PageCountsAgreeWithPdfinfo) {
+    std::vector<std::string> pdfs = system_pdfs();
+    pdfs.push_back(file("mine.pdf"));
+    for (const auto& pdf : pdfs) {
+        SCOPED_TRACE(pdf);
+        const tool_run info = run_tool("/usr/bin/pdfinfo", {pdf});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info.out, m, std::regex(R"(\nPages:\s+(\d+))")));
+        const ts::http_response r =
+            service_->post("documentAttributes",
+                           "{\"data\":{\"src\":" + json_text(pdf) + ",\"confidence\":0,\"password\":null}}");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body,
+                  "{\"data\":{\"pageCount\":" + m[1].str() +
+                      ",\"confidence\":100,\"password\":null,\"contentType\":[\"svg\",\"svga\",\"svgb\","
+                      "\"png\",\"jpeg\",\"tiff\"]}}");
+    }
+}
+
+TEST_F(PagepressHttp, EncryptedDocumentNeedsItsPassword) {
+    const std::string locked = file("locked.pdf");
+    const std::string credentials =
+        R"({"data":{"error":{"number":480000010,"message":"Username or password is invalid"}}})";
+    for (const std::string given : {"null", "\"\"", "\"wrong\""}) {
+        SCOPED_TRACE(given);
+        ts::http_response r =
+            service_->post("documentAttributes", "{\"data\":{\"src\":" + json_text(locked) +
+                                                     ",\"confidence\":0,\"password\":" + given + "}}");
+        EXPECT_EQ(r.status, 480);
+        EXPECT_EQ(r.body, credentials);
+        r = service_->post("convert",
+                           "{\"data\":{\"src\":" + json_text(locked) +
+                               ",\"destFormat\":\"png\",\"dest\":" + json_text(file("locked/no.png")) +
+                               ",\"pageNumber\":0,\"password\":" + given + "}}");
+        EXPECT_EQ(r.body, credentials);
+    }
+
+    ts::http_response r = service_->post("documentAttributes",
+                                         "{\"data\":{\"src\":" + json_text(locked) +
+                                             ",\"confidence\":0,\"password\":" + json_text(password) + "}}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"pageCount\":3,"), std::string::npos) << r.body;
+
+    for (const std::string format : {"png", "svg"}) {
+        const std::string dest = file("locked/page." + format);
+        r = service_->post("convert", "{\"data\":{\"src\":" + json_text(locked) + ",\"destFormat\":\"" +
+                                          format + "\",\"dest\":" + json_text(dest) +
+                                          ",\"pageNumber\":2,\"password\":" + json_text(password) + "}}");
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
+    ASSERT_EQ(run_tool("/usr/bin/pdftocairo", {"-png", "-scale-to", "0", "-f", "3", "-singlefile", "-upw",
+                                               password, locked, file("locked/direct")})
+                  .code,
+              0);
+    EXPECT_EQ(differing_pixels(file("locked/page.png"), file("locked/direct.png")), 0);
+    EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", file("locked/page.svg")}).code, 0);
+
+    const std::string log = service_->log();
+    EXPECT_EQ(log.find(password), std::string::npos) << "the password reached the log";
+    EXPECT_NE(log.find("-upw ********"), std::string::npos);
+}
+
+TEST_F(PagepressHttp, RequestErrorsOverHttp) {
+    struct test_case {
+        std::string route;
+        std::string body;
+        int status;
+        std::string reply;
+    };
+    const std::string dest = json_text(file("errors/page.png"));
+    const std::vector<test_case> cases = {
+        {"convert", convert_body(file("missing.pdf"), "png", file("errors/page.png"), 0), 480,
+         R"({"data":{"error":{"number":480000005,"message":"Source file not found"}}})"},
+        {"convert", convert_body(file("mine.pdf"), "png", file("errors/page.png"), 3), 580,
+         R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
+        {"convert", convert_body(file("mine.pdf"), "PNG", file("errors/page.png"), 0), 480,
+         R"({"data":{"error":{"number":480000008,"message":"Parameter has incorrect value","parameter":"destFormat"}}})"},
+        {"convert", convert_body(file("mine.pdf"), "png", file("errors/page.png"), 0, ",\"size\":1.5"), 480,
+         R"({"data":{"error":{"number":480000007,"message":"Parameter has incorrect type","parameter":"size"}}})"},
+        {"convert", R"({"data":{"src":"x"}})", 480,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"destFormat"}}})"},
+        {"convert", convert_body(file("mine.pdf"), "png", file("mine.pdf/page.png"), 0), 480,
+         R"({"data":{"error":{"number":480000009,"message":"Destination path is invalid","parameter":"dest"}}})"},
+        {"convert", "not json", 480,
+         R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})"},
+        // Not a PDF file: the renderer fails.
+        {"convert", convert_body(file("Pagepress.json"), "svg", file("errors/page.svg"), 0), 580,
+         R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
+        {"documentAttributes",
+         "{\"data\":{\"src\":" + json_text(file("Pagepress.json")) + ",\"confidence\":1,\"password\":null}}",
+         580, R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
+        {"documentAttributes", R"({"data":{"src":"x","password":null}})", 480,
+         R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"confidence"}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const ts::http_response r = service_->post(c.route, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.reply);
+    }
+    EXPECT_FALSE(fs::exists(file("errors/page.png")));
+}
+
+TEST_F(PagepressHttp, PathsNeverReadAsOptions) {
+    // Relative to the service's current folder, and beginning with '-': still the files meant.
+    fs::copy_file(file("mine.pdf"), file("-mine.pdf"), fs::copy_options::overwrite_existing);
+    ts::http_response r = service_->post("convert", convert_body("-mine.pdf", "png", "-out/-page.png", 1));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(fs::exists(file("-out/-page.png")));
+    // A name without any folder lands in the current folder, with nothing to create.
+    r = service_->post("convert", convert_body("-mine.pdf", "jpeg", "-flat.jpg", 0));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(fs::exists(file("-flat.jpg")));
+    r = service_->post("documentAttributes",
+                       R"({"data":{"src":"-mine.pdf","confidence":0,"password":null}})");
+    EXPECT_NE(r.body.find("\"pageCount\":3,"), std::string::npos) << r.body;
+}
+
+TEST_F(PagepressHttp, ImageSizeLimitOnlyWhenTheRendererTakesIt) {
+    const bool accepted = run_tool("/usr/bin/pdftocairo",
+                                   {"-svg", "-svgMaxImageSize", "8000", file("mine.pdf"), file("limit.svg")})
+                              .code == 0;
+    const ts::http_response r =
+        service_->post("convert", convert_body(file("mine.pdf"), "svg", file("limit/p.svg"), 0));
+    EXPECT_EQ(r.status, 200) << r.body;
+    const std::string log = service_->log();
+    const std::string notice = "The renderer does not accept -svgMaxImageSize";
+    if (accepted) {
+        EXPECT_EQ(log.find(notice), std::string::npos);
+    } else {
+        const auto first = log.find(notice);
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(log.find(notice, first + 1), std::string::npos);  // said once, at start-up
+        EXPECT_EQ(log.find("-nocrop -svgMaxImageSize"), std::string::npos);
+    }
+}
+
+// A tree of the test's own around a copy of the program: a renderer that records its arguments,
+// drops the image size limit (so this renderer "accepts" it) and hangs on request; no document
+// information tool and no post-processor.
+class PagepressOwnTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(tree("bin"));
+        fs::create_directories(tree("modules/poppler"));
+        fs::copy_file(tree_root + "/bin/Pagepress", tree("bin/Pagepress"));
+        ts::write_file(tree("modules/poppler/pdftocairo"),
+                       "#!/bin/sh\n"
+                       "echo \"$*\" >> '" +
+                           tree("renderer-args") +
+                           "'\n"
+                           "case \"$*\" in *slow.pdf*)\n"
+                           "  echo $$ > '" +
+                           tree("renderer.pid") +
+                           "'\n"
+                           "  /bin/sleep 100 & echo $! > '" +
+                           tree("grandchild.pid") +
+                           "'\n"
+                           "  wait; exit 0;;\n"
+                           "esac\n"
+                           "skip=0\n"
+                           "for a in \"$@\"; do\n"
+                           "  shift\n"
+                           "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                           "  if [ \"$a\" = -svgMaxImageSize ]; then skip=1; continue; fi\n"
+                           "  set -- \"$@\" \"$a\"\n"
+                           "done\n"
+                           "exec /usr/bin/pdftocairo \"$@\"\n");
+        fs::permissions(tree("modules/poppler/pdftocairo"), fs::perms::owner_all);
+        make_pdf(folder_.path(), folder_.file("slow.pdf"));
+        fs::copy_file(folder_.file("slow.pdf"), folder_.file("quick.pdf"));
+    }
+
+    std::string tree(const std::string& name) const { return folder_.file("tree/" + name); }
+    // The renderer's recorded command lines, the start-up probe's first.
+    std::vector<std::string> renderer_args() const { return ts::read_lines(tree("renderer-args")); }
+
+    ts::temp_folder folder_;
+};
+
+TEST_F(PagepressOwnTree, TimeOutKillsTheRendererAndWhatItStarted) {
+    service s(tree("bin/Pagepress"), folder_.path(), 1);
+    ASSERT_TRUE(s.running()) << s.output();
+    const auto start = std::chrono::steady_clock::now();
+    const ts::http_response r =
+        s.post("convert", convert_body(folder_.file("slow.pdf"), "png", folder_.file("out/p.png"), 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 580);
+    EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005004,"message":"Child process timeout expired"}}})");
+    EXPECT_LT(took, 1000ms + 25ms + 1500ms);  // the budget, one poll, and room for a loaded machine
+    const pid_t renderer = std::stoi(ts::read_file(tree("renderer.pid")));
+    const pid_t grandchild = std::stoi(ts::read_file(tree("grandchild.pid")));
+    EXPECT_TRUE(is_gone(renderer));
+    EXPECT_TRUE(is_gone(grandchild)) << "the renderer's own child outlived the time-out";
+    EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
+}
+
+TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
+    service s(tree("bin/Pagepress"), folder_.path(), 30, "\"svgMaxImageSize\":6000,");
+    ASSERT_TRUE(s.running()) << s.output();
+    const std::string quick = folder_.file("quick.pdf");
+
+    // No document information tool: it cannot be started.
+    ts::http_response r = s.post("documentAttributes", "{\"data\":{\"src\":" + json_text(quick) +
+                                                           ",\"confidence\":0,\"password\":null}}");
+    EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005002,"message":"Can't run child process"}}})");
+
+    // No post-processor: the page is rendered, nothing finishes it, the rendered page stays.
+    r = s.post("convert", convert_body(quick, "svg", folder_.file("out/p.svg"), 0));
+    EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})");
+    EXPECT_TRUE(fs::exists(folder_.file("out/p.svg.unoptimized")));
+    EXPECT_FALSE(fs::exists(folder_.file("out/p.svg")));
+
+    // This renderer takes the limit: the configured one, a request's own, none for 0, for every format.
+    EXPECT_EQ(s.post("convert", convert_body(quick, "png", folder_.file("out/a.png"), 0)).status, 200);
+    EXPECT_EQ(s.post("convert",
+                     convert_body(quick, "jpeg", folder_.file("out/b.jpg"), 1, ",\"svgMaxImageSize\":123"))
+                  .status,
+              200);
+    EXPECT_EQ(
+        s.post("convert", convert_body(quick, "png", folder_.file("out/c.png"), 2, ",\"svgMaxImageSize\":0"))
+            .status,
+        200);
+    EXPECT_EQ(s.post("convert",
+                     convert_body(quick, "png", folder_.file("out/d.png"), 2, ",\"svgMaxImageSize\":null"))
+                  .status,
+              200);
+    const auto args = renderer_args();
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " +
+                           folder_.file("out/p.svg.unoptimized"));
+    EXPECT_EQ(args[2], "-png -scale-to 0 -f 1 -singlefile -svgMaxImageSize 6000 " + quick + " " +
+                           folder_.file("out/a.png"));
+    EXPECT_EQ(args[3], "-jpeg -scale-to 0 -f 2 -singlefile -svgMaxImageSize 123 " + quick + " " +
+                           folder_.file("out/b.jpg"));
+    EXPECT_EQ(args[4], "-png -scale-to 0 -f 3 -singlefile " + quick + " " + folder_.file("out/c.png"));
+    EXPECT_EQ(args[5], "-png -scale-to 0 -f 3 -singlefile -svgMaxImageSize 6000 " + quick + " " +
+                           folder_.file("out/d.png"));
+    EXPECT_EQ(s.log().find("The renderer does not accept -svgMaxImageSize"), std::string::npos);
+}
+
+TEST_F(PagepressOwnTree, CropBoxOption) {
+    service s(tree("bin/Pagepress"), folder_.path(), 30, "\"useCropBox\":true,\"svgMaxImageSize\":0,");
+    ASSERT_TRUE(s.running()) << s.output();
+    const std::string quick = folder_.file("quick.pdf");
+    EXPECT_EQ(
+        s.post("convert", convert_body(quick, "tiff", folder_.file("out/a.tif"), 0, ",\"size\":50")).status,
+        200);
+    s.post("convert", convert_body(quick, "svg", folder_.file("out/b.svg"), 0));
+    const auto args = renderer_args();
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1], "-tiff -tiffcompression lzw -scale-to 50 -f 1 -singlefile -cropbox " + quick + " " +
+                           folder_.file("out/a.tif"));
+    EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + folder_.file("out/b.svg.unoptimized"));
+}
+
+TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
+    ts::temp_folder folder;
+    ts::write_file(folder.file("file"), "x");
+    const std::string common =
+        R"("address":"127.0.0.1","port":1,"threadCount":1,"logFileLocation":"log/p.log","logLevel":30)";
+    struct test_case {
+        std::string members;
+        std::string message;
+    };
+    const std::vector<test_case> cases = {
+        {R"("tempFileLocation":"tmp")", "Parameter 'processingTimeout' is required"},
+        {R"("tempFileLocation":"tmp","processingTimeout":0)",
+         "Parameter 'processingTimeout' invalid value 0"},
+        {R"("tempFileLocation":"tmp","processingTimeout":2147484)",
+         "Parameter 'processingTimeout' invalid value 2147484"},
+        {R"("tempFileLocation":"tmp","processingTimeout":"5")",
+         "Parameter 'processingTimeout' value has unexpected non integer type"},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"svgMaxImageSize":-1)",
+         "Parameter 'svgMaxImageSize' invalid value -1"},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"svgMaxImageSize":1.5)",
+         "Parameter 'svgMaxImageSize' value has unexpected non integer type"},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"useCropBox":"true")",
+         "Parameter 'useCropBox' value has unexpected non bool type"},
+        {R"("processingTimeout":5)", "Parameter 'tempFileLocation' not found in the configuration file"},
+        {R"("tempFileLocation":7,"processingTimeout":5)",
+         "Parameter 'tempFileLocation' value has unexpected non string type"},
+        {R"("tempFileLocation":"file/sub/","processingTimeout":5)",
+         "Cant't create directory(ies): " + folder.file("file/sub")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        ts::write_file(folder.file("p.json"), "{" + common + "," + c.members + "}");
+        ts::child_process p(tree_root + "/bin/Pagepress", {"-r", "console", "-c", folder.file("p.json")});
+        EXPECT_EQ(p.wait(30s), std::optional<int>(0));  // the program ends with 0 whatever went wrong
+        EXPECT_NE(p.stderr_text().find(c.message), std::string::npos) << p.stderr_text();
+        EXPECT_NE(p.stderr_text().find("Configuration file validation returns error"), std::string::npos);
+    }
+}
+
+}  // namespace
