@@ -1,24 +1,16 @@
 // The colour exports of the finished libpxcore.so, reached by name as a caller would.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "runtime/shared_library_testing.h"
 #include <pxcore/pxcore.h>
 
 #include <string>
 
 namespace {
 
-const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
-
-struct library {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ~library() {
-        if (handle) dlclose(handle);
-    }
-    template <class F>
-    F* get(const char* name) const {
-        return reinterpret_cast<F*>(dlsym(handle, name));
-    }
-};
+const std::string& kLibrary = pxcore_testing::kLibraryPath;
+using library = pxcore_testing::shared_library;
 
 TEST(ColourExports, ReachableByName) {
     library lib;

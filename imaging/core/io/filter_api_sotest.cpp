@@ -1,6 +1,8 @@
 // The filter API and the numbered controls through the finished libpxcore.so, by name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "runtime/shared_library_testing.h"
 #include <pxcore/pxcore.h>
 
 #include <algorithm>
@@ -9,18 +11,8 @@
 
 namespace {
 
-const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
-
-struct library {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ~library() {
-        if (handle) dlclose(handle);
-    }
-    template <class F>
-    F* get(const char* name) const {
-        return reinterpret_cast<F*>(dlsym(handle, name));
-    }
-};
+const std::string& kLibrary = pxcore_testing::kLibraryPath;
+using library = pxcore_testing::shared_library;
 
 int32_t no_item(void*, IO_metad_item*) { return 0; }
 

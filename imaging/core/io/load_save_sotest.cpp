@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/shared_library_testing.h"
+
 #include <pxcore/pxcore.h>
 
 #include <cstdio>
@@ -21,18 +23,8 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 
 namespace {
 
-const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
-
-struct library {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ~library() {
-        if (handle) dlclose(handle);
-    }
-    template <class F>
-    F* get(const char* name) const {
-        return reinterpret_cast<F*>(dlsym(handle, name));
-    }
-};
+const std::string& kLibrary = pxcore_testing::kLibraryPath;
+using library = pxcore_testing::shared_library;
 
 #define PX_GET(lib, name) auto* name = (lib).get<decltype(::name)>(#name)
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/shared_library_testing.h"
+
 #include <pxcore/pxcore.h>
 
 #include <cstdio>
@@ -13,18 +15,8 @@
 
 namespace {
 
-const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
-
-struct library {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ~library() {
-        if (handle) dlclose(handle);
-    }
-    template <class F>
-    F* get(const char* name) const {
-        return reinterpret_cast<F*>(dlsym(handle, name));
-    }
-};
+const std::string& kLibrary = pxcore_testing::kLibraryPath;
+using library = pxcore_testing::shared_library;
 
 // The runtime's own exports; later parts add theirs.
 const std::set<std::string> kRuntimeExports = {

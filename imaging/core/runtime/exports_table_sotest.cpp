@@ -2,6 +2,8 @@
 // minus those still pending, and no function of the API's name prefix is left out of the table.
 #include <gtest/gtest.h>
 
+#include "runtime/shared_library_testing.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +16,7 @@
 
 namespace {
 
-const std::string kLibrary = std::string(QVX_BINARY_DIR) + "/lib/libpxcore.so";
+const std::string& kLibrary = pxcore_testing::kLibraryPath;
 const std::string kTable = std::string(QVX_SOURCE_DIR) + "/imaging/core/runtime/exports_table.txt";
 const std::string kPending = std::string(QVX_SOURCE_DIR) + "/imaging/core/exports_pending.txt";
 
