@@ -2,7 +2,7 @@
 // The per-run document object of Svgpolish: owns the parser and the parsed SVG, runs the
 // optimisation passes, the scrubbing and the raster embedding, and saves the result.
 
-#include "xerces_platform.h"
+#include "svgpolish/common/xerces_platform.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>

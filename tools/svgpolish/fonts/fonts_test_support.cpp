@@ -22,9 +22,6 @@ namespace svgpolish::fonts::testing {
 
 using namespace xercesc;
 
-XercesGuard::XercesGuard() { XMLPlatformUtils::Initialize(); }
-XercesGuard::~XercesGuard() { XMLPlatformUtils::Terminate(); }
-
 ParsedSvg::ParsedSvg() : parser_(std::make_unique<XercesDOMParser>()) {
     parser_->setValidationScheme(XercesDOMParser::Val_Never);
     parser_->setDoNamespaces(false);

@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
+
+#include "svgpolish/common/xerces_platform.h"
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 namespace svgpolish::fonts::testing {
 
-// Initialises the XML library for the lifetime of the object.
-class XercesGuard {
-  public:
-    XercesGuard();
-    ~XercesGuard();
-    XercesGuard(const XercesGuard&) = delete;
-    XercesGuard& operator=(const XercesGuard&) = delete;
-};
+using XercesGuard = svgpolish::XercesPlatform;
 
 // A parsed SVG page: the parser owns the document. Parsed as the post-processor does: no
 // validation, no namespaces, no external DTD.
