@@ -1,0 +1,63 @@
+// The BMP, ICO/CUR and CLP readers of pxcore on outside bytes: detection, the header read and the
+// full load into a real page through the memory load road, for the first two pages.
+// What must hold: a load that succeeds gives the image its header read described.
+#include <cstdint>
+#include <cstdlib>
+
+#include "io/fltrm_manager.h"
+#include "io/io_context.h"
+#include "io/load_roads.h"
+#include "model/dib_info.h"
+#include "model/px_page.h"
+#include "runtime/kr_err.h"
+#include "runtime/lib_startup.h"
+
+namespace {
+
+bool ours(uint32_t format) { return format == 2 || format == 5 || format == 17 || format == 96; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (iPX_library_startup() != 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    KR_error_clear();
+    uint32_t format = 0;
+    {
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
+        int32_t position = -1;
+        ORb_fltrm_filter_detect(io.get(), &position, &format);
+    }
+    KR_error_clear();
+    if (!ours(format)) return 0;
+    for (int32_t page = 1; page <= 2; ++page) {
+        PXDIB* described = nullptr;
+        {
+            IO_context_scope io;
+            IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size),
+                          static_cast<int64_t>(size));
+            int32_t compression = 0;
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, format, io.get(), &described, &compression, page, nullptr);
+        }
+        const bool header_ok = KR_error_check() == 0 && described;
+        KR_error_clear();
+        HIORRA image = nullptr;
+        const int32_t status = iPX_load_mem_param(format, data, static_cast<int64_t>(size), page, 1, &image,
+                                                  nullptr, nullptr);
+        if (status == 0 && image) {
+            const PXDIB* dib = page_dib(image);
+            if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||
+                DIB_height_get(dib) != DIB_height_get(described)) {
+                std::abort();
+            }
+        }
+        if (image) iPX_image_delete(image);
+        DIB_info_delete(described);
+        KR_error_clear();
+    }
+    return 0;
+}

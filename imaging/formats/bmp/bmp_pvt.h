@@ -1,0 +1,224 @@
+// What the BMP, ICO/CUR and CLP filters share: the BMP control block, the parsed bitmap header,
+// the tag and metadata reporting of the bitmap information header, and the BMP pixel decoders
+// that the clipboard filter drives as well.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <pxcore/pxdib.h>
+
+#include "io/fltrm.h"
+#include "io/format_converter.h"
+#include "io/io_block.h"
+#include "io/io_context.h"
+
+class PXDIB;
+
+constexpr uint32_t BMP_FORMAT_ID = 2;
+constexpr uint32_t CLP_FORMAT_ID = 5;
+constexpr uint32_t ICO_FORMAT_ID = 17;
+constexpr uint32_t CUR_FORMAT_ID = 96;
+
+// The BMP filter's control block: five 32-bit values in this order.
+struct BmpControlBlock {
+    int32_t upside_down;        // UPSIDE_DOWN: rows top-down (reader: set for a top-down file)
+    int32_t type;               // TYPE: header written, 0 OS/2 1.x, 1 Windows, 2 OS/2 2.x
+    uint32_t compression;       // COMPRESSION: 0 or 3 plain rows, 1 RLE8, 2 RLE4
+    int32_t b16_gray_scanner;   // B16_GRAY_SCANNER
+    int32_t b16_gray_scantype;  // B16_GRAY_SCANTYPE
+};
+static_assert(sizeof(BmpControlBlock) == 20);
+
+const BmpControlBlock& BMP_control_defaults();
+
+// Header kinds.
+constexpr int32_t BMP_KIND_OS2_1 = 0;
+constexpr int32_t BMP_KIND_WINDOWS = 1;
+constexpr int32_t BMP_KIND_OS2_2 = 2;
+
+// Everything the parse of one bitmap learns.
+struct BmpHeader {
+    uint16_t file_type;
+    uint32_t file_size;
+    uint16_t reserved1, reserved2;
+    int64_t data_offset;  // absolute stream position of the pixel data; 0 for a bare bitmap
+    int32_t kind;
+    uint32_t header_size;
+    int32_t width;
+    int32_t height;  // made positive; top_down tells the order
+    uint16_t planes;
+    uint16_t bit_count;
+    uint32_t compression;
+    uint32_t image_size;
+    int32_t x_pels_per_meter, y_pels_per_meter;
+    uint32_t colors_used, colors_important;
+    // 108- and 124-byte headers.
+    uint32_t masks[4];  // red, green, blue, alpha
+    uint32_t colorspace_type;
+    uint32_t endpoints[9];
+    uint32_t gamma[3];
+    // OS/2 2.x header.
+    uint16_t units, reserved, recording, rendering;
+    uint32_t size1, size2, color_encoding, identifier;
+
+    int64_t start;  // stream position where this bitmap began
+    bool top_down;
+    uint32_t mask16[3];  // red, green, blue masks of 16-bit pixels
+    PXRGBQuad palette[256];
+    int32_t palette_entries;
+};
+
+// ---- shared reporting ----------------------------------------------------------------------------------
+
+// A metadata group of the format (kind 1 open, 3 close) and one item of 16 or 32 bits, also
+// reported as a tag when tag is not 0 and a load tag callback is installed.
+void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind);
+void BMP_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t bits, uint32_t value,
+                int32_t read_only, bool tag);
+// Tags 100 to 109 and the items "Size" to "CLRImportant" of a 40-byte information header.
+void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h);
+
+// ---- parsing ----------------------------------------------------------------------------------------------
+
+// Parses the headers of page `page` (from 1) at the buffer's position into h, reporting tags and
+// metadata. Leaves the buffer after the palette (and masks). The error count.
+int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* controls, int32_t page, BmpHeader* h);
+// Reads the palette and, for 16-bit bit fields, the masks after the information header of h.
+int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpHeader* h);
+// The description of a parsed header (caller deletes it), or null with an error recorded.
+PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& controls);
+
+// Refuses a raster that would take far more memory than the file could ever fill: more than
+// 16 MiB and over 1024 times the stream's length. 0, or the error recorded (-2051).
+int32_t BMP_raster_budget_check(const PXDIB* info, int64_t stream_length);
+
+// The smallest run of 1 bits at the bottom of a mask: its length (0 for a zero mask).
+int64_t BMP_mask_depth(uint32_t mask);
+// Width of a stored row of bits per pixel, padded to 4 bytes; -1 when it does not fit.
+int64_t BMP_file_row_size(int64_t width, int64_t bits);
+
+// ---- pixel decoders ------------------------------------------------------------------------------------
+
+// What every decoder needs: the context (rows go out through IO_raster_set), the buffer
+// positioned at the pixel data, the image as created, the row order.
+struct BmpDecodeJob {
+    IO_context* io;
+    IOb_buffer* b;
+    KR_memm_tag tag;
+    const PXDIB* info;
+    bool top_down;
+};
+
+int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bit_count);
+int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]);
+int32_t BMP_read_32(const BmpDecodeJob& job);
+int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]);
+int32_t BMP_read_grey_scanner(const BmpDecodeJob& job);
+int32_t BMP_read_rle8(const BmpDecodeJob& job);
+int32_t BMP_read_rle4(const BmpDecodeJob& job);
+
+// ---- filter entry points -----------------------------------------------------------------------------
+
+int32_t BMP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+int32_t BMP_detect(IO_context* io, const uint8_t* bytes, int32_t count);
+int32_t BMP_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
+int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
+                        fltrm_file_state* state);
+int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+
+int32_t ICO_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+int32_t CUR_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+int32_t CLP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+
+// ---- small helpers shared by the filters -------------------------------------------------------------------
+
+// A unique memory tag freed when the scope ends.
+struct BmpTagScope {
+    KR_memm_tag tag;
+    BmpTagScope();
+    ~BmpTagScope();
+    BmpTagScope(const BmpTagScope&) = delete;
+    BmpTagScope& operator=(const BmpTagScope&) = delete;
+};
+
+// Puts the stream back where a filter entry began when the entry fails.
+class BmpPositionGuard {
+  public:
+    explicit BmpPositionGuard(IO_context* io);
+    ~BmpPositionGuard();
+    BmpPositionGuard(const BmpPositionGuard&) = delete;
+    BmpPositionGuard& operator=(const BmpPositionGuard&) = delete;
+
+  private:
+    IO_context* io_;
+    int64_t start_;
+};
+
+// Deletes a DIB description when the scope ends.
+struct BmpInfoScope {
+    PXDIB* info = nullptr;
+    ~BmpInfoScope();
+};
+
+// ---- descriptors ------------------------------------------------------------------------------------------
+
+// One named control of a filter's block: a 32-bit value at offset.
+struct BmpControlDef {
+    const char* name;
+    uint64_t type;
+    size_t offset;
+};
+
+// Queries 32 to 37 from a table of controls over a block of block_size bytes whose defaults are
+// `defaults`. A filter without controls passes count 0 (block size 4, default 0).
+int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const void* defaults, uint32_t block_size,
+                            int32_t query, void* params, void* out, int32_t out_size);
+
+// Queries 4 and 5: the save compressions of a filter.
+int32_t BMP_save_compressions_answer(const int32_t* codes, int32_t count, int32_t query, void* out, int32_t out_size);
+
+// Queries 6, 7, 38 and 39: valid(info, codes) fills up to 4 codes for the image and answers their
+// number.
+using BmpImageCodesFn = int32_t (*)(const PXDIB* info, int32_t codes[4]);
+int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void* params, void* out, int32_t out_size);
+
+// The page count of single-page filters.
+int32_t BMP_single_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
+
+// The write functions of the three filters for query 13 (none while the writer is absent).
+using BmpGenericFn = void (*)();
+BmpGenericFn BMP_write_slot();
+BmpGenericFn ICO_write_slot(uint32_t format);
+BmpGenericFn CLP_write_slot();
+
+// ---- writing ------------------------------------------------------------------------------------------
+
+// The save side of the I/O layer as the writers use it: the image being saved converted through
+// a layout callback (the caller deletes the description), and its converted rows, counted from
+// the top. 0 on success.
+int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression);
+int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
+// False while the I/O layer has no converted save yet (the writers then stay unregistered).
+bool BMP_save_road_present();
+
+// Writes n bytes through a write-mode buffer in pieces it can hold; false on a failed write.
+bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n);
+
+// One save-side field: the save tag, then the metadata item, may replace the computed value.
+void BMP_save_field(IO_context* io, const char* owner, uint32_t format, const char* name, int32_t number,
+                    int32_t bits, uint32_t* value);
+
+// The layout callbacks.
+int32_t BMP_write_conversion(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);
+
+// Row encoders: one row of n pixels (one a byte) appended as RLE pairs, without the closing pair.
+void BMP_rle8_encode(const uint8_t* row, int64_t n, std::vector<uint8_t>* out);
+void BMP_rle4_encode(const uint8_t* row, int64_t n, std::vector<uint8_t>* out);
+
+// The row writers: rows of the converted image (info) through the buffer b in write mode,
+// positioned after the palette. The error count.
+int32_t BMP_write_rows_plain(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info);
+int32_t BMP_write_rows_rle(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info, int32_t bits);
+// Dispatch on the block's COMPRESSION: 0 and 3 plain, 1 RLE8 (8 bits), 2 RLE4 (4 bits), else -2080.
+int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info);

@@ -1,0 +1,279 @@
+// The BMP reader against ImageMagick: files ImageMagick writes at every depth and header kind
+// load with the pixels ImageMagick reads from them; hand-made run-length files cover codes it
+// does not write; hostile headers are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bmp_pvt.h"
+#include "bmp_test_util.h"
+#include "runtime/settings.h"
+
+namespace {
+
+using namespace bmp_test;
+
+void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
+    return uint32_t{v[at]} | uint32_t{v[at + 1]} << 8 | uint32_t{v[at + 2]} << 16 | uint32_t{v[at + 3]} << 24;
+}
+
+// A bitmap file: 40-byte header, palette, then the given pixel bytes.
+std::vector<uint8_t> bitmap(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                            const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> f(54 + palette.size());
+    f[0] = 'B', f[1] = 'M';
+    put32(f, 10, static_cast<uint32_t>(54 + palette.size()));
+    put32(f, 14, 40);
+    put32(f, 18, static_cast<uint32_t>(width));
+    put32(f, 22, static_cast<uint32_t>(height));
+    put16(f, 26, 1);
+    put16(f, 28, bits);
+    put32(f, 30, compression);
+    put32(f, 46, static_cast<uint32_t>(palette.size() / 4));
+    std::copy(palette.begin(), palette.end(), f.begin() + 54);
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    put32(f, 2, static_cast<uint32_t>(f.size()));
+    return f;
+}
+
+std::vector<uint8_t> grey_palette(int n) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < n; ++i) {
+        const auto g = static_cast<uint8_t>(i * 255 / (n - 1));
+        p.insert(p.end(), {g, g, g, 0});
+    }
+    return p;
+}
+
+void expect_same_as_magick(const std::string& file, bool compare_alpha, int32_t tolerance = 0) {
+    loaded_page page(file);
+    ASSERT_EQ(page.status, 0) << "error " << first_error();
+    ASSERT_NE(page.image, nullptr);
+    const rgba_image ours = page_rgba(page.image);
+    const rgba_image theirs = magick_rgba(file);
+    ASSERT_GT(theirs.width, 0);
+    EXPECT_LE(max_difference(ours, theirs, compare_alpha), tolerance);
+    EXPECT_GE(max_difference(ours, theirs, compare_alpha), 0) << "sizes differ";
+}
+
+TEST(BmpRead, FilesWrittenByMagickReadTheSame) {
+    BMP_NEED_MAGICK();
+    struct row {
+        const char* what;
+        const char* args;  // between the source and the output name
+        const char* prefix;
+        bool alpha;
+        int32_t tolerance;
+    };
+    const row rows[] = {
+        {"1 bit", "-monochrome", "BMP3", false, 0},
+        {"4 bit", "-colors 16 -type palette", "BMP3", false, 0},
+        {"4 bit odd width", "-resize 33x17! -colors 9 -type palette", "BMP3", false, 0},
+        {"8 bit", "-colors 200 -type palette", "BMP3", false, 0},
+        {"24 bit", "", "BMP3", false, 0},
+        {"32 bit plain", "-alpha set", "BMP3", false, 0},
+        {"rle8", "-colors 200 -compress RLE", "BMP3", false, 0},
+        {"os2 1.x 24 bit", "", "BMP2", false, 0},
+        {"os2 1.x 8 bit", "-colors 100 -type palette", "BMP2", false, 0},
+        {"v4 header 24 bit", "-define bmp:format=bmp4", "BMP", false, 0},
+        {"v5 header 32 bit with alpha", "-alpha set -channel A -fx i/w", "BMP", true, 0},
+        {"v5 header 16 bit 565", "-define bmp:subtype=RGB565", "BMP", false, 1},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("x.bmp");
+        ASSERT_TRUE(run(std::string("convert rose: ") + r.args + " " + r.prefix + ":'" + file + "'"));
+        expect_same_as_magick(file, r.alpha, r.tolerance);
+    }
+}
+
+TEST(BmpRead, TopDownEqualsBottomUpAndSetsUpsideDown) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const std::string file = dir.file("up.bmp");
+    ASSERT_TRUE(run("convert rose: BMP3:'" + file + "'"));
+    std::vector<uint8_t> bytes = read_file(file);
+    const int32_t w = static_cast<int32_t>(get32(bytes, 18)), h = static_cast<int32_t>(get32(bytes, 22));
+    const size_t offset = get32(bytes, 10);
+    const size_t row = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
+    std::vector<uint8_t> flipped(bytes.begin(), bytes.begin() + static_cast<long>(offset));
+    for (int32_t y = h - 1; y >= 0; --y) {
+        flipped.insert(flipped.end(), bytes.begin() + static_cast<long>(offset + y * row),
+                       bytes.begin() + static_cast<long>(offset + (y + 1) * row));
+    }
+    put32(flipped, 22, static_cast<uint32_t>(-h));
+    const std::string down = dir.file("down.bmp");
+    write_file(down, flipped);
+
+    BmpControlBlock controls = BMP_control_defaults();
+    loaded_page a(file), b(down, 1, BMP_FORMAT_ID, &controls);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(max_difference(page_rgba(a.image), page_rgba(b.image)), 0);
+    EXPECT_EQ(controls.upside_down, 1);
+}
+
+TEST(BmpRead, HandMadeRunLengthCodesMatchMagick) {
+    BMP_NEED_MAGICK();
+    // RLE8 8 x 4: a run, a literal of 3, end of line; a delta (2, 1); end of bitmap.
+    const std::vector<uint8_t> rle8 = {4, 1, 0, 3, 2, 3, 4, 0, 1, 5, 0, 0,  //
+                                       0, 2, 2, 1,                         //
+                                       3, 6, 0, 0,                         //
+                                       0, 1};
+    // RLE4 8 x 3: a run of alternating nibbles, a literal of 3 pixels, end of line; then a run of
+    // 8; then end of bitmap.
+    const std::vector<uint8_t> rle4 = {3, 0x12, 0, 3, 0x34, 0x50, 2, 0x66, 0, 0,  //
+                                       8, 0x77, 0, 0,                             //
+                                       0, 1};
+    temp_dir dir;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+    } rows[] = {
+        {"rle8", bitmap(8, 4, 8, 1, grey_palette(8), rle8)},
+        {"rle4", bitmap(8, 3, 4, 2, grey_palette(8), rle4)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("rle.bmp");
+        write_file(file, r.file);
+        expect_same_as_magick(file, false);
+    }
+}
+
+TEST(BmpRead, LoadRectangleReadsOnlyItsPart) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const struct {
+        const char* what;
+        const char* args;
+    } rows[] = {{"24 bit", ""}, {"8 bit", "-colors 100 -type palette"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("r.bmp");
+        ASSERT_TRUE(run(std::string("convert rose: ") + r.args + " BMP3:'" + file + "'"));
+        ASSERT_EQ(ORr_load_rect_set(10, 5, 20, 12), 0);
+        loaded_page page(file);
+        ORr_load_rect_set(0, 0, 0, 0);
+        ASSERT_EQ(page.status, 0) << first_error();
+        const std::string crop = dir.file("crop.bmp");
+        ASSERT_TRUE(run("convert '" + file + "' -crop 20x12+10+5 +repage BMP3:'" + crop + "'"));
+        EXPECT_EQ(max_difference(page_rgba(page.image), magick_rgba(crop)), 0);
+    }
+}
+
+TEST(BmpRead, EqualPaletteEntriesReadAsBlackAndWhite) {
+    temp_dir dir;
+    const std::string file = dir.file("bw.bmp");
+    write_file(file, bitmap(8, 1, 1, 0, {9, 9, 9, 0, 9, 9, 9, 0}, {0x0F, 0, 0, 0}));
+    loaded_page page(file);
+    ASSERT_EQ(page.status, 0);
+    const rgba_image img = page_rgba(page.image);
+    EXPECT_EQ(img.pixels[0], 0);
+    EXPECT_EQ(img.pixels[4 * 7], 255);
+}
+
+TEST(BmpRead, TruncatedRowsComeOutWhiteWithAWarning) {
+    temp_dir dir;
+    const std::string file = dir.file("cut.bmp");
+    // 2 x 4 pixels of 24 bits: rows of 8 bytes; only the first (bottom) row is present.
+    write_file(file, bitmap(2, 4, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0}));
+    loaded_page page(file);
+    ASSERT_EQ(page.status, 0);
+    EXPECT_GE(KR_err_count_get(), 1);
+    const rgba_image img = page_rgba(page.image);
+    EXPECT_EQ(img.pixels[4 * 6 + 0], 3);  // bottom row, first pixel: red is the third byte
+    EXPECT_EQ(img.pixels[0], 0xFF);
+}
+
+TEST(BmpRead, HostileHeadersAreRefused) {
+    std::vector<uint8_t> ok = bitmap(4, 4, 8, 0, grey_palette(4), std::vector<uint8_t>(16, 1));
+    struct row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int64_t code;
+    };
+    std::vector<row> rows;
+    auto with = [&](const char* what, size_t at, uint32_t value, int64_t code, int width = 32) {
+        std::vector<uint8_t> b = ok;
+        if (width == 16) {
+            put16(b, at, static_cast<uint16_t>(value));
+        } else {
+            put32(b, at, value);
+        }
+        rows.push_back({what, b, code});
+    };
+    with("pixel offset past the end", 10, 1u << 30, -2061);
+    {
+        std::vector<uint8_t> b = ok;
+        put32(b, 18, 60000);
+        put32(b, 22, 60000);
+        rows.push_back({"huge size for a tiny file", b, -2051});
+    }
+    with("unknown header size", 14, 50, -2061);
+    with("bit count 7", 28, 7, -2112, 16);
+    with("jpeg compression", 30, 4, -2080);
+    with("rle4 code on 8 bits", 30, 2, -2080);
+    with("negative width", 18, static_cast<uint32_t>(-4), -2061);
+    with("palette past the end", 46, 200, -2050);
+    rows.push_back({"header cut short", std::vector<uint8_t>(ok.begin(), ok.begin() + 30), -2052});
+    rows.push_back({"literal past the row", bitmap(4, 2, 8, 1, grey_palette(4), {0, 6, 1, 2, 3, 4, 5, 6}), -2080});
+    rows.push_back({"run data missing", bitmap(4, 2, 8, 1, grey_palette(4), {0, 4, 1}), -2051});
+    rows.push_back({"delta past the row", bitmap(4, 2, 8, 1, grey_palette(4), {0, 2, 9, 0}), -2080});
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("bad.bmp");
+        write_file(file, r.bytes);
+        loaded_page page(file, 1, BMP_FORMAT_ID);
+        EXPECT_NE(page.status, 0);
+        EXPECT_EQ(page.image, nullptr);
+        EXPECT_EQ(first_error(), r.code);
+    }
+}
+
+TEST(BmpRead, BitmapArrayPagesAndDetection) {
+    // Two bitmaps in an OS/2 array: each header names the next; the third page does not exist.
+    const std::vector<uint8_t> one = bitmap(2, 1, 8, 0, grey_palette(2), {0, 1, 0, 0});
+    std::vector<uint8_t> file;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> head(14, 0);
+        head[0] = 'B', head[1] = 'A';
+        put32(head, 2, 14);
+        put32(head, 6, i == 0 ? static_cast<uint32_t>(14 + one.size()) : 0);
+        std::vector<uint8_t> bmp = one;
+        put32(bmp, 10, get32(bmp, 10));  // offsets are relative to the array header's start
+        file.insert(file.end(), head.begin(), head.end());
+        file.insert(file.end(), bmp.begin(), bmp.end());
+    }
+    EXPECT_EQ(BMP_detect(nullptr, file.data(), 2), 1);
+    const uint8_t bare_be[4] = {0, 0, 0, 40}, bare_108[4] = {108, 0, 0, 0};
+    EXPECT_EQ(BMP_detect(nullptr, bare_be, 4), 1);
+    EXPECT_EQ(BMP_detect(nullptr, bare_108, 4), 0);
+    temp_dir dir;
+    const std::string name = dir.file("array.bmp");
+    write_file(name, file);
+    loaded_page third(name, 3, BMP_FORMAT_ID);
+    EXPECT_EQ(first_error(), -2005);
+    {
+        loaded_page second(name, 2, BMP_FORMAT_ID);
+        EXPECT_EQ(second.status, 0) << first_error();
+    }
+    // A header naming itself ends the array instead of being followed forever.
+    put32(file, 14 + one.size() + 6, static_cast<uint32_t>(14 + one.size()));
+    write_file(name, file);
+    loaded_page far(name, 1000000, BMP_FORMAT_ID);
+    EXPECT_EQ(first_error(), -2005);
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+// BMP reading: detection, page count, header parsing and description, and the read entry that
+// dispatches to the pixel decoders (bmp_decoders.cpp).
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_pvt.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "model/platform_dib.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+#include "runtime/os_platform.h"
+
+// ---- shared helpers ---------------------------------------------------------------------------------------
+
+BmpTagScope::BmpTagScope() : tag(KR_memm_unique_tag_get(__FILE__, __LINE__)) {}
+BmpTagScope::~BmpTagScope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
+
+BmpPositionGuard::BmpPositionGuard(IO_context* io) : io_(io), start_(IO_tell(io)) {}
+BmpPositionGuard::~BmpPositionGuard() {
+    if (KR_error_check() != 0) IO_seek(io_, start_, OS_SEEK_BEGIN);
+}
+
+BmpInfoScope::~BmpInfoScope() { DIB_info_delete(info); }
+
+void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
+    IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
+    IO_metad_item_get(io, &item);
+}
+
+void BMP_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t bits, uint32_t value,
+                int32_t read_only, bool tag) {
+    const uint16_t word = static_cast<uint16_t>(value);
+    if (tag && IO_tag_set_exists(io)) {
+        if (bits == 16) {
+            IO_tag_word_set(io, static_cast<uint32_t>(number), word);
+        } else {
+            IO_tag_dword_set(io, static_cast<uint32_t>(number), value);
+        }
+    }
+    IO_metad_item item{owner, name, number, 2, bits == 16 ? static_cast<const void*>(&word) : &value,
+                       bits == 16 ? 24 : 26, 1, read_only};
+    IO_metad_item_get(io, &item);
+}
+
+void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h) {
+    BMP_report(io, owner, "Size", 100, 32, h.header_size, 1, true);
+    BMP_report(io, owner, "Width", 101, 32, static_cast<uint32_t>(h.width), 1, true);
+    BMP_report(io, owner, "Height", 102, 32, static_cast<uint32_t>(h.top_down ? -h.height : h.height), 1, true);
+    BMP_report(io, owner, "Planes", 103, 16, h.planes, 1, true);
+    BMP_report(io, owner, "BitCount", 104, 16, h.bit_count, 1, true);
+    BMP_report(io, owner, "Compression", 105, 32, h.compression, 1, true);
+    BMP_report(io, owner, "XPelsPerMeter", 106, 32, static_cast<uint32_t>(h.x_pels_per_meter), 0, true);
+    BMP_report(io, owner, "YPelsPerMeter", 107, 32, static_cast<uint32_t>(h.y_pels_per_meter), 0, true);
+    BMP_report(io, owner, "CLRUsed", 108, 32, h.colors_used, 0, true);
+    BMP_report(io, owner, "CLRImportant", 109, 32, h.colors_important, 0, true);
+}
+
+int64_t BMP_mask_depth(uint32_t mask) {
+    if (mask == 0) return 0;
+    while ((mask & 1u) == 0) mask >>= 1;
+    int64_t n = 0;
+    while (mask & 1u) {
+        ++n;
+        mask >>= 1;
+    }
+    return n;
+}
+
+int64_t BMP_file_row_size(int64_t width, int64_t bits) {
+    if (width < 0 || bits <= 0 || width > (INT64_MAX - 31) / bits) return -1;
+    return ((width * bits + 31) >> 3) & ~int64_t{3};
+}
+
+int32_t BMP_raster_budget_check(const PXDIB* info, int64_t stream_length) {
+    const int64_t row = IO_raster_size_get(info);
+    const int64_t height = DIB_height_get(info);
+    constexpr int64_t kFloor = int64_t{16} << 20;
+    const int64_t limit = std::max<int64_t>(kFloor, stream_length > (INT64_MAX >> 10) ? INT64_MAX : stream_length << 10);
+    if (row <= 0 || height <= 0 || row > limit / height) {
+        return static_cast<int32_t>(KR_ERR(-2051, row > 0 && height > 0 && row <= INT64_MAX / height ? row * height : -1,
+                                           stream_length));
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr const char* kOwner = "BMP";
+
+// Reads up to n bytes; the number read.
+int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
+    const int64_t before = IOb_tell64(b);
+    IOb_read(b, out, n);
+    return IOb_tell64(b) - before;
+}
+
+uint16_t u16(const uint8_t* p, bool big) {
+    return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+uint32_t u32(const uint8_t* p, bool big) {
+    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+}
+
+bool bit_count_valid(int32_t kind, uint16_t bits) {
+    switch (bits) {
+        case 1: case 4: case 8: case 16: case 24: return true;
+        case 32: return kind == BMP_KIND_WINDOWS;
+        default: return false;
+    }
+}
+
+// The info header from its size field on; bytes holds the header (size included).
+void fields_take(BmpHeader* h, const uint8_t* p, bool big) {
+    if (h->header_size == 12) {
+        h->width = static_cast<int16_t>(u16(p + 4, big));
+        h->height = static_cast<int16_t>(u16(p + 6, big));
+        h->planes = u16(p + 8, big);
+        h->bit_count = u16(p + 10, big);
+        return;
+    }
+    h->width = static_cast<int32_t>(u32(p + 4, big));
+    h->height = static_cast<int32_t>(u32(p + 8, big));
+    h->planes = u16(p + 12, big);
+    h->bit_count = u16(p + 14, big);
+    h->compression = u32(p + 16, big);
+    h->image_size = u32(p + 20, big);
+    h->x_pels_per_meter = static_cast<int32_t>(u32(p + 24, big));
+    h->y_pels_per_meter = static_cast<int32_t>(u32(p + 28, big));
+    h->colors_used = u32(p + 32, big);
+    h->colors_important = u32(p + 36, big);
+    if (h->header_size == 108 || h->header_size == 124) {
+        for (int i = 0; i < 4; ++i) h->masks[i] = u32(p + 40 + 4 * i, big);
+        h->colorspace_type = u32(p + 56, big);
+        for (int i = 0; i < 9; ++i) h->endpoints[i] = u32(p + 60 + 4 * i, big);
+        for (int i = 0; i < 3; ++i) h->gamma[i] = u32(p + 96 + 4 * i, big);
+    } else if (h->header_size == 64) {
+        h->units = u16(p + 40, big);
+        h->reserved = u16(p + 42, big);
+        h->recording = u16(p + 44, big);
+        h->rendering = u16(p + 46, big);
+        h->size1 = u32(p + 48, big);
+        h->size2 = u32(p + 52, big);
+        h->color_encoding = u32(p + 56, big);
+        h->identifier = u32(p + 60, big);
+    }
+}
+
+void header_report(IO_context* io, const BmpHeader& h) {
+    if (h.kind == BMP_KIND_OS2_1) {
+        BMP_report(io, kOwner, "Size", 100, 32, h.header_size, 1, true);
+        BMP_report(io, kOwner, "Width", 101, 16, static_cast<uint16_t>(h.width), 1, true);
+        BMP_report(io, kOwner, "Height", 102, 16, static_cast<uint16_t>(h.height), 1, true);
+        BMP_report(io, kOwner, "Planes", 103, 16, h.planes, 1, true);
+        BMP_report(io, kOwner, "BitCount", 104, 16, h.bit_count, 1, true);
+    } else {
+        BMP_info_header_report(io, kOwner, h);
+    }
+    if (h.kind == BMP_KIND_OS2_2) {
+        BMP_report(io, kOwner, "Units", 110, 16, h.units, 0, true);
+        BMP_report(io, kOwner, "Recording", 111, 16, h.recording, 0, true);
+        BMP_report(io, kOwner, "Rendering", 112, 16, h.rendering, 0, true);
+        BMP_report(io, kOwner, "Size1", 113, 32, h.size1, 0, true);
+        BMP_report(io, kOwner, "Size2", 114, 32, h.size2, 0, true);
+        BMP_report(io, kOwner, "ColorEncoding", 115, 32, h.color_encoding, 0, true);
+        BMP_report(io, kOwner, "Identifier", 116, 32, h.identifier, 0, true);
+    }
+    if (h.header_size == 108) {
+        static const char* const kMask[] = {"RedMask", "GreenMask", "BlueMask", "AlphaMask"};
+        for (int i = 0; i < 4; ++i) BMP_report(io, kOwner, kMask[i], 1120 + i, 32, h.masks[i], 1, true);
+        BMP_report(io, kOwner, "ColorSpaceType", 1124, 32, h.colorspace_type, 1, true);
+        if (IO_tag_set_exists(io)) IO_tag_dword_set(io, 1125, h.endpoints[0]);
+        IO_metad_item points{kOwner, "EndPointCoordinates", 1125, 2, h.endpoints, 26, 9, 1};
+        IO_metad_item_get(io, &points);
+        static const char* const kGamma[] = {"GammaRed", "GammaGreen", "GammaBlue"};
+        for (int i = 0; i < 3; ++i) BMP_report(io, kOwner, kGamma[i], 1134 + i, 32, h.gamma[i], 1, true);
+    }
+    BMP_report(io, kOwner, "Type", 117, 32, static_cast<uint32_t>(h.kind), 1, true);
+}
+
+bool grey_scanner_mode(const BmpHeader& h, const BmpControlBlock& c) {
+    return h.kind == BMP_KIND_WINDOWS && c.b16_gray_scanner != 0 && static_cast<uint32_t>(c.b16_gray_scantype) <= 9 &&
+           h.bit_count == 16 && h.compression == 0;
+}
+
+}  // namespace
+
+int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpHeader* h) {
+    if (h->bit_count <= 8 || h->colors_used != 0) {
+        int64_t entries = 0;
+        int64_t entry_size = 4;
+        if (h->kind == BMP_KIND_OS2_1) {
+            entries = h->bit_count <= 8 ? int64_t{1} << h->bit_count : 0;
+            entry_size = 3;
+        } else if (h->colors_used >= 1 && h->colors_used <= 256) {
+            entries = h->colors_used;
+        } else if (h->bit_count <= 8) {
+            entries = int64_t{1} << h->bit_count;
+        }
+        const int64_t bytes = entries * entry_size;
+        uint8_t raw[1024];
+        const int64_t got = bytes ? read_bytes(b, raw, static_cast<uint32_t>(bytes)) : 0;
+        if (got != bytes) return static_cast<int32_t>(KR_ERR(-2050, bytes, got));
+        for (int64_t i = 0; i < entries; ++i) {
+            const uint8_t* e = raw + i * entry_size;
+            h->palette[i] = PXRGBQuad{e[0], e[1], e[2], 0};
+        }
+        h->palette_entries = static_cast<int32_t>(entries);
+        if (h->bit_count == 1 && entries >= 2 && std::memcmp(&h->palette[0], &h->palette[1], 3) == 0) {
+            h->palette[0] = PXRGBQuad{0, 0, 0, 0};
+            h->palette[1] = PXRGBQuad{255, 255, 255, 0};
+        }
+    }
+    h->mask16[0] = 0x7C00;
+    h->mask16[1] = 0x03E0;
+    h->mask16[2] = 0x001F;
+    if (h->kind != BMP_KIND_WINDOWS || h->bit_count != 16) return 0;
+    if (grey_scanner_mode(*h, c) && c.b16_gray_scantype == 1) {
+        uint8_t skip[8];
+        read_bytes(b, skip, 8);
+        return 0;
+    }
+    if (h->compression != 3) return 0;
+    if (h->header_size == 40) {
+        uint8_t raw[12];
+        const int64_t got = read_bytes(b, raw, 12);
+        if (got != 12) return static_cast<int32_t>(KR_ERR(-2050, 12, got));
+        for (int i = 0; i < 3; ++i) h->mask16[i] = u32(raw + 4 * i, false);
+    } else {
+        // The larger headers carry their masks inside the header.
+        for (int i = 0; i < 3; ++i) h->mask16[i] = h->masks[i];
+    }
+    const uint32_t* m = h->mask16;
+    if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2])) {
+        h->mask16[0] = 0xF800;
+        h->mask16[1] = 0x07E0;
+        h->mask16[2] = 0x001F;
+    }
+    return 0;
+}
+
+int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* controls, int32_t page, BmpHeader* h) {
+    std::memset(h, 0, sizeof(*h));
+    const BmpControlBlock c = controls ? *controls : BMP_control_defaults();
+    h->start = IOb_tell64(b);
+    uint8_t type[2];
+    if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+    if (type[0] == 'B' && type[1] == 'A') {
+        IOb_seek64(b, -2, OS_SEEK_CURRENT);
+        const int64_t array_start = h->start;
+        for (int32_t n = 1; n <= std::max(page, 1); ++n) {
+            uint8_t array[14];
+            const int64_t got = read_bytes(b, array, 14);
+            if (got != 14) return static_cast<int32_t>(KR_ERR(-2052, 14, got));
+            if (n == std::max(page, 1)) break;
+            const uint32_t next = u32(array + 6, false);
+            if (next == 0) {
+                KR_ERR(-2005, page, n);
+                break;
+            }
+            if (array_start + next >= b->end) return static_cast<int32_t>(KR_ERR(-2052, next, b->end));
+            // Headers follow each other: one naming itself or an earlier one ends the array.
+            if (array_start + next <= IOb_tell64(b) - 14) {
+                KR_ERR(-2005, page, n);
+                break;
+            }
+            IOb_seek64(b, array_start + next, OS_SEEK_BEGIN);
+        }
+        if (KR_error_check()) return KR_error_check();
+        h->start = IOb_tell64(b);
+        if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+    }
+    bool big = false;
+    uint8_t raw[124];
+    if (type[0] == 'B' && type[1] == 'M') {
+        uint8_t rest[12];
+        const int64_t got = read_bytes(b, rest, 12);
+        if (got != 12) return static_cast<int32_t>(KR_ERR(-2052, 12, got));
+        h->file_type = 0x4D42;
+        h->file_size = u32(rest, false);
+        h->reserved1 = u16(rest + 4, false);
+        h->reserved2 = u16(rest + 6, false);
+        h->data_offset = h->start + u32(rest + 8, false);
+        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        h->header_size = u32(raw, false);
+    } else {
+        IOb_seek64(b, -2, OS_SEEK_CURRENT);
+        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        h->header_size = u32(raw, false);
+        if (h->header_size == 0x28000000u) {
+            big = true;
+            h->header_size = 40;
+        }
+        if (h->header_size != 40 && h->header_size != 108 && h->header_size != 124) {
+            return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+        }
+    }
+    switch (h->header_size) {
+        case 12: h->kind = BMP_KIND_OS2_1; break;
+        case 40: case 108: case 124: h->kind = BMP_KIND_WINDOWS; break;
+        case 64: h->kind = BMP_KIND_OS2_2; break;
+        default: return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+    }
+    const int64_t want = h->header_size - 4;
+    const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
+    if (got != want) return static_cast<int32_t>(KR_ERR(-2052, h->header_size, got + 4));
+    fields_take(h, raw, big);
+    // The pixel data must start inside the stream.
+    if (h->data_offset != 0 && h->data_offset >= b->end) {
+        return static_cast<int32_t>(KR_ERR(-2061, h->data_offset, b->end));
+    }
+    if (h->height < 0) {
+        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        h->height = -h->height;
+        h->top_down = true;
+    }
+    if (controls) controls->upside_down = h->top_down ? 1 : 0;
+    if (!bit_count_valid(h->kind, h->bit_count)) return static_cast<int32_t>(KR_ERR(-2112, h->bit_count, 0));
+    header_report(io, *h);
+    return BMP_palette_and_masks_read(b, c, h);
+}
+
+PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
+    if (h.width <= 0 || h.height <= 0) {
+        KR_ERR(-2061, h.width, h.height);
+        return nullptr;
+    }
+    PXDIB* info = nullptr;
+    const PXResolution none{0, 1, 0, 1, 1};
+    const PXResolution res{h.x_pels_per_meter, 1, h.y_pels_per_meter, 1, 2};
+    int32_t status = 0;
+    const int32_t bits = h.bit_count;
+    if (h.kind != BMP_KIND_OS2_1) {
+        const uint32_t comp = h.compression;
+        const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4);
+        const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
+        if (comp != 0 && !rle_match && !fields) {
+            KR_ERR(-2080, comp, bits);
+            return nullptr;
+        }
+    }
+    if (h.kind == BMP_KIND_OS2_1) {
+        status = bits == 16 ? DIB_info_create_equal_channels(&info, h.width, h.height, 1, 3, 5)
+                            : DIB_info_create_cnvt_res(&info, h.width, h.height, bits, 0, &none);
+    } else if (bits == 16 && grey_scanner_mode(h, c)) {
+        status = DIB_info_create_cnvt_res(&info, h.width, h.height, 12, 503, &res);
+    } else if (bits == 16) {
+        int64_t depths[3] = {5, 5, 5};
+        if (h.kind == BMP_KIND_WINDOWS && h.compression == 3) {
+            for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
+            if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 ||
+                depths[2] > 8) {
+                KR_ERR(-511, h.mask16[0], h.mask16[2]);
+                return nullptr;
+            }
+        }
+        status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
+        if (status == 0) DIB_resolution_set(info, &res);
+    } else if (bits == 32) {
+        const bool masked = (h.header_size == 108 || h.header_size == 124) && h.compression == 3;
+        if (masked && h.masks[3] != 0) {
+            int64_t depths[4];
+            for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
+            if (!depths[0] || !depths[1] || !depths[2]) {
+                KR_ERR(-511, h.masks[0], h.masks[2]);
+                return nullptr;
+            }
+            status = DIB_info_create(&info, h.width, h.height, 0x101, 4, depths);
+        } else if (masked) {
+            int64_t depths[3];
+            for (int i = 0; i < 3; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
+            if (!depths[0] || !depths[1] || !depths[2]) {
+                KR_ERR(-511, h.masks[0], h.masks[2]);
+                return nullptr;
+            }
+            status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
+        } else {
+            status = DIB_info_create_equal_channels(&info, h.width, h.height, 1, 3, 8);
+        }
+        if (status == 0) DIB_resolution_set(info, &res);
+    } else if (bits == 24) {
+        status = DIB_info_create_cnvt_res(&info, h.width, h.height, 24, 0, &res);
+    } else {
+        status = DIB_info_create_cnvt_res(&info, h.width, h.height, bits, 0, &res);
+    }
+    if (status != 0 || !info) {
+        if (!KR_error_check()) KR_ERR(-2061, h.width, h.height);
+        DIB_info_delete(info);
+        return nullptr;
+    }
+    return info;
+}
+
+// ---- entry points ------------------------------------------------------------------------------------------
+
+int32_t BMP_detect(IO_context*, const uint8_t* bytes, int32_t count) {
+    if (!bytes || count < 2) return 0;
+    if ((bytes[0] == 'B' && bytes[1] == 'M') || (bytes[0] == 'B' && bytes[1] == 'A')) return 1;
+    if (count < 4) return 0;
+    const uint32_t le = u32(bytes, false), be = u32(bytes, true);
+    return le == 40 || le == 124 || be == 40 || be == 124 ? 1 : 0;
+}
+
+int32_t BMP_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
+    if (pages) *pages = 1;
+    BmpPositionGuard guard(io);
+    const int64_t start = IO_tell(io);
+    BmpTagScope t;
+    IOb_scope b(io, t.tag, 4096, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    uint8_t array[14];
+    if (read_bytes(b.get(), array, 2) != 2 || array[0] != 'B' || array[1] != 'A') {
+        IOb_seek64(b.get(), start, OS_SEEK_BEGIN);
+        return KR_error_check();
+    }
+    IOb_seek64(b.get(), start, OS_SEEK_BEGIN);
+    uint32_t n = 0;
+    // Each header names the next further on; a loop or a short header ends the count.
+    int64_t last = -1;
+    while (read_bytes(b.get(), array, 14) == 14) {
+        ++n;
+        const uint32_t next = u32(array + 6, false);
+        if (next == 0 || start + next <= last || start + next >= b.get()->end) break;
+        last = start + next;
+        IOb_seek64(b.get(), start + next, OS_SEEK_BEGIN);
+    }
+    if (pages) *pages = std::max<uint32_t>(n, 1);
+    IOb_seek64(b.get(), start, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
+
+int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
+                        fltrm_file_state*) {
+    if (info) *info = nullptr;
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    PXDIB* described = nullptr;
+    {
+        IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+        if (b.status() != 0) return KR_error_check();
+        BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
+        BmpHeader h;
+        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+        const int32_t status = BMP_header_parse(io, b.get(), &local, page, &h);
+        IO_byte_order_set(io, IO_BYTE_ORDER_II);
+        if (status == 0) described = BMP_describe(h, local);
+        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+        if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
+        if (compression) {
+            const bool rle = h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && h.compression != 3);
+            *compression = rle ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
+        }
+        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+    }
+    if (described && info && !KR_error_check()) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}
+
+int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
+    BmpHeader h;
+    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+    BMP_header_parse(io, b.get(), &local, page, &h);
+    IO_byte_order_set(io, IO_BYTE_ORDER_II);
+    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+    if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
+    if (KR_error_check()) return KR_error_check();
+
+    BmpInfoScope info{BMP_describe(h, local)};
+    if (!info.info) return KR_error_check();
+    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
+        DIB_palette_alloc(info.info);
+        PXRGBQuad* entries = DIB_palette_pointer_get(info.info);
+        const int64_t n = std::min<int64_t>(DIB_palette_entries_get(info.info), h.palette_entries);
+        if (entries && n > 0) std::memcpy(entries, h.palette, static_cast<size_t>(n) * 4);
+    }
+    if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
+    PXResolution res{};
+    DIB_resolution_get(info.info, &res);
+    IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&res));
+    if (h.data_offset != 0) IOb_seek64(b.get(), h.data_offset, OS_SEEK_BEGIN);
+
+    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};
+    const uint32_t comp = h.compression;
+    const int32_t bits = h.bit_count;
+    const bool windows = h.kind == BMP_KIND_WINDOWS;
+    if ((windows || h.kind == BMP_KIND_OS2_2) && comp == 2 && bits == 4) return BMP_read_rle4(job);
+    if ((windows || h.kind == BMP_KIND_OS2_2) && comp == 1 && bits == 8) return BMP_read_rle8(job);
+    if (bits == 16) {
+        if (grey_scanner_mode(h, local)) return BMP_read_grey_scanner(job);
+        return BMP_read_16_masked(job, h.mask16);
+    }
+    if (bits == 32) {
+        if ((h.header_size == 108 || h.header_size == 124) && comp == 3) return BMP_read_32_masked(job, h.masks);
+        return BMP_read_32(job);
+    }
+    return BMP_read_plain(job, bits);
+}

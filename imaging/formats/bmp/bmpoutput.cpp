@@ -1,0 +1,417 @@
+// BMP writing: the layout callback, the headers of the three header kinds, and the row writers
+// (plain rows, RLE8, RLE4) that the clipboard writer drives as well.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bmp_pvt.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "model/raster_pack.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+
+namespace {
+
+constexpr const char* kOwner = "BMP";
+
+}  // namespace
+
+bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (n > 0) {
+        const uint32_t piece = std::min(n, b->size);
+        if (!IOb_write(b, p, piece)) return false;
+        p += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+namespace {
+
+struct header_bytes {
+    std::vector<uint8_t> v;
+    void u16(uint32_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    }
+    void u32(uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    }
+};
+
+// Pixels per metre of the image's resolution, rounded; 0 without one.
+void resolution_per_metre(const PXDIB* info, int32_t* x, int32_t* y) {
+    PXResolution r{};
+    DIB_resolution_get(info, &r);
+    *x = *y = 0;
+    if (r.unit <= 1 || r.x_denominator == 0 || r.y_denominator == 0) return;
+    if (iPX_util_resolution_units_convert(&r, 2) != 0 || r.x_denominator == 0 || r.y_denominator == 0) {
+        KR_error_clear();
+        return;
+    }
+    *x = static_cast<int32_t>((static_cast<int64_t>(r.x_numerator) + r.x_denominator / 2) / r.x_denominator);
+    *y = static_cast<int32_t>((static_cast<int64_t>(r.y_numerator) + r.y_denominator / 2) / r.y_denominator);
+}
+
+// Grows a literal of RLE8 (bytes) or RLE4 (pixels, step 2) from row[i] by the writer's rules.
+int64_t literal_length8(const uint8_t* r, int64_t n, int64_t i) {
+    int64_t len = 1;
+    auto tail = [&]() {  // the literal reaches the second-to-last byte: it takes the last too
+        if (i + len == n - 1 && len < 255) {
+            ++len;
+            return true;
+        }
+        return false;
+    };
+    for (;;) {
+        bool done = false;
+        while (!done && i + len < n && len < 255 && r[i + len] != r[i + len - 1]) {
+            ++len;
+            done = tail();
+        }
+        if (done) return len;
+        if (len < 3) {
+            ++len;
+            if (tail()) return len;
+            continue;
+        }
+        if (len >= 254) {
+            if (len == 254 && n - (i + len) >= 2 && r[i + len] != r[i + len + 1]) ++len;
+            return len;
+        }
+        if (i + len >= n || (i + len + 1 < n && r[i + len] == r[i + len + 1])) return len;
+        ++len;
+        if (tail()) return len;
+    }
+}
+
+int64_t literal_length4(const uint8_t* r, int64_t n, int64_t i) {
+    int64_t len = 2;
+    auto tail = [&]() {  // two pixels before the end: they join the literal
+        if (i + len == n - 2 && len < 254) {
+            len += 2;
+            return true;
+        }
+        return false;
+    };
+    for (;;) {
+        bool done = false;
+        while (!done && i + len < n && len < 255 && r[i + len] != r[i + len - 2]) {
+            ++len;
+            done = tail();
+        }
+        if (done) return len;
+        if (len < 3) {
+            ++len;
+            if (tail()) return len;
+            continue;
+        }
+        if (len > 252 || i + len >= n || (i + len + 2 < n && r[i + len] == r[i + len + 2])) return len;
+        ++len;
+        if (tail()) return len;
+    }
+}
+
+}  // namespace
+
+void BMP_rle8_encode(const uint8_t* r, int64_t n, std::vector<uint8_t>* out) {
+    int64_t i = 0;
+    while (i < n) {
+        const bool literal = i < n - 3 && r[i] != r[i + 1] && r[i + 1] != r[i + 2];
+        if (!literal) {
+            int64_t count = 1;
+            while (i + count < n && count < 255 && r[i + count] == r[i]) ++count;
+            out->push_back(static_cast<uint8_t>(count));
+            out->push_back(r[i]);
+            i += count;
+            continue;
+        }
+        const int64_t len = literal_length8(r, n, i);
+        out->push_back(0);
+        out->push_back(static_cast<uint8_t>(len));
+        out->insert(out->end(), r + i, r + i + len);
+        if (len & 1) out->push_back(0);
+        i += len;
+    }
+}
+
+void BMP_rle4_encode(const uint8_t* r, int64_t n, std::vector<uint8_t>* out) {
+    int64_t i = 0;
+    while (i < n) {
+        const bool literal = i < n - 3 && r[i] != r[i + 2] && r[i + 1] != r[i + 3];
+        if (!literal) {
+            int64_t count = 1;
+            while (i + count < n && count < 255 && r[i + count] == r[i + (count & 1)]) ++count;
+            out->push_back(static_cast<uint8_t>(count));
+            out->push_back(static_cast<uint8_t>((r[i] & 0x0F) << 4 | (count > 1 ? (r[i + 1] & 0x0F) : 0)));
+            i += count;
+            continue;
+        }
+        const int64_t len = literal_length4(r, n, i);
+        out->push_back(0);
+        out->push_back(static_cast<uint8_t>(len));
+        const int64_t bytes = (len + 1) / 2;
+        for (int64_t k = 0; k < bytes; ++k) {
+            const uint8_t hi = r[i + 2 * k] & 0x0F;
+            const uint8_t lo = 2 * k + 1 < len ? (r[i + 2 * k + 1] & 0x0F) : 0;
+            out->push_back(static_cast<uint8_t>(hi << 4 | lo));
+        }
+        if (bytes & 1) out->push_back(0);
+        i += len;
+    }
+}
+
+void BMP_save_field(IO_context* io, const char* owner, uint32_t, const char* name, int32_t number, int32_t bits,
+                    uint32_t* value) {
+    if (bits == 16) {
+        uint16_t w = static_cast<uint16_t>(*value);
+        if (IO_tag_word_get(io, static_cast<uint32_t>(number), &w)) *value = w;
+    } else {
+        uint32_t d = *value;
+        if (IO_tag_dword_get(io, static_cast<uint32_t>(number), &d)) *value = d;
+    }
+    const uint16_t w = static_cast<uint16_t>(*value);
+    const uint32_t d = *value;
+    IO_metad_item item{owner, name, number, 2, bits == 16 ? static_cast<const void*>(&w) : &d, bits == 16 ? 24 : 26,
+                       1, 0};
+    if (IO_metad_item_set(io, &item) && item.value && item.count >= 1) {
+        if (item.type == 24 || item.type == 23) {
+            uint16_t v;
+            std::memcpy(&v, item.value, 2);
+            *value = v;
+        } else if (item.type == 26 || item.type == 25) {
+            std::memcpy(value, item.value, 4);
+        }
+    }
+}
+
+int32_t BMP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
+    static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 5}, {1, 8}};
+    static const FC_layout kRle[] = {{3, 4}, {3, 8}};
+    if (compression == FLTR_COMPRESSION_NONE) return FC_layouts_choose(source, kPlain, 5, out);
+    if (compression == FLTR_COMPRESSION_RLE) return FC_layouts_choose(source, kRle, 2, out);
+    return FC_layouts_choose(source, nullptr, 0, out);
+}
+
+int32_t BMP_write_rows_plain(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info) {
+    const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    const int64_t bits = DIB_bit_depth_get(info);
+    const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
+    const int64_t row_size = BMP_file_row_size(w, stored_bits);
+    if (row_size <= 0) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    const int64_t in_size = IO_raster_size_get(info);
+    const bool top_first = c.upside_down == 1 && c.type != BMP_KIND_OS2_1;
+    const int64_t per_block = std::max<int64_t>(1, std::min<int64_t>(6553400 / row_size, h));
+    std::vector<uint8_t> block(static_cast<size_t>(per_block * row_size), 0);
+    const int64_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    int64_t in_block = 0;
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t r = top_first ? i : h - 1 - i;
+        const uint8_t* src = nullptr;
+        if (BMP_save_row_get(io, r, &src) != 0 || !src) return KR_error_check();
+        uint8_t* dst = block.data() + in_block * row_size;
+        std::memset(dst, 0, static_cast<size_t>(row_size));
+        switch (bits) {
+            case 4: raster_samples_pack(w, 4, 1, src, dst, row_size); break;
+            case 24:
+                for (int64_t x = 0; x < w; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+                break;
+            case 15: {
+                std::vector<uint16_t> packed(static_cast<size_t>(w));
+                raster_masked_pack(16, 3, masks, 8, w, src, packed.data(), w * 2);
+                for (int64_t x = 0; x < w; ++x) {
+                    dst[2 * x] = static_cast<uint8_t>(packed[static_cast<size_t>(x)]);
+                    dst[2 * x + 1] = static_cast<uint8_t>(packed[static_cast<size_t>(x)] >> 8);
+                }
+                break;
+            }
+            default: std::memcpy(dst, src, static_cast<size_t>(std::min(row_size, in_size))); break;
+        }
+        if (++in_block == per_block || i == h - 1) {
+            const int64_t n = in_block * row_size;
+            if (!BMP_put(b, block.data(), static_cast<uint32_t>(n))) return static_cast<int32_t>(KR_ERR(-2071, 0, n));
+            in_block = 0;
+        }
+    }
+    return KR_error_check();
+}
+
+int32_t BMP_write_rows_rle(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info, int32_t bits) {
+    const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    std::vector<uint8_t> coded;
+    coded.reserve(static_cast<size_t>(w + w / 2 + 8));
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t r = c.upside_down == 1 ? i : h - 1 - i;
+        const uint8_t* src = nullptr;
+        if (BMP_save_row_get(io, r, &src) != 0 || !src) return KR_error_check();
+        coded.clear();
+        if (bits == 8) {
+            BMP_rle8_encode(src, w, &coded);
+        } else {
+            BMP_rle4_encode(src, w, &coded);
+        }
+        coded.push_back(0);
+        coded.push_back(i == h - 1 ? 1 : 0);
+        if (!BMP_put(b, coded.data(), static_cast<uint32_t>(coded.size()))) {
+            return static_cast<int32_t>(KR_ERR(-2071, 2, 0));
+        }
+    }
+    return KR_error_check();
+}
+
+int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info) {
+    const int64_t bits = DIB_bit_depth_get(info);
+    switch (c.compression) {
+        case 0:
+        case 3: return BMP_write_rows_plain(io, b, c, info);
+        case 1:
+            if (bits == 8) return BMP_write_rows_rle(io, b, c, info, 8);
+            break;
+        case 2:
+            if (bits == 4) return BMP_write_rows_rle(io, b, c, info, 4);
+            break;
+        default: break;
+    }
+    return static_cast<int32_t>(KR_ERR(-2080, c.compression, bits));
+}
+
+namespace {
+
+int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
+    BmpPositionGuard guard(io);
+    const int64_t start = IO_tell(io);
+    BmpTagScope t;
+    BmpControlBlock defaults = BMP_control_defaults();
+    BmpControlBlock& c = controls ? *static_cast<BmpControlBlock*>(controls) : defaults;
+    BmpInfoScope converted;
+    if (BMP_save_convert_get(io, &converted.info, BMP_write_conversion, &c, compression) != 0 || !converted.info) {
+        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        return KR_error_check();
+    }
+    const PXDIB* info = converted.info;
+    const int64_t bits = DIB_bit_depth_get(info);
+    const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    if (compression == FLTR_COMPRESSION_NONE) {
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 24) {
+            return static_cast<int32_t>(KR_ERR(-3000, bits, 0));
+        }
+    } else if (bits == 4 || bits == 8) {
+        c.compression = bits == 4 ? 2 : 1;
+    } else {
+        return static_cast<int32_t>(KR_ERR(-2080, compression, 0));
+    }
+    if (c.type != BMP_KIND_OS2_1 && c.type != BMP_KIND_WINDOWS && c.type != BMP_KIND_OS2_2) {
+        return static_cast<int32_t>(KR_ERR(-2061, c.type, 0));
+    }
+    // The 12-byte header has no compression field and 16-bit sizes.
+    if (c.type == BMP_KIND_OS2_1 && (c.compression == 1 || c.compression == 2)) {
+        return static_cast<int32_t>(KR_ERR(-2080, c.compression, c.type));
+    }
+    if (c.type == BMP_KIND_OS2_1 && (w > 65535 || h > 65535)) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    if (w > INT32_MAX || h > INT32_MAX) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+
+    const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
+    const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
+    const PXRGBQuad* palette = DIB_palette_pointer_get(info);
+    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? 12 : c.type == BMP_KIND_WINDOWS ? 40 : 64;
+    const int64_t palette_bytes = entries * (c.type == BMP_KIND_OS2_1 ? 3 : 4);
+    // Plain rows with the bit-fields code would need masks the writer does not write.
+    const uint32_t comp_field = c.compression == 3 ? 0 : c.compression;
+    const int64_t row_size = BMP_file_row_size(w, stored_bits);
+
+    header_bytes hb;
+    hb.v = {'B', 'M'};
+    hb.u32(0);
+    hb.u16(0);
+    hb.u16(0);
+    hb.u32(static_cast<uint32_t>(14 + header_size + palette_bytes));
+    int32_t xres = 0, yres = 0;
+    resolution_per_metre(info, &xres, &yres);
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &open);
+    const int32_t height = c.upside_down == 1 && c.type != BMP_KIND_OS2_1 ? static_cast<int32_t>(-h) : static_cast<int32_t>(h);
+    if (c.type == BMP_KIND_OS2_1) {
+        hb.u32(12);
+        hb.u16(static_cast<uint32_t>(w));
+        hb.u16(static_cast<uint32_t>(h));
+        hb.u16(1);
+        hb.u16(static_cast<uint32_t>(stored_bits));
+    } else {
+        uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
+        static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
+        for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, BMP_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+        // The colour count describes the palette written: only values that agree with it stay.
+        if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
+        hb.u32(header_size);
+        hb.u32(static_cast<uint32_t>(w));
+        hb.u32(static_cast<uint32_t>(height));
+        hb.u16(1);
+        hb.u16(static_cast<uint32_t>(stored_bits));
+        hb.u32(comp_field);
+        hb.u32(c.type == BMP_KIND_OS2_2 && comp_field == 0 ? static_cast<uint32_t>(h * row_size) : 0);
+        for (uint32_t v : f) hb.u32(v);
+        if (c.type == BMP_KIND_OS2_2) {
+            uint32_t g[7] = {0, 0, 0, 0, 0, 0, 0};
+            static const char* const kMore[] = {"Units", "Recording", "Rendering", "Size1", "Size2", "ColorEncoding",
+                                                "Identifier"};
+            for (int k = 0; k < 7; ++k) {
+                BMP_save_field(io, kOwner, BMP_FORMAT_ID, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
+            }
+            hb.u16(g[0]);
+            hb.u16(0);  // reserved
+            hb.u16(g[1]);
+            hb.u16(g[2]);
+            for (int k = 3; k < 7; ++k) hb.u32(g[k]);
+        }
+    }
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &close);
+    if (KR_error_check()) return KR_error_check();
+
+    int64_t data_start = 0;
+    {
+        IO_byte_order_set(io, IO_BYTE_ORDER_II);
+        IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
+        if (b.status() != 0) return KR_error_check();
+        if (!BMP_put(b.get(), hb.v.data(), static_cast<uint32_t>(hb.v.size()))) {
+            return static_cast<int32_t>(KR_ERR(-2072, header_size, 0));
+        }
+        for (int64_t e = 0; e < entries; ++e) {
+            const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
+            const uint8_t bytes[4] = {q.blue, q.green, q.red, 0};
+            if (!BMP_put(b.get(), bytes, c.type == BMP_KIND_OS2_1 ? 3 : 4)) {
+                return static_cast<int32_t>(KR_ERR(-2070, palette_bytes, e));
+            }
+        }
+        data_start = IOb_tell64(b.get());
+        BmpControlBlock rows = c;
+        rows.compression = comp_field;
+        BMP_write_rows(io, b.get(), rows, info);
+        const int64_t expected = IOb_tell64(b.get());
+        b.done();
+        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+    }
+    // Sizes: whatever the pixel step gave, so that a partial file stays consistent.
+    const int64_t end = IO_tell(io);
+    const uint32_t file_size = static_cast<uint32_t>(end - start);
+    const uint32_t image_size = static_cast<uint32_t>(end - data_start);
+    bool ok = IO_seek(io, start + 2, OS_SEEK_BEGIN) == start + 2 && IO_ii_dword_write(io, &file_size) == 4;
+    if (ok && c.type == BMP_KIND_WINDOWS) {
+        ok = IO_seek(io, start + 14 + 20, OS_SEEK_BEGIN) == start + 34 && IO_ii_dword_write(io, &image_size) == 4;
+    }
+    if (!ok) KR_ERR(-2041, 0, 0);
+    IO_seek(io, end, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
+
+}  // namespace
+
+BmpGenericFn BMP_write_slot() {
+    return BMP_save_road_present() ? reinterpret_cast<BmpGenericFn>(BMP_write) : nullptr;
+}

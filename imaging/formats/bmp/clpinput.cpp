@@ -1,0 +1,184 @@
+// CLP clipboard files: the descriptor, detection and the reader. Of the clipboard formats a file
+// lists only the device-independent bitmap (format 8) is read; its pixels go through the BMP
+// decoders.
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_pvt.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+
+namespace {
+
+using generic_fn = void (*)();
+constexpr const char* kOwner = "CLP";
+constexpr uint16_t kFileId = 0xC350;
+constexpr int64_t kEntrySize = 89;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+
+int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
+    const int64_t before = IOb_tell64(b);
+    IOb_read(b, out, n);
+    return IOb_tell64(b) - before;
+}
+
+// Parses the directory and the bitmap header of the format-8 entry; b is left at the pixels.
+int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
+    std::memset(h, 0, sizeof(*h));
+    uint8_t head[4];
+    const int64_t start = IOb_tell64(b);
+    const int64_t got = read_bytes(b, head, 4);
+    if (got != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, got));
+    const uint16_t id = le16(head), count = le16(head + 2);
+    if (id != kFileId) return static_cast<int32_t>(KR_ERR(-2061, 50000, id));
+    BMP_report(io, kOwner, "FileId", 1701, 16, id, 0, true);
+    BMP_report(io, kOwner, "FormatCount", 1702, 16, count, 0, true);
+    if (count == 0) return static_cast<int32_t>(KR_ERR(-2394, 0, 0));
+    int64_t offset = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[kEntrySize] = {};
+        const int64_t n = read_bytes(b, entry, kEntrySize);
+        if (n != kEntrySize) KR_ERR(-2052, kEntrySize, n);
+        if (n >= 10 && le16(entry) == 8) {
+            offset = le32(entry + 6);
+            break;
+        }
+        if (n != kEntrySize) break;
+    }
+    if (offset < 0) {
+        if (!KR_error_check()) KR_ERR(-2394, count, 0);
+        return KR_error_check();
+    }
+    if (KR_error_check()) return KR_error_check();
+    if (start + offset + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
+    uint8_t raw[40];
+    const int64_t n = read_bytes(b, raw, 40);
+    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    h->kind = BMP_KIND_WINDOWS;
+    h->header_size = 40;
+    h->width = static_cast<int32_t>(le32(raw + 4));
+    h->height = static_cast<int32_t>(le32(raw + 8));
+    h->planes = le16(raw + 12);
+    h->bit_count = le16(raw + 14);
+    h->compression = le32(raw + 16);
+    h->image_size = le32(raw + 20);
+    h->x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
+    h->y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
+    h->colors_used = le32(raw + 32);
+    h->colors_important = le32(raw + 36);
+    const uint16_t bits = h->bit_count;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return static_cast<int32_t>(KR_ERR(-2112, bits, 0));
+    }
+    if (h->height < 0) {
+        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        h->height = -h->height;
+        h->top_down = true;
+    }
+    BMP_info_header_report(io, kOwner, *h);
+    if (bits <= 8 && h->colors_used > 256) return static_cast<int32_t>(KR_ERR(-2061, h->colors_used, 256));
+    return BMP_palette_and_masks_read(b, BMP_control_defaults(), h);
+}
+
+int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 2 && le16(d) == kFileId ? 1 : 0; }
+
+int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
+    if (info) *info = nullptr;
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    PXDIB* described = nullptr;
+    {
+        IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+        if (b.status() != 0) return KR_error_check();
+        BmpHeader h;
+        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+        if (clp_parse(io, b.get(), &h) == 0) described = BMP_describe(h, BMP_control_defaults());
+        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+        if (compression) {
+            *compression = h.compression != 0 && h.compression != 3 ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
+        }
+    }
+    if (described && info && !KR_error_check()) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}
+
+int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    BmpHeader h;
+    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+    clp_parse(io, b.get(), &h);
+    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+    if (KR_error_check()) return KR_error_check();
+    BmpInfoScope info{BMP_describe(h, BMP_control_defaults())};
+    if (!info.info) return KR_error_check();
+    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
+        DIB_palette_alloc(info.info);
+        PXRGBQuad* entries = DIB_palette_pointer_get(info.info);
+        const int64_t n = std::min<int64_t>(DIB_palette_entries_get(info.info), h.palette_entries);
+        if (entries && n > 0) std::memcpy(entries, h.palette, static_cast<size_t>(n) * 4);
+    }
+    if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
+    const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};
+    if (h.compression == 2 && h.bit_count == 4) return BMP_read_rle4(job);
+    if (h.compression == 1 && h.bit_count == 8) return BMP_read_rle8(job);
+    if (h.bit_count == 16) return BMP_read_16_masked(job, h.mask16);
+    if (h.bit_count == 32) return BMP_read_32(job);
+    return BMP_read_plain(job, h.bit_count);
+}
+
+int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
+    const int64_t bits = DIB_bit_depth_get(info);
+    int32_t n = 0;
+    if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
+    if (bits == 4 || bits == 8) codes[n++] = FLTR_COMPRESSION_RLE;
+    return n;
+}
+
+}  // namespace
+
+int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
+    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
+    switch (query) {
+        case FLTRM_Q_SHORT_NAME:
+        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("CLP", out, out_size);
+        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.clp", out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSIONS:
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return BMP_save_compressions_answer(kSaveCodes, 2, query, out, out_size);
+        case FLTRM_Q_DIB_COMPRESSIONS:
+        case FLTRM_Q_DIB_COMPRESSION_COUNT:
+        case FLTRM_Q_IMAGE_COMPRESSIONS:
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
+            return BMP_image_compressions_answer(clp_image_codes, query, params, out, out_size);
+        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(CLP_FORMAT_ID, out, out_size);
+        case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_detect), out, out_size);
+        case FLTRM_Q_HEADERREAD_FN:
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_header_read), out, out_size);
+        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_read), out, out_size);
+        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(CLP_write_slot(), out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN:
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(BMP_single_page_count), out, out_size);
+        case FLTRM_Q_TILECOUNT_FN:
+        case FLTRM_Q_STATE_FREE_FN:
+        case FLTRM_Q_PAGEDELETE_FN:
+        case FLTRM_Q_PAGESWAP_FN:
+        case FLTRM_Q_THUMBNAIL_FN:
+        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
+        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(700, out, out_size);
+        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
+        default: return BMP_controls_answer(nullptr, 0, nullptr, 4, query, params, out, out_size);
+    }
+}

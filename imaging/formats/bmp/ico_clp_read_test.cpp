@@ -1,0 +1,165 @@
+// The ICO, CUR and CLP readers: icons and cursors ImageMagick writes load with its pixels and
+// transparency; clipboard files built around bitmaps ImageMagick writes load with the bitmap's
+// pixels; broken directories are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bmp_pvt.h"
+#include "bmp_test_util.h"
+
+namespace {
+
+using namespace bmp_test;
+
+void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+TEST(IcoRead, EveryPageOfAnIconMatchesMagick) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const std::string file = dir.file("multi.ico");
+    ASSERT_TRUE(run("convert \\( rose: -resize 32x32! -alpha set -channel A -fx 'i>j?1:0' \\) \\( rose: -resize 16x16! "
+                    "\\) \\( rose: -resize 48x40! -colors 16 -type palette \\) '" + file + "'"));
+    for (int32_t page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        loaded_page ours(file, page);
+        ASSERT_EQ(ours.status, 0) << first_error();
+        const rgba_image theirs = magick_rgba(file + "[" + std::to_string(page - 1) + "]");
+        ASSERT_GT(theirs.width, 0);
+        EXPECT_EQ(max_difference(page_rgba(ours.image), theirs), 0);
+    }
+    // The 4-bit page with READ_AS_RGBA comes as RGB with alpha, the same pixels.
+    int32_t rgba = 1;
+    loaded_page as_rgba(file, 3, ICO_FORMAT_ID, &rgba);
+    ASSERT_EQ(as_rgba.status, 0);
+    EXPECT_EQ(page_dib(as_rgba.image)->ColorSpaceGet().value(), 0x101);
+    EXPECT_EQ(max_difference(page_rgba(as_rgba.image), magick_rgba(file + "[2]")), 0);
+}
+
+TEST(IcoRead, CursorAndTransparentMaskMatchMagick) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const std::string cur = dir.file("x.cur");
+    ASSERT_TRUE(run("convert rose: -resize 24x24! -colors 2 -type palette -alpha set -channel A -fx 'i<12?1:0' '" + cur +
+                    "'"));
+    loaded_page page(cur);
+    ASSERT_EQ(page.status, 0) << first_error();
+    const rgba_image theirs = magick_rgba(cur);
+    ASSERT_GT(theirs.width, 0);
+    EXPECT_EQ(max_difference(page_rgba(page.image), theirs), 0);
+}
+
+TEST(IcoRead, BrokenDirectoriesAreRefused) {
+    // One 2 x 2 icon of 8 bits: directory, info header, 256-entry palette, rows, mask.
+    std::vector<uint8_t> ok(6 + 16 + 40 + 1024 + 2 * 4 + 2 * 4, 0);
+    put16(ok, 2, 1);
+    put16(ok, 4, 1);
+    ok[6] = 2, ok[7] = 2;
+    put32(ok, 6 + 12, 22);
+    put32(ok, 22, 40);
+    put32(ok, 26, 2);
+    put32(ok, 30, 4);
+    put16(ok, 34, 1);
+    put16(ok, 36, 8);
+    struct row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t page;
+        int64_t code;
+    };
+    std::vector<row> rows;
+    rows.push_back({"valid", ok, 1, 0});
+    rows.push_back({"page past the count", ok, 2, -2005});
+    std::vector<uint8_t> far = ok;
+    put32(far, 6 + 12, 1u << 30);
+    rows.push_back({"image offset past the end", far, 1, -2052});
+    std::vector<uint8_t> png = ok;
+    put32(png, 22, 0x474E5089);
+    rows.push_back({"embedded png stream", png, 1, -2061});
+    std::vector<uint8_t> deep = ok;
+    put16(deep, 36, 48);
+    rows.push_back({"48 bits", deep, 1, -2112});
+    rows.push_back({"palette cut", std::vector<uint8_t>(ok.begin(), ok.begin() + 200), 1, -2050});
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir.file("bad.ico");
+        write_file(file, r.bytes);
+        loaded_page page(file, r.page, ICO_FORMAT_ID);
+        EXPECT_EQ(first_error(), r.code);
+        EXPECT_EQ(page.image != nullptr, r.code == 0);
+    }
+}
+
+// A clipboard file holding a dummy format 2 entry, then format 8 with the bitmap's DIB.
+std::vector<uint8_t> clipboard(const std::vector<uint8_t>& bmp, bool with_format8 = true) {
+    const size_t head = 4 + 2 * 89, dib = bmp.size() - 14;
+    std::vector<uint8_t> f(head + dib, 0);
+    std::memcpy(f.data() + head, bmp.data() + 14, dib);
+    put16(f, 0, 0xC350);
+    put16(f, 2, 2);
+    put16(f, 4, 2);  // CF_BITMAP: not readable
+    put16(f, 4 + 89, with_format8 ? 8 : 3);
+    put32(f, 4 + 89 + 2, static_cast<uint32_t>(dib));
+    put32(f, 4 + 89 + 6, static_cast<uint32_t>(head));
+    return f;
+}
+
+TEST(ClpRead, ClipboardBitmapsMatchMagickReadingTheBitmap) {
+    BMP_NEED_MAGICK();
+    const struct {
+        const char* what;
+        const char* args;
+    } rows[] = {
+        {"1 bit", "-monochrome"},
+        {"4 bit", "-colors 16 -type palette"},
+        {"8 bit rle", "-colors 200 -compress RLE"},
+        {"24 bit", ""},
+    };
+    temp_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string bmp = dir.file("x.bmp"), clp = dir.file("x.clp");
+        ASSERT_TRUE(run(std::string("convert rose: ") + r.args + " BMP3:'" + bmp + "'"));
+        write_file(clp, clipboard(read_file(bmp)));
+        loaded_page page(clp);
+        ASSERT_EQ(page.status, 0) << first_error();
+        EXPECT_EQ(max_difference(page_rgba(page.image), magick_rgba(bmp)), 0);
+    }
+}
+
+TEST(ClpRead, TopDownAndMissingBitmap) {
+    // 2 x 2, 24 bits, top-down: the first stored row is the top row.
+    std::vector<uint8_t> bmp(14 + 40, 0);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, 2);
+    put32(bmp, 22, static_cast<uint32_t>(-2));
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    bmp.insert(bmp.end(), rows.begin(), rows.end());
+    temp_dir dir;
+    const std::string clp = dir.file("td.clp");
+    write_file(clp, clipboard(bmp));
+    {
+        loaded_page page(clp);
+        ASSERT_EQ(page.status, 0) << first_error();
+        const rgba_image img = page_rgba(page.image);
+        EXPECT_EQ(img.pixels[0], 3);   // top-left red
+        EXPECT_EQ(img.pixels[8], 9);   // bottom-left red
+    }
+    write_file(clp, clipboard(bmp, false));
+    loaded_page none(clp, 1, CLP_FORMAT_ID);
+    EXPECT_EQ(first_error(), -2394);
+    EXPECT_EQ(none.image, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// ICO and CUR: the two descriptors, detection, page count and the reader shared by both. Each
+// directory entry is a page: a bitmap without file header whose colour rows are followed by a
+// 1-bit transparency (AND) mask, which becomes an extra channel or the alpha channel.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "bmp_pvt.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "model/raster_pack.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+
+namespace {
+
+using generic_fn = void (*)();
+constexpr const char* kOwner = "ICO";
+
+struct IcoControlBlock {
+    int32_t read_as_rgba;
+};
+const IcoControlBlock kDefaults = {0};
+const BmpControlDef kControls[] = {{"READ_AS_RGBA", 10, offsetof(IcoControlBlock, read_as_rgba)}};
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+
+int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
+    const int64_t before = IOb_tell64(b);
+    IOb_read(b, out, n);
+    return IOb_tell64(b) - before;
+}
+
+// What parsing one page learns.
+struct ico_page {
+    BmpHeader h;  // the info header, palette and masks
+    int64_t width = 0, height = 0;
+    int64_t pixels = 0;  // stream position of the colour rows
+};
+
+int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
+    std::memset(&p->h, 0, sizeof(p->h));
+    uint8_t dir[6];
+    const int64_t start = IOb_tell64(b);
+    if (read_bytes(b, dir, 6) != 6) return static_cast<int32_t>(KR_ERR(-2052, 6, 0));
+    const uint16_t count = le16(dir + 4);
+    if (page <= 0) return static_cast<int32_t>(KR_ERR(-2006, page, count));
+    if (page > count) return static_cast<int32_t>(KR_ERR(-2005, page, count));
+    IOb_seek64(b, start + 6 + int64_t{page - 1} * 16, OS_SEEK_BEGIN);
+    uint8_t entry[16];
+    const int64_t got = start + 6 + int64_t{page - 1} * 16 < b->end ? read_bytes(b, entry, 16) : 0;
+    if (got != 16) {
+        IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
+        return static_cast<int32_t>(KR_ERR(-2052, got + 6, 144));
+    }
+    const uint32_t offset = le32(entry + 12);
+    if (start + int64_t{offset} + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
+    uint8_t raw[40];
+    const int64_t n = read_bytes(b, raw, 40);
+    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    BmpHeader& h = p->h;
+    h.kind = BMP_KIND_WINDOWS;
+    h.header_size = le32(raw);
+    h.width = static_cast<int32_t>(le32(raw + 4));
+    h.height = static_cast<int32_t>(le32(raw + 8));
+    h.planes = le16(raw + 12);
+    h.bit_count = le16(raw + 14);
+    h.compression = le32(raw + 16);
+    h.image_size = le32(raw + 20);
+    h.x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
+    h.y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
+    h.colors_used = le32(raw + 32);
+    h.colors_important = le32(raw + 36);
+    BMP_info_header_report(io, kOwner, h);
+    // Images stored in another format (a PNG stream) have no bitmap header.
+    if (h.header_size != 40) return static_cast<int32_t>(KR_ERR(-2061, h.header_size, 40));
+
+    int64_t colours = entry[2];
+    if (colours == 4) {
+        if (h.bit_count != 4) return static_cast<int32_t>(KR_ERR(-2050, colours, h.bit_count));
+        colours = 16;
+    }
+    int64_t entries = 0;
+    if (colours == 0) {
+        if (h.bit_count <= 8 || h.colors_used != 0) {
+            entries = h.colors_used >= 1 && h.colors_used <= 256 ? h.colors_used
+                                                                  : (h.bit_count <= 8 ? int64_t{1} << h.bit_count : 0);
+        }
+    } else if (h.bit_count <= 8) {
+        entries = colours;
+    }
+    if (entries > 0) {
+        uint8_t pal[1024];
+        const int64_t want = entries * 4;
+        const int64_t have = read_bytes(b, pal, static_cast<uint32_t>(want));
+        if (have != want) {
+            IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
+            return static_cast<int32_t>(KR_ERR(-2050, have, want));
+        }
+        for (int64_t i = 0; i < entries; ++i) h.palette[i] = PXRGBQuad{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2], 0};
+        h.palette_entries = static_cast<int32_t>(entries);
+        if (h.bit_count == 1 && entries >= 2 && std::memcmp(&h.palette[0], &h.palette[1], 3) == 0) {
+            h.palette[0] = PXRGBQuad{0, 0, 0, 0};
+            h.palette[1] = PXRGBQuad{255, 255, 255, 0};
+        }
+    }
+    if (colours == 0 && h.bit_count == 16 && h.compression == 3) {
+        uint8_t masks[12];
+        read_bytes(b, masks, 12);  // not used
+    }
+    p->width = h.width >= 256 ? h.width : (entry[0] ? entry[0] : 256);
+    p->height = h.height >= 512 ? h.height / 2 : (entry[1] ? entry[1] : 256);
+    p->pixels = IOb_tell64(b);
+    return 0;
+}
+
+PXDIB* ico_describe(const ico_page& p, int32_t rgba) {
+    const int32_t bits = p.h.bit_count;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        KR_ERR(-2112, bits, 0);
+        return nullptr;
+    }
+    PXDIB* info = nullptr;
+    if (bits == 32 || bits == 16 || rgba) {
+        DIB_info_create_equal_channels(&info, p.width, p.height, 0x101, 4, 8);
+    } else if (bits == 24) {
+        DIB_info_create_equal_channels(&info, p.width, p.height, 0x401, 4, 8);
+    } else {
+        const int64_t depths[2] = {bits, 1};
+        DIB_info_create(&info, p.width, p.height, 0x403, 2, depths);
+        if (info) {
+            DIB_palette_alloc(info);
+            PXRGBQuad* entries = DIB_palette_pointer_get(info);
+            const int64_t n = std::min<int64_t>(DIB_palette_entries_get(info), p.h.palette_entries);
+            if (entries && n > 0) std::memcpy(entries, p.h.palette, static_cast<size_t>(n) * 4);
+        }
+    }
+    if (!info && !KR_error_check()) KR_ERR(-2061, p.width, p.height);
+    return info;
+}
+
+// Row i from the bottom: the colour row and the AND row into one output row.
+int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB* info, int32_t rgba) {
+    const int32_t bits = p.h.bit_count;
+    const int64_t w = p.width, h = p.height;
+    const int64_t colour_row = BMP_file_row_size(w, bits);
+    const int64_t and_row = BMP_file_row_size(w, 1);
+    const int64_t out_size = IO_raster_size_get(info);
+    std::vector<uint8_t> colour(static_cast<size_t>(colour_row)), mask(static_cast<size_t>(and_row));
+    std::vector<uint8_t> index(static_cast<size_t>(w));
+    std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
+    const int64_t and_start = p.pixels + h * colour_row;
+    bool warned = false;
+    auto fetch = [&](int64_t at, std::vector<uint8_t>& into) {
+        std::fill(into.begin(), into.end(), uint8_t{0});
+        int64_t got = 0;
+        if (at < b->end) {
+            IOb_seek64(b, at, OS_SEEK_BEGIN);
+            got = read_bytes(b, into.data(), static_cast<uint32_t>(into.size()));
+        }
+        if (got != static_cast<int64_t>(into.size()) && !warned) {
+            KR_WARN(-2650, at, got, "Unexpected end of data");
+            warned = true;
+        }
+    };
+    const PXRGBQuad* pal = p.h.palette;
+    for (int64_t i = 0; i < h; ++i) {
+        fetch(p.pixels + i * colour_row, colour);
+        if (bits != 32) fetch(and_start + i * and_row, mask);
+        const uint8_t* c = colour.data();
+        auto transparent = [&](int64_t x) { return (mask[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1; };
+        if (bits <= 8) raster_samples_unpack(1, 0, bits, w, c, index.data(), w);
+        for (int64_t x = 0; x < w; ++x) {
+            uint8_t* o = out.data() + 4 * x;
+            if (bits == 32) {
+                o[0] = c[4 * x + 2], o[1] = c[4 * x + 1], o[2] = c[4 * x], o[3] = c[4 * x + 3];
+            } else if (bits == 24 || bits == 16 || rgba) {
+                if (bits == 24) {
+                    o[0] = c[3 * x + 2], o[1] = c[3 * x + 1], o[2] = c[3 * x];
+                } else if (bits == 16) {
+                    const uint16_t v = static_cast<uint16_t>(c[2 * x] | c[2 * x + 1] << 8);
+                    o[0] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
+                    o[1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
+                    o[2] = static_cast<uint8_t>((v & 31) * 255 / 31);
+                } else {
+                    const PXRGBQuad& q = pal[index[static_cast<size_t>(x)]];
+                    o[0] = q.red, o[1] = q.green, o[2] = q.blue;
+                }
+                o[3] = transparent(x) ? 0 : 255;
+            } else {
+                out[static_cast<size_t>(2 * x)] = index[static_cast<size_t>(x)];
+                out[static_cast<size_t>(2 * x + 1)] = static_cast<uint8_t>(transparent(x));
+            }
+        }
+        if (IO_raster_set(io, out.data(), h - 1 - i, out_size) != 0 || KR_error_check()) break;
+    }
+    return KR_error_check();
+}
+
+int32_t read_as_rgba(void* controls) {
+    return controls ? static_cast<const IcoControlBlock*>(controls)->read_as_rgba : kDefaults.read_as_rgba;
+}
+
+int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
+                        fltrm_file_state*) {
+    if (info) *info = nullptr;
+    if (compression) *compression = FLTR_COMPRESSION_NONE;
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    PXDIB* described = nullptr;
+    {
+        IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+        if (b.status() != 0) return KR_error_check();
+        ico_page p;
+        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+        if (ico_parse(io, b.get(), page, &p) == 0) described = ico_describe(p, read_as_rgba(controls));
+        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
+        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+    }
+    if (described && info && !KR_error_check()) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}
+
+int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
+    BmpPositionGuard guard(io);
+    BmpTagScope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    ico_page p;
+    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+    ico_parse(io, b.get(), page, &p);
+    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
+    if (KR_error_check()) return KR_error_check();
+    const int32_t rgba = read_as_rgba(controls);
+    BmpInfoScope info{ico_describe(p, rgba)};
+    if (!info.info) return KR_error_check();
+    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
+    return ico_pixels(io, b.get(), p, info.info, rgba);
+}
+
+// Reads n bytes at an absolute position of the stream; false when they are not all there.
+bool stream_bytes(IO_context* io, int64_t at, void* out, int32_t n) {
+    return IO_seek(io, at, OS_SEEK_BEGIN) == at && IO_read(io, out, n) == n;
+}
+
+int32_t ICO_detect(IO_context* io, const uint8_t* d, int32_t n) {
+    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 1 || le16(d + 4) == 0) return 0;
+    const uint8_t colours = d[6 + 2];
+    if (colours != 0 && colours != 2 && colours != 4 && colours != 8 && colours != 16) return 0;
+    if (d[6] != 0 && d[7] != 0) return 1;
+    // A 256-pixel entry: its info header must give the size.
+    uint8_t entry[16];
+    uint8_t info[12];
+    if (!io || !stream_bytes(io, 6, entry, 16)) return 0;
+    if (!stream_bytes(io, le32(entry + 12), info, 12)) return 0;
+    return le32(info + 4) != 0 && le32(info + 8) != 0 ? 1 : 0;
+}
+
+int32_t CUR_detect(IO_context*, const uint8_t* d, int32_t n) {
+    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 2) return 0;
+    const uint16_t count = le16(d + 4);
+    const uint8_t colours = d[6 + 2];
+    return count >= 1 && count <= 1023 && d[6] != 0 && d[7] != 0 &&
+                   (colours == 0 || colours == 2 || colours == 8 || colours == 16)
+               ? 1
+               : 0;
+}
+
+int32_t ICO_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
+    const int64_t at = IO_tell(io);
+    uint8_t head[16];
+    const bool ok = stream_bytes(io, 0, head, 16);
+    IO_seek(io, at, OS_SEEK_BEGIN);
+    if (!ok) return static_cast<int32_t>(KR_ERR(-2007, 0, 0));
+    const uint16_t count = le16(head + 4);
+    if (count == 0) return static_cast<int32_t>(KR_ERR(-2006, 0, 0));
+    if (pages) *pages = count;
+    return KR_error_check();
+}
+
+int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
+    const int64_t bits = DIB_bit_depth_get(info);
+    const bool fits = DIB_width_get(info) <= 255 && DIB_height_get(info) <= 255;
+    if (!fits || (bits != 1 && bits != 4 && bits != 8 && bits != 32)) return 0;
+    codes[0] = FLTR_COMPRESSION_NONE;
+    return 1;
+}
+
+int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, int32_t out_size) {
+    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
+    const bool ico = format == ICO_FORMAT_ID;
+    switch (query) {
+        case FLTRM_Q_SHORT_NAME:
+        case FLTRM_Q_LONG_NAME: return fltrm_answer_text(ico ? "ICO" : "CUR", out, out_size);
+        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(ico ? "*.ico" : "*.cur", out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSIONS:
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return BMP_save_compressions_answer(kSaveCodes, 1, query, out, out_size);
+        case FLTRM_Q_DIB_COMPRESSIONS:
+        case FLTRM_Q_DIB_COMPRESSION_COUNT:
+        case FLTRM_Q_IMAGE_COMPRESSIONS:
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
+            return BMP_image_compressions_answer(ico_image_codes, query, params, out, out_size);
+        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(23, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(format, out, out_size);
+        case FLTRM_Q_DETECT_FN:
+            return fltrm_answer_fn(ico ? reinterpret_cast<generic_fn>(ICO_detect) : reinterpret_cast<generic_fn>(CUR_detect),
+                                   out, out_size);
+        case FLTRM_Q_HEADERREAD_FN:
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_header_read), out, out_size);
+        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_read), out, out_size);
+        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(ICO_write_slot(format), out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN:
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_page_count), out, out_size);
+        case FLTRM_Q_TILECOUNT_FN:
+        case FLTRM_Q_STATE_FREE_FN:
+        case FLTRM_Q_PAGEDELETE_FN:
+        case FLTRM_Q_PAGESWAP_FN:
+        case FLTRM_Q_THUMBNAIL_FN:
+        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
+        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(690, out, out_size);
+        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
+        default:
+            return BMP_controls_answer(kControls, 1, &kDefaults, sizeof(IcoControlBlock), query, params, out, out_size);
+    }
+}
+
+}  // namespace
+
+int32_t ICO_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
+    return ico_cur_info(ICO_FORMAT_ID, query, params, out, out_size);
+}
+
+int32_t CUR_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
+    return ico_cur_info(CUR_FORMAT_ID, query, params, out, out_size);
+}
