@@ -171,6 +171,7 @@ int32_t fltrm_builtin_count() { return kBuiltinCount; }
 // Codecs linked into the library answer for their own entries. The references are weak so that
 // the core alone (its unit tests) keeps the placeholder entries.
 int32_t PNG_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
+int32_t JPG_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
 int32_t BMP_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
 int32_t CLP_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
 int32_t ICO_info(uint32_t, int32_t, void*, uint64_t, void*, int32_t) __attribute__((weak));
@@ -180,6 +181,7 @@ namespace {
 
 fltrm_info_fn codec_info(uint32_t format) {
     if (format == 33 && PNG_info) return PNG_info;
+    if (format == 21 && JPG_info) return JPG_info;
     if (format == 2 && BMP_info) return BMP_info;
     if (format == 5 && CLP_info) return CLP_info;
     if (format == 17 && ICO_info) return ICO_info;

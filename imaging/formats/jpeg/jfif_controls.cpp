@@ -9,6 +9,16 @@ void JPG_controls_default_set(JfifControlBlock* block) {
     *block = JfifControlBlock{};
     block->load_scale_denom = 1;
     block->caller_id = JPG_CALLER_JFIF;
+    block->thumbnail_width = 16;
+    block->thumbnail_height = 16;
+    block->quality = 70;
+    block->decimation_type = 3;
+    block->predictor = 1;
+    block->scan_info_count = 11;
+    block->exif_thumbnail_compressed = 1;
+    block->exif_save_thumbnail = 1;
+    block->save_allow_cmyk = 1;
+    block->save_allow_lossy12bpcsaving = 1;
 }
 
 int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, int32_t* value) {

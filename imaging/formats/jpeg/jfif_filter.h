@@ -1,0 +1,20 @@
+// The JFIF format filter (format 21): info callback, detection and read entries.
+#pragma once
+
+#include <cstdint>
+
+#include "io/fltrm.h"
+#include "jfif_controls.h"
+
+constexpr uint32_t JPG_FORMAT_ID = 21;
+
+int32_t JPG_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);
+int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
+                             fltrm_file_state* state);
+int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+
+// Query 33: the defaults with a new scan-script buffer under a tag of the block's own (the buffer
+// pointer stays null when it cannot be allocated). Query 34 frees it.
+void JPG_controls_block_init(JfifControlBlock* block);
+void JPG_controls_block_release(JfifControlBlock* block);

@@ -1,0 +1,18 @@
+// Shared between the JFIF reader's files: metadata item helpers and the IPTC-NAA report.
+#pragma once
+
+#include <cstdint>
+
+struct IO_context;
+
+constexpr int32_t JPG_ITEM_U8 = 22, JPG_ITEM_U16 = 24, JPG_ITEM_U32 = 26, JPG_ITEM_TEXT = 28, JPG_ITEM_BYTES = 33,
+                  JPG_ITEM_I8 = 21;
+
+// Kinds: 1 group begin, 2 value, 3 group end.
+void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
+              int32_t type = 0, int32_t count = 0);
+
+// Reports an IPTC-NAA dataset block held in memory as a group "IPTC" (7168) with one
+// "IPTC_RECORD" group per record. Damaged datasets are dropped with a warning; the walk goes on
+// only while the data holds a whole dataset. Returns the bytes consumed.
+uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size);

@@ -1,0 +1,672 @@
+// The JFIF reader: drives the JPEG decoder over the stream, turns the marker segments into the
+// image description, resolution and metadata items, and the decoded bands into rows of the page
+// being loaded (grey, RGB, CMYK, or 16-bit samples for 12-bit and lossless data).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "jfif_filter.h"
+#include "jfif_read.h"
+#include "jpeg_pvt.h"
+#include "model/dib_info.h"
+#include "model/px_colorspace.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+struct icc_chunk {
+    int64_t offset = 0;
+    int32_t length = 0;
+    bool used = false;
+};
+
+struct read_context {
+    IO_context* io = nullptr;
+    JfifControlBlock controls{};
+    bool header_only = false;
+    PXResolution resolution{300, 1, 300, 1, 3};
+    bool density_found = false;
+    bool adobe = false;
+    uint8_t adobe_transform = 0;
+    int32_t frame_kind = 0;
+    int32_t precision = 8;
+    int32_t width = 0, height = 0, components = 0;
+    int32_t component_ids[4] = {};
+    PXDIB* info = nullptr;
+    bool created = false;
+    std::vector<uint8_t> row;
+    icc_chunk icc[256];
+    int32_t icc_count = 0;
+    int32_t rows_delivered = 0;
+};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void group_size(IO_context* io, const char* group, int32_t id, const char* size_name, int32_t size_id, int32_t length) {
+    JPG_item(io, group, id, 1);
+    const uint16_t n = static_cast<uint16_t>(length);
+    JPG_item(io, size_name, size_id, 2, &n, JPG_ITEM_U16, 1);
+}
+
+// APP0: JFIF header (resolution, thumbnail size), JFXX extension, anything else as bytes. Fields
+// are read only where the segment holds them.
+void app0(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "APP0", 0xFFE0, "APP0_DATASIZE", 60224, length);
+    if (length >= 14 && std::memcmp(p, "JFIF", 4) == 0) {
+        const uint16_t version = be16(p + 5);
+        const uint8_t units = p[7];
+        uint16_t x = be16(p + 8), y = be16(p + 10);
+        const uint8_t tw = p[12], th = p[13];
+        int32_t unit = units == 1 ? 3 : units == 2 ? 4 : 1;
+        if (x < 1 || y < 1) {
+            x = y = 0;
+            unit = 1;
+        }
+        c->resolution = {x, 1, y, 1, unit};
+        c->density_found = x != 0;
+        JPG_item(io, "JFIF_HEADER", 200, 2, p, JPG_ITEM_TEXT, 4);
+        JPG_item(io, "Version", 201, 2, &version, JPG_ITEM_U16, 1);
+        JPG_item(io, "ResolutionUnits", 202, 2, &units, JPG_ITEM_U8, 1);
+        const uint16_t rx = be16(p + 8), ry = be16(p + 10);
+        JPG_item(io, "ResolutionX", 203, 2, &rx, JPG_ITEM_U16, 1);
+        JPG_item(io, "ResolutionY", 204, 2, &ry, JPG_ITEM_U16, 1);
+        if (tw != 0) {
+            JPG_item(io, "ThumbnailWidth", 205, 2, &tw, JPG_ITEM_U8, 1);
+            JPG_item(io, "ThumbnailHeight", 206, 2, &th, JPG_ITEM_U8, 1);
+        }
+    } else if (length >= 5 && std::memcmp(p, "JFXX", 4) == 0) {
+        JPG_item(io, "JFIF_EX_HEADER", 209, 2, p, JPG_ITEM_TEXT, 4);
+        if (length >= 6) JPG_item(io, "ExtensionCode", 210, 2, p + 5, JPG_ITEM_U8, 1);
+        if (length >= 8 && (p[5] == 0x11 || p[5] == 0x13)) {
+            JPG_item(io, "ThumbnailWidth", 205, 2, p + 6, JPG_ITEM_U8, 1);
+            JPG_item(io, "ThumbnailHeight", 206, 2, p + 7, JPG_ITEM_U8, 1);
+        }
+    } else {
+        JPG_item(io, "DATA", 0xFFE0, 2, p, JPG_ITEM_BYTES, length);
+    }
+    JPG_item(io, "APP0", 0xFFE0, 3);
+}
+
+// Photoshop image resources: the resolution record sets the density when the file has none yet;
+// the IPTC-NAA record is reported as datasets, every other resource as bytes.
+void app13(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "APP13", 0xFFED, "APP13_DATASIZE", 60237, length);
+    JPG_item(io, "PHOTOSHOP_HEADER", 59915, 2, p, JPG_ITEM_TEXT, 13);
+    bool resolution_seen = false;
+    uint64_t at = 14;
+    const uint64_t end = static_cast<uint64_t>(length);
+    while (at + 12 <= end && std::memcmp(p + at, "8BIM", 4) == 0) {
+        const uint16_t id = be16(p + at + 4);
+        uint64_t next = at + 6;
+        const uint64_t name_bytes = (1 + uint64_t{p[next]} + 1) & ~uint64_t{1};
+        next += name_bytes;
+        if (next + 4 > end) break;
+        const uint32_t size = be32(p + next);
+        next += 4;
+        if ((size & 0x80000000u) || next + size > end) break;
+        const uint8_t* data = p + next;
+        if (id == 0x03ED && !resolution_seen && !c->density_found && size >= 12) {
+            resolution_seen = true;
+            const auto fixed = [](const uint8_t* q) {
+                const int32_t v = static_cast<int32_t>(std::lround(be32(q) / 65536.0));
+                return v == 0 ? 300 : v;
+            };
+            c->resolution = {fixed(data), 1, fixed(data + 8), 1, 3};
+            c->density_found = true;
+        }
+        JPG_item(io, "8BIM", id, 1);
+        if (id == 0x0404) IPTC_metad_report(io, data, size);
+        else JPG_item(io, "DATA", id, 2, data, JPG_ITEM_BYTES, static_cast<int32_t>(size));
+        JPG_item(io, "8BIM", id, 3);
+        at = next + size + (size & 1);
+    }
+    JPG_item(io, "APP13", 0xFFED, 3);
+}
+
+void com(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "COM", 0xFFFE, "APP16_DATASIZE", 60254, length);
+    if (length == 0) {
+        JPG_item(io, "Comment", 0xFFFE, 2, nullptr, JPG_ITEM_TEXT, 0);
+    } else {
+        const int32_t n = p[length - 1] == 0 ? length - 1 : length;
+        std::vector<uint8_t> text(p, p + n);
+        text.push_back(0);
+        JPG_item(io, "Comment", 0xFFFE, 2, text.data(), JPG_ITEM_TEXT, n);
+    }
+    JPG_item(io, "COM", 0xFFFE, 3);
+}
+
+void app_other(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
+    static const char* const kNames[16] = {"APP0", "APP1", "APP2", "APP4", "APP4", "APP5", "APP6", "APP7",
+                                           "APP8", "APP9", "APP10", "APP11", "APP12", "APP13", "APP14", "APP15"};
+    static const char* const kSizes[16] = {
+        "APP0_DATASIZE", "APP1_DATASIZE", "APP2_DATASIZE", "APP4_DATASIZE", "APP4_DATASIZE", "APP5_DATASIZE",
+        "APP6_DATASIZE", "APP7_DATASIZE", "APP8_DATASIZE", "APP9_DATASIZE", "APP10_DATASIZE", "APP11_DATASIZE",
+        "APP12_DATASIZE", "APP13_DATASIZE", "APP14_DATASIZE", "APP15_DATASIZE"};
+    const int32_t n = marker - 0xFFE0;
+    group_size(c->io, kNames[n], marker, kSizes[n], marker - 5280, length);
+    JPG_item(c->io, "DATA", marker, 2, p, JPG_ITEM_BYTES, length);
+    JPG_item(c->io, kNames[n], marker, 3);
+}
+
+void icc_record(read_context* c, int64_t offset, int32_t length, const uint8_t* p) {
+    if (length < 14) return;
+    for (int32_t slot = p[12]; slot < 256; ++slot) {
+        if (c->icc[slot].used) continue;
+        c->icc[slot] = {offset + 14, length - 14, true};
+        ++c->icc_count;
+        return;
+    }
+}
+
+// The ICC chunks in slot order, handed to the load as the image's profile.
+int32_t icc_join(read_context* c) {
+    if (c->icc_count == 0) return 0;
+    std::vector<uint8_t> profile;
+    const int32_t first = c->icc[0].used ? 0 : 1;
+    const int64_t back = IO_tell(c->io);
+    int32_t r = 0;
+    for (int32_t slot = first, seen = 0; slot < 256 && seen < c->icc_count; ++slot) {
+        if (!c->icc[slot].used) continue;
+        ++seen;
+        const size_t at = profile.size();
+        profile.resize(at + static_cast<size_t>(c->icc[slot].length));
+        IO_seek(c->io, c->icc[slot].offset, 0);
+        const int32_t got = IO_read(c->io, profile.data() + at, c->icc[slot].length);
+        if (got != c->icc[slot].length) {
+            r = static_cast<int32_t>(KR_ERR(-2052, c->icc[slot].length, got));
+            break;
+        }
+    }
+    IO_seek(c->io, back, 0);
+    if (r == 0 && !profile.empty()) IO_ICC_get(c->io, profile.data(), static_cast<int64_t>(profile.size()));
+    return r;
+}
+
+int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
+    if (length < 6) return static_cast<int32_t>(KR_ERR(-2110, marker, length));
+    c->frame_kind = marker == 0xFFC2 ? 2 : marker == 0xFFC3 ? 1 : 0;
+    int32_t precision = p[0];
+    if (c->controls.actual_bit_depth != 0) precision = c->controls.actual_bit_depth;
+    if (c->frame_kind == 0 && precision == 16) precision = 8;
+    c->precision = precision;
+    int32_t height = be16(p + 1), width = be16(p + 3);
+    c->components = p[5];
+    if (length < 6 + 3 * c->components) return static_cast<int32_t>(KR_ERR(-2110, marker, length));
+    for (int32_t i = 0; i < c->components && i < 4; ++i) c->component_ids[i] = p[6 + 3 * i];
+    const int32_t denom = static_cast<int32_t>(c->controls.load_scale_denom);
+    if (c->frame_kind != 1 && precision == 8 && denom > 1 &&
+        (c->controls.caller_id == JPG_CALLER_JFIF || c->controls.caller_id == JPG_CALLER_EXIF_JPEG)) {
+        width = (width * 8 / denom + 7) / 8;
+        height = (height * 8 / denom + 7) / 8;
+    }
+    c->width = width;
+    c->height = height;
+    // Items for the frame.
+    const char* names[4] = {"SOF0", "SOF1", "SOF2", "SOF3"};
+    const char* sizes[4] = {"SOF0_DATASIZE", "SOF1_DATASIZE", "SOF2_DATASIZE", "SOF3_DATASIZE"};
+    const int32_t k = marker - 0xFFC0;
+    group_size(c->io, names[k], marker, sizes[k], marker, length);
+    const uint8_t prec = static_cast<uint8_t>(precision);
+    const uint16_t lines = static_cast<uint16_t>(height), samples = static_cast<uint16_t>(width);
+    const uint8_t count = static_cast<uint8_t>(c->components);
+    JPG_item(c->io, "Precision", 212, 2, &prec, JPG_ITEM_U8, 1);
+    JPG_item(c->io, "Lines", 213, 2, &lines, JPG_ITEM_U16, 1);
+    JPG_item(c->io, "SamplesPerLine", 214, 2, &samples, JPG_ITEM_U16, 1);
+    JPG_item(c->io, "ComponentNumber", 215, 2, &count, JPG_ITEM_U8, 1);
+    for (int32_t i = 0; i < c->components; ++i) {
+        const uint8_t* q = p + 6 + 3 * i;
+        const uint8_t hv = c->components == 1 ? 17 : q[1];
+        JPG_item(c->io, "Component", i, 1);
+        JPG_item(c->io, "Id", 216 + i, 2, q, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "MCU_HV", 219 + i, 2, &hv, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "QuantizationNumber", 225 + i, 2, q + 2, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "Component", i, 3);
+    }
+    JPG_item(c->io, names[k], marker, 3);
+
+    int32_t colorspace = 0;
+    switch (c->components) {
+        case 1: colorspace = PX_CS_GY; break;
+        case 2: colorspace = 0x402; break;
+        case 3: colorspace = PX_CS_RGB; break;
+        case 4: colorspace = c->adobe ? PX_CS_CMYK : 0x101; break;
+        default: return static_cast<int32_t>(KR_ERR(-2110, c->components, 0));
+    }
+    if ((c->controls.dcraw_lossless_mode == 1 || c->controls.dcraw_lossless_mode == 2) && c->components != 3) {
+        c->height *= 2;
+        c->width /= 2;
+    }
+    const int32_t bits = precision > 8 ? 16 : 8;
+    if (DIB_info_create_equal_channels(&c->info, c->width, c->height, colorspace, c->components, bits) != 0 ||
+        !c->info) {
+        return KR_error_check() ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1000, 0, 0));
+    }
+    DIB_resolution_set(c->info, &c->resolution);
+    return 0;
+}
+
+// DQT: one item per table, its 64 values in stream order.
+int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
+    group_size(c->io, "DQT", 0xFFDB, "DQT_DATASIZE", 60219, length);
+    int32_t r = 0;
+    for (int32_t at = 0; length - at > 64;) {
+        const int32_t precision = p[at] >> 4, table = p[at] & 15;
+        if (precision > 1) {
+            r = static_cast<int32_t>(KR_ERR(-2424, precision, 0));
+            break;
+        }
+        const int32_t size = 64 * (precision + 1);
+        if (length - at - 1 < size) break;
+        if (precision == 0) {
+            JPG_item(c->io, "QuantizationTable", table, 2, p + at + 1, JPG_ITEM_U8, 64);
+        } else {
+            uint16_t values[64];
+            for (int i = 0; i < 64; ++i) values[i] = be16(p + at + 1 + 2 * i);
+            JPG_item(c->io, "QuantizationTable", table, 2, values, JPG_ITEM_U16, 64);
+        }
+        at += 1 + size;
+    }
+    JPG_item(c->io, "DQT", 0xFFDB, 3);
+    return r;
+}
+
+int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
+                        JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
+    auto* c = static_cast<read_context*>(user);
+    if (!c) return static_cast<int32_t>(KR_ERR(-3330, 0, 0));
+    if (length < 0 || (!data && length > 0)) return 0;
+    IO_context* io = c->io;
+    if (marker >= 0xFFC0 && marker <= 0xFFC3) {
+        int32_t r = frame_header(c, marker, length, data);
+        if (r == 0) r = icc_join(c);
+        if (r != 0) return r;
+        // Problems of the segments before the frame do not stop the read.
+        KR_error_clear();
+        if (!c->header_only) {
+            if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
+            c->created = true;
+            IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&c->resolution));
+        }
+        return 0;
+    }
+    if ((marker >= 0xFFC5 && marker <= 0xFFCF && marker != 0xFFC8 && marker != 0xFFCC)) {
+        return static_cast<int32_t>(KR_ERR_TEXT(-200, marker, 0, "Not implemented"));
+    }
+    if (marker == 0xFFC4) {
+        group_size(io, "DHT", 0xFFC4, "DHT_DATASIZE", 60196, length);
+        JPG_item(io, "DATA", 0xFFC4, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "DHT", 0xFFC4, 3);
+        return 0;
+    }
+    if (marker == 0xFFDB) return quant_tables(c, length, data);
+    if (marker == 0xFFDD && length >= 2) {
+        const uint16_t interval = be16(data);
+        JPG_item(io, "DRI", 0xFFDD, 2, &interval, JPG_ITEM_U16, 1);
+        return 0;
+    }
+    if (marker == 0xFFFE) {
+        com(c, length, data);
+        return 0;
+    }
+    if (marker < 0xFFE0 || marker > 0xFFEF) return 0;
+    if (marker == 0xFFE0) {
+        app0(c, length, data);
+        return 0;
+    }
+    if (length == 0) return 0;
+    if (marker == 0xFFE1) {
+        // EXIF and XMP are read by the metadata subsystem; here the segment is only marked.
+        JPG_item(io, "APP1", 0xFFE1, 1);
+        JPG_item(io, "APP1", 0xFFE1, 3);
+        return 0;
+    }
+    if (marker == 0xFFEE && length >= 5 && std::memcmp(data, "Adobe", 5) == 0) {
+        c->adobe = true;
+        // A segment too short for the transform byte is taken as "no transform".
+        c->adobe_transform = length >= 12 ? data[11] : 0;
+        group_size(io, "APP14", 0xFFEE, "APP14_DATASIZE", 60238, length);
+        JPG_item(io, "DATA", 0xFFEE, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "APP14", 0xFFEE, 3);
+        return 0;
+    }
+    if (marker == 0xFFED && length > 13 && std::memcmp(data, "Photoshop 3.0", 13) == 0) {
+        app13(c, length, data);
+        return 0;
+    }
+    if (marker == 0xFFE2 && length >= 11 && std::memcmp(data, "ICC_PROFILE", 11) == 0) {
+        icc_record(c, offset, length, data);
+        return 0;
+    }
+    app_other(c, marker, length, data);
+    return 0;
+}
+
+// ---- rows ---------------------------------------------------------------------------------------
+
+const int8_t* row_of(const JpegComponent& s, int32_t row) {
+    return reinterpret_cast<const int8_t*>(s.current + static_cast<size_t>(row) * s.stride);
+}
+
+int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
+    uint32_t max_v = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_v = std::max(max_v, f->states[i].v_out);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) * s.v_out / max_v);
+}
+
+uint32_t max_h_of(const JpegFrame* f) {
+    uint32_t max_h = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_h = std::max(max_h, f->states[i].h_out);
+    return max_h;
+}
+
+int32_t deliver(read_context* c, int32_t row, const uint8_t* bytes) {
+    ++c->rows_delivered;
+    const int64_t n = static_cast<int64_t>(c->width) * c->components * (c->precision > 8 ? 2 : 1);
+    return IO_raster_set(c->io, bytes, row, n);
+}
+
+// Four components: inverted CMYK (Adobe transform 0) or YCCK (any other transform).
+void row_cmyk(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out) {
+    const JpegComponent* s = f->states;
+    const uint32_t max_h = max_h_of(f);
+    const int8_t* rows[4];
+    for (int j = 0; j < 4; ++j) rows[j] = row_of(s[j], component_row(f, s[j], r));
+    const uint8_t* clamp = JPG_clamp_table();
+    for (int32_t x = 0; x < c->width; ++x) {
+        int32_t v[4];
+        for (int j = 0; j < 4; ++j) v[j] = rows[j][static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128;
+        uint8_t* px = out + 4 * x;
+        if (c->adobe_transform == 0) {
+            for (int j = 0; j < 4; ++j) px[j] = static_cast<uint8_t>(255 - v[j]);
+        } else {
+            const int8_t y = static_cast<int8_t>(v[0] - 128), cb = static_cast<int8_t>(v[1] - 128),
+                         cr = static_cast<int8_t>(v[2] - 128);
+            uint8_t rgb[3];
+            JPG_YCbCr_to_RGB_row(clamp, 1, &y, &cb, &cr, rgb);
+            // The stored samples are inverted: converting them gives C, M and Y directly.
+            px[0] = rgb[0];
+            px[1] = rgb[1];
+            px[2] = rgb[2];
+            px[3] = static_cast<uint8_t>(255 - v[3]);
+        }
+    }
+}
+
+// Three components stored without a colour transform, in the given order.
+void row_plain(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out, bool reversed) {
+    const JpegComponent* s = f->states;
+    const uint32_t max_h = max_h_of(f);
+    for (int j = 0; j < 3; ++j) {
+        const int8_t* src = row_of(s[j], component_row(f, s[j], r));
+        const int dst = reversed ? 2 - j : j;
+        for (int32_t x = 0; x < c->width; ++x) {
+            out[3 * x + dst] = static_cast<uint8_t>(src[static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128);
+        }
+    }
+}
+
+int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const int32_t w = c->width, h = c->height;
+    const uint8_t* clamp = JPG_clamp_table();
+    const JpegComponent* s = f->states;
+    const bool at_scale_1 = d->out_block == 8;
+    uint32_t pairs = 0, packed_h = 0;
+    for (int i = 0; i < ns; ++i) {
+        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
+        packed_h = packed_h << 4 | (s[i].h_out & 15);
+    }
+    const int32_t* ids = c->component_ids;
+    int32_t kind = 5;
+    if (ns == 4) kind = c->adobe ? 4 : 1;
+    else if (ns == 3 && ids[0] == 'B' && ids[1] == 'G' && ids[2] == 'R') kind = 3;
+    else if (ns == 3 && ((ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') || (c->adobe && c->adobe_transform == 0)))
+        kind = 2;
+    else if (ns == 3) kind = 1;
+    uint8_t* out = c->row.data();
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= h) break;
+        if (kind == 5) {
+            const int8_t* y = row_of(s[0], component_row(f, s[0], i));
+            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            r = deliver(c, row, out);
+            continue;
+        }
+        if (kind == 4) {
+            row_cmyk(c, f, i, out);
+            r = deliver(c, row, out);
+            continue;
+        }
+        if (kind == 2 || kind == 3) {
+            row_plain(c, f, i, out, kind == 3);
+            r = deliver(c, row, out);
+            continue;
+        }
+        // YCbCr. The vertically interpolating layouts need the next row: each row is delivered one
+        // row late and the last row is computed again without it.
+        if (ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
+            const bool is420 = pairs == 0x221111;
+            if (row > 0) {
+                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
+                r = deliver(c, row - 1, out);
+            }
+            if (r == 0 && row == h - 1) {
+                const int32_t cr = i / 2;
+                if (is420) JPG_YCbCr_to_RGB_row_h2(clamp, w, row_of(s[0], i), row_of(s[1], cr), row_of(s[2], cr), out);
+                else JPG_YCbCr_to_RGB_row(clamp, w, row_of(s[0], i), row_of(s[1], cr), row_of(s[2], cr), out);
+                r = deliver(c, row, out);
+            }
+            continue;
+        }
+        if (ns == 3 && at_scale_1 && pairs == 0x211111) {
+            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            r = deliver(c, row, out);
+            continue;
+        }
+        const int8_t* y = row_of(s[0], component_row(f, s[0], i));
+        const int8_t* cb = row_of(s[1], component_row(f, s[1], i));
+        const int8_t* cr = row_of(s[2], component_row(f, s[2], i));
+        if (ns == 3 && packed_h == 0x211) {
+            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
+            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+        } else {
+            JpegComponent copy[JPEG_MAX_COMPONENTS];
+            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
+            for (int j = 3; j < ns; ++j) {
+                copy[j].write = copy[j].current + static_cast<size_t>(component_row(f, s[j], i)) * s[j].stride;
+            }
+            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h_of(f)), ns);
+        }
+        r = deliver(c, row, out);
+    }
+    return r;
+}
+
+int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const JpegComponent* s = f->states;
+    auto* out = reinterpret_cast<uint16_t*>(c->row.data());
+    const auto row16 = [&](const JpegComponent& comp, int32_t rr) {
+        return reinterpret_cast<const int16_t*>(comp.current + static_cast<size_t>(rr) * comp.stride * 2);
+    };
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        if (c->components == 1) {
+            const int16_t* y = row16(s[0], component_row(f, s[0], i));
+            for (int32_t x = 0; x < c->width; ++x) out[x] = static_cast<uint16_t>(y[x] + 2048);
+        } else if (c->components == 3) {
+            JPG_YCbCr_to_RGB_row_16(nullptr, c->width, row16(s[0], component_row(f, s[0], i)),
+                                    row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)),
+                                    out, s, static_cast<int32_t>(max_h_of(f)));
+        } else {
+            return static_cast<int32_t>(KR_ERR_TEXT(-200, c->components, 12, "Not implemented"));
+        }
+        r = deliver(c, row, c->row.data());
+    }
+    return r;
+}
+
+int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t ns = f->scan_component_count;
+    if (ns == 4 || ns > 4) return static_cast<int32_t>(KR_ERR_TEXT(-200, ns, 1, "Not implemented"));
+    const int32_t max_h = static_cast<int32_t>(max_h_of(f));
+    int32_t r = 0;
+    for (int32_t i = 0; i < d->max_v && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        JpegComponent copy[JPEG_MAX_COMPONENTS];
+        std::memcpy(copy, f->states, sizeof(JpegComponent) * static_cast<size_t>(ns));
+        for (int j = 0; j < ns; ++j) {
+            JpegComponent& comp = copy[j];
+            const int32_t k = i * comp.v / d->max_v;
+            const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
+            comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
+        }
+        if (c->precision > 8) {
+            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h);
+        } else {
+            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h);
+        }
+        r = deliver(c, row, c->row.data());
+    }
+    return r;
+}
+
+int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
+    auto* c = static_cast<read_context*>(user);
+    if (code == JPEG_CODE_FRAME) {
+        if (!c->info || f->component_count == 0) return static_cast<int32_t>(KR_ERR(-3220, 0, 0));
+        return 0;
+    }
+    if (code == JPEG_CODE_START) {
+        if (f->scan_component_count != f->component_count) {
+            if (d->process == JPEG_PROCESS_LOSSLESS) {
+                return static_cast<int32_t>(KR_ERR_TEXT(-2460, 1, 0, "Lossless planar JPG images are not supported"));
+            }
+            // Progressive scans are gathered by the decoder; their output pass carries every
+            // component. Non-interleaved sequential frames are not read yet.
+            if (d->process == JPEG_PROCESS_SEQUENTIAL) {
+                return static_cast<int32_t>(KR_ERR_TEXT(-200, f->scan_component_count, 0, "Not implemented"));
+            }
+            return 0;
+        }
+        if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height) {
+            return static_cast<int32_t>(KR_ERR(-2110, d->out_width, d->out_height));
+        }
+        // One row of the widest sample plus slack for the routines that write in pairs.
+        const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
+        try {
+            c->row.assign(size, 0);
+        } catch (...) {
+            return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(size), 0));
+        }
+        return 0;
+    }
+    if (code == JPEG_CODE_FINISHED) {
+        c->row.clear();
+        c->row.shrink_to_fit();
+        return 0;
+    }
+    if (code != JPEG_CODE_BAND || f->scan_component_count != f->component_count || c->row.empty()) return 0;
+    if (d->raw_mode) return 0;
+    if (d->process == JPEG_PROCESS_LOSSLESS) return band_lossless(c, d, f);
+    const int32_t r = f->precision == 12 ? band_12(c, d, f) : band_8(c, d, f);
+    for (int i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
+    return r;
+}
+
+const JfifControlBlock* controls_of(const void* controls, JfifControlBlock* fallback) {
+    if (controls) return static_cast<const JfifControlBlock*>(controls);
+    JPG_controls_default_set(fallback);
+    return fallback;
+}
+
+// The whole read: markers up to the frame (header only) or to the end of the image.
+int32_t read_stream(read_context* c) {
+    JpegDecoder* d = nullptr;
+    int32_t r = JPEG_decoder_create(&d, c->io, c, marker_callback, &c->controls);
+    if (r != 0) return r;
+    uint16_t marker = 0;
+    r = JPEG_decoder_marker_next(d, 0, &marker);
+    if (r == 0 && marker != 0xFFD8) r = static_cast<int32_t>(KR_ERR(-2061, 0xFFD8, marker));
+    while (r == 0) {
+        r = JPEG_decoder_marker_next(d, 0, &marker);
+        if (r != 0 || marker == 0xFFD9) break;
+        if (c->header_only && c->info) break;
+        if (marker == 0xFFDA) {
+            if (!c->info) {
+                r = static_cast<int32_t>(KR_ERR(-3220, 0, 0));
+                break;
+            }
+            r = JPEG_decoder_decode(d, scan_callback);
+        }
+    }
+    JPEG_decoder_delete(&d);
+    if (r == 0 && !c->info) r = static_cast<int32_t>(KR_ERR(-2110, 0, 0));
+    return r != 0 ? r : KR_error_check();
+}
+
+}  // namespace
+
+void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
+              int32_t count) {
+    IO_metad_item it{"JFIF", name, id, kind, value, type, count, kind != 2 ? 1 : 0};
+    IO_metad_item_get(io, &it);
+}
+
+int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
+                             fltrm_file_state* /*state*/) {
+    if (compression) *compression = FLTR_COMPRESSION_JPEG;
+    if (info) *info = nullptr;
+    const int64_t start = IO_tell(io);
+    auto c = std::make_unique<read_context>();
+    c->io = io;
+    JfifControlBlock fallback;
+    c->controls = *controls_of(controls, &fallback);
+    c->header_only = true;
+    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
+    const int32_t r = read_stream(c.get());
+    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
+    if (r == 0 && info) {
+        *info = c->info;
+    } else {
+        DIB_info_delete(c->info);
+        IO_seek(io, start, 0);
+    }
+    return KR_error_check();
+}
+
+int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
+                      fltrm_file_state* /*state*/) {
+    const int64_t start = IO_tell(io);
+    auto c = std::make_unique<read_context>();
+    c->io = io;
+    JfifControlBlock fallback;
+    c->controls = *controls_of(controls, &fallback);
+    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
+    int32_t r = read_stream(c.get());
+    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
+    if (r == 0 && c->rows_delivered < c->height) r = static_cast<int32_t>(KR_ERR(-2071, c->rows_delivered, c->height));
+    DIB_info_delete(c->info);
+    if (r != 0) IO_seek(io, start, 0);
+    return KR_error_check();
+}
