@@ -7,7 +7,7 @@
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "load_roads.h"
-#include "load_special.h"
+#include "load_variants.h"
 #include "model/dib_info.h"
 #include "page_queries.h"
 #include "runtime/frame.h"

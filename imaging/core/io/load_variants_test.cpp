@@ -1,5 +1,5 @@
 // Thumbnails, headerless loads, metadata updates and standalone streams.
-#include "load_special.h"
+#include "load_variants.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ std::vector<uint8_t> ramp_pgm(int width, int height) {
     return bytes;
 }
 
-class LoadSpecial : public io_test::io_fixture {
+class LoadVariants : public io_test::io_fixture {
 protected:
     void SetUp() override {
         io_fixture::SetUp();
@@ -44,7 +44,7 @@ protected:
     io_test::temp_dir dir_;
 };
 
-TEST_F(LoadSpecial, ThumbnailReaderGetsTheArgument) {
+TEST_F(LoadVariants, ThumbnailReaderGetsTheArgument) {
     const std::vector<uint8_t> bytes = ramp_pgm(9, 7);
     const std::string path = dir_.file("t.pgm");
     io_test::write_file(path, bytes);
@@ -67,7 +67,7 @@ TEST_F(LoadSpecial, ThumbnailReaderGetsTheArgument) {
     EXPECT_EQ(records().front().text, "Pointer to file name if NULL");
 }
 
-TEST_F(LoadSpecial, HeaderlessLoadsRefuseWhatTheyCannotRead) {
+TEST_F(LoadVariants, HeaderlessLoadsRefuseWhatTheyCannotRead) {
     const uint8_t data[16] = {};
     struct raw_case {
         const char* what;
@@ -94,7 +94,7 @@ TEST_F(LoadSpecial, HeaderlessLoadsRefuseWhatTheyCannotRead) {
     EXPECT_EQ(records().front().code, -2030);
 }
 
-TEST_F(LoadSpecial, RawSamplesLoadWithTheCallersGeometry) {
+TEST_F(LoadVariants, RawSamplesLoadWithTheCallersGeometry) {
     pnm_test::registration raw{pnm_test::raw_info, pnm_test::kRawFormat};
     std::vector<uint8_t> bytes(5, 0xAA);  // a header the file form skips
     for (int i = 0; i < 12; ++i) bytes.push_back(static_cast<uint8_t>(i * 20));
@@ -121,7 +121,7 @@ TEST_F(LoadSpecial, RawSamplesLoadWithTheCallersGeometry) {
     EXPECT_EQ(refused, nullptr);
 }
 
-TEST_F(LoadSpecial, MetadataUpdateWritesANewFileOrNone) {
+TEST_F(LoadVariants, MetadataUpdateWritesANewFileOrNone) {
     const std::vector<uint8_t> bytes = ramp_pgm(4, 2);
     const std::string source = dir_.file("src.pgm");
     const std::string destination = dir_.file("dst.pgm");
@@ -147,7 +147,7 @@ TEST_F(LoadSpecial, MetadataUpdateWritesANewFileOrNone) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
-TEST_F(LoadSpecial, StandaloneStreams) {
+TEST_F(LoadVariants, StandaloneStreams) {
     IO_context* counting = nullptr;
     ASSERT_EQ(iPX_ios_create_mem(nullptr, 0, &counting), 0);
     const std::vector<uint8_t> data = io_test::ramp(300);

@@ -1,5 +1,5 @@
 // Thumbnail loads and headerless raw and CCITT loads.
-#include "load_special.h"
+#include "load_variants.h"
 
 #include <cstring>
 
