@@ -9,6 +9,7 @@
 #include "io_instance.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "format_converter.h"
 #include "load_callbacks.h"
 
 namespace {
@@ -432,7 +433,9 @@ void IO_inst_cleanup(IO_context* io) {
     if (io->tile_info) DIB_info_delete(io->tile_info);
     io->saved_info = nullptr;
     io->tile_info = nullptr;
-    // Converters and profiles belong to the colour and conversion modules; none is made here yet.
+    // The raster converter is the converted road's own; the profiles and colour converters belong to
+    // the colour module, which makes none here yet.
+    ORb_RCI_delete(static_cast<PXRasterFormatConverter*>(io->raster_converter));
     io->raster_converter = nullptr;
     io->file_profile = nullptr;
     io->colour_converter = nullptr;

@@ -8,6 +8,7 @@
 
 #include <pxcore/pxio.h>
 
+#include "format_converter.h"
 #include "io_context.h"
 
 // Tag value types (TIFF field types).
@@ -73,6 +74,18 @@ int32_t IO_tag_get_exists(IO_context* io);
 int32_t IO_tag_user_get_exists(IO_context* io);
 int32_t IO_metad_item_get(IO_context* io, IO_metad_item* item);
 int32_t IO_ICC_set(IO_context* io, const void** bytes, int64_t* length);
+
+// The converted road (io_exchange_write.cpp). The factory (the writer's layout callback) makes the
+// raster converter for the image; out receives the image's description in the chosen layout (the
+// caller deletes it), or null when the factory failed, whose result is returned then.
+int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags);
+// Row row of the image in the chosen layout, valid until the next call; the raster get
+// callback's result (0 with the direct road), 1 when the direct road fails.
+int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
+// A new description in the converter's layout (-3380 before any converter exists).
+int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out);
+// The row buffers the converted road needs; -1000 with value1 the size when one cannot be had.
+int32_t IO_raster_buffers_alloc(IO_context* io);
 
 // ---- tiles -------------------------------------------------------------------------------------------
 

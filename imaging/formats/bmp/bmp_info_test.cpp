@@ -169,7 +169,6 @@ int32_t supply(void*, IO_metad_item* it) {
 
 TEST(BmpInfo, WriterTakesApplicationFieldsThatFitTheData) {
     BMP_NEED_MAGICK();
-    if (!BMP_save_road_present()) GTEST_SKIP() << "no converted save in the library";
     temp_dir dir;
     const std::string src = dir.file("s.bmp"), out = dir.file("o.bmp");
     ASSERT_TRUE(run("convert rose: -colors 16 -type palette BMP3:'" + src + "'"));

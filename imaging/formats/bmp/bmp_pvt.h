@@ -199,8 +199,6 @@ BmpGenericFn CLP_write_slot();
 // the top. 0 on success.
 int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression);
 int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
-// False while the I/O layer has no converted save yet (the writers then stay unregistered).
-bool BMP_save_road_present();
 
 // Writes n bytes through a write-mode buffer in pieces it can hold; false on a failed write.
 bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n);

@@ -1,23 +1,15 @@
-// The writers' road to the image being saved: the I/O layer's converted save, reached through
-// weak references so that the codecs link while the I/O layer is without it.
+// The writers' road to the image being saved: the I/O layer's converted save.
 #include "bmp_pvt.h"
+#include "io/io_exchange.h"
 #include "runtime/kr_err.h"
-
-int32_t IO_DIB_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression)
-    __attribute__((weak));
-int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) __attribute__((weak));
-
-bool BMP_save_road_present() { return IO_DIB_convert_get && IO_raster_convert_get; }
 
 int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression) {
     if (info) *info = nullptr;
-    if (!BMP_save_road_present()) return static_cast<int32_t>(KR_ERR(-510, 0, 0));
     return IO_DIB_convert_get(io, info, layouts, params, compression);
 }
 
 int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out) {
     void* p = nullptr;
-    if (!BMP_save_road_present()) return static_cast<int32_t>(KR_ERR(-510, 0, 0));
     const int32_t status = IO_raster_convert_get(io, row, &p);
     if (out) *out = static_cast<const uint8_t*>(p);
     return status != 0 ? status : (p ? 0 : static_cast<int32_t>(KR_ERR(-2071, row, 0)));

@@ -25,11 +25,7 @@ int32_t save(HIORRA image, const std::string& name, uint32_t format, int32_t com
                                controls);
 }
 
-#define NEED_WRITERS()                                                                  \
-    do {                                                                                \
-        BMP_NEED_MAGICK();                                                              \
-        if (!BMP_save_road_present()) GTEST_SKIP() << "no converted save in the library"; \
-    } while (0)
+#define NEED_WRITERS() BMP_NEED_MAGICK()
 
 struct source_case {
     const char* what;

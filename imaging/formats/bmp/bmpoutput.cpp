@@ -413,5 +413,5 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
 }  // namespace
 
 BmpGenericFn BMP_write_slot() {
-    return BMP_save_road_present() ? reinterpret_cast<BmpGenericFn>(BMP_write) : nullptr;
+    return reinterpret_cast<BmpGenericFn>(BMP_write);
 }

@@ -143,5 +143,5 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 }  // namespace
 
 BmpGenericFn CLP_write_slot() {
-    return BMP_save_road_present() ? reinterpret_cast<BmpGenericFn>(CLP_write) : nullptr;
+    return reinterpret_cast<BmpGenericFn>(CLP_write);
 }

@@ -138,6 +138,5 @@ int32_t CUR_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 }  // namespace
 
 BmpGenericFn ICO_write_slot(uint32_t format) {
-    if (!BMP_save_road_present()) return nullptr;
     return format == CUR_FORMAT_ID ? reinterpret_cast<BmpGenericFn>(CUR_write) : reinterpret_cast<BmpGenericFn>(ICO_write);
 }

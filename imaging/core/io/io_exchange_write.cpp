@@ -1,0 +1,156 @@
+// The writer's converted road: a writer names the layouts it can store (its layout callback makes a
+// raster converter for the image), receives the image's description in the chosen layout and then
+// asks for the rows one by one, already converted. The context keeps the converter, the saved
+// image's description and the row buffers until it is cleaned up.
+#include <cstring>
+
+#include "format_converter.h"
+#include "io_exchange.h"
+#include "model/dib_info.h"
+#include "model/px_dib.h"
+#include "model/raster_pack.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+#include "save_callbacks.h"
+
+namespace {
+
+PXRasterFormatConverter* converter_of(IO_context* io) {
+    return static_cast<PXRasterFormatConverter*>(io->raster_converter);
+}
+
+bool is_runends(const PXDIB* info) { return info && info->KindGet() == PX_DIB_KIND_RUNENDS; }
+
+// The library's own direct raster get hands out the image's rows in place; any other callback
+// copies them into the context's row buffer.
+bool direct_get_is_default(const IO_context* io) { return io->direct_raster_get_cb == ORr_save_direct_raster_get_CB; }
+
+// A buffer of size bytes under the context's memory tag; -1000 with the size when it cannot be had
+// (a size that is not positive or beyond the allocator's range counts as one that cannot be had).
+template <class T>
+int32_t buffer_alloc(IO_context* io, T*& block, int64_t size) {
+    if (block) return 0;
+    void* p = size > 0 ? KR_MEMM_ALLOC(io->tag, static_cast<uint64_t>(size)) : nullptr;
+    if (!p) return static_cast<int32_t>(KR_ERR(-1000, size, 0));
+    std::memset(p, 0, static_cast<size_t>(size));
+    block = static_cast<T*>(p);
+    return 0;
+}
+
+}  // namespace
+
+int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
+    if (out) *out = nullptr;
+    PXRasterFormatConverter* converter = io ? converter_of(io) : nullptr;
+    const PXDIB* source = io ? io->saved_info : nullptr;
+    if (!out || !converter || !source) {
+        return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    }
+    PXDIB* info = nullptr;
+    DIB_info_create(&info, DIB_width_get(source), DIB_height_get(source), ORb_RCI_dst_colorspace_get(converter),
+                    ORb_RCI_dst_channel_count_get(converter), ORb_RCI_dst_channel_depths_get(converter));
+    if (!info) return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1000, 0, 0));
+    PXResolution resolution{};
+    DIB_resolution_get(source, &resolution);
+    DIB_resolution_set(info, &resolution);
+    int32_t is_signed = 0;
+    DIB_is_signed_get(source, &is_signed);
+    DIB_is_signed_set(info, is_signed);
+    if ((DIB_colorspace_get(info) & 0x400) != 0) {
+        PXExtraChannelInfo** extra = nullptr;
+        if (DIB_extra_channel_info_pointer_get(source, &extra) == 0 && extra) {
+            DIB_extra_channel_info_update_from(info, extra, DIB_extra_channel_info_count_get(source));
+        }
+    }
+    if ((DIB_colorspace_get(info) & 0xFF) == 3) {
+        DIB_palette_alloc(info);
+        ORb_RCI_dst_palette_get(nullptr, converter, DIB_palette_pointer_get(info),
+                                DIB_palette_size_get(info));
+    }
+    *out = info;
+    return 0;
+}
+
+int32_t IO_raster_buffers_alloc(IO_context* io) {
+    PXRasterFormatConverter* converter = converter_of(io);
+    const PXDIB* source = io->saved_info;
+    if (!converter || !source) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    // A run-ends image's rows reach the converter packed: the direct road hands out runs, which are
+    // packed into the row buffer, so such an image always needs one.
+    if (!direct_get_is_default(io) || is_runends(source)) {
+        const int64_t size = IO_raster_size_get(source);
+        if (buffer_alloc(io, io->row_buffer, size) != 0) return KR_error_check();
+        io->row_buffer_size = size;
+    }
+    return 0;
+}
+
+int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
+    if (out) *out = nullptr;
+    if (!io || !out || !factory || !io->DIB_get_cb) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    io->runs_wanted = 0;
+    PXDIB* source = nullptr;
+    if (io->DIB_get_cb(io->save_image_user, &source) != 0 || !source) {
+        if (source) DIB_info_delete(source);
+        return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    }
+    PXRasterFormatConverter* converter = nullptr;
+    const int32_t status = factory(source, parameters, flags, &converter);
+    if (status != 0 || !converter) {
+        ORb_RCI_delete(converter);
+        DIB_info_delete(source);
+        return status != 0 ? status : static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    }
+    // The first description and converter of the save stay; a writer that asks again gets the same
+    // layout without the context losing the buffers made for it.
+    if (!io->saved_info) {
+        io->saved_info = source;
+    } else {
+        DIB_info_delete(source);
+    }
+    if (!io->raster_converter) {
+        io->raster_converter = converter;
+    } else {
+        ORb_RCI_delete(converter);
+    }
+    if (IO_raster_buffers_alloc(io) != 0) return KR_error_check();
+    return IO_converted_DIB_info_create(io, out);
+}
+
+int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
+    if (out) *out = nullptr;
+    if (!io || !out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    PXRasterFormatConverter* converter = converter_of(io);
+    const PXDIB* source = io->saved_info;
+    if (!converter || !source) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    const int64_t height = DIB_height_get(source);
+    if (row < 0 || row >= height) return static_cast<int32_t>(KR_ERR(-3320, row, height));
+
+    const void* p = nullptr;
+    int32_t status = 0;
+    if (direct_get_is_default(io)) {
+        void* direct = nullptr;
+        if (!io->direct_raster_get_cb || io->direct_raster_get_cb(io->raster_get_user, row, &direct, 0) != 0 ||
+            !direct) {
+            return 1;
+        }
+        if (is_runends(source)) {
+            if (!io->row_buffer) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+            runs_to_packed(static_cast<const int64_t*>(direct), io->row_buffer, io->row_buffer_size);
+            p = io->row_buffer;
+        } else {
+            p = direct;
+        }
+    } else {
+        if (!io->raster_get_cb || !io->row_buffer) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+        status = io->raster_get_cb(io->raster_get_user, row, io->row_buffer);
+        if (status != 0) return status;
+        p = io->row_buffer;
+    }
+    if (!ORb_RCI_is_direct(converter)) {
+        p = ORb_RCI_row_convert(converter, source, p);
+        if (!p) return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1005, row, 0));
+    }
+    *out = const_cast<void*>(p);
+    return status;
+}
