@@ -2,6 +2,7 @@
 // netpbm) run on files inside it.
 #pragma once
 
+#include "runtime/file_testing.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,42 +22,18 @@
 
 namespace model_test {
 
-class temp_dir {
-  public:
-    temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pxmodel.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+using pxcore_testing::read_file;
+using pxcore_testing::tool_available;
+using pxcore_testing::write_file;
 
-  private:
-    std::filesystem::path path_;
+// A private temporary folder named after these tests.
+class temp_dir : public pxcore_testing::temp_dir {
+public:
+    temp_dir() : pxcore_testing::temp_dir("pxmodel") {}
 };
-
-inline bool tool_available(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
 
 // Runs a command line made only of our own temporary file names; true on exit status 0.
 inline bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::string& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 inline void write_text(const std::string& path, const std::string& text) {
     write_file(path, text.data(), text.size());

@@ -2,6 +2,7 @@
 // file into a real page and reading its pixels back as 8-bit RGBA.
 #pragma once
 
+#include "runtime/file_testing.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -24,34 +25,15 @@
 
 namespace bmp_test {
 
-class temp_dir {
-  public:
-    temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pxbmp.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+using pxcore_testing::read_file;
+using pxcore_testing::tool_available;
+using pxcore_testing::write_file;
 
-  private:
-    std::filesystem::path path_;
+// A private temporary folder named after these tests.
+class temp_dir : public pxcore_testing::temp_dir {
+public:
+    temp_dir() : pxcore_testing::temp_dir("pxbmp") {}
 };
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline bool have_magick() {
     static const bool yes = std::system("command -v convert >/dev/null 2>&1 && command -v identify >/dev/null 2>&1") == 0;
