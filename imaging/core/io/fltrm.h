@@ -140,5 +140,10 @@ int32_t fltrm_answer_text(const char* text, void* out, int32_t out_size);
 int32_t fltrm_answer_u32(uint32_t value, void* out, int32_t out_size);
 int32_t fltrm_answer_i32(int32_t value, void* out, int32_t out_size);
 int32_t fltrm_answer_fn(void (*fn)(), void* out, int32_t out_size);
+// Queries 4 and 5: the list of save compression codes (cut to out_size) or their count.
+int32_t fltrm_answer_save_compressions(const int32_t* codes, int32_t count, int32_t query, void* out,
+                                       int32_t out_size);
+// The page-count answer of the single-page filters: 1.
+int32_t single_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
 // The answer to an unknown query: -1005 recorded.
 int32_t fltrm_answer_unknown(int32_t query);

@@ -219,6 +219,20 @@ int32_t fltrm_answer_i32(int32_t value, void* out, int32_t out_size) {
     return 0;
 }
 
+int32_t fltrm_answer_save_compressions(const int32_t* codes, int32_t count, int32_t query, void* out,
+                                       int32_t out_size) {
+    if (query == FLTRM_Q_SAVE_COMPRESSION_COUNT) return fltrm_answer_i32(count, out, out_size);
+    if (out && out_size > 0) {
+        std::memcpy(out, codes, static_cast<size_t>(std::min<int64_t>(out_size, int64_t{4} * count)));
+    }
+    return 0;
+}
+
+int32_t single_page_count(IO_context*, void*, uint32_t* pages, fltrm_file_state**) {
+    if (pages) *pages = 1;
+    return KR_error_check();
+}
+
 int32_t fltrm_answer_fn(void (*fn)(), void* out, int32_t out_size) {
     if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, 0, out_size));
     std::memcpy(out, &fn, sizeof(fn));

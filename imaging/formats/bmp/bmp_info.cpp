@@ -99,15 +99,6 @@ int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const voi
     }
 }
 
-int32_t BMP_save_compressions_answer(const int32_t* codes, int32_t count, int32_t query, void* out,
-                                     int32_t out_size) {
-    if (query == FLTRM_Q_SAVE_COMPRESSION_COUNT) return fltrm_answer_i32(count, out, out_size);
-    if (out && out_size > 0) {
-        std::memcpy(out, codes, static_cast<size_t>(std::min<int64_t>(out_size, int64_t{4} * count)));
-    }
-    return 0;
-}
-
 int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void* params, void* out,
                                       int32_t out_size) {
     PXDIB* info = nullptr;
@@ -125,11 +116,6 @@ int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void
     return 0;
 }
 
-int32_t BMP_single_page_count(IO_context*, void*, uint32_t* pages, fltrm_file_state**) {
-    if (pages) *pages = 1;
-    return KR_error_check();
-}
-
 int32_t BMP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
     switch (query) {
@@ -137,7 +123,7 @@ int32_t BMP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Microsoft Windows Bitmap", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.bmp;*.dib", out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return BMP_save_compressions_answer(kSaveCodes, 2, query, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 2, query, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:

@@ -176,7 +176,6 @@ int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const voi
                             int32_t query, void* params, void* out, int32_t out_size);
 
 // Queries 4 and 5: the save compressions of a filter.
-int32_t BMP_save_compressions_answer(const int32_t* codes, int32_t count, int32_t query, void* out, int32_t out_size);
 
 // Queries 6, 7, 38 and 39: valid(info, codes) fills up to 4 codes for the image and answers their
 // number.
@@ -184,7 +183,6 @@ using BmpImageCodesFn = int32_t (*)(const PXDIB* info, int32_t codes[4]);
 int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void* params, void* out, int32_t out_size);
 
 // The page count of single-page filters.
-int32_t BMP_single_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
 
 // The write functions of the three filters for query 13 (none while the writer is absent).
 using BmpGenericFn = void (*)();

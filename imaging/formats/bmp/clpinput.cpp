@@ -156,7 +156,7 @@ int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text("CLP", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.clp", out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return BMP_save_compressions_answer(kSaveCodes, 2, query, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 2, query, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
@@ -170,7 +170,7 @@ int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int
         case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_read), out, out_size);
         case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(CLP_write_slot(), out, out_size);
         case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(BMP_single_page_count), out, out_size);
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
         case FLTRM_Q_TILECOUNT_FN:
         case FLTRM_Q_STATE_FREE_FN:
         case FLTRM_Q_PAGEDELETE_FN:

@@ -302,7 +302,7 @@ int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, in
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text(ico ? "ICO" : "CUR", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(ico ? "*.ico" : "*.cur", out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return BMP_save_compressions_answer(kSaveCodes, 1, query, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:

@@ -82,11 +82,6 @@ int32_t unknown_control(const char* name) {
     return static_cast<int32_t>(KR_err_record_set("jpgwrite", __LINE__, -512, 0, 0, 0, name ? name : ""));
 }
 
-int32_t pagecount_single(IO_context*, void*, uint32_t* pages, fltrm_file_state**) {
-    if (pages) *pages = 1;
-    return KR_error_check();
-}
-
 // Queries 6, 7, 38, 39: JPEG is offered whenever the image can be described; it is not inspected.
 int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
@@ -181,12 +176,10 @@ int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text("JPEG File Interchange Format", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.jpg;*.jpeg", out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-            if (out && out_size > 0) {
-                const int32_t code = FLTR_COMPRESSION_JPEG;
-                std::memcpy(out, &code, static_cast<size_t>(out_size < 4 ? out_size : 4));
-            }
-            return 0;
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_i32(1, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
+            static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_JPEG};
+            return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
+        }
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
@@ -198,7 +191,7 @@ int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
             return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_fltr_header_read), out, out_size);
         case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_fltr_read), out, out_size);
         case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(pagecount_single), out, out_size);
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
         // The writer, the thumbnail read and the metadata update are not built yet.
         case FLTRM_Q_WRITE_FN:
         case FLTRM_Q_TILECOUNT_FN:

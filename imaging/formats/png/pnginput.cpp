@@ -41,11 +41,6 @@ int32_t unknown_control(const char* name) {
     return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name ? name : ""));
 }
 
-int32_t pagecount_single(IO_context*, void*, uint32_t* pages, fltrm_file_state**) {
-    if (pages) *pages = 1;
-    return KR_error_check();
-}
-
 // Queries 6, 7, 38, 39: PNG holds 1, 4, 8, 16, 24, 32, 48 and 64 bits per pixel (alpha and extra
 // channels not counted).
 int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) {
@@ -86,12 +81,10 @@ int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Portable Network Graphics", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.png", out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
-            if (out && out_size > 0) {
-                const int32_t code = FLTR_COMPRESSION_DEFLATE;
-                std::memcpy(out, &code, static_cast<size_t>(out_size < 4 ? out_size : 4));
-            }
-            return 0;
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_i32(1, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
+            static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_DEFLATE};
+            return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
+        }
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
@@ -105,7 +98,7 @@ int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         // The writer comes in a later step; until then the slot stays empty.
         case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(nullptr, out, out_size);
         case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(pagecount_single), out, out_size);
+            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
         case FLTRM_Q_TILECOUNT_FN:
         case FLTRM_Q_STATE_FREE_FN:
         case FLTRM_Q_PAGEDELETE_FN:
