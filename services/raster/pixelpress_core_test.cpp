@@ -17,6 +17,7 @@
 #include "error_texts.h"
 #include "format_detection.h"
 #include "imaging_binding.h"
+#include "json_text.h"
 #include "metadata_tree.h"
 #include "raster_conversion_service.h"
 #include "raster_errors.h"
@@ -349,6 +350,16 @@ TEST(RequestPaths, SourceTest) {
     for (const auto& c : cases) {
         EXPECT_EQ(source_exists(c.path), c.exists) << c.path;
         EXPECT_EQ(source_is_readable_kind(c.path), c.readable_kind) << c.path;
+    }
+}
+
+TEST(Requests, DeepNestingIsNotJson) {
+    // The body is read without recursion: a deeply nested text is refused, not a stack overflow.
+    for (const std::string& body : {std::string(5'000'000, '['), "{\"data\":" + std::string(5'000'000, '[')}) {
+        request_data request;
+        const auto error = request.parse(body);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->body, R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})");
     }
 }
 
