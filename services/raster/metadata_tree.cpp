@@ -9,6 +9,8 @@ namespace {
 
 std::mutex traversal_lock;
 
+thread_local const metadata_tree_builder* thread_builder = nullptr;
+
 struct saved_record {
     std::string file;
     std::int32_t line = 0;
@@ -43,6 +45,10 @@ void restore_records(const std::vector<saved_record>& records) {
 
 }  // namespace
 
+metadata_tree_builder::metadata_tree_builder() : previous_(thread_builder) { thread_builder = this; }
+
+metadata_tree_builder::~metadata_tree_builder() { thread_builder = previous_; }
+
 metadata_tree_node::~metadata_tree_node() {
     // Move grandchildren up into a work list so that destroying a deep tree never recurses.
     std::vector<std::unique_ptr<metadata_tree_element>> pending = std::move(children_);
@@ -69,8 +75,8 @@ const metadata_tree_element* metadata_tree_node::find_child(const std::string& n
 }
 
 std::int32_t metadata_tree_callback(void* context, IO_metad_item* item) {
+    if (!context || context != thread_builder || !item) return 0;
     auto* builder = static_cast<metadata_tree_builder*>(context);
-    if (!builder || !item) return 0;
     const std::string name = item->name ? item->name : "";
     switch (item->level) {
         case 1: {

@@ -41,14 +41,26 @@ class metadata_tree_node : public metadata_tree_element {
     std::vector<std::unique_ptr<metadata_tree_element>> children_;
 };
 
-// The root ("root", id -1) and the node new entries go to.
+// The root ("root", id -1) and the node new entries go to. While it lives it is the builder of
+// the thread that made it (the latest one made, when several are alive).
 struct metadata_tree_builder {
+    metadata_tree_builder();
+    ~metadata_tree_builder();
+    metadata_tree_builder(const metadata_tree_builder&) = delete;
+    metadata_tree_builder& operator=(const metadata_tree_builder&) = delete;
+
     metadata_tree_node root{"root", -1};
     metadata_tree_node* current = &root;
+
+  private:
+    const metadata_tree_builder* previous_;
 };
 
 // The library's metadata report callback; `context` is a metadata_tree_builder. The record's
 // level is the event: 1 a node begins, 2 an item, 3 the node ends. Returns 0.
+// The installed callback is process-wide, so any thread's read reports to it: only reports made
+// on the thread that owns the builder are taken (others may even arrive after the builder is
+// gone, so the context is compared, never read, until it is known to be this thread's).
 std::int32_t metadata_tree_callback(void* context, IO_metad_item* item);
 
 // Installs the callback for `builder`, reads page `page` of the file with PX_info_get_ex and

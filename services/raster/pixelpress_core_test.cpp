@@ -297,6 +297,28 @@ TEST_F(MetadataTraversal, TwoThreadsNeverSeeEachOthersTree) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(MetadataTraversal, ReadsOnOtherThreadsDoNotReachTheTree) {
+    // Other requests read files while a traversal has the callback installed; their reports
+    // arrive at the same callback on their own threads.
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            std::uint32_t format = 0;
+            std::int32_t compression = 0;
+            PX_fltr_pageinfo_get_ex(bmp().c_str(), 1, &format, &compression, nullptr);
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        metadata_tree_builder b;
+        EXPECT_EQ(build_metadata_tree(png(), 1, b), 0);
+        if (groups(b) != std::set<std::string>{"PNG"} || b.root.children().size() != 1) ++wrong;
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // ---- paths and routes -----------------------------------------------------------------------------
 
 TEST(RequestPaths, DestinationFolder) {
