@@ -217,6 +217,8 @@ TEST_F(PixelpressHttp, DocumentAttributesRequestChecks) {
         {R"({"data":{"src":)" + missing + R"(,"confidence":1,"password":null}})", 480,
          error_body(480000005, "Source file not found")},
         {R"({"data":{"src":"","confidence":1,"password":null}})", 480, error_body(480000005, "Source file not found")},
+        {R"({"data":{"src":")" + std::string(5000, 'a') + R"(","confidence":1,"password":null}})", 480,
+         error_body(480000005, "Source file not found")},
         {R"({"data":{"src":)" + json_text(png + std::string(1, '\0')) + R"(,"confidence":1,"password":null}})", 480,
          error_body(480000005, "Source file not found")},
         {R"({"data":{"src":)" + src + R"(,"confidence":-7,"password":"secret"}})", 200, attributes_reply(1)},
@@ -308,6 +310,15 @@ TEST_F(PixelpressHttp, FilesNoFilterReads) {
     const auto fifo = attributes(file("fifo"));
     EXPECT_EQ(fifo.status, 480);
     EXPECT_EQ(fifo.body, error_body(480000008, "Parameter has incorrect value", "src"));
+}
+
+TEST_F(PixelpressHttp, FileNamesAreRawBytes) {
+    // A Latin-1 file name travels as its bytes; the library's texts that quote it come back as
+    // valid UTF-8.
+    const std::string png = make("caf\xE9.png", {"-size", "4x4", "xc:red"});
+    EXPECT_EQ(attributes(png).body, attributes_reply(1));
+    ts::write_file(file("caf\xE9.txt"), "no image");
+    expect_imaging_error(attributes(file("caf\xE9.txt")), "Latin-1 name", -2010);
 }
 
 TEST_F(PixelpressHttp, TruncatedAndHostileImagesGetAnErrorReply) {
