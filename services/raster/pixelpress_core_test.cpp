@@ -1,4 +1,4 @@
-// The raster service's pieces against the real imaging library: error replies built from the
+// The raster service's building blocks against the real imaging library: error replies built from the
 // library's records, the metadata tree and its traversal under concurrency, the EXIF thumbnail
 // rule, the destination folder and the route table.
 
