@@ -1,0 +1,40 @@
+#pragma once
+// The raster service's binding to the imaging library: start-up settings, the library's error
+// records as the service's error reply, and plain success replies. Everything goes through the
+// library's exported functions.
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+
+#include "framework/logger.h"
+#include "framework/request_handler_result.h"
+
+namespace pixelpress {
+
+// Starts the library's side of the service: attaches the "MED" and "LZW" components, sets JPEG
+// quality 90, takes camera RAW (format 104) out of content detection at the lowest priority,
+// turns colour profiles on and logs the library's version. Every step runs; each failure is
+// logged at level 50 and only disables what needs it. True when every step succeeded.
+bool initialize_imaging(qvx_service::logger::task_logger& root);
+
+// The record {"init":"success","tool":"Pixorra","versionMajor":..,"versionMinor":..,
+// "versionUpdate":..} at level 30.
+void log_imaging_version(qvx_service::logger::task_logger& task);
+
+// Appends one object per record on the calling thread's error stack, oldest first:
+// "ErrCode", "ErrLevel", "SrcFileName", "SrcLineNumber", "ErrDescription", "ErrExtraText".
+void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorType& allocator);
+
+// 580002002 "Pixorra Error" with the calling thread's records.
+qvx_service::request_handler_result imaging_error_result();
+
+// Status 200 with the body; status 200 with an empty body.
+qvx_service::request_handler_result success_result(std::string body);
+qvx_service::request_handler_result empty_success_result();
+
+// The library's text of an error code; "No error description." for a code it lacks.
+const char* error_description(std::int64_t code);
+
+}  // namespace pixelpress

@@ -1,0 +1,43 @@
+#include "raster_conversion_service.h"
+
+#include "document_attributes.h"
+#include "imaging_binding.h"
+#include "json_text.h"
+
+namespace pixelpress {
+
+using qvx_service::request_handler_result;
+
+bool raster_conversion_service::initialize(qvx_service::logger::task_logger& root) {
+    return initialize_imaging(root);
+}
+
+// The imaging library stays up until the process ends.
+void raster_conversion_service::uninitialize(qvx_service::logger::task_logger&) {}
+
+void raster_conversion_service::register_app_info(qvx_service::app_info_table& table) {
+    table.set("app_file_version", service_version);
+    table.set("app_build_version",
+              "RC_SERVICE_REV_MAJOR.RC_SERVICE_REV_MINOR.RC_SERVICE_REV_UPDATE.RC_SERVICE_REV_BUILD");
+    table.set("app_srv_prefix", "RCS");
+    table.set("app_exe_name", "Pixelpress");
+    table.set("app_service_name", "Quorvex Raster Conversion Service");
+}
+
+request_handler_result raster_conversion_service::handle_request(const std::string& route, const std::string& body,
+                                                                 qvx_service::logger::task_logger&) {
+    if (route == "info") return handle_info_request(body);
+    if (route == "documentAttributes") return handle_document_attributes_request(body);
+    request_handler_result not_found;
+    not_found.status = 404;
+    return not_found;
+}
+
+request_handler_result handle_info_request(const std::string& body) {
+    request_data request;
+    if (auto error = request.parse(body)) return *error;
+    if (auto error = request.require_string("qvxisVersion")) return *error;
+    return success_result(std::string("{\"data\":{\"rcsVersion\":\"") + service_version + "\"}}");
+}
+
+}  // namespace pixelpress
