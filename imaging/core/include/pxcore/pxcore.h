@@ -9,5 +9,6 @@
 #include <pxcore/pxsettings.h>
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
+#include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
