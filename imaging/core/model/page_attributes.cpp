@@ -670,6 +670,13 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
             return ORb_image_info_set(image, const_cast<void*>(address));
         case 13:
             return iPX_display_option_set(image, 2, address);
+        case 14:
+            // The page's 16-bit grey table itself (made as a ramp when absent), for the reader to fill.
+            if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+            return iPX_display_option_get(image, 2, const_cast<void*>(address));
+        case 15:
+            if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+            return iPX_display_option_get(image, 1, const_cast<void*>(address));
         case 16:
             return iPX_display_option_set(image, 1, &i32);
         case 17:
@@ -686,7 +693,7 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
         case 22:
             return iPX_page_attribute22_set(image, i32);
         default:
-            // 14 and 15 read the page; 18 belongs to colour management.
+            // 18 belongs to colour management.
             return 1;
     }
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "dib_exchange.h"
+#include "layers.h"
 #include "model_guard.h"
 #include "px_dib.h"
 #include "px_palette.h"
@@ -211,9 +212,17 @@ int32_t PXPage::ColorProfileSet(PXPage* page, void* handle, int32_t profile_clas
 
 PXRasterPage::PXRasterPage(int64_t width, int64_t height, const PXColorSpace& colorspace,
                            const PXChannelDepths& depths, int32_t allocate)
-    : PXPage(width, height, colorspace, depths, allocate) {}
+    : PXPage(width, height, colorspace, depths, allocate), layers_(PXLayersObject_new()) {}
 
-PXRasterPage::PXRasterPage(PXDIB* dib, PXPageData* data) : PXPage(dib, data) {}
+PXRasterPage::PXRasterPage(PXDIB* dib, PXPageData* data) : PXPage(dib, data), layers_(PXLayersObject_new()) {}
+
+PXRasterPage::~PXRasterPage() { LayersSet(nullptr); }
+
+void PXRasterPage::LayersSet(PXLayersObject* layers) {
+    if (layers == layers_) return;
+    PXLayersObject_delete(layers_);
+    layers_ = layers;
+}
 
 PXPage* PXRasterPage::Duplicate() const {
     std::unique_ptr<PXDIB> dib(DIBGetConst() ? DIBGetConst()->Duplicate() : nullptr);

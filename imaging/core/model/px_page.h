@@ -14,6 +14,7 @@
 #include "runtime/sync_obj.h"
 
 class PXDIB;
+class PXLayersObject;
 
 // "PXIM", first character in the most significant byte.
 constexpr uint32_t PX_PAGE_SIGNATURE = 0x5058494Du;
@@ -131,10 +132,19 @@ class PXRasterPage final : public PXPage {
     PXRasterPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths,
                  int32_t allocate);
     PXRasterPage(PXDIB* dib, PXPageData* data);
-    ~PXRasterPage() override = default;
+    ~PXRasterPage() override;
 
     int32_t IsVector() const override { return 0; }
+    // A copy of the pixels and attributes; the layers of the source are not copied.
     PXPage* Duplicate() const override;
+
+    // The page's layers (owned); every page starts with an empty set. LayersSet deletes the
+    // current object with all its layers and takes the given one (none is allowed).
+    PXLayersObject* LayersGet() const { return layers_; }
+    void LayersSet(PXLayersObject* layers);
+
+  private:
+    PXLayersObject* layers_ = nullptr;
 };
 
 // Page data records. Create: zeroed, orientation 1, a page memory tag, the image lock and the

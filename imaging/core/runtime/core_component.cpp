@@ -22,6 +22,7 @@
 extern const comm_direct_fn colour_interface_colorspace[8] __attribute__((weak));
 extern const comm_direct_fn colour_interface_extrachannels[19] __attribute__((weak));
 extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak));
+extern const comm_direct_fn model_interface_roi_nra[10] __attribute__((weak));
 int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
 int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
 // The metadata item wrappers of image I/O, weak for the same reason.
@@ -206,6 +207,8 @@ const core_row kNameTable[] = {
     {"_CORE_component", table_row(kComponent)},
     {"gctrl", table_row(kGctrl)},
     {"array_dword", table_row(kArrayDword)},
+    {"ROI_NRA", table_row(model_interface_roi_nra)},
+    {"_CORE_ROI_NRA", table_row(model_interface_roi_nra)},
     // colour management
     {"iPX_util_colorspace_color_count_get", entry(iPX_util_colorspace_color_count_get)},
     {"iPX_util_colorspace_alpha_count_get", entry(iPX_util_colorspace_alpha_count_get)},

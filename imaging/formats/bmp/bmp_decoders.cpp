@@ -213,6 +213,15 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
     }
+    // The samples are 12 bits deep: the page's display table spreads 0..4096 over the 8-bit range.
+    // Entries above stay white, so the table is one ramp and a grey window read from it covers the
+    // 12-bit range (the 16-bit ramp the page starts with would otherwise follow).
+    uint8_t* lut = nullptr;
+    IO_attribute_set(job.io, 14, reinterpret_cast<int64_t>(&lut));
+    if (lut) {
+        for (int64_t i = 0; i <= 4096; ++i) lut[i] = static_cast<uint8_t>(255 * i / 4096);
+        std::memset(lut + 4097, 255, 65536 - 4097);
+    }
     return KR_error_check();
 }
 

@@ -9,5 +9,7 @@
 #include <pxcore/pxsettings.h>
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
+#include <pxcore/pxlayer.h>
+#include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
