@@ -10,6 +10,7 @@
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
 #include <pxcore/pxlayer.h>
+#include <pxcore/pxloadcb.h>
 #include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
