@@ -11,6 +11,7 @@
 #include <pxcore/pximage.h>
 #include <pxcore/pxlayer.h>
 #include <pxcore/pxloadcb.h>
+#include <pxcore/pxmult.h>
 #include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
