@@ -12,6 +12,7 @@
 #include <pxcore/pxlayer.h>
 #include <pxcore/pxloadcb.h>
 #include <pxcore/pxmult.h>
+#include <pxcore/pxnet.h>
 #include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
