@@ -255,7 +255,7 @@ TEST_F(SvgProcessorTest, LoadFailures) {
     std::ostringstream o, e;
     SvgDocumentProcessor p(o, e);
     EXPECT_FALSE(p.loadAndOptimize(dir.path().string(), 0));
-    EXPECT_EQ(e.str(), "Failed open file: " + dir.path().string() + "\n");
+    EXPECT_EQ(e.str(), "Failed open file: " + dir.path().string() + ": not a regular file\n");
 }
 
 TEST_F(SvgProcessorTest, ExternalEntitiesAndDtdsAreNeverRead) {
@@ -306,6 +306,51 @@ TEST_F(SvgProcessorTest, EntityExpansionIsBounded) {
     doc += std::string("]>") + kSvgOpen + "<text>&a9;</text></svg>";
     EXPECT_FALSE(load(doc, 0, true));
     EXPECT_NE(err.str().find("Malformed xml file: "), std::string::npos);
+}
+
+TEST_F(SvgProcessorTest, ExpandedSizeIsBoundedByTheSourceSize) {
+    // One large entity used a few thousand times: few expansions, but far more text than the page.
+    const std::string big(100000, 'x');
+    const std::string declare = "<!DOCTYPE svg [<!ENTITY e \"" + big + "\"><!ATTLIST g q CDATA \"" + big + "\">]>";
+    auto refs = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "&e;";
+        return s;
+    };
+    auto groups = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "<g/>";
+        return s;
+    };
+    const uint64_t budget = SvgDocumentProcessor::expandedCharacterBudget(declare.size() + 4000);
+    const int withinBudget = static_cast<int>(budget / big.size()) - 3;
+    struct Case {
+        std::string name;
+        std::string body;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"text", "<text>" + refs(3000) + "</text>", false},
+        {"attribute", "<g id=\"" + refs(3000) + "\"/>", false},
+        {"attributes", "<g id=\"" + refs(12) + "\"/><g id=\"" + refs(12) + "\"/><g id=\"" + refs(12) + "\"/>", false},
+        // Default attribute values from the document type count like any other text.
+        {"defaults", groups(1000), false},
+        {"within budget", "<text>" + refs(withinBudget) + "</text>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream o, e;
+        SvgDocumentProcessor p(o, e);
+        writeText(source, declare + kSvgOpen + c.body + "</svg>");
+        EXPECT_EQ(p.loadAndOptimize(source, 0), c.loads) << e.str();
+        if (!c.loads) {
+            EXPECT_EQ(e.str(), "Malformed xml file: " + source + "\n");
+        }
+    }
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(0), SvgDocumentProcessor::kMinExpandedCharacters);
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(200000), 200000 * SvgDocumentProcessor::kExpansionFactor);
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(SvgDocumentProcessor::kMaxSourceBytes),
+              SvgDocumentProcessor::kMaxExpandedCharacters);
 }
 
 TEST_F(SvgProcessorTest, SaveWritesAsciiWithoutDeclaration) {

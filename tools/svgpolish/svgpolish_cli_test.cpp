@@ -43,7 +43,7 @@ TEST_F(SvgpolishCliTest, BadCommandLinesPrintUsage) {
     }
 }
 
-TEST_F(SvgpolishCliTest, LoadFailuresExitZeroWithoutTarget) {
+TEST_F(SvgpolishCliTest, LoadFailuresExitNonZeroWithoutTarget) {
     struct Case {
         const char* content;  // nullptr: no source file
         const char* message;
@@ -54,7 +54,7 @@ TEST_F(SvgpolishCliTest, LoadFailuresExitZeroWithoutTarget) {
         if (c.content) writeText(source, c.content);
         for (const char* option : {"-svga", "-embedRasterImages", "-unknown"}) {
             const auto r = run({source, target, option});
-            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.exitCode, 2);
             EXPECT_EQ(r.err, std::string(c.message) + source + "\n") << option;
             EXPECT_FALSE(std::filesystem::exists(target)) << option;
         }

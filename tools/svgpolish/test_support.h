@@ -30,6 +30,8 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMemoryKiB = 0;  // the program's peak resident memory
+    double seconds = 0;      // wall-clock time until it ended
 };
 
 // Runs a program (absolute path) with arguments in cwd (empty: the current folder), capturing its
