@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "svgpolish/common/base64.h"
 #include "svgpolish/common/media_type.h"
 #include "svgpolish/common/number_format.h"
+#include "svgpolish/common/path_tokens.h"
 #include "svgpolish/common/xml_text.h"
 
 using namespace svgpolish;
@@ -67,4 +69,46 @@ TEST(XmlText, RoundTripsUnicodeAndReplacesBadBytes) {
     EXPECT_EQ(toX("a\xFF").size(), 2u);
     EXPECT_EQ(toUtf8(toX("a\xFF").c_str()), "a\xEF\xBF\xBD");
     EXPECT_EQ(toUtf8(nullptr), "");
+}
+
+TEST(PathTokens, FollowTheGrammar) {
+    // Each token as kind letter (c command, n number, u unknown), its text, and a '_' in front
+    // when blanks or commas stood before it.
+    auto tokens = [](std::string_view d) {
+        std::string out;
+        PathTokenizer t(d);
+        PathToken token;
+        while (t.next(token)) {
+            if (!out.empty()) out += ' ';
+            if (token.afterSeparator) out += '_';
+            out += token.kind == PathToken::Kind::command ? 'c' : token.kind == PathToken::Kind::number ? 'n' : 'u';
+            out += token.text;
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"M12.96 -5.57L1 2", "cM n12.96 _n-5.57 cL n1 _n2"},
+        {"1.5.5", "n1.5 n.5"},
+        {"1-2+3", "n1 n-2 n+3"},
+        {"1e5.5 2E-3e", "n1e5 n.5 _n2E-3 ce"},
+        {"1e 1e+ 1.e2", "n1 ce _n1 ce u+ _n1.e2"},
+        {" , M,1\t\n2 ", "_cM _n1 _n2"},
+        {"- . -. 5.", "u- _u. _u- u. _n5."},
+        {"M1#2\xc3\xa9", "cM n1 u# n2 u\xc3\xa9"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(tokens(in), expected) << in;
+
+    // Values are read without the process locale; out of range gives infinity or 0.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const std::vector<std::pair<std::string, double>> values = {
+        {"-0.25", -0.25}, {"+1.5e2", 150}, {".5", 0.5}, {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL}, {"1e-999", 0}};
+    for (const auto& [text, value] : values) {
+        PathTokenizer t(text);
+        PathToken token;
+        ASSERT_TRUE(t.next(token)) << text;
+        EXPECT_EQ(token.kind, PathToken::Kind::number) << text;
+        EXPECT_EQ(token.value, value) << text;
+    }
+    std::setlocale(LC_ALL, "C");
 }
