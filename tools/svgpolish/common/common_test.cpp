@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,22 @@ TEST(Base64, MatchesCoreutilsBothWays) {
         EXPECT_EQ(base64Encode(in), expected);
         EXPECT_EQ(base64Decode(expected), in);
         std::remove(path.c_str());
+    }
+}
+
+TEST(Base64, StreamedInAnyPiecesEqualsWhole) {
+    std::vector<uint8_t> data(10007);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+    for (const size_t total : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5000}, data.size()}) {
+        const std::span<const uint8_t> whole(data.data(), total);
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{9000}}) {
+            Base64StreamEncoder encoder;
+            std::u16string wide;  // the DOM's text type takes the characters as well
+            for (size_t at = 0; at < total; at += piece)
+                encoder.append(whole.subspan(at, std::min(piece, total - at)), wide);
+            encoder.finish(wide);
+            EXPECT_EQ(std::string(wide.begin(), wide.end()), base64Encode(whole)) << total << " in " << piece;
+        }
     }
 }
 
