@@ -75,7 +75,17 @@ struct HostileCase {
     std::string errorText;        // expected within standard error
     std::string outText;          // expected within standard output
     std::vector<std::string> gone;  // entries of the folder the run removes (the files it embedded)
+    long addressSpaceKiB = 0;       // run under this address-space limit (not under the sanitizers)
 };
+
+// A valid page of about 25 MB: 400,000 paths.
+std::string largePage() {
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="612pt" height="792pt">)";
+    for (int i = 0; i < 400000; ++i)
+        s += "<path d=\"M " + std::to_string(i % 600) + ".123456 " + std::to_string(i % 700) +
+             ".5 L 3.25 4.75 C 1 2 3 4 5 6 Z\"/>\n";
+    return s + "</svg>";
+}
 
 TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothingElse) {
     const std::vector<HostileCase> cases = {
@@ -149,9 +159,19 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              return path;
          },
          {}, 2, false, "larger than 268435456 bytes", "", {}},
+        {"memory running out",
+         [](const TempDir& dir, const TempDir&) {
+             writeText(dir.file("page.svg"), largePage());
+             return dir.file("page.svg");
+         },
+         {"-svga"}, 2, false, "Error optimizing: out of memory", "", {}, 150 * 1024},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer reserves terabytes of address space up front.
+        if (c.addressSpaceKiB) continue;
+#endif
         TempDir dir, outside;
         const std::string source = c.setUp(dir, outside);
         const std::string target = dir.file("out.svg");
@@ -159,6 +179,11 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
         const auto outsideBefore = snapshot(outside.path());
 
         std::vector<std::string> args{kExe, source, target};
+        if (c.addressSpaceKiB) {
+            const std::string prlimit = testing::findTool("prlimit");
+            ASSERT_FALSE(prlimit.empty());
+            args.insert(args.begin(), {prlimit, "--as=" + std::to_string(c.addressSpaceKiB * 1024), "--"});
+        }
         args.insert(args.end(), c.options.begin(), c.options.end());
         const testing::RunResult r = runProgram(args, {}, 60);
 

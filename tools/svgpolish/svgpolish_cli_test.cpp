@@ -119,8 +119,8 @@ TEST_F(SvgpolishCliTest, WatermarkImagesAreCappedAndEncodedWithoutCopies) {
     };
     // A page carrying the image holds it as base64 text in the document and once more while it is
     // put there: about 5.4 times its size, well below what three or more whole copies took.
-    for (const Case& c : {Case{kCap - 1, 0, 8 * static_cast<long>(kCap >> 10)},
-                          Case{kCap + 1, 2, 100 << 10}, Case{200'000'000, 2, 100 << 10}}) {
+    for (const Case& c : {Case{kCap + 1, 2, 100 << 10}, Case{200'000'000, 2, 100 << 10},
+                          Case{kCap - 1, 0, 8 * static_cast<long>(kCap >> 10)}}) {
         SCOPED_TRACE(c.size);
         const std::string image = dir.file("mark.png");
         {
@@ -147,8 +147,12 @@ TEST_F(SvgpolishCliTest, WatermarkImagesAreCappedAndEncodedWithoutCopies) {
         EXPECT_LT(r.peakMemoryKiB, c.memoryBoundKiB);
         if (c.exitCode == 0) {
             EXPECT_GT(std::filesystem::file_size(target), c.size * 4 / 3);
-            EXPECT_NE(readText(target).find("xlink:href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUg"),
-                      std::string::npos);
+            // Only the start is read: the program's peak is measured from this process's own (a
+            // child starts as a copy of it), which must stay small.
+            std::ifstream in(target, std::ios::binary);
+            std::string head(4096, '\0');
+            in.read(head.data(), static_cast<std::streamsize>(head.size()));
+            EXPECT_NE(head.find("xlink:href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUg"), std::string::npos);
         } else {
             EXPECT_EQ(r.err, "Error applying watermark: \nWatermark image src is larger than 33554432 bytes.\n");
             EXPECT_FALSE(std::filesystem::exists(target));
