@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 
 namespace svgpolish {
 namespace {
@@ -50,22 +49,18 @@ size_t numberLength(std::string_view s, size_t i) {
 }
 
 double numberValue(std::string_view text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (char c : text)
-        if (c != '+') plain.push_back(c);
+    // from_chars takes no leading '+' (a '+' in the exponent it does take).
+    const std::string_view plain = !text.empty() && text.front() == '+' ? text.substr(1) : text;
     double value = 0;
     const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         const size_t e = plain.find_first_of("eE");
-        const bool tiny = e != std::string::npos && e + 1 < plain.size() && plain[e + 1] == '-';
+        const bool tiny = e != std::string_view::npos && e + 1 < plain.size() && plain[e + 1] == '-';
         const bool negative = !plain.empty() && plain[0] == '-';
-        value = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
-    } else if (ec != std::errc()) {
-        value = 0;
+        return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
     }
-    return value;
+    return ec == std::errc() ? value : 0.0;
 }
 
 }  // namespace
