@@ -159,11 +159,16 @@ void SvgDocumentProcessor::embedImage(DOMElement* image, const std::string& base
     }
     std::string_view mediaType = sniffImageMediaType(std::span<const uint8_t>(bytes.data(), std::min<size_t>(bytes.size(), 64)));
     if (mediaType.empty()) mediaType = "image/png";
-    std::string uri = "data:";
-    uri.append(mediaType);
-    uri.append(";base64,");
-    uri.append(base64Encode(bytes));
-    image->setAttribute(u"xlink:href", toX(uri).c_str());
+    // Encoded straight into the DOM's text form: no intermediate copies of a large image.
+    const std::string prefix = "data:" + std::string(mediaType) + ";base64,";
+    XString uri;
+    uri.reserve(prefix.size() + (bytes.size() + 2) / 3 * 4);
+    uri.append(prefix.begin(), prefix.end());
+    Base64StreamEncoder encoder;
+    encoder.append(bytes, uri);
+    encoder.finish(uri);
+    std::vector<uint8_t>().swap(bytes);
+    image->setAttribute(u"xlink:href", uri.c_str());
     embedded_ = true;
     embeddedFiles_.insert(path);
     embeddedIdentity_[path] = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
