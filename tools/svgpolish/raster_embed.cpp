@@ -178,8 +178,9 @@ void SvgDocumentProcessor::embedImage(DOMElement* image, const std::string& base
 
 void SvgDocumentProcessor::deleteEmbeddedFiles() {
     for (const std::string& path : embeddedFiles_) {
-        // Reached the same way as when it was read, and removed only while it is still the regular
-        // file that was embedded: a link or another file put in its place meanwhile stays.
+        // Reached the same way as when it was read, and removed only while it is still a regular
+        // file with the identity of the one embedded: a link put in its place (or in place of a
+        // folder on the way) meanwhile stays, and so does its target.
         const LinkedEntry entry = openLinkedEntry(baseFolder_, embeddedLinks_[path]);
         if (entry.folder.get() < 0) continue;
         struct stat st {};

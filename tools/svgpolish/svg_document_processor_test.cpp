@@ -379,6 +379,33 @@ TEST_F(SvgProcessorTest, SaveToAnUnwritablePlaceWritesNothing) {
     EXPECT_NE(err.str().find("Failed write file: " + target), std::string::npos);
 }
 
+TEST_F(SvgProcessorTest, EmbeddedFilesReplacedMeanwhileAreNotDeleted) {
+    // Between the read and the deletion (after the target is saved) each file is swapped for
+    // something else: only the file that was read may go.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    TempDir outside;
+    writeText(outside.file("keep.txt"), "keep");
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const char* name : {"a.png", "sub/c.png", "d.png"}) writeText(dir.file(name), png);
+    writeText(source, std::string(kSvgOpen) +
+                          R"(<image xlink:href="a.png"/><image xlink:href="sub/c.png"/><image xlink:href="d.png"/></svg>)");
+    ASSERT_TRUE(processor.embedRasterImages(source));
+    EXPECT_EQ(processor.embeddedFiles().size(), 3u);
+
+    std::filesystem::remove(dir.file("a.png"));
+    std::filesystem::create_symlink(outside.file("keep.txt"), dir.file("a.png"));  // a link in its place
+    std::filesystem::rename(dir.path() / "sub", dir.path() / "sub-moved");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "sub");  // a folder link
+    writeText(outside.file("c.png"), png);
+    processor.deleteEmbeddedFiles();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.png")));
+    EXPECT_EQ(readText(outside.file("keep.txt")), "keep");
+    EXPECT_TRUE(std::filesystem::exists(outside.file("c.png")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sub-moved/c.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("d.png")));  // untouched since read: deleted
+}
+
 TEST_F(SvgProcessorTest, NestingDepthIsBounded) {
     auto nested = [](int depth) {
         std::string body;
