@@ -9,7 +9,9 @@
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
+#include "model/pixel_access.h"
 #include "model/px_palette.h"
+#include "model/px_pixel.h"
 #include "runtime/kr_err.h"
 #include "runtime/px_exception.h"
 #include "runtime/settings.h"
@@ -221,13 +223,14 @@ void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPAr
 int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call) {
     try {
         if (op.null_line != 0 && !call.image) refuse(-3380, op.null_line, PX_IP_MODULE_ENTRY);
+        if (op.checks_first && op.entry_check) op.entry_check(call);
         if (!op.vector_path) {
             if (iPX_image_is_vector(call.image)) return 0;
             if (call.second && iPX_image_is_vector(call.second)) return 0;
         }
         const PXDIB* dib = page_dib(call.image);
         const PXIPArea area = ORb_IP_area_from_rect(dib, call.rect);
-        if (op.entry_check) op.entry_check(call);
+        if (op.entry_check && !op.checks_first) op.entry_check(call);
         if (window_route(op, call.image, dib)) return op.window_variant(call);
         PXPage* page = page_of(call.image);
         if (op.notify_before >= 0 && page) page->ChangeNotify(op.notify_before, uint64_t{0});
@@ -256,4 +259,40 @@ int32_t iPX_IP_run(const PXIPOperation& op, PXIPCall call) {
             op.shift(inner, bounds[0], bounds[1]);
         return iPX_IP_entry(op, inner);
     });
+}
+
+void ORb_IP_pixel_check(const PXDIB* dib, const PXPixel* pixel) {
+    if (!pixel || !dib) return;
+    if (pixel->BytesPerSample() * 8 != dib->StorageBitsGet() || pixel->ChannelCount() != dib->ChannelCount())
+        refuse(-3210, 84, PX_IP_MODULE_ENTRY);
+}
+
+std::unique_ptr<PXPixel> ORb_IP_pixel_from_bytes(const PXDIB* dib, const uint8_t* bytes) {
+    auto pixel = std::make_unique<PXPixel>();
+    if (!dib) return pixel;
+    const int64_t n = dib->ChannelCount();
+    pixel->Init(n, dib->StorageBitsGet());
+    if (!bytes) return pixel;
+    const int32_t id = dib->ColorSpaceGet().id();
+    const bool scale = id != PX_CS_INDEXED && id != PX_CS_NONE;
+    for (int64_t c = 0; c < n; ++c) {
+        int64_t v = bytes[c];
+        const int64_t depth = dib->DepthsGet()[c];
+        if (scale && depth < 8) v >>= 8 - depth;
+        if (scale && depth > 8) v <<= depth - 8;
+        pixel->ValueSet(c, v);
+    }
+    if (ORb_pix_access_legacy_mode_get() == 0 && id == PX_CS_RGB && n >= 3) {
+        const int64_t first = pixel->ValueGet(0);
+        pixel->ValueSet(0, pixel->ValueGet(2));
+        pixel->ValueSet(2, first);
+    }
+    return pixel;
+}
+
+int64_t ORb_IP_intensity_scale(int64_t value, const PXDIB* dib) {
+    const int64_t bits = dib ? dib->StorageBitsGet() : 8;
+    int64_t v = ((value + 1) << (bits - 8)) - 1;
+    if (dib && dib->IsSignedGet()) v -= (int64_t{1} << (bits - 1)) - 1;
+    return v;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct PXIPOperation {
     // pages are skipped unless the dispatcher has a vector path of its own.
     int32_t null_line = 0;
     bool vector_path = false;
+    // The entry's argument checks come even before the vector test.
+    bool checks_first = false;
     // The implementation: a row kernel with its formats, or a routine.
     PXIPRowKernel row = nullptr;
     std::span<const PXIPFormat> formats;
@@ -163,6 +166,19 @@ class PXIPProgress {
     const char* module_;
     int32_t line_;
 };
+
+// Colour arguments of the entries. A background or fill pixel must match the DIB's sample width
+// and channel count, else -3210 at c_Processing 84 (a null pixel passes).
+class PXPixel;
+void ORb_IP_pixel_check(const PXDIB* dib, const PXPixel* pixel);
+// A pixel of the DIB's channel count and storage width from one byte per channel (NULL bytes: every
+// sample 0), each scaled to its channel's depth unless the DIB is Indexed or has no colour space;
+// with legacy pixel access off, channels 0 and 2 of an RGB image are exchanged (the bytes come
+// blue first). The caller owns the pixel.
+std::unique_ptr<PXPixel> ORb_IP_pixel_from_bytes(const PXDIB* dib, const uint8_t* bytes);
+// An 8-bit intensity on the DIB's storage bits: ((v + 1) << (b - 8)) - 1, less 2^(b-1) - 1 for
+// signed samples.
+int64_t ORb_IP_intensity_scale(int64_t value, const PXDIB* dib);
 
 // The operation table: one row per processing export (see ip_operations.cpp).
 std::span<const PXIPOperation> ORb_IP_operation_table();

@@ -9,6 +9,8 @@
 #include "ip_frame.h"
 #include "ip_testing.h"
 #include "model/nr_regions.h"
+#include "model/pixel_access.h"
+#include "model/px_pixel.h"
 #include "runtime/px_exception.h"
 #include "runtime/settings.h"
 
@@ -263,6 +265,51 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     call.image = image.h;
     KR_error_clear();
     EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_IP_sharpen"), call), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessingFrame, ColourArgumentsAndPixelChecks) {
+    image_ref rgb16(ip_test::page(4, 4, PX_CS_RGB, {16, 16, 16}, 1));
+    const PXDIB* dib = page_dib(rgb16.h);
+    const uint8_t bytes[3] = {1, 2, 3};
+    const auto pixel = ORb_IP_pixel_from_bytes(dib, bytes);
+    const bool swapped = ORb_pix_access_legacy_mode_get() == 0;
+    EXPECT_EQ(pixel->ValueGet(0), (swapped ? 3 : 1) << 8);
+    EXPECT_EQ(pixel->ValueGet(1), 2 << 8);
+    EXPECT_EQ(ORb_IP_pixel_from_bytes(dib, nullptr)->ValueGet(2), 0);
+
+    image_ref grey4(ip_test::page(4, 4, PX_CS_GY, {4}, 1));
+    EXPECT_EQ(ORb_IP_pixel_from_bytes(page_dib(grey4.h), bytes)->ValueGet(0), 0);  // 1 >> 4
+    EXPECT_EQ(ORb_IP_intensity_scale(255, dib), 65535);
+    EXPECT_EQ(ORb_IP_intensity_scale(0, dib), 255);
+
+    // A background pixel of the wrong width is refused by the entry, before anything runs.
+    PXIPOperation op;
+    op.name = "test_pixel";
+    op.row = invert_row;
+    op.entry_check = [](const PXIPCall& call) {
+        ORb_IP_pixel_check(page_dib(call.image), static_cast<const PXPixel*>(call.args));
+    };
+    PXPixel narrow;
+    narrow.Init(3, 8);
+    PXIPCall call;
+    call.image = rgb16.h;
+    call.args = &narrow;
+    const auto before = ip_test::bytes(rgb16.h);
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_run(op, call), 1);
+    EXPECT_EQ(ip_test::last_record().code, -3210);
+    EXPECT_EQ(ip_test::last_record().file, "c_Processing");
+    EXPECT_EQ(ip_test::last_record().line, 84);
+    EXPECT_EQ(ip_test::bytes(rgb16.h), before);
+    PXPixel right;
+    right.Init(3, 16);
+    call.args = &right;
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_run(op, call), 0);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ const PXIPOperation kTable[] = {
     row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3),
     row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all),
     row("PX_FX_texture", R::yes, k2 | kP | kL, C::all),
-    row("PX_FX_twist", R::yes, 0, C::all),
+    [] { PXIPOperation op = row("PX_FX_twist", R::yes, 0, C::all); op.checks_first = true; return op; }(),
     row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk),
     row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
     row("PX_FX_pixelate", R::yes, kP, C::all),
