@@ -200,8 +200,9 @@ void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPAr
     work.dib = dib;
     work.area = area;
     work.call = &call;
-    choose_channels(op, call, dib, work);
+    work.colorspace = dib->ColorSpaceGet().value();
     if (op.dispatch_check) op.dispatch_check(work);
+    choose_channels(op, call, dib, work);
 
     if (op.implementation) {
         PXDIB* result = op.implementation(op, work);
@@ -240,12 +241,15 @@ int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call) {
         e.record();
     } catch (const std::bad_alloc&) {
         KR_ERR(-1000, 0, 0);
+    } catch (...) {
+        KR_ERR(-1005, 0, 0);
     }
     return KR_error_check();
 }
 
 int32_t iPX_IP_run(const PXIPOperation& op, PXIPCall call) {
     if (op.region == PXIPRegion::none) return iPX_IP_entry(op, call);
+    if (op.region == PXIPRegion::whole) call.rect = nullptr;
     const HIORRA image = call.image;
     return NRA_region_call(image, [&](HIORRA target) {
         if (target == image) return iPX_IP_entry(op, call);
