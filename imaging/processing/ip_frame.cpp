@@ -156,8 +156,10 @@ void row_loop(const PXIPOperation& op, PXIPWork& work) {
             uint8_t* span = rows.row_get(y, r.left, r.width);
             op.row(op, work, rows, span, y, r.width);
             rows.row_put(y, r.left, r.width, span);
+            dib->RowFlush(y);  // mapped rasters write back every few rows
             progress.tick(r.bottom - y, r.height);
         }
+        dib->Flush();
     } catch (...) {
         if (before) before->restore();
         throw;

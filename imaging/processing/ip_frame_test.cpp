@@ -313,3 +313,50 @@ TEST(ProcessingFrame, ColourArgumentsAndPixelChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+struct point_args {
+    int64_t x = 0, y = 0;
+    int64_t seen_width = 0;
+    bool had_rect = true;
+};
+
+TEST(ProcessingFrame, RegionCopyGetsPositionsInItsOwnCoordinates) {
+    image_ref image(ip_test::page(30, 20, PX_CS_GY, {8}, 5));
+    PXROIRecord record;
+    const PXNRAPoint corners[2] = {{0, 0}, {9, 9}};
+    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &record), 0);
+    record.x = -3;  // the copy starts at the image's column 0
+    record.y = 4;
+    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &record, 1), 0);
+    PXIPOperation op;
+    op.name = "test_point";
+    op.region = PXIPRegion::whole;
+    op.shift = [](PXIPCall& call, int64_t dx, int64_t dy) {
+        auto* a = static_cast<point_args*>(call.args);
+        a->x -= dx;
+        a->y -= dy;
+    };
+    op.implementation = [](const PXIPOperation&, PXIPWork& work) -> PXDIB* {
+        auto* a = static_cast<point_args*>(work.call->args);
+        a->seen_width = work.dib->WidthGet();
+        a->had_rect = work.call->rect != nullptr;
+        return nullptr;
+    };
+    point_args args{12, 9};
+    const YT_RECT rect{0, 0, 1, 1};
+    PXIPCall call;
+    call.image = image.h;
+    call.rect = &rect;
+    call.args = &args;
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_run(op, call), 0);
+    EXPECT_EQ(args.x, 12);
+    EXPECT_EQ(args.y, 5);
+    EXPECT_EQ(args.seen_width, 7);
+    EXPECT_FALSE(args.had_rect);
+    ORr_NRA_flag_set(image.h, 0);
+}
+
+}  // namespace
