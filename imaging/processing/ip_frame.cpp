@@ -102,6 +102,19 @@ void choose_channels(const PXIPOperation& op, const PXIPCall& call, const PXDIB*
         case PXIPChannels::tone:
             tone_channels(call, dib, work);
             break;
+        case PXIPChannels::convolve: {
+            const bool runends = dib->KindGet() == PX_DIB_KIND_RUNENDS;
+            const bool grey = !runends && is_grey_image(call.image);
+            uint32_t flags = call.flags;
+            if (grey && (flags == 7 || flags == 0x10 || flags == 0x100000)) flags = 0;
+            work.colorspace = runends ? PX_CS_INDEXED : (grey ? PX_CS_GY : PX_CS_RGB);
+            ORb_IP_channels_from_mask(flags, &work.channels, &work.colorspace);
+            break;
+        }
+        case PXIPChannels::blend:
+            work.colorspace = dib->KindGet() == PX_DIB_KIND_RUNENDS ? PX_CS_INDEXED : own;
+            ORb_IP_channels_from_mask(call.flags, &work.channels, &work.colorspace);
+            break;
     }
 }
 
@@ -218,7 +231,8 @@ void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPAr
         }
         return;
     }
-    if (!op.row) refuse(-1005, kLineEmpty);
+    // A declared row whose implementation is not built yet.
+    if (!op.row) refuse(-900, 0);
     if (!op.formats.empty() && !accepted_format(op, dib)) refuse(-3210, runends ? kLineRunEnds : kLinePalette);
     row_loop(op, work);
 }

@@ -51,6 +51,9 @@ enum class PXIPChannels : int32_t {
     selected,      // the selection flags from the DIB's own model
     selected_rgb,  // the selection flags from RGB
     tone,          // the tone switch of the contrast operations
+    convolve,      // Indexed for run-ends, Gy for grey images, else RGB; then the flags (on grey
+                   // images 7, 0x10 and 0x100000 count as 0)
+    blend,         // Indexed for run-ends, else the DIB's own model; then the flags
 };
 
 // Entries that route to a grey-window variant when the image carries a grey display LUT.

@@ -259,7 +259,7 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     EXPECT_EQ(ORb_IP_operation_find("PX_IP_flip")->null_line, 1420);
     EXPECT_EQ(ORb_IP_operation_find("nothing"), nullptr);
 
-    // A declared row without its implementation yet is refused, never run.
+    // A declared row without its implementation yet is refused (-900), never run.
     image_ref image(ip_test::page(4, 4, PX_CS_RGB, {8, 8, 8}, 1));
     PXIPCall call;
     call.image = image.h;
@@ -357,6 +357,106 @@ TEST(ProcessingFrame, RegionCopyGetsPositionsInItsOwnCoordinates) {
     EXPECT_EQ(args.seen_width, 7);
     EXPECT_FALSE(args.had_rect);
     ORr_NRA_flag_set(image.h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessingFrame, TableRowsRefuseWhatTheirOperationsCannotTake) {
+    struct Case {
+        const char* operation;
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+        int64_t code;
+        int32_t line;
+    };
+    const Case cases[] = {
+        {"PX_IP_blend_with_LUT", PX_CS_RGB, {16, 16, 16}, -3000, 1205},
+        {"PX_IP_blend_with_LUT", PX_CS_CMYK, {16, 16, 16, 16}, -3000, 1214},
+        {"PX_IP_blend_with_LUT", PX_CS_GY, {32}, -3000, 1210},
+        {"PX_IP_blend_with_LUT", PX_CS_GY, {16}, -900, 0},  // accepted: its implementation comes later
+        {"PX_IP_transform_with_LUT", PX_CS_GY, {16}, -401, 431},
+        {"PX_IP_transform_with_LUT_ex", PX_CS_GY, {32}, -401, 458},
+        {"PX_IP_transform_with_LUT_ex", PX_CS_RGB, {8, 8, 8}, -900, 0},
+        {"PX_FX_oilify", PX_CS_GY, {32}, -3000, 1589},
+        {"PX_IP_color_reduce_octree", PX_CS_RGB, {16, 16, 16}, -2413, 1016},
+        {"PX_IP_color_reduce_halftone", PX_CS_GY, {4}, -900, 0},
+        {"PX_IP_color_reduce_halftone", PX_CS_GY, {12}, -2413, 940},
+        {"PX_IP_color_reduce_to_bitonal", PX_CS_INDEXED, {1}, -3210, 201},
+        {"PX_IP_erode", PX_CS_RGB, {8, 8, 8}, -3210, 1290},
+        {"PX_IP_erode", PX_CS_INDEXED, {1}, -900, 0},  // run-ends pass the model test
+        {"PX_FX_lens_flare", PX_CS_GY, {8}, -3210, 1505},
+        {"PX_IP_remove_redeye", PX_CS_GY, {8}, -3210, 1484},
+        {"PX_FX_pinch", PX_CS_INDEXED, {1}, -3210, 1330},
+    };
+    for (const Case& c : cases) {
+        image_ref image(ip_test::page(8, 8, c.colorspace, c.depths, 3));
+        PXIPCall call;
+        call.image = image.h;
+        call.second = image.h;  // for the rows that take two images
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find(c.operation), call), 1) << c.operation;
+        const auto r = ip_test::last_record();
+        EXPECT_EQ(r.code, c.code) << c.operation << " " << c.depths.size() << "x" << c.depths[0];
+        EXPECT_EQ(r.line, c.line) << c.operation << " " << c.depths.size() << "x" << c.depths[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct chosen {
+    int32_t colorspace = -1;
+    std::vector<int64_t> channels;
+};
+
+TEST(ProcessingFrame, WorkingModelAndChannelsFollowTheRowsRule) {
+    struct Case {
+        const char* operation;
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+        uint32_t flags;
+        int32_t mode;
+        int32_t want_model;
+        std::vector<int64_t> want;
+    };
+    const Case cases[] = {
+        {"PX_IP_convolve_matrix", PX_CS_GY, {8}, 7, 1, PX_CS_GY, {0}},
+        {"PX_IP_convolve_matrix", PX_CS_RGB, {8, 8, 8}, 0, 1, PX_CS_RGB, {0, 1, 2}},
+        {"PX_IP_convolve_matrix", PX_CS_RGB, {8, 8, 8}, 0x2, 1, PX_CS_RGB, {1}},
+        {"PX_IP_convolve_matrix", PX_CS_INDEXED, {1}, 0, 1, PX_CS_INDEXED, {0}},
+        {"PX_IP_blend_percent", PX_CS_CMYK, {8, 8, 8, 8}, 0, 1, PX_CS_CMYK, {0, 1, 2, 3}},
+        {"PX_IP_blend_percent", PX_CS_INDEXED, {1}, 0, 1, PX_CS_INDEXED, {0}},
+        {"PX_IP_contrast_invert", PX_CS_GY, {8}, 0, 1, PX_CS_GY, {0}},
+        {"PX_IP_contrast_invert", PX_CS_RGB, {8, 8, 8}, 0, 1, PX_CS_RGB, {0, 1, 2}},
+        {"PX_IP_contrast_invert", PX_CS_LAB, {8, 8, 8}, 7, 1, PX_CS_LAB, {0}},
+        {"PX_IP_contrast_invert", PX_CS_CMYK, {8, 8, 8, 8}, 0x60, 1, PX_CS_CMYK, {0, 1}},
+        {"PX_IP_contrast_invert", PX_CS_RGB, {8, 8, 8}, 0x8, 1, PX_CS_RGB, {0, 1, 2}},  // nothing chosen
+        {"PX_FX_spotlight", PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 0, 1, PX_CS_RGB | PX_CS_FLAG_ALPHA, {0, 1, 2}},
+        {"PX_FX_emboss", PX_CS_CMYK, {8, 8, 8, 8}, 0, 1, PX_CS_RGB, {0, 1, 2}},
+        {"PX_FX_posterize", PX_CS_GY, {8}, 0, 1, PX_CS_RGB, {0, 1, 2}},
+    };
+    static chosen seen;
+    for (const Case& c : cases) {
+        image_ref image(ip_test::page(6, 6, c.colorspace, c.depths, 4));
+        PXIPOperation op = *ORb_IP_operation_find(c.operation);
+        op.refusals &= ~PX_IP_REFUSE_SECOND;
+        op.implementation = [](const PXIPOperation&, PXIPWork& work) -> PXDIB* {
+            seen = {work.colorspace, work.channels};
+            return nullptr;
+        };
+        PXIPCall call;
+        call.image = image.h;
+        call.flags = c.flags;
+        call.mode = c.mode;
+        seen = {};
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_run(op, call), 0) << c.operation;
+        EXPECT_EQ(seen.colorspace, c.want_model) << c.operation << " flags " << c.flags;
+        EXPECT_EQ(seen.channels, c.want) << c.operation << " flags " << c.flags;
+    }
 }
 
 }  // namespace

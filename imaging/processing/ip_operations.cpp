@@ -5,6 +5,8 @@
 
 #include "ip_frame.h"
 #include "model/px_colorspace.h"
+#include "model/px_dib.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -59,6 +61,32 @@ constexpr PXIPOperation geometry(const char* name, int32_t null_line) {
     return op;
 }
 
+PXIPOperation checked(PXIPOperation op, PXIPDispatchCheck check) {
+    op.dispatch_check = check;
+    return op;
+}
+
+[[noreturn]] void refuse(int32_t code, int32_t line) {
+    PX_raise_error(code, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, line);
+}
+
+int64_t storage_bits(const PXIPWork& w) { return w.dib->StorageBitsGet(); }
+int32_t model_of(const PXIPWork& w) { return w.dib->ColorSpaceGet().id(); }
+
+bool all_channels_of(const PXIPWork& w, int64_t depth) {
+    for (int64_t c = 0; c < w.dib->ChannelCount(); ++c)
+        if (w.dib->DepthsGet()[c] != depth) return false;
+    return true;
+}
+
+// Colour reductions take 8-bit channels, the dithers also one 4-bit channel.
+void eight_bit_channels(const PXIPWork& w, int32_t line) {
+    if (!all_channels_of(w, 8)) refuse(-2413, line);
+}
+void eight_bit_or_one_four_bit(const PXIPWork& w, int32_t line) {
+    if (!all_channels_of(w, 8) && !(w.dib->ChannelCount() == 1 && all_channels_of(w, 4))) refuse(-2413, line);
+}
+
 constexpr uint32_t kRGB = PX_IP_MODEL(PX_CS_RGB);
 constexpr uint32_t kGy = PX_IP_MODEL(PX_CS_GY);
 constexpr uint32_t kIndexed = PX_IP_MODEL(PX_CS_INDEXED);
@@ -72,8 +100,10 @@ const PXIPOperation kTable[] = {
     tone("PX_IP_contrast_gamma", W::deep_grey),
     tone("PX_IP_contrast_stretch", W::deep_grey),
     tone("PX_IP_contrast_equalize", W::deep_grey),
-    row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
-    row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected),
+    checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
+            [](const PXIPWork& w) { if (storage_bits(w) > 8) refuse(-401, 431); }),
+    checked(row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected),
+            [](const PXIPWork& w) { if (storage_bits(w) > 16) refuse(-401, 458); }),
     row("PX_FX_solarize", R::whole, kR | kP | kL, C::all),
     // Filters, morphology and neighbourhood operations.
     row("PX_IP_sharpen", R::yes, kP, C::all),
@@ -81,7 +111,7 @@ const PXIPOperation kTable[] = {
     row("PX_IP_gaussian_blur", R::none, kP, C::all),
     row("PX_IP_unsharp_mask", R::yes, kP, C::selected),
     row("PX_IP_edge_map", R::yes, kP, C::all),
-    row("PX_IP_convolve_matrix", R::yes, kP, C::selected),
+    row("PX_IP_convolve_matrix", R::yes, kP, C::convolve),
     row("PX_IP_despeckle", R::yes, kP, C::all),
     row("PX_IP_median", R::yes, kP, C::all),
     row("PX_IP_minimum", R::yes, kP, C::all),
@@ -108,7 +138,8 @@ const PXIPOperation kTable[] = {
     row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk),
     row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
     row("PX_FX_pixelate", R::yes, kP, C::all),
-    row("PX_FX_oilify", R::whole, kR | kP | kL, C::all),
+    checked(row("PX_FX_oilify", R::whole, kR | kP | kL, C::all),
+            [](const PXIPWork& w) { if (storage_bits(w) >= 24) refuse(-3000, 1589); }),
     models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505),
     row("PX_FX_spatter", R::whole, 0, C::all),
     row("PX_FX_fragment", R::whole, kR | kP | kL, C::all),
@@ -132,13 +163,18 @@ const PXIPOperation kTable[] = {
     row("PX_FX_pointillist", R::whole, kR, C::all),
     row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all),
     // Colour reduction: notification 7 after the dispatcher.
-    notify(row("PX_IP_color_reduce_octree", R::none, kR, C::all), -1, 7),
-    notify(row("PX_IP_color_reduce_popularity", R::none, kR, C::all), -1, 7),
-    notify(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1016); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_popularity", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1080); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1062); }), -1, 7),
     notify(row("PX_IP_color_reduce_diffuse", R::none, kR, C::all), -1, 7),
     notify(row("PX_IP_color_reduce_bayer", R::none, kR, C::all), -1, 7),
-    notify(row("PX_IP_color_reduce_halftone", R::none, kR, C::all), -1, 7),
-    notify(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 962); }), -1, 7),
     // Geometry: the dispatchers have vector paths of their own.
     notify(geometry("PX_IP_flip", 1420), 10, 3),
     notify(geometry("PX_IP_crop", 1448), 11, 4),
@@ -148,8 +184,15 @@ const PXIPOperation kTable[] = {
     // Pixel arithmetic, blending, frames and areas.
     row("PX_IP_arithmetic", R::none, k2, C::all),
     row("PX_IP_arithmetic_rect", R::yes, k2, C::all),
-    row("PX_IP_blend_percent", R::yes, k2, C::selected),
-    row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
+    row("PX_IP_blend_percent", R::yes, k2, C::blend),
+    checked(row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
+            [](const PXIPWork& w) {
+                const int32_t m = model_of(w);
+                const bool grey = m == PX_CS_GY || m == PX_CS_INDEXED;
+                if (m == PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1205);
+                if (grey && storage_bits(w) >= 17) refuse(-3000, 1210);
+                if (!grey && m != PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1214);
+            }),
     row("PX_IP_alpha_create", R::none, 0, C::all),
     notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9),
     row("PX_IP_detect_area", R::none, 0, C::all),
