@@ -17,3 +17,7 @@
 #include "platform/cadkit/rx_module.h"
 #include "platform/cadkit/rx_object.h"
 #include "platform/cadkit/rx_overrule.h"
+#include "platform/cadkit/ge_arcs.h"
+#include "platform/cadkit/ge_basic.h"
+#include "platform/cadkit/ge_linear.h"
+#include "platform/cadkit/ge_nurbs.h"
