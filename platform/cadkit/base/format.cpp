@@ -15,7 +15,7 @@
 namespace cadkit::detail {
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;  // none
@@ -25,12 +25,12 @@ enum class Size { normal, hh, h, l32, l64, size };
 
 // Pads `body` (which starts with `prefix` characters of sign or base prefix) to the width.
 template <class C>
-void emit(std::basic_string<C>& out, const Spec& spec, const std::basic_string<C>& body, std::size_t prefix,
+void emit(std::basic_string<C>& out, const Directive& directive, const std::basic_string<C>& body, std::size_t prefix,
           bool zeroPad) {
-    const std::size_t width = static_cast<std::size_t>(std::max(spec.width, 0));
+    const std::size_t width = static_cast<std::size_t>(std::max(directive.width, 0));
     if (body.size() >= width) {
         out += body;
-    } else if (spec.left) {
+    } else if (directive.left) {
         out += body;
         out.append(width - body.size(), C(' '));
     } else if (zeroPad) {
@@ -49,7 +49,7 @@ std::basic_string<C> widen(const char* s, std::size_t n) {
 }
 
 template <class C>
-void formatInteger(std::basic_string<C>& out, const Spec& spec, char conv, std::uint64_t magnitude, bool negative) {
+void formatInteger(std::basic_string<C>& out, const Directive& directive, char conv, std::uint64_t magnitude, bool negative) {
     int base = 10;
     if (conv == 'x' || conv == 'X') base = 16;
     if (conv == 'o') base = 8;
@@ -57,22 +57,22 @@ void formatInteger(std::basic_string<C>& out, const Spec& spec, char conv, std::
     auto res = std::to_chars(digits, digits + sizeof digits, magnitude, base);
     std::string d(digits, res.ptr);
     if (conv == 'X') std::transform(d.begin(), d.end(), d.begin(), [](char c) { return c >= 'a' ? c - 32 : c; });
-    if (spec.precision >= 0) {
-        if (magnitude == 0 && spec.precision == 0) d.clear();
-        if (d.size() < static_cast<std::size_t>(spec.precision)) d.insert(0, spec.precision - d.size(), '0');
+    if (directive.precision >= 0) {
+        if (magnitude == 0 && directive.precision == 0) d.clear();
+        if (d.size() < static_cast<std::size_t>(directive.precision)) d.insert(0, directive.precision - d.size(), '0');
     }
     std::string prefix;
     if (conv == 'd' || conv == 'i') {
         if (negative) prefix = "-";
-        else if (spec.plus) prefix = "+";
-        else if (spec.space) prefix = " ";
-    } else if (spec.alt) {
+        else if (directive.plus) prefix = "+";
+        else if (directive.space) prefix = " ";
+    } else if (directive.alt) {
         if (conv == 'o' && (d.empty() || d[0] != '0')) d.insert(0, "0");
         if ((conv == 'x' || conv == 'X') && magnitude != 0) prefix = conv == 'x' ? "0x" : "0X";
     }
     const std::string body = prefix + d;
-    emit(out, spec, widen<C>(body.data(), body.size()), prefix.size(),
-         spec.zero && !spec.left && spec.precision < 0);
+    emit(out, directive, widen<C>(body.data(), body.size()), prefix.size(),
+         directive.zero && !directive.left && directive.precision < 0);
 }
 
 // C's %g: the shorter of fixed and scientific by the exponent, trailing zeros dropped without '#'.
@@ -103,7 +103,7 @@ std::string formatGeneral(double v, int precision, bool alt) {
 }
 
 template <class C>
-void formatFloat(std::basic_string<C>& out, const Spec& spec, char conv, double v) {
+void formatFloat(std::basic_string<C>& out, const Directive& directive, char conv, double v) {
     const bool upper = conv == 'F' || conv == 'E' || conv == 'G';
     const bool negative = std::signbit(v);
     std::string s;
@@ -113,22 +113,22 @@ void formatFloat(std::basic_string<C>& out, const Spec& spec, char conv, double 
     } else {
         const double a = std::fabs(v);
         // Precision beyond what a double holds only appends zeros; cap what we ask for.
-        const int precision = std::min(spec.precision < 0 ? 6 : spec.precision, 1000);
+        const int precision = std::min(directive.precision < 0 ? 6 : directive.precision, 1000);
         const char lower = static_cast<char>(conv | 0x20);
         if (lower == 'g') {
-            s = formatGeneral(a, precision, spec.alt);
+            s = formatGeneral(a, precision, directive.alt);
         } else {
             std::string buf(400 + static_cast<std::size_t>(precision), '\0');
             const auto fmt = lower == 'f' ? std::chars_format::fixed : std::chars_format::scientific;
             auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, fmt, precision);
             s.assign(buf.data(), res.ptr);
-            if (spec.alt && precision == 0) s.insert(lower == 'f' ? s.size() : s.find('e'), ".");
+            if (directive.alt && precision == 0) s.insert(lower == 'f' ? s.size() : s.find('e'), ".");
         }
     }
     if (upper) std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    std::string prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+    std::string prefix = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
     const std::string body = prefix + s;
-    emit(out, spec, widen<C>(body.data(), body.size()), prefix.size(), spec.zero && !spec.left && finite);
+    emit(out, directive, widen<C>(body.data(), body.size()), prefix.size(), directive.zero && !directive.left && finite);
 }
 
 // Units of a zero-terminated string, never reading more than `limit` of them.
@@ -155,42 +155,42 @@ std::string narrowText(const char* s, int precision) {
     return std::string(s, boundedLength(s, precision));
 }
 
-void appendText(std::u16string& out, const Spec& spec, bool wide, const void* arg) {
+void appendText(std::u16string& out, const Directive& directive, bool wide, const void* arg) {
     std::u16string text;
     if (wide) {
-        text = wideText(static_cast<const char16_t*>(arg), spec.precision);
+        text = wideText(static_cast<const char16_t*>(arg), directive.precision);
     } else {
-        const std::string bytes = narrowText(static_cast<const char*>(arg), spec.precision);
+        const std::string bytes = narrowText(static_cast<const char*>(arg), directive.precision);
         const OdString w = multiByteToWide(bytes.data(), bytes.size(), CP_UNDEFINED);
         text.assign(w.c_str(), static_cast<std::size_t>(w.getLength()));
     }
-    emit(out, spec, text, 0, false);
+    emit(out, directive, text, 0, false);
 }
 
-void appendText(std::string& out, const Spec& spec, bool wide, const void* arg) {
+void appendText(std::string& out, const Directive& directive, bool wide, const void* arg) {
     std::string text;
     if (wide) {
-        const std::u16string units = wideText(static_cast<const char16_t*>(arg), spec.precision);
+        const std::u16string units = wideText(static_cast<const char16_t*>(arg), directive.precision);
         const OdAnsiString a =
             wideToMultiByte(OdString(units.data(), static_cast<int>(units.size())), CP_UNDEFINED);
         text.assign(a.c_str(), static_cast<std::size_t>(a.getLength()));
     } else {
-        text = narrowText(static_cast<const char*>(arg), spec.precision);
+        text = narrowText(static_cast<const char*>(arg), directive.precision);
     }
-    emit(out, spec, text, 0, false);
+    emit(out, directive, text, 0, false);
 }
 
-void appendChar(std::u16string& out, const Spec& spec, bool, int ch) {
-    emit(out, spec, std::u16string(1, static_cast<char16_t>(ch)), 0, false);
+void appendChar(std::u16string& out, const Directive& directive, bool, int ch) {
+    emit(out, directive, std::u16string(1, static_cast<char16_t>(ch)), 0, false);
 }
 
-void appendChar(std::string& out, const Spec& spec, bool wide, int ch) {
+void appendChar(std::string& out, const Directive& directive, bool wide, int ch) {
     if (wide) {
         const char16_t unit = static_cast<char16_t>(ch);
         const OdAnsiString a = wideToMultiByte(OdString(&unit, 1), CP_UNDEFINED);
-        emit(out, spec, std::string(a.c_str(), static_cast<std::size_t>(a.getLength())), 0, false);
+        emit(out, directive, std::string(a.c_str(), static_cast<std::size_t>(a.getLength())), 0, false);
     } else {
-        emit(out, spec, std::string(1, static_cast<char>(ch)), 0, false);
+        emit(out, directive, std::string(1, static_cast<char>(ch)), 0, false);
     }
 }
 
@@ -212,13 +212,13 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
             ++p;
             continue;
         }
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
-            if (*p == C('-')) spec.left = true;
-            else if (*p == C('+')) spec.plus = true;
-            else if (*p == C(' ')) spec.space = true;
-            else if (*p == C('#')) spec.alt = true;
-            else if (*p == C('0')) spec.zero = true;
+            if (*p == C('-')) directive.left = true;
+            else if (*p == C('+')) directive.plus = true;
+            else if (*p == C(' ')) directive.space = true;
+            else if (*p == C('#')) directive.alt = true;
+            else if (*p == C('0')) directive.zero = true;
             else break;
         }
         auto number = [&p]() {
@@ -230,26 +230,26 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
             ++p;
             const int w = va_arg(a.ap, int);
             if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT_MIN ? INT_MAX : -w;
+                directive.left = true;
+                directive.width = w == INT_MIN ? INT_MAX : -w;
             } else {
-                spec.width = w;
+                directive.width = w;
             }
         } else {
-            spec.width = number();
+            directive.width = number();
         }
         if (*p == C('.')) {
             ++p;
             if (*p == C('*')) {
                 ++p;
                 const int prec = va_arg(a.ap, int);
-                spec.precision = prec < 0 ? -1 : prec;
+                directive.precision = prec < 0 ? -1 : prec;
             } else {
-                spec.precision = number();
+                directive.precision = number();
             }
         }
         // Widths come from our own code, but an absurd one must not exhaust memory.
-        spec.width = std::min(spec.width, 1 << 20);
+        directive.width = std::min(directive.width, 1 << 20);
         Size size = Size::normal;
         if (*p == C('h')) {
             ++p;
@@ -287,7 +287,7 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
                     default: v = va_arg(a.ap, int); break;
                 }
                 const std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-                formatInteger(out, spec, 'd', mag, v < 0);
+                formatInteger(out, directive, 'd', mag, v < 0);
                 break;
             }
             case C('u'):
@@ -302,7 +302,7 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
                     case Size::h: v = static_cast<unsigned short>(va_arg(a.ap, unsigned)); break;
                     default: v = va_arg(a.ap, unsigned); break;
                 }
-                formatInteger(out, spec, static_cast<char>(conv), v, false);
+                formatInteger(out, directive, static_cast<char>(conv), v, false);
                 break;
             }
             case C('f'):
@@ -310,9 +310,9 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
             case C('e'):
             case C('E'):
             case C('g'):
-            case C('G'): formatFloat(out, spec, static_cast<char>(conv), va_arg(a.ap, double)); break;
-            case C('c'): appendChar(out, spec, size == Size::l32, va_arg(a.ap, int)); break;
-            case C('s'): appendText(out, spec, size == Size::l32, va_arg(a.ap, const void*)); break;
+            case C('G'): formatFloat(out, directive, static_cast<char>(conv), va_arg(a.ap, double)); break;
+            case C('c'): appendChar(out, directive, size == Size::l32, va_arg(a.ap, int)); break;
+            case C('s'): appendText(out, directive, size == Size::l32, va_arg(a.ap, const void*)); break;
             default:  // unknown: the directive stands as written and takes no argument
                 out.append(start, p);
                 break;
