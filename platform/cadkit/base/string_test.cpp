@@ -56,6 +56,11 @@ TEST(OdString, CopiesShareUntilWritten) {
     buf[6] = 0;
     a.releaseBuffer();
     EXPECT_EQ(units(a), u"hello!");
+    OdString fresh;
+    OdChar* room = fresh.getBuffer(8);
+    room[0] = u'o', room[1] = u'k';  // no terminator written
+    fresh.releaseBuffer();
+    EXPECT_EQ(units(fresh), u"ok");
     a += a;
     EXPECT_EQ(units(a), u"hello!hello!");
     EXPECT_THROW(a.getAt(13), OdError_InvalidIndex);

@@ -56,7 +56,8 @@ public:
         const int n = length();
         if (n) std::memcpy(data(fresh), data(h_), sizeof(C) * static_cast<std::size_t>(n));
         fresh->length = n;
-        data(fresh)[n] = C();
+        // Zeroed room: a caller of getBuffer who writes no terminator still ends the text in it.
+        std::memset(data(fresh) + n, 0, sizeof(C) * (static_cast<std::size_t>(capacity - n) + 1));
         release(std::exchange(h_, fresh));
         return data(h_);
     }
