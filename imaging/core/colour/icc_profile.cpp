@@ -174,7 +174,10 @@ int32_t icc_profile_serialize(const icc_profile* profile, KR_memm_tag tag, void*
 }
 
 int32_t icc_profile_tags_free(icc_profile* profile) {
-    if (!profile) return fail(__LINE__, -3330, 0, 0, nullptr);
+    if (!profile) {
+        fail(__LINE__, -3330, 0, 0, nullptr);
+        return -3330;
+    }
     if (!profile->tags) return 0;
     int32_t result = 0;
     for (uint32_t i = 0; i < profile->tag_count; ++i) {
@@ -198,7 +201,10 @@ int32_t icc_profile_tags_free(icc_profile* profile) {
 }
 
 int32_t icc_profile_free(icc_profile* profile) {
-    if (!profile || !KR_live_check(profile, kLiveProfile)) return fail(__LINE__, -3330, 0, 0, nullptr);
+    if (!profile || !KR_live_check(profile, kLiveProfile)) {
+        fail(__LINE__, -3330, 0, 0, nullptr);
+        return -3330;
+    }
     const int32_t rc = icc_profile_tags_free(profile);
     KR_live_erase(profile);
     return rc;

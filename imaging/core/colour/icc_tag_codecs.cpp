@@ -162,10 +162,10 @@ template <class T, class Body>
 int32_t decode_frame(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out,
                      icc_sig family, const char* type_name, Body body) {
     *out = nullptr;
+    if (size < 8) return END_OF_DATA(tag, "icTagBase", size, 8);
     T* r = record_new<T>(memory);
     if (!r) return NO_MEMORY(tag, type_name);
     *out = r;
-    if (size < 8) return END_OF_DATA(tag, "icTagBase", size, 8);
     reader in{bytes, size};
     r->base.type = in.u32();
     in.copy(r->base.reserved, 4);
