@@ -5,32 +5,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "colour_test_util.h"
+#include "icc_converter.h"
+#include "icc_test_util.h"
 #include "runtime/gctrl.h"
 
 namespace {
 
 using colour_test::last_error;
 
-const std::string kGs = "/usr/share/color/icc/ghostscript/";
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Colour profiles on for the scope.
-struct profiles_on {
-    explicit profiles_on(int32_t on = 1) { set(on); }
-    ~profiles_on() { set(0); }
-    static void set(int32_t v) { iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &v, 4, nullptr); }
-};
+using namespace icc_test;
 
 struct profile_file {
     icc_profile p{};
