@@ -16,11 +16,10 @@ int64_t side_depth(const PXICCStage* stage) { return PXICCTransform::SideIs8Bit(
 
 }  // namespace
 
-PXICCConverter::PXICCConverter(const PXICCTransform& transform, int64_t source_depth, int64_t destination_depth)
-    : PXCustomColorConverter(destination_depth, 1),
-      transform_(transform),
-      source_depth_(source_depth),
-      destination_depth_(destination_depth) {}
+PXICCConverter::PXICCConverter(PXICCTransform* transform, int64_t source_depth, int64_t destination_depth)
+    : PXCustomColorConverter(destination_depth, 1), source_depth_(source_depth), destination_depth_(destination_depth) {
+    PXICCTransform::Move(transform, &transform_);
+}
 
 PXICCConverter::~PXICCConverter() { PXICCTransform::Release(&transform_); }
 
@@ -46,7 +45,7 @@ PXICCConverter* PXICCConverter_create(const icc_profile* source, const icc_profi
     if (!PXICCTransform::Build(&setup, &transform)) PX_RAISE(-401, "Invalid color conversion data specified.", 0, 0);
     const int64_t sd = side_depth(transform.source_stage), dd = side_depth(transform.destination_stage);
     try {
-        return new PXICCConverter(transform, sd, dd);
+        return new PXICCConverter(&transform, sd, dd);
     } catch (...) {
         PXICCTransform::Release(&transform);
         throw;

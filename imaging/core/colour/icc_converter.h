@@ -11,8 +11,8 @@
 // A side takes 8-bit samples when its stage is matrix and curves or an 8-bit table, else 16-bit.
 class PXICCConverter final : public PXCustomColorConverter {
   public:
-    // Takes over a built transform.
-    PXICCConverter(const PXICCTransform& transform, int64_t source_depth, int64_t destination_depth);
+    // Takes over a built transform (left empty).
+    PXICCConverter(PXICCTransform* transform, int64_t source_depth, int64_t destination_depth);
     ~PXICCConverter() override;
     void ConvertOne(const uint32_t* source, uint32_t* destination) override;
     void ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override;
@@ -20,6 +20,7 @@ class PXICCConverter final : public PXCustomColorConverter {
     int64_t DestinationDepthGet() const override { return destination_depth_; }
     uint32_t SourceChannelsGet() const { return transform_.source_channels; }
     uint32_t DestinationChannelsGet() const { return transform_.destination_channels; }
+    const PXICCTransform& TransformGet() const { return transform_; }
 
   private:
     PXICCTransform transform_;

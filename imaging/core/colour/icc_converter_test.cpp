@@ -201,6 +201,7 @@ TEST(IccConverter, ConvertsRowsAsTheTransformDoes) {
         EXPECT_EQ(c->SourceDepthGet(), r.source_depth);
         EXPECT_EQ(c->DestinationDepthGet(), r.destination_depth);
         EXPECT_EQ(c->ClampGet(), 1);
+        EXPECT_TRUE(PXICCTransform::IsLive(&c->TransformGet()));
         EXPECT_NO_THROW(c->DepthCheck(r.source_depth, r.destination_depth));
         try {
             c->DepthCheck(r.source_depth, 32);

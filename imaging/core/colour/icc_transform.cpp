@@ -531,7 +531,7 @@ int32_t destination_to_device(const PXICCStage& s, uint32_t* pcs, uint32_t* devi
 
 }  // namespace
 
-// ---- exported pieces -------------------------------------------------------------------------------
+// ---- shared routines -------------------------------------------------------------------------------
 
 void icc_xyz_to_lab(double x, double y, double z, double* l, double* a, double* b) {
     const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787036979 * t + 16.0 / 116.0; };
@@ -753,6 +753,15 @@ void PXICCTransform::Release(PXICCTransform* t) {
     delete t->source_stage;
     t->destination_stage = t->source_stage = nullptr;
     KR_live_erase(t);
+}
+
+void PXICCTransform::Move(PXICCTransform* from, PXICCTransform* to) {
+    if (!from || !to || from == to) return;
+    *to = *from;
+    const bool live = KR_live_check(from, kLiveTransform);
+    KR_live_erase(from);
+    *from = PXICCTransform{};
+    if (live) KR_live_insert(to, kLiveTransform);
 }
 
 int32_t PXICCTransform::SideIs8Bit(const PXICCStage* s) {

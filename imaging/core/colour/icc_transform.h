@@ -61,6 +61,8 @@ struct PXICCTransform {
     // One pixel: source channels in, destination channels out.
     static void Convert(const PXICCTransform* transform, const uint32_t* source, uint32_t* destination);
     static void Release(PXICCTransform* transform);
+    // Moves a built transform to another record (the first is left empty and not live).
+    static void Move(PXICCTransform* from, PXICCTransform* to);
     static int32_t SourceToPCS(const PXICCTransform* transform, const uint32_t* device, uint32_t* pcs);
     static int32_t PCSToDestination(const PXICCTransform* transform, uint32_t* pcs, uint32_t* device);
     // 1 when the side's device values are 8-bit (matrix and curves, or an "mft1" table).
@@ -73,7 +75,7 @@ int32_t icc_profile_equal(const icc_profile* a, const icc_profile* b);
 // 0 unsupported, 1 grey curve, 2 matrix and curves, 3 look-up table.
 int32_t icc_profile_model_get(const icc_profile* profile);
 
-// Pieces shared with the profile queries.
+// Routines shared with the profile queries.
 // A source stage of the profile with its own class and connection space ("A2B0" for a table).
 int32_t icc_source_stage_build(const icc_profile* profile, int32_t intent, PXICCStage* stage);
 int32_t icc_stage_to_pcs(const PXICCStage* stage, const uint32_t* device, uint32_t* pcs);
