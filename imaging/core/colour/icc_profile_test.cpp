@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,21 @@ std::vector<tag_span> table_of(const std::vector<uint8_t>& b) {
 // of 4; tags without a codec are dropped; the header is kept but for its size and bytes 84-127;
 // and a second parse and write gives the same bytes.
 TEST(IccProfile, DebianVersionTwoProfilesRoundTrip) {
-    const char* const files[] = {
-        "/usr/share/color/icc/sRGB.icc",           "/usr/share/color/icc/Gray.icc",
-        "/usr/share/color/icc/ITULab.icc",         "/usr/share/color/icc/ghostscript/srgb.icc",
-        "/usr/share/color/icc/ghostscript/default_cmyk.icc", "/usr/share/color/icc/ghostscript/lab.icc",
-        "/usr/share/color/icc/ghostscript/default_gray.icc",
-    };
-    for (const char* f : files) {
+    // Every version-2 profile of icc-profiles-free and of libgs-common's Ghostscript set.
+    std::vector<std::string> files;
+    for (const char* folder : {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".icc" || ext == ".ICM")) files.push_back(e.path().string());
+        }
+    }
+    ASSERT_GE(files.size(), 20u) << "install icc-profiles-free and libgs-common";
+    for (const std::string& f : files) {
         SCOPED_TRACE(f);
         const std::vector<uint8_t> bytes = read_bytes(f);
         ASSERT_GE(bytes.size(), 132u) << "install icc-profiles-free and libgs-common";
-        ASSERT_EQ(bytes[8], 2);  // version 2
+        if (bytes[8] != 2) continue;  // version-4 profiles are not read
         parsed a(bytes);
         ASSERT_EQ(a.rc, 0);
         EXPECT_EQ(icc_profile_is_valid(&a.p), 1);
@@ -66,24 +71,34 @@ TEST(IccProfile, DebianVersionTwoProfilesRoundTrip) {
             const tag_span& w = out[k++];
             EXPECT_EQ(w.signature, t.signature);
             EXPECT_EQ(w.offset % 4, 0u);
-            ASSERT_LE(w.size, t.size);
             ASSERT_GE(w.size, 12u);
             const uint8_t* src = bytes.data() + t.offset;
             const uint8_t* dst = once.data() + w.offset;
             const uint32_t type = icc_be32(src);
             const bool lut = type == icc_sig_of("mft1") || type == icc_sig_of("mft2");
+            uint32_t same = w.size;
+            if (w.size > t.size) {
+                // A description too short for its Macintosh part (LStar-RGB.icc) is written with
+                // that part in full and zero: the texts before it are kept.
+                ASSERT_EQ(type, icc_sig_of("desc"));
+                const uint32_t ascii = icc_be32(src + 8);
+                same = 8 + 4 + ascii + 8 + 2 * icc_be32(src + 16 + ascii);
+                ASSERT_LE(same, t.size);
+            }
             EXPECT_EQ(icc_be32(dst), type);
             EXPECT_EQ(icc_be32(dst + 4), 0u);
-            for (uint32_t i = 8; i < w.size; ++i) {
+            for (uint32_t i = 8; i < same; ++i) {
                 if (lut && i == 11) continue;  // pad byte
                 if (dst[i] != src[i]) {
                     ADD_FAILURE() << std::hex << t.signature << " differs at " << std::dec << i;
                     break;
                 }
             }
-            EXPECT_TRUE(std::all_of(bytes.begin() + t.offset + w.size, bytes.begin() + t.offset + t.size,
-                                    [](uint8_t v) { return v == 0; }))
-                << std::hex << t.signature;
+            if (w.size <= t.size) {
+                EXPECT_TRUE(std::all_of(bytes.begin() + t.offset + w.size, bytes.begin() + t.offset + t.size,
+                                        [](uint8_t v) { return v == 0; }))
+                    << std::hex << t.signature;
+            }
         }
         EXPECT_EQ(k, out.size());
 
