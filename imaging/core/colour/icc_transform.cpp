@@ -270,6 +270,11 @@ int32_t lut_prepare(const icc_profile* p, icc_sig sig, bool matrix_allowed, uint
     if (r->grid_points < 2 || r->input_entries < 2 || r->output_entries < 2 || r->input_channels != inputs ||
         r->output_channels != outputs || inputs < 3 || inputs > 15 || outputs < 1 || outputs > 15)
         return FAIL(-1, sig, "Invalid look-up table in color profile.");
+    uint64_t nodes = outputs;
+    for (uint32_t k = 0; k < inputs && nodes <= UINT32_MAX; ++k) nodes *= r->grid_points;
+    if (!r->input_tables || !r->clut || !r->output_tables || r->input_count != inputs * r->input_entries ||
+        r->clut_count != nodes || r->output_count != outputs * r->output_entries)
+        return FAIL(-1, sig, "Invalid look-up table in color profile.");
     auto l = std::make_unique<PXICCLut>();
     l->type = r->base.type;
     l->inputs = r->input_channels;
