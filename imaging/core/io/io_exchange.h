@@ -10,6 +10,7 @@
 
 #include "format_converter.h"
 #include "io_context.h"
+#include "model/page_attributes.h"
 
 // Tag value types (TIFF field types).
 constexpr int32_t IO_TAG_BYTE = 1;
@@ -41,7 +42,13 @@ int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int
 int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                           int32_t byte_position);
 int32_t IO_raster_post_process(IO_context* io, int64_t row, int64_t unused, int32_t mode);
+// A page attribute for the load chain; number and value as PXPageAttribute (model/page_attributes.h)
+// defines them: record-valued attributes go by address (IO_attribute_record_set).
 int32_t IO_attribute_set(IO_context* io, int32_t number, int64_t value);
+template <typename Record>
+int32_t IO_attribute_record_set(IO_context* io, PXPageAttribute number, const Record* record) {
+    return IO_attribute_set(io, number, static_cast<int64_t>(reinterpret_cast<intptr_t>(record)));
+}
 
 int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value, int32_t size);
 int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value);

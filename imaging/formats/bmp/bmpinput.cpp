@@ -487,7 +487,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     PXResolution res{};
     DIB_resolution_get(info.info, &res);
-    IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&res));
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
     if (h.data_offset != 0) IOb_seek64(b.get(), h.data_offset, OS_SEEK_BEGIN);
 
     const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};

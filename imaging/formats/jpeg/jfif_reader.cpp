@@ -297,7 +297,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         if (!c->header_only) {
             if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
             c->created = true;
-            IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&c->resolution));
+            IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &c->resolution);
         }
         return 0;
     }
