@@ -43,6 +43,7 @@ struct read_context {
     icc_chunk icc[256];
     int32_t icc_count = 0;
     int32_t rows_delivered = 0;
+    bool scan_seen = false;  // an SOS arrived: the image data began
 };
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -617,6 +618,7 @@ int32_t read_stream(read_context* c) {
                 r = static_cast<int32_t>(KR_ERR(-3220, 0, 0));
                 break;
             }
+            c->scan_seen = true;
             r = JPEG_decoder_decode(d, scan_callback);
         }
     }
@@ -665,7 +667,10 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
     int32_t r = read_stream(c.get());
     JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
-    if (r == 0 && c->rows_delivered < c->height) r = static_cast<int32_t>(KR_ERR(-2071, c->rows_delivered, c->height));
+    // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
+    if (r == 0 && c->rows_delivered < c->height) {
+        r = static_cast<int32_t>(KR_ERR(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height));
+    }
     DIB_info_delete(c->info);
     if (r != 0) IO_seek(io, start, 0);
     return KR_error_check();
