@@ -141,15 +141,25 @@ uint16_t JPEG_marker_read(IO_context* stream) {
     uint8_t w[2];
     if (IO_read(stream, w, 2) != 2) return fail();
     if (w[0] == 0xFF && w[1] != 0x00 && w[1] != 0xFF) return static_cast<uint16_t>(0xFF00 | w[1]);
+    // Bytes other than 0xFF fill before a marker: data a scan did not account for, or garbage
+    // between segments. The marker is still found; the damage is reported.
+    int64_t extraneous = w[0] != 0xFF ? 1 : 0;
     uint8_t c = w[1];
+    const auto found = [&](uint8_t n) {
+        if (extraneous > 0) KR_WARN(-400, extraneous, 0xFF00 | n, "Corrupt JPEG data: extraneous bytes before marker");
+        return static_cast<uint16_t>(0xFF00 | n);
+    };
     for (;;) {
-        while (c != 0xFF)
+        while (c != 0xFF) {
+            ++extraneous;
             if (!read_byte(stream, &c)) return fail();
+        }
         uint8_t n = 0;
         if (!read_byte(stream, &n)) return fail();
         while (n == 0xFF)
             if (!read_byte(stream, &n)) return fail();
-        if (n != 0x00) return static_cast<uint16_t>(0xFF00 | n);
+        if (n != 0x00) return found(n);
+        extraneous += 1;  // the stuffed 0xFF
         c = n;
     }
 }
