@@ -415,4 +415,282 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FormatLoad, ::testing::ValuesIn(all_rows()), row_name);
 
+// ---- damaged and hostile files ------------------------------------------------------------------
+
+// PNG and BMP files written byte by byte, for damage the peer tools cannot be asked to make.
+uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+}
+
+void put_be32(bytes& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put_le(bytes& out, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void png_chunk(bytes& out, const char* type, const bytes& data) {
+    put_be32(out, static_cast<uint32_t>(data.size()));
+    bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    put_be32(out, crc32(typed.data(), typed.size()) ^ 0xFFFFFFFFu);
+}
+
+// A zlib stream of one stored block (the data as it stands).
+bytes zlib_stored(const bytes& data) {
+    bytes z = {0x78, 0x01, 0x01};
+    put_le(z, static_cast<uint32_t>(data.size()), 2);
+    put_le(z, static_cast<uint32_t>(~data.size()) & 0xFFFF, 2);
+    z.insert(z.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be32(z, b << 16 | a);
+    return z;
+}
+
+// An 8-bit 4 x 4 PNG of colour type 0 or 3 with the given filtered rows (filter byte first) and,
+// for type 3, a palette of the given size; idat replaces the image data when not empty.
+bytes png_file(uint8_t colour_type, const bytes& rows, int palette_entries = 0, const bytes& idat = {}) {
+    bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+    bytes ihdr;
+    put_be32(ihdr, 4);
+    put_be32(ihdr, 4);
+    ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
+    png_chunk(out, "IHDR", ihdr);
+    if (palette_entries > 0) {
+        bytes plte;
+        for (int i = 0; i < palette_entries; ++i) plte.insert(plte.end(), {uint8_t(40 * i), 0, uint8_t(255 - 40 * i)});
+        png_chunk(out, "PLTE", plte);
+    }
+    png_chunk(out, "IDAT", idat.empty() ? zlib_stored(rows) : idat);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+bytes png_rows(uint8_t row1_filter, uint8_t top_index) {
+    bytes rows;
+    for (uint8_t y = 0; y < 4; ++y) {
+        rows.push_back(y == 1 ? row1_filter : 0);
+        for (uint8_t x = 0; x < 4; ++x) rows.push_back(static_cast<uint8_t>(std::min<int>((x + y) % 3, top_index)));
+    }
+    rows[1] = top_index;
+    return rows;
+}
+
+// An 8 x 2 RLE8 BMP with a grey palette holding the given codes.
+bytes rle8_bmp(const bytes& codes) {
+    bytes out = {'B', 'M'};
+    const uint32_t offset = 14 + 40 + 1024;
+    put_le(out, offset + static_cast<uint32_t>(codes.size()), 4);
+    put_le(out, 0, 4);
+    put_le(out, offset, 4);
+    put_le(out, 40, 4);
+    put_le(out, 8, 4);
+    put_le(out, 2, 4);
+    put_le(out, 1, 2);
+    put_le(out, 8, 2);
+    put_le(out, 1, 4);  // RLE8
+    put_le(out, static_cast<uint32_t>(codes.size()), 4);
+    put_le(out, 2835, 4);
+    put_le(out, 2835, 4);
+    put_le(out, 256, 4);
+    put_le(out, 0, 4);
+    for (uint32_t i = 0; i < 256; ++i) put_le(out, i * 0x010101u, 4);
+    out.insert(out.end(), codes.begin(), codes.end());
+    return out;
+}
+
+// The offset of the first byte of entropy-coded data after the first SOS segment.
+size_t jpeg_scan_start(const bytes& f) {
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) return 0;
+        const size_t length = size_t{f[i + 2]} << 8 | f[i + 3];
+        if (f[i + 1] == 0xDA) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+// Flips bytes in the middle of the scan data (never making or breaking a 0xFF).
+bool jpeg_flip_entropy(bytes& f) {
+    const size_t start = jpeg_scan_start(f);
+    if (start == 0) return false;
+    int flipped = 0;
+    for (size_t i = start + (f.size() - start) / 2; i + 2 < f.size() && flipped < 64; ++i) {
+        if (f[i] == 0xFF || f[i - 1] == 0xFF) continue;
+        const uint8_t x = f[i] ^ 0x5A;
+        if (x == 0xFF) continue;
+        f[i] = x;
+        ++flipped;
+    }
+    return flipped == 64;
+}
+
+// Renumbers the first restart marker of the scan as RST3.
+bool jpeg_misnumber_restart(bytes& f) {
+    for (size_t i = jpeg_scan_start(f); i != 0 && i + 1 < f.size(); ++i) {
+        if (f[i] == 0xFF && f[i + 1] == 0xD0) {
+            f[i + 1] = 0xD3;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets the frame header's lines and samples per line.
+bool jpeg_frame_size(bytes& f, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < f.size();) {
+        if (f[i] != 0xFF) return false;
+        if (f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2) {
+            f[i + 5] = static_cast<uint8_t>(height >> 8);
+            f[i + 6] = static_cast<uint8_t>(height);
+            f[i + 7] = static_cast<uint8_t>(width >> 8);
+            f[i + 8] = static_cast<uint8_t>(width);
+            return true;
+        }
+        i += 2 + (size_t{f[i + 2]} << 8 | f[i + 3]);
+    }
+    return false;
+}
+
+constexpr int64_t kAnyWarning = 1;
+
+struct damaged_row {
+    const char* name;
+    const char* make;  // command making {OUT} from the sources, or null: damage() builds the file
+    std::function<bool(bytes&)> damage;
+    int64_t error;    // the load's error code (0: it loads)
+    int64_t warning;  // a warning a load that succeeds records (kAnyWarning: some warning)
+    const char* peer_check;  // command on {OUT} whose output names the damage as well ("" none)
+    const char* peer_says;
+};
+
+const damaged_row kDamaged[] = {
+    // JPEG: the image decodes as well as it can, with a warning, as djpeg's.
+    {"flipped.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", jpeg_flip_entropy, 0, kAnyWarning,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Corrupt JPEG data"},
+    {"restart-number.jpg", "/usr/bin/cjpeg -restart 1 -outfile {OUT} {DIR}/src.ppm", jpeg_misnumber_restart, 0, -400,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "instead of RST"},
+    {"cut-in-data.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    // A header cut short names what happened (once "Can't write pixel data").
+    {"cut-in-header.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { f.resize(jpeg_scan_start(f) - 20); return true; }, -2052, 0, "", ""},
+    // A frame larger than the file could ever fill is refused before anything is allocated.
+    {"huge-frame.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 65535, 65535); }, -2051, 0, "", ""},
+    {"large-frame.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
+    // PNG: unknown filter types and indices past the palette still load, with a warning.
+    {"filter5.png", nullptr, [](bytes& f) { f = png_file(0, png_rows(5, 2)); return true; }, 0, -2051,
+     "/usr/bin/pngcheck -v {OUT} 2>&1", "invalid row-filter type"},
+    {"index-past-plte.png", nullptr, [](bytes& f) { f = png_file(3, png_rows(0, 5), 3); return true; }, 0, -2051,
+     "", ""},
+    // Damaged Deflate data is a compression error, not an internal one.
+    {"reserved-block.png", nullptr,
+     [](bytes& f) { f = png_file(0, {}, 0, {0x78, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00}); return true; }, -400,
+     0, "/usr/bin/pngcheck {OUT} 2>&1", "ERROR"},
+    // RLE8 BMP: data that ends early or runs past its row still loads, with a warning.
+    {"rle8-cut.bmp", nullptr, [](bytes& f) { f = rle8_bmp({8, 3, 0, 0, 4}); return true; }, 0, -2051, "", ""},
+    {"rle8-overrun.bmp", nullptr, [](bytes& f) { f = rle8_bmp({200, 7, 0, 0, 8, 3, 0, 1}); return true; }, 0,
+     -2051, "", ""},
+    {"rle8-cut-magick.bmp", "/usr/bin/convert {DIR}/src.ppm -colors 200 -compress RLE BMP3:{OUT}",
+     [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051, "", ""},
+};
+
+class DamagedLoad : public ::testing::TestWithParam<damaged_row> {
+protected:
+    void SetUp() override {
+        if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs or ImageMagick missing";
+    }
+};
+
+void PrintTo(const damaged_row& row, std::ostream* out) { *out << row.name; }
+
+std::string damaged_name(const ::testing::TestParamInfo<damaged_row>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+// The first error (level 0) on the calling thread's stack, or 0.
+int64_t first_error() {
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0, v2 = 0;
+        int32_t level = 0, line = 0;
+        if (PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, nullptr, 0) == 1 &&
+            level == 0) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
+    const damaged_row& row = GetParam();
+    temp_dir dir;
+    const std::string path = dir.file(row.name);
+    bytes file;
+    if (row.make) {
+        ASSERT_TRUE(make_sources(dir));
+        ASSERT_TRUE(run(expand(row.make, dir, path)));
+        file = read_file(path);
+    }
+    ASSERT_TRUE(row.damage(file));
+    write_file(path, file);
+    if (*row.peer_check) {
+        EXPECT_NE(output_of(expand(row.peer_check, dir, path)).find(row.peer_says), std::string::npos)
+            << "the peer does not see the damage";
+    }
+    // The load runs in a child with 1 GiB of address space: a header that made the reader ask for
+    // more would fail the allocation (-1000) instead of being refused by its size.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        HIORRA image = nullptr;
+        const int32_t status = PX_load_file(path.c_str(), &image);
+        const std::vector<int64_t> w = warnings();
+        const bool warned = row.warning == kAnyWarning ? !w.empty()
+                                                       : std::find(w.begin(), w.end(), row.warning) != w.end();
+        int64_t result[3] = {status, first_error(), warned ? 1 : 0};
+        if (image) PX_image_delete(image);
+        const ssize_t written = ::write(pipe_fds[1], result, sizeof(result));
+        ::_exit(written == sizeof(result) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    int64_t result[3] = {};
+    const ssize_t got = ::read(pipe_fds[0], result, sizeof(result));
+    ::close(pipe_fds[0]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "the load did not end normally";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof(result)));
+    if (row.error != 0) {
+        EXPECT_NE(result[0], 0);
+        EXPECT_EQ(result[1], row.error);
+    } else {
+        EXPECT_EQ(result[0], 0) << "error " << result[1];
+        EXPECT_EQ(result[2], 1) << "no warning " << row.warning << " recorded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedLoad, ::testing::ValuesIn(kDamaged), damaged_name);
+
 }  // namespace
