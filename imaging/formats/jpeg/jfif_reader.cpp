@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/io_budget.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
@@ -618,12 +619,21 @@ int32_t read_stream(read_context* c) {
                 r = static_cast<int32_t>(KR_ERR(-3220, 0, 0));
                 break;
             }
+            // A scan header the stream ended inside was not kept: the file is cut short.
+            if (!JPEG_decoder_segment_find(d, 0xFFDA)) {
+                r = static_cast<int32_t>(KR_ERR(-2052, 0xFFDA, IO_tell(c->io)));
+                break;
+            }
             c->scan_seen = true;
             r = JPEG_decoder_decode(d, scan_callback);
         }
     }
     JPEG_decoder_delete(&d);
-    if (r == 0 && !c->info) r = static_cast<int32_t>(KR_ERR(-2110, 0, 0));
+    // No frame: a stream that ended before one is cut short, anything else is not a JPEG image.
+    if (r == 0 && !c->info) {
+        const bool ended = IO_tell(c->io) >= IO_stream_length_get(c->io);
+        r = static_cast<int32_t>(ended ? KR_ERR(-2052, 0, 0) : KR_ERR(-2110, 0, 0));
+    }
     return r != 0 ? r : KR_error_check();
 }
 
