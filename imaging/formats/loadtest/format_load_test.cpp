@@ -78,8 +78,9 @@ struct temp_dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// The command with {DIR} replaced by the folder (sources there: src.ppm 61 x 45 colour, grey.pgm,
-// alpha.pam with a varying alpha, small.ppm 17 x 11) and {OUT} by the fixture's path.
+// The command with {DIR} replaced by the folder (sources there: src.ppm 61 x 45 colour, src16.ppm
+// the same at 16 bits, grey.pgm, alpha.pam with a varying alpha, small.ppm 17 x 11) and {OUT} by
+// the fixture's path.
 std::string expand(std::string command, const temp_dir& dir, const std::string& out) {
     for (std::string::size_type at; (at = command.find("{DIR}")) != std::string::npos;) command.replace(at, 5, dir.path);
     for (std::string::size_type at; (at = command.find("{OUT}")) != std::string::npos;) command.replace(at, 5, out);
@@ -92,7 +93,8 @@ bool make_sources(const temp_dir& dir) {
            run("/usr/bin/convert " + d + "/src.ppm -colorspace Gray -depth 8 " + d + "/grey.pgm") &&
            run("/usr/bin/convert " + d + "/src.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
                "-compose CopyOpacity -composite -depth 8 " + d + "/alpha.pam") &&
-           run("/usr/bin/convert " + d + "/src.ppm -resize 17x11! -depth 8 " + d + "/small.ppm");
+           run("/usr/bin/convert " + d + "/src.ppm -resize 17x11! -depth 8 " + d + "/small.ppm") &&
+           run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 16 " + d + "/src16.ppm");
 }
 
 // ---- pixels as 16-bit RGBA ------------------------------------------------------------------------
@@ -225,16 +227,20 @@ const load_row kRows[] = {
     // PNG, made by netpbm and ImageMagick.
     {"grey1.png", "/usr/bin/convert {DIR}/grey.pgm -threshold 50% -depth 1 PNG:{OUT}", peer::pngtopam, 0},
     {"grey2.png", "/usr/bin/convert {DIR}/grey.pgm -depth 2 -define png:bit-depth=2 PNG8:{OUT}", peer::pngtopam, 0},
-    {"grey4.png", "/usr/bin/pnmdepth 15 {DIR}/grey.pgm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
+    {"grey4.png", "/usr/bin/convert {DIR}/grey.pgm -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:{OUT}",
+     peer::pngtopam, 0},
     {"grey8.png", "/usr/bin/pnmtopng {DIR}/grey.pgm > {OUT}", peer::pngtopam, 0},
-    {"grey16.png", "/usr/bin/pnmdepth 65535 {DIR}/grey.pgm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
+    {"grey16.png", "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -define png:color-type=0 "
+                   "-define png:bit-depth=16 PNG:{OUT}", peer::pngtopam, 0},
     {"rgb8.png", "/usr/bin/pnmtopng {DIR}/src.ppm > {OUT}", peer::pngtopam, 0},
-    {"rgb16.png", "/usr/bin/pnmdepth 65535 {DIR}/src.ppm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
+    {"rgb16.png", "/usr/bin/convert {DIR}/src16.ppm PNG48:{OUT}", peer::pngtopam, 0},
+    {"rgb16i.png", "/usr/bin/pnmtopng -interlace {DIR}/src16.ppm > {OUT}", peer::pngtopam, 0},
     {"rgb8i.png", "/usr/bin/pnmtopng -interlace {DIR}/src.ppm > {OUT}", peer::pngtopam, 0},
     {"palette8.png", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
     {"palette4.png", "/usr/bin/pnmquant 16 {DIR}/src.ppm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
     {"rgba8.png", "/usr/bin/convert {DIR}/alpha.pam PNG32:{OUT}", peer::pngtopam, 0},
-    {"rgba16.png", "/usr/bin/convert {DIR}/alpha.pam -depth 16 PNG64:{OUT}", peer::pngtopam, 0},
+    {"rgba16.png", "/usr/bin/convert {DIR}/src16.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
+                   "-compose CopyOpacity -composite -depth 16 PNG64:{OUT}", peer::pngtopam, 0},
     {"greya8.png", "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha PNG:{OUT}",
      peer::pngtopam, 0},
     // A transparent colour (tRNS) in each of the three colour types that carry one; black too.
