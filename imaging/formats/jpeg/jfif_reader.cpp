@@ -544,9 +544,9 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
         }
         if (c->precision > 8) {
-            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h);
+            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h, ns);
         } else {
-            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h);
+            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h, ns);
         }
         r = deliver(c, row, c->row.data());
     }

@@ -267,8 +267,12 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
                                   int32_t components);
 void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
                              const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
-void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h);
-void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* states, int32_t max_h);
+// Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into
+// count pixels of that many samples (8-bit output keeps the low byte).
+void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h,
+                                 int32_t components);
+void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* states, int32_t max_h,
+                                  int32_t components);
 
 // The transforms' scale tables in natural order: 0 inverse 8-bit, 1 inverse 12-bit, 2 forward
 // 8-bit, 3 forward 12-bit.

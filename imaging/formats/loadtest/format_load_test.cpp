@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "../jpeg/jpeg_stream_builder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -698,5 +700,53 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedLoad, ::testing::ValuesIn(kDamaged), damaged_name);
+
+}  // namespace
+
+namespace {
+
+// Lossless JPEG (which the peer tools do not write) from known samples: the page's rows, read in
+// its own layout, are those samples exactly.
+TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
+    struct lossless_case {
+        int channels, precision, predictor;
+    };
+    const lossless_case cases[] = {{1, 8, 1}, {1, 12, 4}, {1, 16, 7}, {2, 8, 6}, {3, 8, 1}, {3, 16, 5}};
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    temp_dir dir;
+    for (const lossless_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " x " << c.precision << " bits, predictor " << c.predictor);
+        const int w = 13, h = 7;
+        std::vector<std::vector<int>> planes(static_cast<size_t>(c.channels));
+        for (int k = 0; k < c.channels; ++k) {
+            for (int i = 0; i < w * h; ++i) planes[static_cast<size_t>(k)].push_back((i * (37 + 11 * k) + k * 5) % (1 << c.precision));
+        }
+        const std::string path = dir.file("lossless.jpg");
+        write_file(path, jpeg_build::lossless_image(w, h, c.precision, c.predictor, planes));
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        int64_t channels = 0, storage = 0, size = 0;
+        PX_image_channel_count_get(image, &channels);
+        PX_image_bits_per_channel_get(image, &storage);
+        EXPECT_EQ(channels, c.channels);
+        EXPECT_EQ(storage, c.precision > 8 ? 16 : 8);
+        ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+        std::vector<uint8_t> row(static_cast<size_t>(size));
+        size_t bad = 0;
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+            for (int x = 0; x < w; ++x) {
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t at = static_cast<size_t>(x * c.channels + k);
+                    const int ours = storage == 16 ? reinterpret_cast<const uint16_t*>(row.data())[at] : row[at];
+                    bad += ours != planes[static_cast<size_t>(k)][static_cast<size_t>(y * w + x)];
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0u);
+        PX_image_delete(image);
+    }
+}
 
 }  // namespace
