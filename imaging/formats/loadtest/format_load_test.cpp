@@ -272,6 +272,11 @@ const load_row kRows[] = {
     {"bmp3-24.bmp", "/usr/bin/convert {DIR}/src.ppm BMP3:{OUT}", peer::magick, 0},
     {"bmp-32.bmp", "/usr/bin/convert {DIR}/alpha.pam -define bmp:format=bmp4 BMP:{OUT}", peer::magick, 0},
     {"rle8.bmp", "/usr/bin/convert {DIR}/src.ppm -colors 200 -compress RLE BMP3:{OUT}", peer::magick, 0},
+    // Icons and cursors (the BMP family), made by ImageMagick.
+    {"icon32.ico", "/usr/bin/convert {DIR}/alpha.pam -resize 32x32! ICO:{OUT}", peer::magick, 0},
+    {"icon16.ico", "/usr/bin/convert {DIR}/src.ppm -resize 16x16! -colors 16 -type Palette ICO:{OUT}", peer::magick,
+     0},
+    {"cursor.cur", "/usr/bin/convert {DIR}/src.ppm -resize 32x32! CUR:{OUT}", peer::magick, 0},
     {"rle8-flat.bmp", "/usr/bin/convert -size 61x45 xc:red -fill blue -draw 'rectangle 5,5 40,30' -type Palette "
                       "-compress RLE BMP3:{OUT}", peer::magick, 0},
 };
