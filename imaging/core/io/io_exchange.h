@@ -69,7 +69,9 @@ int32_t IO_load_options_get(IO_context* io, IO_load_options** out);
 int32_t IO_direct_raster_get(IO_context* io, int64_t row, void** out, int64_t flags);
 int32_t IO_DIB_is_empty(IO_context* io);
 int32_t IO_DIB_has_alpha(IO_context* io);
-// Without a callback only number 4 answers: the resolution of the saved image's DIB information.
+// A page attribute of the image being saved, written into out as PXPageAttribute describes the
+// number's value (attribute 1: a PXRGBTriple; the result is then the transparency flag). Without
+// a callback only number 4 answers: the resolution of the saved image's DIB information.
 int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
 int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
 int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);

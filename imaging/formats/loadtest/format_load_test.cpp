@@ -81,8 +81,8 @@ struct temp_dir {
 };
 
 // The command with {DIR} replaced by the folder (sources there: src.ppm 61 x 45 colour, src16.ppm
-// the same at 16 bits, grey.pgm, alpha.pam with a varying alpha, small.ppm 17 x 11) and {OUT} by
-// the fixture's path.
+// the same at 16 bits, grey.pgm, alpha.pam with a varying alpha, small.ppm 17 x 11, keyed.ppm and
+// keyed.pgm with areas of pure red, black and grey 127) and {OUT} by the fixture's path.
 std::string expand(std::string command, const temp_dir& dir, const std::string& out) {
     for (std::string::size_type at; (at = command.find("{DIR}")) != std::string::npos;) command.replace(at, 5, dir.path);
     for (std::string::size_type at; (at = command.find("{OUT}")) != std::string::npos;) command.replace(at, 5, out);
@@ -96,7 +96,11 @@ bool make_sources(const temp_dir& dir) {
            run("/usr/bin/convert " + d + "/src.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
                "-compose CopyOpacity -composite -depth 8 " + d + "/alpha.pam") &&
            run("/usr/bin/convert " + d + "/src.ppm -resize 17x11! -depth 8 " + d + "/small.ppm") &&
-           run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 16 " + d + "/src16.ppm");
+           run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 16 " + d + "/src16.ppm") &&
+           run("/usr/bin/convert " + d + "/src.ppm -fill red -draw 'rectangle 3,3 12,9' -fill black "
+               "-draw 'rectangle 20,20 30,25' -depth 8 " + d + "/keyed.ppm") &&
+           run("/usr/bin/convert " + d + "/grey.pgm -fill 'gray(127)' -draw 'rectangle 3,3 12,9' -depth 8 " + d +
+               "/keyed.pgm");
 }
 
 // ---- pixels as 16-bit RGBA ------------------------------------------------------------------------
@@ -219,6 +223,7 @@ struct load_row {
     int tolerance;            // largest difference allowed, in 8-bit steps
     int edge_tolerance = -1;  // in the last row and column, when it differs (-1: the same)
     int64_t warning = 0;      // the one warning the load records (0: none)
+    bool keyed = false;       // the file names a transparent colour that some pixels have
 };
 
 // JPEG tolerance: the fixed-point transform lands within 3 of djpeg (grey within 1); subsampled
@@ -246,11 +251,14 @@ const load_row kRows[] = {
     {"greya8.png", "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha PNG:{OUT}",
      peer::pngtopam, 0},
     // A transparent colour (tRNS) in each of the three colour types that carry one; black too.
-    {"trns-grey.png", "/usr/bin/pnmtopng -transparent =gray50 {DIR}/grey.pgm > {OUT}", peer::pngtopam, 0},
-    {"trns-rgb.png", "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 {DIR}/src.ppm > {OUT}", peer::pngtopam, 0},
-    {"trns-black.png", "/usr/bin/pnmtopng -transparent =rgb:00/00/00 {DIR}/src.ppm > {OUT}", peer::pngtopam, 0},
-    {"trns-palette.png", "/usr/bin/pnmquant 64 {DIR}/src.ppm | /usr/bin/pnmtopng -transparent =rgb:ff/00/00 > {OUT}",
-     peer::pngtopam, 0},
+    {"trns-grey.png", "/usr/bin/pnmtopng -transparent =gray50 {DIR}/keyed.pgm > {OUT}", peer::pngtopam, 0, -1, 0,
+     true},
+    {"trns-rgb.png", "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 {DIR}/keyed.ppm > {OUT}", peer::pngtopam, 0, -1, 0,
+     true},
+    {"trns-black.png", "/usr/bin/pnmtopng -transparent =rgb:00/00/00 {DIR}/keyed.ppm > {OUT}", peer::pngtopam, 0, -1,
+     0, true},
+    {"trns-palette.png", "/usr/bin/convert {DIR}/keyed.ppm -posterize 3 PPM:- | "
+                         "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 > {OUT}", peer::pngtopam, 0, -1, 0, true},
     // JPEG, made by cjpeg and ImageMagick.
     {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
     {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
@@ -415,13 +423,18 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
     }
     EXPECT_EQ(bad, 0u) << "first difference at pixel " << first / 4 << " channel " << first % 4 << ": "
                        << ours.rgba[first] << " vs " << theirs.rgba[first] << "; largest " << worst / 257.0;
+    if (row.keyed) {
+        ASSERT_TRUE(keyed) << "the fixture has no transparent colour";
+        ASSERT_GT(keyed_pixels, 0u) << "no pixel has the fixture's transparent colour";
+    }
     if (keyed && keyed_pixels > 0 && row.warning == 0) {
         EXPECT_EQ(transparency, 1);
-        // 8-bit samples name the colour exactly; a palette's several transparent entries leave the
-        // last one as the colour.
+        // 8-bit samples name the colour exactly (with several transparent palette entries, the
+        // last is the page's colour and only its pixels match).
         if (depth == 8) {
-            EXPECT_GT(keyed_matches, 0u) << "transparent colour " << int(transparent.red) << ","
-                                         << int(transparent.green) << "," << int(transparent.blue);
+            const size_t expected = row.keyed ? keyed_pixels : 1;
+            EXPECT_GE(keyed_matches, expected) << "transparent colour " << int(transparent.red) << ","
+                                               << int(transparent.green) << "," << int(transparent.blue);
         }
     }
 }
