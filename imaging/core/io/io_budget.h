@@ -19,8 +19,9 @@ constexpr int64_t IO_BUDGET_FLOOR = int64_t{16} << 20;
 // The stream's length in bytes (its end), its position left where it was; -1 when unknown.
 int64_t IO_stream_length_get(IO_context* io);
 
-// bytes: the memory asked for; stream_needed: the fewest stream bytes that could fill it.
-// 0 when allowed, else the error recorded.
+// bytes: the memory asked for; stream_needed: the fewest stream bytes that could fill it. A
+// stream of unknown length (-1) allows no more than the floor. 0 when allowed, else the error
+// recorded.
 int32_t IO_alloc_budget_check(int64_t bytes, int64_t stream_needed, int64_t stream_length,
                               int64_t ceiling = PX_RASTER_BYTES_MAX);
 
