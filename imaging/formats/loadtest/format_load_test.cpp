@@ -48,7 +48,7 @@ bool run(const std::string& command) { return std::system(("(" + command + ") >/
 
 bool tools_present() {
     for (const char* tool : {"/usr/bin/convert", "/usr/bin/cjpeg", "/usr/bin/djpeg", "/usr/bin/pngtopam",
-                             "/usr/bin/pnmtopng", "/usr/bin/ppmtobmp"}) {
+                             "/usr/bin/pnmtopng", "/usr/bin/ppmtobmp", "/usr/bin/pngcheck"}) {
         if (::access(tool, X_OK) != 0) return false;
     }
     return true;
@@ -360,7 +360,7 @@ protected:
         PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
     }
     void SetUp() override {
-        if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs or ImageMagick missing";
+        if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs, pngcheck or ImageMagick missing";
         if (!GetParam().make && !fs::exists(suite_dir())) GTEST_SKIP() << "PngSuite is absent";
     }
 };
@@ -636,7 +636,7 @@ const damaged_row kDamaged[] = {
 class DamagedLoad : public ::testing::TestWithParam<damaged_row> {
 protected:
     void SetUp() override {
-        if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs or ImageMagick missing";
+        if (!tools_present()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs, pngcheck or ImageMagick missing";
     }
 };
 
