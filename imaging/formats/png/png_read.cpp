@@ -72,7 +72,7 @@ int32_t keep_alpha_of(const void* controls) {
 
 void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngReadState& st) {
     if (!st.trns) return;
-    const auto colour = [io](uint8_t blue, uint8_t green, uint8_t red) {
+    const auto report_colour = [io](uint8_t blue, uint8_t green, uint8_t red) {
         const PXRGBTriple c{blue, green, red};
         IO_attribute_record_set(io, PX_PAGE_ATTR_TRANSPARENT_COLOUR, &c);
     };
@@ -80,7 +80,7 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
     if (st.color_type == 3) {
         const uint32_t n = std::min<uint32_t>(st.trns_length, 256);
         for (uint32_t i = 0; i < n; ++i) {
-            if (t[i] == 0) colour(palette[i].blue, palette[i].green, palette[i].red);
+            if (t[i] == 0) report_colour(palette[i].blue, palette[i].green, palette[i].red);
         }
     } else if (st.color_type == 2 && st.trns_length >= 6) {
         const uint16_t r = static_cast<uint16_t>(t[0] << 8 | t[1]);
@@ -89,7 +89,7 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
         if (r > 255 || g > 255 || b > 255) {
             KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
-            colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+            report_colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
         }
     } else if (st.color_type == 0 && st.trns_length >= 2) {
         const uint16_t v = static_cast<uint16_t>(t[0] << 8 | t[1]);
@@ -97,7 +97,7 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
             KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
             const auto g = static_cast<uint8_t>(v);
-            colour(g, g, g);
+            report_colour(g, g, g);
         }
     }
 }
