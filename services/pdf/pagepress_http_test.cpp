@@ -388,9 +388,10 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
     EXPECT_NE(served.find("CONFIDENTIAL"), std::string::npos);
     EXPECT_EQ(served.find("@font-face"), std::string::npos);
 
+    // The options file lies in the request's own folder, with the intermediate pages.
     const std::regex line(
-        R"re("commandLine":" [^"]*/Svgpolish [^"]*marked/page\.svg\.optimized -watermark [^"]*/tmp/capture/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}_watermarks\.json -svga")re");
-    EXPECT_TRUE(std::regex_search(service_->log(), line));
+        R"re("commandLine":" [^"]*/Svgpolish [^"]*/tmp/capture/(request-[A-Za-z0-9]{6})/page\.unoptimized [^"]*/tmp/capture/\1/page\.optimized -watermark [^"]*/tmp/capture/\1/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}_watermarks\.json -svga")re");
+    EXPECT_TRUE(std::regex_search(service_->log(), line)) << service_->log();
     EXPECT_TRUE(fs::is_empty(file("tmp/capture")));  // the options file is gone again
 
     // An empty list or an object is no watermark at all.
@@ -400,7 +401,8 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
             convert_body(file("mine.pdf"), "svg", file("marked/plain.svg"), 0, ",\"watermarks\":" + none));
         EXPECT_EQ(plain.status, 200) << plain.body;
     }
-    EXPECT_EQ(service_->log().find("marked/plain.svg.optimized -watermark"), std::string::npos);
+    const std::string log = service_->log();
+    EXPECT_EQ(log.find("-watermark"), log.rfind("-watermark")) << "only the first request has watermarks";
 }
 
 TEST_F(PagepressHttp, ParallelRequestsKeepTheirPagesApart) {
@@ -608,8 +610,15 @@ class PagepressOwnTree : public ::testing::Test {
     }
 
     std::string tree(const std::string& name) const { return folder_.file("tree/" + name); }
-    // The renderer's recorded command lines, the start-up probe's first.
-    std::vector<std::string> renderer_args() const { return ts::read_lines(tree("renderer-args")); }
+    // The renderer's recorded command lines, the start-up probe's first, with the name of each
+    // request's own folder replaced by "request-*".
+    std::vector<std::string> renderer_args() const {
+        std::vector<std::string> lines = ts::read_lines(tree("renderer-args"));
+        for (auto& line : lines) line = std::regex_replace(line, std::regex("request-[A-Za-z0-9]{6}/"), "request-*/");
+        return lines;
+    }
+    // Where the renderer writes a request's page.
+    std::string work(const std::string& name) const { return folder_.file("tmp/capture/request-*/" + name); }
 
     ts::temp_folder folder_;
 };
@@ -641,11 +650,12 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
                                                            ",\"confidence\":0,\"password\":null}}");
     EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005002,"message":"Can't run child process"}}})");
 
-    // No post-processor: the page is rendered, nothing finishes it, the rendered page stays.
+    // No post-processor: the page is rendered, nothing finishes it, and nothing is left behind: not
+    // the rendered page, not the folder made for "dest".
     r = s.post("convert", convert_body(quick, "svg", folder_.file("out/p.svg"), 0));
     EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})");
-    EXPECT_TRUE(fs::exists(folder_.file("out/p.svg.unoptimized")));
-    EXPECT_FALSE(fs::exists(folder_.file("out/p.svg")));
+    EXPECT_FALSE(fs::exists(folder_.file("out")));
+    EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
 
     // This renderer takes the limit: the configured one, a request's own, none for 0, for every format.
     EXPECT_EQ(s.post("convert", convert_body(quick, "png", folder_.file("out/a.png"), 0)).status, 200);
@@ -663,15 +673,14 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
               200);
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 6u);
-    EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/p.svg.unoptimized"));
-    EXPECT_EQ(args[2], "-png -scale-to 0 -f 1 -singlefile -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/a.png"));
-    EXPECT_EQ(args[3], "-jpeg -scale-to 0 -f 2 -singlefile -svgMaxImageSize 123 " + quick + " " +
-                           folder_.file("out/b.jpg"));
-    EXPECT_EQ(args[4], "-png -scale-to 0 -f 3 -singlefile " + quick + " " + folder_.file("out/c.png"));
-    EXPECT_EQ(args[5], "-png -scale-to 0 -f 3 -singlefile -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/d.png"));
+    EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " + work("page.unoptimized"));
+    EXPECT_EQ(args[2], "-png -scale-to 0 -f 1 -singlefile -svgMaxImageSize 6000 " + quick + " " + work("page"));
+    EXPECT_EQ(args[3], "-jpeg -scale-to 0 -f 2 -singlefile -svgMaxImageSize 123 " + quick + " " + work("page"));
+    EXPECT_EQ(args[4], "-png -scale-to 0 -f 3 -singlefile " + quick + " " + work("page"));
+    EXPECT_EQ(args[5], "-png -scale-to 0 -f 3 -singlefile -svgMaxImageSize 6000 " + quick + " " + work("page"));
+    for (const char* name : {"a.png", "b.jpg", "c.png", "d.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(folder_.file(std::string("out/") + name))) << name;
+    }
     EXPECT_EQ(s.log().find("The renderer does not accept -svgMaxImageSize"), std::string::npos);
 }
 
@@ -686,8 +695,8 @@ TEST_F(PagepressOwnTree, CropBoxOption) {
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[1], "-tiff -tiffcompression lzw -scale-to 50 -f 1 -singlefile -cropbox " + quick + " " +
-                           folder_.file("out/a.tif"));
-    EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + folder_.file("out/b.svg.unoptimized"));
+                           work("page"));
+    EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + work("page.unoptimized"));
 }
 
 TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
@@ -718,12 +727,16 @@ TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
          "Parameter 'tempFileLocation' value has unexpected non string type"},
         {R"("tempFileLocation":"file/sub/","processingTimeout":5)",
          "Cant't create directory(ies): " + folder.file("file/sub")},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"childMemoryLimit":-1)",
+         "Parameter 'childMemoryLimit' invalid value -1"},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"childMemoryLimit":"2048")",
+         "Parameter 'childMemoryLimit' value has unexpected non integer type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
         ts::write_file(folder.file("p.json"), "{" + common + "," + c.members + "}");
         ts::child_process p(tree_root + "/bin/Pagepress", {"-r", "console", "-c", folder.file("p.json")});
-        EXPECT_EQ(p.wait(30s), std::optional<int>(0));  // the program ends with 0 whatever went wrong
+        EXPECT_EQ(p.wait(30s), std::optional<int>(1));  // a failed start is the program's failure
         EXPECT_NE(p.stderr_text().find(c.message), std::string::npos) << p.stderr_text();
         EXPECT_NE(p.stderr_text().find("Configuration file validation returns error"), std::string::npos);
     }
