@@ -59,6 +59,12 @@ request_handler_result judge(const process_result& run, bool check_password, int
     return {};
 }
 
+// The renderer can end with 0 after its drawing surface could not be allocated (under the memory
+// cap, a huge page): it then writes an empty image and says so on its error output.
+bool ran_out_of_memory(const process_result& run) {
+    return run.state() == process_result::ended && run.stderr_text().find("out of memory") != std::string::npos;
+}
+
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -277,7 +283,12 @@ request_handler_result render_pdf_page(const std::string& source, const std::str
     int elapsed = 0;
     process_provider(temp_folder, budget_ms, child_memory_limit).run(run, task, args, &elapsed);
     task.parse_process_output(run.stderr_text());
-    return judge(run, true, elapsed, budget_ms);
+    request_handler_result judged = judge(run, true, elapsed, budget_ms);
+    if (judged.status == 200 && ran_out_of_memory(run)) {
+        task.log_message(50, "The renderer ran out of memory");
+        return image_processing_error();
+    }
+    return judged;
 }
 
 request_handler_result post_process_svg(const std::string& source, const std::string& target,
