@@ -880,6 +880,22 @@ class PagepressOwnTree : public ::testing::Test {
                        "echo \"$*\" >> '" +
                            tree("renderer-args") +
                            "'\n"
+                           // Documents named for it leave a process behind that writes its pid and
+                           // sleeps: in a session of its own, or as a plain background child.
+                           "case \"$*\" in\n"
+                           "  *setsid-*) /usr/bin/setsid /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 100' '" +
+                           tree("descendant.pid") +
+                           "' & ;;\n"
+                           "  *background-*) /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 100' '" +
+                           tree("descendant.pid") +
+                           "' & ;;\n"
+                           "esac\n"
+                           "case \"$*\" in *setsid-*|*background-*)\n"
+                           "  while [ ! -s '" +
+                           tree("descendant.pid") +
+                           "' ]; do /bin/sleep 0.01; done;;\n"
+                           "esac\n"
+                           "case \"$*\" in *-stuck.pdf*) exec /bin/sleep 100;; esac\n"
                            "case \"$*\" in *slow.pdf*)\n"
                            "  echo $$ > '" +
                            tree("renderer.pid") +
@@ -899,7 +915,10 @@ class PagepressOwnTree : public ::testing::Test {
                            "exec /usr/bin/pdftocairo \"$@\"\n");
         fs::permissions(tree("modules/poppler/pdftocairo"), fs::perms::owner_all);
         make_pdf(folder_.path(), folder_.file("slow.pdf"));
-        fs::copy_file(folder_.file("slow.pdf"), folder_.file("quick.pdf"));
+        for (const char* name : {"quick.pdf", "setsid-ends.pdf", "background-ends.pdf", "setsid-stuck.pdf",
+                                 "background-stuck.pdf"}) {
+            fs::copy_file(folder_.file("slow.pdf"), folder_.file(name));
+        }
     }
 
     std::string tree(const std::string& name) const { return folder_.file("tree/" + name); }
@@ -931,6 +950,40 @@ TEST_F(PagepressOwnTree, TimeOutKillsTheRendererAndWhatItStarted) {
     EXPECT_TRUE(is_gone(renderer));
     EXPECT_TRUE(is_gone(grandchild)) << "the renderer's own child outlived the time-out";
     EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
+}
+
+// Whatever the renderer leaves running ends with the request, whether the renderer finished or
+// was killed at the time-out.
+TEST_F(PagepressOwnTree, NothingTheRendererStartsOutlivesTheRequest) {
+    service s(tree("bin/Pagepress"), folder_.path(), 2);
+    ASSERT_TRUE(s.running()) << s.output();
+    struct test_case {
+        std::string pdf;
+        std::string format;
+        int status;
+    };
+    const std::vector<test_case> cases = {
+        {"setsid-ends.pdf", "png", 200},
+        {"background-ends.pdf", "png", 200},
+        {"background-ends.pdf", "svg", 580},  // no post-processor in this tree: the request fails after the render
+        {"setsid-stuck.pdf", "png", 580},
+        {"background-stuck.pdf", "jpeg", 580},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pdf + " " + c.format);
+        fs::remove(tree("descendant.pid"));
+        const auto start = std::chrono::steady_clock::now();
+        const ts::http_response r =
+            s.post("convert", convert_body(folder_.file(c.pdf), c.format, folder_.file("out/" + c.pdf + "." + c.format), 0));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms + 1500ms);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.pdf.find("stuck") != std::string::npos) {
+            EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005004,"message":"Child process timeout expired"}}})");
+        }
+        const pid_t descendant = std::stoi(ts::read_file(tree("descendant.pid")));
+        EXPECT_TRUE(is_gone(descendant)) << "process " << descendant << " outlived the request";
+        EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
+    }
 }
 
 TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
