@@ -71,9 +71,26 @@ void disown(pid_t pid) {
   if (it != owned_children.end()) owned_children.erase(it);
 }
 
-// This process's children as /proc shows them (parent id = our process id).
+// This process's children as /proc shows them: each thread's list of children where the kernel
+// keeps one, else every process whose parent id is ours.
 std::vector<pid_t> children_of_this_process() {
   std::vector<pid_t> found;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    bool listed = true;
+    while (dirent* entry = ::readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream children(std::string("/proc/self/task/") + entry->d_name + "/children");
+      if (!children) {
+        listed = false;
+        break;
+      }
+      long pid = 0;
+      while (children >> pid) found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(tasks);
+    if (listed) return found;
+    found.clear();
+  }
   const pid_t self = ::getpid();
   DIR* proc = ::opendir("/proc");
   if (!proc) return found;
@@ -211,42 +228,65 @@ struct start_failure {
   int error;
 };
 
-[[noreturn]] void fail_in_child(int pipe_fd, int stage) {
-  const start_failure failure{stage, errno};
-  (void)!::write(pipe_fd, &failure, sizeof failure);
-  ::_exit(127);
+// The forked child makes raw system calls only: it may have been made by clone3, without the C
+// library's own fork bookkeeping, and must not take any lock another thread held at the fork.
+long raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return ::syscall(number, a, b, c, d);
 }
 
-// Runs in the forked child, which may only make async-signal-safe calls.
+[[noreturn]] void fail_in_child(int pipe_fd, int stage) {
+  const start_failure failure{stage, errno};
+  raw(SYS_write, pipe_fd, reinterpret_cast<long>(&failure), sizeof failure);
+  raw(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
 [[noreturn]] void start_in_child(const char* program, char* const* argv, int stdin_fd, int stdout_fd,
                                  int stderr_fd, int cgroup_procs_fd, std::uint64_t address_space_limit,
                                  int pipe_fd) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
-  if (cgroup_procs_fd >= 0 && ::write(cgroup_procs_fd, "0", 1) != 1) fail_in_child(pipe_fd, 1);
-  if (::setpgid(0, 0) != 0) fail_in_child(pipe_fd, 2);
+  // Default dispositions for every signal (an all-zero kernel sigaction is SIG_DFL).
+  const unsigned long default_action[8] = {};
+  for (int sig = 1; sig <= 64; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(default_action), 0, 8);
+  }
+  if (cgroup_procs_fd >= 0 && raw(SYS_write, cgroup_procs_fd, reinterpret_cast<long>("0"), 1) != 1) {
+    fail_in_child(pipe_fd, 1);
+  }
+  if (raw(SYS_setpgid, 0, 0) != 0) fail_in_child(pipe_fd, 2);
   if (address_space_limit != 0) {
     const rlimit limit{static_cast<rlim_t>(address_space_limit), static_cast<rlim_t>(address_space_limit)};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) fail_in_child(pipe_fd, 2);
+    if (raw(SYS_prlimit64, 0, RLIMIT_AS, reinterpret_cast<long>(&limit), 0) != 0) fail_in_child(pipe_fd, 2);
   }
-  if (::dup2(stdin_fd, 0) < 0 || ::dup2(stdout_fd, 1) < 0 || ::dup2(stderr_fd, 2) < 0) fail_in_child(pipe_fd, 2);
+  // Every descriptor here is above 2, so none of these replaces another.
+  if (raw(SYS_dup3, stdin_fd, 0, 0) < 0 || raw(SYS_dup3, stdout_fd, 1, 0) < 0 || raw(SYS_dup3, stderr_fd, 2, 0) < 0) {
+    fail_in_child(pipe_fd, 2);
+  }
   // Nothing above 2 reaches the program: descriptors this process opened without O_CLOEXEC (a
   // listening socket, say) are closed at exec.
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0)
-#endif
-  {
+  if (raw(SYS_close_range, 3, ~0U, 4 /* CLOSE_RANGE_CLOEXEC */) != 0) {
     rlimit files{};
-    rlim_t last = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    rlim_t last = raw(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&files)) == 0 ? files.rlim_cur : 1024;
     if (last > 65536) last = 65536;
-    for (int fd = 3; fd < static_cast<int>(last); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (long fd = 3; fd < static_cast<long>(last); ++fd) raw(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
   }
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-  ::execve(program, argv, environ);
+  const unsigned long empty_mask = 0;
+  raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&empty_mask), 0, 8);
+  raw(SYS_execve, reinterpret_cast<long>(program), reinterpret_cast<long>(argv), reinterpret_cast<long>(environ));
   fail_in_child(pipe_fd, 2);
+}
+
+// A fork whose child starts in the cgroup of `cgroup_folder_fd` (clone3 with CLONE_INTO_CGROUP):
+// no migration afterwards, which would wait for the kernel to quiesce every thread group (tens of
+// milliseconds on a busy machine). -1 with errno as clone3 set it.
+pid_t fork_into_cgroup(int cgroup_folder_fd) {
+  struct {
+    std::uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls, set_tid, set_tid_size,
+        cgroup;
+  } args{};
+  args.flags = 0x200000000ULL;  // CLONE_INTO_CGROUP
+  args.exit_signal = SIGCHLD;
+  args.cgroup = static_cast<std::uint64_t>(cgroup_folder_fd);
+  return static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
 }
 
 }  // namespace
@@ -447,18 +487,15 @@ result<child> spawn(const spawn_options& options) {
 
   tree_mode mode = options.tree;
   std::string cgroup;
-  unique_fd cgroup_procs;
+  unique_fd cgroup_folder;
   if (mode == tree_mode::automatic || mode == tree_mode::cgroup) {
     const std::string parent = cgroup_parent();
     if (!parent.empty()) {
       const std::string folder = parent + "/" + random_name("qvx-child-");
       if (::mkdir(folder.c_str(), 0755) == 0) {
-        cgroup_procs.reset(::open((folder + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
-        if (cgroup_procs.valid()) {
-          auto moved = above_2(std::move(cgroup_procs));
-          if (moved) cgroup_procs = std::move(*moved);
-        }
-        if (cgroup_procs.valid()) {
+        auto opened = above_2(unique_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        if (opened) {
+          cgroup_folder = std::move(*opened);
           cgroup = folder;
         } else {
           ::rmdir(folder.c_str());
@@ -503,7 +540,21 @@ result<child> spawn(const spawn_options& options) {
     if (mode == tree_mode::subreaper && !subreaper_on) {
       subreaper_on = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     }
-    pid = ::fork();
+    // Joining the cgroup by writing to its cgroup.procs is the fallback for kernels without
+    // CLONE_INTO_CGROUP.
+    unique_fd cgroup_procs;
+    if (cgroup_folder.valid()) {
+      pid = fork_into_cgroup(cgroup_folder.get());
+      if (pid < 0 && (errno == ENOSYS || errno == E2BIG || errno == EINVAL)) {
+        auto procs = above_2(unique_fd(::openat(cgroup_folder.get(), "cgroup.procs", O_WRONLY | O_CLOEXEC)));
+        if (procs) {
+          cgroup_procs = std::move(*procs);
+          pid = ::fork();
+        }
+      }
+    } else {
+      pid = ::fork();
+    }
     if (pid == 0) {
       start_in_child(options.program.c_str(), argv.data(), in->get(), out->get(), err->get(),
                      cgroup_procs.valid() ? cgroup_procs.get() : -1, options.address_space_limit,
@@ -517,10 +568,17 @@ result<child> spawn(const spawn_options& options) {
   if (pid < 0) {
     const error e = last_posix_error();
     if (!cgroup.empty()) ::rmdir(cgroup.c_str());
+    if (!cgroup.empty() && options.tree == tree_mode::automatic) {
+      // The cgroup could be made but not entered: children go without cgroups from now on.
+      forget_cgroups();
+      spawn_options again = options;
+      again.tree = tree_mode::subreaper;
+      return spawn(again);
+    }
     return e;
   }
   pipe_write->reset();
-  cgroup_procs.reset();
+  cgroup_folder.reset();
 
   start_failure failure{};
   ssize_t got;
