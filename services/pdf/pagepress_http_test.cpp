@@ -796,7 +796,7 @@ TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
          R"("number":480000008,"message":"Parameter has incorrect value","parameter":"pageNumber")"},
         {"page past the end, svg", "mine.pdf", "svg", "new/page.svg", 3, nullptr, 580, processing},
         {"largest readable page, png", "mine.pdf", "png", "new/page.png", 2147483646, nullptr, 580, processing},
-        {"a failure leaves the folders it made", "mine.pdf", "svgb", "new/a/b/page.svg", 9, nullptr, 580,
+        {"a failed request removes the folders it made", "mine.pdf", "svgb", "new/a/b/page.svg", 9, nullptr, 580,
          processing},
         {"error flood that ends", "flood-ends.pdf", "png", "flood/page.png", 0, nullptr, 200, ""},
         {"error flood past the budget", "flood-forever.pdf", "png", "flood/page.png", 0, nullptr, 580,
