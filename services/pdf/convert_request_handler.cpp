@@ -118,8 +118,9 @@ bool copy_onto(const std::string& from, const std::string& to, std::string& fail
 // first, so that "dest" only ever changes in one step.
 bool move_to(const std::string& from, const std::string& to, qvx_service::logger::task_logger& task) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    std::string failure = std::strerror(errno);
-    if (errno == EXDEV && copy_onto(from, to, failure)) return true;
+    const int error = errno;
+    std::string failure = std::strerror(error);
+    if (error == EXDEV && copy_onto(from, to, failure)) return true;
     task.log_message(50, "Can't rename " + from + " to " + to + ": " + failure);
     return false;
 }
