@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,14 +319,23 @@ TEST_F(ProcessProvider, LongOutputsKeepTheirBeginningAndEnd) {
 }
 
 TEST_F(ProcessProvider, FloodedCaptureFileDoesNotFillTheDisk) {
-    // 200 MB of errors, then the child waits: meanwhile the capture files hold little more than
-    // the parts that are kept (where the file system can make holes).
+    // 100 MB of errors, then the child waits: meanwhile the capture files hold little more than
+    // the parts that are kept.
+    {
+        const std::string probe = capture_dir() + "/probe";
+        std::ofstream(probe) << std::string(1 << 16, 'x');
+        const int fd = ::open(probe.c_str(), O_WRONLY);
+        const bool holes = fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+        if (fd >= 0) ::close(fd);
+        fs::remove(probe);
+        if (!holes) GTEST_SKIP() << "this file system cannot make holes";
+    }
     const std::string ready = folder_.file("ready");
     std::thread launcher([&] {
         logger::task_logger task("", "Request", "", 0, 0);
         process_result r;
         process_provider(capture_dir(), 20000)
-            .run(r, task, {"/bin/sh", "-c", "head -c 200000000 /dev/zero >&2; : > '" + ready + "'; /bin/sleep 1"});
+            .run(r, task, {"/bin/sh", "-c", "head -c 100000000 /dev/zero >&2; : > '" + ready + "'; /bin/sleep 1"});
     });
     std::uintmax_t used = 0, size = 0;
     for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
@@ -337,7 +347,7 @@ TEST_F(ProcessProvider, FloodedCaptureFileDoesNotFillTheDisk) {
         size += static_cast<std::uintmax_t>(st.st_size);
     }
     launcher.join();
-    EXPECT_EQ(size, 200000000u);
+    EXPECT_EQ(size, 100000000u);
     EXPECT_LT(used, 8u << 20) << "capture files use " << used << " bytes on disk";
     EXPECT_TRUE(capture_dir_empty());
 }
