@@ -19,6 +19,7 @@ const char* const service_programs[] = {
     "Pagepress",
     "Blackliner",
     "Echoservice",
+    "Pixelpress",
 };
 
 TEST(ServicePrograms, FailedStartExitsNonZero) {
