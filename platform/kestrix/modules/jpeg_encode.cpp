@@ -153,9 +153,16 @@ KXM_MODULE_EXPORT int KxmModuleEntry(KxmRequestBlock* block, int request) {
     case kxm::kInitialise:
       return initialise(block);
     case kxm::kExecute:
-    case kxm::kContinue:
+    case kxm::kContinue: {
       if (!inst) return fail(block, kBadRequest);
-      return execute(block, inst);
+      const int answer = execute(block, inst);
+      if (answer == kxm::kError) {
+        // A failed execution ends the request: nothing is left for request 4 to free.
+        delete inst;
+        block->opcode_instance = 0;
+      }
+      return answer;
+    }
     case kxm::kEnd:
       delete inst;
       block->opcode_instance = 0;

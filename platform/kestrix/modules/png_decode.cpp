@@ -191,9 +191,16 @@ KXM_MODULE_EXPORT int KxmModuleEntry(KxmRequestBlock* block, int request) {
   switch (request) {
     case kxm::kInitialise:
       return initialise(block);
-    case kxm::kExecute:
+    case kxm::kExecute: {
       if (!inst) return fail(block, kBadRequest);
-      return execute(block, inst);
+      const int answer = execute(block, inst);
+      if (answer == kxm::kError) {
+        // A failed execution ends the request: nothing is left for request 4 to free.
+        delete inst;
+        block->opcode_instance = 0;
+      }
+      return answer;
+    }
     case kxm::kContinue:
       return kxm::kComplete;
     case kxm::kEnd:

@@ -80,6 +80,8 @@ int step(KxmRequestBlock* block, instance* inst) {
         auto callback = reinterpret_cast<KxmCallback>(block->callback);
         const int answer = callback ? callback(block, response) : -1;
         set_param<int32_t>(block, kLastAnswer, answer);
+        // The client may have ended the request from its callback (a nested request 4).
+        if (block->opcode_instance == 0) return kxm::kComplete;
         if (answer != 0) return fail(block, block->status != 0 ? block->status : -1);
       }
       return kxm::kComplete;
