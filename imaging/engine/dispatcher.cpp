@@ -482,7 +482,21 @@ int execute(KxmRequestBlock* block, module_record* record, int request) {
     answer = call_opcode(block, record, request);
     while (is_response(answer)) {
       block->flags |= kFlagCallbackMode;
-      if (relay(block, answer) != 0) {
+      // The relay gives up the call lock around the client's callback, as it does when the
+      // opcode calls it from inside: hold it here the same way.
+      int stop;
+      {
+        std::lock_guard counters(record->counter_lock);
+        ++record->calls_inside;
+      }
+      if (record->call_lock) record->call_lock->lock();
+      stop = relay(block, answer);
+      if (record->call_lock) record->call_lock->unlock();
+      {
+        std::lock_guard counters(record->counter_lock);
+        if (record->calls_inside > 0) --record->calls_inside;
+      }
+      if (stop != 0) {
         const int32_t status = block->status;
         call_opcode(block, record, kEnd);
         block->status = status;
