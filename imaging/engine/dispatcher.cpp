@@ -28,6 +28,7 @@ constexpr uint32_t kForeignExceptionCode = 0xE06D7363;
 constexpr int kWrongThreadExit = 173;
 
 dispatcher_state the_state;
+constinit std::atomic<host> the_host{host::library};
 std::atomic<int> start_stop_flag{0};
 std::atomic<bool> started{false};
 std::atomic<uint64_t> next_thread_number{0};
@@ -591,7 +592,7 @@ bool start_locked(void* module_handle) {
   // holding the dispatcher; the loader adds the program's folder.
   try {
     the_state.first_folder = module_handle ? platform::dynlib::folder_of(module_handle)
-                                           : (the_state.kind == host::program
+                                           : (the_host.load() == host::program
                                                   ? platform::dynlib::program_folder()
                                                   : platform::dynlib::folder_of(reinterpret_cast<const void*>(&KxmRequest)));
   } catch (const std::bad_alloc&) {
@@ -643,7 +644,9 @@ thread_record* own_thread_record() {
   return record;
 }
 
-void set_host(host kind) { the_state.kind = kind; }
+void set_host(host kind) { the_host.store(kind); }
+
+host host_kind() { return the_host.load(); }
 
 namespace testing {
 
@@ -732,7 +735,7 @@ extern "C" int KxmRequest(KxmRequestBlock* block, int request) {
   if (request == kInitialise) {
     block->flags &= ~(kFlagInCallback | kFlagRefusedInCallback);
     block->dispatcher_build = kDispatcherBuild;
-    const bool library = the_state.kind == host::library;
+    const bool library = the_host.load() == host::library;
     block->dispatcher_signature_low = library ? kSignatureLow : 0;
     block->dispatcher_signature_high = library ? kSignatureHigh : 0;
     block->services_count = 1;

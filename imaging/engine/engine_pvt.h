@@ -62,8 +62,10 @@ struct dispatcher_state {
   std::mutex table_lock;
   std::array<std::unique_ptr<std::mutex>, 100> number_locks;
   std::string first_folder;  // of the module handle given at start-up, or of the dispatcher's library
-  host kind = host::library;
 };
+
+// Set by the host before its first request (possibly during static initialisation).
+host host_kind();
 
 dispatcher_state& state();
 bool ensure_started();

@@ -290,7 +290,7 @@ module_image* find_image(const void* location, void* resource_module, const std:
 
 std::string base_name(int opcode, int version) {
   char name[32];
-  std::snprintf(name, sizeof name, state().kind == host::program ? "kxmn%.2u%.2u" : "kxmx%.2u%.2u",
+  std::snprintf(name, sizeof name, host_kind() == host::program ? "kxmn%.2u%.2u" : "kxmx%.2u%.2u",
                 module_number(opcode), static_cast<unsigned>(static_cast<uint8_t>(version)));
   return name;
 }
