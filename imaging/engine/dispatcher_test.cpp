@@ -54,7 +54,7 @@ TEST(Dispatcher, RequestOrderAndVersionChecks) {
     if (r.requests.front() == 1) {
       EXPECT_EQ(b->dispatcher_build, 216) << r.what;
       EXPECT_EQ(b->services_count, 1) << r.what;
-      EXPECT_EQ(reinterpret_cast<const KxmServices*>(b->services)->size, 120u) << r.what;
+      EXPECT_EQ(reinterpret_cast<const KxmServices*>(uint64_t(b->services))->size, 120u) << r.what;
     }
     if (r.version != 20) {
       EXPECT_EQ(kxm::testing::loaded_images(), images_before) << r.what << ": nothing is loaded";
@@ -77,7 +77,7 @@ TEST(Dispatcher, DirectModeHandsResponsesToTheClient) {
   EXPECT_EQ(KxmRequest(b.get(), 4), 1);
   EXPECT_EQ(get<int32_t>(*b, script::responses), 3);
   EXPECT_EQ(get<int32_t>(*b, script::ended), 1);
-  EXPECT_EQ(b->opcode_instance, 0u);
+  EXPECT_EQ(uint64_t(b->opcode_instance), 0u);
 }
 
 struct client {
@@ -125,8 +125,8 @@ TEST(Dispatcher, CallbackModeRelaysResponsesEitherWay) {
     ASSERT_EQ(KxmRequest(b.get(), 1), 1);
     EXPECT_EQ(KxmRequest(b.get(), 2), 1) << style;
     EXPECT_EQ(c.seen, (std::vector<int>{8, 8, 8})) << style;
-    EXPECT_EQ(b->callback, reinterpret_cast<uint64_t>(&client_callback)) << "the client's callback is back";
-    EXPECT_EQ(b->saved_callback, 0u);
+    EXPECT_EQ(uint64_t(b->callback), reinterpret_cast<uint64_t>(&client_callback)) << "the client's callback is back";
+    EXPECT_EQ(uint64_t(b->saved_callback), 0u);
     EXPECT_EQ(KxmRequest(b.get(), 4), 1);
   }
   // A client that stops: the opcode is ended (request 4) and the request fails.
@@ -198,7 +198,7 @@ TEST(Dispatcher, CoroutineModeParksTheOpcodeOnAFiber) {
   // Request 3 after the opcode completed: -1301, and the coroutine is ended.
   EXPECT_EQ(KxmRequest(b.get(), 3), 2);
   EXPECT_EQ(b->status, -1301);
-  EXPECT_EQ(b->coroutine, 0u);
+  EXPECT_EQ(uint64_t(b->coroutine), 0u);
 
   // Request 4 while parked: the opcode is resumed once, its yield answers stop.
   auto parked = make_block();
@@ -211,7 +211,7 @@ TEST(Dispatcher, CoroutineModeParksTheOpcodeOnAFiber) {
   ASSERT_EQ(KxmRequest(parked.get(), 2), 8);
   KxmRequest(parked.get(), 4);
   EXPECT_EQ(get<int32_t>(*parked, script::last_answer), 1);
-  EXPECT_EQ(parked->coroutine, 0u);
+  EXPECT_EQ(uint64_t(parked->coroutine), 0u);
   EXPECT_TRUE(trace.saw("coroutine fiber exited"));
 }
 
@@ -243,7 +243,7 @@ TEST(Dispatcher, OpcodeExceptionOnAFiberReachesTheCallerMarked) {
   } catch (const kxm::opcode_exception& e) {
     EXPECT_EQ(e.code, 0xEB000005u);
   }
-  EXPECT_EQ(b->coroutine, 0u);
+  EXPECT_EQ(uint64_t(b->coroutine), 0u);
 }
 
 TEST(Dispatcher, OpcodeThreadsStillRunningAnswer23) {
@@ -255,7 +255,7 @@ TEST(Dispatcher, OpcodeThreadsStillRunningAnswer23) {
     ASSERT_EQ(KxmRequest(b.get(), 1), 1);
     EXPECT_EQ(KxmRequest(b.get(), 2), 1);
     EXPECT_EQ(KxmRequest(b.get(), 4), join ? 1 : 23) << "join " << join;
-    EXPECT_EQ(b->opcode_threads, 0u);
+    EXPECT_EQ(uint64_t(b->opcode_threads), 0u);
   }
 }
 

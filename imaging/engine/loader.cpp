@@ -213,7 +213,8 @@ void* image_symbol(module_image* image, const char* name) { return image ? dlsym
 namespace {
 
 bool is_module_list(const void* location) {
-  return location && std::memcmp(location, kListMarker, sizeof kListMarker - 1) == 0;
+  // A folder record may be shorter than the marker: compare no further than its end.
+  return location && std::strncmp(static_cast<const char*>(location), kListMarker, sizeof kListMarker - 1) == 0;
 }
 
 bool same_name(const char* a, const std::string& b) { return a && strcasecmp(a, b.c_str()) == 0; }

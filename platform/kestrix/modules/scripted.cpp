@@ -136,9 +136,24 @@ KXM_MODULE_EXPORT int KxmModuleEntry(KxmRequestBlock* block, int request) {
       return kxm::kComplete;
     }
     case kxm::kExecute:
-    case kxm::kContinue:
+    case kxm::kContinue: {
       if (!inst) return fail(block, -1301);
-      return step(block, inst);
+      int answer;
+      try {
+        answer = step(block, inst);
+      } catch (...) {
+        // Nothing is left for request 4 after the exception.
+        delete inst;
+        block->opcode_instance = 0;
+        throw;
+      }
+      if (answer == kxm::kError && block->opcode_instance == reinterpret_cast<uint64_t>(inst)) {
+        // A failed execution ends the request: nothing is left for request 4 to free.
+        delete inst;
+        block->opcode_instance = 0;
+      }
+      return answer;
+    }
     case kxm::kEnd:
       set_param<int32_t>(block, kEnded, param<int32_t>(block, kEnded) + 1);
       delete inst;
