@@ -291,3 +291,37 @@ TEST(SsmUnpack, RoundTripAndDamagedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loader, ThreadDetachLeavesTheImageIdleForAnotherThread) {
+  const void* image = nullptr;
+  int32_t first = 0, second = 0;
+  std::thread([&] {
+    auto b = make_block();
+    ASSERT_EQ(KxmRequest(b.get(), 1), 1);
+    image = kxm::testing::module_of(b.get()).image;
+    first = get<int32_t>(*b, script::inits_in_image);
+    KxmRequest(b.get(), 4);
+    KxmThreadDetach();
+  }).join();
+  std::thread([&] {
+    KxmThreadAttach();
+    auto b = make_block();
+    ASSERT_EQ(KxmRequest(b.get(), 1), 1);
+    EXPECT_EQ(kxm::testing::module_of(b.get()).image, image) << "the idle image is taken, not a new one";
+    second = get<int32_t>(*b, script::inits_in_image);
+    KxmRequest(b.get(), 4);
+    KxmThreadDetach();
+  }).join();
+  EXPECT_EQ(second, first + 1);
+  // Process detach unloads every image; the next request starts the dispatcher again.
+  KxmProcessDetach();
+  EXPECT_EQ(kxm::testing::loaded_images(), 0u);
+  auto b = make_block();
+  ASSERT_EQ(KxmRequest(b.get(), 1), 1);
+  EXPECT_EQ(get<int32_t>(*b, script::inits_in_image), 1);
+  KxmRequest(b.get(), 4);
+}
+
+}  // namespace
