@@ -83,6 +83,9 @@ enum class handle_kind : uint32_t { thread = 0x54485244, semaphore = 0x53454D41 
 struct opcode_thread {
   handle_kind kind = handle_kind::thread;
   pthread_t id{};
+  // Closed by the opcode: detached, and freed when the request ends (the block's map still
+  // names it).
+  std::atomic<bool> closed{false};
 };
 
 struct thread_start {
@@ -145,7 +148,7 @@ void* service_thread_start(KxmRequestBlock* block, uint32_t (*routine)(void*), v
 
 int service_thread_join(KxmRequestBlock* block, void* h) {
   auto* handle = static_cast<opcode_thread*>(h);
-  if (!handle || handle->kind != handle_kind::thread) return 1;
+  if (!handle || handle->kind != handle_kind::thread || handle->closed.load()) return 1;
   if (pthread_join(handle->id, nullptr) != 0) return 1;
   if (auto* map = block ? reinterpret_cast<kxmmap*>(block->opcode_threads) : nullptr) {
     map->remove(reinterpret_cast<uint64_t>(handle), handle);
@@ -166,8 +169,8 @@ int service_close(void* h) {
   if (kind == handle_kind::thread) {
     // Closing a thread handle lets the thread run on unjoined.
     auto* handle = static_cast<opcode_thread*>(h);
+    if (handle->closed.exchange(true)) return 1;
     pthread_detach(handle->id);
-    delete handle;
     return 0;
   }
   return 1;
@@ -811,6 +814,10 @@ extern "C" int KxmRequest(KxmRequestBlock* block, int request) {
       bool running = false;
       for (auto [id, value] : threads->all()) {
         auto* handle = static_cast<opcode_thread*>(value);
+        if (handle->closed.load()) {
+          delete handle;
+          continue;
+        }
         if (pthread_tryjoin_np(handle->id, nullptr) != 0) {
           running = true;
           pthread_detach(handle->id);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine_pvt.h"
+#include "imaging/engine/testing.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/kestrix/ssm.h"
 
@@ -71,15 +73,20 @@ bool write_all(int fd, const uint8_t* data, std::size_t size) {
 
 // A private, unlinked file for the image: a sealed memfd that may be mapped executable, or where
 // the system refuses executable memfds, an O_TMPFILE file in a folder only we can enter.
+std::atomic<bool> files_only{false};
+
 int image_file(const std::string& name) {
-  int fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  if (fd < 0 && errno == EINVAL) fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd >= 0) return fd;
+  int fd = -1;
+  if (!files_only.load()) {
+    fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd >= 0) return fd;
+  }
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base && base[0] == '/' ? base : "/tmp") + "/kxm.XXXXXX";
   if (!mkdtemp(folder.data())) return -1;  // made 0700
   fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700);
-  rmdir(folder.c_str());  // fails while the file lives: the folder goes when the file closes
+  rmdir(folder.c_str());  // the file has no name in it: the folder can go at once
   return fd;
 }
 
@@ -209,6 +216,10 @@ void image_unload(module_image* image) {
 }
 
 void* image_symbol(module_image* image, const char* name) { return image ? dlsym(image->library, name) : nullptr; }
+
+namespace testing {
+void set_memfd_unavailable(bool unavailable) { files_only.store(unavailable); }
+}  // namespace testing
 
 namespace {
 

@@ -325,3 +325,18 @@ TEST(Loader, ThreadDetachLeavesTheImageIdleForAnotherThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loader, PrivateFileRouteWhereMemfdsCannotExecute) {
+  kxm::testing::set_memfd_unavailable(true);
+  std::thread([] {
+    auto b = make_block();
+    EXPECT_EQ(KxmRequest(b.get(), 1), 1) << b->status;
+    EXPECT_EQ(get<int32_t>(*b, script::inits_in_image), 1);
+    KxmRequest(b.get(), 4);
+  }).join();
+  kxm::testing::set_memfd_unavailable(false);
+}
+
+}  // namespace

@@ -22,5 +22,7 @@ struct module_info {
 module_info module_of(const KxmRequestBlock* block);
 // Images in the module table.
 std::size_t loaded_images();
+// Maps images through the private-file route, as where executable memfds are refused.
+void set_memfd_unavailable(bool unavailable);
 
 }  // namespace kxm::testing
