@@ -335,6 +335,27 @@ TEST(JpegEncodeModule, OutputTooSmallAnswers7AndContinues) {
   EXPECT_EQ(collected, whole);
 }
 
+TEST(JpegEncodeModule, CoroutineModeYieldsEachFullOutputQueue) {
+  int stride = 0;
+  const std::vector<uint8_t> raster = picture(stride);
+  const std::vector<uint8_t> whole = encode_whole(raster, stride);
+  auto b = jpeg_block(raster, stride);
+  b->flags |= kxm::kFlagCoroutine;
+  ASSERT_EQ(KxmRequest(b.get(), 1), 1);
+  std::vector<uint8_t> window(300), collected;
+  set_output(*b, window);
+  int answer = KxmRequest(b.get(), 2);
+  while (answer == 7) {
+    collected.insert(collected.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(b->output_rear - b->output_front));
+    set_output(*b, window);
+    answer = KxmRequest(b.get(), 3);
+  }
+  ASSERT_EQ(answer, 1);
+  collected.insert(collected.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(b->output_rear - b->output_front));
+  EXPECT_EQ(KxmRequest(b.get(), 4), 1);
+  EXPECT_EQ(collected, whole);
+}
+
 TEST(JpegEncodeModule, OnlyTwentyFourBits) {
   int stride = 0;
   const std::vector<uint8_t> raster = picture(stride);
