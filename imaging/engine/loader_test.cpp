@@ -340,3 +340,25 @@ TEST(Loader, PrivateFileRouteWhereMemfdsCannotExecute) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loader, Opcode24010SharesOneImageBetweenThreads) {
+  static const module_list shared("kxmx2420", scripted_bytes());
+  std::barrier both(2);
+  const void* images[2] = {};
+  auto worker = [&](int i) {
+    auto b = make_block(24010, shared.location());
+    ASSERT_EQ(KxmRequest(b.get(), 1), 1) << b->status;
+    images[i] = kxm::testing::module_of(b.get()).image;
+    both.arrive_and_wait();  // both hold it at once
+    EXPECT_EQ(KxmRequest(b.get(), 4), 1);
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  EXPECT_NE(images[0], nullptr);
+  EXPECT_EQ(images[0], images[1]);
+}
+
+}  // namespace
