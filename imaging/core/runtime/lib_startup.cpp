@@ -9,6 +9,7 @@
 #include "os_platform.h"
 #include "settings.h"
 #include "sync_obj.h"
+#include "vectman.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const chain_step kChain[] = {
     {settings_globals_init, settings_globals_done},  // SIMD switch and settings hooks
     {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
     {gctrl_init, gctrl_done},                        // global control items
+    {ORb_vectman_init, ORb_vectman_done},            // vector filters, which components register
     {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part
 };
 constexpr int kSteps = static_cast<int>(sizeof(kChain) / sizeof(kChain[0]));
