@@ -25,7 +25,8 @@ struct named_entry {
     uint32_t depth = 0;
     uint32_t handles = 0;
     // Set when the owning thread ended while holding the mutex; the next thread to take it is
-    // told so (once) and the flag is cleared.
+    // told so (once) and the flag is cleared. The name stays registered until then, even when no
+    // handle is open, so that a later opener learns it too.
     bool abandoned = false;
     std::condition_variable released;
 };
@@ -94,7 +95,7 @@ held_list::~held_list() {
             entry->abandoned = true;
             entry->released.notify_all();
         }
-        if (entry->handles == 0 && entry->depth == 0) {
+        if (entry->handles == 0 && entry->depth == 0 && !entry->abandoned) {
             delete entry;
             it = r.names.erase(it);
         } else {
@@ -153,7 +154,7 @@ int32_t mutex_open(const char* name, uint32_t milliseconds, OS_mutex* handle) {
     }
     auto* h = new (std::nothrow) OS_named_mutex{std::string(), entry, nullptr};
     if (!h) {
-        if (entry->handles == 0 && entry->depth == 0) {
+        if (entry->handles == 0 && entry->depth == 0 && !entry->abandoned) {
             r.names.erase(std::string(name));
             delete entry;
         }
@@ -171,7 +172,7 @@ int32_t mutex_open(const char* name, uint32_t milliseconds, OS_mutex* handle) {
         owned = entry->released.wait_for(lock, std::chrono::milliseconds(milliseconds), available);
     }
     if (!owned) {
-        if (--entry->handles == 0 && entry->depth == 0) {
+        if (--entry->handles == 0 && entry->depth == 0 && !entry->abandoned) {
             r.names.erase(h->name);
             delete entry;
         }
@@ -196,7 +197,7 @@ int32_t mutex_open(const char* name, uint32_t milliseconds, OS_mutex* handle) {
             entry->owner = std::thread::id();
             entry->released.notify_all();
         }
-        if (--entry->handles == 0 && entry->depth == 0) {
+        if (--entry->handles == 0 && entry->depth == 0 && !entry->abandoned) {
             r.names.erase(h->name);
             delete entry;
         }
@@ -234,7 +235,7 @@ int32_t OS_mutex_release(OS_mutex handle) {
         }
         result = 1;
     }
-    if (--entry->handles == 0 && entry->depth == 0) {
+    if (--entry->handles == 0 && entry->depth == 0 && !entry->abandoned) {
         r.names.erase(handle->name);
         delete entry;
     }
