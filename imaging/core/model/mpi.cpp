@@ -96,7 +96,7 @@ int32_t mpi_pages_size(mpi_image* m, uint32_t n) {
         KR_MEMM_FREE(m->tag, m->pages);
         m->pages = nullptr;
         m->capacity = 0;
-    } else if (static_cast<uint64_t>(n) * 2 < m->capacity) {
+    } else if (m->capacity / 2 > n) {  // half the slots, rounded down, above the count
         auto* shrunk = static_cast<HIORRA*>(KR_MEMM_ALLOC(m->tag, static_cast<uint64_t>(n) * sizeof(HIORRA)));
         if (!shrunk) {
             m->page_count = n;
