@@ -13,7 +13,9 @@
 #include "dib_info.h"
 #include "px_dib.h"
 #include "px_page.h"
+#include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
+#include "vector_page.h"
 #include "vector_test_filter.h"
 
 namespace {
@@ -278,6 +280,27 @@ TEST_F(MultiPage, VectorDocumentsTakePagesAndSaveThroughTheirFilter) {
         EXPECT_STREQ(text, r.text);
     }
     ORb_mpi_data_set(mpi_, nullptr);
+    KR_error_clear();
+}
+
+}  // namespace
+
+namespace {
+
+// Components reach the vector filter manager, vector pages and multi-page images by CORE names.
+TEST(CoreNames, VectorAndMultiPageRowsResolve) {
+    struct row {
+        const char* name;
+        comm_direct_fn expected;
+    };
+    for (const row& r : {row{"CORE.ORb_vectman_filter_register", reinterpret_cast<comm_direct_fn>(ORb_vectman_filter_register)},
+                         row{"CORE.ORb_vector_data_set", reinterpret_cast<comm_direct_fn>(ORb_vector_data_set)},
+                         row{"CORE.iPX_mpi_create", reinterpret_cast<comm_direct_fn>(iPX_mpi_create)},
+                         row{"CORE.ORb_mpi_data_get", reinterpret_cast<comm_direct_fn>(ORb_mpi_data_get)}}) {
+        comm_direct_fn fn = nullptr;
+        EXPECT_EQ(iPX_comm_entry_request(r.name, &fn), 0) << r.name;
+        EXPECT_EQ(fn, r.expected) << r.name;
+    }
     KR_error_clear();
 }
 
