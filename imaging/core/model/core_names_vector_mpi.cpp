@@ -2,6 +2,7 @@
 // filters or work on multi-page images reach these by "CORE.<name>".
 #include "io/io_exchange.h"
 #include "mpi.h"
+#include "page_attributes.h"
 #include "runtime/core_names.h"
 #include "vector_page.h"
 
@@ -28,6 +29,9 @@ const core_name kNames[] = {
     {"iPX_image_is_CAD", entry(iPX_image_is_CAD)},
     {"iPX_image_is_XPS", entry(iPX_image_is_XPS)},
     {"iPX_image_is_vector", entry(iPX_image_is_vector)},
+    // a vector filter's reader marks its pages with their document kind
+    {"ORb_image_info_type_set", entry(ORb_image_info_type_set)},
+    {"ORb_image_info_type_get", entry(ORb_image_info_type_get)},
     {"iPX_mpi_create", entry(iPX_mpi_create)},
     {"iPX_mpi_delete", entry(iPX_mpi_delete)},
     {"iPX_mpi_is_valid", entry(iPX_mpi_is_valid)},

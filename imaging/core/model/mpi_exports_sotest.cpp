@@ -1,7 +1,8 @@
 // The finished library's multi-page exports on a BMP file: a page saved into a new file through
 // a multi-page image reads back in ImageMagick, the file opens again as a one-page file whose page
 // loads with its size, names come back in UTF-8 and UTF-16, events arrive in order. The vector
-// exports answer without a vector filter.
+// exports answer without a vector filter; with one from a component, a vector page saved as BMP
+// is the filter's own rendering.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -145,6 +146,65 @@ TEST(SharedLibraryMultiPage, VectorExportsWithoutAVectorFilter) {
     PX_DIB_info_delete(info);
     PX_image_delete(page);
     PX_image_delete(raster);
+}
+
+TEST(SharedLibraryMultiPage, VectorPageOfAComponentSavedAsBmp) {
+    pxcore_testing::shared_library lib;
+    ASSERT_NE(lib.handle, nullptr);
+    PX_GET(lib, PX_gctrl_item_set);
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_comm_function_call);
+    PX_GET(lib, PX_image_create_DIB_ex);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_image_DIB_info_get);
+    PX_GET(lib, PX_DIB_info_delete);
+    PX_GET(lib, PX_image_is_CAD);
+    PX_GET(lib, PX_image_is_vector);
+    PX_GET(lib, PX_save_file);
+    ASSERT_TRUE(PX_gctrl_item_set && PX_comm_comp_attach && PX_comm_function_call && PX_save_file);
+    const std::string components = std::string(QVX_BINARY_DIR) + "/testcomponents";
+    ASSERT_EQ(PX_gctrl_item_set("COMM.PATH", 0x10001, components.c_str(), static_cast<int32_t>(components.size() + 1),
+                                nullptr),
+              0);
+    ASSERT_EQ(PX_comm_comp_attach("VTEST"), 0);
+
+    constexpr int64_t w = 12, h = 5;
+    constexpr uint32_t seed = 9;
+    HIORRA model = nullptr;
+    ASSERT_EQ(PX_image_create_DIB_ex(w, h, 24, 0, nullptr, 0, &model), 0);
+    PXDIB* info = nullptr;
+    ASSERT_EQ(PX_image_DIB_info_get(model, &info), 0);
+    HIORRA page = nullptr;
+    const uint64_t args[] = {reinterpret_cast<uintptr_t>(info), w, h, seed, reinterpret_cast<uintptr_t>(&page)};
+    ASSERT_EQ(PX_comm_function_call("VTEST.VT_page_make", args), 0);
+    PX_DIB_info_delete(info);
+    PX_image_delete(model);
+    ASSERT_EQ(PX_image_is_CAD(page), 1);
+
+    char folder[] = "/tmp/pxvec.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string out = std::string(folder) + "/page.bmp";
+    ASSERT_EQ(PX_save_file(page, out.c_str(), 0), 0);
+    EXPECT_EQ(PX_image_is_vector(page), 1);  // the caller's page is unchanged
+    if (std::system("command -v convert >/dev/null 2>&1") == 0) {
+        std::string want;
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                want.push_back(static_cast<char>(x * 7 + seed));
+                want.push_back(static_cast<char>(y * 13 + seed * 3));
+                want.push_back(static_cast<char>((x ^ y) + seed));
+            }
+        }
+        EXPECT_EQ(command_output("identify -format '%m %w %h' '" + out + "' 2>/dev/null").rfind("BMP", 0), 0u);
+        EXPECT_EQ(command_output("identify -format '%w %h' '" + out + "' 2>/dev/null"), "12 5");
+        EXPECT_EQ(command_output("convert '" + out + "' -depth 8 rgb:- 2>/dev/null"), want);
+    }
+    // The temporary raster is gone and the page's drawing goes with the page.
+    EXPECT_EQ(PX_comm_function_call("VTEST.VT_live", nullptr), 1);
+    PX_image_delete(page);
+    EXPECT_EQ(PX_comm_function_call("VTEST.VT_live", nullptr), 0);
+    std::remove(out.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace
