@@ -1,14 +1,17 @@
 // Times Svgpolish (plain and "-svga") and scour on the same pdftocairo page of a few megabytes and
-// reports each output's size. Run: svgpolish_bench [--benchmark_...]; needs python3, pdftocairo
-// and scour.
+// reports each output's size and each run's peak memory. Also: Svgpolish drawing a 32 MiB image
+// watermark (the largest it takes) onto a small page, against xmllint merely parsing the page that
+// results. Run: svgpolish_bench [--benchmark_...]; needs python3, pdftocairo, scour and xmllint.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+long lastPeakKiB = 0;  // of the last child run
 
 int run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
@@ -34,7 +39,9 @@ int run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    lastPeakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -69,14 +76,86 @@ void timeTool(benchmark::State& state, const std::vector<std::string>& command, 
         state.SkipWithError("cannot make the page (python3 and pdftocairo needed)");
         return;
     }
+    long peak = 0;
     for (auto _ : state) {
         if (run(command) != 0) {
             state.SkipWithError(("failed: " + command[0]).c_str());
             return;
         }
+        peak = std::max(peak, lastPeakKiB);
     }
     state.counters["input_bytes"] = static_cast<double>(fs::file_size(p.svg));
     state.counters["output_bytes"] = static_cast<double>(fs::file_size(out));
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
+// A small page and a 32 MiB PNG-signed image with a watermark options file naming it.
+struct WatermarkFiles {
+    std::string page, image, options, out;
+    bool ok = false;
+    WatermarkFiles() {
+        const fs::path dir = ::page().dir;
+        if (dir.empty()) return;
+        page = (dir / "small.svg").string();
+        image = (dir / "mark.png").string();
+        options = (dir / "mark.json").string();
+        out = (dir / "marked.svg").string();
+        std::FILE* f = std::fopen(page.c_str(), "wb");
+        if (!f) return;
+        std::fputs("<svg width=\"612pt\" height=\"792pt\"><path d=\"M 0 0 L 1 1\"/></svg>", f);
+        std::fclose(f);
+        f = std::fopen(image.c_str(), "wb");
+        if (!f) return;
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + (i >> 9));
+        block.replace(0, 16, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+        for (int i = 0; i < 32; ++i) {
+            std::fwrite(block.data(), 1, block.size(), f);
+            if (i == 0) block.replace(0, 16, std::string(16, 'x'));
+        }
+        std::fclose(f);
+        f = std::fopen(options.c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "{\"watermarks\":[{\"type\":\"image\",\"src\":\"%s\"}]}", image.c_str());
+        std::fclose(f);
+        ok = run({SVGPOLISH_EXE, page, out, "-watermark", options}) == 0;
+    }
+};
+
+WatermarkFiles& watermarkFiles() {
+    static WatermarkFiles w;
+    return w;
+}
+
+void BM_SvgpolishImageWatermark32MiB(benchmark::State& state) {
+    WatermarkFiles& w = watermarkFiles();
+    if (!w.ok) {
+        state.SkipWithError("cannot draw the image watermark");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        run({SVGPOLISH_EXE, w.page, w.out, "-watermark", w.options});
+        peak = std::max(peak, lastPeakKiB);
+    }
+    state.counters["image_bytes"] = static_cast<double>(fs::file_size(w.image));
+    state.counters["output_bytes"] = static_cast<double>(fs::file_size(w.out));
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
+void BM_XmllintParsesTheWatermarkedPage(benchmark::State& state) {
+    WatermarkFiles& w = watermarkFiles();
+    if (!w.ok || !fs::exists("/usr/bin/xmllint")) {
+        state.SkipWithError("no watermarked page or no xmllint");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        run({"/usr/bin/xmllint", "--noout", "--huge", w.out});
+        peak = std::max(peak, lastPeakKiB);
+    }
+    state.counters["input_bytes"] = static_cast<double>(fs::file_size(w.out));
+    state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 
 void BM_Svgpolish(benchmark::State& state) {
@@ -101,6 +180,8 @@ void BM_Scour(benchmark::State& state) {
 BENCHMARK(BM_Svgpolish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SvgpolishSvga)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Scour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SvgpolishImageWatermark32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_XmllintParsesTheWatermarkedPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -58,12 +58,28 @@ SCRUB = HEADER + """<script>alert(1)</script>
 ENTITIES = ('<!DOCTYPE svg [<!ENTITY a "<g>&#38;b;</g>"><!ENTITY b "x">]>'
             '<svg width="1"><g>&a;</g><!-- c --><![CDATA[d]]></svg>')
 
+# Path data as Svgpolish itself writes it: letters against numbers, signs and second points as
+# the only separators.
+COMPACT = HEADER + """<defs><g>
+<symbol overflow="visible" id="glyph0-1"><path style="stroke:none;" d="M12.96-5.57L12.1-5.57C11.95-4.15 11.62-.89 7.9-.89ZM.5.5L3-8"/></symbol>
+</g></defs>
+<g style="fill:rgb(0%,0%,0%);"><use xlink:href="#glyph0-1" x="72" y="84"/><use xlink:href="#glyph0-1" x="80" y="84"/></g>
+<path d="M1.5.5.5.5L1+2-3e-2E+1,4"/>
+</svg>
+"""
+
+# One entity used often enough to pass the document's character budget, in text and attribute.
+ENTITY_SIZE = ('<!DOCTYPE svg [<!ENTITY e "' + "x" * 2000 + '">]>'
+               '<svg width="1" id="' + "&e;" * 300 + '"><g>' + "&e;" * 300 + '</g></svg>')
+
 SEEDS = {
     "page_mode0.svg": (0, PAGE),
     "page_mode1.svg": (1, PAGE),
     "image_mode2.svg": (2, IMAGE),
     "scrub_mode1.svg": (1, SCRUB),
     "entities_mode0.svg": (0, ENTITIES),
+    "compact_mode1.svg": (1, COMPACT),
+    "entity_size_mode0.svg": (0, ENTITY_SIZE),
 }
 
 if __name__ == "__main__":

@@ -4,41 +4,36 @@
 #include "svgpolish/common/xml_text.h"
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <ostream>
 
 namespace svgpolish {
 
-int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out,
-                 std::ostream& err) {
-    const std::optional<CommandLine> cl = parseCommandLine(argc, argv);
-    if (!cl) {
-        writeUsage(out, argc > 0 && argv[0] ? argv[0] : "");
-        return 1;
-    }
+namespace {
+
+int runOnce(const CommandLine& commandLine, const PipelineHooks& hooks, std::ostream& out, std::ostream& err) {
+    const CommandLine* cl = &commandLine;
 
     SvgDocumentProcessor processor(out, err);
     processor.glyphPass = hooks.glyphPass;
     processor.recompressImage = hooks.recompressImage;
 
     if (cl->embedRasterImages) {
-        if (!processor.embedRasterImages(cl->source)) return 0;
-        if (!processor.anyImageEmbedded()) {
-            processor.copyFile(cl->source, cl->target);
-            return 0;
-        }
+        if (!processor.embedRasterImages(cl->source)) return kFailed;
+        if (!processor.anyImageEmbedded()) return processor.copyFile(cl->source, cl->target) ? 0 : kFailed;
         // The linked files go only once the page that now carries them is safely on disk.
-        if (!processor.save(cl->target)) return 2;
+        if (!processor.save(cl->target)) return kFailed;
         processor.deleteEmbeddedFiles();
         return 0;
     }
 
-    if (!processor.loadAndOptimize(cl->source, cl->mode)) return 0;
+    if (!processor.loadAndOptimize(cl->source, cl->mode)) return kFailed;
     if (cl->watermarkFile && hooks.watermark) {
         // The step reports its own failures; anything it lets escape still ends the run without
         // a target rather than with a crash.
-        int code = 2;
+        int code = kFailed;
         try {
             code = hooks.watermark(processor.document(), *cl->watermarkFile);
         } catch (const xercesc::XMLException& e) {
@@ -50,7 +45,33 @@ int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, 
         }
         if (code != 0) return code;
     }
-    return processor.save(cl->target) ? 0 : 2;
+    return processor.save(cl->target) ? 0 : kFailed;
+}
+
+}  // namespace
+
+int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out,
+                 std::ostream& err) {
+    const std::optional<CommandLine> cl = parseCommandLine(argc, argv);
+    if (!cl) {
+        writeUsage(out, argc > 0 && argv[0] ? argv[0] : "");
+        return 1;
+    }
+    // Whatever escapes the steps (memory running out while saving, say) still ends the run with a
+    // message and a failure code, never with a crash or a success.
+    try {
+        return runOnce(*cl, hooks, out, err);
+    } catch (const xercesc::OutOfMemoryException&) {
+        err << "Error optimizing: out of memory" << '\n';
+    } catch (const xercesc::XMLException& e) {
+        err << "Error optimizing: " << toUtf8(e.getMessage()) << '\n';
+    } catch (const xercesc::DOMException& e) {
+        err << "Error optimizing: " << toUtf8(e.getMessage()) << '\n';
+    } catch (const std::exception& e) {
+        err << "Error optimizing: " << e.what() << '\n';
+    }
+    err.flush();
+    return kFailed;
 }
 
 }  // namespace svgpolish

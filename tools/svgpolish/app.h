@@ -22,8 +22,12 @@ struct PipelineHooks {
     WatermarkStep watermark;
 };
 
-// Exit codes: 0 done (or load failure: no target), 1 usage, 2 watermark step failed or the
-// target could not be written (no target).
+// Exit code of every failed run: the source could not be loaded or processed, the watermark step
+// failed, the target could not be written, memory ran out. No target is written then (and in the
+// embedding mode no linked file is deleted).
+inline constexpr int kFailed = 2;
+
+// Exit codes: 0 done (target written), 1 usage, kFailed otherwise.
 int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out,
                  std::ostream& err);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -41,30 +42,55 @@ std::string temporaryNameFor(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (static_cast<uint64_t>(st.st_size) > std::numeric_limits<size_t>::max() / 2) return std::nullopt;
-        bytes.reserve(static_cast<size_t>(st.st_size));
+FileRead readRegularFile(const std::string& path, uint64_t maxBytes) {
+    FileRead result;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        result.error = errno;
+        return result;
     }
-    // Read to the end rather than to the size seen, which pipes and devices do not report.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileReadStatus::notRegularFile;
+        return result;
+    }
+    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size > maxBytes || maxBytes >= std::numeric_limits<size_t>::max()) {
+        result.status = FileReadStatus::tooLarge;
+        return result;
+    }
+    // Read to the end, not to the size seen: a file that grows meanwhile is still held to the limit.
     constexpr size_t kChunk = 1 << 16;
+    std::vector<uint8_t>& bytes = result.bytes;
+    bytes.reserve(static_cast<size_t>(size) + kChunk);
     for (;;) {
         const size_t done = bytes.size();
-        bytes.resize(done + kChunk);
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, kChunk);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, maxBytes + 1 - done));
+        bytes.resize(done + want);
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, want);
         if (n < 0 && errno == EINTR) {
             bytes.resize(done);
             continue;
         }
-        if (n < 0) return std::nullopt;
+        if (n < 0) {
+            result.error = errno;
+            bytes.clear();
+            return result;
+        }
         bytes.resize(done + static_cast<size_t>(n));
-        if (n == 0) return bytes;
+        if (bytes.size() > maxBytes) {
+            result.status = FileReadStatus::tooLarge;
+            bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
     }
+    result.status = FileReadStatus::ok;
+    return result;
 }
 
 namespace {

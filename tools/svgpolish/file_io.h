@@ -9,9 +9,17 @@
 
 namespace svgpolish {
 
-// The bytes of a file (or pipe) up to its end; nullopt when it cannot be opened, is a folder or a
-// read fails.
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
+enum class FileReadStatus { ok, cannotOpen, notRegularFile, tooLarge };
+
+struct FileRead {
+    FileReadStatus status = FileReadStatus::cannotOpen;
+    std::vector<uint8_t> bytes;
+    int error = 0;  // errno of a failed open or read
+};
+
+// The bytes of a regular file of at most maxBytes. The file is opened without blocking, so a pipe
+// or device named here is refused at once instead of stalling or being read without end.
+FileRead readRegularFile(const std::string& path, uint64_t maxBytes);
 
 // Writes bytes to a temporary file beside path and renames it over path, so that path holds
 // either its old content or the complete new one. False (with errno kept) on any failure.

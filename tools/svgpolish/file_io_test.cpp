@@ -41,18 +41,29 @@ TEST(SvgpolishFileIo, ReplacesWholeFilesAndKeepsLinksAndDevices) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
-TEST(SvgpolishFileIo, ReadsFilesButNotFolders) {
+TEST(SvgpolishFileIo, ReadsOnlyRegularFilesWithinTheLimit) {
     TempDir dir;
     const std::string plain = dir.file("a.bin");
-    ASSERT_TRUE(writeFileAtomically(plain, bytesOf(std::string("\\0x\\0", 3))));
-    const auto bytes = readWholeFile(plain);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->size(), 3u);
-    EXPECT_FALSE(readWholeFile(dir.path().string()));
-    EXPECT_FALSE(readWholeFile(dir.file("missing")));
-    const auto empty = readWholeFile("/dev/null");
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
+    ASSERT_TRUE(writeFileAtomically(plain, bytesOf(std::string("\0x\0", 3))));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        uint64_t limit;
+        FileReadStatus status;
+        size_t size;
+    };
+    for (const Case& c : {Case{plain, 3, FileReadStatus::ok, 3}, Case{plain, 2, FileReadStatus::tooLarge, 0},
+                          Case{dir.path().string(), 100, FileReadStatus::notRegularFile, 0},
+                          Case{dir.file("missing"), 100, FileReadStatus::cannotOpen, 0},
+                          // Neither blocks nor reads without end.
+                          Case{fifo, 100, FileReadStatus::notRegularFile, 0},
+                          Case{"/dev/zero", 100, FileReadStatus::notRegularFile, 0},
+                          Case{"/dev/null", 100, FileReadStatus::notRegularFile, 0}}) {
+        const FileRead r = readRegularFile(c.path, c.limit);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.bytes.size(), c.size) << c.path;
+    }
 }
 
 }  // namespace

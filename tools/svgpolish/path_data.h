@@ -1,6 +1,7 @@
 #pragma once
-// Shortening of SVG path data: blanks only where two numbers would otherwise run together, and
-// fractions cut (not rounded) to two digits.
+// Shortening of SVG path data: no blank around command letters, one blank between numbers the
+// source kept apart, none between numbers that touched there ("1-2"), fractions cut (not rounded)
+// to two digits. Read with the shared path tokenizer.
 
 #include <functional>
 #include <string>

@@ -124,8 +124,9 @@ TEST_F(SvgpolishEmbedTest, SourceWithoutFolderLooksInTheCurrentFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.png")));
 }
 
-TEST_F(SvgpolishEmbedTest, ShortReadLeavesElementAndFileAlone) {
-    // sysfs attributes report a size of a page and deliver a few bytes: a file that reads short.
+TEST_F(SvgpolishEmbedTest, LinkToAShortReadingFileIsNotFollowed) {
+    // sysfs attributes report a size of a page and deliver a few bytes; reached through a link
+    // planted beside the page, such a file is never opened.
     std::string shortFile;
     for (const char* f : {"/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible"})
         if (std::filesystem::exists(f) && std::filesystem::file_size(f) > testing::readText(f).size()) shortFile = f;
@@ -135,9 +136,7 @@ TEST_F(SvgpolishEmbedTest, ShortReadLeavesElementAndFileAlone) {
     writeText(source, svgWithImages({"short.png", "a.png"}));
     const auto r = embed(source);
     EXPECT_EQ(r.exitCode, 0);
-    const std::string expected = "Error: for referred image 'short.png' only " +
-                                 std::to_string(testing::readText(shortFile).size()) + " bytes could be read";
-    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.out, "Error: unable to open referred image file 'short.png'");
     EXPECT_EQ(links(readText(target)), (std::vector<std::string>{"short.png", dataUri("image/png", kPng)}));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("short.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.png")));
@@ -158,7 +157,7 @@ TEST_F(SvgpolishEmbedTest, MalformedSourceDeletesNothing) {
     writeBytes(dir.file("a.png"), kPng);
     writeText(source, "<svg><image xlink:href=\"a.png\"/><g></svg>");
     const auto r = embed(source);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "Malformed xml file: " + source + "\n");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::exists(dir.file("a.png")));

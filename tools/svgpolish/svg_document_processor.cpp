@@ -12,6 +12,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -63,7 +64,7 @@ struct Releaser {
 }  // namespace
 
 SvgDocumentProcessor::SvgDocumentProcessor(std::ostream& out, std::ostream& err)
-    : out_(out), err_(err), parser_(std::make_unique<XercesDOMParser>()) {
+    : out_(out), err_(err), parser_(std::make_unique<ExpansionBoundedParser>(&memory_)) {
     parser_->setValidationScheme(XercesDOMParser::Val_Never);
     parser_->setDoNamespaces(false);
     parser_->setDoSchema(false);
@@ -71,7 +72,8 @@ SvgDocumentProcessor::SvgDocumentProcessor(std::ostream& out, std::ostream& err)
     // Nothing outside the source is ever read: no external DTD, no external entity.
     parser_->setDisableDefaultEntityResolution(true);
     // Entities are expanded in place so that every element they bring in is seen (and scrubbed)
-    // like any other; the security manager bounds how far they may expand.
+    // like any other; the security manager bounds how many expansions there are, the parser's
+    // budget how large the expanded document may grow.
     parser_->setCreateEntityReferenceNodes(false);
     parser_->setSecurityManager(&securityManager_);
 
@@ -101,21 +103,54 @@ DOMElement* SvgDocumentProcessor::root() const {
     return doc ? doc->getDocumentElement() : nullptr;
 }
 
+uint64_t SvgDocumentProcessor::expandedCharacterBudget(uint64_t sourceBytes) {
+    const uint64_t scaled = sourceBytes > kMaxExpandedCharacters / kExpansionFactor ? kMaxExpandedCharacters
+                                                                                  : sourceBytes * kExpansionFactor;
+    return std::clamp(scaled, kMinExpandedCharacters, kMaxExpandedCharacters);
+}
+
 SvgDocumentProcessor::LoadResult SvgDocumentProcessor::parse(const std::string& sourcePath) {
-    const std::optional<std::vector<uint8_t>> bytes = readWholeFile(sourcePath);
-    if (!bytes) return LoadResult::cannotOpen;
+    FileRead file = readRegularFile(sourcePath, kMaxSourceBytes);
+    switch (file.status) {
+    case FileReadStatus::ok:
+        break;
+    case FileReadStatus::notRegularFile:
+        return LoadResult::notRegularFile;
+    case FileReadStatus::tooLarge:
+        return LoadResult::tooLarge;
+    case FileReadStatus::cannotOpen:
+        return LoadResult::cannotOpen;
+    }
+    const std::vector<uint8_t> bytes = std::move(file.bytes);
     FatalErrorRecorder errors;
     parser_->setErrorHandler(&errors);
+    const uint64_t budget = expandedCharacterBudget(bytes.size());
+    parser_->setBudget(budget);
+    // An attribute value is built whole before it is counted; no buffer for one within the budget
+    // (held at up to twice its length in 16-bit units) needs more than this.
+    memory_.setCap(static_cast<size_t>(budget * 4 * sizeof(XMLCh) + (size_t{1} << 20)));
     const XString systemId = toX(sourcePath);
-    MemBufInputSource source(bytes->data(), bytes->size(), systemId.c_str(), false);
+    MemBufInputSource source(bytes.data(), bytes.size(), systemId.c_str(), false);
+    bool outgrown = false;
     try {
         parser_->parse(source);
+    } catch (const ExpandedSizeExceeded&) {
+        outgrown = true;
+    } catch (const OutOfMemoryException&) {
+        if (!memory_.capReached()) {
+            memory_.clearCap();
+            parser_->setErrorHandler(nullptr);
+            throw;
+        }
+        outgrown = true;
     } catch (...) {
+        memory_.clearCap();
         parser_->setErrorHandler(nullptr);
         throw;
     }
+    memory_.clearCap();
     parser_->setErrorHandler(nullptr);
-    if (errors.failed || !root() || nestedTooDeep(root())) return LoadResult::malformed;
+    if (outgrown || errors.failed || !root() || nestedTooDeep(root())) return LoadResult::malformed;
     if (std::u16string_view(root()->getTagName()) != u"svg") return LoadResult::notSvg;
     return LoadResult::ok;
 }
@@ -126,6 +161,12 @@ bool SvgDocumentProcessor::reportLoad(LoadResult result, const std::string& sour
         return true;
     case LoadResult::cannotOpen:
         err_ << "Failed open file: " << sourcePath << '\n';
+        break;
+    case LoadResult::notRegularFile:
+        err_ << "Failed open file: " << sourcePath << ": not a regular file" << '\n';
+        break;
+    case LoadResult::tooLarge:
+        err_ << "Failed open file: " << sourcePath << ": larger than " << kMaxSourceBytes << " bytes" << '\n';
         break;
     case LoadResult::malformed:
         err_ << "Malformed xml file: " << sourcePath << '\n';

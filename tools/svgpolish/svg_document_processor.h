@@ -2,6 +2,7 @@
 // The per-run document object of Svgpolish: owns the parser and the parsed SVG, runs the
 // optimisation passes, the scrubbing and the raster embedding, and saves the result.
 
+#include "bounded_parser.h"
 #include "svgpolish/common/xerces_platform.h"
 
 #include <xercesc/dom/DOM.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +39,16 @@ public:
     SvgDocumentProcessor(const SvgDocumentProcessor&) = delete;
     SvgDocumentProcessor& operator=(const SvgDocumentProcessor&) = delete;
 
+    // The largest source read; a page beyond it is refused unread.
+    static constexpr uint64_t kMaxSourceBytes = uint64_t{256} << 20;
+    // The parsed document may hold this many characters per byte of source (at least
+    // kMinExpandedCharacters, at most kMaxExpandedCharacters) once its entities are expanded; a
+    // document that would grow beyond that is refused as malformed.
+    static constexpr uint64_t kExpansionFactor = 16;
+    static constexpr uint64_t kMinExpandedCharacters = uint64_t{1} << 20;
+    static constexpr uint64_t kMaxExpandedCharacters = uint64_t{256} << 20;
+    static uint64_t expandedCharacterBudget(uint64_t sourceBytes);
+
     // Both unset by default: the glyph pass is skipped and inline images stay as they are.
     GlyphPass glyphPass;
     InlineImageRecompressor recompressImage;
@@ -54,9 +66,11 @@ public:
     bool embedRasterImages(const std::string& sourcePath);
     bool anyImageEmbedded() const { return embedded_; }
     const std::set<std::string>& embeddedFiles() const { return embeddedFiles_; }
-    // Deletes the embedded files; call only after the target has been saved.
+    // Deletes the embedded files that are still the regular files read; call only after the
+    // target has been saved.
     void deleteEmbeddedFiles();
-    // Byte copy of source to target; false (message printed) when it failed.
+    // Byte copy of source to target (a regular file of at most kMaxSourceBytes); false (message
+    // printed) when it failed.
     bool copyFile(const std::string& sourcePath, const std::string& targetPath);
 
     xercesc::DOMDocument* document() const;
@@ -74,7 +88,7 @@ public:
     void scrubElement(xercesc::DOMElement* e);
 
 private:
-    enum class LoadResult { ok, cannotOpen, malformed, notSvg };
+    enum class LoadResult { ok, cannotOpen, notRegularFile, tooLarge, malformed, notSvg };
     LoadResult parse(const std::string& sourcePath);
     bool reportLoad(LoadResult result, const std::string& sourcePath);
     // Runs body; a parser, DOM, memory or standard exception it throws is reported as
@@ -87,9 +101,15 @@ private:
     std::ostream& err_;
     XercesPlatform platform_;
     xercesc::SecurityManager securityManager_;
-    std::unique_ptr<xercesc::XercesDOMParser> parser_;
+    // Outlives the parser: the document's memory comes from it.
+    CappedMemoryManager memory_;
+    std::unique_ptr<ExpansionBoundedParser> parser_;
     std::unordered_set<const xercesc::DOMElement*> collectedSymbols_;
     std::set<std::string> embeddedFiles_;
+    // The identity (device, inode) of each embedded file as it was read.
+    std::map<std::string, std::pair<uint64_t, uint64_t>> embeddedIdentity_;
+    std::map<std::string, std::string> embeddedLinks_;
+    std::string baseFolder_;
     bool embedded_ = false;
     std::set<std::u16string, std::less<>> elementWhiteList_;
     std::set<std::u16string, std::less<>> attributeWhiteList_;

@@ -255,7 +255,7 @@ TEST_F(SvgProcessorTest, LoadFailures) {
     std::ostringstream o, e;
     SvgDocumentProcessor p(o, e);
     EXPECT_FALSE(p.loadAndOptimize(dir.path().string(), 0));
-    EXPECT_EQ(e.str(), "Failed open file: " + dir.path().string() + "\n");
+    EXPECT_EQ(e.str(), "Failed open file: " + dir.path().string() + ": not a regular file\n");
 }
 
 TEST_F(SvgProcessorTest, ExternalEntitiesAndDtdsAreNeverRead) {
@@ -308,6 +308,51 @@ TEST_F(SvgProcessorTest, EntityExpansionIsBounded) {
     EXPECT_NE(err.str().find("Malformed xml file: "), std::string::npos);
 }
 
+TEST_F(SvgProcessorTest, ExpandedSizeIsBoundedByTheSourceSize) {
+    // One large entity used a few thousand times: few expansions, but far more text than the page.
+    const std::string big(100000, 'x');
+    const std::string declare = "<!DOCTYPE svg [<!ENTITY e \"" + big + "\"><!ATTLIST g q CDATA \"" + big + "\">]>";
+    auto refs = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "&e;";
+        return s;
+    };
+    auto groups = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "<g/>";
+        return s;
+    };
+    const uint64_t budget = SvgDocumentProcessor::expandedCharacterBudget(declare.size() + 4000);
+    const int withinBudget = static_cast<int>(budget / big.size()) - 3;
+    struct Case {
+        std::string name;
+        std::string body;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"text", "<text>" + refs(3000) + "</text>", false},
+        {"attribute", "<g id=\"" + refs(3000) + "\"/>", false},
+        {"attributes", "<g id=\"" + refs(12) + "\"/><g id=\"" + refs(12) + "\"/><g id=\"" + refs(12) + "\"/>", false},
+        // Default attribute values from the document type count like any other text.
+        {"defaults", groups(1000), false},
+        {"within budget", "<text>" + refs(withinBudget) + "</text>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream o, e;
+        SvgDocumentProcessor p(o, e);
+        writeText(source, declare + kSvgOpen + c.body + "</svg>");
+        EXPECT_EQ(p.loadAndOptimize(source, 0), c.loads) << e.str();
+        if (!c.loads) {
+            EXPECT_EQ(e.str(), "Malformed xml file: " + source + "\n");
+        }
+    }
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(0), SvgDocumentProcessor::kMinExpandedCharacters);
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(200000), 200000 * SvgDocumentProcessor::kExpansionFactor);
+    EXPECT_EQ(SvgDocumentProcessor::expandedCharacterBudget(SvgDocumentProcessor::kMaxSourceBytes),
+              SvgDocumentProcessor::kMaxExpandedCharacters);
+}
+
 TEST_F(SvgProcessorTest, SaveWritesAsciiWithoutDeclaration) {
     ASSERT_TRUE(load("<text>caf\xc3\xa9 \xf0\x9f\x98\x80</text>", 0));
     const std::string text = saved();
@@ -332,6 +377,33 @@ TEST_F(SvgProcessorTest, SaveToAnUnwritablePlaceWritesNothing) {
     EXPECT_FALSE(processor.save(target));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_NE(err.str().find("Failed write file: " + target), std::string::npos);
+}
+
+TEST_F(SvgProcessorTest, EmbeddedFilesReplacedMeanwhileAreNotDeleted) {
+    // Between the read and the deletion (after the target is saved) each file is swapped for
+    // something else: only the file that was read may go.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    TempDir outside;
+    writeText(outside.file("keep.txt"), "keep");
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const char* name : {"a.png", "sub/c.png", "d.png"}) writeText(dir.file(name), png);
+    writeText(source, std::string(kSvgOpen) +
+                          R"(<image xlink:href="a.png"/><image xlink:href="sub/c.png"/><image xlink:href="d.png"/></svg>)");
+    ASSERT_TRUE(processor.embedRasterImages(source));
+    EXPECT_EQ(processor.embeddedFiles().size(), 3u);
+
+    std::filesystem::remove(dir.file("a.png"));
+    std::filesystem::create_symlink(outside.file("keep.txt"), dir.file("a.png"));  // a link in its place
+    std::filesystem::rename(dir.path() / "sub", dir.path() / "sub-moved");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "sub");  // a folder link
+    writeText(outside.file("c.png"), png);
+    processor.deleteEmbeddedFiles();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.png")));
+    EXPECT_EQ(readText(outside.file("keep.txt")), "keep");
+    EXPECT_TRUE(std::filesystem::exists(outside.file("c.png")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sub-moved/c.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("d.png")));  // untouched since read: deleted
 }
 
 TEST_F(SvgProcessorTest, NestingDepthIsBounded) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
 namespace svgpolish {
 namespace {
 
@@ -43,7 +47,7 @@ TEST_F(SvgpolishCliTest, BadCommandLinesPrintUsage) {
     }
 }
 
-TEST_F(SvgpolishCliTest, LoadFailuresExitZeroWithoutTarget) {
+TEST_F(SvgpolishCliTest, LoadFailuresExitNonZeroWithoutTarget) {
     struct Case {
         const char* content;  // nullptr: no source file
         const char* message;
@@ -54,7 +58,7 @@ TEST_F(SvgpolishCliTest, LoadFailuresExitZeroWithoutTarget) {
         if (c.content) writeText(source, c.content);
         for (const char* option : {"-svga", "-embedRasterImages", "-unknown"}) {
             const auto r = run({source, target, option});
-            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.exitCode, 2);
             EXPECT_EQ(r.err, std::string(c.message) + source + "\n") << option;
             EXPECT_FALSE(std::filesystem::exists(target)) << option;
         }
@@ -97,6 +101,69 @@ TEST_F(SvgpolishCliTest, UnwritableTargetFailsWithoutPartialFile) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("Failed write file: " + bad), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+TEST_F(SvgpolishCliTest, WatermarkImagesAreCappedAndEncodedWithoutCopies) {
+    // The cap of the program (32 MiB), with one byte less, at it and beyond it.
+    constexpr uint64_t kCap = uint64_t{32} << 20;
+    writeText(source, "<svg width=\"612pt\" height=\"792pt\"><path d=\"M 0 0 L 1 1\"/></svg>");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    // Freed memory is reused at once under the address sanitizer too, so that the peak is the
+    // program's own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
+    struct Case {
+        uint64_t size;
+        int exitCode;
+        long memoryBoundKiB;
+    };
+    // A page carrying the image holds it as base64 text in the document and once more while it is
+    // put there: about 5.4 times its size, well below what three or more whole copies took.
+    for (const Case& c : {Case{kCap + 1, 2, 100 << 10}, Case{200'000'000, 2, 100 << 10},
+                          Case{kCap - 1, 0, 8 * static_cast<long>(kCap >> 10)}}) {
+        SCOPED_TRACE(c.size);
+        const std::string image = dir.file("mark.png");
+        {
+            std::ofstream f(image, std::ios::binary | std::ios::trunc);
+            f << png;
+        }
+        if (c.exitCode == 0) {
+            // Real bytes to read and encode.
+            std::ofstream f(image, std::ios::binary | std::ios::app);
+            std::string block(1 << 20, '\0');
+            for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + (i >> 9));
+            for (uint64_t left = c.size - png.size(); left > 0;) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+                f.write(block.data(), static_cast<std::streamsize>(n));
+                left -= n;
+            }
+        } else {
+            std::filesystem::resize_file(image, c.size);  // sparse: nothing to write
+        }
+        ASSERT_EQ(std::filesystem::file_size(image), c.size);
+        writeText(dir.file("w.json"), R"({"watermarks":[{"type":"image","src":")" + image + R"("}]})");
+        const auto r = run({source, target, "-watermark", dir.file("w.json")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_LT(r.peakMemoryKiB, c.memoryBoundKiB);
+        if (c.exitCode == 0) {
+            EXPECT_GT(std::filesystem::file_size(target), c.size * 4 / 3);
+            // Only the start is read: the program's peak is measured from this process's own (a
+            // child starts as a copy of it), which must stay small.
+            std::ifstream in(target, std::ios::binary);
+            std::string head(4096, '\0');
+            in.read(head.data(), static_cast<std::streamsize>(head.size()));
+            EXPECT_NE(head.find("xlink:href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUg"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, "Error applying watermark: \nWatermark image src is larger than 33554432 bytes.\n");
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        std::filesystem::remove(target);
+    }
+    if (asan) {
+        ::setenv("ASAN_OPTIONS", asan, 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
 }
 
 TEST_F(SvgpolishCliTest, TargetMayReplaceTheSource) {

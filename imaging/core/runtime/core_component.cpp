@@ -27,6 +27,20 @@ extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak)
 extern const comm_direct_fn model_interface_roi_nra[10] __attribute__((weak));
 int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
 int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
+// The multimedia source registry of image I/O, weak for the same reason.
+class CPXMultSource;
+struct PXMultHandle;
+int32_t ORb_mult_source_register(CPXMultSource* source) __attribute__((weak));
+int32_t ORb_mult_source_unregister(CPXMultSource* source) __attribute__((weak));
+int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t* out) __attribute__((weak));
+int32_t iPX_mult_is_valid(PXMultHandle* handle) __attribute__((weak));
+int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out) __attribute__((weak));
+int32_t iPX_mult_close(PXMultHandle* handle) __attribute__((weak));
+int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) __attribute__((weak));
+struct PXPage;
+int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, PXPage** image) __attribute__((weak));
+int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration) __attribute__((weak));
+int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration) __attribute__((weak));
 // The metadata item wrappers of image I/O, weak for the same reason.
 struct IO_context;
 int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
@@ -238,6 +252,15 @@ const core_row kNameTable[] = {
     {"ORr_IO_metad_item_convert_get", entry(ORr_IO_metad_item_convert_get)},
     {"ORr_IO_metad_item_convert_add", entry(ORr_IO_metad_item_convert_add)},
     {"ORr_IO_metad_item_convert_set", entry(ORr_IO_metad_item_convert_set)},
+    {"ORb_mult_source_register", entry(ORb_mult_source_register)},
+    {"ORb_mult_source_unregister", entry(ORb_mult_source_unregister)},
+    {"iPX_mult_detect_file_format", entry(iPX_mult_detect_file_format)},
+    {"iPX_mult_is_valid", entry(iPX_mult_is_valid)},
+    {"iPX_mult_open_file", entry(iPX_mult_open_file)},
+    {"iPX_mult_frame_image_get", entry(iPX_mult_frame_image_get)},
+    {"iPX_mult_frame_duration_get", entry(iPX_mult_frame_duration_get)},
+    {"iPX_mult_duration_get", entry(iPX_mult_duration_get)},
+    {"iPX_mult_close", entry(iPX_mult_close)},
 };
 
 }  // namespace

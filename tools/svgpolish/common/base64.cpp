@@ -15,6 +15,41 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 constexpr auto kDecode = makeDecodeTable();
 }  // namespace
 
+size_t Base64StreamEncoder::encodeSome(std::span<const uint8_t> bytes, char* buffer, size_t capacity) {
+    written_ = 0;
+    size_t used = 0;
+    auto emit = [&](uint32_t v) {
+        buffer[written_++] = kAlphabet[v >> 18];
+        buffer[written_++] = kAlphabet[(v >> 12) & 63];
+        buffer[written_++] = kAlphabet[(v >> 6) & 63];
+        buffer[written_++] = kAlphabet[v & 63];
+    };
+    while (used < bytes.size() && written_ + 4 <= capacity) {
+        if (pendingCount_ == 0 && bytes.size() - used >= 3) {
+            emit((uint32_t{bytes[used]} << 16) | (uint32_t{bytes[used + 1]} << 8) | bytes[used + 2]);
+            used += 3;
+        } else if (pendingCount_ < 2) {
+            pending_[pendingCount_++] = bytes[used++];
+        } else {
+            emit((uint32_t{pending_[0]} << 16) | (uint32_t{pending_[1]} << 8) | bytes[used++]);
+            pendingCount_ = 0;
+        }
+    }
+    return used;
+}
+
+size_t Base64StreamEncoder::finishInto(char* buffer) {
+    if (pendingCount_ == 0) return 0;
+    uint32_t v = uint32_t{pending_[0]} << 16;
+    if (pendingCount_ == 2) v |= uint32_t{pending_[1]} << 8;
+    buffer[0] = kAlphabet[v >> 18];
+    buffer[1] = kAlphabet[(v >> 12) & 63];
+    buffer[2] = pendingCount_ == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    buffer[3] = '=';
+    pendingCount_ = 0;
+    return 4;
+}
+
 std::string base64Encode(std::span<const uint8_t> in) {
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);

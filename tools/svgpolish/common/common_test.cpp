@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "svgpolish/common/base64.h"
 #include "svgpolish/common/media_type.h"
 #include "svgpolish/common/number_format.h"
+#include "svgpolish/common/path_tokens.h"
 #include "svgpolish/common/xml_text.h"
 
 using namespace svgpolish;
@@ -32,6 +35,22 @@ TEST(Base64, MatchesCoreutilsBothWays) {
         EXPECT_EQ(base64Encode(in), expected);
         EXPECT_EQ(base64Decode(expected), in);
         std::remove(path.c_str());
+    }
+}
+
+TEST(Base64, StreamedInAnyPiecesEqualsWhole) {
+    std::vector<uint8_t> data(10007);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+    for (const size_t total : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5000}, data.size()}) {
+        const std::span<const uint8_t> whole(data.data(), total);
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{9000}}) {
+            Base64StreamEncoder encoder;
+            std::u16string wide;  // the DOM's text type takes the characters as well
+            for (size_t at = 0; at < total; at += piece)
+                encoder.append(whole.subspan(at, std::min(piece, total - at)), wide);
+            encoder.finish(wide);
+            EXPECT_EQ(std::string(wide.begin(), wide.end()), base64Encode(whole)) << total << " in " << piece;
+        }
     }
 }
 
@@ -67,4 +86,46 @@ TEST(XmlText, RoundTripsUnicodeAndReplacesBadBytes) {
     EXPECT_EQ(toX("a\xFF").size(), 2u);
     EXPECT_EQ(toUtf8(toX("a\xFF").c_str()), "a\xEF\xBF\xBD");
     EXPECT_EQ(toUtf8(nullptr), "");
+}
+
+TEST(PathTokens, FollowTheGrammar) {
+    // Each token as kind letter (c command, n number, u unknown), its text, and a '_' in front
+    // when blanks or commas stood before it.
+    auto tokens = [](std::string_view d) {
+        std::string out;
+        PathTokenizer t(d);
+        PathToken token;
+        while (t.next(token)) {
+            if (!out.empty()) out += ' ';
+            if (token.afterSeparator) out += '_';
+            out += token.kind == PathToken::Kind::command ? 'c' : token.kind == PathToken::Kind::number ? 'n' : 'u';
+            out += token.text;
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"M12.96 -5.57L1 2", "cM n12.96 _n-5.57 cL n1 _n2"},
+        {"1.5.5", "n1.5 n.5"},
+        {"1-2+3", "n1 n-2 n+3"},
+        {"1e5.5 2E-3e", "n1e5 n.5 _n2E-3 ce"},
+        {"1e 1e+ 1.e2", "n1 ce _n1 ce u+ _n1.e2"},
+        {" , M,1\t\n2 ", "_cM _n1 _n2"},
+        {"- . -. 5.", "u- _u. _u- u. _n5."},
+        {"M1#2\xc3\xa9", "cM n1 u# n2 u\xc3\xa9"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(tokens(in), expected) << in;
+
+    // Values are read without the process locale; out of range gives infinity or 0.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const std::vector<std::pair<std::string, double>> values = {
+        {"-0.25", -0.25}, {"+1.5e2", 150}, {".5", 0.5}, {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL}, {"1e-999", 0}};
+    for (const auto& [text, value] : values) {
+        PathTokenizer t(text);
+        PathToken token;
+        ASSERT_TRUE(t.next(token)) << text;
+        EXPECT_EQ(token.kind, PathToken::Kind::number) << text;
+        EXPECT_EQ(token.value, value) << text;
+    }
+    std::setlocale(LC_ALL, "C");
 }

@@ -1,10 +1,9 @@
 #include "svgpolish/fonts/charstring.h"
 
-#include <cctype>
 #include <cmath>
 
+#include "svgpolish/common/path_tokens.h"
 #include "svgpolish/fonts/cff_operands.h"
-#include "svgpolish/fonts/number_text.h"
 
 namespace svgpolish::fonts {
 namespace {
@@ -36,38 +35,6 @@ struct Segment {
 
 Charstring::Charstring(std::string_view pathData) : pathData_(pathData) { convertPathData(); }
 
-std::vector<std::string> Charstring::splitPathSegments(std::string_view pathData) {
-    std::vector<std::string> segments;
-    size_t start = 0;
-    for (size_t i = 0; i < pathData.size(); ++i) {
-        const char c = pathData[i];
-        if ((c == 'M' || c == 'L' || c == 'C' || c == 'Z') && i > start) {
-            segments.push_back(trimRight(pathData.substr(start, i - start)));
-            start = i;
-        }
-    }
-    if (start < pathData.size()) segments.push_back(trimRight(pathData.substr(start)));
-    return segments;
-}
-
-std::string Charstring::trimRight(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return std::string(text.substr(0, end));
-}
-
-std::vector<std::string> Charstring::splitOnBlanks(std::string_view segment) {
-    std::vector<std::string> tokens;
-    size_t i = 0;
-    while (i < segment.size()) {
-        while (i < segment.size() && segment[i] == ' ') ++i;
-        const size_t start = i;
-        while (i < segment.size() && segment[i] != ' ') ++i;
-        if (i > start) tokens.emplace_back(segment.substr(start, i - start));
-    }
-    return tokens;
-}
-
 void Charstring::addToBox(int16_t x, int16_t y) {
     if (boxUnset_) {
         xMin_ = xMax_ = x;
@@ -91,14 +58,26 @@ void Charstring::convertPathData() {
     nominalWidth_ = 0;
     bytes_.clear();
 
+    // Each "M", "L", "C" or "Z" starts a segment that takes the numbers after it; numbers before
+    // the first of them form a segment that draws nothing. Any other letter reads as the number 0.
     std::vector<Segment> segments;
-    for (const std::string& text : splitPathSegments(pathData_)) {
-        const std::vector<std::string> tokens = splitOnBlanks(text);
-        if (tokens.empty()) continue;  // blanks only: nothing to draw
-        Segment segment{tokens[0][0], {}};
-        segment.numbers.reserve(tokens.size() - 1);
-        for (size_t i = 1; i < tokens.size(); ++i) segment.numbers.push_back(parseLeadingDouble(tokens[i]));
-        segments.push_back(std::move(segment));
+    PathTokenizer tokens(pathData_);
+    PathToken token;
+    auto current = [&]() -> Segment& {
+        if (segments.empty()) segments.push_back(Segment{'\0', {}});
+        return segments.back();
+    };
+    while (tokens.next(token)) {
+        if (token.kind == PathToken::Kind::number) {
+            current().numbers.push_back(token.value);
+        } else if (token.kind == PathToken::Kind::command) {
+            const char letter = token.text.front();
+            if (letter == 'M' || letter == 'L' || letter == 'C' || letter == 'Z') {
+                segments.push_back(Segment{letter, {}});
+            } else {
+                current().numbers.push_back(0);
+            }
+        }
     }
     // A move at the end starts a contour that is never drawn.
     while (segments.size() > 1 && segments.back().command == 'M') segments.pop_back();

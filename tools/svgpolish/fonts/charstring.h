@@ -1,6 +1,7 @@
 #pragma once
 // One glyph outline as a Type 2 charstring, converted from the path data of a glyph symbol
-// (absolute "M", "L", "C" and "Z" commands in SVG user units, y pointing down). Coordinates map to
+// (absolute "M", "L", "C" and "Z" commands in SVG user units, y pointing down), read with the
+// path tokenizer the rest of Svgpolish uses. Coordinates map to
 // font units at 1000/12, so that text drawn at 12px matches the outline it replaces.
 
 #include <cstdint>
@@ -22,12 +23,6 @@ class Charstring : public ICanConvertToBytes {
     // The width operand (xMax - nominalWidth) followed by the outline; an empty glyph is endchar
     // alone and takes the default width.
     Bytes toBytes() const override;
-
-    // Cuts before every "M", "L", "C" and "Z"; text before the first letter is a segment of its own.
-    static std::vector<std::string> splitPathSegments(std::string_view pathData);
-    static std::string trimRight(std::string_view text);
-    // Cuts at code 32 only, dropping empty pieces.
-    static std::vector<std::string> splitOnBlanks(std::string_view segment);
 
     const std::string& pathData() const { return pathData_; }
     bool empty() const { return empty_; }

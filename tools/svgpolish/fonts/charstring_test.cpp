@@ -87,10 +87,22 @@ TEST(Charstring, OddPathDataDrawsOnlyWhatIsComplete) {
     }
 }
 
-TEST(Charstring, SegmentsAndTokens) {
-    EXPECT_EQ(Charstring::splitPathSegments("1 2 M 0 0 L 1 1 \t"),
-              (std::vector<std::string>{"1 2", "M 0 0", "L 1 1"}));
-    EXPECT_EQ(Charstring::splitOnBlanks("  L  1,5\t2 "), (std::vector<std::string>{"L", "1,5\t2"}));
+TEST(Charstring, CompactPathDataReadsAsThePathGrammarDoes) {
+    // Letters, signs, second points, commas and blanks all end a number.
+    const std::vector<std::pair<const char*, const char*>> same = {
+        {"M 0 0 L 1.2 0 L 1.2 -1.2 Z", "M0 0L1.2 0L1.2-1.2Z"},
+        {"M 0 0 L 1.2 0 L 1.2 -1.2 Z", "M0,0L1.2,0,1.2,-1.2Z"},
+        {"M 0 0 L 1.2 0 L 1.2 -1.2 Z", "M0\t0\nL1.2 0L+1.2-1.2Z"},
+        {"M 0.5 0.5 L 0.5 -0.5 Z", "M.5.5L.5-.5Z"},
+        {"M 0 0 C 0.1 0.1 0.2 0.2 0.3 0.3", "M0 0C.1.1.2.2.3.3"},
+        {"M 0 0 L 12 0", "M0 0L1.2e1 0"},
+        {"1 2 M 0 0 L 1 1", "1 2M0 0L1 1"},
+    };
+    for (const auto& [spaced, compact] : same) {
+        const Charstring a(spaced), b(compact);
+        EXPECT_FALSE(b.empty()) << compact;
+        EXPECT_EQ(a.outlineBytes(), b.outlineBytes()) << compact;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <xercesc/util/XMLString.hpp>
 
+#include "svgpolish/common/path_tokens.h"
+#include "svgpolish/fonts/charstring.h"
 #include "svgpolish/fonts/number_text.h"
 #include "svgpolish/fonts/opentype_font.h"
 #include "svgpolish/fonts/otf_to_woff.h"
@@ -66,43 +68,28 @@ void walkDescendants(DOMElement* top, Visit visit) {
     }
 }
 
-// Reads path data the way the glyph extent is measured: blanks and the letters C, L, M, Z end a
-// number, "-" makes it negative, "." starts its fraction. Numbers alternate x and y. Returns false
-// at the first other character.
-template <typename OnNumber, typename OnSeparator>
-bool scanPathNumbers(std::string_view text, OnNumber onNumber, OnSeparator onSeparator) {
-    bool active = false, negative = false, fraction = false, isX = true;
-    double value = 0, weight = 0.1;
-    auto finish = [&] {
-        if (!active) return;
-        onNumber(negative ? -value : value, isX);
-        isX = !isX;
-        active = negative = fraction = false;
-        value = 0;
-        weight = 0.1;
-    };
-    for (char c : text) {
-        if (c == ' ' || c == 'C' || c == 'L' || c == 'M' || c == 'Z') {
-            finish();
-            onSeparator(c);
-        } else if (c == '-') {
-            active = negative = true;
-        } else if (c == '.') {
-            active = fraction = true;
-        } else if (c >= '0' && c <= '9') {
-            active = true;
-            if (fraction) {
-                value += (c - '0') * weight;
-                weight *= 0.1;
-            } else {
-                value = value * 10 + (c - '0');
-            }
-        } else {
-            return false;
+// Glyph outlines are absolute moves, lines and curves written with digits, signs, points and
+// blanks; anything else (an exponent, a comma, a relative or other command) leaves the glyph a
+// symbol.
+bool madeOfGlyphCharacters(std::string_view text) {
+    return text.find_first_not_of("0123456789-. MLCZ") == std::string_view::npos;
+}
+
+// Reads path data with the shared path tokenizer: numbers alternate x and y, whatever the letters
+// between them.
+template <typename OnNumber, typename OnCommand>
+void scanPathNumbers(std::string_view text, OnNumber onNumber, OnCommand onCommand) {
+    PathTokenizer tokens(text);
+    PathToken token;
+    bool isX = true;
+    while (tokens.next(token)) {
+        if (token.kind == PathToken::Kind::number) {
+            onNumber(token.value, isX);
+            isX = !isX;
+        } else if (token.kind == PathToken::Kind::command) {
+            onCommand(token.text.front());
         }
     }
-    finish();
-    return true;
 }
 
 const std::vector<uint16_t>& codePointTable(bool cidKeyed) {
@@ -239,7 +226,11 @@ void GlyphFontPass::addGlyphRecord(DOMElement* symbol) {
 }
 
 void GlyphFontPass::measureGlyph(GlyphRecord& record) {
-    const bool readable = scanPathNumbers(
+    if (!madeOfGlyphCharacters(record.pathData)) {
+        record.rejected = true;
+        return;
+    }
+    scanPathNumbers(
         record.pathData,
         [&record](double v, bool isX) {
             if (isX) {
@@ -252,8 +243,10 @@ void GlyphFontPass::measureGlyph(GlyphRecord& record) {
         },
         [](char) {});
     // The font holds outlines of text size only; larger drawings stay as they are.
-    if (!readable || record.xMin < -5 || record.xMax > 25 || record.yMin < -25 || record.yMax > 5)
-        record.rejected = true;
+    if (record.xMin < -5 || record.xMax > 25 || record.yMin < -25 || record.yMax > 5) record.rejected = true;
+    // Path data that draws something must give an outline: an empty glyph would replace it by
+    // nothing on the page.
+    if (!record.rejected && !record.pathData.empty() && Charstring(record.pathData).empty()) record.rejected = true;
 }
 
 void GlyphFontPass::collectGlyphUses() {
@@ -345,9 +338,18 @@ void GlyphFontPass::shiftGlyph(GlyphRecord& record) {
     record.yShift += b;
     std::string shifted;
     shifted.reserve(record.pathData.size() + 16);
+    bool lastNumber = false;
     scanPathNumbers(
-        record.pathData, [&](double v, bool isX) { shifted += formatFixed(v + (isX ? a : b), 3); },
-        [&](char c) { shifted.push_back(c); });
+        record.pathData,
+        [&](double v, bool isX) {
+            if (lastNumber) shifted.push_back(' ');
+            shifted += formatFixed(v + (isX ? a : b), 3);
+            lastNumber = true;
+        },
+        [&](char c) {
+            shifted.push_back(c);
+            lastNumber = false;
+        });
     record.pathData = std::move(shifted);
 }
 

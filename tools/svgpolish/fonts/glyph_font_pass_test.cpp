@@ -81,6 +81,11 @@ TEST_F(GlyphFontPassTest, PagesWithoutGlyphsComeOutUnchanged) {
         glyphSymbol("g", "M 0 0 L -5.5 0 Z"),
         glyphSymbol("g", "M 0 0 L 1 -25.5 Z"),
         glyphSymbol("g", "M 0 0 L 1 5.5 Z"),
+        // Path data that would give an empty outline: drawn as text it would vanish from the page.
+        glyphSymbol("g", "L 1 1 L 2 0 Z"),
+        glyphSymbol("g", "M 1"),
+        glyphSymbol("g", "Z"),
+        glyphSymbol("g", "   "),
     };
     for (const std::string& symbol : notGlyphs) {
         const std::string page = svgPage(symbol, "<g style=\"fill:red;\">" + glyphUse("g", 10, 20) + "</g>");
@@ -257,12 +262,14 @@ TEST_F(GlyphFontPassTest, OddOutlinesKeepTheFontValid) {
     for (bool cidKeyed : {false, true}) {
         const auto svg = ParsedSvg::fromText(svgPage(defs, body));
         runGlyphFontPass(svg->root(), cidKeyed);
-        EXPECT_EQ(elements(*svg, "text").size(), 1u);
+        // Outlines that come out empty stay symbols drawn by their uses, which split the run.
+        EXPECT_EQ(symbolIds(*svg), (std::set<std::string>{"z", "m", "n", "b"}));
+        EXPECT_EQ(elements(*svg, "text").size(), 2u);
         const FontReport report = checkFont(*svg, cidKeyed ? "oddb" : "odda");
         size_t drawn = 0;
         for (const auto& [code, glyph] : report.glyphs)
             drawn += glyph.find(" L ") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(drawn, 1u) << report.raw;  // only A draws anything; the rest are empty or a lone move
+        EXPECT_EQ(drawn, 1u) << report.raw;  // only A draws anything; l and c are a lone move
     }
     // Token soup made of the characters a glyph may hold: whatever passes the extent check must
     // still give a font the peers accept.
@@ -283,12 +290,43 @@ TEST_F(GlyphFontPassTest, OddOutlinesKeepTheFontValid) {
         runGlyphFontPass(soup->root(), cidKeyed);
         checkFont(*soup, cidKeyed ? "soupb" : "soupa");
     }
-    // Nothing but outlines that draw nothing.
+    // Nothing but lone moves: glyphs that draw nothing yet have an outline.
     const auto svg = ParsedSvg::fromText(
-        svgPage(glyphSymbol("z", "Z"), "<g style=\"fill:red;\">" + glyphUse("z", 10, 50) + "</g>"));
+        svgPage(glyphSymbol("m", "M 1 1"), "<g style=\"fill:red;\">" + glyphUse("m", 10, 50) + "</g>"));
     runGlyphFontPass(svg->root(), false);
-    const FontReport report = checkFont(*svg, "empty");
-    EXPECT_EQ(report.fact("nominalWidthX"), "0");
+    EXPECT_TRUE(symbolIds(*svg).empty());
+    checkFont(*svg, "moves");
+}
+
+TEST_F(GlyphFontPassTest, CompactPathDataGivesTheSameOutlines) {
+    // The same four glyphs as the renderer writes them and as compacted path data writes them
+    // (letters against numbers, signs and second points as separators).
+    const std::vector<std::pair<std::string, std::string>> glyphs = {
+        {kA, "M.5 0L.5-8L6-8L6 0ZM.5 0"},
+        {kB, "M1 0L1-8L4-8C6-8 6-4.5 4-4.5L1-4.5Z"},
+        {kC, "M6-7C4-9 .5-8 .5-4C.5 0 4 1 6-1L6 0Z"},
+        {"M 0.5 0.5 L 3 -8 L 5.5 0.5 Z", "M.5.5L3-8L5.5.5Z"},
+    };
+    std::map<std::string, std::string> outlines[2];
+    for (int compact = 0; compact < 2; ++compact) {
+        std::string defs, body = "<g style=\"fill:red;\">";
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const std::string id = "g" + std::to_string(i);
+            defs += glyphSymbol(id, compact ? glyphs[i].second : glyphs[i].first);
+            body += glyphUse(id, 10 + 10.0 * static_cast<double>(i), 50);
+        }
+        const auto svg = ParsedSvg::fromText(svgPage(defs, body + "</g>"));
+        runGlyphFontPass(svg->root(), false);
+        EXPECT_TRUE(symbolIds(*svg).empty());
+        ASSERT_EQ(elements(*svg, "text").size(), 1u);
+        const FontReport report = checkFont(*svg, compact ? "compact" : "spaced");
+        ASSERT_EQ(report.glyphs.size(), glyphs.size()) << report.raw;
+        for (const auto& [code, glyph] : report.glyphs) {
+            EXPECT_NE(glyph.find(" L "), std::string::npos) << glyph;  // an outline that draws
+            outlines[compact][std::to_string(code)] = glyph;
+        }
+    }
+    EXPECT_EQ(outlines[0], outlines[1]);
 }
 
 TEST_F(GlyphFontPassTest, FamilyNameTiesItsTailToTheDocument) {

@@ -3,15 +3,18 @@
 //
 // What differs is accepted only as edge noise: the font rasteriser and the path rasteriser shade
 // glyph edges a little differently, outlines are quantised to 1/83 of a user unit and positions
-// to 0.01. A pixel counts as changed when ImageMagick sees it more than 50% apart; at most 2% of
-// the page's ink pixels may change, and no 16x16 tile may hold more than 12 changed pixels. A
-// single missing or misplaced glyph of 9pt text changes 17 or more pixels in one tile.
+// to 0.01. A pixel counts as changed when ImageMagick sees it more than 50% apart; at most 1% of
+// the page's ink pixels may change (2% on the made-up thousand-glyph page), and no 16x16 tile may hold more than 12 changed pixels. A
+// single missing or misplaced glyph of 9pt text changes 17 or more pixels in one tile. Every glyph
+// the embedded font maps must have an outline (fontTools draws it).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <string_view>
 
 #include "svgpolish/fonts/fonts_test_pages.h"
 #include "svgpolish/fonts/fonts_test_support.h"
@@ -80,32 +83,55 @@ class GlyphFontRenderTest : public ::testing::Test {
         return png;
     }
 
-    // Runs the pass on the page (or, with throughProgram, the whole Svgpolish program with -svga or
-    // -svgb) and compares the two renderings.
+    // Where the font pass runs: in process on the page; in the Svgpolish program with -svga or
+    // -svgb; or in the program on a page it has already written (compact path data, "M1.5-2L3 4").
+    enum class Road { pass, program, programOnItsOwnPage };
+
+    // Runs the pass on the page and compares the two renderings.
     void expectSameRendering(const std::string& source, bool cidKeyed, const std::string& name,
-                             bool throughProgram = false) {
+                             Road road = Road::pass, int inkPercent = 1) {
         std::string beforeText = ParsedSvg::fromText(source)->serialize();
         std::string afterText;
-        if (throughProgram) {
+        if (road != Road::pass) {
             // The program also rewrites the page size in user units, so the reference is its own
             // output without the font pass.
-            const auto in = dir / (name + "-source.svg");
+            auto in = dir / (name + "-source.svg");
             writeFile(in, source);
-            const auto polish = [&](const std::string& option) {
-                const auto out = dir / (name + "-program" + option + ".svg");
+            const auto polish = [&](const std::string& option, const std::string& suffix) {
+                const auto out = dir / (name + "-program" + option + suffix + ".svg");
                 const CommandResult run = runCommand(shellQuote(SVGPOLISH_EXE) + " " + shellQuote(in) + " " +
                                                      shellQuote(out) + " " + option);
                 EXPECT_EQ(run.exitCode, 0) << run.output;
-                return readFile(out);
+                return out;
             };
-            beforeText = polish("");
-            afterText = polish(cidKeyed ? "-svgb" : "-svga");
+            if (road == Road::programOnItsOwnPage) {
+                in = polish("", "-once");
+                EXPECT_EQ(readFile(in).find("<path d=\"M "), std::string::npos) << "not compacted";
+            }
+            beforeText = readFile(polish("", ""));
+            afterText = readFile(polish(cidKeyed ? "-svgb" : "-svga", ""));
         } else {
             const auto after = ParsedSvg::fromText(source);
             runGlyphFontPass(after->root(), cidKeyed);
             afterText = after->serialize();
         }
         ASSERT_NE(afterText.find("@font-face"), std::string::npos);
+        const auto woff = extractWoff(afterText);
+        ASSERT_TRUE(woff.has_value());
+        writeFile(dir / (name + ".woff"), *woff);
+        const FontReport font = fontReport(dir / (name + ".woff"));
+        ASSERT_TRUE(font.ran) << font.raw;
+        // Every character the page now writes as text is drawn by an outline of the font.
+        {
+            const auto page = ParsedSvg::fromText(afterText);
+            xercesc::DOMNodeList* texts = page->document()->getElementsByTagName(u"text");
+            std::set<int> characters;
+            for (XMLSize_t i = 0; i < texts->getLength(); ++i)
+                for (const char16_t c : std::u16string_view(texts->item(i)->getTextContent()))
+                    if (c != u' ') characters.insert(c);
+            EXPECT_FALSE(characters.empty());
+            for (const int c : characters) EXPECT_TRUE(font.glyphs.count(c)) << "no outline for U+" << std::hex << c;
+        }
 
         const auto beforePng = render(beforeText, name + "-before");
         const auto afterPng = render(afterText, name + "-after");
@@ -139,7 +165,7 @@ class GlyphFontRenderTest : public ::testing::Test {
         std::cout << name << ": ink " << inkPixels << ", changed (AE, fuzz 50%) " << ae.output
                   << ", worst tile " << worstTile << ", RMSE " << rmse.output << "\n";
         EXPECT_GT(inkPixels, 1000u);
-        EXPECT_LE(changedPixels * 50, inkPixels) << "more than 2% of the ink changed";
+        EXPECT_LE(changedPixels * 100, inkPixels * inkPercent) << "more than " << inkPercent << "% of the ink changed";
         EXPECT_LE(worstTile, 12) << "a glyph is missing or out of place";
     }
 };
@@ -160,15 +186,18 @@ TEST_F(GlyphFontRenderTest, ProgramOutputLooksTheSame) {
     writeFile(pdf, textPdf());
     if (!pdfPageToSvg(pdf, dir / "text.svg")) GTEST_SKIP() << "pdftocairo is not available";
     const std::string page = readFile(dir / "text.svg");
-    expectSameRendering(page, false, "program-a", true);
-    expectSameRendering(page, true, "program-b", true);
+    expectSameRendering(page, false, "program-a", Road::program);
+    expectSameRendering(page, true, "program-b", Road::program);
+    expectSameRendering(page, false, "twice-a", Road::programOnItsOwnPage);
+    expectSameRendering(page, true, "twice-b", Road::programOnItsOwnPage);
 }
 
 TEST_F(GlyphFontRenderTest, ThousandGlyphPageLooksTheSame) {
     // Variant b converts every glyph; variant a converts 101 and keeps the rest as symbols.
+    // Its made-up outlines are all edges, where the two rasterisers differ most: 2% of the ink.
     const std::string page = manyGlyphPage(1000);
-    expectSameRendering(page, true, "many-b");
-    expectSameRendering(page, false, "many-a");
+    expectSameRendering(page, true, "many-b", Road::pass, 2);
+    expectSameRendering(page, false, "many-a", Road::pass, 2);
 }
 
 TEST_F(GlyphFontRenderTest, DocumentationPdfLooksTheSame) {
@@ -195,6 +224,8 @@ TEST_F(GlyphFontRenderTest, DocumentationPdfLooksTheSame) {
     std::cout << "document: " << found << "\n";
     expectSameRendering(page, true, "doc-b");
     expectSameRendering(page, false, "doc-a");
+    expectSameRendering(page, true, "doc-twice-b", Road::programOnItsOwnPage);
+    expectSameRendering(page, false, "doc-twice-a", Road::programOnItsOwnPage);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include "svgpolish/common/base64.h"
 #include "svgpolish/common/media_type.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace svgpolish::watermarks {
 namespace {
@@ -80,36 +84,59 @@ void ImageWatermarker::apply(xercesc::DOMElement* root) {
         setAttribute(image, u"preserveAspectRatio", aspectRatioValue(1));
     }
 
-    readSource();
-    // Only a raster image is embedded, with its own media type: the source path comes from outside,
-    // and any other file's bytes would otherwise be copied into the page.
-    const std::string_view mediaType = sniffImageMediaType(imageBytes_);
-    if (mediaType.empty()) throw std::invalid_argument("Invalid watermark image src.");
-    imageBase64_ = base64Encode(imageBytes_);
-    setAttribute(image, u"xlink:href", "data:" + std::string(mediaType) + ";base64," + imageBase64_);
+    // Base64 text is plain ASCII: it goes to the DOM as it is, without the check for characters
+    // XML cannot carry (which would copy it once more).
+    image->setAttribute(u"xlink:href", readSourceAsDataUri().c_str());
 
     setOpacity(image);
 }
 
-void ImageWatermarker::readSource() {
-    // Only plain files: opening a pipe can block for ever, and a device can be read without end.
-    std::error_code ec;
-    if (sourcePath_.empty() || !std::filesystem::is_regular_file(sourcePath_, ec)) {
-        throw std::invalid_argument("Invalid watermark image src.");
-    }
-    std::ifstream in(sourcePath_, std::ios::binary);
-    if (!in) throw std::invalid_argument("Invalid watermark image src.");
+XString ImageWatermarker::readSourceAsDataUri() const {
+    // Only plain files, opened without blocking: opening a pipe can block for ever, and a device
+    // can be read without end.
+    if (sourcePath_.empty()) throw std::invalid_argument("Invalid watermark image src.");
+    const int fd = ::open(sourcePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw std::invalid_argument("Invalid watermark image src.");
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw std::invalid_argument("Invalid watermark image src.");
+    const auto tooLarge = [] {
+        return std::invalid_argument("Watermark image src is larger than " + std::to_string(kMaxImageBytes) +
+                                     " bytes.");
+    };
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) throw tooLarge();
 
-    // Look at the signature before reading the rest.
-    imageBytes_.assign(kSignatureBytes, 0);
-    in.read(reinterpret_cast<char*>(imageBytes_.data()), static_cast<std::streamsize>(imageBytes_.size()));
-    imageBytes_.resize(static_cast<std::size_t>(in.gcount()));
-    if (sniffImageMediaType(imageBytes_).empty()) throw std::invalid_argument("Invalid watermark image src.");
-    char chunk[65536];
-    while (in && (in.read(chunk, sizeof chunk), in.gcount() > 0)) {
-        imageBytes_.insert(imageBytes_.end(), chunk, chunk + in.gcount());
+    // Each chunk is encoded as soon as it is read, so that the image is never held whole beside
+    // its text. Only a raster image is embedded, with its own media type: the source path comes
+    // from outside, and any other file's bytes would otherwise be copied into the page.
+    std::vector<uint8_t> chunk(std::size_t{1} << 16);
+    std::uint64_t total = 0;
+    Base64StreamEncoder encoder;
+    XString uri;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::invalid_argument("Invalid watermark image src.");
+        if (n == 0) break;
+        if (total == 0) {
+            // The signature is in the first chunk (a file that short is read whole at once).
+            const std::string_view mediaType =
+                sniffImageMediaType(std::span<const uint8_t>(chunk.data(), std::min<std::size_t>(n, kSignatureBytes)));
+            if (mediaType.empty()) throw std::invalid_argument("Invalid watermark image src.");
+            const std::string prefix = "data:" + std::string(mediaType) + ";base64,";
+            uri.reserve(prefix.size() + (static_cast<std::size_t>(st.st_size) + 2) / 3 * 4 + 4);
+            uri.append(prefix.begin(), prefix.end());
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxImageBytes) throw tooLarge();  // it grew while being read
+        encoder.append(std::span<const uint8_t>(chunk.data(), static_cast<std::size_t>(n)), uri);
     }
-    if (in.bad()) throw std::invalid_argument("Invalid watermark image src.");
+    if (total == 0) throw std::invalid_argument("Invalid watermark image src.");
+    encoder.finish(uri);
+    return uri;
 }
 
 }  // namespace svgpolish::watermarks

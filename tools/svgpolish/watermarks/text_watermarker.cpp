@@ -11,14 +11,18 @@ namespace svgpolish::watermarks {
 namespace {
 
 // Tabs become spaces; line feeds stay and separate the lines; the other control characters
-// (backspaces, form feeds, carriage returns and those XML cannot carry) are dropped, so that a text
-// made of them alone counts as empty.
+// (backspaces, form feeds, carriage returns and those XML cannot carry) and the non-characters
+// U+FFFE and U+FFFF (which XML cannot carry either) are dropped, so that a text made of them alone
+// counts as empty.
 std::string cleanText(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    for (const char c : raw) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
         if (c == '\t') {
             out += ' ';
+        } else if (raw.substr(i, 3) == "\xEF\xBF\xBE" || raw.substr(i, 3) == "\xEF\xBF\xBF") {
+            i += 2;
         } else if (c == '\n' || static_cast<unsigned char>(c) >= 0x20) {
             out += c;
         }

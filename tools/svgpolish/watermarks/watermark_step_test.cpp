@@ -104,12 +104,19 @@ TEST_F(WatermarkStepTest, DrawingFailuresReportTheirMessage) {
     // Nobody ever writes to it: opening it for reading would wait for ever.
     const auto fifo = dir_.path() / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A PNG signature, then 200 MB that are never read (the file is sparse).
+    const auto huge = dir_.write("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+    std::filesystem::resize_file(huge, 200'000'000);
     const FailureCase cases[] = {
         {"text member missing", R"({"watermarks":[{"type":"text"}]})", "No text provided for watermark."},
         {"text only carriage returns", R"({"watermarks":[{"type":"text","text":"\r\r"}]})",
          "No text provided for watermark."},
         {"diagonal text empty", R"({"watermarks":[{"type":"diagonalText","text":""}]})",
          "No text provided for watermark."},
+        {"text only non-characters", R"({"watermarks":[{"type":"text","text":"\ufffe\uffff\ufffe"}]})",
+         "No text provided for watermark."},
+        {"diagonal text only non-characters and controls",
+         R"({"watermarks":[{"type":"diagonalText","text":"\uffff\u0001\ufffe"}]})", "No text provided for watermark."},
         {"src missing", R"({"watermarks":[{"type":"image"}]})", "Invalid watermark image src."},
         {"src not found", R"({"watermarks":[{"type":"image","src":")" + (dir_.path() / "none.png").string() + R"("}]})",
          "Invalid watermark image src."},
@@ -122,6 +129,8 @@ TEST_F(WatermarkStepTest, DrawingFailuresReportTheirMessage) {
         {"src is a device", R"({"watermarks":[{"type":"image","src":"/dev/zero"}]})", "Invalid watermark image src."},
         {"src is a pipe", R"({"watermarks":[{"type":"image","src":")" + fifo.string() + R"("}]})",
          "Invalid watermark image src."},
+        {"src beyond the size cap", R"({"watermarks":[{"type":"image","src":")" + huge.string() + R"("}]})",
+         "Watermark image src is larger than 33554432 bytes."},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);

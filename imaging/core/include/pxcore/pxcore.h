@@ -10,6 +10,9 @@
 #include <pxcore/pxcolour.h>
 #include <pxcore/pximage.h>
 #include <pxcore/pxlayer.h>
+#include <pxcore/pxloadcb.h>
+#include <pxcore/pxmult.h>
+#include <pxcore/pxnet.h>
 #include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
