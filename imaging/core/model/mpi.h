@@ -14,10 +14,9 @@
 #include <cstdint>
 
 #include "io/fltrm.h"
+#include "px_dib.h"
 #include "runtime/kr_memm.h"
 
-class PXDIB;
-struct YTDIB;
 struct prmgrp;
 
 constexpr uint32_t MPI_SIGNATURE = 0x4D50534Cu;  // "LSPM" in memory order
