@@ -16,3 +16,4 @@
 #include <pxcore/pxregion.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
+#include <pxcore/pxmpi.h>
