@@ -157,7 +157,7 @@ std::vector<Root> currentRoots() {
     if (tScope)
         for (const auto& r : tScope->roots()) add(r);
     const Config c = config();
-    for (const auto* list : {&c.folders.fonts, &c.folders.resources, &c.folders.references, &c.folders.palettes,
+    for (const auto* list : {&c.fonts.fontFolders, &c.folders.resources, &c.folders.references, &c.folders.palettes,
                              &c.folders.materials, &c.folders.modules})
         for (const auto& f : *list) add(f);
     return roots;

@@ -183,7 +183,7 @@ TEST(PathPolicy, ConfiguredFoldersAndEnvironment) {
     const std::string font = fonts.put("DejaVuSans.ttf");
     const cadkit::Config saved = cadkit::config();
     cadkit::Config c = saved;
-    c.folders.fonts = {fonts.path().string(), "relative/folder", "/nonexistent/folder"};
+    c.fonts.fontFolders = {fonts.path().string(), "relative/folder", "/nonexistent/folder"};
     c.environment["XELB_DG"] = fonts.path().string() + ";";
     cadkit::configure(c);
 

@@ -10,10 +10,9 @@
 
 namespace cadkit {
 
-// Folders whose files names from drawings may reach (absolute UTF-8 paths). They are the fixed
-// roots of the file-name policy; a folder that does not exist is ignored.
+// Folders whose files names from drawings may reach (absolute UTF-8 paths): with the font folders
+// they are the fixed roots of the file-name policy. A folder that does not exist is ignored.
 struct Folders {
-    std::vector<std::string> fonts;
     std::vector<std::string> resources;
     std::vector<std::string> references;
     std::vector<std::string> palettes;
@@ -21,9 +20,15 @@ struct Folders {
     std::vector<std::string> modules;
 };
 
+// Font settings.
+struct FontConfig {
+    std::vector<std::string> fontFolders;  // absolute UTF-8 paths; roots of the file-name policy
+};
+
 struct Config {
     // The Windows code page of code page id 0 (and of ids the kit does not know).
     int systemCodePage = 1252;
+    FontConfig fonts;
     Folders folders;
     // The variables DGN code would read from the process environment ("XELB_DG" …); the kit never
     // reads the real one. Names match exactly.
