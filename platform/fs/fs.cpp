@@ -1,5 +1,6 @@
 #include "platform/fs/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,59 @@ result<unique_fd> open_file(const std::string& path, access mode, disposition ho
     if (::fstat(fd, &st) != 0) return last_posix_error();
     if (S_ISDIR(st.st_mode)) return posix_error(EISDIR);
     return owned;
+}
+
+result<unique_fd> open_regular_file(const std::string& path, access mode, disposition how) {
+    if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a FIFO must not hang the open
+    switch (mode) {
+        case access::read: flags |= O_RDONLY; break;
+        case access::write: flags |= O_WRONLY; break;
+        case access::read_write: flags |= O_RDWR; break;
+    }
+    switch (how) {
+        case disposition::open_existing: break;
+        case disposition::create_always: flags |= O_CREAT; break;  // truncated once known to be a file
+        case disposition::open_always: flags |= O_CREAT; break;
+        case disposition::create_new: flags |= O_CREAT | O_EXCL; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENXIO ? posix_error(EINVAL) : last_posix_error();  // ENXIO: FIFO, no reader
+    unique_fd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_posix_error();
+    if (!S_ISREG(st.st_mode)) return posix_error(EINVAL);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return last_posix_error();
+    if (how == disposition::create_always) {
+        int r;
+        do {
+            r = ::ftruncate(fd, 0);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) return last_posix_error();
+    }
+    return owned;
+}
+
+result<std::vector<std::string>> folder_entries(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return posix_error(ENOENT);
+    struct Closer {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(path.c_str()));
+    if (!dir) return last_posix_error();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) return last_posix_error();
+    return names;
 }
 
 result<std::size_t> read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size) {

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -93,4 +96,44 @@ TEST_F(Fs, RealPathResolvesLinksAndDots) {
     auto missing = fs::real_path((dir_ / "sub" / "none").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.err(), platform::posix_error(ENOENT));
+}
+
+TEST_F(Fs, RegularFilesOnlyForNamesFromOutside) {
+    const auto file = write("plain", "abc");
+    stdfs::create_symlink(dir_ / "plain", dir_ / "link");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    stdfs::create_directory(dir_ / "folder");
+
+    auto ok = fs::open_regular_file(file, fs::access::read);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(::fcntl(ok->get(), F_GETFL) & O_NONBLOCK);
+
+    struct Case {
+        const char* name;
+        fs::access mode;
+        int err;
+    } cases[] = {
+        {"link", fs::access::read, ELOOP},
+        {"fifo", fs::access::read, EINVAL},   // would block without a writer
+        {"fifo", fs::access::write, EINVAL},  // would block without a reader
+        {"folder", fs::access::read, EINVAL},
+        {"missing", fs::access::read, ENOENT},
+    };
+    for (const auto& c : cases) {
+        auto r = fs::open_regular_file((dir_ / c.name).string(), c.mode);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.err(), platform::posix_error(c.err)) << c.name;
+    }
+    // Replacing through a link is refused and leaves the target alone.
+    EXPECT_FALSE(fs::open_regular_file((dir_ / "link").string(), fs::access::write, fs::disposition::create_always));
+    EXPECT_EQ(stdfs::file_size(file), 3u);
+    auto truncated = fs::open_regular_file(file, fs::access::write, fs::disposition::create_always);
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(stdfs::file_size(file), 0u);
+
+    auto names = fs::folder_entries(dir_.string());
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"fifo", "folder", "link", "plain"}));
+    EXPECT_FALSE(fs::folder_entries(file));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/cadkit/config.h"
@@ -27,6 +28,10 @@ constexpr Entry kTable[] = {
 // Set before conversions start; atomic so that a test may change it between runs.
 std::atomic<int> gSystemCodePage{1252};
 
+// The rest of the configuration, copied whole under the lock.
+std::mutex gConfigMutex;
+Config gConfig;
+
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -47,13 +52,23 @@ OdString fromUnits(const std::u16string& units) {
 void configure(const Config& config) {
     if (config.systemCodePage == 1200 || !platform::text::is_supported_code_page(config.systemCodePage))
         throw OdError(eInvalidInput);
+    std::lock_guard lock(gConfigMutex);
+    gConfig = config;
     gSystemCodePage.store(config.systemCodePage, std::memory_order_relaxed);
 }
 
 Config config() {
-    Config c;
-    c.systemCodePage = gSystemCodePage.load(std::memory_order_relaxed);
-    return c;
+    std::lock_guard lock(gConfigMutex);
+    return gConfig;
+}
+
+bool environmentVariable(const OdString& name, OdString& value) {
+    const std::string key = name.toUtf8();
+    std::lock_guard lock(gConfigMutex);
+    const auto it = gConfig.environment.find(key);
+    if (it == gConfig.environment.end()) return false;
+    value = OdString::fromUtf8(it->second);
+    return true;
 }
 
 int windowsCodePage(OdCodePageId id) noexcept {

@@ -98,10 +98,10 @@ TEST(CodePages, IdsNamesAndTheConfiguredPage) {
     ConfigGuard guard;
     for (OdCodePageId id : {CP_UNDEFINED, CP_STRING_LINKAGE, OdCodePageId(31)})
         EXPECT_EQ(units(multiByteToWide("\xC6", 1, id)), u"\u00C6") << id;
-    configure(Config{1251});
+    configure(Config{1251, {}, {}, {}, {}});
     for (OdCodePageId id : {CP_UNDEFINED, CP_STRING_LINKAGE, OdCodePageId(31)})
         EXPECT_EQ(units(multiByteToWide("\xC6", 1, id)), u"\u0416") << id;
     EXPECT_EQ(units(OdString(OdAnsiString("\xC6"))), u"\u0416");
-    EXPECT_THROW(configure(Config{437}), OdError);
+    EXPECT_THROW(configure(Config{437, {}, {}, {}, {}}), OdError);
     EXPECT_EQ(config().systemCodePage, 1251);
 }

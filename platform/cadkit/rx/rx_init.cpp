@@ -88,6 +88,57 @@ const cadkit::StaticModuleEntry kProvidedModules[] = {
 std::mutex gInitMutex;
 int gInitCount = 0;
 
+// Tables of later layers, in the order their static initialisers ran.
+std::vector<const cadkit::detail::LayerClass*>& layerTables() {
+    static std::vector<const cadkit::detail::LayerClass*> tables;
+    return tables;
+}
+
+// Registers every layer class whose parent is known, repeating until none is left or a pass adds
+// nothing (a parent that never registers leaves its children out).
+void registerLayerClasses() {
+    std::vector<const cadkit::detail::LayerClass*> pending;
+    for (const cadkit::detail::LayerClass* table : layerTables())
+        for (const cadkit::detail::LayerClass* c = table; c->name; ++c)
+            if (!*c->slot) pending.push_back(c);
+    bool progress = true;
+    while (!pending.empty() && progress) {
+        progress = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            OdRxClass* parent = (*it)->parent ? (*it)->parent() : nullptr;
+            if ((*it)->parent && !parent) {
+                ++it;
+                continue;
+            }
+            *(*it)->slot = cadkit::newRxClass((*it)->name, parent, (*it)->constructor);
+            it = pending.erase(it);
+            progress = true;
+        }
+    }
+}
+
+// Children before parents: the reverse of registration order within and across tables.
+void unregisterLayerClasses() {
+    std::vector<const cadkit::detail::LayerClass*> all;
+    for (const cadkit::detail::LayerClass* table : layerTables())
+        for (const cadkit::detail::LayerClass* c = table; c->name; ++c) all.push_back(c);
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            OdRxClass* cls = *(*it)->slot;
+            if (!cls) continue;
+            bool hasChild = false;
+            for (const cadkit::detail::LayerClass* other : all)
+                if (*other->slot && *other->slot != cls && (*other->slot)->myParent() == cls) hasChild = true;
+            if (hasChild) continue;
+            if (cadkit::classDictionary()->getAt((*it)->name).get() == cls) cadkit::deleteRxClass(cls);
+            *(*it)->slot = nullptr;
+            progress = true;
+        }
+    }
+}
+
 }  // namespace
 
 namespace cadkit {
@@ -101,6 +152,7 @@ void initialize() {
         gInitCount = 0;
         throw;
     }
+    registerLayerClasses();
     registerStaticModules(kProvidedModules);
 }
 
@@ -111,6 +163,7 @@ void uninitialize() {
     std::vector<OdString> provided;
     for (const StaticModuleEntry* e = kProvidedModules; e->name; ++e) provided.emplace_back(e->name);
     detail::forgetStaticModules(provided);
+    unregisterLayerClasses();
     for (auto it = std::rbegin(kKitClasses); it != std::rend(kKitClasses); ++it) {
         if (*it->slot && classDictionary()->getAt(it->name).get() == *it->slot) deleteRxClass(*it->slot);
         *it->slot = nullptr;
@@ -118,3 +171,14 @@ void uninitialize() {
 }
 
 }  // namespace cadkit
+
+namespace cadkit::detail {
+
+bool addLayerClasses(const LayerClass* classes) {
+    std::lock_guard lock(gInitMutex);
+    layerTables().push_back(classes);
+    if (gInitCount > 0) registerLayerClasses();
+    return true;
+}
+
+}  // namespace cadkit::detail

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/common/result.h"
 #include "platform/common/unique_fd.h"
@@ -30,6 +31,14 @@ result<std::size_t> read_at(int fd, std::uint64_t offset, void* buffer, std::siz
 
 // Writes all `size` bytes at `offset`; an error (ENOSPC, EIO …) leaves a partial write behind.
 result<void> write_at(int fd, std::uint64_t offset, const void* data, std::size_t size);
+
+// open_file for names that come from outside: a symbolic link as the last component is refused
+// (ELOOP), and anything but a regular file (a FIFO, a device, a folder) is refused with EINVAL
+// without blocking on it.
+result<unique_fd> open_regular_file(const std::string& path, access mode, disposition how = disposition::open_existing);
+
+// The names in a folder, without "." and "..", in no particular order.
+result<std::vector<std::string>> folder_entries(const std::string& path);
 
 result<std::uint64_t> file_size(int fd);
 
