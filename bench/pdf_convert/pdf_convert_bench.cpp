@@ -1,7 +1,8 @@
 // One page to PNG (and JPEG) two ways in the same run: a "convert" request over HTTP to Pagepress
 // (in the build tree, beside its modules) on 127.0.0.1, and pdftocairo started directly with the
-// same options. The difference is what the service adds: HTTP, request checks, the launcher's
-// capture files and polling, the rename.
+// same options. The difference is what the service adds: HTTP, request checks, the request's own
+// folder, the launcher's capture files, polling and the child's cgroup (or subreaper sweep), the
+// rename.
 // Run: pdf_convert_bench [--benchmark_repetitions=5]; needs poppler-utils and librsvg2-bin.
 
 #include <arpa/inet.h>

@@ -48,6 +48,8 @@ def main():
         "bmp_8bit_topdown": bitmap(3, -2, 8, 0, grey(4), bytes([0, 1, 2, 0, 3, 2, 1, 0])),
         "bmp_24bit": bitmap(2, 2, 24, 0, b"", bytes(range(6)) + b"\0\0" + bytes(range(6, 12)) + b"\0\0"),
         "bmp_rle8": bitmap(8, 3, 8, 1, grey(8), bytes([4, 1, 0, 3, 2, 3, 4, 0, 0, 0, 2, 2, 1, 3, 6, 0, 1])),
+        "bmp_rle8_overrun": bitmap(8, 2, 8, 1, grey(8), bytes([200, 7, 0, 0, 8, 3, 0, 1])),
+        "bmp_rle8_cut": bitmap(8, 3, 8, 1, grey(8), bytes([4, 1, 0, 3, 2])),
         "bmp_rle4": bitmap(8, 2, 4, 2, grey(8), bytes([3, 0x12, 0, 3, 0x34, 0x50, 0, 0, 8, 0x77, 0, 1])),
         "bmp_16bit_fields": bitmap(2, 1, 16, 3, struct.pack("<III", 0xF800, 0x07E0, 0x001F),
                                    bytes([0x1F, 0xF8, 0xE0, 0x07])),

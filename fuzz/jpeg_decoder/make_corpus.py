@@ -100,6 +100,16 @@ def main():
         # Frame header claiming 65535 x 65535 samples (left out by the target's size limit).
         sof2 = bytes([8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0x11, 0])
         (HERE / "huge_progressive_frame.bin").write_bytes(b"\x00\xff\xd8" + segment(0xC2, sof2) + b"\xff\xd9")
+        # Damage that decodes with a warning: restart markers numbered wrongly, bytes before EOI.
+        restarts = cjpeg(src, ["-restart", "1B"])
+        first_rst = restarts.index(b"\xff\xd0", restarts.index(b"\xff\xda"))
+        (HERE / "restart_misnumbered.bin").write_bytes(
+            b"\x00" + restarts[:first_rst + 1] + b"\xd5" + restarts[first_rst + 2:])
+        (HERE / "bytes_before_eoi.bin").write_bytes(b"\x00" + base[:-2] + b"\x12\x34\x56" + base[-2:])
+        # A baseline frame far larger than the file could fill: refused before any allocation.
+        sof = base.index(b"\xff\xc0")
+        (HERE / "frame_larger_than_file.bin").write_bytes(
+            b"\x00" + base[:sof + 5] + b"\xff\xff\xff\xff" + base[sof + 9:])
         # Arithmetic coding conditioning segment.
         (HERE / "arithmetic.bin").write_bytes(b"\x00\xff\xd8" + segment(0xCC, b"\x00\x10") + base[2:])
     grey = [(i * 7) % 256 for i in range(9 * 5)]

@@ -93,6 +93,9 @@ def main():
     write("short_chunks.png", base + chunk(b"pHYs", b"\x01") + chunk(b"tIME", b"\x07") + chunk(b"cHRM", b"\x00") +
           chunk(b"bKGD", b"") + chunk(b"tRNS", b"") + chunk(b"iTXt", b"k") + chunk(b"pCAL", b"n\x00") +
           chunk(b"IDAT", zlib.compress(rows_of(4, 4, 4))) + chunk(b"IEND", b""))
+    # Indices 0..3 with a palette of 2 entries: loads with a warning.
+    write("index_past_palette.png", png(4, 4, 8, 3, rows_of(4, 4, 4, filters=(0,)),
+                                        chunk(b"PLTE", b"\x00\x00\x00\xff\xff\xff")))
     write("two_zlib_streams.png", base + chunk(b"IDAT", zlib.compress(rows_of(4, 2, 4))) +
           chunk(b"IDAT", zlib.compress(rows_of(4, 2, 4))) + chunk(b"IEND", b""))
 

@@ -227,4 +227,116 @@ TEST_F(ProcessSpawn, TempFilesAreExclusiveAndPrivate) {
   EXPECT_EQ(read(*a), "hello\n");
 }
 
+// Whether the process is gone or a zombie (an orphan whose reaper has not collected it yet).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  if (text.empty()) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && text.compare(close + 2, 1, "Z") == 0;
+}
+
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    if (ended(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Descendants that leave the child's process group or session, or outlive the child, still end
+// with it: in a cgroup of its own, and with this process as their subreaper.
+TEST_F(ProcessSpawn, EndTreeReachesEveryDescendant) {
+  using platform::process::tree_mode;
+  struct test_case {
+    const char* name;
+    std::string script;  // writes the descendant's pid to $1, then runs on or ends
+    bool child_ends;
+  };
+  // The descendant writes its pid, then sleeps; the child waits until the pid is written.
+  const std::string wait_for_pid = "while [ ! -s \"$1\" ]; do /bin/sleep 0.01; done; ";
+  const std::vector<test_case> cases = {
+      {"setsid grandchild, child ends", "/usr/bin/setsid /bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & " + wait_for_pid + "exit 0", true},
+      {"background child, child ends", "/bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & " + wait_for_pid + "exit 0", true},
+      {"double fork with setsid, child ends", "( /usr/bin/setsid /bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & ); " + wait_for_pid + "exit 0", true},
+      {"setsid grandchild, child killed", "/usr/bin/setsid /bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & " + wait_for_pid + "exec /bin/sleep 100", false},
+  };
+  std::vector<tree_mode> modes = {tree_mode::subreaper};
+  if (platform::process::cgroups_available()) modes.push_back(tree_mode::cgroup);
+  else std::printf("no cgroup of our own here: cgroup mode not tried\n");
+  int n = 0;
+  for (tree_mode mode : modes) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (mode == tree_mode::cgroup ? " (cgroup)" : " (subreaper)"));
+      const std::string pid_file = (dir_ / ("pid" + std::to_string(n++))).string();
+      spawn_options options{"/bin/sh", {"-c", k.script, "sh", pid_file}, std::nullopt, std::nullopt};
+      options.tree = mode;
+      auto c = spawn(options);
+      ASSERT_TRUE(c.ok()) << platform::describe(c.err());
+      EXPECT_EQ(c->mode(), mode);
+      pid_t descendant = 0;
+      for (int i = 0; i < 500 && descendant == 0; ++i) {
+        descendant = std::atoi(read(pid_file).c_str());
+        if (descendant == 0) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_GT(descendant, 0);
+      if (k.child_ends) {
+        ASSERT_TRUE(c->wait().ok());
+        EXPECT_EQ(c->exit_code(), 0);
+      }
+      std::this_thread::sleep_for(50ms);
+      ASSERT_FALSE(ended(descendant)) << "the descendant should still run before end_tree";
+      ASSERT_TRUE(c->end_tree().ok());
+      EXPECT_TRUE(ends_soon(descendant)) << "descendant " << descendant << " survived";
+      if (!k.child_ends) {
+        EXPECT_EQ(c->term_signal(), SIGKILL);
+        EXPECT_EQ(c->exit_code(), 0);
+      }
+      EXPECT_TRUE(c->end_tree().ok()) << "a second call is no error";
+    }
+  }
+}
+
+TEST_F(ProcessSpawn, AutomaticModeAndOrphansNotOurs) {
+  using platform::process::tree_mode;
+  spawn_options options{"/bin/true", {}, std::nullopt, std::nullopt};
+  options.tree = tree_mode::automatic;
+  auto c = spawn(options);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->mode(), platform::process::cgroups_available() ? tree_mode::cgroup : tree_mode::subreaper);
+  ASSERT_TRUE(c->wait().ok());
+  ASSERT_TRUE(c->end_tree().ok());
+
+  // A child another subreaper child's end sweeps up must not be one spawn() still owns.
+  options = {"/bin/sleep", {"100"}, std::nullopt, std::nullopt};
+  options.tree = tree_mode::subreaper;
+  auto owned = spawn(options);
+  ASSERT_TRUE(owned.ok());
+  options = {"/bin/true", {}, std::nullopt, std::nullopt};
+  options.tree = tree_mode::subreaper;
+  auto quick = spawn(options);
+  ASSERT_TRUE(quick.ok());
+  ASSERT_TRUE(quick->wait().ok());
+  ASSERT_TRUE(quick->end_tree().ok());
+  auto running = owned->try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(*running) << "an owned child was taken for an orphan";
+  ASSERT_TRUE(owned->end_tree().ok());
+  EXPECT_EQ(owned->exit_code(), 0);
+}
+
+TEST_F(ProcessSpawn, AddressSpaceLimitIsSetBeforeTheProgramRuns) {
+  spawn_options options{"/bin/sh", {"-c", "ulimit -v"}, (dir_ / "out").string(), std::nullopt};
+  options.address_space_limit = 300ull << 20;
+  auto c = spawn(options);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->wait().ok());
+  EXPECT_EQ(read(dir_ / "out"), std::to_string(300 << 10) + "\n");  // in KiB
+  options.address_space_limit = 0;
+  c = spawn(options);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->wait().ok());
+  EXPECT_EQ(read(dir_ / "out"), "unlimited\n");
+}
+
 }  // namespace

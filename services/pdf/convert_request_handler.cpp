@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "child_tools.h"
 #include "framework/process_provider.h"
 #include "pdf_errors.h"
+#include "platform/common/unique_fd.h"
 #include "platform/process/process.h"
 
 namespace pagepress {
@@ -55,15 +59,118 @@ request_handler_result judge(const process_result& run, bool check_password, int
     return {};
 }
 
-// Moves the finished file onto "dest", replacing what was there.
-bool move_to(const std::string& from, const std::string& to, qvx_service::logger::task_logger& task) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) {
-        task.log_message(50, "Can't rename " + from + " to " + to + ": " + ec.message());
+// The renderer can end with 0 after its drawing surface could not be allocated (under the memory
+// cap, a huge page): it then writes an empty image and says so on its error output.
+bool ran_out_of_memory(const process_result& run) {
+    return run.state() == process_result::ended && run.stderr_text().find("out of memory") != std::string::npos;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies `from` to a new temporary file beside `to` (created exclusively, never through a link)
+// and renames it onto `to`; the temporary file is gone again on every failure.
+bool copy_onto(const std::string& from, const std::string& to, std::string& failure) {
+    platform::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid()) {
+        failure = std::strerror(errno);
+        return false;
+    }
+    const std::string folder = folder_of(to);
+    std::string temporary;
+    platform::unique_fd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        temporary = folder + "/." + platform::process::random_name("") + ".tmp";
+        out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid() && errno != EEXIST) break;
+    }
+    if (!out.valid()) {
+        failure = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    if (!ok || ::fsync(out.get()) != 0 || ::close(out.release()) != 0 || ::rename(temporary.c_str(), to.c_str()) != 0) {
+        failure = std::strerror(errno);
+        ::unlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+// Moves the finished file from the request's folder onto "dest", replacing what was there (a link
+// named "dest" is replaced, never followed). Across file systems the file is copied beside "dest"
+// first, so that "dest" only ever changes in one step.
+bool move_to(const std::string& from, const std::string& to, qvx_service::logger::task_logger& task) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    std::string failure = std::strerror(error);
+    if (error == EXDEV && copy_onto(from, to, failure)) return true;
+    task.log_message(50, "Can't rename " + from + " to " + to + ": " + failure);
+    return false;
+}
+
+// The request's own folder under the temporary folder (mode 0700, a fresh name): the children's
+// intermediate files, capture files and watermark options live there, and it goes with all it
+// holds when the request ends, so that nothing but "dest" is ever made beside "dest".
+class request_folder {
+  public:
+    explicit request_folder(const std::string& temp_folder) {
+        std::string pattern = temp_folder;
+        while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+        pattern += "/request-XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~request_folder() {
+        // Every child of the request has ended with all it started (the launcher sees to it), so
+        // nothing writes here any more.
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    request_folder(const request_folder&) = delete;
+    request_folder& operator=(const request_folder&) = delete;
+
+    bool made() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Folders made above "dest" for a request; removed again (when still empty) unless the request
+// delivers its file.
+class created_folders {
+  public:
+    ~created_folders() {
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+    }
+    std::vector<std::string>& list() { return folders_; }
+    void keep() { folders_.clear(); }
+
+  private:
+    std::vector<std::string> folders_;
+};
+
+// Whether the last element of the path can name a file: not empty (a path ending in '/'), ".", "..".
+bool names_a_file(const std::string& path) {
+    const std::string last = path.substr(path.rfind('/') + 1);
+    return !last.empty() && last != "." && last != "..";
 }
 
 // Writes the watermark options to a new file with a random name in the temporary folder. A file
@@ -105,20 +212,39 @@ std::string make_watermark_options(const rapidjson::Value& watermarks) {
     return std::string("{ \"watermarks\": ") + std::string(buffer.GetString(), buffer.GetSize()) + " }";
 }
 
-bool create_destination_folders(const std::string& path) {
+bool create_destination_folders(const std::string& path) { return create_destination_folders(path, nullptr); }
+
+bool create_destination_folders(const std::string& path, std::vector<std::string>* created) {
     auto separator = path.rfind('/');
     if (separator == std::string::npos) separator = path.rfind('\\');
     if (separator == std::string::npos || separator == 0) return true;
+    // The missing folders, from the deepest up to the first that exists, made top down.
+    std::vector<std::string> missing;
+    std::string folder = path.substr(0, separator);
+    struct stat st {};
+    while (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+        missing.push_back(folder);
+        const auto up = folder.rfind('/');
+        if (up == std::string::npos || up == 0) break;
+        folder.resize(up);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            if (errno == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            return false;
+        }
+        if (created) created->push_back(*it);
+    }
     std::error_code ec;
-    std::filesystem::create_directories(path.substr(0, separator), ec);
-    return !ec;
+    return std::filesystem::is_directory(path.substr(0, separator), ec);
 }
 
 request_handler_result render_pdf_page(const std::string& source, const std::string& output,
                                        const std::string& renderer_format, int size, int page_number,
                                        const std::string& password, qvx_service::logger::task_logger& task,
                                        const std::string& temp_folder, bool use_crop_box, int& budget_ms,
-                                       int image_size_limit, const renderer_features& features) {
+                                       int image_size_limit, const renderer_features& features,
+                                       std::uint64_t child_memory_limit) {
     const bool raster = renderer_format != "svg";
     // The page number is zero-based here and one-based for the renderer; widened so that the
     // largest page number still reads as a number.
@@ -156,15 +282,21 @@ request_handler_result render_pdf_page(const std::string& source, const std::str
 
     process_result run;
     int elapsed = 0;
-    process_provider(temp_folder, budget_ms).run(run, task, args, &elapsed);
+    process_provider(temp_folder, budget_ms, child_memory_limit).run(run, task, args, &elapsed);
     task.parse_process_output(run.stderr_text());
-    return judge(run, true, elapsed, budget_ms);
+    request_handler_result judged = judge(run, true, elapsed, budget_ms);
+    if (judged.status == 200 && ran_out_of_memory(run)) {
+        task.log_message(50, "The renderer ran out of memory");
+        return image_processing_error();
+    }
+    return judged;
 }
 
 request_handler_result post_process_svg(const std::string& source, const std::string& target,
                                         qvx_service::logger::task_logger& task,
                                         const std::string& temp_folder, const std::string& dest_format,
-                                        const std::optional<std::string>& watermarks, int& budget_ms) {
+                                        const std::optional<std::string>& watermarks, int& budget_ms,
+                                        std::uint64_t child_memory_limit) {
     std::vector<process_argument> args = {tool_path(post_processor_tool), source, target};
     std::string watermark_file;
     if (watermarks) {
@@ -175,9 +307,14 @@ request_handler_result post_process_svg(const std::string& source, const std::st
     if (dest_format == "svga") args.emplace_back("-svga");
     if (dest_format == "svgb") args.emplace_back("-svgb");
 
+#if defined(__SANITIZE_ADDRESS__)
+    // A post-processor built with AddressSanitizer reserves terabytes of address space for its
+    // shadow memory and cannot start under any cap.
+    child_memory_limit = 0;
+#endif
     process_result run;
     int elapsed = 0;
-    process_provider(temp_folder, budget_ms).run(run, task, args, &elapsed);
+    process_provider(temp_folder, budget_ms, child_memory_limit).run(run, task, args, &elapsed);
     task.parse_process_output(run.stderr_text());
     if (!watermark_file.empty() && ::unlink(watermark_file.c_str()) != 0 && errno != ENOENT) {
         task.log_message(40, "Can't delete watermark options file " + watermark_file);
@@ -189,7 +326,8 @@ request_handler_result convert_request_handler(const std::string& body,
                                                qvx_service::logger::task_logger& task,
                                                const std::string& temp_folder, bool use_crop_box,
                                                int budget_ms, int image_size_limit,
-                                               const renderer_features& features) {
+                                               const renderer_features& features,
+                                               std::uint64_t child_memory_limit) {
     rapidjson::Document request;
     request.Parse(body.data(), body.size());
     if (request.HasParseError() || !request.IsObject()) return qvx_service::invalid_json_error();
@@ -238,35 +376,45 @@ request_handler_result convert_request_handler(const std::string& body,
     const int size = size_it != data.MemberEnd() && size_it->value.IsInt() ? size_it->value.GetInt() : 0;
     const std::string password = data["password"].IsString() ? data["password"].GetString() : "";
 
-    if (page_number < 0) return qvx_service::parameter_value_error("pageNumber");
+    // Negative, or too large for its one-based form to be a page number the renderer can read.
+    if (page_number < 0 || page_number > max_page_number) return qvx_service::parameter_value_error("pageNumber");
 
-    // An empty destination names no file: the renderer would write ".png" and the like into the
-    // service's own folder.
+    // An empty destination, or one that ends in '/', "." or "..", names no file: the renderer's
+    // page would have nowhere to go.
     const std::string raw_dest = data["dest"].GetString();
-    if (raw_dest.empty()) return qvx_service::destination_path_error();
+    if (raw_dest.empty() || !names_a_file(raw_dest)) return qvx_service::destination_path_error();
     const std::string dest = path_for_child(raw_dest);
-    if (!create_destination_folders(dest)) return qvx_service::destination_path_error();
+    created_folders made;
+    if (!create_destination_folders(dest, &made.list())) return qvx_service::destination_path_error();
 
     const bool raster = dest_format == "png" || dest_format == "jpeg" || dest_format == "tiff";
     const std::string renderer_format = raster ? dest_format : "svg";
-    const std::string renderer_output = raster ? dest : dest + ".unoptimized";
+
+    request_folder work(temp_folder);
+    if (!work.made()) {
+        task.log_message(50, "Can't create a request folder in " + temp_folder + ": " + std::strerror(errno));
+        return child_process_start_error();
+    }
+    // The renderer names a raster page itself by adding the format's extension.
+    const std::string renderer_output = raster ? work.file("page") : work.file("page.unoptimized");
 
     try {
         request_handler_result rendered =
             render_pdf_page(src, renderer_output, renderer_format, size, page_number, password, task,
-                            temp_folder, use_crop_box, budget_ms, limit, features);
+                            work.path(), use_crop_box, budget_ms, limit, features, child_memory_limit);
         if (rendered.status != 200) return rendered;
 
         if (raster) {
             const char* extension = dest_format == "png" ? ".png" : dest_format == "jpeg" ? ".jpg" : ".tif";
-            const std::string written = dest + extension;
+            const std::string written = renderer_output + extension;
             if (!exists(written)) return image_processing_error();
             if (!move_to(written, dest, task)) return image_processing_error();
+            made.keep();
             return rendered;
         }
 
-        const std::string unoptimized = dest + ".unoptimized";
-        const std::string optimized = dest + ".optimized";
+        const std::string unoptimized = renderer_output;
+        const std::string optimized = work.file("page.optimized");
         if (!exists(unoptimized)) return image_processing_error();
 
         std::optional<std::string> watermarks;
@@ -275,14 +423,12 @@ request_handler_result convert_request_handler(const std::string& body,
             watermarks = make_watermark_options(marks->value);
         }
 
-        request_handler_result processed =
-            post_process_svg(unoptimized, optimized, task, temp_folder, dest_format, watermarks, budget_ms);
+        request_handler_result processed = post_process_svg(unoptimized, optimized, task, work.path(), dest_format,
+                                                            watermarks, budget_ms, child_memory_limit);
         // The post-processor's exit code alone does not prove that it wrote anything.
         if (!exists(optimized)) return image_processing_error();
-        if (::unlink(unoptimized.c_str()) != 0) {
-            task.log_message(30, "Can't delete intermediate file " + unoptimized);
-        }
         if (!move_to(optimized, dest, task)) return image_processing_error();
+        made.keep();
         return processed;
     } catch (const process_provider::exception& e) {
         task.log_message(50, e.message());

@@ -46,7 +46,8 @@ request_handler_result make_document_attributes_reply(int page_count) {
 request_handler_result document_attributes_request_handler::handle(const std::string& body,
                                                                    qvx_service::logger::task_logger& task,
                                                                    const std::string& temp_folder,
-                                                                   int budget_ms) {
+                                                                   int budget_ms,
+                                                                   std::uint64_t child_memory_limit) {
     rapidjson::Document request;
     request.Parse(body.data(), body.size());
     if (request.HasParseError() || !request.IsObject()) return qvx_service::invalid_json_error();
@@ -81,7 +82,7 @@ request_handler_result document_attributes_request_handler::handle(const std::st
         args.emplace_back(src);
 
         process_result run;
-        process_provider(temp_folder, budget_ms).run(run, task, args);
+        process_provider(temp_folder, budget_ms, child_memory_limit).run(run, task, args);
         task.parse_process_output(run.stderr_text());
 
         if (run.state() == process_result::killed) return child_process_timeout_error();

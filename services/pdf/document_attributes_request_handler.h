@@ -2,6 +2,7 @@
 // The "documentAttributes" route: the page count of a PDF file, read from the document information
 // tool's output, with the fixed attributes of this service.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ struct document_attributes_request_handler {
 
     static qvx_service::request_handler_result handle(const std::string& body,
                                                       qvx_service::logger::task_logger& task,
-                                                      const std::string& temp_folder, int budget_ms);
+                                                      const std::string& temp_folder, int budget_ms,
+                                                      std::uint64_t child_memory_limit = 0);
 };
 
 // The count of the first line "Pages" after a line feed: the digits from the first digit after it to

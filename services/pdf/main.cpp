@@ -3,8 +3,7 @@
 
 int main(int argc, char** argv) {
     pagepress::pdf_conversion_service service;
-    // Every outcome of the run has been reported by the time start returns; the process itself
-    // always ends with 0.
-    (void)qvx_service::run_service_program(service, argc, argv);
-    return 0;
+    // Every outcome of the run has been reported by the time start returns; a failed start ends
+    // the process with a non-zero status.
+    return qvx_service::run_service_program(service, argc, argv);
 }

@@ -117,6 +117,14 @@ TEST(PagepressText, CreateDestinationFolders) {
     EXPECT_TRUE(create_destination_folders(folder.file("a/b/c/page.png")));  // already there
     write_file(folder.file("file"), "x");
     EXPECT_FALSE(create_destination_folders(folder.file("file/sub/page.png")));
+
+    // The folders it made, top down, so that a failed request can remove them again.
+    std::vector<std::string> made;
+    EXPECT_TRUE(create_destination_folders(folder.file("a/x//y/page.png"), &made));
+    EXPECT_EQ(made, (std::vector<std::string>{folder.file("a/x"), folder.file("a/x//y")}));
+    made.clear();
+    EXPECT_TRUE(create_destination_folders(folder.file("a/b/c/page.png"), &made));
+    EXPECT_TRUE(made.empty());
 }
 
 class PagepressRequests : public ::testing::Test {

@@ -11,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "test_support.h"
@@ -99,6 +103,7 @@ class service {
     service& operator=(const service&) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string output() const { return ts::read_file(folder_ + "/service.out"); }
     std::string log() const { return ts::read_file(folder_ + "/log/Pagepress.log"); }
     const std::string& folder() const { return folder_; }
@@ -388,9 +393,10 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
     EXPECT_NE(served.find("CONFIDENTIAL"), std::string::npos);
     EXPECT_EQ(served.find("@font-face"), std::string::npos);
 
+    // The options file lies in the request's own folder, with the intermediate pages.
     const std::regex line(
-        R"re("commandLine":" [^"]*/Svgpolish [^"]*marked/page\.svg\.optimized -watermark [^"]*/tmp/capture/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}_watermarks\.json -svga")re");
-    EXPECT_TRUE(std::regex_search(service_->log(), line));
+        R"re("commandLine":" [^"]*/Svgpolish [^"]*/tmp/capture/(request-[A-Za-z0-9]{6})/page\.unoptimized [^"]*/tmp/capture/\1/page\.optimized -watermark [^"]*/tmp/capture/\1/[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}_watermarks\.json -svga")re");
+    EXPECT_TRUE(std::regex_search(service_->log(), line)) << service_->log();
     EXPECT_TRUE(fs::is_empty(file("tmp/capture")));  // the options file is gone again
 
     // An empty list or an object is no watermark at all.
@@ -400,7 +406,8 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
             convert_body(file("mine.pdf"), "svg", file("marked/plain.svg"), 0, ",\"watermarks\":" + none));
         EXPECT_EQ(plain.status, 200) << plain.body;
     }
-    EXPECT_EQ(service_->log().find("marked/plain.svg.optimized -watermark"), std::string::npos);
+    const std::string log = service_->log();
+    EXPECT_EQ(log.find("-watermark"), log.rfind("-watermark")) << "only the first request has watermarks";
 }
 
 TEST_F(PagepressHttp, ParallelRequestsKeepTheirPagesApart) {
@@ -571,6 +578,294 @@ TEST_F(PagepressHttp, ImageSizeLimitOnlyWhenTheRendererTakesIt) {
     }
 }
 
+// ---- hostile requests ---------------------------------------------------------------------------
+
+// A PDF file of the given objects, numbered from 1; object 1 is the catalog.
+std::string pdf_of(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::string digits = std::to_string(offset);
+        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string pdf_stream(const std::string& data, const std::string& dictionary = "") {
+    return "<< /Length " + std::to_string(data.size()) + " " + dictionary + ">>\nstream\n" + data + "\nendstream";
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A page that draws form A `calls` times; A draws form B 100 times; B holds 1000 unknown operators,
+// each of which the renderer reports on standard error (about 4.3 MB per call of A).
+std::string flooding_pdf(int calls) {
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] ";
+    return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R "
+                   "/Resources << /XObject << /A 4 0 R >> >> >>",
+                   pdf_stream(repeated("/B Do ", 100), form + "/Resources << /XObject << /B 5 0 R >> >> "),
+                   pdf_stream(repeated("zz ", 1000), form), pdf_stream(repeated("/A Do ", calls))});
+}
+
+// A few hundred bytes: one empty page of the largest size a PDF allows, 14400 pt square.
+std::string huge_page_pdf() {
+    return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >>"});
+}
+
+// Everything below `root` (links not followed): type, and content or link target.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = fs::relative(path, root).string();
+        const fs::file_status st = fs::symlink_status(path);
+        if (fs::is_symlink(st)) {
+            entries[name] = "link " + fs::read_symlink(path).string();
+        } else if (fs::is_directory(st)) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = "file " + ts::read_file(path.string());
+        }
+    }
+    return entries;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ts::read_file("/proc/" + name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Processes but `service` whose command line mentions `text` (the test's folder: every child gets a
+// path in it).
+std::vector<pid_t> processes_naming(const std::string& text, pid_t service) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::stoi(name) == service) continue;
+        const std::string cmdline = ts::read_file("/proc/" + name + "/cmdline");
+        const std::string stat = ts::read_file("/proc/" + name + "/stat");
+        if (cmdline.find(text) != std::string::npos && stat.find(") Z ") == std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// A "VmHWM:"-style line of /proc/<pid>/status in KiB; 0 when it cannot be read.
+long status_kib(pid_t pid, const std::string& key) {
+    std::istringstream status(ts::read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+    }
+    return 0;
+}
+
+// The largest address space any renderer child of `parent` had while it ran.
+class child_memory_sampler {
+  public:
+    explicit child_memory_sampler(pid_t parent)
+        : thread_([this, parent] {
+              while (!stop_) {
+                  for (pid_t pid : children_of(parent)) {
+                      if (ts::read_file("/proc/" + std::to_string(pid) + "/comm").rfind("pdftocairo", 0) != 0) continue;
+                      peak_kib_ = std::max(peak_kib_.load(), status_kib(pid, "VmPeak"));
+                  }
+                  std::this_thread::sleep_for(2ms);
+              }
+          }) {}
+    ~child_memory_sampler() { finish(); }
+    long finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_kib_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> peak_kib_{0};
+    std::thread thread_;
+};
+
+class PagepressHostile : public ::testing::Test {
+  protected:
+    static constexpr int budget_s = 4;
+
+    void SetUp() override {
+        make_pdf(folder_.path(), folder_.file("mine.pdf"));
+        ts::write_file(folder_.file("flood-ends.pdf"), flooding_pdf(3));
+        ts::write_file(folder_.file("flood-forever.pdf"), flooding_pdf(1000));
+        ts::write_file(folder_.file("huge.pdf"), huge_page_pdf());
+    }
+
+    ts::temp_folder folder_;
+};
+
+// Each request: the reply is what it must be, within the budget and a small margin; nothing in the
+// folder around "dest" changes but "dest"; no child is left; the service's memory and each child's
+// stay bounded.
+TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
+    service s(tree_root + "/bin/Pagepress", folder_.path(), budget_s);
+    ASSERT_TRUE(s.running()) << s.output();
+    const long baseline_kib = status_kib(s.pid(), "VmHWM");
+
+    // Another file system for "dest", when there is one: the page is copied beside "dest" first.
+    std::string other_fs;
+    struct stat here {}, there {};
+    if (::stat(folder_.path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev &&
+        ::access("/dev/shm", W_OK) == 0) {
+        other_fs = "/dev/shm/pagepress-" + std::to_string(::getpid());
+        fs::create_directories(other_fs);
+    }
+
+    const auto plant_beside = [](const std::string& dest) {
+        return [dest](const std::string& root) {
+            ts::write_file(root + "/victim.txt", "victim");
+            fs::create_directories(fs::path(root + "/" + dest).parent_path());
+            // Every name the renderer and the post-processor used to write beside "dest".
+            for (const char* ext : {".png", ".jpg", ".tif", ".optimized"}) {
+                fs::create_symlink(fs::path("..") / "victim.txt", root + "/" + dest + ext);
+            }
+            ts::write_file(root + "/" + dest + ".unoptimized", "keep me");
+            ts::write_file(root + "/" + dest, "the old page");
+        };
+    };
+    const auto make_folder = [](const std::string& folder) {
+        return [folder](const std::string& root) {
+            fs::create_directories(root + "/" + folder);
+            ts::write_file(root + "/" + folder + "/inside.txt", "inside");
+        };
+    };
+    struct test_case {
+        std::string name;
+        std::string src;
+        std::string format;
+        std::string dest;  // below the case's own folder
+        int page;
+        std::function<void(const std::string&)> plant;
+        int status;
+        std::string error;  // "number" and, where there is one, "parameter" of the reply
+        bool other_file_system = false;
+    };
+    const std::string processing = R"("number":580005003)";
+    const std::vector<test_case> cases = {
+        {"links and files planted beside a png", "mine.pdf", "png", "plant/page.png", 0,
+         plant_beside("plant/page.png"), 200, ""},
+        {"links and files planted beside an svg", "mine.pdf", "svg", "plant/page.svg", 1,
+         plant_beside("plant/page.svg"), 200, ""},
+        {"links planted beside a tiff", "mine.pdf", "tiff", "plant/page", 2, plant_beside("plant/page"), 200,
+         ""},
+        {"dest is a folder", "mine.pdf", "png", "folder", 0, make_folder("folder"), 580, processing},
+        {"dest is a folder, svg", "mine.pdf", "svga", "folder", 0, make_folder("folder"), 580, processing},
+        {"dest ends in a slash", "mine.pdf", "png", "folder/", 0, make_folder("folder"), 480,
+         R"("number":480000009,"message":"Destination path is invalid","parameter":"dest")"},
+        {"dest ends in a slash, new folders", "mine.pdf", "jpeg", "new/deeper/", 0, nullptr, 480,
+         R"("number":480000009,"message":"Destination path is invalid","parameter":"dest")"},
+        {"dest is '..'", "mine.pdf", "png", "plant/..", 0, make_folder("plant"), 480,
+         R"("number":480000009,"message":"Destination path is invalid","parameter":"dest")"},
+        {"largest page number, png", "mine.pdf", "png", "new/page.png", 2147483647, nullptr, 480,
+         R"("number":480000008,"message":"Parameter has incorrect value","parameter":"pageNumber")"},
+        {"largest page number, svg", "mine.pdf", "svg", "new/page.svg", 2147483647, nullptr, 480,
+         R"("number":480000008,"message":"Parameter has incorrect value","parameter":"pageNumber")"},
+        {"page past the end, svg", "mine.pdf", "svg", "new/page.svg", 3, nullptr, 580, processing},
+        {"largest readable page, png", "mine.pdf", "png", "new/page.png", 2147483646, nullptr, 580, processing},
+        {"a failed request removes the folders it made", "mine.pdf", "svgb", "new/a/b/page.svg", 9, nullptr, 580,
+         processing},
+        {"error flood that ends", "flood-ends.pdf", "png", "flood/page.png", 0, nullptr, 200, ""},
+        {"error flood past the budget", "flood-forever.pdf", "png", "flood/page.png", 0, nullptr, 580,
+         R"("number":580005004,"message":"Child process timeout expired")"},
+        {"tiny file, huge page", "huge.pdf", "png", "huge/page.png", 0, nullptr, 580, processing},
+        {"tiny file, huge page, tiff", "huge.pdf", "tiff", "huge/page.tif", 0, nullptr, 580, processing},
+        {"dest on another file system", "mine.pdf", "png", "plant/page.png", 1, plant_beside("plant/page.png"), 200,
+         "", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_file_system && other_fs.empty()) {
+            std::printf("no other writable file system: \"%s\" left out\n", c.name.c_str());
+            continue;
+        }
+        const std::string root = (c.other_file_system ? other_fs : folder_.file("cases")) + "/" + std::to_string(n++);
+        fs::create_directories(root);
+        if (c.plant) c.plant(root);
+        const std::string dest = root + "/" + c.dest;
+        const auto before = snapshot(root);
+
+        child_memory_sampler sampler(s.pid());
+        const auto start = std::chrono::steady_clock::now();
+        const ts::http_response r = s.post("convert", convert_body(folder_.file(c.src), c.format, dest, c.page));
+        const auto took = std::chrono::steady_clock::now() - start;
+        const long child_peak_kib = sampler.finish();
+
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, "");
+        } else {
+            EXPECT_NE(r.body.find(c.error), std::string::npos) << r.body;
+        }
+        EXPECT_LT(took, std::chrono::seconds(budget_s) + 1500ms);
+
+        // Only "dest" may differ, and only on success.
+        auto after = snapshot(root);
+        if (c.status == 200) {
+            const std::string name = fs::relative(dest, root).string();
+            ASSERT_TRUE(after.count(name) && after[name].rfind("file ", 0) == 0) << "no page at dest";
+            after.erase(name);
+            auto expected = before;
+            expected.erase(name);
+            // The folders above "dest" are made when missing.
+            for (fs::path up = fs::path(name).parent_path(); !up.empty(); up = up.parent_path()) {
+                if (!expected.count(up.string())) expected[up.string()] = "folder";
+            }
+            EXPECT_EQ(after, expected);
+            if (c.format == "svg") {
+                EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", dest}).code, 0);
+            } else {
+                EXPECT_EQ(run_tool("/usr/bin/identify", {dest}).code, 0);
+            }
+        } else {
+            EXPECT_EQ(after, before);
+        }
+
+        EXPECT_TRUE(children_of(s.pid()).empty()) << "a child of the service outlived the request";
+        EXPECT_TRUE(processes_naming(folder_.path(), s.pid()).empty()) << "a process of the request still runs";
+        EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture"))) << "the request's own folder was left";
+        EXPECT_LE(child_peak_kib, 2048L << 10) << "the renderer's address space went past its cap";
+        EXPECT_LT(status_kib(s.pid(), "VmHWM") - baseline_kib, 64L << 10) << "the service grew";
+    }
+    const std::string log = s.log();
+    EXPECT_NE(log.find("\"msg\":\"Child process output cut\""), std::string::npos);
+    if (!other_fs.empty()) fs::remove_all(other_fs);
+}
+
 // A tree of the test's own around a copy of the program: a renderer that records its arguments,
 // drops the image size limit (so this renderer "accepts" it) and hangs on request; no document
 // information tool and no post-processor.
@@ -585,6 +880,22 @@ class PagepressOwnTree : public ::testing::Test {
                        "echo \"$*\" >> '" +
                            tree("renderer-args") +
                            "'\n"
+                           // Documents named for it leave a process behind that writes its pid and
+                           // sleeps: in a session of its own, or as a plain background child.
+                           "case \"$*\" in\n"
+                           "  *setsid-*) /usr/bin/setsid /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 100' '" +
+                           tree("descendant.pid") +
+                           "' & ;;\n"
+                           "  *background-*) /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 100' '" +
+                           tree("descendant.pid") +
+                           "' & ;;\n"
+                           "esac\n"
+                           "case \"$*\" in *setsid-*|*background-*)\n"
+                           "  while [ ! -s '" +
+                           tree("descendant.pid") +
+                           "' ]; do /bin/sleep 0.01; done;;\n"
+                           "esac\n"
+                           "case \"$*\" in *-stuck.pdf*) exec /bin/sleep 100;; esac\n"
                            "case \"$*\" in *slow.pdf*)\n"
                            "  echo $$ > '" +
                            tree("renderer.pid") +
@@ -604,12 +915,22 @@ class PagepressOwnTree : public ::testing::Test {
                            "exec /usr/bin/pdftocairo \"$@\"\n");
         fs::permissions(tree("modules/poppler/pdftocairo"), fs::perms::owner_all);
         make_pdf(folder_.path(), folder_.file("slow.pdf"));
-        fs::copy_file(folder_.file("slow.pdf"), folder_.file("quick.pdf"));
+        for (const char* name : {"quick.pdf", "setsid-ends.pdf", "background-ends.pdf", "setsid-stuck.pdf",
+                                 "background-stuck.pdf"}) {
+            fs::copy_file(folder_.file("slow.pdf"), folder_.file(name));
+        }
     }
 
     std::string tree(const std::string& name) const { return folder_.file("tree/" + name); }
-    // The renderer's recorded command lines, the start-up probe's first.
-    std::vector<std::string> renderer_args() const { return ts::read_lines(tree("renderer-args")); }
+    // The renderer's recorded command lines, the start-up probe's first, with the name of each
+    // request's own folder replaced by "request-*".
+    std::vector<std::string> renderer_args() const {
+        std::vector<std::string> lines = ts::read_lines(tree("renderer-args"));
+        for (auto& line : lines) line = std::regex_replace(line, std::regex("request-[A-Za-z0-9]{6}/"), "request-*/");
+        return lines;
+    }
+    // Where the renderer writes a request's page.
+    std::string work(const std::string& name) const { return folder_.file("tmp/capture/request-*/" + name); }
 
     ts::temp_folder folder_;
 };
@@ -631,6 +952,40 @@ TEST_F(PagepressOwnTree, TimeOutKillsTheRendererAndWhatItStarted) {
     EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
 }
 
+// Whatever the renderer leaves running ends with the request, whether the renderer finished or
+// was killed at the time-out.
+TEST_F(PagepressOwnTree, NothingTheRendererStartsOutlivesTheRequest) {
+    service s(tree("bin/Pagepress"), folder_.path(), 2);
+    ASSERT_TRUE(s.running()) << s.output();
+    struct test_case {
+        std::string pdf;
+        std::string format;
+        int status;
+    };
+    const std::vector<test_case> cases = {
+        {"setsid-ends.pdf", "png", 200},
+        {"background-ends.pdf", "png", 200},
+        {"background-ends.pdf", "svg", 580},  // no post-processor in this tree: the request fails after the render
+        {"setsid-stuck.pdf", "png", 580},
+        {"background-stuck.pdf", "jpeg", 580},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pdf + " " + c.format);
+        fs::remove(tree("descendant.pid"));
+        const auto start = std::chrono::steady_clock::now();
+        const ts::http_response r =
+            s.post("convert", convert_body(folder_.file(c.pdf), c.format, folder_.file("out/" + c.pdf + "." + c.format), 0));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms + 1500ms);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.pdf.find("stuck") != std::string::npos) {
+            EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005004,"message":"Child process timeout expired"}}})");
+        }
+        const pid_t descendant = std::stoi(ts::read_file(tree("descendant.pid")));
+        EXPECT_TRUE(is_gone(descendant)) << "process " << descendant << " outlived the request";
+        EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
+    }
+}
+
 TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
     service s(tree("bin/Pagepress"), folder_.path(), 30, "\"svgMaxImageSize\":6000,");
     ASSERT_TRUE(s.running()) << s.output();
@@ -641,11 +996,12 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
                                                            ",\"confidence\":0,\"password\":null}}");
     EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005002,"message":"Can't run child process"}}})");
 
-    // No post-processor: the page is rendered, nothing finishes it, the rendered page stays.
+    // No post-processor: the page is rendered, nothing finishes it, and nothing is left behind: not
+    // the rendered page, not the folder made for "dest".
     r = s.post("convert", convert_body(quick, "svg", folder_.file("out/p.svg"), 0));
     EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})");
-    EXPECT_TRUE(fs::exists(folder_.file("out/p.svg.unoptimized")));
-    EXPECT_FALSE(fs::exists(folder_.file("out/p.svg")));
+    EXPECT_FALSE(fs::exists(folder_.file("out")));
+    EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
 
     // This renderer takes the limit: the configured one, a request's own, none for 0, for every format.
     EXPECT_EQ(s.post("convert", convert_body(quick, "png", folder_.file("out/a.png"), 0)).status, 200);
@@ -663,15 +1019,14 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
               200);
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 6u);
-    EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/p.svg.unoptimized"));
-    EXPECT_EQ(args[2], "-png -scale-to 0 -f 1 -singlefile -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/a.png"));
-    EXPECT_EQ(args[3], "-jpeg -scale-to 0 -f 2 -singlefile -svgMaxImageSize 123 " + quick + " " +
-                           folder_.file("out/b.jpg"));
-    EXPECT_EQ(args[4], "-png -scale-to 0 -f 3 -singlefile " + quick + " " + folder_.file("out/c.png"));
-    EXPECT_EQ(args[5], "-png -scale-to 0 -f 3 -singlefile -svgMaxImageSize 6000 " + quick + " " +
-                           folder_.file("out/d.png"));
+    EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " + work("page.unoptimized"));
+    EXPECT_EQ(args[2], "-png -scale-to 0 -f 1 -singlefile -svgMaxImageSize 6000 " + quick + " " + work("page"));
+    EXPECT_EQ(args[3], "-jpeg -scale-to 0 -f 2 -singlefile -svgMaxImageSize 123 " + quick + " " + work("page"));
+    EXPECT_EQ(args[4], "-png -scale-to 0 -f 3 -singlefile " + quick + " " + work("page"));
+    EXPECT_EQ(args[5], "-png -scale-to 0 -f 3 -singlefile -svgMaxImageSize 6000 " + quick + " " + work("page"));
+    for (const char* name : {"a.png", "b.jpg", "c.png", "d.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(folder_.file(std::string("out/") + name))) << name;
+    }
     EXPECT_EQ(s.log().find("The renderer does not accept -svgMaxImageSize"), std::string::npos);
 }
 
@@ -686,8 +1041,8 @@ TEST_F(PagepressOwnTree, CropBoxOption) {
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[1], "-tiff -tiffcompression lzw -scale-to 50 -f 1 -singlefile -cropbox " + quick + " " +
-                           folder_.file("out/a.tif"));
-    EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + folder_.file("out/b.svg.unoptimized"));
+                           work("page"));
+    EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + work("page.unoptimized"));
 }
 
 TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
@@ -718,12 +1073,16 @@ TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
          "Parameter 'tempFileLocation' value has unexpected non string type"},
         {R"("tempFileLocation":"file/sub/","processingTimeout":5)",
          "Cant't create directory(ies): " + folder.file("file/sub")},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"childMemoryLimit":-1)",
+         "Parameter 'childMemoryLimit' invalid value -1"},
+        {R"("tempFileLocation":"tmp","processingTimeout":5,"childMemoryLimit":"2048")",
+         "Parameter 'childMemoryLimit' value has unexpected non integer type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
         ts::write_file(folder.file("p.json"), "{" + common + "," + c.members + "}");
         ts::child_process p(tree_root + "/bin/Pagepress", {"-r", "console", "-c", folder.file("p.json")});
-        EXPECT_EQ(p.wait(30s), std::optional<int>(0));  // the program ends with 0 whatever went wrong
+        EXPECT_EQ(p.wait(30s), std::optional<int>(1));  // a failed start is the program's failure
         EXPECT_NE(p.stderr_text().find(c.message), std::string::npos) << p.stderr_text();
         EXPECT_NE(p.stderr_text().find("Configuration file validation returns error"), std::string::npos);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -22,6 +23,16 @@ using qvx_service::request_handler_result;
 
 // The largest "processingTimeout" whose milliseconds still fit the budget's int.
 constexpr int max_processing_timeout = INT_MAX / 1000;
+
+// Each child's address space in MiB when "childMemoryLimit" is not given: far above what real pages
+// need (an A0 page at the renderer's 150 dpi takes about 140 MB), well below what a hostile page
+// can ask for (the largest page a PDF allows comes to about 3.6 GB).
+constexpr int default_child_memory_limit = 2048;
+
+std::uint64_t child_memory_limit(const qvx_service::configuration& config) {
+    const int mib = config.has("childMemoryLimit") ? config.get_int("childMemoryLimit") : default_child_memory_limit;
+    return static_cast<std::uint64_t>(mib) << 20;
+}
 
 // A valid one-page document with an empty page, for the renderer probe.
 std::string probe_document() {
@@ -118,6 +129,17 @@ bool pdf_conversion_service::validate_configuration() {
             return false;
         }
     }
+    if (config.has("childMemoryLimit")) {
+        if (!config.is_int("childMemoryLimit")) {
+            report_error(parameter_message("childMemoryLimit", "' value has unexpected non integer type"));
+            return false;
+        }
+        const int limit = config.get_int("childMemoryLimit");
+        if (limit < 0) {
+            report_error(parameter_message("childMemoryLimit", "' invalid value " + std::to_string(limit)));
+            return false;
+        }
+    }
     if (config.has("useCropBox") && !config.is_bool("useCropBox")) {
         report_error(parameter_message("useCropBox", "' value has unexpected non bool type"));
         return false;
@@ -168,12 +190,14 @@ request_handler_result pdf_conversion_service::handle_request(const std::string&
 
     if (route == "info") return info_request_handler(body);
     if (route == "documentAttributes") {
-        return document_attributes_request_handler::handle(body, task, temp_folder, budget);
+        return document_attributes_request_handler::handle(body, task, temp_folder, budget,
+                                                           child_memory_limit(config));
     }
     if (route == "convert") {
         const bool use_crop_box = config.is_bool("useCropBox") && config.get_bool("useCropBox");
         const int limit = config.has("svgMaxImageSize") ? config.get_int("svgMaxImageSize") : 8000;
-        return convert_request_handler(body, task, temp_folder, use_crop_box, budget, limit, renderer_);
+        return convert_request_handler(body, task, temp_folder, use_crop_box, budget, limit, renderer_,
+                                       child_memory_limit(config));
     }
     request_handler_result not_found;
     not_found.status = 404;

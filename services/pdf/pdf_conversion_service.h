@@ -5,7 +5,8 @@
 //
 // Configuration keys beside the framework's: "tempFileLocation" (required; capture and watermark
 // files), "processingTimeout" (required; seconds per request), "svgMaxImageSize" (default 8000),
-// "useCropBox" (default false). They are read afresh for every request.
+// "useCropBox" (default false), "childMemoryLimit" (MiB of address space for each child, default
+// 2048, 0 for none). They are read afresh for every request.
 
 #include <string>
 

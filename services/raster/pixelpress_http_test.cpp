@@ -108,8 +108,12 @@ class service {
         ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
                                    ",\"threadCount\":8,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":10}");
         auto child = std::make_unique<ts::child_process>(binary, std::vector<std::string>{"-r", "console", "-c", config});
-        if (ts::wait_for_port(port_, 20s, [&] { return child->running(); }) && child->running())
+        // Another test's server can take the port between its choice and our bind: only a port that
+        // answers as this service counts.
+        if (ts::wait_for_port(port_, 20s, [&] { return child->running(); }) && child->running() &&
+            ts::post(port_, "/RCS/info", R"({"data":{"qvxisVersion":"1.0"}})").body.find("rcsVersion") != std::string::npos) {
             child_ = std::move(child);
+        }
     }
 
     std::string folder_;

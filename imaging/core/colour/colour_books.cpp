@@ -1,5 +1,10 @@
 #include "colour_books.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,7 +47,7 @@ constexpr PXColorBooks::SynonymBook kSynonyms[] = {
 // Big-endian fields of a colour-book file; a short read leaves zeros.
 class book_reader {
   public:
-    explicit book_reader(const char* path) : file_(std::fopen(path, "rb")) {}
+    explicit book_reader(const char* path) : file_(open_regular(path)) {}
     ~book_reader() {
         if (file_) std::fclose(file_);
     }
@@ -79,6 +84,20 @@ class book_reader {
     }
 
   private:
+    // Regular files only: the open never blocks on a FIFO and a device is never read.
+    static std::FILE* open_regular(const char* path) {
+        int fd = -1;
+        do {
+            fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        std::FILE* f = nullptr;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) f = ::fdopen(fd, "rb");
+        if (!f) ::close(fd);
+        return f;
+    }
+
     std::FILE* file_;
 };
 

@@ -2,6 +2,7 @@
 #include "colour_books.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pxcore/pxcolour.h>
 
 #include <atomic>
@@ -125,7 +126,11 @@ TEST_F(ColourBooks, ForeignAndDamagedFiles) {
     cut.text("only");
     cut.save(path("cut.acb"));
 
-    for (const char* name : {"v2.acb", "text.acb", "missing.acb"}) {
+    // Neither a FIFO nor a folder is read (a FIFO without a writer would block the open forever).
+    ASSERT_EQ(::mkfifo(path("fifo.acb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(path("folder.acb").c_str(), 0700), 0);
+
+    for (const char* name : {"v2.acb", "text.acb", "missing.acb", "fifo.acb", "folder.acb"}) {
         PXColorBook* book = nullptr;
         ASSERT_EQ(PX_colorbook_create_from_file(path(name).c_str(), &book), 0) << name;
         std::unique_ptr<PXColorBook> owned(book);

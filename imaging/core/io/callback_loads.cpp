@@ -18,8 +18,6 @@
 #include "runtime/os_platform.h"
 #include "runtime/px_exception.h"
 
-static_assert(sizeof(PXBitmapHeader) == sizeof(YTDIB));
-
 namespace {
 
 // The layouts a Windows-bitmap caller can take, in order of preference: indexed 1, 4 and 8 bits,
@@ -71,7 +69,7 @@ int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
     shown->ResolutionRecordSet(info->ResolutionRecordGet());
     a->bits = shown->BitsPerPixelGetSum();
     PXBitmapHeader header{};
-    shown->OldCoreHeaderInit(reinterpret_cast<YTDIB*>(&header));
+    shown->OldCoreHeaderInit(&header);
     if (a->bits == 1) header.compression = 0;
     PXRGBQuad palette[256] = {};
     if (a->bits <= 8) ORb_RCI_dst_palette_get(nullptr, a->converter, palette, int64_t{4} << a->bits);

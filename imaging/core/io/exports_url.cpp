@@ -27,6 +27,17 @@ url_connection connection(const char* server, const char* object, const char* us
     return c;
 }
 
+url_connection connection(const char* server, const char* object, const char* user, const char* password,
+                          uint16_t port, int32_t service, uint32_t access_type, const char* proxy,
+                          const char* proxy_bypass, uint32_t open_flags) {
+    url_connection c = connection(server, object, user, password, port, service);
+    c.access_type = access_type;
+    c.proxy = proxy;
+    c.proxy_bypass = proxy_bypass;
+    c.open_flags = open_flags;
+    return c;
+}
+
 }  // namespace
 
 PX_status PX_load_internet(const char* server, const char* object, const char* user, const char* password,
@@ -40,12 +51,9 @@ PX_status PX_load_internet_ex(const char* server, const char* object, const char
                               uint16_t port, int32_t service, uint32_t access_type, const char* proxy,
                               const char* proxy_bypass, uint32_t open_flags, HIORRA* image) {
     return px_frame::run(kLocked, [&] {
-        url_connection c = connection(server, object, user, password, port, service);
-        c.access_type = access_type;
-        c.proxy = proxy;
-        c.proxy_bypass = proxy_bypass;
-        c.open_flags = open_flags;
-        iPX_load_internet(c, image, 1, nullptr);
+        iPX_load_internet(connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass,
+                                     open_flags),
+                          image, 1, nullptr);
     });
 }
 
@@ -72,11 +80,8 @@ PX_status PX_save_internet(const char* server, const char* object, const char* u
     });
     if (status != 0) return status;
     return px_frame::run(kPlain, [&] {
-        url_connection c = connection(server, object, user, password, port, service);
-        c.access_type = access_type;
-        c.proxy = proxy;
-        c.proxy_bypass = proxy_bypass;
-        c.open_flags = open_flags;
-        iPX_save_internet(c, method, saved.data(), static_cast<int64_t>(saved.size()), nullptr);
+        iPX_save_internet(connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass,
+                                     open_flags),
+                          method, saved.data(), static_cast<int64_t>(saved.size()), nullptr);
     });
 }

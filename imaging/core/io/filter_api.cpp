@@ -1,7 +1,14 @@
 #include "filter_api.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "fltrm_manager.h"
 #include "io_context.h"
@@ -61,6 +68,85 @@ uint32_t detect(IO_context* io) {
     int32_t position = -1;
     uint32_t format = 0;
     return ORb_fltrm_filter_detect(io, &position, &format) ? format : 0;
+}
+
+bool file_exists(const char* name) {
+    struct stat st{};
+    return name && ::stat(name, &st) == 0;
+}
+
+// Runs edit (a filter's page edit) over a context on a copy of the file opened for reading and
+// writing, and renames the copy over the file only when edit answered 0 and recorded nothing: a
+// failure part-way leaves the file as it was. The copy lives beside the file (the rename stays in
+// one file system) and keeps its permissions; a link keeps pointing at the file it named. A name
+// that is not a regular file is edited in place. edit's result, or -3440 (not recorded) when the
+// file or the copy cannot be opened or the copy cannot replace the file (recorded then).
+template <class Edit>
+int32_t edit_through_copy(const char* name, Edit&& edit) {
+    IO_context_scope io;
+    if (!name || io.status() != 0) return kOpenFailure;
+    struct stat st{};
+    if (::stat(name, &st) != 0) return kOpenFailure;
+    if (!S_ISREG(st.st_mode)) {
+        if (!open_existing(io.get(), name)) return kOpenFailure;
+        io.close_on_exit();
+        return edit(io.get());
+    }
+    std::string target = name;
+    char resolved[PATH_MAX];
+    if (::realpath(name, resolved)) target = resolved;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + base + ".pxedit-XXXXXX";
+    const int src = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) return kOpenFailure;
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ::close(src);
+        return kOpenFailure;
+    }
+    static_cast<void>(::fchmod(fd, st.st_mode & 07777));
+    bool copied = true;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(src, chunk, sizeof(chunk));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            copied = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, chunk + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                copied = false;
+                break;
+            }
+            done += w;
+        }
+        if (!copied) break;
+    }
+    ::close(src);
+    int32_t result = kOpenFailure;
+    if (copied && ::lseek(fd, 0, SEEK_SET) == 0) {
+        const int32_t before = KR_error_check();
+        io->handle = fd;
+        result = edit(io.get());
+        io->handle = -1;
+        const bool synced = ::fsync(fd) == 0;
+        if (result == 0 && KR_error_check() == before && !synced) result = static_cast<int32_t>(KR_ERR(-2393, 0, 0));
+        if (::close(fd) != 0 && result == 0) result = static_cast<int32_t>(KR_ERR(-2393, 1, 0));
+        if (result == 0 && KR_error_check() == before && ::rename(temporary.c_str(), target.c_str()) != 0) {
+            result = static_cast<int32_t>(KR_ERR(kOpenFailure, 2, errno));
+        }
+        if (result == 0 && KR_error_check() != before) result = KR_error_check();
+    } else {
+        ::close(fd);
+    }
+    if (result != 0) ::unlink(temporary.c_str());
+    return result;
 }
 
 // The delete itself, over a context whose stream is open.
@@ -255,23 +341,24 @@ int32_t iPX_fltr_pageswap_file_W(const PX_wchar* name, uint32_t format, int32_t 
 
 int32_t iPX_fltr_pageswap_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state, int32_t page,
                                     int32_t other) {
-    IO_context_scope io;
-    if (!open_existing(io.get(), name)) return KR_error_check();
-    io.close_on_exit();
-    if (ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) {
-        ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io.get(), page + 1, other + 1, state);
+    const int32_t before = KR_error_check();
+    if (!ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) {
+        // Nothing can swap the pages: the caller learns so.
+        KR_ERR(-510, format, 0);
+        return KR_error_check();
     }
+    const int32_t rc = edit_through_copy(name, [&](IO_context* io) {
+        return ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io, page + 1, other + 1, state);
+    });
+    if (rc != 0 && KR_error_check() == before) KR_ERR(rc, page, other);
     return KR_error_check();
 }
 
 int32_t iPX_fltr_pagedelete_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state,
                                       int32_t first, int32_t number) {
-    IO_context_scope io;
-    const bool opened = open_existing(io.get(), name);
-    if (opened) io.close_on_exit();
+    if (!file_exists(name)) return kOpenFailure;
     if (format == 0 && name) fltrm_filter_detect_by_extension(name, 1, nullptr, &format);
-    if (!opened) return kOpenFailure;
     format = FLTR_format_word_format(format);
     if (!ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) return kNoFilter;
-    return page_delete(io.get(), format, first + 1, number, state);
+    return edit_through_copy(name, [&](IO_context* io) { return page_delete(io, format, first + 1, number, state); });
 }

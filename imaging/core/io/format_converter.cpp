@@ -230,9 +230,12 @@ class FC_row_engine {
                 uint32_t v;
                 if (c < dc_) {
                     uint32_t u = w[c];
-                    if (clamp && static_cast<int32_t>(u) < 0) u = 0;
+                    // Below 32 bits a value with the top bit set can only be a negative result
+                    // that wrapped; at 32 bits every value is a sample and keeps its value.
+                    const uint64_t top = max_of(working_);
+                    if (clamp && working_ < 32 && u > top) u = (u >> 31) ? 0 : static_cast<uint32_t>(top);
                     v = keep_index_ ? static_cast<uint32_t>(std::min<uint64_t>(u, max_of(depth)))
-                                    : rescale(std::min<uint64_t>(u, max_of(working_)), working_, depth);
+                                    : rescale(std::min<uint64_t>(u, top), working_, depth);
                 } else if (c < dc_ + da_) {
                     v = rescale(w[c], working_, depth);
                 } else {

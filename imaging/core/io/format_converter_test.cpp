@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include "colour/colour_converters.h"
 
 #include "model/dib_info.h"
 #include "model/px_palette.h"
@@ -191,6 +194,84 @@ TEST(WriterLayouts, PixStructSlots) {
     EXPECT_EQ(e->depths[2], 8);
     EXPECT_EQ(e->depths[3], 2);
     ORb_PixStruct_delete(nullptr);
+}
+
+// Samples of one pixel layout as stored in an exchange row (1, 2 or 4 bytes per sample).
+std::vector<uint8_t> pack_samples(const std::vector<uint32_t>& v, int64_t depth) {
+    const size_t unit = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+    std::vector<uint8_t> out(v.size() * unit + 8, 0);
+    for (size_t i = 0; i < v.size(); ++i) std::memcpy(out.data() + i * unit, &v[i], unit);  // little endian
+    return out;
+}
+
+std::vector<uint32_t> unpack_samples(const void* row, size_t count, int64_t depth) {
+    const size_t unit = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+    std::vector<uint32_t> out(count, 0);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&out[i], static_cast<const uint8_t*>(row) + i * unit, unit);
+    return out;
+}
+
+// Rows converted between every colour model and RGB, both ways, at 8, 16 and 32 bits, equal the
+// converters' own results at that depth: 0, the midpoint, the maximum and random samples, so that
+// 32-bit results at and above 2^31 are seen.
+TEST(WriterLayouts, ComplexRowsMatchTheConvertersAtEveryDepth) {
+    std::mt19937 rng(1234);
+    for (const int64_t depth : {8, 16, 32}) {
+        const uint32_t max = PX_sample_max_for_depth(depth), mid = PX_sample_mid_for_depth(depth);
+        for (int32_t id = 2; id <= 12; ++id) {
+            if (id == PX_CS_INDEXED && depth != 8) continue;  // Indexed goes up to 8 bits only
+            for (const bool to_rgb : {true, false}) {
+                const int32_t from = to_rgb ? id : 1, to = to_rgb ? 1 : id;
+                SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + " at " + std::to_string(depth));
+                const PXColorSpace scs(from), dcs(to);
+                const int64_t sn = scs.ColorChannelCount(), dn = dcs.ColorChannelCount();
+                std::vector<uint32_t> in;
+                for (const uint32_t v : {0u, mid, max}) in.insert(in.end(), static_cast<size_t>(sn), v);
+                for (int i = 0; i < 3 * 40; ++i) in.push_back(static_cast<uint32_t>(rng()) & max);
+                while (in.size() % static_cast<size_t>(sn)) in.push_back(max);
+                const int64_t width = static_cast<int64_t>(in.size()) / sn;
+
+                dib_ptr src = make(from, std::vector<int64_t>(static_cast<size_t>(sn), depth), width);
+                if (from == PX_CS_INDEXED) {
+                    DIB_palette_alloc(src.get());
+                    PXRGBQuad* p = DIB_palette_pointer_get(src.get());
+                    for (int i = 0; i < 256; ++i)
+                        p[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0};
+                }
+                std::unique_ptr<PXColorConverter> formula(
+                    PXColorSpace::ConverterCreate(scs, PXColorSpaceAttribs(src.get()), dcs, depth));
+                ASSERT_NE(formula, nullptr);
+                std::vector<uint32_t> want(static_cast<size_t>(width * dn));
+                formula->ConvertMany(in.data(), sn, want.data(), dn, width);
+
+                PXComplexConverter rows(src.get(), dcs, std::vector<int64_t>(static_cast<size_t>(dn), depth));
+                const std::vector<uint8_t> packed = pack_samples(in, depth);
+                const std::vector<uint32_t> got = unpack_samples(rows.RowConvert(packed.data()), want.size(), depth);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// The two reported 32-bit cases, pinned by value.
+TEST(WriterLayouts, ThirtyTwoBitResultsAboveTwoToTheThirtyOneKeepTheirValue) {
+    struct row {
+        int32_t from;
+        std::vector<uint32_t> in;
+        std::vector<uint32_t> want;  // RGB
+    };
+    const std::vector<row> rows = {
+        {8, {0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                         // CMY nothing is white
+        {10, {0x80000000u, 0x80000000u, 0x80000000u}, {0x80000000u, 0x80000000u, 0x80000000u}},  // neutral YCbCr
+        {9, {0, 0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                      // CMYK
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.from);
+        dib_ptr src = make(r.from, std::vector<int64_t>(r.in.size(), 32), 1);
+        PXComplexConverter rows32(src.get(), PXColorSpace(1), {32, 32, 32});
+        const std::vector<uint8_t> packed = pack_samples(r.in, 32);
+        EXPECT_EQ(unpack_samples(rows32.RowConvert(packed.data()), 3, 32), r.want);
+    }
 }
 
 }  // namespace

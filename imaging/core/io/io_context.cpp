@@ -1,7 +1,12 @@
 // The I/O context's streams: file (optionally read through a buffer), memory and count-only.
 #include "io_context.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -129,7 +134,7 @@ void IO_context_defaults_set(IO_context* c) {
     c->tile_width = 64;
     c->tile_height = 64;
     c->create_cb = OS_file_create_A;
-    c->open_cb = OS_file_open_A;
+    c->open_cb = IO_file_open;
     c->close_cb = OS_file_close;
     c->seek_cb = OS_file_seek;
     c->read_cb = OS_file_read;
@@ -209,6 +214,22 @@ int32_t IO_buffered_set(IO_context* c) {
         return KR_error_check();
     }
     return 0;
+}
+
+int64_t IO_file_open(const char* name, uint32_t access) {
+    if (access & OS_ACCESS_WRITE) return OS_file_open_A(name, access);
+    if (!name || !*name) return OS_INVALID_FILE;
+    int fd = -1;
+    do {
+        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OS_INVALID_FILE;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return OS_INVALID_FILE;
+    }
+    return fd;
 }
 
 int64_t IO_open(IO_context* c, const char* name, uint32_t access) {

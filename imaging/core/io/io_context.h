@@ -187,6 +187,9 @@ int32_t iPX_file_IO_register(IO_read_fn read, IO_write_fn write, IO_seek_fn seek
 // Gives the context a read buffer of "IO.BUFFER_SIZE" bytes; 0, or the error count.
 int32_t IO_buffered_set(IO_context* context);
 int64_t IO_open(IO_context* context, const char* name, uint32_t access);
+// The default open: read-only access takes regular files only and never blocks on a FIFO
+// (OS_INVALID_FILE otherwise); write access opens or creates as OS_file_open_A does.
+int64_t IO_file_open(const char* name, uint32_t access);
 int64_t IO_create(IO_context* context, const char* name);
 int32_t IO_close(IO_context* context);
 // 1 when a real block was set, else 0 (see the count-only and no-store flags).

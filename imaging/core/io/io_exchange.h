@@ -10,6 +10,7 @@
 
 #include "format_converter.h"
 #include "io_context.h"
+#include "model/page_attributes.h"
 
 // Tag value types (TIFF field types).
 constexpr int32_t IO_TAG_BYTE = 1;
@@ -41,7 +42,13 @@ int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int
 int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                           int32_t byte_position);
 int32_t IO_raster_post_process(IO_context* io, int64_t row, int64_t unused, int32_t mode);
+// A page attribute for the load chain; number and value as PXPageAttribute (model/page_attributes.h)
+// defines them: record-valued attributes go by address (IO_attribute_record_set).
 int32_t IO_attribute_set(IO_context* io, int32_t number, int64_t value);
+template <typename Record>
+int32_t IO_attribute_record_set(IO_context* io, PXPageAttribute number, const Record* record) {
+    return IO_attribute_set(io, number, static_cast<int64_t>(reinterpret_cast<intptr_t>(record)));
+}
 
 int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value, int32_t size);
 int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value);
@@ -62,7 +69,9 @@ int32_t IO_load_options_get(IO_context* io, IO_load_options** out);
 int32_t IO_direct_raster_get(IO_context* io, int64_t row, void** out, int64_t flags);
 int32_t IO_DIB_is_empty(IO_context* io);
 int32_t IO_DIB_has_alpha(IO_context* io);
-// Without a callback only number 4 answers: the resolution of the saved image's DIB information.
+// A page attribute of the image being saved, written into out as PXPageAttribute describes the
+// number's value (attribute 1: a PXRGBTriple; the result is then the transparency flag). Without
+// a callback only number 4 answers: the resolution of the saved image's DIB information.
 int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
 int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
 int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);

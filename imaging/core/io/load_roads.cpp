@@ -16,8 +16,8 @@
 
 namespace {
 
-const IO_page_hooks kPageHooks = {page_load_create, page_load_valid,         page_load_dib_get,
-                                  page_load_run_row_set, page_load_attribute_set, nullptr};
+const IO_page_hooks kPageHooks = {page_load_create,      page_load_valid,         page_load_dib_get,
+                                  page_load_run_row_set, page_load_attribute_set, page_load_vector_extra_data_set};
 
 // Tile formats whose whole page the named-file and handle roads stitch when STITCH_TILES asks
 // for it (the other stitch-control formats stitch by themselves in READ).

@@ -3,6 +3,7 @@
 // that fail part-way.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,8 @@ TEST_F(LoadSave, FailedLoadsLeaveNoImage) {
     const std::string truncated = dir_.file("cut.pgm");
     const std::string text = "P5\n10 10\n255\n0123456789";
     io_test::write_file(truncated, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string fifo = dir_.file("fifo.pgm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct load_case {
         const char* what;
         std::string name;
@@ -220,6 +223,10 @@ TEST_F(LoadSave, FailedLoadsLeaveNoImage) {
         {"nothing detects it", garbage, 0, -2010, 0},
         {"no filter has the id", garbage, 29999, -2010, 29999},
         {"truncated data", truncated, 0, -2051, 0},
+        // Only regular files: a FIFO without a writer would block the open forever.
+        {"FIFO", fifo, 0, -2030, 0},
+        {"folder", dir_.file("."), 0, -2030, 0},
+        {"device", "/dev/zero", 0, -2030, 0},
     };
     for (const load_case& c : cases) {
         KR_error_clear();

@@ -195,7 +195,7 @@ int32_t iPX_load_raw_file(const char* name, int64_t offset, int64_t width, int64
                           int32_t fill_order, int32_t raw_type, HIORRA* out) {
     if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Wrong input file name"), KR_error_check());
     if (out) *out = nullptr;
-    const OS_file handle = OS_file_open_A(name, OS_ACCESS_READ);
+    const OS_file handle = IO_file_open(name, OS_ACCESS_READ);
     if (handle == OS_INVALID_FILE) return (KR_ERR(-2030, 0, 0), KR_error_check());
     control_value values[5];
     const int count = raw_controls(raw_type, width, height, bits, fill_order, values);

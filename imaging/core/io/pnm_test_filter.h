@@ -1,5 +1,6 @@
 // Test filters of the load and save tests: binary PBM, PGM and PPM ("P4", "P5", "P6") read and
-// written against the filter protocol, with several images in one stream as pages; and a tiled
+// written against the filter protocol, with several images in one stream as pages (which can be
+// deleted, swapped and inserted); and a tiled
 // variant that serves the same files as a grid of tiles under a tile format's id.
 #pragma once
 
@@ -23,6 +24,12 @@ int32_t raw_info(uint32_t format, int32_t query, void* params, uint64_t params_s
 
 int32_t info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t tiled_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
+
+// Pages of a file can be deleted and swapped, and a page saved as page p of a file that has one
+// goes in before it. While enabled, the page count hands out a file state (released through the
+// filter); file_states_live counts those not yet released.
+void file_states_enable(bool on);
+int file_states_live();
 
 // Registers the filter for the life of the object.
 class registration {

@@ -177,7 +177,88 @@ int32_t tiled_headerread(IO_context* io, PXDIB** info, int32_t* compression, voi
     return headerread_impl(io, info, compression, page, stitch_of(c) == 0);
 }
 
-int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
+// File states, made only while a test asks for them: each remembers the page count it was made with.
+struct page_state {
+    uint32_t pages;
+};
+bool g_make_states = false;
+int g_states_live = 0;
+
+int32_t state_free(fltrm_file_state* state) {
+    if (!state) return 0;
+    delete reinterpret_cast<page_state*>(state);
+    --g_states_live;
+    return 0;
+}
+
+// The byte range of every page of the stream, from its start.
+std::vector<std::pair<int64_t, int64_t>> page_spans(IO_context* io) {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    header h;
+    int64_t at = 0;
+    for (;;) {
+        IO_seek(io, at, OS_SEEK_BEGIN);
+        if (!read_header(io, &h)) break;
+        spans.emplace_back(at, h.data_start + h.bytes());
+        at = h.data_start + h.bytes();
+    }
+    return spans;
+}
+
+std::vector<uint8_t> read_all(IO_context* io, int64_t from) {
+    std::vector<uint8_t> bytes;
+    IO_seek(io, from, OS_SEEK_BEGIN);
+    uint8_t chunk[4096];
+    int32_t n = 0;
+    while ((n = IO_read(io, chunk, sizeof(chunk))) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    return bytes;
+}
+
+// Replaces the whole stream (a file opened for reading and writing) by bytes.
+int32_t rewrite(IO_context* io, const std::vector<uint8_t>& bytes) {
+    IO_seek(io, 0, OS_SEEK_BEGIN);
+    if (!bytes.empty() && IO_write(io, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
+        return static_cast<int32_t>(KR_ERR(-2393, 0, 0));
+    }
+    if (OS_file_size_set(static_cast<OS_file>(io->handle), static_cast<int64_t>(bytes.size())) != 0) {
+        return static_cast<int32_t>(KR_ERR(-2393, 1, 0));
+    }
+    return 0;
+}
+
+// Pages first (1-based) to first + count - 1 leave the file.
+int32_t pagedelete(IO_context* io, void*, int32_t first, int32_t count, fltrm_file_state*) {
+    const auto spans = page_spans(io);
+    if (first < 1 || count < 1 || static_cast<size_t>(first - 1 + count) > spans.size()) {
+        return static_cast<int32_t>(KR_ERR(-2052, first, count));
+    }
+    const std::vector<uint8_t> all = read_all(io, 0);
+    std::vector<uint8_t> kept;
+    for (size_t p = 0; p < spans.size(); ++p) {
+        if (static_cast<int32_t>(p) + 1 >= first && static_cast<int32_t>(p) + 1 < first + count) continue;
+        kept.insert(kept.end(), all.begin() + spans[p].first, all.begin() + spans[p].second);
+    }
+    return rewrite(io, kept);
+}
+
+// Pages page and other (1-based) change places.
+int32_t pageswap(IO_context* io, void*, int32_t page, int32_t other, fltrm_file_state*) {
+    const auto spans = page_spans(io);
+    const auto n = static_cast<int32_t>(spans.size());
+    if (page < 1 || other < 1 || page > n || other > n || page == other) {
+        return static_cast<int32_t>(KR_ERR(-2052, page, other));
+    }
+    const std::vector<uint8_t> all = read_all(io, 0);
+    std::vector<uint8_t> swapped;
+    for (int32_t p = 1; p <= n; ++p) {
+        const int32_t from = p == page ? other : p == other ? page : p;
+        const auto& span = spans[static_cast<size_t>(from - 1)];
+        swapped.insert(swapped.end(), all.begin() + span.first, all.begin() + span.second);
+    }
+    return rewrite(io, swapped);
+}
+
+int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state** state) {
     uint32_t n = 0;
     header h;
     int64_t at = IO_tell(io);
@@ -189,6 +270,10 @@ int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
     }
     if (n == 0) return static_cast<int32_t>(KR_ERR(-2052, 0, 0));
     if (pages) *pages = n;
+    if (state && g_make_states) {
+        *state = reinterpret_cast<fltrm_file_state*>(new page_state{n});
+        ++g_states_live;
+    }
     return 0;
 }
 
@@ -204,7 +289,7 @@ int32_t tiled_tilecount(IO_context* io, void* c, int32_t page, uint32_t* across,
 
 // Writes one image; with pages already in the stream (a file opened to add a page) at its end.
 // Short writes are not checked here: the stream and the save road catch them.
-int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state*) {
+int32_t write(IO_context* io, void*, int32_t page, int32_t, int32_t, fltrm_file_state*) {
     PXDIB* info = nullptr;
     if (!io->DIB_get_cb || io->DIB_get_cb(io->save_image_user, &info) != 0 || !info) return KR_error_check();
     const int64_t w = info->WidthGet(), h = info->HeightGet();
@@ -221,7 +306,16 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
     }
     std::vector<uint8_t> row(static_cast<size_t>(IO_raster_size_get(info) + 8));
     DIB_info_delete(info);
-    IO_seek(io, 0, OS_SEEK_END);
+    // Page p of a stream that has it goes in before the present page p; otherwise at the end.
+    std::vector<uint8_t> tail;
+    const auto spans = page >= 1 ? page_spans(io) : std::vector<std::pair<int64_t, int64_t>>();
+    if (page >= 1 && static_cast<size_t>(page) <= spans.size()) {
+        const int64_t at = spans[static_cast<size_t>(page - 1)].first;
+        tail = read_all(io, at);
+        IO_seek(io, at, OS_SEEK_BEGIN);
+    } else {
+        IO_seek(io, 0, OS_SEEK_END);
+    }
     char text[64];
     const int n = one_bit ? std::snprintf(text, sizeof(text), "P4\n%ld %ld\n", static_cast<long>(w), static_cast<long>(h))
                           : std::snprintf(text, sizeof(text), "P%c\n%ld %ld\n%d\n", rgb ? '6' : '5', static_cast<long>(w),
@@ -267,6 +361,7 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
         }
         IO_write(io, out.data(), static_cast<int32_t>(out.size()));
     }
+    if (!tail.empty()) IO_write(io, tail.data(), static_cast<int32_t>(tail.size()));
     return KR_error_check();
 }
 
@@ -317,6 +412,7 @@ int32_t common(uint32_t format, int32_t query, void* params, void* out, int32_t 
         case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(tiled ? 0 : 1, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(detect), out, out_size);
         case FLTRM_Q_PAGECOUNT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pagecount), out, out_size);
+        case FLTRM_Q_STATE_FREE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(state_free), out, out_size);
         case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(tiled ? sizeof(controls) : 0, out, out_size);
         default: break;
     }
@@ -356,6 +452,10 @@ int32_t common(uint32_t format, int32_t query, void* params, void* out, int32_t 
                 return fltrm_answer_fn(reinterpret_cast<void (*)()>(thumbnail), out, out_size);
             case FLTRM_Q_METADUPDATE_FN:
                 return fltrm_answer_fn(reinterpret_cast<void (*)()>(metadupdate), out, out_size);
+            case FLTRM_Q_PAGEDELETE_FN:
+                return fltrm_answer_fn(reinterpret_cast<void (*)()>(pagedelete), out, out_size);
+            case FLTRM_Q_PAGESWAP_FN:
+                return fltrm_answer_fn(reinterpret_cast<void (*)()>(pageswap), out, out_size);
             default: break;
         }
     }
@@ -429,6 +529,9 @@ int32_t info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t
 int32_t tiled_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     return common(kTiledFormat, query, params, out, out_size, true);
 }
+
+void file_states_enable(bool on) { g_make_states = on; }
+int file_states_live() { return g_states_live; }
 
 registration::registration(fltrm_info_fn fn, uint32_t format) : format_(format) { ORb_fltrm_filter_register(fn); }
 registration::~registration() { ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, format_); }

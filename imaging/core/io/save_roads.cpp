@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "load_roads.h"
+#include "model/page_attributes.h"
+#include "model/px_dib.h"
 #include "model/px_page.h"
+#include "model/vector_page.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 #include "save_callbacks.h"
@@ -170,13 +174,57 @@ bool image_ok(HIORRA image) {
     return false;
 }
 
+// True when a page of that image info type is written as it is with that whole format word (a
+// word with a compression part never keeps a vector page).
+bool keeps_vector(int32_t type, uint32_t word) {
+    auto in = [](uint32_t w, std::initializer_list<uint32_t> set) {
+        for (uint32_t v : set) {
+            if (w == v) return true;
+        }
+        return false;
+    };
+    if (type == 56 || type == 102) return in(word, {56, 102});
+    if (in(static_cast<uint32_t>(type), {68, 69, 70, 72, 73, 75})) return in(word, {68, 69, 70, 72, 73, 75});
+    return true;
+}
+
+// The image a save writes: a vector page (no raster) of a document kind that the format word does
+// not keep is rasterised first through its vector filter; that raster copy goes when the save ends.
+// The caller's image is never changed.
+class saved_image {
+public:
+    saved_image(HIORRA image, uint32_t word) : image_(image) {
+        const PXDIB* dib = page_dib(image);
+        if (!iPX_image_is_vector(image) || (dib && !dib->IsEmpty())) return;
+        if (keeps_vector(ORb_image_info_type_get(image), word)) return;
+        HIORRA raster = nullptr;
+        ORb_vector_data_to_dib(image, &raster);
+        if (!raster && KR_error_check() == 0) KR_ERR_TEXT(-5535, 0, 0, "Rasterization failed");
+        raster_ = raster;
+        image_ = raster;
+    }
+    ~saved_image() {
+        if (raster_ && iPX_image_is_valid(raster_)) iPX_image_delete(raster_);
+    }
+    saved_image(const saved_image&) = delete;
+    saved_image& operator=(const saved_image&) = delete;
+    // The image to write; null when rasterising failed (the reason is recorded).
+    HIORRA get() const { return image_; }
+
+private:
+    HIORRA image_ = nullptr;
+    HIORRA raster_ = nullptr;
+};
+
 }  // namespace
 
 int32_t iPX_save_file_param(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
                             int32_t overwrite, void* controls) {
     if (!image_ok(image)) return KR_error_check();
     if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
-    save_scope s(image);
+    saved_image saved(image, word);
+    if (!saved.get()) return KR_error_check();
+    save_scope s(saved.get());
     if (!s.ok()) return KR_error_check();
     s.io()->file_name = name;
     uint32_t format = FLTR_format_word_format(word);
@@ -215,7 +263,9 @@ int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word,
 int32_t iPX_save_FD_param(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
                           fltrm_file_state* state, void* controls) {
     if (!image_ok(image)) return KR_error_check();
-    save_scope s(image);
+    saved_image saved(image, word);
+    if (!saved.get()) return KR_error_check();
+    save_scope s(saved.get());
     if (!s.ok()) return KR_error_check();
     const uint32_t format = FLTR_format_word_format(word);
     if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
@@ -237,7 +287,9 @@ int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capac
         return (KR_ERR_TEXT(-3380, 0, capacity, "Pointer to output memory block is NULL"), KR_error_check());
     }
     if (initial < 0 || initial > capacity) return (KR_ERR(-3320, initial, capacity), KR_error_check());
-    save_scope s(image);
+    saved_image saved(image, word);
+    if (!saved.get()) return KR_error_check();
+    save_scope s(saved.get());
     if (!s.ok()) return KR_error_check();
     const uint32_t format = FLTR_format_word_format(word);
     if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
@@ -247,7 +299,7 @@ int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capac
     if (KR_error_check() == 0 && length >= s.io()->mem_size) {
         // The block is full: count what the writer wanted to write to tell a fit from a cut.
         int64_t needed = 0;
-        iPX_save_size_calc_param(image, nullptr, 0, 0, count, word, &needed, nullptr, state);
+        iPX_save_size_calc_param(saved.get(), nullptr, 0, 0, count, word, &needed, nullptr, state);
         if (KR_error_check() == 0 && needed > capacity) {
             KR_ERR_TEXT(-2393, needed, capacity, "The memory block is too small for the saved image");
         }

@@ -306,7 +306,7 @@ int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t pag
 int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out) {
     if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
     if (out) *out = nullptr;
-    const OS_file handle = OS_file_open_A(name, OS_ACCESS_READ);
+    const OS_file handle = IO_file_open(name, OS_ACCESS_READ);
     if (handle == OS_INVALID_FILE) return (KR_ERR(-2030, 0, 0), KR_error_check());
     iPX_load_tiles_stitch_FD_param(handle, 0, page, options, out, nullptr, 0);
     OS_file_close(handle);

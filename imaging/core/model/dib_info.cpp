@@ -12,6 +12,7 @@
 #include "px_extra_channels.h"
 #include "raster_limits.h"
 #include "runtime/kr_err.h"
+#include "runtime/px_exception.h"
 #include "runtime/px_util.h"
 
 namespace {
@@ -29,6 +30,12 @@ int32_t create(PXDIB** out, int64_t width, int64_t height, int32_t colorspace,
                const PXChannelDepths& depths) {
     return model_guard([&] {
         const PXColorSpace cs(colorspace);
+        // Channels of 0 bits, above 32, or an index above 8 bits have no converter or accessor.
+        for (int64_t i = 0; i < depths.Count(); ++i) {
+            const int64_t d = depths.Data()[i];
+            const int64_t top = (i == 0 && cs.id() == PX_CS_INDEXED) ? 8 : 32;
+            if (d < 1 || d > top) PX_RAISE(-401, "Unsupported channel depth specified.", d, i);
+        }
         std::unique_ptr<PXDIB> dib(DIB_object_create(width, height, cs, depths));
         if (out) *out = dib.release();
     });

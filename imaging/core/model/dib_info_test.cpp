@@ -64,9 +64,54 @@ TEST_F(DIBInfo, CreateByStructure) {
 
     KR_error_clear();
     EXPECT_EQ(DIB_info_create_equal_channels(nullptr, 4, 4, 99, 1, 8), -401);  // invalid colour space
-    EXPECT_EQ(DIB_info_create_equal_channels(nullptr, 4, 4, PX_CS_GY, 1, 33), -1);
+    EXPECT_EQ(DIB_info_create_equal_channels(nullptr, 4, 4, PX_CS_GY, 1, 33), -401);
     EXPECT_EQ(DIB_info_copy(nullptr, &copy), -3380);
     EXPECT_THROW(DIB_bits_per_channel_calc(40), PXException);
+}
+
+// Depths no converter or accessor takes are refused when the DIB is made; the depths next to
+// them are accepted.
+TEST_F(DIBInfo, UnsupportedChannelDepthsAreRefused) {
+    struct row {
+        const char* what;
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+        bool refused;
+    };
+    const std::vector<row> rows = {
+        {"indexed 16", PX_CS_INDEXED, {16}, true},
+        {"indexed 9", PX_CS_INDEXED, {9}, true},
+        {"indexed 8", PX_CS_INDEXED, {8}, false},
+        {"indexed 4 with a 1-bit mask", 0x403, {4, 1}, false},
+        {"grey 0", PX_CS_GY, {0}, true},
+        {"rgb with a 0-bit channel", PX_CS_RGB, {8, 0, 8}, true},
+        {"rgb with a negative channel", PX_CS_RGB, {8, 8, -8}, true},
+        {"rgba with a 33-bit alpha", 0x101, {8, 8, 8, 33}, true},
+        {"grey 32", PX_CS_GY, {32}, false},
+        {"rgb 16", PX_CS_RGB, {16, 16, 16}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KR_error_clear();
+        PXDIB* dib = nullptr;
+        const int32_t status =
+            DIB_info_create(&dib, 4, 4, r.colorspace, static_cast<int64_t>(r.depths.size()), r.depths.data());
+        if (r.refused) {
+            EXPECT_EQ(status, -401);
+            EXPECT_EQ(dib, nullptr);
+            char text[128] = {0};
+            char file[256];
+            int32_t line = 0;
+            int64_t code = 0, v1 = 0, v2 = 0;
+            ASSERT_EQ(KR_err_count_get(), 1);
+            KR_err_record_get(0, file, sizeof(file), &line, &code, nullptr, &v1, &v2, text, sizeof(text));
+            EXPECT_STREQ(text, "Unsupported channel depth specified.");
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(dib, nullptr);
+        }
+        DIB_info_delete(dib);
+    }
 }
 
 TEST_F(DIBInfo, OldCoreHeaders) {

@@ -648,14 +648,14 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
     const void* address = reinterpret_cast<const void*>(static_cast<intptr_t>(value));
     const auto i32 = static_cast<int32_t>(value);
     switch (number) {
-        case 1:
+        case PX_PAGE_ATTR_TRANSPARENT_COLOUR:
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             return iPX_display_transparent_set(image, static_cast<const PXRGBTriple*>(address), 1);
-        case 2:
+        case PX_PAGE_ATTR_ANIMATION_DELAY:
             return iPX_display_animation_delay_set(image, i32);
-        case 3:
+        case PX_PAGE_ATTR_3:
             return iPX_page_attribute3_set(image, i32);
-        case 4: {
+        case PX_PAGE_ATTR_RESOLUTION: {
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             const auto* r = static_cast<const uint32_t*>(address);
             return iPX_image_resolution_set(image, r[0], r[1], r[2], r[3], static_cast<int32_t>(r[4]));

@@ -110,8 +110,34 @@ int32_t iPX_image_extra_channel_info_entry_update_from(HIORRA image, int64_t ind
                                                        const PXExtraChannelInfo* descriptor);
 int32_t iPX_image_extra_channel_info_entry_copy_get(HIORRA image, int64_t index, PXExtraChannelInfo** copy);
 
-// Numbered page attribute of the load callbacks (1 to 22); pointer-valued attributes (1, 4, 12,
-// 13, 19) carry the address in value. 0 when stored.
+// The numbered page attributes readers hand over (IO_attribute_set) and writers ask for
+// (IO_attribute_get): the one definition of what each number's value is. A number-valued attribute
+// travels in the value itself; a record-valued one as the record's address, which is read before
+// the call returns (a reader may pass a local), so a black colour or a zero resolution is never
+// mistaken for a missing record.
+enum PXPageAttribute : int32_t {
+    PX_PAGE_ATTR_TRANSPARENT_COLOUR = 1,  // const PXRGBTriple* {blue, green, red}; transparency on
+    PX_PAGE_ATTR_ANIMATION_DELAY = 2,     // int32, hundredths of a second
+    PX_PAGE_ATTR_3 = 3,                   // int32, kept and returned unchanged
+    PX_PAGE_ATTR_RESOLUTION = 4,          // const PXResolution* (five 32-bit values)
+    PX_PAGE_ATTR_ORIENTATION = 5,         // int32 1..8 (0 or above 8 stored as 1)
+    PX_PAGE_ATTR_INFO_TYPE = 10,          // int32 source format id
+    PX_PAGE_ATTR_INFO_MEM_TAG = 11,       // uint32 memory tag of the format info record
+    PX_PAGE_ATTR_INFO = 12,               // format info record (address)
+    PX_PAGE_ATTR_GREY_LUT16_SET = 13,     // const uint8_t[65536]
+    PX_PAGE_ATTR_GREY_LUT16_GET = 14,     // uint8_t** receiving the table
+    PX_PAGE_ATTR_DISPLAY_OPTION1_GET = 15,
+    PX_PAGE_ATTR_DISPLAY_OPTION1_SET = 16,  // int32
+    PX_PAGE_ATTR_SIGNED = 17,             // int32 flag
+    PX_PAGE_ATTR_PROFILE = 18,            // colour profile handle (the page takes it over)
+    PX_PAGE_ATTR_POSITION = 19,           // const int64_t[2] {left, top}
+    PX_PAGE_ATTR_DISPOSAL = 20,           // int32
+    PX_PAGE_ATTR_TRANSPARENT_INDEX = 21,  // int32 palette index; transparency on
+    PX_PAGE_ATTR_BACKGROUND_INDEX = 22,   // int32
+};
+
+// Numbered page attribute of the load callbacks (1 to 22), value as PXPageAttribute says. 0 when
+// stored.
 int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value);
 
 // ---- run-ends rows (1-bit images) --------------------------------------------------------------

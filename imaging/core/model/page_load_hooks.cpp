@@ -2,6 +2,7 @@
 
 #include "page_attributes.h"
 #include "px_page.h"
+#include "vector_page.h"
 #include "runtime/kr_err.h"
 
 int32_t page_load_create(PXDIB* info, int32_t how, void** image) {
@@ -15,6 +16,9 @@ int32_t page_load_create(PXDIB* info, int32_t how, void** image) {
             break;
         case 2:
             status = ORb_empty_image_create(info, &page);
+            break;
+        case 3:
+            status = ORb_vector_page_create(info, &page);
             break;
         default:
             return static_cast<int32_t>(KR_ERR_TEXT(-200, how, 0, "Not implemented"));
@@ -33,4 +37,8 @@ int32_t page_load_run_row_set(void* image, int64_t row, const int64_t* runs) {
 
 int32_t page_load_attribute_set(void* image, int32_t number, int64_t value) {
     return ORb_page_attribute_set(static_cast<HIORRA>(image), number, value);
+}
+
+int32_t page_load_vector_extra_data_set(void* image, void* data, uint32_t format) {
+    return page_vector_extra_data_set(static_cast<HIORRA>(image), data, format);
 }

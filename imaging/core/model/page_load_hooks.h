@@ -8,7 +8,8 @@
 class PXDIB;
 
 // how: 0 a raster page of the description's structure, 1 a 1-bit (run-ends) raster page, 2 the
-// description without a raster, 3 a vector page (not available: -200). 0, or the recorded code.
+// description without a raster, 3 a vector page (records added by the vector hook below). 0, or
+// the recorded code.
 int32_t page_load_create(PXDIB* info, int32_t how, void** image);
 int32_t page_load_valid(void* image);
 PXDIB* page_load_dib_get(void* image);
@@ -16,3 +17,6 @@ PXDIB* page_load_dib_get(void* image);
 int32_t page_load_run_row_set(void* image, int64_t row, const int64_t* runs);
 // Numbered page attribute (1 to 22); 0 when stored.
 int32_t page_load_attribute_set(void* image, int32_t number, int64_t value);
+// Stores a vector filter's data in the first record of that format of a vector page (a new record
+// at the end when none); 0, or the recorded code.
+int32_t page_load_vector_extra_data_set(void* image, void* data, uint32_t format);

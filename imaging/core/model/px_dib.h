@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pxcore/pxdib.h>
+#include <pxcore/pxloadcb.h>
 
 #include <cstdint>
 
@@ -35,20 +36,9 @@ struct PXDIBResolution {
 // centimetre, 5 per 10 inches, 6 per 10 centimetres).
 void PX_resolution_convert(PXDIBResolution& resolution, int32_t target_unit);
 
-// Old-core bitmap header: the 40-byte Windows BITMAPINFOHEADER layout.
-struct YTDIB {
-    int32_t size;
-    int32_t width;
-    int32_t height;
-    int16_t planes;
-    int16_t bit_count;
-    int32_t compression;
-    int32_t image_size;
-    int32_t x_pels_per_meter;
-    int32_t y_pels_per_meter;
-    int32_t colors_used;
-    int32_t colors_important;
-};
+// Old-core bitmap header: the 40-byte Windows BITMAPINFOHEADER layout, as callers of the callback
+// loads receive it.
+using YTDIB = PXBitmapHeader;
 static_assert(sizeof(YTDIB) == 40);
 
 struct PXRect64 {

@@ -243,7 +243,7 @@ TEST(PageCreate, FromDIBInfoCopiesResolutionPaletteAndSignedness) {
 
 namespace {
 
-TEST(PageLoadHooks, MakeRasterEmptyAndRefuseVectorPages) {
+TEST(PageLoadHooks, MakeRasterEmptyAndVectorPages) {
     KR_error_clear();
     std::unique_ptr<PXDIB> info(DIB_object_create(12, 2, PXColorSpace(PX_CS_INDEXED), PXChannelDepths(1, 1)));
     void* raster = nullptr;
@@ -251,9 +251,10 @@ TEST(PageLoadHooks, MakeRasterEmptyAndRefuseVectorPages) {
     void* vector = nullptr;
     ASSERT_EQ(page_load_create(info.get(), 1, &raster), 0);
     ASSERT_EQ(page_load_create(info.get(), 2, &empty), 0);
-    EXPECT_EQ(page_load_create(info.get(), 3, &vector), -200);
-    EXPECT_EQ(vector, nullptr);
-    KR_error_clear();
+    ASSERT_EQ(page_load_create(info.get(), 3, &vector), 0);
+    EXPECT_EQ(iPX_image_is_vector(static_cast<HIORRA>(vector)), 1);
+    EXPECT_TRUE(page_load_dib_get(vector)->IsEmpty());
+    iPX_image_delete(static_cast<HIORRA>(vector));
     EXPECT_EQ(page_load_valid(raster), 1);
     EXPECT_FALSE(page_load_dib_get(raster)->IsEmpty());
     EXPECT_TRUE(page_load_dib_get(empty)->IsEmpty());

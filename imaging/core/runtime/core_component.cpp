@@ -5,6 +5,7 @@
 #include <pxcore/pxutil.h>
 
 #include "comm_manager.h"
+#include "core_names.h"
 #include "dt_array.h"
 #include "gctrl.h"
 #include "kr_err.h"
@@ -16,6 +17,7 @@
 #include "settings.h"
 #include "str_encoder.h"
 #include "sync_obj.h"
+#include "vectman.h"
 
 // Colour management adds its rows when it is part of the build. The references are weak, so that a
 // library built from fewer folders (-DPXCORE_SUBSYSTEM_DIRS=runtime) links and simply lacks them.
@@ -212,6 +214,23 @@ const core_row kNameTable[] = {
     {"ORb_prmgrp_free", entry(ORb_prmgrp_free)},
     {"ORb_prm_thread_get", entry(ORb_prm_thread_get)},
     {"ORb_prm_thread_set", entry(ORb_prm_thread_set)},
+    // vector filter manager
+    {"ORb_vectman_filter_register", entry(ORb_vectman_filter_register)},
+    {"ORb_vectman_filter_unregister", entry(ORb_vectman_filter_unregister)},
+    {"ORb_vectman_GETFLAGS_call", entry(ORb_vectman_GETFLAGS_call)},
+    {"ORb_vectman_FILECONVERT_call", entry(ORb_vectman_FILECONVERT_call)},
+    {"ORb_vectman_OPENDOC_call", entry(ORb_vectman_OPENDOC_call)},
+    {"ORb_vectman_SAVEDOC_call", entry(ORb_vectman_SAVEDOC_call)},
+    {"ORb_vectman_CREATEDOC_call", entry(ORb_vectman_CREATEDOC_call)},
+    {"ORb_vectman_DELETEDOC_call", entry(ORb_vectman_DELETEDOC_call)},
+    {"ORb_vectman_DRAW_call", entry(ORb_vectman_DRAW_call)},
+    {"ORb_vectman_RASTERIZE_call", entry(ORb_vectman_RASTERIZE_call)},
+    {"ORb_vectman_CROP_call", entry(ORb_vectman_CROP_call)},
+    {"ORb_vectman_ROTATE_call", entry(ORb_vectman_ROTATE_call)},
+    {"ORb_vectman_FLIP_call", entry(ORb_vectman_FLIP_call)},
+    {"ORb_vectman_RESIZE_call", entry(ORb_vectman_RESIZE_call)},
+    {"ORb_vectman_READMARKS_call", entry(ORb_vectman_READMARKS_call)},
+    {"ORb_vectman_WRITEMARKS_call", entry(ORb_vectman_WRITEMARKS_call)},
     // interface rows
     {"errors", table_row(kErrors)},
     {"_CORE_errors", table_row(kErrors)},
@@ -252,6 +271,14 @@ int32_t CPb_CORE_attach(comm_component* component, comm_function_register_fn reg
         if (!row.direct) continue;  // an area left out of this build
         const int32_t status = register_function(component, row.name, row.direct, nullptr);
         if (status != 0) return status;
+    }
+    if (model_core_names_vector_mpi) {
+        int32_t count = 0;
+        const core_name* rows = model_core_names_vector_mpi(&count);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t status = register_function(component, rows[i].name, rows[i].direct, nullptr);
+            if (status != 0) return status;
+        }
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "os_platform.h"
 #include "settings.h"
 #include "sync_obj.h"
+#include "vectman.h"
 
 // The multimedia registry belongs to image I/O; weak, so that a library built from the runtime
 // alone still links.
@@ -36,6 +37,7 @@ const chain_step kChain[] = {
     {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
     {gctrl_init, gctrl_done},                        // global control items
     {mult_init_step, mult_done_step},                 // multimedia sources; released after the components
+    {ORb_vectman_init, ORb_vectman_done},            // vector filters, which components register
     {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part
 };
 constexpr int kSteps = static_cast<int>(sizeof(kChain) / sizeof(kChain[0]));

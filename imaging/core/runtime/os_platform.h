@@ -95,7 +95,9 @@ using OS_mutex = OS_named_mutex*;
 int32_t OS_mutex_ID_allocate(char** name);
 int32_t OS_mutex_ID_free(char* name);
 // 1 and the handle when the calling thread owns the mutex within the time-out (0xFFFFFFFF waits
-// without limit); 0 otherwise with *handle absent. An absent name returns 1 at once.
+// without limit); 0 otherwise with *handle absent. An absent name returns 1 at once. 2 (owned too)
+// tells the first thread to take a mutex whose owner thread ended without releasing it: what the
+// mutex guards may be half-changed. A thread's unreleased handles are closed when it ends.
 int32_t OS_mutex_open(const char* name, uint32_t milliseconds, OS_mutex* handle);
 // Releases and closes; 1 on success; an absent handle returns 1.
 int32_t OS_mutex_release(OS_mutex handle);

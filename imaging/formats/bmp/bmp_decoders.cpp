@@ -236,7 +236,21 @@ struct rle_state {
     int state = kNormal;
     uint8_t kept_count = 0, kept_value = 0;
     int64_t dx = 0, dy = 0;
+    // Damage that decoding survives is reported once a file.
+    bool warned_end = false, warned_overrun = false;
 };
+
+void rle_data_end_report(rle_state& s) {
+    if (s.warned_end) return;
+    s.warned_end = true;
+    KR_WARN(-2051, 0, 0, "Unexpected end of file.");
+}
+
+void rle_overrun_report(rle_state& s, int64_t end, int64_t limit) {
+    if (s.warned_overrun) return;
+    s.warned_overrun = true;
+    KR_WARN(-2051, end, limit, "RLE run passes the end of the row");
+}
 
 bool pair_read(IOb_buffer* b, uint8_t* c, uint8_t* v) { return IOb_byte_read(b, c) && IOb_byte_read(b, v); }
 
@@ -269,12 +283,14 @@ void rle8_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
     uint8_t c = 0, v = 0;
     for (;;) {
         if (!pair_read(b, &c, &v)) {
+            rle_data_end_report(s);
             s.state = kNormal;
             return;
         }
         s.kept_count = c;
         s.kept_value = v;
         if (c > 0) {
+            if (x + c > limit) rle_overrun_report(s, x + c, limit);
             const int64_t n = std::min<int64_t>(c, limit - x);
             if (n > 0) std::memset(row + x, v, static_cast<size_t>(n));
             x = std::min<int64_t>(x + c, limit);
@@ -339,6 +355,7 @@ void rle4_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
         }
         if (c > 0) {
             if (x + c > limit) {
+                rle_overrun_report(s, x + c, limit);
                 s.state = kNormal;
                 return;
             }

@@ -89,9 +89,10 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
 // The description of a parsed header (caller deletes it), or null with an error recorded.
 PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& controls);
 
-// Refuses a raster that would take far more memory than the file could ever fill: more than
-// 16 MiB and over 1024 times the stream's length. 0, or the error recorded (-2051).
-int32_t BMP_raster_budget_check(const PXDIB* info, int64_t stream_length);
+// Raster bytes one stored byte can stand for at most (an RLE run of 255 pixels in two bytes,
+// 8 bytes a pixel of the widest page, rounded up): a raster above the shared floor that the stream
+// could never fill at this rate is refused before it is allocated (io/io_budget.h).
+constexpr int64_t BMP_RASTER_BYTES_PER_STREAM_BYTE = 1024;
 
 // The smallest run of 1 bits at the bottom of a mask: its length (0 for a zero mask).
 int64_t BMP_mask_depth(uint32_t mask);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bmp_pvt.h"
+#include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/platform_dib.h"
@@ -70,18 +71,6 @@ int64_t BMP_mask_depth(uint32_t mask) {
 int64_t BMP_file_row_size(int64_t width, int64_t bits) {
     if (width < 0 || bits <= 0 || width > (INT64_MAX - 31) / bits) return -1;
     return ((width * bits + 31) >> 3) & ~int64_t{3};
-}
-
-int32_t BMP_raster_budget_check(const PXDIB* info, int64_t stream_length) {
-    const int64_t row = IO_raster_size_get(info);
-    const int64_t height = DIB_height_get(info);
-    constexpr int64_t kFloor = int64_t{16} << 20;
-    const int64_t limit = std::max<int64_t>(kFloor, stream_length > (INT64_MAX >> 10) ? INT64_MAX : stream_length << 10);
-    if (row <= 0 || height <= 0 || row > limit / height) {
-        return static_cast<int32_t>(KR_ERR(-2051, row > 0 && height > 0 && row <= INT64_MAX / height ? row * height : -1,
-                                           stream_length));
-    }
-    return 0;
 }
 
 namespace {
@@ -477,7 +466,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
 
     BmpInfoScope info{BMP_describe(h, local)};
     if (!info.info) return KR_error_check();
-    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
         DIB_palette_alloc(info.info);
         PXRGBQuad* entries = DIB_palette_pointer_get(info.info);
@@ -487,7 +476,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     PXResolution res{};
     DIB_resolution_get(info.info, &res);
-    IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&res));
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
     if (h.data_offset != 0) IOb_seek64(b.get(), h.data_offset, OS_SEEK_BEGIN);
 
     const BmpDecodeJob job{io, b.get(), t.tag, info.info, h.top_down};

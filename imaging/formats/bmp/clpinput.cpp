@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp_pvt.h"
+#include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
@@ -123,7 +124,7 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     if (KR_error_check()) return KR_error_check();
     BmpInfoScope info{BMP_describe(h, BMP_control_defaults())};
     if (!info.info) return KR_error_check();
-    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
         DIB_palette_alloc(info.info);
         PXRGBQuad* entries = DIB_palette_pointer_get(info.info);

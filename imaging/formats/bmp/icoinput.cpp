@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bmp_pvt.h"
+#include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
@@ -241,7 +242,7 @@ int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     const int32_t rgba = read_as_rgba(controls);
     BmpInfoScope info{ico_describe(p, rgba)};
     if (!info.info) return KR_error_check();
-    if (BMP_raster_budget_check(info.info, b.get()->end) != 0) return KR_error_check();
+    if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     return ico_pixels(io, b.get(), p, info.info, rgba);
 }

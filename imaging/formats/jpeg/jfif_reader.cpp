@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/io_budget.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
@@ -43,6 +44,7 @@ struct read_context {
     icc_chunk icc[256];
     int32_t icc_count = 0;
     int32_t rows_delivered = 0;
+    bool scan_seen = false;  // an SOS arrived: the image data began
 };
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -297,7 +299,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         if (!c->header_only) {
             if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
             c->created = true;
-            IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&c->resolution));
+            IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &c->resolution);
         }
         return 0;
     }
@@ -542,9 +544,9 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
         }
         if (c->precision > 8) {
-            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h);
+            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h, ns);
         } else {
-            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h);
+            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h, ns);
         }
         r = deliver(c, row, c->row.data());
     }
@@ -617,11 +619,21 @@ int32_t read_stream(read_context* c) {
                 r = static_cast<int32_t>(KR_ERR(-3220, 0, 0));
                 break;
             }
+            // A scan header the stream ended inside was not kept: the file is cut short.
+            if (!JPEG_decoder_segment_find(d, 0xFFDA)) {
+                r = static_cast<int32_t>(KR_ERR(-2052, 0xFFDA, IO_tell(c->io)));
+                break;
+            }
+            c->scan_seen = true;
             r = JPEG_decoder_decode(d, scan_callback);
         }
     }
     JPEG_decoder_delete(&d);
-    if (r == 0 && !c->info) r = static_cast<int32_t>(KR_ERR(-2110, 0, 0));
+    // No frame: a stream that ended before one is cut short, anything else is not a JPEG image.
+    if (r == 0 && !c->info) {
+        const bool ended = IO_tell(c->io) >= IO_stream_length_get(c->io);
+        r = static_cast<int32_t>(ended ? KR_ERR(-2052, 0, 0) : KR_ERR(-2110, 0, 0));
+    }
     return r != 0 ? r : KR_error_check();
 }
 
@@ -665,7 +677,10 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
     int32_t r = read_stream(c.get());
     JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
-    if (r == 0 && c->rows_delivered < c->height) r = static_cast<int32_t>(KR_ERR(-2071, c->rows_delivered, c->height));
+    // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
+    if (r == 0 && c->rows_delivered < c->height) {
+        r = static_cast<int32_t>(KR_ERR(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height));
+    }
     DIB_info_delete(c->info);
     if (r != 0) IO_seek(io, start, 0);
     return KR_error_check();

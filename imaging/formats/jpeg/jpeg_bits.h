@@ -14,7 +14,12 @@ struct JpegBitReader {
     uint32_t reg;
     int32_t bits;   // valid bits in reg; negative once more were consumed than loaded
     int32_t stop;   // a marker or the end of the data was met: nothing more is loaded
+    int32_t damaged;       // a code no table holds, a block overrun or a missing restart marker
+    int32_t next_restart;  // the number (0..7) the next restart marker must carry
 };
+
+// One warning for a scan whose data was damaged (it still decodes, as well as it can).
+void JPEG_bits_damage_report(const JpegBitReader& r);
 
 // Appends whole bytes while at most 24 bits are held.
 inline void JPEG_bits_fill(JpegBitReader& r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/io_budget.h"
 #include "io/io_context.h"
 #include "jpeg_pvt.h"
 #include "runtime/dt_array.h"
@@ -25,7 +26,33 @@ void* alloc_zero(JpegDecoder* d, uint64_t size) {
 
 int32_t header_error(const char* text) { return rec(KR_ERR_TEXT(-2061, 0, 0, text)); }
 
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
 }  // namespace
+
+int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* p, int32_t length) {
+    // Fields the frame parse refuses are left to it.
+    if (!p || length < 6 || length < 6 + 3 * p[5] || p[5] == 0) return 0;
+    const int64_t precision = p[0], lines = be16(p + 1), samples = be16(p + 3), nf = p[5];
+    int64_t hmax = 1, vmax = 1;
+    for (int64_t i = 0; i < nf; ++i) {
+        hmax = std::max<int64_t>(hmax, nf == 1 ? 1 : p[7 + 3 * i] >> 4);
+        vmax = std::max<int64_t>(vmax, nf == 1 ? 1 : p[7 + 3 * i] & 15);
+    }
+    // Each block of each component (each sample in a lossless frame) costs at least one bit.
+    int64_t units = 0;
+    for (int64_t i = 0; i < nf; ++i) {
+        const int64_t h = nf == 1 ? 1 : std::clamp<int64_t>(p[7 + 3 * i] >> 4, 1, 4);
+        const int64_t v = nf == 1 ? 1 : std::clamp<int64_t>(p[7 + 3 * i] & 15, 1, 4);
+        const int64_t width = ceil_div(samples * h, hmax), height = ceil_div(lines * v, vmax);
+        units += marker == 0xFFC3 ? width * height : ceil_div(width, 8) * ceil_div(height, 8);
+    }
+    const int64_t sample_bytes = precision > 8 ? 2 : 1;
+    int64_t memory = samples * lines * nf * sample_bytes;
+    if (marker == 0xFFC2) memory += units * 64 * static_cast<int64_t>(sizeof(int16_t));
+    return IO_alloc_budget_check(memory, ceil_div(units, 8), IO_stream_length_get(d->stream),
+                                 JPEG_FRAME_MEMORY_CEILING);
+}
 
 // ---- segments -----------------------------------------------------------------------------------
 
@@ -114,15 +141,25 @@ uint16_t JPEG_marker_read(IO_context* stream) {
     uint8_t w[2];
     if (IO_read(stream, w, 2) != 2) return fail();
     if (w[0] == 0xFF && w[1] != 0x00 && w[1] != 0xFF) return static_cast<uint16_t>(0xFF00 | w[1]);
+    // Bytes other than 0xFF fill before a marker: data a scan did not account for, or garbage
+    // between segments. The marker is still found; the damage is reported.
+    int64_t extraneous = w[0] != 0xFF ? 1 : 0;
     uint8_t c = w[1];
+    const auto found = [&](uint8_t n) {
+        if (extraneous > 0) KR_WARN(-400, extraneous, 0xFF00 | n, "Corrupt JPEG data: extraneous bytes before marker");
+        return static_cast<uint16_t>(0xFF00 | n);
+    };
     for (;;) {
-        while (c != 0xFF)
+        while (c != 0xFF) {
+            ++extraneous;
             if (!read_byte(stream, &c)) return fail();
+        }
         uint8_t n = 0;
         if (!read_byte(stream, &n)) return fail();
         while (n == 0xFF)
             if (!read_byte(stream, &n)) return fail();
-        if (n != 0x00) return static_cast<uint16_t>(0xFF00 | n);
+        if (n != 0x00) return found(n);
+        extraneous += 1;  // the stuffed 0xFF
         c = n;
     }
 }
@@ -165,7 +202,8 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
         JPEG_segment_delete(d->tag, &s);
         return r;
     }
-    if (marker == 0xFFC2 || marker == 0xFFC4 || marker == 0xFFDB) r = JPEG_decoder_segment_parse(d, s);
+    if (marker >= 0xFFC0 && marker <= 0xFFC3) r = JPEG_frame_budget_check(d, marker, s->data, s->length);
+    if (r == 0 && (marker == 0xFFC2 || marker == 0xFFC4 || marker == 0xFFDB)) r = JPEG_decoder_segment_parse(d, s);
     int32_t keep = 1;
     if (r == 0 && d->marker_cb) r = d->marker_cb(d->user, marker, s->offset, s->length, s->data, d, &keep);
     if (r == 0 && keep) {

@@ -216,6 +216,15 @@ uint16_t JPEG_marker_read(IO_context* stream);
 int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip);
 int32_t JPEG_decoder_segment_parse(JpegDecoder* d, JpegSegment* s);
 int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* frame);
+
+// Largest memory one frame may ask for: its decoded samples plus, for a progressive frame, its
+// coefficients.
+constexpr int64_t JPEG_FRAME_MEMORY_CEILING = int64_t{4} << 30;
+// Refuses a frame (SOF0..SOF3 segment data) before anything is allocated for it when its memory
+// passes the ceiling, or passes the shared floor while the stream is too short to hold its data:
+// every block of every component (every sample, lossless) takes at least one bit. 0, or -2051
+// recorded with the memory and the stream's length.
+int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* data, int32_t length);
 int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* frame, int32_t process);
 int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame* frame);
 void JPEG_decoder_coefficient_buffers_free(JpegDecoder* d);
@@ -258,8 +267,12 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
                                   int32_t components);
 void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
                              const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
-void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h);
-void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* states, int32_t max_h);
+// Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into
+// count pixels of that many samples (8-bit output keeps the low byte).
+void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h,
+                                 int32_t components);
+void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* states, int32_t max_h,
+                                  int32_t components);
 
 // The transforms' scale tables in natural order: 0 inverse 8-bit, 1 inverse 12-bit, 2 forward
 // 8-bit, 3 forward 12-bit.

@@ -166,6 +166,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     if (r.bits >= 0) IOb_seek64(scope.get(), -static_cast<int64_t>(r.bits / 8), 1);
     scope.done();
     if (early) KR_WARN(-2051, 0, 0, "Can't read pixel data");
+    JPEG_bits_damage_report(r);
     return 0;
 }
 

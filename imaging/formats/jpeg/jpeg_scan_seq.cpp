@@ -60,7 +60,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                             c.dc_predictor = static_cast<int16_t>(c.dc_predictor + diff);
                             blk[0] = JPEG_dequantize(c.dc_predictor, q[0]);
                             const JpegHuffmanTable* ac = c.ac_table;
-                            for (int k = 1; k < 64;) {
+                            int k = 1;
+                            for (; k < 64;) {
                                 if (r.bits < 16) JPEG_bits_fill(r);
                                 const uint32_t look = r.reg >> 21;
                                 if (const int32_t fast = ac->ac_fast_bits[look]) {
@@ -88,6 +89,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                                     k += run + 1;
                                 }
                             }
+                            if (k > 64) r.damaged = 1;  // coefficients past the block's end
                         }
                         if (visible)
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
@@ -111,6 +113,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
         }
     }
     scope.done();
+    JPEG_bits_damage_report(r);
     if (rect.active) IO_seek(d->stream, -2, 2);
     return result;
 }

@@ -137,9 +137,9 @@ void band_lossless(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
                 else img->pixels[base + x] = static_cast<uint8_t>(src[x]);
             }
         } else if (img->wide) {
-            JPG_components_interleave_16(img->width, img->pixels16.data() + base, copy, max_h);
+            JPG_components_interleave_16(img->width, img->pixels16.data() + base, copy, max_h, ns);
         } else {
-            JPG_components_interleave_8(img->width, img->pixels.data() + base, copy, max_h);
+            JPG_components_interleave_8(img->width, img->pixels.data() + base, copy, max_h, ns);
         }
     }
 }

@@ -1,5 +1,6 @@
 // YCbCr to RGB rows from the decoder's band buffers: integer tables, one routine per sampling
 // layout, the triangle filters that upsample halved chroma, and plain interleaving.
+#include <algorithm>
 #include <cmath>
 
 #include "jpeg_pvt.h"
@@ -232,13 +233,14 @@ void JPG_YCbCr_to_RGB_row_16(const void*, int32_t count, const int16_t* y, const
 namespace {
 
 template <typename Out>
-void interleave(int32_t count, Out* out, const JpegComponent* s, int32_t max_h) {
-    const uint16_t* rows[3];
-    for (int j = 0; j < 3; ++j) rows[j] = reinterpret_cast<const uint16_t*>(s[j].write);
+void interleave(int32_t count, Out* out, const JpegComponent* s, int32_t max_h, int32_t components) {
+    const int32_t n = std::clamp(components, 1, 3);
+    const uint16_t* rows[3] = {};
+    for (int j = 0; j < n; ++j) rows[j] = reinterpret_cast<const uint16_t*>(s[j].write);
     int32_t index[3] = {}, counter[3] = {};
-    for (int32_t i = 0; i < count; ++i, out += 3) {
-        for (int j = 0; j < 3; ++j) out[j] = static_cast<Out>(rows[j][index[j]]);
-        for (int j = 0; j < 3; ++j) {
+    for (int32_t i = 0; i < count; ++i, out += n) {
+        for (int j = 0; j < n; ++j) out[j] = static_cast<Out>(rows[j][index[j]]);
+        for (int j = 0; j < n; ++j) {
             counter[j] += s[j].h;
             if (counter[j] >= max_h) {
                 ++index[j];
@@ -250,10 +252,12 @@ void interleave(int32_t count, Out* out, const JpegComponent* s, int32_t max_h) 
 
 }  // namespace
 
-void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* s, int32_t max_h) {
-    interleave(count, out, s, max_h);
+void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* s, int32_t max_h,
+                                 int32_t components) {
+    interleave(count, out, s, max_h, components);
 }
 
-void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* s, int32_t max_h) {
-    interleave(count, out, s, max_h);
+void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* s, int32_t max_h,
+                                  int32_t components) {
+    interleave(count, out, s, max_h, components);
 }

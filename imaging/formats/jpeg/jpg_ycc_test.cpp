@@ -169,12 +169,12 @@ TEST(JpegYcc, SampledAndInterleaveFollowTheFactors) {
     l[1].write = reinterpret_cast<uint8_t*>(b);
     l[2].write = reinterpret_cast<uint8_t*>(c2);
     uint16_t o16[6];
-    JPG_components_interleave_16(2, o16, l, 2);
+    JPG_components_interleave_16(2, o16, l, 2, 3);
     EXPECT_EQ(o16[0], 300);
     EXPECT_EQ(o16[3], 301);
     EXPECT_EQ(o16[4], 7);
     uint8_t o8[6];
-    JPG_components_interleave_8(2, o8, l, 2);
+    JPG_components_interleave_8(2, o8, l, 2, 3);
     EXPECT_EQ(o8[0], 300 & 0xFF);
     EXPECT_EQ(o8[5], 9);
 }

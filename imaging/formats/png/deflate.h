@@ -9,9 +9,10 @@
 // rest. DEFLATE_read closes the stream after the last byte of the final block; DEFLATE_stream_close
 // on a closed stream does nothing.
 //
-// Data errors record -1005 (invalid codes, over-subscribed code sets, a back-reference before the
-// first byte decoded or beyond the window, block type 3) or -2080 (stored block LEN/NLEN); the end
-// of the input inside the data is answered 1 without a record.
+// Damaged data records DEFLATE_ERR_CORRUPT, -400 "Compression error" (invalid codes, over-subscribed
+// code sets, a back-reference before the first byte decoded or beyond the window, block type 3),
+// or -2080 (stored block LEN/NLEN); the end of the input inside the data is answered 1 without a
+// record. Calls the stream cannot serve (wrong mode, more bytes than decoded) record -1005.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,8 @@ using DeflateInputCallback = uint32_t (*)(DeflateStream* stream, uint8_t* buffer
 
 constexpr int32_t DEFLATE_MODE_ENCODER = 0;
 constexpr int32_t DEFLATE_MODE_DECODER = 1;
+
+constexpr int32_t DEFLATE_ERR_CORRUPT = -400;
 constexpr int32_t DEFLATE_MODE_CLOSED = 2;
 
 // One code of the fixed tables (RFC 1951 3.2.6), code as sent (most significant bit first).

@@ -170,7 +170,7 @@ int64_t dynamic_tables_read(DeflateStream* s) {
     while (n < total) {
         const uint32_t e = decode_symbol(s, &cl, DEFLATE_ALPHABET_CODELEN);
         if (past_end(s)) return 1;
-        if (entry_kind(e) != kKindValue) return KR_ERR(-1005, n, total);
+        if (entry_kind(e) != kKindValue) return KR_ERR(DEFLATE_ERR_CORRUPT, n, total);
         const uint32_t sym = entry_value(e);
         if (sym < 16) {
             lengths[n++] = static_cast<uint8_t>(sym);
@@ -179,7 +179,7 @@ int64_t dynamic_tables_read(DeflateStream* s) {
         uint32_t repeat = 0;
         uint8_t value = 0;
         if (sym == 16) {
-            if (n == 0) return KR_ERR(-1005, n, 16);
+            if (n == 0) return KR_ERR(DEFLATE_ERR_CORRUPT, n, 16);
             value = lengths[n - 1];
             repeat = 3 + bits_take(s, 2);
         } else if (sym == 17) {
@@ -187,10 +187,10 @@ int64_t dynamic_tables_read(DeflateStream* s) {
         } else if (sym == 18) {
             repeat = 11 + bits_take(s, 7);
         } else {
-            return KR_ERR(-1005, n, sym);
+            return KR_ERR(DEFLATE_ERR_CORRUPT, n, sym);
         }
         if (past_end(s)) return 1;
-        if (n + repeat > total) return KR_ERR(-1005, n + repeat, total);
+        if (n + repeat > total) return KR_ERR(DEFLATE_ERR_CORRUPT, n + repeat, total);
         std::memset(lengths + n, value, repeat);
         n += repeat;
     }
@@ -304,7 +304,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
             break;
         }
         if (kind != kKindValue) {
-            result = KR_ERR(-1005, entry_value(e), 0);
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(e), 0);
             break;
         }
         const uint32_t extra = entry_extra(e);
@@ -315,7 +315,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
         uint32_t d = dt->fast[bits & dmask];
         if (entry_kind(d) == kKindLong) d = slow_decode(dt, DEFLATE_ALPHABET_DISTANCE, bits);
         if (entry_kind(d) != kKindValue) {
-            result = KR_ERR(-1005, entry_value(d), 1);
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(d), 1);
             break;
         }
         n = entry_length(d);
@@ -330,12 +330,12 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
             break;
         }
         if (length > 258) {
-            result = KR_ERR(-1005, length, 0);
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, length, 0);
             break;
         }
         // Nothing before the first byte decoded, nothing beyond the window.
         if (distance > window || distance > slid + write) {
-            result = KR_ERR(-1005, distance, static_cast<int64_t>(slid + write));
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, distance, static_cast<int64_t>(slid + write));
             break;
         }
         uint8_t* dst = out + write;
@@ -387,7 +387,7 @@ int64_t decode(DeflateStream* s) {
                 const int64_t rc = dynamic_tables_read(s);
                 if (rc != 0) return rc;
             } else {
-                return KR_ERR(-1005, 3, 0);  // the reserved block type
+                return KR_ERR(DEFLATE_ERR_CORRUPT, 3, 0);  // the reserved block type
             }
         }
         const int64_t rc = s->block_type == 0 ? stored_copy(s) : huffman_copy(s);
@@ -412,7 +412,7 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     for (int32_t len = 1; len <= 15; ++len) {
         left <<= 1;
         left -= t->count[len];
-        if (left < 0) return KR_ERR(-1005, len, alphabet);  // over-subscribed
+        if (left < 0) return KR_ERR(DEFLATE_ERR_CORRUPT, len, alphabet);  // over-subscribed
     }
     uint16_t offset[17] = {};
     for (int32_t len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + t->count[len]);

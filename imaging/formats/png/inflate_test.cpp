@@ -246,14 +246,14 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
     cut.put(1, 2);
     for (int i = 0; i < 10; ++i) cut.literal('d');
     const damage_case cases[] = {
-        {"reserved block type", type3.finish(), -1005, -1005},
-        {"before the first byte", before_start.finish(), -1005, -1005},
-        {"beyond the window", beyond_window.finish(), -1005, -1005},
-        {"distance symbol 30", bad_distance.finish(), -1005, -1005},
+        {"reserved block type", type3.finish(), -400, -400},
+        {"before the first byte", before_start.finish(), -400, -400},
+        {"beyond the window", beyond_window.finish(), -400, -400},
+        {"distance symbol 30", bad_distance.finish(), -400, -400},
         {"stored LEN/NLEN", {0x01, 0x05, 0x00, 0x00, 0x00}, -2080, -2080},
         {"cut short", cut.finish(), 1, 0},
         {"empty input", {}, 1, 0},
-        {"over-subscribed", over.finish(), -1005, -1005},
+        {"over-subscribed", over.finish(), -400, -400},
     };
     for (const damage_case& c : cases) {
         KR_error_clear();

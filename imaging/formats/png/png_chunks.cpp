@@ -430,7 +430,12 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     if (t == kIHDR) return ihdr(c, st, palette);
     // PNG allows no palette in a greyscale image: one there would replace the grey levels of
     // low-depth grey images, which are loaded as indexed images.
-    if (t == kPLTE) return st->color_type == 0 || st->color_type == 4 ? 0 : plte(c, palette);
+    if (t == kPLTE) {
+        if (st->color_type == 0 || st->color_type == 4) return 0;
+        const int64_t r = plte(c, palette);
+        if (r == 0) st->palette_entries = std::min<uint32_t>(c.length / 3, 256);
+        return r;
+    }
     if (t == kPHYS) {
         phys(c, st);
     } else if (t == kTRNS) {

@@ -240,6 +240,7 @@ TEST_F(PngChunks, TransparencyColourAndItsWarning) {
         {0, {0, 255}, 0xFFFFFF, false},
         {0, {1, 0}, -1, true},
         {2, {0, 1, 0, 2, 0, 3}, 0x010203, false},
+        {2, {0, 0, 0, 0, 0, 0}, 0x000000, false},  // black is a colour, not a missing record
         {3, {255, 0, 255}, 0x0C0B0A, false},  // blue in the low byte
     };
     for (const trns_case& c : cases) {

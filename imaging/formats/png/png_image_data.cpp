@@ -231,6 +231,8 @@ struct decode_state {
     uint8_t* prev;          // previous unfiltered row: other + 1
     uint8_t* dib_row;
     uint8_t* unpacked;      // 4-bit rows, one byte per pixel
+    bool warned_filter;     // a damaged row was reported (once a decode each)
+    bool warned_index;
     ~decode_state() {
         DEFLATE_stream_close(&ds);
         IO_byte_order_set(io, IO_BYTE_ORDER_MM);
@@ -283,7 +285,27 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
     const uint64_t n = (bits * w + 7) / 8;
     const uint64_t bpp = std::max<uint64_t>(1, bits / 8);
     if (take(d, d->cur, n + 1, row) != 0) return nullptr;
+    // Damage the decode survives is still reported, so that a caller can tell the file from a
+    // good one: an unknown filter type (the row is taken as it stands) ...
+    if (d->cur[0] > 4 && !d->warned_filter) {
+        d->warned_filter = true;
+        KR_WARN(-2051, static_cast<int64_t>(row), d->cur[0], "Invalid PNG row filter type");
+    }
     unfilter(d->cur[0], d->cur + 1, d->prev, n, bpp);
+    // ... and palette indices past the PLTE chunk's colours (they show the palette's zero fill).
+    if (d->st->color_type == 3 && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
+        const uint32_t depth = d->st->bit_depth, limit = d->st->palette_entries;
+        const uint8_t* p = d->cur + 1;
+        for (uint64_t x = 0; x < w; ++x) {
+            const uint64_t bit = x * depth;
+            const uint32_t index = (p[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+            if (index >= limit) {
+                d->warned_index = true;
+                KR_WARN(-2051, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
+                break;
+            }
+        }
+    }
     // The row just made becomes the previous row; its buffer stays valid until the next take.
     std::swap(d->cur, d->other);
     d->prev = d->other + 1;

@@ -48,6 +48,7 @@ struct PngReadState {
     uint8_t background_index;
     uint8_t* trns;  // copy of the tRNS data (colour types 0, 2, 3), under the call's tag
     uint32_t trns_length;
+    uint32_t palette_entries;  // colours the PLTE chunk gave (0 without one)
 };
 
 // Byte order of the stream is set to big-endian; b reads from the signature.

@@ -72,14 +72,15 @@ int32_t keep_alpha_of(const void* controls) {
 
 void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngReadState& st) {
     if (!st.trns) return;
-    const auto colour = [](uint8_t blue, uint8_t green, uint8_t red) {
-        return int64_t{blue} | int64_t{green} << 8 | int64_t{red} << 16;
+    const auto report_colour = [io](uint8_t blue, uint8_t green, uint8_t red) {
+        const PXRGBTriple c{blue, green, red};
+        IO_attribute_record_set(io, PX_PAGE_ATTR_TRANSPARENT_COLOUR, &c);
     };
     const uint8_t* t = st.trns;
     if (st.color_type == 3) {
         const uint32_t n = std::min<uint32_t>(st.trns_length, 256);
         for (uint32_t i = 0; i < n; ++i) {
-            if (t[i] == 0) IO_attribute_set(io, 1, colour(palette[i].blue, palette[i].green, palette[i].red));
+            if (t[i] == 0) report_colour(palette[i].blue, palette[i].green, palette[i].red);
         }
     } else if (st.color_type == 2 && st.trns_length >= 6) {
         const uint16_t r = static_cast<uint16_t>(t[0] << 8 | t[1]);
@@ -88,7 +89,7 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
         if (r > 255 || g > 255 || b > 255) {
             KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
-            IO_attribute_set(io, 1, colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)));
+            report_colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
         }
     } else if (st.color_type == 0 && st.trns_length >= 2) {
         const uint16_t v = static_cast<uint16_t>(t[0] << 8 | t[1]);
@@ -96,7 +97,7 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
             KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
             const auto g = static_cast<uint8_t>(v);
-            IO_attribute_set(io, 1, colour(g, g, g));
+            report_colour(g, g, g);
         }
     }
 }
@@ -244,7 +245,7 @@ int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
         return KR_error_check();
     }
     transparency_report(io, palette, st);
-    IO_attribute_set(io, 4, reinterpret_cast<int64_t>(&st.resolution));
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &st.resolution);
     PNG_image_data_read(io, b.get(), t.tag, &st, info, keep_alpha);
     DIB_info_delete(info);
     return KR_error_check();

@@ -53,8 +53,14 @@ inline int32_t sink_run_row_set(void* image, int64_t row, const int64_t* runs) {
 }
 inline int32_t sink_attribute_set(void* image, int32_t number, int64_t value) {
     auto* s = static_cast<sink_image*>(image);
+    // Record-valued attributes arrive by address, as the page reads them.
+    if (number == PX_PAGE_ATTR_TRANSPARENT_COLOUR) {
+        if (!value) return -3380;
+        const auto* c = reinterpret_cast<const PXRGBTriple*>(value);
+        value = int64_t{c->blue} | int64_t{c->green} << 8 | int64_t{c->red} << 16;
+    }
     s->attributes[number] = value;
-    if (number == 4 && value) s->resolution = *reinterpret_cast<const PXResolution*>(value);
+    if (number == PX_PAGE_ATTR_RESOLUTION && value) s->resolution = *reinterpret_cast<const PXResolution*>(value);
     return 0;
 }
 inline const IO_page_hooks kSink = {sink_create, sink_valid, sink_dib, sink_run_row_set, sink_attribute_set, nullptr};

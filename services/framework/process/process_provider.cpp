@@ -1,15 +1,15 @@
 #include "framework/process_provider.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -73,11 +73,8 @@ class capture_files {
     std::vector<std::string> names_;
 };
 
-// Reads the whole file as text, CR LF read as LF; a file that cannot be opened gives "".
-std::string read_capture(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// CR LF read as LF.
+std::string text_from(const std::string& raw) {
     std::string text;
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -86,6 +83,74 @@ std::string read_capture(const std::string& path) {
     }
     return text;
 }
+
+std::string read_at(int fd, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+struct captured {
+    std::string text;
+    std::uint64_t dropped = 0;  // bytes between the kept beginning and end
+};
+
+// Reads a capture file as text: all of it when it is short, else its first and last
+// capture_keep_bytes with a line in between that says how much was left out. A file that cannot be
+// opened gives "".
+captured read_capture(const std::string& path) {
+    constexpr std::size_t keep = process_provider::capture_keep_bytes;
+    platform::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size <= 2 * keep) return {text_from(read_at(fd.get(), 0, static_cast<std::size_t>(size))), 0};
+    captured out;
+    out.dropped = size - 2 * keep;
+    out.text = text_from(read_at(fd.get(), 0, keep)) + "\n[" + std::to_string(out.dropped) +
+               " bytes left out]\n" + text_from(read_at(fd.get(), size - keep, keep));
+    return out;
+}
+
+// Frees the disk space of what read_capture will leave out, while the child still writes: the
+// middle of a growing capture file becomes a hole (the file keeps its size, so the child's writes
+// land where they would have). Where the file system cannot make holes, the file simply grows.
+class capture_trimmer {
+  public:
+    explicit capture_trimmer(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {}
+
+    void trim() {
+        constexpr std::uint64_t block = 4096;
+        constexpr std::uint64_t step = 1024 * 1024;
+        if (!fd_.valid()) return;
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t keep = process_provider::capture_keep_bytes;
+        if (size < 2 * keep + step || size < punched_ + step) return;
+        const std::uint64_t begin = std::max<std::uint64_t>((keep + block - 1) / block * block, punched_);
+        const std::uint64_t end = (size - keep) / block * block;
+        if (end <= begin) return;
+        if (::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
+                        static_cast<off_t>(end - begin)) != 0) {
+            fd_.reset();
+            return;
+        }
+        punched_ = end;
+    }
+
+  private:
+    platform::unique_fd fd_;
+    std::uint64_t punched_ = 0;
+};
 
 // Waits up to one poll interval for the child to end. Waking as soon as it ends (through its
 // pidfd) keeps a short child from paying for a whole interval; without a pidfd it simply sleeps.
@@ -143,8 +208,8 @@ std::string command_line_for_log(const std::vector<process_argument>& arguments)
     return line;
 }
 
-process_provider::process_provider(std::string output_location, int timeout_ms)
-    : output_location_(std::move(output_location)), timeout_ms_(timeout_ms) {
+process_provider::process_provider(std::string output_location, int timeout_ms, std::uint64_t memory_limit)
+    : output_location_(std::move(output_location)), timeout_ms_(timeout_ms), memory_limit_(memory_limit) {
     if (!discards_output() && (output_location_.empty() || output_location_.back() != '/'))
         output_location_ += '/';
 }
@@ -190,6 +255,8 @@ void process_provider::run(process_result& result, logger::task_logger& task,
         options.stdout_file = stdout_name;
         options.stderr_file = stderr_name;
     }
+    options.address_space_limit = memory_limit_;
+    options.tree = platform::process::tree_mode::automatic;
     auto spawned = platform::process::spawn(options);
     if (!spawned) {
         log_members(task, 50,
@@ -205,6 +272,12 @@ void process_provider::run(process_result& result, logger::task_logger& task,
 
     platform::unique_fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
+    std::vector<capture_trimmer> trimmers;
+    if (!discards_output()) {
+        trimmers.emplace_back(stdout_name);
+        trimmers.emplace_back(stderr_name);
+    }
+
     int remaining = timeout_ms_;
     bool finished = false;
     std::uint32_t exit_code = 0;
@@ -216,13 +289,12 @@ void process_provider::run(process_result& result, logger::task_logger& task,
         }
         wait_one_interval(pidfd.get());
         remaining -= poll_interval_ms;
+        for (auto& trimmer : trimmers) trimmer.trim();
     }
     if (elapsed) *elapsed = timeout_ms_ > 0 ? timeout_ms_ - remaining : 0;
 
     int state = process_result::ended;
-    bool collected = finished;
     if (!finished) {
-        // The whole group goes: whatever the child started must not outlive the request either.
         auto killed = child.kill_group();
         if (!killed) {
             log_members(task, 50,
@@ -230,26 +302,25 @@ void process_provider::run(process_result& result, logger::task_logger& task,
                          {"errorCode", rapidjson::Value(killed.err().code)}});
         }
         state = process_result::killed;
-        // A killed child is reaped at once; one that could not be killed is only looked at, so
-        // that the request does not hang on it.
-        int code = ECHILD;
-        if (killed) {
-            auto waited = child.wait();
-            collected = waited.ok();
-            if (!waited) code = waited.err().code;
-        } else {
-            auto done = child.try_wait();
-            collected = done && *done;
-            if (!done) code = done.err().code;
-        }
-        if (!collected) {
-            log_members(task, 50,
-                        {{"msg", text_value("Unable to get process exit code")},
-                         {"errorCode", rapidjson::Value(code)}});
-        }
     }
-    if (collected) {
-        if (auto code = child.exit_code()) exit_code = static_cast<std::uint32_t>(*code);
+    // Whatever the child started goes with it, also when the child ended by itself: nothing of a
+    // request outlives it, and nothing writes into its capture files any more.
+    auto ended = child.end_tree();
+    if (!child.finished()) {
+        log_members(task, 50,
+                    {{"msg", text_value("Unable to get process exit code")},
+                     {"errorCode", rapidjson::Value(ended ? ECHILD : ended.err().code)}});
+    } else if (!ended) {
+        log_members(task, 50,
+                    {{"msg", text_value("Unable to end the child's processes")},
+                     {"errorCode", rapidjson::Value(ended.err().code)}});
+    }
+    if (auto code = child.exit_code()) exit_code = static_cast<std::uint32_t>(*code);
+    if (child.term_signal() != 0 && !child.killed_by_us()) {
+        // Killed by something else: a crash, or an allocation refused under the memory cap.
+        log_members(task, 50,
+                    {{"msg", text_value("Child process ended by a signal")},
+                     {"signal", rapidjson::Value(child.term_signal())}});
     }
 
     if (discards_output()) {
@@ -257,8 +328,16 @@ void process_provider::run(process_result& result, logger::task_logger& task,
         return;
     }
 
-    std::string out_text = read_capture(stdout_name);
-    std::string err_text = read_capture(stderr_name);
+    trimmers.clear();
+    captured out = read_capture(stdout_name);
+    captured err = read_capture(stderr_name);
+    for (const auto& [text, what] : {std::pair{&out, "stdout"}, std::pair{&err, "stderr"}}) {
+        if (text->dropped == 0) continue;
+        log_members(task, 30,
+                    {{"msg", text_value("Child process output cut")},
+                     {"stream", rapidjson::Value(rapidjson::StringRef(what))},
+                     {"droppedBytes", rapidjson::Value(static_cast<std::uint64_t>(text->dropped))}});
+    }
     files.release();
     for (const auto& [name, what] : {std::pair{stdout_name, "stdout"}, std::pair{stderr_name, "stderr"}}) {
         if (::unlink(name.c_str()) != 0) {
@@ -270,7 +349,7 @@ void process_provider::run(process_result& result, logger::task_logger& task,
                  {"errorCode", rapidjson::Value(code)}});
         }
     }
-    result = process_result(exit_code, state, std::move(out_text), std::move(err_text));
+    result = process_result(exit_code, state, std::move(out.text), std::move(err.text));
 }
 
 std::string process_provider::get_module_file_name() {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +26,7 @@ using test_support::read_file;
 using test_support::read_lines;
 using test_support::temp_folder;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class ProcessProvider : public ::testing::Test {
   protected:
@@ -94,7 +97,8 @@ TEST_F(ProcessProvider, CollectsExitCodeAndBothOutputs) {
         {"exit 0", 0, "", ""},
         {"printf 'to out'; printf 'to err' >&2; exit 3", 3, "to out", "to err"},
         {"printf 'a\\r\\nb\\rc\\n'; printf 'x\\r\\n' >&2; exit 255", 255, "a\nb\rc\n", "x\n"},
-        {"head -c 300000 /dev/zero | tr '\\0' 'z'", 0, std::string(300000, 'z'), ""},
+        // Up to twice the kept part, an output comes back whole.
+        {"head -c 131072 /dev/zero | tr '\\0' 'z'", 0, std::string(131072, 'z'), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -288,4 +292,121 @@ TEST_F(ProcessProvider, ParallelRunsKeepTheirOutputsApart) {
 }
 
 }  // namespace
-}  // namespace qvx_service
+TEST_F(ProcessProvider, LongOutputsKeepTheirBeginningAndEnd) {
+    constexpr std::size_t keep = process_provider::capture_keep_bytes;
+    // stdout: 'a' x 300000 then "END"; stderr: "BEGIN" then 'b' x 5 MB then "LAST".
+    const process_result r = run({"/bin/sh", "-c",
+                                  "head -c 300000 /dev/zero | tr '\\0' a; printf END; "
+                                  "{ printf BEGIN; head -c 5000000 /dev/zero | tr '\\0' b; printf LAST; } >&2"});
+    ASSERT_EQ(r.state(), process_result::ended);
+    const std::string out_dropped = std::to_string(300003 - 2 * keep);
+    EXPECT_EQ(r.stdout_text(), std::string(keep, 'a') + "\n[" + out_dropped + " bytes left out]\n" +
+                                   std::string(keep - 3, 'a') + "END");
+    const std::string err = r.stderr_text();
+    EXPECT_EQ(err.size(), 2 * keep + std::string("\n[ bytes left out]\n").size() +
+                              std::to_string(5000009 - 2 * keep).size());
+    EXPECT_EQ(err.substr(0, 6), "BEGINb");
+    EXPECT_EQ(err.substr(err.size() - 5), "bLAST");
+    int cut_records = 0;
+    for (const auto& record : records()) {
+        if (std::string(record["msg"].GetString()) != "Child process output cut") continue;
+        ++cut_records;
+        const std::string stream = record["stream"].GetString();
+        EXPECT_EQ(record["droppedBytes"].GetUint64(), stream == "stdout" ? 300003 - 2 * keep : 5000009 - 2 * keep);
+    }
+    EXPECT_EQ(cut_records, 2);
+    EXPECT_TRUE(capture_dir_empty());
+}
+
+TEST_F(ProcessProvider, FloodedCaptureFileDoesNotFillTheDisk) {
+    // 100 MB of errors, then the child waits: meanwhile the capture files hold little more than
+    // the parts that are kept.
+    {
+        const std::string probe = capture_dir() + "/probe";
+        std::ofstream(probe) << std::string(1 << 16, 'x');
+        const int fd = ::open(probe.c_str(), O_WRONLY);
+        const bool holes = fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+        if (fd >= 0) ::close(fd);
+        fs::remove(probe);
+        if (!holes) GTEST_SKIP() << "this file system cannot make holes";
+    }
+    const std::string ready = folder_.file("ready");
+    std::thread launcher([&] {
+        logger::task_logger task("", "Request", "", 0, 0);
+        process_result r;
+        process_provider(capture_dir(), 20000)
+            .run(r, task, {"/bin/sh", "-c", "head -c 100000000 /dev/zero >&2; : > '" + ready + "'; /bin/sleep 1"});
+    });
+    std::uintmax_t used = 0, size = 0;
+    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    for (const auto& entry : fs::directory_iterator(capture_dir())) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        used += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        size += static_cast<std::uintmax_t>(st.st_size);
+    }
+    launcher.join();
+    EXPECT_EQ(size, 100000000u);
+    EXPECT_LT(used, 8u << 20) << "capture files use " << used << " bytes on disk";
+    EXPECT_TRUE(capture_dir_empty());
+}
+
+TEST_F(ProcessProvider, MemoryLimitReachesTheChild) {
+    process_result r;
+    process_provider(capture_dir(), 10000, 512ull << 20).run(r, *task_, {"/bin/sh", "-c", "ulimit -v"});
+    EXPECT_EQ(r.stdout_text(), std::to_string(512 << 10) + "\n");
+    process_provider(capture_dir(), 10000).run(r, *task_, {"/bin/sh", "-c", "ulimit -v"});
+    EXPECT_EQ(r.stdout_text(), "unlimited\n");
+    EXPECT_EQ(process_provider("/tmp", 1, 7).memory_limit(), 7u);
+
+    // A child ended by a signal it did not get from the launcher is logged.
+    r = run({"/bin/sh", "-c", "kill -SEGV $$"});
+    EXPECT_EQ(r.exit_code(), 128u + SIGSEGV);
+    const auto* record = find_record("Child process ended by a signal");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ((*record)["signal"].GetInt(), SIGSEGV);
+    EXPECT_EQ((*record)["level"].GetInt(), 50);
+}
+
+// Nothing a child starts outlives the run: not a grandchild in a session of its own, not a
+// background child left behind by a child that ended, whether the child ends or is killed.
+TEST_F(ProcessProvider, ChildrenNeverOutliveTheRun) {
+    struct test_case {
+        const char* name;
+        std::string script;
+        int timeout_ms;
+        int state;
+    };
+    const std::string wait_for_pid = "while [ ! -s \"$1\" ]; do /bin/sleep 0.01; done; ";
+    const std::string setsid_grandchild =
+        "/usr/bin/setsid /bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & ";
+    const std::string background_child = "/bin/sh -c 'echo $$ > \"$1\"; exec /bin/sleep 100' sh \"$1\" & ";
+    const std::vector<test_case> cases = {
+        {"setsid grandchild, child ends", setsid_grandchild + wait_for_pid + "exit 0", 10000, process_result::ended},
+        {"background child, child ends", background_child + wait_for_pid + "exit 0", 10000, process_result::ended},
+        {"setsid grandchild, time-out", setsid_grandchild + wait_for_pid + "/bin/sleep 100", 500,
+         process_result::killed},
+        {"background child, time-out", background_child + wait_for_pid + "/bin/sleep 100", 500,
+         process_result::killed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pid_file = folder_.file("descendant" + std::to_string(n++));
+        const auto start = std::chrono::steady_clock::now();
+        const process_result r = run({"/bin/sh", "-c", c.script, "sh", pid_file}, c.timeout_ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.timeout_ms + 1500));
+        EXPECT_EQ(r.state(), c.state);
+        EXPECT_EQ(r.exit_code(), 0u);
+        const pid_t descendant = std::stoi(read_file(pid_file));
+        std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Gone, or a zombie its reaper has not collected yet: nothing runs.
+        EXPECT_TRUE(text.empty() || text.find(") Z ") != std::string::npos)
+            << "descendant " << descendant << " still runs: " << text;
+        EXPECT_TRUE(capture_dir_empty());
+    }
+}
+
+}  // namespace

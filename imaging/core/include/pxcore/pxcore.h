@@ -17,3 +17,4 @@
 #include <pxcore/pxprocess.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
+#include <pxcore/pxmpi.h>

@@ -27,6 +27,10 @@ typedef struct PX_tile_block {
 
 // ---- loading --------------------------------------------------------------------------------------
 
+// Loads the first page of a file, its format found from its content, into a new image that the
+// caller deletes. A failed load leaves no image and the fault's record first on the error stack;
+// a damaged file that still loads leaves warnings (PX_warning_check). Reading the pixels: see
+// PX_image_DIB_raster_pntr_get and the pixel functions in pxcore/pximage.h.
 PX_API PX_status PX_load_file(const char* name, HIORRA* image);
 PX_API PX_status PX_fltr_load_file(const char* name, int32_t page, HIORRA* image);
 PX_API PX_status PX_fltr_load_file_W(const PX_wchar* name, int32_t page, HIORRA* image);

@@ -83,6 +83,18 @@ PX_API PX_status PX_image_DIB_info_get(HIORRA image, PXDIB** info);
 PX_API PX_status PX_image_compression_type_get(HIORRA image, int32_t* compression);
 PX_API PX_status PX_DIB_legacy_bit_depth_get(HIORRA image, int32_t* bits);
 PX_API PX_status PX_image_DIB_palette_pntr_get(HIORRA image, PXRGBQuad** entries, int64_t* count);
+// How a page stores its samples. Rows run from the top (row 0) down. A pixel's samples follow one
+// another in the order of its colour space (grey; red, green, blue; cyan, magenta, yellow, black;
+// a palette index for indexed pages), alpha and extra channels after them. Every sample takes one
+// whole storage unit, PX_image_bits_per_channel_get: a byte for depths 1 to 8 (a 2- or 4-bit grey
+// level or palette index is the low bits of its own byte), a host-endian 16-bit word for depths 9
+// to 16, 32 bits above; PX_image_channel_depths_get gives the bits that count. A row holds its
+// pixels' bytes padded to a multiple of 8 bytes.
+// The answer here is the address of row `row` in that layout (the page's own memory: read it, or
+// write it while nothing else uses the page). Pages of one 1-bit channel keep each row as a run
+// list instead, and the answer is the row's list: int64 words, the first the number of words, then
+// the columns where the value changes (pixels before the first change are 1), closed by the
+// width three times. PX_runs_row_get reads such a row, PX_DIB_raster_get gives its pixels.
 PX_API PX_status PX_image_DIB_raster_pntr_get(HIORRA image, int64_t row, void** pointer);
 PX_API PX_status PX_image_is_signed_get(HIORRA image, int32_t* is_signed);
 PX_API PX_status PX_image_is_signed_set(HIORRA image, int32_t is_signed);
@@ -119,9 +131,19 @@ PX_API PX_status PX_image_DIB_export(HIORRA image, void* buffer, int64_t buffer_
 PX_API PX_status PX_image_DIB_import(const void* block, int64_t block_size, HIORRA* image);
 
 // ---- pixels, rows, columns, lines and areas ------------------------------------------------
-// The pixel functions follow the control item "DIB.PIX_ACCESS_USE_LEGACY_MODE": 0 (default)
-// moves pixels in the Windows bitmap layout (indexed 1/4/8 bits, grey up to 16 bits, BGR, CMYK),
-// 1 in the image's own layout. Buffers must hold the size the size functions give.
+// The pixel functions copy pixels into and out of the caller's buffers in one of two layouts,
+// chosen by the control item "DIB.PIX_ACCESS_USE_LEGACY_MODE" (an int32 set with
+// PX_gctrl_item_set; process-wide):
+//   0 (default): the Windows bitmap layout. Colour comes as blue, green, red, 8 bits a sample
+//     (16-bit colour is reduced, alpha left out); grey up to 16 bits, indexed 1, 4 or 8 bits and
+//     32-bit CMYK come as they are. PX_PIXEL_FORMAT_PACKED packs samples in bits, rows padded to
+//     4 bytes as in a bitmap file; PX_PIXEL_FORMAT_UNPACKED gives each pixel whole bytes (one
+//     byte a pixel for 1 and 4 bits).
+//   1: the page's own layout (see PX_image_DIB_raster_pntr_get): its channel order, one storage
+//     unit a sample, 16-bit samples host-endian, rows padded to 4 bytes. Only
+//     PX_PIXEL_FORMAT_UNPACKED is taken for pages of more than 1 bit a pixel (-401 otherwise).
+// 1-bit pages move as bits (PACKED) or as one byte 0 or 1 a pixel (UNPACKED) in both modes.
+// Buffers must hold the size the size functions give for the same format and mode.
 PX_API PX_status PX_DIB_pixel_array_size_get(HIORRA image, int64_t count, int32_t format, int64_t* size);
 PX_API PX_status PX_DIB_raster_size_get(HIORRA image, int32_t format, int64_t* size);
 PX_API PX_status PX_DIB_area_size_get(HIORRA image, const PXRect* rect, int32_t format, int64_t* size);
@@ -147,7 +169,8 @@ PX_API PX_status PX_DIB_column_set(HIORRA image, int64_t x, int64_t y1, int64_t 
 // NULL rectangle: the whole image; a rectangle reaching outside is clamped.
 PX_API PX_status PX_DIB_area_get(HIORRA image, const PXRect* rect, void* destination, int32_t format);
 PX_API PX_status PX_DIB_area_set(HIORRA image, const PXRect* rect, const void* source, int32_t format);
-// Run-ends rows of 1-bit images: count ends after the row's own storage.
+// Run-ends rows of 1-bit images: count and the row's own column list (the columns where the
+// value changes, pixels before the first change being 1, closed by the width three times).
 PX_API PX_status PX_runs_row_get(HIORRA image, int64_t y, int64_t* count, const int64_t** ends);
 PX_API PX_status PX_runs_row_set(HIORRA image, int64_t y, int64_t count, const int64_t* ends);
 PX_API PX_status PX_DIB_flush(HIORRA image, int64_t row);

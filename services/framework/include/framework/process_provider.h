@@ -4,6 +4,7 @@
 // expires, and hands back the exit code and both outputs. Deciding what an exit code, a time-out or
 // an error text means is the caller's job: the launcher never fails a request itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,9 +26,12 @@ class process_result {
           stdout_text_(std::move(stdout_text)),
           stderr_text_(std::move(stderr_text)) {}
 
-    // 0-255 as the child ended; 0 when it was not started or was killed at the time-out.
+    // 0-255 as the child ended (128 + the signal when a signal ended it); 0 when it was not started
+    // or was killed at the time-out.
     std::uint32_t exit_code() const { return exit_code_; }
     int state() const { return state_; }
+    // Each output is complete up to twice process_provider::capture_keep_bytes; a longer one holds
+    // its beginning, a line "[N bytes left out]" and its end.
     const std::string& stdout_text() const { return stdout_text_; }
     std::string stderr_text() const { return stderr_text_; }
 
@@ -63,16 +67,24 @@ class process_provider {
 
     // `output_location` is the folder for the capture files ("/" is appended when missing), or
     // exactly "NUL" to discard both outputs. `timeout_ms` is how long the child may run; 0 or less
-    // kills it at once.
-    process_provider(std::string output_location, int timeout_ms);
+    // kills it at once. `memory_limit` caps the child's address space in bytes (0: no cap).
+    process_provider(std::string output_location, int timeout_ms, std::uint64_t memory_limit = 0);
 
     bool discards_output() const { return output_location_ == "NUL"; }
     const std::string& output_location() const { return output_location_; }
     int timeout() const { return timeout_ms_; }
+    std::uint64_t memory_limit() const { return memory_limit_; }
+
+    // How much of each captured output is kept: its first and its last this many bytes; what lies
+    // between is left out and counted in the log.
+    static constexpr std::size_t capture_keep_bytes = 64 * 1024;
 
     // Runs arguments[0] (an absolute program path) with the other arguments and blocks until the
     // child has ended or been killed and its outputs are collected. `elapsed`, when given, receives
-    // the milliseconds waited, counted in 25 ms polls. Raises only what the task logger raises.
+    // the milliseconds waited, counted in 25 ms polls. The child and everything it started (in a
+    // cgroup of its own where this process may make one, else with this process as their
+    // subreaper) are ended before run returns, whether the child ended by itself or was killed.
+    // Raises only what the task logger raises.
     void run(process_result& result, logger::task_logger& task,
              const std::vector<process_argument>& arguments, int* elapsed = nullptr) const;
 
@@ -85,6 +97,7 @@ class process_provider {
   private:
     std::string output_location_;
     int timeout_ms_;
+    std::uint64_t memory_limit_;
 };
 
 // The command line as the log shows it: each argument preceded by one blank, quoted when it would
