@@ -14,6 +14,7 @@
 #include <pxcore/pxmult.h>
 #include <pxcore/pxnet.h>
 #include <pxcore/pxregion.h>
+#include <pxcore/pxprocess.h>
 #include <pxcore/pxfile.h>
 #include <pxcore/pxio.h>
 #include <pxcore/pxmpi.h>

@@ -1,0 +1,211 @@
+// The API table's lock marks against the exports' frames: each export marked L (or W) in
+// runtime/exports_table.txt must run its routine in a frame that takes the API lock for reading
+// (or writing), and every other export in one that takes none. The frames are read from the
+// library's sources: an export's body calls px_frame::run with its options given in place or by
+// the name of a px_frame::options constant of the same file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// name -> lock letter ('L', 'W' or '-') of the table.
+std::map<std::string, char> table_locks(const std::string& table) {
+    std::map<std::string, char> out;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, marks;
+        fields >> name >> marks;
+        if (name.empty() || name[0] == '#' || name == "family") continue;
+        out[name] = marks.find('W') != std::string::npos ? 'W' : (marks.find('L') != std::string::npos ? 'L' : '-');
+    }
+    return out;
+}
+
+std::set<std::string> pending_names(const std::string& pending) {
+    std::set<std::string> out;
+    std::istringstream lines(pending);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        if (!name.empty() && name[0] != '#') out.insert(name);
+    }
+    return out;
+}
+
+char lock_of_options(const std::string& text) {
+    if (text.find("lock::write") != std::string::npos) return 'W';
+    if (text.find("lock::read") != std::string::npos) return 'L';
+    return '-';
+}
+
+// The text from an opening brace to its match.
+std::string braced(const std::string& s, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '{') ++depth;
+        if (s[i] == '}' && --depth == 0) return s.substr(open, i - open + 1);
+    }
+    return s.substr(open);
+}
+
+struct frame_info {
+    char lock = '-';
+    std::string alias;  // the function whose frame this one shares
+};
+
+// Every function definition (or alias) of a source file with the lock its frame takes.
+void scan_source(const std::string& s, std::map<std::string, std::vector<frame_info>>* out) {
+    std::map<std::string, char> constants;
+    static const std::regex constant(R"(px_frame::options\s+(\w+)\s*\{([^}]*)\})");
+    for (std::sregex_iterator i(s.begin(), s.end(), constant), end; i != end; ++i)
+        constants[(*i)[1].str()] = lock_of_options((*i)[2].str());
+
+    // A definition starts a line (return type first) and its parameter list is followed by '{'.
+    static const std::regex head(R"((^|\n)[A-Za-z_][\w:<>\*\s]*?\b([A-Za-z_]\w*)\s*\()");
+    for (std::sregex_iterator i(s.begin(), s.end(), head), end; i != end; ++i) {
+        const std::string name = (*i)[2].str();
+        std::size_t p = static_cast<std::size_t>(i->position(0) + i->length(0));
+        int depth = 1;
+        while (p < s.size() && depth > 0) {
+            if (s[p] == '(') ++depth;
+            if (s[p] == ')') --depth;
+            ++p;
+        }
+        const std::size_t next = s.find_first_not_of(" \t\r\n", p);
+        if (next == std::string::npos) continue;
+        frame_info info;
+        if (s.compare(next, 13, "__attribute__") == 0) {
+            static const std::regex alias(R"(^__attribute__\s*\(\(\s*alias\s*\(\s*"(\w+)\")");
+            std::smatch m;
+            const std::string rest = s.substr(next, 80);
+            if (!std::regex_search(rest, m, alias)) continue;
+            info.alias = m[1].str();
+        } else if (s[next] == '{') {
+            const std::string body = braced(s, next);
+            static const std::regex run(R"(px_frame::run\s*\(\s*(\{[^}]*\}|\w+))");
+            std::smatch m;
+            if (std::regex_search(body, m, run)) {
+                const std::string arg = m[1].str();
+                if (arg[0] == '{') info.lock = lock_of_options(arg);
+                else if (constants.count(arg)) info.lock = constants[arg];
+                else info.lock = '?';
+            }
+        } else {
+            continue;
+        }
+        (*out)[name].push_back(info);
+    }
+}
+
+// One line per export whose table mark and frame disagree (or whose definition is not found).
+std::vector<std::string> frame_mark_errors(const std::string& table, const std::string& pending,
+                                           const std::vector<std::string>& sources) {
+    std::map<std::string, std::vector<frame_info>> frames;
+    for (const std::string& s : sources) scan_source(s, &frames);
+    const std::set<std::string> waiting = pending_names(pending);
+    std::vector<std::string> errors;
+    for (const auto& [name, want] : table_locks(table)) {
+        if (waiting.count(name)) continue;
+        std::string target = name;
+        for (int hops = 0; hops < 4 && frames.count(target) && !frames[target].front().alias.empty(); ++hops)
+            target = frames[target].front().alias;
+        const auto found = frames.find(target);
+        if (found == frames.end()) {
+            errors.push_back(name + ": no definition found");
+            continue;
+        }
+        for (const frame_info& f : found->second) {
+            if (f.lock != want)
+                errors.push_back(name + ": table mark " + std::string(1, want) + ", frame takes " +
+                                 (f.lock == '-' ? std::string("no lock") : std::string(1, f.lock)));
+        }
+    }
+    return errors;
+}
+
+std::vector<std::string> library_sources() {
+    std::vector<std::string> out;
+    const fs::path root = fs::path(QVX_SOURCE_DIR) / "imaging";
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+        const std::string file = entry.path().filename().string();
+        const std::string folder = entry.path().parent_path().string();
+        if (file.find("_test") != std::string::npos || file.find("_sotest") != std::string::npos ||
+            folder.find("testcomponent") != std::string::npos)
+            continue;
+        out.push_back(read_text(entry.path()));
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += "\n  " + l;
+    return out;
+}
+
+TEST(ExportFrameMarks, EveryExportTakesTheLockItsMarkSays) {
+    const fs::path core = fs::path(QVX_SOURCE_DIR) / "imaging" / "core";
+    const std::string table = read_text(core / "runtime" / "exports_table.txt");
+    ASSERT_FALSE(table.empty());
+    const std::vector<std::string> errors =
+        frame_mark_errors(table, read_text(core / "exports_pending.txt"), library_sources());
+    EXPECT_TRUE(errors.empty()) << joined(errors);
+}
+
+TEST(ExportFrameMarks, AMarkThatDisagreesWithItsFrameIsReported) {
+    const std::string table =
+        "family 1 6 Test\nPX_a L\nPX_b -\nPX_c W\nPX_d Lh\nPX_e u\nPX_f L\nPX_g -\n";
+    const std::string source = R"(
+namespace {
+constexpr px_frame::options kLocked{.lock_mode = px_frame::lock::read};
+constexpr px_frame::options kPlain{true, px_frame::lock::none, px_frame::result::error_count};
+}
+extern "C" {
+PX_status PX_a(int x) {
+    return px_frame::run(kPlain, [&] { return x; });
+}
+PX_status PX_b(int x) {
+    return px_frame::run(kLocked, [&] { return x; });
+}
+PX_status PX_c(int x) {
+    return px_frame::run({.lock_mode = px_frame::lock::read}, [&] { return x; });
+}
+PX_status PX_d(HIORRA image) {
+    if (!image) return 0;
+    return px_frame::run(kLocked, [&] { return 0; });
+}
+int32_t PX_e(void) { return 0; }
+int32_t PX_f(void) __attribute__((alias("PX_d")));
+}
+)";
+    const std::vector<std::string> errors = frame_mark_errors(table, "PX_pending\n", {source});
+    const std::vector<std::string> expected = {
+        "PX_a: table mark L, frame takes no lock",
+        "PX_b: table mark -, frame takes L",
+        "PX_c: table mark W, frame takes L",
+        "PX_g: no definition found",
+    };
+    EXPECT_EQ(errors, expected) << joined(errors);
+}
+
+}  // namespace

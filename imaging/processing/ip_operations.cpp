@@ -1,0 +1,215 @@
+// The operation table: one row per processing export, with its layers, entry checks,
+// notifications and dispatcher refusals. Implementations join their rows as they are built; a row
+// without one is declared here so that its frame is fixed before its pixels are.
+#include <cstring>
+
+#include "ip_frame.h"
+#include "model/px_colorspace.h"
+#include "model/px_dib.h"
+#include "runtime/px_exception.h"
+
+namespace {
+
+using R = PXIPRegion;
+using C = PXIPChannels;
+using W = PXIPWindowRoute;
+
+constexpr uint32_t kR = PX_IP_REFUSE_RUNENDS;
+constexpr uint32_t kP = PX_IP_REFUSE_PALETTE;
+constexpr uint32_t kL = PX_IP_REFUSE_DISPLAY_LUT;
+constexpr uint32_t k2 = PX_IP_REFUSE_SECOND;
+
+constexpr PXIPOperation row(const char* name, R region, uint32_t refusals, C channels) {
+    PXIPOperation op;
+    op.name = name;
+    op.region = region;
+    op.refusals = refusals;
+    op.channels = channels;
+    return op;
+}
+
+constexpr PXIPOperation tone(const char* name, W window) {
+    PXIPOperation op = row(name, R::yes, 0, C::tone);
+    op.window = window;
+    return op;
+}
+
+constexpr PXIPOperation models(PXIPOperation op, uint32_t accepted, int32_t line, bool std_only = false) {
+    op.models = accepted;
+    op.model_line = line;
+    op.models_std_only = std_only;
+    return op;
+}
+
+constexpr PXIPOperation warp(const char* name, int32_t line, bool palette) {
+    PXIPOperation op = row(name, R::yes, palette ? kP : 0, C::all);
+    op.warp = true;
+    op.model_line = line;
+    return op;
+}
+
+constexpr PXIPOperation notify(PXIPOperation op, int32_t before, int32_t after) {
+    op.notify_before = before;
+    op.notify_after = after;
+    return op;
+}
+
+constexpr PXIPOperation geometry(const char* name, int32_t null_line) {
+    PXIPOperation op = row(name, R::none, 0, C::all);
+    op.null_line = null_line;
+    op.vector_path = true;
+    return op;
+}
+
+PXIPOperation checked(PXIPOperation op, PXIPDispatchCheck check) {
+    op.dispatch_check = check;
+    return op;
+}
+
+[[noreturn]] void refuse(int32_t code, int32_t line) {
+    PX_raise_error(code, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, line);
+}
+
+int64_t storage_bits(const PXIPWork& w) { return w.dib->StorageBitsGet(); }
+int32_t model_of(const PXIPWork& w) { return w.dib->ColorSpaceGet().id(); }
+
+bool all_channels_of(const PXIPWork& w, int64_t depth) {
+    for (int64_t c = 0; c < w.dib->ChannelCount(); ++c)
+        if (w.dib->DepthsGet()[c] != depth) return false;
+    return true;
+}
+
+// Colour reductions take 8-bit channels, the dithers also one 4-bit channel.
+void eight_bit_channels(const PXIPWork& w, int32_t line) {
+    if (!all_channels_of(w, 8)) refuse(-2413, line);
+}
+void eight_bit_or_one_four_bit(const PXIPWork& w, int32_t line) {
+    if (!all_channels_of(w, 8) && !(w.dib->ChannelCount() == 1 && all_channels_of(w, 4))) refuse(-2413, line);
+}
+
+constexpr uint32_t kRGB = PX_IP_MODEL(PX_CS_RGB);
+constexpr uint32_t kGy = PX_IP_MODEL(PX_CS_GY);
+constexpr uint32_t kIndexed = PX_IP_MODEL(PX_CS_INDEXED);
+constexpr uint32_t kCMYK = PX_IP_MODEL(PX_CS_CMYK);
+
+const PXIPOperation kTable[] = {
+    // Tone and look-up tables.
+    tone("PX_IP_contrast_adjust", W::any_lut),
+    tone("PX_IP_contrast_adjust_ex", W::any_lut),
+    tone("PX_IP_contrast_invert", W::invert),
+    tone("PX_IP_contrast_gamma", W::deep_grey),
+    tone("PX_IP_contrast_stretch", W::deep_grey),
+    tone("PX_IP_contrast_equalize", W::deep_grey),
+    checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
+            [](const PXIPWork& w) { if (storage_bits(w) > 8) refuse(-401, 431); }),
+    checked(row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected),
+            [](const PXIPWork& w) { if (storage_bits(w) > 16) refuse(-401, 458); }),
+    row("PX_FX_solarize", R::whole, kR | kP | kL, C::all),
+    // Filters, morphology and neighbourhood operations.
+    row("PX_IP_sharpen", R::yes, kP, C::all),
+    row("PX_IP_smooth", R::none, kP, C::all),
+    row("PX_IP_gaussian_blur", R::none, kP, C::all),
+    row("PX_IP_unsharp_mask", R::yes, kP, C::selected),
+    row("PX_IP_edge_map", R::yes, kP, C::all),
+    row("PX_IP_convolve_matrix", R::yes, kP, C::convolve),
+    row("PX_IP_despeckle", R::yes, kP, C::all),
+    row("PX_IP_median", R::yes, kP, C::all),
+    row("PX_IP_minimum", R::yes, kP, C::all),
+    row("PX_IP_maximum", R::yes, kP, C::all),
+    models(row("PX_IP_erode", R::yes, kP, C::all), kGy | kIndexed, 1290, true),
+    models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true),
+    row("PX_IP_edge_detection", R::yes, 0, C::all),
+    row("PX_IP_geom_despeckle", R::yes, 0, C::all),
+    row("PX_IP_enhance_local", R::yes, 0, C::all),
+    row("PX_IP_color_count_get", R::none, 0, C::all),
+    row("PX_IP_encrypt", R::none, 0, C::all),
+    row("PX_IP_decrypt", R::none, 0, C::all),
+    // Effects.
+    row("PX_FX_blur", R::yes, kP, C::all),
+    row("PX_FX_diffuse", R::yes, kP, C::all),
+    row("PX_FX_emboss", R::yes, kP | kL, C::all_rgb_cmyk),
+    row("PX_FX_motion", R::yes, kP, C::all),
+    row("PX_FX_posterize", R::yes, kP | kL, C::selected_rgb),
+    row("PX_FX_noise", R::yes, 0, C::selected_rgb),
+    row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3),
+    row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all),
+    row("PX_FX_texture", R::yes, k2 | kP | kL, C::all),
+    [] { PXIPOperation op = row("PX_FX_twist", R::yes, 0, C::all); op.checks_first = true; return op; }(),
+    row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk),
+    row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
+    row("PX_FX_pixelate", R::yes, kP, C::all),
+    checked(row("PX_FX_oilify", R::whole, kR | kP | kL, C::all),
+            [](const PXIPWork& w) { if (storage_bits(w) >= 24) refuse(-3000, 1589); }),
+    models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505),
+    row("PX_FX_spatter", R::whole, 0, C::all),
+    row("PX_FX_fragment", R::whole, kR | kP | kL, C::all),
+    row("PX_FX_radial_light", R::whole, kR | kP, C::all),
+    row("PX_FX_directional_light", R::whole, kR | kP, C::all),
+    row("PX_FX_free_directional_light", R::whole, kR | kP, C::all),
+    row("PX_FX_free_radial_light", R::whole, kR | kP, C::all),
+    models(row("PX_FX_aging", R::whole, kR | kP | kL, C::all), kRGB | kGy | kIndexed, 1672),
+    row("PX_FX_ripple", R::whole, 0, C::all),
+    row("PX_FX_ripple_freehand", R::whole, 0, C::all),
+    row("PX_FX_ripple_texture", R::whole, k2, C::all),
+    warp("PX_FX_pinch", 1330, false),
+    warp("PX_FX_radial_wave", 1340, false),
+    warp("PX_FX_directional_wave", 1351, false),
+    row("PX_FX_perspective", R::yes, 0, C::all),
+    warp("PX_FX_cylinder", 1380, false),
+    warp("PX_FX_sphere", 1392, false),
+    warp("PX_FX_parabola", 1403, false),
+    warp("PX_FX_mosaic_tiles", 1417, true),
+    row("PX_FX_shear", R::whole, 0, C::all),
+    row("PX_FX_pointillist", R::whole, kR, C::all),
+    row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all),
+    // Colour reduction: notification 7 after the dispatcher.
+    notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1016); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_popularity", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1080); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1062); }), -1, 7),
+    notify(row("PX_IP_color_reduce_diffuse", R::none, kR, C::all), -1, 7),
+    notify(row("PX_IP_color_reduce_bayer", R::none, kR, C::all), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }), -1, 7),
+    notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
+                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 962); }), -1, 7),
+    // Geometry: the dispatchers have vector paths of their own.
+    notify(geometry("PX_IP_flip", 1420), 10, 3),
+    notify(geometry("PX_IP_crop", 1448), 11, 4),
+    notify(geometry("PX_IP_rotate_multiple_90", 1589), 13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618), 13, 0),
+    geometry("PX_IP_rotate_compute_size", 1823),
+    // Pixel arithmetic, blending, frames and areas.
+    row("PX_IP_arithmetic", R::none, k2, C::all),
+    row("PX_IP_arithmetic_rect", R::yes, k2, C::all),
+    row("PX_IP_blend_percent", R::yes, k2, C::blend),
+    checked(row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
+            [](const PXIPWork& w) {
+                const int32_t m = model_of(w);
+                const bool grey = m == PX_CS_GY || m == PX_CS_INDEXED;
+                if (m == PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1205);
+                if (grey && storage_bits(w) >= 17) refuse(-3000, 1210);
+                if (!grey && m != PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1214);
+            }),
+    row("PX_IP_alpha_create", R::none, 0, C::all),
+    notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9),
+    row("PX_IP_detect_area", R::none, 0, C::all),
+    row("PX_IP_process_area", R::yes, 0, C::all),
+    models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471),
+    models(row("PX_IP_remove_redeye", R::yes, 0, C::all), kRGB | kCMYK, 1484),
+    row("PX_IP_detect_area_with_threshold", R::none, kR | kP | kL, C::all),
+    row("PX_IP_area_info_get", R::none, 0, C::selected),
+};
+
+}  // namespace
+
+std::span<const PXIPOperation> ORb_IP_operation_table() { return kTable; }
+
+const PXIPOperation* ORb_IP_operation_find(const char* name) {
+    if (!name) return nullptr;
+    for (const PXIPOperation& op : kTable)
+        if (std::strcmp(op.name, name) == 0) return &op;
+    return nullptr;
+}
