@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,29 +52,62 @@ int open_log_file(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
-// Writes the line and its line end in one system call when it can (O_APPEND keeps such a write
-// in one piece); a short write is finished with plain writes.
-bool write_line_to(int fd, std::string_view text) {
-    static const char line_end = '\n';
-    iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&line_end), 1}};
-    ssize_t n;
-    do {
-        n = ::writev(fd, parts, 2);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) == text.size() + 1) return true;
-    std::string rest(text);
-    rest.push_back(line_end);
-    std::size_t done = static_cast<std::size_t>(n);
-    while (done < rest.size()) {
-        ssize_t m = ::write(fd, rest.data() + done, rest.size() - done);
-        if (m < 0) {
+// Writes all of the text, going on after short writes.
+bool write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += static_cast<std::size_t>(m);
+        done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (shortest form, no surrogates, at
+// most U+10FFFF), or 0.
+std::size_t utf8_sequence_length(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return s.size() >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (s.size() < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (s.size() < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+        if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// Appends the text with every byte that does not start a well-formed UTF-8 sequence replaced by
+// U+FFFD. Such bytes are never ASCII, so the JSON structure of a record line is kept.
+void append_utf8(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs of ASCII, the usual content, are copied in one piece.
+        std::size_t j = i;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+        out.append(text.data() + i, j - i);
+        i = j;
+        if (i == text.size()) break;
+        const std::size_t n = utf8_sequence_length(text.substr(i));
+        if (n == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        } else {
+            out.append(text.data() + i, n);
+            i += n;
+        }
+    }
 }
 
 void write_string(json_writer& w, std::string_view text) {
@@ -192,24 +224,81 @@ void logger::rotate_locked() {
     reopen_locked();
 }
 
-void logger::write_line(std::string_view text) {
-    std::lock_guard<std::mutex> guard(write_lock_);
+void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view text) {
     if (!opened_) throw not_initialized_exception("Logger is not initialized.");
     const int key = date_key(now());
-    if (last_date_key_ != -1 && key != last_date_key_) rotate_locked();
+    if (last_date_key_ != -1 && key != last_date_key_) {
+        // The lines queued before the date changed belong to the file being rotated away.
+        written_.wait(guard, [this] { return !writing_; });
+        // A failure loses them, as it would lose records written one by one; the observer hears.
+        if (!pending_.empty()) write_pending_locked();
+        rotate_locked();
+    }
     last_date_key_ = key;
+    append_utf8(pending_, text);
+    pending_.push_back('\n');
+}
+
+bool logger::write_pending_locked() {
+    batch_.clear();
+    batch_.swap(pending_);
     if (!reopen_locked()) {
         fail_locked("Can't create or open log file.");
-        throw io_exception("Can't create or open log file.");
+        return false;
     }
-    if (!write_line_to(fd_, text)) {
+    if (!write_all(fd_, batch_)) {
         // The next record reopens the file instead of giving up on the log for good.
         ::close(fd_);
         fd_ = -1;
         fail_locked("Can't write to log file.");
-        throw io_exception("Can't write to log file.");
+        return false;
     }
     healthy_ = true;
+    return true;
+}
+
+void logger::flush_pending(std::unique_lock<std::mutex>& guard) {
+    writing_ = true;
+    while (!pending_.empty()) {
+        batch_.clear();
+        batch_.swap(pending_);
+        bool open = reopen_locked();
+        const int fd = fd_;
+        guard.unlock();
+        // Only the writing thread touches the descriptor and the batch meanwhile: rotation and
+        // synchronous writes wait for it to finish.
+        const bool written = open && write_all(fd, batch_);
+        guard.lock();
+        if (!open) {
+            fail_locked("Can't create or open log file.");
+        } else if (!written) {
+            ::close(fd_);
+            fd_ = -1;
+            fail_locked("Can't write to log file.");
+        } else {
+            healthy_ = true;
+        }
+    }
+    writing_ = false;
+    written_.notify_all();
+}
+
+void logger::write_line(std::string_view text) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    if (!opened_) throw not_initialized_exception("Logger is not initialized.");
+    written_.wait(guard, [this] { return !writing_; });
+    append_locked(guard, text);
+    const bool was_open = reopen_locked();
+    if (!write_pending_locked()) {
+        throw io_exception(was_open ? "Can't write to log file." : "Can't create or open log file.");
+    }
+}
+
+void logger::post_line(std::string_view text) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    append_locked(guard, text);
+    if (writing_) return;  // the writing thread takes this line with its next batch
+    flush_pending(guard);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -287,7 +376,12 @@ void logger::task_logger::write_record(int level, Members&& members) {
     members(w);
     w.EndObject();
     try {
-        log.write_line(std::string_view(buffer.GetString(), buffer.GetSize()));
+        const std::string_view line(buffer.GetString(), buffer.GetSize());
+        if (on_write_failure_ == write_failure::ignore) {
+            log.post_line(line);
+        } else {
+            log.write_line(line);
+        }
     } catch (const logger::io_exception&) {
         if (on_write_failure_ == write_failure::raise) throw;
     } catch (const logger::not_initialized_exception&) {

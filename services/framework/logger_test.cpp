@@ -120,9 +120,38 @@ TEST_F(LoggerTest, StringsAreEscapedAsJsonRequires) {
     }
     const auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[1].find("\"msg\":\"q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xFF\"}"),
+    // A byte that is not UTF-8 becomes U+FFFD: the line stays valid JSON text.
+    EXPECT_NE(lines[1].find("\"msg\":\"q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xEF\xBF\xBD\"}"),
               std::string::npos)
         << lines[1];
+}
+
+TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string path = open_log();
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // kept
+        {"a\x80" "b", "a" + fffd + "b"},                                     // lone continuation
+        {"\xC0\xAF", fffd + fffd},                                                // overlong '/'
+        {"\xE0\x80\xAF", fffd + fffd + fffd},                                     // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},                                     // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},                          // beyond U+10FFFF
+        {"\xE2\x82", fffd + fffd},                                                // cut at the end
+        {"\xE2\x82\"", fffd + fffd + "\\\""},                                     // cut before a quote
+    };
+    {
+        logger::task_logger task("\xFFgid", "Root", "", 0, 0);
+        for (const auto& c : cases) task.log_message(30, c.in);
+    }
+    const auto lines = read_lines(path);
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    EXPECT_EQ(lines[0].rfind("{\"gid\":\"" + fffd + "gid\"", 0), 0u) << lines[0];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NE(lines[i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos) << i << ": " << lines[i + 1];
+    }
 }
 
 TEST(LogTime, TwentyFourCharactersCutToMilliseconds) {

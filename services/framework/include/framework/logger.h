@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,8 +63,15 @@ class logger {
 
     // Writes one finished record line (without its line end) under the write lock, rotating first
     // when the UTC date has changed. A failed write raises io_exception; the next record tries
-    // again, reopening the file.
+    // again, reopening the file. Bytes that are not UTF-8 are written as U+FFFD, so that every
+    // line stays one JSON text however hostile the strings a record carries.
     void write_line(std::string_view text);
+
+    // As write_line, for a caller that does not wait to learn how the write went: the line joins
+    // the lines of other threads that the thread writing at the moment writes in one go (or this
+    // thread writes them, when no other is). Records keep the order in which they are posted. A
+    // failed write is reported to the failure observer only.
+    void post_line(std::string_view text);
 
     std::uint64_t next_task_id();
 
@@ -87,6 +95,12 @@ class logger {
     bool reopen_locked();
     void rotate_locked();
     void fail_locked(const std::string& message);
+    // Queues the line, rotating first when the date has changed (after the lines queued before).
+    void append_locked(std::unique_lock<std::mutex>& guard, std::string_view text);
+    // Writes the queued lines; the caller holds the lock and is the only writer. False on failure.
+    bool write_pending_locked();
+    // Writes queued lines until none are left, releasing the lock while each batch is written.
+    void flush_pending(std::unique_lock<std::mutex>& guard);
 
     friend struct testing::logger_access;
 
@@ -98,6 +112,10 @@ class logger {
     std::atomic<int> threshold_{0};
     int fd_ = -1;
     int last_date_key_ = -1;
+    std::string pending_;      // lines queued for the writing thread, each with its line end
+    std::string batch_;        // the lines being written (reused between batches)
+    bool writing_ = false;     // a thread is writing queued lines with the lock released
+    std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
     std::mutex task_id_lock_;
