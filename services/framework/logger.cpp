@@ -141,6 +141,28 @@ std::string format_log_time(std::chrono::system_clock::time_point time) {
     return std::string(text, 24);
 }
 
+bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // logger
 
@@ -398,8 +420,10 @@ void logger::task_logger::log_message(int level, std::string_view text) {
 
 void logger::task_logger::log_json(int level, std::string_view json_text) {
     if (!logger::instance().enabled(level)) return;
+    // The record copies the value recursively: a text nested beyond any real record is refused.
+    if (json_nesting_exceeds(json_text)) throw invalid_parameter_exception("Incoming JSON string is invalid.");
     rapidjson::Document document;
-    document.Parse(json_text.data(), json_text.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
     if (document.HasParseError() || !document.IsObject()) {
         throw invalid_parameter_exception("Incoming JSON string is invalid.");
     }

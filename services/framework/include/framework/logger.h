@@ -179,6 +179,17 @@ class logger::task_logger {
     write_failure on_write_failure_;
 };
 
+// Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and
+// objects within each other, is refused before any parse: the parsers of the services and the
+// writers that copy values into the log work recursively, and a few hundred kilobytes of '['
+// would exhaust a thread's stack.
+inline constexpr std::size_t max_json_depth = 1000;
+
+// True when the text, read as JSON, opens more than `limit` arrays or objects within each other
+// (brackets inside strings do not count). Looks at the bracket structure only: a text that is not
+// JSON may pass.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit = max_json_depth);
+
 // Formats a time as the log's 24-character UTC text with milliseconds (cut, not rounded) and a
 // trailing Z, as in 2016-02-17T11:11:23.123Z.
 std::string format_log_time(std::chrono::system_clock::time_point time);
