@@ -3,6 +3,8 @@
 // page. Positions are counted in UTF-16 code units: each unit is handed to the matcher as one wide
 // character, so a character outside the Basic Multilingual Plane occupies two positions.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,25 @@ enum regex_message : int {
   regex_not_initialized = 16,
   regex_pattern_empty = 17,
 };
+
+// Not in the message table: find_all ran out of its time.
+inline constexpr int regex_time_budget_spent = -1;
+
+// What a pattern costs the matcher, worked out from its text before it is compiled. Bounded
+// repetitions are expanded by the compiler, so "((a{50}){50}){50}" holds 125,000 positions, and the
+// matcher keeps per-position state for every submatch tag on the calling thread's stack.
+struct pattern_cost {
+  std::uint64_t positions = 0;  // characters and bracket items after expansion (an upper bound)
+  std::uint64_t groups = 0;     // parenthesised groups
+  bool back_references = false;
+  // Bytes of matcher state on the stack, estimated from positions and groups.
+  std::uint64_t matcher_bytes() const;
+};
+pattern_cost estimate_pattern_cost(std::u16string_view pattern);
+
+// Patterns whose matcher would need more than this are refused before compiling: the matcher's
+// state lives on the worker's stack, and an 18-character pattern could otherwise overflow it.
+inline constexpr std::uint64_t max_matcher_bytes = 2u << 20;
 
 // The message of a table index; "Unknown code" outside the table.
 std::string_view regex_error_text(int index);
@@ -43,6 +64,12 @@ class wide_regex {
   // next search starts where it ended, as a new string, so "^" matches there again. An empty match
   // moves the start on by one unit. Returns a table index: 0 when the text was searched to the end.
   int find_all(std::u16string_view text, std::vector<text_match>& list) const;
+
+  // As above, giving up with regex_time_budget_spent once `deadline` has passed: checked before
+  // each match. A pattern with back-references (whose matcher backtracks, exponentially in the
+  // worst case, within one match) is run in a child process that is killed at the deadline.
+  int find_all(std::u16string_view text, std::vector<text_match>& list,
+               std::chrono::steady_clock::time_point deadline) const;
 
  private:
   struct impl;
