@@ -164,6 +164,8 @@ void qvx_service_impl::initialize() {
 
 void qvx_service_impl::run() {
     initialize();
+    // The service manager hears that the service is ready only once it listens.
+    if (const auto& ready = application_context::instance().ready_callback) ready();
     server_->run();
     stop();
 }
