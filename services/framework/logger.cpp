@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/system/system.h"
@@ -127,18 +129,41 @@ void write_members(json_writer& w, const rapidjson::Value& object) {
 
 }  // namespace
 
-std::string format_log_time(std::chrono::system_clock::time_point time) {
+namespace {
+
+// The 24 characters of the log time. The part up to the seconds changes once a second, so each
+// thread keeps the last one it formatted; records come many to a second.
+void format_log_time_to(std::chrono::system_clock::time_point time, char (&out)[24]) {
+    thread_local std::int64_t cached_seconds = INT64_MIN;
+    thread_local char cached[20];
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
     const std::int64_t seconds = floor_div(micros, 1000000);
     const auto millis = static_cast<int>((micros - seconds * 1000000) / 1000);
-    const std::int64_t days = floor_div(seconds, 86400);
-    const auto second_of_day = static_cast<int>(seconds - days * 86400);
-    const civil_date date = civil_from_days(days);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", date.year, date.month, date.day,
-                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, millis);
-    return std::string(text, 24);
+    if (seconds != cached_seconds) {
+        const std::int64_t days = floor_div(seconds, 86400);
+        const auto second_of_day = static_cast<int>(seconds - days * 86400);
+        const civil_date date = civil_from_days(days);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", date.year, date.month, date.day,
+                      second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+        std::memcpy(cached, text, sizeof cached);
+        cached_seconds = seconds;
+    }
+    std::memcpy(out, cached, sizeof cached);
+    out[19] = '.';
+    out[20] = static_cast<char>('0' + millis / 100);
+    out[21] = static_cast<char>('0' + millis / 10 % 10);
+    out[22] = static_cast<char>('0' + millis % 10);
+    out[23] = 'Z';
+}
+
+}  // namespace
+
+std::string format_log_time(std::chrono::system_clock::time_point time) {
+    char text[24];
+    format_log_time_to(time, text);
+    return std::string(text, sizeof text);
 }
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
@@ -378,7 +403,18 @@ template <class Members>
 void logger::task_logger::write_record(int level, Members&& members) {
     logger& log = logger::instance();
     if (!log.enabled(level)) return;
-    rapidjson::StringBuffer buffer;
+    // One buffer per thread, kept between records: most records are a few hundred bytes.
+    thread_local rapidjson::StringBuffer buffer;
+    buffer.Clear();
+    struct shrink_when_large {
+        rapidjson::StringBuffer& b;
+        ~shrink_when_large() {
+            if (b.GetSize() > 65536) {
+                b.Clear();
+                b.ShrinkToFit();
+            }
+        }
+    } shrink{buffer};
     json_writer w(buffer);
     w.StartObject();
     write_key(w, "gid");
@@ -386,7 +422,9 @@ void logger::task_logger::write_record(int level, Members&& members) {
     write_key(w, "name");
     write_string(w, log.name());
     write_key(w, "time");
-    write_string(w, format_log_time(log.now()));
+    char time_text[24];
+    format_log_time_to(log.now(), time_text);
+    w.String(time_text, sizeof time_text);
     write_key(w, "pid");
     w.Uint64(process_id_);
     write_key(w, "level");
