@@ -56,7 +56,12 @@ connection::connection(boost::asio::io_context& network, server& owner, const re
 
 void connection::start() {
     server_.reading_started(this);
-    read_some();
+    try {
+        read_some();
+    } catch (...) {
+        server_.reading_ended(this);  // never left listed once it is gone
+        throw;
+    }
 }
 
 void connection::read_some() {

@@ -131,7 +131,7 @@ void server::handle_accept(const std::shared_ptr<connection>& new_connection,
 }
 
 void server::set_request_timeout(std::chrono::milliseconds timeout) {
-    request_timeout_ = timeout < std::chrono::milliseconds(1) ? std::chrono::milliseconds(1) : timeout;
+    request_timeout_ms_.store(std::max<std::chrono::milliseconds::rep>(1, timeout.count()), std::memory_order_relaxed);
 }
 
 void server::reading_started(connection* c) {
@@ -167,7 +167,7 @@ void server::reading_ended(connection* c) {
 // time-out are closed (their pending read ends with an error and drops them). The list is in the
 // order reading started, so the walk stops at the first one still within its time.
 void server::start_sweep() {
-    const auto period = std::clamp<std::chrono::milliseconds>(request_timeout_ / 4, std::chrono::milliseconds(10),
+    const auto period = std::clamp<std::chrono::milliseconds>(request_timeout() / 4, std::chrono::milliseconds(10),
                                                               std::chrono::milliseconds(1000));
     sweep_timer_.expires_after(period);
     sweep_timer_.async_wait([this](const boost::system::error_code& error) {
@@ -179,7 +179,8 @@ void server::start_sweep() {
 
 void server::sweep_expired_readers() {
     const auto now = std::chrono::steady_clock::now();
-    while (reading_head_ != nullptr && now - reading_head_->reading_since_ >= request_timeout_) {
+    const auto timeout = request_timeout();
+    while (reading_head_ != nullptr && now - reading_head_->reading_since_ >= timeout) {
         connection* c = reading_head_;
         reading_ended(c);
         c->abort();

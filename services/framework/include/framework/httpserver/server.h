@@ -50,9 +50,11 @@ class server {
     void run();
 
     // How long a connection may take to deliver its whole request (request line, headers and
-    // body); default_request_timeout unless set before run().
+    // body); default_request_timeout unless set. Any thread; applies from the next check.
     void set_request_timeout(std::chrono::milliseconds timeout);
-    std::chrono::milliseconds request_timeout() const { return request_timeout_; }
+    std::chrono::milliseconds request_timeout() const {
+        return std::chrono::milliseconds(request_timeout_ms_.load(std::memory_order_relaxed));
+    }
 
     // Stops the server as SIGINT does; any thread. A second stop also cuts short the wait for the
     // replies being written.
@@ -104,7 +106,8 @@ class server {
     // Connections still reading their request, oldest first (network thread only).
     connection* reading_head_ = nullptr;
     connection* reading_tail_ = nullptr;
-    std::chrono::milliseconds request_timeout_{default_request_timeout};
+    std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
+        std::chrono::milliseconds(default_request_timeout).count()};
     boost::asio::steady_timer sweep_timer_;
     boost::asio::steady_timer accept_pause_timer_;
 };
