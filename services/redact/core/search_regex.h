@@ -17,7 +17,7 @@ using log_sink = std::function<void(log_level, std::string_view)>;
 
 // Bounds of one request, from the service's configuration.
 struct search_limits {
-  std::uint64_t max_source_size = 536870912;               // bytes of the text file
+  std::uint64_t max_source_size = 268435456;               // bytes of the text file
   std::chrono::milliseconds search_time_budget{30000};    // for searching all pages
 };
 
