@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/system/system.h"
 
@@ -284,11 +285,15 @@ void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view
     last_date_key_ = key;
     append_utf8(pending_, text);
     pending_.push_back('\n');
+    ++queued_;
 }
 
 bool logger::write_pending_locked() {
     batch_.clear();
     batch_.swap(pending_);
+    // Written or lost with a failure, these lines are done with.
+    done_.store(queued_, std::memory_order_release);
+    written_.notify_all();
     if (!reopen_locked()) {
         fail_locked("Can't create or open log file.");
         return false;
@@ -309,6 +314,7 @@ void logger::flush_pending(std::unique_lock<std::mutex>& guard) {
     while (!pending_.empty()) {
         batch_.clear();
         batch_.swap(pending_);
+        const std::uint64_t batch_end = queued_;
         bool open = reopen_locked();
         const int fd = fd_;
         guard.unlock();
@@ -325,6 +331,8 @@ void logger::flush_pending(std::unique_lock<std::mutex>& guard) {
         } else {
             healthy_ = true;
         }
+        done_.store(batch_end, std::memory_order_release);
+        written_.notify_all();
     }
     writing_ = false;
     written_.notify_all();
@@ -341,11 +349,25 @@ void logger::write_line(std::string_view text) {
     }
 }
 
-void logger::post_line(std::string_view text) {
+std::uint64_t logger::post_line(std::string_view text) {
     std::unique_lock<std::mutex> guard(write_lock_);
     append_locked(guard, text);
-    if (writing_) return;  // the writing thread takes this line with its next batch
+    const std::uint64_t number = queued_;
+    if (writing_) return number;  // the writing thread takes this line with its next batch
     flush_pending(guard);
+    return number;
+}
+
+void logger::wait_written(std::uint64_t number) {
+    if (done_.load(std::memory_order_acquire) >= number) return;
+    // A batch takes a few microseconds to write: look again for a moment before sleeping.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        if (done_.load(std::memory_order_acquire) >= number) return;
+    }
+    std::unique_lock<std::mutex> guard(write_lock_);
+    written_.wait(guard, [&] { return done_.load(std::memory_order_acquire) >= number; });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -438,7 +460,7 @@ void logger::task_logger::write_record(int level, Members&& members) {
     try {
         const std::string_view line(buffer.GetString(), buffer.GetSize());
         if (on_write_failure_ == write_failure::ignore) {
-            log.post_line(line);
+            last_posted_ = log.post_line(line);
         } else {
             log.write_line(line);
         }
@@ -447,6 +469,10 @@ void logger::task_logger::write_record(int level, Members&& members) {
     } catch (const logger::not_initialized_exception&) {
         if (on_write_failure_ == write_failure::raise) throw;
     }
+}
+
+void logger::task_logger::wait_until_written() const {
+    if (last_posted_ != 0) logger::instance().wait_written(last_posted_);
 }
 
 void logger::task_logger::log_message(int level, std::string_view text) {

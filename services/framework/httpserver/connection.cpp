@@ -117,6 +117,8 @@ void connection::handle_request_async() {
 void connection::write_reply() {
     server_.write_started();
     try {
+        // A client that has the reply finds the request's records in the log.
+        if (task_logger_) task_logger_->wait_until_written();
         const std::vector<boost::asio::const_buffer> buffers = reply_.to_buffers();
         const std::size_t total = boost::asio::buffer_size(buffers);
         // Nothing else uses the socket now: the read has ended and the reply is written once.

@@ -70,8 +70,13 @@ class logger {
     // As write_line, for a caller that does not wait to learn how the write went: the line joins
     // the lines of other threads that the thread writing at the moment writes in one go (or this
     // thread writes them, when no other is). Records keep the order in which they are posted. A
-    // failed write is reported to the failure observer only.
-    void post_line(std::string_view text);
+    // failed write is reported to the failure observer only. Returns the line's number for
+    // wait_written.
+    std::uint64_t post_line(std::string_view text);
+
+    // Returns once the line post_line numbered, and every line before it, has been written (or
+    // lost to a failed write).
+    void wait_written(std::uint64_t number);
 
     std::uint64_t next_task_id();
 
@@ -115,6 +120,8 @@ class logger {
     std::string pending_;      // lines queued for the writing thread, each with its line end
     std::string batch_;        // the lines being written (reused between batches)
     bool writing_ = false;     // a thread is writing queued lines with the lock released
+    std::uint64_t queued_ = 0;               // lines queued so far
+    std::atomic<std::uint64_t> done_{0};     // lines written (or lost to a failure) so far
     std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
@@ -161,6 +168,10 @@ class logger::task_logger {
     void log_response_sent_part(int status, std::string_view message);
     void log_response_sent();
 
+    // Returns once every record of this task that was posted so far is in the file (request tasks
+    // post their records; the reply waits for them so that a client who got it finds them there).
+    void wait_until_written() const;
+
     const std::string& gid() const { return gid_; }
     const std::string& task_name() const { return task_name_; }
     std::uint64_t task_id() const { return task_id_; }
@@ -177,6 +188,7 @@ class logger::task_logger {
     std::uint64_t task_id_;
     std::uint64_t process_id_;
     write_failure on_write_failure_;
+    std::uint64_t last_posted_ = 0;
 };
 
 // Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and
