@@ -91,6 +91,7 @@ TEST(PageSearch, SearchesEndWhenTheirTimeIsSpent) {
     std::string text;
   } cases[] = {
       {"(a*)*\\1b", std::string(30, 'a')},    // back-references: exponential within one match
+      {"((a*)a*)*\\0b", std::string(30, 'a')},  // "\\0" is one as well (found by fuzzing)
       {"(a*b)?", std::string(200000, 'a')},  // quadratic over the matches of a page
   };
   for (const auto& c : cases) {

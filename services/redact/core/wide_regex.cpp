@@ -266,7 +266,6 @@ pattern_cost estimate_pattern_cost(std::u16string_view p) {
       atom(std::max<std::uint64_t>(1, j > i + 1 ? j - i - 1 : 1));
       i = std::min(j + 1, p.size());
     } else if (c == u'\\') {
-      if (i + 1 < p.size() && p[i + 1] >= u'1' && p[i + 1] <= u'9') cost.back_references = true;
       atom(1);
       i += 2;
     } else if (c == u'^' || c == u'$') {
@@ -282,6 +281,12 @@ pattern_cost estimate_pattern_cost(std::u16string_view p) {
     atom(capped(f.alternatives + f.branch));
   }
   cost.positions = capped(stack.back().alternatives + stack.back().branch);
+  // A backslash before a digit, anywhere (even where it may be read as something else), counts:
+  // the compiler takes a backslash and any digit, 0 included, as a back-reference, and taking one
+  // too many only costs a child process.
+  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+    if (p[k] == u'\\' && p[k + 1] >= u'0' && p[k + 1] <= u'9') cost.back_references = true;
+  }
   return cost;
 }
 

@@ -32,7 +32,7 @@ inline constexpr int regex_time_budget_spent = -1;
 struct pattern_cost {
   std::uint64_t positions = 0;  // characters and bracket items after expansion (an upper bound)
   std::uint64_t groups = 0;     // parenthesised groups
-  bool back_references = false;
+  bool back_references = false;  // a backslash before a digit anywhere
   // Bytes of matcher state on the stack, estimated from positions and groups.
   std::uint64_t matcher_bytes() const;
 };
