@@ -171,6 +171,7 @@ int search_isolated(const regex_t& re, const std::wstring& wide, std::vector<tex
   if (count > (received.size() - header) / sizeof(text_match) ||
       received.size() - header != count * sizeof(text_match))
     return regex_unexpected;
+  if (count == 0) return status;
   const std::size_t first = list.size();
   list.resize(first + count);
   std::memcpy(list.data() + first, received.data() + header, count * sizeof(text_match));
