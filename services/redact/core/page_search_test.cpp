@@ -59,8 +59,11 @@ TEST(PageSearch, Failures) {
 }
 
 TEST(PageSearch, PatternsTooLargeForTheMatcherAreRefused) {
+  std::string groups_100, groups_200;
+  for (int i = 0; i < 100; ++i) groups_100 += "(a|b)";
+  groups_200 = groups_100 + groups_100;
   const struct {
-    const char* pattern;
+    std::string pattern;
     bool refused;
   } cases[] = {
       {"((a{255}){255}){2}", true},   // these two overflowed the worker's stack in the matcher
@@ -70,6 +73,8 @@ TEST(PageSearch, PatternsTooLargeForTheMatcherAreRefused) {
       {"[0-9]{3}-[0-9]{2}-[0-9]{4}", false},
       {"(alice|bob|carol)( [A-Z][a-z]+){1,3}", false},
       {"x{1000000}", true},           // beyond any repetition bound: refused by size, not by the compiler
+      {groups_100, false},            // three tags per group: about 1 MiB of matcher state
+      {groups_200, true},             // about 8 MiB
   };
   for (const auto& c : cases) {
     auto document = document_of({std::string(600, 'a')});

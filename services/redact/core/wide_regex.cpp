@@ -181,9 +181,9 @@ int search_isolated(const regex_t& re, const std::wstring& wide, std::vector<tex
 }  // namespace
 
 std::uint64_t pattern_cost::matcher_bytes() const {
-  // Per position: two reach-set entries and two tag arrays of one offset per tag; a pattern has
-  // about one tag per group plus one.
-  return capped(capped(positions + 1) * capped(32 + 16 * capped(groups + 2)));
+  // Per position: two reach-set entries and two tag arrays of one offset per tag; the compiler
+  // makes up to three tags per group (an alternative inside one takes two more) plus two.
+  return capped(capped(positions + 1) * capped(32 + 16 * capped(3 * groups + 2)));
 }
 
 pattern_cost estimate_pattern_cost(std::u16string_view p) {
