@@ -15,8 +15,10 @@ outcome search_pages(text_document& document, std::string_view pattern,
   if (estimate_pattern_cost(*wide_pattern).matcher_bytes() > max_matcher_bytes) return failure::pattern_too_large();
 
   wide_regex regex;
-  if (const int index = regex.compile(*wide_pattern); index != regex_ok)
+  if (const int index = regex.compile(*wide_pattern, deadline); index != regex_ok) {
+    if (index == regex_time_budget_spent) return failure::search_time_budget();
     return failure::regex(std::string(regex_error_text(index)));
+  }
 
   for (auto& page : document.pages) {
     if (!page.text) continue;

@@ -48,6 +48,8 @@ TEST(PageSearch, Failures) {
       {"abc", "a(", failure_kind::regex, R"x("\(\)" or "()" imbalance)x"},
       {"ab\xC3", "a", failure_kind::regex, "bad text encoding"},
       {"\xED\xA0\x80", "a", failure_kind::regex, "bad text encoding"},  // an encoded surrogate
+      // The compiler's memory runs away on this one (found by fuzzing); its trial compile is bounded.
+      {"abc", "x\\\\)*y", failure_kind::regex, "Out of memory"},
   };
   for (const auto& c : cases) {
     auto document = document_of({c.text});

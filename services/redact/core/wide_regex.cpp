@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tre/tre.h>
 #include <unistd.h>
@@ -98,6 +99,41 @@ int search_from(const regex_t& re, const std::wstring& wide, std::vector<text_ma
   return regex_ok;
 }
 
+// In a child process: bounds its address space to what it maps now plus the allowance, so that a
+// runaway allocation fails there instead of taking the machine's memory. Only system calls.
+void limit_child_memory() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[64] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return;
+  std::uint64_t pages = 0;
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * page_size + child_memory_allowance);
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Waits for a child until the deadline (then kills it). The child's exit code, or -1 when it
+// ended otherwise (a signal, its memory exhausted), or -2 when the deadline passed.
+int wait_child(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (unsigned delay_us = 50;; delay_us = std::min(delay_us * 2, 5000u)) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -2;
+    }
+    ::usleep(delay_us);
+  }
+}
+
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -128,6 +164,7 @@ int search_isolated(const regex_t& re, const std::wstring& wide, std::vector<tex
   }
   if (child == 0) {
     ::close(channel[0]);
+    limit_child_memory();
     std::vector<text_match> found;
     const int status = search_from(re, wide, found, std::chrono::steady_clock::time_point::max());
     const std::uint64_t count = found.size();
@@ -317,7 +354,7 @@ wide_regex::~wide_regex() = default;
 
 bool wide_regex::compiled() const { return impl_->compiled; }
 
-int wide_regex::compile(std::u16string_view pattern) {
+int wide_regex::compile(std::u16string_view pattern, std::chrono::steady_clock::time_point deadline) {
   if (impl_->compiled) {
     tre_regfree(&impl_->re);
     impl_->compiled = false;
@@ -325,6 +362,19 @@ int wide_regex::compile(std::u16string_view pattern) {
   if (pattern.empty()) return regex_pattern_empty;
   const std::wstring wide = widen(pattern);
   thread_ctype_scope ctype;
+  // The trial compile in a child with bounded memory and time; only what passes it is compiled here.
+  const pid_t child = ::fork();
+  if (child < 0) return regex_out_of_memory;
+  if (child == 0) {
+    limit_child_memory();
+    regex_t trial;
+    const int trial_rc = tre_regwncomp(&trial, wide.data(), wide.size(), REG_EXTENDED);
+    ::_exit(trial_rc >= 0 && trial_rc < 64 ? trial_rc : 64);
+  }
+  const int trial = wait_child(child, deadline);
+  if (trial == -2) return regex_time_budget_spent;
+  if (trial < 0) return regex_out_of_memory;
+  if (trial != REG_OK) return map_regex_error(trial);
   const int rc = tre_regwncomp(&impl_->re, wide.data(), wide.size(), REG_EXTENDED);
   if (rc != REG_OK) return map_regex_error(rc);
   impl_->compiled = true;

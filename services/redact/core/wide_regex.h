@@ -23,7 +23,10 @@ enum regex_message : int {
   regex_pattern_empty = 17,
 };
 
-// Not in the message table: find_all ran out of its time.
+// Memory a child process that compiles or matches may take beyond what it has when it starts.
+inline constexpr std::uint64_t child_memory_allowance = 256u << 20;
+
+// Not in the message table: compile or find_all ran out of its time.
 inline constexpr int regex_time_budget_spent = -1;
 
 // What a pattern costs the matcher, worked out from its text before it is compiled. Bounded
@@ -56,8 +59,12 @@ class wide_regex {
   wide_regex& operator=(const wide_regex&) = delete;
 
   // Compiles with POSIX extended syntax, case-sensitive, a line feed being an ordinary character.
-  // Returns a table index: 0 when compiled.
-  int compile(std::u16string_view pattern);
+  // Returns a table index: 0 when compiled. The compiler allocates without end on some inputs (an
+  // escaped backslash before an unmatched closing parenthesis among them), so the pattern is first
+  // compiled in a child process with bounded memory (regex_out_of_memory when that runs out) and,
+  // past `deadline`, killed (regex_time_budget_spent).
+  int compile(std::u16string_view pattern,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   bool compiled() const;
 
   // Appends (pos, length) of every non-empty match, left to right without overlap; after a match the

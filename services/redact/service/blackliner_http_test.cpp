@@ -352,12 +352,18 @@ TEST_F(BlacklinerHttp, HostileRequestsGetClearErrorsAndTheServiceLives) {
   const std::string long_src = *dir_ / "hostile-long.json";
   write_text(long_src, redact::testing::document_builder().page(0, std::string(60000, 'a'), 0).json());
 
+  reply r0;
   // The two patterns that overflowed the matcher's stack.
   for (const char* pattern : {"((a{255}){255}){2}", "((a{50}){50}){50}"}) {
     const auto r = post("searchRegex", search_body(short_src, pattern, dest));
     EXPECT_EQ(r.status, 580) << pattern;
     EXPECT_EQ(r.body, error_body(580007008, "Regex pattern is too large")) << pattern;
   }
+
+  // A pattern on which the compiler's memory runs away.
+  r0 = post("searchRegex", search_body(short_src, "x\\\\)*y", dest));
+  EXPECT_EQ(r0.status, 580);
+  EXPECT_EQ(r0.body, error_body(580007008, "Out of memory"));
 
   // Exponential (back-references) and quadratic searches end at the one-second budget, while
   // another client is answered at once.
