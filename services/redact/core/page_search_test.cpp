@@ -48,8 +48,6 @@ TEST(PageSearch, Failures) {
       {"abc", "a(", failure_kind::regex, R"x("\(\)" or "()" imbalance)x"},
       {"ab\xC3", "a", failure_kind::regex, "bad text encoding"},
       {"\xED\xA0\x80", "a", failure_kind::regex, "bad text encoding"},  // an encoded surrogate
-      // The compiler's memory runs away on this one (found by fuzzing); its trial compile is bounded.
-      {"abc", "x\\\\)*y", failure_kind::regex, "Out of memory"},
   };
   for (const auto& c : cases) {
     auto document = document_of({c.text});
@@ -89,6 +87,20 @@ TEST(PageSearch, PatternsTooLargeForTheMatcherAreRefused) {
       EXPECT_FALSE(result) << c.pattern << ": " << result->message;
     }
   }
+}
+
+TEST(PageSearch, CompilesThatRunAwayAreBounded) {
+  // The compiler's memory runs away on this pattern (found by fuzzing): its trial compile in a
+  // child ends at the memory bound, or in a slow (sanitizer) build at the time budget.
+  using namespace std::chrono_literals;
+  auto document = document_of({"abc"});
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = search_pages(document, "x\\\\)*y", started + 2s);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->message == "Out of memory" || result->message == "Regex search exceeded its time budget")
+      << result->message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_FALSE(search_pages(document, "(b|x\\\\)c", started + 10s));  // the same compiler, fine here
 }
 
 TEST(PageSearch, SearchesEndWhenTheirTimeIsSpent) {

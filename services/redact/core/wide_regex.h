@@ -24,7 +24,7 @@ enum regex_message : int {
 };
 
 // Memory a child process that compiles or matches may take beyond what it has when it starts.
-inline constexpr std::uint64_t child_memory_allowance = 256u << 20;
+inline constexpr std::uint64_t child_memory_allowance = 128u << 20;
 
 // Not in the message table: compile or find_all ran out of its time.
 inline constexpr int regex_time_budget_spent = -1;

@@ -360,10 +360,13 @@ TEST_F(BlacklinerHttp, HostileRequestsGetClearErrorsAndTheServiceLives) {
     EXPECT_EQ(r.body, error_body(580007008, "Regex pattern is too large")) << pattern;
   }
 
-  // A pattern on which the compiler's memory runs away.
+  // A pattern on which the compiler's memory runs away: its memory bound ends the trial compile,
+  // or, in a slow (sanitizer) build, the time budget does.
   r0 = post("searchRegex", search_body(short_src, "x\\\\)*y", dest));
   EXPECT_EQ(r0.status, 580);
-  EXPECT_EQ(r0.body, error_body(580007008, "Out of memory"));
+  EXPECT_TRUE(r0.body == error_body(580007008, "Out of memory") ||
+              r0.body == error_body(580007008, "Regex search exceeded its time budget"))
+      << r0.body;
 
   // Exponential (back-references) and quadratic searches end at the one-second budget, while
   // another client is answered at once.
