@@ -291,22 +291,22 @@ void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view
 bool logger::write_pending_locked() {
     batch_.clear();
     batch_.swap(pending_);
-    // Written or lost with a failure, these lines are done with.
-    done_.store(queued_, std::memory_order_release);
-    written_.notify_all();
+    bool written = false;
     if (!reopen_locked()) {
         fail_locked("Can't create or open log file.");
-        return false;
-    }
-    if (!write_all(fd_, batch_)) {
+    } else if (!write_all(fd_, batch_)) {
         // The next record reopens the file instead of giving up on the log for good.
         ::close(fd_);
         fd_ = -1;
         fail_locked("Can't write to log file.");
-        return false;
+    } else {
+        healthy_ = true;
+        written = true;
     }
-    healthy_ = true;
-    return true;
+    // Written or lost with a failure, these lines are done with.
+    done_.store(queued_, std::memory_order_release);
+    written_.notify_all();
+    return written;
 }
 
 void logger::flush_pending(std::unique_lock<std::mutex>& guard) {
