@@ -132,7 +132,7 @@ void BM_GrepEveryMatch(benchmark::State& state) { run_grep(state, "-obE"); }
 
 }  // namespace
 
-BENCHMARK(BM_SearchPages)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPages)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrepCount)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrepEveryMatch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeRequest)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -152,6 +152,8 @@ result<std::string> unit_text(std::string_view service_name, std::string_view pr
 
 result<void> install(const unit_settings& settings, std::string_view service_name, std::string_view program,
                      std::string_view config, start_type type) {
+  // A relative root would name a tree below whatever the working folder happens to be.
+  if (settings.root.empty() || settings.root.front() != '/') return posix_error(EINVAL);
   auto text = unit_text(service_name, program, config);
   if (!text) return text.err();
   const std::string unit = unit_name(service_name);
@@ -198,6 +200,7 @@ result<void> install(const unit_settings& settings, std::string_view service_nam
 
 result<void> remove(const unit_settings& settings, std::string_view service_name,
                     const std::function<void(stop_progress)>& progress) {
+  if (settings.root.empty() || settings.root.front() != '/') return posix_error(EINVAL);
   const std::string unit = unit_name(service_name);
   const std::string path = join(settings.root, settings.unit_dir) + "/" + unit;
   if (!exists(path)) return windows_error(ERROR_SERVICE_DOES_NOT_EXIST);

@@ -71,7 +71,7 @@ configuration_internal::configuration_internal(const std::string& file_name)
     const bool has_signature = text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
                                static_cast<unsigned char>(text[1]) == 0xBB &&
                                static_cast<unsigned char>(text[2]) == 0xBF;
-    document_.Parse(text.data(), text.size());
+    document_.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (has_signature || document_.HasParseError()) {
         throw configuration_exception("Configuration file is not a valid json file.");
     }

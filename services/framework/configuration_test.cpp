@@ -197,6 +197,11 @@ TEST(ServerSettings, ValidationOrderAndMessages) {
         {R"({"port":1,"threadCount":"","logLevel":30,"logFileLocation":"x.log"})",
          "Invalid threadCount parameter value."},
         {R"({"port":1,"threadCount":"auto","logLevel":30,"logFileLocation":"x.log"})", nullptr},
+        {"{" + good + R"(,"requestTimeout":1})", nullptr},
+        {"{" + good + R"(,"requestTimeout":86400})", nullptr},
+        {"{" + good + R"(,"requestTimeout":0})", "Invalid requestTimeout parameter value."},
+        {"{" + good + R"(,"requestTimeout":86401})", "Invalid requestTimeout parameter value."},
+        {"{" + good + R"(,"requestTimeout":"60"})", "Invalid 'requestTimeout' parameter value format."},
         {R"({"port":1,"threadCount":4,"logFileLocation":"x.log"})", "Missing 'logLevel' parameter."},
         {R"({"port":1,"threadCount":4,"logLevel":"30","logFileLocation":"x.log"})",
          "Invalid 'logLevel' parameter value format."},
@@ -230,6 +235,7 @@ TEST(ServerSettings, DefaultsAndTheSettingsRecord) {
     EXPECT_EQ(get_server_address(config), "0.0.0.0");
     EXPECT_EQ(get_server_port(config), "8085");
     EXPECT_EQ(get_log_file_location(config), folder.file("l/x.log"));
+    EXPECT_EQ(get_request_timeout(config), std::chrono::seconds(60));
 
     logger::instance().open(get_log_file_location(config), 30, "S");
     {

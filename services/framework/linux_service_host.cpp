@@ -30,6 +30,8 @@ struct service_record {
     std::mutex lock;
     svc::service_status status;
     std::unique_ptr<basic_service_state> stop_event;
+    bool stop_requested = false;  // a stop came while starting, before the stop event existed
+    bool failed = false;          // the run ended with a failure: the process exits with 1
 };
 
 service_record& record() {
@@ -58,11 +60,17 @@ void control_handler(std::uint32_t control) {
     bool reported = false;
     {
         std::lock_guard<std::mutex> guard(r.lock);
-        // A stop before the service runs, or a second one, is ignored; so is one that comes after
-        // the worker has ended and the stop event is gone.
-        if (r.status.current_state != svc::SERVICE_RUNNING || !r.stop_event) return;
+        // A stop while the service starts is kept for the server, which stops as soon as it runs;
+        // a second stop, or one that comes after the worker has ended, is ignored.
+        const bool starting = r.status.current_state == svc::SERVICE_START_PENDING;
+        if (r.status.current_state != svc::SERVICE_RUNNING && !starting) return;
+        if (starting && r.stop_requested) return;
+        if (!r.stop_event) {
+            if (!starting) return;
+            r.stop_requested = true;
+        }
         reported = set_state_locked(r, svc::SERVICE_STOP_PENDING, 0, 0, 4);
-        r.stop_event->request_stop();
+        if (r.stop_event) r.stop_event->request_stop();
     }
     if (reported) {
         report_event("The service is stopped.", notice_event_id, event_type::information);
@@ -108,7 +116,9 @@ void service_main() {
         std::lock_guard<std::mutex> guard(r.lock);
         r.status = svc::service_status{};
         r.status.service_type = svc::SERVICE_WIN32_OWN_PROCESS;
-        reported = set_state_locked(r, svc::SERVICE_START_PENDING, 0, 0, 0);
+        r.stop_requested = false;
+        r.failed = false;
+        reported = set_state_locked(r, svc::SERVICE_START_PENDING, svc::SERVICE_ACCEPT_STOP, 0, 0);
     }
     if (!reported)
         report_event("The service control manager's status update to 'SERVICE_START_PENDING' error.");
@@ -118,6 +128,7 @@ void service_main() {
         std::lock_guard<std::mutex> guard(r.lock);
         try {
             r.stop_event = std::make_unique<basic_service_state>();
+            if (r.stop_requested) r.stop_event->request_stop();
         } catch (const std::bad_alloc&) {
             event_made = false;
         }
@@ -125,31 +136,38 @@ void service_main() {
     if (!event_made) {
         report_event("Stop event creation error.");
         std::lock_guard<std::mutex> guard(r.lock);
+        r.failed = true;
         if (!set_state_locked(r, svc::SERVICE_STOPPED, 0, ERROR_NOT_ENOUGH_MEMORY, 1))
             report_event("The service control manager's status update to 'SERVICE_STOPPED' error.");
         return;
     }
     context.service_state_ptr = r.stop_event.get();
 
-    // Running is reported before the worker starts: the log file and the server are set up while
-    // the manager already sees the service as running.
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        reported = set_state_locked(r, svc::SERVICE_RUNNING, svc::SERVICE_ACCEPT_STOP, 0, 0);
-    }
-    if (reported) {
-        report_event("The service is started.", notice_event_id, event_type::information);
-    } else {
-        report_event("The service control manager's status update to 'SERVICE_RUNNING' error.");
-    }
+    // Running is reported once the server listens (the run calls back): the manager must not
+    // send clients, or start units that need this one, before the service can answer them.
+    context.ready_callback = [&r] {
+        bool running_reported;
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            if (r.status.current_state != svc::SERVICE_START_PENDING) return;  // a stop came first
+            running_reported = set_state_locked(r, svc::SERVICE_RUNNING, svc::SERVICE_ACCEPT_STOP, 0, 0);
+        }
+        if (running_reported) {
+            report_event("The service is started.", notice_event_id, event_type::information);
+        } else {
+            report_event("The service control manager's status update to 'SERVICE_RUNNING' error.");
+        }
+    };
 
     bool finished = false;
     std::thread worker([&finished] { finished = run_worker(); });
     worker.join();
 
     std::lock_guard<std::mutex> guard(r.lock);
+    context.ready_callback = nullptr;
     context.service_state_ptr = nullptr;
     r.stop_event.reset();
+    r.failed = !finished;
     if (!set_state_locked(r, svc::SERVICE_STOPPED, 0, finished ? 0 : ERROR_SERVICE_SPECIFIC_ERROR, 3))
         report_event("The service control manager's status update to 'SERVICE_STOPPED' error.");
 }
@@ -190,8 +208,10 @@ linux_service_host::linux_service_host(platform::service::unit_settings settings
 
 platform::service::unit_settings linux_service_host::settings_from_environment() {
     platform::service::unit_settings settings;
+    // Set and not empty, it is taken as given: a relative path is refused when registering, never
+    // replaced by the live unit tree.
     const char* root = std::getenv("QVX_UNIT_ROOT");
-    if (root != nullptr && root[0] == '/') settings.root = root;
+    if (root != nullptr && root[0] != '\0') settings.root = root;
     return settings;
 }
 
@@ -203,8 +223,12 @@ int linux_service_host::run_as_service() {
         report_event(
             "Possibly an attempt is made to start the service from command line. Use \"systemctl start " +
             svc::unit_name(name) + "\" instead.");
+        return 0;
     }
-    return 0;
+    // A run that failed (a start-up failure such as a port in use, or an exception on the service
+    // thread) ends the process with 1, so that the service manager marks the unit failed.
+    std::lock_guard<std::mutex> guard(record().lock);
+    return record().failed ? 1 : 0;
 }
 
 int linux_service_host::register_service(const option_table& options, const configuration& config) {

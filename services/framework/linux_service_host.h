@@ -17,7 +17,8 @@ class linux_service_host : public service_host {
     explicit linux_service_host(platform::service::unit_settings settings);
 
     // The production settings, except that QVX_UNIT_ROOT (an absolute folder) moves the unit tree
-    // there, for manual runs and tests against an offline tree (systemctl --root).
+    // there, for manual runs and tests against an offline tree (systemctl --root). A relative
+    // QVX_UNIT_ROOT is kept as given, so that registering refuses it (System error 22).
     static platform::service::unit_settings settings_from_environment();
 
     int run_as_service() override;

@@ -1,6 +1,8 @@
 #include "linux_service_host.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <rapidjson/document.h>
 #include <signal.h>
@@ -172,6 +174,20 @@ TEST(ServiceHostRegistration, ConfigurationNameTheUnitCannotHoldIsRefused) {
     EXPECT_EQ(files_under(root), std::vector<std::string>{});
 }
 
+TEST(ServiceHostRegistration, RelativeUnitRootIsRefused) {
+    // Relative to the working folder it is never the live tree, nor any tree written there.
+    temp_folder folder;
+    test_support::write_file(folder.file("echo.json"), echo_config(test_support::free_port()));
+    fs::create_directories(folder.file("root"));
+    for (const auto& args : {std::vector<std::string>{"-r", "register", "-c", "echo.json"},
+                             std::vector<std::string>{"-r", "unregister"}}) {
+        const run_result r = run_echoservice("root", folder.path(), args);
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_NE(r.err.find("System error 22: Invalid argument"), std::string::npos) << args[1] << ": " << r.err;
+        EXPECT_EQ(files_under(folder.file("root")), std::vector<std::string>{}) << args[1];
+    }
+}
+
 TEST(ServiceHostUnregister, LiveStopProgressLines) {
     // A stand-in systemctl answers is-active from a list, as the live system would while stopping.
     temp_folder folder;
@@ -277,6 +293,8 @@ TEST_F(ServiceHostRun, SigtermStopsTheServiceCleanly) {
     auto service = start_service(echo_config(port));
     EXPECT_EQ(next_datagram(), "STATUS=starting");
     EXPECT_EQ(next_datagram(), "READY=1");
+    // Ready means listening: the port answers at once, without waiting for it.
+    EXPECT_TRUE(test_support::wait_for_port(port, 1ms)) << "READY=1 came before the socket listened";
     ASSERT_TRUE(test_support::wait_for_port(port, 20s, [&] { return service->running(); }))
         << service->stderr_text();
     EXPECT_EQ(test_support::post(port, "/ECHO/echo", R"({"data":{"x":1}})").status, 200);
@@ -302,11 +320,42 @@ TEST_F(ServiceHostRun, SigtermStopsTheServiceCleanly) {
     EXPECT_EQ(course, (std::vector<std::string>{"begin", "stopped", "end"}));
 }
 
-TEST_F(ServiceHostRun, RunThatFailsReportsTheStoppedStateWithAnError) {
-    auto service = start_service(echo_config(test_support::free_port(), "/dev/null/logs/echo.log"));
+TEST_F(ServiceHostRun, StartUpFailuresAreNeverReadyAndExitWithOne) {
+    // A port another socket holds, and a log file that cannot be made.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string configs[] = {echo_config(ntohs(address.sin_port)),
+                                   echo_config(test_support::free_port(), "/dev/null/logs/echo.log")};
+    for (const auto& config : configs) {
+        auto service = start_service(config);
+        EXPECT_EQ(next_datagram(), "STATUS=starting") << config;
+        EXPECT_EQ(next_datagram(), "STATUS=stopped\nERRNO=1066") << config;
+        EXPECT_EQ(service->wait(20s), 1) << service->stderr_text();
+    }
+    ::close(taken);
+}
+
+TEST_F(ServiceHostRun, StopWhileStartingIsKept) {
+    // SIGTERM as soon as the service reports that it starts: it stops without ever being ready.
+    const std::uint16_t port = test_support::free_port();
+    auto service = start_service(echo_config(port));
     EXPECT_EQ(next_datagram(), "STATUS=starting");
-    EXPECT_EQ(next_datagram(), "READY=1");
-    EXPECT_EQ(next_datagram(), "STATUS=stopped\nERRNO=1066");
+    ASSERT_EQ(::kill(service->pid(), SIGTERM), 0);
+    std::vector<std::string> rest;
+    for (std::string d = next_datagram(); d != "<time-out>"; d = next_datagram()) {
+        rest.push_back(d);
+        if (d.rfind("STATUS=stopped", 0) == 0) break;
+    }
+    // The stop may also land after READY=1; either way it is not lost.
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), "STATUS=stopped");
     EXPECT_EQ(service->wait(20s), 0) << service->stderr_text();
 }
 

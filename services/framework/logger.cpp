@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/system/system.h"
 
@@ -53,29 +55,62 @@ int open_log_file(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
-// Writes the line and its line end in one system call when it can (O_APPEND keeps such a write
-// in one piece); a short write is finished with plain writes.
-bool write_line_to(int fd, std::string_view text) {
-    static const char line_end = '\n';
-    iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&line_end), 1}};
-    ssize_t n;
-    do {
-        n = ::writev(fd, parts, 2);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) == text.size() + 1) return true;
-    std::string rest(text);
-    rest.push_back(line_end);
-    std::size_t done = static_cast<std::size_t>(n);
-    while (done < rest.size()) {
-        ssize_t m = ::write(fd, rest.data() + done, rest.size() - done);
-        if (m < 0) {
+// Writes all of the text, going on after short writes.
+bool write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += static_cast<std::size_t>(m);
+        done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (shortest form, no surrogates, at
+// most U+10FFFF), or 0.
+std::size_t utf8_sequence_length(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return s.size() >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (s.size() < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (s.size() < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+        if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// Appends the text with every byte that does not start a well-formed UTF-8 sequence replaced by
+// U+FFFD. Such bytes are never ASCII, so the JSON structure of a record line is kept.
+void append_utf8(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs of ASCII, the usual content, are copied in one piece.
+        std::size_t j = i;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+        out.append(text.data() + i, j - i);
+        i = j;
+        if (i == text.size()) break;
+        const std::size_t n = utf8_sequence_length(text.substr(i));
+        if (n == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        } else {
+            out.append(text.data() + i, n);
+            i += n;
+        }
+    }
 }
 
 void write_string(json_writer& w, std::string_view text) {
@@ -95,18 +130,63 @@ void write_members(json_writer& w, const rapidjson::Value& object) {
 
 }  // namespace
 
-std::string format_log_time(std::chrono::system_clock::time_point time) {
+namespace {
+
+// The 24 characters of the log time. The part up to the seconds changes once a second, so each
+// thread keeps the last one it formatted; records come many to a second.
+void format_log_time_to(std::chrono::system_clock::time_point time, char (&out)[24]) {
+    thread_local std::int64_t cached_seconds = INT64_MIN;
+    thread_local char cached[20];
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
     const std::int64_t seconds = floor_div(micros, 1000000);
     const auto millis = static_cast<int>((micros - seconds * 1000000) / 1000);
-    const std::int64_t days = floor_div(seconds, 86400);
-    const auto second_of_day = static_cast<int>(seconds - days * 86400);
-    const civil_date date = civil_from_days(days);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", date.year, date.month, date.day,
-                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, millis);
-    return std::string(text, 24);
+    if (seconds != cached_seconds) {
+        const std::int64_t days = floor_div(seconds, 86400);
+        const auto second_of_day = static_cast<int>(seconds - days * 86400);
+        const civil_date date = civil_from_days(days);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", date.year, date.month, date.day,
+                      second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+        std::memcpy(cached, text, sizeof cached);
+        cached_seconds = seconds;
+    }
+    std::memcpy(out, cached, sizeof cached);
+    out[19] = '.';
+    out[20] = static_cast<char>('0' + millis / 100);
+    out[21] = static_cast<char>('0' + millis / 10 % 10);
+    out[22] = static_cast<char>('0' + millis % 10);
+    out[23] = 'Z';
+}
+
+}  // namespace
+
+std::string format_log_time(std::chrono::system_clock::time_point time) {
+    char text[24];
+    format_log_time_to(time, text);
+    return std::string(text, sizeof text);
+}
+
+bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -192,24 +272,102 @@ void logger::rotate_locked() {
     reopen_locked();
 }
 
-void logger::write_line(std::string_view text) {
-    std::lock_guard<std::mutex> guard(write_lock_);
+void logger::append_locked(std::unique_lock<std::mutex>& guard, std::string_view text) {
     if (!opened_) throw not_initialized_exception("Logger is not initialized.");
     const int key = date_key(now());
-    if (last_date_key_ != -1 && key != last_date_key_) rotate_locked();
+    if (last_date_key_ != -1 && key != last_date_key_) {
+        // The lines queued before the date changed belong to the file being rotated away.
+        written_.wait(guard, [this] { return !writing_; });
+        // A failure loses them, as it would lose records written one by one; the observer hears.
+        if (!pending_.empty()) write_pending_locked();
+        rotate_locked();
+    }
     last_date_key_ = key;
+    append_utf8(pending_, text);
+    pending_.push_back('\n');
+    ++queued_;
+}
+
+bool logger::write_pending_locked() {
+    batch_.clear();
+    batch_.swap(pending_);
+    bool written = false;
     if (!reopen_locked()) {
         fail_locked("Can't create or open log file.");
-        throw io_exception("Can't create or open log file.");
-    }
-    if (!write_line_to(fd_, text)) {
+    } else if (!write_all(fd_, batch_)) {
         // The next record reopens the file instead of giving up on the log for good.
         ::close(fd_);
         fd_ = -1;
         fail_locked("Can't write to log file.");
-        throw io_exception("Can't write to log file.");
+    } else {
+        healthy_ = true;
+        written = true;
     }
-    healthy_ = true;
+    // Written or lost with a failure, these lines are done with.
+    done_.store(queued_, std::memory_order_release);
+    written_.notify_all();
+    return written;
+}
+
+void logger::flush_pending(std::unique_lock<std::mutex>& guard) {
+    writing_ = true;
+    while (!pending_.empty()) {
+        batch_.clear();
+        batch_.swap(pending_);
+        const std::uint64_t batch_end = queued_;
+        bool open = reopen_locked();
+        const int fd = fd_;
+        guard.unlock();
+        // Only the writing thread touches the descriptor and the batch meanwhile: rotation and
+        // synchronous writes wait for it to finish.
+        const bool written = open && write_all(fd, batch_);
+        guard.lock();
+        if (!open) {
+            fail_locked("Can't create or open log file.");
+        } else if (!written) {
+            ::close(fd_);
+            fd_ = -1;
+            fail_locked("Can't write to log file.");
+        } else {
+            healthy_ = true;
+        }
+        done_.store(batch_end, std::memory_order_release);
+        written_.notify_all();
+    }
+    writing_ = false;
+    written_.notify_all();
+}
+
+void logger::write_line(std::string_view text) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    if (!opened_) throw not_initialized_exception("Logger is not initialized.");
+    written_.wait(guard, [this] { return !writing_; });
+    append_locked(guard, text);
+    const bool was_open = reopen_locked();
+    if (!write_pending_locked()) {
+        throw io_exception(was_open ? "Can't write to log file." : "Can't create or open log file.");
+    }
+}
+
+std::uint64_t logger::post_line(std::string_view text) {
+    std::unique_lock<std::mutex> guard(write_lock_);
+    append_locked(guard, text);
+    const std::uint64_t number = queued_;
+    if (writing_) return number;  // the writing thread takes this line with its next batch
+    flush_pending(guard);
+    return number;
+}
+
+void logger::wait_written(std::uint64_t number) {
+    if (done_.load(std::memory_order_acquire) >= number) return;
+    // A batch takes a few microseconds to write: look again for a moment before sleeping.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        if (done_.load(std::memory_order_acquire) >= number) return;
+    }
+    std::unique_lock<std::mutex> guard(write_lock_);
+    written_.wait(guard, [&] { return done_.load(std::memory_order_acquire) >= number; });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -267,7 +425,18 @@ template <class Members>
 void logger::task_logger::write_record(int level, Members&& members) {
     logger& log = logger::instance();
     if (!log.enabled(level)) return;
-    rapidjson::StringBuffer buffer;
+    // One buffer per thread, kept between records: most records are a few hundred bytes.
+    thread_local rapidjson::StringBuffer buffer;
+    buffer.Clear();
+    struct shrink_when_large {
+        rapidjson::StringBuffer& b;
+        ~shrink_when_large() {
+            if (b.GetSize() > 65536) {
+                b.Clear();
+                b.ShrinkToFit();
+            }
+        }
+    } shrink{buffer};
     json_writer w(buffer);
     w.StartObject();
     write_key(w, "gid");
@@ -275,7 +444,9 @@ void logger::task_logger::write_record(int level, Members&& members) {
     write_key(w, "name");
     write_string(w, log.name());
     write_key(w, "time");
-    write_string(w, format_log_time(log.now()));
+    char time_text[24];
+    format_log_time_to(log.now(), time_text);
+    w.String(time_text, sizeof time_text);
     write_key(w, "pid");
     w.Uint64(process_id_);
     write_key(w, "level");
@@ -287,12 +458,21 @@ void logger::task_logger::write_record(int level, Members&& members) {
     members(w);
     w.EndObject();
     try {
-        log.write_line(std::string_view(buffer.GetString(), buffer.GetSize()));
+        const std::string_view line(buffer.GetString(), buffer.GetSize());
+        if (on_write_failure_ == write_failure::ignore) {
+            last_posted_ = log.post_line(line);
+        } else {
+            log.write_line(line);
+        }
     } catch (const logger::io_exception&) {
         if (on_write_failure_ == write_failure::raise) throw;
     } catch (const logger::not_initialized_exception&) {
         if (on_write_failure_ == write_failure::raise) throw;
     }
+}
+
+void logger::task_logger::wait_until_written() const {
+    if (last_posted_ != 0) logger::instance().wait_written(last_posted_);
 }
 
 void logger::task_logger::log_message(int level, std::string_view text) {
@@ -304,8 +484,10 @@ void logger::task_logger::log_message(int level, std::string_view text) {
 
 void logger::task_logger::log_json(int level, std::string_view json_text) {
     if (!logger::instance().enabled(level)) return;
+    // The record copies the value recursively: a text nested beyond any real record is refused.
+    if (json_nesting_exceeds(json_text)) throw invalid_parameter_exception("Incoming JSON string is invalid.");
     rapidjson::Document document;
-    document.Parse(json_text.data(), json_text.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
     if (document.HasParseError() || !document.IsObject()) {
         throw invalid_parameter_exception("Incoming JSON string is invalid.");
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "framework/testing.h"
 #include "test_support.h"
@@ -120,9 +121,72 @@ TEST_F(LoggerTest, StringsAreEscapedAsJsonRequires) {
     }
     const auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[1].find("\"msg\":\"q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xFF\"}"),
+    // A byte that is not UTF-8 becomes U+FFFD: the line stays valid JSON text.
+    EXPECT_NE(lines[1].find("\"msg\":\"q\\\"b\\\\/ \\b\\t\\n\\f\\r\\u0001\\u001F\x7f \xC3\xA9 \xEF\xBF\xBD\"}"),
               std::string::npos)
         << lines[1];
+}
+
+TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string path = open_log();
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // kept
+        {"a\x80" "b", "a" + fffd + "b"},                                     // lone continuation
+        {"\xC0\xAF", fffd + fffd},                                                // overlong '/'
+        {"\xE0\x80\xAF", fffd + fffd + fffd},                                     // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},                                     // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},                          // beyond U+10FFFF
+        {"\xE2\x82", fffd + fffd},                                                // cut at the end
+        {"\xE2\x82\"", fffd + fffd + "\\\""},                                     // cut before a quote
+    };
+    {
+        logger::task_logger task("\xFFgid", "Root", "", 0, 0);
+        for (const auto& c : cases) task.log_message(30, c.in);
+    }
+    const auto lines = read_lines(path);
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    EXPECT_EQ(lines[0].rfind("{\"gid\":\"" + fffd + "gid\"", 0), 0u) << lines[0];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NE(lines[i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos) << i << ": " << lines[i + 1];
+    }
+}
+
+TEST_F(LoggerTest, PostedRecordsFromManyThreadsAreAllWrittenInTheirOrder) {
+    const std::string path = open_log();
+    constexpr int threads = 8, records = 2000;
+    std::vector<std::thread> writers;
+    std::atomic<int> missing_after_wait{0};
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &path, &missing_after_wait] {
+            logger::task_logger task("g" + std::to_string(t), "Request", "p", 1, 1, std::nullopt,
+                                     logger::task_logger::write_failure::ignore);
+            for (int i = 0; i < records; ++i) task.log_message(30, std::to_string(i));
+            task.wait_until_written();
+            // Once waited for, the task's last record is in the file.
+            const std::string text = test_support::read_file(path);
+            if (text.find("\"gid\":\"g" + std::to_string(t) + "\"") == std::string::npos ||
+                text.find("\"msg\":\"" + std::to_string(records - 1) + "\"") == std::string::npos)
+                ++missing_after_wait;
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(missing_after_wait.load(), 0);
+    const auto lines = read_lines(path);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * (records + 2)));
+    std::vector<int> next(threads, 0);
+    for (const auto& line : lines) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        ASSERT_TRUE(d.IsObject()) << line;
+        if (!d.HasMember("msg")) continue;
+        const int t = std::stoi(std::string(d["gid"].GetString()).substr(1));
+        EXPECT_EQ(std::stoi(d["msg"].GetString()), next[t]++) << line;
+    }
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(next[t], records);
 }
 
 TEST(LogTime, TwentyFourCharactersCutToMilliseconds) {

@@ -147,6 +147,7 @@ void qvx_service_impl::initialize() {
     server_ = std::make_unique<httpserver::server>(
         address, port, static_cast<std::size_t>(threads), application_context::instance().service_state_ptr,
         std::move(sync_handler), std::move(async_handler), get_app_info("app_srv_prefix"));
+    server_->set_request_timeout(get_request_timeout(config));
 
     // A stop asked for while starting reaches the server's own signal handling now. It is sent to
     // the process, not raised on this thread: in service mode SIGTERM is blocked here and only the
@@ -163,6 +164,8 @@ void qvx_service_impl::initialize() {
 
 void qvx_service_impl::run() {
     initialize();
+    // The service manager hears that the service is ready only once it listens.
+    if (const auto& ready = application_context::instance().ready_callback) ready();
     server_->run();
     stop();
 }

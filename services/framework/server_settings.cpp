@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include "framework/httpserver/server.h"
+
 namespace qvx_service {
 
 void validate_server_settings(const configuration& config) {
@@ -23,6 +25,11 @@ void validate_server_settings(const configuration& config) {
     if (!config.is_int("logLevel")) fail("Invalid 'logLevel' parameter value format.");
     if (!config.has("logFileLocation")) fail("Missing 'logFileLocation' parameter.");
     if (!config.is_string("logFileLocation")) fail("Invalid 'logFileLocation' parameter value format.");
+    if (config.has("requestTimeout")) {
+        if (!config.is_int("requestTimeout")) fail("Invalid 'requestTimeout' parameter value format.");
+        const int seconds = config.get_int("requestTimeout");
+        if (seconds < 1 || seconds > 86400) fail("Invalid requestTimeout parameter value.");
+    }
 }
 
 void log_server_settings(const configuration& config, logger::task_logger& task) {
@@ -47,6 +54,11 @@ std::string get_server_port(const configuration& config) { return std::to_string
 
 std::string get_server_address(const configuration& config) {
     return config.is_string("address") ? config.get_string("address") : std::string("0.0.0.0");
+}
+
+std::chrono::seconds get_request_timeout(const configuration& config) {
+    if (!config.has("requestTimeout")) return httpserver::server::default_request_timeout;
+    return std::chrono::seconds(config.get_int("requestTimeout"));
 }
 
 std::string get_log_file_location(const configuration& config) { return config.get_path("logFileLocation"); }

@@ -7,7 +7,10 @@ namespace qvx_service::testing {
 
 struct logger_access {
     static void reset(logger& log) {
-        std::lock_guard<std::mutex> guard(log.write_lock_);
+        std::unique_lock<std::mutex> guard(log.write_lock_);
+        log.written_.wait(guard, [&log] { return !log.writing_; });
+        log.pending_.clear();
+        log.done_.store(log.queued_);
         if (log.fd_ >= 0) ::close(log.fd_);
         log.fd_ = -1;
         log.opened_ = false;

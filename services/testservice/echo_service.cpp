@@ -124,7 +124,7 @@ qvx_service::request_handler_result echo_service::serve(const std::string& route
         return not_found;
     }
     rapidjson::Document request;
-    request.Parse(body.data(), body.size());
+    request.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (request.HasParseError() || !request.IsObject()) return qvx_service::invalid_json_error();
     auto data = request.FindMember("data");
     if (data == request.MemberEnd()) return qvx_service::parameter_missing_error("data");

@@ -1,36 +1,79 @@
 #include "framework/httpserver/connection.h"
 
-#include <boost/asio/bind_executor.hpp>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <boost/asio/write.hpp>
+#include <cerrno>
+#include <vector>
 
 #include "framework/httpserver/server.h"
 #include "framework/report_event.h"
 
 namespace qvx_service::httpserver {
+namespace {
+
+// Sends as much of the buffers as the socket takes without waiting; returns the number of bytes
+// sent, or -1 when the connection failed.
+long send_now(int fd, const std::vector<boost::asio::const_buffer>& buffers) {
+    iovec parts[16];
+    std::size_t count = 0;
+    for (const auto& b : buffers) {
+        if (count == std::size(parts)) break;
+        parts[count++] = {const_cast<void*>(b.data()), b.size()};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (;;) {
+        const ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+// The buffers without their first `skip` bytes.
+std::vector<boost::asio::const_buffer> drop_front(const std::vector<boost::asio::const_buffer>& buffers,
+                                                  std::size_t skip) {
+    std::vector<boost::asio::const_buffer> rest;
+    for (const auto& b : buffers) {
+        if (skip >= b.size()) {
+            skip -= b.size();
+            continue;
+        }
+        rest.push_back(b + skip);
+        skip = 0;
+    }
+    return rest;
+}
+
+}  // namespace
 
 connection::connection(boost::asio::io_context& network, server& owner, const request_handler& handler)
-    : strand_(boost::asio::make_strand(network)),
-      request_handler_(handler),
-      socket_(strand_),
-      server_(owner) {}
+    : request_handler_(handler), socket_(network), server_(owner) {}
 
 void connection::start() {
     server_.reading_started(this);
-    read_some();
+    try {
+        read_some();
+    } catch (...) {
+        server_.reading_ended(this);  // never left listed once it is gone
+        throw;
+    }
 }
 
 void connection::read_some() {
-    socket_.async_read_some(
-        boost::asio::buffer(buffer_),
-        boost::asio::bind_executor(
-            strand_, [self = shared_from_this()](const boost::system::error_code& error, std::size_t n) {
-                self->handle_read(error, n);
-            }));
+    socket_.async_read_some(boost::asio::buffer(buffer_),
+                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t n) {
+                                self->handle_read(error, n);
+                            });
 }
 
 void connection::handle_read(const boost::system::error_code& error, std::size_t bytes_transferred) {
     // A read error or the peer's close drops the connection without a reply; so does a stop of the
-    // server, whose network side reads nothing more.
+    // server, whose network side reads nothing more, and a request that did not arrive in time.
     if (error || server_.stopping()) {
         server_.reading_ended(this);
         return;
@@ -74,12 +117,25 @@ void connection::handle_request_async() {
 void connection::write_reply() {
     server_.write_started();
     try {
-        boost::asio::async_write(
-            socket_, reply_.to_buffers(),
-            boost::asio::bind_executor(
-                strand_, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                    self->handle_write(error);
-                }));
+        // A client that has the reply finds the request's records in the log.
+        if (task_logger_) task_logger_->wait_until_written();
+        const std::vector<boost::asio::const_buffer> buffers = reply_.to_buffers();
+        const std::size_t total = boost::asio::buffer_size(buffers);
+        // Nothing else uses the socket now: the read has ended and the reply is written once.
+        const long sent = send_now(socket_.native_handle(), buffers);
+        if (sent < 0) {
+            server_.write_finished();
+            task_logger_.reset();
+            return;
+        }
+        if (static_cast<std::size_t>(sent) == total) {
+            finish_write();
+            return;
+        }
+        boost::asio::async_write(socket_, drop_front(buffers, static_cast<std::size_t>(sent)),
+                                 [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                     self->handle_write(error);
+                                 });
     } catch (const std::exception& e) {
         server_.write_finished();
         report_event("exception: " + std::string(e.what()));
@@ -87,13 +143,20 @@ void connection::write_reply() {
 }
 
 void connection::handle_write(const boost::system::error_code& error) {
-    server_.write_finished();
     if (!error) {
-        boost::system::error_code ignored;
-        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        if (task_logger_) task_logger_->log_response_sent();
+        finish_write();
+        return;
     }
+    server_.write_finished();
     // Deleting the task logger writes the task's end record.
+    task_logger_.reset();
+}
+
+void connection::finish_write() {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    server_.write_finished();
+    if (task_logger_) task_logger_->log_response_sent();
     task_logger_.reset();
 }
 

@@ -32,8 +32,9 @@ std::uint64_t header_number(const std::string& text) {
 // The request-input record: the body's "data" object, with "password" members masked.
 void log_request_input(logger::task_logger& task, const std::string& body) {
     if (!logger::instance().enabled(30)) return;
+    if (json_nesting_exceeds(body)) return;  // refused before the handler; nothing to show
     rapidjson::Document document;
-    document.Parse(body.data(), body.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (document.HasParseError() || !document.IsObject()) return;
     auto data = document.FindMember("data");
     if (data == document.MemberEnd() || !data->value.IsObject()) return;
@@ -127,7 +128,12 @@ bool request_handler::prepare(const request& req, reply& rep, std::string& route
         rep = make_result_reply(*task, invalid_request_error());
         return false;
     }
-    return split_route(path, route_prefix_, route, rep, *task);
+    if (!split_route(path, route_prefix_, route, rep, *task)) return false;
+    if (json_nesting_exceeds(req.content)) {
+        rep = make_result_reply(*task, invalid_json_error());
+        return false;
+    }
+    return true;
 }
 
 void request_handler::handle_request(const request& req, reply& rep, std::string& route,
@@ -263,7 +269,9 @@ bool split_route(std::string_view path, std::string_view prefix, std::string& ro
 reply make_result_reply(logger::task_logger& task, const request_handler_result& result) {
     rapidjson::Document body;
     if (!result.body.empty()) {
-        body.Parse(result.body.data(), result.body.size());
+        // A service's body is bounded like a request's: the records below copy it recursively.
+        if (json_nesting_exceeds(result.body)) throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
+        body.Parse<rapidjson::kParseIterativeFlag>(result.body.data(), result.body.size());
         if (body.HasParseError() || !body.IsObject()) {
             throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
         }

@@ -99,6 +99,7 @@ request_parser::result_type request_parser::end_of_headers(request& req) {
 }
 
 request_parser::result_type request_parser::consume(request& req, unsigned char c) {
+    if (state_ != body && ++head_length_ > max_head_length) return malformed;
     switch (state_) {
         case request_start:
             if (!is_token(c)) return malformed;

@@ -137,6 +137,34 @@ TEST(RequestParser, BodyLimit) {
     EXPECT_LT(req.content.capacity(), 1024u * 1024u);
 }
 
+TEST(RequestParser, HeadLimit) {
+    const std::int64_t limit = request_parser::max_head_length;
+    const std::string line = "POST /a HTTP/1.0\r\n";
+    const auto with_header_of = [&](std::int64_t head_length) {
+        // One header "X: vvv…" sized so that the whole head takes head_length bytes.
+        const auto value = static_cast<std::size_t>(head_length - static_cast<std::int64_t>(line.size()) - 7);
+        return line + "X: " + std::string(value, 'v') + "\r\n\r\n";
+    };
+    const struct {
+        std::string bytes;
+        request_parser::result_type result;
+    } cases[] = {
+        {with_header_of(limit), request_parser::complete},
+        {with_header_of(limit + 1), request_parser::malformed},
+        {"POST /" + std::string(static_cast<std::size_t>(limit), 'u') + " HTTP/1.0\r\n\r\n", request_parser::malformed},
+        // Only the head counts: a body at the limit after a short head is fine.
+        {"POST /a HTTP/1.0\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'b'), request_parser::complete},
+    };
+    for (const auto& c : cases) {
+        const outcome o = parse_all(c.bytes);
+        EXPECT_EQ(name(o.result), name(c.result)) << c.bytes.size();
+        // Refused at the first byte beyond the limit, whatever follows.
+        if (c.result == request_parser::malformed) {
+            EXPECT_EQ(o.consumed, static_cast<std::size_t>(limit) + 1);
+        }
+    }
+}
+
 TEST(RequestParser, HostPort) {
     struct {
         std::vector<header> headers;

@@ -1,6 +1,8 @@
 #include "framework/httpserver/server.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -43,6 +45,19 @@ void run_loop(boost::asio::io_context& io) {
     }
 }
 
+// A worker's loop: an exception that escapes a handler is reported and the worker goes on.
+void run_workers(work_queue& queue) {
+    queue.run([](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            report_event("exception: " + std::string(e.what()));
+        } catch (...) {
+            report_event("exception: unknown exception");
+        }
+    });
+}
+
 }  // namespace
 
 server::server(const std::string& address, const std::string& port, std::size_t thread_count,
@@ -51,11 +66,11 @@ server::server(const std::string& address, const std::string& port, std::size_t 
     : network_(1),
       signals_(network_),
       acceptor_(network_),
-      workers_(static_cast<int>(thread_count)),
-      work_guard_(boost::asio::make_work_guard(workers_)),
       thread_count_(thread_count),
       request_handler_(std::move(route_prefix), std::move(sync_handler), std::move(async_handler)),
-      service_state_(state) {
+      service_state_(state),
+      sweep_timer_(network_),
+      accept_pause_timer_(network_) {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     wait_for_signal();
@@ -68,6 +83,7 @@ server::server(const std::string& address, const std::string& port, std::size_t 
 
     if (service_state_ != nullptr) stop_watcher_ = std::thread([this] { wait_for_stop_event(); });
     start_accept();
+    start_sweep();
 }
 
 server::~server() {
@@ -88,13 +104,86 @@ void server::start_accept() {
 void server::handle_accept(const std::shared_ptr<connection>& new_connection,
                            const boost::system::error_code& error) {
     // A failed accept is dropped and the next one started at once; a closed acceptor ends the loop.
+    // Out of descriptors (or of memory for sockets) the pending connection stays in the backlog
+    // and would fail again at once, so accepting pauses for a moment instead of spinning.
     if (!error) new_connection->start();
     if (!acceptor_.is_open()) return;
+    if (error == boost::asio::error::no_descriptors || error.value() == ENFILE ||
+        error == boost::asio::error::no_buffer_space || error == boost::asio::error::no_memory) {
+        accept_pause_timer_.expires_after(accept_pause);
+        accept_pause_timer_.async_wait([this](const boost::system::error_code& wait_error) {
+            if (wait_error || !acceptor_.is_open()) return;
+            try {
+                start_accept();
+            } catch (const std::exception& e) {
+                report_event("exception: " + std::string(e.what()));
+                throw;
+            }
+        });
+        return;
+    }
     try {
         start_accept();
     } catch (const std::exception& e) {
         report_event("exception: " + std::string(e.what()));
         throw;
+    }
+}
+
+void server::set_request_timeout(std::chrono::milliseconds timeout) {
+    request_timeout_ms_.store(std::max<std::chrono::milliseconds::rep>(1, timeout.count()), std::memory_order_relaxed);
+}
+
+void server::reading_started(connection* c) {
+    c->reading_since_ = std::chrono::steady_clock::now();
+    c->reading_prev_ = reading_tail_;
+    c->reading_next_ = nullptr;
+    if (reading_tail_ != nullptr) {
+        reading_tail_->reading_next_ = c;
+    } else {
+        reading_head_ = c;
+    }
+    reading_tail_ = c;
+    c->reading_listed_ = true;
+}
+
+void server::reading_ended(connection* c) {
+    if (!c->reading_listed_) return;
+    c->reading_listed_ = false;
+    if (c->reading_prev_ != nullptr) {
+        c->reading_prev_->reading_next_ = c->reading_next_;
+    } else {
+        reading_head_ = c->reading_next_;
+    }
+    if (c->reading_next_ != nullptr) {
+        c->reading_next_->reading_prev_ = c->reading_prev_;
+    } else {
+        reading_tail_ = c->reading_prev_;
+    }
+    c->reading_prev_ = c->reading_next_ = nullptr;
+}
+
+// Every connection still reading is checked a few times per time-out; those older than the
+// time-out are closed (their pending read ends with an error and drops them). The list is in the
+// order reading started, so the walk stops at the first one still within its time.
+void server::start_sweep() {
+    const auto period = std::clamp<std::chrono::milliseconds>(request_timeout() / 4, std::chrono::milliseconds(10),
+                                                              std::chrono::milliseconds(1000));
+    sweep_timer_.expires_after(period);
+    sweep_timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) return;
+        sweep_expired_readers();
+        start_sweep();
+    });
+}
+
+void server::sweep_expired_readers() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto timeout = request_timeout();
+    while (reading_head_ != nullptr && now - reading_head_->reading_since_ >= timeout) {
+        connection* c = reading_head_;
+        reading_ended(c);
+        c->abort();
     }
 }
 
@@ -111,10 +200,9 @@ void server::handle_stop() {
         finish_writes_cut_short_.store(true, std::memory_order_release);
     }
     network_.stop();
-    std::lock_guard<std::mutex> guard(work_guard_lock_);
     // Without the guard the workers return once nothing is queued or running: requests already
     // handed to them are still handled.
-    work_guard_.reset();
+    workers_.close();
 }
 
 void server::stop() { handle_stop(); }
@@ -123,13 +211,13 @@ void server::wait_for_stop_event() {
     if (service_state_->wait_for_stop()) handle_stop();
 }
 
-void server::post(std::function<void()> handler) { boost::asio::post(workers_, std::move(handler)); }
+void server::post(std::function<void()> handler) { workers_.push(std::move(handler)); }
 
 void server::run() {
     std::vector<std::thread> threads;
     threads.reserve(thread_count_);
     try {
-        for (std::size_t i = 0; i < thread_count_; ++i) threads.emplace_back([this] { run_loop(workers_); });
+        for (std::size_t i = 0; i < thread_count_; ++i) threads.emplace_back([this] { run_workers(workers_); });
     } catch (...) {
         handle_stop();
         for (auto& t : threads) t.join();
@@ -149,8 +237,13 @@ void server::finish_writes() {
     network_.restart();
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    const std::vector<connection*> readers(reading_.begin(), reading_.end());
-    for (connection* c : readers) c->abort();
+    while (reading_head_ != nullptr) {
+        connection* c = reading_head_;
+        reading_ended(c);
+        c->abort();
+    }
+    sweep_timer_.cancel();
+    accept_pause_timer_.cancel();
     const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
     while (writes_in_flight_.load(std::memory_order_relaxed) > 0 &&
            !finish_writes_cut_short_.load(std::memory_order_acquire)) {

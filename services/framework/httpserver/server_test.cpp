@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using test_support::http_response;
 using test_support::post;
 using test_support::send_raw;
+using test_support::sent_request;
 
 // A server on an ephemeral loopback port, run by a thread of the test.
 class running_server {
@@ -88,6 +89,32 @@ TEST_F(ServerTest, AnswersOverARealSocket) {
         r = post(s.port(), "/TEST/after", "{}");
         EXPECT_EQ(r.status, 200);
     }
+}
+
+TEST_F(ServerTest, RequestsThatDoNotArriveInTimeAreClosedWithoutAReply) {
+    running_server s(2, echo_route);
+    s.get().set_request_timeout(300ms);
+    const std::string whole = test_support::make_request("POST", "/TEST/info", test_support::tracking_headers(),
+                                                         R"({"data":{}})");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"nothing sent", ""},
+        {"head cut short", whole.substr(0, 20)},
+        {"body shorter than its length", whole.substr(0, whole.size() - 3)},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        sent_request pending(s.port(), c.bytes);
+        const http_response r = pending.reply(5s);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(r.received) << c.name;
+        EXPECT_GE(took, 250ms) << c.name;
+        EXPECT_LT(took, 3s) << c.name << ": closed by the time-out, not the client's";
+    }
+    // A request that arrives in time is answered as ever.
+    EXPECT_EQ(post(s.port(), "/TEST/info", R"({"data":{}})").status, 200);
 }
 
 TEST_F(ServerTest, RequestSplitIntoSingleBytesAndExtraBytesIgnored) {

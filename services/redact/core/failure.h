@@ -24,6 +24,10 @@ struct failure {
   static failure output_xml() { return {failure_kind::output_xml, "Unable to create output XML document"}; }
   static failure regex(std::string message) { return {failure_kind::regex, std::move(message)}; }
   static failure regex_encoding() { return {failure_kind::regex_encoding, "Bad regex encoding"}; }
+  static failure pattern_too_large() { return regex("Regex pattern is too large"); }
+  // A page with redactions whose width or height is not a positive number.
+  static failure page_size() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
+  static failure search_time_budget() { return regex("Regex search exceeded its time budget"); }
 };
 
 // Empty on success.

@@ -234,8 +234,9 @@ outcome parse_text_document(std::string_view json, text_document& document) {
   return std::nullopt;
 }
 
-outcome load_text_document(const std::string& path, text_document& document) {
+outcome load_text_document(const std::string& path, text_document& document, std::uint64_t max_size) {
   document.pages.clear();
+  document.oversized = false;
   // Non-blocking open: a FIFO must be refused below, not wait for a writer.
   platform::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return failure::json_file();
@@ -244,6 +245,10 @@ outcome load_text_document(const std::string& path, text_document& document) {
 
   std::string json;
   const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_size) {
+    document.oversized = true;
+    return failure::json_file();
+  }
   if (size > json.max_size()) return failure::json_file();
   json.reserve(static_cast<std::size_t>(size));
   char buffer[1 << 16];
@@ -255,6 +260,10 @@ outcome load_text_document(const std::string& path, text_document& document) {
       return failure::json_file();  // a text read in part is never searched
     }
     json.append(buffer, static_cast<std::size_t>(n));
+    if (json.size() > max_size) {  // the file grew while it was read
+      document.oversized = true;
+      return failure::json_file();
+    }
   }
   return parse_text_document(json, document);
 }

@@ -43,6 +43,7 @@ struct text_page {
 
 struct text_document {
   std::vector<text_page> pages;
+  bool oversized = false;  // the file was refused for its size
 };
 
 // Parses the JSON text of an extracted-text file. A text that is not JSON (or has anything but white
@@ -50,7 +51,9 @@ struct text_document {
 // "pages", or any page carrying "errorCode" is a text_extraction failure.
 outcome parse_text_document(std::string_view json, text_document& document);
 
-// Reads and parses the file at path; an unreadable file is a json_file failure.
-outcome load_text_document(const std::string& path, text_document& document);
+// Reads and parses the file at path; an unreadable file, or one larger than max_size bytes (then
+// `oversized` is set, and no more than max_size + 1 bytes are read), is a json_file failure.
+outcome load_text_document(const std::string& path, text_document& document,
+                           std::uint64_t max_size = UINT64_MAX);
 
 }  // namespace redact

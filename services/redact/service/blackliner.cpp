@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "framework/application_context.h"
 #include "redact/core/search_regex.h"
 #include "redact/core/search_request.h"
 #include "redact/service/blackliner_errors.h"
@@ -24,6 +25,26 @@ void blackliner::register_app_info(qvx_service::app_info_table& table) {
   table.set("app_srv_prefix", "ARS");
   table.set("app_exe_name", "Blackliner");
   table.set("app_service_name", "Quorvex Blackliner");
+}
+
+bool blackliner::validate_configuration() {
+  const qvx_service::configuration& config = qvx_service::get_configuration();
+  if (config.has("maxSourceSize")) {
+    if (!config.is_int("maxSourceSize") || config.get_int("maxSourceSize") < 1) {
+      report_error("Invalid 'maxSourceSize' parameter value.");
+      return false;
+    }
+    limits_.max_source_size = static_cast<std::uint64_t>(config.get_int("maxSourceSize"));
+  }
+  if (config.has("searchTimeBudget")) {
+    if (!config.is_int("searchTimeBudget") || config.get_int("searchTimeBudget") < 1 ||
+        config.get_int("searchTimeBudget") > 86400) {
+      report_error("Invalid 'searchTimeBudget' parameter value.");
+      return false;
+    }
+    limits_.search_time_budget = std::chrono::seconds(config.get_int("searchTimeBudget"));
+  }
+  return true;
 }
 
 qvx_service::request_handler_result blackliner::handle_request(const std::string& route, const std::string& body,
@@ -54,7 +75,7 @@ qvx_service::request_handler_result blackliner::run_search_regex(const std::stri
   const redact::log_sink log = [&task](redact::log_level level, std::string_view text) {
     task.log_message(level == redact::log_level::error ? kLevelError : kLevelWarning, text);
   };
-  if (const auto failure = redact::run_search_regex(src, dest, regex, log))
+  if (const auto failure = redact::run_search_regex(src, dest, regex, log, limits_))
     return blackliner_errors::to_result(*failure);
   return {};  // 200, empty body
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ struct reply {
   std::string body;
 };
 
+constexpr long kMaxSourceSize = 4 << 20;
+
 class BlacklinerHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -83,7 +86,8 @@ class BlacklinerHttp : public ::testing::Test {
     port_ = free_port();
     const std::string config = *dir_ / "Blackliner.json";
     write_text(config, R"({"address":"127.0.0.1","port":)" + std::to_string(port_) +
-                           R"(,"threadCount":4,"logFileLocation":"log/Blackliner.log","logLevel":10})");
+                           R"(,"threadCount":4,"logFileLocation":"log/Blackliner.log","logLevel":10,)" +
+                           R"("searchTimeBudget":1,"maxSourceSize":)" + std::to_string(kMaxSourceSize) + "}");
     const std::string program = BLACKLINER_PROGRAM;
     const std::string output = *dir_ / "service.out";
     std::vector<std::string> args = {program, "-r", "console", "-c", config};
@@ -338,6 +342,73 @@ TEST_F(BlacklinerHttp, ConcurrentRequestsEachWriteTheirOwnFile) {
     const std::string out = *dir_ / ("parallel/out" + std::to_string(i) + ".xml");
     EXPECT_EQ(xpath_values(out, "//annotation/@x"), (std::vector<std::string>{"1", "41", "91", "131"})) << out;
   }
+}
+
+TEST_F(BlacklinerHttp, HostileRequestsGetClearErrorsAndTheServiceLives) {
+  using namespace std::chrono_literals;
+  const std::string dest = *dir_ / "hostile/out.xml";
+  const std::string short_src = *dir_ / "hostile-short.json";
+  write_text(short_src, redact::testing::document_builder().page(0, std::string(30, 'a')).json());
+  const std::string long_src = *dir_ / "hostile-long.json";
+  write_text(long_src, redact::testing::document_builder().page(0, std::string(60000, 'a'), 0).json());
+
+  reply r0;
+  // The two patterns that overflowed the matcher's stack.
+  for (const char* pattern : {"((a{255}){255}){2}", "((a{50}){50}){50}"}) {
+    const auto r = post("searchRegex", search_body(short_src, pattern, dest));
+    EXPECT_EQ(r.status, 580) << pattern;
+    EXPECT_EQ(r.body, error_body(580007008, "Regex pattern is too large")) << pattern;
+  }
+
+  // A pattern on which the compiler's memory runs away: its memory bound ends the trial compile,
+  // or, in a slow (sanitizer) build, the time budget does.
+  r0 = post("searchRegex", search_body(short_src, "x\\\\)*y", dest));
+  EXPECT_EQ(r0.status, 580);
+  EXPECT_TRUE(r0.body == error_body(580007008, "Out of memory") ||
+              r0.body == error_body(580007008, "Regex search exceeded its time budget"))
+      << r0.body;
+
+  // Exponential (back-references) and quadratic searches end at the one-second budget, while
+  // another client is answered at once.
+  for (const auto& [src, pattern] : {std::pair{short_src, "(a*)*\\1b"}, std::pair{long_src, "(a*b)?"}}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto search = std::async(std::launch::async, [&, src = src, pattern = pattern] {
+      return post("searchRegex", search_body(src, pattern, dest));
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto info_started = std::chrono::steady_clock::now();
+    EXPECT_EQ(post("info", R"({"data":{"qvxisVersion":"3.1"}})").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - info_started, 1s) << pattern;
+    const auto r = search.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << pattern;
+    EXPECT_EQ(r.status, 580) << pattern;
+    EXPECT_EQ(r.body, error_body(580007008, "Regex search exceeded its time budget")) << pattern;
+  }
+
+  // A source over the size limit is a JSON-file failure; one at the limit is read.
+  const std::string big_src = *dir_ / "hostile-big.json";
+  std::string big = redact::testing::document_builder().page(0, "secret").json();
+  big.resize(static_cast<std::size_t>(kMaxSourceSize), ' ');
+  write_text(big_src, big);
+  EXPECT_EQ(post("searchRegex", search_body(big_src, "secret", dest)).status, 200);
+  big.push_back(' ');
+  write_text(big_src, big);
+  auto r = post("searchRegex", search_body(big_src, "secret", dest));
+  EXPECT_EQ(r.status, 580);
+  EXPECT_EQ(r.body, error_body(580007005, "Json file failure"));
+
+  // A page without a size cannot place its redactions (the fractions would be infinite); without
+  // a match on it the request goes through.
+  const std::string flat_src = *dir_ / "hostile-flat.json";
+  write_text(flat_src, redact::testing::document_builder().page(0, "secret", -1, 0, 792).page(1, "plain").json());
+  r = post("searchRegex", search_body(flat_src, "secret", dest));
+  EXPECT_EQ(r.status, 580);
+  EXPECT_EQ(r.body, error_body(580007006, "Text is extracted with errors"));
+  EXPECT_EQ(post("searchRegex", search_body(flat_src, "plain", dest)).status, 200);
+  EXPECT_EQ(redact::testing::read_text(dest).find("inf"), std::string::npos);
+
+  EXPECT_EQ(::kill(pid_, 0), 0);
+  EXPECT_EQ(post("info", R"({"data":{"qvxisVersion":"3.1"}})").status, 200);
 }
 
 }  // namespace

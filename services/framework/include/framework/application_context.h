@@ -35,6 +35,9 @@ class application_context {
     std::function<void()> run_callback;
     // Set by start; valid until start returns.
     const configuration* config = nullptr;
+    // Set by a service-manager host before it calls run_callback; the run calls it once the server
+    // listens (and the service's engine has started), before it serves. Empty: nothing is called.
+    std::function<void()> ready_callback;
 
   private:
     application_context() = default;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,8 +63,20 @@ class logger {
 
     // Writes one finished record line (without its line end) under the write lock, rotating first
     // when the UTC date has changed. A failed write raises io_exception; the next record tries
-    // again, reopening the file.
+    // again, reopening the file. Bytes that are not UTF-8 are written as U+FFFD, so that every
+    // line stays one JSON text however hostile the strings a record carries.
     void write_line(std::string_view text);
+
+    // As write_line, for a caller that does not wait to learn how the write went: the line joins
+    // the lines of other threads that the thread writing at the moment writes in one go (or this
+    // thread writes them, when no other is). Records keep the order in which they are posted. A
+    // failed write is reported to the failure observer only. Returns the line's number for
+    // wait_written.
+    std::uint64_t post_line(std::string_view text);
+
+    // Returns once the line post_line numbered, and every line before it, has been written (or
+    // lost to a failed write).
+    void wait_written(std::uint64_t number);
 
     std::uint64_t next_task_id();
 
@@ -87,6 +100,12 @@ class logger {
     bool reopen_locked();
     void rotate_locked();
     void fail_locked(const std::string& message);
+    // Queues the line, rotating first when the date has changed (after the lines queued before).
+    void append_locked(std::unique_lock<std::mutex>& guard, std::string_view text);
+    // Writes the queued lines; the caller holds the lock and is the only writer. False on failure.
+    bool write_pending_locked();
+    // Writes queued lines until none are left, releasing the lock while each batch is written.
+    void flush_pending(std::unique_lock<std::mutex>& guard);
 
     friend struct testing::logger_access;
 
@@ -98,6 +117,12 @@ class logger {
     std::atomic<int> threshold_{0};
     int fd_ = -1;
     int last_date_key_ = -1;
+    std::string pending_;      // lines queued for the writing thread, each with its line end
+    std::string batch_;        // the lines being written (reused between batches)
+    bool writing_ = false;     // a thread is writing queued lines with the lock released
+    std::uint64_t queued_ = 0;               // lines queued so far
+    std::atomic<std::uint64_t> done_{0};     // lines written (or lost to a failure) so far
+    std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
     std::mutex task_id_lock_;
@@ -143,6 +168,10 @@ class logger::task_logger {
     void log_response_sent_part(int status, std::string_view message);
     void log_response_sent();
 
+    // Returns once every record of this task that was posted so far is in the file (request tasks
+    // post their records; the reply waits for them so that a client who got it finds them there).
+    void wait_until_written() const;
+
     const std::string& gid() const { return gid_; }
     const std::string& task_name() const { return task_name_; }
     std::uint64_t task_id() const { return task_id_; }
@@ -159,7 +188,19 @@ class logger::task_logger {
     std::uint64_t task_id_;
     std::uint64_t process_id_;
     write_failure on_write_failure_;
+    std::uint64_t last_posted_ = 0;
 };
+
+// Outside JSON (request bodies, texts given to log_json) nested deeper than this, arrays and
+// objects within each other, is refused before any parse: the parsers of the services and the
+// writers that copy values into the log work recursively, and a few hundred kilobytes of '['
+// would exhaust a thread's stack.
+inline constexpr std::size_t max_json_depth = 1000;
+
+// True when the text, read as JSON, opens more than `limit` arrays or objects within each other
+// (brackets inside strings do not count). Looks at the bracket structure only: a text that is not
+// JSON may pass.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit = max_json_depth);
 
 // Formats a time as the log's 24-character UTC text with milliseconds (cut, not rounded) and a
 // trailing Z, as in 2016-02-17T11:11:23.123Z.

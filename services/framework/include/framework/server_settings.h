@@ -1,7 +1,9 @@
 #pragma once
 // The server settings every service's configuration holds: "port", "address", "threadCount",
-// "logLevel" and "logFileLocation".
+// "logLevel" and "logFileLocation"; and, when present, "requestTimeout": the seconds (1 to 86400,
+// 60 when absent) a connection may take to deliver its whole request.
 
+#include <chrono>
 #include <string>
 
 #include "framework/configuration.h"
@@ -17,6 +19,7 @@ void log_server_settings(const configuration& config, logger::task_logger& task)
 
 std::string get_server_port(const configuration& config);
 std::string get_server_address(const configuration& config);
+std::chrono::seconds get_request_timeout(const configuration& config);
 std::string get_log_file_location(const configuration& config);
 
 }  // namespace qvx_service

@@ -26,7 +26,9 @@ inline constexpr std::uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 inline constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
 
 struct unit_settings {
-  std::string root = "/";  // anything else: an offline tree (systemctl --root), no running-state steps
+  // anything else: an offline tree (systemctl --root), no running-state steps; install and remove
+  // refuse a root that is not an absolute path (EINVAL)
+  std::string root = "/";
   std::string unit_dir = "/usr/local/lib/systemd/system";
   std::string systemctl = "/usr/bin/systemctl";
 };

@@ -1,11 +1,16 @@
 #pragma once
 // One TCP connection carrying exactly one request and its reply. It lives as long as a pending
 // read or write, a queued handler or an asynchronous completion holds a shared reference to it.
+//
+// The network thread reads and parses the request. The thread that finishes the reply (a worker,
+// or an asynchronous service's own thread) sends it straight away when the socket takes it whole,
+// which is the usual case for a reply of a few hundred bytes; only the rest of a reply the socket
+// could not take is left to the network thread.
 
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,17 +36,26 @@ class connection : public std::enable_shared_from_this<connection> {
     // Starts the write of the reply; any thread, once per connection.
     void write_reply();
 
-    // Network thread: closes the socket, abandoning a pending read (the server's stop).
+    // Network thread: closes the socket, abandoning a pending read (the server's stop, or a
+    // request that did not arrive in time).
     void abort();
 
   private:
+    friend class server;
+
     void read_some();
     void handle_read(const boost::system::error_code& error, std::size_t bytes_transferred);
     void handle_request();
     void handle_request_async();
     void handle_write(const boost::system::error_code& error);
+    void finish_write();
 
-    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    // The server's list of connections still reading their request, oldest first (network thread).
+    connection* reading_prev_ = nullptr;
+    connection* reading_next_ = nullptr;
+    bool reading_listed_ = false;
+    std::chrono::steady_clock::time_point reading_since_;
+
     const request_handler& request_handler_;
     std::unique_ptr<logger::task_logger> task_logger_;
     std::array<char, 8192> buffer_;

@@ -30,7 +30,9 @@ class request_handler {
 
     bool is_async() const { return static_cast<bool>(async_handler_); }
 
-    // On a worker thread: fills the reply and the route and opens the task logger into `task`.
+    // On a worker thread: fills the reply and the route and opens the task logger into `task`. A body
+    // nested deeper than max_json_depth (logger.h) gets invalid_json_error without reaching the
+    // handler.
     // Never throws: a failure on the way (an exception of the handler or of the logger) is
     // reported and logged, and the reply becomes the framework's internal error.
     void handle_request(const request& req, reply& rep, std::string& route,

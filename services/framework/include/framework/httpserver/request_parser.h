@@ -1,7 +1,9 @@
 #pragma once
 // The request parser: a byte-at-a-time state machine over the request line and the headers, then a
-// body of exactly "content-length" bytes (at most 16777216). Parser and request keep their
-// contents across reads until the request is complete.
+// body of exactly "content-length" bytes (at most 16777216). The request line and the headers
+// together may take at most 65536 bytes; a longer head is malformed, so a client cannot make the
+// service hold more than that before the body. Parser and request keep their contents across
+// reads until the request is complete.
 
 #include <cstdint>
 #include <utility>
@@ -15,6 +17,7 @@ class request_parser {
     enum result_type { complete, malformed, more };
 
     static constexpr std::int64_t max_content_length = 16777216;
+    static constexpr std::int64_t max_head_length = 65536;
 
     // Feeds the bytes from `begin` to `end` and stops at the first byte that completes the request
     // or makes it malformed; returns that result and the position after that byte, or `more` and
@@ -29,6 +32,7 @@ class request_parser {
 
     int state_ = 0;
     std::int64_t remaining_ = 0;
+    std::int64_t head_length_ = 0;
 };
 
 }  // namespace qvx_service::httpserver

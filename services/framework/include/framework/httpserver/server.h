@@ -4,12 +4,17 @@
 // `thread_count` worker threads, which call the service's handler. On a stop the network side ends
 // at once (nothing more is accepted or read), the workers finish the requests already queued, and
 // the replies whose writes have started are given a short, bounded time to finish.
+//
+// Hostile clients are bounded: a request must arrive whole within the request time-out (a
+// connection still reading then is closed), and when the process runs out of descriptors the
+// accepts pause briefly instead of spinning, so that the service answers again as soon as
+// descriptors free up.
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -17,9 +22,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "framework/httpserver/request_handler.h"
+#include "framework/httpserver/work_queue.h"
 #include "framework/service_state.h"
 
 namespace qvx_service::httpserver {
@@ -44,6 +49,13 @@ class server {
     // stopped; returns after the workers have ended.
     void run();
 
+    // How long a connection may take to deliver its whole request (request line, headers and
+    // body); default_request_timeout unless set. Any thread; applies from the next check.
+    void set_request_timeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds request_timeout() const {
+        return std::chrono::milliseconds(request_timeout_ms_.load(std::memory_order_relaxed));
+    }
+
     // Stops the server as SIGINT does; any thread. A second stop also cuts short the wait for the
     // replies being written.
     void stop();
@@ -55,13 +67,16 @@ class server {
 
     // Bookkeeping of the connections (network thread unless said otherwise).
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
-    void reading_started(connection* c) { reading_.insert(c); }
-    void reading_ended(connection* c) { reading_.erase(c); }
+    void reading_started(connection* c);
+    void reading_ended(connection* c);
     void write_started() { writes_in_flight_.fetch_add(1, std::memory_order_relaxed); }  // any thread
     void write_finished() { writes_in_flight_.fetch_sub(1, std::memory_order_relaxed); }
 
     // How long a stop waits for replies whose writes have started.
     static constexpr std::chrono::seconds write_drain_limit{5};
+    static constexpr std::chrono::seconds default_request_timeout{60};
+    // How long accepting pauses after the process ran out of descriptors (or memory for sockets).
+    static constexpr std::chrono::milliseconds accept_pause{50};
 
   private:
     void start_accept();
@@ -71,15 +86,15 @@ class server {
     void handle_stop();
     void wait_for_stop_event();
     void finish_writes();
+    void start_sweep();
+    void sweep_expired_readers();
 
     // The network side is declared first so that it is destroyed last: handlers still queued for
     // the workers hold connections whose sockets belong to it.
     boost::asio::io_context network_;
     boost::asio::signal_set signals_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::io_context workers_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_guard_;
-    std::mutex work_guard_lock_;
+    work_queue workers_;
     std::size_t thread_count_;
     request_handler request_handler_;
     service_state* service_state_;
@@ -88,7 +103,13 @@ class server {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finish_writes_cut_short_{false};
     std::atomic<int> writes_in_flight_{0};
-    std::unordered_set<connection*> reading_;
+    // Connections still reading their request, oldest first (network thread only).
+    connection* reading_head_ = nullptr;
+    connection* reading_tail_ = nullptr;
+    std::atomic<std::chrono::milliseconds::rep> request_timeout_ms_{
+        std::chrono::milliseconds(default_request_timeout).count()};
+    boost::asio::steady_timer sweep_timer_;
+    boost::asio::steady_timer accept_pause_timer_;
 };
 
 }  // namespace qvx_service::httpserver

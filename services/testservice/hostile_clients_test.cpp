@@ -1,0 +1,267 @@
+// Hostile clients against the real Echoservice program over raw sockets: each case must leave the
+// service answering "info" within a second, its memory back within a bound and every log line a
+// JSON text (checked with Python's own strict UTF-8 decoder and JSON parser).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvx_service::test_support::child_process;
+using qvx_service::test_support::http_response;
+using qvx_service::test_support::make_request;
+using qvx_service::test_support::send_raw;
+using qvx_service::test_support::temp_folder;
+using qvx_service::test_support::tracking_headers;
+using qvx_service::test_support::write_file;
+
+const std::string program = QVX_ECHOSERVICE;
+constexpr int request_timeout_seconds = 2;
+constexpr rlim_t service_descriptors = 1024;
+
+int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer closed the connection within the time (bytes before the close are read and
+// dropped).
+bool closed_by_peer(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+}
+
+// Resident memory of a process, in KiB.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// User plus system CPU time of a process, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+class hostile_run {
+  public:
+    hostile_run() {
+        port_ = qvx_service::test_support::free_port();
+        write_file(folder_.file("echo.json"),
+                   R"({"address":"127.0.0.1","port":)" + std::to_string(port_) +
+                       R"(,"threadCount":4,"logLevel":10,"logFileLocation":"echo.log","requestTimeout":)" +
+                       std::to_string(request_timeout_seconds) + "}");
+        child_ = std::make_unique<child_process>(program,
+                                                 std::vector<std::string>{"-r", "console", "-c", folder_.file("echo.json")});
+        const rlimit limit{service_descriptors, service_descriptors};
+        limited_ = ::prlimit(child_->pid(), RLIMIT_NOFILE, &limit, nullptr) == 0;
+        ready_ = qvx_service::test_support::wait_for_port(port_, 20s, [this] { return child_->running(); });
+    }
+    bool ready() const { return ready_ && limited_; }
+    std::uint16_t port() const { return port_; }
+    child_process& child() { return *child_; }
+    std::string log_path() const { return folder_.file("echo.log"); }
+
+  private:
+    temp_folder folder_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<child_process> child_;
+    bool ready_ = false;
+    bool limited_ = false;
+};
+
+http_response request(std::uint16_t port, const std::string& path, const std::string& body,
+                      std::vector<std::pair<std::string, std::string>> headers = tracking_headers(),
+                      std::chrono::milliseconds timeout = 20s) {
+    return send_raw(port, make_request("POST", path, headers, body, port), timeout);
+}
+
+bool answers_info(std::uint16_t port, std::chrono::milliseconds within) {
+    return request(port, "/ECHO/info", R"({"data":{"qvxisVersion":"1.0"}})", tracking_headers(), within).status ==
+           200;
+}
+
+// Every line of the file decodes as UTF-8 and parses as JSON, judged by Python.
+void expect_json_lines(const std::string& path) {
+    static const char script[] =
+        "import json, sys\n"
+        "bad = 0\n"
+        "for number, line in enumerate(open(sys.argv[1], 'rb'), 1):\n"
+        "    try:\n"
+        "        json.loads(line.decode('utf-8'))\n"
+        "    except Exception as e:\n"
+        "        bad += 1\n"
+        "        print(number, repr(e)[:200], repr(line[:200]))\n"
+        "sys.exit(1 if bad else 0)\n";
+    child_process python("/usr/bin/python3", {"-c", script, path});
+    const auto status = python.wait(60s);
+    EXPECT_EQ(status, 0) << python.stdout_text() << python.stderr_text();
+}
+
+struct hostile_case {
+    const char* name;
+    std::function<void(hostile_run&)> run;
+};
+
+TEST(HostileClients, ServiceKeepsAnswering) {
+    // The test holds more connections than the service may have descriptors.
+    rlimit own{};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_cur < 4096) {
+        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &own);
+    }
+    if (own.rlim_cur < 2048) GTEST_SKIP() << "needs 2048 descriptors";
+
+    hostile_run run;
+    ASSERT_TRUE(run.ready()) << run.child().stderr_text();
+    const std::uint16_t port = run.port();
+    ASSERT_TRUE(answers_info(port, 5s));
+    const long baseline_kib = resident_kib(run.child().pid());
+
+    const hostile_case cases[] = {
+        {"deep JSON",
+         [port](hostile_run&) {
+             const http_response r = request(port, "/ECHO/echo", std::string(1000000, '['));
+             EXPECT_EQ(r.status, 480);
+             EXPECT_NE(r.body.find("480000003"), std::string::npos) << r.body;
+             // Deep, but within the bound: the handler still judges it.
+             const http_response shallow = request(port, "/ECHO/echo",
+                                                   R"({"data":{"x":)" + std::string(900, '[') + std::string(900, ']') + "}}");
+             EXPECT_EQ(shallow.status, 200) << shallow.body.substr(0, 200);
+         }},
+        {"bytes that are not UTF-8",
+         [port](hostile_run&) {
+             auto headers = tracking_headers();
+             headers[0].second = "gid-\xC0\xAF-\xFF";
+             headers[1].second = "viewer-\xED\xA0\x80";
+             const http_response r =
+                 request(port, "/ECHO/echo?\xFE\xFF", "{\"data\":{\"s\":\"\xFF\xE2\x82\",\"p\":\"\xF4\x90\x80\x80\"}}", headers);
+             EXPECT_EQ(r.status, 404);
+             const http_response echoed =
+                 request(port, "/ECHO/echo", "{\"data\":{\"s\":\"\xFF\xE2\x82\",\"\xC0\":\"\xF8\"}}", headers);
+             EXPECT_EQ(echoed.status, 200);
+         }},
+        {"64 MiB header line",
+         [port](hostile_run&) {
+             const std::string head = "POST /ECHO/info HTTP/1.0\r\nX-Long: " + std::string(64u << 20, 'h') + "\r\n\r\n";
+             const http_response reply = send_raw(port, head, 20s);
+             // Refused at the head limit; the reply may be lost to the reset of the unread rest.
+             if (reply.received) {
+                 EXPECT_EQ(reply.status, 400);
+             }
+         }},
+        {"1100 slow clients, 1024 descriptors",
+         [port](hostile_run& r) {
+             std::vector<int> slow;
+             for (int i = 0; i < 1100; ++i) {
+                 const int fd = connect_loopback(port);  // the backlog takes those not yet accepted
+                 if (fd >= 0) slow.push_back(fd);
+             }
+             ASSERT_GE(slow.size(), 1050u);
+             const long ticks_before = cpu_ticks(r.child().pid());
+             const auto started = std::chrono::steady_clock::now();
+             // One byte per client every 100 ms for longer than the request time-out.
+             const std::string head = "POST /ECHO/info HTTP/1.0\r\nX-Slow: ";
+             std::size_t sent = 0;
+             while (std::chrono::steady_clock::now() - started < std::chrono::seconds(request_timeout_seconds) + 1500ms) {
+                 for (int fd : slow) {
+                     const char c = sent < head.size() ? head[sent] : 'z';
+                     ::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                 }
+                 ++sent;
+                 std::this_thread::sleep_for(100ms);
+             }
+             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+             const double cpu = static_cast<double>(cpu_ticks(r.child().pid()) - ticks_before) /
+                                static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+             // Out of descriptors the accepts pause instead of spinning.
+             EXPECT_LT(cpu, 0.5) << "CPU share of the service while flooded";
+             // Clients past the time-out have been closed by the service, so descriptors are free
+             // and a new client is answered while the slow ones still trickle.
+             EXPECT_TRUE(answers_info(port, std::chrono::seconds(request_timeout_seconds) + 2s));
+             std::size_t closed = 0;
+             for (int fd : slow) closed += closed_by_peer(fd, 10ms) ? 1 : 0;
+             EXPECT_GE(closed, 900u);  // all that the service had accepted
+             for (int fd : slow) ::close(fd);
+         }},
+        {"Content-Length larger than the body",
+         [port](hostile_run&) {
+             const int fd = connect_loopback(port);
+             ASSERT_GE(fd, 0);
+             const std::string head = "POST /ECHO/info HTTP/1.0\r\nContent-Length: 1000\r\n\r\n{\"data\":{}}";
+             ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+             const auto started = std::chrono::steady_clock::now();
+             EXPECT_TRUE(closed_by_peer(fd, std::chrono::seconds(request_timeout_seconds) + 2s));
+             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(request_timeout_seconds) - 500ms);
+             ::close(fd);
+         }},
+        {"16 MiB and 16 MiB + 1 bodies",
+         [port](hostile_run&) {
+             std::string body = R"({"data":{"qvxisVersion":"1.0"}})";
+             body.resize(16u << 20, ' ');  // trailing blanks keep it JSON
+             EXPECT_EQ(request(port, "/ECHO/info", body).status, 200);
+             body.push_back(' ');
+             EXPECT_EQ(request(port, "/ECHO/info", body).status, 400);
+         }},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run(run);
+        ASSERT_TRUE(run.child().running());
+        EXPECT_TRUE(answers_info(port, 1s));
+        const long now_kib = resident_kib(run.child().pid());
+        EXPECT_LT(now_kib, baseline_kib + 96 * 1024) << "KiB resident after the case; " << baseline_kib << " before";
+    }
+    run.child().send_signal(SIGTERM);
+    EXPECT_EQ(run.child().wait(30s), 0);
+    expect_json_lines(run.log_path());
+}
+
+}  // namespace
