@@ -77,11 +77,11 @@ public:
 TEST(TestHost, FakeOverruleSeesEveryStepAndGoesWhenTheHostEnds) {
     OdStaticRxObject<Thing> thing;
     OdStaticRxObject<OdGiDefaultContext> context;
+    cadkit::testing::FakeDrawableOverrule hide;  // outlives the host, which removes it
+    hide.addFlags = kDrawableIsInvisible;
     {
         TestHost host;
         gThingClass = cadkit::newRxClass(u"TestThing", OdGiDrawable::desc());
-        cadkit::testing::FakeDrawableOverrule hide;
-        hide.addFlags = kDrawableIsInvisible;
         host.addOverrule(gThingClass, &hide);
         cadkit::record::GiRecorder rec(&context);
         rec.draw(&thing);
@@ -89,6 +89,7 @@ TEST(TestHost, FakeOverruleSeesEveryStepAndGoesWhenTheHostEnds) {
         EXPECT_EQ(cadkit::testing::fakeCalls(), std::vector<std::string>{"overrule: setAttributes TestThing"});
     }
     EXPECT_FALSE(OdRxOverrule::isOverruling());
+    cadkit::deleteRxClass(gThingClass);  // after the host, which removes the overrule from it
 }
 
 TEST(Golden, ComparesRewritesOnRequestAndShowsTheDifference) {

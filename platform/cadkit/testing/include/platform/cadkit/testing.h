@@ -81,7 +81,8 @@ public:
 
     // Makes the fake loadable by name until the host ends.
     void registerFake(FakeModuleKind kind);
-    // Registers the overrule on the class and turns overruling on, until the host ends.
+    // Registers the overrule on the class and turns overruling on, until the host ends (the
+    // overrule must outlive the host).
     void addOverrule(OdRxClass* cls, OdRxOverrule* overrule);
 
     // The configuration goldens use, on top of `base`.
