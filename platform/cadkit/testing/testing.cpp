@@ -64,15 +64,19 @@ void FakeDrawableOverrule::viewportDraw(const OdGiDrawable* subject, OdGiViewpor
 // ---- host ----
 
 TestHost::TestHost() : saved_(cadkit::config()) {
-    cadkit::initialize();
     const fs::path base = fs::temp_directory_path();
     std::string pattern = (base / "cadkit-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder under " + base.string());
     root_ = fs::canonical(pattern).string();
+    cadkit::initialize();
     cadkit::configure(pinnedFontConfig(saved_));
     scope_ = std::make_unique<FileAccessScope>(std::vector<std::string>{root_});
     fakeCalls().clear();
-    cadkit::setWarningSink([this](const OdString& text) { warnings_.push_back(text); });
+    // Conversions a test runs on several threads may warn at once.
+    cadkit::setWarningSink([this](const OdString& text) {
+        std::lock_guard lock(warningsMutex_);
+        warnings_.push_back(text);
+    });
 }
 
 TestHost::~TestHost() {
@@ -99,6 +103,7 @@ std::string TestHost::writeFile(const std::string& relativePath, std::string_vie
 }
 
 std::vector<std::string> TestHost::warningTexts() const {
+    std::lock_guard lock(warningsMutex_);
     std::vector<std::string> out;
     for (const OdString& w : warnings_) out.push_back(w.toUtf8());
     return out;

@@ -4,6 +4,7 @@
 // have, a fake drawable overrule, and the golden-file helper.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,13 @@ public:
     // Writes a file under the root (folders made as needed) and answers its path.
     std::string writeFile(const std::string& relativePath, std::string_view bytes) const;
 
+    // Read once the threads that may warn are done.
     const std::vector<OdString>& warnings() const { return warnings_; }
     std::vector<std::string> warningTexts() const;
-    void clearWarnings() { warnings_.clear(); }
+    void clearWarnings() {
+        std::lock_guard lock(warningsMutex_);
+        warnings_.clear();
+    }
 
     // Makes the fake loadable by name until the host ends.
     void registerFake(FakeModuleKind kind);
@@ -94,6 +99,7 @@ private:
     std::string root_;
     Config saved_;
     std::unique_ptr<FileAccessScope> scope_;
+    mutable std::mutex warningsMutex_;
     std::vector<OdString> warnings_;
     std::vector<OdString> fakes_;
     std::vector<std::pair<OdRxClass*, OdRxOverrule*>> overrules_;
