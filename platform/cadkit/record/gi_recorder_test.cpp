@@ -343,3 +343,71 @@ TEST_F(RecorderTest, MalformedGeometryIsRefusedBeforeAnythingIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2×2 24-bit image.
+class TinyImage : public OdGiRasterImage {
+public:
+    void addRef() override {}
+    void release() override {}
+    OdUInt32 numRefs() const override { return 1; }
+    OdUInt32 pixelWidth() const override { return 2; }
+    OdUInt32 pixelHeight() const override { return 2; }
+    OdUInt32 colorDepth() const override { return 24; }
+    OdUInt32 numColors() const override { return 0; }
+    OdColorRef color(OdUInt32) const override { return 0; }
+    OdUInt32 paletteDataSize() const override { return 0; }
+    void paletteData(OdUInt8*) const override {}
+    void scanLines(OdUInt8* bytes, OdUInt32 firstLine, OdUInt32 numLines) const override {
+        for (OdUInt32 i = 0; i < numLines * scanLineSize(); ++i) bytes[i] = OdUInt8(firstLine * 16 + i);
+    }
+};
+
+TEST_F(RecorderTest, EveryKindOfGeometryMatchesItsGolden) {
+    OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
+    OdDbStub* levelId = stub(0x1A5, level);
+    OdStaticRxObject<Node> cell, part;
+    cell.stub = stub(0x1F4);
+    cell.layer = levelId;
+    cell.children = {&part};
+    part.color = OdCmEntityColor(OdCmEntityColor::kByBlock);
+    cell.script = [](OdGiWorldDraw& wd) {
+        OdGiWorldGeometry& g = wd.geometry();
+        OdGiSubEntityTraits& t = wd.subEntityTraits();
+        t.setTrueColor(OdCmEntityColor(OdCmEntityColor::kByLayer));
+        t.setFillType(kOdGiFillAlways);
+        t.setDrawFlags(OdGiSubEntityTraits::kDrawSecondaryFill);
+        t.setTransparency(OdCmTransparency(OdUInt8(128)));
+        g.circle(OdGePoint3d(1, 2, 0), 1.0 / 3.0, OdGeVector3d::kZAxis);
+        g.circularArc(OdGePoint3d(), 2, OdGeVector3d::kZAxis, OdGeVector3d::kXAxis, 3.141592653589793, kOdGiArcChord);
+        g.ellipArc(OdGeEllipArc3d(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, 3, 1, 0, 1.5));
+        OdArray<OdGePoint3d> poles;
+        poles.append(OdGePoint3d(0, 0, 0));
+        poles.append(OdGePoint3d(1, 2, 0));
+        poles.append(OdGePoint3d(2, 0, 0));
+        const double knots[] = {0, 0, 0, 1, 1, 1};
+        g.nurbs(OdGeNurbCurve3d(2, OdGeKnotVector(6, knots), poles));
+        const OdGePoint3d grid[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        g.mesh(2, 2, grid);
+        OdGiTextStyle style;
+        style.setFont(u"Arial", false, true, 0, 34);
+        style.setTextSize(2.5);
+        style.setBackward(true);
+        g.text(OdGePoint3d(0, -3, 0), OdGeVector3d::kZAxis, OdGeVector3d::kXAxis, u"Ma\u00DFe %%d", -1, false, &style);
+        g.text(OdGePoint3d(0, -6, 0), OdGeVector3d::kZAxis, OdGeVector3d::kXAxis, u"second", 3, true, &style);
+        static TinyImage image;
+        const OdGePoint2d clip[3] = {{0, 0}, {2, 0}, {0, 2}};
+        static_cast<OdGiViewportGeometry&>(g).rasterImageDc(OdGePoint3d(5, 5, 0), OdGeVector3d(0.5, 0, 0),
+                                                            OdGeVector3d(0, 0.5, 0), &image, clip, 3, true);
+        const OdGePoint3d box[2] = {{-1, -7, 0}, {5, 6, 0}};
+        g.setExtents(box);
+    };
+    GiRecorder rec(&context);
+    rec.draw(&cell);
+    const std::string text = rec.log().toText();
+    EXPECT_EQ(GiLog::fromText(text).toText(), text);
+    CADKIT_EXPECT_GOLDEN(text, "every_geometry.gilog");
+}
+
+}  // namespace
