@@ -27,7 +27,6 @@ CADKIT_KIT_CLASS(OdRxDictionary)
 CADKIT_KIT_CLASS(OdRxIterator)
 CADKIT_KIT_CLASS(OdRxModule)
 CADKIT_KIT_CLASS(OdRxOverrule)
-CADKIT_KIT_CLASS(OdGiDrawableOverrule)
 CADKIT_KIT_CLASS(OdDbObjectOverrule)
 CADKIT_KIT_CLASS(OdDbGeometryOverrule)
 CADKIT_KIT_CLASS(OdDbHighlightOverrule)
@@ -66,7 +65,6 @@ const KitClass kKitClasses[] = {
     {u"OdRxIterator", &g_desc_OdRxIterator, &g_desc_OdRxObject, nullptr},
     {u"OdRxModule", &g_desc_OdRxModule, &g_desc_OdRxObject, nullptr},
     {u"OdRxOverrule", &g_desc_OdRxOverrule, &g_desc_OdRxObject, nullptr},
-    {u"OdGiDrawableOverrule", &g_desc_OdGiDrawableOverrule, &g_desc_OdRxOverrule, nullptr},
     {u"OdDbObjectOverrule", &g_desc_OdDbObjectOverrule, &g_desc_OdRxOverrule, nullptr},
     {u"OdDbGeometryOverrule", &g_desc_OdDbGeometryOverrule, &g_desc_OdRxOverrule, nullptr},
     {u"OdDbHighlightOverrule", &g_desc_OdDbHighlightOverrule, &g_desc_OdRxOverrule, nullptr},

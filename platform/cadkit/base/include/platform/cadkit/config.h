@@ -23,6 +23,14 @@ struct Folders {
 // Font settings.
 struct FontConfig {
     std::vector<std::string> fontFolders;  // absolute UTF-8 paths; roots of the file-name policy
+    // Whether a typeface the folders and substitutions do not give is matched through fontconfig.
+    bool useFontconfig = true;
+    // Typeface → font file name (looked for in the font folders); "*" stands for any typeface.
+    std::map<std::string, std::string> substitutions;
+    // The file every text style ends with when nothing else resolves.
+    std::string fallbackFile = "DejaVuSans.ttf";
+    // Big-font file name → the code page its double-byte codes are in (starts empty).
+    std::map<std::string, int> bigFontCodePages;
 };
 
 struct Config {

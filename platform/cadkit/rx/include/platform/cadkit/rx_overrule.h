@@ -71,14 +71,13 @@ private:
 };
 
 // The kinds the DGN elements dispatch to; each kind's operations are declared with the layer that
-// owns them.
+// owns them (OdGiDrawableOverrule, with its operations, is declared by the drawing layer).
 #define CADKIT_OVERRULE_KIND(Name)            \
     class Name : public OdRxOverrule {        \
     public:                                   \
         static OdRxClass* desc();             \
         OdRxClass* isA() const override;      \
     };
-CADKIT_OVERRULE_KIND(OdGiDrawableOverrule)
 CADKIT_OVERRULE_KIND(OdDbObjectOverrule)
 CADKIT_OVERRULE_KIND(OdDbGeometryOverrule)
 CADKIT_OVERRULE_KIND(OdDbHighlightOverrule)
