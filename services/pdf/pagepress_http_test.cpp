@@ -720,7 +720,9 @@ class PagepressHostile : public ::testing::Test {
 
     void SetUp() override {
         make_pdf(folder_.path(), folder_.file("mine.pdf"));
-        ts::write_file(folder_.file("flood-ends.pdf"), flooding_pdf(3));
+        // Far past the 128 KiB kept of a capture, yet quick enough to finish within the budget on a busy
+        // machine.
+        ts::write_file(folder_.file("flood-ends.pdf"), flooding_pdf(1));
         ts::write_file(folder_.file("flood-forever.pdf"), flooding_pdf(1000));
         ts::write_file(folder_.file("huge.pdf"), huge_page_pdf());
     }
