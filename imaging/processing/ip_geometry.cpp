@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ip_frame.h"
+#include "io/save_callbacks.h"
 #include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -84,6 +85,12 @@ void region_follow_up(HIORRA image) {
     if (ORr_NRA_get(image, &record) != 0 || !ORr_NRA_mask_validate(&record)) return;
     PX_RAISE(-200, "Not implemented", 0, 0);
 }
+
+// Writers embed thumbnails through the save road's resized get, which calls the thumbnail entry.
+const bool g_thumbnail_installed = [] {
+    IO_thumbnail_operation_set(iPX_IP_thumbnail_create);
+    return true;
+}();
 
 int32_t int32_of(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
