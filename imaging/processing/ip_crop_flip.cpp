@@ -178,25 +178,6 @@ void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction) {
 
 namespace {
 
-struct vector_crop_request {
-    void* data;
-    const int64_t* rect;
-    int64_t width;
-    int64_t height;
-};
-struct vector_flip_request {
-    void* data;
-    int32_t horizontal;
-    int32_t vertical;
-};
-struct vector_rotate_request {
-    void* data;
-    int32_t swap;
-    double angle;
-    double x_scale;
-    double y_scale;
-};
-
 // Gives the page a raster-less DIB of the new size with the old structure and attributes.
 void vector_dib_resize(HIORRA image, int64_t width, int64_t height) {
     PXPage* page = page_of(image);
@@ -213,7 +194,7 @@ void ORb_IP_crop_vector(HIORRA image, int64_t x, int64_t y, int64_t width, int64
     if (ORb_vect_extra_data_get(image, 0, &record) == 0 || !record.data) return;
     const PXDIB* old = page_dib(image);
     const int64_t rect[4] = {x, y, x + width - 1, y + height - 1};
-    vector_crop_request request{record.data, rect, old->WidthGet(), old->HeightGet()};
+    PXIPVectorCrop request{record.data, rect, old->WidthGet(), old->HeightGet()};
     ORb_vectman_CROP_call(VECTMAN_BY_FORMAT, record.format, &request);
     vector_dib_resize(image, width, height);
 }
@@ -221,7 +202,7 @@ void ORb_IP_crop_vector(HIORRA image, int64_t x, int64_t y, int64_t width, int64
 void ORb_IP_flip_vector(HIORRA image, uint32_t direction) {
     YT_EXTRA_DATA record{};
     if (ORb_vect_extra_data_get(image, 0, &record) == 0 || !record.data) return;
-    vector_flip_request request{record.data, direction == 0 ? 1 : 0, direction == 1 ? 1 : 0};
+    PXIPVectorFlip request{record.data, direction == 0 ? 1 : 0, direction == 1 ? 1 : 0};
     ORb_vectman_FLIP_call(VECTMAN_BY_FORMAT, record.format, &request);
 }
 
@@ -231,7 +212,7 @@ void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type) {
     const bool quarter = type == 1 || type == 3;
     double angle = type == 1 ? 90 : type == 2 ? 180 : type == 3 ? 270 : 0;
     if (record.format == VECTMAN_FORMAT_CAD) angle = -angle;
-    vector_rotate_request request{record.data, quarter ? 1 : 0, angle, 0, 0};
+    PXIPVectorRotate request{record.data, quarter ? 1 : 0, angle, 0, 0};
     ORb_vectman_ROTATE_call(VECTMAN_BY_FORMAT, record.format, &request);
     if (quarter) {
         const PXDIB* old = page_dib(image);

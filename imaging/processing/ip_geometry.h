@@ -98,6 +98,30 @@ int32_t ORb_IP_resize_options_check_runends(const PXDIB* dib, int64_t width, int
 // Clamps {x, y, width, height} to a w x h image in place.
 void ORb_IP_area_clamp(int64_t w, int64_t h, int64_t* x, int64_t* y, int64_t* width, int64_t* height);
 
+// Requests handed to a vector page's filter.
+struct PXIPVectorResize {
+    void* data;
+    int64_t width, height;          // current size
+    int64_t new_width, new_height;
+    int64_t x_offset, y_offset;     // canvas offsets (method 9), else 0
+    int32_t mode;                   // 0 canvas, 1 scaling
+};
+struct PXIPVectorCrop {
+    void* data;
+    const int64_t* rect;  // {left, top, right, bottom}, inclusive
+    int64_t width, height;
+};
+struct PXIPVectorFlip {
+    void* data;
+    int32_t horizontal, vertical;
+};
+struct PXIPVectorRotate {
+    void* data;
+    int32_t swap;    // the size's sides exchange
+    double angle;    // degrees
+    double x_scale, y_scale;
+};
+
 // Implementations; all throw PXException. The raster ones return a new DIB owned by the caller
 // (crop: the source itself when width or height is below 1).
 PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options);

@@ -590,27 +590,12 @@ PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXI
     }
 }
 
-namespace {
-
-struct vector_resize_request {
-    void* data;
-    int64_t width;
-    int64_t height;
-    int64_t new_width;
-    int64_t new_height;
-    int64_t x_offset;
-    int64_t y_offset;
-    int32_t mode;
-};
-
-}  // namespace
-
 void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
     YT_EXTRA_DATA record{};
     if (ORb_vect_extra_data_get(image, 0, &record) == 0 || !record.data) return;
     PXPage* page = page_of(image);
     PXDIB* old = page->DIBGet();
-    vector_resize_request request{record.data, old->WidthGet(), old->HeightGet(), width, height, 0, 0, 1};
+    PXIPVectorResize request{record.data, old->WidthGet(), old->HeightGet(), width, height, 0, 0, 1};
     if (options && options->method == 9) {
         const auto* canvas = static_cast<const PXCanvasInterpolationOptions*>(options);
         request.x_offset = canvas->x_offset;
