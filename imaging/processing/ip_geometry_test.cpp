@@ -239,7 +239,11 @@ TEST(Geometry, EnginesOnSmallImages) {
     std::vector<int64_t> ramp(15);
     for (int i = 0; i < 15; ++i) ramp[static_cast<std::size_t>(i)] = i * 10;
     const auto box = resized(15, 1, ramp, 11, 1, 1);
-    EXPECT_EQ(box.back(), (130 + 140) * 4096 >> 13);
+    EXPECT_EQ(box.back(), (130 + 140) / 2);
+    // Wide boxes keep a flat image's level (weights of 8192 / n would darken it, and make a box
+    // of more than 8192 pixels black).
+    EXPECT_EQ(resized(9000, 3, std::vector<int64_t>(27000, 255), 1, 1, 1), (std::vector<int64_t>{255}));
+    EXPECT_EQ(resized(151, 1, std::vector<int64_t>(151, 200), 1, 1, 1), (std::vector<int64_t>{200}));
     // Signed 16-bit samples keep their sign.
     EXPECT_EQ(resized(2, 1, {-1000, -3000}, 1, 1, 1, 16, true), (std::vector<int64_t>{-2000}));
     // Same size with bilinear or bicubic copies the rows.
@@ -455,6 +459,45 @@ TEST(Geometry, AnActiveRegionIsRefusedWithTheImageUnchanged) {
     ORr_NRA_flag_set(image.h, 0);
     KR_error_clear();
     EXPECT_EQ(iPX_IP_flip(image.h, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every engine on every sample width over sizes that make axes of one pixel, enlarge one axis
+// while reducing the other, and pass or miss the downscale ratio.
+TEST(Geometry, EveryEngineOnOddSizes) {
+    const int64_t sizes[][4] = {{1, 1, 5, 3},   {7, 1, 1, 9},  {300, 2, 3, 40}, {1, 300, 40, 2},
+                                {9, 9, 9, 9},   {2, 2, 1, 1},  {50, 40, 7, 33}, {13, 17, 26, 5},
+                                {1, 20, 1, 3}};
+    for (int64_t depth : {8, 16, 32}) {
+        for (const auto& s : sizes) {
+            for (uint32_t method : {0u, 1u, 2u, 3u, 4u, 8u, 9u}) {
+                image_ref image(ip_test::page(s[0], s[1], PX_CS_RGB, {depth, depth, depth}, 3));
+                page_dib(image.h)->IsSignedSet(depth == 16 && method == 1 ? 1 : 0);
+                KR_error_clear();
+                ASSERT_EQ(iPX_IP_resize(image.h, nullptr, s[2], s[3], method, nullptr, 0, 3), 0)
+                    << depth << " bits, method " << method << ", " << s[0] << "x" << s[1] << " to " << s[2] << "x"
+                    << s[3];
+                EXPECT_EQ(page_dib(image.h)->WidthGet(), s[2]);
+                EXPECT_EQ(page_dib(image.h)->HeightGet(), s[3]);
+            }
+        }
+    }
+    // A flat image of the largest 32-bit value stays at that value through the box average, the
+    // interpolating engines and the downscale filter (products beyond 64 bits), within what the
+    // filter's rounded 20-bit weights cost.
+    for (const auto& s : sizes) {
+        for (uint32_t method : {1u, 2u, 8u}) {
+            const int64_t n = s[0] * s[1];
+            image_ref image(grey_page(s[0], s[1], std::vector<int64_t>(static_cast<std::size_t>(n), 0xFFFFFFFFll), 32));
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_resize(image.h, nullptr, s[2], s[3], method, nullptr, 0, 50), 0);
+            const int64_t floor = 0xFFFFFFFFll - 0xFFFFFFFFll / 100000;
+            for (int64_t v : samples(image.h)) ASSERT_GE(v, floor) << method;
+        }
+    }
 }
 
 }  // namespace

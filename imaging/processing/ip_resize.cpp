@@ -208,8 +208,9 @@ class PXIPResizeCanvasOptions final : public PXIPResizePlaced {
     int64_t ox_, oy_, skip_, cw_;
 };
 
-// Method 1 and the shared box-average passes: 13-bit weights; a boundary column or row counts in
-// both neighbouring target columns or rows.
+// Method 1 and the shared box-average passes: the mean of the source columns and rows a target
+// pixel covers, rounded down; a boundary column or row counts in both neighbouring target columns
+// or rows.
 template <class T>
 class PXIPResizeOptionsAveStd : public PXIPResizeOptions {
   public:
@@ -220,18 +221,9 @@ class PXIPResizeOptionsAveStd : public PXIPResizeOptions {
 
   protected:
     void AvePrepare() {
-        col_.assign(static_cast<std::size_t>(W_), 0);
-        weights_.assign(static_cast<std::size_t>(W_), 0);
         ends_.assign(static_cast<std::size_t>(W_), 0);
         for (int64_t i = 0; i < W_ - 1; ++i) ends_[i] = trunc64(static_cast<double>(i + 1) * rx_);
         ends_[W_ - 1] = sw_;
-        for (int64_t i = 0; i < W_; ++i) {
-            const int64_t prev = i == 0 ? 0 : ends_[i - 1];
-            int64_t n = i < W_ - 1 ? ends_[i] - prev + 1 : ends_[i] - prev;
-            if (n <= 0) n = 1;
-            weights_[i] = trunc64(8192.0 / static_cast<double>(n));
-            col_[i] = ends_[i] * ch_;
-        }
         row_.assign(static_cast<std::size_t>(H_ + 1), 0);
         for (int64_t j = 0; j < H_; ++j) row_[j] = trunc64(static_cast<double>(j) * ry_);
         row_[H_] = sh_;
@@ -244,10 +236,11 @@ class PXIPResizeOptionsAveStd : public PXIPResizeOptions {
         for (int64_t i = 0; i < W_; ++i) {
             const int64_t from = i == 0 ? 0 : ends_[i - 1];
             const int64_t to = std::min(ends_[i], sw_ - 1);
+            const int64_t n = std::max<int64_t>(to - from + 1, 1);
             for (int64_t k = 0; k < ch_; ++k) {
                 int64_t sum = 0;
                 for (int64_t c = from; c <= to; ++c) sum += static_cast<int64_t>(s[c * ch_ + k]);
-                out[i * ch_ + k] = static_cast<T>((sum * weights_[i]) >> 13);
+                out[i * ch_ + k] = static_cast<T>(floor_div(sum, n));
             }
         }
     }
@@ -263,12 +256,14 @@ class PXIPResizeOptionsAveStd : public PXIPResizeOptions {
             for (std::size_t n = 0; n < sums_.size(); ++n) sums_[n] += static_cast<int64_t>(buffer_[n]);
         }
         const int64_t m = std::max<int64_t>(to - from + 1, 1);
-        const int64_t v = trunc64(8192.0 / static_cast<double>(m));
         T* d = reinterpret_cast<T*>(dst_row(j));
-        for (std::size_t n = 0; n < sums_.size(); ++n) d[n] = static_cast<T>((sums_[n] * v) >> 13);
+        for (std::size_t n = 0; n < sums_.size(); ++n) d[n] = static_cast<T>(floor_div(sums_[n], m));
     }
 
-    std::vector<int64_t> ends_, weights_;
+    // The mean of n samples, rounded down (also for negative sums of signed samples).
+    static int64_t floor_div(int64_t sum, int64_t n) { return sum >= 0 ? sum / n : -((-sum + n - 1) / n); }
+
+    std::vector<int64_t> ends_;
     std::vector<T> buffer_;
     std::vector<int64_t> sums_;
 };
