@@ -5,6 +5,7 @@
 // times include starting the program and writing its output; `vips copy` of the same file shows
 // that overhead. Throughput is counted in source bytes.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "ip_geometry.h"
 #include "model/px_dib.h"
@@ -47,7 +47,8 @@ void ours(benchmark::State& state, int32_t method) {
     PXDIB* src = source_dib();
     PXBilinearInterpolationOptions bilinear;
     PXAverageInterpolationOptions box;
-    const PXInterpolationOptions* options = method == 2 ? static_cast<PXInterpolationOptions*>(&bilinear) : &box;
+    const PXInterpolationOptions* options =
+        method == 2 ? static_cast<PXInterpolationOptions*>(&bilinear) : &box;
     for (auto _ : state) {
         std::unique_ptr<PXDIB> out(ORb_IP_resize_std(src, kWidth / 4, kHeight / 4, options));
         benchmark::DoNotOptimize(out.get());
@@ -81,9 +82,10 @@ void peer(benchmark::State& state, const char* operation, bool one_thread) {
         return;
     }
     const std::string dest = src.substr(0, src.rfind('/')) + "/dest.v";
-    const std::string cmd = std::string(one_thread ? "VIPS_CONCURRENCY=1 " : "") + "vips " +
-                            std::string(operation).replace(std::string(operation).find("%s"), 2, "'" + src + "' '" + dest + "'") +
-                            " >/dev/null 2>&1";
+    const std::string cmd =
+        std::string(one_thread ? "VIPS_CONCURRENCY=1 " : "") + "vips " +
+        std::string(operation).replace(std::string(operation).find("%s"), 2, "'" + src + "' '" + dest + "'") +
+        " >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("vips failed");
@@ -96,11 +98,15 @@ void peer(benchmark::State& state, const char* operation, bool one_thread) {
 BENCHMARK_CAPTURE(ours, bilinear, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours, box_average, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_resize_linear, "resize %s 0.25 --kernel linear", false)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_resize_linear_1thread, "resize %s 0.25 --kernel linear", true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_shrink, "shrink %s 4 4", false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_shrink_1thread, "shrink %s 4 4", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peer, vips_shrink_1thread, "shrink %s 4 4", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_copy_1thread, "copy %s", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,7 +3,6 @@
 // compared with the peer's result of the same operation on the same file. Crop, flip and turns
 // are exact, also on a 1-bit page (held as run lists); resizes agree within a stated PSNR.
 #include <gtest/gtest.h>
-
 #include <pxcore/pxcore.h>
 
 #include <cstdio>
@@ -42,7 +41,9 @@ double metric(const std::string& metric, const std::string& a, const std::string
     }
 }
 
-std::string geometry_of(const std::string& file) { return output_of("identify -format '%wx%h' '" + file + "'"); }
+std::string geometry_of(const std::string& file) {
+    return output_of("identify -format '%wx%h' '" + file + "'");
+}
 
 struct api {
     pxcore_testing::shared_library lib;
@@ -54,7 +55,8 @@ struct api {
     decltype(&PX_IP_flip) flip = lib.get<decltype(PX_IP_flip)>("PX_IP_flip");
     decltype(&PX_IP_rotate_multiple_90_opt) turn =
         lib.get<decltype(PX_IP_rotate_multiple_90_opt)>("PX_IP_rotate_multiple_90_opt");
-    decltype(&PX_IP_thumbnail_create) thumbnail = lib.get<decltype(PX_IP_thumbnail_create)>("PX_IP_thumbnail_create");
+    decltype(&PX_IP_thumbnail_create) thumbnail =
+        lib.get<decltype(PX_IP_thumbnail_create)>("PX_IP_thumbnail_create");
     decltype(&PX_IP_rotate_compute_size) rotated_size =
         lib.get<decltype(PX_IP_rotate_compute_size)>("PX_IP_rotate_compute_size");
 
@@ -72,12 +74,14 @@ struct api {
 class GeometryPeers : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!tool_available("convert") || !tool_available("compare")) GTEST_SKIP() << "ImageMagick is not installed";
+        if (!tool_available("convert") || !tool_available("compare"))
+            GTEST_SKIP() << "ImageMagick is not installed";
         ASSERT_TRUE(px.lib.handle);
         photo = dir.file("photo.png");
         ASSERT_TRUE(run("convert rose: -resize 400% '" + photo + "'"));  // 280 x 184
         bits = dir.file("bits.png");
-        ASSERT_TRUE(run("convert rose: -resize 300% -colorspace gray -threshold 45% -type bilevel '" + bits + "'"));
+        ASSERT_TRUE(
+            run("convert rose: -resize 300% -colorspace gray -threshold 45% -type bilevel '" + bits + "'"));
     }
     api px;
     pxcore_testing::temp_dir dir{"pxgeometry"};
@@ -90,9 +94,17 @@ TEST_F(GeometryPeers, CropFlipAndTurnsAreExact) {
         std::function<int32_t(api&, HIORRA)> ours;
         const char* theirs;
     } cases[] = {
-        {"crop", [](api& p, HIORRA i) { const YT_RECT r{37, 21, 37 + 101 - 1, 21 + 77 - 1}; return p.crop(i, &r); },
+        {"crop",
+         [](api& p, HIORRA i) {
+             const YT_RECT r{37, 21, 37 + 101 - 1, 21 + 77 - 1};
+             return p.crop(i, &r);
+         },
          "-crop 101x77+37+21 +repage"},
-        {"crop over the edge", [](api& p, HIORRA i) { const YT_RECT r{-9, 100, 500, 500}; return p.crop(i, &r); },
+        {"crop over the edge",
+         [](api& p, HIORRA i) {
+             const YT_RECT r{-9, 100, 500, 500};
+             return p.crop(i, &r);
+         },
          "-crop 10000x10000+0+100 +repage"},
         {"flop", [](api& p, HIORRA i) { return p.flip(i, 0); }, "-flop"},
         {"flip", [](api& p, HIORRA i) { return p.flip(i, 1); }, "-flip"},
@@ -141,7 +153,8 @@ TEST_F(GeometryPeers, ResizeAgreesWithImageMagickAndLibvips) {
         command.replace(command.find("%s"), 2, photo);
         command.replace(command.find("%d"), 2, theirs);
         ASSERT_TRUE(run(command)) << command;
-        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); }), 0)
+        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); }),
+                  0)
             << command;
         EXPECT_EQ(geometry_of(ours), geometry_of(theirs)) << command;
         const double psnr = metric("PSNR", ours, theirs);

@@ -257,7 +257,8 @@ int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call) {
         PXPage* page = page_of(call.image);
         if (op.notify_before >= 0 && page) page->ChangeNotify(op.notify_before, call.notify_value);
         ORb_IP_dispatch(op, call, area);
-        if (op.notify_after >= 0 && page) page->ChangeNotify(op.notify_after, op.notify_after_value != 0 ? op.notify_after_value : call.notify_value);
+        if (op.notify_after >= 0 && page)
+            page->ChangeNotify(op.notify_after, op.notify_after_value != 0 ? op.notify_after_value : call.notify_value);
     } catch (const PXException& e) {
         e.record();
     } catch (const std::bad_alloc&) {

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <new>
+#include <vector>
 
-#include "ip_frame.h"
 #include "io/save_callbacks.h"
+#include "ip_frame.h"
 #include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -102,21 +102,30 @@ std::unique_ptr<PXPixel> ORb_IP_background_pixel(HIORRA image, const uint8_t* ba
     return ORb_IP_pixel_from_bytes(dib, background);
 }
 
-PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background, uint32_t method,
-                                                            int32_t value, int32_t second,
+PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background,
+                                                            uint32_t method, int32_t value, int32_t second,
                                                             std::unique_ptr<PXPixel>* holder) {
     if (method > 9) raise_at(-401, PX_IP_MODULE_ENTRY, 149);
     const int32_t clamped = std::clamp(value, 0, 100);
     switch (method) {
-        case 0: return new (std::nothrow) PXNoneInterpolationOptions();
-        case 1: return new (std::nothrow) PXAverageInterpolationOptions();
-        case 2: return new (std::nothrow) PXBilinearInterpolationOptions();
-        case 3: return new (std::nothrow) PXNearestNeighborInterpolationOptions();
-        case 5: return new (std::nothrow) PXGrayScaleInterpolationOptions(clamped);
-        case 6: return new (std::nothrow) PXPreserveWhiteInterpolationOptions(clamped);
-        case 7: return new (std::nothrow) PXPreserveBlackInterpolationOptions(clamped);
-        case 8: return new (std::nothrow) PXBicubicInterpolationOptions();
-        default: break;
+        case 0:
+            return new (std::nothrow) PXNoneInterpolationOptions();
+        case 1:
+            return new (std::nothrow) PXAverageInterpolationOptions();
+        case 2:
+            return new (std::nothrow) PXBilinearInterpolationOptions();
+        case 3:
+            return new (std::nothrow) PXNearestNeighborInterpolationOptions();
+        case 5:
+            return new (std::nothrow) PXGrayScaleInterpolationOptions(clamped);
+        case 6:
+            return new (std::nothrow) PXPreserveWhiteInterpolationOptions(clamped);
+        case 7:
+            return new (std::nothrow) PXPreserveBlackInterpolationOptions(clamped);
+        case 8:
+            return new (std::nothrow) PXBicubicInterpolationOptions();
+        default:
+            break;
     }
     *holder = ORb_IP_background_pixel(image, background);
     if (method == 4) return new (std::nothrow) PXPaddingInterpolationOptions(holder->get());
@@ -127,8 +136,10 @@ void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction) {
     if (!raster_ok(image)) raise_at(-1, kDispatch, 147);
     if (iPX_image_is_vector(image)) return ORb_IP_flip_vector(image, direction);
     PXDIB* dib = page_dib(image);
-    if (runends(dib)) ORb_IP_flip_runends(dib, direction);
-    else ORb_IP_flip_std(dib, direction);
+    if (runends(dib))
+        ORb_IP_flip_runends(dib, direction);
+    else
+        ORb_IP_flip_std(dib, direction);
 }
 
 void ORb_IP_crop_dispatch(HIORRA image, int64_t left, int64_t top, int64_t width, int64_t height) {
@@ -154,7 +165,8 @@ void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterp
 
 }  // namespace
 
-void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
+void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height,
+                            const PXInterpolationOptions* options) {
     resize_refusals(image, width, height, options, 208);
     if (iPX_image_is_vector(image)) return ORb_IP_resize_vector(image, width, height, options);
     PXDIB* dib = page_dib(image);
@@ -190,7 +202,8 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
     }
 }
 
-void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background, int32_t method) {
+void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background,
+                                      int32_t method) {
     if (!raster_ok(image)) raise_at(-4880, kDispatch, 333);
     const PXDIB* dib = page_dib(image);
     if (method == 2 || method == 8) {
@@ -304,7 +317,8 @@ int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) {
     return iPX_IP_run(*ORb_IP_operation_find(row), call);
 }
 
-int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height) {
+int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width,
+                                   int64_t* height) {
     PXIPGeometryArgs args;
     args.angle = degrees * 3.141592654 / 180;
     args.mode = mode;
@@ -324,8 +338,8 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
         image_holder copy;
         HIORRA work = out ? duplicate(image, copy) : image;
         std::unique_ptr<PXPixel> pixel;
-        std::unique_ptr<PXInterpolationOptions> options(
-            ORb_IP_interpolation_options_create(work, background, method, static_cast<int32_t>(value), 0, &pixel));
+        std::unique_ptr<PXInterpolationOptions> options(ORb_IP_interpolation_options_create(
+            work, background, method, static_cast<int32_t>(value), 0, &pixel));
         PXPage* page = page_of(work);
         if (page) page->ChangeNotify(12, uint64_t{0});
         ORb_IP_resize_dispatch(work, width, height, options.get());
@@ -357,8 +371,8 @@ int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1913);
         if (!out) raise_at(-3380, PX_IP_MODULE_ENTRY, 1915);
         std::unique_ptr<PXPixel> pixel;
-        std::unique_ptr<PXInterpolationOptions> options(
-            ORb_IP_interpolation_options_create(image, background, method, static_cast<int32_t>(value), 0, &pixel));
+        std::unique_ptr<PXInterpolationOptions> options(ORb_IP_interpolation_options_create(
+            image, background, method, static_cast<int32_t>(value), 0, &pixel));
         *out = ORb_IP_thumbnail_create_dispatch(image, width, height, options.get());
     });
 }
@@ -374,11 +388,12 @@ int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_
         } else {
             region_follow_up(image);
             std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(image, background);
-            ORb_IP_rotate_any_angle_dispatch(image, angle, mode, always_pixel || background ? pixel.get() : nullptr,
-                                             method);
+            ORb_IP_rotate_any_angle_dispatch(image, angle, mode,
+                                             always_pixel || background ? pixel.get() : nullptr, method);
         }
         // The angle travels as a signed whole number of degrees.
-        const int64_t degrees = std::isfinite(angle) && std::fabs(angle) < 9.0e18 ? static_cast<int64_t>(angle) : 0;
+        const int64_t degrees =
+            std::isfinite(angle) && std::fabs(angle) < 9.0e18 ? static_cast<int64_t>(angle) : 0;
         if (PXPage* page = page_of(image)) page->ChangeNotify(8, static_cast<uint64_t>(degrees));
     });
 }
@@ -396,8 +411,10 @@ int32_t iPX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode
 
 int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) {
     const PXDIB* dib = page_dib(image);
-    std::vector<uint8_t> background(static_cast<std::size_t>(dib ? std::max<int64_t>(dib->ChannelCount(), 1) : 1), 0);
-    if (dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->ChannelCount() > 0 && dib->DepthsGet()[0] == 1)
+    std::vector<uint8_t> background(
+        static_cast<std::size_t>(dib ? std::max<int64_t>(dib->ChannelCount(), 1) : 1), 0);
+    if (dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->ChannelCount() > 0 &&
+        dib->DepthsGet()[0] == 1)
         background[0] = 1;
     return iPX_IP_rotate_any_angle_bkgrnd(image, angle, mode, background.data());
 }

@@ -51,12 +51,14 @@ class PXNearestNeighborInterpolationOptions : public PXInterpolationOptions {
 };
 class PXPaddingInterpolationOptions : public PXInterpolationOptions {
   public:
-    explicit PXPaddingInterpolationOptions(const PXPixel* pixel) : PXInterpolationOptions(4), background(pixel) {}
+    explicit PXPaddingInterpolationOptions(const PXPixel* pixel)
+        : PXInterpolationOptions(4), background(pixel) {}
     const PXPixel* background;
 };
 class PXGrayScaleInterpolationOptions : public PXInterpolationOptions {
   public:
-    explicit PXGrayScaleInterpolationOptions(int32_t v, int32_t method = 5) : PXInterpolationOptions(method), value(v) {}
+    explicit PXGrayScaleInterpolationOptions(int32_t v, int32_t method = 5)
+        : PXInterpolationOptions(method), value(v) {}
     int32_t value;
 };
 class PXPreserveWhiteInterpolationOptions : public PXGrayScaleInterpolationOptions {
@@ -84,8 +86,8 @@ class PXCanvasInterpolationOptions : public PXInterpolationOptions {
 // The options of a method (above 9: -401 at c_Processing 149). Methods 4 and 9 build the
 // background pixel into holder (a pixel it held is deleted); the options point to it. Null only
 // when memory ran out.
-PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background, uint32_t method,
-                                                            int32_t value, int32_t second,
+PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background,
+                                                            uint32_t method, int32_t value, int32_t second,
                                                             std::unique_ptr<PXPixel>* holder);
 // The background pixel of an image from one byte per channel (see ORb_IP_pixel_from_bytes).
 std::unique_ptr<PXPixel> ORb_IP_background_pixel(HIORRA image, const uint8_t* background);
@@ -101,10 +103,10 @@ void ORb_IP_area_clamp(int64_t w, int64_t h, int64_t* x, int64_t* y, int64_t* wi
 // Requests handed to a vector page's filter.
 struct PXIPVectorResize {
     void* data;
-    int64_t width, height;          // current size
+    int64_t width, height;  // current size
     int64_t new_width, new_height;
-    int64_t x_offset, y_offset;     // canvas offsets (method 9), else 0
-    int32_t mode;                   // 0 canvas, 1 scaling
+    int64_t x_offset, y_offset;  // canvas offsets (method 9), else 0
+    int32_t mode;                // 0 canvas, 1 scaling
 };
 struct PXIPVectorCrop {
     void* data;
@@ -117,8 +119,8 @@ struct PXIPVectorFlip {
 };
 struct PXIPVectorRotate {
     void* data;
-    int32_t swap;    // the size's sides exchange
-    double angle;    // degrees
+    int32_t swap;  // the size's sides exchange
+    double angle;  // degrees
     double x_scale, y_scale;
 };
 
@@ -140,7 +142,8 @@ void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type);
 // page kind and install a new DIB in the page.
 void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction);
 void ORb_IP_crop_dispatch(HIORRA image, int64_t left, int64_t top, int64_t width, int64_t height);
-void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options);
+void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height,
+                            const PXInterpolationOptions* options);
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,
                                         const PXInterpolationOptions* options);
 void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type);
@@ -163,7 +166,8 @@ int32_t iPX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, co
 int32_t iPX_IP_flip(HIORRA image, uint32_t direction);
 int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect);
 int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line);
-int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height);
+int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width,
+                                   int64_t* height);
 int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector,
                              uint32_t type, int32_t form);
 
@@ -171,7 +175,7 @@ int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buf
 struct PXIPGeometryArgs {
     uint32_t type = 0;  // flip direction, quarter-turn type
     int64_t x = 0, y = 0, width = 0, height = 0;
-    double angle = 0;   // radians
+    double angle = 0;  // radians
     uint32_t mode = 0;
     int64_t* out_width = nullptr;
     int64_t* out_height = nullptr;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "ip_frame.h"
@@ -36,20 +36,30 @@ int64_t trunc64(double v) { return static_cast<int64_t>(v); }
 template <class F>
 void with_sample(const PXDIB* dib, F&& f) {
     switch (dib->StorageBitsGet()) {
-        case 8: f(uint8_t{}); break;
-        case 16:
-            if (dib->IsSignedGet()) f(int16_t{});
-            else f(uint16_t{});
+        case 8:
+            f(uint8_t{});
             break;
-        default: f(uint32_t{}); break;
+        case 16:
+            if (dib->IsSignedGet())
+                f(int16_t{});
+            else
+                f(uint16_t{});
+            break;
+        default:
+            f(uint32_t{});
+            break;
     }
 }
 
 // The fixed point of interpolation fractions: 8, 16 or 32 bits matching the sample width.
 template <class T>
-constexpr int32_t frac_shift() { return static_cast<int32_t>(sizeof(T) * 8); }
+constexpr int32_t frac_shift() {
+    return static_cast<int32_t>(sizeof(T) * 8);
+}
 template <class T>
-constexpr double frac_scale() { return static_cast<double>(uint64_t{1} << frac_shift<T>()); }
+constexpr double frac_scale() {
+    return static_cast<double>(uint64_t{1} << frac_shift<T>());
+}
 
 // Products of 4-byte samples with 32-bit fractions exceed 64 bits.
 template <class T>
@@ -58,10 +68,16 @@ using wide_t = std::conditional_t<sizeof(T) == 4, __int128, int64_t>;
 class PXIPResizeOptions {
   public:
     PXIPResizeOptions(PXDIB* source, int64_t width, int64_t height)
-        : source_(source), sw_(source->WidthGet()), sh_(source->HeightGet()), W_(width), H_(height),
+        : source_(source),
+          sw_(source->WidthGet()),
+          sh_(source->HeightGet()),
+          W_(width),
+          H_(height),
           rx_(static_cast<double>(sw_) / static_cast<double>(W_)),
-          ry_(static_cast<double>(sh_) / static_cast<double>(H_)), ch_(source->ChannelCount()),
-          bps_(source->StorageBitsGet() / 8), bpp_(ch_ * bps_) {}
+          ry_(static_cast<double>(sh_) / static_cast<double>(H_)),
+          ch_(source->ChannelCount()),
+          bps_(source->StorageBitsGet() / 8),
+          bpp_(ch_ * bps_) {}
     virtual ~PXIPResizeOptions() = default;
     PXIPResizeOptions(const PXIPResizeOptions&) = delete;
     PXIPResizeOptions& operator=(const PXIPResizeOptions&) = delete;
@@ -126,7 +142,8 @@ class PXIPResizeOptionsNone final : public PXIPResizeOptions {
     void ProcessRow(int64_t j) override {
         const uint8_t* s = src_row(trunc64(static_cast<double>(j) * ry_));
         uint8_t* d = dst_row(j);
-        for (int64_t i = 0; i < W_; ++i) std::memcpy(d + i * bpp_, s + col_[i] * bps_, static_cast<std::size_t>(bpp_));
+        for (int64_t i = 0; i < W_; ++i)
+            std::memcpy(d + i * bpp_, s + col_[i] * bps_, static_cast<std::size_t>(bpp_));
     }
 };
 
@@ -149,7 +166,8 @@ class PXIPResizeOptionsNearest final : public PXIPResizeOptions {
     void ProcessRow(int64_t j) override {
         const uint8_t* s = src_row(row_[j]);
         uint8_t* d = dst_row(j);
-        for (int64_t i = 0; i < W_; ++i) std::memcpy(d + i * bpp_, s + col_[i] * bpp_, static_cast<std::size_t>(bpp_));
+        for (int64_t i = 0; i < W_; ++i)
+            std::memcpy(d + i * bpp_, s + col_[i] * bpp_, static_cast<std::size_t>(bpp_));
     }
 };
 
@@ -161,7 +179,8 @@ class PXIPResizePlaced : public PXIPResizeOptions {
         background_.assign(static_cast<std::size_t>(W_ * bpp_), 0);
         if (background && background->Length() >= bpp_)
             for (int64_t i = 0; i < W_; ++i)
-                std::memcpy(background_.data() + i * bpp_, background->Data(), static_cast<std::size_t>(bpp_));
+                std::memcpy(background_.data() + i * bpp_, background->Data(),
+                            static_cast<std::size_t>(bpp_));
     }
     void Prepare() override {}
 
@@ -172,7 +191,9 @@ class PXIPResizePlaced : public PXIPResizeOptions {
 class PXIPResizeOptionsPadding final : public PXIPResizePlaced {
   public:
     PXIPResizeOptionsPadding(PXDIB* source, int64_t width, int64_t height, const PXPixel* background)
-        : PXIPResizePlaced(source, width, height, background), cw_(std::min(sw_, W_)), chh_(std::min(sh_, H_)) {}
+        : PXIPResizePlaced(source, width, height, background),
+          cw_(std::min(sw_, W_)),
+          chh_(std::min(sh_, H_)) {}
     void ProcessRow(int64_t j) override {
         uint8_t* d = dst_row(j);
         std::memcpy(d, background_.data(), background_.size());
@@ -185,8 +206,8 @@ class PXIPResizeOptionsPadding final : public PXIPResizePlaced {
 
 class PXIPResizeCanvasOptions final : public PXIPResizePlaced {
   public:
-    PXIPResizeCanvasOptions(PXDIB* source, int64_t width, int64_t height, const PXPixel* background, int64_t x,
-                            int64_t y)
+    PXIPResizeCanvasOptions(PXDIB* source, int64_t width, int64_t height, const PXPixel* background,
+                            int64_t x, int64_t y)
         : PXIPResizePlaced(source, width, height, background) {
         ox_ = std::max(std::min(x, W_), -sw_);
         oy_ = std::max(std::min(y, H_), -sh_);
@@ -280,8 +301,10 @@ class PXIPResizeInterpolating final : public PXIPResizeOptionsAveStd<T> {
 
   public:
     PXIPResizeInterpolating(PXDIB* source, int64_t width, int64_t height) : Base(source, width, height) {
-        if (this->sw_ < this->W_) this->rx_ = static_cast<double>(this->sw_ - 1) / static_cast<double>(this->W_ - 1);
-        if (this->sh_ < this->H_) this->ry_ = static_cast<double>(this->sh_ - 1) / static_cast<double>(this->H_ - 1);
+        if (this->sw_ < this->W_)
+            this->rx_ = static_cast<double>(this->sw_ - 1) / static_cast<double>(this->W_ - 1);
+        if (this->sh_ < this->H_)
+            this->ry_ = static_cast<double>(this->sh_ - 1) / static_cast<double>(this->H_ - 1);
     }
 
     void Prepare() override {
@@ -423,7 +446,8 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
             const int64_t centre = trunc64(pos + 0.5);
             for (int64_t b = 0; b < nx; ++b) {
                 const int64_t c = std::clamp<int64_t>(centre + b - gx, 0, sw_ - 1);
-                for (int64_t k = 0; k < ch_; ++k) index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
+                for (int64_t k = 0; k < ch_; ++k)
+                    index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
             }
             pos += f;
         }
@@ -435,9 +459,12 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
         if (sw_ * ch_ > INT32_MAX) PX_raise_error(-1000, nullptr, 0, 0, kModuleStd, 0);
         with_sample(source_, [&](auto sample) {
             using T = decltype(sample);
-            if (source_->IsSignedGet() && sizeof(T) == 1) Rows<int8_t>();
-            else if (source_->IsSignedGet() && sizeof(T) == 4) Rows<int32_t>();
-            else Rows<T>();
+            if (source_->IsSignedGet() && sizeof(T) == 1)
+                Rows<int8_t>();
+            else if (source_->IsSignedGet() && sizeof(T) == 4)
+                Rows<int32_t>();
+            else
+                Rows<T>();
         });
         return target_.release();
     }
@@ -445,8 +472,7 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
   private:
     template <class T>
     void Rows() {
-        constexpr int64_t lo = std::is_signed_v<T> ? -static_cast<int64_t>(std::numeric_limits<T>::max())
-                                                   : 0;
+        constexpr int64_t lo = std::is_signed_v<T> ? -static_cast<int64_t>(std::numeric_limits<T>::max()) : 0;
         constexpr int64_t hi = static_cast<int64_t>(std::numeric_limits<T>::max());
         const PXIPProgress progress(kModuleStd, 558);
         const int64_t per_flush = source_->RowsPerFlushGet();
@@ -458,7 +484,8 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
             const int64_t y = trunc64(q + 0.5);
             std::fill(acc.begin(), acc.end(), 0);
             for (int64_t a = 0; a < ny_; ++a) {
-                const T* s = reinterpret_cast<const T*>(src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1)));
+                const T* s =
+                    reinterpret_cast<const T*>(src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1)));
                 for (int64_t b = 0; b < nx_; ++b) {
                     const int64_t w = std::llround(weight_raw(ky_[a], kx_[b]) / sum_ * 1048576.0);
                     const int32_t* idx = index_.data() + b * n;
@@ -494,7 +521,9 @@ class PXIPResizeDownscaleBilinear final : public PXIPResizeDownscale {
   public:
     PXIPResizeDownscaleBilinear(PXDIB* source, int64_t width, int64_t height, double parameter)
         : PXIPResizeDownscale(source, width, height, parameter, false) {}
-    double Kernel(double x, double r, double p) const override { return ((1 - std::fabs(x) / r) - 0.5) * p + 0.5; }
+    double Kernel(double x, double r, double p) const override {
+        return ((1 - std::fabs(x) / r) - 0.5) * p + 0.5;
+    }
 };
 
 class PXIPResizeDownscaleBicubic final : public PXIPResizeDownscale {
@@ -533,16 +562,26 @@ PXDIB* interpolate(PXDIB* source, int64_t width, int64_t height, const PXInterpo
 
 }  // namespace
 
-int32_t ORb_IP_resize_options_check_std(const PXDIB* dib, int64_t, int64_t, const PXInterpolationOptions* options) {
+int32_t ORb_IP_resize_options_check_std(const PXDIB* dib, int64_t, int64_t,
+                                        const PXInterpolationOptions* options) {
     if (!options) return 1;
     switch (options->method) {
-        case 0: case 3: case 4: case 9: return 1;
-        case 1: case 2: case 8: return dib && dib->PaletteGet() ? 0 : 1;
-        default: return 0;
+        case 0:
+        case 3:
+        case 4:
+        case 9:
+            return 1;
+        case 1:
+        case 2:
+        case 8:
+            return dib && dib->PaletteGet() ? 0 : 1;
+        default:
+            return 0;
     }
 }
 
-int32_t ORb_IP_resize_options_check_runends(const PXDIB*, int64_t, int64_t, const PXInterpolationOptions* options) {
+int32_t ORb_IP_resize_options_check_runends(const PXDIB*, int64_t, int64_t,
+                                            const PXInterpolationOptions* options) {
     if (!options) return 1;
     return options->method >= 0 && options->method <= 9 && options->method != 8 ? 1 : 0;
 }
@@ -554,7 +593,8 @@ void ORb_IP_area_clamp(int64_t w, int64_t h, int64_t* x, int64_t* y, int64_t* wi
     *height = *height < 0 ? 0 : std::min(*height, h - *y);
 }
 
-PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options) {
+PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height,
+                         const PXInterpolationOptions* options) {
     // The target's size in 64 bits, refused above the raster limit before any engine allocates.
     const int64_t stride = PXDIBStd::StrideCalc(source->StorageBitsGet(), source->ChannelCount(), width);
     if (!px_raster_size_ok(stride < 0 ? -1 : px_checked_mul(stride, height)))
@@ -562,30 +602,37 @@ PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXI
     const int32_t method = options ? options->method : 0;
     PXDIB* result = nullptr;
     switch (method) {
-        case 0: return PXIPResizeOptionsNone(source, width, height).Run();
+        case 0:
+            return PXIPResizeOptionsNone(source, width, height).Run();
         case 1:
             with_sample(source, [&](auto sample) {
                 result = PXIPResizeOptionsAveStd<decltype(sample)>(source, width, height).Run();
             });
             return result;
-        case 2: return interpolate<false>(source, width, height, options);
-        case 3: return PXIPResizeOptionsNearest(source, width, height).Run();
+        case 2:
+            return interpolate<false>(source, width, height, options);
+        case 3:
+            return PXIPResizeOptionsNearest(source, width, height).Run();
         case 4:
-            return PXIPResizeOptionsPadding(source, width, height,
-                                            static_cast<const PXPaddingInterpolationOptions*>(options)->background)
+            return PXIPResizeOptionsPadding(
+                       source, width, height,
+                       static_cast<const PXPaddingInterpolationOptions*>(options)->background)
                 .Run();
-        case 8: return interpolate<true>(source, width, height, options);
+        case 8:
+            return interpolate<true>(source, width, height, options);
         case 9: {
             const auto* canvas = static_cast<const PXCanvasInterpolationOptions*>(options);
             return PXIPResizeCanvasOptions(source, width, height, canvas->background, canvas->x_offset,
                                            canvas->y_offset)
                 .Run();
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
-void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
+void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height,
+                          const PXInterpolationOptions* options) {
     YT_EXTRA_DATA record{};
     if (ORb_vect_extra_data_get(image, 0, &record) == 0 || !record.data) return;
     PXPage* page = page_of(image);

@@ -40,9 +40,10 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
     PXDIB* info = nullptr;
     if (IO_DIB_convert_get(io, &info, layout_cb, nullptr, 0) != 0 || !info) return KR_error_check();
     DIB_info_delete(info);
-    g_seen.status = g_seen.simple ? IO_save_image_resized_get_simple(io, &g_seen.thumbnail, g_seen.width, g_seen.height)
-                                  : IO_save_image_resized_get(io, &g_seen.thumbnail, g_seen.width, g_seen.height, 1,
-                                                              nullptr, 0, 50);
+    g_seen.status = g_seen.simple
+                        ? IO_save_image_resized_get_simple(io, &g_seen.thumbnail, g_seen.width, g_seen.height)
+                        : IO_save_image_resized_get(io, &g_seen.thumbnail, g_seen.width, g_seen.height, 1,
+                                                    nullptr, 0, 50);
     const uint8_t marker = 1;
     IO_write(io, &marker, 1);
     return KR_error_check();
@@ -50,16 +51,26 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
 
 int32_t info_fn(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_size) {
     switch (query) {
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(kFormat, out, out_size);
-        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("TTHM", out, out_size);
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Test thumbnail writer", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.tthm", out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(5000, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(write), out, out_size);
-        default: break;
+        case FLTRM_Q_FORMAT_ID:
+            return fltrm_answer_u32(kFormat, out, out_size);
+        case FLTRM_Q_SHORT_NAME:
+            return fltrm_answer_text("TTHM", out, out_size);
+        case FLTRM_Q_LONG_NAME:
+            return fltrm_answer_text("Test thumbnail writer", out, out_size);
+        case FLTRM_Q_EXTENSIONS:
+            return fltrm_answer_text("*.tthm", out, out_size);
+        case FLTRM_Q_CAPABILITIES:
+            return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
+        case FLTRM_Q_PRIORITY:
+            return fltrm_answer_i32(5000, out, out_size);
+        case FLTRM_Q_DETECT_ON:
+            return fltrm_answer_i32(0, out, out_size);
+        case FLTRM_Q_CTRL_SIZE:
+            return fltrm_answer_u32(0, out, out_size);
+        case FLTRM_Q_WRITE_FN:
+            return fltrm_answer_fn(reinterpret_cast<void (*)()>(write), out, out_size);
+        default:
+            break;
     }
     if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
     return fltrm_answer_unknown(query);
@@ -74,7 +85,8 @@ int32_t save(HIORRA image) {
     std::vector<uint8_t> block(64);
     int64_t size = 0;
     KR_error_clear();
-    return iPX_save_mem(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, kFormat, &size, nullptr);
+    return iPX_save_mem(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, kFormat, &size,
+                        nullptr);
 }
 
 TEST(SaveThumbnail, TheResizedGetGivesTheSizeAskedFor) {
