@@ -3,6 +3,7 @@
 #include "ip_geometry.h"
 
 #include <gtest/gtest.h>
+#include <pxcore/pxprocess.h>
 
 #include <cstring>
 #include <functional>
@@ -515,6 +516,23 @@ TEST(Geometry, EveryEngineOnOddSizes) {
             ASSERT_EQ(iPX_IP_resize(image.h, nullptr, s[2], s[3], method, nullptr, 0, 50), 0);
             const int64_t floor = 0xFFFFFFFFll - 0xFFFFFFFFll / 100000;
             for (int64_t v : samples(image.h)) ASSERT_GE(v, floor) << method;
+        }
+    }
+}
+
+// The optional form exchanges the resolution after a quarter turn only when asked.
+TEST(Geometry, QuarterTurnOptionExchangesTheResolution) {
+    for (int32_t option : {0, 1}) {
+        for (uint32_t type : {1u, 2u}) {
+            image_ref image(ip_test::page(6, 4, PX_CS_RGB, {8, 8, 8}, 1));
+            PXDIBResolution r;
+            r.x_numerator = 300;
+            r.y_numerator = 150;
+            page_dib(image.h)->ResolutionRecordSet(r);
+            ASSERT_EQ(PX_IP_rotate_multiple_90_opt(image.h, type, option), 0);
+            const bool swapped = option != 0 && type == 1;
+            EXPECT_EQ(page_dib(image.h)->ResolutionRecordGet().x_numerator, swapped ? 150u : 300u);
+            EXPECT_EQ(page_dib(image.h)->ResolutionRecordGet().y_numerator, swapped ? 300u : 150u);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "ip_rect.h"
 #include "ip_testing.h"
 #include "model/vector_page.h"
+#include "model/vector_test_filter.h"
 #include "runtime/vectman.h"
 
 namespace {
@@ -142,6 +143,29 @@ TEST(GeometryVector, RequestsAndSizes) {
         EXPECT_EQ(g_seen.rotate.swap, 0);
         EXPECT_EQ(page.width(), 50);
     }
+}
+
+// A thumbnail of a vector page is its rendering, whatever size was asked.
+TEST(GeometryVector, ThumbnailIsTheRendering) {
+    vector_test::registration<VECTMAN_FORMAT_XPS> filter;
+    ASSERT_TRUE(filter.ok());
+    std::unique_ptr<PXDIB> info(DIB_object_create(30, 20, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(ORb_vector_page_create(info.get(), &image), 0);
+    ip_test::image_ref page(image);
+    const YT_EXTRA_DATA record{VECTMAN_FORMAT_XPS, vector_test::make(30, 20, 5)};
+    ORb_vect_extra_data_set(image, 0, &record);
+    HIORRA thumbnail = nullptr;
+    ASSERT_EQ(iPX_IP_thumbnail_create(image, &thumbnail, 7, 4, 2, nullptr, 0, 50), 0);
+    ip_test::image_ref held(thumbnail);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_FALSE(iPX_image_is_vector(thumbnail));
+    EXPECT_EQ(page_dib(thumbnail)->WidthGet(), 30);
+    EXPECT_EQ(page_dib(thumbnail)->HeightGet(), 20);
+    uint8_t got[3], want[3];
+    page_dib(thumbnail)->PixelGet(11, 7, got, 3);
+    vector_test::pixel(vector_test::drawing{30, 20, 5}, 11, 7, want);
+    EXPECT_EQ(std::memcmp(got, want, 3), 0);
 }
 
 }  // namespace
