@@ -218,6 +218,15 @@ TEST(Geometry, OptionsCarryTheirValues) {
     EXPECT_EQ(pixel->ValueGet(0), 255);
 }
 
+TEST(Geometry, AreaClamp) {
+    const int64_t cases[][8] = {{120, -5, 30, 80, 99, 0, 1, 50}, {10, 10, -3, 5, 10, 10, 0, 5}};
+    for (const auto& c : cases) {
+        int64_t x = c[0], y = c[1], w = c[2], h = c[3];
+        ORb_IP_area_clamp(100, 50, &x, &y, &w, &h);
+        EXPECT_EQ((std::vector<int64_t>{x, y, w, h}), (std::vector<int64_t>{c[4], c[5], c[6], c[7]}));
+    }
+}
+
 TEST(Geometry, RotatedSizes) {
     image_ref image(ip_test::page(100, 50, PX_CS_GY, {8}, 1));
     struct {
