@@ -187,11 +187,16 @@ PXIPProgress::PXIPProgress(const char* module, int32_t line) : module_(module), 
     callback_ = fn;
 }
 
-void PXIPProgress::tick(int64_t progress, int64_t total) const {
-    if (callback_ && callback_(user_, progress, total) == 0) PX_raise_error(-2113, nullptr, 0, 0, module_, line_);
+void PXIPProgress::tick(int64_t progress, int64_t total, int64_t value1, int64_t value2) const {
+    if (callback_ && callback_(user_, progress, total) == 0)
+        PX_raise_error(-2113, nullptr, value1, value2, module_, line_);
 }
 
 void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPArea& area) {
+    if (op.dispatcher) {
+        op.dispatcher(op, call);
+        return;
+    }
     PXDIB* dib = page_dib(call.image);
     if (op.warp) {
         if (empty_dib(dib) || dib->KindGet() == PX_DIB_KIND_RUNENDS) refuse(-3210, op.model_line);
@@ -250,9 +255,10 @@ int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call) {
         if (op.entry_check && !op.checks_first) op.entry_check(call);
         if (window_route(op, call.image, dib)) return op.window_variant(call);
         PXPage* page = page_of(call.image);
-        if (op.notify_before >= 0 && page) page->ChangeNotify(op.notify_before, uint64_t{0});
+        if (op.notify_before >= 0 && page) page->ChangeNotify(op.notify_before, call.notify_value);
         ORb_IP_dispatch(op, call, area);
-        if (op.notify_after >= 0 && page) page->ChangeNotify(op.notify_after, op.notify_after_value);
+        if (op.notify_after >= 0 && page)
+            page->ChangeNotify(op.notify_after, op.notify_after_value != 0 ? op.notify_after_value : call.notify_value);
     } catch (const PXException& e) {
         e.record();
     } catch (const std::bad_alloc&) {

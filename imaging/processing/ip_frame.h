@@ -72,6 +72,7 @@ struct PXIPCall {
     int32_t mode = 1;            // contrast mode: 1 pixels, other values the palette
     HIORRA second = nullptr;     // second image of two-image operations
     void* args = nullptr;
+    uint64_t notify_value = 0;   // value of the change notifications (when the row gives none)
 };
 
 // What the dispatcher hands an implementation.
@@ -103,6 +104,8 @@ using PXIPImplementation = PXDIB* (*)(const PXIPOperation& op, PXIPWork& work);
 // Argument checks of the entry, and refusals of the dispatcher beyond the table's; both throw.
 using PXIPEntryCheck = void (*)(const PXIPCall& call);
 using PXIPDispatchCheck = void (*)(const PXIPWork& work);
+// A dispatcher of its own (the geometry): refusals, page kinds and installing a new DIB.
+using PXIPDispatcher = void (*)(const PXIPOperation& op, const PXIPCall& call);
 // Moves image positions in the arguments into a region copy's coordinates.
 using PXIPShift = void (*)(PXIPCall& call, int64_t dx, int64_t dy);
 // A grey-window variant; records its own failures and returns the error count.
@@ -139,6 +142,7 @@ struct PXIPOperation {
     const char* module = PX_IP_MODULE_DISPATCH;
     int32_t progress_line = 0;
     PXIPImplementation implementation = nullptr;
+    PXIPDispatcher dispatcher = nullptr;
     PXIPEntryCheck entry_check = nullptr;
     PXIPDispatchCheck dispatch_check = nullptr;
     PXIPShift shift = nullptr;
@@ -156,11 +160,11 @@ int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPArea& area);
 
 // The instance's status callback for an operation: tick(left, total) calls it; a 0 answer throws
-// -2113 at the module and line given.
+// -2113 at the module and line given (with the two values).
 class PXIPProgress {
   public:
     PXIPProgress(const char* module, int32_t line);
-    void tick(int64_t progress, int64_t total) const;
+    void tick(int64_t progress, int64_t total, int64_t value1 = 0, int64_t value2 = 0) const;
     bool active() const { return callback_ != nullptr; }
 
   private:

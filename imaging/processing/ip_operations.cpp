@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ip_frame.h"
+#include "ip_geometry.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
 #include "runtime/px_exception.h"
@@ -54,10 +55,13 @@ constexpr PXIPOperation notify(PXIPOperation op, int32_t before, int32_t after) 
     return op;
 }
 
-constexpr PXIPOperation geometry(const char* name, int32_t null_line) {
+constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispatcher dispatcher,
+                                 PXIPEntryCheck check) {
     PXIPOperation op = row(name, R::none, 0, C::all);
     op.null_line = null_line;
     op.vector_path = true;
+    op.dispatcher = dispatcher;
+    op.entry_check = check;
     return op;
 }
 
@@ -176,11 +180,14 @@ const PXIPOperation kTable[] = {
     notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
                    [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 962); }), -1, 7),
     // Geometry: the dispatchers have vector paths of their own.
-    notify(geometry("PX_IP_flip", 1420), 10, 3),
-    notify(geometry("PX_IP_crop", 1448), 11, 4),
-    notify(geometry("PX_IP_rotate_multiple_90", 1589), 13, 0),
-    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618), 13, 0),
-    geometry("PX_IP_rotate_compute_size", 1823),
+    notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, ORb_IP_geometry_region_check), 10, 3),
+    notify(geometry("PX_IP_crop", 1448, ORb_IP_crop_row, ORb_IP_crop_entry_check), 11, 4),
+    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check),
+           13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row,
+                    ORb_IP_geometry_region_check),
+           13, 0),
+    geometry("PX_IP_rotate_compute_size", 1823, ORb_IP_rotate_compute_size_row, nullptr),
     // Pixel arithmetic, blending, frames and areas.
     row("PX_IP_arithmetic", R::none, k2, C::all),
     row("PX_IP_arithmetic_rect", R::yes, k2, C::all),

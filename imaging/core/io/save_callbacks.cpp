@@ -2,6 +2,8 @@
 #include "save_callbacks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <cstring>
 
 #include "io_exchange.h"
@@ -256,4 +258,62 @@ int32_t ORr_raster_get_opt(void* user, int64_t row, void* buffer) {
     if (!r) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
     model_guard([&] { clipped_raster_get_body(r, row, buffer); });
     return KR_error_check();
+}
+
+namespace {
+
+std::atomic<IO_thumbnail_fn> g_thumbnail{nullptr};
+
+struct info_holder {
+    PXDIB* dib = nullptr;
+    ~info_holder() {
+        if (dib) DIB_info_delete(dib);
+    }
+};
+
+}  // namespace
+
+void IO_thumbnail_operation_set(IO_thumbnail_fn fn) { g_thumbnail.store(fn); }
+
+int32_t IO_save_image_resized_get(IO_context* io, HIORRA* out, int64_t width, int64_t height, uint32_t interpolation,
+                                  const uint8_t* options, int32_t value1, uint32_t value2) {
+    if (!io || !out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    const IO_thumbnail_fn thumbnail = g_thumbnail.load();
+    if (!thumbnail) return static_cast<int32_t>(KR_ERR_TEXT(-200, 0, 0, "Not implemented"));
+    info_holder info;
+    if (IO_converted_DIB_info_create(io, &info.dib) != 0 || !info.dib) return KR_error_check();
+    HIORRA temp = nullptr;
+    if (ORb_image_create(info.dib, &temp) != 0 || !temp) return KR_error_check();
+    PXDIB* dib = page_dib(temp);
+    const int64_t w = dib->WidthGet(), h = dib->HeightGet();
+    const bool runends = dib->KindGet() == PX_DIB_KIND_RUNENDS;
+    const int64_t size = IO_raster_size_get(info.dib);
+    model_guard([&] {
+        std::vector<int64_t> runs(runends ? static_cast<std::size_t>(w + 4) : 0);
+        for (int64_t y = 0; y < h; ++y) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, y, &row) != 0 || !row) {
+                if (KR_error_check() == 0) KR_ERR(-1005, y, 0);
+                return;
+            }
+            if (runends) {
+                ORb_raster_to_runs(static_cast<const uint8_t*>(row), runs.data(), w);
+                ORb_image_run_row_set(temp, y, runs.data());
+            } else {
+                dib->RowSegmentSet(0, y, w, row, size, PX_PIXEL_PACKED);
+                dib->RowFlush(y);
+            }
+        }
+        dib->Flush();
+    });
+    if (KR_error_check() == 0) thumbnail(temp, out, width, height, interpolation, options, value1, value2);
+    iPX_image_delete(temp);
+    return KR_error_check();
+}
+
+int32_t IO_save_image_resized_get_simple(IO_context* io, HIORRA* out, int64_t width, int64_t height) {
+    info_holder info;
+    uint32_t method = 2;
+    if (io && IO_converted_DIB_info_create(io, &info.dib) == 0 && info.dib && info.dib->PaletteGet()) method = 3;
+    return IO_save_image_resized_get(io, out, width, height, method, nullptr, 0, 50);
 }

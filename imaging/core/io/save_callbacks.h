@@ -51,3 +51,16 @@ int32_t ORr_save_attribute_get_CB(void* user, int32_t number, void* out);
 // The clipped variants.
 int32_t ORr_save_clipped_DIB_get_CB(void* user, PXDIB** out);
 int32_t ORr_raster_get_opt(void* user, int64_t row, void* buffer);
+
+// The thumbnail operation of image processing (image, out, width, height, interpolation,
+// background bytes, two option values), installed by it; until then resized gets are -200.
+using IO_thumbnail_fn = int32_t (*)(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
+                                    const uint8_t* background, int32_t reserved, uint32_t value);
+void IO_thumbnail_operation_set(IO_thumbnail_fn fn);
+// A new image of width x height made from the rows the writer receives (the converted road's
+// layout), resized with the interpolation, its background bytes and two option values: what a
+// writer embeds as a thumbnail. -3380 on a context without a raster converter. The error count.
+int32_t IO_save_image_resized_get(IO_context* io, HIORRA* out, int64_t width, int64_t height, uint32_t interpolation,
+                                  const uint8_t* options, int32_t value1, uint32_t value2);
+// As above with bilinear interpolation (nearest neighbour for a palette layout).
+int32_t IO_save_image_resized_get_simple(IO_context* io, HIORRA* out, int64_t width, int64_t height);

@@ -40,4 +40,47 @@ PX_API PX_status PX_palette_load(const char* name, PXRGBQuad* entries, int32_t* 
 // Writes count entries (0 to 256) in the given form.
 PX_API PX_status PX_palette_save(const char* name, const PXRGBQuad* entries, int32_t count, uint32_t form);
 
+// Geometry. Interpolation methods: 0 none (truncated position), 1 box average, 2 bilinear,
+// 3 nearest neighbour, 4 padding (no scaling, background to the right and below), 5 grey scale,
+// 6 preserve white, 7 preserve black (5 to 7 for 1-bit images), 8 bicubic, 9 canvas (the old
+// image at x = value, y = 0). Background colours are one byte per channel in the image's channel
+// order (blue first for RGB unless "DIB.PIX_ACCESS_USE_LEGACY_MODE" is set).
+PX_API PX_status PX_IP_resize(HIORRA image, int64_t width, int64_t height, uint32_t method);
+PX_API PX_status PX_IP_resize_ex(HIORRA image, int64_t width, int64_t height, uint32_t method, int32_t reserved,
+                                 uint32_t value);
+PX_API PX_status PX_IP_resize_bkgrnd(HIORRA image, int64_t width, int64_t height, uint32_t method,
+                                     const uint8_t* background);
+PX_API PX_status PX_IP_resize_bkgrnd_ex(HIORRA image, int64_t width, int64_t height, uint32_t method,
+                                        const uint8_t* background, int32_t reserved, uint32_t value);
+// The old image at (x, y) on a canvas of the new size filled with the background.
+PX_API PX_status PX_IP_resize_canvas(HIORRA image, int64_t width, int64_t height, int64_t x, int64_t y,
+                                     const uint8_t* background);
+// A new image of the size; the source is unchanged. A vector page gives its rendering.
+PX_API PX_status PX_IP_thumbnail_create(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height,
+                                        uint32_t method);
+PX_API PX_status PX_IP_thumbnail_create_ex(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height,
+                                           uint32_t method, int32_t reserved, uint32_t value);
+// Rotation by any angle in degrees; mode 0 keeps the size, otherwise the image grows to the
+// rotated bounds.
+PX_API PX_status PX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode);
+PX_API PX_status PX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode,
+                                               const uint8_t* background);
+PX_API PX_status PX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, const uint8_t* background,
+                                           int32_t method);
+// Direction 0 mirrors left-right, any other value top-bottom.
+PX_API PX_status PX_IP_flip(HIORRA image, uint32_t direction);
+// Keeps the rectangle (corners inclusive, cut to the image).
+PX_API PX_status PX_IP_crop(HIORRA image, const YT_RECT* rect);
+// Type 1 a quarter turn clockwise, 2 a half turn, 3 three quarters; other types change nothing.
+PX_API PX_status PX_IP_rotate_multiple_90(HIORRA image, uint32_t type);
+// As above; a non-zero option exchanges the horizontal and vertical resolution after a quarter
+// or three-quarter turn.
+PX_API PX_status PX_IP_rotate_multiple_90_opt(HIORRA image, uint32_t type, int32_t swap_resolution);
+// The size of the image turned by angle degrees (mode 0: its own size).
+PX_API PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width,
+                                           int64_t* height);
+// Statistics of an area (not available yet: -200).
+PX_API PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector,
+                                     uint32_t type);
+
 PX_EXTERN_C_END

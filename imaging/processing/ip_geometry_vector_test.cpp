@@ -1,0 +1,171 @@
+// Geometry of vector pages: the requests their filter receives and the size the page keeps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "ip_geometry.h"
+#include "ip_rect.h"
+#include "ip_testing.h"
+#include "model/vector_page.h"
+#include "model/vector_test_filter.h"
+#include "runtime/vectman.h"
+
+namespace {
+
+struct seen_requests {
+    int32_t answer = 0;  // what RESIZE answers
+    PXIPVectorResize resize{};
+    int64_t crop[4] = {};
+    PXIPVectorFlip flip{};
+    PXIPVectorRotate rotate{};
+    int calls = 0;
+};
+seen_requests g_seen;
+int g_data = 7;  // the page's vector data (never released)
+
+int32_t on_resize(void* p) {
+    std::memcpy(&g_seen.resize, p, sizeof(g_seen.resize));
+    ++g_seen.calls;
+    return g_seen.answer;
+}
+int32_t on_crop(void* p) {
+    std::memcpy(g_seen.crop, static_cast<PXIPVectorCrop*>(p)->rect, sizeof(g_seen.crop));
+    ++g_seen.calls;
+    return 0;
+}
+int32_t on_flip(void* p) {
+    std::memcpy(&g_seen.flip, p, sizeof(g_seen.flip));
+    ++g_seen.calls;
+    return 0;
+}
+int32_t on_rotate(void* p) {
+    std::memcpy(&g_seen.rotate, p, sizeof(g_seen.rotate));
+    ++g_seen.calls;
+    return 0;
+}
+int32_t on_free(void*) { return 0; }
+
+template <int32_t Format>
+int32_t filter(int32_t format, int32_t query, int64_t, int64_t, void* out, int32_t out_size) {
+    if (query == VECTMAN_Q_FORMAT_ID) {
+        const int32_t id = Format;
+        std::memcpy(out, &id, 4);
+        return format == 0 && out_size >= 4 ? 0 : -1;
+    }
+    vectman_function_fn fn = nullptr;
+    switch (query) {
+        case VECTMAN_Q_DATAFREE:
+            fn = on_free;
+            break;
+        case VECTMAN_Q_RESIZE:
+            fn = on_resize;
+            break;
+        case VECTMAN_Q_CROP:
+            fn = on_crop;
+            break;
+        case VECTMAN_Q_FLIP:
+            fn = on_flip;
+            break;
+        case VECTMAN_Q_ROTATE:
+            fn = on_rotate;
+            break;
+        default:
+            break;
+    }
+    std::memcpy(out, &fn, sizeof(fn));
+    return 0;
+}
+
+template <int32_t Format>
+struct vector_page {
+    HIORRA image = nullptr;
+    bool registered = ORb_vectman_filter_register(filter<Format>) == 0;
+    vector_page() {
+        std::unique_ptr<PXDIB> info(
+            DIB_object_create(100, 50, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+        EXPECT_EQ(ORb_vector_page_create(info.get(), &image), 0);
+        const YT_EXTRA_DATA record{Format, &g_data};
+        ORb_vect_extra_data_set(image, 0, &record);
+        g_seen = seen_requests{};
+    }
+    ~vector_page() {
+        iPX_image_delete(image);
+        if (registered) ORb_vectman_filter_unregister(VECTMAN_BY_FORMAT, Format);
+    }
+    int64_t width() const { return page_dib(image)->WidthGet(); }
+    int64_t height() const { return page_dib(image)->HeightGet(); }
+};
+
+TEST(GeometryVector, RequestsAndSizes) {
+    {
+        vector_page<VECTMAN_FORMAT_PDF> page;
+        ASSERT_EQ(iPX_IP_resize(page.image, nullptr, 300, 120, 2, nullptr, 0, 50), 0);
+        EXPECT_EQ(g_seen.resize.width, 100);
+        EXPECT_EQ(g_seen.resize.new_width, 300);
+        EXPECT_EQ(g_seen.resize.mode, 1);
+        EXPECT_EQ(page.width(), 300);
+        EXPECT_EQ(page.height(), 120);
+        // Canvas: the offsets travel, mode 0.
+        ASSERT_EQ(iPX_IP_resize_canvas(page.image, nullptr, 400, 200, 5, -6, nullptr), 0);
+        EXPECT_EQ(g_seen.resize.x_offset, 5);
+        EXPECT_EQ(g_seen.resize.y_offset, -6);
+        EXPECT_EQ(g_seen.resize.mode, 0);
+        // A failing filter leaves the page as it was.
+        g_seen.answer = -5;
+        ASSERT_EQ(iPX_IP_resize(page.image, nullptr, 10, 10, 0, nullptr, 0, 50), 0);
+        EXPECT_EQ(page.width(), 400);
+
+        const YT_RECT r = {10, 20, 59, 39};
+        ASSERT_EQ(iPX_IP_crop(page.image, &r), 0);
+        EXPECT_EQ(std::vector<int64_t>(g_seen.crop, g_seen.crop + 4), (std::vector<int64_t>{10, 20, 59, 39}));
+        EXPECT_EQ(page.width(), 50);
+        EXPECT_EQ(page.height(), 20);
+
+        ASSERT_EQ(iPX_IP_flip(page.image, 1), 0);
+        EXPECT_EQ(g_seen.flip.horizontal, 0);
+        EXPECT_EQ(g_seen.flip.vertical, 1);
+
+        ASSERT_EQ(iPX_IP_rotate_multiple_90(page.image, 3, 1589), 0);
+        EXPECT_EQ(g_seen.rotate.angle, 270);
+        EXPECT_EQ(g_seen.rotate.swap, 1);
+        EXPECT_EQ(page.width(), 20);
+        EXPECT_EQ(page.height(), 50);
+    }
+    {
+        // CAD pages turn the other way round; a half turn keeps the size.
+        vector_page<VECTMAN_FORMAT_CAD> page;
+        ASSERT_EQ(iPX_IP_rotate_multiple_90(page.image, 1, 1589), 0);
+        EXPECT_EQ(g_seen.rotate.angle, -90);
+        EXPECT_EQ(page.width(), 50);
+        ASSERT_EQ(iPX_IP_rotate_multiple_90(page.image, 2, 1589), 0);
+        EXPECT_EQ(g_seen.rotate.angle, -180);
+        EXPECT_EQ(g_seen.rotate.swap, 0);
+        EXPECT_EQ(page.width(), 50);
+    }
+}
+
+// A thumbnail of a vector page is its rendering, whatever size was asked.
+TEST(GeometryVector, ThumbnailIsTheRendering) {
+    vector_test::registration<VECTMAN_FORMAT_XPS> filter;
+    ASSERT_TRUE(filter.ok());
+    std::unique_ptr<PXDIB> info(DIB_object_create(30, 20, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(ORb_vector_page_create(info.get(), &image), 0);
+    ip_test::image_ref page(image);
+    const YT_EXTRA_DATA record{VECTMAN_FORMAT_XPS, vector_test::make(30, 20, 5)};
+    ORb_vect_extra_data_set(image, 0, &record);
+    HIORRA thumbnail = nullptr;
+    ASSERT_EQ(iPX_IP_thumbnail_create(image, &thumbnail, 7, 4, 2, nullptr, 0, 50), 0);
+    ip_test::image_ref held(thumbnail);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_FALSE(iPX_image_is_vector(thumbnail));
+    EXPECT_EQ(page_dib(thumbnail)->WidthGet(), 30);
+    EXPECT_EQ(page_dib(thumbnail)->HeightGet(), 20);
+    uint8_t got[3], want[3];
+    page_dib(thumbnail)->PixelGet(11, 7, got, 3);
+    vector_test::pixel(vector_test::drawing{30, 20, 5}, 11, 7, want);
+    EXPECT_EQ(std::memcmp(got, want, 3), 0);
+}
+
+}  // namespace
