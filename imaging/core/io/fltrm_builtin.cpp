@@ -87,7 +87,7 @@ constexpr int32_t kBuiltinCount = static_cast<int32_t>(std::size(kBuiltin));
 static_assert(kBuiltinCount == 55);
 
 // Operations of a filter whose codec is not part of the library yet.
-int32_t absent() { return static_cast<int32_t>(KR_ERR(-510, 0, 0)); }
+int32_t absent() { return KR_FAIL(-510, 0, 0); }
 int32_t detect_absent(IO_context*, const uint8_t*, int32_t) { return 0; }
 int32_t headerread_absent(IO_context*, PXDIB**, int32_t*, void*, int32_t, fltrm_file_state*) { return absent(); }
 int32_t read_absent(IO_context*, void*, int32_t, int32_t, fltrm_file_state*) { return absent(); }
@@ -200,7 +200,7 @@ fltrm_info_fn fltrm_builtin_info(int32_t index) {
 // ---- answer helpers for info callbacks ---------------------------------------------------------------
 
 int32_t fltrm_answer_text(const char* text, void* out, int32_t out_size) {
-    if (!out || out_size <= 0) return static_cast<int32_t>(KR_ERR(-1005, 0, out_size));
+    if (!out || out_size <= 0) return KR_FAIL(-1005, 0, out_size);
     const size_t n = text ? std::min(std::strlen(text), static_cast<size_t>(out_size - 1)) : 0;
     if (n) std::memcpy(out, text, n);
     static_cast<char*>(out)[n] = '\0';
@@ -208,13 +208,13 @@ int32_t fltrm_answer_text(const char* text, void* out, int32_t out_size) {
 }
 
 int32_t fltrm_answer_u32(uint32_t value, void* out, int32_t out_size) {
-    if (!out || out_size < 4) return static_cast<int32_t>(KR_ERR(-1005, 0, out_size));
+    if (!out || out_size < 4) return KR_FAIL(-1005, 0, out_size);
     std::memcpy(out, &value, 4);
     return 0;
 }
 
 int32_t fltrm_answer_i32(int32_t value, void* out, int32_t out_size) {
-    if (!out || out_size < 4) return static_cast<int32_t>(KR_ERR(-1005, 0, out_size));
+    if (!out || out_size < 4) return KR_FAIL(-1005, 0, out_size);
     std::memcpy(out, &value, 4);
     return 0;
 }
@@ -234,9 +234,9 @@ int32_t single_page_count(IO_context*, void*, uint32_t* pages, fltrm_file_state*
 }
 
 int32_t fltrm_answer_fn(void (*fn)(), void* out, int32_t out_size) {
-    if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, 0, out_size));
+    if (!out || out_size < 8) return KR_FAIL(-1005, 0, out_size);
     std::memcpy(out, &fn, sizeof(fn));
     return 0;
 }
 
-int32_t fltrm_answer_unknown(int32_t query) { return static_cast<int32_t>(KR_ERR(-1005, query, 0)); }
+int32_t fltrm_answer_unknown(int32_t query) { return KR_FAIL(-1005, query, 0); }

@@ -98,7 +98,7 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t file_row = BMP_file_row_size(w, bits);
-    if (file_row <= 0) return static_cast<int32_t>(KR_ERR(-2061, w, bits));
+    if (file_row <= 0) return KR_FAIL(-2061, w, bits);
     int64_t left = 0, top = 0, rw = 0, rh = 0;
     int32_t active = 0;
     ORr_load_rect_get(&left, &top, &rw, &rh, &active);
@@ -173,7 +173,7 @@ int32_t BMP_read_32(const BmpDecodeJob& job) {
 }
 
 int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
-    if (!masks[0] || !masks[1] || !masks[2]) return static_cast<int32_t>(KR_ERR(-511, masks[0], masks[2]));
+    if (!masks[0] || !masks[1] || !masks[2]) return KR_FAIL(-511, masks[0], masks[2]);
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t channels = DIB_channel_count_get(job.info);
     const int64_t out_size = IO_raster_size_get(job.info);
@@ -183,7 +183,7 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     for (int c = 0; c < 4; ++c) shift[c] = raster_mask_shift(masks[c]);
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(4 * w)) != 4 * w) {
-            return static_cast<int32_t>(KR_ERR(-2051, h - i, h));
+            return KR_FAIL(-2051, h - i, h);
         }
         for (int64_t x = 0; x < w; ++x) {
             const uint8_t* p = in.data() + 4 * x;
@@ -205,7 +205,7 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(file_row)) != file_row) {
-            return static_cast<int32_t>(KR_ERR(-2051, h - i, h));
+            return KR_FAIL(-2051, h - i, h);
         }
         for (int64_t x = 0; x < w; ++x) {
             const uint16_t v = static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);

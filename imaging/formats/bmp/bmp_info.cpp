@@ -31,7 +31,7 @@ const BmpControlDef* control_find(const BmpControlDef* table, int32_t count, con
 }
 
 int32_t unknown_control(const char* name) {
-    return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name ? name : ""));
+    return KR_FAIL_TEXT(-512, 0, 0, name ? name : "");
 }
 
 // BMP holds 1, 4, 8, 15 and 24 bits per pixel uncompressed, and 4 and 8 bits as RLE.
@@ -62,7 +62,7 @@ int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const voi
             return 0;
         case FLTRM_Q_CTRL_RELEASE: return 0;
         case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
+            if (!out || out_size < 8) return KR_FAIL(-1005, query, out_size);
             const int64_t n = count;
             std::memcpy(out, &n, 8);
             const int32_t fit = (out_size - 8) / 8;
@@ -74,11 +74,11 @@ int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const voi
         }
         case FLTRM_Q_CTRL_GET: {
             const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             const BmpControlDef* c = control_find(table, count, p->name);
             if (!c) return unknown_control(p->name);
             if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-                return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
+                return KR_FAIL(-1005, query, out_size);
             }
             const void* block = p->selector || !p->controls ? defaults : p->controls;
             const fltrm_ctrl_get_answer answer{c->type, 4, static_cast<const uint8_t*>(block) + c->offset};
@@ -87,10 +87,10 @@ int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const voi
         }
         case FLTRM_Q_CTRL_SET: {
             const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             const BmpControlDef* c = control_find(table, count, p->name);
             if (!c) return unknown_control(p->name);
-            if (!p->controls) return static_cast<int32_t>(KR_ERR(-1005, query, 1));
+            if (!p->controls) return KR_FAIL(-1005, query, 1);
             const auto value = static_cast<uint32_t>(p->value);
             std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &value, 4);
             return 0;

@@ -190,7 +190,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         const int64_t bytes = entries * entry_size;
         uint8_t raw[1024];
         const int64_t got = bytes ? read_bytes(b, raw, static_cast<uint32_t>(bytes)) : 0;
-        if (got != bytes) return static_cast<int32_t>(KR_ERR(-2050, bytes, got));
+        if (got != bytes) return KR_FAIL(-2050, bytes, got);
         for (int64_t i = 0; i < entries; ++i) {
             const uint8_t* e = raw + i * entry_size;
             h->palette[i] = PXRGBQuad{e[0], e[1], e[2], 0};
@@ -214,7 +214,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
     if (h->header_size == 40) {
         uint8_t raw[12];
         const int64_t got = read_bytes(b, raw, 12);
-        if (got != 12) return static_cast<int32_t>(KR_ERR(-2050, 12, got));
+        if (got != 12) return KR_FAIL(-2050, 12, got);
         for (int i = 0; i < 3; ++i) h->mask16[i] = u32(raw + 4 * i, false);
     } else {
         // The larger headers carry their masks inside the header.
@@ -234,21 +234,21 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
     const BmpControlBlock c = controls ? *controls : BMP_control_defaults();
     h->start = IOb_tell64(b);
     uint8_t type[2];
-    if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+    if (read_bytes(b, type, 2) != 2) return KR_FAIL(-2052, 2, 0);
     if (type[0] == 'B' && type[1] == 'A') {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
         const int64_t array_start = h->start;
         for (int32_t n = 1; n <= std::max(page, 1); ++n) {
             uint8_t array[14];
             const int64_t got = read_bytes(b, array, 14);
-            if (got != 14) return static_cast<int32_t>(KR_ERR(-2052, 14, got));
+            if (got != 14) return KR_FAIL(-2052, 14, got);
             if (n == std::max(page, 1)) break;
             const uint32_t next = u32(array + 6, false);
             if (next == 0) {
                 KR_ERR(-2005, page, n);
                 break;
             }
-            if (array_start + next >= b->end) return static_cast<int32_t>(KR_ERR(-2052, next, b->end));
+            if (array_start + next >= b->end) return KR_FAIL(-2052, next, b->end);
             // Headers follow each other: one naming itself or an earlier one ends the array.
             if (array_start + next <= IOb_tell64(b) - 14) {
                 KR_ERR(-2005, page, n);
@@ -258,54 +258,54 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
         }
         if (KR_error_check()) return KR_error_check();
         h->start = IOb_tell64(b);
-        if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+        if (read_bytes(b, type, 2) != 2) return KR_FAIL(-2052, 2, 0);
     }
     bool big = false;
     uint8_t raw[124];
     if (type[0] == 'B' && type[1] == 'M') {
         uint8_t rest[12];
         const int64_t got = read_bytes(b, rest, 12);
-        if (got != 12) return static_cast<int32_t>(KR_ERR(-2052, 12, got));
+        if (got != 12) return KR_FAIL(-2052, 12, got);
         h->file_type = 0x4D42;
         h->file_size = u32(rest, false);
         h->reserved1 = u16(rest + 4, false);
         h->reserved2 = u16(rest + 6, false);
         h->data_offset = h->start + u32(rest + 8, false);
-        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(-2052, 4, 0);
         h->header_size = u32(raw, false);
     } else {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
-        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(-2052, 4, 0);
         h->header_size = u32(raw, false);
         if (h->header_size == 0x28000000u) {
             big = true;
             h->header_size = 40;
         }
         if (h->header_size != 40 && h->header_size != 108 && h->header_size != 124) {
-            return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+            return KR_FAIL(-2061, h->header_size, 0);
         }
     }
     switch (h->header_size) {
         case 12: h->kind = BMP_KIND_OS2_1; break;
         case 40: case 108: case 124: h->kind = BMP_KIND_WINDOWS; break;
         case 64: h->kind = BMP_KIND_OS2_2; break;
-        default: return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+        default: return KR_FAIL(-2061, h->header_size, 0);
     }
     const int64_t want = h->header_size - 4;
     const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
-    if (got != want) return static_cast<int32_t>(KR_ERR(-2052, h->header_size, got + 4));
+    if (got != want) return KR_FAIL(-2052, h->header_size, got + 4);
     fields_take(h, raw, big);
     // The pixel data must start inside the stream.
     if (h->data_offset != 0 && h->data_offset >= b->end) {
-        return static_cast<int32_t>(KR_ERR(-2061, h->data_offset, b->end));
+        return KR_FAIL(-2061, h->data_offset, b->end);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        if (h->height == INT32_MIN) return KR_FAIL(-2061, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     if (controls) controls->upside_down = h->top_down ? 1 : 0;
-    if (!bit_count_valid(h->kind, h->bit_count)) return static_cast<int32_t>(KR_ERR(-2112, h->bit_count, 0));
+    if (!bit_count_valid(h->kind, h->bit_count)) return KR_FAIL(-2112, h->bit_count, 0);
     header_report(io, *h);
     return BMP_palette_and_masks_read(b, c, h);
 }

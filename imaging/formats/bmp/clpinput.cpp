@@ -10,6 +10,7 @@
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ using generic_fn = void (*)();
 constexpr const char* kOwner = "CLP";
 constexpr uint16_t kFileId = 0xC350;
 constexpr int64_t kEntrySize = 89;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -33,19 +31,19 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
     uint8_t head[4];
     const int64_t start = IOb_tell64(b);
     const int64_t got = read_bytes(b, head, 4);
-    if (got != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, got));
-    const uint16_t id = le16(head), count = le16(head + 2);
-    if (id != kFileId) return static_cast<int32_t>(KR_ERR(-2061, 50000, id));
+    if (got != 4) return KR_FAIL(-2052, 4, got);
+    const uint16_t id = load_le16(head), count = load_le16(head + 2);
+    if (id != kFileId) return KR_FAIL(-2061, 50000, id);
     BMP_report(io, kOwner, "FileId", 1701, 16, id, 0, true);
     BMP_report(io, kOwner, "FormatCount", 1702, 16, count, 0, true);
-    if (count == 0) return static_cast<int32_t>(KR_ERR(-2394, 0, 0));
+    if (count == 0) return KR_FAIL(-2394, 0, 0);
     int64_t offset = -1;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[kEntrySize] = {};
         const int64_t n = read_bytes(b, entry, kEntrySize);
         if (n != kEntrySize) KR_ERR(-2052, kEntrySize, n);
-        if (n >= 10 && le16(entry) == 8) {
-            offset = le32(entry + 6);
+        if (n >= 10 && load_le16(entry) == 8) {
+            offset = load_le32(entry + 6);
             break;
         }
         if (n != kEntrySize) break;
@@ -55,38 +53,38 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
         return KR_error_check();
     }
     if (KR_error_check()) return KR_error_check();
-    if (start + offset + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    if (start + offset + 40 > b->end) return KR_FAIL(-2052, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    if (n != 40) return KR_FAIL(-2052, 40, n);
     h->kind = BMP_KIND_WINDOWS;
     h->header_size = 40;
-    h->width = static_cast<int32_t>(le32(raw + 4));
-    h->height = static_cast<int32_t>(le32(raw + 8));
-    h->planes = le16(raw + 12);
-    h->bit_count = le16(raw + 14);
-    h->compression = le32(raw + 16);
-    h->image_size = le32(raw + 20);
-    h->x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
-    h->y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
-    h->colors_used = le32(raw + 32);
-    h->colors_important = le32(raw + 36);
+    h->width = static_cast<int32_t>(load_le32(raw + 4));
+    h->height = static_cast<int32_t>(load_le32(raw + 8));
+    h->planes = load_le16(raw + 12);
+    h->bit_count = load_le16(raw + 14);
+    h->compression = load_le32(raw + 16);
+    h->image_size = load_le32(raw + 20);
+    h->x_pels_per_meter = static_cast<int32_t>(load_le32(raw + 24));
+    h->y_pels_per_meter = static_cast<int32_t>(load_le32(raw + 28));
+    h->colors_used = load_le32(raw + 32);
+    h->colors_important = load_le32(raw + 36);
     const uint16_t bits = h->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return static_cast<int32_t>(KR_ERR(-2112, bits, 0));
+        return KR_FAIL(-2112, bits, 0);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        if (h->height == INT32_MIN) return KR_FAIL(-2061, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     BMP_info_header_report(io, kOwner, *h);
-    if (bits <= 8 && h->colors_used > 256) return static_cast<int32_t>(KR_ERR(-2061, h->colors_used, 256));
+    if (bits <= 8 && h->colors_used > 256) return KR_FAIL(-2061, h->colors_used, 256);
     return BMP_palette_and_masks_read(b, BMP_control_defaults(), h);
 }
 
-int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 2 && le16(d) == kFileId ? 1 : 0; }
+int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 2 && load_le16(d) == kFileId ? 1 : 0; }
 
 int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
     if (info) *info = nullptr;

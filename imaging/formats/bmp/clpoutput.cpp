@@ -9,20 +9,13 @@
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
 constexpr const char* kOwner = "CLP";
 constexpr uint16_t kFileId = 0xC350;
 constexpr uint32_t kDataOffset = 4 + 89;
-
-void le16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void le32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
 
 int32_t CLP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
     static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 8}};
@@ -62,11 +55,11 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     } else if (bits == 4 || bits == 8) {
         c.compression = bits == 4 ? 2 : 1;
     } else {
-        return static_cast<int32_t>(KR_ERR(-2080, compression, 0));
+        return KR_FAIL(-2080, compression, 0);
     }
     c.upside_down = 0;
     c.type = BMP_KIND_WINDOWS;
-    if (w > INT32_MAX || h > INT32_MAX) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(-3400, w, h);
 
     IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
@@ -75,15 +68,15 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     if (id != kFileId) {
         IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
         IO_metad_item_set(io, &close);
-        return static_cast<int32_t>(KR_ERR(-2061, kFileId, id));
+        return KR_FAIL(-2061, kFileId, id);
     }
     // The file holds exactly one format: its count is not taken from the application.
     std::vector<uint8_t> head;
-    le16(head, kFileId);
-    le16(head, 1);
-    le16(head, 8);
-    le32(head, 0);  // the data length, filled in at the end
-    le32(head, kDataOffset);
+    append_le16(head, kFileId);
+    append_le16(head, 1);
+    append_le16(head, 8);
+    append_le32(head, 0);  // the data length, filled in at the end
+    append_le32(head, kDataOffset);
     head.resize(head.size() + 79, 0);
 
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
@@ -104,14 +97,14 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
     IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
-    le32(head, 40);
-    le32(head, static_cast<uint32_t>(w));
-    le32(head, static_cast<uint32_t>(h));
-    le16(head, 1);
-    le16(head, static_cast<uint32_t>(bits));
-    le32(head, c.compression);
-    le32(head, c.compression == 0 ? static_cast<uint32_t>(h * BMP_file_row_size(w, bits)) : 0);
-    for (uint32_t v : f) le32(head, v);
+    append_le32(head, 40);
+    append_le32(head, static_cast<uint32_t>(w));
+    append_le32(head, static_cast<uint32_t>(h));
+    append_le16(head, 1);
+    append_le16(head, static_cast<uint32_t>(bits));
+    append_le32(head, c.compression);
+    append_le32(head, c.compression == 0 ? static_cast<uint32_t>(h * BMP_file_row_size(w, bits)) : 0);
+    for (uint32_t v : f) append_le32(head, v);
     for (int64_t e = 0; e < entries; ++e) {
         const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
         head.insert(head.end(), {q.blue, q.green, q.red, 0});
@@ -123,7 +116,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() != 0) return KR_error_check();
         if (!BMP_put(b.get(), head.data(), static_cast<uint32_t>(head.size()))) {
-            return static_cast<int32_t>(KR_ERR(-2072, 40, 0));
+            return KR_FAIL(-2072, 40, 0);
         }
         BMP_write_rows(io, b.get(), c, info);
         const int64_t expected = IOb_tell64(b.get());

@@ -13,6 +13,7 @@
 #include "model/raster_pack.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ struct IcoControlBlock {
 };
 const IcoControlBlock kDefaults = {0};
 const BmpControlDef kControls[] = {{"READ_AS_RGBA", 10, offsetof(IcoControlBlock, read_as_rgba)}};
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -45,43 +43,43 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     std::memset(&p->h, 0, sizeof(p->h));
     uint8_t dir[6];
     const int64_t start = IOb_tell64(b);
-    if (read_bytes(b, dir, 6) != 6) return static_cast<int32_t>(KR_ERR(-2052, 6, 0));
-    const uint16_t count = le16(dir + 4);
-    if (page <= 0) return static_cast<int32_t>(KR_ERR(-2006, page, count));
-    if (page > count) return static_cast<int32_t>(KR_ERR(-2005, page, count));
+    if (read_bytes(b, dir, 6) != 6) return KR_FAIL(-2052, 6, 0);
+    const uint16_t count = load_le16(dir + 4);
+    if (page <= 0) return KR_FAIL(-2006, page, count);
+    if (page > count) return KR_FAIL(-2005, page, count);
     IOb_seek64(b, start + 6 + int64_t{page - 1} * 16, OS_SEEK_BEGIN);
     uint8_t entry[16];
     const int64_t got = start + 6 + int64_t{page - 1} * 16 < b->end ? read_bytes(b, entry, 16) : 0;
     if (got != 16) {
         IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-        return static_cast<int32_t>(KR_ERR(-2052, got + 6, 144));
+        return KR_FAIL(-2052, got + 6, 144);
     }
-    const uint32_t offset = le32(entry + 12);
-    if (start + int64_t{offset} + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    const uint32_t offset = load_le32(entry + 12);
+    if (start + int64_t{offset} + 40 > b->end) return KR_FAIL(-2052, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    if (n != 40) return KR_FAIL(-2052, 40, n);
     BmpHeader& h = p->h;
     h.kind = BMP_KIND_WINDOWS;
-    h.header_size = le32(raw);
-    h.width = static_cast<int32_t>(le32(raw + 4));
-    h.height = static_cast<int32_t>(le32(raw + 8));
-    h.planes = le16(raw + 12);
-    h.bit_count = le16(raw + 14);
-    h.compression = le32(raw + 16);
-    h.image_size = le32(raw + 20);
-    h.x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
-    h.y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
-    h.colors_used = le32(raw + 32);
-    h.colors_important = le32(raw + 36);
+    h.header_size = load_le32(raw);
+    h.width = static_cast<int32_t>(load_le32(raw + 4));
+    h.height = static_cast<int32_t>(load_le32(raw + 8));
+    h.planes = load_le16(raw + 12);
+    h.bit_count = load_le16(raw + 14);
+    h.compression = load_le32(raw + 16);
+    h.image_size = load_le32(raw + 20);
+    h.x_pels_per_meter = static_cast<int32_t>(load_le32(raw + 24));
+    h.y_pels_per_meter = static_cast<int32_t>(load_le32(raw + 28));
+    h.colors_used = load_le32(raw + 32);
+    h.colors_important = load_le32(raw + 36);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
-    if (h.header_size != 40) return static_cast<int32_t>(KR_ERR(-2061, h.header_size, 40));
+    if (h.header_size != 40) return KR_FAIL(-2061, h.header_size, 40);
 
     int64_t colours = entry[2];
     if (colours == 4) {
-        if (h.bit_count != 4) return static_cast<int32_t>(KR_ERR(-2050, colours, h.bit_count));
+        if (h.bit_count != 4) return KR_FAIL(-2050, colours, h.bit_count);
         colours = 16;
     }
     int64_t entries = 0;
@@ -99,7 +97,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         const int64_t have = read_bytes(b, pal, static_cast<uint32_t>(want));
         if (have != want) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return static_cast<int32_t>(KR_ERR(-2050, have, want));
+            return KR_FAIL(-2050, have, want);
         }
         for (int64_t i = 0; i < entries; ++i) h.palette[i] = PXRGBQuad{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2], 0};
         h.palette_entries = static_cast<int32_t>(entries);
@@ -253,7 +251,7 @@ bool stream_bytes(IO_context* io, int64_t at, void* out, int32_t n) {
 }
 
 int32_t ICO_detect(IO_context* io, const uint8_t* d, int32_t n) {
-    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 1 || le16(d + 4) == 0) return 0;
+    if (!d || n < 14 || load_le16(d) != 0 || load_le16(d + 2) != 1 || load_le16(d + 4) == 0) return 0;
     const uint8_t colours = d[6 + 2];
     if (colours != 0 && colours != 2 && colours != 4 && colours != 8 && colours != 16) return 0;
     if (d[6] != 0 && d[7] != 0) return 1;
@@ -261,13 +259,13 @@ int32_t ICO_detect(IO_context* io, const uint8_t* d, int32_t n) {
     uint8_t entry[16];
     uint8_t info[12];
     if (!io || !stream_bytes(io, 6, entry, 16)) return 0;
-    if (!stream_bytes(io, le32(entry + 12), info, 12)) return 0;
-    return le32(info + 4) != 0 && le32(info + 8) != 0 ? 1 : 0;
+    if (!stream_bytes(io, load_le32(entry + 12), info, 12)) return 0;
+    return load_le32(info + 4) != 0 && load_le32(info + 8) != 0 ? 1 : 0;
 }
 
 int32_t CUR_detect(IO_context*, const uint8_t* d, int32_t n) {
-    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 2) return 0;
-    const uint16_t count = le16(d + 4);
+    if (!d || n < 14 || load_le16(d) != 0 || load_le16(d + 2) != 2) return 0;
+    const uint16_t count = load_le16(d + 4);
     const uint8_t colours = d[6 + 2];
     return count >= 1 && count <= 1023 && d[6] != 0 && d[7] != 0 &&
                    (colours == 0 || colours == 2 || colours == 8 || colours == 16)
@@ -280,9 +278,9 @@ int32_t ICO_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
     uint8_t head[16];
     const bool ok = stream_bytes(io, 0, head, 16);
     IO_seek(io, at, OS_SEEK_BEGIN);
-    if (!ok) return static_cast<int32_t>(KR_ERR(-2007, 0, 0));
-    const uint16_t count = le16(head + 4);
-    if (count == 0) return static_cast<int32_t>(KR_ERR(-2006, 0, 0));
+    if (!ok) return KR_FAIL(-2007, 0, 0);
+    const uint16_t count = load_le16(head + 4);
+    if (count == 0) return KR_FAIL(-2006, 0, 0);
     if (pages) *pages = count;
     return KR_error_check();
 }

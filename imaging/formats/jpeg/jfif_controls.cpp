@@ -25,7 +25,7 @@ int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, i
     JfifControlBlock defaults;
     JPG_controls_default_set(&defaults);
     const JfifControlBlock& b = block ? *block : defaults;
-    if (!name) return static_cast<int32_t>(KR_ERR(-512, 0, 0));
+    if (!name) return KR_FAIL(-512, 0, 0);
     int32_t v = 0;
     if (std::strcmp(name, "OLD_LOSSLESS_READ") == 0) {
         v = b.old_lossless_read;
@@ -36,7 +36,7 @@ int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, i
     } else if (std::strcmp(name, "LOAD_SAVE_DCT") == 0) {
         v = b.load_save_dct;
     } else {
-        return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name));
+        return KR_FAIL_TEXT(-512, 0, 0, name);
     }
     if (value) *value = v;
     return 0;

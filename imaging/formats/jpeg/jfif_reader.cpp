@@ -17,6 +17,7 @@
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "runtime/kr_err.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ struct read_context {
     bool scan_seen = false;  // an SOS arrived: the image data began
 };
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 void group_size(IO_context* io, const char* group, int32_t id, const char* size_name, int32_t size_id, int32_t length) {
     JPG_item(io, group, id, 1);
     const uint16_t n = static_cast<uint16_t>(length);
@@ -64,9 +60,9 @@ void app0(read_context* c, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
     group_size(io, "APP0", 0xFFE0, "APP0_DATASIZE", 60224, length);
     if (length >= 14 && std::memcmp(p, "JFIF", 4) == 0) {
-        const uint16_t version = be16(p + 5);
+        const uint16_t version = load_be16(p + 5);
         const uint8_t units = p[7];
-        uint16_t x = be16(p + 8), y = be16(p + 10);
+        uint16_t x = load_be16(p + 8), y = load_be16(p + 10);
         const uint8_t tw = p[12], th = p[13];
         int32_t unit = units == 1 ? 3 : units == 2 ? 4 : 1;
         if (x < 1 || y < 1) {
@@ -78,7 +74,7 @@ void app0(read_context* c, int32_t length, const uint8_t* p) {
         JPG_item(io, "JFIF_HEADER", 200, 2, p, JPG_ITEM_TEXT, 4);
         JPG_item(io, "Version", 201, 2, &version, JPG_ITEM_U16, 1);
         JPG_item(io, "ResolutionUnits", 202, 2, &units, JPG_ITEM_U8, 1);
-        const uint16_t rx = be16(p + 8), ry = be16(p + 10);
+        const uint16_t rx = load_be16(p + 8), ry = load_be16(p + 10);
         JPG_item(io, "ResolutionX", 203, 2, &rx, JPG_ITEM_U16, 1);
         JPG_item(io, "ResolutionY", 204, 2, &ry, JPG_ITEM_U16, 1);
         if (tw != 0) {
@@ -108,19 +104,19 @@ void app13(read_context* c, int32_t length, const uint8_t* p) {
     uint64_t at = 14;
     const uint64_t end = static_cast<uint64_t>(length);
     while (at + 12 <= end && std::memcmp(p + at, "8BIM", 4) == 0) {
-        const uint16_t id = be16(p + at + 4);
+        const uint16_t id = load_be16(p + at + 4);
         uint64_t next = at + 6;
         const uint64_t name_bytes = (1 + uint64_t{p[next]} + 1) & ~uint64_t{1};
         next += name_bytes;
         if (next + 4 > end) break;
-        const uint32_t size = be32(p + next);
+        const uint32_t size = load_be32(p + next);
         next += 4;
         if ((size & 0x80000000u) || next + size > end) break;
         const uint8_t* data = p + next;
         if (id == 0x03ED && !resolution_seen && !c->density_found && size >= 12) {
             resolution_seen = true;
             const auto fixed = [](const uint8_t* q) {
-                const int32_t v = static_cast<int32_t>(std::lround(be32(q) / 65536.0));
+                const int32_t v = static_cast<int32_t>(std::lround(load_be32(q) / 65536.0));
                 return v == 0 ? 300 : v;
             };
             c->resolution = {fixed(data), 1, fixed(data + 8), 1, 3};
@@ -187,7 +183,7 @@ int32_t icc_join(read_context* c) {
         IO_seek(c->io, c->icc[slot].offset, 0);
         const int32_t got = IO_read(c->io, profile.data() + at, c->icc[slot].length);
         if (got != c->icc[slot].length) {
-            r = static_cast<int32_t>(KR_ERR(-2052, c->icc[slot].length, got));
+            r = KR_FAIL(-2052, c->icc[slot].length, got);
             break;
         }
     }
@@ -197,15 +193,15 @@ int32_t icc_join(read_context* c) {
 }
 
 int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
-    if (length < 6) return static_cast<int32_t>(KR_ERR(-2110, marker, length));
+    if (length < 6) return KR_FAIL(-2110, marker, length);
     c->frame_kind = marker == 0xFFC2 ? 2 : marker == 0xFFC3 ? 1 : 0;
     int32_t precision = p[0];
     if (c->controls.actual_bit_depth != 0) precision = c->controls.actual_bit_depth;
     if (c->frame_kind == 0 && precision == 16) precision = 8;
     c->precision = precision;
-    int32_t height = be16(p + 1), width = be16(p + 3);
+    int32_t height = load_be16(p + 1), width = load_be16(p + 3);
     c->components = p[5];
-    if (length < 6 + 3 * c->components) return static_cast<int32_t>(KR_ERR(-2110, marker, length));
+    if (length < 6 + 3 * c->components) return KR_FAIL(-2110, marker, length);
     for (int32_t i = 0; i < c->components && i < 4; ++i) c->component_ids[i] = p[6 + 3 * i];
     const int32_t denom = static_cast<int32_t>(c->controls.load_scale_denom);
     if (c->frame_kind != 1 && precision == 8 && denom > 1 &&
@@ -244,7 +240,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
         case 2: colorspace = 0x402; break;
         case 3: colorspace = PX_CS_RGB; break;
         case 4: colorspace = c->adobe ? PX_CS_CMYK : 0x101; break;
-        default: return static_cast<int32_t>(KR_ERR(-2110, c->components, 0));
+        default: return KR_FAIL(-2110, c->components, 0);
     }
     if ((c->controls.dcraw_lossless_mode == 1 || c->controls.dcraw_lossless_mode == 2) && c->components != 3) {
         c->height *= 2;
@@ -253,7 +249,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
     const int32_t bits = precision > 8 ? 16 : 8;
     if (DIB_info_create_equal_channels(&c->info, c->width, c->height, colorspace, c->components, bits) != 0 ||
         !c->info) {
-        return KR_error_check() ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1000, 0, 0));
+        return KR_error_check() ? KR_error_check() : KR_FAIL(-1000, 0, 0);
     }
     DIB_resolution_set(c->info, &c->resolution);
     return 0;
@@ -266,7 +262,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
     for (int32_t at = 0; length - at > 64;) {
         const int32_t precision = p[at] >> 4, table = p[at] & 15;
         if (precision > 1) {
-            r = static_cast<int32_t>(KR_ERR(-2424, precision, 0));
+            r = KR_FAIL(-2424, precision, 0);
             break;
         }
         const int32_t size = 64 * (precision + 1);
@@ -275,7 +271,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
             JPG_item(c->io, "QuantizationTable", table, 2, p + at + 1, JPG_ITEM_U8, 64);
         } else {
             uint16_t values[64];
-            for (int i = 0; i < 64; ++i) values[i] = be16(p + at + 1 + 2 * i);
+            for (int i = 0; i < 64; ++i) values[i] = load_be16(p + at + 1 + 2 * i);
             JPG_item(c->io, "QuantizationTable", table, 2, values, JPG_ITEM_U16, 64);
         }
         at += 1 + size;
@@ -287,7 +283,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
 int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
                         JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
     auto* c = static_cast<read_context*>(user);
-    if (!c) return static_cast<int32_t>(KR_ERR(-3330, 0, 0));
+    if (!c) return KR_FAIL(-3330, 0, 0);
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
     if (marker >= 0xFFC0 && marker <= 0xFFC3) {
@@ -304,7 +300,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         return 0;
     }
     if ((marker >= 0xFFC5 && marker <= 0xFFCF && marker != 0xFFC8 && marker != 0xFFCC)) {
-        return static_cast<int32_t>(KR_ERR_TEXT(-200, marker, 0, "Not implemented"));
+        return KR_FAIL_TEXT(-200, marker, 0, "Not implemented");
     }
     if (marker == 0xFFC4) {
         group_size(io, "DHT", 0xFFC4, "DHT_DATASIZE", 60196, length);
@@ -314,7 +310,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     }
     if (marker == 0xFFDB) return quant_tables(c, length, data);
     if (marker == 0xFFDD && length >= 2) {
-        const uint16_t interval = be16(data);
+        const uint16_t interval = load_be16(data);
         JPG_item(io, "DRI", 0xFFDD, 2, &interval, JPG_ITEM_U16, 1);
         return 0;
     }
@@ -520,7 +516,7 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
                                     row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)),
                                     out, s, static_cast<int32_t>(max_h_of(f)));
         } else {
-            return static_cast<int32_t>(KR_ERR_TEXT(-200, c->components, 12, "Not implemented"));
+            return KR_FAIL_TEXT(-200, c->components, 12, "Not implemented");
         }
         r = deliver(c, row, c->row.data());
     }
@@ -529,7 +525,7 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
 
 int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
-    if (ns == 4 || ns > 4) return static_cast<int32_t>(KR_ERR_TEXT(-200, ns, 1, "Not implemented"));
+    if (ns == 4 || ns > 4) return KR_FAIL_TEXT(-200, ns, 1, "Not implemented");
     const int32_t max_h = static_cast<int32_t>(max_h_of(f));
     int32_t r = 0;
     for (int32_t i = 0; i < d->max_v && r == 0; ++i) {
@@ -556,30 +552,30 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
 int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     auto* c = static_cast<read_context*>(user);
     if (code == JPEG_CODE_FRAME) {
-        if (!c->info || f->component_count == 0) return static_cast<int32_t>(KR_ERR(-3220, 0, 0));
+        if (!c->info || f->component_count == 0) return KR_FAIL(-3220, 0, 0);
         return 0;
     }
     if (code == JPEG_CODE_START) {
         if (f->scan_component_count != f->component_count) {
             if (d->process == JPEG_PROCESS_LOSSLESS) {
-                return static_cast<int32_t>(KR_ERR_TEXT(-2460, 1, 0, "Lossless planar JPG images are not supported"));
+                return KR_FAIL_TEXT(-2460, 1, 0, "Lossless planar JPG images are not supported");
             }
             // Progressive scans are gathered by the decoder; their output pass carries every
             // component. Non-interleaved sequential frames are not read yet.
             if (d->process == JPEG_PROCESS_SEQUENTIAL) {
-                return static_cast<int32_t>(KR_ERR_TEXT(-200, f->scan_component_count, 0, "Not implemented"));
+                return KR_FAIL_TEXT(-200, f->scan_component_count, 0, "Not implemented");
             }
             return 0;
         }
         if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height) {
-            return static_cast<int32_t>(KR_ERR(-2110, d->out_width, d->out_height));
+            return KR_FAIL(-2110, d->out_width, d->out_height);
         }
         // One row of the widest sample plus slack for the routines that write in pairs.
         const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
         try {
             c->row.assign(size, 0);
         } catch (...) {
-            return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(size), 0));
+            return KR_FAIL(-1000, static_cast<int64_t>(size), 0);
         }
         return 0;
     }
@@ -609,19 +605,19 @@ int32_t read_stream(read_context* c) {
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = static_cast<int32_t>(KR_ERR(-2061, 0xFFD8, marker));
+    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(-2061, 0xFFD8, marker);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == 0xFFD9) break;
         if (c->header_only && c->info) break;
         if (marker == 0xFFDA) {
             if (!c->info) {
-                r = static_cast<int32_t>(KR_ERR(-3220, 0, 0));
+                r = KR_FAIL(-3220, 0, 0);
                 break;
             }
             // A scan header the stream ended inside was not kept: the file is cut short.
             if (!JPEG_decoder_segment_find(d, 0xFFDA)) {
-                r = static_cast<int32_t>(KR_ERR(-2052, 0xFFDA, IO_tell(c->io)));
+                r = KR_FAIL(-2052, 0xFFDA, IO_tell(c->io));
                 break;
             }
             c->scan_seen = true;
@@ -679,7 +675,7 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
     // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
     if (r == 0 && c->rows_delivered < c->height) {
-        r = static_cast<int32_t>(KR_ERR(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height));
+        r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height);
     }
     DIB_info_delete(c->info);
     if (r != 0) IO_seek(io, start, 0);

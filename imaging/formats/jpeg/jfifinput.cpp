@@ -103,7 +103,7 @@ int32_t control_get(const fltrm_ctrl_get_params* p, void* out, int32_t out_size)
     const control_def* c = control_find(p->name);
     if (!c) return unknown_control(p->name);
     if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-        return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_GET, out_size));
+        return KR_FAIL(-1005, FLTRM_Q_CTRL_GET, out_size);
     }
     const JfifControlBlock* block =
         p->selector || !p->controls ? &defaults() : static_cast<const JfifControlBlock*>(p->controls);
@@ -121,7 +121,7 @@ int32_t control_set(const fltrm_ctrl_set_params* p) {
     const control_def* c = control_find(p->name);
     if (!c) return unknown_control(p->name);
     auto* block = static_cast<JfifControlBlock*>(p->controls);
-    if (!block) return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_SET, 1));
+    if (!block) return KR_FAIL(-1005, FLTRM_Q_CTRL_SET, 1);
     const uint32_t value = static_cast<uint32_t>(p->value);
     auto* field = reinterpret_cast<uint8_t*>(block) + c->offset;
     if (c->offset == offsetof(JfifControlBlock, quality)) {
@@ -133,7 +133,7 @@ int32_t control_set(const fltrm_ctrl_set_params* p) {
         block->load_scale_denom = value == 1 || value == 2 || value == 4 || value == 8 ? value : 1;
     } else if (c->offset == offsetof(JfifControlBlock, scan_info)) {
         // A block whose buffer could not be allocated keeps its script unset.
-        if (!block->scan_info) return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_SET, 2));
+        if (!block->scan_info) return KR_FAIL(-1005, FLTRM_Q_CTRL_SET, 2);
         const uint64_t n = p->size < JPG_SCAN_INFO_CAPACITY ? p->size : JPG_SCAN_INFO_CAPACITY;
         const void* source = p->size <= 4 ? static_cast<const void*>(&p->value)
                                           : reinterpret_cast<const void*>(static_cast<uintptr_t>(p->value));
@@ -206,7 +206,7 @@ int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         case FLTRM_Q_CTRL_DEFAULTS: JPG_controls_block_init(static_cast<JfifControlBlock*>(params)); return 0;
         case FLTRM_Q_CTRL_RELEASE: JPG_controls_block_release(static_cast<JfifControlBlock*>(params)); return 0;
         case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
+            if (!out || out_size < 8) return KR_FAIL(-1005, query, out_size);
             const int64_t count = kListedControls;
             std::memcpy(out, &count, 8);
             const int32_t fit = (out_size - 8) / 8;
@@ -218,12 +218,12 @@ int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         }
         case FLTRM_Q_CTRL_GET: {
             const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             return control_get(p, out, out_size);
         }
         case FLTRM_Q_CTRL_SET: {
             const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             return control_set(p);
         }
         default: return fltrm_answer_unknown(query);

@@ -112,7 +112,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
         for (int j = 0; j < f->component_count && match < 0; ++j)
             if (f->components[j].id == selector) match = j;
         if (match < 0 || static_cast<uint32_t>(match) >= d->coef_count || !d->coef)
-            return static_cast<int32_t>(KR_ERR(-2061, i, f->component_count));
+            return KR_FAIL(-2061, i, f->component_count);
         bufs[i] = &d->coef[match];
         bufs[i]->column_offset = bufs[i]->row_offset = 0;
     }

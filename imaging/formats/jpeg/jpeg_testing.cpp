@@ -211,7 +211,7 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = static_cast<int32_t>(KR_ERR(-2061, marker, 0));
+    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(-2061, marker, 0);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == 0xFFD9) break;

@@ -9,6 +9,7 @@
 #include "png_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ constexpr uint32_t kIHDR = chunk_id("IHDR"), kPLTE = chunk_id("PLTE"), kIDAT = c
 // Metadata value types.
 constexpr int32_t kU8 = 22, kU16 = 24, kI32 = 25, kU32 = 26, kBool = 27, kText = 28, kRaw = 33;
 constexpr int32_t kKeywordMax = 79;
-
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // Length of the text at p up to its first zero byte, never past max bytes.
 uint32_t text_length(const uint8_t* p, int64_t max) {
@@ -90,8 +86,8 @@ bool depth_allowed(uint8_t type, uint8_t depth) {
 int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     if (c.length < 13) return KR_ERR(-2061, c.length, 0);
     const uint8_t* p = c.data;
-    st->width = be32(p);
-    st->height = be32(p + 4);
+    st->width = load_be32(p);
+    st->height = load_be32(p + 4);
     st->bit_depth = p[8];
     st->color_type = p[9];
     st->compression = p[10];
@@ -159,16 +155,16 @@ uint16_t* words(const chunk& c, uint32_t count) {
         KR_ERR(-1000, static_cast<int64_t>(count) * 2, c.tag);
         return nullptr;
     }
-    for (uint32_t i = 0; i < count; ++i) w[i] = be16(c.data + 2 * i);
+    for (uint32_t i = 0; i < count; ++i) w[i] = load_be16(c.data + 2 * i);
     return w;
 }
 
 void trns(const chunk& c, PngReadState* st) {
     if (st->color_type == 0 && c.length >= 2) {
-        const uint16_t g = be16(c.data);
+        const uint16_t g = load_be16(c.data);
         value(c, "tRNS", kU16, &g, 1);
     } else if (st->color_type == 2 && c.length >= 6) {
-        const uint16_t rgb[3] = {be16(c.data), be16(c.data + 2), be16(c.data + 4)};
+        const uint16_t rgb[3] = {load_be16(c.data), load_be16(c.data + 2), load_be16(c.data + 4)};
         value(c, "tRNS", kU16, rgb, 3);
     } else if (st->color_type != 0 && st->color_type != 2) {
         value(c, "tRNS", kU8, c.data, static_cast<int32_t>(c.length));
@@ -193,13 +189,13 @@ void bkgd(const chunk& c, PngReadState* st) {
         case 0:
         case 4:
             if (c.length < 2) return;
-            st->background[0] = be16(c.data);
+            st->background[0] = load_be16(c.data);
             value(c, "bKGD", kU16, st->background, 1);
             break;
         case 2:
         case 6:
             if (c.length < 6) return;
-            for (int i = 0; i < 3; ++i) st->background[i] = be16(c.data + 2 * i);
+            for (int i = 0; i < 3; ++i) st->background[i] = load_be16(c.data + 2 * i);
             value(c, "bKGD", kU16, st->background, 3);
             break;
         default:
@@ -212,8 +208,8 @@ void bkgd(const chunk& c, PngReadState* st) {
 
 void phys(const chunk& c, PngReadState* st) {
     if (c.length < 9) return;
-    st->phys_x = be32(c.data);
-    st->phys_y = be32(c.data + 4);
+    st->phys_x = load_be32(c.data);
+    st->phys_y = load_be32(c.data + 4);
     st->phys_unit = c.data[8];
     open(c, "pHYs");
     value(c, "XAxis", kU32, &st->phys_x, 1);
@@ -230,7 +226,7 @@ void chrm(const chunk& c) {
     static const char* const kGroups[4] = {"WhitePoint", "Red", "Green", "Blue"};
     open(c, "cHRM");
     for (int i = 0; i < 4; ++i) {
-        const uint32_t xy[2] = {be32(c.data + 8 * i), be32(c.data + 8 * i + 4)};
+        const uint32_t xy[2] = {load_be32(c.data + 8 * i), load_be32(c.data + 8 * i + 4)};
         open(c, kGroups[i]);
         value(c, "x", kU32, &xy[0], 1);
         value(c, "y", kU32, &xy[1], 1);
@@ -260,11 +256,11 @@ void splt(const chunk& c) {
                 if (e == 6) {
                     value(c, kNames[k], kU8, p + k, 1, id);
                 } else {
-                    const uint16_t v = be16(p + 2 * k);
+                    const uint16_t v = load_be16(p + 2 * k);
                     value(c, kNames[k], kU16, &v, 1, id);
                 }
             }
-            const uint16_t f = be16(p + e - 2);
+            const uint16_t f = load_be16(p + e - 2);
             value(c, "Frequency", kU16, &f, 1, id);
             close(c, "PaletteEntry", id);
         }
@@ -274,7 +270,7 @@ void splt(const chunk& c) {
 
 void time_chunk(const chunk& c) {
     if (c.length < 7) return;
-    const uint16_t year = be16(c.data);
+    const uint16_t year = load_be16(c.data);
     open(c, "tIME");
     value(c, "Year", kU16, &year, 1);
     static const char* const kNames[5] = {"Month", "Day", "Hour", "Minute", "Second"};
@@ -358,8 +354,8 @@ void pcal(const chunk& c) {
     const uint32_t name = text_length(c.data, c.length);
     if (int64_t{name} + 11 > c.length) return;
     const uint8_t* p = c.data + name + 1;
-    const auto x0 = static_cast<int32_t>(be32(p));
-    const auto x1 = static_cast<int32_t>(be32(p + 4));
+    const auto x0 = static_cast<int32_t>(load_be32(p));
+    const auto x1 = static_cast<int32_t>(load_be32(p + 4));
     const uint8_t n = p[9];
     open(c, "pCAL");
     text(c, "CalibrationName", c.data, std::min<uint32_t>(name, kKeywordMax));
@@ -405,7 +401,7 @@ void gifx(const chunk& c) {
 
 void gifg(const chunk& c) {
     if (c.length < 4) return;
-    const uint16_t delay = be16(c.data + 2);
+    const uint16_t delay = load_be16(c.data + 2);
     open(c, "gIFg");
     value(c, "DisposalMethod", kU8, c.data, 1);
     value(c, "UserInputFlag", kU8, c.data + 1, 1);
@@ -415,8 +411,8 @@ void gifg(const chunk& c) {
 
 void offs(const chunk& c) {
     if (c.length < 9) return;
-    const auto x = static_cast<int32_t>(be32(c.data));
-    const auto y = static_cast<int32_t>(be32(c.data + 4));
+    const auto x = static_cast<int32_t>(load_be32(c.data));
+    const auto y = static_cast<int32_t>(load_be32(c.data + 4));
     open(c, "oFFs");
     value(c, "XPosition", kI32, &x, 1);
     value(c, "YPosition", kI32, &y, 1);
@@ -442,7 +438,7 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
         trns(c, st);
     } else if (t == kGAMA) {
         if (c.length >= 4) {
-            const uint32_t g = be32(c.data);
+            const uint32_t g = load_be32(c.data);
             value(c, "gAMA", kU32, &g, 1);
         }
     } else if (t == kCHRM) {

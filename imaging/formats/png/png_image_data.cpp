@@ -13,6 +13,7 @@
 #include "png_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -102,7 +103,6 @@ conversion conversion_for(const PngReadState& st, int32_t keep_alpha) {
     }
 }
 
-inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 inline void put16(uint8_t* p, uint32_t v) {
     const auto w = static_cast<uint16_t>(v);
     std::memcpy(p, &w, 2);
@@ -114,7 +114,7 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
     switch (kind) {
         case conversion::direct: break;
         case conversion::swap16:
-            for (uint64_t i = 0; i + 1 < row_bytes; i += 2) put16(dst + i, be16(src + i));
+            for (uint64_t i = 0; i + 1 < row_bytes; i += 2) put16(dst + i, load_be16(src + i));
             break;
         case conversion::expand2:
             // Four 2-bit samples of a byte become two bytes of two 4-bit samples each.
@@ -132,7 +132,7 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
             break;
         case conversion::grey_alpha16:
             for (uint64_t i = 0; i < n; ++i) {
-                const uint32_t g = be16(src + 4 * i), a = be16(src + 4 * i + 2);
+                const uint32_t g = load_be16(src + 4 * i), a = load_be16(src + 4 * i + 2);
                 put16(dst + 2 * i, g * a / 65535 + (65535 - a) * bg[0] / 65535);
             }
             break;
@@ -146,9 +146,9 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
             break;
         case conversion::rgba16:
             for (uint64_t i = 0; i < n; ++i) {
-                const uint32_t a = be16(src + 8 * i + 6);
+                const uint32_t a = load_be16(src + 8 * i + 6);
                 for (int c = 0; c < 3; ++c) {
-                    put16(dst + 6 * i + 2 * c, be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
+                    put16(dst + 6 * i + 2 * c, load_be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
                 }
             }
             break;

@@ -38,7 +38,7 @@ const control_def* control_find(const char* name) {
 }
 
 int32_t unknown_control(const char* name) {
-    return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name ? name : ""));
+    return KR_FAIL_TEXT(-512, 0, 0, name ? name : "");
 }
 
 // Queries 6, 7, 38, 39: PNG holds 1, 4, 8, 16, 24, 32, 48 and 64 bits per pixel (alpha and extra
@@ -113,7 +113,7 @@ int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
             return 0;
         case FLTRM_Q_CTRL_RELEASE: return 0;
         case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
+            if (!out || out_size < 8) return KR_FAIL(-1005, query, out_size);
             const int64_t count = kControlCount;
             std::memcpy(out, &count, 8);
             const int32_t fit = (out_size - 8) / 8;
@@ -125,11 +125,11 @@ int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         }
         case FLTRM_Q_CTRL_GET: {
             const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             const control_def* c = control_find(p->name);
             if (!c) return unknown_control(p->name);
             if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-                return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
+                return KR_FAIL(-1005, query, out_size);
             }
             const void* block = p->selector || !p->controls ? static_cast<const void*>(&kDefaults) : p->controls;
             fltrm_ctrl_get_answer answer{c->type, 4, static_cast<const uint8_t*>(block) + c->offset};
@@ -138,10 +138,10 @@ int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         }
         case FLTRM_Q_CTRL_SET: {
             const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
+            if (!p) return KR_FAIL(-1005, query, 0);
             const control_def* c = control_find(p->name);
             if (!c) return unknown_control(p->name);
-            if (!p->controls) return static_cast<int32_t>(KR_ERR(-1005, query, 1));
+            if (!p->controls) return KR_FAIL(-1005, query, 1);
             const uint32_t value = static_cast<uint32_t>(p->value);
             std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &value, 4);
             return 0;
