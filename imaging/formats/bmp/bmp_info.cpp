@@ -130,7 +130,7 @@ int32_t BMP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int
         case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
             return BMP_image_compressions_answer(bmp_image_codes, query, params, out, out_size);
         case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(BMP_FORMAT_ID, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(FMT_BMP, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(BMP_detect), out, out_size);
         case FLTRM_Q_HEADERREAD_FN:
             return fltrm_answer_fn(reinterpret_cast<generic_fn>(BMP_header_read), out, out_size);

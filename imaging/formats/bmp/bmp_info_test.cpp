@@ -176,7 +176,7 @@ TEST(BmpInfo, WriterTakesApplicationFieldsThatFitTheData) {
     ASSERT_EQ(page.status, 0);
     iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
     KR_error_clear();
-    const int32_t status = iPX_save_file_param(page.image, out.c_str(), FLTR_format_word_make(BMP_FORMAT_ID, 0), nullptr,
+    const int32_t status = iPX_save_file_param(page.image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr,
                                                1, 1, nullptr);
     iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0) << first_error();

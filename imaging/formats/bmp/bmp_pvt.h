@@ -10,15 +10,11 @@
 
 #include "io/fltrm.h"
 #include "io/format_converter.h"
+#include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
 
 class PXDIB;
-
-constexpr uint32_t BMP_FORMAT_ID = 2;
-constexpr uint32_t CLP_FORMAT_ID = 5;
-constexpr uint32_t ICO_FORMAT_ID = 17;
-constexpr uint32_t CUR_FORMAT_ID = 96;
 
 // The BMP filter's control block: five 32-bit values in this order.
 struct BmpControlBlock {

@@ -430,11 +430,11 @@ int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         if (b.status() != 0) return KR_error_check();
         BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
         BmpHeader h;
-        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_BMP, 1);
         const int32_t status = BMP_header_parse(io, b.get(), &local, page, &h);
         IO_byte_order_set(io, IO_BYTE_ORDER_II);
         if (status == 0) described = BMP_describe(h, local);
-        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+        BMP_metad_group(io, kOwner, FMT_BMP, 3);
         if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
         if (compression) {
             const bool rle = h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && h.compression != 3);
@@ -457,10 +457,10 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if (b.status() != 0) return KR_error_check();
     BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
     BmpHeader h;
-    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_BMP, 1);
     BMP_header_parse(io, b.get(), &local, page, &h);
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
-    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_BMP, 3);
     if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
     if (KR_error_check()) return KR_error_check();
 

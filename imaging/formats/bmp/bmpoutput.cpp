@@ -333,7 +333,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     hb.u32(static_cast<uint32_t>(14 + header_size + palette_bytes));
     int32_t xres = 0, yres = 0;
     resolution_per_metre(info, &xres, &yres);
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     const int32_t height = c.upside_down == 1 && c.type != BMP_KIND_OS2_1 ? static_cast<int32_t>(-h) : static_cast<int32_t>(h);
     if (c.type == BMP_KIND_OS2_1) {
@@ -345,7 +345,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     } else {
         uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
         static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-        for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, BMP_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+        for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_BMP, kNames[k], 106 + k, 32, &f[k]);
         // The colour count describes the palette written: only values that agree with it stay.
         if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
         hb.u32(header_size);
@@ -361,7 +361,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
             static const char* const kMore[] = {"Units", "Recording", "Rendering", "Size1", "Size2", "ColorEncoding",
                                                 "Identifier"};
             for (int k = 0; k < 7; ++k) {
-                BMP_save_field(io, kOwner, BMP_FORMAT_ID, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
+                BMP_save_field(io, kOwner, FMT_BMP, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
             }
             hb.u16(g[0]);
             hb.u16(0);  // reserved
@@ -370,7 +370,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
             for (int k = 3; k < 7; ++k) hb.u32(g[k]);
         }
     }
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
     if (KR_error_check()) return KR_error_check();
 

@@ -95,9 +95,9 @@ int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
         if (b.status() != 0) return KR_error_check();
         BmpHeader h;
-        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_CLP, 1);
         if (clp_parse(io, b.get(), &h) == 0) described = BMP_describe(h, BMP_control_defaults());
-        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+        BMP_metad_group(io, kOwner, FMT_CLP, 3);
         if (compression) {
             *compression = h.compression != 0 && h.compression != 3 ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
@@ -116,9 +116,9 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     BmpHeader h;
-    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_CLP, 1);
     clp_parse(io, b.get(), &h);
-    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_CLP, 3);
     if (KR_error_check()) return KR_error_check();
     BmpInfoScope info{BMP_describe(h, BMP_control_defaults())};
     if (!info.info) return KR_error_check();
@@ -162,7 +162,7 @@ int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int
         case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
             return BMP_image_compressions_answer(clp_image_codes, query, params, out, out_size);
         case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(CLP_FORMAT_ID, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(FMT_CLP, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_detect), out, out_size);
         case FLTRM_Q_HEADERREAD_FN:
             return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_header_read), out, out_size);

@@ -38,7 +38,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     local_controls local;
     // Without a BMP filter in the list the defaults serve: its absence is no failure here.
     const int32_t records = KR_err_count_get();
-    ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, BMP_FORMAT_ID, &local.block);
+    ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_BMP, &local.block);
     for (int32_t n = KR_err_count_get(); n > records; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
     BmpControlBlock c = BMP_control_defaults();
     if (local.block) std::memcpy(&c, local.block, sizeof(c));
@@ -61,12 +61,12 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     c.type = BMP_KIND_WINDOWS;
     if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(-3400, w, h);
 
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     uint32_t id = kFileId;
-    BMP_save_field(io, kOwner, CLP_FORMAT_ID, "FileId", 1701, 16, &id);
+    BMP_save_field(io, kOwner, FMT_CLP, "FileId", 1701, 16, &id);
     if (id != kFileId) {
-        IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+        IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 3, nullptr, 0, 0, 1};
         IO_metad_item_set(io, &close);
         return KR_FAIL(-2061, kFileId, id);
     }
@@ -93,9 +93,9 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     }
     uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
     static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, CLP_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_CLP, kNames[k], 106 + k, 32, &f[k]);
     if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
     append_le32(head, 40);
     append_le32(head, static_cast<uint32_t>(w));

@@ -214,9 +214,9 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
         if (b.status() != 0) return KR_error_check();
         ico_page p;
-        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_ICO, 1);
         if (ico_parse(io, b.get(), page, &p) == 0) described = ico_describe(p, read_as_rgba(controls));
-        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
+        BMP_metad_group(io, kOwner, FMT_ICO, 3);
         if (KR_error_check()) KR_ERR(-2052, 0, 0);
     }
     if (described && info && !KR_error_check()) {
@@ -233,9 +233,9 @@ int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     ico_page p;
-    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_ICO, 1);
     ico_parse(io, b.get(), page, &p);
-    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_ICO, 3);
     if (KR_error_check()) return KR_error_check();
     const int32_t rgba = read_as_rgba(controls);
     BmpInfoScope info{ico_describe(p, rgba)};
@@ -295,7 +295,7 @@ int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
 
 int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, int32_t out_size) {
     static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
-    const bool ico = format == ICO_FORMAT_ID;
+    const bool ico = format == FMT_ICO;
     switch (query) {
         case FLTRM_Q_SHORT_NAME:
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text(ico ? "ICO" : "CUR", out, out_size);
@@ -334,9 +334,9 @@ int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, in
 }  // namespace
 
 int32_t ICO_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(ICO_FORMAT_ID, query, params, out, out_size);
+    return ico_cur_info(FMT_ICO, query, params, out, out_size);
 }
 
 int32_t CUR_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(CUR_FORMAT_ID, query, params, out, out_size);
+    return ico_cur_info(FMT_CUR, query, params, out, out_size);
 }

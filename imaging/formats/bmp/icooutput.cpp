@@ -58,10 +58,10 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     append_le32(head, 22);
 
     uint32_t f[4] = {0, 0, 0, 0};
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(ICO_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_ICO), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, ICO_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_ICO, kNames[k], 106 + k, 32, &f[k]);
     if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
     append_le32(head, 40);
     append_le32(head, static_cast<uint32_t>(w));
@@ -75,7 +75,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
         const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
         head.insert(head.end(), {q.blue, q.green, q.red, 0});
     }
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(ICO_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_ICO), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
     if (KR_error_check()) return KR_error_check();
 
@@ -131,5 +131,5 @@ int32_t CUR_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 }  // namespace
 
 BmpGenericFn ICO_write_slot(uint32_t format) {
-    return format == CUR_FORMAT_ID ? reinterpret_cast<BmpGenericFn>(CUR_write) : reinterpret_cast<BmpGenericFn>(ICO_write);
+    return format == FMT_CUR ? reinterpret_cast<BmpGenericFn>(CUR_write) : reinterpret_cast<BmpGenericFn>(ICO_write);
 }

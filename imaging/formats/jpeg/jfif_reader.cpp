@@ -651,9 +651,9 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
     c->header_only = true;
-    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
     const int32_t r = read_stream(c.get());
-    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
     if (r == 0 && info) {
         *info = c->info;
     } else {
@@ -670,9 +670,9 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     c->io = io;
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
-    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 1);
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
     int32_t r = read_stream(c.get());
-    JPG_item(io, "JFIF", static_cast<int32_t>(JPG_FORMAT_ID), 3);
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
     // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
     if (r == 0 && c->rows_delivered < c->height) {
         r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height);

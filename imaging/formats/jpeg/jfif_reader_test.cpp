@@ -181,7 +181,7 @@ TEST_F(Jfif, FoundByContentThroughTheFilterManager) {
     bytes[1] = 0xD9;
     EXPECT_EQ(JPG_detect(nullptr, bytes, 12), 0);
     int32_t position = -1;
-    fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_FORMAT, JPG_FORMAT_ID, &position);
+    fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_FORMAT, FMT_JPG, &position);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->info, JPG_info);
     EXPECT_EQ(f->priority, 1000);
@@ -194,7 +194,7 @@ TEST_F(Jfif, FoundByContentThroughTheFilterManager) {
 
 TEST_F(Jfif, ControlsStoreWithTheirRules) {
     JfifControlBlock block{};
-    ASSERT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_DEFAULTS, &block, sizeof(block), nullptr, 0), 0);
+    ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_DEFAULTS, &block, sizeof(block), nullptr, 0), 0);
     EXPECT_EQ(block.quality, 70);
     EXPECT_EQ(block.caller_id, 21);
     EXPECT_EQ(block.scan_info_count, 11u);
@@ -208,32 +208,32 @@ TEST_F(Jfif, ControlsStoreWithTheirRules) {
                               {"DECIMATION_TYPE", 0x10002, 2}};
     for (const set_case& c : cases) {
         fltrm_ctrl_set_params set{&block, c.name, c.value, 4};
-        ASSERT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_SET, &set, sizeof(set), nullptr, 0), 0) << c.name;
+        ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_SET, &set, sizeof(set), nullptr, 0), 0) << c.name;
         fltrm_ctrl_get_params get{&block, c.name, 0};
         fltrm_ctrl_get_answer answer{};
-        ASSERT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_GET, &get, sizeof(get), &answer, sizeof(answer)), 0);
+        ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_GET, &get, sizeof(get), &answer, sizeof(answer)), 0);
         uint32_t v = 0;
         std::memcpy(&v, answer.value, answer.size);
         EXPECT_EQ(v, c.stored) << c.name << " " << c.value;
     }
     fltrm_ctrl_get_params script{&block, "SCAN_INFO", 1};
     fltrm_ctrl_get_answer answer{};
-    ASSERT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_GET, &script, sizeof(script), &answer, sizeof(answer)), 0);
+    ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_GET, &script, sizeof(script), &answer, sizeof(answer)), 0);
     EXPECT_EQ(answer.size, 440u);
     EXPECT_EQ(answer.type, 65536u);
     fltrm_ctrl_get_params wrong_case{&block, "quality", 0};
-    EXPECT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)),
+    EXPECT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)),
               -512);
     KR_error_clear();
     uint8_t names[8 + 21 * 8] = {};
-    ASSERT_EQ(JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
+    ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
     const char* first = nullptr;
     const char* last = nullptr;
     std::memcpy(&first, names + 8, 8);
     std::memcpy(&last, names + 8 + 20 * 8, 8);
     EXPECT_STREQ(first, "QUALITY");
     EXPECT_STREQ(last, "SAVE_JFIF_IN_EXIF");
-    JPG_info(JPG_FORMAT_ID, FLTRM_Q_CTRL_RELEASE, &block, sizeof(block), nullptr, 0);
+    JPG_info(FMT_JPG, FLTRM_Q_CTRL_RELEASE, &block, sizeof(block), nullptr, 0);
     EXPECT_EQ(block.scan_info, nullptr);
 }
 
@@ -274,7 +274,7 @@ TEST_F(Jfif, PeerFilesLoadWithTheirPixelsAndResolution) {
         KR_error_clear();
         loaded l;
         load_file(jpg, l);
-        EXPECT_EQ(l.format, JPG_FORMAT_ID);
+        EXPECT_EQ(l.format, FMT_JPG);
         ASSERT_EQ(l.status, 0);
         ASSERT_NE(l.image, nullptr);
         PXDIB* dib = l.sink()->dib;
@@ -432,7 +432,7 @@ TEST_F(Jfif, TruncatedFilesFailCleanly) {
         KR_error_clear();
         loaded l;
         load_file(cut, l);
-        EXPECT_EQ(l.format, JPG_FORMAT_ID);
+        EXPECT_EQ(l.format, FMT_JPG);
         if (l.status != 0) {
             EXPECT_EQ(l.image, nullptr) << n;
         }

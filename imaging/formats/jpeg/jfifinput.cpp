@@ -185,7 +185,7 @@ int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*pa
         case FLTRM_Q_IMAGE_COMPRESSIONS:
         case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(query, params, out, out_size);
         case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(JPG_FORMAT_ID, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(FMT_JPG, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_detect), out, out_size);
         case FLTRM_Q_HEADERREAD_FN:
             return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_fltr_header_read), out, out_size);

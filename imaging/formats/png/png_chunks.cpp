@@ -509,7 +509,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     IOb_seek64(b, 8, 1);
     st->first_idat = 0;
-    item(io, "PNG", static_cast<int32_t>(PNG_FORMAT_ID), 1, nullptr, 0, 0, 1);
+    item(io, "PNG", static_cast<int32_t>(FMT_PNG), 1, nullptr, 0, 0, 1);
     bool failed = false;
     for (;;) {
         const int64_t position = IOb_tell64(b);
@@ -560,7 +560,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             break;
         }
     }
-    item(io, "PNG", static_cast<int32_t>(PNG_FORMAT_ID), 3, nullptr, 0, 0, 1);
+    item(io, "PNG", static_cast<int32_t>(FMT_PNG), 3, nullptr, 0, 0, 1);
     if (!failed) {
         if (!st->header_seen) {
             KR_ERR(-2061, 0, 0);

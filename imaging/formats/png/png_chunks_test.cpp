@@ -88,7 +88,7 @@ TEST_F(PngChunks, HeaderChecksRefuseBeforeTheImageIsMade) {
         f.ihdr(c.w, c.h, c.depth, c.type, c.interlace, c.compression, c.filter).idat(bytes(5, 0)).iend();
         loaded l;
         load(f, l);
-        EXPECT_EQ(l.format, PNG_FORMAT_ID) << c.what;
+        EXPECT_EQ(l.format, FMT_PNG) << c.what;
         EXPECT_NE(l.status, 0) << c.what;
         EXPECT_EQ(l.image, nullptr) << c.what;
         EXPECT_TRUE(recorded(-2061)) << c.what;

@@ -7,12 +7,12 @@
 #include <pxcore/pxutil.h>
 
 #include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
 
 class PXDIB;
 
-constexpr uint32_t PNG_FORMAT_ID = 33;
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 // The filter's control block: six 32-bit fields in this order.

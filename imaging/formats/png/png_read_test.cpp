@@ -47,7 +47,7 @@ TEST_F(PngSuite, EveryImageHasImageMagicksPixels) {
         KR_error_clear();
         loaded l;
         png_test::load_file(path, l);
-        EXPECT_EQ(l.format, PNG_FORMAT_ID) << path;
+        EXPECT_EQ(l.format, FMT_PNG) << path;
         ASSERT_EQ(l.status, 0) << path;
         ASSERT_NE(l.image, nullptr) << path;
         const std::vector<uint16_t> ours = png_test::rgba16(l.sink()->dib);
@@ -80,7 +80,7 @@ TEST_F(PngSuite, DamagedImagesAreRefused) {
             continue;
         }
         EXPECT_EQ(l.image, nullptr) << name;
-        EXPECT_TRUE(l.format != PNG_FORMAT_ID || l.status != 0) << name;
+        EXPECT_TRUE(l.format != FMT_PNG || l.status != 0) << name;
     }
 }
 
