@@ -1,12 +1,13 @@
-# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order. Nested
-# trees (imaging/components/lzw) call this again from their own CMakeLists.txt.
+# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order; a new folder is
+# picked up by the next build. Nested trees (imaging/components/lzw) call this again from their own
+# CMakeLists.txt.
 function(qvx_add_all_subdirectories dir)
   get_filename_component(abs "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(EXISTS "${abs}/CMakeLists.txt" AND NOT abs STREQUAL CMAKE_CURRENT_SOURCE_DIR)
     add_subdirectory("${abs}")
     return()
   endif()
-  file(GLOB children LIST_DIRECTORIES true RELATIVE "${abs}" "${abs}/*")
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${abs}" "${abs}/*")
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt")

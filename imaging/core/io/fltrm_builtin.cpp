@@ -10,6 +10,7 @@
 
 #include "fltrm.h"
 #include "fltrm_manager.h"
+#include "io/fltr_descriptor.h"
 #include "io/format_ids.h"
 #include "runtime/kr_err.h"
 
@@ -184,3 +185,21 @@ int32_t fltrm_answer_fn(void (*fn)(), void* out, int32_t out_size) {
 }
 
 int32_t fltrm_answer_unknown(int32_t query) { return KR_FAIL(-1005, query, 0); }
+
+int32_t fltrm_builtin_identity(uint32_t format, int32_t query, void* out, int32_t out_size, int32_t* result) {
+    switch (query) {
+        case FLTRM_Q_SHORT_NAME:
+        case FLTRM_Q_LONG_NAME:
+        case FLTRM_Q_EXTENSIONS:
+        case FLTRM_Q_CAPABILITIES:
+        case FLTRM_Q_PRIORITY:
+        case FLTRM_Q_DETECT_ON: break;
+        default: return 0;
+    }
+    for (const builtin_entry& e : kBuiltin) {
+        if (e.format != format) continue;
+        *result = answer(e, query, out, out_size);
+        return 1;
+    }
+    return 0;
+}

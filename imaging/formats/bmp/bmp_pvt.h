@@ -8,6 +8,7 @@
 
 #include <pxcore/pxdib.h>
 
+#include "io/fltr_scopes.h"
 #include "io/fltrm.h"
 #include "io/format_converter.h"
 #include "io/format_ids.h"
@@ -129,57 +130,6 @@ int32_t CUR_info(uint32_t format, int32_t query, void* params, uint64_t params_s
 int32_t CLP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 
 // ---- small helpers shared by the filters -------------------------------------------------------------------
-
-// A unique memory tag freed when the scope ends.
-struct BmpTagScope {
-    KR_memm_tag tag;
-    BmpTagScope();
-    ~BmpTagScope();
-    BmpTagScope(const BmpTagScope&) = delete;
-    BmpTagScope& operator=(const BmpTagScope&) = delete;
-};
-
-// Puts the stream back where a filter entry began when the entry fails.
-class BmpPositionGuard {
-  public:
-    explicit BmpPositionGuard(IO_context* io);
-    ~BmpPositionGuard();
-    BmpPositionGuard(const BmpPositionGuard&) = delete;
-    BmpPositionGuard& operator=(const BmpPositionGuard&) = delete;
-
-  private:
-    IO_context* io_;
-    int64_t start_;
-};
-
-// Deletes a DIB description when the scope ends.
-struct BmpInfoScope {
-    PXDIB* info = nullptr;
-    ~BmpInfoScope();
-};
-
-// ---- descriptors ------------------------------------------------------------------------------------------
-
-// One named control of a filter's block: a 32-bit value at offset.
-struct BmpControlDef {
-    const char* name;
-    uint64_t type;
-    size_t offset;
-};
-
-// Queries 32 to 37 from a table of controls over a block of block_size bytes whose defaults are
-// `defaults`. A filter without controls passes count 0 (block size 4, default 0).
-int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const void* defaults, uint32_t block_size,
-                            int32_t query, void* params, void* out, int32_t out_size);
-
-// Queries 4 and 5: the save compressions of a filter.
-
-// Queries 6, 7, 38 and 39: valid(info, codes) fills up to 4 codes for the image and answers their
-// number.
-using BmpImageCodesFn = int32_t (*)(const PXDIB* info, int32_t codes[4]);
-int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void* params, void* out, int32_t out_size);
-
-// The page count of single-page filters.
 
 // The write functions of the three filters for query 13 (none while the writer is absent).
 using BmpGenericFn = void (*)();

@@ -14,16 +14,6 @@
 
 // ---- shared helpers ---------------------------------------------------------------------------------------
 
-BmpTagScope::BmpTagScope() : tag(KR_memm_unique_tag_get(__FILE__, __LINE__)) {}
-BmpTagScope::~BmpTagScope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-
-BmpPositionGuard::BmpPositionGuard(IO_context* io) : io_(io), start_(IO_tell(io)) {}
-BmpPositionGuard::~BmpPositionGuard() {
-    if (KR_error_check() != 0) IO_seek(io_, start_, OS_SEEK_BEGIN);
-}
-
-BmpInfoScope::~BmpInfoScope() { DIB_info_delete(info); }
-
 void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
     IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
     IO_metad_item_get(io, &item);
@@ -393,9 +383,9 @@ int32_t BMP_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 
 int32_t BMP_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
     if (pages) *pages = 1;
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 4096, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     uint8_t array[14];
@@ -422,8 +412,8 @@ int32_t BMP_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
 int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                         fltrm_file_state*) {
     if (info) *info = nullptr;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
@@ -451,8 +441,8 @@ int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
@@ -464,7 +454,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
     if (KR_error_check()) return KR_error_check();
 
-    BmpInfoScope info{BMP_describe(h, local)};
+    fltr_info_scope info{BMP_describe(h, local)};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {

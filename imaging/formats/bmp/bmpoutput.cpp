@@ -284,12 +284,12 @@ int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, 
 namespace {
 
 int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     BmpControlBlock defaults = BMP_control_defaults();
     BmpControlBlock& c = controls ? *static_cast<BmpControlBlock*>(controls) : defaults;
-    BmpInfoScope converted;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, BMP_write_conversion, &c, compression) != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(-2112, 0, 0);
         return KR_error_check();

@@ -3,8 +3,10 @@
 // decoders.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "bmp_pvt.h"
+#include "io/fltr_descriptor.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -14,7 +16,6 @@
 
 namespace {
 
-using generic_fn = void (*)();
 constexpr const char* kOwner = "CLP";
 constexpr uint16_t kFileId = 0xC350;
 constexpr int64_t kEntrySize = 89;
@@ -88,8 +89,8 @@ int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 
 
 int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
     if (info) *info = nullptr;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
@@ -111,8 +112,8 @@ int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     BmpHeader h;
@@ -120,7 +121,7 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     clp_parse(io, b.get(), &h);
     BMP_metad_group(io, kOwner, FMT_CLP, 3);
     if (KR_error_check()) return KR_error_check();
-    BmpInfoScope info{BMP_describe(h, BMP_control_defaults())};
+    fltr_info_scope info{BMP_describe(h, BMP_control_defaults())};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
@@ -139,6 +140,7 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
 }
 
 int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
+    if (!info) return 0;
     const int64_t bits = DIB_bit_depth_get(info);
     int32_t n = 0;
     if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
@@ -146,38 +148,29 @@ int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
     return n;
 }
 
+constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
+
+// The clipboard filter has no controls: a 4-byte block, zero.
+const fltr_descriptor kDescriptor = {
+    .format = FMT_CLP,
+    .detect = CLP_detect,
+    .header_read = CLP_header_read,
+    .read = CLP_read,
+    .write = CLP_write_slot(),
+    .page_count = single_page_count,
+    .save_compressions = kSaveCodes,
+    .save_compression_count = 2,
+    .image_codes = clp_image_codes,
+    .control_size = 4,
+    .controls = nullptr,
+    .control_count = 0,
+    .defaults = nullptr,
+    .init = nullptr,
+    .release = nullptr,
+};
+
 }  // namespace
 
 int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME:
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("CLP", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.clp", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 2, query, out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return BMP_image_compressions_answer(clp_image_codes, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(FMT_CLP, out, out_size);
-        case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_detect), out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_read), out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(CLP_write_slot(), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(700, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        default: return BMP_controls_answer(nullptr, 0, nullptr, 4, query, params, out, out_size);
-    }
+    return fltr_describe(kDescriptor, query, params, out, out_size);
 }

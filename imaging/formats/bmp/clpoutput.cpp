@@ -32,9 +32,9 @@ struct local_controls {
 };
 
 int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     local_controls local;
     // Without a BMP filter in the list the defaults serve: its absence is no failure here.
     const int32_t records = KR_err_count_get();
@@ -42,7 +42,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     for (int32_t n = KR_err_count_get(); n > records; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
     BmpControlBlock c = BMP_control_defaults();
     if (local.block) std::memcpy(&c, local.block, sizeof(c));
-    BmpInfoScope converted;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, CLP_write_conversion, &c, compression) != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(-2112, 0, 0);
         return KR_error_check();

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "bmp_pvt.h"
+#include "io/fltr_descriptor.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -17,14 +19,13 @@
 
 namespace {
 
-using generic_fn = void (*)();
 constexpr const char* kOwner = "ICO";
 
 struct IcoControlBlock {
     int32_t read_as_rgba;
 };
 const IcoControlBlock kDefaults = {0};
-const BmpControlDef kControls[] = {{"READ_AS_RGBA", 10, offsetof(IcoControlBlock, read_as_rgba)}};
+const fltr_control kControls[] = {{"READ_AS_RGBA", FLTR_CTRL_SWITCH, offsetof(IcoControlBlock, read_as_rgba)}};
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -207,8 +208,8 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
                         fltrm_file_state*) {
     if (info) *info = nullptr;
     if (compression) *compression = FLTR_COMPRESSION_NONE;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
@@ -228,8 +229,8 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     ico_page p;
@@ -238,7 +239,7 @@ int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     BMP_metad_group(io, kOwner, FMT_ICO, 3);
     if (KR_error_check()) return KR_error_check();
     const int32_t rgba = read_as_rgba(controls);
-    BmpInfoScope info{ico_describe(p, rgba)};
+    fltr_info_scope info{ico_describe(p, rgba)};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
@@ -286,6 +287,7 @@ int32_t ICO_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
 }
 
 int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
+    if (!info) return 0;
     const int64_t bits = DIB_bit_depth_get(info);
     const bool fits = DIB_width_get(info) <= 255 && DIB_height_get(info) <= 255;
     if (!fits || (bits != 1 && bits != 4 && bits != 8 && bits != 32)) return 0;
@@ -293,50 +295,37 @@ int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
     return 1;
 }
 
-int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, int32_t out_size) {
-    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
-    const bool ico = format == FMT_ICO;
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME:
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text(ico ? "ICO" : "CUR", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(ico ? "*.ico" : "*.cur", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return BMP_image_compressions_answer(ico_image_codes, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(23, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(format, out, out_size);
-        case FLTRM_Q_DETECT_FN:
-            return fltrm_answer_fn(ico ? reinterpret_cast<generic_fn>(ICO_detect) : reinterpret_cast<generic_fn>(CUR_detect),
-                                   out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_read), out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(ICO_write_slot(format), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_page_count), out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(690, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        default:
-            return BMP_controls_answer(kControls, 1, &kDefaults, sizeof(IcoControlBlock), query, params, out, out_size);
-    }
+constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
+
+fltr_descriptor ico_cur_descriptor(uint32_t format, fltrm_detect_fn detect) {
+    return {
+        .format = format,
+        .detect = detect,
+        .header_read = ICO_header_read,
+        .read = ICO_read,
+        .write = ICO_write_slot(format),
+        .page_count = ICO_page_count,
+        .save_compressions = kSaveCodes,
+        .save_compression_count = 1,
+        .image_codes = ico_image_codes,
+        .control_size = sizeof(IcoControlBlock),
+        .controls = kControls,
+        .control_count = static_cast<int32_t>(std::size(kControls)),
+        .defaults = [] { return static_cast<const void*>(&kDefaults); },
+        .init = nullptr,
+        .release = nullptr,
+    };
 }
+
+const fltr_descriptor kIco = ico_cur_descriptor(FMT_ICO, ICO_detect);
+const fltr_descriptor kCur = ico_cur_descriptor(FMT_CUR, CUR_detect);
 
 }  // namespace
 
 int32_t ICO_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(FMT_ICO, query, params, out, out_size);
+    return fltr_describe(kIco, query, params, out, out_size);
 }
 
 int32_t CUR_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(FMT_CUR, query, params, out, out_size);
+    return fltr_describe(kCur, query, params, out, out_size);
 }

@@ -23,9 +23,9 @@ int32_t ICO_write_conversion(const PXDIB* source, void*, int32_t, PXRasterFormat
 }
 
 int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
-    BmpInfoScope converted;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, ICO_write_conversion, nullptr, compression) != 0 ||
         !converted.info) {
         if (!KR_error_check()) KR_ERR(-2112, 0, 0);
