@@ -35,7 +35,8 @@ function(pxcore_add_format)
   # target_sources on a target of another folder (CMake >= 3.13): imaging/core is added first.
   target_sources(pxcore PRIVATE $<TARGET_OBJECTS:${lib}>)
 
-  set(test_libs ${lib} pxcore_internal)
+  # Object libraries pass their objects on only when linked directly: the codec layers it uses too.
+  set(test_libs ${lib} ${F_LIBS} pxcore_internal)
   file(GLOB testing CONFIGURE_DEPENDS ${dir}/*_testing.cpp)
   if(testing)
     add_library(${lib}_testing OBJECT ${testing})

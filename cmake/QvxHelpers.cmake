@@ -9,8 +9,11 @@ function(qvx_add_all_subdirectories dir)
   endif()
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${abs}" "${abs}/*")
   list(SORT children)
+  # A folder the caller added first (imaging adds its core before the rest) is not added again.
+  get_property(added DIRECTORY PROPERTY SUBDIRECTORIES)
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt")
+    if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt"
+       AND NOT "${abs}/${child}" IN_LIST added)
       add_subdirectory("${abs}/${child}")
     endif()
   endforeach()
