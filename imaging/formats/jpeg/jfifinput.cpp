@@ -13,7 +13,7 @@
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
 #include "jfif_read.h"
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "runtime/kr_err.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../jpeg/jpeg_stream_builder.h"
+#include "jpeg_stream_builder.h"
 #include "runtime/byte_order.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "io/io_block.h"
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 struct JpegBitReader {
     IOb_buffer* buffer;

@@ -5,7 +5,7 @@
 
 #include "io/io_budget.h"
 #include "io/io_context.h"
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 #include "runtime/dt_array.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"

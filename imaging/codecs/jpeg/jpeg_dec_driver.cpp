@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "io/io_context.h"
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 

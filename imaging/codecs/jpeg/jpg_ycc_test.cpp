@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 namespace {
 

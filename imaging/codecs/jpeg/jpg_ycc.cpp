@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 namespace {
 

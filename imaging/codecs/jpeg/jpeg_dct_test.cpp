@@ -6,7 +6,7 @@
 #include <numbers>
 #include <cstdlib>
 
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 const int16_t JPEG_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jpeg_pvt.h"
+#include "jpeg_codec.h"
 
 struct JpegTestImage {
     int32_t width = 0;
