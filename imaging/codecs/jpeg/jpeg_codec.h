@@ -265,6 +265,17 @@ void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t heigh
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);
+
+// The row stage of 8-bit frames: the current band of a grey frame (one or two components) or a
+// YCbCr frame (a fourth component through the sampled routine) as interleaved rows of width
+// pixels, rows at or past height left out. fancy: the 4:2:0, 4:4:0, 4:2:2 and 2:1 layouts
+// interpolate their chroma at full scale (false: every layout replicates). Each finished row goes to
+// emit(user, row, bytes) -- the vertically interpolating layouts one row late, their last row once
+// more without the next -- from out, a scratch row of width x 4 x 2 + 24 bytes. Returns the first
+// non-zero answer of emit, else 0.
+using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
+int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
+                        uint8_t* out, JpegRowEmit emit, void* user);
 void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
                              const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
 // Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into

@@ -13,14 +13,11 @@ struct session {
     JpegTestImage* image;
     bool replicate = false;
     int32_t rows_done = 0;
+    std::vector<uint8_t> row;  // the row stage's scratch row
 };
 
 void swap_buffers(JpegFrame* f) {
     for (int i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
-}
-
-const int8_t* row_of(const JpegComponent& c, int32_t row) {
-    return reinterpret_cast<const int8_t*>(c.current + static_cast<size_t>(row) * c.stride);
 }
 
 // The row of component c that goes with output row r of the band (a band is block size x the
@@ -31,64 +28,11 @@ int32_t chroma_row(const JpegFrame* f, const JpegComponent& c, int32_t r) {
     return static_cast<int32_t>(static_cast<uint32_t>(r) * c.v_out / max_v);
 }
 
-void band_dct8(JpegDecoder* d, JpegFrame* f, JpegTestImage* img, bool replicate) {
-    const int32_t ns = f->scan_component_count;
-    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
-    const int32_t w = img->width, h = img->height;
-    const uint8_t* clamp = JPG_clamp_table();
-    const JpegComponent* s = f->states;
-    const bool at_scale_1 = d->out_block == 8;
-    // The layout of the components being delivered (a progressive output pass keeps the packed
-    // pairs of its last scan).
-    uint32_t pairs = 0, packed_h = 0;
-    for (int i = 0; i < ns; ++i) {
-        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
-        packed_h = packed_h << 4 | (s[i].h_out & 15);
-    }
-    const bool fancy = !replicate;
-    for (int32_t r = 0; r < band_h; ++r) {
-        const int32_t row = f->band_row + r;
-        if (row >= h) break;
-        uint8_t* out = img->pixels.data() + static_cast<size_t>(row) * w * img->channels;
-        if (img->channels == 1) {
-            const int8_t* y = row_of(s[0], chroma_row(f, s[0], r));
-            for (int32_t i = 0; i < w; ++i) out[i] = static_cast<uint8_t>(y[i] + 128);
-            continue;
-        }
-        if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
-            const bool is420 = pairs == 0x221111;
-            if (row > 0) {
-                uint8_t* prev = out - static_cast<size_t>(w) * 3;
-                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, prev);
-                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, prev);
-            }
-            if (row == h - 1) {
-                const int32_t cr = r / 2;
-                if (is420) JPG_YCbCr_to_RGB_row_h2(clamp, w, row_of(s[0], r), row_of(s[1], cr), row_of(s[2], cr), out);
-                else JPG_YCbCr_to_RGB_row(clamp, w, row_of(s[0], r), row_of(s[1], cr), row_of(s[2], cr), out);
-            }
-            continue;
-        }
-        if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
-            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
-            continue;
-        }
-        const int8_t* y = row_of(s[0], chroma_row(f, s[0], r));
-        const int8_t* cb = row_of(s[1], chroma_row(f, s[1], r));
-        const int8_t* cr = row_of(s[2], chroma_row(f, s[2], r));
-        if (fancy && ns == 3 && packed_h == 0x211) {
-            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
-        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
-            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
-        } else {
-            JpegComponent copy[JPEG_MAX_COMPONENTS];
-            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
-            for (int j = 3; j < ns; ++j) copy[j].write = copy[j].current + static_cast<size_t>(chroma_row(f, s[j], r)) * s[j].stride;
-            uint32_t max_h = 1;
-            for (int j = 0; j < ns; ++j) max_h = std::max(max_h, s[j].h_out);
-            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
-        }
-    }
+int32_t copy_row(void* user, int32_t row, const uint8_t* bytes) {
+    auto* img = static_cast<JpegTestImage*>(user);
+    const size_t n = static_cast<size_t>(img->width) * img->channels;
+    std::memcpy(img->pixels.data() + static_cast<size_t>(row) * n, bytes, n);
+    return 0;
 }
 
 void band_dct12(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
@@ -165,6 +109,7 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         const size_t n = static_cast<size_t>(img->width) * img->height * img->channels;
         if (img->wide) img->pixels16.assign(n, 0);
         else img->pixels.assign(n, 0);
+        s->row.assign(static_cast<size_t>(img->width) * 4 * 2 + 24, 0);
         return 0;
     }
     if (code != JPEG_CODE_BAND || img->channels == 0) return 0;
@@ -176,7 +121,7 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         return 0;
     }
     if (f->precision == 12) band_dct12(d, f, img);
-    else band_dct8(d, f, img, s->replicate);
+    else JPG_band_rows_8(d, f, img->width, img->height, !s->replicate, s->row.data(), copy_row, img);
     swap_buffers(f);
     return 0;
 }
@@ -205,7 +150,7 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     JPG_controls_default_set(&controls);
     controls.load_scale_denom = options.scale_denom;
     controls.old_lossless_read = options.old_lossless_read;
-    session s{out, options.replicate_chroma};
+    session s{out, options.replicate_chroma, 0, {}};
     JpegDecoder* d = nullptr;
     int32_t r = JPEG_decoder_create(&d, ctx.get(), &s, nullptr, &controls);
     if (r != 0) return r;

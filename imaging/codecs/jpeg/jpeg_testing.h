@@ -1,7 +1,6 @@
-// Decodes a whole JPEG stream held in memory into interleaved rows, choosing the row routine for
-// each sampling layout as the JFIF reader's row stage does (the 4:2:0 and 4:4:0 routines one row
-// behind, the last row again with the horizontal routine). For the tests, the fuzz target and the
-// benchmark; not part of the library.
+// Decodes a whole JPEG stream held in memory into interleaved rows: 8-bit frames through the
+// codec's row stage (JPG_band_rows_8), the one the JFIF reader uses; 12-bit and lossless frames
+// row by row here. For the tests, the fuzz target and the benchmark; not part of the library.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // layout, the triangle filters that upsample halved chroma, and plain interleaving.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "jpeg_codec.h"
 
@@ -260,4 +261,94 @@ void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponen
 void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* s, int32_t max_h,
                                   int32_t components) {
     interleave(count, out, s, max_h, components);
+}
+
+// ---- the row stage of 8-bit frames -------------------------------------------------------------
+
+namespace {
+
+const int8_t* band_row_of(const JpegComponent& s, int32_t row) {
+    return reinterpret_cast<const int8_t*>(s.current + static_cast<size_t>(row) * s.stride);
+}
+
+// The row of component s that goes with band row r (a component with a smaller V' repeats rows).
+int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
+    uint32_t max_v = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_v = std::max(max_v, f->states[i].v_out);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) * s.v_out / max_v);
+}
+
+}  // namespace
+
+int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
+                        uint8_t* out, JpegRowEmit emit, void* user) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const int32_t w = width, h = height;
+    const uint8_t* clamp = JPG_clamp_table();
+    const JpegComponent* s = f->states;
+    const bool at_scale_1 = d->out_block == 8;
+    // The layout of the components being delivered (a progressive output pass keeps the packed
+    // pairs of its last scan).
+    uint32_t pairs = 0, packed_h = 0, max_h = 1;
+    for (int i = 0; i < ns; ++i) {
+        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
+        packed_h = packed_h << 4 | (s[i].h_out & 15);
+        max_h = std::max(max_h, s[i].h_out);
+    }
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= h) break;
+        if (ns < 3) {
+            const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            r = emit(user, row, out);
+            continue;
+        }
+        // The vertically interpolating layouts need the next row: each row is delivered one row
+        // late and the last row is computed again without it.
+        if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
+            const bool is420 = pairs == 0x221111;
+            if (row > 0) {
+                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
+                r = emit(user, row - 1, out);
+            }
+            if (r == 0 && row == h - 1) {
+                const int32_t cr = i / 2;
+                if (is420) {
+                    JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
+                                            band_row_of(s[2], cr), out);
+                } else {
+                    JPG_YCbCr_to_RGB_row(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr), band_row_of(s[2], cr),
+                                         out);
+                }
+                r = emit(user, row, out);
+            }
+            continue;
+        }
+        if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
+            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            r = emit(user, row, out);
+            continue;
+        }
+        const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+        const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
+        const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
+        if (fancy && ns == 3 && packed_h == 0x211) {
+            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
+            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+        } else {
+            JpegComponent copy[JPEG_MAX_COMPONENTS];
+            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
+            for (int j = 3; j < ns; ++j) {
+                copy[j].write = copy[j].current + static_cast<size_t>(component_row(f, s[j], i)) * s[j].stride;
+            }
+            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
+        }
+        r = emit(user, row, out);
+    }
+    return r;
 }

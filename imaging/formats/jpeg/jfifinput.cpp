@@ -415,18 +415,12 @@ void row_plain(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out, boo
     }
 }
 
+int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
+    return deliver(static_cast<read_context*>(user), row, bytes);
+}
+
 int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
-    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
-    const int32_t w = c->width, h = c->height;
-    const uint8_t* clamp = JPG_clamp_table();
-    const JpegComponent* s = f->states;
-    const bool at_scale_1 = d->out_block == 8;
-    uint32_t pairs = 0, packed_h = 0;
-    for (int i = 0; i < ns; ++i) {
-        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
-        packed_h = packed_h << 4 | (s[i].h_out & 15);
-    }
     const int32_t* ids = c->component_ids;
     int32_t kind = 5;
     if (ns == 4) kind = c->adobe ? 4 : 1;
@@ -435,62 +429,17 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
         kind = 2;
     else if (ns == 3) kind = 1;
     uint8_t* out = c->row.data();
+    // Grey and YCbCr: the codec's row stage.
+    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c);
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
-        if (row >= h) break;
-        if (kind == 5) {
-            const int8_t* y = row_of(s[0], component_row(f, s[0], i));
-            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
-            r = deliver(c, row, out);
-            continue;
-        }
+        if (row >= c->height) break;
         if (kind == 4) {
             row_cmyk(c, f, i, out);
-            r = deliver(c, row, out);
-            continue;
-        }
-        if (kind == 2 || kind == 3) {
-            row_plain(c, f, i, out, kind == 3);
-            r = deliver(c, row, out);
-            continue;
-        }
-        // YCbCr. The vertically interpolating layouts need the next row: each row is delivered one
-        // row late and the last row is computed again without it.
-        if (ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
-            const bool is420 = pairs == 0x221111;
-            if (row > 0) {
-                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
-                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
-                r = deliver(c, row - 1, out);
-            }
-            if (r == 0 && row == h - 1) {
-                const int32_t cr = i / 2;
-                if (is420) JPG_YCbCr_to_RGB_row_h2(clamp, w, row_of(s[0], i), row_of(s[1], cr), row_of(s[2], cr), out);
-                else JPG_YCbCr_to_RGB_row(clamp, w, row_of(s[0], i), row_of(s[1], cr), row_of(s[2], cr), out);
-                r = deliver(c, row, out);
-            }
-            continue;
-        }
-        if (ns == 3 && at_scale_1 && pairs == 0x211111) {
-            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
-            r = deliver(c, row, out);
-            continue;
-        }
-        const int8_t* y = row_of(s[0], component_row(f, s[0], i));
-        const int8_t* cb = row_of(s[1], component_row(f, s[1], i));
-        const int8_t* cr = row_of(s[2], component_row(f, s[2], i));
-        if (ns == 3 && packed_h == 0x211) {
-            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
-        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
-            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
         } else {
-            JpegComponent copy[JPEG_MAX_COMPONENTS];
-            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
-            for (int j = 3; j < ns; ++j) {
-                copy[j].write = copy[j].current + static_cast<size_t>(component_row(f, s[j], i)) * s[j].stride;
-            }
-            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h_of(f)), ns);
+            row_plain(c, f, i, out, kind == 3);
         }
         r = deliver(c, row, out);
     }
