@@ -74,6 +74,9 @@ void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t
 void BMP_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t bits, uint32_t value,
                 int32_t read_only, bool tag);
 // Tags 100 to 109 and the items "Size" to "CLRImportant" of a 40-byte information header.
+// The 40 bytes of a bitmap information header (the core's one decoder, model/platform_dib.h) into
+// h's header fields; big: the bare big-endian form.
+void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big);
 void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h);
 
 // ---- parsing ----------------------------------------------------------------------------------------------

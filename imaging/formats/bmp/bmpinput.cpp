@@ -8,11 +8,39 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/platform_dib.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 
 // ---- shared helpers ---------------------------------------------------------------------------------------
+
+void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big) {
+    uint8_t little[PX_BITMAP_INFO_HEADER_SIZE];
+    std::memcpy(little, bytes, sizeof(little));
+    if (big) {
+        // Field by field to little-endian: size, width, height, planes, bit count, then six more
+        // 32-bit fields.
+        static constexpr uint8_t kFieldSizes[] = {4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};
+        uint8_t* field = little;
+        for (uint8_t n : kFieldSizes) {
+            std::reverse(field, field + n);
+            field += n;
+        }
+    }
+    const PXBitmapInfoHeader info = bitmap_info_header_read(little);
+    h->header_size = info.size;
+    h->width = info.width;
+    h->height = info.height;
+    h->planes = info.planes;
+    h->bit_count = info.bit_count;
+    h->compression = info.compression;
+    h->image_size = info.image_size;
+    h->x_pels_per_meter = info.x_pels_per_meter;
+    h->y_pels_per_meter = info.y_pels_per_meter;
+    h->colors_used = info.colors_used;
+    h->colors_important = info.colors_important;
+}
 
 void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
     IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
@@ -74,13 +102,9 @@ int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     return IOb_tell64(b) - before;
 }
 
-uint16_t u16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-uint32_t u32(const uint8_t* p, bool big) {
-    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-}
+// Fields of the headers past the common 40 bytes, in the stream's byte order.
+uint16_t u16(const uint8_t* p, bool big) { return big ? load_be16(p) : load_le16(p); }
+uint32_t u32(const uint8_t* p, bool big) { return big ? load_be32(p) : load_le32(p); }
 
 bool bit_count_valid(int32_t kind, uint16_t bits) {
     switch (bits) {
@@ -99,16 +123,9 @@ void fields_take(BmpHeader* h, const uint8_t* p, bool big) {
         h->bit_count = u16(p + 10, big);
         return;
     }
-    h->width = static_cast<int32_t>(u32(p + 4, big));
-    h->height = static_cast<int32_t>(u32(p + 8, big));
-    h->planes = u16(p + 12, big);
-    h->bit_count = u16(p + 14, big);
-    h->compression = u32(p + 16, big);
-    h->image_size = u32(p + 20, big);
-    h->x_pels_per_meter = static_cast<int32_t>(u32(p + 24, big));
-    h->y_pels_per_meter = static_cast<int32_t>(u32(p + 28, big));
-    h->colors_used = u32(p + 32, big);
-    h->colors_important = u32(p + 36, big);
+    const uint32_t size = h->header_size;
+    BMP_info_header_take(h, p, big);
+    h->header_size = size;
     if (h->header_size == 108 || h->header_size == 124) {
         for (int i = 0; i < 4; ++i) h->masks[i] = u32(p + 40 + 4 * i, big);
         h->colorspace_type = u32(p + 56, big);

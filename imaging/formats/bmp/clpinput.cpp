@@ -10,9 +10,9 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
-#include "runtime/byte_order.h"
 
 namespace {
 
@@ -60,17 +60,8 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
     const int64_t n = read_bytes(b, raw, 40);
     if (n != 40) return KR_FAIL(-2052, 40, n);
     h->kind = BMP_KIND_WINDOWS;
+    BMP_info_header_take(h, raw, false);
     h->header_size = 40;
-    h->width = static_cast<int32_t>(load_le32(raw + 4));
-    h->height = static_cast<int32_t>(load_le32(raw + 8));
-    h->planes = load_le16(raw + 12);
-    h->bit_count = load_le16(raw + 14);
-    h->compression = load_le32(raw + 16);
-    h->image_size = load_le32(raw + 20);
-    h->x_pels_per_meter = static_cast<int32_t>(load_le32(raw + 24));
-    h->y_pels_per_meter = static_cast<int32_t>(load_le32(raw + 28));
-    h->colors_used = load_le32(raw + 32);
-    h->colors_important = load_le32(raw + 36);
     const uint16_t bits = h->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return KR_FAIL(-2112, bits, 0);

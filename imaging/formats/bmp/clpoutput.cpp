@@ -7,9 +7,9 @@
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
-#include "runtime/byte_order.h"
 
 namespace {
 

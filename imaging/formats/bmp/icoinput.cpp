@@ -13,9 +13,9 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
-#include "runtime/byte_order.h"
 
 namespace {
 
@@ -63,17 +63,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     if (n != 40) return KR_FAIL(-2052, 40, n);
     BmpHeader& h = p->h;
     h.kind = BMP_KIND_WINDOWS;
-    h.header_size = load_le32(raw);
-    h.width = static_cast<int32_t>(load_le32(raw + 4));
-    h.height = static_cast<int32_t>(load_le32(raw + 8));
-    h.planes = load_le16(raw + 12);
-    h.bit_count = load_le16(raw + 14);
-    h.compression = load_le32(raw + 16);
-    h.image_size = load_le32(raw + 20);
-    h.x_pels_per_meter = static_cast<int32_t>(load_le32(raw + 24));
-    h.y_pels_per_meter = static_cast<int32_t>(load_le32(raw + 28));
-    h.colors_used = load_le32(raw + 32);
-    h.colors_important = load_le32(raw + 36);
+    BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
     if (h.header_size != 40) return KR_FAIL(-2061, h.header_size, 40);

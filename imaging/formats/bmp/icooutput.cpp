@@ -8,9 +8,9 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
-#include "runtime/byte_order.h"
 
 namespace {
 

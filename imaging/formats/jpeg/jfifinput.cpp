@@ -16,8 +16,8 @@
 #include "jpeg_codec.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
-#include "runtime/kr_err.h"
 #include "runtime/byte_order.h"
+#include "runtime/kr_err.h"
 
 namespace {
 

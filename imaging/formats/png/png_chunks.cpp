@@ -7,9 +7,9 @@
 #include "deflate.h"
 #include "io/io_exchange.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
-#include "runtime/byte_order.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "deflate.h"
 #include "png_test_util.h"
-#include "runtime/gctrl.h"
 #include "runtime/byte_order.h"
+#include "runtime/gctrl.h"
 
 namespace {
 

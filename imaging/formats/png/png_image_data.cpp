@@ -11,9 +11,9 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
-#include "runtime/byte_order.h"
 
 namespace {
 
