@@ -5,6 +5,7 @@
 
 #include "deflate.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -42,15 +43,15 @@ constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t /*level*/,
                             int32_t window_bits, uint32_t buffer_size, int32_t /*hash_bits*/) {
-    if (!s) return KR_ERR(-401, 0, 0);
+    if (!s) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
     s->mode = mode;
     if (mode != DEFLATE_MODE_DECODER) return 0;  // the encoder comes with the writer
 
     if (io) IO_byte_order_set(io, IO_BYTE_ORDER_II);
     s->tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     fixed_codes_fill(s);
-    if (window_bits < 8 || window_bits > 15) return KR_ERR(-1005, window_bits, 0);
-    if (!io && !s->input_cb) return KR_ERR(-401, 0, 1);
+    if (window_bits < 8 || window_bits > 15) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, window_bits, 0);
+    if (!io && !s->input_cb) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 1);
 
     int64_t result = 0;
     if (io) {
@@ -69,17 +70,17 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     if (s->out) {
         std::memset(s->out, 0, out_bytes);
     } else {
-        result += KR_ERR(-1000, s->tag, static_cast<int64_t>(out_bytes));
+        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(out_bytes));
     }
     s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
     s->distance = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
     if (s->litlen) std::memset(s->litlen, 0, sizeof(DeflateHuffmanTable));
-    else result += KR_ERR(-1000, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
+    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
     if (s->distance) std::memset(s->distance, 0, sizeof(DeflateHuffmanTable));
-    else result += KR_ERR(-1000, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
+    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
     if (s->input_size == 0) s->input_size = 32768;
     s->input = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, uint64_t{s->input_size} + 8));
-    if (!s->input) result += KR_ERR(-1000, s->tag, static_cast<int64_t>(s->input_size));
+    if (!s->input) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(s->input_size));
 
     s->read = s->write = 0;
     s->total_out = 0;

@@ -10,6 +10,7 @@
 
 #include "deflate.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ int64_t decode(DeflateStream* s) {
                 const uint32_t len = bits_take(s, 16);
                 const uint32_t nlen = bits_take(s, 16);
                 if (past_end(s)) return 1;
-                if ((len ^ 0xFFFFu) != nlen) return KR_ERR(-2080, len, nlen);
+                if ((len ^ 0xFFFFu) != nlen) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, len, nlen);
                 s->stored_left = len;
             } else if (s->block_type == 1) {
                 const int64_t rc = fixed_tables_load(s);
@@ -401,10 +402,10 @@ int64_t decode(DeflateStream* s) {
 
 int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths, int32_t count, int32_t alphabet,
                                     DeflateHuffmanTable* t) {
-    if (!t || !lengths || count < 0 || count > 288) return KR_ERR(-1005, count, 0);
+    if (!t || !lengths || count < 0 || count > 288) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, count, 0);
     std::memset(t->count, 0, sizeof(t->count));
     for (int32_t i = 0; i < count; ++i) {
-        if (lengths[i] > 15) return KR_ERR(-1005, lengths[i], i);
+        if (lengths[i] > 15) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, lengths[i], i);
         ++t->count[lengths[i]];
     }
     t->count[0] = 0;
@@ -469,9 +470,9 @@ int64_t DEFLATE_inflate_blocks(DeflateStream* s, uint32_t wanted, uint32_t* avai
 }
 
 int64_t DEFLATE_read(DeflateStream* s, void* destination, uint32_t length) {
-    if (!s || s->mode != DEFLATE_MODE_DECODER) return length == 0 ? 0 : KR_ERR(-1005, length, 0);
+    if (!s || s->mode != DEFLATE_MODE_DECODER) return length == 0 ? 0 : KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, length, 0);
     const uint32_t waiting = s->write - s->read;
-    if (waiting < length) return KR_ERR(-1005, length, waiting);
+    if (waiting < length) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, length, waiting);
     if (length) std::memcpy(destination, s->out + s->read, length);
     s->read += length;
     if (s->read == s->write && !s->in_block && s->final_seen) DEFLATE_stream_close(s);

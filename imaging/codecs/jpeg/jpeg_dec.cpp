@@ -9,6 +9,7 @@
 #include "runtime/byte_order.h"
 #include "runtime/dt_array.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -21,7 +22,7 @@ void* alloc_zero(JpegDecoder* d, uint64_t size) {
     return p;
 }
 
-int32_t header_error(const char* text) { return KR_FAIL_TEXT(-2061, 0, 0, text); }
+int32_t header_error(const char* text) { return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, text); }
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -54,11 +55,11 @@ int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* 
 // ---- segments -----------------------------------------------------------------------------------
 
 int32_t JPEG_segment_create(KR_memm_tag tag, JpegSegment** out) {
-    if (!out) return KR_FAIL(-3330, 0, 0);
+    if (!out) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     auto* s = static_cast<JpegSegment*>(KR_MEMM_ALLOC(tag, sizeof(JpegSegment)));
     if (!s) {
         *out = nullptr;
-        return KR_FAIL_TEXT(-1000, tag, 24, "JPEG DECODER: Can not allocate segment");
+        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, tag, 24, "JPEG DECODER: Can not allocate segment");
     }
     *s = JpegSegment{0, -1, -1, nullptr};
     *out = s;
@@ -101,7 +102,7 @@ int32_t segment_store(JpegDecoder* d, JpegSegment* s) {
             return 0;
         }
     }
-    if (DT_array_add(d->segments, s, nullptr) != 0) return KR_FAIL(-1000, d->tag, sizeof(void*));
+    if (DT_array_add(d->segments, s, nullptr) != 0) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, sizeof(void*));
     return 0;
 }
 
@@ -114,10 +115,10 @@ int32_t segment_read(JpegDecoder* d, JpegSegment* s, uint16_t length) {
         return 0;
     }
     auto* data = static_cast<uint8_t*>(alloc_zero(d, static_cast<uint64_t>(n)));
-    if (!data) return KR_FAIL(-1000, n, d->tag);
+    if (!data) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, n, d->tag);
     if (IO_read(d->stream, data, n) != n) {
         KR_MEMM_FREE(d->tag, data);
-        KR_WARN(-2052, length, 0, "Unexpected end of file");
+        KR_WARN(KR_E_CANT_READ_HEADER, length, 0, "Unexpected end of file");
         s->length = -1;
         return 0;
     }
@@ -132,7 +133,7 @@ int32_t segment_read(JpegDecoder* d, JpegSegment* s, uint16_t length) {
 
 uint16_t JPEG_marker_read(IO_context* stream) {
     auto fail = [] {
-        KR_WARN(-2052, 0, 0, "Error reading segment marker");
+        KR_WARN(KR_E_CANT_READ_HEADER, 0, 0, "Error reading segment marker");
         return static_cast<uint16_t>(0xFFD9);
     };
     uint8_t w[2];
@@ -143,7 +144,7 @@ uint16_t JPEG_marker_read(IO_context* stream) {
     int64_t extraneous = w[0] != 0xFF ? 1 : 0;
     uint8_t c = w[1];
     const auto found = [&](uint8_t n) {
-        if (extraneous > 0) KR_WARN(-400, extraneous, 0xFF00 | n, "Corrupt JPEG data: extraneous bytes before marker");
+        if (extraneous > 0) KR_WARN(KR_E_COMPRESSION_ERROR, extraneous, 0xFF00 | n, "Corrupt JPEG data: extraneous bytes before marker");
         return static_cast<uint16_t>(0xFF00 | n);
     };
     for (;;) {
@@ -171,18 +172,18 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
         return 0;
     }
     if (marker == 0xFFCC)
-        return KR_FAIL_TEXT(-200, 65484, 0, "JPEG arithmetic coding is not supported.");
+        return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, 65484, 0, "JPEG arithmetic coding is not supported.");
     if (marker == 0xFFC5 || marker == 0xFFC7 || (marker >= 0xFFC9 && marker <= 0xFFCB) ||
         (marker >= 0xFFCD && marker <= 0xFFCF) || marker == 0xFFDE)
-        return KR_FAIL(-200, marker, 0);
+        return KR_FAIL(KR_E_NOT_IMPLEMENTED, marker, 0);
 
     uint8_t lw[2];
     if (IO_read(d->stream, lw, 2) != 2) {
-        KR_WARN(-2052, 0, 0, "Unexpected end of file");
+        KR_WARN(KR_E_CANT_READ_HEADER, 0, 0, "Unexpected end of file");
         return 0;
     }
     const uint16_t length = load_be16(lw);
-    if (length < 2) return KR_FAIL(-2061, marker, length);
+    if (length < 2) return KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, length);
     const bool kept_kind = (marker >= 0xFFC0 && marker <= 0xFFC4) || (marker >= 0xFFDA && marker <= 0xFFDD) ||
                            (marker >= 0xFFE0 && marker <= 0xFFEF) || marker == 0xFFFE;
     if (!kept_kind || skip) {
@@ -212,7 +213,7 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
 }
 
 int32_t JPEG_decoder_marker_next(JpegDecoder* d, int32_t skip, uint16_t* marker) {
-    if (!d || !marker) return KR_FAIL(-3330, 0, 0);
+    if (!d || !marker) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     const uint16_t m = JPEG_marker_read(d->stream);
     const int32_t r = JPEG_decoder_marker_handle(d, m, skip);
     *marker = m;
@@ -226,7 +227,7 @@ int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, con
     std::memcpy(t->counts, counts, 16);
     int32_t total = 0;
     for (int i = 0; i < 16; ++i) total += counts[i];
-    if (total > 256) return KR_FAIL(-2426, total, 0);
+    if (total > 256) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, total, 0);
     for (int i = 0; i < total; ++i) t->values[i] = values[i];
     int32_t code = 0;
     int32_t k = 0;
@@ -239,7 +240,7 @@ int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, con
             k += n;
             t->last_code[len] = code - 1;
             // A code may not reach 2^len: such counts describe no prefix code.
-            if (code > (1 << len)) return KR_FAIL(-2426, len, code);
+            if (code > (1 << len)) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, len, code);
         } else {
             t->first_index[len] = static_cast<int16_t>(k);
             t->first_code[len] = code;
@@ -286,21 +287,21 @@ int32_t dqt_parse(JpegDecoder* d, const uint8_t* p, int32_t n) {
         const uint8_t pt = p[pos++];
         const int32_t tq = pt & 15, pq = pt >> 4;
         if (tq > 3) {
-            result = KR_FAIL(-2423, tq, 0);
+            result = KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, tq, 0);
             break;
         }
         if (pq > 1) {
-            result = KR_FAIL(-2424, pq, 0);
+            result = KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_PRECISION, pq, 0);
             break;
         }
         const int32_t need = pq ? 128 : 64;
         if (n - pos < need) {
-            result = KR_FAIL(-2423, tq, n - pos);
+            result = KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, tq, n - pos);
             break;
         }
         auto* t = static_cast<int32_t*>(KR_MEMM_ALLOC(d->tag, 64 * sizeof(int32_t)));
         if (!t) {
-            result = KR_FAIL(-1000, 256, d->tag);
+            result = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 256, d->tag);
             break;
         }
         for (int i = 0; i < 64; ++i) t[i] = pq ? load_be16(p + pos + 2 * i) : p[pos + i];
@@ -329,31 +330,31 @@ int32_t dht_parse(JpegDecoder* d, const uint8_t* p, int32_t n) {
     while (pos < n) {
         const uint8_t tc = p[pos++];
         if (!((tc <= 3) || (tc >= 16 && tc <= 19))) {
-            result = KR_FAIL(-2425, tc, 0);
+            result = KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE_DESCRIPTOR, tc, 0);
             break;
         }
         const int32_t slot = tc >= 16 ? 4 + (tc - 16) : tc;
         if (tables[slot]) {
-            result = KR_FAIL(-2426, tc, 0);
+            result = KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, tc, 0);
             break;
         }
         if (n - pos < 16) {
-            result = KR_FAIL(-2426, tc, n - pos);
+            result = KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, tc, n - pos);
             break;
         }
         int32_t total = 0;
         for (int i = 0; i < 16; ++i) total += p[pos + i];
         if (total > 256) {
-            result = KR_FAIL(-2426, total, 0);
+            result = KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, total, 0);
             break;
         }
         if (n - pos - 16 < total) {
-            result = KR_FAIL(-2426, total, n - pos - 16);
+            result = KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, total, n - pos - 16);
             break;
         }
         auto* t = static_cast<JpegHuffmanTable*>(KR_MEMM_ALLOC(d->tag, sizeof(JpegHuffmanTable)));
         if (!t) {
-            result = KR_FAIL(-1000, sizeof(JpegHuffmanTable), d->tag);
+            result = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, sizeof(JpegHuffmanTable), d->tag);
             break;
         }
         tables[slot] = t;
@@ -398,27 +399,27 @@ int32_t JPEG_decoder_segment_parse(JpegDecoder* d, JpegSegment* s) {
 }
 
 int32_t JPEG_decoder_segment_alloc(JpegDecoder* d, IO_context* stream, uint8_t table_byte) {
-    if (!d || !stream) return KR_FAIL(-3330, 0, 0);
+    if (!d || !stream) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     const int32_t size = table_byte < 16 ? 65 : 129;
     uint8_t buf[129];
     buf[0] = table_byte;
     const int32_t got = IO_read(stream, buf + 1, size - 1);
-    if (got != size - 1) return KR_FAIL(-2052, got, 64);
+    if (got != size - 1) return KR_FAIL(KR_E_CANT_READ_HEADER, got, 64);
     return dqt_parse(d, buf, size);
 }
 
 int32_t JPEG_decoder_huffman_table_set(JpegDecoder* d, IO_context* stream, int32_t index) {
-    if (!d || !stream) return KR_FAIL(-3330, 0, 0);
-    if (!((index >= 0 && index <= 3) || (index >= 16 && index <= 19))) return KR_FAIL(-2425, index, 0);
+    if (!d || !stream) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    if (!((index >= 0 && index <= 3) || (index >= 16 && index <= 19))) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE_DESCRIPTOR, index, 0);
     uint8_t buf[1 + 16 + 256];
     buf[0] = static_cast<uint8_t>(index);
     const int32_t got = IO_read(stream, buf + 1, 16);
-    if (got != 16) return KR_FAIL(-2052, got, 16);
+    if (got != 16) return KR_FAIL(KR_E_CANT_READ_HEADER, got, 16);
     int32_t total = 0;
     for (int i = 0; i < 16; ++i) total += buf[1 + i];
-    if (total > 256) return KR_FAIL(-2426, total, 0);
+    if (total > 256) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE, total, 0);
     const int32_t got2 = IO_read(stream, buf + 17, total);
-    if (got2 != total) return KR_FAIL(-2052, got2, total);
+    if (got2 != total) return KR_FAIL(KR_E_CANT_READ_HEADER, got2, total);
     return dht_parse(d, buf, 17 + total);
 }
 
@@ -432,15 +433,15 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
     const int32_t samples = load_be16(p + 3);
     const int32_t nf = p[5];
     if (nf < 1 || nf > JPEG_MAX_COMPONENTS || s->length < 6 + 3 * nf)
-        return KR_FAIL_TEXT(-2061, nf, s->length, "Unsupported number of JPEG components");
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, nf, s->length, "Unsupported number of JPEG components");
     if (d->process != JPEG_PROCESS_LOSSLESS && precision == 16) {
-        KR_WARN(-4750, 16, 16, "Precision of 16 is not allowed in JPEG Lossy, reading as 8");
+        KR_WARN(KR_E_4750, 16, 16, "Precision of 16 is not allowed in JPEG Lossy, reading as 8");
         precision = 8;
     }
     const bool precision_ok = d->process == JPEG_PROCESS_LOSSLESS ? (precision >= 2 && precision <= 16)
                                                                   : (precision == 8 || precision == 12);
-    if (!precision_ok) return KR_FAIL_TEXT(-2061, precision, 0, "Unsupported JPEG sample precision");
-    if (lines == 0 || samples == 0) return KR_FAIL_TEXT(-2061, samples, lines, "JPEG image has no size");
+    if (!precision_ok) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, precision, 0, "Unsupported JPEG sample precision");
+    if (lines == 0 || samples == 0) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, samples, lines, "JPEG image has no size");
     for (int i = 0; i < nf; ++i) {
         const uint8_t* c = p + 6 + 3 * i;
         JpegFrameComponent& fc = f->components[i];
@@ -448,10 +449,10 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         fc.h = c[1] >> 4;
         fc.v = c[1] & 15;
         fc.tq = c[2];
-        if (fc.h == 0 || fc.v == 0) return KR_FAIL(-400, fc.h, fc.v);
+        if (fc.h == 0 || fc.v == 0) return KR_FAIL(KR_E_COMPRESSION_ERROR, fc.h, fc.v);
         if (fc.h > 4 || fc.v > 4)
-            return KR_FAIL_TEXT(-2061, fc.h, fc.v, "Unsupported JPEG sampling factors");
-        if (fc.tq > 3) return KR_FAIL(-2423, fc.tq, 0);
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, fc.h, fc.v, "Unsupported JPEG sampling factors");
+        if (fc.tq > 3) return KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, fc.tq, 0);
         if (nf == 1) fc.h = fc.v = 1;
     }
     f->precision = precision;
@@ -462,12 +463,12 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
 }
 
 int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* f, int32_t process) {
-    if (!s || s->marker != 0xFFDA || !f || !f->states) return KR_FAIL(-4880, 0, 0);
+    if (!s || s->marker != 0xFFDA || !f || !f->states) return KR_FAIL(KR_E_INCOMING_PARAMETER_INVALID_4880, 0, 0);
     const uint8_t* p = s->data;
     if (!p || s->length < 1) return header_error("Valid JPEG frame header is not present");
     const int32_t ns = p[0];
     if (ns < 1 || ns > JPEG_MAX_COMPONENTS || ns > f->component_count || s->length < 1 + 2 * ns + 3)
-        return KR_FAIL_TEXT(-2061, ns, f->component_count, "Invalid JPEG scan header");
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, ns, f->component_count, "Invalid JPEG scan header");
     const int32_t nf = f->component_count;
     int32_t min_scan = 256, min_frame = 256;
     for (int i = 0; i < ns; ++i) min_scan = std::min<int32_t>(min_scan, p[1 + 2 * i]);
@@ -478,17 +479,17 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         sc.selector = p[1 + 2 * i];
         sc.td = p[2 + 2 * i] >> 4;
         sc.ta = p[2 + 2 * i] & 15;
-        if (sc.td > 3 || sc.ta > 3) return KR_FAIL(-2425, sc.td, sc.ta);
+        if (sc.td > 3 || sc.ta > 3) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE_DESCRIPTOR, sc.td, sc.ta);
         int32_t match = -1;
         for (int j = 0; j < nf && match < 0; ++j) {
             const bool same = ns == nf ? (sc.selector - min_scan == f->components[j].id - min_frame)
                                        : sc.selector == f->components[j].id;
             if (same) match = j;
         }
-        if (match < 0) return KR_FAIL(-2061, i, nf);
+        if (match < 0) return KR_FAIL(KR_E_INVALID_FILE_HEADER, i, nf);
         for (int k = 0; k < i; ++k)
             if (f->states[k].frame_index == match)
-                return KR_FAIL_TEXT(-2061, i, nf, "JPEG scan names a component twice");
+                return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, i, nf, "JPEG scan names a component twice");
         JpegComponent& c = f->states[i];
         c = JpegComponent{};
         c.frame_index = match;
@@ -499,7 +500,7 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         c.quant_index = f->components[match].tq;
         blocks += c.h * c.v;
     }
-    if (ns > 1 && blocks > 10) return KR_FAIL_TEXT(-2061, blocks, 10, "Too many blocks in a JPEG MCU");
+    if (ns > 1 && blocks > 10) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, blocks, 10, "Too many blocks in a JPEG MCU");
     const uint8_t* q = p + 1 + 2 * ns;
     f->scan_component_count = ns;
     f->scan_component_count_copy = ns;
@@ -510,7 +511,7 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
     if (process == JPEG_PROCESS_PROGRESSIVE) {
         const bool dc = f->ss == 0;
         const bool ok = f->se <= 63 && f->ss <= f->se && (dc ? f->se == 0 : ns == 1) && f->ah <= 13 && f->al <= 13;
-        if (!ok) return KR_FAIL_TEXT(-2061, f->ss, f->se, "Invalid progressive JPEG scan parameters");
+        if (!ok) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, f->ss, f->se, "Invalid progressive JPEG scan parameters");
     }
     int32_t max_h = 0, max_v = 0;
     if (process == JPEG_PROCESS_LOSSLESS) {
@@ -534,7 +535,7 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
             max_h = max_v = 1;
         }
     }
-    if (max_h == 0 || max_v == 0) return KR_FAIL(-2061, max_h, max_v);
+    if (max_h == 0 || max_v == 0) return KR_FAIL(KR_E_INVALID_FILE_HEADER, max_h, max_v);
     d->max_h = static_cast<uint8_t>(max_h);
     d->max_v = static_cast<uint8_t>(max_v);
     return 0;
@@ -544,11 +545,11 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
 
 int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, JpegMarkerCallback marker_cb,
                             const JfifControlBlock* controls) {
-    if (!out) return KR_FAIL(-3330, 0, 0);
+    if (!out) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     *out = nullptr;
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     auto* d = static_cast<JpegDecoder*>(KR_MEMM_ALLOC(tag, sizeof(JpegDecoder)));
-    if (!d) return KR_FAIL(-1000, tag, sizeof(JpegDecoder));
+    if (!d) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(JpegDecoder));
     std::memset(static_cast<void*>(d), 0, sizeof(JpegDecoder));
     d->tag = tag;
     d->marker_cb = marker_cb;
@@ -578,7 +579,7 @@ int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, J
 
 int32_t JPEG_decoder_clone(JpegDecoder* src, JpegDecoder** out, void* user, JpegMarkerCallback marker_cb,
                            const JfifControlBlock* controls) {
-    if (!src || !out) return KR_FAIL(-3330, 0, 0);
+    if (!src || !out) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     *out = nullptr;
     JpegDecoder* d = nullptr;
     int32_t r = JPEG_decoder_create(&d, src->stream, user, marker_cb, controls);
@@ -592,14 +593,14 @@ int32_t JPEG_decoder_clone(JpegDecoder* src, JpegDecoder** out, void* user, Jpeg
     for (int i = 0; i < 4 && r == 0; ++i) {
         if (src->quant[i]) {
             d->quant[i] = static_cast<int32_t*>(KR_MEMM_ALLOC(d->tag, 64 * sizeof(int32_t)));
-            if (!d->quant[i]) r = KR_FAIL(-1000, d->tag, 256);
+            if (!d->quant[i]) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, 256);
             else std::memcpy(d->quant[i], src->quant[i], 64 * sizeof(int32_t));
         }
         for (int k = 0; k < 2 && r == 0; ++k) {
             JpegHuffmanTable* s = k ? src->ac[i] : src->dc[i];
             if (!s) continue;
             auto* t = static_cast<JpegHuffmanTable*>(KR_MEMM_ALLOC(d->tag, sizeof(JpegHuffmanTable)));
-            if (!t) r = KR_FAIL(-1000, d->tag, sizeof(JpegHuffmanTable));
+            if (!t) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, sizeof(JpegHuffmanTable));
             else {
                 std::memcpy(t, s, sizeof(*t));
                 (k ? d->ac[i] : d->dc[i]) = t;
@@ -624,14 +625,14 @@ int32_t JPEG_decoder_clone(JpegDecoder* src, JpegDecoder** out, void* user, Jpeg
         if (s->data && s->length > 0) {
             c->data = static_cast<uint8_t*>(KR_MEMM_ALLOC(d->tag, static_cast<uint64_t>(s->length)));
             if (!c->data) {
-                r = KR_FAIL(-1000, d->tag, s->length);
+                r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, s->length);
                 JPEG_segment_delete(d->tag, &c);
                 break;
             }
             std::memcpy(c->data, s->data, static_cast<size_t>(s->length));
         }
         if (DT_array_add(d->segments, c, nullptr) != 0) {
-            r = KR_FAIL(-1000, d->tag, sizeof(void*));
+            r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, sizeof(void*));
             JPEG_segment_delete(d->tag, &c);
         }
     }
@@ -644,7 +645,7 @@ int32_t JPEG_decoder_clone(JpegDecoder* src, JpegDecoder** out, void* user, Jpeg
 }
 
 int32_t JPEG_decoder_delete(JpegDecoder** dp) {
-    if (!dp || !*dp) return KR_FAIL(-3330, 0, 0);
+    if (!dp || !*dp) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     JpegDecoder* d = *dp;
     const KR_memm_tag tag = d->tag;
     if (d->segments) {

@@ -6,6 +6,7 @@
 #include "io/io_context.h"
 #include "jpeg_codec.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -24,10 +25,10 @@ bool scaling_applies(const JpegDecoder* d, const JpegFrame* f, int32_t process) 
 int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
     if (f->component_count <= 0 || f->precision <= 0 || f->samples_per_line <= 0 || f->lines <= 0 ||
         !f->components || d->process == JPEG_PROCESS_NONE)
-        return KR_FAIL_TEXT(-2061, 0, 0, kNoFrame);
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
     if (f->component_count > JPEG_MAX_COMPONENTS || f->lines > 65535 || f->samples_per_line > 65535 ||
         f->precision > 16)
-        return KR_FAIL_TEXT(-2061, f->component_count, f->precision, kNoFrame);
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, f->component_count, f->precision, kNoFrame);
     uint8_t buf[6 + 3 * JPEG_MAX_COMPONENTS];
     buf[0] = static_cast<uint8_t>(f->precision);
     buf[1] = static_cast<uint8_t>(f->lines >> 8);
@@ -38,7 +39,7 @@ int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
     for (int i = 0; i < f->component_count; ++i) {
         const JpegFrameComponent& c = f->components[i];
         if (c.id < 0 || c.id > 255 || c.h < 0 || c.h > 15 || c.v < 0 || c.v > 15 || c.tq < 0 || c.tq > 255)
-            return KR_FAIL_TEXT(-2061, i, 0, kNoFrame);
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, i, 0, kNoFrame);
         buf[6 + 3 * i] = static_cast<uint8_t>(c.id);
         buf[7 + 3 * i] = static_cast<uint8_t>(c.h << 4 | c.v);
         buf[8 + 3 * i] = static_cast<uint8_t>(c.tq);
@@ -55,7 +56,7 @@ int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
 int32_t external_scan_segment(JpegDecoder* d, JpegFrame* f, JpegSegment* s, uint8_t* buf) {
     (void)d;
     const int32_t ns = f->scan_component_count;
-    if (ns <= 0 || ns > JPEG_MAX_COMPONENTS || !f->scan_components) return KR_FAIL_TEXT(-2061, 0, 0, kNoFrame);
+    if (ns <= 0 || ns > JPEG_MAX_COMPONENTS || !f->scan_components) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
     buf[0] = static_cast<uint8_t>(ns);
     for (int i = 0; i < ns; ++i) {
         const JpegScanComponent& c = f->scan_components[i];
@@ -98,9 +99,9 @@ int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegCom
     const bool twelve = f->precision == 12 && process != JPEG_PROCESS_LOSSLESS;
     if (process != JPEG_PROCESS_SEQUENTIAL && process != JPEG_PROCESS_PROGRESSIVE &&
         process != JPEG_PROCESS_LOSSLESS)
-        return KR_FAIL(-200, process, 0);
+        return KR_FAIL(KR_E_NOT_IMPLEMENTED, process, 0);
     if (c->h <= 0 || c->v <= 0 || static_cast<uint32_t>(c->h) > max_h || static_cast<uint32_t>(c->v) > max_v)
-        return KR_FAIL_TEXT(-2061, c->h, c->v, "Unsupported JPEG sampling factors");
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, c->h, c->v, "Unsupported JPEG sampling factors");
 
     if (scaling_applies(d, f, process)) {
         const uint32_t s = d->scale_denom ? d->scale_denom : 1;
@@ -162,13 +163,13 @@ int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegCom
         const uint64_t extent = mcus * static_cast<uint64_t>(c->mcu_step);
         const uint64_t rows = static_cast<uint64_t>(c->block_size) * c->v;
         if (extent > stride * sample || rows > rows_unit || (d->raw_mode && c->block_size != 8))
-            return KR_FAIL_TEXT(-2061, c->h, c->v, "Unsupported JPEG sampling factors");
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, c->h, c->v, "Unsupported JPEG sampling factors");
     }
-    if (bytes > 0x7FFFFFFFull) return KR_FAIL(-1000, static_cast<int64_t>(bytes), d->tag);
+    if (bytes > 0x7FFFFFFFull) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
     c->buffer_bytes = bytes;
     c->current = static_cast<uint8_t*>(KR_MEMM_ALLOC(d->tag, bytes));
     c->previous = static_cast<uint8_t*>(KR_MEMM_ALLOC(d->tag, bytes));
-    if (!c->current || !c->previous) return KR_FAIL(-1000, static_cast<int64_t>(bytes), d->tag);
+    if (!c->current || !c->previous) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
     std::memset(c->current, 0, bytes);
     std::memset(c->previous, 0, bytes);
     c->dc_predictor = 0;
@@ -187,7 +188,7 @@ void JPEG_decoder_packed_factors_set(JpegDecoder* d, const JpegComponent* states
 }
 
 int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind, const int32_t** out) {
-    if (index < 0 || index > 3 || !d->quant[index]) return KR_FAIL(-2423, index, 0);
+    if (index < 0 || index > 3 || !d->quant[index]) return KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, index, 0);
     if (kind == JPEG_TRANSFORM_REDUCED) {
         *out = d->quant[index];
         return 0;
@@ -197,7 +198,7 @@ int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind
     if (d->prepared[index] != kind || !d->quant_prepared[index]) {
         if (!d->quant_prepared[index]) {
             d->quant_prepared[index] = static_cast<int32_t*>(KR_MEMM_ALLOC(d->tag, 64 * sizeof(int32_t)));
-            if (!d->quant_prepared[index]) return KR_FAIL(-1000, 256, d->tag);
+            if (!d->quant_prepared[index]) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 256, d->tag);
         }
         int32_t* t = d->quant_prepared[index];
         std::memcpy(t, d->quant[index], 64 * sizeof(int32_t));
@@ -231,7 +232,7 @@ int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame*
     }
     const uint64_t n = static_cast<uint64_t>(f->component_count);
     d->coef = static_cast<JpegCoefficientBuffer*>(KR_MEMM_ALLOC(d->tag, n * sizeof(JpegCoefficientBuffer)));
-    if (!d->coef) return KR_FAIL(-1000, static_cast<int64_t>(n * sizeof(JpegCoefficientBuffer)), d->tag);
+    if (!d->coef) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(n * sizeof(JpegCoefficientBuffer)), d->tag);
     std::memset(static_cast<void*>(d->coef), 0, n * sizeof(JpegCoefficientBuffer));
     d->coef_count = static_cast<uint32_t>(n);
     d->coef_owned = 1;
@@ -241,11 +242,11 @@ int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame*
         const uint64_t across = h * ceil_div(ceil_div(static_cast<uint64_t>(f->samples_per_line) * h, max_h), 8 * h);
         const uint64_t down = v * ceil_div(ceil_div(static_cast<uint64_t>(f->lines) * v, max_v), 8 * v);
         const uint64_t count = across * down;
-        if (count > 0x7FFFFFFFull) return KR_FAIL(-1000, static_cast<int64_t>(count), d->tag);
+        if (count > 0x7FFFFFFFull) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(count), d->tag);
         const uint64_t bytes = count * 64 * sizeof(int16_t);
         JpegCoefficientBuffer& b = d->coef[i];
         b.coefficients = static_cast<int16_t*>(KR_MEMM_ALLOC(d->tag, bytes));
-        if (!b.coefficients) return KR_FAIL(-1000, static_cast<int64_t>(bytes), d->tag);
+        if (!b.coefficients) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
         std::memset(b.coefficients, 0, bytes);
         b.block_count = static_cast<int32_t>(count);
         b.blocks_across = static_cast<int32_t>(across);
@@ -311,10 +312,10 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
         if (r != 0) return r;
         if (d->process == JPEG_PROCESS_PROGRESSIVE &&
             (!d->coef || d->coef_count != static_cast<uint32_t>(f->component_count)))
-            return KR_FAIL_TEXT(-2061, 0, 0, kNoFrame);
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
     } else {
         d->external = 1;
-        if (!row_cb) return KR_FAIL_TEXT(-2061, 0, 0, kNoFrame);
+        if (!row_cb) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
         if (row_cb(JPEG_CODE_FRAME, d->user, d, f) != 0) return 0;
         if (row_cb(JPEG_CODE_START, d->user, d, f) != 0) return 0;
         r = external_frame_check(d, f);
@@ -326,7 +327,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     JpegSegment synthetic{};
     uint8_t sos_buf[4 + 2 * JPEG_MAX_COMPONENTS];
     if (!sos) {
-        if (!d->external) return KR_FAIL_TEXT(-2061, 0, 0, kNoFrame);
+        if (!d->external) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
         r = external_scan_segment(d, f, &synthetic, sos_buf);
         if (r != 0) return r;
         if (f->scan_components != d->scan_components) {
@@ -375,7 +376,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
         // A refinement scan of DC coefficients reads bits only, no codes.
         const bool dc_refine = d->process == JPEG_PROCESS_PROGRESSIVE && f->ss == 0 && f->ah > 0;
         if ((dc_needed && !dc_refine && !c.dc_table) || (ac_needed && !c.ac_table))
-            return KR_FAIL_TEXT(-2061, i, 0, "JPEG Huffman table is missing");
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, i, 0, "JPEG Huffman table is missing");
     }
 
     switch (d->process) {
@@ -400,7 +401,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
 }  // namespace
 
 int32_t JPEG_decoder_decode(JpegDecoder* d, JpegRowCallback row_cb) {
-    if (!d) return KR_FAIL(-3330, 0, 0);
+    if (!d) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     decode_scan(d, row_cb);
     JPEG_decoder_states_free(d, &d->frame);
     return KR_error_check();

@@ -2,6 +2,7 @@
 #include "jpeg_bits.h"
 
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 int32_t JPEG_bits_decode_slow(JpegBitReader& r, const JpegHuffmanTable* t) {
     int32_t len = 12;
@@ -44,7 +45,7 @@ void register_restart(JpegBitReader& r) {
 }  // namespace
 
 void JPEG_bits_damage_report(const JpegBitReader& r) {
-    if (r.damaged) KR_WARN(-400, 0, 0, "Corrupt JPEG data");
+    if (r.damaged) KR_WARN(KR_E_COMPRESSION_ERROR, 0, 0, "Corrupt JPEG data");
 }
 
 void JPEG_bits_start(JpegBitReader& r, IOb_buffer* b, JpegResetFn reset_cb, void* user) {

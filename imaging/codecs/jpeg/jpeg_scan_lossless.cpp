@@ -6,6 +6,7 @@
 #include "io/io_context.h"
 #include "jpeg_bits.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart
                                     // error stack with the image.
                                     if (!predictor_reported) {
                                         predictor_reported = true;
-                                        KR_ERR(-1005, 1, 45);
+                                        KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 1, 45);
                                     }
                                     break;
                             }

@@ -6,6 +6,7 @@
 #include "io/io_context.h"
 #include "jpeg_bits.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -112,7 +113,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
         for (int j = 0; j < f->component_count && match < 0; ++j)
             if (f->components[j].id == selector) match = j;
         if (match < 0 || static_cast<uint32_t>(match) >= d->coef_count || !d->coef)
-            return KR_FAIL(-2061, i, f->component_count);
+            return KR_FAIL(KR_E_INVALID_FILE_HEADER, i, f->component_count);
         bufs[i] = &d->coef[match];
         bufs[i]->column_offset = bufs[i]->row_offset = 0;
     }
@@ -165,7 +166,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     }
     if (r.bits >= 0) IOb_seek64(scope.get(), -static_cast<int64_t>(r.bits / 8), 1);
     scope.done();
-    if (early) KR_WARN(-2051, 0, 0, "Can't read pixel data");
+    if (early) KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data");
     JPEG_bits_damage_report(r);
     return 0;
 }

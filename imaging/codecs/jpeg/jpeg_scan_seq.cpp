@@ -6,6 +6,7 @@
 #include "io/io_context.h"
 #include "jpeg_bits.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -102,7 +103,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 exhausted = true;
                 if (!warned) {
                     warned = true;
-                    KR_WARN(-2051, 0, 0, "Can't read pixel data.");
+                    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data.");
                 }
             }
         }

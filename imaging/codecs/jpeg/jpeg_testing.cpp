@@ -6,6 +6,7 @@
 
 #include "io/io_context.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(-2061, marker, 0);
+    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, 0);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == 0xFFD9) break;

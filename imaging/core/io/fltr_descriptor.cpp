@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const fltr_control* control_find(const fltr_descriptor& d, const char* name) {
 
 int32_t unknown_control(const fltr_descriptor& d, const char* name) {
     return static_cast<int32_t>(
-        KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__, -512, 0, 0, 0, name ? name : ""));
+        KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__, KR_E_NAME_CONTROL_PARAMETER_INVALID_NOT, 0, 0, 0, name ? name : ""));
 }
 
 int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
@@ -55,11 +56,11 @@ const void* block_or_defaults(const fltr_descriptor& d, const fltrm_ctrl_get_par
 }
 
 int32_t control_get(const fltr_descriptor& d, const fltrm_ctrl_get_params* p, void* out, int32_t out_size) {
-    if (!p) return KR_FAIL(-1005, FLTRM_Q_CTRL_GET, 0);
+    if (!p) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_GET, 0);
     const fltr_control* c = control_find(d, p->name);
     if (!c) return unknown_control(d, p->name);
     if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-        return KR_FAIL(-1005, FLTRM_Q_CTRL_GET, out_size);
+        return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_GET, out_size);
     }
     const void* block = block_or_defaults(d, p);
     fltrm_ctrl_get_answer answer{c->type, c->size, static_cast<const uint8_t*>(block) + c->offset};
@@ -69,10 +70,10 @@ int32_t control_get(const fltr_descriptor& d, const fltrm_ctrl_get_params* p, vo
 }
 
 int32_t control_set(const fltr_descriptor& d, const fltrm_ctrl_set_params* p) {
-    if (!p) return KR_FAIL(-1005, FLTRM_Q_CTRL_SET, 0);
+    if (!p) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_SET, 0);
     const fltr_control* c = control_find(d, p->name);
     if (!c) return unknown_control(d, p->name);
-    if (!p->controls) return KR_FAIL(-1005, FLTRM_Q_CTRL_SET, 1);
+    if (!p->controls) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_SET, 1);
     if (c->store) return c->store(p->controls, p);
     const auto value = static_cast<uint32_t>(p->value);
     std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &value, 4);
@@ -80,7 +81,7 @@ int32_t control_set(const fltr_descriptor& d, const fltrm_ctrl_set_params* p) {
 }
 
 int32_t control_names(const fltr_descriptor& d, void* out, int32_t out_size) {
-    if (!out || out_size < 8) return KR_FAIL(-1005, FLTRM_Q_CTRL_NAMES, out_size);
+    if (!out || out_size < 8) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_NAMES, out_size);
     int64_t listed = 0;
     for (int32_t i = 0; i < d.control_count; ++i) listed += d.controls[i].listed ? 1 : 0;
     std::memcpy(out, &listed, 8);

@@ -10,6 +10,7 @@
 #include "model/platform_dib.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 
@@ -197,7 +198,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         const int64_t bytes = entries * entry_size;
         uint8_t raw[1024];
         const int64_t got = bytes ? read_bytes(b, raw, static_cast<uint32_t>(bytes)) : 0;
-        if (got != bytes) return KR_FAIL(-2050, bytes, got);
+        if (got != bytes) return KR_FAIL(KR_E_CANT_READ_PALETTE, bytes, got);
         for (int64_t i = 0; i < entries; ++i) {
             const uint8_t* e = raw + i * entry_size;
             h->palette[i] = PXRGBQuad{e[0], e[1], e[2], 0};
@@ -221,7 +222,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
     if (h->header_size == 40) {
         uint8_t raw[12];
         const int64_t got = read_bytes(b, raw, 12);
-        if (got != 12) return KR_FAIL(-2050, 12, got);
+        if (got != 12) return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, got);
         for (int i = 0; i < 3; ++i) h->mask16[i] = u32(raw + 4 * i, false);
     } else {
         // The larger headers carry their masks inside the header.
@@ -241,85 +242,85 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
     const BmpControlBlock c = controls ? *controls : BMP_control_defaults();
     h->start = IOb_tell64(b);
     uint8_t type[2];
-    if (read_bytes(b, type, 2) != 2) return KR_FAIL(-2052, 2, 0);
+    if (read_bytes(b, type, 2) != 2) return KR_FAIL(KR_E_CANT_READ_HEADER, 2, 0);
     if (type[0] == 'B' && type[1] == 'A') {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
         const int64_t array_start = h->start;
         for (int32_t n = 1; n <= std::max(page, 1); ++n) {
             uint8_t array[14];
             const int64_t got = read_bytes(b, array, 14);
-            if (got != 14) return KR_FAIL(-2052, 14, got);
+            if (got != 14) return KR_FAIL(KR_E_CANT_READ_HEADER, 14, got);
             if (n == std::max(page, 1)) break;
             const uint32_t next = u32(array + 6, false);
             if (next == 0) {
-                KR_ERR(-2005, page, n);
+                KR_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, n);
                 break;
             }
-            if (array_start + next >= b->end) return KR_FAIL(-2052, next, b->end);
+            if (array_start + next >= b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, next, b->end);
             // Headers follow each other: one naming itself or an earlier one ends the array.
             if (array_start + next <= IOb_tell64(b) - 14) {
-                KR_ERR(-2005, page, n);
+                KR_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, n);
                 break;
             }
             IOb_seek64(b, array_start + next, OS_SEEK_BEGIN);
         }
         if (KR_error_check()) return KR_error_check();
         h->start = IOb_tell64(b);
-        if (read_bytes(b, type, 2) != 2) return KR_FAIL(-2052, 2, 0);
+        if (read_bytes(b, type, 2) != 2) return KR_FAIL(KR_E_CANT_READ_HEADER, 2, 0);
     }
     bool big = false;
     uint8_t raw[124];
     if (type[0] == 'B' && type[1] == 'M') {
         uint8_t rest[12];
         const int64_t got = read_bytes(b, rest, 12);
-        if (got != 12) return KR_FAIL(-2052, 12, got);
+        if (got != 12) return KR_FAIL(KR_E_CANT_READ_HEADER, 12, got);
         h->file_type = 0x4D42;
         h->file_size = u32(rest, false);
         h->reserved1 = u16(rest + 4, false);
         h->reserved2 = u16(rest + 6, false);
         h->data_offset = h->start + u32(rest + 8, false);
-        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(-2052, 4, 0);
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, 0);
         h->header_size = u32(raw, false);
     } else {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
-        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(-2052, 4, 0);
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, 0);
         h->header_size = u32(raw, false);
         if (h->header_size == 0x28000000u) {
             big = true;
             h->header_size = 40;
         }
         if (h->header_size != 40 && h->header_size != 108 && h->header_size != 124) {
-            return KR_FAIL(-2061, h->header_size, 0);
+            return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
         }
     }
     switch (h->header_size) {
         case 12: h->kind = BMP_KIND_OS2_1; break;
         case 40: case 108: case 124: h->kind = BMP_KIND_WINDOWS; break;
         case 64: h->kind = BMP_KIND_OS2_2; break;
-        default: return KR_FAIL(-2061, h->header_size, 0);
+        default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
     }
     const int64_t want = h->header_size - 4;
     const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
-    if (got != want) return KR_FAIL(-2052, h->header_size, got + 4);
+    if (got != want) return KR_FAIL(KR_E_CANT_READ_HEADER, h->header_size, got + 4);
     fields_take(h, raw, big);
     // The pixel data must start inside the stream.
     if (h->data_offset != 0 && h->data_offset >= b->end) {
-        return KR_FAIL(-2061, h->data_offset, b->end);
+        return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->data_offset, b->end);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return KR_FAIL(-2061, h->height, 0);
+        if (h->height == INT32_MIN) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     if (controls) controls->upside_down = h->top_down ? 1 : 0;
-    if (!bit_count_valid(h->kind, h->bit_count)) return KR_FAIL(-2112, h->bit_count, 0);
+    if (!bit_count_valid(h->kind, h->bit_count)) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, h->bit_count, 0);
     header_report(io, *h);
     return BMP_palette_and_masks_read(b, c, h);
 }
 
 PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
     if (h.width <= 0 || h.height <= 0) {
-        KR_ERR(-2061, h.width, h.height);
+        KR_ERR(KR_E_INVALID_FILE_HEADER, h.width, h.height);
         return nullptr;
     }
     PXDIB* info = nullptr;
@@ -332,7 +333,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4);
         const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
         if (comp != 0 && !rle_match && !fields) {
-            KR_ERR(-2080, comp, bits);
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, comp, bits);
             return nullptr;
         }
     }
@@ -347,7 +348,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
             if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 ||
                 depths[2] > 8) {
-                KR_ERR(-511, h.mask16[0], h.mask16[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2]);
                 return nullptr;
             }
         }
@@ -359,7 +360,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(-511, h.masks[0], h.masks[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 0x101, 4, depths);
@@ -367,7 +368,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             int64_t depths[3];
             for (int i = 0; i < 3; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(-511, h.masks[0], h.masks[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
@@ -381,7 +382,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         status = DIB_info_create_cnvt_res(&info, h.width, h.height, bits, 0, &res);
     }
     if (status != 0 || !info) {
-        if (!KR_error_check()) KR_ERR(-2061, h.width, h.height);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_FILE_HEADER, h.width, h.height);
         DIB_info_delete(info);
         return nullptr;
     }
@@ -447,7 +448,7 @@ int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
             const bool rle = h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && h.compression != 3);
             *compression = rle ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
-        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
     }
     if (described && info && !KR_error_check()) {
         *info = described;

@@ -12,6 +12,7 @@
 #include "model/dib_info.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -32,17 +33,17 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
     uint8_t head[4];
     const int64_t start = IOb_tell64(b);
     const int64_t got = read_bytes(b, head, 4);
-    if (got != 4) return KR_FAIL(-2052, 4, got);
+    if (got != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, got);
     const uint16_t id = load_le16(head), count = load_le16(head + 2);
-    if (id != kFileId) return KR_FAIL(-2061, 50000, id);
+    if (id != kFileId) return KR_FAIL(KR_E_INVALID_FILE_HEADER, 50000, id);
     BMP_report(io, kOwner, "FileId", 1701, 16, id, 0, true);
     BMP_report(io, kOwner, "FormatCount", 1702, 16, count, 0, true);
-    if (count == 0) return KR_FAIL(-2394, 0, 0);
+    if (count == 0) return KR_FAIL(KR_E_NO_RASTER_IMAGE_FOUND_FILE, 0, 0);
     int64_t offset = -1;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[kEntrySize] = {};
         const int64_t n = read_bytes(b, entry, kEntrySize);
-        if (n != kEntrySize) KR_ERR(-2052, kEntrySize, n);
+        if (n != kEntrySize) KR_ERR(KR_E_CANT_READ_HEADER, kEntrySize, n);
         if (n >= 10 && load_le16(entry) == 8) {
             offset = load_le32(entry + 6);
             break;
@@ -50,29 +51,29 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
         if (n != kEntrySize) break;
     }
     if (offset < 0) {
-        if (!KR_error_check()) KR_ERR(-2394, count, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_NO_RASTER_IMAGE_FOUND_FILE, count, 0);
         return KR_error_check();
     }
     if (KR_error_check()) return KR_error_check();
-    if (start + offset + 40 > b->end) return KR_FAIL(-2052, 40, 0);
+    if (start + offset + 40 > b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return KR_FAIL(-2052, 40, n);
+    if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     h->kind = BMP_KIND_WINDOWS;
     BMP_info_header_take(h, raw, false);
     h->header_size = 40;
     const uint16_t bits = h->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return KR_FAIL(-2112, bits, 0);
+        return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return KR_FAIL(-2061, h->height, 0);
+        if (h->height == INT32_MIN) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     BMP_info_header_report(io, kOwner, *h);
-    if (bits <= 8 && h->colors_used > 256) return KR_FAIL(-2061, h->colors_used, 256);
+    if (bits <= 8 && h->colors_used > 256) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->colors_used, 256);
     return BMP_palette_and_masks_read(b, BMP_control_defaults(), h);
 }
 

@@ -9,6 +9,7 @@
 #include "model/dib_info.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -44,7 +45,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     if (local.block) std::memcpy(&c, local.block, sizeof(c));
     fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, CLP_write_conversion, &c, compression) != 0 || !converted.info) {
-        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
@@ -55,11 +56,11 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     } else if (bits == 4 || bits == 8) {
         c.compression = bits == 4 ? 2 : 1;
     } else {
-        return KR_FAIL(-2080, compression, 0);
+        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     c.upside_down = 0;
     c.type = BMP_KIND_WINDOWS;
-    if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(-3400, w, h);
+    if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
 
     IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
@@ -68,7 +69,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     if (id != kFileId) {
         IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 3, nullptr, 0, 0, 1};
         IO_metad_item_set(io, &close);
-        return KR_FAIL(-2061, kFileId, id);
+        return KR_FAIL(KR_E_INVALID_FILE_HEADER, kFileId, id);
     }
     // The file holds exactly one format: its count is not taken from the application.
     std::vector<uint8_t> head;
@@ -116,18 +117,18 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() != 0) return KR_error_check();
         if (!BMP_put(b.get(), head.data(), static_cast<uint32_t>(head.size()))) {
-            return KR_FAIL(-2072, 40, 0);
+            return KR_FAIL(KR_E_CANT_WRITE_HEADER, 40, 0);
         }
         BMP_write_rows(io, b.get(), c, info);
         const int64_t expected = IOb_tell64(b.get());
         b.done();
-        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
     }
     if (KR_error_check()) return KR_error_check();
     const int64_t end = IO_tell(io);
     const uint32_t length = static_cast<uint32_t>(end - start - kDataOffset);
     if (IO_seek(io, start + 6, OS_SEEK_BEGIN) != start + 6 || IO_ii_dword_write(io, &length) != 4) {
-        KR_ERR(-2052, 4, 0);
+        KR_ERR(KR_E_CANT_READ_HEADER, 4, 0);
     }
     IO_seek(io, end, OS_SEEK_BEGIN);
     return KR_error_check();

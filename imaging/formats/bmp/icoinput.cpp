@@ -15,6 +15,7 @@
 #include "model/raster_pack.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -44,33 +45,33 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     std::memset(&p->h, 0, sizeof(p->h));
     uint8_t dir[6];
     const int64_t start = IOb_tell64(b);
-    if (read_bytes(b, dir, 6) != 6) return KR_FAIL(-2052, 6, 0);
+    if (read_bytes(b, dir, 6) != 6) return KR_FAIL(KR_E_CANT_READ_HEADER, 6, 0);
     const uint16_t count = load_le16(dir + 4);
-    if (page <= 0) return KR_FAIL(-2006, page, count);
-    if (page > count) return KR_FAIL(-2005, page, count);
+    if (page <= 0) return KR_FAIL(KR_E_SPECIFIED_PAGE_OUTSIDE_VALID_RANGE, page, count);
+    if (page > count) return KR_FAIL(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, count);
     IOb_seek64(b, start + 6 + int64_t{page - 1} * 16, OS_SEEK_BEGIN);
     uint8_t entry[16];
     const int64_t got = start + 6 + int64_t{page - 1} * 16 < b->end ? read_bytes(b, entry, 16) : 0;
     if (got != 16) {
         IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-        return KR_FAIL(-2052, got + 6, 144);
+        return KR_FAIL(KR_E_CANT_READ_HEADER, got + 6, 144);
     }
     const uint32_t offset = load_le32(entry + 12);
-    if (start + int64_t{offset} + 40 > b->end) return KR_FAIL(-2052, 40, 0);
+    if (start + int64_t{offset} + 40 > b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return KR_FAIL(-2052, 40, n);
+    if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     BmpHeader& h = p->h;
     h.kind = BMP_KIND_WINDOWS;
     BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
-    if (h.header_size != 40) return KR_FAIL(-2061, h.header_size, 40);
+    if (h.header_size != 40) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, 40);
 
     int64_t colours = entry[2];
     if (colours == 4) {
-        if (h.bit_count != 4) return KR_FAIL(-2050, colours, h.bit_count);
+        if (h.bit_count != 4) return KR_FAIL(KR_E_CANT_READ_PALETTE, colours, h.bit_count);
         colours = 16;
     }
     int64_t entries = 0;
@@ -88,7 +89,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         const int64_t have = read_bytes(b, pal, static_cast<uint32_t>(want));
         if (have != want) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return KR_FAIL(-2050, have, want);
+            return KR_FAIL(KR_E_CANT_READ_PALETTE, have, want);
         }
         for (int64_t i = 0; i < entries; ++i) h.palette[i] = PXRGBQuad{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2], 0};
         h.palette_entries = static_cast<int32_t>(entries);
@@ -110,7 +111,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
 PXDIB* ico_describe(const ico_page& p, int32_t rgba) {
     const int32_t bits = p.h.bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        KR_ERR(-2112, bits, 0);
+        KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
         return nullptr;
     }
     PXDIB* info = nullptr;
@@ -128,7 +129,7 @@ PXDIB* ico_describe(const ico_page& p, int32_t rgba) {
             if (entries && n > 0) std::memcpy(entries, p.h.palette, static_cast<size_t>(n) * 4);
         }
     }
-    if (!info && !KR_error_check()) KR_ERR(-2061, p.width, p.height);
+    if (!info && !KR_error_check()) KR_ERR(KR_E_INVALID_FILE_HEADER, p.width, p.height);
     return info;
 }
 
@@ -152,7 +153,7 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
             got = read_bytes(b, into.data(), static_cast<uint32_t>(into.size()));
         }
         if (got != static_cast<int64_t>(into.size()) && !warned) {
-            KR_WARN(-2650, at, got, "Unexpected end of data");
+            KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, at, got, "Unexpected end of data");
             warned = true;
         }
     };
@@ -208,7 +209,7 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
         BMP_metad_group(io, kOwner, FMT_ICO, 1);
         if (ico_parse(io, b.get(), page, &p) == 0) described = ico_describe(p, read_as_rgba(controls));
         BMP_metad_group(io, kOwner, FMT_ICO, 3);
-        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
     }
     if (described && info && !KR_error_check()) {
         *info = described;
@@ -269,9 +270,9 @@ int32_t ICO_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
     uint8_t head[16];
     const bool ok = stream_bytes(io, 0, head, 16);
     IO_seek(io, at, OS_SEEK_BEGIN);
-    if (!ok) return KR_FAIL(-2007, 0, 0);
+    if (!ok) return KR_FAIL(KR_E_SPECIFIED_PAGE_COULD_NOT_READ, 0, 0);
     const uint16_t count = load_le16(head + 4);
-    if (count == 0) return KR_FAIL(-2006, 0, 0);
+    if (count == 0) return KR_FAIL(KR_E_SPECIFIED_PAGE_OUTSIDE_VALID_RANGE, 0, 0);
     if (pages) *pages = count;
     return KR_error_check();
 }

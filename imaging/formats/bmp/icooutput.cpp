@@ -10,6 +10,7 @@
 #include "model/raster_pack.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -28,7 +29,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, ICO_write_conversion, nullptr, compression) != 0 ||
         !converted.info) {
-        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
@@ -37,7 +38,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     const int64_t bits = channels == 4 ? 32 : DIB_channel_depth_get(info, 0);
     // The directory holds sizes in one byte: larger images cannot be described truthfully.
     if (w >= 256 || h >= 256 || (bits != 1 && bits != 4 && bits != 8 && bits != 32)) {
-        return KR_FAIL(-3400, w, h);
+        return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     }
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
@@ -83,7 +84,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
     if (!BMP_put(b.get(), head.data(), static_cast<uint32_t>(head.size()))) {
-        return KR_FAIL(-2072, 40, 0);
+        return KR_FAIL(KR_E_CANT_WRITE_HEADER, 40, 0);
     }
     std::vector<uint8_t> colour(static_cast<size_t>(colour_row));
     std::vector<uint8_t> masks(static_cast<size_t>(h * and_row), 0);
@@ -108,15 +109,15 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
             raster_samples_pack(w, bits, 1, index.data(), colour.data(), colour_row);
         }
         if (!BMP_put(b.get(), colour.data(), static_cast<uint32_t>(colour_row))) {
-            return KR_FAIL(-2071, 0, colour_row);
+            return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, colour_row);
         }
     }
     if (!BMP_put(b.get(), masks.data(), static_cast<uint32_t>(masks.size()))) {
-        return KR_FAIL(-2071, 0, static_cast<int64_t>(masks.size()));
+        return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, static_cast<int64_t>(masks.size()));
     }
     const int64_t expected = IOb_tell64(b.get());
     b.done();
-    if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+    if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
     return KR_error_check();
 }
 

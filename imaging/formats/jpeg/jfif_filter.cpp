@@ -8,6 +8,7 @@
 #include "jfif_filter.h"
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -34,7 +35,7 @@ int32_t store_scale_denom(void* block, const fltrm_ctrl_set_params* p) {
 int32_t store_scan_info(void* controls, const fltrm_ctrl_set_params* p) {
     auto* block = static_cast<JfifControlBlock*>(controls);
     // A block whose buffer could not be allocated keeps its script unset.
-    if (!block->scan_info) return KR_FAIL(-1005, FLTRM_Q_CTRL_SET, 2);
+    if (!block->scan_info) return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, FLTRM_Q_CTRL_SET, 2);
     const uint64_t n = p->size < JPG_SCAN_INFO_CAPACITY ? p->size : JPG_SCAN_INFO_CAPACITY;
     const void* source = p->size <= 4 ? static_cast<const void*>(&p->value)
                                       : reinterpret_cast<const void*>(static_cast<uintptr_t>(p->value));

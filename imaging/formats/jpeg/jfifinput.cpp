@@ -18,6 +18,7 @@
 #include "model/px_colorspace.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ int32_t icc_join(read_context* c) {
         IO_seek(c->io, c->icc[slot].offset, 0);
         const int32_t got = IO_read(c->io, profile.data() + at, c->icc[slot].length);
         if (got != c->icc[slot].length) {
-            r = KR_FAIL(-2052, c->icc[slot].length, got);
+            r = KR_FAIL(KR_E_CANT_READ_HEADER, c->icc[slot].length, got);
             break;
         }
     }
@@ -193,7 +194,7 @@ int32_t icc_join(read_context* c) {
 }
 
 int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
-    if (length < 6) return KR_FAIL(-2110, marker, length);
+    if (length < 6) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
     c->frame_kind = marker == 0xFFC2 ? 2 : marker == 0xFFC3 ? 1 : 0;
     int32_t precision = p[0];
     if (c->controls.actual_bit_depth != 0) precision = c->controls.actual_bit_depth;
@@ -201,7 +202,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
     c->precision = precision;
     int32_t height = load_be16(p + 1), width = load_be16(p + 3);
     c->components = p[5];
-    if (length < 6 + 3 * c->components) return KR_FAIL(-2110, marker, length);
+    if (length < 6 + 3 * c->components) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
     for (int32_t i = 0; i < c->components && i < 4; ++i) c->component_ids[i] = p[6 + 3 * i];
     const int32_t denom = static_cast<int32_t>(c->controls.load_scale_denom);
     if (c->frame_kind != 1 && precision == 8 && denom > 1 &&
@@ -240,7 +241,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
         case 2: colorspace = 0x402; break;
         case 3: colorspace = PX_CS_RGB; break;
         case 4: colorspace = c->adobe ? PX_CS_CMYK : 0x101; break;
-        default: return KR_FAIL(-2110, c->components, 0);
+        default: return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, c->components, 0);
     }
     if ((c->controls.dcraw_lossless_mode == 1 || c->controls.dcraw_lossless_mode == 2) && c->components != 3) {
         c->height *= 2;
@@ -249,7 +250,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
     const int32_t bits = precision > 8 ? 16 : 8;
     if (DIB_info_create_equal_channels(&c->info, c->width, c->height, colorspace, c->components, bits) != 0 ||
         !c->info) {
-        return KR_error_check() ? KR_error_check() : KR_FAIL(-1000, 0, 0);
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     }
     DIB_resolution_set(c->info, &c->resolution);
     return 0;
@@ -262,7 +263,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
     for (int32_t at = 0; length - at > 64;) {
         const int32_t precision = p[at] >> 4, table = p[at] & 15;
         if (precision > 1) {
-            r = KR_FAIL(-2424, precision, 0);
+            r = KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_PRECISION, precision, 0);
             break;
         }
         const int32_t size = 64 * (precision + 1);
@@ -283,7 +284,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
 int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
                         JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
     auto* c = static_cast<read_context*>(user);
-    if (!c) return KR_FAIL(-3330, 0, 0);
+    if (!c) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
     if (marker >= 0xFFC0 && marker <= 0xFFC3) {
@@ -300,7 +301,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         return 0;
     }
     if ((marker >= 0xFFC5 && marker <= 0xFFCF && marker != 0xFFC8 && marker != 0xFFCC)) {
-        return KR_FAIL_TEXT(-200, marker, 0, "Not implemented");
+        return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, marker, 0, "Not implemented");
     }
     if (marker == 0xFFC4) {
         group_size(io, "DHT", 0xFFC4, "DHT_DATASIZE", 60196, length);
@@ -465,7 +466,7 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
                                     row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)),
                                     out, s, static_cast<int32_t>(max_h_of(f)));
         } else {
-            return KR_FAIL_TEXT(-200, c->components, 12, "Not implemented");
+            return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, c->components, 12, "Not implemented");
         }
         r = deliver(c, row, c->row.data());
     }
@@ -474,7 +475,7 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
 
 int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
-    if (ns == 4 || ns > 4) return KR_FAIL_TEXT(-200, ns, 1, "Not implemented");
+    if (ns == 4 || ns > 4) return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, ns, 1, "Not implemented");
     const int32_t max_h = static_cast<int32_t>(max_h_of(f));
     int32_t r = 0;
     for (int32_t i = 0; i < d->max_v && r == 0; ++i) {
@@ -501,30 +502,30 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
 int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     auto* c = static_cast<read_context*>(user);
     if (code == JPEG_CODE_FRAME) {
-        if (!c->info || f->component_count == 0) return KR_FAIL(-3220, 0, 0);
+        if (!c->info || f->component_count == 0) return KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
         return 0;
     }
     if (code == JPEG_CODE_START) {
         if (f->scan_component_count != f->component_count) {
             if (d->process == JPEG_PROCESS_LOSSLESS) {
-                return KR_FAIL_TEXT(-2460, 1, 0, "Lossless planar JPG images are not supported");
+                return KR_FAIL_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 1, 0, "Lossless planar JPG images are not supported");
             }
             // Progressive scans are gathered by the decoder; their output pass carries every
             // component. Non-interleaved sequential frames are not read yet.
             if (d->process == JPEG_PROCESS_SEQUENTIAL) {
-                return KR_FAIL_TEXT(-200, f->scan_component_count, 0, "Not implemented");
+                return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, 0, "Not implemented");
             }
             return 0;
         }
         if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height) {
-            return KR_FAIL(-2110, d->out_width, d->out_height);
+            return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, d->out_width, d->out_height);
         }
         // One row of the widest sample plus slack for the routines that write in pairs.
         const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
         try {
             c->row.assign(size, 0);
         } catch (...) {
-            return KR_FAIL(-1000, static_cast<int64_t>(size), 0);
+            return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
         }
         return 0;
     }
@@ -554,19 +555,19 @@ int32_t read_stream(read_context* c) {
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(-2061, 0xFFD8, marker);
+    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, 0xFFD8, marker);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == 0xFFD9) break;
         if (c->header_only && c->info) break;
         if (marker == 0xFFDA) {
             if (!c->info) {
-                r = KR_FAIL(-3220, 0, 0);
+                r = KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
                 break;
             }
             // A scan header the stream ended inside was not kept: the file is cut short.
             if (!JPEG_decoder_segment_find(d, 0xFFDA)) {
-                r = KR_FAIL(-2052, 0xFFDA, IO_tell(c->io));
+                r = KR_FAIL(KR_E_CANT_READ_HEADER, 0xFFDA, IO_tell(c->io));
                 break;
             }
             c->scan_seen = true;
@@ -577,7 +578,7 @@ int32_t read_stream(read_context* c) {
     // No frame: a stream that ended before one is cut short, anything else is not a JPEG image.
     if (r == 0 && !c->info) {
         const bool ended = IO_tell(c->io) >= IO_stream_length_get(c->io);
-        r = static_cast<int32_t>(ended ? KR_ERR(-2052, 0, 0) : KR_ERR(-2110, 0, 0));
+        r = static_cast<int32_t>(ended ? KR_ERR(KR_E_CANT_READ_HEADER, 0, 0) : KR_ERR(KR_E_INVALID_IMAGE_FORMAT, 0, 0));
     }
     return r != 0 ? r : KR_error_check();
 }

@@ -9,6 +9,7 @@
 #include "png_pvt.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -84,7 +85,7 @@ bool depth_allowed(uint8_t type, uint8_t depth) {
 }
 
 int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
-    if (c.length < 13) return KR_ERR(-2061, c.length, 0);
+    if (c.length < 13) return KR_ERR(KR_E_INVALID_FILE_HEADER, c.length, 0);
     const uint8_t* p = c.data;
     st->width = load_be32(p);
     st->height = load_be32(p + 4);
@@ -106,17 +107,17 @@ int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     // Refused before anything is allocated for the image: PNG limits dimensions to 2^31 - 1.
     constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
     const uint8_t d = st->bit_depth;
-    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(-2061, d, 0);
+    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(KR_E_INVALID_FILE_HEADER, d, 0);
     if (st->color_type != 0 && st->color_type != 2 && st->color_type != 3 && st->color_type != 4 &&
         st->color_type != 6) {
-        return KR_ERR(-2061, 13, st->color_type);
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, 13, st->color_type);
     }
-    if (!depth_allowed(st->color_type, d)) return KR_ERR(-2061, st->color_type, d);
+    if (!depth_allowed(st->color_type, d)) return KR_ERR(KR_E_INVALID_FILE_HEADER, st->color_type, d);
     if (st->width == 0 || st->height == 0 || st->width > kMaxDimension || st->height > kMaxDimension) {
-        return KR_ERR(-2061, st->width, st->height);
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, st->width, st->height);
     }
     if (st->compression != 0 || st->filter != 0 || st->interlace > 1) {
-        return KR_ERR(-2061, st->compression << 16 | st->filter << 8 | st->interlace, 0);
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, st->compression << 16 | st->filter << 8 | st->interlace, 0);
     }
     st->header_seen = 1;
 
@@ -140,7 +141,7 @@ int64_t plte(const chunk& c, PXRGBQuad* palette) {
     for (int i = 0; i < 4; ++i) type[i] = static_cast<uint8_t>(c.type >> (24 - 8 * i));
     const uint32_t crc = DEFLATE_crc32_update(DEFLATE_crc32_update(0xFFFFFFFFu, type, 4), c.data, c.length) ^
                          0xFFFFFFFFu;
-    if (crc != c.crc) return KR_ERR(-2060, c.length, 0);
+    if (crc != c.crc) return KR_ERR(KR_E_INVALID_FILE_TYPE, c.length, 0);
     const uint32_t n = std::min<uint32_t>(c.length / 3, 256);
     for (uint32_t i = 0; i < n; ++i) {
         palette[i] = {c.data[3 * i + 2], c.data[3 * i + 1], c.data[3 * i], 0};
@@ -152,7 +153,7 @@ int64_t plte(const chunk& c, PXRGBQuad* palette) {
 uint16_t* words(const chunk& c, uint32_t count) {
     auto* w = static_cast<uint16_t*>(KR_MEMM_ALLOC(c.tag, uint64_t{count} * 2 + 2));
     if (!w) {
-        KR_ERR(-1000, static_cast<int64_t>(count) * 2, c.tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(count) * 2, c.tag);
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i) w[i] = load_be16(c.data + 2 * i);
@@ -177,7 +178,7 @@ void trns(const chunk& c, PngReadState* st) {
     st->trns_length = 0;
     st->trns = static_cast<uint8_t*>(KR_MEMM_ALLOC(c.tag, uint64_t{c.length} + 1));
     if (!st->trns) {
-        KR_ERR(-1000, c.length, c.tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, c.length, c.tag);
         return;
     }
     if (c.length) std::memcpy(st->trns, c.data, c.length);
@@ -516,7 +517,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         uint32_t length = 0;
         uint32_t type = 0;
         if (!IOb_dword_read(b, &length) || !IOb_dword_read(b, &type)) {
-            KR_WARN(-2440, position, 0, "Failed to read the correct number of bytes for PNG chunk");
+            KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, 0, "Failed to read the correct number of bytes for PNG chunk");
             break;
         }
         const int64_t remaining = b->end - IOb_tell64(b);
@@ -524,7 +525,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             if (!st->first_idat) st->first_idat = position;
             if (int64_t{length} + 4 > remaining) {
                 // The file ends inside the image data: the image decoder reports what is missing.
-                KR_WARN(-2440, position, length, "Failed to read the correct number of bytes for PNG chunk");
+                KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, length, "Failed to read the correct number of bytes for PNG chunk");
                 break;
             }
             IOb_seek64(b, int64_t{length} + 4, 1);  // the data and the CRC, which is not checked
@@ -533,13 +534,13 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         if (type == kIEND) break;
         // Lengths beyond 2^31 - 1, or beyond the end of the file, are refused before allocating.
         if (length > 0x7FFFFFFFu || int64_t{length} + 4 > remaining) {
-            KR_ERR(-2440, length, position);
+            KR_ERR(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, length, position);
             failed = true;
             break;
         }
         auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, uint64_t{length} + 2));
         if (!data) {
-            KR_ERR(-1000, length, tag);
+            KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, length, tag);
             failed = true;
             break;
         }
@@ -547,7 +548,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         const int64_t offset = IOb_tell64(b);
         uint32_t crc = 0;
         if (iob_copy(b, data, length) != length || !IOb_dword_read(b, &crc)) {
-            KR_ERR(-2440, length, position);
+            KR_ERR(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, length, position);
             KR_MEMM_FREE(tag, data);
             failed = true;
             break;
@@ -563,11 +564,11 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
     item(io, "PNG", static_cast<int32_t>(FMT_PNG), 3, nullptr, 0, 0, 1);
     if (!failed) {
         if (!st->header_seen) {
-            KR_ERR(-2061, 0, 0);
+            KR_ERR(KR_E_INVALID_FILE_HEADER, 0, 0);
         } else if (st->first_idat) {
             IOb_seek64(b, st->first_idat, 0);
         } else {
-            KR_ERR(-2442, 0, 0);
+            KR_ERR(KR_E_FAILED_READ_MANDATORY_IDAT_PNG, 0, 0);
         }
     }
     return KR_error_check();

@@ -13,6 +13,7 @@
 #include "png_pvt.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -51,7 +52,7 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
             }
             uint32_t length = 0, type = 0;
             if (!IOb_dword_read(b, &length) || !IOb_dword_read(b, &type) || length > 0x7FFFFFFFu) {
-                KR_ERR(-2100, position, length);
+                KR_ERR(KR_E_CANT_READ_FILE, position, length);
                 f->done = true;
                 break;
             }
@@ -68,7 +69,7 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
         uint32_t got = 0;
         const uint8_t* p = IOb_read_get_ex(b, std::min(want, IOb_buffer_size_get(b)), &got);
         if (!p || got == 0) {
-            KR_ERR(-2100, IOb_tell64(b), f->chunk_left);
+            KR_ERR(KR_E_CANT_READ_FILE, IOb_tell64(b), f->chunk_left);
             f->done = true;
             break;
         }
@@ -242,10 +243,10 @@ struct decode_state {
 int64_t inflater_open(decode_state* d) {
     DEFLATE_stream_close(&d->ds);
     uint8_t h[2];
-    if (feed(&d->feeder, h, 2) != 2) return KR_error_check() ? KR_error_check() : KR_ERR(-2052, 0, 0);
-    if (h[1] & 0x20) return KR_ERR(-2080, h[0], h[1]);
-    if ((h[0] * 256 + h[1]) % 31 != 0) return KR_ERR(-2052, h[0], h[1]);
-    if ((h[0] & 0x0F) != 8 || (h[0] >> 4) > 7) return KR_ERR(-2080, h[0], h[1]);
+    if (feed(&d->feeder, h, 2) != 2) return KR_error_check() ? KR_error_check() : KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
+    if (h[1] & 0x20) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, h[0], h[1]);
+    if ((h[0] * 256 + h[1]) % 31 != 0) return KR_ERR(KR_E_CANT_READ_HEADER, h[0], h[1]);
+    if ((h[0] & 0x0F) != 8 || (h[0] >> 4) > 7) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, h[0], h[1]);
     d->ds = DeflateStream{};
     d->ds.input_size = kFeedSize;
     d->ds.input_cb = deflate_feed;
@@ -267,13 +268,13 @@ int64_t take(decode_state* d, uint8_t* destination, uint64_t length, uint64_t ro
         const int64_t rc = DEFLATE_inflate_blocks(&d->ds, want, &available);
         if (KR_error_check()) return KR_error_check();
         // The image data ends before the image: the rows so far stay with the load, the load fails.
-        if (rc == 1) return KR_ERR(-2051, static_cast<int64_t>(row), d->st->height);
+        if (rc == 1) return KR_ERR(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->st->height);
         if (rc != 0) return KR_error_check();
         const uint32_t n = std::min(available, want);
         if (DEFLATE_read(&d->ds, destination + got, n) != 0) return KR_error_check();
         got += n;
         idle = n == 0 ? idle + 1 : 0;
-        if (idle > 2) return KR_ERR(-2051, static_cast<int64_t>(row), d->st->height);
+        if (idle > 2) return KR_ERR(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->st->height);
     }
     return 0;
 }
@@ -289,7 +290,7 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
     // good one: an unknown filter type (the row is taken as it stands) ...
     if (d->cur[0] > 4 && !d->warned_filter) {
         d->warned_filter = true;
-        KR_WARN(-2051, static_cast<int64_t>(row), d->cur[0], "Invalid PNG row filter type");
+        KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->cur[0], "Invalid PNG row filter type");
     }
     unfilter(d->cur[0], d->cur + 1, d->prev, n, bpp);
     // ... and palette indices past the PLTE chunk's colours (they show the palette's zero fill).
@@ -301,7 +302,7 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
             const uint32_t index = (p[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
             if (index >= limit) {
                 d->warned_index = true;
-                KR_WARN(-2051, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
                 break;
             }
         }
@@ -327,7 +328,7 @@ int32_t hand_over(decode_state* d, const uint8_t* row, uint64_t index) {
 void* block(decode_state* d, uint64_t size) {
     void* p = KR_MEMM_ALLOC(d->tag, size);
     if (!p) {
-        KR_ERR(-1000, static_cast<int64_t>(size), d->tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), d->tag);
         return nullptr;
     }
     std::memset(p, 0, size);
@@ -354,11 +355,11 @@ void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
     const uint64_t w = st.width, h = st.height;
     const uint64_t n = (h + 7) / 8;
     if (n > 16383) {
-        KR_ERR_TEXT(-1005, static_cast<int64_t>(h), 0, "Interlaced png image has too big heght. Can't load image.");
+        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(h), 0, "Interlaced png image has too big heght. Can't load image.");
         return;
     }
     if (d->dib_row_size > 65535) {
-        KR_ERR_TEXT(-1005, static_cast<int64_t>(d->dib_row_size), 0,
+        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(d->dib_row_size), 0,
                     "Interlaced png image has too big raster size. Can't load image.");
         return;
     }
@@ -431,7 +432,7 @@ int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, cons
     const uint64_t row_bytes = (uint64_t{d.channels} * st->bit_depth * w + 7) / 8;
     // Rows are taken 2^30 bytes at most at a time; a row of more than 2^31 bytes is no PNG a
     // load could hold.
-    if (row_bytes >= (uint64_t{1} << 31)) return KR_ERR(-1005, static_cast<int64_t>(row_bytes), 0);
+    if (row_bytes >= (uint64_t{1} << 31)) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(row_bytes), 0);
     d.cur = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.other = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.prev = d.other ? d.other + 1 : nullptr;

@@ -9,6 +9,7 @@
 #include "png_pvt.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -87,14 +88,14 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
         const uint16_t g = static_cast<uint16_t>(t[2] << 8 | t[3]);
         const uint16_t b = static_cast<uint16_t>(t[4] << 8 | t[5]);
         if (r > 255 || g > 255 || b > 255) {
-            KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+            KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
             report_colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
         }
     } else if (st.color_type == 0 && st.trns_length >= 2) {
         const uint16_t v = static_cast<uint16_t>(t[0] << 8 | t[1]);
         if (v > 255) {
-            KR_WARN(-4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+            KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
             const auto g = static_cast<uint8_t>(v);
             report_colour(g, g, g);
@@ -174,7 +175,7 @@ int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t le
             capacity = std::max<uint64_t>(size + available + 2, capacity * 2);
             auto* grown = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, capacity));
             if (!grown) {
-                KR_ERR(-1000, static_cast<int64_t>(capacity), tag);
+                KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(capacity), tag);
                 ok = false;
                 break;
             }
@@ -192,12 +193,12 @@ int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t le
     if (!ok) {
         if (buffer) KR_MEMM_FREE(tag, buffer);
         KR_error_clear();
-        KR_WARN(-2651, data_offset, length, nullptr);
+        KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, data_offset, length, nullptr);
         return KR_error_check();
     }
     if (!buffer) {
         buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, 2));
-        if (!buffer) return KR_ERR(-1000, 2, tag);
+        if (!buffer) return KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 2, tag);
     }
     buffer[size] = buffer[size + 1] = 0;
     *out = buffer;
