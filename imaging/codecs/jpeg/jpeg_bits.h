@@ -8,6 +8,7 @@
 
 #include "io/io_block.h"
 #include "jpeg_codec.h"
+#include "runtime/byte_order.h"
 
 struct JpegBitReader {
     IOb_buffer* buffer;
@@ -33,7 +34,7 @@ inline void JPEG_bits_fill(JpegBitReader& r) {
         // Fast path: the whole bytes that fit, taken at once when none of them is 0xFF.
         if (r.bits >= 0 && r.bits <= 24) {
             const int32_t n = (32 - r.bits) >> 3;
-            const uint32_t w = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+            const uint32_t w = load_be32(p);
             const uint32_t mask = n == 4 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (8 * n));
             const uint32_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
             if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "io/io_context.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
@@ -130,8 +131,8 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
 bool frame_too_large(const uint8_t* data, size_t size, int64_t limit) {
     for (size_t i = 0; i + 9 < size; ++i) {
         if (data[i] != 0xFF || data[i + 1] < 0xC0 || data[i + 1] > 0xC3) continue;
-        const int64_t y = data[i + 5] << 8 | data[i + 6];
-        const int64_t x = data[i + 7] << 8 | data[i + 8];
+        const int64_t y = load_be16(data + i + 5);
+        const int64_t x = load_be16(data + i + 7);
         const int64_t nf = data[i + 9];
         if (x * y * std::max<int64_t>(nf, 1) > limit) return true;
     }

@@ -9,6 +9,7 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
@@ -188,7 +189,7 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
         }
         for (int64_t x = 0; x < w; ++x) {
             const uint8_t* p = in.data() + 4 * x;
-            const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+            const uint32_t v = load_le32(p);
             for (int64_t c = 0; c < channels; ++c) {
                 out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>((v & masks[c]) >> shift[c]);
             }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jfif_read.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
@@ -165,7 +166,7 @@ void dataset_report(walk* w, int32_t record, int32_t number, const uint8_t* data
     }
     if (def->type == U16) {
         std::vector<uint16_t> v(length / 2);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = load_be16(data + 2 * i);
         JPG_item(w->io, def->name, number, 2, v.data(), U16, static_cast<int32_t>(v.size()));
     } else if (def->type == kNumber) {
         // A zero-length number carries no value.
@@ -174,7 +175,7 @@ void dataset_report(walk* w, int32_t record, int32_t number, const uint8_t* data
         } else if (length == 1) {
             JPG_item(w->io, def->name, number, 2, data, U8, 1);
         } else if (length == 2) {
-            const uint16_t v = static_cast<uint16_t>(data[0] << 8 | data[1]);
+            const uint16_t v = load_be16(data);
             JPG_item(w->io, def->name, number, 2, &v, U16, 1);
         } else {
             uint32_t v = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
@@ -193,7 +194,7 @@ uint64_t dataset_read(walk* w, const uint8_t* p, uint64_t left) {
         return 0;
     }
     const int32_t record = p[0], number = p[1];
-    uint64_t length = static_cast<uint64_t>(p[2] << 8 | p[3]);
+    uint64_t length = load_be16(p + 2);
     uint64_t at = 4;
     if (length & 0x8000) {
         const uint64_t n = length & 0x7FFF;

@@ -75,11 +75,11 @@ void whole(const chunk& c, const char* name, int32_t last = 0) {
 // Depths PNG allows for each colour type.
 bool depth_allowed(uint8_t type, uint8_t depth) {
     switch (type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2:
-        case 4:
-        case 6: return depth == 8 || depth == 16;
+        case PNG_COLOR_GREY: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case PNG_COLOR_PALETTE: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case PNG_COLOR_RGB:
+        case PNG_COLOR_GREY_ALPHA:
+        case PNG_COLOR_RGBA: return depth == 8 || depth == 16;
         default: return false;
     }
 }
@@ -108,8 +108,8 @@ int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
     const uint8_t d = st->bit_depth;
     if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(KR_E_INVALID_FILE_HEADER, d, 0);
-    if (st->color_type != 0 && st->color_type != 2 && st->color_type != 3 && st->color_type != 4 &&
-        st->color_type != 6) {
+    if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB && st->color_type != PNG_COLOR_PALETTE && st->color_type != PNG_COLOR_GREY_ALPHA &&
+        st->color_type != PNG_COLOR_RGBA) {
         return KR_ERR(KR_E_INVALID_FILE_HEADER, 13, st->color_type);
     }
     if (!depth_allowed(st->color_type, d)) return KR_ERR(KR_E_INVALID_FILE_HEADER, st->color_type, d);
@@ -121,7 +121,7 @@ int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     }
     st->header_seen = 1;
 
-    if (st->color_type == 0 || st->color_type == 4) {
+    if (st->color_type == PNG_COLOR_GREY || st->color_type == PNG_COLOR_GREY_ALPHA) {
         const uint32_t depth = d == 16 ? 8 : d;
         const uint32_t max = (1u << depth) - 1;
         for (uint32_t i = 0; i <= max; ++i) {
@@ -161,18 +161,18 @@ uint16_t* words(const chunk& c, uint32_t count) {
 }
 
 void trns(const chunk& c, PngReadState* st) {
-    if (st->color_type == 0 && c.length >= 2) {
+    if (st->color_type == PNG_COLOR_GREY && c.length >= 2) {
         const uint16_t g = load_be16(c.data);
         value(c, "tRNS", kU16, &g, 1);
-    } else if (st->color_type == 2 && c.length >= 6) {
+    } else if (st->color_type == PNG_COLOR_RGB && c.length >= 6) {
         const uint16_t rgb[3] = {load_be16(c.data), load_be16(c.data + 2), load_be16(c.data + 4)};
         value(c, "tRNS", kU16, rgb, 3);
-    } else if (st->color_type != 0 && st->color_type != 2) {
+    } else if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB) {
         value(c, "tRNS", kU8, c.data, static_cast<int32_t>(c.length));
     } else {
         return;  // too short for its colour type
     }
-    if (st->color_type > 3 || st->color_type == 1) return;
+    if (st->color_type > PNG_COLOR_PALETTE || st->color_type == 1) return;
     if (st->trns) KR_MEMM_FREE(c.tag, st->trns);
     st->trns = nullptr;
     st->trns_length = 0;
@@ -187,14 +187,14 @@ void trns(const chunk& c, PngReadState* st) {
 
 void bkgd(const chunk& c, PngReadState* st) {
     switch (st->color_type) {
-        case 0:
-        case 4:
+        case PNG_COLOR_GREY:
+        case PNG_COLOR_GREY_ALPHA:
             if (c.length < 2) return;
             st->background[0] = load_be16(c.data);
             value(c, "bKGD", kU16, st->background, 1);
             break;
-        case 2:
-        case 6:
+        case PNG_COLOR_RGB:
+        case PNG_COLOR_RGBA:
             if (c.length < 6) return;
             for (int i = 0; i < 3; ++i) st->background[i] = load_be16(c.data + 2 * i);
             value(c, "bKGD", kU16, st->background, 3);
@@ -428,7 +428,7 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     // PNG allows no palette in a greyscale image: one there would replace the grey levels of
     // low-depth grey images, which are loaded as indexed images.
     if (t == kPLTE) {
-        if (st->color_type == 0 || st->color_type == 4) return 0;
+        if (st->color_type == PNG_COLOR_GREY || st->color_type == PNG_COLOR_GREY_ALPHA) return 0;
         const int64_t r = plte(c, palette);
         if (r == 0) st->palette_entries = std::min<uint32_t>(c.length / 3, 256);
         return r;

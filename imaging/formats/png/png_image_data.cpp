@@ -92,10 +92,10 @@ enum class conversion { direct, swap16, expand2, grey_alpha8, grey_alpha16, rgba
 conversion conversion_for(const PngReadState& st, int32_t keep_alpha) {
     const uint8_t d = st.bit_depth;
     switch (st.color_type) {
-        case 0:
-        case 3: return d == 2 ? conversion::expand2 : d == 16 ? conversion::swap16 : conversion::direct;
-        case 2: return d == 16 ? conversion::swap16 : conversion::direct;
-        case 4:
+        case PNG_COLOR_GREY:
+        case PNG_COLOR_PALETTE: return d == 2 ? conversion::expand2 : d == 16 ? conversion::swap16 : conversion::direct;
+        case PNG_COLOR_RGB: return d == 16 ? conversion::swap16 : conversion::direct;
+        case PNG_COLOR_GREY_ALPHA:
             if (keep_alpha) return d == 16 ? conversion::swap16 : conversion::direct;
             return d == 16 ? conversion::grey_alpha16 : conversion::grey_alpha8;
         default:
@@ -184,16 +184,16 @@ void unfilter_bpp(uint8_t type, uint8_t* row, const uint8_t* prev, uint64_t n, u
         case 1:
             for (uint64_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
             break;
-        case 2:
+        case PNG_COLOR_RGB:
             for (uint64_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
             break;
-        case 3:
+        case PNG_COLOR_PALETTE:
             for (uint64_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
             for (uint64_t i = bpp; i < n; ++i) {
                 row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
             }
             break;
-        case 4:
+        case PNG_COLOR_GREY_ALPHA:
             for (uint64_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
             for (uint64_t i = bpp; i < n; ++i) {
                 row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
@@ -294,7 +294,7 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
     }
     unfilter(d->cur[0], d->cur + 1, d->prev, n, bpp);
     // ... and palette indices past the PLTE chunk's colours (they show the palette's zero fill).
-    if (d->st->color_type == 3 && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
+    if (d->st->color_type == PNG_COLOR_PALETTE && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
         const uint32_t depth = d->st->bit_depth, limit = d->st->palette_entries;
         const uint8_t* p = d->cur + 1;
         for (uint64_t x = 0; x < w; ++x) {

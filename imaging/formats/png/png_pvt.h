@@ -15,6 +15,13 @@ class PXDIB;
 
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
+// Colour types of the image header.
+constexpr uint8_t PNG_COLOR_GREY = 0;
+constexpr uint8_t PNG_COLOR_RGB = 2;
+constexpr uint8_t PNG_COLOR_PALETTE = 3;
+constexpr uint8_t PNG_COLOR_GREY_ALPHA = 4;
+constexpr uint8_t PNG_COLOR_RGBA = 6;
+
 // The filter's control block: six 32-bit fields in this order.
 struct PngControlBlock {
     int32_t strip_config;

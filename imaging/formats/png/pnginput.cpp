@@ -6,7 +6,9 @@
 #include "deflate.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "model/px_colorspace.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -38,29 +40,29 @@ uint32_t memory_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
 void describe(const PngReadState& st, int32_t keep_alpha, int32_t* colorspace, int64_t* channels, int64_t* bits) {
     const int64_t b = st.bit_depth;
     switch (st.color_type) {
-        case 0:
-            *colorspace = b < 8 ? 3 : 2;
+        case PNG_COLOR_GREY:
+            *colorspace = b < 8 ? PX_CS_INDEXED : PX_CS_GY;
             *channels = 1;
             *bits = b == 2 ? 4 : b;
             break;
-        case 2:
-            *colorspace = 1;
+        case PNG_COLOR_RGB:
+            *colorspace = PX_CS_RGB;
             *channels = 3;
             *bits = b;
             break;
-        case 3:
-            *colorspace = 3;
+        case PNG_COLOR_PALETTE:
+            *colorspace = PX_CS_INDEXED;
             *channels = 1;
             *bits = b == 2 ? 4 : b;
             break;
-        case 4:
-            *colorspace = keep_alpha ? 0x102 : 2;
+        case PNG_COLOR_GREY_ALPHA:
+            *colorspace = keep_alpha ? PX_CS_FLAG_ALPHA | PX_CS_GY : PX_CS_GY;
             *channels = keep_alpha ? 2 : 1;
             *bits = b;
             break;
         default:
-            *colorspace = keep_alpha && (b == 8 || b == 16) ? 0x101 : 1;
-            *channels = *colorspace == 0x101 ? 4 : 3;
+            *colorspace = keep_alpha && (b == 8 || b == 16) ? PX_CS_FLAG_ALPHA | PX_CS_RGB : PX_CS_RGB;
+            *channels = *colorspace == (PX_CS_FLAG_ALPHA | PX_CS_RGB) ? 4 : 3;
             *bits = b;
             break;
     }
@@ -78,22 +80,22 @@ void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngRead
         IO_attribute_record_set(io, PX_PAGE_ATTR_TRANSPARENT_COLOUR, &c);
     };
     const uint8_t* t = st.trns;
-    if (st.color_type == 3) {
+    if (st.color_type == PNG_COLOR_PALETTE) {
         const uint32_t n = std::min<uint32_t>(st.trns_length, 256);
         for (uint32_t i = 0; i < n; ++i) {
             if (t[i] == 0) report_colour(palette[i].blue, palette[i].green, palette[i].red);
         }
-    } else if (st.color_type == 2 && st.trns_length >= 6) {
-        const uint16_t r = static_cast<uint16_t>(t[0] << 8 | t[1]);
-        const uint16_t g = static_cast<uint16_t>(t[2] << 8 | t[3]);
-        const uint16_t b = static_cast<uint16_t>(t[4] << 8 | t[5]);
+    } else if (st.color_type == PNG_COLOR_RGB && st.trns_length >= 6) {
+        const uint16_t r = load_be16(t);
+        const uint16_t g = load_be16(t + 2);
+        const uint16_t b = load_be16(t + 4);
         if (r > 255 || g > 255 || b > 255) {
             KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
             report_colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
         }
-    } else if (st.color_type == 0 && st.trns_length >= 2) {
-        const uint16_t v = static_cast<uint16_t>(t[0] << 8 | t[1]);
+    } else if (st.color_type == PNG_COLOR_GREY && st.trns_length >= 2) {
+        const uint16_t v = load_be16(t);
         if (v > 255) {
             KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
         } else {
