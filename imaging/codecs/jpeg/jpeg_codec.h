@@ -14,6 +14,37 @@
 
 #include "jfif_controls.h"
 
+// Markers (the two bytes as a big-endian number).
+constexpr uint16_t JPEG_MARKER_SOF0 = 0xFFC0;
+constexpr uint16_t JPEG_MARKER_SOF1 = 0xFFC1;
+constexpr uint16_t JPEG_MARKER_SOF2 = 0xFFC2;
+constexpr uint16_t JPEG_MARKER_SOF3 = 0xFFC3;
+constexpr uint16_t JPEG_MARKER_DHT = 0xFFC4;
+constexpr uint16_t JPEG_MARKER_SOF5 = 0xFFC5;
+constexpr uint16_t JPEG_MARKER_SOF7 = 0xFFC7;
+constexpr uint16_t JPEG_MARKER_JPG = 0xFFC8;
+constexpr uint16_t JPEG_MARKER_SOF9 = 0xFFC9;
+constexpr uint16_t JPEG_MARKER_SOF11 = 0xFFCB;
+constexpr uint16_t JPEG_MARKER_DAC = 0xFFCC;
+constexpr uint16_t JPEG_MARKER_SOF13 = 0xFFCD;
+constexpr uint16_t JPEG_MARKER_SOF15 = 0xFFCF;
+constexpr uint16_t JPEG_MARKER_RST0 = 0xFFD0;
+constexpr uint16_t JPEG_MARKER_RST7 = 0xFFD7;
+constexpr uint16_t JPEG_MARKER_SOI = 0xFFD8;
+constexpr uint16_t JPEG_MARKER_EOI = 0xFFD9;
+constexpr uint16_t JPEG_MARKER_SOS = 0xFFDA;
+constexpr uint16_t JPEG_MARKER_DQT = 0xFFDB;
+constexpr uint16_t JPEG_MARKER_DNL = 0xFFDC;
+constexpr uint16_t JPEG_MARKER_DRI = 0xFFDD;
+constexpr uint16_t JPEG_MARKER_DHP = 0xFFDE;
+constexpr uint16_t JPEG_MARKER_APP0 = 0xFFE0;
+constexpr uint16_t JPEG_MARKER_APP1 = 0xFFE1;
+constexpr uint16_t JPEG_MARKER_APP2 = 0xFFE2;
+constexpr uint16_t JPEG_MARKER_APP13 = 0xFFED;
+constexpr uint16_t JPEG_MARKER_APP14 = 0xFFEE;
+constexpr uint16_t JPEG_MARKER_APP15 = 0xFFEF;
+constexpr uint16_t JPEG_MARKER_COM = 0xFFFE;
+
 struct IO_context;
 struct DT_array;
 struct JpegDecoder;

@@ -43,11 +43,11 @@ int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* 
         const int64_t h = nf == 1 ? 1 : std::clamp<int64_t>(p[7 + 3 * i] >> 4, 1, 4);
         const int64_t v = nf == 1 ? 1 : std::clamp<int64_t>(p[7 + 3 * i] & 15, 1, 4);
         const int64_t width = ceil_div(samples * h, hmax), height = ceil_div(lines * v, vmax);
-        units += marker == 0xFFC3 ? width * height : ceil_div(width, 8) * ceil_div(height, 8);
+        units += marker == JPEG_MARKER_SOF3 ? width * height : ceil_div(width, 8) * ceil_div(height, 8);
     }
     const int64_t sample_bytes = precision > 8 ? 2 : 1;
     int64_t memory = samples * lines * nf * sample_bytes;
-    if (marker == 0xFFC2) memory += units * 64 * static_cast<int64_t>(sizeof(int16_t));
+    if (marker == JPEG_MARKER_SOF2) memory += units * 64 * static_cast<int64_t>(sizeof(int16_t));
     return IO_alloc_budget_check(memory, ceil_div(units, 8), IO_stream_length_get(d->stream),
                                  JPEG_FRAME_MEMORY_CEILING);
 }
@@ -134,7 +134,7 @@ int32_t segment_read(JpegDecoder* d, JpegSegment* s, uint16_t length) {
 uint16_t JPEG_marker_read(IO_context* stream) {
     auto fail = [] {
         KR_WARN(KR_E_CANT_READ_HEADER, 0, 0, "Error reading segment marker");
-        return static_cast<uint16_t>(0xFFD9);
+        return static_cast<uint16_t>(JPEG_MARKER_EOI);
     };
     uint8_t w[2];
     if (IO_read(stream, w, 2) != 2) return fail();
@@ -163,7 +163,7 @@ uint16_t JPEG_marker_read(IO_context* stream) {
 }
 
 int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip) {
-    if (marker == 0xFF01 || (marker >= 0xFFD0 && marker <= 0xFFD9)) {
+    if (marker == 0xFF01 || (marker >= JPEG_MARKER_RST0 && marker <= JPEG_MARKER_EOI)) {
         if (!skip && d->marker_cb) {
             int32_t keep = 1;
             const int32_t r = d->marker_cb(d->user, marker, -1, -1, nullptr, d, &keep);
@@ -171,10 +171,10 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
         }
         return 0;
     }
-    if (marker == 0xFFCC)
+    if (marker == JPEG_MARKER_DAC)
         return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, 65484, 0, "JPEG arithmetic coding is not supported.");
-    if (marker == 0xFFC5 || marker == 0xFFC7 || (marker >= 0xFFC9 && marker <= 0xFFCB) ||
-        (marker >= 0xFFCD && marker <= 0xFFCF) || marker == 0xFFDE)
+    if (marker == JPEG_MARKER_SOF5 || marker == JPEG_MARKER_SOF7 || (marker >= JPEG_MARKER_SOF9 && marker <= JPEG_MARKER_SOF11) ||
+        (marker >= JPEG_MARKER_SOF13 && marker <= JPEG_MARKER_SOF15) || marker == JPEG_MARKER_DHP)
         return KR_FAIL(KR_E_NOT_IMPLEMENTED, marker, 0);
 
     uint8_t lw[2];
@@ -184,8 +184,8 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
     }
     const uint16_t length = load_be16(lw);
     if (length < 2) return KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, length);
-    const bool kept_kind = (marker >= 0xFFC0 && marker <= 0xFFC4) || (marker >= 0xFFDA && marker <= 0xFFDD) ||
-                           (marker >= 0xFFE0 && marker <= 0xFFEF) || marker == 0xFFFE;
+    const bool kept_kind = (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_DHT) || (marker >= JPEG_MARKER_SOS && marker <= JPEG_MARKER_DRI) ||
+                           (marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) || marker == JPEG_MARKER_COM;
     if (!kept_kind || skip) {
         IO_seek(d->stream, length - 2, 1);
         return 0;
@@ -200,8 +200,8 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
         JPEG_segment_delete(d->tag, &s);
         return r;
     }
-    if (marker >= 0xFFC0 && marker <= 0xFFC3) r = JPEG_frame_budget_check(d, marker, s->data, s->length);
-    if (r == 0 && (marker == 0xFFC2 || marker == 0xFFC4 || marker == 0xFFDB)) r = JPEG_decoder_segment_parse(d, s);
+    if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) r = JPEG_frame_budget_check(d, marker, s->data, s->length);
+    if (r == 0 && (marker == JPEG_MARKER_SOF2 || marker == JPEG_MARKER_DHT || marker == JPEG_MARKER_DQT)) r = JPEG_decoder_segment_parse(d, s);
     int32_t keep = 1;
     if (r == 0 && d->marker_cb) r = d->marker_cb(d->user, marker, s->offset, s->length, s->data, d, &keep);
     if (r == 0 && keep) {
@@ -383,9 +383,9 @@ int32_t dht_parse(JpegDecoder* d, const uint8_t* p, int32_t n) {
 int32_t JPEG_decoder_segment_parse(JpegDecoder* d, JpegSegment* s) {
     if (!s->data && s->length != 0) return 0;
     switch (s->marker) {
-        case 0xFFDB: return dqt_parse(d, s->data, s->length);
-        case 0xFFC4: return dht_parse(d, s->data, s->length);
-        case 0xFFC2: {
+        case JPEG_MARKER_DQT: return dqt_parse(d, s->data, s->length);
+        case JPEG_MARKER_DHT: return dht_parse(d, s->data, s->length);
+        case JPEG_MARKER_SOF2: {
             JpegFrame frame{};
             JpegFrameComponent comps[JPEG_MAX_COMPONENTS];
             frame.components = comps;
@@ -463,7 +463,7 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
 }
 
 int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* f, int32_t process) {
-    if (!s || s->marker != 0xFFDA || !f || !f->states) return KR_FAIL(KR_E_INCOMING_PARAMETER_INVALID_4880, 0, 0);
+    if (!s || s->marker != JPEG_MARKER_SOS || !f || !f->states) return KR_FAIL(KR_E_INCOMING_PARAMETER_INVALID_4880, 0, 0);
     const uint8_t* p = s->data;
     if (!p || s->length < 1) return header_error("Valid JPEG frame header is not present");
     const int32_t ns = p[0];

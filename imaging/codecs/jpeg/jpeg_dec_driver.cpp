@@ -44,7 +44,7 @@ int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
         buf[7 + 3 * i] = static_cast<uint8_t>(c.h << 4 | c.v);
         buf[8 + 3 * i] = static_cast<uint8_t>(c.tq);
     }
-    JpegSegment s{0xFFC0, -1, 6 + 3 * f->component_count, buf};
+    JpegSegment s{JPEG_MARKER_SOF0, -1, 6 + 3 * f->component_count, buf};
     JpegFrame copy = *f;
     copy.components = d->frame_components;
     const int32_t r = JPEG_decoder_sof_parse(d, &s, &copy);
@@ -66,7 +66,7 @@ int32_t external_scan_segment(JpegDecoder* d, JpegFrame* f, JpegSegment* s, uint
     buf[1 + 2 * ns] = static_cast<uint8_t>(f->ss);
     buf[2 + 2 * ns] = static_cast<uint8_t>(f->se);
     buf[3 + 2 * ns] = static_cast<uint8_t>((f->ah & 15) << 4 | (f->al & 15));
-    *s = JpegSegment{0xFFDA, -1, 4 + 2 * ns, buf};
+    *s = JpegSegment{JPEG_MARKER_SOS, -1, 4 + 2 * ns, buf};
     return 0;
 }
 
@@ -277,13 +277,13 @@ bool progressive_scan_follows(JpegDecoder* d) {
     for (;;) {
         const int32_t before = KR_error_check();
         const uint16_t m = JPEG_marker_read(d->stream);
-        const bool sof = (m >= 0xFFC0 && m <= 0xFFC3) || (m >= 0xFFC5 && m <= 0xFFC7) ||
-                         (m >= 0xFFC9 && m <= 0xFFCB) || (m >= 0xFFCD && m <= 0xFFCF);
-        if (m == 0xFFDA) {
+        const bool sof = (m >= JPEG_MARKER_SOF0 && m <= JPEG_MARKER_SOF3) || (m >= JPEG_MARKER_SOF5 && m <= JPEG_MARKER_SOF7) ||
+                         (m >= JPEG_MARKER_SOF9 && m <= JPEG_MARKER_SOF11) || (m >= JPEG_MARKER_SOF13 && m <= JPEG_MARKER_SOF15);
+        if (m == JPEG_MARKER_SOS) {
             more = true;
             break;
         }
-        if (sof || m == 0xFFD9) break;
+        if (sof || m == JPEG_MARKER_EOI) break;
         const int32_t r = JPEG_decoder_marker_handle(d, m, 1);
         if (r != 0 || KR_error_check() != before) break;
     }
@@ -299,14 +299,14 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     f->states = d->states;
     d->external = 0;
 
-    static constexpr uint16_t kSof[4] = {0xFFC0, 0xFFC1, 0xFFC2, 0xFFC3};
+    static constexpr uint16_t kSof[4] = {JPEG_MARKER_SOF0, JPEG_MARKER_SOF1, JPEG_MARKER_SOF2, JPEG_MARKER_SOF3};
     JpegSegment* sof = nullptr;
     for (uint16_t m : kSof)
         if ((sof = JPEG_decoder_segment_find(d, m)) != nullptr) break;
     int32_t r = 0;
     if (sof) {
-        d->process = sof->marker == 0xFFC3   ? JPEG_PROCESS_LOSSLESS
-                     : sof->marker == 0xFFC2 ? JPEG_PROCESS_PROGRESSIVE
+        d->process = sof->marker == JPEG_MARKER_SOF3   ? JPEG_PROCESS_LOSSLESS
+                     : sof->marker == JPEG_MARKER_SOF2 ? JPEG_PROCESS_PROGRESSIVE
                                              : JPEG_PROCESS_SEQUENTIAL;
         r = JPEG_decoder_sof_parse(d, sof, f);
         if (r != 0) return r;
@@ -323,7 +323,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
         f->states = d->states;
     }
 
-    JpegSegment* sos = d->external ? nullptr : JPEG_decoder_segment_find(d, 0xFFDA);
+    JpegSegment* sos = d->external ? nullptr : JPEG_decoder_segment_find(d, JPEG_MARKER_SOS);
     JpegSegment synthetic{};
     uint8_t sos_buf[4 + 2 * JPEG_MAX_COMPONENTS];
     if (!sos) {
@@ -342,7 +342,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     const int32_t max_h = d->max_h, max_v = d->max_v;
 
     int32_t restart = static_cast<uint16_t>(d->restart_preset);
-    if (const JpegSegment* dri = JPEG_decoder_segment_find(d, 0xFFDD); dri && dri->data && dri->length >= 2)
+    if (const JpegSegment* dri = JPEG_decoder_segment_find(d, JPEG_MARKER_DRI); dri && dri->data && dri->length >= 2)
         restart = dri->data[0] << 8 | dri->data[1];
 
     if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb &&

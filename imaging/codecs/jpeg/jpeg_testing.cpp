@@ -158,11 +158,11 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, 0);
+    if (r == 0 && marker != JPEG_MARKER_SOI) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, 0);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
-        if (r != 0 || marker == 0xFFD9) break;
-        if (marker == 0xFFDA) {
+        if (r != 0 || marker == JPEG_MARKER_EOI) break;
+        if (marker == JPEG_MARKER_SOS) {
             const int32_t errors = JPEG_decoder_decode(d, row_callback);
             if (errors != 0) r = errors;
         }

@@ -59,7 +59,7 @@ void group_size(IO_context* io, const char* group, int32_t id, const char* size_
 // are read only where the segment holds them.
 void app0(read_context* c, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
-    group_size(io, "APP0", 0xFFE0, "APP0_DATASIZE", 60224, length);
+    group_size(io, "APP0", JPEG_MARKER_APP0, "APP0_DATASIZE", 60224, length);
     if (length >= 14 && std::memcmp(p, "JFIF", 4) == 0) {
         const uint16_t version = load_be16(p + 5);
         const uint8_t units = p[7];
@@ -90,16 +90,16 @@ void app0(read_context* c, int32_t length, const uint8_t* p) {
             JPG_item(io, "ThumbnailHeight", 206, 2, p + 7, JPG_ITEM_U8, 1);
         }
     } else {
-        JPG_item(io, "DATA", 0xFFE0, 2, p, JPG_ITEM_BYTES, length);
+        JPG_item(io, "DATA", JPEG_MARKER_APP0, 2, p, JPG_ITEM_BYTES, length);
     }
-    JPG_item(io, "APP0", 0xFFE0, 3);
+    JPG_item(io, "APP0", JPEG_MARKER_APP0, 3);
 }
 
 // Photoshop image resources: the resolution record sets the density when the file has none yet;
 // the IPTC-NAA record is reported as datasets, every other resource as bytes.
 void app13(read_context* c, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
-    group_size(io, "APP13", 0xFFED, "APP13_DATASIZE", 60237, length);
+    group_size(io, "APP13", JPEG_MARKER_APP13, "APP13_DATASIZE", 60237, length);
     JPG_item(io, "PHOTOSHOP_HEADER", 59915, 2, p, JPG_ITEM_TEXT, 13);
     bool resolution_seen = false;
     uint64_t at = 14;
@@ -129,21 +129,21 @@ void app13(read_context* c, int32_t length, const uint8_t* p) {
         JPG_item(io, "8BIM", id, 3);
         at = next + size + (size & 1);
     }
-    JPG_item(io, "APP13", 0xFFED, 3);
+    JPG_item(io, "APP13", JPEG_MARKER_APP13, 3);
 }
 
 void com(read_context* c, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
-    group_size(io, "COM", 0xFFFE, "APP16_DATASIZE", 60254, length);
+    group_size(io, "COM", JPEG_MARKER_COM, "APP16_DATASIZE", 60254, length);
     if (length == 0) {
-        JPG_item(io, "Comment", 0xFFFE, 2, nullptr, JPG_ITEM_TEXT, 0);
+        JPG_item(io, "Comment", JPEG_MARKER_COM, 2, nullptr, JPG_ITEM_TEXT, 0);
     } else {
         const int32_t n = p[length - 1] == 0 ? length - 1 : length;
         std::vector<uint8_t> text(p, p + n);
         text.push_back(0);
-        JPG_item(io, "Comment", 0xFFFE, 2, text.data(), JPG_ITEM_TEXT, n);
+        JPG_item(io, "Comment", JPEG_MARKER_COM, 2, text.data(), JPG_ITEM_TEXT, n);
     }
-    JPG_item(io, "COM", 0xFFFE, 3);
+    JPG_item(io, "COM", JPEG_MARKER_COM, 3);
 }
 
 void app_other(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
@@ -153,7 +153,7 @@ void app_other(read_context* c, uint16_t marker, int32_t length, const uint8_t* 
         "APP0_DATASIZE", "APP1_DATASIZE", "APP2_DATASIZE", "APP4_DATASIZE", "APP4_DATASIZE", "APP5_DATASIZE",
         "APP6_DATASIZE", "APP7_DATASIZE", "APP8_DATASIZE", "APP9_DATASIZE", "APP10_DATASIZE", "APP11_DATASIZE",
         "APP12_DATASIZE", "APP13_DATASIZE", "APP14_DATASIZE", "APP15_DATASIZE"};
-    const int32_t n = marker - 0xFFE0;
+    const int32_t n = marker - JPEG_MARKER_APP0;
     group_size(c->io, kNames[n], marker, kSizes[n], marker - 5280, length);
     JPG_item(c->io, "DATA", marker, 2, p, JPG_ITEM_BYTES, length);
     JPG_item(c->io, kNames[n], marker, 3);
@@ -195,7 +195,7 @@ int32_t icc_join(read_context* c) {
 
 int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
     if (length < 6) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
-    c->frame_kind = marker == 0xFFC2 ? 2 : marker == 0xFFC3 ? 1 : 0;
+    c->frame_kind = marker == JPEG_MARKER_SOF2 ? 2 : marker == JPEG_MARKER_SOF3 ? 1 : 0;
     int32_t precision = p[0];
     if (c->controls.actual_bit_depth != 0) precision = c->controls.actual_bit_depth;
     if (c->frame_kind == 0 && precision == 16) precision = 8;
@@ -215,7 +215,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
     // Items for the frame.
     const char* names[4] = {"SOF0", "SOF1", "SOF2", "SOF3"};
     const char* sizes[4] = {"SOF0_DATASIZE", "SOF1_DATASIZE", "SOF2_DATASIZE", "SOF3_DATASIZE"};
-    const int32_t k = marker - 0xFFC0;
+    const int32_t k = marker - JPEG_MARKER_SOF0;
     group_size(c->io, names[k], marker, sizes[k], marker, length);
     const uint8_t prec = static_cast<uint8_t>(precision);
     const uint16_t lines = static_cast<uint16_t>(height), samples = static_cast<uint16_t>(width);
@@ -258,7 +258,7 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
 
 // DQT: one item per table, its 64 values in stream order.
 int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
-    group_size(c->io, "DQT", 0xFFDB, "DQT_DATASIZE", 60219, length);
+    group_size(c->io, "DQT", JPEG_MARKER_DQT, "DQT_DATASIZE", 60219, length);
     int32_t r = 0;
     for (int32_t at = 0; length - at > 64;) {
         const int32_t precision = p[at] >> 4, table = p[at] & 15;
@@ -277,7 +277,7 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
         }
         at += 1 + size;
     }
-    JPG_item(c->io, "DQT", 0xFFDB, 3);
+    JPG_item(c->io, "DQT", JPEG_MARKER_DQT, 3);
     return r;
 }
 
@@ -287,7 +287,7 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     if (!c) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
-    if (marker >= 0xFFC0 && marker <= 0xFFC3) {
+    if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
         int32_t r = frame_header(c, marker, length, data);
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
@@ -300,51 +300,51 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         }
         return 0;
     }
-    if ((marker >= 0xFFC5 && marker <= 0xFFCF && marker != 0xFFC8 && marker != 0xFFCC)) {
+    if ((marker >= JPEG_MARKER_SOF5 && marker <= JPEG_MARKER_SOF15 && marker != JPEG_MARKER_JPG && marker != JPEG_MARKER_DAC)) {
         return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, marker, 0, "Not implemented");
     }
-    if (marker == 0xFFC4) {
-        group_size(io, "DHT", 0xFFC4, "DHT_DATASIZE", 60196, length);
-        JPG_item(io, "DATA", 0xFFC4, 2, data, JPG_ITEM_BYTES, length);
-        JPG_item(io, "DHT", 0xFFC4, 3);
+    if (marker == JPEG_MARKER_DHT) {
+        group_size(io, "DHT", JPEG_MARKER_DHT, "DHT_DATASIZE", 60196, length);
+        JPG_item(io, "DATA", JPEG_MARKER_DHT, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "DHT", JPEG_MARKER_DHT, 3);
         return 0;
     }
-    if (marker == 0xFFDB) return quant_tables(c, length, data);
-    if (marker == 0xFFDD && length >= 2) {
+    if (marker == JPEG_MARKER_DQT) return quant_tables(c, length, data);
+    if (marker == JPEG_MARKER_DRI && length >= 2) {
         const uint16_t interval = load_be16(data);
-        JPG_item(io, "DRI", 0xFFDD, 2, &interval, JPG_ITEM_U16, 1);
+        JPG_item(io, "DRI", JPEG_MARKER_DRI, 2, &interval, JPG_ITEM_U16, 1);
         return 0;
     }
-    if (marker == 0xFFFE) {
+    if (marker == JPEG_MARKER_COM) {
         com(c, length, data);
         return 0;
     }
-    if (marker < 0xFFE0 || marker > 0xFFEF) return 0;
-    if (marker == 0xFFE0) {
+    if (marker < JPEG_MARKER_APP0 || marker > JPEG_MARKER_APP15) return 0;
+    if (marker == JPEG_MARKER_APP0) {
         app0(c, length, data);
         return 0;
     }
     if (length == 0) return 0;
-    if (marker == 0xFFE1) {
+    if (marker == JPEG_MARKER_APP1) {
         // EXIF and XMP are read by the metadata subsystem; here the segment is only marked.
-        JPG_item(io, "APP1", 0xFFE1, 1);
-        JPG_item(io, "APP1", 0xFFE1, 3);
+        JPG_item(io, "APP1", JPEG_MARKER_APP1, 1);
+        JPG_item(io, "APP1", JPEG_MARKER_APP1, 3);
         return 0;
     }
-    if (marker == 0xFFEE && length >= 5 && std::memcmp(data, "Adobe", 5) == 0) {
+    if (marker == JPEG_MARKER_APP14 && length >= 5 && std::memcmp(data, "Adobe", 5) == 0) {
         c->adobe = true;
         // A segment too short for the transform byte is taken as "no transform".
         c->adobe_transform = length >= 12 ? data[11] : 0;
-        group_size(io, "APP14", 0xFFEE, "APP14_DATASIZE", 60238, length);
-        JPG_item(io, "DATA", 0xFFEE, 2, data, JPG_ITEM_BYTES, length);
-        JPG_item(io, "APP14", 0xFFEE, 3);
+        group_size(io, "APP14", JPEG_MARKER_APP14, "APP14_DATASIZE", 60238, length);
+        JPG_item(io, "DATA", JPEG_MARKER_APP14, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "APP14", JPEG_MARKER_APP14, 3);
         return 0;
     }
-    if (marker == 0xFFED && length > 13 && std::memcmp(data, "Photoshop 3.0", 13) == 0) {
+    if (marker == JPEG_MARKER_APP13 && length > 13 && std::memcmp(data, "Photoshop 3.0", 13) == 0) {
         app13(c, length, data);
         return 0;
     }
-    if (marker == 0xFFE2 && length >= 11 && std::memcmp(data, "ICC_PROFILE", 11) == 0) {
+    if (marker == JPEG_MARKER_APP2 && length >= 11 && std::memcmp(data, "ICC_PROFILE", 11) == 0) {
         icc_record(c, offset, length, data);
         return 0;
     }
@@ -555,19 +555,19 @@ int32_t read_stream(read_context* c) {
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != 0xFFD8) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, 0xFFD8, marker);
+    if (r == 0 && marker != JPEG_MARKER_SOI) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOI, marker);
     while (r == 0) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
-        if (r != 0 || marker == 0xFFD9) break;
+        if (r != 0 || marker == JPEG_MARKER_EOI) break;
         if (c->header_only && c->info) break;
-        if (marker == 0xFFDA) {
+        if (marker == JPEG_MARKER_SOS) {
             if (!c->info) {
                 r = KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
                 break;
             }
             // A scan header the stream ended inside was not kept: the file is cut short.
-            if (!JPEG_decoder_segment_find(d, 0xFFDA)) {
-                r = KR_FAIL(KR_E_CANT_READ_HEADER, 0xFFDA, IO_tell(c->io));
+            if (!JPEG_decoder_segment_find(d, JPEG_MARKER_SOS)) {
+                r = KR_FAIL(KR_E_CANT_READ_HEADER, JPEG_MARKER_SOS, IO_tell(c->io));
                 break;
             }
             c->scan_seen = true;
