@@ -14,8 +14,18 @@
 #include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
+#include "model/platform_dib.h"
 
 class PXDIB;
+
+// Sizes of the bitmap header kinds: OS/2 1.x, the 40-byte information header, OS/2 2.x, and the
+// two larger Windows headers that carry masks and colour space.
+constexpr uint32_t BMP_HEADER_OS2_1 = 12;
+constexpr uint32_t BMP_HEADER_INFO = 40;
+constexpr uint32_t BMP_HEADER_OS2_2 = 64;
+constexpr uint32_t BMP_HEADER_V4 = 108;
+constexpr uint32_t BMP_HEADER_V5 = 124;
+static_assert(BMP_HEADER_INFO == PX_BITMAP_INFO_HEADER_SIZE);
 
 // The BMP filter's control block: five 32-bit values in this order.
 struct BmpControlBlock {

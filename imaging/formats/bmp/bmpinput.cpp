@@ -117,7 +117,7 @@ bool bit_count_valid(int32_t kind, uint16_t bits) {
 
 // The info header from its size field on; bytes holds the header (size included).
 void fields_take(BmpHeader* h, const uint8_t* p, bool big) {
-    if (h->header_size == 12) {
+    if (h->header_size == BMP_HEADER_OS2_1) {
         h->width = static_cast<int16_t>(u16(p + 4, big));
         h->height = static_cast<int16_t>(u16(p + 6, big));
         h->planes = u16(p + 8, big);
@@ -127,12 +127,12 @@ void fields_take(BmpHeader* h, const uint8_t* p, bool big) {
     const uint32_t size = h->header_size;
     BMP_info_header_take(h, p, big);
     h->header_size = size;
-    if (h->header_size == 108 || h->header_size == 124) {
+    if (h->header_size == BMP_HEADER_V4 || h->header_size == BMP_HEADER_V5) {
         for (int i = 0; i < 4; ++i) h->masks[i] = u32(p + 40 + 4 * i, big);
         h->colorspace_type = u32(p + 56, big);
         for (int i = 0; i < 9; ++i) h->endpoints[i] = u32(p + 60 + 4 * i, big);
         for (int i = 0; i < 3; ++i) h->gamma[i] = u32(p + 96 + 4 * i, big);
-    } else if (h->header_size == 64) {
+    } else if (h->header_size == BMP_HEADER_OS2_2) {
         h->units = u16(p + 40, big);
         h->reserved = u16(p + 42, big);
         h->recording = u16(p + 44, big);
@@ -163,7 +163,7 @@ void header_report(IO_context* io, const BmpHeader& h) {
         BMP_report(io, kOwner, "ColorEncoding", 115, 32, h.color_encoding, 0, true);
         BMP_report(io, kOwner, "Identifier", 116, 32, h.identifier, 0, true);
     }
-    if (h.header_size == 108) {
+    if (h.header_size == BMP_HEADER_V4) {
         static const char* const kMask[] = {"RedMask", "GreenMask", "BlueMask", "AlphaMask"};
         for (int i = 0; i < 4; ++i) BMP_report(io, kOwner, kMask[i], 1120 + i, 32, h.masks[i], 1, true);
         BMP_report(io, kOwner, "ColorSpaceType", 1124, 32, h.colorspace_type, 1, true);
@@ -219,7 +219,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         return 0;
     }
     if (h->compression != 3) return 0;
-    if (h->header_size == 40) {
+    if (h->header_size == BMP_HEADER_INFO) {
         uint8_t raw[12];
         const int64_t got = read_bytes(b, raw, 12);
         if (got != 12) return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, got);
@@ -287,16 +287,16 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
         h->header_size = u32(raw, false);
         if (h->header_size == 0x28000000u) {
             big = true;
-            h->header_size = 40;
+            h->header_size = BMP_HEADER_INFO;
         }
-        if (h->header_size != 40 && h->header_size != 108 && h->header_size != 124) {
+        if (h->header_size != BMP_HEADER_INFO && h->header_size != BMP_HEADER_V4 && h->header_size != BMP_HEADER_V5) {
             return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
         }
     }
     switch (h->header_size) {
-        case 12: h->kind = BMP_KIND_OS2_1; break;
-        case 40: case 108: case 124: h->kind = BMP_KIND_WINDOWS; break;
-        case 64: h->kind = BMP_KIND_OS2_2; break;
+        case BMP_HEADER_OS2_1: h->kind = BMP_KIND_OS2_1; break;
+        case BMP_HEADER_INFO: case BMP_HEADER_V4: case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
+        case BMP_HEADER_OS2_2: h->kind = BMP_KIND_OS2_2; break;
         default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
     }
     const int64_t want = h->header_size - 4;
@@ -355,7 +355,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
         if (status == 0) DIB_resolution_set(info, &res);
     } else if (bits == 32) {
-        const bool masked = (h.header_size == 108 || h.header_size == 124) && h.compression == 3;
+        const bool masked = (h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && h.compression == 3;
         if (masked && h.masks[3] != 0) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
@@ -498,7 +498,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         return BMP_read_16_masked(job, h.mask16);
     }
     if (bits == 32) {
-        if ((h.header_size == 108 || h.header_size == 124) && comp == 3) return BMP_read_32_masked(job, h.masks);
+        if ((h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && comp == 3) return BMP_read_32_masked(job, h.masks);
         return BMP_read_32(job);
     }
     return BMP_read_plain(job, bits);

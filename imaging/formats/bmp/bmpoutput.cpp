@@ -320,7 +320,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
-    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? 12 : c.type == BMP_KIND_WINDOWS ? 40 : 64;
+    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? BMP_HEADER_OS2_1 : c.type == BMP_KIND_WINDOWS ? BMP_HEADER_INFO : BMP_HEADER_OS2_2;
     const int64_t palette_bytes = entries * (c.type == BMP_KIND_OS2_1 ? 3 : 4);
     // Plain rows with the bit-fields code would need masks the writer does not write.
     const uint32_t comp_field = c.compression == 3 ? 0 : c.compression;

@@ -62,7 +62,7 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
     if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     h->kind = BMP_KIND_WINDOWS;
     BMP_info_header_take(h, raw, false);
-    h->header_size = 40;
+    h->header_size = BMP_HEADER_INFO;
     const uint16_t bits = h->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);

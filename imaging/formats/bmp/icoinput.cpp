@@ -67,7 +67,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
-    if (h.header_size != 40) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, 40);
+    if (h.header_size != BMP_HEADER_INFO) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO);
 
     int64_t colours = entry[2];
     if (colours == 4) {
