@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "io/format_ids.h"
 #include "runtime/kr_memm.h"
 
 struct JfifControlBlock {
@@ -47,8 +48,8 @@ constexpr uint32_t JPG_SCAN_INFO_CAPACITY = 4000;  // 100 records of 40 bytes
 constexpr uint32_t JPG_SCAN_RECORD_SIZE = 40;
 
 // Format ids of the callers that run the JPEG code.
-constexpr int32_t JPG_CALLER_JFIF = 21;
-constexpr int32_t JPG_CALLER_EXIF_JPEG = 71;
+constexpr int32_t JPG_CALLER_JFIF = FMT_JPG;
+constexpr int32_t JPG_CALLER_EXIF_JPEG = FMT_EXIF_JPEG;
 
 // The filter's static defaults (no scan-script buffer: see JPG_controls_block_init).
 void JPG_controls_default_set(JfifControlBlock* block);

@@ -5,6 +5,7 @@
 
 #include "io/io_context.h"
 #include "jpeg_codec.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -343,7 +344,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
 
     int32_t restart = static_cast<uint16_t>(d->restart_preset);
     if (const JpegSegment* dri = JPEG_decoder_segment_find(d, JPEG_MARKER_DRI); dri && dri->data && dri->length >= 2)
-        restart = dri->data[0] << 8 | dri->data[1];
+        restart = load_be16(dri->data);
 
     if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb &&
         row_cb(JPEG_CODE_FRAME, d->user, d, f) != 0)
