@@ -26,7 +26,7 @@ int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, i
     JfifControlBlock defaults;
     JPG_controls_default_set(&defaults);
     const JfifControlBlock& b = block ? *block : defaults;
-    if (!name) return KR_FAIL(KR_E_NAME_CONTROL_PARAMETER_INVALID_NOT, 0, 0);
+    if (!name) return KR_FAIL(KR_E_UNKNOWN_CONTROL_NAME, 0, 0);
     int32_t v = 0;
     if (std::strcmp(name, "OLD_LOSSLESS_READ") == 0) {
         v = b.old_lossless_read;
@@ -37,7 +37,7 @@ int32_t JPG_control_value_get(const JfifControlBlock* block, const char* name, i
     } else if (std::strcmp(name, "LOAD_SAVE_DCT") == 0) {
         v = b.load_save_dct;
     } else {
-        return KR_FAIL_TEXT(KR_E_NAME_CONTROL_PARAMETER_INVALID_NOT, 0, 0, name);
+        return KR_FAIL_TEXT(KR_E_UNKNOWN_CONTROL_NAME, 0, 0, name);
     }
     if (value) *value = v;
     return 0;

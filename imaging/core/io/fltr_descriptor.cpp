@@ -19,7 +19,7 @@ const fltr_control* control_find(const fltr_descriptor& d, const char* name) {
 
 int32_t unknown_control(const fltr_descriptor& d, const char* name) {
     return static_cast<int32_t>(
-        KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__, KR_E_NAME_CONTROL_PARAMETER_INVALID_NOT, 0, 0, 0, name ? name : ""));
+        KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__, KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
 }
 
 int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
