@@ -18,11 +18,12 @@ const fltr_control* control_find(const fltr_descriptor& d, const char* name) {
 }
 
 int32_t unknown_control(const fltr_descriptor& d, const char* name) {
-    return static_cast<int32_t>(
-        KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__, KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
+    return static_cast<int32_t>(KR_err_record_set(d.error_file ? d.error_file : __FILE__, __LINE__,
+                                                  KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
 }
 
-int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
+int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out,
+                           int32_t out_size) {
     PXDIB* info = nullptr;
     void* image = nullptr;
     _Orr_fltrm_HDibI_from_params_get(params, query, &info, &image);
@@ -41,12 +42,18 @@ int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params
 
 fltr_generic_fn slot(const fltr_descriptor& d, int32_t query) {
     switch (query) {
-        case FLTRM_Q_DETECT_FN: return reinterpret_cast<fltr_generic_fn>(d.detect);
-        case FLTRM_Q_HEADERREAD_FN: return reinterpret_cast<fltr_generic_fn>(d.header_read);
-        case FLTRM_Q_READ_FN: return reinterpret_cast<fltr_generic_fn>(d.read);
-        case FLTRM_Q_WRITE_FN: return d.write;
-        case FLTRM_Q_PAGECOUNT_FN: return reinterpret_cast<fltr_generic_fn>(d.page_count);
-        default: return nullptr;  // tile count, state release, page delete and swap, thumbnail, metadata
+        case FLTRM_Q_DETECT_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.detect);
+        case FLTRM_Q_HEADERREAD_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.header_read);
+        case FLTRM_Q_READ_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.read);
+        case FLTRM_Q_WRITE_FN:
+            return d.write;
+        case FLTRM_Q_PAGECOUNT_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.page_count);
+        default:
+            return nullptr;  // tile count, state release, page delete and swap, thumbnail, metadata
     }
 }
 
@@ -102,15 +109,19 @@ int32_t fltr_describe(const fltr_descriptor& d, int32_t query, void* params, voi
     int32_t identity = 0;
     if (fltrm_builtin_identity(d.format, query, out, out_size, &identity)) return identity;
     switch (query) {
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(d.format, out, out_size);
+        case FLTRM_Q_FORMAT_ID:
+            return fltrm_answer_u32(d.format, out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
         case FLTRM_Q_SAVE_COMPRESSION_COUNT:
-            return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out, out_size);
+            return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out,
+                                                  out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(d, query, params, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(d.controls ? d.control_size : 4, out, out_size);
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
+            return image_compressions(d, query, params, out, out_size);
+        case FLTRM_Q_CTRL_SIZE:
+            return fltrm_answer_u32(d.controls ? d.control_size : 4, out, out_size);
         case FLTRM_Q_CTRL_DEFAULTS:
             if (d.init) {
                 d.init(params);
@@ -127,9 +138,12 @@ int32_t fltr_describe(const fltr_descriptor& d, int32_t query, void* params, voi
         case FLTRM_Q_CTRL_RELEASE:
             if (d.release) d.release(params);
             return 0;
-        case FLTRM_Q_CTRL_NAMES: return control_names(d, out, out_size);
-        case FLTRM_Q_CTRL_GET: return control_get(d, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
-        case FLTRM_Q_CTRL_SET: return control_set(d, static_cast<const fltrm_ctrl_set_params*>(params));
+        case FLTRM_Q_CTRL_NAMES:
+            return control_names(d, out, out_size);
+        case FLTRM_Q_CTRL_GET:
+            return control_get(d, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
+        case FLTRM_Q_CTRL_SET:
+            return control_set(d, static_cast<const fltrm_ctrl_set_params*>(params));
         default:
             if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) {
                 return fltrm_answer_fn(slot(d, query), out, out_size);

@@ -19,13 +19,13 @@ class PXDIB;
 
 // Value types a control reports through query 36.
 enum fltr_ctrl_type : uint64_t {
-    FLTR_CTRL_INT16 = 4,       // a 16-bit field
-    FLTR_CTRL_INT32 = 5,       // a signed 32-bit number
-    FLTR_CTRL_UINT32 = 6,      // an unsigned 32-bit number
-    FLTR_CTRL_DWORD = 8,       // a 32-bit size or code
-    FLTR_CTRL_CHOICE = 9,      // one of a few numbered choices
-    FLTR_CTRL_SWITCH = 10,     // 0 or 1
-    FLTR_CTRL_BYTES = 65536,   // a block of bytes the filter owns
+    FLTR_CTRL_INT16 = 4,      // a 16-bit field
+    FLTR_CTRL_INT32 = 5,      // a signed 32-bit number
+    FLTR_CTRL_UINT32 = 6,     // an unsigned 32-bit number
+    FLTR_CTRL_DWORD = 8,      // a 32-bit size or code
+    FLTR_CTRL_CHOICE = 9,     // one of a few numbered choices
+    FLTR_CTRL_SWITCH = 10,    // 0 or 1
+    FLTR_CTRL_BYTES = 65536,  // a block of bytes the filter owns
 };
 
 // Stores a set request into the control block (the value's rules: clamping, width, copies). Returns
@@ -68,10 +68,10 @@ struct fltr_descriptor {
     uint32_t control_size;
     const fltr_control* controls;
     int32_t control_count;
-    const void* (*defaults)();          // the static defaults; nullptr: a zero-filled block
-    void (*init)(void* block);          // query 33 when set (a block owning memory), else a copy of defaults
-    void (*release)(void* block);       // query 34 when set
-    const char* error_file = nullptr;   // source name of the unknown-control record; nullptr: this file
+    const void* (*defaults)();         // the static defaults; nullptr: a zero-filled block
+    void (*init)(void* block);         // query 33 when set (a block owning memory), else a copy of defaults
+    void (*release)(void* block);      // query 34 when set
+    const char* error_file = nullptr;  // source name of the unknown-control record; nullptr: this file
 };
 
 // Answers query for the codec described by d.
