@@ -44,6 +44,8 @@ struct JfifControlBlock {
     int32_t ioca_height;
 };
 
+static_assert(sizeof(JfifControlBlock) == 128);
+
 constexpr uint32_t JPG_SCAN_INFO_CAPACITY = 4000;  // 100 records of 40 bytes
 constexpr uint32_t JPG_SCAN_RECORD_SIZE = 40;
 

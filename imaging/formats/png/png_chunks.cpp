@@ -6,6 +6,7 @@
 
 #include "deflate.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "png_pvt.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
@@ -30,7 +31,8 @@ constexpr uint32_t kIHDR = chunk_id("IHDR"), kPLTE = chunk_id("PLTE"), kIDAT = c
                    kPHYS = chunk_id("pHYs");
 
 // Metadata value types.
-constexpr int32_t kU8 = 22, kU16 = 24, kI32 = 25, kU32 = 26, kBool = 27, kText = 28, kRaw = 33;
+constexpr int32_t kU8 = METAD_UINT8, kU16 = METAD_UINT16, kI32 = METAD_INT32, kU32 = METAD_UINT32, kBool = METAD_BOOL,
+                  kText = METAD_ASCII, kRaw = METAD_UNDEFINED;
 constexpr int32_t kKeywordMax = 79;
 
 // Length of the text at p up to its first zero byte, never past max bytes.
