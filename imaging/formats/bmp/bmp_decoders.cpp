@@ -8,6 +8,7 @@
 #include "bmp_pvt.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "model/page_attributes.h"
 #include "model/raster_pack.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
@@ -210,7 +211,7 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
             return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, h - i, h);
         }
         for (int64_t x = 0; x < w; ++x) {
-            const uint16_t v = static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);
+            const uint16_t v = load_le16(in.data() + 2 * x);
             std::memcpy(out.data() + 2 * x, &v, 2);
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
@@ -219,7 +220,7 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
     // Entries above stay white, so the table is one ramp and a grey window read from it covers the
     // 12-bit range (the 16-bit ramp the page starts with would otherwise follow).
     uint8_t* lut = nullptr;
-    IO_attribute_set(job.io, 14, reinterpret_cast<int64_t>(&lut));
+    IO_attribute_set(job.io, PX_PAGE_ATTR_GREY_LUT16_GET, reinterpret_cast<int64_t>(&lut));
     if (lut) {
         for (int64_t i = 0; i <= 4096; ++i) lut[i] = static_cast<uint8_t>(255 * i / 4096);
         std::memset(lut + 4097, 255, 65536 - 4097);
