@@ -1,15 +1,19 @@
-# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order. Nested
-# trees (imaging/components/lzw) call this again from their own CMakeLists.txt.
+# Adds every direct subfolder of DIR that holds a CMakeLists.txt, in name order; a new folder is
+# picked up by the next build. Nested trees (imaging/components/lzw) call this again from their own
+# CMakeLists.txt.
 function(qvx_add_all_subdirectories dir)
   get_filename_component(abs "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(EXISTS "${abs}/CMakeLists.txt" AND NOT abs STREQUAL CMAKE_CURRENT_SOURCE_DIR)
     add_subdirectory("${abs}")
     return()
   endif()
-  file(GLOB children LIST_DIRECTORIES true RELATIVE "${abs}" "${abs}/*")
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${abs}" "${abs}/*")
   list(SORT children)
+  # A folder the caller added first (imaging adds its core before the rest) is not added again.
+  get_property(added DIRECTORY PROPERTY SUBDIRECTORIES)
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt")
+    if(IS_DIRECTORY "${abs}/${child}" AND EXISTS "${abs}/${child}/CMakeLists.txt"
+       AND NOT "${abs}/${child}" IN_LIST added)
       add_subdirectory("${abs}/${child}")
     endif()
   endforeach()
@@ -31,7 +35,21 @@ function(qvx_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The discovered tests' properties are written out as one flat list, where a second label would
+  # be taken for a property name: the full label list is set by a script that CTest includes after
+  # the discovered tests (gtest_discover_tests fills <name>_TESTS).
+  set(first_label "")
+  if(T_LABELS)
+    list(GET T_LABELS 0 first_label)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${first_label}")
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${label_script}"
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "io/fltrm_manager.h"
+#include "io/format_ids.h"
 #include "io/io_context.h"
 #include "io/load_roads.h"
 #include "model/dib_info.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-bool ours(uint32_t format) { return format == 2 || format == 5 || format == 17 || format == 96; }
+bool ours(uint32_t format) { return format == FMT_BMP || format == FMT_CLP || format == FMT_ICO || format == FMT_CUR; }
 
 }  // namespace
 

@@ -1,7 +1,18 @@
 # Writes the raster service's copy of the imaging library's level-0 error texts, taken from the
-# library's own table so the two never drift apart.
-#   cmake -DTABLE=<kr_err_table.cpp> -DOUTPUT=<generated .cpp> -P error_texts.cmake
+# library's own list of codes so the two never drift apart.
+#   cmake -DTABLE=<kr_err_codes.def> -DOUTPUT=<generated .cpp> -P error_texts.cmake
 file(STRINGS ${TABLE} lines)
+if(TABLE MATCHES "\\.def$")
+  # The list's level-0 rows, KR_ERROR(name, code, "text"), then the table's end row.
+  set(table_rows "const KR_err_table_row kr_err_table_level0[] = {")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^KR_ERROR\\([A-Za-z0-9_]+, (-?[0-9]+), (\".*\")\\)$")
+      list(APPEND table_rows "    {${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}},")
+    endif()
+  endforeach()
+  list(APPEND table_rows "    {-9999, \"\"}," "};")
+  set(lines "${table_rows}")
+endif()
 set(inside OFF)
 set(rows "")
 set(count 0)

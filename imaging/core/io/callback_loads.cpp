@@ -41,7 +41,7 @@ int32_t stop_if(int32_t answer, int64_t row) {
 int64_t windows_row_size(int64_t bits, int64_t width) { return ((bits * width + 31) >> 3) & ~int64_t{3}; }
 
 int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
-    if (!a || !info) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!a || !info) return KR_FAIL(-3380, 0, 0);
     if (a->info) DIB_info_delete(a->info);
     a->info = nullptr;
     if (DIB_info_copy(info, &a->info) != 0) return KR_error_check();
@@ -56,7 +56,7 @@ int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
     }
     // The caller's header holds 32-bit sizes.
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-        return static_cast<int32_t>(KR_ERR(-3320, width, height));
+        return KR_FAIL(-3320, width, height);
     }
     delete a->converter;
     a->converter = nullptr;
@@ -101,7 +101,7 @@ int32_t ORr_DIB_create_CB_runends(void* user, PXDIB* info) {
 
 int32_t ORr_raster_set_CB(void* user, const void* row, int64_t row_index, int64_t byte_count) {
     load_CB_adapter* a = adapter_of(user);
-    if (!a || !a->info || !row) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!a || !a->info || !row) return KR_FAIL(-3380, 0, 0);
     const int64_t width = a->info->WidthGet();
     const void* out = row;
     int64_t n = byte_count;
@@ -151,10 +151,10 @@ struct source {
 
 int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_fn row_cb,
                       PX_load_header_fn header_cb, PX_load_DIB_info_fn info_cb, void* user, bool handle_form) {
-    if (!row_cb) return static_cast<int32_t>(KR_ERR(-3380, handle_form ? 5 : 0, 0));
-    if (!header_cb && !info_cb) return static_cast<int32_t>(KR_ERR(-3380, handle_form ? 6 : 0, 0));
+    if (!row_cb) return KR_FAIL(-3380, handle_form ? 5 : 0, 0);
+    if (!header_cb && !info_cb) return KR_FAIL(-3380, handle_form ? 6 : 0, 0);
     if (!handle_form && (!s.address || s.size <= 0)) {
-        return static_cast<int32_t>(KR_ERR_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL"));
+        return KR_FAIL_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL");
     }
     load_CB_adapter adapter;
     adapter.user = user;
@@ -162,7 +162,7 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
     adapter.header_cb = header_cb;
     adapter.DIB_info_cb = info_cb;
     IO_context_scope io;
-    if (io.status() != 0) return static_cast<int32_t>(KR_ERR(-1005, io.status(), 0));
+    if (io.status() != 0) return KR_FAIL(-1005, io.status(), 0);
     // The adapter takes the page; page attributes have nowhere to go.
     io->load_user = &adapter;
     io->raster_set_user = &adapter;
@@ -176,11 +176,11 @@ int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_f
         io->handle = s.handle;
         saved = IO_seek(io.get(), 0, OS_SEEK_CURRENT);
         if (saved < 0 || IO_seek(io.get(), s.offset, OS_SEEK_CURRENT) < 0) {
-            return static_cast<int32_t>(KR_ERR(-2030, 0, 0));
+            return KR_FAIL(-2030, 0, 0);
         }
         if (IO_buffered_set(io.get()) != 0) return KR_error_check();
     } else {
-        if (s.size > IO_MEM_SIZE_MAX) return static_cast<int32_t>(KR_ERR(-3320, s.size, 0));
+        if (s.size > IO_MEM_SIZE_MAX) return KR_FAIL(-3320, s.size, 0);
         IO_mem_IO_set(io.get(), const_cast<void*>(s.address), s.size, s.size);
     }
     int32_t position = -1;

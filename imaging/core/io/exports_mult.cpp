@@ -19,7 +19,7 @@ int32_t call(Routine&& routine) {
 template <class T, class Operation>
 int32_t with_output(PXMultHandle* handle, T* out, Operation&& operation) {
     return call([&] {
-        if (!out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+        if (!out) return KR_FAIL(-3380, 0, 0);
         return iPX_mult_call(handle, [&](CPXMultInstance* m) { operation(m, out); });
     });
 }

@@ -136,10 +136,10 @@ int32_t edit_through_copy(const char* name, Edit&& edit) {
         result = edit(io.get());
         io->handle = -1;
         const bool synced = ::fsync(fd) == 0;
-        if (result == 0 && KR_error_check() == before && !synced) result = static_cast<int32_t>(KR_ERR(-2393, 0, 0));
-        if (::close(fd) != 0 && result == 0) result = static_cast<int32_t>(KR_ERR(-2393, 1, 0));
+        if (result == 0 && KR_error_check() == before && !synced) result = KR_FAIL(-2393, 0, 0);
+        if (::close(fd) != 0 && result == 0) result = KR_FAIL(-2393, 1, 0);
         if (result == 0 && KR_error_check() == before && ::rename(temporary.c_str(), target.c_str()) != 0) {
-            result = static_cast<int32_t>(KR_ERR(kOpenFailure, 2, errno));
+            result = KR_FAIL(kOpenFailure, 2, errno);
         }
         if (result == 0 && KR_error_check() != before) result = KR_error_check();
     } else {
@@ -166,7 +166,7 @@ int32_t savelist(const uint32_t* formats, int32_t format_count, uint32_t* words,
         const int32_t filters = ORb_fltrm_filter_count_get();
         auto* writers =
             static_cast<uint32_t*>(KR_MEMM_ALLOC(tag.get(), sizeof(uint32_t) * std::max(filters, 1)));
-        if (!writers) return static_cast<int32_t>(KR_ERR(-1000, 0, 0));
+        if (!writers) return KR_FAIL(-1000, 0, 0);
         for (int32_t i = 0; i < filters; ++i) {
             const fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_INDEX, static_cast<uint32_t>(i), nullptr);
             if (f && (f->capabilities & FLTRM_CAP_WRITE)) writers[n++] = f->format;
@@ -200,7 +200,7 @@ int32_t iPX_fltr_formatlist_sort(uint32_t* formats, int32_t count) {
     auto* entries =
         static_cast<sort_entry*>(KR_MEMM_ALLOC(tag.get(), sizeof(sort_entry) * static_cast<uint64_t>(count)));
     auto* order = static_cast<void**>(KR_MEMM_ALLOC(tag.get(), sizeof(void*) * static_cast<uint64_t>(count)));
-    if (!entries || !order) return static_cast<int32_t>(KR_ERR(-1000, entries ? 1 : 0, 0));
+    if (!entries || !order) return KR_FAIL(-1000, entries ? 1 : 0, 0);
     for (int32_t i = 0; i < count; ++i) {
         sort_entry& e = entries[i];
         e.format = formats[i];
@@ -286,7 +286,7 @@ int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, 
     if (format == 0) {
         IO_context_scope io;
         if (!name || IO_open(io.get(), name, OS_ACCESS_READ) < 0)
-            return static_cast<int32_t>(KR_ERR(kOpenFailure, 0, 0));
+            return KR_FAIL(kOpenFailure, 0, 0);
         io.close_on_exit();
         format = detect(io.get());
     }

@@ -42,7 +42,7 @@ int32_t delete_pages(IO_context* io, void*, int32_t first, int32_t count, fltrm_
 }
 int32_t swap_pages(IO_context*, void*, int32_t page, int32_t other, fltrm_file_state*) {
     g_calls.seen.push_back("swap " + std::to_string(page) + "," + std::to_string(other));
-    return page == other ? static_cast<int32_t>(KR_ERR(-5, 0, 0)) : 0;
+    return page == other ? KR_FAIL(-5, 0, 0) : 0;
 }
 
 int32_t answer_codes(const std::vector<int32_t>& codes, void* out, int32_t out_size) {

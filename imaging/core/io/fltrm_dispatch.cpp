@@ -28,7 +28,7 @@ private:
     int32_t status_ = 0;
 };
 
-int32_t recorded(int32_t code) { return static_cast<int32_t>(KR_ERR(code, 0, 0)); }
+int32_t recorded(int32_t code) { return KR_FAIL(code, 0, 0); }
 
 }  // namespace
 

@@ -135,7 +135,7 @@ int32_t fltrm_filter_create(fltrm_info_fn info, KR_memm_tag tag, fltrm_filter** 
     if (out) *out = nullptr;
     if (!info) return -3330;
     auto* f = static_cast<fltrm_filter*>(KR_MEMM_ALLOC(tag, sizeof(fltrm_filter)));
-    if (!f) return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(sizeof(fltrm_filter)), 0));
+    if (!f) return KR_FAIL(-1000, static_cast<int64_t>(sizeof(fltrm_filter)), 0);
     std::memset(f, 0, sizeof(*f));
     f->info = info;
 
@@ -179,7 +179,7 @@ int32_t fltrm_filter_create(fltrm_info_fn info, KR_memm_tag tag, fltrm_filter** 
     if (f->control_size != 0 && rc == 0) {
         f->controls = KR_MEMM_ALLOC(tag, f->control_size);
         if (!f->controls) {
-            rc = static_cast<int32_t>(KR_ERR(-1000, f->control_size, 0));
+            rc = KR_FAIL(-1000, f->control_size, 0);
         } else {
             std::memset(f->controls, 0, f->control_size);
             rc = info(f->format, FLTRM_Q_CTRL_DEFAULTS, f->controls, f->control_size, nullptr, 0);
@@ -366,7 +366,7 @@ int32_t ORb_fltrm_ctrl_list(int32_t kind, uint32_t key, int64_t* count, void* bu
     if (count) *count = n;
     const auto answer_size = static_cast<int32_t>(8 + 8 * n);
     auto* answer = static_cast<uint8_t*>(KR_MEMM_ALLOC(list->tag, static_cast<uint64_t>(answer_size)));
-    if (!answer) return static_cast<int32_t>(KR_ERR(-1000, answer_size, 0));
+    if (!answer) return KR_FAIL(-1000, answer_size, 0);
     if (buffer && buffer_size >= 4) {
         std::memset(answer, 0, static_cast<size_t>(answer_size));
         rc = f->info(f->format, FLTRM_Q_CTRL_NAMES, &params, sizeof(params), answer, answer_size);

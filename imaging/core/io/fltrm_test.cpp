@@ -103,7 +103,7 @@ int32_t answer_controls(int32_t query, void* params, void* out, int32_t out_size
             } else if (std::strcmp(p->name, "LABEL") == 0) {
                 *a = {2, std::strlen(c->label) + 1, c->label};
             } else {
-                return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, p->name));
+                return KR_FAIL_TEXT(-512, 0, 0, p->name);
             }
             return 0;
         }
@@ -114,7 +114,7 @@ int32_t answer_controls(int32_t query, void* params, void* out, int32_t out_size
                 c->level = static_cast<int32_t>(p->value);
                 return 0;
             }
-            return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, p->name));
+            return KR_FAIL_TEXT(-512, 0, 0, p->name);
         }
         default: return fltrm_answer_unknown(query);
     }

@@ -60,14 +60,14 @@ void consume(IOb_buffer* b, int64_t n) {
 }  // namespace
 
 int32_t IOb_init(IO_context* context, KR_memm_tag tag, IOb_buffer* b, uint32_t size, int16_t mode) {
-    if (!b) return static_cast<int32_t>(KR_ERR(-401, 0, 0));
+    if (!b) return KR_FAIL(-401, 0, 0);
     std::memset(b, 0, sizeof(*b));
     b->context = context;
     b->byte_order = context ? static_cast<int32_t>(context->byte_order) : 0;
     b->tag = static_cast<int32_t>(tag);
     b->size = size;
     b->mode = mode;
-    if (!context) return static_cast<int32_t>(KR_ERR(-401, 0, 1));
+    if (!context) return KR_FAIL(-401, 0, 1);
     if (mode == IOB_MODE_READ && context->read_buffer) {
         // The context's own read buffer is given up while the block buffer works.
         const int64_t logical = IO_buffered_logical_position(context);

@@ -17,7 +17,7 @@ int32_t IO_alloc_budget_check(int64_t bytes, int64_t stream_needed, int64_t stre
     const bool fits = bytes >= 0 && bytes <= ceiling &&
                       (bytes <= IO_BUDGET_FLOOR || (stream_needed >= 0 && stream_needed <= stream_length));
     if (fits) return 0;
-    return static_cast<int32_t>(KR_ERR(-2051, bytes, stream_length));
+    return KR_FAIL(-2051, bytes, stream_length);
 }
 
 int32_t IO_raster_budget_check(const PXDIB* info, int64_t stream_length, int64_t bytes_per_stream_byte,

@@ -218,23 +218,23 @@ int32_t IO_tile_grid_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, 
     if (!io) return 0;
     if (mode > 2) {
         io->tile_mode = 0;
-        return static_cast<int32_t>(KR_ERR(-600, 0, mode));
+        return KR_FAIL(-600, 0, mode);
     }
     if (mode == 0) {
         io->tile_mode = 0;
         return 0;
     }
-    if (width <= 0 || height <= 0) return static_cast<int32_t>(KR_ERR(-600, 0, mode));
+    if (width <= 0 || height <= 0) return KR_FAIL(-600, 0, mode);
     if (mode == 1) {
-        if (a == 0) return static_cast<int32_t>(KR_ERR(-600, 1, 0));
-        if (b == 0) return static_cast<int32_t>(KR_ERR(-600, 2, 0));
+        if (a == 0) return KR_FAIL(-600, 1, 0);
+        if (b == 0) return KR_FAIL(-600, 2, 0);
         io->tile_width = a;
         io->tile_height = b;
         io->tiles_across = static_cast<uint32_t>((width - 1) / a + 1);
         io->tiles_down = static_cast<uint32_t>((height - 1) / b + 1);
     } else {
-        if (a == 0) return static_cast<int32_t>(KR_ERR(-600, 3, 0));
-        if (b == 0) return static_cast<int32_t>(KR_ERR(-600, 4, 0));
+        if (a == 0) return KR_FAIL(-600, 3, 0);
+        if (b == 0) return KR_FAIL(-600, 4, 0);
         io->tiles_across = static_cast<uint32_t>(std::min<int64_t>(width, a));
         io->tiles_down = static_cast<uint32_t>(std::min<int64_t>(height, b));
         io->tile_width = static_cast<uint32_t>(width / io->tiles_across);
@@ -386,14 +386,14 @@ int32_t IO_load_options_set(IO_context* io, const IO_load_options* options) {
 int32_t ORr_load_options_create(IO_load_options** out) {
     if (!out) return -401;
     *out = static_cast<IO_load_options*>(KR_MEMM_ALLOC(0, sizeof(IO_load_options)));
-    if (!*out) return static_cast<int32_t>(KR_ERR(-1000, 24, 0));
+    if (!*out) return KR_FAIL(-1000, 24, 0);
     std::memset(*out, 0, sizeof(IO_load_options));
     return 0;
 }
 
 int32_t ORr_load_options_duplicate(const IO_load_options* source, IO_load_options** out) {
     if (out) *out = nullptr;
-    if (!source || !out) return static_cast<int32_t>(KR_ERR(-401, 0, 0));
+    if (!source || !out) return KR_FAIL(-401, 0, 0);
     const int32_t rc = ORr_load_options_create(out);
     if (rc == 0) **out = *source;
     return rc;
@@ -404,8 +404,8 @@ void ORr_load_options_delete(IO_load_options* options) {
 }
 
 int32_t ORr_load_options_stitch_info_get(const IO_load_options* source, int64_t* destination) {
-    if (!destination) return static_cast<int32_t>(KR_ERR(-4880, 0, 0));
-    if (!source) return static_cast<int32_t>(KR_ERR(-4880, 0, 1));
+    if (!destination) return KR_FAIL(-4880, 0, 0);
+    if (!source) return KR_FAIL(-4880, 0, 1);
     std::memcpy(destination, source->stitch, sizeof(source->stitch));
     return 0;
 }

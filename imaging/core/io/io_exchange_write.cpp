@@ -31,7 +31,7 @@ template <class T>
 int32_t buffer_alloc(IO_context* io, T*& block, int64_t size) {
     if (block) return 0;
     void* p = size > 0 ? KR_MEMM_ALLOC(io->tag, static_cast<uint64_t>(size)) : nullptr;
-    if (!p) return static_cast<int32_t>(KR_ERR(-1000, size, 0));
+    if (!p) return KR_FAIL(-1000, size, 0);
     std::memset(p, 0, static_cast<size_t>(size));
     block = static_cast<T*>(p);
     return 0;
@@ -44,12 +44,12 @@ int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
     PXRasterFormatConverter* converter = io ? converter_of(io) : nullptr;
     const PXDIB* source = io ? io->saved_info : nullptr;
     if (!out || !converter || !source) {
-        return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+        return KR_FAIL(-3380, 0, 0);
     }
     PXDIB* info = nullptr;
     DIB_info_create(&info, DIB_width_get(source), DIB_height_get(source), ORb_RCI_dst_colorspace_get(converter),
                     ORb_RCI_dst_channel_count_get(converter), ORb_RCI_dst_channel_depths_get(converter));
-    if (!info) return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1000, 0, 0));
+    if (!info) return KR_error_check() > 0 ? KR_error_check() : KR_FAIL(-1000, 0, 0);
     PXResolution resolution{};
     DIB_resolution_get(source, &resolution);
     DIB_resolution_set(info, &resolution);
@@ -74,7 +74,7 @@ int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
 int32_t IO_raster_buffers_alloc(IO_context* io) {
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;
-    if (!converter || !source) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!converter || !source) return KR_FAIL(-3380, 0, 0);
     // A run-ends image's rows reach the converter packed: the direct road hands out runs, which are
     // packed into the row buffer, so such an image always needs one.
     if (!direct_get_is_default(io) || is_runends(source)) {
@@ -87,19 +87,19 @@ int32_t IO_raster_buffers_alloc(IO_context* io) {
 
 int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
     if (out) *out = nullptr;
-    if (!io || !out || !factory || !io->DIB_get_cb) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
     io->runs_wanted = 0;
     PXDIB* source = nullptr;
     if (io->DIB_get_cb(io->save_image_user, &source) != 0 || !source) {
         if (source) DIB_info_delete(source);
-        return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+        return KR_error_check() > 0 ? KR_error_check() : KR_FAIL(-1005, 0, 0);
     }
     PXRasterFormatConverter* converter = nullptr;
     const int32_t status = factory(source, parameters, flags, &converter);
     if (status != 0 || !converter) {
         ORb_RCI_delete(converter);
         DIB_info_delete(source);
-        return status != 0 ? status : static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+        return status != 0 ? status : KR_FAIL(-1005, 0, 0);
     }
     // The first description and converter of the save stay; a writer that asks again gets the same
     // layout without the context losing the buffers made for it.
@@ -119,12 +119,12 @@ int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, vo
 
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
     if (out) *out = nullptr;
-    if (!io || !out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!io || !out) return KR_FAIL(-3380, 0, 0);
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;
-    if (!converter || !source) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!converter || !source) return KR_FAIL(-3380, 0, 0);
     const int64_t height = DIB_height_get(source);
-    if (row < 0 || row >= height) return static_cast<int32_t>(KR_ERR(-3320, row, height));
+    if (row < 0 || row >= height) return KR_FAIL(-3320, row, height);
 
     const void* p = nullptr;
     int32_t status = 0;
@@ -135,21 +135,21 @@ int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
             return 1;
         }
         if (is_runends(source)) {
-            if (!io->row_buffer) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+            if (!io->row_buffer) return KR_FAIL(-3380, 0, 0);
             runs_to_packed(static_cast<const int64_t*>(direct), io->row_buffer, io->row_buffer_size);
             p = io->row_buffer;
         } else {
             p = direct;
         }
     } else {
-        if (!io->raster_get_cb || !io->row_buffer) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+        if (!io->raster_get_cb || !io->row_buffer) return KR_FAIL(-3380, 0, 0);
         status = io->raster_get_cb(io->raster_get_user, row, io->row_buffer);
         if (status != 0) return status;
         p = io->row_buffer;
     }
     if (!ORb_RCI_is_direct(converter)) {
         p = ORb_RCI_row_convert(converter, source, p);
-        if (!p) return KR_error_check() > 0 ? KR_error_check() : static_cast<int32_t>(KR_ERR(-1005, row, 0));
+        if (!p) return KR_error_check() > 0 ? KR_error_check() : KR_FAIL(-1005, row, 0);
     }
     *out = const_cast<void*>(p);
     return status;

@@ -56,14 +56,14 @@ PX_status PX_fltr_formatlist_get(uint32_t mask, uint32_t* formats, int32_t capac
 PX_status PX_fltr_detect_get(uint32_t format, int32_t* detect_on, int32_t* priority) {
     return px_frame::run(kLockedRoutine, [&] {
         if (ORb_fltrm_filter_detect_get(FLTRM_KIND_FORMAT, format, detect_on, priority)) return 0;
-        return static_cast<int32_t>(KR_ERR(-1, format, 0));
+        return KR_FAIL(-1, format, 0);
     });
 }
 
 PX_status PX_fltr_detect_set(uint32_t format, int32_t detect_on, int32_t priority) {
     return px_frame::run(kLockedRoutine, [&] {
         if (ORb_fltrm_filter_detect_set(FLTRM_KIND_FORMAT, format, detect_on, priority)) return 0;
-        return static_cast<int32_t>(KR_ERR(-1, format, 0));
+        return KR_FAIL(-1, format, 0);
     });
 }
 

@@ -75,7 +75,7 @@ int32_t table_info(uint32_t, int32_t query, void* params, uint64_t, void* out, i
             return 0;
         case FLTRM_Q_CTRL_GET: {
             auto* p = static_cast<fltrm_ctrl_get_params*>(params);
-            if (!knows(Format, p->name)) return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, p->name));
+            if (!knows(Format, p->name)) return KR_FAIL_TEXT(-512, 0, 0, p->name);
             static const slot kZero{};
             const slot* s = find_slot(static_cast<table_controls*>(p->controls), p->name, false);
             if (!s || p->selector) s = &kZero;
@@ -84,7 +84,7 @@ int32_t table_info(uint32_t, int32_t query, void* params, uint64_t, void* out, i
         }
         case FLTRM_Q_CTRL_SET: {
             auto* p = static_cast<fltrm_ctrl_set_params*>(params);
-            if (!knows(Format, p->name)) return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, p->name));
+            if (!knows(Format, p->name)) return KR_FAIL_TEXT(-512, 0, 0, p->name);
             slot* s = find_slot(static_cast<table_controls*>(p->controls), p->name, true);
             if (is_text(p->name)) {
                 s->size = std::min<uint64_t>(p->size, sizeof(s->bytes));

@@ -54,7 +54,7 @@ int32_t setup_runs(load_CB_data* d, PXDIB* info) {
     const uint64_t size = static_cast<uint64_t>(width) * 8u + 32u;
     if (d->runs_buffer) KR_MEMM_FREE(d->tag, d->runs_buffer);
     d->runs_buffer = static_cast<int64_t*>(KR_MEMM_ALLOC(d->tag, size));
-    if (!d->runs_buffer) return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(size), 0));
+    if (!d->runs_buffer) return KR_FAIL(-1000, static_cast<int64_t>(size), 0);
     return 0;
 }
 

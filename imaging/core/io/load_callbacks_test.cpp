@@ -104,7 +104,7 @@ int32_t pgm_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     IOb_scope b(io, 0, 4096, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     int64_t width = 0, height = 0, maxval = 0;
-    if (!pgm_header(b.get(), &width, &height, &maxval)) return static_cast<int32_t>(KR_ERR(-2052, 0, 0));
+    if (!pgm_header(b.get(), &width, &height, &maxval)) return KR_FAIL(-2052, 0, 0);
     const int64_t depth = maxval < 256 ? 8 : 16;
     PXDIB* info = nullptr;
     if (DIB_info_create_equal_channels(&info, width, height, 2, 1, depth) != 0) return KR_error_check();
@@ -116,12 +116,12 @@ int32_t pgm_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     for (int64_t r = 0; r < height && !KR_error_check(); ++r) {
         if (depth == 8) {
             const uint8_t* row = IOb_read_get(b.get(), static_cast<uint32_t>(width));
-            if (!row) return static_cast<int32_t>(KR_ERR(-2051, r, height));
+            if (!row) return KR_FAIL(-2051, r, height);
             IO_raster_set(io, row, r, width);
         } else {
             for (int64_t x = 0; x < width; ++x) {
                 if (!IOb_word_read(b.get(), &wide[static_cast<size_t>(x)])) {
-                    return static_cast<int32_t>(KR_ERR(-2051, r, height));
+                    return KR_FAIL(-2051, r, height);
                 }
             }
             IO_raster_set(io, wide.data(), r, width * 2);

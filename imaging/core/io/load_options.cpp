@@ -63,7 +63,7 @@ bool colour_reducible(int32_t mode, int64_t bpp) {
 // The stand-in converter for a source, or -2112 recorded when no layout suits it.
 int32_t converter_make(load_CB_data* d, const PXDIB* source, row_converter** out) {
     auto* c = static_cast<row_converter*>(KR_MEMM_ALLOC(d->tag, sizeof(row_converter)));
-    if (!c) return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(sizeof(row_converter)), 0));
+    if (!c) return KR_FAIL(-1000, static_cast<int64_t>(sizeof(row_converter)), 0);
     std::memset(c, 0, sizeof(*c));
     c->source_storage = source->StorageBitsGet();
     c->source_channels = source->ChannelCount();
@@ -91,7 +91,7 @@ int32_t converter_make(load_CB_data* d, const PXDIB* source, row_converter** out
     } else {
         ok = false;
     }
-    if (!ok) return static_cast<int32_t>(KR_ERR(-2112, source->BitsPerPixelGetSum(), 0));
+    if (!ok) return KR_FAIL(-2112, source->BitsPerPixelGetSum(), 0);
     *out = c;
     return 0;
 }
@@ -210,9 +210,9 @@ void* alloc_checked(load_CB_data* d, int64_t count, int64_t unit) {
 }
 
 int32_t opt_create(load_CB_data* d, PXDIB* info, int32_t runs) {
-    if (!d || !info) return static_cast<int32_t>(KR_ERR(-401, 0, 0));
+    if (!d || !info) return KR_FAIL(-401, 0, 0);
     const IO_page_hooks* hooks = IO_page_hooks_get();
-    if (!hooks || !hooks->create) return static_cast<int32_t>(KR_ERR(-200, 0, 0));
+    if (!hooks || !hooks->create) return KR_FAIL(-200, 0, 0);
     const int64_t sw = info->WidthGet(), sh = info->HeightGet();
     d->source_width = sw;
     d->source_height = sh;
@@ -222,12 +222,12 @@ int32_t opt_create(load_CB_data* d, PXDIB* info, int32_t runs) {
         d->rect_width = std::min(std::max<int64_t>(d->rect_width, 0), sw - d->rect_left);
         d->rect_top = std::min(std::max<int64_t>(d->rect_top, 0), sh - 1);
         d->rect_height = std::min(std::max<int64_t>(d->rect_height, 0), sh - d->rect_top);
-        if (d->rect_width <= 0 || d->rect_height <= 0) return static_cast<int32_t>(KR_ERR(-3320, 0, 0));
+        if (d->rect_width <= 0 || d->rect_height <= 0) return KR_FAIL(-3320, 0, 0);
         tw = d->rect_width;
         th = d->rect_height;
     }
     if (d->size_flag) {
-        if (d->size_width <= 0 || d->size_height <= 0) return static_cast<int32_t>(KR_ERR(-3320, 1, 0));
+        if (d->size_width <= 0 || d->size_height <= 0) return KR_FAIL(-3320, 1, 0);
         tw = d->size_width;
         th = d->size_height;
     }
@@ -302,7 +302,7 @@ int32_t opt_create(load_CB_data* d, PXDIB* info, int32_t runs) {
     if (made != 0 || !image) return KR_error_check();
     *d->image_slot = image;
     PXDIB* out = target_of(d);
-    if (!out) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!out) return KR_FAIL(-1005, 0, 0);
 
     // Buffers, each of one row.
     const int64_t row_count = d->rect_flag ? d->rect_height : sh;

@@ -20,7 +20,7 @@ constexpr uint64_t kValueTextMax = 32;
 bool supported(int32_t type) { return type >= METAD_INT8 && type <= METAD_UINT64; }
 
 int32_t fail(uint32_t owner, uint32_t id, const char* text) {
-    return static_cast<int32_t>(KR_ERR_TEXT(-1, owner, id, text));
+    return KR_FAIL_TEXT(-1, owner, id, text);
 }
 
 // ---- binary to text ---------------------------------------------------------------------------------
@@ -287,9 +287,9 @@ const char* parse_value(std::string_view s, int32_t type, uint8_t* p) {
 int32_t copy_binary(KR_memm_tag tag, const void* value, int32_t type, uint32_t count, void** out,
                     uint32_t* size) {
     const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(metad_value_size(type));
-    if (bytes + 1 > UINT32_MAX) return static_cast<int32_t>(KR_ERR(-1000, type, 0));
+    if (bytes + 1 > UINT32_MAX) return KR_FAIL(-1000, type, 0);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, bytes + 1));
-    if (!block) return static_cast<int32_t>(KR_ERR(-1000, type, 0));
+    if (!block) return KR_FAIL(-1000, type, 0);
     std::memcpy(block, value, bytes);
     block[bytes] = 0;
     *out = block;
@@ -351,13 +351,13 @@ int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id,
     if (text_length) *text_length = 0;
     if (!values || count == 0) return 0;
     if (!supported(type)) return fail(owner, id, "Unsupported metadata value type");
-    if (!text) return static_cast<int32_t>(KR_ERR(-3330, owner, id));
+    if (!text) return KR_FAIL(-3330, owner, id);
     const auto* p = static_cast<const uint8_t*>(values);
 
     if (type == METAD_ASCII || type == METAD_UNDEFINED) {
         // The bytes are the text already; one zero byte follows them in either case.
         auto* block = static_cast<char*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(count) + 2));
-        if (!block) return static_cast<int32_t>(KR_ERR(-1000, owner, id));
+        if (!block) return KR_FAIL(-1000, owner, id);
         std::memcpy(block, p, count);
         block[count] = 0;
         block[count + 1] = 0;
@@ -368,7 +368,7 @@ int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id,
 
     const uint64_t capacity = static_cast<uint64_t>(count) * (kValueTextMax + 1) + 1;
     auto* block = static_cast<char*>(KR_MEMM_ALLOC(tag, capacity));
-    if (!block) return static_cast<int32_t>(KR_ERR(-1000, owner, id));
+    if (!block) return KR_FAIL(-1000, owner, id);
     std::memset(block, 0, capacity);
     char* at = block;
     char* const end = block + capacity - 1;  // the terminating NUL stays
@@ -393,12 +393,12 @@ int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id,
     if (size) *size = 0;
     if (!text || count == 0) return 0;
     if (!supported(type)) return fail(owner, id, "Unsupported metadata value type");
-    if (!values) return static_cast<int32_t>(KR_ERR(-3330, owner, id));
+    if (!values) return KR_FAIL(-3330, owner, id);
     const uint64_t value_size = static_cast<uint64_t>(metad_value_size(type));
     const uint64_t bytes = static_cast<uint64_t>(count) * value_size;
-    if (bytes + 1 > UINT32_MAX) return static_cast<int32_t>(KR_ERR(-1000, type, 0));
+    if (bytes + 1 > UINT32_MAX) return KR_FAIL(-1000, type, 0);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, bytes + 1));
-    if (!block) return static_cast<int32_t>(KR_ERR(-1000, type, 0));
+    if (!block) return KR_FAIL(-1000, type, 0);
     std::memset(block, 0, bytes + 1);
 
     if (type == METAD_UNDEFINED) {
@@ -420,7 +420,7 @@ int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id,
         const std::size_t semicolon = rest.find(';');
         if (semicolon == std::string_view::npos && k + 1 < count) {
             KR_MEMM_FREE(tag, block);
-            return static_cast<int32_t>(KR_ERR(-1, owner, id));
+            return KR_FAIL(-1, owner, id);
         }
         // The last expected value ends at the next ';' too: text beyond the count is ignored.
         const std::string_view piece = rest.substr(0, semicolon);

@@ -137,9 +137,9 @@ IO_context* context_for(const source_data& d) {
 }
 
 int32_t open_any(const source_data& d, uint32_t format, PXMultHandle** out) {
-    if (!out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!out) return KR_FAIL(-3380, 0, 0);
     *out = nullptr;
-    if (!d.name && !d.address && d.fd < 0) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!d.name && !d.address && d.fd < 0) return KR_FAIL(-3380, 0, 0);
     registry* r = registry_get(false);
     std::unique_lock<std::recursive_mutex> lock;
     if (r) lock = std::unique_lock<std::recursive_mutex>(r->lock);
@@ -147,7 +147,7 @@ int32_t open_any(const source_data& d, uint32_t format, PXMultHandle** out) {
     auto* handle = new (std::nothrow) PXMultHandle{kOpen, nullptr};
     if (!handle || !KR_live_insert(handle, kHandleKind)) {
         delete handle;
-        return static_cast<int32_t>(KR_ERR(-1000, static_cast<int64_t>(sizeof(PXMultHandle)), 0));
+        return KR_FAIL(-1000, static_cast<int64_t>(sizeof(PXMultHandle)), 0);
     }
     IO_context* io = context_for(d);
     CPXMultSource* source = nullptr;
@@ -182,7 +182,7 @@ bool handle_ok(PXMultHandle* handle) {
 }
 
 int32_t invalid(PXMultHandle* handle) {
-    return static_cast<int32_t>(KR_ERR_TEXT(-3060, reinterpret_cast<int64_t>(handle), 0, "Invalid handle"));
+    return KR_FAIL_TEXT(-3060, reinterpret_cast<int64_t>(handle), 0, "Invalid handle");
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ int32_t ORb_mult_cleanup() {
 int32_t iPX_mult_is_valid(PXMultHandle* handle) { return handle_ok(handle) ? 1 : 0; }
 
 int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t* out) {
-    if (!out) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!out) return KR_FAIL(-3380, 0, 0);
     *out = 0;
     registry* r = registry_get(false);
     if (!r || !name) return KR_error_check();
@@ -247,7 +247,7 @@ int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t*
     source_data d;
     d.name = name;
     context_ptr io(context_for(d));
-    if (!io) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!io) return KR_FAIL(-1005, 0, 0);
     if (CPXMultSource* s = choose(r, io.get(), format)) *out = static_cast<uint32_t>(id_of(s));
     return KR_error_check();
 }
@@ -255,7 +255,7 @@ int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t*
 int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out) {
     source_data d;
     d.name = name;
-    if (!name) return static_cast<int32_t>(KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"));
+    if (!name) return KR_FAIL_TEXT(-3380, 0, 0, "Pointer to file name is NULL");
     return open_any(d, format, out);
 }
 
@@ -263,14 +263,14 @@ int32_t iPX_mult_open_mem_format(const void* address, int64_t size, uint32_t for
     source_data d;
     d.address = address;
     d.size = size;
-    if (!address || size <= 0 || size > IO_MEM_SIZE_MAX) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!address || size <= 0 || size > IO_MEM_SIZE_MAX) return KR_FAIL(-3380, 0, 0);
     return open_any(d, format, out);
 }
 
 int32_t iPX_mult_open_FD_format(int64_t fd, uint32_t format, PXMultHandle** out) {
     source_data d;
     d.fd = fd;
-    if (fd < 0) return static_cast<int32_t>(KR_ERR(-3060, fd, 0));
+    if (fd < 0) return KR_FAIL(-3060, fd, 0);
     return open_any(d, format, out);
 }
 
@@ -311,12 +311,12 @@ int32_t mult_call_checked(PXMultHandle* handle, void (*body)(CPXMultInstance*, v
 int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) { return iPX_mult_open_file_format(name, 0, out); }
 
 int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, HIORRA* image) {
-    if (!image) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!image) return KR_FAIL(-3380, 0, 0);
     return iPX_mult_call(handle, [&](CPXMultInstance* m) { *image = m->frame_image(frame); });
 }
 
 int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration) {
-    if (!duration) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!duration) return KR_FAIL(-3380, 0, 0);
     return iPX_mult_call(handle, [&](CPXMultInstance* m) { *duration = m->frame_duration(frame); });
 }
 

@@ -96,11 +96,11 @@ int32_t detect(IO_context*, const uint8_t* bytes, int32_t count) {
 // Reads page rows; with tiles, the part of tile number tile (1-based) padded to a full tile.
 int32_t read_impl(IO_context* io, int32_t page, int32_t tile, bool tiled) {
     header h;
-    if (!seek_page(io, page, &h)) return static_cast<int32_t>(KR_ERR(-2052, page, 0));
+    if (!seek_page(io, page, &h)) return KR_FAIL(-2052, page, 0);
     int64_t x0 = 0, y0 = 0, width = h.width, height = h.height;
     if (tiled) {
         const int64_t n = std::max(tile, 1) - 1;
-        if (n >= tiles_across(h) * tiles_down(h)) return static_cast<int32_t>(KR_ERR(-3320, tile, 0));
+        if (n >= tiles_across(h) * tiles_down(h)) return KR_FAIL(-3320, tile, 0);
         x0 = n % tiles_across(h) * kTileWidth;
         y0 = n / tiles_across(h) * kTileHeight;
         width = kTileWidth;
@@ -122,7 +122,7 @@ int32_t read_impl(IO_context* io, int32_t page, int32_t tile, bool tiled) {
         if (y < h.height) {
             IO_seek(io, h.data_start + y * file_row, OS_SEEK_BEGIN);
             if (IO_read(io, in.data(), static_cast<int32_t>(file_row)) != file_row) {
-                return static_cast<int32_t>(KR_ERR(-2051, y, h.height));
+                return KR_FAIL(-2051, y, h.height);
             }
             for (int64_t x = 0; x < width && x0 + x < h.width; ++x) {
                 const int64_t sx = x0 + x;
@@ -159,7 +159,7 @@ int32_t tiled_read(IO_context* io, void* c, int32_t page, int32_t tile, fltrm_fi
 
 int32_t headerread_impl(IO_context* io, PXDIB** info, int32_t* compression, int32_t page, bool tiled) {
     header h;
-    if (!seek_page(io, page, &h)) return static_cast<int32_t>(KR_ERR(-2052, page, 0));
+    if (!seek_page(io, page, &h)) return KR_FAIL(-2052, page, 0);
     if (compression) *compression = 0;
     PXDIB* made = nullptr;
     create_info(h, tiled ? kTileWidth : h.width, tiled ? kTileHeight : h.height, &made);
@@ -218,10 +218,10 @@ std::vector<uint8_t> read_all(IO_context* io, int64_t from) {
 int32_t rewrite(IO_context* io, const std::vector<uint8_t>& bytes) {
     IO_seek(io, 0, OS_SEEK_BEGIN);
     if (!bytes.empty() && IO_write(io, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
-        return static_cast<int32_t>(KR_ERR(-2393, 0, 0));
+        return KR_FAIL(-2393, 0, 0);
     }
     if (OS_file_size_set(static_cast<OS_file>(io->handle), static_cast<int64_t>(bytes.size())) != 0) {
-        return static_cast<int32_t>(KR_ERR(-2393, 1, 0));
+        return KR_FAIL(-2393, 1, 0);
     }
     return 0;
 }
@@ -230,7 +230,7 @@ int32_t rewrite(IO_context* io, const std::vector<uint8_t>& bytes) {
 int32_t pagedelete(IO_context* io, void*, int32_t first, int32_t count, fltrm_file_state*) {
     const auto spans = page_spans(io);
     if (first < 1 || count < 1 || static_cast<size_t>(first - 1 + count) > spans.size()) {
-        return static_cast<int32_t>(KR_ERR(-2052, first, count));
+        return KR_FAIL(-2052, first, count);
     }
     const std::vector<uint8_t> all = read_all(io, 0);
     std::vector<uint8_t> kept;
@@ -246,7 +246,7 @@ int32_t pageswap(IO_context* io, void*, int32_t page, int32_t other, fltrm_file_
     const auto spans = page_spans(io);
     const auto n = static_cast<int32_t>(spans.size());
     if (page < 1 || other < 1 || page > n || other > n || page == other) {
-        return static_cast<int32_t>(KR_ERR(-2052, page, other));
+        return KR_FAIL(-2052, page, other);
     }
     const std::vector<uint8_t> all = read_all(io, 0);
     std::vector<uint8_t> swapped;
@@ -268,7 +268,7 @@ int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state** sta
         ++n;
         at = h.data_start + h.bytes();
     }
-    if (n == 0) return static_cast<int32_t>(KR_ERR(-2052, 0, 0));
+    if (n == 0) return KR_FAIL(-2052, 0, 0);
     if (pages) *pages = n;
     if (state && g_make_states) {
         *state = reinterpret_cast<fltrm_file_state*>(new page_state{n});
@@ -280,7 +280,7 @@ int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state** sta
 int32_t tiled_tilecount(IO_context* io, void* c, int32_t page, uint32_t* across, uint32_t* down,
                         fltrm_file_state*) {
     header h;
-    if (!seek_page(io, page, &h)) return static_cast<int32_t>(KR_ERR(-2052, page, 0));
+    if (!seek_page(io, page, &h)) return KR_FAIL(-2052, page, 0);
     const bool whole = stitch_of(c) != 0;
     if (across) *across = whole ? 1 : static_cast<uint32_t>(tiles_across(h));
     if (down) *down = whole ? 1 : static_cast<uint32_t>(tiles_down(h));
@@ -369,7 +369,7 @@ int32_t write(IO_context* io, void*, int32_t page, int32_t, int32_t, fltrm_file_
 int32_t thumbnail(IO_context* io, void*, int32_t, int64_t step) {
     header h;
     if (step <= 0 || !seek_page(io, 1, &h) || h.kind != '5' || h.maxval > 255) {
-        return static_cast<int32_t>(KR_ERR(-2052, step, 0));
+        return KR_FAIL(-2052, step, 0);
     }
     const int64_t w = (h.width + step - 1) / step, height = (h.height + step - 1) / step;
     PXDIB* info = nullptr;
@@ -379,7 +379,7 @@ int32_t thumbnail(IO_context* io, void*, int32_t, int64_t step) {
     std::vector<uint8_t> in(static_cast<size_t>(h.width)), out(static_cast<size_t>(w + 8));
     for (int64_t r = 0; r < height && !KR_error_check(); ++r) {
         IO_seek(io, h.data_start + r * step * h.width, OS_SEEK_BEGIN);
-        if (IO_read(io, in.data(), static_cast<int32_t>(h.width)) != h.width) return static_cast<int32_t>(KR_ERR(-2051, r, 0));
+        if (IO_read(io, in.data(), static_cast<int32_t>(h.width)) != h.width) return KR_FAIL(-2051, r, 0);
         for (int64_t x = 0; x < w; ++x) out[static_cast<size_t>(x)] = in[static_cast<size_t>(x * step)];
         IO_raster_set(io, out.data(), r, w);
     }
@@ -393,7 +393,7 @@ int32_t metadupdate(IO_context* source, IO_context* destination, void*, int32_t 
     int32_t n = 0;
     while ((n = IO_read(source, chunk, sizeof(chunk))) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
     const auto eol = std::find(bytes.begin(), bytes.end(), '\n');
-    if (eol == bytes.end()) return static_cast<int32_t>(KR_ERR(-2052, 0, 0));
+    if (eol == bytes.end()) return KR_FAIL(-2052, 0, 0);
     char comment[32];
     const int c = std::snprintf(comment, sizeof(comment), "# meta %d\n", argument);
     bytes.insert(eol + 1, comment, comment + c);
@@ -470,7 +470,7 @@ struct raw_controls {
 
 int32_t raw_read(IO_context* io, void* c, int32_t, int32_t, fltrm_file_state*) {
     const auto* k = static_cast<const raw_controls*>(c);
-    if (!k || k->bits != 8 || k->width <= 0 || k->height <= 0) return static_cast<int32_t>(KR_ERR(-2112, k ? k->bits : 0, 0));
+    if (!k || k->bits != 8 || k->width <= 0 || k->height <= 0) return KR_FAIL(-2112, k ? k->bits : 0, 0);
     PXDIB* info = nullptr;
     if (DIB_info_create_equal_channels(&info, k->width, k->height, 2, 1, 8) != 0) return KR_error_check();
     IO_DIB_create_ex(io, info);
@@ -478,7 +478,7 @@ int32_t raw_read(IO_context* io, void* c, int32_t, int32_t, fltrm_file_state*) {
     std::vector<uint8_t> row(static_cast<size_t>(k->width));
     for (int64_t r = 0; r < k->height && !KR_error_check(); ++r) {
         if (IO_read(io, row.data(), static_cast<int32_t>(k->width)) != k->width) {
-            return static_cast<int32_t>(KR_ERR(-2051, r, k->height));
+            return KR_FAIL(-2051, r, k->height);
         }
         IO_raster_set(io, row.data(), r, k->width);
     }

@@ -39,7 +39,7 @@ int32_t describe(save_adapter* a, PXDIB** out) {
         if (rc == 0 && out && *out) a->row_size = IO_raster_size_get(*out);
         return caller_failed(rc, -1);
     }
-    if (!a->header_cb) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!a->header_cb) return KR_FAIL(-3380, 0, 0);
     YTDIB header{};
     PXRGBQuad palette[256] = {};
     const int32_t rc = a->header_cb(a->user, &header, palette);
@@ -61,7 +61,7 @@ int32_t describe(save_adapter* a, PXDIB** out) {
         a->buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(a->tag, static_cast<uint64_t>(room)));
         if (!a->buffer) {
             DIB_info_delete(info);
-            return static_cast<int32_t>(KR_ERR(-1000, a->buffer_size, 0));
+            return KR_FAIL(-1000, a->buffer_size, 0);
         }
     }
     if (out) *out = info;
@@ -74,7 +74,7 @@ int32_t describe(save_adapter* a, PXDIB** out) {
 int32_t ORr_DIB_get_CB_ex(void* user, PXDIB** out) {
     save_adapter* a = adapter_of(user);
     if (out) *out = nullptr;
-    if (!a) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!a) return KR_FAIL(-1005, 0, 0);
     int32_t rc = 0;
     model_guard([&] { rc = describe(a, out); });
     return rc != 0 ? rc : KR_error_check();
@@ -82,7 +82,7 @@ int32_t ORr_DIB_get_CB_ex(void* user, PXDIB** out) {
 
 int32_t ORr_raster_get_CB(void* user, int64_t row, void* buffer) {
     save_adapter* a = adapter_of(user);
-    if (!a || !a->row_cb) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!a || !a->row_cb) return KR_FAIL(-1005, 0, 0);
     auto* fn = reinterpret_cast<save_CB_row_fn>(a->row_cb);
     if ((a->bits == 4 || a->bits == 24) && a->buffer) {
         const int32_t rc = fn(a->user, a->buffer, row, a->buffer_size);
@@ -101,12 +101,12 @@ int32_t ORr_raster_get_CB(void* user, int64_t row, void* buffer) {
 int32_t ORr_direct_raster_get_CB(void* user, int64_t row, void** out, int64_t /*flags*/) {
     save_adapter* a = adapter_of(user);
     if (out) *out = nullptr;
-    if (!a || !a->row_cb) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!a || !a->row_cb) return KR_FAIL(-1005, 0, 0);
     auto* fn = reinterpret_cast<save_CB_direct_row_fn>(a->row_cb);
     const int64_t count = a->buffer ? a->buffer_size : a->row_size;
     int32_t error = 0;
     void* pointer = fn(a->user, row, count, &error);
-    if (error != 0 || !pointer) return error != 0 ? caller_failed(error, row) : static_cast<int32_t>(KR_ERR(-1005, row, 0));
+    if (error != 0 || !pointer) return error != 0 ? caller_failed(error, row) : KR_FAIL(-1005, row, 0);
     if (a->bits == 4 && a->buffer) {
         // The caller's row stays untouched: the unpacked row goes to our buffer.
         std::vector<uint8_t> packed(static_cast<const uint8_t*>(pointer),

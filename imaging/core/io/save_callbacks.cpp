@@ -122,9 +122,9 @@ int32_t ORr_save_clip_rect_set(IO_context* io, save_record* record, int64_t left
     const PXDIB* dib = page_dib(record->image);
     const int64_t row = dib && dib->DepthsGet().IsRunEnds() ? DIB1bit_packed_raster_size_calc(w)
                                                             : (dib ? DIBStd_raster_size_get(dib) : 0);
-    if (row <= 0) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (row <= 0) return KR_FAIL(-1005, 0, 0);
     record->clip_row = static_cast<uint8_t*>(KR_MEMM_ALLOC(record->tag, static_cast<uint64_t>(row) + 8));
-    if (!record->clip_row) return static_cast<int32_t>(KR_ERR(-1000, row, 0));
+    if (!record->clip_row) return KR_FAIL(-1000, row, 0);
     io->direct_raster_get_cb = nullptr;
     io->DIB_get_cb = ORr_save_clipped_DIB_get_CB;
     io->raster_get_cb = ORr_raster_get_opt;
@@ -140,25 +140,25 @@ void ORr_save_record_done(save_record* record) {
 
 int32_t ORr_save_DIB_get_CB(void* user, PXDIB** out) {
     save_record* r = record_of(user);
-    if (!r || !r->image) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r || !r->image) return KR_FAIL(-1005, 0, 0);
     return ORb_DIB_info_get(r->image, out);
 }
 
 int32_t ORr_save_DIB_is_empty_CB(void* user) {
     save_record* r = record_of(user);
-    if (!r || !r->image) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r || !r->image) return KR_FAIL(-1005, 0, 0);
     return ORb_DIB_is_empty(r->image);
 }
 
 int32_t ORr_save_DIB_has_alpha_CB(void* user) {
     save_record* r = record_of(user);
-    if (!r || !r->image) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r || !r->image) return KR_FAIL(-1005, 0, 0);
     return ORb_DIB_has_alpha(r->image);
 }
 
 int32_t ORr_save_raster_get_CB(void* user, int64_t row, void* buffer) {
     save_record* r = record_of(user);
-    if (!r) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r) return KR_FAIL(-1005, 0, 0);
     model_guard([&] { raster_get_body(r, row, buffer); });
     return KR_error_check();
 }
@@ -166,7 +166,7 @@ int32_t ORr_save_raster_get_CB(void* user, int64_t row, void* buffer) {
 int32_t ORr_save_direct_raster_get_CB(void* user, int64_t row, void** out, int64_t /*flags*/) {
     save_record* r = record_of(user);
     if (out) *out = nullptr;
-    if (!r) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r) return KR_FAIL(-1005, 0, 0);
     model_guard([&] {
         PXDIB* dib = raster_of(r->image);
         if (!dib) return;
@@ -231,7 +231,7 @@ int32_t ORr_save_attribute_get_CB(void* user, int32_t number, void* out) {
 int32_t ORr_save_clipped_DIB_get_CB(void* user, PXDIB** out) {
     save_record* r = record_of(user);
     if (out) *out = nullptr;
-    if (!r || !r->image) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r || !r->image) return KR_FAIL(-1005, 0, 0);
     model_guard([&] {
         const PXDIB* dib = page_dib(r->image);
         if (!dib) {
@@ -255,7 +255,7 @@ int32_t ORr_save_clipped_DIB_get_CB(void* user, PXDIB** out) {
 
 int32_t ORr_raster_get_opt(void* user, int64_t row, void* buffer) {
     save_record* r = record_of(user);
-    if (!r) return static_cast<int32_t>(KR_ERR(-1005, 0, 0));
+    if (!r) return KR_FAIL(-1005, 0, 0);
     model_guard([&] { clipped_raster_get_body(r, row, buffer); });
     return KR_error_check();
 }

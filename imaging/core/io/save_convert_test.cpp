@@ -39,7 +39,7 @@ const FC_layout* g_layout = nullptr;
 int32_t layout_cb(const PXDIB* source, void* params, int32_t, PXRasterFormatConverter** out) {
     if (!params) {
         *out = nullptr;
-        return static_cast<int32_t>(KR_ERR(-2112, 0, 0));
+        return KR_FAIL(-2112, 0, 0);
     }
     return FC_layouts_choose(source, static_cast<const FC_layout*>(params), 1, out);
 }

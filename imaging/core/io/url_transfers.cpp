@@ -199,7 +199,7 @@ int32_t OS_url_download_file(const url_connection& c, char name[260]) {
 }
 
 int32_t iPX_load_internet(const url_connection& c, HIORRA* out, int32_t page, uint32_t* page_count) {
-    if (!out) return static_cast<int32_t>(KR_ERR_TEXT(-3380, 0, 0, "Pointer to output image handle is NULL"));
+    if (!out) return KR_FAIL_TEXT(-3380, 0, 0, "Pointer to output image handle is NULL");
     *out = nullptr;
     return with_download(c, [&](const char* file) {
         if (page_count && iPX_page_count_get(0, file, page_count, nullptr) != 0) return;
@@ -208,13 +208,13 @@ int32_t iPX_load_internet(const url_connection& c, HIORRA* out, int32_t page, ui
 }
 
 int32_t iPX_page_count_get_internet(const url_connection& c, uint32_t* count) {
-    if (!count) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!count) return KR_FAIL(-3380, 0, 0);
     *count = 0;
     return with_download(c, [&](const char* file) { iPX_page_count_get(0, file, count, nullptr); });
 }
 
 int32_t iPX_fltr_detect_internet(const url_connection& c, uint32_t* format) {
-    if (!format) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!format) return KR_FAIL(-3380, 0, 0);
     *format = 0;
     return with_download(c, [&](const char* file) {
         iPX_info_get_param(0, file, 1, nullptr, format, nullptr, nullptr, nullptr);
@@ -230,7 +230,7 @@ int32_t iPX_info_get_internet(const url_connection& c, int32_t page, uint32_t* f
 
 int32_t iPX_load_file_url_ext(const char* url, int32_t type, uint32_t access_type, const char* proxy,
                               const char* bypass, uint32_t open_flags, HIORRA* out, int32_t page) {
-    if (!out) return static_cast<int32_t>(KR_ERR_TEXT(-3380, 0, 0, "Pointer to output image handle is NULL"));
+    if (!out) return KR_FAIL_TEXT(-3380, 0, 0, "Pointer to output image handle is NULL");
     *out = nullptr;
     split_url u;
     url_connection c;
@@ -247,7 +247,7 @@ int32_t iPX_load_file_url(const char* url, int32_t type, HIORRA* out, int32_t pa
 }
 
 int32_t iPX_load_internet_to_mem(const url_connection& c, void** block, int64_t* length) {
-    if (!block || !length) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
+    if (!block || !length) return KR_FAIL(-3380, 0, 0);
     *block = nullptr;
     *length = 0;
     internet n;

@@ -42,7 +42,7 @@ int32_t read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     long w = 0, h = 0;
     unsigned seed = 0;
     if (std::sscanf(text, "VDOC %ld %ld %u", &w, &h, &seed) != 3 || w <= 0 || h <= 0 || w > 4096 || h > 4096) {
-        return static_cast<int32_t>(KR_ERR(-2052, 0, 0));
+        return KR_FAIL(-2052, 0, 0);
     }
     PXDIB* info = nullptr;
     if (DIB_info_create_equal_channels(&info, w, h, 1, 3, 8) != 0) return KR_error_check();

@@ -46,3 +46,7 @@ int32_t KR_err_thread_detach(uint32_t thread_id);
     KR_err_record_set(__FILE__, __LINE__, (code), 0, (value1), (value2), (text))
 #define KR_WARN(code, value1, value2, text) \
     KR_err_record_set(__FILE__, __LINE__, (code), 1, (value1), (value2), (text))
+// Record an error and give what a routine returns for it: the recorded code (or the manager's own
+// failure code when the record could not be stored), as the int32_t every filter routine returns.
+#define KR_FAIL(code, value1, value2) static_cast<int32_t>(KR_ERR((code), (value1), (value2)))
+#define KR_FAIL_TEXT(code, value1, value2, text) static_cast<int32_t>(KR_ERR_TEXT((code), (value1), (value2), (text)))

@@ -8,8 +8,11 @@
 #include "bmp_pvt.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "model/page_attributes.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 #include "runtime/settings.h"
 
@@ -43,7 +46,7 @@ class row_blocks {
             const int64_t got = ended_ ? 0 : read_bytes(b_, block_.data(), static_cast<uint32_t>(want));
             if (got < want) {
                 std::memset(block_.data() + got, 0xFF, static_cast<size_t>(want - got));
-                if (!ended_) KR_WARN(-2650, rows_left_, 0, "Unexpected end of data");
+                if (!ended_) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, rows_left_, 0, "Unexpected end of data");
                 ended_ = true;
             }
             index_ = 0;
@@ -82,7 +85,7 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
         const int64_t want = width * bpp;
         if (data + file_index * file_row + left * bpp >= job.b->end ||
             read_bytes(job.b, p, static_cast<uint32_t>(want)) != want) {
-            KR_WARN(-2650, top + height - y, 0, "Unexpected end of data");
+            KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, top + height - y, 0, "Unexpected end of data");
             break;
         }
         if (bpp == 3) {
@@ -98,7 +101,7 @@ int32_t read_rect(const BmpDecodeJob& job, int32_t bits, int64_t file_row, int64
 int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t file_row = BMP_file_row_size(w, bits);
-    if (file_row <= 0) return static_cast<int32_t>(KR_ERR(-2061, w, bits));
+    if (file_row <= 0) return KR_FAIL(KR_E_INVALID_FILE_HEADER, w, bits);
     int64_t left = 0, top = 0, rw = 0, rh = 0;
     int32_t active = 0;
     ORr_load_rect_get(&left, &top, &rw, &rh, &active);
@@ -147,7 +150,7 @@ int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
             raster_masked_unpack(16, 3, m, 8, w, pixels.data(), out.data(), out_size);
         } else if (!ended) {
             // The previous row goes out again, for every row missing; the end is reported once.
-            KR_WARN(-2051, h - i, 0, "Unexpected end of file.");
+            KR_WARN(KR_E_CANT_READ_PIXEL_DATA, h - i, 0, "Unexpected end of file.");
             ended = true;
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
@@ -173,7 +176,7 @@ int32_t BMP_read_32(const BmpDecodeJob& job) {
 }
 
 int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
-    if (!masks[0] || !masks[1] || !masks[2]) return static_cast<int32_t>(KR_ERR(-511, masks[0], masks[2]));
+    if (!masks[0] || !masks[1] || !masks[2]) return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, masks[0], masks[2]);
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t channels = DIB_channel_count_get(job.info);
     const int64_t out_size = IO_raster_size_get(job.info);
@@ -183,11 +186,11 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
     for (int c = 0; c < 4; ++c) shift[c] = raster_mask_shift(masks[c]);
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(4 * w)) != 4 * w) {
-            return static_cast<int32_t>(KR_ERR(-2051, h - i, h));
+            return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, h - i, h);
         }
         for (int64_t x = 0; x < w; ++x) {
             const uint8_t* p = in.data() + 4 * x;
-            const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+            const uint32_t v = load_le32(p);
             for (int64_t c = 0; c < channels; ++c) {
                 out[static_cast<size_t>(channels * x + c)] = static_cast<uint8_t>((v & masks[c]) >> shift[c]);
             }
@@ -205,10 +208,10 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     for (int64_t i = 0; i < h; ++i) {
         if (read_bytes(job.b, in.data(), static_cast<uint32_t>(file_row)) != file_row) {
-            return static_cast<int32_t>(KR_ERR(-2051, h - i, h));
+            return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, h - i, h);
         }
         for (int64_t x = 0; x < w; ++x) {
-            const uint16_t v = static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);
+            const uint16_t v = load_le16(in.data() + 2 * x);
             std::memcpy(out.data() + 2 * x, &v, 2);
         }
         if (IO_raster_set(job.io, out.data(), image_row(job, i), out_size) != 0 || KR_error_check()) break;
@@ -217,7 +220,7 @@ int32_t BMP_read_grey_scanner(const BmpDecodeJob& job) {
     // Entries above stay white, so the table is one ramp and a grey window read from it covers the
     // 12-bit range (the 16-bit ramp the page starts with would otherwise follow).
     uint8_t* lut = nullptr;
-    IO_attribute_set(job.io, 14, reinterpret_cast<int64_t>(&lut));
+    IO_attribute_set(job.io, PX_PAGE_ATTR_GREY_LUT16_GET, reinterpret_cast<int64_t>(&lut));
     if (lut) {
         for (int64_t i = 0; i <= 4096; ++i) lut[i] = static_cast<uint8_t>(255 * i / 4096);
         std::memset(lut + 4097, 255, 65536 - 4097);
@@ -243,13 +246,13 @@ struct rle_state {
 void rle_data_end_report(rle_state& s) {
     if (s.warned_end) return;
     s.warned_end = true;
-    KR_WARN(-2051, 0, 0, "Unexpected end of file.");
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Unexpected end of file.");
 }
 
 void rle_overrun_report(rle_state& s, int64_t end, int64_t limit) {
     if (s.warned_overrun) return;
     s.warned_overrun = true;
-    KR_WARN(-2051, end, limit, "RLE run passes the end of the row");
+    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, end, limit, "RLE run passes the end of the row");
 }
 
 bool pair_read(IOb_buffer* b, uint8_t* c, uint8_t* v) { return IOb_byte_read(b, c) && IOb_byte_read(b, v); }
@@ -261,7 +264,7 @@ bool rle_row_start(rle_state& s, int64_t limit, int64_t* x) {
     if (s.state == kDelta) {
         if (--s.dy != 0) return true;
         if (s.dx > limit) {
-            KR_ERR(-2080, s.dx, limit);
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, s.dx, limit);
             return true;
         }
         *x = s.dx;
@@ -307,13 +310,13 @@ void rle8_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
         if (v == 2) {
             uint8_t dx = 0, dy = 0;
             if (!pair_read(b, &dx, &dy)) {
-                KR_ERR(-2051, 0, 0);
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
                 s.state = kDelta;
                 return;
             }
             if (dy == 0) {
                 if (x + dx > limit) {
-                    KR_ERR(-2080, x + dx, limit);
+                    KR_ERR(KR_E_INVALID_COMPRESSION_2080, x + dx, limit);
                     return;
                 }
                 x += dx;  // the skipped bytes stay 0
@@ -326,14 +329,14 @@ void rle8_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
         }
         // Literal run of v bytes, padded to an even count.
         if (x + v > limit) {
-            KR_ERR(-2080, x + v, limit);
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, x + v, limit);
             s.state = kDelta;
             return;
         }
         const uint32_t stored = (v + 1u) & ~1u;
         uint8_t literal[256];
         if (read_bytes(b, literal, stored) != stored) {
-            KR_ERR(-2051, v, 0);
+            KR_ERR(KR_E_CANT_READ_PIXEL_DATA, v, 0);
             s.state = kDelta;
             return;
         }
@@ -349,7 +352,7 @@ void rle4_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
     uint8_t c = 0, v = 0;
     for (;;) {
         if (!pair_read(b, &c, &v)) {
-            KR_ERR(-2051, 0, 0);
+            KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
             s.state = kNormal;
             return;
         }
@@ -374,13 +377,13 @@ void rle4_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
         if (v == 2) {
             uint8_t dx = 0, dy = 0;
             if (!pair_read(b, &dx, &dy)) {
-                KR_ERR(-2051, 0, 0);
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
                 s.state = kDelta;
                 return;
             }
             if (dy == 0) {
                 if (x + dx > limit) {
-                    KR_ERR(-2080, x + dx, limit);
+                    KR_ERR(KR_E_INVALID_COMPRESSION_2080, x + dx, limit);
                     return;
                 }
                 x += dx;
@@ -392,7 +395,7 @@ void rle4_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
             return;
         }
         if (x + v > limit) {
-            KR_ERR(-2080, x + v, limit);
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, x + v, limit);
             s.state = kDelta;
             return;
         }
@@ -400,7 +403,7 @@ void rle4_row(IOb_buffer* b, rle_state& s, uint8_t* row, int64_t limit) {
         const uint32_t stored = (bytes + 1u) & ~1u;
         uint8_t literal[256];
         if (read_bytes(b, literal, stored) != stored) {
-            KR_ERR(-2051, v, 0);
+            KR_ERR(KR_E_CANT_READ_PIXEL_DATA, v, 0);
             s.state = kDelta;
             return;
         }

@@ -58,7 +58,7 @@ TEST(BmpGreyScanner, LoadsTwelveBitGreyWithItsDisplayTable) {
     BmpControlBlock controls = BMP_control_defaults();
     controls.b16_gray_scanner = 1;
     controls.b16_gray_scantype = 0;
-    loaded_page page(file, 1, BMP_FORMAT_ID, &controls);
+    loaded_page page(file, 1, FMT_BMP, &controls);
     ASSERT_EQ(page.status, 0) << first_error();
     const PXDIB* dib = page.image->DIBGetConst();
     EXPECT_EQ(dib->ColorSpaceGet().id(), PX_CS_GY);

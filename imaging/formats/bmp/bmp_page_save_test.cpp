@@ -52,7 +52,7 @@ TEST(BmpPageSave, MagickReadsThePagesPixels) {
         }
         const std::string out = dir.file("page.bmp");
         KR_error_clear();
-        EXPECT_EQ(iPX_save_file_param(image, out.c_str(), FLTR_format_word_make(BMP_FORMAT_ID, 0), nullptr, 1, 1,
+        EXPECT_EQ(iPX_save_file_param(image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1,
                                       nullptr),
                   0)
             << first_error();

@@ -8,17 +8,24 @@
 
 #include <pxcore/pxdib.h>
 
+#include "io/fltr_scopes.h"
 #include "io/fltrm.h"
 #include "io/format_converter.h"
+#include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
+#include "model/platform_dib.h"
 
 class PXDIB;
 
-constexpr uint32_t BMP_FORMAT_ID = 2;
-constexpr uint32_t CLP_FORMAT_ID = 5;
-constexpr uint32_t ICO_FORMAT_ID = 17;
-constexpr uint32_t CUR_FORMAT_ID = 96;
+// Sizes of the bitmap header kinds: OS/2 1.x, the 40-byte information header, OS/2 2.x, and the
+// two larger Windows headers that carry masks and colour space.
+constexpr uint32_t BMP_HEADER_OS2_1 = 12;
+constexpr uint32_t BMP_HEADER_INFO = 40;
+constexpr uint32_t BMP_HEADER_OS2_2 = 64;
+constexpr uint32_t BMP_HEADER_V4 = 108;
+constexpr uint32_t BMP_HEADER_V5 = 124;
+static_assert(BMP_HEADER_INFO == PX_BITMAP_INFO_HEADER_SIZE);
 
 // The BMP filter's control block: five 32-bit values in this order.
 struct BmpControlBlock {
@@ -77,6 +84,9 @@ void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t
 void BMP_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t bits, uint32_t value,
                 int32_t read_only, bool tag);
 // Tags 100 to 109 and the items "Size" to "CLRImportant" of a 40-byte information header.
+// The 40 bytes of a bitmap information header (the core's one decoder, model/platform_dib.h) into
+// h's header fields; big: the bare big-endian form.
+void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big);
 void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h);
 
 // ---- parsing ----------------------------------------------------------------------------------------------
@@ -133,57 +143,6 @@ int32_t CUR_info(uint32_t format, int32_t query, void* params, uint64_t params_s
 int32_t CLP_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 
 // ---- small helpers shared by the filters -------------------------------------------------------------------
-
-// A unique memory tag freed when the scope ends.
-struct BmpTagScope {
-    KR_memm_tag tag;
-    BmpTagScope();
-    ~BmpTagScope();
-    BmpTagScope(const BmpTagScope&) = delete;
-    BmpTagScope& operator=(const BmpTagScope&) = delete;
-};
-
-// Puts the stream back where a filter entry began when the entry fails.
-class BmpPositionGuard {
-  public:
-    explicit BmpPositionGuard(IO_context* io);
-    ~BmpPositionGuard();
-    BmpPositionGuard(const BmpPositionGuard&) = delete;
-    BmpPositionGuard& operator=(const BmpPositionGuard&) = delete;
-
-  private:
-    IO_context* io_;
-    int64_t start_;
-};
-
-// Deletes a DIB description when the scope ends.
-struct BmpInfoScope {
-    PXDIB* info = nullptr;
-    ~BmpInfoScope();
-};
-
-// ---- descriptors ------------------------------------------------------------------------------------------
-
-// One named control of a filter's block: a 32-bit value at offset.
-struct BmpControlDef {
-    const char* name;
-    uint64_t type;
-    size_t offset;
-};
-
-// Queries 32 to 37 from a table of controls over a block of block_size bytes whose defaults are
-// `defaults`. A filter without controls passes count 0 (block size 4, default 0).
-int32_t BMP_controls_answer(const BmpControlDef* table, int32_t count, const void* defaults, uint32_t block_size,
-                            int32_t query, void* params, void* out, int32_t out_size);
-
-// Queries 4 and 5: the save compressions of a filter.
-
-// Queries 6, 7, 38 and 39: valid(info, codes) fills up to 4 codes for the image and answers their
-// number.
-using BmpImageCodesFn = int32_t (*)(const PXDIB* info, int32_t codes[4]);
-int32_t BMP_image_compressions_answer(BmpImageCodesFn valid, int32_t query, void* params, void* out, int32_t out_size);
-
-// The page count of single-page filters.
 
 // The write functions of the three filters for query 13 (none while the writer is absent).
 using BmpGenericFn = void (*)();

@@ -116,7 +116,7 @@ TEST(BmpRead, TopDownEqualsBottomUpAndSetsUpsideDown) {
     write_file(down, flipped);
 
     BmpControlBlock controls = BMP_control_defaults();
-    loaded_page a(file), b(down, 1, BMP_FORMAT_ID, &controls);
+    loaded_page a(file), b(down, 1, FMT_BMP, &controls);
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
     EXPECT_EQ(max_difference(page_rgba(a.image), page_rgba(b.image)), 0);
@@ -235,7 +235,7 @@ TEST(BmpRead, HostileHeadersAreRefused) {
         SCOPED_TRACE(r.what);
         const std::string file = dir.file("bad.bmp");
         write_file(file, r.bytes);
-        loaded_page page(file, 1, BMP_FORMAT_ID);
+        loaded_page page(file, 1, FMT_BMP);
         EXPECT_NE(page.status, 0);
         EXPECT_EQ(page.image, nullptr);
         EXPECT_EQ(first_error(), r.code);
@@ -263,16 +263,16 @@ TEST(BmpRead, BitmapArrayPagesAndDetection) {
     temp_dir dir;
     const std::string name = dir.file("array.bmp");
     write_file(name, file);
-    loaded_page third(name, 3, BMP_FORMAT_ID);
+    loaded_page third(name, 3, FMT_BMP);
     EXPECT_EQ(first_error(), -2005);
     {
-        loaded_page second(name, 2, BMP_FORMAT_ID);
+        loaded_page second(name, 2, FMT_BMP);
         EXPECT_EQ(second.status, 0) << first_error();
     }
     // A header naming itself ends the array instead of being followed forever.
     put32(file, 14 + one.size() + 6, static_cast<uint32_t>(14 + one.size()));
     write_file(name, file);
-    loaded_page far(name, 1000000, BMP_FORMAT_ID);
+    loaded_page far(name, 1000000, FMT_BMP);
     EXPECT_EQ(first_error(), -2005);
 }
 

@@ -2,6 +2,7 @@
 #include "bmp_pvt.h"
 #include "io/io_exchange.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 int32_t BMP_save_convert_get(IO_context* io, PXDIB** info, FC_layout_fn layouts, void* params, int32_t compression) {
     if (info) *info = nullptr;
@@ -12,5 +13,5 @@ int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out) {
     void* p = nullptr;
     const int32_t status = IO_raster_convert_get(io, row, &p);
     if (out) *out = static_cast<const uint8_t*>(p);
-    return status != 0 ? status : (p ? 0 : static_cast<int32_t>(KR_ERR(-2071, row, 0)));
+    return status != 0 ? status : (p ? 0 : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, row, 0));
 }

@@ -58,7 +58,7 @@ TEST(BmpWrite, MagickReadsBackEveryDepthAndCode) {
         ASSERT_TRUE(run(std::string("convert rose: ") + r.args + " BMP:'" + src + "'"));
         loaded_page page(src);
         ASSERT_EQ(page.status, 0) << first_error();
-        ASSERT_EQ(save(page.image, out, BMP_FORMAT_ID, r.compression), 0) << first_error();
+        ASSERT_EQ(save(page.image, out, FMT_BMP, r.compression), 0) << first_error();
         const std::vector<uint8_t> bytes = read_file(out);
         ASSERT_GT(bytes.size(), 54u);
         EXPECT_EQ(get16(bytes, 28), r.bits);
@@ -81,7 +81,7 @@ TEST(BmpWrite, HeaderKindsAndRowOrder) {
 
     BmpControlBlock os2 = BMP_control_defaults();
     os2.type = 0;
-    ASSERT_EQ(save(page.image, out, BMP_FORMAT_ID, 0, &os2), 0) << first_error();
+    ASSERT_EQ(save(page.image, out, FMT_BMP, 0, &os2), 0) << first_error();
     std::vector<uint8_t> bytes = read_file(out);
     EXPECT_EQ(get32(bytes, 14), 12u);
     EXPECT_EQ(get32(bytes, 10), 74u);  // 14 + 12 + 16 three-byte entries
@@ -89,14 +89,14 @@ TEST(BmpWrite, HeaderKindsAndRowOrder) {
 
     BmpControlBlock down = BMP_control_defaults();
     down.upside_down = 1;
-    ASSERT_EQ(save(page.image, out, BMP_FORMAT_ID, 0, &down), 0);
+    ASSERT_EQ(save(page.image, out, FMT_BMP, 0, &down), 0);
     bytes = read_file(out);
     EXPECT_EQ(static_cast<int32_t>(get32(bytes, 22)), -46);
     EXPECT_EQ(max_difference(magick_rgba(out), want), 0);
 
     BmpControlBlock os22 = BMP_control_defaults();
     os22.type = 2;
-    ASSERT_EQ(save(page.image, out, BMP_FORMAT_ID, 0, &os22), 0);
+    ASSERT_EQ(save(page.image, out, FMT_BMP, 0, &os22), 0);
     bytes = read_file(out);
     EXPECT_EQ(get32(bytes, 14), 64u);
     loaded_page back(out);
@@ -104,7 +104,7 @@ TEST(BmpWrite, HeaderKindsAndRowOrder) {
     EXPECT_EQ(max_difference(page_rgba(back.image), want), 0);
 
     os2.compression = 0;
-    ASSERT_NE(save(page.image, out, BMP_FORMAT_ID, 7, &os2), 0);  // no RLE behind a 12-byte header
+    ASSERT_NE(save(page.image, out, FMT_BMP, 7, &os2), 0);  // no RLE behind a 12-byte header
     EXPECT_EQ(first_error(), -2080);
 }
 
@@ -114,9 +114,9 @@ TEST(BmpWrite, RgbCannotBeSavedAsRle) {
     const std::string src = dir.file("src.bmp");
     ASSERT_TRUE(run("convert rose: BMP3:'" + src + "'"));
     loaded_page page(src);
-    EXPECT_NE(save(page.image, dir.file("out.bmp"), BMP_FORMAT_ID, 7), 0);
+    EXPECT_NE(save(page.image, dir.file("out.bmp"), FMT_BMP, 7), 0);
     EXPECT_EQ(first_error(), -2112);
-    EXPECT_NE(save(page.image, dir.file("out.clp"), CLP_FORMAT_ID, 7), 0);
+    EXPECT_NE(save(page.image, dir.file("out.clp"), FMT_CLP, 7), 0);
     EXPECT_EQ(first_error(), -2112);
 }
 
@@ -163,19 +163,19 @@ TEST(IcoWrite, MagickReadsIconsAndCursors) {
         uint32_t format;
         uint16_t bits;
     } rows[] = {
-        {"rgb page as 32-bit icon", ico, 1, ICO_FORMAT_ID, 32},
-        {"4-bit page", ico, 2, ICO_FORMAT_ID, 4},
-        {"4-bit page with a mask", masked, 1, ICO_FORMAT_ID, 4},
-        {"4-bit page with a mask as cursor", masked, 1, CUR_FORMAT_ID, 4},
+        {"rgb page as 32-bit icon", ico, 1, FMT_ICO, 32},
+        {"4-bit page", ico, 2, FMT_ICO, 4},
+        {"4-bit page with a mask", masked, 1, FMT_ICO, 4},
+        {"4-bit page with a mask as cursor", masked, 1, FMT_CUR, 4},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         loaded_page page(r.file, r.page);
         ASSERT_EQ(page.status, 0) << first_error();
-        const std::string out = dir.file(r.format == CUR_FORMAT_ID ? "out.cur" : "out.ico");
+        const std::string out = dir.file(r.format == FMT_CUR ? "out.cur" : "out.ico");
         ASSERT_EQ(save(page.image, out, r.format, 0), 0) << first_error();
         const std::vector<uint8_t> bytes = read_file(out);
-        EXPECT_EQ(get16(bytes, 2), r.format == CUR_FORMAT_ID ? 2 : 1);
+        EXPECT_EQ(get16(bytes, 2), r.format == FMT_CUR ? 2 : 1);
         EXPECT_EQ(get16(bytes, 6 + 4), 0);  // planes or hot spot
         EXPECT_EQ(get16(bytes, 22 + 14), r.bits);
         const rgba_image want = magick_rgba(r.file + "[" + std::to_string(r.page - 1) + "]");
@@ -189,7 +189,7 @@ TEST(IcoWrite, OversizedImagesAreRefused) {
     const std::string src = dir.file("wide.bmp");
     ASSERT_TRUE(run("convert -size 300x10 xc:red BMP3:'" + src + "'"));
     loaded_page page(src);
-    EXPECT_NE(save(page.image, dir.file("out.ico"), ICO_FORMAT_ID, 0), 0);
+    EXPECT_NE(save(page.image, dir.file("out.ico"), FMT_ICO, 0), 0);
     EXPECT_EQ(first_error(), -3400);
 }
 
@@ -212,7 +212,7 @@ TEST(ClpWrite, ClipboardFilesReadBack) {
         ASSERT_TRUE(run(std::string("convert rose: ") + r.args + " BMP3:'" + src + "'"));
         loaded_page page(src);
         ASSERT_EQ(page.status, 0);
-        ASSERT_EQ(save(page.image, out, CLP_FORMAT_ID, r.compression), 0) << first_error();
+        ASSERT_EQ(save(page.image, out, FMT_CLP, r.compression), 0) << first_error();
         const std::vector<uint8_t> bytes = read_file(out);
         EXPECT_EQ(get32(bytes, 6), bytes.size() - 93);
         loaded_page back(out);

@@ -8,21 +8,40 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/platform_dib.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 
 // ---- shared helpers ---------------------------------------------------------------------------------------
 
-BmpTagScope::BmpTagScope() : tag(KR_memm_unique_tag_get(__FILE__, __LINE__)) {}
-BmpTagScope::~BmpTagScope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-
-BmpPositionGuard::BmpPositionGuard(IO_context* io) : io_(io), start_(IO_tell(io)) {}
-BmpPositionGuard::~BmpPositionGuard() {
-    if (KR_error_check() != 0) IO_seek(io_, start_, OS_SEEK_BEGIN);
+void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big) {
+    uint8_t little[PX_BITMAP_INFO_HEADER_SIZE];
+    std::memcpy(little, bytes, sizeof(little));
+    if (big) {
+        // Field by field to little-endian: size, width, height, planes, bit count, then six more
+        // 32-bit fields.
+        static constexpr uint8_t kFieldSizes[] = {4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};
+        uint8_t* field = little;
+        for (uint8_t n : kFieldSizes) {
+            std::reverse(field, field + n);
+            field += n;
+        }
+    }
+    const PXBitmapInfoHeader info = bitmap_info_header_read(little);
+    h->header_size = info.size;
+    h->width = info.width;
+    h->height = info.height;
+    h->planes = info.planes;
+    h->bit_count = info.bit_count;
+    h->compression = info.compression;
+    h->image_size = info.image_size;
+    h->x_pels_per_meter = info.x_pels_per_meter;
+    h->y_pels_per_meter = info.y_pels_per_meter;
+    h->colors_used = info.colors_used;
+    h->colors_important = info.colors_important;
 }
-
-BmpInfoScope::~BmpInfoScope() { DIB_info_delete(info); }
 
 void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
     IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
@@ -84,13 +103,9 @@ int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     return IOb_tell64(b) - before;
 }
 
-uint16_t u16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-uint32_t u32(const uint8_t* p, bool big) {
-    return big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-}
+// Fields of the headers past the common 40 bytes, in the stream's byte order.
+uint16_t u16(const uint8_t* p, bool big) { return big ? load_be16(p) : load_le16(p); }
+uint32_t u32(const uint8_t* p, bool big) { return big ? load_be32(p) : load_le32(p); }
 
 bool bit_count_valid(int32_t kind, uint16_t bits) {
     switch (bits) {
@@ -102,29 +117,22 @@ bool bit_count_valid(int32_t kind, uint16_t bits) {
 
 // The info header from its size field on; bytes holds the header (size included).
 void fields_take(BmpHeader* h, const uint8_t* p, bool big) {
-    if (h->header_size == 12) {
+    if (h->header_size == BMP_HEADER_OS2_1) {
         h->width = static_cast<int16_t>(u16(p + 4, big));
         h->height = static_cast<int16_t>(u16(p + 6, big));
         h->planes = u16(p + 8, big);
         h->bit_count = u16(p + 10, big);
         return;
     }
-    h->width = static_cast<int32_t>(u32(p + 4, big));
-    h->height = static_cast<int32_t>(u32(p + 8, big));
-    h->planes = u16(p + 12, big);
-    h->bit_count = u16(p + 14, big);
-    h->compression = u32(p + 16, big);
-    h->image_size = u32(p + 20, big);
-    h->x_pels_per_meter = static_cast<int32_t>(u32(p + 24, big));
-    h->y_pels_per_meter = static_cast<int32_t>(u32(p + 28, big));
-    h->colors_used = u32(p + 32, big);
-    h->colors_important = u32(p + 36, big);
-    if (h->header_size == 108 || h->header_size == 124) {
+    const uint32_t size = h->header_size;
+    BMP_info_header_take(h, p, big);
+    h->header_size = size;
+    if (h->header_size == BMP_HEADER_V4 || h->header_size == BMP_HEADER_V5) {
         for (int i = 0; i < 4; ++i) h->masks[i] = u32(p + 40 + 4 * i, big);
         h->colorspace_type = u32(p + 56, big);
         for (int i = 0; i < 9; ++i) h->endpoints[i] = u32(p + 60 + 4 * i, big);
         for (int i = 0; i < 3; ++i) h->gamma[i] = u32(p + 96 + 4 * i, big);
-    } else if (h->header_size == 64) {
+    } else if (h->header_size == BMP_HEADER_OS2_2) {
         h->units = u16(p + 40, big);
         h->reserved = u16(p + 42, big);
         h->recording = u16(p + 44, big);
@@ -155,7 +163,7 @@ void header_report(IO_context* io, const BmpHeader& h) {
         BMP_report(io, kOwner, "ColorEncoding", 115, 32, h.color_encoding, 0, true);
         BMP_report(io, kOwner, "Identifier", 116, 32, h.identifier, 0, true);
     }
-    if (h.header_size == 108) {
+    if (h.header_size == BMP_HEADER_V4) {
         static const char* const kMask[] = {"RedMask", "GreenMask", "BlueMask", "AlphaMask"};
         for (int i = 0; i < 4; ++i) BMP_report(io, kOwner, kMask[i], 1120 + i, 32, h.masks[i], 1, true);
         BMP_report(io, kOwner, "ColorSpaceType", 1124, 32, h.colorspace_type, 1, true);
@@ -190,7 +198,7 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         const int64_t bytes = entries * entry_size;
         uint8_t raw[1024];
         const int64_t got = bytes ? read_bytes(b, raw, static_cast<uint32_t>(bytes)) : 0;
-        if (got != bytes) return static_cast<int32_t>(KR_ERR(-2050, bytes, got));
+        if (got != bytes) return KR_FAIL(KR_E_CANT_READ_PALETTE, bytes, got);
         for (int64_t i = 0; i < entries; ++i) {
             const uint8_t* e = raw + i * entry_size;
             h->palette[i] = PXRGBQuad{e[0], e[1], e[2], 0};
@@ -211,10 +219,10 @@ int32_t BMP_palette_and_masks_read(IOb_buffer* b, const BmpControlBlock& c, BmpH
         return 0;
     }
     if (h->compression != 3) return 0;
-    if (h->header_size == 40) {
+    if (h->header_size == BMP_HEADER_INFO) {
         uint8_t raw[12];
         const int64_t got = read_bytes(b, raw, 12);
-        if (got != 12) return static_cast<int32_t>(KR_ERR(-2050, 12, got));
+        if (got != 12) return KR_FAIL(KR_E_CANT_READ_PALETTE, 12, got);
         for (int i = 0; i < 3; ++i) h->mask16[i] = u32(raw + 4 * i, false);
     } else {
         // The larger headers carry their masks inside the header.
@@ -234,85 +242,85 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
     const BmpControlBlock c = controls ? *controls : BMP_control_defaults();
     h->start = IOb_tell64(b);
     uint8_t type[2];
-    if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+    if (read_bytes(b, type, 2) != 2) return KR_FAIL(KR_E_CANT_READ_HEADER, 2, 0);
     if (type[0] == 'B' && type[1] == 'A') {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
         const int64_t array_start = h->start;
         for (int32_t n = 1; n <= std::max(page, 1); ++n) {
             uint8_t array[14];
             const int64_t got = read_bytes(b, array, 14);
-            if (got != 14) return static_cast<int32_t>(KR_ERR(-2052, 14, got));
+            if (got != 14) return KR_FAIL(KR_E_CANT_READ_HEADER, 14, got);
             if (n == std::max(page, 1)) break;
             const uint32_t next = u32(array + 6, false);
             if (next == 0) {
-                KR_ERR(-2005, page, n);
+                KR_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, n);
                 break;
             }
-            if (array_start + next >= b->end) return static_cast<int32_t>(KR_ERR(-2052, next, b->end));
+            if (array_start + next >= b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, next, b->end);
             // Headers follow each other: one naming itself or an earlier one ends the array.
             if (array_start + next <= IOb_tell64(b) - 14) {
-                KR_ERR(-2005, page, n);
+                KR_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, n);
                 break;
             }
             IOb_seek64(b, array_start + next, OS_SEEK_BEGIN);
         }
         if (KR_error_check()) return KR_error_check();
         h->start = IOb_tell64(b);
-        if (read_bytes(b, type, 2) != 2) return static_cast<int32_t>(KR_ERR(-2052, 2, 0));
+        if (read_bytes(b, type, 2) != 2) return KR_FAIL(KR_E_CANT_READ_HEADER, 2, 0);
     }
     bool big = false;
     uint8_t raw[124];
     if (type[0] == 'B' && type[1] == 'M') {
         uint8_t rest[12];
         const int64_t got = read_bytes(b, rest, 12);
-        if (got != 12) return static_cast<int32_t>(KR_ERR(-2052, 12, got));
+        if (got != 12) return KR_FAIL(KR_E_CANT_READ_HEADER, 12, got);
         h->file_type = 0x4D42;
         h->file_size = u32(rest, false);
         h->reserved1 = u16(rest + 4, false);
         h->reserved2 = u16(rest + 6, false);
         h->data_offset = h->start + u32(rest + 8, false);
-        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, 0);
         h->header_size = u32(raw, false);
     } else {
         IOb_seek64(b, -2, OS_SEEK_CURRENT);
-        if (read_bytes(b, raw, 4) != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, 0));
+        if (read_bytes(b, raw, 4) != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, 0);
         h->header_size = u32(raw, false);
         if (h->header_size == 0x28000000u) {
             big = true;
-            h->header_size = 40;
+            h->header_size = BMP_HEADER_INFO;
         }
-        if (h->header_size != 40 && h->header_size != 108 && h->header_size != 124) {
-            return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+        if (h->header_size != BMP_HEADER_INFO && h->header_size != BMP_HEADER_V4 && h->header_size != BMP_HEADER_V5) {
+            return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
         }
     }
     switch (h->header_size) {
-        case 12: h->kind = BMP_KIND_OS2_1; break;
-        case 40: case 108: case 124: h->kind = BMP_KIND_WINDOWS; break;
-        case 64: h->kind = BMP_KIND_OS2_2; break;
-        default: return static_cast<int32_t>(KR_ERR(-2061, h->header_size, 0));
+        case BMP_HEADER_OS2_1: h->kind = BMP_KIND_OS2_1; break;
+        case BMP_HEADER_INFO: case BMP_HEADER_V4: case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
+        case BMP_HEADER_OS2_2: h->kind = BMP_KIND_OS2_2; break;
+        default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
     }
     const int64_t want = h->header_size - 4;
     const int64_t got = read_bytes(b, raw + 4, static_cast<uint32_t>(want));
-    if (got != want) return static_cast<int32_t>(KR_ERR(-2052, h->header_size, got + 4));
+    if (got != want) return KR_FAIL(KR_E_CANT_READ_HEADER, h->header_size, got + 4);
     fields_take(h, raw, big);
     // The pixel data must start inside the stream.
     if (h->data_offset != 0 && h->data_offset >= b->end) {
-        return static_cast<int32_t>(KR_ERR(-2061, h->data_offset, b->end));
+        return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->data_offset, b->end);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        if (h->height == INT32_MIN) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     if (controls) controls->upside_down = h->top_down ? 1 : 0;
-    if (!bit_count_valid(h->kind, h->bit_count)) return static_cast<int32_t>(KR_ERR(-2112, h->bit_count, 0));
+    if (!bit_count_valid(h->kind, h->bit_count)) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, h->bit_count, 0);
     header_report(io, *h);
     return BMP_palette_and_masks_read(b, c, h);
 }
 
 PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
     if (h.width <= 0 || h.height <= 0) {
-        KR_ERR(-2061, h.width, h.height);
+        KR_ERR(KR_E_INVALID_FILE_HEADER, h.width, h.height);
         return nullptr;
     }
     PXDIB* info = nullptr;
@@ -325,7 +333,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4);
         const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
         if (comp != 0 && !rle_match && !fields) {
-            KR_ERR(-2080, comp, bits);
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, comp, bits);
             return nullptr;
         }
     }
@@ -340,19 +348,19 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
             if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 ||
                 depths[2] > 8) {
-                KR_ERR(-511, h.mask16[0], h.mask16[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2]);
                 return nullptr;
             }
         }
         status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
         if (status == 0) DIB_resolution_set(info, &res);
     } else if (bits == 32) {
-        const bool masked = (h.header_size == 108 || h.header_size == 124) && h.compression == 3;
+        const bool masked = (h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && h.compression == 3;
         if (masked && h.masks[3] != 0) {
             int64_t depths[4];
             for (int i = 0; i < 4; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(-511, h.masks[0], h.masks[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 0x101, 4, depths);
@@ -360,7 +368,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
             int64_t depths[3];
             for (int i = 0; i < 3; ++i) depths[i] = std::min<int64_t>(BMP_mask_depth(h.masks[i]), 8);
             if (!depths[0] || !depths[1] || !depths[2]) {
-                KR_ERR(-511, h.masks[0], h.masks[2]);
+                KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.masks[0], h.masks[2]);
                 return nullptr;
             }
             status = DIB_info_create(&info, h.width, h.height, 1, 3, depths);
@@ -374,7 +382,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         status = DIB_info_create_cnvt_res(&info, h.width, h.height, bits, 0, &res);
     }
     if (status != 0 || !info) {
-        if (!KR_error_check()) KR_ERR(-2061, h.width, h.height);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_FILE_HEADER, h.width, h.height);
         DIB_info_delete(info);
         return nullptr;
     }
@@ -393,9 +401,9 @@ int32_t BMP_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 
 int32_t BMP_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state**) {
     if (pages) *pages = 1;
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 4096, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     uint8_t array[14];
@@ -422,25 +430,25 @@ int32_t BMP_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
 int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                         fltrm_file_state*) {
     if (info) *info = nullptr;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
         if (b.status() != 0) return KR_error_check();
         BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
         BmpHeader h;
-        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_BMP, 1);
         const int32_t status = BMP_header_parse(io, b.get(), &local, page, &h);
         IO_byte_order_set(io, IO_BYTE_ORDER_II);
         if (status == 0) described = BMP_describe(h, local);
-        BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+        BMP_metad_group(io, kOwner, FMT_BMP, 3);
         if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
         if (compression) {
             const bool rle = h.kind == BMP_KIND_OS2_2 ? h.compression != 0 : (h.compression != 0 && h.compression != 3);
             *compression = rle ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
-        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
     }
     if (described && info && !KR_error_check()) {
         *info = described;
@@ -451,20 +459,20 @@ int32_t BMP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     BmpControlBlock local = controls ? *static_cast<BmpControlBlock*>(controls) : BMP_control_defaults();
     BmpHeader h;
-    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_BMP, 1);
     BMP_header_parse(io, b.get(), &local, page, &h);
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
-    BMP_metad_group(io, kOwner, BMP_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_BMP, 3);
     if (controls) static_cast<BmpControlBlock*>(controls)->upside_down = local.upside_down;
     if (KR_error_check()) return KR_error_check();
 
-    BmpInfoScope info{BMP_describe(h, local)};
+    fltr_info_scope info{BMP_describe(h, local)};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
@@ -490,7 +498,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         return BMP_read_16_masked(job, h.mask16);
     }
     if (bits == 32) {
-        if ((h.header_size == 108 || h.header_size == 124) && comp == 3) return BMP_read_32_masked(job, h.masks);
+        if ((h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && comp == 3) return BMP_read_32_masked(job, h.masks);
         return BMP_read_32(job);
     }
     return BMP_read_plain(job, bits);

@@ -9,6 +9,7 @@
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -200,7 +201,7 @@ int32_t BMP_write_rows_plain(IO_context* io, IOb_buffer* b, const BmpControlBloc
     const int64_t bits = DIB_bit_depth_get(info);
     const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
     const int64_t row_size = BMP_file_row_size(w, stored_bits);
-    if (row_size <= 0) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    if (row_size <= 0) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     const int64_t in_size = IO_raster_size_get(info);
     const bool top_first = c.upside_down == 1 && c.type != BMP_KIND_OS2_1;
     const int64_t per_block = std::max<int64_t>(1, std::min<int64_t>(6553400 / row_size, h));
@@ -235,7 +236,7 @@ int32_t BMP_write_rows_plain(IO_context* io, IOb_buffer* b, const BmpControlBloc
         }
         if (++in_block == per_block || i == h - 1) {
             const int64_t n = in_block * row_size;
-            if (!BMP_put(b, block.data(), static_cast<uint32_t>(n))) return static_cast<int32_t>(KR_ERR(-2071, 0, n));
+            if (!BMP_put(b, block.data(), static_cast<uint32_t>(n))) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, n);
             in_block = 0;
         }
     }
@@ -259,7 +260,7 @@ int32_t BMP_write_rows_rle(IO_context* io, IOb_buffer* b, const BmpControlBlock&
         coded.push_back(0);
         coded.push_back(i == h - 1 ? 1 : 0);
         if (!BMP_put(b, coded.data(), static_cast<uint32_t>(coded.size()))) {
-            return static_cast<int32_t>(KR_ERR(-2071, 2, 0));
+            return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 2, 0);
         }
     }
     return KR_error_check();
@@ -278,20 +279,20 @@ int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, 
             break;
         default: break;
     }
-    return static_cast<int32_t>(KR_ERR(-2080, c.compression, bits));
+    return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, bits);
 }
 
 namespace {
 
 int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     BmpControlBlock defaults = BMP_control_defaults();
     BmpControlBlock& c = controls ? *static_cast<BmpControlBlock*>(controls) : defaults;
-    BmpInfoScope converted;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, BMP_write_conversion, &c, compression) != 0 || !converted.info) {
-        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
@@ -299,27 +300,27 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
     if (compression == FLTR_COMPRESSION_NONE) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 24) {
-            return static_cast<int32_t>(KR_ERR(-3000, bits, 0));
+            return KR_FAIL(KR_E_INVALID_BIT_COUNT_FUNCTION, bits, 0);
         }
     } else if (bits == 4 || bits == 8) {
         c.compression = bits == 4 ? 2 : 1;
     } else {
-        return static_cast<int32_t>(KR_ERR(-2080, compression, 0));
+        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     if (c.type != BMP_KIND_OS2_1 && c.type != BMP_KIND_WINDOWS && c.type != BMP_KIND_OS2_2) {
-        return static_cast<int32_t>(KR_ERR(-2061, c.type, 0));
+        return KR_FAIL(KR_E_INVALID_FILE_HEADER, c.type, 0);
     }
     // The 12-byte header has no compression field and 16-bit sizes.
     if (c.type == BMP_KIND_OS2_1 && (c.compression == 1 || c.compression == 2)) {
-        return static_cast<int32_t>(KR_ERR(-2080, c.compression, c.type));
+        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, c.type);
     }
-    if (c.type == BMP_KIND_OS2_1 && (w > 65535 || h > 65535)) return static_cast<int32_t>(KR_ERR(-3400, w, h));
-    if (w > INT32_MAX || h > INT32_MAX) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    if (c.type == BMP_KIND_OS2_1 && (w > 65535 || h > 65535)) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
+    if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
 
     const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
-    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? 12 : c.type == BMP_KIND_WINDOWS ? 40 : 64;
+    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? BMP_HEADER_OS2_1 : c.type == BMP_KIND_WINDOWS ? BMP_HEADER_INFO : BMP_HEADER_OS2_2;
     const int64_t palette_bytes = entries * (c.type == BMP_KIND_OS2_1 ? 3 : 4);
     // Plain rows with the bit-fields code would need masks the writer does not write.
     const uint32_t comp_field = c.compression == 3 ? 0 : c.compression;
@@ -333,7 +334,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     hb.u32(static_cast<uint32_t>(14 + header_size + palette_bytes));
     int32_t xres = 0, yres = 0;
     resolution_per_metre(info, &xres, &yres);
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     const int32_t height = c.upside_down == 1 && c.type != BMP_KIND_OS2_1 ? static_cast<int32_t>(-h) : static_cast<int32_t>(h);
     if (c.type == BMP_KIND_OS2_1) {
@@ -345,7 +346,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     } else {
         uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
         static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-        for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, BMP_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+        for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_BMP, kNames[k], 106 + k, 32, &f[k]);
         // The colour count describes the palette written: only values that agree with it stay.
         if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
         hb.u32(header_size);
@@ -361,7 +362,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
             static const char* const kMore[] = {"Units", "Recording", "Rendering", "Size1", "Size2", "ColorEncoding",
                                                 "Identifier"};
             for (int k = 0; k < 7; ++k) {
-                BMP_save_field(io, kOwner, BMP_FORMAT_ID, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
+                BMP_save_field(io, kOwner, FMT_BMP, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
             }
             hb.u16(g[0]);
             hb.u16(0);  // reserved
@@ -370,7 +371,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
             for (int k = 3; k < 7; ++k) hb.u32(g[k]);
         }
     }
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(BMP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
     if (KR_error_check()) return KR_error_check();
 
@@ -380,13 +381,13 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() != 0) return KR_error_check();
         if (!BMP_put(b.get(), hb.v.data(), static_cast<uint32_t>(hb.v.size()))) {
-            return static_cast<int32_t>(KR_ERR(-2072, header_size, 0));
+            return KR_FAIL(KR_E_CANT_WRITE_HEADER, header_size, 0);
         }
         for (int64_t e = 0; e < entries; ++e) {
             const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
             const uint8_t bytes[4] = {q.blue, q.green, q.red, 0};
             if (!BMP_put(b.get(), bytes, c.type == BMP_KIND_OS2_1 ? 3 : 4)) {
-                return static_cast<int32_t>(KR_ERR(-2070, palette_bytes, e));
+                return KR_FAIL(KR_E_CANT_WRITE_PALETTE, palette_bytes, e);
             }
         }
         data_start = IOb_tell64(b.get());
@@ -395,7 +396,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         BMP_write_rows(io, b.get(), rows, info);
         const int64_t expected = IOb_tell64(b.get());
         b.done();
-        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
     }
     // Sizes: whatever the pixel step gave, so that a partial file stays consistent.
     const int64_t end = IO_tell(io);
@@ -405,7 +406,7 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     if (ok && c.type == BMP_KIND_WINDOWS) {
         ok = IO_seek(io, start + 14 + 20, OS_SEEK_BEGIN) == start + 34 && IO_ii_dword_write(io, &image_size) == 4;
     }
-    if (!ok) KR_ERR(-2041, 0, 0);
+    if (!ok) KR_ERR(KR_E_BMP_COULD_NOT_WRITE_FILE, 0, 0);
     IO_seek(io, end, OS_SEEK_BEGIN);
     return KR_error_check();
 }

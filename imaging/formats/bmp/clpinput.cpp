@@ -3,23 +3,23 @@
 // decoders.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "bmp_pvt.h"
+#include "io/fltr_descriptor.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
 
-using generic_fn = void (*)();
 constexpr const char* kOwner = "CLP";
 constexpr uint16_t kFileId = 0xC350;
 constexpr int64_t kEntrySize = 89;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -33,73 +33,64 @@ int32_t clp_parse(IO_context* io, IOb_buffer* b, BmpHeader* h) {
     uint8_t head[4];
     const int64_t start = IOb_tell64(b);
     const int64_t got = read_bytes(b, head, 4);
-    if (got != 4) return static_cast<int32_t>(KR_ERR(-2052, 4, got));
-    const uint16_t id = le16(head), count = le16(head + 2);
-    if (id != kFileId) return static_cast<int32_t>(KR_ERR(-2061, 50000, id));
+    if (got != 4) return KR_FAIL(KR_E_CANT_READ_HEADER, 4, got);
+    const uint16_t id = load_le16(head), count = load_le16(head + 2);
+    if (id != kFileId) return KR_FAIL(KR_E_INVALID_FILE_HEADER, 50000, id);
     BMP_report(io, kOwner, "FileId", 1701, 16, id, 0, true);
     BMP_report(io, kOwner, "FormatCount", 1702, 16, count, 0, true);
-    if (count == 0) return static_cast<int32_t>(KR_ERR(-2394, 0, 0));
+    if (count == 0) return KR_FAIL(KR_E_NO_RASTER_IMAGE_FOUND_FILE, 0, 0);
     int64_t offset = -1;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[kEntrySize] = {};
         const int64_t n = read_bytes(b, entry, kEntrySize);
-        if (n != kEntrySize) KR_ERR(-2052, kEntrySize, n);
-        if (n >= 10 && le16(entry) == 8) {
-            offset = le32(entry + 6);
+        if (n != kEntrySize) KR_ERR(KR_E_CANT_READ_HEADER, kEntrySize, n);
+        if (n >= 10 && load_le16(entry) == 8) {
+            offset = load_le32(entry + 6);
             break;
         }
         if (n != kEntrySize) break;
     }
     if (offset < 0) {
-        if (!KR_error_check()) KR_ERR(-2394, count, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_NO_RASTER_IMAGE_FOUND_FILE, count, 0);
         return KR_error_check();
     }
     if (KR_error_check()) return KR_error_check();
-    if (start + offset + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    if (start + offset + 40 > b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     h->kind = BMP_KIND_WINDOWS;
-    h->header_size = 40;
-    h->width = static_cast<int32_t>(le32(raw + 4));
-    h->height = static_cast<int32_t>(le32(raw + 8));
-    h->planes = le16(raw + 12);
-    h->bit_count = le16(raw + 14);
-    h->compression = le32(raw + 16);
-    h->image_size = le32(raw + 20);
-    h->x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
-    h->y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
-    h->colors_used = le32(raw + 32);
-    h->colors_important = le32(raw + 36);
+    BMP_info_header_take(h, raw, false);
+    h->header_size = BMP_HEADER_INFO;
     const uint16_t bits = h->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return static_cast<int32_t>(KR_ERR(-2112, bits, 0));
+        return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
     }
     if (h->height < 0) {
-        if (h->height == INT32_MIN) return static_cast<int32_t>(KR_ERR(-2061, h->height, 0));
+        if (h->height == INT32_MIN) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->height, 0);
         h->height = -h->height;
         h->top_down = true;
     }
     BMP_info_header_report(io, kOwner, *h);
-    if (bits <= 8 && h->colors_used > 256) return static_cast<int32_t>(KR_ERR(-2061, h->colors_used, 256));
+    if (bits <= 8 && h->colors_used > 256) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->colors_used, 256);
     return BMP_palette_and_masks_read(b, BMP_control_defaults(), h);
 }
 
-int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 2 && le16(d) == kFileId ? 1 : 0; }
+int32_t CLP_detect(IO_context*, const uint8_t* d, int32_t n) { return d && n >= 2 && load_le16(d) == kFileId ? 1 : 0; }
 
 int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
     if (info) *info = nullptr;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
         if (b.status() != 0) return KR_error_check();
         BmpHeader h;
-        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_CLP, 1);
         if (clp_parse(io, b.get(), &h) == 0) described = BMP_describe(h, BMP_control_defaults());
-        BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+        BMP_metad_group(io, kOwner, FMT_CLP, 3);
         if (compression) {
             *compression = h.compression != 0 && h.compression != 3 ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
         }
@@ -113,16 +104,16 @@ int32_t CLP_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     BmpHeader h;
-    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_CLP, 1);
     clp_parse(io, b.get(), &h);
-    BMP_metad_group(io, kOwner, CLP_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_CLP, 3);
     if (KR_error_check()) return KR_error_check();
-    BmpInfoScope info{BMP_describe(h, BMP_control_defaults())};
+    fltr_info_scope info{BMP_describe(h, BMP_control_defaults())};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if ((DIB_colorspace_get(info.info) & 0xFF) == 3) {
@@ -141,6 +132,7 @@ int32_t CLP_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
 }
 
 int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
+    if (!info) return 0;
     const int64_t bits = DIB_bit_depth_get(info);
     int32_t n = 0;
     if (bits == 1 || bits == 4 || bits == 8 || bits == 24) codes[n++] = FLTR_COMPRESSION_NONE;
@@ -148,38 +140,29 @@ int32_t clp_image_codes(const PXDIB* info, int32_t codes[4]) {
     return n;
 }
 
+constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
+
+// The clipboard filter has no controls: a 4-byte block, zero.
+const fltr_descriptor kDescriptor = {
+    .format = FMT_CLP,
+    .detect = CLP_detect,
+    .header_read = CLP_header_read,
+    .read = CLP_read,
+    .write = CLP_write_slot(),
+    .page_count = single_page_count,
+    .save_compressions = kSaveCodes,
+    .save_compression_count = 2,
+    .image_codes = clp_image_codes,
+    .control_size = 4,
+    .controls = nullptr,
+    .control_count = 0,
+    .defaults = nullptr,
+    .init = nullptr,
+    .release = nullptr,
+};
+
 }  // namespace
 
 int32_t CLP_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE};
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME:
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("CLP", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.clp", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 2, query, out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return BMP_image_compressions_answer(clp_image_codes, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(CLP_FORMAT_ID, out, out_size);
-        case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_detect), out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(CLP_read), out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(CLP_write_slot(), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(700, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        default: return BMP_controls_answer(nullptr, 0, nullptr, 4, query, params, out, out_size);
-    }
+    return fltr_describe(kDescriptor, query, params, out, out_size);
 }

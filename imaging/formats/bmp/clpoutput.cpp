@@ -7,7 +7,9 @@
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -15,14 +17,6 @@ namespace {
 constexpr const char* kOwner = "CLP";
 constexpr uint16_t kFileId = 0xC350;
 constexpr uint32_t kDataOffset = 4 + 89;
-
-void le16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void le32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
 
 int32_t CLP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {
     static const FC_layout kPlain[] = {{3, 1}, {3, 4}, {3, 8}, {1, 8}};
@@ -39,19 +33,19 @@ struct local_controls {
 };
 
 int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
+    fltr_position_guard guard(io);
     const int64_t start = IO_tell(io);
-    BmpTagScope t;
+    fltr_tag_scope t;
     local_controls local;
     // Without a BMP filter in the list the defaults serve: its absence is no failure here.
     const int32_t records = KR_err_count_get();
-    ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, BMP_FORMAT_ID, &local.block);
+    ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_BMP, &local.block);
     for (int32_t n = KR_err_count_get(); n > records; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
     BmpControlBlock c = BMP_control_defaults();
     if (local.block) std::memcpy(&c, local.block, sizeof(c));
-    BmpInfoScope converted;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, CLP_write_conversion, &c, compression) != 0 || !converted.info) {
-        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
@@ -62,28 +56,28 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     } else if (bits == 4 || bits == 8) {
         c.compression = bits == 4 ? 2 : 1;
     } else {
-        return static_cast<int32_t>(KR_ERR(-2080, compression, 0));
+        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     c.upside_down = 0;
     c.type = BMP_KIND_WINDOWS;
-    if (w > INT32_MAX || h > INT32_MAX) return static_cast<int32_t>(KR_ERR(-3400, w, h));
+    if (w > INT32_MAX || h > INT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
 
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     uint32_t id = kFileId;
-    BMP_save_field(io, kOwner, CLP_FORMAT_ID, "FileId", 1701, 16, &id);
+    BMP_save_field(io, kOwner, FMT_CLP, "FileId", 1701, 16, &id);
     if (id != kFileId) {
-        IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+        IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 3, nullptr, 0, 0, 1};
         IO_metad_item_set(io, &close);
-        return static_cast<int32_t>(KR_ERR(-2061, kFileId, id));
+        return KR_FAIL(KR_E_INVALID_FILE_HEADER, kFileId, id);
     }
     // The file holds exactly one format: its count is not taken from the application.
     std::vector<uint8_t> head;
-    le16(head, kFileId);
-    le16(head, 1);
-    le16(head, 8);
-    le32(head, 0);  // the data length, filled in at the end
-    le32(head, kDataOffset);
+    append_le16(head, kFileId);
+    append_le16(head, 1);
+    append_le16(head, 8);
+    append_le32(head, 0);  // the data length, filled in at the end
+    append_le32(head, kDataOffset);
     head.resize(head.size() + 79, 0);
 
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
@@ -100,18 +94,18 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     }
     uint32_t f[4] = {static_cast<uint32_t>(xres), static_cast<uint32_t>(yres), 0, 0};
     static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, CLP_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_CLP, kNames[k], 106 + k, 32, &f[k]);
     if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(CLP_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_CLP), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
-    le32(head, 40);
-    le32(head, static_cast<uint32_t>(w));
-    le32(head, static_cast<uint32_t>(h));
-    le16(head, 1);
-    le16(head, static_cast<uint32_t>(bits));
-    le32(head, c.compression);
-    le32(head, c.compression == 0 ? static_cast<uint32_t>(h * BMP_file_row_size(w, bits)) : 0);
-    for (uint32_t v : f) le32(head, v);
+    append_le32(head, 40);
+    append_le32(head, static_cast<uint32_t>(w));
+    append_le32(head, static_cast<uint32_t>(h));
+    append_le16(head, 1);
+    append_le16(head, static_cast<uint32_t>(bits));
+    append_le32(head, c.compression);
+    append_le32(head, c.compression == 0 ? static_cast<uint32_t>(h * BMP_file_row_size(w, bits)) : 0);
+    for (uint32_t v : f) append_le32(head, v);
     for (int64_t e = 0; e < entries; ++e) {
         const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
         head.insert(head.end(), {q.blue, q.green, q.red, 0});
@@ -123,18 +117,18 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() != 0) return KR_error_check();
         if (!BMP_put(b.get(), head.data(), static_cast<uint32_t>(head.size()))) {
-            return static_cast<int32_t>(KR_ERR(-2072, 40, 0));
+            return KR_FAIL(KR_E_CANT_WRITE_HEADER, 40, 0);
         }
         BMP_write_rows(io, b.get(), c, info);
         const int64_t expected = IOb_tell64(b.get());
         b.done();
-        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
     }
     if (KR_error_check()) return KR_error_check();
     const int64_t end = IO_tell(io);
     const uint32_t length = static_cast<uint32_t>(end - start - kDataOffset);
     if (IO_seek(io, start + 6, OS_SEEK_BEGIN) != start + 6 || IO_ii_dword_write(io, &length) != 4) {
-        KR_ERR(-2052, 4, 0);
+        KR_ERR(KR_E_CANT_READ_HEADER, 4, 0);
     }
     IO_seek(io, end, OS_SEEK_BEGIN);
     return KR_error_check();

@@ -38,7 +38,7 @@ TEST(IcoRead, EveryPageOfAnIconMatchesMagick) {
     }
     // The 4-bit page with READ_AS_RGBA comes as RGB with alpha, the same pixels.
     int32_t rgba = 1;
-    loaded_page as_rgba(file, 3, ICO_FORMAT_ID, &rgba);
+    loaded_page as_rgba(file, 3, FMT_ICO, &rgba);
     ASSERT_EQ(as_rgba.status, 0);
     EXPECT_EQ(page_dib(as_rgba.image)->ColorSpaceGet().value(), 0x101);
     EXPECT_EQ(max_difference(page_rgba(as_rgba.image), magick_rgba(file + "[2]")), 0);
@@ -93,7 +93,7 @@ TEST(IcoRead, BrokenDirectoriesAreRefused) {
         SCOPED_TRACE(r.what);
         const std::string file = dir.file("bad.ico");
         write_file(file, r.bytes);
-        loaded_page page(file, r.page, ICO_FORMAT_ID);
+        loaded_page page(file, r.page, FMT_ICO);
         EXPECT_EQ(first_error(), r.code);
         EXPECT_EQ(page.image != nullptr, r.code == 0);
     }
@@ -157,7 +157,7 @@ TEST(ClpRead, TopDownAndMissingBitmap) {
         EXPECT_EQ(img.pixels[8], 9);   // bottom-left red
     }
     write_file(clp, clipboard(bmp, false));
-    loaded_page none(clp, 1, CLP_FORMAT_ID);
+    loaded_page none(clp, 1, FMT_CLP);
     EXPECT_EQ(first_error(), -2394);
     EXPECT_EQ(none.image, nullptr);
 }

@@ -4,29 +4,29 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "bmp_pvt.h"
+#include "io/fltr_descriptor.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
 
-using generic_fn = void (*)();
 constexpr const char* kOwner = "ICO";
 
 struct IcoControlBlock {
     int32_t read_as_rgba;
 };
 const IcoControlBlock kDefaults = {0};
-const BmpControlDef kControls[] = {{"READ_AS_RGBA", 10, offsetof(IcoControlBlock, read_as_rgba)}};
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+const fltr_control kControls[] = {{"READ_AS_RGBA", FLTR_CTRL_SWITCH, offsetof(IcoControlBlock, read_as_rgba)}};
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -45,43 +45,33 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     std::memset(&p->h, 0, sizeof(p->h));
     uint8_t dir[6];
     const int64_t start = IOb_tell64(b);
-    if (read_bytes(b, dir, 6) != 6) return static_cast<int32_t>(KR_ERR(-2052, 6, 0));
-    const uint16_t count = le16(dir + 4);
-    if (page <= 0) return static_cast<int32_t>(KR_ERR(-2006, page, count));
-    if (page > count) return static_cast<int32_t>(KR_ERR(-2005, page, count));
+    if (read_bytes(b, dir, 6) != 6) return KR_FAIL(KR_E_CANT_READ_HEADER, 6, 0);
+    const uint16_t count = load_le16(dir + 4);
+    if (page <= 0) return KR_FAIL(KR_E_SPECIFIED_PAGE_OUTSIDE_VALID_RANGE, page, count);
+    if (page > count) return KR_FAIL(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, count);
     IOb_seek64(b, start + 6 + int64_t{page - 1} * 16, OS_SEEK_BEGIN);
     uint8_t entry[16];
     const int64_t got = start + 6 + int64_t{page - 1} * 16 < b->end ? read_bytes(b, entry, 16) : 0;
     if (got != 16) {
         IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-        return static_cast<int32_t>(KR_ERR(-2052, got + 6, 144));
+        return KR_FAIL(KR_E_CANT_READ_HEADER, got + 6, 144);
     }
-    const uint32_t offset = le32(entry + 12);
-    if (start + int64_t{offset} + 40 > b->end) return static_cast<int32_t>(KR_ERR(-2052, 40, 0));
+    const uint32_t offset = load_le32(entry + 12);
+    if (start + int64_t{offset} + 40 > b->end) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, 0);
     IOb_seek64(b, start + offset, OS_SEEK_BEGIN);
     uint8_t raw[40];
     const int64_t n = read_bytes(b, raw, 40);
-    if (n != 40) return static_cast<int32_t>(KR_ERR(-2052, 40, n));
+    if (n != 40) return KR_FAIL(KR_E_CANT_READ_HEADER, 40, n);
     BmpHeader& h = p->h;
     h.kind = BMP_KIND_WINDOWS;
-    h.header_size = le32(raw);
-    h.width = static_cast<int32_t>(le32(raw + 4));
-    h.height = static_cast<int32_t>(le32(raw + 8));
-    h.planes = le16(raw + 12);
-    h.bit_count = le16(raw + 14);
-    h.compression = le32(raw + 16);
-    h.image_size = le32(raw + 20);
-    h.x_pels_per_meter = static_cast<int32_t>(le32(raw + 24));
-    h.y_pels_per_meter = static_cast<int32_t>(le32(raw + 28));
-    h.colors_used = le32(raw + 32);
-    h.colors_important = le32(raw + 36);
+    BMP_info_header_take(&h, raw, false);
     BMP_info_header_report(io, kOwner, h);
     // Images stored in another format (a PNG stream) have no bitmap header.
-    if (h.header_size != 40) return static_cast<int32_t>(KR_ERR(-2061, h.header_size, 40));
+    if (h.header_size != BMP_HEADER_INFO) return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.header_size, BMP_HEADER_INFO);
 
     int64_t colours = entry[2];
     if (colours == 4) {
-        if (h.bit_count != 4) return static_cast<int32_t>(KR_ERR(-2050, colours, h.bit_count));
+        if (h.bit_count != 4) return KR_FAIL(KR_E_CANT_READ_PALETTE, colours, h.bit_count);
         colours = 16;
     }
     int64_t entries = 0;
@@ -99,7 +89,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
         const int64_t have = read_bytes(b, pal, static_cast<uint32_t>(want));
         if (have != want) {
             IOb_seek64(b, start + 6, OS_SEEK_BEGIN);
-            return static_cast<int32_t>(KR_ERR(-2050, have, want));
+            return KR_FAIL(KR_E_CANT_READ_PALETTE, have, want);
         }
         for (int64_t i = 0; i < entries; ++i) h.palette[i] = PXRGBQuad{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2], 0};
         h.palette_entries = static_cast<int32_t>(entries);
@@ -121,7 +111,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
 PXDIB* ico_describe(const ico_page& p, int32_t rgba) {
     const int32_t bits = p.h.bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        KR_ERR(-2112, bits, 0);
+        KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
         return nullptr;
     }
     PXDIB* info = nullptr;
@@ -139,7 +129,7 @@ PXDIB* ico_describe(const ico_page& p, int32_t rgba) {
             if (entries && n > 0) std::memcpy(entries, p.h.palette, static_cast<size_t>(n) * 4);
         }
     }
-    if (!info && !KR_error_check()) KR_ERR(-2061, p.width, p.height);
+    if (!info && !KR_error_check()) KR_ERR(KR_E_INVALID_FILE_HEADER, p.width, p.height);
     return info;
 }
 
@@ -163,7 +153,7 @@ int32_t ico_pixels(IO_context* io, IOb_buffer* b, const ico_page& p, const PXDIB
             got = read_bytes(b, into.data(), static_cast<uint32_t>(into.size()));
         }
         if (got != static_cast<int64_t>(into.size()) && !warned) {
-            KR_WARN(-2650, at, got, "Unexpected end of data");
+            KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, at, got, "Unexpected end of data");
             warned = true;
         }
     };
@@ -209,17 +199,17 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
                         fltrm_file_state*) {
     if (info) *info = nullptr;
     if (compression) *compression = FLTR_COMPRESSION_NONE;
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     PXDIB* described = nullptr;
     {
         IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
         if (b.status() != 0) return KR_error_check();
         ico_page p;
-        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+        BMP_metad_group(io, kOwner, FMT_ICO, 1);
         if (ico_parse(io, b.get(), page, &p) == 0) described = ico_describe(p, read_as_rgba(controls));
-        BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
-        if (KR_error_check()) KR_ERR(-2052, 0, 0);
+        BMP_metad_group(io, kOwner, FMT_ICO, 3);
+        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
     }
     if (described && info && !KR_error_check()) {
         *info = described;
@@ -230,17 +220,17 @@ int32_t ICO_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
 }
 
 int32_t ICO_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_file_state*) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     ico_page p;
-    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 1);
+    BMP_metad_group(io, kOwner, FMT_ICO, 1);
     ico_parse(io, b.get(), page, &p);
-    BMP_metad_group(io, kOwner, ICO_FORMAT_ID, 3);
+    BMP_metad_group(io, kOwner, FMT_ICO, 3);
     if (KR_error_check()) return KR_error_check();
     const int32_t rgba = read_as_rgba(controls);
-    BmpInfoScope info{ico_describe(p, rgba)};
+    fltr_info_scope info{ico_describe(p, rgba)};
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, BMP_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
@@ -253,7 +243,7 @@ bool stream_bytes(IO_context* io, int64_t at, void* out, int32_t n) {
 }
 
 int32_t ICO_detect(IO_context* io, const uint8_t* d, int32_t n) {
-    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 1 || le16(d + 4) == 0) return 0;
+    if (!d || n < 14 || load_le16(d) != 0 || load_le16(d + 2) != 1 || load_le16(d + 4) == 0) return 0;
     const uint8_t colours = d[6 + 2];
     if (colours != 0 && colours != 2 && colours != 4 && colours != 8 && colours != 16) return 0;
     if (d[6] != 0 && d[7] != 0) return 1;
@@ -261,13 +251,13 @@ int32_t ICO_detect(IO_context* io, const uint8_t* d, int32_t n) {
     uint8_t entry[16];
     uint8_t info[12];
     if (!io || !stream_bytes(io, 6, entry, 16)) return 0;
-    if (!stream_bytes(io, le32(entry + 12), info, 12)) return 0;
-    return le32(info + 4) != 0 && le32(info + 8) != 0 ? 1 : 0;
+    if (!stream_bytes(io, load_le32(entry + 12), info, 12)) return 0;
+    return load_le32(info + 4) != 0 && load_le32(info + 8) != 0 ? 1 : 0;
 }
 
 int32_t CUR_detect(IO_context*, const uint8_t* d, int32_t n) {
-    if (!d || n < 14 || le16(d) != 0 || le16(d + 2) != 2) return 0;
-    const uint16_t count = le16(d + 4);
+    if (!d || n < 14 || load_le16(d) != 0 || load_le16(d + 2) != 2) return 0;
+    const uint16_t count = load_le16(d + 4);
     const uint8_t colours = d[6 + 2];
     return count >= 1 && count <= 1023 && d[6] != 0 && d[7] != 0 &&
                    (colours == 0 || colours == 2 || colours == 8 || colours == 16)
@@ -280,14 +270,15 @@ int32_t ICO_page_count(IO_context* io, void*, uint32_t* pages, fltrm_file_state*
     uint8_t head[16];
     const bool ok = stream_bytes(io, 0, head, 16);
     IO_seek(io, at, OS_SEEK_BEGIN);
-    if (!ok) return static_cast<int32_t>(KR_ERR(-2007, 0, 0));
-    const uint16_t count = le16(head + 4);
-    if (count == 0) return static_cast<int32_t>(KR_ERR(-2006, 0, 0));
+    if (!ok) return KR_FAIL(KR_E_SPECIFIED_PAGE_COULD_NOT_READ, 0, 0);
+    const uint16_t count = load_le16(head + 4);
+    if (count == 0) return KR_FAIL(KR_E_SPECIFIED_PAGE_OUTSIDE_VALID_RANGE, 0, 0);
     if (pages) *pages = count;
     return KR_error_check();
 }
 
 int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
+    if (!info) return 0;
     const int64_t bits = DIB_bit_depth_get(info);
     const bool fits = DIB_width_get(info) <= 255 && DIB_height_get(info) <= 255;
     if (!fits || (bits != 1 && bits != 4 && bits != 8 && bits != 32)) return 0;
@@ -295,50 +286,37 @@ int32_t ico_image_codes(const PXDIB* info, int32_t codes[4]) {
     return 1;
 }
 
-int32_t ico_cur_info(uint32_t format, int32_t query, void* params, void* out, int32_t out_size) {
-    static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
-    const bool ico = format == ICO_FORMAT_ID;
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME:
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text(ico ? "ICO" : "CUR", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(ico ? "*.ico" : "*.cur", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return BMP_image_compressions_answer(ico_image_codes, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(23, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(format, out, out_size);
-        case FLTRM_Q_DETECT_FN:
-            return fltrm_answer_fn(ico ? reinterpret_cast<generic_fn>(ICO_detect) : reinterpret_cast<generic_fn>(CUR_detect),
-                                   out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_read), out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(ICO_write_slot(format), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(ICO_page_count), out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(690, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        default:
-            return BMP_controls_answer(kControls, 1, &kDefaults, sizeof(IcoControlBlock), query, params, out, out_size);
-    }
+constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_NONE};
+
+fltr_descriptor ico_cur_descriptor(uint32_t format, fltrm_detect_fn detect) {
+    return {
+        .format = format,
+        .detect = detect,
+        .header_read = ICO_header_read,
+        .read = ICO_read,
+        .write = ICO_write_slot(format),
+        .page_count = ICO_page_count,
+        .save_compressions = kSaveCodes,
+        .save_compression_count = 1,
+        .image_codes = ico_image_codes,
+        .control_size = sizeof(IcoControlBlock),
+        .controls = kControls,
+        .control_count = static_cast<int32_t>(std::size(kControls)),
+        .defaults = [] { return static_cast<const void*>(&kDefaults); },
+        .init = nullptr,
+        .release = nullptr,
+    };
 }
+
+const fltr_descriptor kIco = ico_cur_descriptor(FMT_ICO, ICO_detect);
+const fltr_descriptor kCur = ico_cur_descriptor(FMT_CUR, CUR_detect);
 
 }  // namespace
 
 int32_t ICO_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(ICO_FORMAT_ID, query, params, out, out_size);
+    return fltr_describe(kIco, query, params, out, out_size);
 }
 
 int32_t CUR_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return ico_cur_info(CUR_FORMAT_ID, query, params, out, out_size);
+    return fltr_describe(kCur, query, params, out, out_size);
 }

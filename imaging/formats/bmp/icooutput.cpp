@@ -8,20 +8,14 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 
 namespace {
 
 constexpr const char* kOwner = "ICO";
-
-void le16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void le32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
 
 // Indexed with the mask as a 1-bit extra channel at 8, 4 and 1 bits, then RGB with alpha.
 int32_t ICO_write_conversion(const PXDIB* source, void*, int32_t, PXRasterFormatConverter** out) {
@@ -30,12 +24,12 @@ int32_t ICO_write_conversion(const PXDIB* source, void*, int32_t, PXRasterFormat
 }
 
 int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
-    BmpPositionGuard guard(io);
-    BmpTagScope t;
-    BmpInfoScope converted;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    fltr_info_scope converted;
     if (BMP_save_convert_get(io, &converted.info, ICO_write_conversion, nullptr, compression) != 0 ||
         !converted.info) {
-        if (!KR_error_check()) KR_ERR(-2112, 0, 0);
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
@@ -44,7 +38,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     const int64_t bits = channels == 4 ? 32 : DIB_channel_depth_get(info, 0);
     // The directory holds sizes in one byte: larger images cannot be described truthfully.
     if (w >= 256 || h >= 256 || (bits != 1 && bits != 4 && bits != 8 && bits != 32)) {
-        return static_cast<int32_t>(KR_ERR(-3400, w, h));
+        return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     }
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
@@ -52,37 +46,37 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     const int64_t and_row = BMP_file_row_size(w, 1);
 
     std::vector<uint8_t> head;
-    le16(head, 0);
-    le16(head, resource);
-    le16(head, 1);
+    append_le16(head, 0);
+    append_le16(head, resource);
+    append_le16(head, 1);
     head.push_back(static_cast<uint8_t>(w));
     head.push_back(static_cast<uint8_t>(h));
     head.push_back(static_cast<uint8_t>(entries >= 256 ? 0 : entries));
     head.push_back(0);
-    le16(head, 0);  // planes, or the cursor's hot spot x
-    le16(head, 0);  // bit count, or the hot spot y
-    le32(head, static_cast<uint32_t>(h * (colour_row + and_row) + entries * 4 + 40));
-    le32(head, 22);
+    append_le16(head, 0);  // planes, or the cursor's hot spot x
+    append_le16(head, 0);  // bit count, or the hot spot y
+    append_le32(head, static_cast<uint32_t>(h * (colour_row + and_row) + entries * 4 + 40));
+    append_le32(head, 22);
 
     uint32_t f[4] = {0, 0, 0, 0};
-    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(ICO_FORMAT_ID), 1, nullptr, 0, 0, 1};
+    IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_ICO), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
     static const char* const kNames[] = {"XPelsPerMeter", "YPelsPerMeter", "CLRUsed", "CLRImportant"};
-    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, ICO_FORMAT_ID, kNames[k], 106 + k, 32, &f[k]);
+    for (int k = 0; k < 4; ++k) BMP_save_field(io, kOwner, FMT_ICO, kNames[k], 106 + k, 32, &f[k]);
     if (f[2] != 0 && f[2] != static_cast<uint32_t>(entries)) f[2] = 0;
-    le32(head, 40);
-    le32(head, static_cast<uint32_t>(w));
-    le32(head, static_cast<uint32_t>(2 * h));
-    le16(head, 1);
-    le16(head, static_cast<uint32_t>(bits));
-    le32(head, 0);
-    le32(head, 0);
-    for (uint32_t v : f) le32(head, v);
+    append_le32(head, 40);
+    append_le32(head, static_cast<uint32_t>(w));
+    append_le32(head, static_cast<uint32_t>(2 * h));
+    append_le16(head, 1);
+    append_le16(head, static_cast<uint32_t>(bits));
+    append_le32(head, 0);
+    append_le32(head, 0);
+    for (uint32_t v : f) append_le32(head, v);
     for (int64_t e = 0; e < entries; ++e) {
         const PXRGBQuad q = palette ? palette[e] : PXRGBQuad{};
         head.insert(head.end(), {q.blue, q.green, q.red, 0});
     }
-    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(ICO_FORMAT_ID), 3, nullptr, 0, 0, 1};
+    IO_metad_item close{kOwner, kOwner, static_cast<int32_t>(FMT_ICO), 3, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &close);
     if (KR_error_check()) return KR_error_check();
 
@@ -90,7 +84,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
     if (!BMP_put(b.get(), head.data(), static_cast<uint32_t>(head.size()))) {
-        return static_cast<int32_t>(KR_ERR(-2072, 40, 0));
+        return KR_FAIL(KR_E_CANT_WRITE_HEADER, 40, 0);
     }
     std::vector<uint8_t> colour(static_cast<size_t>(colour_row));
     std::vector<uint8_t> masks(static_cast<size_t>(h * and_row), 0);
@@ -115,15 +109,15 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
             raster_samples_pack(w, bits, 1, index.data(), colour.data(), colour_row);
         }
         if (!BMP_put(b.get(), colour.data(), static_cast<uint32_t>(colour_row))) {
-            return static_cast<int32_t>(KR_ERR(-2071, 0, colour_row));
+            return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, colour_row);
         }
     }
     if (!BMP_put(b.get(), masks.data(), static_cast<uint32_t>(masks.size()))) {
-        return static_cast<int32_t>(KR_ERR(-2071, 0, static_cast<int64_t>(masks.size())));
+        return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 0, static_cast<int64_t>(masks.size()));
     }
     const int64_t expected = IOb_tell64(b.get());
     b.done();
-    if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(-2071, IO_tell(io), expected);
+    if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
     return KR_error_check();
 }
 
@@ -138,5 +132,5 @@ int32_t CUR_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 }  // namespace
 
 BmpGenericFn ICO_write_slot(uint32_t format) {
-    return format == CUR_FORMAT_ID ? reinterpret_cast<BmpGenericFn>(CUR_write) : reinterpret_cast<BmpGenericFn>(ICO_write);
+    return format == FMT_CUR ? reinterpret_cast<BmpGenericFn>(CUR_write) : reinterpret_cast<BmpGenericFn>(ICO_write);
 }

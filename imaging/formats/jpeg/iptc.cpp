@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "jfif_read.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
@@ -164,7 +166,7 @@ void dataset_report(walk* w, int32_t record, int32_t number, const uint8_t* data
     }
     if (def->type == U16) {
         std::vector<uint16_t> v(length / 2);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = load_be16(data + 2 * i);
         JPG_item(w->io, def->name, number, 2, v.data(), U16, static_cast<int32_t>(v.size()));
     } else if (def->type == kNumber) {
         // A zero-length number carries no value.
@@ -173,7 +175,7 @@ void dataset_report(walk* w, int32_t record, int32_t number, const uint8_t* data
         } else if (length == 1) {
             JPG_item(w->io, def->name, number, 2, data, U8, 1);
         } else if (length == 2) {
-            const uint16_t v = static_cast<uint16_t>(data[0] << 8 | data[1]);
+            const uint16_t v = load_be16(data);
             JPG_item(w->io, def->name, number, 2, &v, U16, 1);
         } else {
             uint32_t v = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
@@ -188,34 +190,34 @@ void dataset_report(walk* w, int32_t record, int32_t number, const uint8_t* data
 // One dataset after its 0x1C; returns the bytes taken (0: nothing could be taken).
 uint64_t dataset_read(walk* w, const uint8_t* p, uint64_t left) {
     if (left < 4) {
-        KR_WARN(-2052, 4, 0, "Can not read IPTC tag header");
+        KR_WARN(KR_E_CANT_READ_HEADER, 4, 0, "Can not read IPTC tag header");
         return 0;
     }
     const int32_t record = p[0], number = p[1];
-    uint64_t length = static_cast<uint64_t>(p[2] << 8 | p[3]);
+    uint64_t length = load_be16(p + 2);
     uint64_t at = 4;
     if (length & 0x8000) {
         const uint64_t n = length & 0x7FFF;
         if (n > 4) {
-            KR_WARN(-1, 4, static_cast<int64_t>(n),
+            KR_WARN(KR_E_FAILURE, 4, static_cast<int64_t>(n),
                     "IPTC: length of data field octet count field more than 4 is not supported");
             return at;
         }
         if (left - at < n) {
-            KR_WARN(-2052, static_cast<int64_t>(n), static_cast<int64_t>(left - at), nullptr);
+            KR_WARN(KR_E_CANT_READ_HEADER, static_cast<int64_t>(n), static_cast<int64_t>(left - at), nullptr);
             return left;
         }
         length = 0;
         for (uint64_t i = 0; i < n; ++i) length = length << 8 | p[at + i];
         at += n;
         if (n == 4 && (length & 0x80000000u)) {
-            KR_WARN(-2052, 4, 0, "Can not read IPTC tag header");
+            KR_WARN(KR_E_CANT_READ_HEADER, 4, 0, "Can not read IPTC tag header");
             return at;
         }
     }
     // The length is checked against the data before anything is allocated.
     if (left - at < length) {
-        KR_WARN(-2100, static_cast<int64_t>(length), static_cast<int64_t>(left - at), "Can not read IPTC tag data");
+        KR_WARN(KR_E_CANT_READ_FILE, static_cast<int64_t>(length), static_cast<int64_t>(left - at), "Can not read IPTC tag data");
         return left;
     }
     std::vector<uint8_t> value(p + at, p + at + length);

@@ -4,9 +4,8 @@
 #include <cstdint>
 
 #include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "jfif_controls.h"
-
-constexpr uint32_t JPG_FORMAT_ID = 21;
 
 int32_t JPG_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);

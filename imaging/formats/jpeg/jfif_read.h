@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "io/metad_items.h"
+
 struct IO_context;
 
-constexpr int32_t JPG_ITEM_U8 = 22, JPG_ITEM_U16 = 24, JPG_ITEM_U32 = 26, JPG_ITEM_TEXT = 28, JPG_ITEM_BYTES = 33,
-                  JPG_ITEM_I8 = 21;
+constexpr int32_t JPG_ITEM_U8 = METAD_UINT8, JPG_ITEM_U16 = METAD_UINT16, JPG_ITEM_U32 = METAD_UINT32,
+                  JPG_ITEM_TEXT = METAD_ASCII, JPG_ITEM_BYTES = METAD_UNDEFINED, JPG_ITEM_I8 = METAD_INT8;
 
 // Kinds: 1 group begin, 2 value, 3 group end.
 void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,

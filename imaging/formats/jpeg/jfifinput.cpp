@@ -1,231 +1,633 @@
-// The JFIF format filter (format 21): its info callback with names, capabilities, controls and
-// entry points, and the detection rule.
-#include <cstddef>
+// The JFIF reader: drives the JPEG decoder over the stream, turns the marker segments into the
+// image description, resolution and metadata items, and the decoded bands into rows of the page
+// being loaded (grey, RGB, CMYK, or 16-bit samples for 12-bit and lossless data).
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "io/io_budget.h"
+#include "io/io_context.h"
+#include "io/io_exchange.h"
 #include "jfif_filter.h"
+#include "jfif_read.h"
+#include "jpeg_codec.h"
 #include "model/dib_info.h"
+#include "model/px_colorspace.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
-#include "runtime/kr_memm.h"
+#include "runtime/kr_err_codes.h"
 
 namespace {
 
-struct control_def {
-    const char* name;
-    uint64_t type;
-    size_t offset;
+struct icc_chunk {
+    int64_t offset = 0;
+    int32_t length = 0;
+    bool used = false;
 };
 
-// Query 35 lists the first 21; the last five are reached by name only.
-const control_def kControls[] = {
-    {"QUALITY", 5, offsetof(JfifControlBlock, quality)},
-    {"DECIMATION_TYPE", 4, offsetof(JfifControlBlock, decimation_type)},
-    {"SAVE_THUMBNAIL", 10, offsetof(JfifControlBlock, save_thumbnail)},
-    {"ENTROPY_OPTIMIZE", 10, offsetof(JfifControlBlock, entropy_optimize)},
-    {"OLD_LOSSLESS_READ", 10, offsetof(JfifControlBlock, old_lossless_read)},
-    {"THUMBNAIL_WIDTH", 6, offsetof(JfifControlBlock, thumbnail_width)},
-    {"THUMBNAIL_HEIGHT", 6, offsetof(JfifControlBlock, thumbnail_height)},
-    {"PREDICTOR", 9, offsetof(JfifControlBlock, predictor)},
-    {"SCAN_INFO_COUNT", 6, offsetof(JfifControlBlock, scan_info_count)},
-    {"SCAN_INFO", 65536, offsetof(JfifControlBlock, scan_info)},
-    {"LOAD_SCANS", 6, offsetof(JfifControlBlock, load_scans)},
-    {"KEEP_ALPHA", 10, offsetof(JfifControlBlock, keep_alpha)},
-    {"SAVE_TYPE", 9, offsetof(JfifControlBlock, save_type)},
-    {"LOAD_SCALE_DENOM", 6, offsetof(JfifControlBlock, load_scale_denom)},
-    {"SAVE_ALLOW_CMYK", 10, offsetof(JfifControlBlock, save_allow_cmyk)},
-    {"SAVE_ALLOW_RGBA", 10, offsetof(JfifControlBlock, save_allow_rgba)},
-    {"SAVE_ALLOW_LOSSY12BPCSAVING", 10, offsetof(JfifControlBlock, save_allow_lossy12bpcsaving)},
-    {"CALLER_ID", 9, offsetof(JfifControlBlock, caller_id)},
-    {"LOAD_SAVE_DCT", 10, offsetof(JfifControlBlock, load_save_dct)},
-    {"THUMBNAIL_COMPRESSED", 10, offsetof(JfifControlBlock, thumbnail_compressed)},
-    {"SAVE_JFIF_IN_EXIF", 10, offsetof(JfifControlBlock, save_jfif_in_exif)},
-    {"DCRAW_LOSSLESS_MODE", 9, offsetof(JfifControlBlock, dcraw_lossless_mode)},
-    {"EXIF_THUMBNAIL_COMPRESSED", 10, offsetof(JfifControlBlock, exif_thumbnail_compressed)},
-    {"EXIF_SAVE_THUMBNAIL", 10, offsetof(JfifControlBlock, exif_save_thumbnail)},
-    {"ACTUAL_BIT_DEPTH", 5, offsetof(JfifControlBlock, actual_bit_depth)},
-    {"SAVE_FOR_THUMBNAIL", 10, offsetof(JfifControlBlock, save_for_thumbnail)},
-};
-constexpr int32_t kListedControls = 21;
-
-// The default progressive script: spectral start, spectral end, successive approximation, low bit,
-// component; each record 40 bytes (ten 32-bit fields, the rest zero).
-struct scan_script {
-    uint8_t bytes[11 * JPG_SCAN_RECORD_SIZE];
-    scan_script() : bytes{} {
-        const int32_t records[11][5] = {{0, 0, 7, 1, 0},  {1, 5, 7, 1, 1},  {1, 5, 7, 1, 2},  {1, 5, 7, 1, 3},
-                                        {0, 0, 0, 0, 0},  {6, 63, 7, 1, 1}, {6, 63, 7, 1, 2}, {6, 63, 7, 1, 3},
-                                        {1, 63, 0, 0, 1}, {1, 63, 0, 0, 2}, {1, 63, 0, 0, 3}};
-        for (int i = 0; i < 11; ++i) std::memcpy(bytes + i * JPG_SCAN_RECORD_SIZE, records[i], sizeof(records[i]));
-    }
-};
-const scan_script kScript;
-
-const JfifControlBlock& defaults() {
-    static const JfifControlBlock block = [] {
-        JfifControlBlock b;
-        JPG_controls_default_set(&b);
-        b.scan_info = const_cast<uint8_t*>(kScript.bytes);
-        return b;
-    }();
-    return block;
-}
-
-const control_def* control_find(const char* name) {
-    if (!name) return nullptr;
-    for (const control_def& c : kControls) {
-        if (std::strcmp(c.name, name) == 0) return &c;
-    }
-    return nullptr;
-}
-
-int32_t unknown_control(const char* name) {
-    return static_cast<int32_t>(KR_err_record_set("jpgwrite", __LINE__, -512, 0, 0, 0, name ? name : ""));
-}
-
-// Queries 6, 7, 38, 39: JPEG is offered whenever the image can be described; it is not inspected.
-int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) {
+struct read_context {
+    IO_context* io = nullptr;
+    JfifControlBlock controls{};
+    bool header_only = false;
+    PXResolution resolution{300, 1, 300, 1, 3};
+    bool density_found = false;
+    bool adobe = false;
+    uint8_t adobe_transform = 0;
+    int32_t frame_kind = 0;
+    int32_t precision = 8;
+    int32_t width = 0, height = 0, components = 0;
+    int32_t component_ids[4] = {};
     PXDIB* info = nullptr;
-    void* image = nullptr;
-    _Orr_fltrm_HDibI_from_params_get(params, query, &info, &image);
-    if (!info) return 0;
-    _Orr_fltrm_HDibI_from_params_free(params, info, image);
-    if (query == FLTRM_Q_DIB_COMPRESSION_COUNT || query == FLTRM_Q_IMAGE_COMPRESSION_COUNT) {
-        return fltrm_answer_i32(1, out, out_size);
-    }
-    if (out && out_size >= 4) {
-        const int32_t code = FLTR_COMPRESSION_JPEG;
-        std::memcpy(out, &code, 4);
-    }
-    return 0;
+    bool created = false;
+    std::vector<uint8_t> row;
+    icc_chunk icc[256];
+    int32_t icc_count = 0;
+    int32_t rows_delivered = 0;
+    bool scan_seen = false;  // an SOS arrived: the image data began
+};
+
+void group_size(IO_context* io, const char* group, int32_t id, const char* size_name, int32_t size_id, int32_t length) {
+    JPG_item(io, group, id, 1);
+    const uint16_t n = static_cast<uint16_t>(length);
+    JPG_item(io, size_name, size_id, 2, &n, JPG_ITEM_U16, 1);
 }
 
-int32_t control_get(const fltrm_ctrl_get_params* p, void* out, int32_t out_size) {
-    const control_def* c = control_find(p->name);
-    if (!c) return unknown_control(p->name);
-    if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-        return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_GET, out_size));
-    }
-    const JfifControlBlock* block =
-        p->selector || !p->controls ? &defaults() : static_cast<const JfifControlBlock*>(p->controls);
-    fltrm_ctrl_get_answer answer{c->type, 4, reinterpret_cast<const uint8_t*>(block) + c->offset};
-    if (c->offset == offsetof(JfifControlBlock, decimation_type)) answer.size = 2;
-    if (c->offset == offsetof(JfifControlBlock, scan_info)) {
-        answer.size = uint64_t{block->scan_info_count} * JPG_SCAN_RECORD_SIZE;
-        answer.value = block->scan_info;
-    }
-    std::memcpy(out, &answer, sizeof(answer));
-    return 0;
-}
-
-int32_t control_set(const fltrm_ctrl_set_params* p) {
-    const control_def* c = control_find(p->name);
-    if (!c) return unknown_control(p->name);
-    auto* block = static_cast<JfifControlBlock*>(p->controls);
-    if (!block) return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_SET, 1));
-    const uint32_t value = static_cast<uint32_t>(p->value);
-    auto* field = reinterpret_cast<uint8_t*>(block) + c->offset;
-    if (c->offset == offsetof(JfifControlBlock, quality)) {
-        const int32_t q = static_cast<int32_t>(value);
-        block->quality = q < 1 || q > 100 ? 100 : q;
-    } else if (c->offset == offsetof(JfifControlBlock, decimation_type)) {
-        block->decimation_type = static_cast<uint16_t>(value);
-    } else if (c->offset == offsetof(JfifControlBlock, load_scale_denom)) {
-        block->load_scale_denom = value == 1 || value == 2 || value == 4 || value == 8 ? value : 1;
-    } else if (c->offset == offsetof(JfifControlBlock, scan_info)) {
-        // A block whose buffer could not be allocated keeps its script unset.
-        if (!block->scan_info) return static_cast<int32_t>(KR_ERR(-1005, FLTRM_Q_CTRL_SET, 2));
-        const uint64_t n = p->size < JPG_SCAN_INFO_CAPACITY ? p->size : JPG_SCAN_INFO_CAPACITY;
-        const void* source = p->size <= 4 ? static_cast<const void*>(&p->value)
-                                          : reinterpret_cast<const void*>(static_cast<uintptr_t>(p->value));
-        if (n && source) std::memcpy(block->scan_info, source, n);
+// APP0: JFIF header (resolution, thumbnail size), JFXX extension, anything else as bytes. Fields
+// are read only where the segment holds them.
+void app0(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "APP0", JPEG_MARKER_APP0, "APP0_DATASIZE", 60224, length);
+    if (length >= 14 && std::memcmp(p, "JFIF", 4) == 0) {
+        const uint16_t version = load_be16(p + 5);
+        const uint8_t units = p[7];
+        uint16_t x = load_be16(p + 8), y = load_be16(p + 10);
+        const uint8_t tw = p[12], th = p[13];
+        int32_t unit = units == 1 ? 3 : units == 2 ? 4 : 1;
+        if (x < 1 || y < 1) {
+            x = y = 0;
+            unit = 1;
+        }
+        c->resolution = {x, 1, y, 1, unit};
+        c->density_found = x != 0;
+        JPG_item(io, "JFIF_HEADER", 200, 2, p, JPG_ITEM_TEXT, 4);
+        JPG_item(io, "Version", 201, 2, &version, JPG_ITEM_U16, 1);
+        JPG_item(io, "ResolutionUnits", 202, 2, &units, JPG_ITEM_U8, 1);
+        const uint16_t rx = load_be16(p + 8), ry = load_be16(p + 10);
+        JPG_item(io, "ResolutionX", 203, 2, &rx, JPG_ITEM_U16, 1);
+        JPG_item(io, "ResolutionY", 204, 2, &ry, JPG_ITEM_U16, 1);
+        if (tw != 0) {
+            JPG_item(io, "ThumbnailWidth", 205, 2, &tw, JPG_ITEM_U8, 1);
+            JPG_item(io, "ThumbnailHeight", 206, 2, &th, JPG_ITEM_U8, 1);
+        }
+    } else if (length >= 5 && std::memcmp(p, "JFXX", 4) == 0) {
+        JPG_item(io, "JFIF_EX_HEADER", 209, 2, p, JPG_ITEM_TEXT, 4);
+        if (length >= 6) JPG_item(io, "ExtensionCode", 210, 2, p + 5, JPG_ITEM_U8, 1);
+        if (length >= 8 && (p[5] == 0x11 || p[5] == 0x13)) {
+            JPG_item(io, "ThumbnailWidth", 205, 2, p + 6, JPG_ITEM_U8, 1);
+            JPG_item(io, "ThumbnailHeight", 206, 2, p + 7, JPG_ITEM_U8, 1);
+        }
     } else {
-        std::memcpy(field, &value, 4);
+        JPG_item(io, "DATA", JPEG_MARKER_APP0, 2, p, JPG_ITEM_BYTES, length);
     }
+    JPG_item(io, "APP0", JPEG_MARKER_APP0, 3);
+}
+
+// Photoshop image resources: the resolution record sets the density when the file has none yet;
+// the IPTC-NAA record is reported as datasets, every other resource as bytes.
+void app13(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "APP13", JPEG_MARKER_APP13, "APP13_DATASIZE", 60237, length);
+    JPG_item(io, "PHOTOSHOP_HEADER", 59915, 2, p, JPG_ITEM_TEXT, 13);
+    bool resolution_seen = false;
+    uint64_t at = 14;
+    const uint64_t end = static_cast<uint64_t>(length);
+    while (at + 12 <= end && std::memcmp(p + at, "8BIM", 4) == 0) {
+        const uint16_t id = load_be16(p + at + 4);
+        uint64_t next = at + 6;
+        const uint64_t name_bytes = (1 + uint64_t{p[next]} + 1) & ~uint64_t{1};
+        next += name_bytes;
+        if (next + 4 > end) break;
+        const uint32_t size = load_be32(p + next);
+        next += 4;
+        if ((size & 0x80000000u) || next + size > end) break;
+        const uint8_t* data = p + next;
+        if (id == 0x03ED && !resolution_seen && !c->density_found && size >= 12) {
+            resolution_seen = true;
+            const auto fixed = [](const uint8_t* q) {
+                const int32_t v = static_cast<int32_t>(std::lround(load_be32(q) / 65536.0));
+                return v == 0 ? 300 : v;
+            };
+            c->resolution = {fixed(data), 1, fixed(data + 8), 1, 3};
+            c->density_found = true;
+        }
+        JPG_item(io, "8BIM", id, 1);
+        if (id == 0x0404) IPTC_metad_report(io, data, size);
+        else JPG_item(io, "DATA", id, 2, data, JPG_ITEM_BYTES, static_cast<int32_t>(size));
+        JPG_item(io, "8BIM", id, 3);
+        at = next + size + (size & 1);
+    }
+    JPG_item(io, "APP13", JPEG_MARKER_APP13, 3);
+}
+
+void com(read_context* c, int32_t length, const uint8_t* p) {
+    IO_context* io = c->io;
+    group_size(io, "COM", JPEG_MARKER_COM, "APP16_DATASIZE", 60254, length);
+    if (length == 0) {
+        JPG_item(io, "Comment", JPEG_MARKER_COM, 2, nullptr, JPG_ITEM_TEXT, 0);
+    } else {
+        const int32_t n = p[length - 1] == 0 ? length - 1 : length;
+        std::vector<uint8_t> text(p, p + n);
+        text.push_back(0);
+        JPG_item(io, "Comment", JPEG_MARKER_COM, 2, text.data(), JPG_ITEM_TEXT, n);
+    }
+    JPG_item(io, "COM", JPEG_MARKER_COM, 3);
+}
+
+void app_other(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
+    static const char* const kNames[16] = {"APP0", "APP1", "APP2", "APP4", "APP4", "APP5", "APP6", "APP7",
+                                           "APP8", "APP9", "APP10", "APP11", "APP12", "APP13", "APP14", "APP15"};
+    static const char* const kSizes[16] = {
+        "APP0_DATASIZE", "APP1_DATASIZE", "APP2_DATASIZE", "APP4_DATASIZE", "APP4_DATASIZE", "APP5_DATASIZE",
+        "APP6_DATASIZE", "APP7_DATASIZE", "APP8_DATASIZE", "APP9_DATASIZE", "APP10_DATASIZE", "APP11_DATASIZE",
+        "APP12_DATASIZE", "APP13_DATASIZE", "APP14_DATASIZE", "APP15_DATASIZE"};
+    const int32_t n = marker - JPEG_MARKER_APP0;
+    group_size(c->io, kNames[n], marker, kSizes[n], marker - 5280, length);
+    JPG_item(c->io, "DATA", marker, 2, p, JPG_ITEM_BYTES, length);
+    JPG_item(c->io, kNames[n], marker, 3);
+}
+
+void icc_record(read_context* c, int64_t offset, int32_t length, const uint8_t* p) {
+    if (length < 14) return;
+    for (int32_t slot = p[12]; slot < 256; ++slot) {
+        if (c->icc[slot].used) continue;
+        c->icc[slot] = {offset + 14, length - 14, true};
+        ++c->icc_count;
+        return;
+    }
+}
+
+// The ICC chunks in slot order, handed to the load as the image's profile.
+int32_t icc_join(read_context* c) {
+    if (c->icc_count == 0) return 0;
+    std::vector<uint8_t> profile;
+    const int32_t first = c->icc[0].used ? 0 : 1;
+    const int64_t back = IO_tell(c->io);
+    int32_t r = 0;
+    for (int32_t slot = first, seen = 0; slot < 256 && seen < c->icc_count; ++slot) {
+        if (!c->icc[slot].used) continue;
+        ++seen;
+        const size_t at = profile.size();
+        profile.resize(at + static_cast<size_t>(c->icc[slot].length));
+        IO_seek(c->io, c->icc[slot].offset, 0);
+        const int32_t got = IO_read(c->io, profile.data() + at, c->icc[slot].length);
+        if (got != c->icc[slot].length) {
+            r = KR_FAIL(KR_E_CANT_READ_HEADER, c->icc[slot].length, got);
+            break;
+        }
+    }
+    IO_seek(c->io, back, 0);
+    if (r == 0 && !profile.empty()) IO_ICC_get(c->io, profile.data(), static_cast<int64_t>(profile.size()));
+    return r;
+}
+
+int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
+    if (length < 6) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
+    c->frame_kind = marker == JPEG_MARKER_SOF2 ? 2 : marker == JPEG_MARKER_SOF3 ? 1 : 0;
+    int32_t precision = p[0];
+    if (c->controls.actual_bit_depth != 0) precision = c->controls.actual_bit_depth;
+    if (c->frame_kind == 0 && precision == 16) precision = 8;
+    c->precision = precision;
+    int32_t height = load_be16(p + 1), width = load_be16(p + 3);
+    c->components = p[5];
+    if (length < 6 + 3 * c->components) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
+    for (int32_t i = 0; i < c->components && i < 4; ++i) c->component_ids[i] = p[6 + 3 * i];
+    const int32_t denom = static_cast<int32_t>(c->controls.load_scale_denom);
+    if (c->frame_kind != 1 && precision == 8 && denom > 1 &&
+        (c->controls.caller_id == JPG_CALLER_JFIF || c->controls.caller_id == JPG_CALLER_EXIF_JPEG)) {
+        width = (width * 8 / denom + 7) / 8;
+        height = (height * 8 / denom + 7) / 8;
+    }
+    c->width = width;
+    c->height = height;
+    // Items for the frame.
+    const char* names[4] = {"SOF0", "SOF1", "SOF2", "SOF3"};
+    const char* sizes[4] = {"SOF0_DATASIZE", "SOF1_DATASIZE", "SOF2_DATASIZE", "SOF3_DATASIZE"};
+    const int32_t k = marker - JPEG_MARKER_SOF0;
+    group_size(c->io, names[k], marker, sizes[k], marker, length);
+    const uint8_t prec = static_cast<uint8_t>(precision);
+    const uint16_t lines = static_cast<uint16_t>(height), samples = static_cast<uint16_t>(width);
+    const uint8_t count = static_cast<uint8_t>(c->components);
+    JPG_item(c->io, "Precision", 212, 2, &prec, JPG_ITEM_U8, 1);
+    JPG_item(c->io, "Lines", 213, 2, &lines, JPG_ITEM_U16, 1);
+    JPG_item(c->io, "SamplesPerLine", 214, 2, &samples, JPG_ITEM_U16, 1);
+    JPG_item(c->io, "ComponentNumber", 215, 2, &count, JPG_ITEM_U8, 1);
+    for (int32_t i = 0; i < c->components; ++i) {
+        const uint8_t* q = p + 6 + 3 * i;
+        const uint8_t hv = c->components == 1 ? 17 : q[1];
+        JPG_item(c->io, "Component", i, 1);
+        JPG_item(c->io, "Id", 216 + i, 2, q, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "MCU_HV", 219 + i, 2, &hv, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "QuantizationNumber", 225 + i, 2, q + 2, JPG_ITEM_U8, 1);
+        JPG_item(c->io, "Component", i, 3);
+    }
+    JPG_item(c->io, names[k], marker, 3);
+
+    int32_t colorspace = 0;
+    switch (c->components) {
+        case 1: colorspace = PX_CS_GY; break;
+        case 2: colorspace = 0x402; break;
+        case 3: colorspace = PX_CS_RGB; break;
+        case 4: colorspace = c->adobe ? PX_CS_CMYK : 0x101; break;
+        default: return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, c->components, 0);
+    }
+    if ((c->controls.dcraw_lossless_mode == 1 || c->controls.dcraw_lossless_mode == 2) && c->components != 3) {
+        c->height *= 2;
+        c->width /= 2;
+    }
+    const int32_t bits = precision > 8 ? 16 : 8;
+    if (DIB_info_create_equal_channels(&c->info, c->width, c->height, colorspace, c->components, bits) != 0 ||
+        !c->info) {
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    }
+    DIB_resolution_set(c->info, &c->resolution);
     return 0;
+}
+
+// DQT: one item per table, its 64 values in stream order.
+int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
+    group_size(c->io, "DQT", JPEG_MARKER_DQT, "DQT_DATASIZE", 60219, length);
+    int32_t r = 0;
+    for (int32_t at = 0; length - at > 64;) {
+        const int32_t precision = p[at] >> 4, table = p[at] & 15;
+        if (precision > 1) {
+            r = KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_PRECISION, precision, 0);
+            break;
+        }
+        const int32_t size = 64 * (precision + 1);
+        if (length - at - 1 < size) break;
+        if (precision == 0) {
+            JPG_item(c->io, "QuantizationTable", table, 2, p + at + 1, JPG_ITEM_U8, 64);
+        } else {
+            uint16_t values[64];
+            for (int i = 0; i < 64; ++i) values[i] = load_be16(p + at + 1 + 2 * i);
+            JPG_item(c->io, "QuantizationTable", table, 2, values, JPG_ITEM_U16, 64);
+        }
+        at += 1 + size;
+    }
+    JPG_item(c->io, "DQT", JPEG_MARKER_DQT, 3);
+    return r;
+}
+
+int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
+                        JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
+    auto* c = static_cast<read_context*>(user);
+    if (!c) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    if (length < 0 || (!data && length > 0)) return 0;
+    IO_context* io = c->io;
+    if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
+        int32_t r = frame_header(c, marker, length, data);
+        if (r == 0) r = icc_join(c);
+        if (r != 0) return r;
+        // Problems of the segments before the frame do not stop the read.
+        KR_error_clear();
+        if (!c->header_only) {
+            if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
+            c->created = true;
+            IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &c->resolution);
+        }
+        return 0;
+    }
+    if ((marker >= JPEG_MARKER_SOF5 && marker <= JPEG_MARKER_SOF15 && marker != JPEG_MARKER_JPG && marker != JPEG_MARKER_DAC)) {
+        return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, marker, 0, "Not implemented");
+    }
+    if (marker == JPEG_MARKER_DHT) {
+        group_size(io, "DHT", JPEG_MARKER_DHT, "DHT_DATASIZE", 60196, length);
+        JPG_item(io, "DATA", JPEG_MARKER_DHT, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "DHT", JPEG_MARKER_DHT, 3);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_DQT) return quant_tables(c, length, data);
+    if (marker == JPEG_MARKER_DRI && length >= 2) {
+        const uint16_t interval = load_be16(data);
+        JPG_item(io, "DRI", JPEG_MARKER_DRI, 2, &interval, JPG_ITEM_U16, 1);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_COM) {
+        com(c, length, data);
+        return 0;
+    }
+    if (marker < JPEG_MARKER_APP0 || marker > JPEG_MARKER_APP15) return 0;
+    if (marker == JPEG_MARKER_APP0) {
+        app0(c, length, data);
+        return 0;
+    }
+    if (length == 0) return 0;
+    if (marker == JPEG_MARKER_APP1) {
+        // EXIF and XMP are read by the metadata subsystem; here the segment is only marked.
+        JPG_item(io, "APP1", JPEG_MARKER_APP1, 1);
+        JPG_item(io, "APP1", JPEG_MARKER_APP1, 3);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_APP14 && length >= 5 && std::memcmp(data, "Adobe", 5) == 0) {
+        c->adobe = true;
+        // A segment too short for the transform byte is taken as "no transform".
+        c->adobe_transform = length >= 12 ? data[11] : 0;
+        group_size(io, "APP14", JPEG_MARKER_APP14, "APP14_DATASIZE", 60238, length);
+        JPG_item(io, "DATA", JPEG_MARKER_APP14, 2, data, JPG_ITEM_BYTES, length);
+        JPG_item(io, "APP14", JPEG_MARKER_APP14, 3);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_APP13 && length > 13 && std::memcmp(data, "Photoshop 3.0", 13) == 0) {
+        app13(c, length, data);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_APP2 && length >= 11 && std::memcmp(data, "ICC_PROFILE", 11) == 0) {
+        icc_record(c, offset, length, data);
+        return 0;
+    }
+    app_other(c, marker, length, data);
+    return 0;
+}
+
+// ---- rows ---------------------------------------------------------------------------------------
+
+const int8_t* row_of(const JpegComponent& s, int32_t row) {
+    return reinterpret_cast<const int8_t*>(s.current + static_cast<size_t>(row) * s.stride);
+}
+
+int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
+    uint32_t max_v = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_v = std::max(max_v, f->states[i].v_out);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) * s.v_out / max_v);
+}
+
+uint32_t max_h_of(const JpegFrame* f) {
+    uint32_t max_h = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_h = std::max(max_h, f->states[i].h_out);
+    return max_h;
+}
+
+int32_t deliver(read_context* c, int32_t row, const uint8_t* bytes) {
+    ++c->rows_delivered;
+    const int64_t n = static_cast<int64_t>(c->width) * c->components * (c->precision > 8 ? 2 : 1);
+    return IO_raster_set(c->io, bytes, row, n);
+}
+
+// Four components: inverted CMYK (Adobe transform 0) or YCCK (any other transform).
+void row_cmyk(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out) {
+    const JpegComponent* s = f->states;
+    const uint32_t max_h = max_h_of(f);
+    const int8_t* rows[4];
+    for (int j = 0; j < 4; ++j) rows[j] = row_of(s[j], component_row(f, s[j], r));
+    const uint8_t* clamp = JPG_clamp_table();
+    for (int32_t x = 0; x < c->width; ++x) {
+        int32_t v[4];
+        for (int j = 0; j < 4; ++j) v[j] = rows[j][static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128;
+        uint8_t* px = out + 4 * x;
+        if (c->adobe_transform == 0) {
+            for (int j = 0; j < 4; ++j) px[j] = static_cast<uint8_t>(255 - v[j]);
+        } else {
+            const int8_t y = static_cast<int8_t>(v[0] - 128), cb = static_cast<int8_t>(v[1] - 128),
+                         cr = static_cast<int8_t>(v[2] - 128);
+            uint8_t rgb[3];
+            JPG_YCbCr_to_RGB_row(clamp, 1, &y, &cb, &cr, rgb);
+            // The stored samples are inverted: converting them gives C, M and Y directly.
+            px[0] = rgb[0];
+            px[1] = rgb[1];
+            px[2] = rgb[2];
+            px[3] = static_cast<uint8_t>(255 - v[3]);
+        }
+    }
+}
+
+// Three components stored without a colour transform, in the given order.
+void row_plain(read_context* c, const JpegFrame* f, int32_t r, uint8_t* out, bool reversed) {
+    const JpegComponent* s = f->states;
+    const uint32_t max_h = max_h_of(f);
+    for (int j = 0; j < 3; ++j) {
+        const int8_t* src = row_of(s[j], component_row(f, s[j], r));
+        const int dst = reversed ? 2 - j : j;
+        for (int32_t x = 0; x < c->width; ++x) {
+            out[3 * x + dst] = static_cast<uint8_t>(src[static_cast<uint32_t>(x) * s[j].h_out / max_h] + 128);
+        }
+    }
+}
+
+int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
+    return deliver(static_cast<read_context*>(user), row, bytes);
+}
+
+int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t* ids = c->component_ids;
+    int32_t kind = 5;
+    if (ns == 4) kind = c->adobe ? 4 : 1;
+    else if (ns == 3 && ids[0] == 'B' && ids[1] == 'G' && ids[2] == 'R') kind = 3;
+    else if (ns == 3 && ((ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') || (c->adobe && c->adobe_transform == 0)))
+        kind = 2;
+    else if (ns == 3) kind = 1;
+    uint8_t* out = c->row.data();
+    // Grey and YCbCr: the codec's row stage.
+    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c);
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        if (kind == 4) {
+            row_cmyk(c, f, i, out);
+        } else {
+            row_plain(c, f, i, out, kind == 3);
+        }
+        r = deliver(c, row, out);
+    }
+    return r;
+}
+
+int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const JpegComponent* s = f->states;
+    auto* out = reinterpret_cast<uint16_t*>(c->row.data());
+    const auto row16 = [&](const JpegComponent& comp, int32_t rr) {
+        return reinterpret_cast<const int16_t*>(comp.current + static_cast<size_t>(rr) * comp.stride * 2);
+    };
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        if (c->components == 1) {
+            const int16_t* y = row16(s[0], component_row(f, s[0], i));
+            for (int32_t x = 0; x < c->width; ++x) out[x] = static_cast<uint16_t>(y[x] + 2048);
+        } else if (c->components == 3) {
+            JPG_YCbCr_to_RGB_row_16(nullptr, c->width, row16(s[0], component_row(f, s[0], i)),
+                                    row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)),
+                                    out, s, static_cast<int32_t>(max_h_of(f)));
+        } else {
+            return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, c->components, 12, "Not implemented");
+        }
+        r = deliver(c, row, c->row.data());
+    }
+    return r;
+}
+
+int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t ns = f->scan_component_count;
+    if (ns == 4 || ns > 4) return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, ns, 1, "Not implemented");
+    const int32_t max_h = static_cast<int32_t>(max_h_of(f));
+    int32_t r = 0;
+    for (int32_t i = 0; i < d->max_v && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        JpegComponent copy[JPEG_MAX_COMPONENTS];
+        std::memcpy(copy, f->states, sizeof(JpegComponent) * static_cast<size_t>(ns));
+        for (int j = 0; j < ns; ++j) {
+            JpegComponent& comp = copy[j];
+            const int32_t k = i * comp.v / d->max_v;
+            const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
+            comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
+        }
+        if (c->precision > 8) {
+            JPG_components_interleave_16(c->width, reinterpret_cast<uint16_t*>(c->row.data()), copy, max_h, ns);
+        } else {
+            JPG_components_interleave_8(c->width, c->row.data(), copy, max_h, ns);
+        }
+        r = deliver(c, row, c->row.data());
+    }
+    return r;
+}
+
+int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
+    auto* c = static_cast<read_context*>(user);
+    if (code == JPEG_CODE_FRAME) {
+        if (!c->info || f->component_count == 0) return KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
+        return 0;
+    }
+    if (code == JPEG_CODE_START) {
+        if (f->scan_component_count != f->component_count) {
+            if (d->process == JPEG_PROCESS_LOSSLESS) {
+                return KR_FAIL_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 1, 0, "Lossless planar JPG images are not supported");
+            }
+            // Progressive scans are gathered by the decoder; their output pass carries every
+            // component. Non-interleaved sequential frames are not read yet.
+            if (d->process == JPEG_PROCESS_SEQUENTIAL) {
+                return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, 0, "Not implemented");
+            }
+            return 0;
+        }
+        if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height) {
+            return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, d->out_width, d->out_height);
+        }
+        // One row of the widest sample plus slack for the routines that write in pairs.
+        const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
+        try {
+            c->row.assign(size, 0);
+        } catch (...) {
+            return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
+        }
+        return 0;
+    }
+    if (code == JPEG_CODE_FINISHED) {
+        c->row.clear();
+        c->row.shrink_to_fit();
+        return 0;
+    }
+    if (code != JPEG_CODE_BAND || f->scan_component_count != f->component_count || c->row.empty()) return 0;
+    if (d->raw_mode) return 0;
+    if (d->process == JPEG_PROCESS_LOSSLESS) return band_lossless(c, d, f);
+    const int32_t r = f->precision == 12 ? band_12(c, d, f) : band_8(c, d, f);
+    for (int i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
+    return r;
+}
+
+const JfifControlBlock* controls_of(const void* controls, JfifControlBlock* fallback) {
+    if (controls) return static_cast<const JfifControlBlock*>(controls);
+    JPG_controls_default_set(fallback);
+    return fallback;
+}
+
+// The whole read: markers up to the frame (header only) or to the end of the image.
+int32_t read_stream(read_context* c) {
+    JpegDecoder* d = nullptr;
+    int32_t r = JPEG_decoder_create(&d, c->io, c, marker_callback, &c->controls);
+    if (r != 0) return r;
+    uint16_t marker = 0;
+    r = JPEG_decoder_marker_next(d, 0, &marker);
+    if (r == 0 && marker != JPEG_MARKER_SOI) r = KR_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOI, marker);
+    while (r == 0) {
+        r = JPEG_decoder_marker_next(d, 0, &marker);
+        if (r != 0 || marker == JPEG_MARKER_EOI) break;
+        if (c->header_only && c->info) break;
+        if (marker == JPEG_MARKER_SOS) {
+            if (!c->info) {
+                r = KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
+                break;
+            }
+            // A scan header the stream ended inside was not kept: the file is cut short.
+            if (!JPEG_decoder_segment_find(d, JPEG_MARKER_SOS)) {
+                r = KR_FAIL(KR_E_CANT_READ_HEADER, JPEG_MARKER_SOS, IO_tell(c->io));
+                break;
+            }
+            c->scan_seen = true;
+            r = JPEG_decoder_decode(d, scan_callback);
+        }
+    }
+    JPEG_decoder_delete(&d);
+    // No frame: a stream that ended before one is cut short, anything else is not a JPEG image.
+    if (r == 0 && !c->info) {
+        const bool ended = IO_tell(c->io) >= IO_stream_length_get(c->io);
+        r = static_cast<int32_t>(ended ? KR_ERR(KR_E_CANT_READ_HEADER, 0, 0) : KR_ERR(KR_E_INVALID_IMAGE_FORMAT, 0, 0));
+    }
+    return r != 0 ? r : KR_error_check();
 }
 
 }  // namespace
 
-void JPG_controls_block_init(JfifControlBlock* block) {
-    if (!block) return;
-    std::memset(static_cast<void*>(block), 0, sizeof(*block));
-    JPG_controls_default_set(block);
-    block->scan_info_tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    block->scan_info = static_cast<uint8_t*>(KR_MEMM_ALLOC(block->scan_info_tag, JPG_SCAN_INFO_CAPACITY));
-    if (block->scan_info) {
-        std::memset(block->scan_info, 0, JPG_SCAN_INFO_CAPACITY);
-        std::memcpy(block->scan_info, kScript.bytes, sizeof(kScript.bytes));
+void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
+              int32_t count) {
+    IO_metad_item it{"JFIF", name, id, kind, value, type, count, kind != 2 ? 1 : 0};
+    IO_metad_item_get(io, &it);
+}
+
+int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
+                             fltrm_file_state* /*state*/) {
+    if (compression) *compression = FLTR_COMPRESSION_JPEG;
+    if (info) *info = nullptr;
+    const int64_t start = IO_tell(io);
+    auto c = std::make_unique<read_context>();
+    c->io = io;
+    JfifControlBlock fallback;
+    c->controls = *controls_of(controls, &fallback);
+    c->header_only = true;
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
+    const int32_t r = read_stream(c.get());
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
+    if (r == 0 && info) {
+        *info = c->info;
+    } else {
+        DIB_info_delete(c->info);
+        IO_seek(io, start, 0);
     }
+    return KR_error_check();
 }
 
-void JPG_controls_block_release(JfifControlBlock* block) {
-    if (!block || !block->scan_info) return;
-    KR_MEMM_FREE(block->scan_info_tag, block->scan_info);
-    block->scan_info = nullptr;
-}
-
-int32_t JPG_detect(IO_context* /*io*/, const uint8_t* bytes, int32_t count) {
-    return bytes && count > 10 && bytes[0] == 0xFF && bytes[1] == 0xD8 ? 1 : 0;
-}
-
-int32_t JPG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*params_size*/, void* out,
-                 int32_t out_size) {
-    using generic_fn = void (*)();
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("JFIF", out, out_size);
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("JPEG File Interchange Format", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.jpg;*.jpeg", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
-            static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_JPEG};
-            return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
-        }
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(JPG_FORMAT_ID, out, out_size);
-        case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_detect), out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_fltr_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(JPG_fltr_read), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
-        // The writer, the thumbnail read and the metadata update are not built yet.
-        case FLTRM_Q_WRITE_FN:
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(1000, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(sizeof(JfifControlBlock), out, out_size);
-        case FLTRM_Q_CTRL_DEFAULTS: JPG_controls_block_init(static_cast<JfifControlBlock*>(params)); return 0;
-        case FLTRM_Q_CTRL_RELEASE: JPG_controls_block_release(static_cast<JfifControlBlock*>(params)); return 0;
-        case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
-            const int64_t count = kListedControls;
-            std::memcpy(out, &count, 8);
-            const int32_t fit = (out_size - 8) / 8;
-            for (int32_t i = 0; i < kListedControls && i < fit; ++i) {
-                const char* name = kControls[i].name;
-                std::memcpy(static_cast<uint8_t*>(out) + 8 + 8 * i, &name, 8);
-            }
-            return 0;
-        }
-        case FLTRM_Q_CTRL_GET: {
-            const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
-            return control_get(p, out, out_size);
-        }
-        case FLTRM_Q_CTRL_SET: {
-            const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
-            return control_set(p);
-        }
-        default: return fltrm_answer_unknown(query);
+int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
+                      fltrm_file_state* /*state*/) {
+    const int64_t start = IO_tell(io);
+    auto c = std::make_unique<read_context>();
+    c->io = io;
+    JfifControlBlock fallback;
+    c->controls = *controls_of(controls, &fallback);
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
+    int32_t r = read_stream(c.get());
+    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
+    // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
+    if (r == 0 && c->rows_delivered < c->height) {
+        r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height);
     }
+    DIB_info_delete(c->info);
+    if (r != 0) IO_seek(io, start, 0);
+    return KR_error_check();
 }

@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "../jpeg/jpeg_stream_builder.h"
+#include "jpeg_stream_builder.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -452,33 +453,26 @@ uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
     return crc;
 }
 
-void put_be32(bytes& out, uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_le(bytes& out, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void png_chunk(bytes& out, const char* type, const bytes& data) {
-    put_be32(out, static_cast<uint32_t>(data.size()));
+    append_be32(out, static_cast<uint32_t>(data.size()));
     bytes typed(type, type + 4);
     typed.insert(typed.end(), data.begin(), data.end());
     out.insert(out.end(), typed.begin(), typed.end());
-    put_be32(out, crc32(typed.data(), typed.size()) ^ 0xFFFFFFFFu);
+    append_be32(out, crc32(typed.data(), typed.size()) ^ 0xFFFFFFFFu);
 }
 
 // A zlib stream of one stored block (the data as it stands).
 bytes zlib_stored(const bytes& data) {
     bytes z = {0x78, 0x01, 0x01};
-    put_le(z, static_cast<uint32_t>(data.size()), 2);
-    put_le(z, static_cast<uint32_t>(~data.size()) & 0xFFFF, 2);
+    append_le16(z, static_cast<uint32_t>(data.size()));
+    append_le16(z, static_cast<uint32_t>(~data.size()) & 0xFFFF);
     z.insert(z.end(), data.begin(), data.end());
     uint32_t a = 1, b = 0;
     for (uint8_t c : data) {
         a = (a + c) % 65521;
         b = (b + a) % 65521;
     }
-    put_be32(z, b << 16 | a);
+    append_be32(z, b << 16 | a);
     return z;
 }
 
@@ -487,8 +481,8 @@ bytes zlib_stored(const bytes& data) {
 bytes png_file(uint8_t colour_type, const bytes& rows, int palette_entries = 0, const bytes& idat = {}) {
     bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
     bytes ihdr;
-    put_be32(ihdr, 4);
-    put_be32(ihdr, 4);
+    append_be32(ihdr, 4);
+    append_be32(ihdr, 4);
     ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
     png_chunk(out, "IHDR", ihdr);
     if (palette_entries > 0) {
@@ -515,21 +509,21 @@ bytes png_rows(uint8_t row1_filter, uint8_t top_index) {
 bytes rle8_bmp(const bytes& codes) {
     bytes out = {'B', 'M'};
     const uint32_t offset = 14 + 40 + 1024;
-    put_le(out, offset + static_cast<uint32_t>(codes.size()), 4);
-    put_le(out, 0, 4);
-    put_le(out, offset, 4);
-    put_le(out, 40, 4);
-    put_le(out, 8, 4);
-    put_le(out, 2, 4);
-    put_le(out, 1, 2);
-    put_le(out, 8, 2);
-    put_le(out, 1, 4);  // RLE8
-    put_le(out, static_cast<uint32_t>(codes.size()), 4);
-    put_le(out, 2835, 4);
-    put_le(out, 2835, 4);
-    put_le(out, 256, 4);
-    put_le(out, 0, 4);
-    for (uint32_t i = 0; i < 256; ++i) put_le(out, i * 0x010101u, 4);
+    append_le32(out, offset + static_cast<uint32_t>(codes.size()));
+    append_le32(out, 0);
+    append_le32(out, offset);
+    append_le32(out, 40);
+    append_le32(out, 8);
+    append_le32(out, 2);
+    append_le16(out, 1);
+    append_le16(out, 8);
+    append_le32(out, 1);  // RLE8
+    append_le32(out, static_cast<uint32_t>(codes.size()));
+    append_le32(out, 2835);
+    append_le32(out, 2835);
+    append_le32(out, 256);
+    append_le32(out, 0);
+    for (uint32_t i = 0; i < 256; ++i) append_le32(out, i * 0x010101u);
     out.insert(out.end(), codes.begin(), codes.end());
     return out;
 }

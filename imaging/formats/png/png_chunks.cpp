@@ -6,8 +6,11 @@
 
 #include "deflate.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -28,13 +31,9 @@ constexpr uint32_t kIHDR = chunk_id("IHDR"), kPLTE = chunk_id("PLTE"), kIDAT = c
                    kPHYS = chunk_id("pHYs");
 
 // Metadata value types.
-constexpr int32_t kU8 = 22, kU16 = 24, kI32 = 25, kU32 = 26, kBool = 27, kText = 28, kRaw = 33;
+constexpr int32_t kU8 = METAD_UINT8, kU16 = METAD_UINT16, kI32 = METAD_INT32, kU32 = METAD_UINT32, kBool = METAD_BOOL,
+                  kText = METAD_ASCII, kRaw = METAD_UNDEFINED;
 constexpr int32_t kKeywordMax = 79;
-
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // Length of the text at p up to its first zero byte, never past max bytes.
 uint32_t text_length(const uint8_t* p, int64_t max) {
@@ -78,20 +77,20 @@ void whole(const chunk& c, const char* name, int32_t last = 0) {
 // Depths PNG allows for each colour type.
 bool depth_allowed(uint8_t type, uint8_t depth) {
     switch (type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2:
-        case 4:
-        case 6: return depth == 8 || depth == 16;
+        case PNG_COLOR_GREY: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case PNG_COLOR_PALETTE: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case PNG_COLOR_RGB:
+        case PNG_COLOR_GREY_ALPHA:
+        case PNG_COLOR_RGBA: return depth == 8 || depth == 16;
         default: return false;
     }
 }
 
 int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
-    if (c.length < 13) return KR_ERR(-2061, c.length, 0);
+    if (c.length < 13) return KR_ERR(KR_E_INVALID_FILE_HEADER, c.length, 0);
     const uint8_t* p = c.data;
-    st->width = be32(p);
-    st->height = be32(p + 4);
+    st->width = load_be32(p);
+    st->height = load_be32(p + 4);
     st->bit_depth = p[8];
     st->color_type = p[9];
     st->compression = p[10];
@@ -110,21 +109,21 @@ int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     // Refused before anything is allocated for the image: PNG limits dimensions to 2^31 - 1.
     constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
     const uint8_t d = st->bit_depth;
-    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(-2061, d, 0);
-    if (st->color_type != 0 && st->color_type != 2 && st->color_type != 3 && st->color_type != 4 &&
-        st->color_type != 6) {
-        return KR_ERR(-2061, 13, st->color_type);
+    if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(KR_E_INVALID_FILE_HEADER, d, 0);
+    if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB && st->color_type != PNG_COLOR_PALETTE && st->color_type != PNG_COLOR_GREY_ALPHA &&
+        st->color_type != PNG_COLOR_RGBA) {
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, 13, st->color_type);
     }
-    if (!depth_allowed(st->color_type, d)) return KR_ERR(-2061, st->color_type, d);
+    if (!depth_allowed(st->color_type, d)) return KR_ERR(KR_E_INVALID_FILE_HEADER, st->color_type, d);
     if (st->width == 0 || st->height == 0 || st->width > kMaxDimension || st->height > kMaxDimension) {
-        return KR_ERR(-2061, st->width, st->height);
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, st->width, st->height);
     }
     if (st->compression != 0 || st->filter != 0 || st->interlace > 1) {
-        return KR_ERR(-2061, st->compression << 16 | st->filter << 8 | st->interlace, 0);
+        return KR_ERR(KR_E_INVALID_FILE_HEADER, st->compression << 16 | st->filter << 8 | st->interlace, 0);
     }
     st->header_seen = 1;
 
-    if (st->color_type == 0 || st->color_type == 4) {
+    if (st->color_type == PNG_COLOR_GREY || st->color_type == PNG_COLOR_GREY_ALPHA) {
         const uint32_t depth = d == 16 ? 8 : d;
         const uint32_t max = (1u << depth) - 1;
         for (uint32_t i = 0; i <= max; ++i) {
@@ -144,7 +143,7 @@ int64_t plte(const chunk& c, PXRGBQuad* palette) {
     for (int i = 0; i < 4; ++i) type[i] = static_cast<uint8_t>(c.type >> (24 - 8 * i));
     const uint32_t crc = DEFLATE_crc32_update(DEFLATE_crc32_update(0xFFFFFFFFu, type, 4), c.data, c.length) ^
                          0xFFFFFFFFu;
-    if (crc != c.crc) return KR_ERR(-2060, c.length, 0);
+    if (crc != c.crc) return KR_ERR(KR_E_INVALID_FILE_TYPE, c.length, 0);
     const uint32_t n = std::min<uint32_t>(c.length / 3, 256);
     for (uint32_t i = 0; i < n; ++i) {
         palette[i] = {c.data[3 * i + 2], c.data[3 * i + 1], c.data[3 * i], 0};
@@ -156,32 +155,32 @@ int64_t plte(const chunk& c, PXRGBQuad* palette) {
 uint16_t* words(const chunk& c, uint32_t count) {
     auto* w = static_cast<uint16_t*>(KR_MEMM_ALLOC(c.tag, uint64_t{count} * 2 + 2));
     if (!w) {
-        KR_ERR(-1000, static_cast<int64_t>(count) * 2, c.tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(count) * 2, c.tag);
         return nullptr;
     }
-    for (uint32_t i = 0; i < count; ++i) w[i] = be16(c.data + 2 * i);
+    for (uint32_t i = 0; i < count; ++i) w[i] = load_be16(c.data + 2 * i);
     return w;
 }
 
 void trns(const chunk& c, PngReadState* st) {
-    if (st->color_type == 0 && c.length >= 2) {
-        const uint16_t g = be16(c.data);
+    if (st->color_type == PNG_COLOR_GREY && c.length >= 2) {
+        const uint16_t g = load_be16(c.data);
         value(c, "tRNS", kU16, &g, 1);
-    } else if (st->color_type == 2 && c.length >= 6) {
-        const uint16_t rgb[3] = {be16(c.data), be16(c.data + 2), be16(c.data + 4)};
+    } else if (st->color_type == PNG_COLOR_RGB && c.length >= 6) {
+        const uint16_t rgb[3] = {load_be16(c.data), load_be16(c.data + 2), load_be16(c.data + 4)};
         value(c, "tRNS", kU16, rgb, 3);
-    } else if (st->color_type != 0 && st->color_type != 2) {
+    } else if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB) {
         value(c, "tRNS", kU8, c.data, static_cast<int32_t>(c.length));
     } else {
         return;  // too short for its colour type
     }
-    if (st->color_type > 3 || st->color_type == 1) return;
+    if (st->color_type > PNG_COLOR_PALETTE || st->color_type == 1) return;
     if (st->trns) KR_MEMM_FREE(c.tag, st->trns);
     st->trns = nullptr;
     st->trns_length = 0;
     st->trns = static_cast<uint8_t*>(KR_MEMM_ALLOC(c.tag, uint64_t{c.length} + 1));
     if (!st->trns) {
-        KR_ERR(-1000, c.length, c.tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, c.length, c.tag);
         return;
     }
     if (c.length) std::memcpy(st->trns, c.data, c.length);
@@ -190,16 +189,16 @@ void trns(const chunk& c, PngReadState* st) {
 
 void bkgd(const chunk& c, PngReadState* st) {
     switch (st->color_type) {
-        case 0:
-        case 4:
+        case PNG_COLOR_GREY:
+        case PNG_COLOR_GREY_ALPHA:
             if (c.length < 2) return;
-            st->background[0] = be16(c.data);
+            st->background[0] = load_be16(c.data);
             value(c, "bKGD", kU16, st->background, 1);
             break;
-        case 2:
-        case 6:
+        case PNG_COLOR_RGB:
+        case PNG_COLOR_RGBA:
             if (c.length < 6) return;
-            for (int i = 0; i < 3; ++i) st->background[i] = be16(c.data + 2 * i);
+            for (int i = 0; i < 3; ++i) st->background[i] = load_be16(c.data + 2 * i);
             value(c, "bKGD", kU16, st->background, 3);
             break;
         default:
@@ -212,8 +211,8 @@ void bkgd(const chunk& c, PngReadState* st) {
 
 void phys(const chunk& c, PngReadState* st) {
     if (c.length < 9) return;
-    st->phys_x = be32(c.data);
-    st->phys_y = be32(c.data + 4);
+    st->phys_x = load_be32(c.data);
+    st->phys_y = load_be32(c.data + 4);
     st->phys_unit = c.data[8];
     open(c, "pHYs");
     value(c, "XAxis", kU32, &st->phys_x, 1);
@@ -230,7 +229,7 @@ void chrm(const chunk& c) {
     static const char* const kGroups[4] = {"WhitePoint", "Red", "Green", "Blue"};
     open(c, "cHRM");
     for (int i = 0; i < 4; ++i) {
-        const uint32_t xy[2] = {be32(c.data + 8 * i), be32(c.data + 8 * i + 4)};
+        const uint32_t xy[2] = {load_be32(c.data + 8 * i), load_be32(c.data + 8 * i + 4)};
         open(c, kGroups[i]);
         value(c, "x", kU32, &xy[0], 1);
         value(c, "y", kU32, &xy[1], 1);
@@ -260,11 +259,11 @@ void splt(const chunk& c) {
                 if (e == 6) {
                     value(c, kNames[k], kU8, p + k, 1, id);
                 } else {
-                    const uint16_t v = be16(p + 2 * k);
+                    const uint16_t v = load_be16(p + 2 * k);
                     value(c, kNames[k], kU16, &v, 1, id);
                 }
             }
-            const uint16_t f = be16(p + e - 2);
+            const uint16_t f = load_be16(p + e - 2);
             value(c, "Frequency", kU16, &f, 1, id);
             close(c, "PaletteEntry", id);
         }
@@ -274,7 +273,7 @@ void splt(const chunk& c) {
 
 void time_chunk(const chunk& c) {
     if (c.length < 7) return;
-    const uint16_t year = be16(c.data);
+    const uint16_t year = load_be16(c.data);
     open(c, "tIME");
     value(c, "Year", kU16, &year, 1);
     static const char* const kNames[5] = {"Month", "Day", "Hour", "Minute", "Second"};
@@ -358,8 +357,8 @@ void pcal(const chunk& c) {
     const uint32_t name = text_length(c.data, c.length);
     if (int64_t{name} + 11 > c.length) return;
     const uint8_t* p = c.data + name + 1;
-    const auto x0 = static_cast<int32_t>(be32(p));
-    const auto x1 = static_cast<int32_t>(be32(p + 4));
+    const auto x0 = static_cast<int32_t>(load_be32(p));
+    const auto x1 = static_cast<int32_t>(load_be32(p + 4));
     const uint8_t n = p[9];
     open(c, "pCAL");
     text(c, "CalibrationName", c.data, std::min<uint32_t>(name, kKeywordMax));
@@ -405,7 +404,7 @@ void gifx(const chunk& c) {
 
 void gifg(const chunk& c) {
     if (c.length < 4) return;
-    const uint16_t delay = be16(c.data + 2);
+    const uint16_t delay = load_be16(c.data + 2);
     open(c, "gIFg");
     value(c, "DisposalMethod", kU8, c.data, 1);
     value(c, "UserInputFlag", kU8, c.data + 1, 1);
@@ -415,8 +414,8 @@ void gifg(const chunk& c) {
 
 void offs(const chunk& c) {
     if (c.length < 9) return;
-    const auto x = static_cast<int32_t>(be32(c.data));
-    const auto y = static_cast<int32_t>(be32(c.data + 4));
+    const auto x = static_cast<int32_t>(load_be32(c.data));
+    const auto y = static_cast<int32_t>(load_be32(c.data + 4));
     open(c, "oFFs");
     value(c, "XPosition", kI32, &x, 1);
     value(c, "YPosition", kI32, &y, 1);
@@ -431,7 +430,7 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     // PNG allows no palette in a greyscale image: one there would replace the grey levels of
     // low-depth grey images, which are loaded as indexed images.
     if (t == kPLTE) {
-        if (st->color_type == 0 || st->color_type == 4) return 0;
+        if (st->color_type == PNG_COLOR_GREY || st->color_type == PNG_COLOR_GREY_ALPHA) return 0;
         const int64_t r = plte(c, palette);
         if (r == 0) st->palette_entries = std::min<uint32_t>(c.length / 3, 256);
         return r;
@@ -442,7 +441,7 @@ int64_t dispatch(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
         trns(c, st);
     } else if (t == kGAMA) {
         if (c.length >= 4) {
-            const uint32_t g = be32(c.data);
+            const uint32_t g = load_be32(c.data);
             value(c, "gAMA", kU32, &g, 1);
         }
     } else if (t == kCHRM) {
@@ -513,14 +512,14 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     IOb_seek64(b, 8, 1);
     st->first_idat = 0;
-    item(io, "PNG", static_cast<int32_t>(PNG_FORMAT_ID), 1, nullptr, 0, 0, 1);
+    item(io, "PNG", static_cast<int32_t>(FMT_PNG), 1, nullptr, 0, 0, 1);
     bool failed = false;
     for (;;) {
         const int64_t position = IOb_tell64(b);
         uint32_t length = 0;
         uint32_t type = 0;
         if (!IOb_dword_read(b, &length) || !IOb_dword_read(b, &type)) {
-            KR_WARN(-2440, position, 0, "Failed to read the correct number of bytes for PNG chunk");
+            KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, 0, "Failed to read the correct number of bytes for PNG chunk");
             break;
         }
         const int64_t remaining = b->end - IOb_tell64(b);
@@ -528,7 +527,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             if (!st->first_idat) st->first_idat = position;
             if (int64_t{length} + 4 > remaining) {
                 // The file ends inside the image data: the image decoder reports what is missing.
-                KR_WARN(-2440, position, length, "Failed to read the correct number of bytes for PNG chunk");
+                KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, length, "Failed to read the correct number of bytes for PNG chunk");
                 break;
             }
             IOb_seek64(b, int64_t{length} + 4, 1);  // the data and the CRC, which is not checked
@@ -537,13 +536,13 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         if (type == kIEND) break;
         // Lengths beyond 2^31 - 1, or beyond the end of the file, are refused before allocating.
         if (length > 0x7FFFFFFFu || int64_t{length} + 4 > remaining) {
-            KR_ERR(-2440, length, position);
+            KR_ERR(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, length, position);
             failed = true;
             break;
         }
         auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, uint64_t{length} + 2));
         if (!data) {
-            KR_ERR(-1000, length, tag);
+            KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, length, tag);
             failed = true;
             break;
         }
@@ -551,7 +550,7 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         const int64_t offset = IOb_tell64(b);
         uint32_t crc = 0;
         if (iob_copy(b, data, length) != length || !IOb_dword_read(b, &crc)) {
-            KR_ERR(-2440, length, position);
+            KR_ERR(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, length, position);
             KR_MEMM_FREE(tag, data);
             failed = true;
             break;
@@ -564,14 +563,14 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             break;
         }
     }
-    item(io, "PNG", static_cast<int32_t>(PNG_FORMAT_ID), 3, nullptr, 0, 0, 1);
+    item(io, "PNG", static_cast<int32_t>(FMT_PNG), 3, nullptr, 0, 0, 1);
     if (!failed) {
         if (!st->header_seen) {
-            KR_ERR(-2061, 0, 0);
+            KR_ERR(KR_E_INVALID_FILE_HEADER, 0, 0);
         } else if (st->first_idat) {
             IOb_seek64(b, st->first_idat, 0);
         } else {
-            KR_ERR(-2442, 0, 0);
+            KR_ERR(KR_E_FAILED_READ_MANDATORY_IDAT_PNG, 0, 0);
         }
     }
     return KR_error_check();

@@ -4,16 +4,13 @@
 
 #include "deflate.h"
 #include "png_test_util.h"
+#include "runtime/byte_order.h"
 #include "runtime/gctrl.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 using png_test::loaded;
-
-void be32(bytes& b, uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // A zlib stream of stored blocks: every byte of the data is visible in the file.
 bytes zlib_stored(const bytes& raw, uint8_t cmf = 0x78, uint8_t flg = 0x01) {
@@ -29,25 +26,25 @@ bytes zlib_stored(const bytes& raw, uint8_t cmf = 0x78, uint8_t flg = 0x01) {
         z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     } while (at < raw.size());
-    be32(z, DEFLATE_adler32(1, raw.data(), raw.size()));
+    append_be32(z, DEFLATE_adler32(1, raw.data(), raw.size()));
     return z;
 }
 
 struct png_file {
     bytes data = {137, 80, 78, 71, 13, 10, 26, 10};
     png_file& chunk(const std::string& type, const bytes& body, bool good_crc = true) {
-        be32(data, static_cast<uint32_t>(body.size()));
+        append_be32(data, static_cast<uint32_t>(body.size()));
         bytes crc_input(type.begin(), type.end());
         crc_input.insert(crc_input.end(), body.begin(), body.end());
         data.insert(data.end(), crc_input.begin(), crc_input.end());
-        be32(data, DEFLATE_crc32(crc_input.data(), crc_input.size()) ^ (good_crc ? 0u : 1u));
+        append_be32(data, DEFLATE_crc32(crc_input.data(), crc_input.size()) ^ (good_crc ? 0u : 1u));
         return *this;
     }
     png_file& ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, uint8_t interlace = 0, uint8_t compression = 0,
                    uint8_t filter = 0) {
         bytes b;
-        be32(b, w);
-        be32(b, h);
+        append_be32(b, w);
+        append_be32(b, h);
         b.insert(b.end(), {depth, type, compression, filter, interlace});
         return chunk("IHDR", b);
     }
@@ -91,7 +88,7 @@ TEST_F(PngChunks, HeaderChecksRefuseBeforeTheImageIsMade) {
         f.ihdr(c.w, c.h, c.depth, c.type, c.interlace, c.compression, c.filter).idat(bytes(5, 0)).iend();
         loaded l;
         load(f, l);
-        EXPECT_EQ(l.format, PNG_FORMAT_ID) << c.what;
+        EXPECT_EQ(l.format, FMT_PNG) << c.what;
         EXPECT_NE(l.status, 0) << c.what;
         EXPECT_EQ(l.image, nullptr) << c.what;
         EXPECT_TRUE(recorded(-2061)) << c.what;
@@ -116,7 +113,7 @@ TEST_F(PngChunks, ChunkLayoutDamage) {
         KR_error_clear();
         png_file f;
         f.ihdr(1, 1, 8, 0);
-        be32(f.data, length);
+        append_be32(f.data, length);
         f.data.insert(f.data.end(), {'t', 'E', 'X', 't', 'a', 0, 'b'});
         loaded l;
         load(f, l);

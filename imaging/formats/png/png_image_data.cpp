@@ -11,7 +11,9 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -50,7 +52,7 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
             }
             uint32_t length = 0, type = 0;
             if (!IOb_dword_read(b, &length) || !IOb_dword_read(b, &type) || length > 0x7FFFFFFFu) {
-                KR_ERR(-2100, position, length);
+                KR_ERR(KR_E_CANT_READ_FILE, position, length);
                 f->done = true;
                 break;
             }
@@ -67,7 +69,7 @@ uint32_t feed(idat_feeder* f, uint8_t* destination, uint32_t capacity) {
         uint32_t got = 0;
         const uint8_t* p = IOb_read_get_ex(b, std::min(want, IOb_buffer_size_get(b)), &got);
         if (!p || got == 0) {
-            KR_ERR(-2100, IOb_tell64(b), f->chunk_left);
+            KR_ERR(KR_E_CANT_READ_FILE, IOb_tell64(b), f->chunk_left);
             f->done = true;
             break;
         }
@@ -90,10 +92,10 @@ enum class conversion { direct, swap16, expand2, grey_alpha8, grey_alpha16, rgba
 conversion conversion_for(const PngReadState& st, int32_t keep_alpha) {
     const uint8_t d = st.bit_depth;
     switch (st.color_type) {
-        case 0:
-        case 3: return d == 2 ? conversion::expand2 : d == 16 ? conversion::swap16 : conversion::direct;
-        case 2: return d == 16 ? conversion::swap16 : conversion::direct;
-        case 4:
+        case PNG_COLOR_GREY:
+        case PNG_COLOR_PALETTE: return d == 2 ? conversion::expand2 : d == 16 ? conversion::swap16 : conversion::direct;
+        case PNG_COLOR_RGB: return d == 16 ? conversion::swap16 : conversion::direct;
+        case PNG_COLOR_GREY_ALPHA:
             if (keep_alpha) return d == 16 ? conversion::swap16 : conversion::direct;
             return d == 16 ? conversion::grey_alpha16 : conversion::grey_alpha8;
         default:
@@ -102,7 +104,6 @@ conversion conversion_for(const PngReadState& st, int32_t keep_alpha) {
     }
 }
 
-inline uint32_t be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 inline void put16(uint8_t* p, uint32_t v) {
     const auto w = static_cast<uint16_t>(v);
     std::memcpy(p, &w, 2);
@@ -114,7 +115,7 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
     switch (kind) {
         case conversion::direct: break;
         case conversion::swap16:
-            for (uint64_t i = 0; i + 1 < row_bytes; i += 2) put16(dst + i, be16(src + i));
+            for (uint64_t i = 0; i + 1 < row_bytes; i += 2) put16(dst + i, load_be16(src + i));
             break;
         case conversion::expand2:
             // Four 2-bit samples of a byte become two bytes of two 4-bit samples each.
@@ -132,7 +133,7 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
             break;
         case conversion::grey_alpha16:
             for (uint64_t i = 0; i < n; ++i) {
-                const uint32_t g = be16(src + 4 * i), a = be16(src + 4 * i + 2);
+                const uint32_t g = load_be16(src + 4 * i), a = load_be16(src + 4 * i + 2);
                 put16(dst + 2 * i, g * a / 65535 + (65535 - a) * bg[0] / 65535);
             }
             break;
@@ -146,9 +147,9 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
             break;
         case conversion::rgba16:
             for (uint64_t i = 0; i < n; ++i) {
-                const uint32_t a = be16(src + 8 * i + 6);
+                const uint32_t a = load_be16(src + 8 * i + 6);
                 for (int c = 0; c < 3; ++c) {
-                    put16(dst + 6 * i + 2 * c, be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
+                    put16(dst + 6 * i + 2 * c, load_be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
                 }
             }
             break;
@@ -183,16 +184,16 @@ void unfilter_bpp(uint8_t type, uint8_t* row, const uint8_t* prev, uint64_t n, u
         case 1:
             for (uint64_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
             break;
-        case 2:
+        case PNG_COLOR_RGB:
             for (uint64_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
             break;
-        case 3:
+        case PNG_COLOR_PALETTE:
             for (uint64_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
             for (uint64_t i = bpp; i < n; ++i) {
                 row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
             }
             break;
-        case 4:
+        case PNG_COLOR_GREY_ALPHA:
             for (uint64_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
             for (uint64_t i = bpp; i < n; ++i) {
                 row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
@@ -242,10 +243,10 @@ struct decode_state {
 int64_t inflater_open(decode_state* d) {
     DEFLATE_stream_close(&d->ds);
     uint8_t h[2];
-    if (feed(&d->feeder, h, 2) != 2) return KR_error_check() ? KR_error_check() : KR_ERR(-2052, 0, 0);
-    if (h[1] & 0x20) return KR_ERR(-2080, h[0], h[1]);
-    if ((h[0] * 256 + h[1]) % 31 != 0) return KR_ERR(-2052, h[0], h[1]);
-    if ((h[0] & 0x0F) != 8 || (h[0] >> 4) > 7) return KR_ERR(-2080, h[0], h[1]);
+    if (feed(&d->feeder, h, 2) != 2) return KR_error_check() ? KR_error_check() : KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
+    if (h[1] & 0x20) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, h[0], h[1]);
+    if ((h[0] * 256 + h[1]) % 31 != 0) return KR_ERR(KR_E_CANT_READ_HEADER, h[0], h[1]);
+    if ((h[0] & 0x0F) != 8 || (h[0] >> 4) > 7) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, h[0], h[1]);
     d->ds = DeflateStream{};
     d->ds.input_size = kFeedSize;
     d->ds.input_cb = deflate_feed;
@@ -267,13 +268,13 @@ int64_t take(decode_state* d, uint8_t* destination, uint64_t length, uint64_t ro
         const int64_t rc = DEFLATE_inflate_blocks(&d->ds, want, &available);
         if (KR_error_check()) return KR_error_check();
         // The image data ends before the image: the rows so far stay with the load, the load fails.
-        if (rc == 1) return KR_ERR(-2051, static_cast<int64_t>(row), d->st->height);
+        if (rc == 1) return KR_ERR(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->st->height);
         if (rc != 0) return KR_error_check();
         const uint32_t n = std::min(available, want);
         if (DEFLATE_read(&d->ds, destination + got, n) != 0) return KR_error_check();
         got += n;
         idle = n == 0 ? idle + 1 : 0;
-        if (idle > 2) return KR_ERR(-2051, static_cast<int64_t>(row), d->st->height);
+        if (idle > 2) return KR_ERR(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->st->height);
     }
     return 0;
 }
@@ -289,11 +290,11 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
     // good one: an unknown filter type (the row is taken as it stands) ...
     if (d->cur[0] > 4 && !d->warned_filter) {
         d->warned_filter = true;
-        KR_WARN(-2051, static_cast<int64_t>(row), d->cur[0], "Invalid PNG row filter type");
+        KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(row), d->cur[0], "Invalid PNG row filter type");
     }
     unfilter(d->cur[0], d->cur + 1, d->prev, n, bpp);
     // ... and palette indices past the PLTE chunk's colours (they show the palette's zero fill).
-    if (d->st->color_type == 3 && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
+    if (d->st->color_type == PNG_COLOR_PALETTE && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
         const uint32_t depth = d->st->bit_depth, limit = d->st->palette_entries;
         const uint8_t* p = d->cur + 1;
         for (uint64_t x = 0; x < w; ++x) {
@@ -301,7 +302,7 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
             const uint32_t index = (p[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
             if (index >= limit) {
                 d->warned_index = true;
-                KR_WARN(-2051, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
                 break;
             }
         }
@@ -327,7 +328,7 @@ int32_t hand_over(decode_state* d, const uint8_t* row, uint64_t index) {
 void* block(decode_state* d, uint64_t size) {
     void* p = KR_MEMM_ALLOC(d->tag, size);
     if (!p) {
-        KR_ERR(-1000, static_cast<int64_t>(size), d->tag);
+        KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), d->tag);
         return nullptr;
     }
     std::memset(p, 0, size);
@@ -354,11 +355,11 @@ void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
     const uint64_t w = st.width, h = st.height;
     const uint64_t n = (h + 7) / 8;
     if (n > 16383) {
-        KR_ERR_TEXT(-1005, static_cast<int64_t>(h), 0, "Interlaced png image has too big heght. Can't load image.");
+        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(h), 0, "Interlaced png image has too big heght. Can't load image.");
         return;
     }
     if (d->dib_row_size > 65535) {
-        KR_ERR_TEXT(-1005, static_cast<int64_t>(d->dib_row_size), 0,
+        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(d->dib_row_size), 0,
                     "Interlaced png image has too big raster size. Can't load image.");
         return;
     }
@@ -431,7 +432,7 @@ int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, cons
     const uint64_t row_bytes = (uint64_t{d.channels} * st->bit_depth * w + 7) / 8;
     // Rows are taken 2^30 bytes at most at a time; a row of more than 2^31 bytes is no PNG a
     // load could hold.
-    if (row_bytes >= (uint64_t{1} << 31)) return KR_ERR(-1005, static_cast<int64_t>(row_bytes), 0);
+    if (row_bytes >= (uint64_t{1} << 31)) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(row_bytes), 0);
     d.cur = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.other = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.prev = d.other ? d.other + 1 : nullptr;

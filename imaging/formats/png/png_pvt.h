@@ -7,13 +7,20 @@
 #include <pxcore/pxutil.h>
 
 #include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
 
 class PXDIB;
 
-constexpr uint32_t PNG_FORMAT_ID = 33;
 constexpr uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// Colour types of the image header.
+constexpr uint8_t PNG_COLOR_GREY = 0;
+constexpr uint8_t PNG_COLOR_RGB = 2;
+constexpr uint8_t PNG_COLOR_PALETTE = 3;
+constexpr uint8_t PNG_COLOR_GREY_ALPHA = 4;
+constexpr uint8_t PNG_COLOR_RGBA = 6;
 
 // The filter's control block: six 32-bit fields in this order.
 struct PngControlBlock {

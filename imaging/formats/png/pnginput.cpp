@@ -1,151 +1,255 @@
-// The PNG format filter (format 33): its info callback with names, capabilities, controls and
-// entry points, and the detection rule.
-#include <cstddef>
+// The PNG filter's read entries: the header read (describes the image) and the read (creates the
+// image and decodes it), with the compressed ancillary chunks and the transparency colour.
+#include <algorithm>
 #include <cstring>
 
-#include "io/fltrm.h"
+#include "deflate.h"
+#include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "png_pvt.h"
+#include "runtime/byte_order.h"
+#include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
 
 namespace {
 
-struct control_def {
-    const char* name;
-    uint64_t type;
-    size_t offset;
+// Everything of one entry call lives under its tag.
+struct tag_scope {
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
 };
-const control_def kControls[] = {
-    {"STRIP_CONFIG", 5, offsetof(PngControlBlock, strip_config)},
-    {"BUFFER_SIZE", 8, offsetof(PngControlBlock, buffer_size)},
-    {"STRIP_COUNT", 5, offsetof(PngControlBlock, strip_count)},
-    {"COMP_LEVEL", 6, offsetof(PngControlBlock, comp_level)},
-    {"KEEP_ALPHA", 10, offsetof(PngControlBlock, keep_alpha)},
-    {"SAVE_INDEXED_GRAY_AS_GRAY", 10, offsetof(PngControlBlock, save_indexed_gray_as_gray)},
+
+struct memory_input {
+    const uint8_t* data;
+    uint32_t left;
 };
-constexpr int32_t kControlCount = 6;
 
-// The static defaults; never changed.
-const PngControlBlock kDefaults = {0, 0, 0, 6, 1, 0};
+uint32_t memory_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+    auto* m = static_cast<memory_input*>(s->input_user);
+    const uint32_t n = std::min(capacity, m->left);
+    if (n) std::memcpy(buffer, m->data, n);
+    m->data += n;
+    m->left -= n;
+    return n;
+}
 
-const control_def* control_find(const char* name) {
-    if (!name) return nullptr;
-    for (const control_def& c : kControls) {
-        if (std::strcmp(c.name, name) == 0) return &c;
+// Colour space, channels and bits per channel of the DIB for a colour type and depth.
+void describe(const PngReadState& st, int32_t keep_alpha, int32_t* colorspace, int64_t* channels, int64_t* bits) {
+    const int64_t b = st.bit_depth;
+    switch (st.color_type) {
+        case PNG_COLOR_GREY:
+            *colorspace = b < 8 ? PX_CS_INDEXED : PX_CS_GY;
+            *channels = 1;
+            *bits = b == 2 ? 4 : b;
+            break;
+        case PNG_COLOR_RGB:
+            *colorspace = PX_CS_RGB;
+            *channels = 3;
+            *bits = b;
+            break;
+        case PNG_COLOR_PALETTE:
+            *colorspace = PX_CS_INDEXED;
+            *channels = 1;
+            *bits = b == 2 ? 4 : b;
+            break;
+        case PNG_COLOR_GREY_ALPHA:
+            *colorspace = keep_alpha ? PX_CS_FLAG_ALPHA | PX_CS_GY : PX_CS_GY;
+            *channels = keep_alpha ? 2 : 1;
+            *bits = b;
+            break;
+        default:
+            *colorspace = keep_alpha && (b == 8 || b == 16) ? PX_CS_FLAG_ALPHA | PX_CS_RGB : PX_CS_RGB;
+            *channels = *colorspace == (PX_CS_FLAG_ALPHA | PX_CS_RGB) ? 4 : 3;
+            *bits = b;
+            break;
     }
-    return nullptr;
 }
 
-int32_t unknown_control(const char* name) {
-    return static_cast<int32_t>(KR_ERR_TEXT(-512, 0, 0, name ? name : ""));
+int32_t keep_alpha_of(const void* controls) {
+    const auto* block = controls ? static_cast<const PngControlBlock*>(controls) : &PNG_control_defaults();
+    return block->keep_alpha;
 }
 
-// Queries 6, 7, 38, 39: PNG holds 1, 4, 8, 16, 24, 32, 48 and 64 bits per pixel (alpha and extra
-// channels not counted).
-int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) {
+void transparency_report(IO_context* io, const PXRGBQuad* palette, const PngReadState& st) {
+    if (!st.trns) return;
+    const auto report_colour = [io](uint8_t blue, uint8_t green, uint8_t red) {
+        const PXRGBTriple c{blue, green, red};
+        IO_attribute_record_set(io, PX_PAGE_ATTR_TRANSPARENT_COLOUR, &c);
+    };
+    const uint8_t* t = st.trns;
+    if (st.color_type == PNG_COLOR_PALETTE) {
+        const uint32_t n = std::min<uint32_t>(st.trns_length, 256);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (t[i] == 0) report_colour(palette[i].blue, palette[i].green, palette[i].red);
+        }
+    } else if (st.color_type == PNG_COLOR_RGB && st.trns_length >= 6) {
+        const uint16_t r = load_be16(t);
+        const uint16_t g = load_be16(t + 2);
+        const uint16_t b = load_be16(t + 4);
+        if (r > 255 || g > 255 || b > 255) {
+            KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+        } else {
+            report_colour(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+        }
+    } else if (st.color_type == PNG_COLOR_GREY && st.trns_length >= 2) {
+        const uint16_t v = load_be16(t);
+        if (v > 255) {
+            KR_WARN(KR_E_4750, 0, 0, "Can't set transparency. Bit depth is bigger then 255.");
+        } else {
+            const auto g = static_cast<uint8_t>(v);
+            report_colour(g, g, g);
+        }
+    }
+}
+
+// The walk and the description shared by both entries; the DIB information or null.
+PXDIB* walk_and_describe(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadState* st, PXRGBQuad* palette,
+                         int32_t keep_alpha) {
+    st->resolution = {0, 1, 0, 1, 1};
+    if (PNG_chunks_read(io, b, tag, st, palette) != 0) return nullptr;
+    int32_t colorspace = 0;
+    int64_t channels = 0, bits = 0;
+    describe(*st, keep_alpha, &colorspace, &channels, &bits);
     PXDIB* info = nullptr;
-    void* image = nullptr;
-    _Orr_fltrm_HDibI_from_params_get(params, query, &info, &image);
-    if (!info) return 0;
-    int64_t bits = DIB_bit_depth_get(info);
-    if (bits != 1 && bits != 4) {
-        bits = iPX_util_colorspace_color_count_get(DIB_colorspace_get(info)) * DIB_channel_depth_get(info, 0);
-    }
-    const bool qualifies = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 ||
-                           bits == 48 || bits == 64;
-    _Orr_fltrm_HDibI_from_params_free(params, info, image);
-    if (query == FLTRM_Q_DIB_COMPRESSION_COUNT || query == FLTRM_Q_IMAGE_COMPRESSION_COUNT) {
-        return fltrm_answer_i32(qualifies ? 1 : 0, out, out_size);
-    }
-    if (qualifies && out && out_size >= 4) {
-        const int32_t code = FLTR_COMPRESSION_DEFLATE;
-        std::memcpy(out, &code, 4);
-    }
-    return 0;
+    if (DIB_info_create_equal_channels(&info, st->width, st->height, colorspace, channels, bits) != 0) return nullptr;
+    DIB_resolution_set(info, &st->resolution);
+    return info;
 }
 
 }  // namespace
 
-const PngControlBlock& PNG_control_defaults() { return kDefaults; }
-
-int32_t PNG_detect(IO_context* /*io*/, const uint8_t* bytes, int32_t count) {
-    return bytes && count >= 8 && std::memcmp(bytes, PNG_SIGNATURE, 8) == 0 ? 1 : 0;
+uint64_t PNG_ancillary_limit() {
+    uint8_t value[8] = {};
+    uint32_t size = 0;
+    if (!iPX_gctrl_item_get("PNG.ANCILLARY_LIMIT", nullptr, value, sizeof(value), &size, nullptr, 0, nullptr)) {
+        return PNG_ANCILLARY_LIMIT_DEFAULT;
+    }
+    if (size == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, value, 4);
+        return v;
+    }
+    if (size == 8) {
+        int64_t v = 0;
+        std::memcpy(&v, value, 8);
+        return v > 0 ? static_cast<uint64_t>(v) : 0;
+    }
+    return PNG_ANCILLARY_LIMIT_DEFAULT;
 }
 
-int32_t PNG_info(uint32_t /*format*/, int32_t query, void* params, uint64_t /*params_size*/, void* out,
-                 int32_t out_size) {
-    using generic_fn = void (*)();
-    switch (query) {
-        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("PNG", out, out_size);
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Portable Network Graphics", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.png", out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT: {
-            static constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_DEFLATE};
-            return fltrm_answer_save_compressions(kSaveCodes, 1, query, out, out_size);
-        }
-        case FLTRM_Q_DIB_COMPRESSIONS:
-        case FLTRM_Q_DIB_COMPRESSION_COUNT:
-        case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(19, out, out_size);
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(PNG_FORMAT_ID, out, out_size);
-        case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(PNG_detect), out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(PNG_fltr_header_read), out, out_size);
-        case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<generic_fn>(PNG_fltr_read), out, out_size);
-        // The writer comes in a later step; until then the slot stays empty.
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<generic_fn>(single_page_count), out, out_size);
-        case FLTRM_Q_TILECOUNT_FN:
-        case FLTRM_Q_STATE_FREE_FN:
-        case FLTRM_Q_PAGEDELETE_FN:
-        case FLTRM_Q_PAGESWAP_FN:
-        case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN: return fltrm_answer_fn(nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(960, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(sizeof(PngControlBlock), out, out_size);
-        case FLTRM_Q_CTRL_DEFAULTS:
-            if (params) std::memcpy(params, &kDefaults, sizeof(PngControlBlock));
-            return 0;
-        case FLTRM_Q_CTRL_RELEASE: return 0;
-        case FLTRM_Q_CTRL_NAMES: {
-            if (!out || out_size < 8) return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
-            const int64_t count = kControlCount;
-            std::memcpy(out, &count, 8);
-            const int32_t fit = (out_size - 8) / 8;
-            for (int32_t i = 0; i < kControlCount && i < fit; ++i) {
-                const char* name = kControls[i].name;
-                std::memcpy(static_cast<uint8_t*>(out) + 8 + 8 * i, &name, 8);
-            }
-            return 0;
-        }
-        case FLTRM_Q_CTRL_GET: {
-            const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
-            const control_def* c = control_find(p->name);
-            if (!c) return unknown_control(p->name);
-            if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
-                return static_cast<int32_t>(KR_ERR(-1005, query, out_size));
-            }
-            const void* block = p->selector || !p->controls ? static_cast<const void*>(&kDefaults) : p->controls;
-            fltrm_ctrl_get_answer answer{c->type, 4, static_cast<const uint8_t*>(block) + c->offset};
-            std::memcpy(out, &answer, sizeof(answer));
-            return 0;
-        }
-        case FLTRM_Q_CTRL_SET: {
-            const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
-            if (!p) return static_cast<int32_t>(KR_ERR(-1005, query, 0));
-            const control_def* c = control_find(p->name);
-            if (!c) return unknown_control(p->name);
-            if (!p->controls) return static_cast<int32_t>(KR_ERR(-1005, query, 1));
-            const uint32_t value = static_cast<uint32_t>(p->value);
-            std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &value, 4);
-            return 0;
-        }
-        default: return fltrm_answer_unknown(query);
+int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t length, int64_t data_offset,
+                               uint8_t** out, uint32_t* out_size) {
+    *out = nullptr;
+    *out_size = 0;
+    const uint64_t limit = PNG_ancillary_limit();
+    bool ok = length >= 2 && (data[0] * 256 + data[1]) % 31 == 0 && !(data[1] & 0x20) && (data[0] & 0x0F) == 8 &&
+              (data[0] >> 4) <= 7;
+    uint8_t* buffer = nullptr;
+    uint64_t size = 0;
+    uint64_t capacity = 0;
+    DeflateStream ds{};
+    memory_input input{data + 2, length >= 2 ? length - 2 : 0};
+    if (ok) {
+        ds.input_size = 32768;
+        ds.input_cb = memory_feed;
+        ds.input_user = &input;
+        ok = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (data[0] >> 4) + 8, 16384, 0) == 0;
     }
+    while (ok && ds.mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        if (DEFLATE_inflate_blocks(&ds, 32768, &available) != 0) {
+            ok = false;
+            break;
+        }
+        if (available == 0) {
+            DEFLATE_read(&ds, nullptr, 0);  // the data has ended: this closes the stream
+            break;
+        }
+        // The output is capped so that a small chunk cannot expand without bound.
+        if (size + available > limit) {
+            ok = false;
+            break;
+        }
+        if (size + available + 2 > capacity) {
+            capacity = std::max<uint64_t>(size + available + 2, capacity * 2);
+            auto* grown = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, capacity));
+            if (!grown) {
+                KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(capacity), tag);
+                ok = false;
+                break;
+            }
+            if (size) std::memcpy(grown, buffer, size);
+            if (buffer) KR_MEMM_FREE(tag, buffer);
+            buffer = grown;
+        }
+        if (DEFLATE_read(&ds, buffer + size, available) != 0) {
+            ok = false;
+            break;
+        }
+        size += available;
+    }
+    DEFLATE_stream_close(&ds);
+    if (!ok) {
+        if (buffer) KR_MEMM_FREE(tag, buffer);
+        KR_error_clear();
+        KR_WARN(KR_E_CANT_DECODE_NON_CRITICAL_DATA, data_offset, length, nullptr);
+        return KR_error_check();
+    }
+    if (!buffer) {
+        buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, 2));
+        if (!buffer) return KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 2, tag);
+    }
+    buffer[size] = buffer[size + 1] = 0;
+    *out = buffer;
+    *out_size = static_cast<uint32_t>(size);
+    return KR_error_check();
+}
+
+int32_t PNG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
+                             fltrm_file_state* /*state*/) {
+    if (compression) *compression = FLTR_COMPRESSION_DEFLATE;
+    if (info) *info = nullptr;
+    tag_scope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    PngReadState st{};
+    PXRGBQuad palette[256] = {};
+    PXDIB* described = walk_and_describe(io, b.get(), t.tag, &st, palette, keep_alpha_of(controls));
+    if (described && info) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}
+
+int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
+                      fltrm_file_state* /*state*/) {
+    tag_scope t;
+    IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
+    if (b.status() != 0) return KR_error_check();
+    const int32_t keep_alpha = keep_alpha_of(controls);
+    PngReadState st{};
+    PXRGBQuad palette[256] = {};
+    PXDIB* info = walk_and_describe(io, b.get(), t.tag, &st, palette, keep_alpha);
+    if (!info) return KR_error_check();
+    const int32_t id = DIB_colorspace_get(info) & 0xFF;
+    if (id == 2 || id == 3) {
+        DIB_palette_alloc(info);
+        if (PXRGBQuad* entries = DIB_palette_pointer_get(info)) {
+            std::memcpy(entries, palette, static_cast<size_t>(std::min<int64_t>(DIB_palette_size_get(info), 1024)));
+        }
+    }
+    if (IO_DIB_create_ex(io, info) != 0 || KR_error_check() != 0) {
+        DIB_info_delete(info);
+        return KR_error_check();
+    }
+    transparency_report(io, palette, st);
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &st.resolution);
+    PNG_image_data_read(io, b.get(), t.tag, &st, info, keep_alpha);
+    DIB_info_delete(info);
+    return KR_error_check();
 }

@@ -1,0 +1,170 @@
+// The Deflate stream record: opening and closing, and the CRC-32 and Adler-32 checksums.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "deflate.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+// RFC 1951 3.2.6: the fixed literal/length code and the fixed distance code, as sent.
+void fixed_codes_fill(DeflateStream* s) {
+    uint8_t lengths[288];
+    for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    uint32_t next[16] = {};
+    uint32_t count[16] = {};
+    for (uint8_t l : lengths) ++count[l];
+    uint32_t code = 0;
+    for (int l = 1; l < 16; ++l) {
+        code = (code + (l > 1 ? count[l - 1] : 0)) << 1;
+        next[l] = code;
+    }
+    for (int i = 0; i < 288; ++i) {
+        s->fixed_litlen[i] = {lengths[i], static_cast<uint16_t>(next[lengths[i]]++)};
+    }
+    for (int i = 0; i < 32; ++i) s->fixed_distance[i] = {5, static_cast<uint16_t>(i)};
+}
+
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+
+}  // namespace
+
+int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t /*level*/,
+                            int32_t window_bits, uint32_t buffer_size, int32_t /*hash_bits*/) {
+    if (!s) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
+    s->mode = mode;
+    if (mode != DEFLATE_MODE_DECODER) return 0;  // the encoder comes with the writer
+
+    if (io) IO_byte_order_set(io, IO_BYTE_ORDER_II);
+    s->tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    fixed_codes_fill(s);
+    if (window_bits < 8 || window_bits > 15) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, window_bits, 0);
+    if (!io && !s->input_cb) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 1);
+
+    int64_t result = 0;
+    if (io) {
+        const int32_t rc = IOb_init(io, s->tag, &s->iob, buffer_size ? buffer_size : 16384, IOB_MODE_READ);
+        if (rc != 0) return rc;
+        s->iob_open = 1;
+    }
+    s->bit_register = 0;
+    s->bit_count = 0;
+    s->phantom_bits = 0;
+    s->window_size = 1 << window_bits;
+    s->out_limit = std::max<uint32_t>(4u * static_cast<uint32_t>(s->window_size), 1u << 17);
+    const uint64_t out_bytes = uint64_t{s->out_limit} + 258 + 16;
+    // Zeroed: no byte of an earlier use of the memory can be handed out.
+    s->out = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, out_bytes));
+    if (s->out) {
+        std::memset(s->out, 0, out_bytes);
+    } else {
+        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(out_bytes));
+    }
+    s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
+    s->distance = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
+    if (s->litlen) std::memset(s->litlen, 0, sizeof(DeflateHuffmanTable));
+    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
+    if (s->distance) std::memset(s->distance, 0, sizeof(DeflateHuffmanTable));
+    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
+    if (s->input_size == 0) s->input_size = 32768;
+    s->input = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, uint64_t{s->input_size} + 8));
+    if (!s->input) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(s->input_size));
+
+    s->read = s->write = 0;
+    s->total_out = 0;
+    s->block_type = 0;
+    s->in_block = 0;
+    s->final_seen = 0;
+    s->stored_left = 0;
+    s->failed = 0;
+    s->truncated = 0;
+    s->input_fill = s->input_pos = 0;
+    s->input_end = 0;
+    if (result != 0) {
+        s->failed = result;
+        return result;
+    }
+    if (!s->input_cb) {
+        // Without a callback this first buffer is all the input the decoder will see.
+        uint32_t filled = 0;
+        while (filled < s->input_size) {
+            uint32_t got = 0;
+            const uint8_t* p = IOb_read_get_ex(&s->iob, std::min<uint32_t>(s->input_size - filled,
+                                                                           IOb_buffer_size_get(&s->iob)),
+                                               &got);
+            if (!p || got == 0) break;
+            std::memcpy(s->input + filled, p, got);
+            IOb_seek64(&s->iob, got, 1);
+            filled += got;
+        }
+        s->input_fill = filled;
+        s->input_end = 1;
+    }
+    return 0;
+}
+
+int64_t DEFLATE_stream_close(DeflateStream* s) {
+    if (!s || s->mode == DEFLATE_MODE_CLOSED) return 0;
+    int64_t result = 0;
+    if (s->mode == DEFLATE_MODE_DECODER) {
+        if (s->iob_open) {
+            // The stream continues just after the last byte the decoder used.
+            const int64_t unused = int64_t{s->input_fill} - s->input_pos +
+                                   std::max(0, s->bit_count - s->phantom_bits) / 8;
+            if (s->iob.position <= s->iob.end && unused > 0) IOb_seek64(&s->iob, -unused, 1);
+            result = IOb_done(&s->iob);
+            s->iob_open = 0;
+        }
+        KR_memm_free_all(s->tag, __FILE__, __LINE__);
+        s->out = nullptr;
+        s->input = nullptr;
+        s->litlen = s->distance = nullptr;
+    } else {
+        if (s->iob_open) result = IOb_done(&s->iob);
+        s->iob_open = 0;
+        KR_memm_free_all(s->tag, __FILE__, __LINE__);
+    }
+    s->mode = DEFLATE_MODE_CLOSED;
+    return result;
+}
+
+uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length) {
+    uint32_t s1 = adler & 0xFFFF;
+    uint32_t s2 = adler >> 16;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (length > 0) {
+        // 5552 bytes is the most that cannot overflow 32 bits before the reduction.
+        const size_t n = std::min<size_t>(length, 5552);
+        for (size_t i = 0; i < n; ++i) {
+            s1 += p[i];
+            s2 += s1;
+        }
+        s1 %= 65521;
+        s2 %= 65521;
+        p += n;
+        length -= n;
+    }
+    return (s2 << 16) | s1;
+}
+
+uint32_t DEFLATE_crc32_update(uint32_t crc, const void* buffer, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+uint32_t DEFLATE_crc32(const void* buffer, size_t length) {
+    return DEFLATE_crc32_update(0xFFFFFFFFu, buffer, length) ^ 0xFFFFFFFFu;
+}

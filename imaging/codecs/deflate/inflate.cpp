@@ -1,0 +1,480 @@
+// The Deflate decoder (RFC 1951): block headers, code tables and the symbol loop.
+//
+// Codes are looked up least significant bit first in one table per alphabet indexed by the next
+// fast_bits input bits; the rare longer codes are decoded canonically bit by bit. The 64-bit bit
+// register is refilled eight bytes at a time while the input buffer holds them. After the input
+// has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
+// the data was cut short.
+#include <algorithm>
+#include <cstring>
+
+#include "deflate.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+
+namespace {
+
+// Table entry: bits 0-7 code length, 8-11 extra bits, 12-15 kind, 16-31 value.
+constexpr uint32_t kKindValue = 0;    // a length or a distance base (with extra bits), or a raw symbol
+constexpr uint32_t kKindLiteral = 1;
+constexpr uint32_t kKindEnd = 2;
+constexpr uint32_t kKindInvalid = 3;
+constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
+
+constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
+    return length | (extra << 8) | (kind << 12) | (value << 16);
+}
+constexpr uint32_t entry_length(uint32_t e) { return e & 0xFF; }
+constexpr uint32_t entry_extra(uint32_t e) { return (e >> 8) & 0xF; }
+constexpr uint32_t entry_kind(uint32_t e) { return (e >> 12) & 0xF; }
+constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,    49,    65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
+    switch (alphabet) {
+        case DEFLATE_ALPHABET_LITLEN:
+            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol);
+            if (symbol == 256) return entry(length, 0, kKindEnd, 0);
+            if (symbol <= 285) return entry(length, kLengthExtra[symbol - 257], kKindValue, kLengthBase[symbol - 257]);
+            return entry(length, 0, kKindInvalid, symbol);
+        case DEFLATE_ALPHABET_DISTANCE:
+            if (symbol < 30) return entry(length, kDistExtra[symbol], kKindValue, kDistBase[symbol]);
+            return entry(length, 0, kKindInvalid, symbol);
+        default: return entry(length, 0, kKindValue, symbol);
+    }
+}
+
+uint32_t reverse(uint32_t code, uint32_t length) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Canonical decoding of a code longer than the fast table, from the register's low bits.
+uint32_t slow_decode(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bits) {
+    int32_t code = 0, first = 0, index = 0;
+    for (uint32_t len = 1; len <= 15; ++len) {
+        code |= static_cast<int32_t>(bits & 1);
+        bits >>= 1;
+        const int32_t count = t->count[len];
+        if (code - count < first) return symbol_entry(alphabet, t->symbols[index + (code - first)], len);
+        index += count;
+        first += count;
+        first <<= 1;
+        code <<= 1;
+    }
+    return entry(0, 0, kKindInvalid, 0);
+}
+
+// ---- input -----------------------------------------------------------------------------------------------
+
+// A new input buffer from the callback; false when the input has ended.
+bool input_more(DeflateStream* s) {
+    if (s->input_end || !s->input_cb) {
+        s->input_end = 1;
+        return false;
+    }
+    s->input_pos = s->input_fill = 0;
+    const uint32_t n = std::min(s->input_cb(s, s->input, s->input_size), s->input_size);
+    if (n == 0) {
+        s->input_end = 1;
+        return false;
+    }
+    s->input_fill = n;
+    return true;
+}
+
+// Fills the register beyond 56 bits, a byte at a time, padding with zero bytes after the end.
+void refill_slow(DeflateStream* s) {
+    while (s->bit_count <= 56) {
+        if (s->input_pos < s->input_fill || input_more(s)) {
+            s->bit_register |= uint64_t{s->input[s->input_pos++]} << s->bit_count;
+        } else {
+            s->phantom_bits += 8;
+        }
+        s->bit_count += 8;
+    }
+}
+
+inline void refill(DeflateStream* s) {
+    if (s->bit_count >= 48) return;
+    if (s->input_pos + 8 <= s->input_fill) {
+        uint64_t v;
+        std::memcpy(&v, s->input + s->input_pos, 8);
+        s->bit_register |= v << s->bit_count;
+        s->input_pos += static_cast<uint32_t>((63 - s->bit_count) >> 3);
+        s->bit_count |= 56;
+        return;
+    }
+    refill_slow(s);
+}
+
+uint32_t bits_take(DeflateStream* s, int32_t n) {
+    refill(s);
+    const uint32_t v = static_cast<uint32_t>(s->bit_register & ((uint64_t{1} << n) - 1));
+    s->bit_register >>= n;
+    s->bit_count -= n;
+    return v;
+}
+
+// True when bits that were never in the input have been consumed.
+bool past_end(const DeflateStream* s) { return s->phantom_bits > 0 && s->bit_count < s->phantom_bits; }
+
+uint32_t decode_symbol(DeflateStream* s, const DeflateHuffmanTable* t, int32_t alphabet) {
+    refill(s);
+    uint32_t e = t->fast[s->bit_register & ((1u << t->fast_bits) - 1)];
+    if (entry_kind(e) == kKindLong) e = slow_decode(t, alphabet, s->bit_register);
+    const uint32_t len = entry_length(e);
+    s->bit_register >>= len;
+    s->bit_count -= static_cast<int32_t>(len);
+    return e;
+}
+
+// ---- block headers ----------------------------------------------------------------------------------------
+
+int64_t fixed_tables_load(DeflateStream* s) {
+    uint8_t lengths[288];
+    for (int i = 0; i < 288; ++i) lengths[i] = static_cast<uint8_t>(s->fixed_litlen[i].length);
+    int64_t rc = DEFLATE_huffman_table_build(s->tag, lengths, 288, DEFLATE_ALPHABET_LITLEN, s->litlen);
+    for (int i = 0; i < 32; ++i) lengths[i] = static_cast<uint8_t>(s->fixed_distance[i].length);
+    rc += DEFLATE_huffman_table_build(s->tag, lengths, 32, DEFLATE_ALPHABET_DISTANCE, s->distance);
+    return rc;
+}
+
+// 0, a negative error sum, or 1 when the input ended inside the description.
+int64_t dynamic_tables_read(DeflateStream* s) {
+    const uint32_t hlit = bits_take(s, 5) + 257;
+    const uint32_t hdist = bits_take(s, 5) + 1;
+    const uint32_t hclen = bits_take(s, 4) + 4;
+    uint8_t cl_lengths[19] = {};
+    for (uint32_t i = 0; i < hclen; ++i) cl_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits_take(s, 3));
+    if (past_end(s)) return 1;
+    DeflateHuffmanTable cl{};
+    int64_t rc = DEFLATE_huffman_table_build(s->tag, cl_lengths, 19, DEFLATE_ALPHABET_CODELEN, &cl);
+    if (rc != 0) return rc;
+
+    uint8_t lengths[288 + 32] = {};
+    const uint32_t total = hlit + hdist;
+    uint32_t n = 0;
+    while (n < total) {
+        const uint32_t e = decode_symbol(s, &cl, DEFLATE_ALPHABET_CODELEN);
+        if (past_end(s)) return 1;
+        if (entry_kind(e) != kKindValue) return KR_ERR(DEFLATE_ERR_CORRUPT, n, total);
+        const uint32_t sym = entry_value(e);
+        if (sym < 16) {
+            lengths[n++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        uint32_t repeat = 0;
+        uint8_t value = 0;
+        if (sym == 16) {
+            if (n == 0) return KR_ERR(DEFLATE_ERR_CORRUPT, n, 16);
+            value = lengths[n - 1];
+            repeat = 3 + bits_take(s, 2);
+        } else if (sym == 17) {
+            repeat = 3 + bits_take(s, 3);
+        } else if (sym == 18) {
+            repeat = 11 + bits_take(s, 7);
+        } else {
+            return KR_ERR(DEFLATE_ERR_CORRUPT, n, sym);
+        }
+        if (past_end(s)) return 1;
+        if (n + repeat > total) return KR_ERR(DEFLATE_ERR_CORRUPT, n + repeat, total);
+        std::memset(lengths + n, value, repeat);
+        n += repeat;
+    }
+    rc = DEFLATE_huffman_table_build(s->tag, lengths, static_cast<int32_t>(hlit), DEFLATE_ALPHABET_LITLEN, s->litlen);
+    if (rc == 0) {
+        rc = DEFLATE_huffman_table_build(s->tag, lengths + hlit, static_cast<int32_t>(hdist), DEFLATE_ALPHABET_DISTANCE,
+                                         s->distance);
+    }
+    return rc;
+}
+
+// Keeps the window behind write and everything not handed out; drops the rest.
+void make_room(DeflateStream* s) {
+    if (int64_t{s->out_limit} - s->write >= int64_t{s->window_size} + 258) return;
+    const uint32_t window = static_cast<uint32_t>(s->window_size);
+    if (s->write <= window) return;
+    const uint32_t keep_from = std::min(s->read, s->write - window);
+    if (keep_from == 0) return;
+    std::memmove(s->out, s->out + keep_from, s->write - keep_from);
+    s->read -= keep_from;
+    s->write -= keep_from;
+    s->total_out += keep_from;
+}
+
+// Copies the rest of a stored block (as far as there is room); 1 when the input ended.
+int64_t stored_copy(DeflateStream* s) {
+    // Whole bytes still in the register come first.
+    while (s->stored_left > 0 && s->write <= s->out_limit && s->bit_count - s->phantom_bits >= 8) {
+        s->out[s->write++] = static_cast<uint8_t>(s->bit_register);
+        s->bit_register >>= 8;
+        s->bit_count -= 8;
+        --s->stored_left;
+    }
+    if (s->stored_left == 0 || s->write > s->out_limit) return 0;
+    if (s->phantom_bits > 0) return 1;
+    // The register is empty; the bits above its count were input bytes that are copied below.
+    s->bit_register = 0;
+    s->bit_count = 0;
+    while (s->stored_left > 0 && s->write <= s->out_limit) {
+        if (s->input_pos >= s->input_fill && !input_more(s)) return 1;
+        const uint32_t n = std::min({s->stored_left, s->input_fill - s->input_pos, s->out_limit + 1 - s->write});
+        std::memcpy(s->out + s->write, s->input + s->input_pos, n);
+        s->input_pos += n;
+        s->write += n;
+        s->stored_left -= n;
+    }
+    return 0;
+}
+
+// The symbol loop of a Huffman block, while there is room. 0 (block ended or room used up), a
+// negative error, or 1 when the input ended. The register, the input position and the output
+// position live in locals: the output bytes would otherwise alias the stream's fields.
+__attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
+    const DeflateHuffmanTable* lt = s->litlen;
+    const DeflateHuffmanTable* dt = s->distance;
+    const uint32_t lmask = (1u << lt->fast_bits) - 1;
+    const uint32_t dmask = (1u << dt->fast_bits) - 1;
+    const uint32_t window = static_cast<uint32_t>(s->window_size);
+    const uint64_t slid = s->total_out;
+    uint8_t* const out = s->out;
+    const uint8_t* const input = s->input;
+    uint32_t write = s->write;
+    const uint32_t limit = s->out_limit;
+    uint64_t bits = s->bit_register;
+    int32_t count = s->bit_count;
+    uint32_t pos = s->input_pos;
+    uint32_t fill = s->input_fill;
+    int32_t phantom = s->phantom_bits;
+    int64_t result = 0;
+
+    while (write <= limit) {
+        if (count < 48) {
+            if (pos + 8 <= fill) {
+                uint64_t v;
+                std::memcpy(&v, input + pos, 8);
+                bits |= v << count;
+                pos += static_cast<uint32_t>((63 - count) >> 3);
+                count |= 56;
+            } else {
+                s->bit_register = bits;
+                s->bit_count = count;
+                s->input_pos = pos;
+                refill_slow(s);
+                bits = s->bit_register;
+                count = s->bit_count;
+                pos = s->input_pos;
+                fill = s->input_fill;
+                phantom = s->phantom_bits;
+            }
+        }
+        uint32_t e = lt->fast[bits & lmask];
+        if (entry_kind(e) == kKindLong) e = slow_decode(lt, DEFLATE_ALPHABET_LITLEN, bits);
+        uint32_t n = entry_length(e);
+        bits >>= n;
+        count -= static_cast<int32_t>(n);
+        const uint32_t kind = entry_kind(e);
+        if (kind == kKindLiteral) {
+            if (phantom && count < phantom) {
+                result = 1;
+                break;
+            }
+            out[write++] = static_cast<uint8_t>(entry_value(e));
+            continue;
+        }
+        if (kind == kKindEnd) {
+            if (phantom && count < phantom) {
+                result = 1;
+                break;
+            }
+            s->in_block = 0;
+            break;
+        }
+        if (kind != kKindValue) {
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(e), 0);
+            break;
+        }
+        const uint32_t extra = entry_extra(e);
+        const uint32_t length = entry_value(e) + static_cast<uint32_t>(bits & ((1u << extra) - 1));
+        bits >>= extra;
+        count -= static_cast<int32_t>(extra);
+        // At least 48 bits were held: the distance code and its extra bits are still there.
+        uint32_t d = dt->fast[bits & dmask];
+        if (entry_kind(d) == kKindLong) d = slow_decode(dt, DEFLATE_ALPHABET_DISTANCE, bits);
+        if (entry_kind(d) != kKindValue) {
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(d), 1);
+            break;
+        }
+        n = entry_length(d);
+        bits >>= n;
+        count -= static_cast<int32_t>(n);
+        const uint32_t dextra = entry_extra(d);
+        const uint32_t distance = entry_value(d) + static_cast<uint32_t>(bits & ((1u << dextra) - 1));
+        bits >>= dextra;
+        count -= static_cast<int32_t>(dextra);
+        if (phantom && count < phantom) {
+            result = 1;
+            break;
+        }
+        if (length > 258) {
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, length, 0);
+            break;
+        }
+        // Nothing before the first byte decoded, nothing beyond the window.
+        if (distance > window || distance > slid + write) {
+            result = KR_ERR(DEFLATE_ERR_CORRUPT, distance, static_cast<int64_t>(slid + write));
+            break;
+        }
+        uint8_t* dst = out + write;
+        const uint8_t* src = dst - distance;
+        uint8_t* const end = dst + length;
+        if (distance >= 8) {
+            // Eight bytes at a time; the buffer has room for the overrun past the match.
+            do {
+                std::memcpy(dst, src, 8);
+                dst += 8;
+                src += 8;
+            } while (dst < end);
+        } else if (distance == 1) {
+            std::memset(dst, *src, length);
+        } else {
+            for (; dst < end; ++dst, ++src) *dst = *src;
+        }
+        write += length;
+    }
+    s->bit_register = bits;
+    s->bit_count = count;
+    s->input_pos = pos;
+    s->write = write;
+    return result;
+}
+
+// Decodes until the room is used, the data ends, an error, or the input ends (1).
+int64_t decode(DeflateStream* s) {
+    while (s->write <= s->out_limit) {
+        if (!s->in_block) {
+            if (s->final_seen) return 0;
+            s->final_seen = static_cast<int32_t>(bits_take(s, 1));
+            s->block_type = static_cast<int32_t>(bits_take(s, 2));
+            if (past_end(s)) return 1;
+            s->in_block = 1;
+            if (s->block_type == 0) {
+                const int32_t drop = s->bit_count & 7;
+                s->bit_register >>= drop;
+                s->bit_count -= drop;
+                const uint32_t len = bits_take(s, 16);
+                const uint32_t nlen = bits_take(s, 16);
+                if (past_end(s)) return 1;
+                if ((len ^ 0xFFFFu) != nlen) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, len, nlen);
+                s->stored_left = len;
+            } else if (s->block_type == 1) {
+                const int64_t rc = fixed_tables_load(s);
+                if (rc != 0) return rc;
+            } else if (s->block_type == 2) {
+                const int64_t rc = dynamic_tables_read(s);
+                if (rc != 0) return rc;
+            } else {
+                return KR_ERR(DEFLATE_ERR_CORRUPT, 3, 0);  // the reserved block type
+            }
+        }
+        const int64_t rc = s->block_type == 0 ? stored_copy(s) : huffman_copy(s);
+        if (rc != 0) return rc;
+        if (s->block_type == 0 && s->stored_left == 0) s->in_block = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths, int32_t count, int32_t alphabet,
+                                    DeflateHuffmanTable* t) {
+    if (!t || !lengths || count < 0 || count > 288) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, count, 0);
+    std::memset(t->count, 0, sizeof(t->count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (lengths[i] > 15) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, lengths[i], i);
+        ++t->count[lengths[i]];
+    }
+    t->count[0] = 0;
+    int32_t left = 1;
+    for (int32_t len = 1; len <= 15; ++len) {
+        left <<= 1;
+        left -= t->count[len];
+        if (left < 0) return KR_ERR(DEFLATE_ERR_CORRUPT, len, alphabet);  // over-subscribed
+    }
+    uint16_t offset[17] = {};
+    for (int32_t len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + t->count[len]);
+    uint32_t next_code[16] = {};
+    uint32_t code = 0;
+    for (int32_t len = 1; len < 16; ++len) {
+        code = (code + (len > 1 ? t->count[len - 1] : 0)) << 1;
+        next_code[len] = code;
+    }
+    t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? 11 : 8;
+    const uint32_t size = 1u << t->fast_bits;
+    const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
+    for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    for (int32_t sym = 0; sym < count; ++sym) {
+        const uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        t->symbols[offset[len]++] = static_cast<uint16_t>(sym);
+        const uint32_t r = reverse(next_code[len]++, len);
+        if (len <= static_cast<uint32_t>(t->fast_bits)) {
+            const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
+            for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
+        } else {
+            t->fast[r & (size - 1)] = entry(0, 0, kKindLong, 0);
+        }
+    }
+    return 0;
+}
+
+int64_t DEFLATE_inflate_blocks(DeflateStream* s, uint32_t wanted, uint32_t* available) {
+    if (!s || s->mode != DEFLATE_MODE_DECODER) {
+        if (available) *available = 0;
+        return 0;
+    }
+    if (s->failed) return s->failed;
+    uint32_t waiting = s->write - s->read;
+    if (waiting >= wanted || s->truncated || (s->final_seen && !s->in_block)) {
+        if (waiting < wanted && s->truncated) return 1;
+        if (available) *available = waiting;
+        return 0;
+    }
+    make_room(s);
+    const int64_t rc = decode(s);
+    waiting = s->write - s->read;
+    if (rc < 0) {
+        s->failed = rc;
+        return rc;
+    }
+    if (rc == 1) {
+        s->truncated = 1;
+        if (waiting < wanted) return 1;
+    }
+    if (available) *available = waiting;
+    return 0;
+}
+
+int64_t DEFLATE_read(DeflateStream* s, void* destination, uint32_t length) {
+    if (!s || s->mode != DEFLATE_MODE_DECODER) return length == 0 ? 0 : KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, length, 0);
+    const uint32_t waiting = s->write - s->read;
+    if (waiting < length) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, length, waiting);
+    if (length) std::memcpy(destination, s->out + s->read, length);
+    s->read += length;
+    if (s->read == s->write && !s->in_block && s->final_seen) DEFLATE_stream_close(s);
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The bit reader over entropy-coded JPEG data: a 32-bit register of left-aligned bits filled from
+// the block buffer's window, stuffed 0xFF 0x00 pairs undone, and a marker (or the end of the data)
+// stopping the fill. Bits that cannot be loaded read as zeros and drive the bit count below zero,
+// which is how the scans notice that the data ran out. Restart handling lives beside it.
+#pragma once
+
+#include <cstdint>
+
+#include "io/io_block.h"
+#include "jpeg_codec.h"
+#include "runtime/byte_order.h"
+
+struct JpegBitReader {
+    IOb_buffer* buffer;
+    uint32_t reg;
+    int32_t bits;   // valid bits in reg; negative once more were consumed than loaded
+    int32_t stop;   // a marker or the end of the data was met: nothing more is loaded
+    int32_t damaged;       // a code no table holds, a block overrun or a missing restart marker
+    int32_t next_restart;  // the number (0..7) the next restart marker must carry
+};
+
+// One warning for a scan whose data was damaged (it still decodes, as well as it can).
+void JPEG_bits_damage_report(const JpegBitReader& r);
+
+// Appends whole bytes while at most 24 bits are held.
+inline void JPEG_bits_fill(JpegBitReader& r) {
+    if (r.stop) return;
+    IOb_buffer* b = r.buffer;
+    const uint8_t* p;
+    uint32_t got;
+    if (b->available >= 8) {
+        p = b->buffer + b->offset;
+        got = 8;
+        // Fast path: the whole bytes that fit, taken at once when none of them is 0xFF.
+        if (r.bits >= 0 && r.bits <= 24) {
+            const int32_t n = (32 - r.bits) >> 3;
+            const uint32_t w = load_be32(p);
+            const uint32_t mask = n == 4 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (8 * n));
+            const uint32_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
+            if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
+                const uint32_t take = n == 4 ? w : w >> (32 - 8 * n);
+                r.reg |= take << (32 - r.bits - 8 * n);
+                r.bits += 8 * n;
+                b->offset += n;
+                b->position += n;
+                b->available -= n;
+                return;
+            }
+        }
+    } else {
+        p = IOb_read_get_ex(b, 8, &got);
+        if (!p || got == 0) {
+            r.stop = 1;
+            return;
+        }
+    }
+    uint32_t n = 0;
+    while (r.bits <= 24) {
+        if (n >= got) {
+            if (got < 8) r.stop = 1;  // the data ends here
+            break;
+        }
+        const uint8_t c = p[n];
+        if (c == 0xFF) {
+            if (n + 1 >= got) {
+                if (got < 8) r.stop = 1;  // 0xFF as the last byte of the data
+                break;
+            }
+            if (p[n + 1] != 0x00) {
+                r.stop = 1;
+                break;
+            }
+            n += 2;
+        } else {
+            n += 1;
+        }
+        r.reg |= static_cast<uint32_t>(c) << (24 - r.bits);
+        r.bits += 8;
+    }
+    b->offset += n;
+    b->position += n;
+    b->available -= n;
+}
+
+inline void JPEG_bits_consume(JpegBitReader& r, int32_t n) {
+    r.reg = n >= 32 ? 0 : r.reg << n;
+    r.bits -= n;
+}
+
+// s (1..16) bits as an unsigned value.
+inline int32_t JPEG_bits_get(JpegBitReader& r, int32_t s) {
+    if (r.bits < s) JPEG_bits_fill(r);
+    const auto v = static_cast<int32_t>(r.reg >> (32 - s));
+    JPEG_bits_consume(r, s);
+    return v;
+}
+
+// s extra bits, extended to a signed difference (T.81 F.2.2.1).
+inline int32_t JPEG_bits_extend(int32_t v, int32_t s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+
+inline int32_t JPEG_bits_receive_extend(JpegBitReader& r, int32_t s) {
+    if (s == 0) return 0;
+    return JPEG_bits_extend(JPEG_bits_get(r, s), s);
+}
+
+int32_t JPEG_bits_decode_slow(JpegBitReader& r, const JpegHuffmanTable* t);
+
+inline int32_t JPEG_bits_decode(JpegBitReader& r, const JpegHuffmanTable* t) {
+    if (r.bits < 16) JPEG_bits_fill(r);
+    const uint32_t look = r.reg >> 21;
+    const uint8_t len = t->lookup[look];
+    if (len != 0xFF) {
+        JPEG_bits_consume(r, len);
+        return t->lookup_symbol[look];
+    }
+    return JPEG_bits_decode_slow(r, t);
+}
+
+// Scan start and restarts (jpeg_huffman.cpp).
+// Starts the reader on the block buffer: leading restart markers are skipped (each resets the
+// predictors through reset_cb), then the register is filled.
+using JpegResetFn = void (*)(void* user);
+void JPEG_bits_start(JpegBitReader& r, IOb_buffer* b, JpegResetFn reset_cb, void* user);
+
+// Restart handling before an MCU: when the counter has reached the interval, looks for the
+// restart marker (at the read position or within the next 50 bytes), consumes it, restarts the
+// register and resets (reset_cb, counter 0). Then counts the MCU.
+void JPEG_bits_restart(JpegBitReader& r, int32_t interval, int32_t* counter, JpegResetFn reset_cb, void* user);

@@ -1,0 +1,321 @@
+// The JPEG decoder (ITU T.81): object, segments, frame and scan records, the inverse and forward
+// transforms, the entropy decoders and the YCbCr rows. Shared by the JFIF, EXIF-JPEG, TIFF and
+// camera RAW readers, which create a decoder on their I/O stream and take its bands through a
+// row callback.
+//
+// Band buffers hold level-shifted samples: signed bytes (sample - 128) for 8-bit data, signed
+// 16-bit values (sample - 2048) for 12-bit data, coefficient byte pairs in raw coefficient mode,
+// and unsigned 16-bit samples in lossless scans.
+#pragma once
+
+#include <cstdint>
+
+#include <pxcore/pxdefs.h>
+
+#include "jfif_controls.h"
+
+// Markers (the two bytes as a big-endian number).
+constexpr uint16_t JPEG_MARKER_SOF0 = 0xFFC0;
+constexpr uint16_t JPEG_MARKER_SOF1 = 0xFFC1;
+constexpr uint16_t JPEG_MARKER_SOF2 = 0xFFC2;
+constexpr uint16_t JPEG_MARKER_SOF3 = 0xFFC3;
+constexpr uint16_t JPEG_MARKER_DHT = 0xFFC4;
+constexpr uint16_t JPEG_MARKER_SOF5 = 0xFFC5;
+constexpr uint16_t JPEG_MARKER_SOF7 = 0xFFC7;
+constexpr uint16_t JPEG_MARKER_JPG = 0xFFC8;
+constexpr uint16_t JPEG_MARKER_SOF9 = 0xFFC9;
+constexpr uint16_t JPEG_MARKER_SOF11 = 0xFFCB;
+constexpr uint16_t JPEG_MARKER_DAC = 0xFFCC;
+constexpr uint16_t JPEG_MARKER_SOF13 = 0xFFCD;
+constexpr uint16_t JPEG_MARKER_SOF15 = 0xFFCF;
+constexpr uint16_t JPEG_MARKER_RST0 = 0xFFD0;
+constexpr uint16_t JPEG_MARKER_RST7 = 0xFFD7;
+constexpr uint16_t JPEG_MARKER_SOI = 0xFFD8;
+constexpr uint16_t JPEG_MARKER_EOI = 0xFFD9;
+constexpr uint16_t JPEG_MARKER_SOS = 0xFFDA;
+constexpr uint16_t JPEG_MARKER_DQT = 0xFFDB;
+constexpr uint16_t JPEG_MARKER_DNL = 0xFFDC;
+constexpr uint16_t JPEG_MARKER_DRI = 0xFFDD;
+constexpr uint16_t JPEG_MARKER_DHP = 0xFFDE;
+constexpr uint16_t JPEG_MARKER_APP0 = 0xFFE0;
+constexpr uint16_t JPEG_MARKER_APP1 = 0xFFE1;
+constexpr uint16_t JPEG_MARKER_APP2 = 0xFFE2;
+constexpr uint16_t JPEG_MARKER_APP13 = 0xFFED;
+constexpr uint16_t JPEG_MARKER_APP14 = 0xFFEE;
+constexpr uint16_t JPEG_MARKER_APP15 = 0xFFEF;
+constexpr uint16_t JPEG_MARKER_COM = 0xFFFE;
+
+struct IO_context;
+struct DT_array;
+struct JpegDecoder;
+struct JpegFrame;
+
+// ---- transforms -----------------------------------------------------------------------------------
+
+extern const int16_t JPEG_zigzag[64];  // zigzag position -> natural index (T.81 Figure A.6)
+
+// (coefficients in natural order, top-left output sample, row step: bytes for 8-bit output,
+// samples for 12-bit output). The coefficient block may be used as workspace.
+using JpegInverseFn = void (*)(int32_t* block, void* out, int32_t step);
+
+void DCT_inverse_8x8(int32_t* block, void* out, int32_t step);
+void DCT_inverse_8x8_12(int32_t* block, void* out, int32_t step);
+void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
+void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);
+void DCT_inverse_1x1(int32_t* block, void* out, int32_t step);
+void DCT_coefficients_store(int32_t* block, void* out, int32_t step);
+void DCT_forward_8x8(const int8_t* in, int16_t* out, int32_t step);
+void DCT_forward_8x8_12(const int16_t* in, int16_t* out, int32_t step);
+void DCT_coefficients_load(const int8_t* in, int16_t* out, int32_t step);
+
+void DCT_quant_table_prescale(int32_t* table);
+void DCT_quant_table_prescale_12(int32_t* table);
+void DCT_quant_table_unit(int32_t* table);
+
+// Dequantized inputs of the transforms are held to this magnitude: every value a valid stream
+// can produce fits, and no sum or product inside the transforms can overflow on hostile data.
+constexpr int32_t JPEG_COEF_LIMIT = 1 << 24;
+inline int32_t JPEG_dequantize(int32_t value, int32_t step) {
+    const int64_t p = static_cast<int64_t>(value) * step;
+    return p > JPEG_COEF_LIMIT ? JPEG_COEF_LIMIT : p < -JPEG_COEF_LIMIT ? -JPEG_COEF_LIMIT : static_cast<int32_t>(p);
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+struct JpegHuffmanTable {
+    uint8_t counts[16];
+    uint16_t values[256];
+    // Indexed by code length 1..17. Codes are kept in 32 bits: length-16 codes reach 65535.
+    int16_t first_index[18];
+    int32_t first_code[18];
+    int32_t last_code[18];  // -1: no codes of this length
+    uint8_t lookup[2048];   // code length for the next 11 bits, 0xFF: longer (or no code)
+    uint16_t lookup_symbol[2048];  // the symbol of that code, where the length is below 0xFF
+    // AC symbols whose code and extra bits both lie in the next 11 bits, decoded at once: the
+    // bits used (0: not so), the run of zeros and the extended value.
+    uint8_t ac_fast_bits[2048];
+    uint8_t ac_fast_run[2048];
+    int16_t ac_fast_value[2048];
+};
+
+struct JpegSegment {
+    uint16_t marker;
+    int32_t offset;  // file offset of the data, -1 for none
+    int32_t length;  // data length, -1 for none
+    uint8_t* data;   // owned; null for markers without data
+};
+
+struct JpegCoefficientBuffer {
+    int32_t block_count;
+    int32_t blocks_across;
+    int32_t blocks_down;
+    int32_t column_offset;
+    int32_t row_offset;
+    int16_t* coefficients;  // block_count blocks of 64, natural order
+};
+
+struct JpegComponent {
+    int16_t dc_predictor;
+    uint8_t* current;   // band buffer the decoder writes
+    uint8_t* previous;  // a second buffer of the same size, for the row stage
+    const int32_t* quant;
+    const JpegHuffmanTable* dc_table;
+    const JpegHuffmanTable* ac_table;
+    int32_t h, v;
+    uint8_t* write;
+    uint32_t stride;  // samples per buffer row
+    int32_t padded_rows;
+    uint32_t h_out, v_out;
+    int32_t block_size;
+    int32_t block_row_step;
+    int32_t block_column_step;
+    int32_t mcu_step;
+    JpegInverseFn inverse;
+    // Decoder's own bookkeeping.
+    int32_t frame_index;     // the frame component this scan component codes
+    int32_t quant_index;
+    int32_t transform_kind;  // JPEG_TRANSFORM_...
+    uint64_t buffer_bytes;   // size of each band buffer
+    int32_t ring_rows;       // lossless: rows in the ring
+    int32_t ring_current, ring_above;
+    int32_t first_line;      // lossless: a line after the scan start or a restart is in progress
+};
+
+enum : int32_t {
+    JPEG_TRANSFORM_8x8 = 0,
+    JPEG_TRANSFORM_8x8_12 = 1,
+    JPEG_TRANSFORM_REDUCED = 2,
+    JPEG_TRANSFORM_STORE = 3,
+};
+
+struct JpegFrameComponent {
+    int32_t id, h, v, tq;
+};
+struct JpegScanComponent {
+    int32_t selector, td, ta;
+};
+
+constexpr int32_t JPEG_MAX_COMPONENTS = 4;
+
+struct JpegFrame {
+    int32_t precision;
+    int32_t lines;
+    int32_t samples_per_line;
+    int32_t component_count;
+    JpegFrameComponent* components;
+    int32_t scan_component_count;
+    JpegScanComponent* scan_components;
+    int32_t ss, se, ah, al;
+    int32_t band_row;
+    int32_t scan_component_count_copy;
+    JpegComponent* states;
+};
+
+enum : int32_t {
+    JPEG_PROCESS_NONE = -1,
+    JPEG_PROCESS_SEQUENTIAL = 0,
+    JPEG_PROCESS_LOSSLESS = 1,
+    JPEG_PROCESS_PROGRESSIVE = 2,
+};
+
+enum : int32_t {
+    JPEG_CODE_BAND = 2,
+    JPEG_CODE_FINISHED = 3,
+    JPEG_CODE_FRAME = 100,
+    JPEG_CODE_START = 101,
+};
+
+using JpegMarkerCallback = int32_t (*)(void* user, uint16_t marker, int32_t offset, int32_t length,
+                                       const uint8_t* data, JpegDecoder* decoder, int32_t* keep);
+using JpegRowCallback = int32_t (*)(int32_t code, void* user, JpegDecoder* decoder, JpegFrame* frame);
+
+struct JpegDecoder {
+    KR_memm_tag tag;
+    IO_context* stream;
+    DT_array* segments;
+    uint32_t quant_count;
+    int32_t* quant[4];  // as read, zigzag order
+    uint32_t dc_count, ac_count;
+    JpegHuffmanTable* dc[4];
+    JpegHuffmanTable* ac[4];
+    void* user;
+    JpegMarkerCallback marker_cb;
+    int32_t prepared[4];  // which transform the copy in quant_prepared is prepared for (-1: none)
+    int32_t* quant_prepared[4];
+    int32_t process;
+    int16_t restart_preset;
+    uint32_t old_lossless_read;
+    uint8_t max_h, max_v;
+    uint32_t packed_h;
+    uint32_t packed_hv;
+    uint32_t coef_count;
+    JpegCoefficientBuffer* coef;
+    int32_t coef_owned;  // 0 in a clone: the source frees them
+    uint32_t scale_denom;
+    uint32_t out_height, out_width;
+    uint32_t out_block;
+    uint32_t raw_mode;
+    uint32_t caller_id;
+    // The frame and scan of the decode in progress.
+    JpegFrame frame;
+    JpegFrameComponent frame_components[JPEG_MAX_COMPONENTS];
+    JpegScanComponent scan_components[JPEG_MAX_COMPONENTS];
+    JpegComponent states[JPEG_MAX_COMPONENTS];
+    int32_t external;  // frame and scan came from the row callback
+};
+
+// ---- operations ---------------------------------------------------------------------------------
+
+int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, JpegMarkerCallback marker_cb,
+                            const JfifControlBlock* controls);
+int32_t JPEG_decoder_clone(JpegDecoder* source, JpegDecoder** out, void* user, JpegMarkerCallback marker_cb,
+                           const JfifControlBlock* controls);
+int32_t JPEG_decoder_delete(JpegDecoder** decoder);
+int32_t JPEG_decoder_marker_next(JpegDecoder* decoder, int32_t skip, uint16_t* marker);
+int32_t JPEG_decoder_decode(JpegDecoder* decoder, JpegRowCallback row_cb);
+int32_t JPEG_decoder_segment_alloc(JpegDecoder* decoder, IO_context* stream, uint8_t table_byte);
+int32_t JPEG_decoder_huffman_table_set(JpegDecoder* decoder, IO_context* stream, int32_t index);
+int32_t JPEG_segment_create(KR_memm_tag tag, JpegSegment** out);
+int32_t JPEG_segment_delete(KR_memm_tag tag, JpegSegment** segment);
+
+// The stored segment of a marker, or null.
+JpegSegment* JPEG_decoder_segment_find(JpegDecoder* decoder, uint16_t marker);
+
+// ---- internals shared by the decoder's files ----------------------------------------------------
+
+uint16_t JPEG_marker_read(IO_context* stream);
+int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip);
+int32_t JPEG_decoder_segment_parse(JpegDecoder* d, JpegSegment* s);
+int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* frame);
+
+// Largest memory one frame may ask for: its decoded samples plus, for a progressive frame, its
+// coefficients.
+constexpr int64_t JPEG_FRAME_MEMORY_CEILING = int64_t{4} << 30;
+// Refuses a frame (SOF0..SOF3 segment data) before anything is allocated for it when its memory
+// passes the ceiling, or passes the shared floor while the stream is too short to hold its data:
+// every block of every component (every sample, lossless) takes at least one bit. 0, or -2051
+// recorded with the memory and the stream's length.
+int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* data, int32_t length);
+int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* frame, int32_t process);
+int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame* frame);
+void JPEG_decoder_coefficient_buffers_free(JpegDecoder* d);
+// Builds a table from 16 counts and the values that follow them; -2426 for invalid counts.
+int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, const uint8_t* values);
+
+// Output geometry (scaling, raw mode) from the frame and the maxima.
+void JPEG_decoder_geometry_set(JpegDecoder* d, const JpegFrame* frame);
+int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* frame, JpegComponent* c, int32_t process);
+void JPEG_decoder_packed_factors_set(JpegDecoder* d, const JpegComponent* states, int32_t count, bool pairs);
+// The quantization table a component's transform wants (prepared copy or as read).
+int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind, const int32_t** out);
+void JPEG_decoder_states_free(JpegDecoder* d, JpegFrame* frame);
+
+int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h,
+                                     int32_t max_v, JpegRowCallback row_cb);
+int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h,
+                                      int32_t max_v);
+int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* frame, JpegRowCallback row_cb);
+int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v,
+                                   JpegRowCallback row_cb);
+
+// ---- YCbCr rows -----------------------------------------------------------------------------------
+
+// Clamp table: 768 bytes (256 zeros, 0..255, 256 x 255); the routines take a pointer to its middle.
+const uint8_t* JPG_clamp_table();
+
+void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
+                          const int8_t* cr, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
+                             const int8_t* cr, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t unused, int32_t row,
+                              const JpegComponent* states, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
+                              const JpegComponent* states, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
+                              const JpegComponent* states, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
+                                  const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
+                                  int32_t components);
+
+// The row stage of 8-bit frames: the current band of a grey frame (one or two components) or a
+// YCbCr frame (a fourth component through the sampled routine) as interleaved rows of width
+// pixels, rows at or past height left out. fancy: the 4:2:0, 4:4:0, 4:2:2 and 2:1 layouts
+// interpolate their chroma at full scale (false: every layout replicates). Each finished row goes to
+// emit(user, row, bytes) -- the vertically interpolating layouts one row late, their last row once
+// more without the next -- from out, a scratch row of width x 4 x 2 + 24 bytes. Returns the first
+// non-zero answer of emit, else 0.
+using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
+int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
+                        uint8_t* out, JpegRowEmit emit, void* user);
+void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
+                             const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
+// Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into
+// count pixels of that many samples (8-bit output keeps the low byte).
+void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h,
+                                 int32_t components);
+void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* states, int32_t max_h,
+                                  int32_t components);
+
+// The transforms' scale tables in natural order: 0 inverse 8-bit, 1 inverse 12-bit, 2 forward
+// 8-bit, 3 forward 12-bit.
+const int32_t* DCT_scale_table_get(int which);

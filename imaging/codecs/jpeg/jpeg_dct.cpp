@@ -1,0 +1,309 @@
+// Fixed-point DCTs on 8x8 blocks: the full-size inverse for 8- and 12-bit samples (the transposed
+// Arai-Agui-Nakajima flow graph, which needs its dequantization tables prescaled), the reduced
+// inverses for 1/2, 1/4 and 1/8 scaled output, the forward transforms of the encoder and the raw
+// coefficient pass-through. All integer; sums run in 64 bits so that hostile coefficients wrap
+// nothing.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "jpeg_codec.h"
+
+const int16_t JPEG_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+namespace {
+
+// floor(N / (s_v s_u)) with s_0 = 1, s_k = sqrt(2) cos(k pi / 16); (4, 4) holds N - 1.
+int32_t scale_entry(int32_t n, int v, int u) {
+    auto s = [](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16.0); };
+    if (v == 4 && u == 4) return n - 1;
+    return static_cast<int32_t>(std::floor(n / (s(v) * s(u)) + 1e-9));
+}
+
+struct scale_tables {
+    int32_t inv8[64], inv12[64], fwd8[64], fwd12[64];
+    scale_tables() {
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) {
+                inv8[8 * v + u] = scale_entry(64, v, u);
+                inv12[8 * v + u] = scale_entry(32, v, u);
+                fwd8[8 * v + u] = scale_entry(512, v, u);
+                fwd12[8 * v + u] = scale_entry(32, v, u);
+            }
+    }
+};
+
+const scale_tables& tables() {
+    static const scale_tables t;
+    return t;
+}
+
+// One 8-point inverse butterfly; products are shifted right by S.
+template <int S, int K1, int K2, int K3, int K4>
+inline void idct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6, int64_t x7,
+                    int64_t* y) {
+    const int64_t u = x0 + x4;
+    const int64_t c = x0 - x4;
+    const int64_t m = ((x2 - x6) * K1) >> S;
+    const int64_t b = x2 + x6 + m;
+    const int64_t o = x1 + x3 + x5 + x7;
+    const int64_t l = ((x1 + x5 - x3 - x7) * K4) >> S;
+    const int64_t t = (((x1 - x7) * K3) >> S) - l;
+    const int64_t w = ((x1 + x7 - x3 - x5) * K1) >> S;
+    const int64_t l2 = l + (((x5 - x3) * K2) >> S);
+    y[0] = u + b + o + t;
+    y[1] = c + m + w + t;
+    y[2] = c - m + w + l2;
+    y[3] = u - b + l2;
+    y[4] = u - b - l2;
+    y[5] = c - m - w - l2;
+    y[6] = c + m - w - t;
+    y[7] = u + b - o - t;
+}
+
+template <int S, int K1, int K2, int K3, int K4>
+inline void idct_columns(int32_t* blk) {
+    for (int col = 0; col < 8; ++col) {
+        int32_t* p = blk + col;
+        if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {  // every output is x0
+            p[8] = p[16] = p[24] = p[32] = p[40] = p[48] = p[56] = p[0];
+            continue;
+        }
+        int64_t y[8];
+        if ((p[32] | p[40] | p[48] | p[56]) == 0) {
+            // The same butterfly with its zero terms left out (low-frequency columns are common).
+            idct_1d<S, K1, K2, K3, K4>(p[0], p[8], p[16], p[24], 0, 0, 0, 0, y);
+        } else {
+            idct_1d<S, K1, K2, K3, K4>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        }
+        // Column outputs stay below 2^29 for inputs held to JPEG_COEF_LIMIT.
+        for (int i = 0; i < 8; ++i) p[8 * i] = static_cast<int32_t>(y[i]);
+    }
+}
+
+inline int64_t round_away(int64_t v, int64_t half, int shift) {
+    // (v + half) / 2^shift when v > 0, (v - half) / 2^shift otherwise, truncating toward zero.
+    // Branch-free: the sign of the outputs is data dependent and mispredicts.
+    const int64_t m = v >> 63;
+    const int64_t magnitude = ((v ^ m) - m + half) >> shift;
+    return (magnitude ^ m) - m;
+}
+
+inline int8_t clamp8(int64_t v) { return static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v); }
+
+// Reduced inverse: one 4-point pass (13-bit constants) over x0, x1, x2, x3, x5, x6, x7.
+inline void red4(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x5, int64_t x6, int64_t x7, int64_t rnd,
+                 int shift, int64_t* r) {
+    const int64_t e0 = x0 * 16384;
+    const int64_t e2 = 15137 * x2 - 6270 * x6;
+    const int64_t a = e0 + e2;
+    const int64_t d = e0 - e2;
+    const int64_t p = 8697 * x1 - 17799 * x3 + 11893 * x5 - 1730 * x7;
+    const int64_t q = 20995 * x1 + 7373 * x3 - 4926 * x5 - 4176 * x7;
+    r[0] = (a + q + rnd) >> shift;
+    r[1] = (d + p + rnd) >> shift;
+    r[2] = (d - p + rnd) >> shift;
+    r[3] = (a - q + rnd) >> shift;
+}
+
+inline void red2(int64_t x0, int64_t x1, int64_t x3, int64_t x5, int64_t x7, int64_t rnd, int shift, int64_t* r) {
+    const int64_t e = x0 * 32768;
+    const int64_t p = 29692 * x1 - 10426 * x3 + 6967 * x5 - 5906 * x7;
+    r[0] = (e + p + rnd) >> shift;
+    r[1] = (e - p + rnd) >> shift;
+}
+
+template <int S, int K1, int K2, int K3, int K4>
+inline void fdct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, int64_t x5, int64_t x6, int64_t x7,
+                    int64_t* y) {
+    const int64_t t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
+    const int64_t t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
+    y[0] = t0 + t1 + t2 + t3;
+    y[4] = t0 + t3 - t1 - t2;
+    const int64_t z1 = ((t0 - t3 + t1 - t2) * K1) >> S;
+    y[2] = t0 - t3 + z1;
+    y[6] = t0 - t3 - z1;
+    const int64_t z3 = ((t5 + t6) * K1) >> S;
+    const int64_t z11 = t7 + z3;
+    const int64_t z13 = t7 - z3;
+    const int64_t n = ((t6 + t7 - t4 - t5) * K2) >> S;
+    const int64_t z2 = -(((-t4 - t5) * K3) >> S) - n;
+    const int64_t z4 = (((t6 + t7) * K4) >> S) - n;
+    y[5] = z13 + z2;
+    y[3] = z13 - z2;
+    y[1] = z11 + z4;
+    y[7] = z11 - z4;
+}
+
+}  // namespace
+
+void DCT_inverse_8x8(int32_t* blk, void* out, int32_t step) {
+    idct_columns<9, 362, 277, 668, 195>(blk);
+    auto* o = static_cast<int8_t*>(out);
+    for (int row = 0; row < 8; ++row, o += step) {
+        const int32_t* p = blk + 8 * row;
+        if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
+            const int8_t v = clamp8(round_away(p[0], 512, 10));
+            for (int i = 0; i < 8; ++i) o[i] = v;
+            continue;
+        }
+        int64_t y[8];
+        if ((p[4] | p[5] | p[6] | p[7]) == 0) {
+            // The same butterfly with its zero terms left out (low-frequency rows are common).
+            idct_1d<9, 362, 277, 668, 195>(p[0], p[1], p[2], p[3], 0, 0, 0, 0, y);
+        } else {
+            idct_1d<9, 362, 277, 668, 195>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
+        }
+        for (int i = 0; i < 8; ++i) o[i] = clamp8(round_away(y[i], 512, 10));
+    }
+}
+
+void DCT_inverse_8x8_12(int32_t* blk, void* out, int32_t step) {
+    idct_columns<8, 181, 138, 334, 97>(blk);
+    auto* o = static_cast<int16_t*>(out);
+    for (int row = 0; row < 8; ++row, o += step) {
+        const int32_t* p = blk + 8 * row;
+        int64_t y[8];
+        idct_1d<8, 181, 138, 334, 97>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], y);
+        for (int i = 0; i < 8; ++i)
+            o[i] = static_cast<int16_t>(std::clamp<int64_t>(round_away(y[i], 128, 8), -2048, 2047));
+    }
+}
+
+void DCT_inverse_4x4(int32_t* blk, void* out, int32_t step) {
+    int64_t ws[4][8] = {};  // workspace rows 0..3, columns 0..7
+    for (int col = 0; col < 8; ++col) {
+        if (col == 4) continue;
+        const int32_t* p = blk + col;
+        if ((p[8] | p[16] | p[24] | p[40] | p[48] | p[56]) == 0) {
+            for (int r = 0; r < 4; ++r) ws[r][col] = int64_t{p[0]} * 4;
+            continue;
+        }
+        int64_t r4[4];
+        red4(p[0], p[8], p[16], p[24], p[40], p[48], p[56], 2048, 12, r4);
+        for (int r = 0; r < 4; ++r) ws[r][col] = r4[r];
+    }
+    auto* o = static_cast<int8_t*>(out);
+    for (int r = 0; r < 4; ++r, o += step) {
+        const int64_t* w = ws[r];
+        int64_t r4[4];
+        red4(w[0], w[1], w[2], w[3], w[5], w[6], w[7], int64_t{1} << 18, 19, r4);
+        for (int i = 0; i < 4; ++i) o[i] = clamp8(r4[i]);
+    }
+}
+
+void DCT_inverse_2x2(int32_t* blk, void* out, int32_t step) {
+    int64_t ws[2][8] = {};
+    for (int col : {0, 1, 3, 5, 7}) {
+        const int32_t* p = blk + col;
+        if ((p[8] | p[24] | p[40] | p[56]) == 0) {
+            ws[0][col] = ws[1][col] = int64_t{p[0]} * 4;
+            continue;
+        }
+        int64_t r2[2];
+        red2(p[0], p[8], p[24], p[40], p[56], 4096, 13, r2);
+        ws[0][col] = r2[0];
+        ws[1][col] = r2[1];
+    }
+    auto* o = static_cast<int8_t*>(out);
+    for (int r = 0; r < 2; ++r, o += step) {
+        const int64_t* w = ws[r];
+        int64_t r2[2];
+        red2(w[0], w[1], w[3], w[5], w[7], int64_t{1} << 19, 20, r2);
+        o[0] = clamp8(r2[0]);
+        o[1] = clamp8(r2[1]);
+    }
+}
+
+void DCT_inverse_1x1(int32_t* blk, void* out, int32_t) {
+    *static_cast<int8_t*>(out) = clamp8((int64_t{blk[0]} + 4) >> 3);
+}
+
+void DCT_coefficients_store(int32_t* blk, void* out, int32_t step) {
+    auto* o = static_cast<uint8_t*>(out);
+    for (int row = 0; row < 8; ++row, o += step)
+        for (int i = 0; i < 8; ++i) {
+            const auto v = static_cast<uint32_t>(blk[8 * row + i]);
+            o[2 * i] = static_cast<uint8_t>((v & 0xFF) + 0x80);
+            o[2 * i + 1] = static_cast<uint8_t>(((v >> 8) & 0xFF) + 0x80);
+        }
+}
+
+void DCT_coefficients_load(const int8_t* in, int16_t* out, int32_t step) {
+    for (int row = 0; row < 8; ++row, in += step)
+        for (int i = 0; i < 8; ++i) {
+            // The sample pairs were level-shifted by -128 each; this undoes it in 16 bits.
+            const auto v = static_cast<uint16_t>(static_cast<uint16_t>(in[2 * i + 1] * 256) +
+                                                 static_cast<uint16_t>(in[2 * i]) - 0x7F80u);
+            out[8 * row + i] = static_cast<int16_t>(v);
+        }
+}
+
+void DCT_forward_8x8(const int8_t* in, int16_t* out, int32_t step) {
+    int64_t ws[64];
+    for (int row = 0; row < 8; ++row, in += step) {
+        int64_t y[8];
+        fdct_1d<12, 2896, 1567, 2216, 5351>(in[0] * 64, in[1] * 64, in[2] * 64, in[3] * 64, in[4] * 64, in[5] * 64,
+                                            in[6] * 64, in[7] * 64, y);
+        for (int i = 0; i < 8; ++i) ws[8 * row + i] = y[i];
+    }
+    const int32_t* post = tables().fwd8;
+    for (int col = 0; col < 8; ++col) {
+        const int64_t* p = ws + col;
+        int64_t y[8];
+        fdct_1d<12, 2896, 1567, 2216, 5351>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        for (int v = 0; v < 8; ++v)
+            out[8 * v + col] = static_cast<int16_t>((((y[v] * post[8 * v + col]) >> 12) + 32) >> 6);
+    }
+}
+
+void DCT_forward_8x8_12(const int16_t* in, int16_t* out, int32_t step) {
+    int64_t ws[64];
+    for (int row = 0; row < 8; ++row, in += step) {
+        int64_t y[8];
+        fdct_1d<8, 181, 97, 138, 334>(in[0] * 4, in[1] * 4, in[2] * 4, in[3] * 4, in[4] * 4, in[5] * 4, in[6] * 4,
+                                      in[7] * 4, y);
+        for (int i = 0; i < 8; ++i) ws[8 * row + i] = y[i];
+    }
+    const int32_t* post = tables().fwd12;
+    for (int col = 0; col < 8; ++col) {
+        const int64_t* p = ws + col;
+        int64_t y[8];
+        fdct_1d<8, 181, 97, 138, 334>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], y);
+        for (int v = 0; v < 8; ++v) out[8 * v + col] = static_cast<int16_t>((y[v] * post[8 * v + col]) >> 10);
+    }
+}
+
+void DCT_quant_table_prescale(int32_t* table) {
+    const int32_t* pre = tables().inv8;
+    for (int i = 0; i < 64; ++i) {
+        const int64_t v = int64_t{table[i]} * 2 * pre[JPEG_zigzag[i]];
+        table[i] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+}
+
+void DCT_quant_table_prescale_12(int32_t* table) {
+    const int32_t* pre = tables().inv12;
+    for (int i = 0; i < 64; ++i) {
+        const int64_t v = int64_t{table[i]} * pre[JPEG_zigzag[i]];
+        table[i] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+}
+
+void DCT_quant_table_unit(int32_t* table) {
+    for (int i = 0; i < 64; ++i) table[i] = 1;
+}
+
+// Exposed for the tests: the four scale tables in natural order.
+const int32_t* DCT_scale_table_get(int which) {
+    const scale_tables& t = tables();
+    switch (which) {
+        case 0: return t.inv8;
+        case 1: return t.inv12;
+        case 2: return t.fwd8;
+        default: return t.fwd12;
+    }
+}

@@ -1,0 +1,138 @@
+// Lossless scans (SOF3): predicted differences decoded straight into rings of 16-bit sample rows,
+// one MCU row at a time handed to the row callback.
+#include <algorithm>
+#include <cstring>
+
+#include "io/io_context.h"
+#include "jpeg_bits.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+
+namespace {
+
+struct lossless_state {
+    JpegFrame* frame;
+    int32_t column;  // sample column of the next MCU in MCU units
+    uint16_t initial;
+};
+
+inline uint16_t* ring_row(const JpegComponent& c, int32_t index) {
+    return reinterpret_cast<uint16_t*>(c.current) + static_cast<size_t>(index % c.ring_rows) * c.stride;
+}
+
+void lossless_reset(void* user) {
+    auto* s = static_cast<lossless_state*>(user);
+    JpegFrame* f = s->frame;
+    for (int i = 0; i < f->scan_component_count; ++i) {
+        JpegComponent& c = f->states[i];
+        c.first_line = 1;
+        const int64_t col = static_cast<int64_t>(s->column) * c.h;
+        if (col < c.stride) ring_row(c, c.ring_above)[col] = s->initial;
+    }
+}
+
+int32_t difference_read(JpegBitReader& r, const JpegHuffmanTable* t, bool old_form) {
+    int32_t s = JPEG_bits_decode(r, t);
+    if (s > 16) s &= 15;
+    if (s == 0) return 0;
+    if (s < 16) return JPEG_bits_receive_extend(r, s);
+    // Category 16: 32768 without extra bits; older encoders wrote 16 more bits (+-32768 as 0x8000
+    // with the top bit set, 0x7FFF with it clear).
+    if (r.bits < 16) JPEG_bits_fill(r);
+    const uint32_t next = r.reg >> 16;
+    if (old_form || next == 0x8000 || next == 0x7FFF) {
+        const int32_t v = JPEG_bits_get(r, 16);
+        return static_cast<int16_t>(static_cast<uint16_t>(JPEG_bits_extend(v, 16)));
+    }
+    return 32768;
+}
+
+}  // namespace
+
+int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* f, int32_t restart, int32_t max_h, int32_t max_v,
+                                   JpegRowCallback row_cb) {
+    const int32_t ns = f->scan_component_count;
+    const auto initial = static_cast<uint16_t>(1u << (f->precision - 1));
+    const uint32_t mask = f->precision <= 8 ? 0xFFu : 0xFFFFu;
+    for (int i = 0; i < ns; ++i) {
+        JpegComponent& c = f->states[i];
+        c.ring_current = 0;
+        c.ring_above = c.ring_rows - 1;
+        c.first_line = 1;
+        ring_row(c, c.ring_above)[0] = initial;
+    }
+    IOb_scope scope(d->stream, d->tag, 30720, IOB_MODE_READ);
+    if (scope.status() != 0) return 0;
+    lossless_state st{f, 0, initial};
+    JpegBitReader r{};
+    JPEG_bits_start(r, scope.get(), lossless_reset, &st);
+
+    const int32_t predictor = f->ss, al = f->al;
+    bool predictor_reported = false;
+    int32_t counter = 0;
+    int32_t result = 0;
+    for (int64_t row = 0; row < f->lines; row += max_v) {
+        st.column = 0;
+        for (int64_t x = 0; x < f->samples_per_line; x += max_h, ++st.column) {
+            JPEG_bits_restart(r, restart, &counter, lossless_reset, &st);
+            for (int ci = 0; ci < ns; ++ci) {
+                JpegComponent& c = f->states[ci];
+                const int64_t col0 = static_cast<int64_t>(st.column) * c.h;
+                for (int vi = 0; vi < c.v; ++vi) {
+                    uint16_t* cur = ring_row(c, c.ring_current + vi);
+                    const uint16_t* above = ring_row(c, c.ring_above + vi);
+                    const bool first_row = c.first_line && vi == 0;
+                    int32_t prediction = 0;
+                    for (int hi = 0; hi < c.h; ++hi) {
+                        const int64_t col = col0 + hi;
+                        const int32_t diff = difference_read(r, c.dc_table, d->old_lossless_read != 0);
+                        if (col >= c.stride) continue;
+                        const int32_t ra = col > 0 ? cur[col - 1] : 0;
+                        const int32_t rb = above[col];
+                        const int32_t rc = col > 0 ? above[col - 1] : 0;
+                        if (col == 0) {
+                            prediction = rb;
+                        } else if (first_row) {
+                            prediction = ra;
+                        } else {
+                            switch (predictor) {
+                                case 0: prediction = 0; break;
+                                case 1: prediction = ra; break;
+                                case 2: prediction = rb; break;
+                                case 3: prediction = rc; break;
+                                case 4: prediction = ra + rb - rc; break;
+                                case 5: prediction = ra + ((rb - rc) >> 1); break;
+                                case 6: prediction = rb + ((ra - rc) >> 1); break;
+                                case 7: prediction = (ra + rb) >> 1; break;
+                                default:
+                                    // One record per scan: a record per sample would grow the
+                                    // error stack with the image.
+                                    if (!predictor_reported) {
+                                        predictor_reported = true;
+                                        KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 1, 45);
+                                    }
+                                    break;
+                            }
+                        }
+                        const auto sample = static_cast<uint32_t>(diff * (1 << al) + prediction);
+                        cur[col] = static_cast<uint16_t>(sample & mask);
+                    }
+                }
+            }
+        }
+        for (int ci = 0; ci < ns; ++ci) {
+            JpegComponent& c = f->states[ci];
+            c.first_line = 0;
+            c.ring_current = (c.ring_current + c.v) % c.ring_rows;
+            c.ring_above = (c.ring_above + c.v) % c.ring_rows;
+        }
+        f->band_row = static_cast<int32_t>(row);
+        if (row_cb) {
+            result = row_cb(JPEG_CODE_BAND, d->user, d, f);
+            if (result != 0) break;
+        }
+    }
+    scope.done();
+    JPEG_bits_damage_report(r);
+    return result;
+}

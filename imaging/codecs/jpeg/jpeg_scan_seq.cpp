@@ -1,0 +1,120 @@
+// Sequential DCT scans (SOF0, SOF1): one band of MCU rows at a time into the components' band
+// buffers, handed to the row callback.
+#include <algorithm>
+#include <cstring>
+
+#include "io/io_context.h"
+#include "jpeg_bits.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/settings.h"
+
+namespace {
+
+void predictors_reset(void* user) {
+    auto* f = static_cast<JpegFrame*>(user);
+    for (int i = 0; i < f->scan_component_count; ++i) f->states[i].dc_predictor = 0;
+}
+
+struct load_rect {
+    int32_t active = 0;
+    int64_t left = 0, top = 0, width = 0, height = 0;
+};
+
+}  // namespace
+
+int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t restart, int32_t max_h, int32_t max_v,
+                                     JpegRowCallback row_cb) {
+    IOb_scope scope(d->stream, d->tag, 30720, IOB_MODE_READ);
+    if (scope.status() != 0) return 0;
+    JpegBitReader r{};
+    JPEG_bits_start(r, scope.get(), predictors_reset, f);
+
+    load_rect rect;
+    ORr_load_rect_get(&rect.left, &rect.top, &rect.width, &rect.height, &rect.active);
+    const int64_t out_h = d->out_height, out_w = d->out_width;
+    const int64_t band_h = static_cast<int64_t>(d->out_block) * max_v;
+    const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
+    const int32_t ns = f->scan_component_count;
+
+    bool exhausted = false, warned = false;
+    int32_t counter = 0;
+    int32_t result = 0;
+    alignas(32) int32_t blk[64];
+    for (int64_t row = 0; row < out_h && (!rect.active || row < rect.top + rect.height); row += band_h) {
+        if (restart > 0) exhausted = false;
+        for (int i = 0; i < ns; ++i) f->states[i].write = f->states[i].current;
+        const bool band_visible = !rect.active || (row < rect.top + rect.height && row + band_h > rect.top);
+        for (int64_t x = 0; x < out_w; x += mcu_w) {
+            const bool visible =
+                band_visible && (!rect.active || (x < rect.left + rect.width && x + mcu_w > rect.left));
+            JPEG_bits_restart(r, restart, &counter, predictors_reset, f);
+            for (int ci = 0; ci < ns; ++ci) {
+                JpegComponent& c = f->states[ci];
+                const int32_t* q = c.quant;
+                for (int vi = 0; vi < c.v; ++vi) {
+                    for (int hi = 0; hi < c.h; ++hi) {
+                        std::memset(blk, 0, sizeof(blk));
+                        if (!exhausted) {
+                            const int32_t s = JPEG_bits_decode(r, c.dc_table) & 15;
+                            const int32_t diff = JPEG_bits_receive_extend(r, s);
+                            c.dc_predictor = static_cast<int16_t>(c.dc_predictor + diff);
+                            blk[0] = JPEG_dequantize(c.dc_predictor, q[0]);
+                            const JpegHuffmanTable* ac = c.ac_table;
+                            int k = 1;
+                            for (; k < 64;) {
+                                if (r.bits < 16) JPEG_bits_fill(r);
+                                const uint32_t look = r.reg >> 21;
+                                if (const int32_t fast = ac->ac_fast_bits[look]) {
+                                    // Code and extra bits in one step; the same result as below.
+                                    k += ac->ac_fast_run[look];
+                                    JPEG_bits_consume(r, fast);
+                                    if (k < 64 && visible)
+                                        blk[JPEG_zigzag[k]] = JPEG_dequantize(ac->ac_fast_value[look], q[k]);
+                                    ++k;
+                                    continue;
+                                }
+                                const int32_t rs = JPEG_bits_decode(r, ac);
+                                const int32_t size = rs & 15;
+                                const int32_t run = rs >> 4;
+                                if (size) {
+                                    k += run;
+                                    const int32_t value = JPEG_bits_receive_extend(r, size);
+                                    if (k < 64 && visible) blk[JPEG_zigzag[k]] = JPEG_dequantize(value, q[k]);
+                                    ++k;
+                                } else if (run == 15) {
+                                    k += 16;
+                                } else if (rs == 0) {
+                                    break;
+                                } else {
+                                    k += run + 1;
+                                }
+                            }
+                            if (k > 64) r.damaged = 1;  // coefficients past the block's end
+                        }
+                        if (visible)
+                            c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
+                                      static_cast<int32_t>(c.stride));
+                    }
+                }
+                c.write += c.mcu_step;
+            }
+            if (r.bits < 0 && !exhausted) {
+                exhausted = true;
+                if (!warned) {
+                    warned = true;
+                    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data.");
+                }
+            }
+        }
+        f->band_row = static_cast<int32_t>(row);
+        if (band_visible && row_cb) {
+            result = row_cb(JPEG_CODE_BAND, d->user, d, f);
+            if (result != 0) break;
+        }
+    }
+    scope.done();
+    JPEG_bits_damage_report(r);
+    if (rect.active) IO_seek(d->stream, -2, 2);
+    return result;
+}

@@ -1,0 +1,354 @@
+// YCbCr to RGB rows from the decoder's band buffers: integer tables, one routine per sampling
+// layout, the triangle filters that upsample halved chroma, and plain interleaving.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "jpeg_codec.h"
+
+namespace {
+
+struct ycc_tables {
+    int16_t r_cr[256];
+    int16_t b_cb[256];
+    int32_t g_cb[256];
+    int32_t g_cr[256];
+    uint8_t clamp[768];
+    ycc_tables() {
+        for (int i = 0; i < 256; ++i) {
+            const int v = i < 128 ? i : i - 256;
+            r_cr[i] = static_cast<int16_t>(std::lround(1.402 * v));
+            b_cb[i] = static_cast<int16_t>(std::lround(1.772 * v));
+            g_cb[i] = -22553 * v + 16384;
+            g_cr[i] = -46801 * v + 16384;
+        }
+        for (int i = 0; i < 768; ++i) clamp[i] = static_cast<uint8_t>(i < 256 ? 0 : i < 512 ? i - 256 : 255);
+    }
+};
+
+const ycc_tables& T() {
+    static const ycc_tables t;
+    return t;
+}
+
+// One pixel from Y (signed, sample - 128) and chroma table indices.
+inline void pixel(const uint8_t* clamp, const ycc_tables& t, int32_t y, uint8_t cb, uint8_t cr, uint8_t* out) {
+    const int32_t yy = y + 128;
+    out[0] = clamp[yy + t.r_cr[cr]];
+    out[1] = clamp[(t.g_cb[cb] + t.g_cr[cr] + yy * 65536) >> 16];
+    out[2] = clamp[yy + t.b_cb[cb]];
+}
+
+inline uint8_t u8(int32_t signed_value) { return static_cast<uint8_t>(signed_value); }
+
+// Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0).
+struct behind_rows {
+    const int8_t* y;
+    const int8_t* c[2];        // Cb, Cr at the chroma row
+    const int8_t* c_above[2];
+    const int8_t* c_below[2];
+    int32_t d;
+};
+
+behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
+    behind_rows r{};
+    const int32_t b = row - 1;
+    r.d = b % 16;
+    const int32_t d = r.d;
+    const uint32_t ys = s[0].stride;
+    r.y = reinterpret_cast<const int8_t*>(d == 15 ? s[0].previous + 15 * ys : s[0].current + d * ys);
+    for (int k = 0; k < 2; ++k) {
+        const JpegComponent& c = s[1 + k];
+        const uint32_t cs = c.stride;
+        const uint8_t* chroma = d == 15 ? c.previous + 7 * cs : c.current + (d / 2) * cs;
+        const uint8_t* above = d == 15 ? c.previous + 6 * cs : d / 2 == 0 ? c.previous + 7 * cs : c.current + (d / 2 - 1) * cs;
+        const uint8_t* below = d == 15 ? c.current : c.current + (d / 2 + 1) * cs;
+        if (b == 0) above = chroma;
+        if (b == height - 1) below = chroma;
+        r.c[k] = reinterpret_cast<const int8_t*>(chroma);
+        r.c_above[k] = reinterpret_cast<const int8_t*>(above);
+        r.c_below[k] = reinterpret_cast<const int8_t*>(below);
+    }
+    return r;
+}
+
+}  // namespace
+
+const uint8_t* JPG_clamp_table() { return T().clamp + 256; }
+
+void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                          uint8_t* out) {
+    const ycc_tables& t = T();
+    for (int32_t i = 0; i < count; ++i, out += 3) pixel(clamp, t, y[i], u8(cb[i]), u8(cr[i]), out);
+}
+
+void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
+                             const int8_t* cr, uint8_t* out) {
+    const ycc_tables& t = T();
+    const int32_t pairs = (count + 1) / 2;
+    const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
+    for (int32_t j = 0; j < pairs; ++j) {
+        uint8_t lb = u8(cb[j]), lr = u8(cr[j]), rb = lb, rr = lr;
+        if (j >= 1 && j <= filtered_last) {
+            lb = u8((3 * cb[j] + cb[j - 1]) / 4);
+            lr = u8((3 * cr[j] + cr[j - 1]) / 4);
+            rb = u8((3 * cb[j] + cb[j + 1]) / 4);
+            rr = u8((3 * cr[j] + cr[j + 1]) / 4);
+        }
+        const int32_t i = 2 * j;
+        pixel(clamp, t, y[i], lb, lr, out + 3 * i);
+        // An odd count stops at the count: the pair's right pixel is not in the row.
+        if (i + 1 < count) pixel(clamp, t, y[i + 1], rb, rr, out + 3 * (i + 1));
+    }
+}
+
+void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t, int32_t row, const JpegComponent* s,
+                              uint8_t* out) {
+    const ycc_tables& t = T();
+    const int32_t r = row % 8;
+    const auto* y = reinterpret_cast<const int8_t*>(s[0].current + r * s[0].stride);
+    const auto* cb = reinterpret_cast<const int8_t*>(s[1].current + r * s[1].stride);
+    const auto* cr = reinterpret_cast<const int8_t*>(s[2].current + r * s[2].stride);
+    int32_t k = 0;
+    for (int32_t i = 0; i < count; ++i, out += 3) {
+        if (i == 0) {
+            pixel(clamp, t, y[0], u8(cb[0]), u8(cr[0]), out);
+            continue;
+        }
+        const int32_t d = i == count - 1 ? i - 1 : i;
+        uint8_t b, rr;
+        if ((d & 1) == 0) {
+            b = u8((3 * cb[k] + cb[k - 1] + 2) >> 2);
+            rr = u8((3 * cr[k] + cr[k - 1] + 2) >> 2);
+        } else {
+            b = u8((3 * cb[k] + cb[k + 1] + 2) >> 2);
+            rr = u8((3 * cr[k] + cr[k + 1] + 2) >> 2);
+            if (i != count - 1 || d == i) ++k;
+        }
+        pixel(clamp, t, y[i], b, rr, out);
+    }
+}
+
+void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
+                              const JpegComponent* s, uint8_t* out) {
+    if (row <= 0 || count <= 0) return;
+    const ycc_tables& t = T();
+    const behind_rows r = rows_behind(height, row, s);
+    const bool upper = (r.d & 1) == 0;
+    const int8_t* vb = upper ? r.c_above[0] : r.c_below[0];
+    const int8_t* vr = upper ? r.c_above[1] : r.c_below[1];
+    const int8_t* cb = r.c[0];
+    const int8_t* cr = r.c[1];
+    const int32_t chroma_w = (count + 1) / 2;
+    // 9 C + 3 Ch + 3 Cv + Cvh = 3 (3 C + Cv) + (3 Ch + Cvh): one column sum per chroma sample.
+    auto sum_b = [&](int32_t k) { return 3 * cb[k] + vb[k]; };
+    auto sum_r = [&](int32_t k) { return 3 * cr[k] + vr[k]; };
+    int32_t prev_b = sum_b(0), prev_r = sum_r(0);
+    int32_t cur_b = prev_b, cur_r = prev_r;
+    const bool odd_count = (count & 1) != 0;
+    for (int32_t k = 0; k < chroma_w; ++k) {
+        const bool last = k == chroma_w - 1;
+        const int32_t next_b = last ? cur_b : sum_b(k + 1);
+        const int32_t next_r = last ? cur_r : sum_r(k + 1);
+        const int32_t i = 2 * k;
+        // Left pixel: neighbour on the left (the sample itself at the row's start); an odd count's
+        // last pixel takes the right neighbour, which lies outside: the sample itself.
+        const bool left_self = k == 0 || (last && odd_count);
+        const int32_t lb = left_self ? cur_b : prev_b, lr = left_self ? cur_r : prev_r;
+        pixel(clamp, t, r.y[i], u8((3 * cur_b + lb + 8) >> 4), u8((3 * cur_r + lr + 8) >> 4), out + 3 * i);
+        if (i + 1 < count) {
+            // Right pixel: neighbour on the right; the last pixel of an even count takes the left.
+            int32_t nb = next_b, nr = next_r;
+            if (last) {
+                nb = k == 0 ? cur_b : prev_b;
+                nr = k == 0 ? cur_r : prev_r;
+            }
+            pixel(clamp, t, r.y[i + 1], u8((3 * cur_b + nb + 8) >> 4), u8((3 * cur_r + nr + 8) >> 4),
+                  out + 3 * (i + 1));
+        }
+        prev_b = cur_b;
+        prev_r = cur_r;
+        cur_b = next_b;
+        cur_r = next_r;
+    }
+}
+
+void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
+                              const JpegComponent* s, uint8_t* out) {
+    if (row <= 0) return;
+    const ycc_tables& t = T();
+    const behind_rows r = rows_behind(height, row, s);
+    const int32_t b = row - 1;
+    const bool unfiltered = b == 0 || b == height - 1;
+    const int8_t* v[2] = {(r.d & 1) == 0 ? r.c_above[0] : r.c_below[0], (r.d & 1) == 0 ? r.c_above[1] : r.c_below[1]};
+    for (int32_t i = 0; i < count; ++i, out += 3) {
+        uint8_t c[2];
+        for (int q = 0; q < 2; ++q)
+            c[q] = unfiltered ? u8(r.c[q][i]) : u8((3 * r.c[q][i] + v[q][i] + 2) >> 2);
+        pixel(clamp, t, r.y[i], c[0], c[1], out);
+    }
+}
+
+void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
+                                  const int8_t* cr, uint8_t* out, const JpegComponent* s, int32_t max_h,
+                                  int32_t components) {
+    const ycc_tables& t = T();
+    const int8_t* rows[JPEG_MAX_COMPONENTS] = {y, cb, cr, nullptr};
+    if (components > JPEG_MAX_COMPONENTS) components = JPEG_MAX_COMPONENTS;
+    for (int j = 3; j < components; ++j) rows[j] = reinterpret_cast<const int8_t*>(s[j].write);
+    int32_t index[JPEG_MAX_COMPONENTS] = {}, counter[JPEG_MAX_COMPONENTS] = {};
+    for (int32_t i = 0; i < count; ++i, out += components) {
+        pixel(clamp, t, rows[0][index[0]], u8(rows[1][index[1]]), u8(rows[2][index[2]]), out);
+        for (int j = 3; j < components; ++j) out[j] = clamp[rows[j][index[j]] + 128];
+        for (int j = 0; j < components; ++j) {
+            counter[j] += static_cast<int32_t>(s[j].h_out);
+            if (counter[j] >= max_h) {
+                ++index[j];
+                counter[j] = 0;
+            }
+        }
+    }
+}
+
+void JPG_YCbCr_to_RGB_row_16(const void*, int32_t count, const int16_t* y, const int16_t* cb, const int16_t* cr,
+                             uint16_t* out, const JpegComponent* s, int32_t max_h) {
+    const int16_t* rows[3] = {y, cb, cr};
+    int32_t index[3] = {}, counter[3] = {};
+    auto clamp12 = [](int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v); };
+    for (int32_t i = 0; i < count; ++i, out += 3) {
+        const int32_t yy = rows[0][index[0]] + 2048;
+        const int32_t b = rows[1][index[1]], r = rows[2][index[2]];
+        out[0] = clamp12(yy + r * 5742 / 4096);
+        out[1] = clamp12(yy - (r * 2925 + b * 1410) / 4096);
+        out[2] = clamp12(yy + b * 7258 / 4096);
+        for (int j = 0; j < 3; ++j) {
+            counter[j] += static_cast<int32_t>(s[j].h_out);
+            if (counter[j] >= max_h) {
+                ++index[j];
+                counter[j] = 0;
+            }
+        }
+    }
+}
+
+namespace {
+
+template <typename Out>
+void interleave(int32_t count, Out* out, const JpegComponent* s, int32_t max_h, int32_t components) {
+    const int32_t n = std::clamp(components, 1, 3);
+    const uint16_t* rows[3] = {};
+    for (int j = 0; j < n; ++j) rows[j] = reinterpret_cast<const uint16_t*>(s[j].write);
+    int32_t index[3] = {}, counter[3] = {};
+    for (int32_t i = 0; i < count; ++i, out += n) {
+        for (int j = 0; j < n; ++j) out[j] = static_cast<Out>(rows[j][index[j]]);
+        for (int j = 0; j < n; ++j) {
+            counter[j] += s[j].h;
+            if (counter[j] >= max_h) {
+                ++index[j];
+                counter[j] = 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* s, int32_t max_h,
+                                 int32_t components) {
+    interleave(count, out, s, max_h, components);
+}
+
+void JPG_components_interleave_16(int32_t count, uint16_t* out, const JpegComponent* s, int32_t max_h,
+                                  int32_t components) {
+    interleave(count, out, s, max_h, components);
+}
+
+// ---- the row stage of 8-bit frames -------------------------------------------------------------
+
+namespace {
+
+const int8_t* band_row_of(const JpegComponent& s, int32_t row) {
+    return reinterpret_cast<const int8_t*>(s.current + static_cast<size_t>(row) * s.stride);
+}
+
+// The row of component s that goes with band row r (a component with a smaller V' repeats rows).
+int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
+    uint32_t max_v = 1;
+    for (int i = 0; i < f->scan_component_count; ++i) max_v = std::max(max_v, f->states[i].v_out);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) * s.v_out / max_v);
+}
+
+}  // namespace
+
+int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
+                        uint8_t* out, JpegRowEmit emit, void* user) {
+    const int32_t ns = f->scan_component_count;
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    const int32_t w = width, h = height;
+    const uint8_t* clamp = JPG_clamp_table();
+    const JpegComponent* s = f->states;
+    const bool at_scale_1 = d->out_block == 8;
+    // The layout of the components being delivered (a progressive output pass keeps the packed
+    // pairs of its last scan).
+    uint32_t pairs = 0, packed_h = 0, max_h = 1;
+    for (int i = 0; i < ns; ++i) {
+        pairs = pairs << 8 | (s[i].h_out & 15) << 4 | (s[i].v_out & 15);
+        packed_h = packed_h << 4 | (s[i].h_out & 15);
+        max_h = std::max(max_h, s[i].h_out);
+    }
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= h) break;
+        if (ns < 3) {
+            const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            r = emit(user, row, out);
+            continue;
+        }
+        // The vertically interpolating layouts need the next row: each row is delivered one row
+        // late and the last row is computed again without it.
+        if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
+            const bool is420 = pairs == 0x221111;
+            if (row > 0) {
+                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
+                r = emit(user, row - 1, out);
+            }
+            if (r == 0 && row == h - 1) {
+                const int32_t cr = i / 2;
+                if (is420) {
+                    JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
+                                            band_row_of(s[2], cr), out);
+                } else {
+                    JPG_YCbCr_to_RGB_row(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr), band_row_of(s[2], cr),
+                                         out);
+                }
+                r = emit(user, row, out);
+            }
+            continue;
+        }
+        if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
+            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            r = emit(user, row, out);
+            continue;
+        }
+        const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+        const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
+        const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
+        if (fancy && ns == 3 && packed_h == 0x211) {
+            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+        } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
+            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+        } else {
+            JpegComponent copy[JPEG_MAX_COMPONENTS];
+            std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));
+            for (int j = 3; j < ns; ++j) {
+                copy[j].write = copy[j].current + static_cast<size_t>(component_row(f, s[j], i)) * s[j].stride;
+            }
+            JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
+        }
+        r = emit(user, row, out);
+    }
+    return r;
+}

@@ -1,0 +1,236 @@
+// Every codec linked into the library answers the filter protocol through its descriptor: the
+// identity from its built-in row, its compressions, slots and controls. One row per codec.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+struct codec_row {
+    uint32_t format;
+    const char* short_name;
+    const char* long_name;
+    const char* extensions;
+    uint32_t capabilities;
+    int32_t priority;
+    uint32_t control_size;
+    std::vector<std::string> listed;  // query 35, in order
+    const char* hidden;               // a control reached by name only (or nullptr)
+    std::vector<int32_t> save_codes;
+    bool writes;
+    bool counts_pages;
+};
+
+const codec_row kRows[] = {
+    {FMT_PNG,
+     "PNG",
+     "Portable Network Graphics",
+     "*.png",
+     19,
+     960,
+     24,
+     {"STRIP_CONFIG", "BUFFER_SIZE", "STRIP_COUNT", "COMP_LEVEL", "KEEP_ALPHA", "SAVE_INDEXED_GRAY_AS_GRAY"},
+     nullptr,
+     {FLTR_COMPRESSION_DEFLATE},
+     false,
+     true},
+    {FMT_JPG,
+     "JFIF",
+     "JPEG File Interchange Format",
+     "*.jpg;*.jpeg",
+     19,
+     1000,
+     128,
+     {"QUALITY",
+      "DECIMATION_TYPE",
+      "SAVE_THUMBNAIL",
+      "ENTROPY_OPTIMIZE",
+      "OLD_LOSSLESS_READ",
+      "THUMBNAIL_WIDTH",
+      "THUMBNAIL_HEIGHT",
+      "PREDICTOR",
+      "SCAN_INFO_COUNT",
+      "SCAN_INFO",
+      "LOAD_SCANS",
+      "KEEP_ALPHA",
+      "SAVE_TYPE",
+      "LOAD_SCALE_DENOM",
+      "SAVE_ALLOW_CMYK",
+      "SAVE_ALLOW_RGBA",
+      "SAVE_ALLOW_LOSSY12BPCSAVING",
+      "CALLER_ID",
+      "LOAD_SAVE_DCT",
+      "THUMBNAIL_COMPRESSED",
+      "SAVE_JFIF_IN_EXIF"},
+     "ACTUAL_BIT_DEPTH",
+     {FLTR_COMPRESSION_JPEG},
+     false,
+     true},
+    {FMT_BMP,
+     "BMP",
+     "Microsoft Windows Bitmap",
+     "*.bmp;*.dib",
+     19,
+     990,
+     20,
+     {"UPSIDE_DOWN", "TYPE", "COMPRESSION", "B16_GRAY_SCANNER", "B16_GRAY_SCANTYPE"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
+     true,
+     true},
+    {FMT_CLP,
+     "CLP",
+     "CLP",
+     "*.clp",
+     19,
+     700,
+     4,
+     {},
+     nullptr,
+     {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
+     true,
+     true},
+    {FMT_ICO,
+     "ICO",
+     "ICO",
+     "*.ico",
+     23,
+     690,
+     4,
+     {"READ_AS_RGBA"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE},
+     true,
+     true},
+    {FMT_CUR,
+     "CUR",
+     "CUR",
+     "*.cur",
+     23,
+     690,
+     4,
+     {"READ_AS_RGBA"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE},
+     true,
+     true},
+};
+
+fltrm_info_fn info_of(uint32_t format) {
+    for (int32_t i = 0; i < fltrm_builtin_count(); ++i) {
+        fltrm_info_fn f = fltrm_builtin_info(i);
+        uint32_t id = 0;
+        if (f && f(0, FLTRM_Q_FORMAT_ID, nullptr, 0, &id, 4) == 0 && id == format) return f;
+    }
+    return nullptr;
+}
+
+std::string text(fltrm_info_fn f, int32_t query) {
+    char buffer[128] = {};
+    EXPECT_EQ(f(0, query, nullptr, 0, buffer, sizeof(buffer)), 0) << query;
+    return buffer;
+}
+
+template <class T>
+T number(fltrm_info_fn f, int32_t query) {
+    T value{};
+    EXPECT_EQ(f(0, query, nullptr, 0, &value, sizeof(value)), 0) << query;
+    return value;
+}
+
+void* slot(fltrm_info_fn f, int32_t query) {
+    void* fn = nullptr;
+    EXPECT_EQ(f(0, query, nullptr, 0, &fn, sizeof(fn)), 0) << query;
+    return fn;
+}
+
+TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
+    for (const codec_row& r : kRows) {
+        SCOPED_TRACE(r.short_name);
+        fltrm_info_fn f = info_of(r.format);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(text(f, FLTRM_Q_SHORT_NAME), r.short_name);
+        EXPECT_EQ(text(f, FLTRM_Q_LONG_NAME), r.long_name);
+        EXPECT_EQ(text(f, FLTRM_Q_EXTENSIONS), r.extensions);
+        EXPECT_EQ(number<uint32_t>(f, FLTRM_Q_CAPABILITIES), r.capabilities);
+        EXPECT_EQ(number<int32_t>(f, FLTRM_Q_PRIORITY), r.priority);
+        EXPECT_EQ(number<int32_t>(f, FLTRM_Q_DETECT_ON), 1);
+
+        // Slots: the codec's own detection (it refuses zeros), reading, and writing where built.
+        auto detect = reinterpret_cast<fltrm_detect_fn>(slot(f, FLTRM_Q_DETECT_FN));
+        ASSERT_NE(detect, nullptr);
+        const uint8_t zeros[64] = {};
+        EXPECT_EQ(detect(nullptr, zeros, sizeof(zeros)), 0);
+        EXPECT_NE(slot(f, FLTRM_Q_HEADERREAD_FN), nullptr);
+        EXPECT_NE(slot(f, FLTRM_Q_READ_FN), nullptr);
+        EXPECT_EQ(slot(f, FLTRM_Q_WRITE_FN) != nullptr, r.writes);
+        EXPECT_EQ(slot(f, FLTRM_Q_PAGECOUNT_FN) != nullptr, r.counts_pages);
+        for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN,
+                          FLTRM_Q_PAGESWAP_FN, FLTRM_Q_THUMBNAIL_FN, FLTRM_Q_METADUPDATE_FN}) {
+            EXPECT_EQ(slot(f, q), nullptr) << q;
+        }
+
+        // Save compressions.
+        const int32_t count = number<int32_t>(f, FLTRM_Q_SAVE_COMPRESSION_COUNT);
+        std::vector<int32_t> codes(static_cast<size_t>(count));
+        EXPECT_EQ(f(0, FLTRM_Q_SAVE_COMPRESSIONS, nullptr, 0, codes.data(), 4 * count), 0);
+        EXPECT_EQ(codes, r.save_codes);
+
+        // Controls: block size, listed names, get of defaults, set and get back, unknown names.
+        const uint32_t size = number<uint32_t>(f, FLTRM_Q_CTRL_SIZE);
+        EXPECT_EQ(size, r.control_size);
+        ASSERT_GE(size, 4u);
+        std::vector<uint8_t> block(size);
+        EXPECT_EQ(f(0, FLTRM_Q_CTRL_DEFAULTS, block.data(), size, nullptr, 0), 0);
+        uint8_t names[8 + 8 * 32] = {};
+        ASSERT_EQ(f(0, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
+        int64_t listed = 0;
+        std::memcpy(&listed, names, 8);
+        ASSERT_EQ(listed, static_cast<int64_t>(r.listed.size()));
+        for (size_t i = 0; i < r.listed.size(); ++i) {
+            const char* name = nullptr;
+            std::memcpy(&name, names + 8 + 8 * i, 8);
+            EXPECT_EQ(std::string(name), r.listed[i]);
+        }
+        std::vector<const char*> reachable;
+        for (const std::string& n : r.listed) reachable.push_back(n.c_str());
+        if (r.hidden) reachable.push_back(r.hidden);
+        for (const char* name : reachable) {
+            fltrm_ctrl_get_params get{block.data(), name, 0};
+            fltrm_ctrl_get_answer answer{};
+            EXPECT_EQ(f(0, FLTRM_Q_CTRL_GET, &get, sizeof(get), &answer, sizeof(answer)), 0) << name;
+            EXPECT_NE(answer.value, nullptr) << name;
+            EXPECT_GE(answer.value, static_cast<const void*>(block.data())) << name;
+        }
+        if (!r.listed.empty()) {
+            // A switch or number every codec accepts as 1.
+            const char* name = r.listed.back().c_str();
+            fltrm_ctrl_set_params set{block.data(), name, 1, 4};
+            ASSERT_EQ(f(0, FLTRM_Q_CTRL_SET, &set, sizeof(set), nullptr, 0), 0) << name;
+            fltrm_ctrl_get_params get{block.data(), name, 0};
+            fltrm_ctrl_get_answer answer{};
+            ASSERT_EQ(f(0, FLTRM_Q_CTRL_GET, &get, sizeof(get), &answer, sizeof(answer)), 0);
+            int32_t value = 0;
+            std::memcpy(&value, answer.value, 4);
+            EXPECT_EQ(value, 1) << name;
+        }
+        KR_error_clear();
+        fltrm_ctrl_get_params unknown{block.data(), "NO_SUCH_CONTROL", 0};
+        fltrm_ctrl_get_answer answer{};
+        EXPECT_EQ(f(0, FLTRM_Q_CTRL_GET, &unknown, sizeof(unknown), &answer, sizeof(answer)), -512);
+        fltrm_ctrl_set_params unknown_set{block.data(), "no_such_control", 1, 4};
+        EXPECT_EQ(f(0, FLTRM_Q_CTRL_SET, &unknown_set, sizeof(unknown_set), nullptr, 0), -512);
+        EXPECT_EQ(f(0, 77, nullptr, 0, nullptr, 0), -1005);
+        KR_error_clear();
+        EXPECT_EQ(f(0, FLTRM_Q_CTRL_RELEASE, block.data(), size, nullptr, 0), 0);
+    }
+}
+
+}  // namespace
