@@ -12,6 +12,7 @@
 
 #include <pxcore/pxdefs.h>
 #include <pxcore/pxdib.h>
+#include <pxcore/pximage.h>
 
 #ifdef __cplusplus
 class PXExtraChannelInfo;
@@ -119,5 +120,39 @@ PX_API int32_t PX_colorbooks_remove_colorbook_by_index(int64_t index);
 PX_API int32_t PX_colorbooks_count_get(int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_count_get(int32_t book_id, int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
+
+// Channel operations. A channel reference names one channel of an image; it is valid when the
+// image is a live raster page with pixels and the index is below its channel count. Images made
+// by these functions belong to the caller. Each answers 0, or 1 with the reason on the stack;
+// PX_image_blend_with_alpha answers the number of error records.
+typedef struct PXChannelRef {
+    HIORRA image;
+    int64_t channel;
+#if defined(__cplusplus) && defined(PXCORE_BUILDING)
+    bool IsValid() const;
+#endif
+} PXChannelRef;
+
+// A new image whose channel k is the channel of refs[k]; every referenced image must have the size
+// of the first. The colour space is colorspace adjusted to the channel count (alpha flag dropped
+// when there is no room for it, identifier 0 with fewer channels than colours, the extra flag when
+// channels are left over). With image NULL the references are only checked.
+PX_API int32_t PX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace,
+                                         HIORRA* image);
+// One new grey image per channel (at most count), refs[i] = {image i, 0}; entries are cleared first.
+PX_API int32_t PX_image_channels_separate(HIORRA image, PXChannelRef* refs, int64_t count);
+// Inserts a copy of the referenced channel before channel `position` (the channel count appends).
+PX_API int32_t PX_image_channel_add(HIORRA image, uint64_t position, const PXChannelRef* channel);
+PX_API int32_t PX_image_channel_remove(HIORRA image, uint64_t position);
+// A new one-channel grey image holding a copy of the channel; *copy = {new image, 0}.
+PX_API int32_t PX_image_channel_copy_create(const PXChannelRef* channel, PXChannelRef* copy);
+// The destination channel takes the source channel's samples at the same positions; the source
+// image must be at least as large as the destination's.
+PX_API int32_t PX_image_channel_update(const PXChannelRef* source, const PXChannelRef* destination);
+// Blends overlay (which has alpha; same colour-space identifier; colour and alpha channels of one
+// depth) onto destination. rect (inclusive; NULL or inverted: the whole destination) is clipped to
+// the destination and to the overlay's size, and the clipped area is written back; destination
+// pixel (x, y) is blended with overlay pixel (x - left, y - top).
+PX_API int32_t PX_image_blend_with_alpha(HIORRA destination, HIORRA overlay, PXRect* rect);
 
 PX_EXTERN_C_END
