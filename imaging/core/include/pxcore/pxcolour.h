@@ -121,6 +121,22 @@ PX_API int32_t PX_colorbooks_count_get(int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_count_get(int32_t book_id, int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
 
+// Channel depths of an image: one new depth per channel (1..32, Indexed up to 8). Mode 1 keeps the
+// sample values (clamped to the new maxima); any other mode rescales them. 0, or 1 with the reason
+// on the stack.
+PX_API int32_t PX_image_channel_depths_change(HIORRA image, const int64_t* depths, int32_t mode);
+
+// Extra-channel descriptors of an image's DIB: replaced by copies of the caller's (NULL removes
+// them), the DIB's own array and its length, one entry replaced by a copy, a copy of one entry
+// (the caller's, delete it with PX_extra_channel_info_delete). Status results as in pximage.h.
+PX_API PX_status PX_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors,
+                                                         int64_t count);
+PX_API PX_status PX_image_extra_channel_info_pointer_get(HIORRA image, PXExtraChannelInfo*** descriptors);
+PX_API PX_status PX_image_extra_channel_info_count_get(HIORRA image, int64_t* count);
+PX_API PX_status PX_image_extra_channel_info_entry_update_from(HIORRA image, int64_t index,
+                                                               const PXExtraChannelInfo* descriptor);
+PX_API PX_status PX_image_extra_channel_info_entry_copy_get(HIORRA image, int64_t index, PXExtraChannelInfo** copy);
+
 // Channel operations. A channel reference names one channel of an image; it is valid when the
 // image is a live raster page with pixels and the index is below its channel count. Images made
 // by these functions belong to the caller. Each answers 0, or 1 with the reason on the stack;
