@@ -140,12 +140,23 @@ inline std::vector<uint8_t> serialize(const icc_profile& p, int32_t* rc = nullpt
 }
 
 // Colour profiles switched on (or off) for the scope.
+const std::string kGs = "/usr/share/color/icc/ghostscript/";
+
+// Profiles switched on with Ghostscript's sRGB and CMYK profiles as the default files (enabling
+// reads the default files; without them the switch falls back to off).
 struct profiles_on {
-    explicit profiles_on(int32_t on = 1) { set(on); }
+    explicit profiles_on(int32_t on = 1) {
+        if (on) {
+            path("CPM.RGB_PROFILE_PATH", kGs + "srgb.icc");
+            path("CPM.CMYK_PROFILE_PATH", kGs + "default_cmyk.icc");
+        }
+        set(on);
+    }
     ~profiles_on() { set(0); }
     static void set(int32_t v) { iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &v, 4, nullptr); }
+    static void path(const char* item, const std::string& file) {
+        iPX_gctrl_item_set(item, GCTRL_TYPE_TEXT, file.c_str(), static_cast<int32_t>(file.size() + 1), nullptr);
+    }
 };
-
-const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 }  // namespace icc_test
