@@ -1,7 +1,13 @@
 // Helpers of the ICC tests: small profiles built tag by tag, and parsed profiles freed at scope end.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +20,40 @@
 #include "runtime/kr_memm.h"
 
 namespace icc_test {
+
+// transicc (relative colorimetric, as our transforms run without rendering intents) on lines of
+// numbers; one vector of numbers per input line.
+inline std::vector<std::vector<double>> transicc(const std::string& from, const std::string& to,
+                                          const std::vector<std::vector<double>>& rows) {
+    char name[] = "/tmp/pxicc.XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    std::string text;
+    for (const auto& r : rows) {
+        for (double v : r) text += std::to_string(v) + " ";
+        text += "\n";
+    }
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const std::string command =
+        "transicc -t1 -n '-i" + from + "' '-o" + to + "' < " + name + " 2>/dev/null";
+    std::vector<std::vector<double>> out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof(line), pipe)) {
+            std::istringstream in(line);
+            std::vector<double> v;
+            double d;
+            while (in >> d) v.push_back(d);
+            if (!v.empty()) out.push_back(v);
+        }
+        ::pclose(pipe);
+    }
+    ::unlink(name);
+    EXPECT_EQ(out.size(), rows.size()) << command;
+    return out;
+}
+
 
 // The signature of a four-character text.
 inline icc_sig sig_text(const char* s) {
