@@ -153,3 +153,30 @@ TEST(ConversionEngine, RowsAndPalettes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lab and YCbCr pages leave and enter through the Windows bitmap layout: the export's pixels
+// are the converter's RGB, and a platform row written to the page reads back the same.
+TEST(ConversionEngine, PlatformBitmapsOfLabAndYCbCr) {
+    for (int32_t space : {PX_COLORSPACE_LAB, PX_COLORSPACE_YCBCR}) {
+        const std::vector<uint8_t> px = {128, 128, 128, 200, 90, 160};
+        image_ref page{make_page(2, 1, space, 3, px)};
+        int64_t size = 0;
+        ASSERT_EQ(PX_image_DIB_export_size_calc(page.h, &size, nullptr), 0) << space;
+        std::vector<uint8_t> block(static_cast<std::size_t>(size));
+        ASSERT_EQ(PX_image_DIB_export(page.h, block.data(), size, nullptr), 0) << space;
+        const auto rgb = colour_test::convert(space, PX_COLORSPACE_RGB, 8, std::vector<uint32_t>(px.begin(), px.end()));
+        const uint8_t* row = block.data() + 40;
+        for (int p = 0; p < 2; ++p)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(row[p * 3 + (2 - k)], rgb[p * 3 + k]) << space << " pixel " << p;
+
+        const uint8_t written[6] = {200, 120, 90, 60, 140, 110};  // inside 8-bit Lab's a/b range
+        ASSERT_EQ(PX_DIB_row_set(page.h, 0, 0, 2, written, PX_PIXEL_FORMAT_UNPACKED), 0) << space;
+        uint8_t back[6] = {};
+        ASSERT_EQ(PX_DIB_row_get(page.h, 0, 0, 2, back, PX_PIXEL_FORMAT_UNPACKED), 0) << space;
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], written[i], 3) << space << " sample " << i;
+    }
+}
+
+}  // namespace
