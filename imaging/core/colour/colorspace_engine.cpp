@@ -13,6 +13,7 @@
 #include "model/px_extra_channels.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "model/px_pixel.h"
 #include "model/px_raster_accessor.h"
 #include "model/raster_pack.h"
 #include "runtime/kr_err.h"
@@ -387,6 +388,14 @@ int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGB
     });
 }
 
+int32_t iPX_colorspace_conversion_create(int32_t source, const PXRGBQuad* palette, const int64_t* depths, int64_t count,
+                                         int32_t destination, const int64_t* destination_depths,
+                                         int64_t destination_count, const PXConversionOptions* options,
+                                         int32_t integer_mode, PXColorSpaceConverter** engine) {
+    return iPX_colorspace_conversion_create_using_extra(source, palette, depths, count, destination, destination_depths,
+                                                        destination_count, options, integer_mode, engine, nullptr, 0);
+}
+
 int32_t iPX_colorspace_conversion_create_from_image(HIORRA image, int32_t destination, const int64_t* depths,
                                                     int64_t count, const PXConversionOptions* options,
                                                     PXColorSpaceConverter** engine) {
@@ -436,5 +445,76 @@ int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engi
         if (!holder.Palette() || !entries) return;
         if (count) *count = holder.Palette()->Count();
         std::memcpy(entries, holder.Palette()->Data(), static_cast<std::size_t>(holder.Palette()->Count()) * sizeof(PXRGBQuad));
+    });
+}
+
+// ---- display conversion ----------------------------------------------------------------------------------
+
+namespace {
+
+PXColorSpaceConverter* display_engine(HIORRA image, const uint8_t* background, PXCustomColorConverter* converter) {
+    PXPage* page = page_of(image);
+    if (!page || !page->DIBGet()) PX_RAISE(-3380, nullptr, 0, 0);
+    const PXDIB* dib = page->DIBGetConst();
+    const PXColorSpace& space = dib->ColorSpaceGet();
+    // The background in the image's colour model, at its colour channels' depths.
+    const uint8_t rgb[3] = {background ? background[2] : uint8_t{127}, background ? background[1] : uint8_t{127},
+                            background ? background[0] : uint8_t{255}};
+    const int64_t colours = std::max<int64_t>(space.ColorChannelCount(), 1);
+    std::vector<int64_t> depths(static_cast<std::size_t>(colours));
+    for (int64_t i = 0; i < colours; ++i) depths[i] = dib->DepthsGet()[std::min(i, dib->ChannelCount() - 1)];
+    const int64_t eight[3] = {8, 8, 8};
+    PXColorSpaceConverter to_model(PXColorSpace(PX_CS_RGB), PXColorSpaceAttribs(), PXChannelDepths(eight, 3),
+                                   PXColorSpace(space.id()), depths.data(), colours, nullptr, 1, nullptr, nullptr);
+    const int64_t bytes = (*std::max_element(depths.begin(), depths.end()) + 7) / 8;
+    const int64_t storage = to_model.DestinationDepthsGet().StorageBits() / 8;
+    std::vector<uint8_t> converted(static_cast<std::size_t>(colours * storage));
+    to_model.ApplyToRaster(rgb, converted.data(), 1);
+    auto pixel = std::make_unique<PXPixel>();
+    pixel->Init(colours, bytes <= 1 ? 8 : (bytes <= 2 ? 16 : 32));
+    for (int64_t i = 0; i < colours; ++i) {
+        int64_t v = 0;
+        std::memcpy(&v, converted.data() + i * storage, static_cast<std::size_t>(storage));
+        pixel->ValueSet(i, v);
+    }
+    PXConversionOptions options{};
+    options.blend = 1;
+    options.background = pixel.get();
+    options.custom_converter = converter;
+    const int64_t target[3] = {8, 8, 8};
+    return PXColorSpaceConverter_new_from_image(image, PXColorSpace(PX_CS_RGB), target, 3, &options);
+}
+
+}  // namespace
+
+int32_t ORb_display_conversion_create(HIORRA image, const uint8_t* background, PXCustomColorConverter* converter,
+                                      PXDisplayConversion* record) {
+    return guarded([&] {
+        if (!record) PX_RAISE(-3330, nullptr, 0, 0);
+        record->engine = display_engine(image, background, converter);
+    });
+}
+
+void ORb_display_conversion_free(PXColorSpaceConverter* engine) { delete engine; }
+
+int32_t ORb_display_conversion_raster_get(HIORRA image, int64_t row, uint8_t* destination,
+                                          PXDisplayConversion* record) {
+    return guarded([&] {
+        PXDIB* dib = page_dib(image);
+        if (!dib || dib->IsEmpty() || !destination) PX_RAISE(-3380, nullptr, 0, 0);
+        if (row < 0 || row >= dib->HeightGet()) PX_RAISE(-401, "Y coordinate is out of image bounds.", row, 0);
+        std::unique_ptr<PXColorSpaceConverter> temporary;
+        PXColorSpaceConverter* engine = record ? record->engine : nullptr;
+        if (!engine) {
+            try {
+                temporary.reset(display_engine(image, nullptr, nullptr));
+            } catch (const PXException&) {
+                PX_RAISE(-401, "Failed to allocate conversion engine to display image.", 0, 0);
+            }
+            engine = temporary.get();
+        }
+        const int64_t w = dib->WidthGet();
+        engine->ApplyToRaster(dib->RowPtrGet(row), destination, w);
+        for (int64_t x = 0; x < w; ++x) std::swap(destination[x * 3], destination[x * 3 + 2]);
     });
 }

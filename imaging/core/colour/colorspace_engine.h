@@ -92,6 +92,10 @@ int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGB
                                                      const PXConversionOptions* options, int32_t integer_mode,
                                                      PXColorSpaceConverter** engine,
                                                      PXExtraChannelInfo* const* descriptors, int64_t descriptor_count);
+int32_t iPX_colorspace_conversion_create(int32_t source, const PXRGBQuad* palette, const int64_t* depths, int64_t count,
+                                         int32_t destination, const int64_t* destination_depths,
+                                         int64_t destination_count, const PXConversionOptions* options,
+                                         int32_t integer_mode, PXColorSpaceConverter** engine);
 int32_t iPX_colorspace_conversion_create_from_image(HIORRA image, int32_t destination, const int64_t* depths,
                                                     int64_t count, const PXConversionOptions* options,
                                                     PXColorSpaceConverter** engine);
@@ -104,3 +108,17 @@ int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine,
 int32_t iPX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, HIORRA image);
 int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries,
                                                      int64_t* count);
+
+// The display conversion: an image's rows as 8-bit blue, green, red, alpha blended onto the
+// background (bytes blue, green, red, reserved; null: blue 255, green 127, red 127). The record's
+// first field receives the engine; 0, or 1 with the reason recorded.
+struct PXDisplayConversion {
+    PXColorSpaceConverter* engine = nullptr;
+};
+int32_t ORb_display_conversion_create(HIORRA image, const uint8_t* background, PXCustomColorConverter* converter,
+                                      PXDisplayConversion* record);
+void ORb_display_conversion_free(PXColorSpaceConverter* engine);
+// Row `row` of the image as width x 3 bytes (blue, green, red); a record without an engine gets
+// one for this call only.
+int32_t ORb_display_conversion_raster_get(HIORRA image, int64_t row, uint8_t* destination,
+                                          PXDisplayConversion* record);

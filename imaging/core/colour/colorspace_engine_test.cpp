@@ -180,3 +180,23 @@ TEST(ConversionEngine, PlatformBitmapsOfLabAndYCbCr) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display conversion: blue, green, red rows; transparency over the default background
+// (red 127, green 127, blue 255) or a given one.
+TEST(ConversionEngine, DisplayRows) {
+    image_ref page{make_page(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, {200, 0, 0, 0, 10, 20, 30, 255})};
+    uint8_t row[6] = {};
+    ASSERT_EQ(ORb_display_conversion_raster_get(page.h, 0, row, nullptr), 0);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{255, 127, 127, 30, 20, 10}));
+    PXDisplayConversion record;
+    const uint8_t white[4] = {255, 255, 255, 0};
+    ASSERT_EQ(ORb_display_conversion_create(page.h, white, nullptr, &record), 0);
+    ASSERT_EQ(ORb_display_conversion_raster_get(page.h, 0, row, &record), 0);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 3), (std::vector<uint8_t>{255, 255, 255}));
+    ORb_display_conversion_free(record.engine);
+    EXPECT_EQ(ORb_display_conversion_raster_get(page.h, 1, row, nullptr), 1);
+}
+
+}  // namespace

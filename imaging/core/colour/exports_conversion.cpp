@@ -42,9 +42,8 @@ int32_t PX_colorspace_conversion_create(int32_t source, const PXRGBQuad* palette
                                         int64_t destination_count, const PXConversionOptions* options,
                                         PXColorSpaceConverter** engine) {
     return px_frame::run(kAnswer, [&] {
-        return iPX_colorspace_conversion_create_using_extra(source, palette, source_depths, count, destination,
-                                                            destination_depths, destination_count, options, 0, engine,
-                                                            nullptr, 0);
+        return iPX_colorspace_conversion_create(source, palette, source_depths, count, destination, destination_depths,
+                                                destination_count, options, 0, engine);
     });
 }
 
