@@ -15,6 +15,8 @@
 #include "colour_test_util.h"
 #include "icc_test_util.h"
 #include "icc_transform.h"
+#include "io/io_context.h"
+#include "io/io_exchange.h"
 #include "model/model_test_util.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
@@ -289,6 +291,39 @@ TEST(ProfileManager, ConvertedPagesAndExchangedWorkingProfiles) {
     ORr_cpm_global_cph_get(0, kCpmRGB, &now);
     EXPECT_EQ(global, now);
     EXPECT_EQ(samples_of(user.h), (std::vector<uint8_t>{10, 100, 200}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged profiles: handles are refused at every length short of the whole profile, and a reader's
+// damaged embedded profile becomes one warning instead of failing the load.
+TEST(ProfileManager, DamagedProfileBytes) {
+    const auto bytes = file_bytes(kGs + "srgb.icc");
+    for (std::size_t n : {std::size_t{0}, std::size_t{4}, std::size_t{127}, std::size_t{140}, bytes.size() / 2,
+                          bytes.size() - 1}) {
+        KR_error_clear();
+        CPH* h = nullptr;
+        ORr_cph_create(&h, bytes.data(), static_cast<int64_t>(n));
+        EXPECT_EQ(ORr_cph_is_valid(h), 0) << n;
+        EXPECT_EQ(h, nullptr) << n;
+    }
+    for (std::size_t n : {std::size_t{128}, std::size_t{140}, bytes.size() / 2, bytes.size() - 1}) {
+        KR_error_clear();
+        IO_context_scope io;
+        ASSERT_EQ(IO_inst_lookup(io.get()), 0);
+        EXPECT_EQ(IO_ICC_get(io.get(), bytes.data(), static_cast<int64_t>(n)), 0);
+        EXPECT_EQ(KR_error_check(), 0) << n;
+        EXPECT_EQ(KR_err_error_check(1), 1) << n;
+        EXPECT_EQ(io.get()->file_profile, nullptr);
+    }
+    // A whole profile is kept for the page; a context that never makes one releases it.
+    KR_error_clear();
+    IO_context_scope io;
+    ASSERT_EQ(IO_inst_lookup(io.get()), 0);
+    EXPECT_EQ(IO_ICC_get(io.get(), bytes.data(), static_cast<int64_t>(bytes.size())), 0);
+    EXPECT_EQ(ORr_cph_is_valid(static_cast<CPH*>(io.get()->file_profile)), 1);
 }
 
 }  // namespace

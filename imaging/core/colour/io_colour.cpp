@@ -34,7 +34,6 @@ void IO_load_profile_conversion_set(IO_context* io, const PXDIB* info) {
     CPH* working = nullptr;
     ORr_cpm_global_cph_get_for_colorspace(1, id, &input);
     ORr_cpm_global_cph_get_for_colorspace(0, id, &working);
-    const int32_t before = KR_err_count_get();
     try {
         auto c = std::make_unique<load_conversion>();
         PXColorConverter* made = nullptr;
@@ -51,10 +50,9 @@ void IO_load_profile_conversion_set(IO_context* io, const PXDIB* info) {
         c->row.resize(static_cast<std::size_t>(c->row_bytes));
         io->colour_converter = c.release();
     } catch (const PXException&) {
+        // Without an engine the image loads as it is stored.
     } catch (const std::bad_alloc&) {
     }
-    // Without a conversion the image loads as it is stored; nothing of the attempt stays recorded.
-    while (KR_err_count_get() > before) KR_err_record_remove(static_cast<uint32_t>(KR_err_count_get() - 1));
 }
 
 void IO_load_profile_conversion_release(IO_context* io) {
@@ -69,6 +67,23 @@ const void* IO_load_profile_row_convert(IO_context* io, const void* row, int64_t
     if (!c || !row || byte_count < c->row_bytes) return row;
     c->engine->ApplyToRaster(row, c->row.data(), c->width);
     return c->row.data();
+}
+
+bool IO_ICC_bytes_plausible(const void* bytes, int64_t length) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    auto be32 = [&](int64_t at) {
+        return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | uint32_t{b[at + 3]};
+    };
+    if (!b || length < 132) return false;
+    const int64_t declared = be32(0);
+    if (declared < 132 || declared > length || be32(36) != icc_sig_of("acsp")) return false;
+    const int64_t tags = be32(128);
+    if (tags < 1 || tags > (declared - 132) / 12) return false;
+    for (int64_t i = 0; i < tags; ++i) {
+        const int64_t offset = be32(136 + 12 * i), size = be32(140 + 12 * i);
+        if (offset + size > declared) return false;
+    }
+    return true;
 }
 
 int32_t IO_ICC_output_profile_get(IO_context* io, CPH** handle) {

@@ -17,6 +17,10 @@ void IO_load_profile_conversion_release(IO_context* io);
 // itself when there is no conversion or the row is shorter than the image's width.
 const void* IO_load_profile_row_convert(IO_context* io, const void* row, int64_t byte_count);
 
+// True when the bytes hold a whole profile: its declared size within them, the "acsp" mark, a tag
+// table of at least one tag that fits, and every tag inside the declared size. Records nothing.
+bool IO_ICC_bytes_plausible(const void* bytes, int64_t length);
+
 // The profile to embed when saving: the page's own profile (save-chain attribute 18), or none
 // (null). Lent, not owned.
 int32_t IO_ICC_output_profile_get(IO_context* io, CPH** handle);

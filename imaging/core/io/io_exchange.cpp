@@ -134,17 +134,15 @@ int32_t IO_ICC_get(IO_context* io, const void* bytes, int64_t length) {
     if (!io) return 0;
     if (error_pending()) return KR_error_check();
     if (!io->header_only && bytes && length > 0) {
-        // A damaged embedded profile does not fail the image: its records become one warning.
-        const int32_t before = KR_err_count_get();
+        // A profile whose structure does not fit its bytes is left out with a warning: the image
+        // still loads, without it.
         CPH* handle = nullptr;
-        const int32_t created = ORr_cph_create(&handle, bytes, length);
-        if (created == 0 && ORr_cph_is_valid(handle)) {
+        if (!IO_ICC_bytes_plausible(bytes, length)) {
+            KR_WARN(-4880, length, 0, "Embedded color profile ignored.");
+        } else if (ORr_cph_create(&handle, bytes, length) == 0 && ORr_cph_is_valid(handle)) {
             auto* previous = static_cast<CPH*>(io->file_profile);
             if (previous) ORr_cph_delete(&previous);
             io->file_profile = handle;
-        } else {
-            while (KR_err_count_get() > before) KR_err_record_remove(static_cast<uint32_t>(KR_err_count_get() - 1));
-            KR_WARN(created != 0 ? created : -4880, length, 0, "Embedded color profile ignored.");
         }
     }
     return io->icc_found_cb ? io->icc_found_cb(io->icc_user, bytes, length) : 0;
