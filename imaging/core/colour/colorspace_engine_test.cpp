@@ -200,3 +200,24 @@ TEST(ConversionEngine, DisplayRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-bit pages on both sides: run lists are read and written through the engine.
+TEST(ConversionEngine, RunListPages) {
+    image_ref grey{make_page(5, 2, PX_COLORSPACE_GY, 1, {0, 255, 200, 10, 255, 255, 0, 0, 130, 90})};
+    PXColorSpaceConverter* engine = nullptr;
+    const int64_t one[1] = {1};
+    ASSERT_EQ(PX_colorspace_conversion_create_from_image(grey.h, PX_COLORSPACE_GY, one, 1, nullptr, &engine), 0);
+    ASSERT_EQ(PX_colorspace_conversion_apply_to_image(engine, grey.h), 0);
+    PX_colorspace_conversion_destroy(engine);
+    ASSERT_EQ(page_dib(grey.h)->KindGet(), PX_DIB_KIND_RUNENDS);
+    EXPECT_EQ(samples_of(grey.h), (std::vector<uint8_t>{0, 1, 1, 0, 1, 1, 0, 0, 1, 0}));
+    // The computed destination keeps the source's depth: RGB of 1-bit channels.
+    ASSERT_EQ(PX_image_colorspace_convert(grey.h, PX_COLORSPACE_RGB, nullptr), 0);
+    EXPECT_EQ(page_dib(grey.h)->DepthsGet(), PXChannelDepths(3, 1));
+    EXPECT_EQ(samples_of(grey.h), (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1,
+                                                        1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0}));
+}
+
+}  // namespace
