@@ -152,11 +152,11 @@ PXColorSpaceConverter::PXColorSpaceConverter(const PXColorSpace& source, const P
     if (options_.custom_converter) {
         converter_ = options_.custom_converter;
     } else if (adopted_holder) {
-        converter_ = adopted_holder.release();
-        converter_owned_ = true;
+        owned_converter_ = std::move(adopted_holder);
+        converter_ = owned_converter_.get();
     } else if (!options_.icc_off) {
-        converter_ = PXICCConverter_create_for_ids(source.id(), destination.id());
-        converter_owned_ = converter_ != nullptr;
+        owned_converter_.reset(PXICCConverter_create_for_ids(source.id(), destination.id()));
+        converter_ = owned_converter_.get();
     }
     if (auto* custom = dynamic_cast<PXCustomColorConverter*>(converter_)) {
         if (custom->SourceDepthGet() > 0) g = custom->SourceDepthGet();
@@ -188,9 +188,9 @@ PXColorSpaceConverter::PXColorSpaceConverter(const PXColorSpace& source, const P
 
     // 9: the built-in converter.
     if (!converter_) {
-        converter_ = PXColorSpace::ConverterCreate(source_, source_attribs_, destination_, m);
+        owned_converter_.reset(PXColorSpace::ConverterCreate(source_, source_attribs_, destination_, m));
+        converter_ = owned_converter_.get();
         if (!converter_) PX_RAISE(-1005, nullptr, sv, dv);
-        converter_owned_ = true;
         if (integer_mode) converter_->IntegerModeSet(1);
     }
 
@@ -203,9 +203,7 @@ PXColorSpaceConverter::PXColorSpaceConverter(const PXColorSpace& source, const P
     }
 }
 
-PXColorSpaceConverter::~PXColorSpaceConverter() {
-    if (converter_owned_) delete converter_;
-}
+PXColorSpaceConverter::~PXColorSpaceConverter() = default;
 
 void PXColorSpaceConverter::ConvertRow() {
     source_accessor_->UnpackRow();
@@ -309,7 +307,7 @@ PXColorSpaceConverter* PXColorSpaceConverter_new_from_image(HIORRA image, const 
         window.reset(PXPage_MedLinearGrayAccessorCreate(image));
     // A page with its own profile converted to another model goes through that profile to the
     // working profile of the destination model.
-    PXColorConverter* profile_converter = nullptr;
+    std::unique_ptr<PXColorConverter> profile_converter;
     if (!o.raw && !o.custom_converter && !o.icc_off && dib->ColorSpaceGet().id() != destination.id() &&
         ORr_cpm_global_profiles_loaded()) {
         void* own = nullptr;
@@ -319,11 +317,11 @@ PXColorSpaceConverter* PXColorSpaceConverter_new_from_image(HIORRA image, const 
         const icc_profile* from = cph_profile(static_cast<CPH*>(own));
         const icc_profile* to = cph_profile(global);
         if (from && to && from->colour_space == icc_sig_of(dib->ColorSpaceGet().id() == PX_CS_CMYK ? "CMYK" : "RGB "))
-            profile_converter = PXICCConverter_create(from, to);
+            profile_converter.reset(PXICCConverter_create(from, to));
     }
     return new PXColorSpaceConverter(dib->ColorSpaceGet(), PXColorSpaceAttribs(dib), dib->DepthsGet(), destination,
                                      depths, count, options, 0, window.get(), dib->ExtraChannelsGet(),
-                                     profile_converter);
+                                     profile_converter.release());
 }
 
 // ---- routines ----------------------------------------------------------------------------------------------

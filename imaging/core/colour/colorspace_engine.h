@@ -64,7 +64,7 @@ class PXColorSpaceConverter {
     std::unique_ptr<PXRasterAccessor> source_accessor_;
     std::unique_ptr<PXRasterAccessor> destination_accessor_;
     PXColorConverter* converter_ = nullptr;
-    bool converter_owned_ = false;
+    std::unique_ptr<PXColorConverter> owned_converter_;  // the converter unless the caller supplied it
     std::unique_ptr<PXAlphaConverter> alpha_;
     std::unique_ptr<PXExtraChannelCopier> copier_;
     bool raw_ = false;
