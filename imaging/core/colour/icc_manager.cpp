@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,11 @@ struct CPH {
 namespace {
 
 constexpr auto kLiveCph = static_cast<KR_object_kind>(0x4350);
+
+// Held shared while a global handle is looked up and its user list changed, exclusively while a
+// slot takes a new handle: a page being made on one thread never reaches a handle that another
+// thread's exchange is deleting. Taken before any handle lock.
+std::shared_mutex g_slots_lock;
 constexpr int32_t kGroups = 3;
 
 int32_t err(int32_t code, int64_t v1, int64_t v2, const char* text) {
@@ -170,6 +177,7 @@ int32_t cph_copy(CPH* from, CPH** copy) {
 }
 
 int32_t global_register(PXPage* page, icc_sig cls) {
+    std::shared_lock slots(g_slots_lock);
     CPH* h = nullptr;
     const int32_t r = ORr_cpm_global_cph_get(0, cls, &h);
     if (r != 0) return r;
@@ -476,9 +484,19 @@ int32_t ORr_cpm_global_cph_set(int32_t group, CPH* handle, int32_t convert) {
                 handle->users.clear();
                 return result;
             }
-            old->users.clear();
         }
-        g->slots[group][s] = handle;
+        {
+            std::unique_lock slots(g_slots_lock);
+            // Pages that joined the old handle meanwhile move too; no one else holds it now.
+            if (live(old)) {
+                for (PXPage* page : old->users)
+                    if (iPX_image_is_valid(page) &&
+                        std::find(handle->users.begin(), handle->users.end(), page) == handle->users.end())
+                        handle->users.push_back(page);
+                old->users.clear();
+            }
+            g->slots[group][s] = handle;
+        }
         if (live(old)) result += ORr_cph_delete(&old);
     }
     return result;
@@ -579,6 +597,7 @@ int32_t iPX_cpm_profiles_enable(int32_t enable) {
 }
 
 int32_t ORr_cpm_global_user_remove(PXPage* page, int32_t group, icc_sig signature) {
+    std::shared_lock slots(g_slots_lock);
     CPH* h = nullptr;
     const int32_t r = ORr_cpm_global_cph_get(group, signature, &h);
     if (r != 0 || !live(h)) return r;

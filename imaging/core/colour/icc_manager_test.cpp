@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colorspace_engine.h"
@@ -324,6 +326,36 @@ TEST(ProfileManager, DamagedProfileBytes) {
     ASSERT_EQ(IO_inst_lookup(io.get()), 0);
     EXPECT_EQ(IO_ICC_get(io.get(), bytes.data(), static_cast<int64_t>(bytes.size())), 0);
     EXPECT_EQ(ORr_cph_is_valid(static_cast<CPH*>(io.get()->file_profile)), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages made and deleted on other threads while the working profile is exchanged: every page
+// ends in the list of the handle in the slot, and nothing touches a deleted handle (ASan).
+TEST(ProfileManager, ExchangeWhilePagesComeAndGo) {
+    profiles_on on;
+    const auto srgb = file_bytes(kGs + "srgb.icc");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 3; ++t)
+        makers.emplace_back([&] {
+            while (!stop.load()) {
+                HIORRA page = make_page(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 50));
+                if (page) iPX_image_delete(page);
+            }
+        });
+    image_ref kept{make_page(1, 1, PX_CS_RGB, 3, {1, 2, 3})};
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(PX_cpm_profile_set(0, 0, srgb.data(), static_cast<int64_t>(srgb.size()), 0), 0);
+    stop = true;
+    for (auto& t : makers) t.join();
+    CPH* now = nullptr;
+    ORr_cpm_global_cph_get(0, kCpmRGB, &now);
+    CPH* used = nullptr;
+    ASSERT_EQ(iPX_cpm_image_profile_get(kept.h, &used), 0);
+    EXPECT_EQ(used, now);
 }
 
 }  // namespace
