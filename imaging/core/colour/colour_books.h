@@ -151,5 +151,7 @@ int32_t iPX_colorbooks_remove_colorbook(int32_t vendor_id);
 int32_t iPX_colorbooks_remove_colorbook_by_index(int64_t index);
 int32_t iPX_colorbooks_synonyms_count_get(int32_t book_id, int64_t* count);
 int32_t iPX_colorbooks_colorbook_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
+// Start and stop with each instance's settings record. The registry is one for the process, so
+// stopping removes the registered books only when the last instance's settings go.
 int32_t iPX_colorbooks_init();
 int32_t iPX_colorbooks_done();

@@ -151,6 +151,8 @@ int32_t settings_globals_done() {
 // The colour manager's part of the record; weak, so the runtime also links without it.
 void* PXCPMGlobals_create() __attribute__((weak));
 int32_t PXCPMGlobals_release(void* globals) __attribute__((weak));
+int32_t iPX_colorbooks_init() __attribute__((weak));
+int32_t iPX_colorbooks_done() __attribute__((weak));
 
 void* settings_record_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -169,6 +171,7 @@ void* settings_record_create() {
         KR_memm_free_all(tag, __FILE__, __LINE__);
         return nullptr;
     }
+    if (iPX_colorbooks_init) iPX_colorbooks_init();
     return r;
 }
 
@@ -176,6 +179,7 @@ int32_t settings_record_destroy(void* record) {
     auto* r = static_cast<settings_record*>(record);
     if (!r) return 0;
     const int32_t profiles = r->cpm_globals && PXCPMGlobals_release ? PXCPMGlobals_release(r->cpm_globals) : 1;
+    if (iPX_colorbooks_done) iPX_colorbooks_done();
     // The display block and the record are all under the record's own tag.
     return KR_memm_free_all(r->tag, __FILE__, __LINE__) >= 1 && profiles == 1 ? 1 : 0;
 }
