@@ -110,6 +110,8 @@ class PXColorBooks {
     static void BookRemoveAt(int64_t index);
     // Deletes every registered book.
     static void Clear();
+    // Clear, and the registry itself freed (made again on next use): the library is stopping.
+    static void Release();
 
     // The synonym IDs listed for the book ID, in table order.
     static std::vector<int32_t> SynonymsGet(int32_t book_id);

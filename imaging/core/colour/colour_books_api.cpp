@@ -288,7 +288,7 @@ int32_t iPX_colorbooks_init() {
 int32_t iPX_colorbooks_done() {
     return guarded([&] {
         if (g_book_users.fetch_sub(1) != 1) return 0;
-        PXColorBooks::Clear();
+        PXColorBooks::Release();
         return 0;
     });
 }
