@@ -314,6 +314,11 @@ void PXColorBooks::Clear() {
     for (PXColorBook* b : gone) delete b;
 }
 
+void PXColorBooks::Release() {
+    Clear();
+    g_registry.release();
+}
+
 std::vector<int32_t> PXColorBooks::SynonymsGet(int32_t book_id) {
     std::vector<int32_t> ids;
     for (const SynonymBook& s : kSynonyms)

@@ -110,6 +110,8 @@ class PXColorBooks {
     static void BookRemoveAt(int64_t index);
     // Deletes every registered book.
     static void Clear();
+    // Clear, and the registry itself freed (made again on next use): the library is stopping.
+    static void Release();
 
     // The synonym IDs listed for the book ID, in table order.
     static std::vector<int32_t> SynonymsGet(int32_t book_id);
@@ -151,5 +153,7 @@ int32_t iPX_colorbooks_remove_colorbook(int32_t vendor_id);
 int32_t iPX_colorbooks_remove_colorbook_by_index(int64_t index);
 int32_t iPX_colorbooks_synonyms_count_get(int32_t book_id, int64_t* count);
 int32_t iPX_colorbooks_colorbook_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
+// Start and stop with each instance's settings record. The registry is one for the process, so
+// stopping removes the registered books only when the last instance's settings go.
 int32_t iPX_colorbooks_init();
 int32_t iPX_colorbooks_done();

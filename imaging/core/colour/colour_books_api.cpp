@@ -1,5 +1,6 @@
 // The flat colour-book routines. Each refuses an absent (or deleted) book or colour and an absent
 // output with -401 and the argument's name, records every failure and answers 1.
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -269,12 +270,25 @@ int32_t iPX_colorbooks_colorbook_synonym_get(int32_t book_id, int64_t index, int
     });
 }
 
-// The synonym table is built in; starting needs nothing more.
-int32_t iPX_colorbooks_init() { return 0; }
+namespace {
+
+// Instances whose settings have started the registry (the synonym table is built in, so starting
+// needs nothing more).
+std::atomic<int64_t> g_book_users{0};
+
+}  // namespace
+
+int32_t iPX_colorbooks_init() {
+    return guarded([&] {
+        g_book_users.fetch_add(1);
+        return 0;
+    });
+}
 
 int32_t iPX_colorbooks_done() {
-    return guarded([] {
-        PXColorBooks::Clear();
+    return guarded([&] {
+        if (g_book_users.fetch_sub(1) != 1) return 0;
+        PXColorBooks::Release();
         return 0;
     });
 }

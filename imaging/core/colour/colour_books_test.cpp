@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <pxcore/pxsettings.h>
 #include <vector>
 
 #include "colour_test_util.h"
@@ -286,6 +288,25 @@ TEST_F(ColourBooks, ReadersWhileAnotherThreadAdds) {
     EXPECT_TRUE(PXColorBooks::ColorLookup(8001, 5, values, &space));
     EXPECT_EQ(values[2], 3u);
     EXPECT_GT(lookups.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The registry starts and stops with the instances' settings: an instance that comes and goes
+// leaves the books registered for the others.
+TEST_F(ColourBooks, AnInstanceGoingAwayKeepsTheBooks) {
+    PXColorBook* book = nullptr;
+    ASSERT_EQ(PX_colorbook_create(8003, "kept", 9, &book), 0);
+    std::thread other([] {
+        EXPECT_EQ(PX_thread_data_ID_associate(4242, 0), 0);
+        EXPECT_EQ(PX_thread_local_data_cleanup(4242), 1);
+    });
+    other.join();
+    PXColorBook* found = nullptr;
+    ASSERT_EQ(PX_colorbooks_colorbook_get(8003, &found), 0);
+    EXPECT_EQ(found, book);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "colour_interfaces.h"
 
+#include "colorspace_engine.h"
 #include "colour_books.h"
+#include "icc_converter.h"
+#include "icc_manager.h"
 #include "extra_channels.h"
 #include "model/px_colorspace.h"
 
@@ -73,4 +76,39 @@ const comm_direct_fn colour_interface_colorbooks[29] = {
     entry(iPX_colorbooks_remove_colorbook_by_index),
     entry(iPX_colorbooks_synonyms_count_get),
     entry(iPX_colorbooks_colorbook_synonym_get),
+};
+
+const comm_direct_fn colour_interface_conversion[14] = {
+    entry(iPX_image_colorspace_convert),
+    entry(iPX_colorspace_conversion_is_applicable),
+    entry(iPX_colorspace_conversion_result_channels_build),
+    entry(iPX_colorspace_conversion_create),
+    entry(iPX_colorspace_conversion_create_from_image),
+    entry(iPX_colorspace_conversion_create_from_dib_info),
+    entry(iPX_colorspace_conversion_create_using_extra),
+    entry(iPX_colorspace_conversion_destroy),
+    entry(iPX_colorspace_conversion_apply_to_raster),
+    entry(iPX_colorspace_conversion_apply_to_image),
+    entry(iPX_colorspace_conversion_result_palette_get),
+    entry(ORb_display_conversion_create),
+    entry(ORb_display_conversion_free),
+    entry(ORb_display_conversion_raster_get),
+};
+
+const comm_direct_fn colour_interface_icc[15] = {
+    entry(ORr_cpm_global_cph_get),
+    entry(iPX_cpm_image_profile_get),
+    entry(ORb_icc_color_converter_create_from_handles),
+    entry(ORr_cph_is_valid),
+    entry(ORr_cph_create),
+    entry(ORr_cph_profile_export),
+    entry(ORr_cpm_global_profiles_loaded),
+    entry(ORr_cph_delete),
+    entry(ORr_cph_profile_format_get),
+    entry(ORr_cph_profile_description_get),
+    entry(ORr_cph_profile_chromaticities_get),
+    entry(ORr_cph_profile_gamma_get),
+    entry(ORb_icc_color_converter_create),
+    entry(ORb_icc_color_converter_delete),
+    entry(icc_profile_size_check),
 };

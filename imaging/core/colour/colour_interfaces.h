@@ -9,3 +9,5 @@
 extern const comm_direct_fn colour_interface_colorspace[8];
 extern const comm_direct_fn colour_interface_extrachannels[19];
 extern const comm_direct_fn colour_interface_colorbooks[29];
+extern const comm_direct_fn colour_interface_conversion[14];
+extern const comm_direct_fn colour_interface_icc[15];

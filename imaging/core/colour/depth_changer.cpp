@@ -1,14 +1,19 @@
 #include "depth_changer.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "model/px_channel_depths.h"
 #include "model/px_dib.h"
+#include "model/gray_window.h"
+#include "model/page_attributes.h"
 #include "model/px_dib_runends.h"
+#include "model/px_page.h"
 #include "model/px_palette.h"
 #include "model/px_raster_accessor.h"
 #include "model/raster_pack.h"
+#include "runtime/kr_err.h"
 #include "runtime/px_exception.h"
 
 namespace {
@@ -21,7 +26,11 @@ struct row_buffer {
 
 }  // namespace
 
-PXDIB* PX_DIB_channel_depths_change(const PXDIB& source, const int64_t* depths, int64_t count, int32_t mode) {
+namespace {
+
+// The DIB rebuilt; a given window reader delivers samples already at the new depths.
+PXDIB* depths_changed(const PXDIB& source, const int64_t* depths, int64_t count, int32_t mode,
+                      const PXMedLinearGrayLUT* window) {
     // A DIB without pixels has no rows to read.
     if (source.IsEmpty())
         PX_RAISE(-401, "Depth conversion could not be applied to NULL or non-raster images.", 0, 0);
@@ -41,10 +50,10 @@ PXDIB* PX_DIB_channel_depths_change(const PXDIB& source, const int64_t* depths, 
     // them to the new maxima; otherwise every channel is scaled by its own pair of depths (also
     // when the first channel keeps its depth, which the model's normalizing factory would read as
     // an unchanged structure).
-    std::unique_ptr<PXRasterAccessor> reader(from.SimpleAccessorCreate());
+    std::unique_ptr<PXRasterAccessor> reader(window ? window->AccessorCreate(from, to) : from.SimpleAccessorCreate());
     std::unique_ptr<PXRasterAccessor> writer(to.SimpleAccessorCreate());
     if (!reader || !writer) PX_RAISE(-1000, nullptr, 0, 0);
-    const bool rescale = mode != PX_DEPTHS_KEEP_VALUES && !(from == to);
+    const bool rescale = !window && mode != PX_DEPTHS_KEEP_VALUES && !(from == to);
     std::unique_ptr<PXDepthConverter> scale(rescale ? new PXDepthConverter(from, to) : nullptr);
     std::vector<int32_t> pixel(static_cast<std::size_t>(count));
 
@@ -88,4 +97,35 @@ PXDIB* PX_DIB_channel_depths_change(const PXDIB& source, const int64_t* depths, 
         if (reduced) result->PaletteSet(reduced.get());
     }
     return result.release();
+}
+
+}  // namespace
+
+PXDIB* PX_DIB_channel_depths_change(const PXDIB& source, const int64_t* depths, int64_t count, int32_t mode) {
+    return depths_changed(source, depths, count, mode, nullptr);
+}
+
+int32_t iPX_image_channel_depths_change(HIORRA image, const int64_t* depths, int32_t mode) {
+    try {
+        PXPage* page = page_of(image);
+        if (!page || page->IsVector() || !page->DIBGet())
+            PX_RAISE(-401, "Depth conversion could not be applied to NULL or non-raster images.", 0, 0);
+        if (!depths) PX_RAISE(-401, "NULL is not suitable as depths array.", 0, 0);
+        const PXDIB& dib = *page->DIBGet();
+        // A grey page shown through a 16-bit display LUT is rescaled through its window, so the
+        // new samples look as the old ones were shown.
+        std::unique_ptr<PXMedLinearGrayLUT> window(mode != PX_DEPTHS_KEEP_VALUES ? PXPage_MedLinearGrayAccessorCreate(image)
+                                                                                : nullptr);
+        if (window && (dib.ChannelCount() != 1 || dib.DepthsGet()[0] != 16 || dib.KindGet() != PX_DIB_KIND_STD))
+            window.reset();
+        PXDIB* changed = depths_changed(dib, depths, dib.ChannelCount(), mode, window.get());
+        page->DIBReplace(changed);
+        if (mode != PX_DEPTHS_KEEP_VALUES) iPX_display_option_set(image, 2, nullptr);
+        return 0;
+    } catch (const PXException& e) {
+        e.record();
+    } catch (const std::bad_alloc&) {
+        KR_err_record_set(__FILE__, __LINE__, -1000, 0, 0, 0, nullptr);
+    }
+    return 1;
 }

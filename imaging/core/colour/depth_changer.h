@@ -3,6 +3,8 @@
 // image-level depth change; the page half (display LUT, replacing the page's DIB) sits on it.
 #pragma once
 
+#include <pxcore/pximage.h>
+
 #include <cstdint>
 
 class PXDIB;
@@ -16,3 +18,9 @@ constexpr int32_t PX_DEPTHS_KEEP_VALUES = 1;
 // count other than the channel count ("Channel quantity must be the same."), a depth outside 1..32 or an
 // Indexed depth above 8; -1000 without memory. The source is not changed.
 PXDIB* PX_DIB_channel_depths_change(const PXDIB& source, const int64_t* depths, int64_t count, int32_t mode);
+
+// The page's DIB replaced by one with the new depths (one per channel of the page). Rescaling a
+// 16-bit grey page that has a 16-bit display LUT reads it through the LUT's linear window and
+// clears the LUT afterwards; any rescale clears it. 0, or 1 with the reason recorded; the page
+// keeps its DIB on failure.
+int32_t iPX_image_channel_depths_change(HIORRA image, const int64_t* depths, int32_t mode);

@@ -9,7 +9,12 @@
 
 #include "colour_test_util.h"
 #include "model/px_dib.h"
+#include "model/page_attributes.h"
+#include "runtime/kr_err.h"
+#include "model/px_page.h"
 #include "model/px_palette.h"
+#include <pxcore/pxcolour.h>
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +128,82 @@ TEST(DepthChange, AgreesWithPamdepth) {
     const auto dib16 = make_dib<uint16_t>(2, {16}, w, h, deep);
     std::unique_ptr<PXDIB> down(PX_DIB_channel_depths_change(*dib16, d8, 1, 0));
     EXPECT_EQ(samples_of<uint8_t>(*down), theirs_down);
+}
+
+}  // namespace
+
+namespace {
+
+struct page_ref {
+    HIORRA h = nullptr;
+    ~page_ref() {
+        if (h && iPX_image_is_valid(h)) iPX_image_delete(h);
+    }
+};
+
+HIORRA page_from(std::unique_ptr<PXDIB> dib) {
+    KR_error_clear();
+    HIORRA image = nullptr;
+    EXPECT_EQ(ORb_image_create_from_DIB(dib.release(), &image), 0);
+    return image;
+}
+
+// The image-level change: the page takes the new DIB; a 16-bit grey page with a display LUT is
+// rescaled through the LUT's window, which is then cleared; refusals leave the page alone.
+TEST(DepthChange, ImageLevel) {
+    page_ref rgb{page_from(make_dib<uint8_t>(PX_COLORSPACE_RGB, {8, 8, 8}, 2, 1, {255, 128, 0, 1, 2, 3}))};
+    const int64_t d16[3] = {16, 16, 16};
+    ASSERT_EQ(PX_image_channel_depths_change(rgb.h, d16, 0), 0);
+    EXPECT_EQ(samples_of<uint16_t>(*page_dib(rgb.h)), (std::vector<uint32_t>{65535, 32896, 0, 257, 514, 771}));
+
+    // The LUT shows 1000..1255 as black to white.
+    page_ref grey{page_from(make_dib<uint16_t>(PX_COLORSPACE_GY, {16}, 4, 1, {1000, 1128, 1255, 40000}))};
+    std::vector<uint8_t> lut(65536);
+    for (int64_t v = 0; v < 65536; ++v) lut[v] = static_cast<uint8_t>(std::clamp<int64_t>(v - 1000, 0, 255));
+    ASSERT_EQ(iPX_display_option_set(grey.h, 2, lut.data()), 0);
+    const int64_t d8[1] = {8};
+    ASSERT_EQ(PX_image_channel_depths_change(grey.h, d8, 0), 0);
+    const auto shown = samples_of<uint8_t>(*page_dib(grey.h));
+    EXPECT_EQ(shown[0], 0u);
+    EXPECT_NEAR(shown[1], 128u, 1);
+    EXPECT_GE(shown[2], 254u);
+    EXPECT_EQ(shown[3], 255u);
+    EXPECT_EQ(iPX_image_grayscale_LUT_exists(grey.h), 0);
+
+    const PXDIB* before = page_dib(rgb.h);
+    EXPECT_EQ(PX_image_channel_depths_change(rgb.h, nullptr, 0), 1);
+    EXPECT_EQ(colour_test::last_error().text, "NULL is not suitable as depths array.");
+    const int64_t bad[3] = {8, 33, 8};
+    EXPECT_EQ(PX_image_channel_depths_change(rgb.h, bad, 0), 1);
+    EXPECT_EQ(page_dib(rgb.h), before);
+    EXPECT_EQ(PX_image_channel_depths_change(nullptr, d8, 0), 1);
+    EXPECT_EQ(colour_test::last_error().text, "Depth conversion could not be applied to NULL or non-raster images.");
+}
+
+// The image's extra-channel descriptors through the exports.
+TEST(DepthChange, ImageExtraChannelDescriptors) {
+    page_ref image{page_from(make_dib<uint8_t>(PX_COLORSPACE_RGB | PX_COLORSPACE_EXTRA, {8, 8, 8, 8}, 1, 1, {1, 2, 3, 4}))};
+    PXExtraChannelInfo* spot = nullptr;
+    ASSERT_EQ(PX_extra_channel_info_create_unknown_channel(&spot), 0);
+    ASSERT_EQ(PX_extra_channel_info_name_set(spot, "varnish"), 0);
+    ASSERT_EQ(PX_image_extra_channel_info_update_from(image.h, &spot, 1), 0);
+    int64_t count = 0;
+    ASSERT_EQ(PX_image_extra_channel_info_count_get(image.h, &count), 0);
+    EXPECT_EQ(count, 1);
+    PXExtraChannelInfo* copy = nullptr;
+    ASSERT_EQ(PX_image_extra_channel_info_entry_copy_get(image.h, 0, &copy), 0);
+    const char* name = nullptr;
+    ASSERT_EQ(PX_extra_channel_info_name_get(copy, &name), 0);
+    EXPECT_STREQ(name, "varnish");
+    EXPECT_NE(copy, spot);
+    PXExtraChannelInfo** own = nullptr;
+    ASSERT_EQ(PX_image_extra_channel_info_pointer_get(image.h, &own), 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own[0], spot);
+    EXPECT_EQ(PX_image_extra_channel_info_entry_copy_get(image.h, 0, nullptr), 1);
+    EXPECT_EQ(colour_test::last_error().code, -3380);
+    PX_extra_channel_info_delete(copy);
+    PX_extra_channel_info_delete(spot);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Helpers of the ICC tests: small profiles built tag by tag, and parsed profiles freed at scope end.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +20,40 @@
 #include "runtime/kr_memm.h"
 
 namespace icc_test {
+
+// transicc (relative colorimetric, as our transforms run without rendering intents) on lines of
+// numbers; one vector of numbers per input line.
+inline std::vector<std::vector<double>> transicc(const std::string& from, const std::string& to,
+                                          const std::vector<std::vector<double>>& rows) {
+    char name[] = "/tmp/pxicc.XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    std::string text;
+    for (const auto& r : rows) {
+        for (double v : r) text += std::to_string(v) + " ";
+        text += "\n";
+    }
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const std::string command =
+        "transicc -t1 -n '-i" + from + "' '-o" + to + "' < " + name + " 2>/dev/null";
+    std::vector<std::vector<double>> out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof(line), pipe)) {
+            std::istringstream in(line);
+            std::vector<double> v;
+            double d;
+            while (in >> d) v.push_back(d);
+            if (!v.empty()) out.push_back(v);
+        }
+        ::pclose(pipe);
+    }
+    ::unlink(name);
+    EXPECT_EQ(out.size(), rows.size()) << command;
+    return out;
+}
+
 
 // The signature of a four-character text.
 inline icc_sig sig_text(const char* s) {
@@ -140,12 +180,23 @@ inline std::vector<uint8_t> serialize(const icc_profile& p, int32_t* rc = nullpt
 }
 
 // Colour profiles switched on (or off) for the scope.
+const std::string kGs = "/usr/share/color/icc/ghostscript/";
+
+// Profiles switched on with Ghostscript's sRGB and CMYK profiles as the default files (enabling
+// reads the default files; without them the switch falls back to off).
 struct profiles_on {
-    explicit profiles_on(int32_t on = 1) { set(on); }
+    explicit profiles_on(int32_t on = 1) {
+        if (on) {
+            path("CPM.RGB_PROFILE_PATH", kGs + "srgb.icc");
+            path("CPM.CMYK_PROFILE_PATH", kGs + "default_cmyk.icc");
+        }
+        set(on);
+    }
     ~profiles_on() { set(0); }
     static void set(int32_t v) { iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &v, 4, nullptr); }
+    static void path(const char* item, const std::string& file) {
+        iPX_gctrl_item_set(item, GCTRL_TYPE_TEXT, file.c_str(), static_cast<int32_t>(file.size() + 1), nullptr);
+    }
 };
-
-const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 }  // namespace icc_test

@@ -53,39 +53,6 @@ struct transform {
     }
 };
 
-// transicc (relative colorimetric, as our transforms run without rendering intents) on lines of
-// numbers; one vector of numbers per input line.
-std::vector<std::vector<double>> transicc(const std::string& from, const std::string& to,
-                                          const std::vector<std::vector<double>>& rows) {
-    char name[] = "/tmp/pxicc.XXXXXX";
-    const int fd = ::mkstemp(name);
-    EXPECT_GE(fd, 0);
-    std::string text;
-    for (const auto& r : rows) {
-        for (double v : r) text += std::to_string(v) + " ";
-        text += "\n";
-    }
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-    const std::string command =
-        "transicc -t1 -n '-i" + from + "' '-o" + to + "' < " + name + " 2>/dev/null";
-    std::vector<std::vector<double>> out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof(line), pipe)) {
-            std::istringstream in(line);
-            std::vector<double> v;
-            double d;
-            while (in >> d) v.push_back(d);
-            if (!v.empty()) out.push_back(v);
-        }
-        ::pclose(pipe);
-    }
-    ::unlink(name);
-    EXPECT_EQ(out.size(), rows.size()) << command;
-    return out;
-}
-
 // The gamut corners, greys and a spread of other colours, as 8-bit RGB.
 std::vector<std::vector<double>> rgb_table() {
     std::vector<std::vector<double>> t;

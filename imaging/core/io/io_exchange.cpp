@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "model/dib_info.h"
 #include "io_instance.h"
 #include "runtime/kr_err.h"
@@ -36,8 +38,14 @@ int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info) {
     if (!io) return 0;
     const int32_t result = io->DIB_create_cb ? io->DIB_create_cb(io->load_user, info) : 0;
     if (info) io->bytes_per_pixel = DIB_channel_count_get(info) * DIB_bits_per_channel_get(info) / 8;
-    // Embedded profiles and the colour management of delivered rows come with the colour
-    // subsystem; until then rows pass unchanged and no profile is parsed (IO_ICC_get).
+    // The page takes the profile the reader found (page attribute 18); one it refuses is deleted.
+    if (auto* profile = static_cast<CPH*>(io->file_profile)) {
+        io->file_profile = nullptr;
+        if (result != 0 || IO_attribute_set(io, 18, reinterpret_cast<intptr_t>(profile)) != 1)
+            ORr_cph_delete(&profile);
+    } else if (result == 0 && info) {
+        IO_load_profile_conversion_set(io, info);
+    }
     return result;
 }
 
@@ -67,6 +75,7 @@ int32_t IO_vector_extra_data_set(IO_context* io, void* data, uint32_t format) {
 
 int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_t byte_count) {
     if (!io || !io->raster_set_cb) return 0;
+    row = IO_load_profile_row_convert(io, row, byte_count);
     return io->raster_set_cb(io->raster_set_user, row, row_index, byte_count);
 }
 
@@ -124,6 +133,18 @@ int32_t IO_metad_item_add(IO_context* io, IO_metad_item* item) {
 int32_t IO_ICC_get(IO_context* io, const void* bytes, int64_t length) {
     if (!io) return 0;
     if (error_pending()) return KR_error_check();
+    if (!io->header_only && bytes && length > 0) {
+        // A profile whose structure does not fit its bytes is left out with a warning: the image
+        // still loads, without it.
+        CPH* handle = nullptr;
+        if (!IO_ICC_bytes_plausible(bytes, length)) {
+            KR_WARN(-4880, length, 0, "Embedded color profile ignored.");
+        } else if (ORr_cph_create(&handle, bytes, length) == 0 && ORr_cph_is_valid(handle)) {
+            auto* previous = static_cast<CPH*>(io->file_profile);
+            if (previous) ORr_cph_delete(&previous);
+            io->file_profile = handle;
+        }
+    }
     return io->icc_found_cb ? io->icc_found_cb(io->icc_user, bytes, length) : 0;
 }
 
@@ -433,13 +454,13 @@ void IO_inst_cleanup(IO_context* io) {
     if (io->tile_info) DIB_info_delete(io->tile_info);
     io->saved_info = nullptr;
     io->tile_info = nullptr;
-    // The raster converter is the converted road's own; the profiles and colour converters belong to
-    // the colour module, which makes none here yet.
+    // The raster converter is the converted road's own; a profile no page took and the load
+    // conversion of delivered rows are released here.
     ORb_RCI_delete(static_cast<PXRasterFormatConverter*>(io->raster_converter));
     io->raster_converter = nullptr;
+    if (auto* profile = static_cast<CPH*>(io->file_profile)) ORr_cph_delete(&profile);
     io->file_profile = nullptr;
-    io->colour_converter = nullptr;
-    io->icc_converter = nullptr;
+    IO_load_profile_conversion_release(io);
     IO_read_buffer_release(io);
     ORr_load_options_delete(static_cast<IO_load_options*>(io->load_options));
     io->load_options = nullptr;

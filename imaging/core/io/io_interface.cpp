@@ -1,5 +1,6 @@
 #include "io_interface.h"
 
+#include "colour/io_colour.h"
 #include "io_block.h"
 #include "io_context.h"
 #include "io_exchange.h"
@@ -32,7 +33,7 @@ const comm_direct_fn kTable[] = {
     kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
     entry(IO_attribute_set), entry(IO_attribute_get), entry(IO_get_file_name),
     entry(IO_metad_item_set), entry(IO_metad_item_add), entry(IO_ICC_get), entry(IO_ICC_set),
-    kNotYet,  // IO_ICC_output_profile_get
+    entry(IO_ICC_output_profile_get),
     entry(ORb_IO_tag_get_CB_register), entry(ORb_IO_tag_set_CB_register), entry(IO_inst_lookup),
     entry(IO_buffered_set), entry(IO_open), entry(IO_close), entry(IO_mem_file_size_get), entry(IO_mem_IO_set),
     entry(IO_raster_post_process), entry(IO_metad_item_get),

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "io/format_converter.h"
+#include "colour/colorspace_engine.h"
 #include "nr_regions.h"
 #include "page_attributes.h"
 #include "px_dib.h"
@@ -84,31 +84,9 @@ HIORRA layer_convert(HIORRA layer, const PXColorSpace& colorspace, const PXChann
     const PXDIB* source = page_dib(layer);
     if (!source || source->IsEmpty()) PX_RAISE(-1005, nullptr, 0, 0);
     const int64_t w = source->WidthGet(), h = source->HeightGet();
-    PXComplexConverter converter(source, colorspace, std::vector<int64_t>(depths.Data(), depths.Data() + depths.Count()));
-    std::unique_ptr<PXDIB> target(DIB_object_create(w, h, colorspace, depths));
-    if (colorspace.id() == PX_CS_INDEXED) {
-        PXColorSpaceAttribs holder;
-        converter.DstPaletteGet(&holder);
-        if (holder.Palette()) target->PaletteSet(holder.Palette());
-    }
-    target->RasterAlloc();
-    auto* from = const_cast<PXDIB*>(source);
-    const bool packed_in = source->KindGet() == PX_DIB_KIND_RUNENDS;
-    const bool packed_out = target->KindGet() == PX_DIB_KIND_RUNENDS;
-    std::vector<uint8_t> packed(static_cast<std::size_t>((w + 7) / 8));
-    const int64_t out_bytes = packed_out ? (w + 7) / 8 : w * depths.Count() * (depths.StorageBits() / 8);
-    for (int64_t r = 0; r < h; ++r) {
-        const void* row = nullptr;
-        if (packed_in) {
-            from->RowSegmentGet(0, r, w, packed.data(), static_cast<int64_t>(packed.size()), PX_PIXEL_PACKED);
-            row = packed.data();
-        } else {
-            row = from->RowPtrGet(r);
-        }
-        const void* out = converter.RowConvert(row);
-        target->RowSegmentSet(0, r, w, out, out_bytes, packed_out ? PX_PIXEL_PACKED : PX_PIXEL_UNPACKED);
-    }
-    target->ResolutionRecordSet(source->ResolutionRecordGet());
+    std::unique_ptr<PXColorSpaceConverter> engine(
+        PXColorSpaceConverter_new_from_dib(source, colorspace, depths.Data(), depths.Count(), nullptr));
+    std::unique_ptr<PXDIB> target(engine->ConvertDIB(const_cast<PXDIB*>(source)));
     HIORRA made = nullptr;
     const int32_t before = KR_error_check();
     ORb_image_create_from_DIB(target.release(), &made);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour/icc_manager.h"
 #include "dib_info.h"
 #include "model_guard.h"
 #include "px_dib.h"
@@ -692,8 +693,10 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
             return iPX_display_transparent_index_set(image, i32, 1);
         case 22:
             return iPX_page_attribute22_set(image, i32);
+        case 18:
+            // The profile a reader found: the page owns the handle when this answers 0.
+            return iPX_cpm_image_profile_set(image, static_cast<CPH*>(const_cast<void*>(address)), 0);
         default:
-            // 18 belongs to colour management.
             return 1;
     }
 }

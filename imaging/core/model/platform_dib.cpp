@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour/colorspace_engine.h"
 #include "px_dib.h"
 #include "px_dib_runends.h"
 #include "px_palette.h"
@@ -82,9 +83,9 @@ bool layouts_differ(int32_t dib_id, const PXChannelDepths& dib_depths, const pla
 
 }  // namespace
 
-// Per-pixel conversion between the DIB's structure and the platform structure, for what the
-// image model can do without colour management: depth changes, dropping or filling alpha and
-// extra channels, grey and indexed values, CMYK to RGB and a single channel spread over RGB.
+// Per-pixel conversion between the DIB's structure and the platform structure: depth changes,
+// dropping or filling alpha and extra channels, grey and indexed values, CMYK to RGB and a single
+// channel spread over RGB here; every other pair of colour spaces through the conversion engine.
 class platform_converter {
   public:
     platform_converter(int32_t from_value, const PXChannelDepths& from, int32_t to_value, const PXChannelDepths& to)
@@ -104,7 +105,11 @@ class platform_converter {
         } else if (to_id_ == PX_CS_RGB && from_id_ == PX_CS_GY) {
             kind_ = kind::spread;
         } else {
-            PX_RAISE(-200, "Not implemented", from_value, to_value);
+            // Every other pair goes through the colour-space conversion engine.
+            kind_ = kind::engine;
+            engine_.reset(new PXColorSpaceConverter(PXColorSpace(from_value), PXColorSpaceAttribs(), from,
+                                                    PXColorSpace(to_value), to.Data(), to.Count(), nullptr, 0, nullptr,
+                                                    nullptr));
         }
         colour_channels_ = PXColorSpace(to_value & 0xFF).ColorChannelCount();
         if (colour_channels_ == 0) colour_channels_ = to.Count();
@@ -114,6 +119,10 @@ class platform_converter {
     int64_t ToPixelBytes() const { return to_bytes_ * to_.Count(); }
 
     void Convert(const uint8_t* source, uint8_t* destination, int64_t count) const {
+        if (kind_ == kind::engine) {
+            engine_->ApplyToRaster(source, destination, count);
+            return;
+        }
         const int64_t fn = from_.Count();
         const int64_t tn = to_.Count();
         const int64_t fp = FromPixelBytes();
@@ -143,7 +152,7 @@ class platform_converter {
     }
 
   private:
-    enum class kind { same, cmyk_to_rgb, spread };
+    enum class kind { same, cmyk_to_rgb, spread, engine };
     int32_t from_id_;
     int32_t to_id_;
     PXChannelDepths from_;
@@ -154,6 +163,7 @@ class platform_converter {
     bool to_alpha_ = false;
     bool keep_index_ = false;
     kind kind_ = kind::same;
+    std::unique_ptr<PXColorSpaceConverter> engine_;
 };
 
 PXBitmapInfoHeader bitmap_info_header_read(const uint8_t* b) {

@@ -66,8 +66,8 @@ void platform_dib_header_init(PXBitmapInfoHeader* header, int64_t width, int64_t
                               int32_t extended);
 void platform_dib_header_init(PXBitmapInfoHeader* header, const PXDIB* dib, int32_t extended);
 
-// Per-pixel conversion between two channel structures; raises -200 for colour spaces it cannot
-// map (they need colour management).
+// Per-pixel conversion between two channel structures; colour spaces the model cannot map go
+// through the colour-space conversion engine.
 class platform_converter;
 
 class PXPlatformRasterExporter {

@@ -24,6 +24,8 @@
 extern const comm_direct_fn colour_interface_colorspace[8] __attribute__((weak));
 extern const comm_direct_fn colour_interface_extrachannels[19] __attribute__((weak));
 extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak));
+extern const comm_direct_fn colour_interface_conversion[14] __attribute__((weak));
+extern const comm_direct_fn colour_interface_icc[15] __attribute__((weak));
 extern const comm_direct_fn model_interface_roi_nra[10] __attribute__((weak));
 int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
 int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
@@ -248,6 +250,8 @@ const core_row kNameTable[] = {
     {"colorspace", table_row(colour_interface_colorspace)},
     {"extrachannels", table_row(colour_interface_extrachannels)},
     {"colorbooks", table_row(colour_interface_colorbooks)},
+    {"conversion", table_row(colour_interface_conversion)},
+    {"ICC", table_row(colour_interface_icc)},
     // image I/O
     {"ORr_IO_metad_item_convert_get", entry(ORr_IO_metad_item_convert_get)},
     {"ORr_IO_metad_item_convert_add", entry(ORr_IO_metad_item_convert_add)},

@@ -157,7 +157,8 @@ int32_t load_profile(uint32_t signature, int32_t flag) {
 TEST(ControlItems, ChangeCallbacksRunWhenTheBuiltInItemsAreSetAgain) {
     g_calls.clear();
     const int32_t on = 1;
-    // Without the colour manager the callbacks do nothing.
+    // Without the colour manager the callbacks do nothing (the library installs it at start-up).
+    gctrl_colour_routines_set(nullptr, nullptr);
     EXPECT_EQ(PX_gctrl_item_set("CPM.ENABLE_PROFILES", 10, &on, 4, nullptr), 0);
     gctrl_colour_routines_set(enable_profiles, load_profile);
     g_enable_result = -1;

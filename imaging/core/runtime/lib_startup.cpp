@@ -15,11 +15,15 @@
 // alone still links.
 int32_t ORb_mult_init() __attribute__((weak));
 int32_t ORb_mult_cleanup() __attribute__((weak));
+int32_t ORb_cpm_init() __attribute__((weak));
+int32_t ORb_cpm_done() __attribute__((weak));
 
 namespace {
 
 int32_t mult_init_step() { return ORb_mult_init ? ORb_mult_init() : 0; }
 int32_t mult_done_step() { return ORb_mult_cleanup ? ORb_mult_cleanup() : 1; }
+int32_t cpm_init_step() { return ORb_cpm_init ? ORb_cpm_init() : 0; }
+int32_t cpm_done_step() { return ORb_cpm_done ? ORb_cpm_done() : 1; }
 
 // One step of the chains. Later managers (display formats, page module, vector filters) add their
 // rows here in their place of the order.
@@ -36,6 +40,7 @@ const chain_step kChain[] = {
     {settings_globals_init, settings_globals_done},  // SIMD switch and settings hooks
     {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
     {gctrl_init, gctrl_done},                        // global control items
+    {cpm_init_step, cpm_done_step},                  // colour profiles: global profiles, page profiles
     {mult_init_step, mult_done_step},                 // multimedia sources; released after the components
     {ORb_vectman_init, ORb_vectman_done},            // vector filters, which components register
     {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part

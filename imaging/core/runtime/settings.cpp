@@ -46,6 +46,7 @@ struct settings_record {
     int64_t offscreen_width;
     int64_t offscreen_height;
     int32_t cut_height;
+    void* cpm_globals;  // the colour manager's global profiles of this instance
 };
 
 int hook_slot(int32_t hook) {
@@ -147,6 +148,12 @@ int32_t settings_globals_done() {
 
 // ---- per instance ----------------------------------------------------------------------------
 
+// The colour manager's part of the record; weak, so the runtime also links without it.
+void* PXCPMGlobals_create() __attribute__((weak));
+int32_t PXCPMGlobals_release(void* globals) __attribute__((weak));
+int32_t iPX_colorbooks_init() __attribute__((weak));
+int32_t iPX_colorbooks_done() __attribute__((weak));
+
 void* settings_record_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     auto* r = static_cast<settings_record*>(KR_memm_alloc(tag, sizeof(settings_record), __FILE__, __LINE__));
@@ -160,14 +167,21 @@ void* settings_record_create() {
     r->magnify_height = 200;
     r->magnification = 8;
     r->colorspace_level = 2;
+    if (PXCPMGlobals_create && !(r->cpm_globals = PXCPMGlobals_create())) {
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (iPX_colorbooks_init) iPX_colorbooks_init();
     return r;
 }
 
 int32_t settings_record_destroy(void* record) {
     auto* r = static_cast<settings_record*>(record);
     if (!r) return 0;
+    const int32_t profiles = r->cpm_globals && PXCPMGlobals_release ? PXCPMGlobals_release(r->cpm_globals) : 1;
+    if (iPX_colorbooks_done) iPX_colorbooks_done();
     // The display block and the record are all under the record's own tag.
-    return KR_memm_free_all(r->tag, __FILE__, __LINE__) >= 1 ? 1 : 0;
+    return KR_memm_free_all(r->tag, __FILE__, __LINE__) >= 1 && profiles == 1 ? 1 : 0;
 }
 
 #define SETTINGS_RECORD_OR_RETURN(r)          \
@@ -430,4 +444,9 @@ uint64_t ORr_GUI_magnify_attribute_get(int32_t attribute) {
         KR_ERR(-600, attribute, 0);
         return kAttributeFailure;
     }
+}
+
+void* ORr_cpm_settings_get() {
+    settings_record* r = nullptr;
+    return record_get(&r) == 0 ? r->cpm_globals : nullptr;
 }

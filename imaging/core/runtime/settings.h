@@ -69,6 +69,9 @@ uint64_t ORr_GUI_pan_attribute_get(int32_t attribute);
 void ORr_GUI_magnify_attribute_set(int32_t attribute, uint64_t value);
 uint64_t ORr_GUI_magnify_attribute_get(int32_t attribute);
 
+// The colour manager's global profiles of the calling thread's instance (null without them).
+void* ORr_cpm_settings_get();
+
 // Constructor and destructor of instance slot 3.
 void* settings_record_create();
 int32_t settings_record_destroy(void* record);

@@ -12,15 +12,20 @@
 
 #include <pxcore/pxdefs.h>
 #include <pxcore/pxdib.h>
+#include <pxcore/pximage.h>
 
 #ifdef __cplusplus
 class PXExtraChannelInfo;
 class PXColorBook;
 class PXColorBookColor;
+class PXCustomColorConverter;
+class PXColorSpaceConverter;
 #else
 typedef struct PXExtraChannelInfo PXExtraChannelInfo;
 typedef struct PXColorBook PXColorBook;
 typedef struct PXColorBookColor PXColorBookColor;
+typedef struct PXCustomColorConverter PXCustomColorConverter;
+typedef struct PXColorSpaceConverter PXColorSpaceConverter;
 #endif
 
 PX_EXTERN_C_BEGIN
@@ -119,5 +124,120 @@ PX_API int32_t PX_colorbooks_remove_colorbook_by_index(int64_t index);
 PX_API int32_t PX_colorbooks_count_get(int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_count_get(int32_t book_id, int64_t* count);
 PX_API int32_t PX_colorbooks_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
+
+// Options of a colour-space conversion; all zero (or a NULL pointer) is the usual conversion.
+typedef struct PXConversionOptions {
+    int32_t raw;          // 1: channels copied one to one, only their depths rescaled
+    int32_t blend;        // 1: a dropped alpha is blended onto the background instead
+    PXPixel* background;  // the blend's background in the source's colour model (NULL: black)
+    int32_t extra_range;  // 1: only extra channels extra_first .. extra_first + extra_count - 1 are carried
+    int64_t extra_first;
+    int64_t extra_count;
+    PXCustomColorConverter* custom_converter;  // used instead of the built-in converters; stays the caller's
+    int32_t icc_off;      // 1: no converter through the global profiles is set up
+} PXConversionOptions;
+
+// Colour-space conversion. Each answers 0, or 1 with the reason on the stack. An engine converts
+// between two channel structures (colour-space value and one depth per channel); destination
+// depths may be NULL (computed: colour and alpha at the largest source colour/alpha depth, extra
+// channels carried when the destination value has PX_COLORSPACE_EXTRA).
+PX_API int32_t PX_image_colorspace_convert(HIORRA image, int32_t colorspace, const PXConversionOptions* options);
+PX_API int32_t PX_colorspace_conversion_is_applicable(int32_t source, const int64_t* source_depths, int64_t count,
+                                                      int32_t destination, const PXConversionOptions* options,
+                                                      int32_t* applicable);
+PX_API int32_t PX_colorspace_conversion_result_channels_build(int32_t source, const int64_t* source_depths,
+                                                              int64_t count, int32_t destination, int64_t* depths,
+                                                              int64_t* depth_count, const PXConversionOptions* options);
+PX_API int32_t PX_colorspace_conversion_create(int32_t source, const PXRGBQuad* palette, const int64_t* source_depths,
+                                               int64_t count, int32_t destination, const int64_t* destination_depths,
+                                               int64_t destination_count, const PXConversionOptions* options,
+                                               PXColorSpaceConverter** engine);
+PX_API int32_t PX_colorspace_conversion_create_using_extra(
+    int32_t source, const PXRGBQuad* palette, const int64_t* source_depths, int64_t count, int32_t destination,
+    const int64_t* destination_depths, int64_t destination_count, const PXConversionOptions* options,
+    PXColorSpaceConverter** engine, PXExtraChannelInfo* const* descriptors, int64_t descriptor_count);
+PX_API int32_t PX_colorspace_conversion_create_from_image(HIORRA image, int32_t destination,
+                                                          const int64_t* destination_depths, int64_t count,
+                                                          const PXConversionOptions* options,
+                                                          PXColorSpaceConverter** engine);
+PX_API int32_t PX_colorspace_conversion_create_from_dib_info(const PXDIB* info, int32_t destination,
+                                                             const int64_t* destination_depths, int64_t count,
+                                                             const PXConversionOptions* options,
+                                                             PXColorSpaceConverter** engine);
+PX_API int32_t PX_colorspace_conversion_destroy(PXColorSpaceConverter* engine);
+// One row of count pixels in the source layout (interleaved samples of 8, 16 or 32 bits) into the
+// destination layout.
+PX_API int32_t PX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source,
+                                                        void* destination, int64_t count);
+PX_API int32_t PX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, HIORRA image);
+PX_API int32_t PX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries,
+                                                           int64_t* count);
+
+// Colour profiles. Colour-space constant 0 is RGB, 7 CMYK; group 0 is the working profile, 1 the
+// input profile (assumed for loaded images without one), 2 the output profile. Profiles are on
+// while all six global profiles hold tagged profiles ("CPM.ENABLE_PROFILES" loads the default
+// files). Each answers 0 or the codes of the errors recorded.
+PX_API int32_t PX_cpm_profile_set(int32_t colorspace, int32_t group, const void* bytes, int64_t count, int32_t convert);
+PX_API int32_t PX_cpm_profiles_reset(int32_t convert);
+PX_API int32_t PX_cpm_profile_get(int32_t colorspace, int32_t group, char* description, uint32_t description_size,
+                                  uint32_t* description_length, uint32_t* profile_size, void* profile,
+                                  uint32_t profile_buffer_size);
+// own: 1 when the page holds its own profile; kind: 7 CMYK, 1 grey, 0 otherwise.
+PX_API int32_t PX_cpm_image_profile_get(HIORRA image, int32_t* own, int32_t* kind, char* description,
+                                        uint32_t description_size, uint32_t* description_length,
+                                        uint32_t* profile_size, void* profile, uint32_t profile_buffer_size);
+PX_API int32_t PX_cpm_image_embedded_profile_check(HIORRA image, int32_t* flag);
+// bytes NULL: the page uses the working profile of its model again.
+PX_API int32_t PX_cpm_image_profile_set(HIORRA image, const void* bytes, int64_t count, int32_t convert);
+
+// Channel depths of an image: one new depth per channel (1..32, Indexed up to 8). Mode 1 keeps the
+// sample values (clamped to the new maxima); any other mode rescales them. 0, or 1 with the reason
+// on the stack.
+PX_API int32_t PX_image_channel_depths_change(HIORRA image, const int64_t* depths, int32_t mode);
+
+// Extra-channel descriptors of an image's DIB: replaced by copies of the caller's (NULL removes
+// them), the DIB's own array and its length, one entry replaced by a copy, a copy of one entry
+// (the caller's, delete it with PX_extra_channel_info_delete). Status results as in pximage.h.
+PX_API PX_status PX_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors,
+                                                         int64_t count);
+PX_API PX_status PX_image_extra_channel_info_pointer_get(HIORRA image, PXExtraChannelInfo*** descriptors);
+PX_API PX_status PX_image_extra_channel_info_count_get(HIORRA image, int64_t* count);
+PX_API PX_status PX_image_extra_channel_info_entry_update_from(HIORRA image, int64_t index,
+                                                               const PXExtraChannelInfo* descriptor);
+PX_API PX_status PX_image_extra_channel_info_entry_copy_get(HIORRA image, int64_t index, PXExtraChannelInfo** copy);
+
+// Channel operations. A channel reference names one channel of an image; it is valid when the
+// image is a live raster page with pixels and the index is below its channel count. Images made
+// by these functions belong to the caller. Each answers 0, or 1 with the reason on the stack;
+// PX_image_blend_with_alpha answers the number of error records.
+typedef struct PXChannelRef {
+    HIORRA image;
+    int64_t channel;
+#if defined(__cplusplus) && defined(PXCORE_BUILDING)
+    bool IsValid() const;
+#endif
+} PXChannelRef;
+
+// A new image whose channel k is the channel of refs[k]; every referenced image must have the size
+// of the first. The colour space is colorspace adjusted to the channel count (alpha flag dropped
+// when there is no room for it, identifier 0 with fewer channels than colours, the extra flag when
+// channels are left over). With image NULL the references are only checked.
+PX_API int32_t PX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace,
+                                         HIORRA* image);
+// One new grey image per channel (at most count), refs[i] = {image i, 0}; entries are cleared first.
+PX_API int32_t PX_image_channels_separate(HIORRA image, PXChannelRef* refs, int64_t count);
+// Inserts a copy of the referenced channel before channel `position` (the channel count appends).
+PX_API int32_t PX_image_channel_add(HIORRA image, uint64_t position, const PXChannelRef* channel);
+PX_API int32_t PX_image_channel_remove(HIORRA image, uint64_t position);
+// A new one-channel grey image holding a copy of the channel; *copy = {new image, 0}.
+PX_API int32_t PX_image_channel_copy_create(const PXChannelRef* channel, PXChannelRef* copy);
+// The destination channel takes the source channel's samples at the same positions; the source
+// image must be at least as large as the destination's.
+PX_API int32_t PX_image_channel_update(const PXChannelRef* source, const PXChannelRef* destination);
+// Blends overlay (which has alpha; same colour-space identifier; colour and alpha channels of one
+// depth) onto destination. rect (inclusive; NULL or inverted: the whole destination) is clipped to
+// the destination and to the overlay's size, and the clipped area is written back; destination
+// pixel (x, y) is blended with overlay pixel (x - left, y - top).
+PX_API int32_t PX_image_blend_with_alpha(HIORRA destination, HIORRA overlay, PXRect* rect);
 
 PX_EXTERN_C_END
