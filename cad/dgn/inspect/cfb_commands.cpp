@@ -79,7 +79,7 @@ void printEntry(const CfEntryInfo& e, const std::string& path) {
         gmtime_r(&t, &tm);
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
     }
-    std::printf("%c  %19s %12llu %s\n", e.kind == 1 ? 'f' : 'd', when,
+    std::printf("%c  %19s %11llu %s\n", e.kind == 1 ? 'f' : 'd', when,
                 static_cast<unsigned long long>(e.kind == 1 ? e.size : 0), path.c_str());
 }
 
@@ -109,7 +109,7 @@ int cfbList(const Args& args) {
     CfStorage* root = nullptr;
     CfFile::rootStorage(file, &root);
     std::printf("%s:\n", args[0].c_str());
-    std::printf("d  %19s %12d %s\n", "", 0, "*root*");
+    std::printf("d  %19s %11d %s\n", "", 0, "*root*");
     CfResult rc = listStorage(root, "");
     CfFile::close(file);
     if (rc != cfOk) {
