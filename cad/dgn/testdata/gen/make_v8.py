@@ -95,6 +95,28 @@ def make_design(out, tmp):
     pack_folder(root, f"{out}/design.dgn")
 
 
+def make_variants(out, tmp):
+    """Design files with one damaged chunk each."""
+    variants = {
+        # The file header does not inflate: the whole file is refused.
+        "bad_header.dgn": ("Dgn~H", bytes(range(20)) + b"not zlib"),
+        # A model header or model index that does not inflate counts as absent.
+        "bad_model_header.dgn": ("Dgn-Md/#000000/Dgn~Mh", zlib.compress(b"model header" * 8)[:-3]),
+        "bad_model_index.dgn": ("Dgn^Ix/Dgn~Mix", b"\x78\x9c\xff\xff"),
+        # An X-attribute set whose window runs past its chunk ends the load.
+        "bad_xattr.dgn": ("Dgn^NmA/$1", zip_chunk(struct.pack("<IIII", 1, 2, 0, 1),
+                                                  struct.pack("<IIIIQI", 0xA11B, 400, 0xAA, 0, 1, 0))),
+        # A record count no window can hold ends the load before anything is allocated.
+        "bad_xattr_count.dgn": ("Dgn-Md/#000000/Dgn^GA/$1", zip_chunk(struct.pack("<IIII", 1, 2, 0, 1),
+                                struct.pack("<IIIIQI", 0xA11B, 4, 0xAA, 0, 1, 0x7FFFFFFF) + b"\0" * 4)),
+    }
+    for name, (chunk, data) in variants.items():
+        root = f"{tmp}/{name}"
+        design_folder(root, bomb=False)
+        write(f"{root}/{chunk}", data)
+        pack_folder(root, f"{out}/{name}")
+
+
 def make_sizes(out, tmp):
     root = f"{tmp}/sizes"
     for n in (0, 1, 63, 64, 65, 4095, 4096, 4097, 70000):
@@ -247,6 +269,7 @@ def main():
     tmp = tempfile.mkdtemp()
     try:
         make_design(out, tmp)
+        make_variants(out, tmp)
         make_sizes(out, tmp)
         make_big(out, tmp)
     finally:
