@@ -77,6 +77,7 @@ OdDgOle2StoragePortableImpl::OdDgOle2StoragePortableImpl(CfStorage* storage, CfF
 OdDgOle2StoragePortableImpl::~OdDgOle2StoragePortableImpl() {
     if (storage_ && storage_->parent) CfStorage::close(storage_);
     if (file_) CfFile::close(file_);
+    parent_ = nullptr;  // after the handle: the parent may close the file
 }
 
 CfResult OdDgOle2StoragePortableImpl::lastOpenResult() { return tLastOpen; }
@@ -148,19 +149,24 @@ OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createStorage(const OdString&) {
 OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::openStream(const OdString& name) {
     CfStream* stream = nullptr;
     if (CfStorage::openStream(storage_, dgn::toU16(name), &stream) != cfOk) return OdDgOle2StreamPtr();
-    return OdDgOle2StreamPtr(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    OdDgOle2StreamPtr result(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    static_cast<OdDgOle2StreamPortableImpl*>(result.get())->parent_ = this;
+    return result;
 }
 
 OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openStorage(const OdString& name) {
     CfStorage* storage = nullptr;
     if (CfStorage::openStorage(storage_, dgn::toU16(name), &storage) != cfOk) return OdDgOle2StoragePtr();
-    return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+    OdDgOle2StoragePtr result(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+    static_cast<OdDgOle2StoragePortableImpl*>(result.get())->parent_ = this;
+    return result;
 }
 
 OdRxIteratorPtr OdDgOle2StoragePortableImpl::newIterator() { return OdDgOle2StoragePortableIterator::createFor(this); }
 
 OdDgOle2StreamPortableImpl::~OdDgOle2StreamPortableImpl() {
     if (stream_) CfStream::close(stream_);
+    parent_ = nullptr;
 }
 
 OdUInt32 OdDgOle2StreamPortableImpl::size() {

@@ -74,6 +74,8 @@ private:
     friend class OdRxObjectImpl;
     CfStorage* storage_;
     CfFile* file_;  // only for a root storage
+    // Closing a storage closes what was opened under it, so a child keeps its parent alive.
+    OdDgOle2StoragePtr parent_;
 };
 
 class OdDgOle2StreamPortableImpl : public OdDgOle2Stream {
@@ -94,6 +96,7 @@ private:
     friend class OdRxObjectImpl;
     friend class OdDgOle2StoragePortableImpl;
     CfStream* stream_;
+    OdDgOle2StoragePtr parent_;
 };
 
 class OdDgOle2StoragePortableIterator : public OdRxIterator {

@@ -256,6 +256,11 @@ def make_corrupt(out):
     write(f"{out}/early_chain_end.cfb", bytes(c.data))
 
     c = Cfb(good)
+    i, pos = c.find_entry("s65")
+    struct.pack_into("<I", c.data, pos + 124, 1)  # a version 3 size reads its low half only
+    write(f"{out}/v3_size_high.cfb", bytes(c.data))
+
+    c = Cfb(good)
     i, pos = c.find_entry("s4096")
     struct.pack_into("<I", c.data, pos + 76, 0x80000000)  # child link below -1
     write(f"{out}/invalid_child.cfb", bytes(c.data))
