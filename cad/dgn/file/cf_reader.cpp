@@ -82,6 +82,7 @@ struct CfFile::Impl {
     uint32_t miniSectorSize = 64;
     uint32_t miniCutoff = 4096;
     uint64_t fileLength = 0;
+    uint64_t fileSectors = 0;  // sectors after the header, counting a last one cut short
     std::vector<uint32_t> fat;
     std::vector<uint32_t> miniFat;
     std::vector<DirEntry> entries;
@@ -227,6 +228,7 @@ CfResult CfFile::Impl::open() {
     uint32_t nextDifat = u32(header + 68);
     const uint32_t difatCount = u32(header + 72);
     const uint64_t sectorsInFile = (fileLength + sectorSize - 1) / sectorSize;
+    fileSectors = sectorsInFile > 0 ? sectorsInFile - 1 : 0;
     if (fatCount > sectorsInFile || miniFatCount > sectorsInFile || difatCount > sectorsInFile) return cfCorrupt;
 
     try {
@@ -446,6 +448,11 @@ CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, 
             const std::vector<uint32_t>& table = fresh->small ? f->miniFat : f->fat;
             const uint64_t unit = fresh->small ? f->miniSectorSize : f->sectorSize;
             const uint64_t positions = (fresh->size + unit - 1) / unit;
+            // Bounded before the list is allocated: a regular stream cannot hold more sectors than
+            // the file, a small one more mini sectors than the mini stream.
+            const uint64_t ministreamSize = f->entries[0].size;
+            if (fresh->small ? positions > (ministreamSize + unit - 1) / unit : positions > f->fileSectors)
+                return cfCorrupt;
             if (positions > 0) {
                 if (CfResult rc = f->chain(table, e.startSector, positions, &fresh->sectors); rc != cfOk) return rc;
             }
