@@ -168,6 +168,17 @@ struct CfFile::Impl {
         return cfOk;
     }
 
+    // Whole sectors first..first+count-1, lying wholly inside the file, straight into dest.
+    CfResult readRun(uint32_t first, uint32_t count, uint8_t* dest) {
+        const uint64_t offset = (static_cast<uint64_t>(first) + 1) * sectorSize;
+        const uint64_t bytes = static_cast<uint64_t>(count) * sectorSize;
+        if (io->seek(io, static_cast<int64_t>(offset), 0) != 0 || io->read(io, dest, 1, bytes) != bytes) {
+            cachedSector = -1;
+            return lastError = cfIoError;
+        }
+        return cfOk;
+    }
+
     CfResult open();
     CfResult loadDirectory();
 };
@@ -481,6 +492,7 @@ CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, 
 CfIoFunctions* cfOpenDiskIo(const std::string& nativePath) {
     FILE* fp = std::fopen(nativePath.c_str(), "rb");
     if (!fp) return nullptr;
+    std::setvbuf(fp, nullptr, _IOFBF, 64 * 1024);
     auto* io = new CfIoFunctions;
     io->handle = fp;
     io->read = diskRead;
@@ -637,6 +649,18 @@ CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
             break;
         }
         const uint8_t* data = nullptr;
+        if (!chain.small && within == 0 && want - done >= unit) {
+            // Consecutive whole sectors go to the caller in one read.
+            const uint32_t first = chain.sectors[slot];
+            uint64_t run = 1;
+            const uint64_t most = (want - done) / unit;
+            while (run < most && slot + run < chain.sectors.size() && chain.sectors[slot + run] == first + run) ++run;
+            if ((static_cast<uint64_t>(first) + run + 1) * unit <= f->fileLength && run > 1) {
+                if ((rc = f->readRun(first, static_cast<uint32_t>(run), out + done)) != cfOk) break;
+                done += run * unit;
+                continue;
+            }
+        }
         if (chain.small) {
             CfStream* ms = chain.miniStream;
             const uint64_t at = static_cast<uint64_t>(chain.sectors[slot]) * unit;
