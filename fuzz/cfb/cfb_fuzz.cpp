@@ -1,5 +1,5 @@
 // The compound-file reader on outside bytes: open, list every storage, read every stream.
-// What must hold: no crash, no hang, and a listed stream reads exactly its listed size or fails
+// What must hold: no crash, no hang, and a listed stream reads exactly its size or fails
 // with a code.
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +34,10 @@ void walk(CfStorage* storage, int depth) {
         // Two handles on one stream share its chain.
         CfStream* again = nullptr;
         if (CfStorage::openStream(storage, e.name, &again) == cfOk) CfStream::close(again);
-        if (rc == cfEndOfStream && total != e.size && e.size <= 0xFFFFFFFFu) std::abort();
+        // Compared with the entry opened: a storage may hold two children of one name.
+        CfEntryInfo opened;
+        if (CfStream::info(s, &opened) != cfOk) std::abort();
+        if (rc == cfEndOfStream && total != opened.size) std::abort();
         CfStream::close(s);
     }
 }

@@ -41,7 +41,8 @@ struct DirEntry {
 
 int64_t fileTimeToUnix(uint64_t value) {
     if (value == 0) return 0;
-    return static_cast<int64_t>((static_cast<int64_t>(value) - 116444736000000000LL) / 10000000LL);
+    // 100-nanosecond units since 1601; the epochs lie 11644473600 seconds apart.
+    return static_cast<int64_t>(value / 10000000u) - 11644473600LL;
 }
 
 // Disk table.
