@@ -227,7 +227,9 @@ CfResult CfFile::Impl::open() {
     const uint16_t sectorShift = u16(header + 30);
     const uint16_t miniShift = u16(header + 32);
     miniCutoff = u32(header + 56);
-    if ((sectorShift != 9 && sectorShift != 12) || miniShift != 6 || miniCutoff != 4096) return cfCorrupt;
+    // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; nothing else is read.
+    const bool knownShift = (majorVersion == 3 && sectorShift == 9) || (majorVersion == 4 && sectorShift == 12);
+    if (!knownShift || miniShift != 6 || miniCutoff != 4096) return cfCorrupt;
     sectorSize = 1u << sectorShift;
     miniSectorSize = 1u << miniShift;
     // The DIFAT entries of the header lie at 76..511.

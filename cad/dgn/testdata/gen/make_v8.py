@@ -232,6 +232,14 @@ def make_corrupt(out):
     write(f"{out}/bad_byte_order.cfb", bytes(bom))
     write(f"{out}/short.cfb", good[:60])
 
+    # Header fields the reader requires as published: sector shift per version, mini sector shift,
+    # mini stream cut-off.
+    for name, offset, value in [("bad_sector_shift.cfb", 30, 12), ("bad_mini_shift.cfb", 32, 7),
+                                ("bad_cutoff.cfb", 56, 8192)]:
+        edited = bytearray(good)
+        struct.pack_into("<H" if offset < 56 else "<I", edited, offset, value)
+        write(f"{out}/{name}", bytes(edited))
+
     c = Cfb(big)
     assert c.difat_sectors, "the big file needs DIFAT sectors"
     last = c.offset(c.difat_sectors[-1]) + c.ss - 4
