@@ -1,5 +1,5 @@
 // The compound-file reader on outside bytes: open, list every storage, read every stream.
-// What must hold: no crash, no hang, and a listed stream reads exactly its size or fails
+// What must hold: no crash, no hang, and a listed stream reads exactly its listed size or fails
 // with a code.
 #include <cstdint>
 #include <cstdlib>
@@ -15,14 +15,14 @@ void walk(CfStorage* storage, int depth) {
     for (const CfEntryInfo& e : children) {
         if (e.kind == 0) {
             CfStorage* sub = nullptr;
-            if (CfStorage::openStorage(storage, e.name, &sub) == cfOk) {
+            if (CfStorage::openStorageAt(storage, e.entry, &sub) == cfOk) {
                 walk(sub, depth + 1);
                 CfStorage::close(sub);
             }
             continue;
         }
         CfStream* s = nullptr;
-        if (CfStorage::openStream(storage, e.name, &s) != cfOk) continue;
+        if (CfStorage::openStreamAt(storage, e.entry, &s) != cfOk) continue;
         std::vector<uint8_t> buffer(4096);
         uint64_t total = 0;
         CfResult rc = cfOk;
@@ -31,13 +31,11 @@ void walk(CfStorage* storage, int depth) {
             rc = CfStream::read(s, buffer.data(), &n);
             total += n;
         }
-        // Two handles on one stream share its chain.
+        // Two handles on one stream share its chain; the name finds a stream or storage too.
         CfStream* again = nullptr;
         if (CfStorage::openStream(storage, e.name, &again) == cfOk) CfStream::close(again);
-        // Compared with the entry opened: a storage may hold two children of one name.
-        CfEntryInfo opened;
-        if (CfStream::info(s, &opened) != cfOk) std::abort();
-        if (rc == cfEndOfStream && total != opened.size) std::abort();
+        if (CfStorage::openStreamAt(storage, e.entry, &again) == cfOk) CfStream::close(again);
+        if (rc == cfEndOfStream && total != e.size) std::abort();
         CfStream::close(s);
     }
 }

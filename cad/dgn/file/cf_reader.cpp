@@ -29,6 +29,7 @@ struct DirEntry {
     uint8_t type = 0;
     uint8_t colour = 1;
     int32_t parent = -1;
+    int32_t owner = -1;  // the storage whose child it is
     int32_t left = -1, right = -1, child = -1;
     uint8_t classId[16] = {};
     uint32_t stateBits = 0;
@@ -329,9 +330,10 @@ CfResult CfFile::Impl::loadDirectory() {
     struct Item {
         int32_t index;
         int32_t parent;
+        int32_t owner;
         int depth;
     };
-    std::vector<Item> work{{0, -1, 0}};
+    std::vector<Item> work{{0, -1, -1, 0}};
     while (!work.empty()) {
         Item item = work.back();
         work.pop_back();
@@ -341,11 +343,12 @@ CfResult CfFile::Impl::loadDirectory() {
         DirEntry& e = entries[item.index];
         if (e.type != 0 && e.type != 1 && e.type != 2 && e.type != 5) return cfInvalidArgument;
         e.parent = item.parent;
-        if (e.left != -1) work.push_back({e.left, item.index, item.depth});
-        if (e.right != -1) work.push_back({e.right, item.index, item.depth});
+        e.owner = item.owner;
+        if (e.left != -1) work.push_back({e.left, item.index, item.owner, item.depth});
+        if (e.right != -1) work.push_back({e.right, item.index, item.owner, item.depth});
         if (e.child != -1) {
             if (item.depth + 1 > kMaxNesting) return cfCorrupt;
-            work.push_back({e.child, -1, item.depth + 1});
+            work.push_back({e.child, -1, item.index, item.depth + 1});
         }
     }
     return cfOk;
@@ -364,6 +367,7 @@ void fillInfo(CfFile::Impl* f, const DirEntry& e, CfEntryInfo* info) {
     info->modificationTime = e.modificationTime;
     info->mode = f->mode;
     std::memcpy(info->classId, e.classId, 16);
+    info->entry = static_cast<int32_t>(&e - f->entries.data());
 }
 
 CfResult entryInfo(CfFile* file, int32_t index, CfEntryInfo* info) {
@@ -572,6 +576,15 @@ CfResult CfStorage::openStorage(CfStorage* parent, const std::u16string& name, C
     CfFile::Impl* f = implOf(parent->file);
     int32_t index = -1;
     if (CfResult rc = lookup(f, parent->entry, name, &index); rc != cfOk) return rc;
+    return openStorageAt(parent, index, storage);
+}
+
+CfResult CfStorage::openStorageAt(CfStorage* parent, int32_t index, CfStorage** storage) {
+    if (!parent || !storage) return cfInvalidArgument;
+    if (parent->mode != 0 && parent->mode != 2) return cfInvalidArgument;
+    CfFile::Impl* f = implOf(parent->file);
+    if (index < 0 || static_cast<size_t>(index) >= f->entries.size() || f->entries[index].owner != parent->entry)
+        return cfNotFound;
     const DirEntry& e = f->entries[index];
     if (e.type != 1 && e.type != 5) return cfNotStorage;
     auto* s = new (std::nothrow) CfStorage;
@@ -596,6 +609,15 @@ CfResult CfStorage::openStream(CfStorage* parent, const std::u16string& name, Cf
     CfFile::Impl* f = implOf(parent->file);
     int32_t index = -1;
     if (CfResult rc = lookup(f, parent->entry, name, &index); rc != cfOk) return rc;
+    return openStreamOn(parent->file, parent, index, parent->mode, stream);
+}
+
+CfResult CfStorage::openStreamAt(CfStorage* parent, int32_t index, CfStream** stream) {
+    if (!parent || !stream) return cfInvalidArgument;
+    if (parent->mode == 1) return cfRefused;
+    CfFile::Impl* f = implOf(parent->file);
+    if (index < 0 || static_cast<size_t>(index) >= f->entries.size() || f->entries[index].owner != parent->entry)
+        return cfNotFound;
     return openStreamOn(parent->file, parent, index, parent->mode, stream);
 }
 

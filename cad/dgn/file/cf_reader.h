@@ -59,6 +59,7 @@ struct CfEntryInfo {
     int64_t modificationTime = 0;
     int mode = 0;
     uint8_t classId[16] = {};
+    int32_t entry = -1;  // the directory entry, for openStorageAt / openStreamAt
 };
 
 struct CfFile {
@@ -79,6 +80,11 @@ struct CfFile {
 struct CfStorage {
     static CfResult openStorage(CfStorage* parent, const std::u16string& name, CfStorage** storage);
     static CfResult openStream(CfStorage* parent, const std::u16string& name, CfStream** stream);
+    // A child named by its directory entry (CfEntryInfo::entry from list): no name lookup, so a
+    // listing is opened child by child in linear time. An entry that is no child of the storage
+    // gives 11.
+    static CfResult openStorageAt(CfStorage* parent, int32_t entry, CfStorage** storage);
+    static CfResult openStreamAt(CfStorage* parent, int32_t entry, CfStream** stream);
     static CfResult info(CfStorage* storage, CfEntryInfo* info);
     // The children in the order of the directory's sibling tree: its root, then the whole left
     // subtree, then the whole right subtree (neither name nor file order).

@@ -51,7 +51,7 @@ TEST_F(CfReader, NameLookupIgnoresCaseButPrefersTheExactName) {
         std::string content;
     } cases[] = {
         {u"Case", cfOk, u"Case", "upper"},
-        {u"case", cfOk, u"case", "lower"},
+        {u"case", cfOk, u"case", "lower case"},
         {u"CASE", cfOk, u"", ""},  // one of the two
         {u"S4095", cfOk, u"s4095", ""},
         {u"\u00c9T\u00c9", cfOk, u"\u00e9t\u00e9", "accented"},

@@ -43,7 +43,7 @@ def fixture(name):
 
 
 GOOD = ["sizes.cfb", "big_v3.cfb", "v4.cfb", "design.dgn"]
-TREES = ["design.dgn", "v4.cfb", "bad_header.dgn", "bad_model_header.dgn", "bad_model_index.dgn",
+TREES = ["design.dgn", "v4.cfb", "sizes.cfb", "big_v3.cfb", "bad_header.dgn", "bad_model_header.dgn", "bad_model_index.dgn",
          "bad_xattr.dgn", "bad_xattr_count.dgn"]
 
 

@@ -162,6 +162,21 @@ OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openStorage(const OdString& name
     return result;
 }
 
+OdRxObjectPtr OdDgOle2StoragePortableImpl::openChild(const CfEntryInfo& e) {
+    if (e.kind == 0) {
+        CfStorage* storage = nullptr;
+        if (CfStorage::openStorageAt(storage_, e.entry, &storage) != cfOk) return OdRxObjectPtr();
+        OdDgOle2StoragePtr result(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+        static_cast<OdDgOle2StoragePortableImpl*>(result.get())->parent_ = this;
+        return OdRxObjectPtr(result.get());
+    }
+    CfStream* stream = nullptr;
+    if (CfStorage::openStreamAt(storage_, e.entry, &stream) != cfOk) return OdRxObjectPtr();
+    OdDgOle2StreamPtr result(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    static_cast<OdDgOle2StreamPortableImpl*>(result.get())->parent_ = this;
+    return OdRxObjectPtr(result.get());
+}
+
 OdRxIteratorPtr OdDgOle2StoragePortableImpl::newIterator() { return OdDgOle2StoragePortableIterator::createFor(this); }
 
 OdDgOle2StreamPortableImpl::~OdDgOle2StreamPortableImpl() {
@@ -213,7 +228,7 @@ const CfEntryInfo* OdDgOle2StoragePortableIterator::current() const { return don
 
 OdRxObjectPtr OdDgOle2StoragePortableIterator::object() const {
     if (done() || !storage_) return OdRxObjectPtr();
-    const CfEntryInfo& e = entries_[index_];
-    if (e.kind == 0) return OdRxObjectPtr(storage_->openStorage(dgn::fromU16(e.name)).get());
-    return OdRxObjectPtr(storage_->openStream(dgn::fromU16(e.name)).get());
+    // By directory entry rather than by name: linear over a listing, and a child whose name
+    // another child shares (without case, or even exactly) is still the one listed.
+    return storage_->openChild(entries_[index_]);
 }

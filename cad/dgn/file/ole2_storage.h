@@ -64,6 +64,8 @@ public:
     OdRxIteratorPtr newIterator() override;
 
     CfStorage* handle() const { return storage_; }
+    // A listed child (CfStorage::list) opened by its entry: a storage or a stream object, or null.
+    OdRxObjectPtr openChild(const CfEntryInfo& entry);
 
 protected:
     OdDgOle2StoragePortableImpl(CfStorage* storage, CfFile* ownedFile);
@@ -116,7 +118,7 @@ protected:
 private:
     template <class, class>
     friend class OdRxObjectImpl;
-    OdDgOle2StoragePtr storage_;
+    OdSmartPtr<OdDgOle2StoragePortableImpl> storage_;
     std::vector<CfEntryInfo> entries_;
     size_t index_ = 0;
 };

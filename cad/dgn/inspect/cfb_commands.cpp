@@ -91,7 +91,7 @@ CfResult listStorage(CfStorage* storage, const std::string& prefix) {
         printEntry(e, path);
         if (e.kind == 0) {
             CfStorage* sub = nullptr;
-            if (CfResult rc = CfStorage::openStorage(storage, e.name, &sub); rc != cfOk) return rc;
+            if (CfResult rc = CfStorage::openStorageAt(storage, e.entry, &sub); rc != cfOk) return rc;
             CfResult rc = listStorage(sub, path + "/");
             CfStorage::close(sub);
             if (rc != cfOk) return rc;

@@ -122,7 +122,7 @@ def make_sizes(out, tmp):
     for n in (0, 1, 63, 64, 65, 4095, 4096, 4097, 70000):
         write(f"{root}/s{n}", bytes((i * 7 + n) & 0xFF for i in range(n)))
     write(f"{root}/Case", b"upper")
-    write(f"{root}/case", b"lower")
+    write(f"{root}/case", b"lower case")
     write(f"{root}/a/b/c/deep", b"deep stream")
     write(f"{root}/a/b/empty-sibling", b"")
     write(f"{root}/\u00e9t\u00e9", b"accented")
