@@ -105,7 +105,12 @@ void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
     OdRxIteratorPtr it = storage->newIterator();
     for (; !it->done(); it->next()) {
         OdRxObjectPtr child = it->object();
-        if (!child) continue;  // an entry that could not be opened (a damaged stream chain)
+        if (!child) {
+            // An entry that cannot be opened (a damaged chain): skipped like an unreadable stream,
+            // except where an unreadable X-attribute chunk ends the load.
+            if (isKindOf(OdDgXAttributeBlock::desc())) throw OdError(eInvalidInput);
+            continue;
+        }
         if (OdDgOle2StoragePtr sub = OdDgOle2StoragePtr::query(child)) {
             OdDgBaseBlockPtr block = createBlockFor(sub->name());
             child = nullptr;

@@ -44,7 +44,7 @@ def fixture(name):
 
 GOOD = ["sizes.cfb", "big_v3.cfb", "v4.cfb", "design.dgn"]
 TREES = ["design.dgn", "v4.cfb", "sizes.cfb", "big_v3.cfb", "bad_header.dgn", "bad_model_header.dgn", "bad_model_index.dgn",
-         "bad_xattr.dgn", "bad_xattr_count.dgn"]
+         "bad_xattr.dgn", "bad_xattr_count.dgn", "lost_element_chunk.dgn", "lost_xattr_chunk.dgn"]
 
 
 class Listing(unittest.TestCase):
@@ -117,7 +117,9 @@ class Tree(unittest.TestCase):
         ]
         for pattern in expected:
             self.assertRegex(tree, pattern)
-        for name, code in [("bad_header.dgn", 5), ("bad_xattr.dgn", 83), ("bad_xattr_count.dgn", 83)]:
+        self.assertNotIn("$8", inspect("tree", fixture("lost_element_chunk.dgn")).stdout.decode())
+        for name, code in [("bad_header.dgn", 5), ("bad_xattr.dgn", 83), ("bad_xattr_count.dgn", 83),
+                           ("lost_xattr_chunk.dgn", 5)]:
             self.assertEqual(inspect("tree", fixture(name)).stdout.decode(), "error=%d\n" % code)
         self.assertNotIn("Dgn~Mh", inspect("tree", fixture("bad_model_header.dgn")).stdout.decode().split("#00000a")[0])
         self.assertNotIn("Dgn~Mix", inspect("tree", fixture("bad_model_index.dgn")).stdout.decode())

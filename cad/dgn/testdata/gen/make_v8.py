@@ -109,6 +109,9 @@ def make_variants(out, tmp):
         # A record count no window can hold ends the load before anything is allocated.
         "bad_xattr_count.dgn": ("Dgn-Md/#000000/Dgn^GA/$1", zip_chunk(struct.pack("<IIII", 1, 2, 0, 1),
                                 struct.pack("<IIIIQI", 0xA11B, 4, 0xAA, 0, 1, 0x7FFFFFFF) + b"\0" * 4)),
+        # Sound here; make_corrupt points their chains outside the file.
+        "lost_element_chunk.dgn": ("Dgn-Md/#000000/Dgn^G/$8", element_chunk(8, [4])),
+        "lost_xattr_chunk.dgn": ("Dgn-Md/#000000/Dgn^GA/$7", xattr_chunk([])),
     }
     for name, (chunk, data) in variants.items():
         root = f"{tmp}/{name}"
@@ -262,6 +265,15 @@ def make_corrupt(out):
     start = struct.unpack_from("<I", c.data, pos + 116)[0]
     c.set_fat(start, ENDOFCHAIN)
     write(f"{out}/early_chain_end.cfb", bytes(c.data))
+
+    # A chunk whose chain starts outside the tables: skipped in an element block, the end of the
+    # load in an X-attribute block.
+    for name, chunk in [("lost_element_chunk.dgn", "$8"), ("lost_xattr_chunk.dgn", "$7")]:
+        with open(f"{out}/{name}", "rb") as f:
+            c = Cfb(f.read())
+        i, pos = c.find_entry(chunk)
+        struct.pack_into("<I", c.data, pos + 116, 0x00FFFFF0)
+        write(f"{out}/{name}", bytes(c.data))
 
     c = Cfb(good)
     i, pos = c.find_entry("s65")

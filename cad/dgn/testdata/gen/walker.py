@@ -42,7 +42,11 @@ def children(ole, index):
 
 
 def stream_bytes(ole, entry):
-    return ole._open(entry.isectStart, entry.size).read()
+    """The whole stream; a stream that cannot deliver all of its bytes is unreadable."""
+    data = ole._open(entry.isectStart, entry.size).read()
+    if len(data) != entry.size:
+        raise OSError("stream %r reads %d of %d bytes" % (entry.name, len(data), entry.size))
+    return data
 
 
 def filetime(value):
@@ -179,7 +183,12 @@ def load_block(ole, index, in_xattr_block):
             cls = block_class(e.name)
             blocks.append((e.name, cls, load_block(ole, n, cls == "OdDgXAttributeBlock")))
             continue
-        stored = stream_bytes(ole, e)
+        try:
+            stored = stream_bytes(ole, e)
+        except (OSError, ValueError, IndexError):
+            if in_xattr_block:
+                raise LoadError(5)
+            continue
         cls, header = chunk_kind(e.name, in_xattr_block)
         data, result = (stored, 0) if header is None else inflate(stored, header)
         if result and e.name in ("Dgn~Mh", "Dgn~Mix") and not in_xattr_block:
