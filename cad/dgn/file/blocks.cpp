@@ -1,0 +1,149 @@
+#include "file/blocks.h"
+
+namespace {
+OdRxClass* gBlock = nullptr;
+OdRxClass* gBaseBlock = nullptr;
+OdRxClass* gModelBlock = nullptr;
+OdRxClass* gElementBlock = nullptr;
+OdRxClass* gXAttributeBlock = nullptr;
+OdRxClass* gFile = nullptr;
+
+OdRxClass* blockDesc() { return OdDgBlock::desc(); }
+OdRxClass* baseDesc() { return OdDgBaseBlock::desc(); }
+
+const cadkit::detail::LayerClass kClasses[] = {
+    {u"OdDgBlock", &gBlock, &OdRxObject::desc, nullptr},
+    {u"OdDgBaseBlock", &gBaseBlock, &blockDesc, nullptr},
+    {u"OdDgModelBlock", &gModelBlock, &baseDesc, nullptr},
+    {u"OdDgElementBlock", &gElementBlock, &baseDesc, nullptr},
+    {u"OdDgXAttributeBlock", &gXAttributeBlock, &baseDesc, nullptr},
+    {u"OdDgFile", &gFile, &baseDesc, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
+
+template <class T>
+OdDgBaseBlockPtr make(const OdString& name) {
+    return OdDgBaseBlockPtr(new OdRxObjectImpl<T>(name), cadkit::kAttach);
+}
+
+bool is(const OdString& name, const char16_t* text) { return name == OdString(text); }
+}  // namespace
+
+ODDG_DEFINE_CLASS(OdDgBlock, gBlock)
+ODDG_DEFINE_CLASS(OdDgBaseBlock, gBaseBlock)
+ODDG_DEFINE_CLASS(OdDgModelBlock, gModelBlock)
+ODDG_DEFINE_CLASS(OdDgElementBlock, gElementBlock)
+ODDG_DEFINE_CLASS(OdDgXAttributeBlock, gXAttributeBlock)
+ODDG_DEFINE_CLASS(OdDgFile, gFile)
+
+OdDgBaseBlockPtr OdDgBaseBlock::createObject(const OdString& name) { return make<OdDgBaseBlock>(name); }
+
+OdDgBaseBlockPtr createBlockFor(const OdString& name) {
+    if (!name.isEmpty() && name.c_str()[0] == u'#') return make<OdDgModelBlock>(name);
+    if (is(name, u"Dgn^Nm") || is(name, u"Dgn^G") || is(name, u"Dgn^C")) return make<OdDgElementBlock>(name);
+    if (is(name, u"Dgn^NmA") || is(name, u"Dgn^GA") || is(name, u"Dgn^CA")) return make<OdDgXAttributeBlock>(name);
+    return make<OdDgBaseBlock>(name);
+}
+
+OdDgBaseBlockPtr OdDgBaseBlock::getBlockAt(OdUInt32 index) const {
+    if (index >= static_cast<OdUInt32>(blocks_.size())) throw OdError(eInvalidIndex);
+    return blocks_[index];
+}
+
+OdDgBaseBlockPtr OdDgBaseBlock::findBlock(const OdString& name) const {
+    for (const OdDgBaseBlockPtr& b : blocks_)
+        if (b->getName() == name) return b;
+    return OdDgBaseBlockPtr();
+}
+
+OdDgBaseChunkPtr OdDgBaseBlock::getChunkAt(OdUInt32 index) const {
+    if (index >= static_cast<OdUInt32>(chunks_.size())) throw OdError(eInvalidIndex);
+    return chunks_[index];
+}
+
+OdDgBaseChunkPtr OdDgBaseBlock::findChunk(const OdString& name) const {
+    for (const OdDgBaseChunkPtr& c : chunks_)
+        if (c->getName() == name) return c;
+    return OdDgBaseChunkPtr();
+}
+
+void OdDgBaseBlock::addBlock(OdDgBaseBlock* block) {
+    if (!block) throw OdError(eNullObjectPointer);
+    blocks_.append(OdDgBaseBlockPtr(block));
+}
+
+void OdDgBaseBlock::addChunk(OdDgBaseChunk* chunk) {
+    if (!chunk) throw OdError(eNullObjectPointer);
+    chunks_.append(OdDgBaseChunkPtr(chunk));
+}
+
+void OdDgBaseBlock::loadChunk(OdDgOle2Stream* stream) {
+    if (!stream) throw OdError(eNullObjectPointer);
+    OdDgBaseChunkPtr chunk;
+    OdResult rc = eOk;
+    try {
+        chunk = createChunkFor(stream->name());
+        rc = chunk->load(stream);
+    } catch (const OdError&) {
+        return;
+    }
+    const OdString name = chunk->getName();
+    if (rc != eOk && (is(name, u"Dgn~Mh") || is(name, u"Dgn~Mix"))) return;
+    addChunk(chunk);
+}
+
+void OdDgXAttributeBlock::loadChunk(OdDgOle2Stream* stream) {
+    if (!stream) throw OdError(eNullObjectPointer);
+    OdDgBaseChunkPtr chunk = createXAttributeChunkFor(stream->name());
+    chunk->load(stream);
+    addChunk(chunk);
+}
+
+void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
+    if (!storage) throw OdError(eNullObjectPointer);
+    OdRxIteratorPtr it = storage->newIterator();
+    for (; !it->done(); it->next()) {
+        OdRxObjectPtr child = it->object();
+        if (!child) {
+            // An entry that cannot be opened (a damaged chain): skipped like an unreadable stream,
+            // except where an unreadable X-attribute chunk ends the load.
+            if (isKindOf(OdDgXAttributeBlock::desc())) throw OdError(eInvalidInput);
+            continue;
+        }
+        if (OdDgOle2StoragePtr sub = OdDgOle2StoragePtr::query(child)) {
+            OdDgBaseBlockPtr block = createBlockFor(sub->name());
+            child = nullptr;
+            block->load(sub);
+            addBlock(block);
+        } else if (OdDgOle2StreamPtr stream = OdDgOle2StreamPtr::query(child)) {
+            child = nullptr;
+            loadChunk(stream);
+        } else {
+            throw OdError_NotThatKindOfClass(child->isA(), OdDgOle2Storage::desc());
+        }
+    }
+}
+
+OdUInt32 OdDgBaseBlock::numElements() const {
+    OdUInt32 n = 0;
+    for (const OdDgBaseBlockPtr& b : blocks_) n += b->numElements();
+    for (const OdDgBaseChunkPtr& c : chunks_)
+        if (OdDgElementChunkPtr e = OdDgElementChunkPtr::query(c)) n += e->numRecords();
+    return n;
+}
+
+OdSmartPtr<OdDgFile> OdDgFile::openStorage(OdDgOle2Storage* root, const OdString& name) {
+    if (!root) return OdSmartPtr<OdDgFile>();
+    OdSmartPtr<OdDgFile> file(new OdRxObjectImpl<OdDgFile>(name), cadkit::kAttach);
+    file->load(root);
+    OdDgBaseChunkPtr header = file->findChunk(OdString(u"Dgn~H"));
+    if (header && header->loadResult() != eOk) throw OdError(eInvalidInput);
+    return file;
+}
+
+OdSmartPtr<OdDgFile> OdDgFile::open(const OdString& path) {
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(path);
+    if (!root) return OdSmartPtr<OdDgFile>();
+    return openStorage(root, path);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Blocks: each storage of a V8 design file held in memory, with its sub-blocks and chunks in the
+// compound file's listing order. The class of a block and of each chunk follows its name.
+
+#include "file/chunks.h"
+
+class OdDgBlock : public OdRxObject {
+public:
+    ODDG_DECLARE_CLASS()
+};
+
+class OdDgBaseBlock;
+typedef OdSmartPtr<OdDgBaseBlock> OdDgBaseBlockPtr;
+
+class OdDgBaseBlock : public OdDgBlock {
+public:
+    ODDG_DECLARE_CLASS()
+    static OdDgBaseBlockPtr createObject(const OdString& name);
+
+    virtual OdString getName() const { return name_; }
+    virtual void setName(const OdString& name) { name_ = name; }
+    virtual OdUInt32 numBlocks() const { return static_cast<OdUInt32>(blocks_.size()); }
+    // An index at or past the count throws OdError(eInvalidIndex).
+    virtual OdDgBaseBlockPtr getBlockAt(OdUInt32 index) const;
+    // The first sub-block of exactly this name (case counts), or null.
+    virtual OdDgBaseBlockPtr findBlock(const OdString& name) const;
+    virtual OdUInt32 numChunks() const { return static_cast<OdUInt32>(chunks_.size()); }
+    virtual OdDgBaseChunkPtr getChunkAt(OdUInt32 index) const;
+    virtual OdDgBaseChunkPtr findChunk(const OdString& name) const;
+    // Null throws OdError(eNullObjectPointer).
+    virtual void addBlock(OdDgBaseBlock* block);
+    virtual void addChunk(OdDgBaseChunk* chunk);
+    // A chunk for the stream by its name, loaded and appended. A stream that cannot be made into a
+    // chunk is skipped; a "Dgn~Mh" or "Dgn~Mix" that does not inflate counts as absent.
+    virtual void loadChunk(OdDgOle2Stream* stream);
+    // The storage's children in listing order: storages as blocks (recursively), streams as chunks.
+    virtual void load(OdDgOle2Storage* storage);
+    // Element records under the block: its element chunks' and its sub-blocks'.
+    virtual OdUInt32 numElements() const;
+
+protected:
+    explicit OdDgBaseBlock(const OdString& name = OdString()) : name_(name) {}
+    OdArray<OdDgBaseBlockPtr> blocks_;
+    OdArray<OdDgBaseChunkPtr> chunks_;
+    OdString name_;
+};
+
+class OdDgModelBlock : public OdDgBaseBlock {
+public:
+    ODDG_DECLARE_CLASS()
+
+protected:
+    using OdDgBaseBlock::OdDgBaseBlock;
+};
+
+class OdDgXAttributeBlock : public OdDgBaseBlock {
+public:
+    ODDG_DECLARE_CLASS()
+    // X-attribute chunk classes; a stream that cannot be loaded ends the whole load (it throws).
+    void loadChunk(OdDgOle2Stream* stream) override;
+
+protected:
+    using OdDgBaseBlock::OdDgBaseBlock;
+};
+typedef OdSmartPtr<OdDgXAttributeBlock> OdDgXAttributeBlockPtr;
+
+class OdDgElementBlock : public OdDgBaseBlock {
+public:
+    ODDG_DECLARE_CLASS()
+    // The block holding the X-attribute chunks of this block's element chunks.
+    void setXAttributeBlock(OdDgXAttributeBlock* block) { xattributes_ = block; }
+    OdDgXAttributeBlockPtr xAttributeBlock() const { return xattributes_; }
+
+protected:
+    using OdDgBaseBlock::OdDgBaseBlock;
+    OdDgXAttributeBlockPtr xattributes_;
+};
+
+class OdDgFile : public OdDgBaseBlock {
+public:
+    ODDG_DECLARE_CLASS()
+    // The block tree of a V8 design file; null when the file is no compound file (the caller then
+    // tries it as a V7 design file). A "Dgn~H" that does not inflate throws OdError(eInvalidInput),
+    // as does a damaged X-attribute chunk.
+    static OdSmartPtr<OdDgFile> open(const OdString& path);
+    // The same over an opened root storage (named `name`).
+    static OdSmartPtr<OdDgFile> openStorage(OdDgOle2Storage* root, const OdString& name);
+
+protected:
+    using OdDgBaseBlock::OdDgBaseBlock;
+};
+typedef OdSmartPtr<OdDgFile> OdDgFilePtr;
+
+// An empty block of the class its storage name calls for.
+OdDgBaseBlockPtr createBlockFor(const OdString& name);

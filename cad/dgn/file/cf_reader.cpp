@@ -1,0 +1,742 @@
+#include "file/cf_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kFreeSect = 0xFFFFFFFFu;
+constexpr uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr uint32_t kFatSect = 0xFFFFFFFDu;
+constexpr uint32_t kDifSect = 0xFFFFFFFCu;
+constexpr size_t kHeaderSize = 76;
+constexpr size_t kHeaderDifatCount = 109;
+constexpr int kMaxNesting = 64;  // storages inside storages; real files use four levels
+
+const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t u64(const uint8_t* p) { return u32(p) | (static_cast<uint64_t>(u32(p + 4)) << 32); }
+
+struct DirEntry {
+    std::u16string name;
+    uint8_t type = 0;
+    uint8_t colour = 1;
+    int32_t parent = -1;
+    int32_t owner = -1;  // the storage whose child it is
+    int32_t left = -1, right = -1, child = -1;
+    uint8_t classId[16] = {};
+    uint32_t stateBits = 0;
+    int64_t creationTime = 0, modificationTime = 0;
+    uint32_t startSector = kEndOfChain;
+    uint64_t size = 0;
+    bool valid = true;
+    std::weak_ptr<CfStreamChain> chain;
+};
+
+int64_t fileTimeToUnix(uint64_t value) {
+    if (value == 0) return 0;
+    // 100-nanosecond units since 1601; the epochs lie 11644473600 seconds apart.
+    return static_cast<int64_t>(value / 10000000u) - 11644473600LL;
+}
+
+// Disk table.
+size_t diskRead(CfIoFunctions* io, void* buffer, size_t itemSize, size_t itemCount) {
+    return std::fread(buffer, itemSize, itemCount, static_cast<FILE*>(io->handle));
+}
+size_t diskWrite(CfIoFunctions* io, const void* buffer, size_t itemSize, size_t itemCount) {
+    return std::fwrite(buffer, itemSize, itemCount, static_cast<FILE*>(io->handle));
+}
+int diskClose(CfIoFunctions* io) {
+    int rc = io->handle ? std::fclose(static_cast<FILE*>(io->handle)) : 0;
+    delete io;
+    return rc;
+}
+int diskSeek(CfIoFunctions* io, int64_t offset, int origin) {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return fseeko(static_cast<FILE*>(io->handle), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+int64_t diskTell(CfIoFunctions* io) { return static_cast<int64_t>(ftello(static_cast<FILE*>(io->handle))); }
+int diskSetSize(CfIoFunctions*, uint64_t) { return -1; }
+
+}  // namespace
+
+struct CfStreamChain {
+    uint64_t size = 0;
+    std::vector<uint32_t> sectors;
+    bool small = false;
+    CfStream* miniStream = nullptr;  // for a small stream: a handle on the root entry
+};
+
+struct CfFile::Impl {
+    CfIoFunctions* io = nullptr;
+    bool ownsIo = false;
+    int mode = 0;
+    uint8_t header[512] = {};
+    uint16_t majorVersion = 3;
+    uint32_t sectorSize = 512;
+    uint32_t miniSectorSize = 64;
+    uint32_t miniCutoff = 4096;
+    uint64_t fileLength = 0;
+    uint64_t fileSectors = 0;  // sectors after the header, counting a last one cut short
+    std::vector<uint32_t> fat;
+    std::vector<uint32_t> miniFat;
+    std::vector<DirEntry> entries;
+    std::vector<uint32_t> directorySectors;
+    std::vector<uint32_t> difatSectors;
+    std::vector<uint8_t> cache;
+    int64_t cachedSector = -1;
+    CfResult lastError = cfOk;
+    CfStorage* root = nullptr;
+
+    // Sector n through the one-sector cache. A last sector cut short by the end of the file reads
+    // as zeros past that end.
+    CfResult sector(uint32_t n, const uint8_t** data) {
+        if (cachedSector == static_cast<int64_t>(n)) {
+            *data = cache.data();
+            return cfOk;
+        }
+        uint64_t offset = (static_cast<uint64_t>(n) + 1) * sectorSize;
+        CfResult rc = cfOk;
+        if (offset >= fileLength) {
+            rc = cfIoError;
+        } else if (io->seek(io, static_cast<int64_t>(offset), 0) != 0 || io->tell(io) != static_cast<int64_t>(offset)) {
+            rc = cfIoError;
+        } else {
+            cachedSector = -1;
+            size_t got = io->read(io, cache.data(), 1, sectorSize);
+            if (got == 0) {
+                rc = cfIoError;
+            } else {
+                std::fill(cache.begin() + static_cast<ptrdiff_t>(got), cache.end(), 0);
+                cachedSector = n;
+            }
+        }
+        if (rc != cfOk) {
+            lastError = rc;
+            return rc;
+        }
+        *data = cache.data();
+        return cfOk;
+    }
+
+    // The chain from start in table. count 0: counted (bounded by the table). Otherwise exactly
+    // count positions; a chain that ends before them, or meets a special value, is corrupt.
+    CfResult chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t count, std::vector<uint32_t>* out) {
+        out->clear();
+        const uint64_t length = table.size();
+        if (count == 0) {
+            if (start == kEndOfChain || start == kFreeSect) return cfOk;
+            uint64_t n = 0;
+            for (uint32_t s = start; s != kEndOfChain; s = table[s]) {
+                if (s >= length) return cfCorrupt;
+                if (++n > length) return cfCorrupt;
+            }
+            count = n;
+        }
+        if (count > length) return cfCorrupt;
+        out->reserve(static_cast<size_t>(count));
+        uint32_t s = start;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (s >= length) {
+                out->clear();
+                return cfCorrupt;
+            }
+            out->push_back(s);
+            if (i + 1 < count) s = table[s];
+        }
+        return cfOk;
+    }
+
+    CfResult loadTable(const std::vector<uint32_t>& tableSectors, std::vector<uint32_t>* table) {
+        table->clear();
+        if (tableSectors.empty() || tableSectors[0] == kEndOfChain) return cfOk;
+        const uint32_t perSector = sectorSize / 4;
+        table->reserve(tableSectors.size() * perSector);
+        for (uint32_t ts : tableSectors) {
+            const uint8_t* data = nullptr;
+            if (CfResult rc = sector(ts, &data); rc != cfOk) return rc;
+            for (uint32_t i = 0; i < perSector; ++i) table->push_back(u32(data + 4 * i));
+        }
+        size_t used = table->size();
+        while (used > 0 && (*table)[used - 1] == kFreeSect) --used;
+        table->resize(used);
+        return cfOk;
+    }
+
+    // Whole sectors first..first+count-1, lying wholly inside the file, straight into dest.
+    CfResult readRun(uint32_t first, uint32_t count, uint8_t* dest) {
+        const uint64_t offset = (static_cast<uint64_t>(first) + 1) * sectorSize;
+        const uint64_t bytes = static_cast<uint64_t>(count) * sectorSize;
+        if (io->seek(io, static_cast<int64_t>(offset), 0) != 0 || io->read(io, dest, 1, bytes) != bytes) {
+            cachedSector = -1;
+            return lastError = cfIoError;
+        }
+        return cfOk;
+    }
+
+    CfResult open();
+    CfResult loadDirectory();
+};
+
+CfFile::~CfFile() = default;
+
+namespace cfb {
+
+char16_t upperCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+    if (c < 0xB5) return c;
+    if (c == 0xB5) return 0x39C;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Pairs: upper case even below 0x138 and above 0x149 ... odd between.
+        if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? static_cast<char16_t>(c - 1) : c;
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<char16_t>(c - 1);
+        return c;
+    }
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+    return c;
+}
+
+bool namesMatch(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upperCase(a[i]) != upperCase(b[i])) return false;
+    return true;
+}
+
+}  // namespace cfb
+
+CfResult CfFile::Impl::open() {
+    if (io->seek(io, 0, 2) != 0) return cfIoError;
+    int64_t end = io->tell(io);
+    if (end < 0) return cfIoError;
+    fileLength = static_cast<uint64_t>(end);
+    if (io->seek(io, 0, 0) != 0) return cfIoError;
+    if (io->read(io, header, kHeaderSize, 1) != 1) return cfIoError;
+    if (std::memcmp(header, kSignature, 8) != 0 || u16(header + 28) != 0xFFFE) return cfNotCompoundFile;
+    majorVersion = u16(header + 26);
+    const uint16_t sectorShift = u16(header + 30);
+    const uint16_t miniShift = u16(header + 32);
+    miniCutoff = u32(header + 56);
+    // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; nothing else is read.
+    const bool knownShift = (majorVersion == 3 && sectorShift == 9) || (majorVersion == 4 && sectorShift == 12);
+    if (!knownShift || miniShift != 6 || miniCutoff != 4096) return cfCorrupt;
+    sectorSize = 1u << sectorShift;
+    miniSectorSize = 1u << miniShift;
+    // The DIFAT entries of the header lie at 76..511.
+    if (io->read(io, header + kHeaderSize, 512 - kHeaderSize, 1) != 1) return cfIoError;
+
+    const uint32_t fatCount = u32(header + 44);
+    const uint32_t firstDirectory = u32(header + 48);
+    const uint32_t firstMiniFat = u32(header + 60);
+    const uint32_t miniFatCount = u32(header + 64);
+    uint32_t nextDifat = u32(header + 68);
+    const uint32_t difatCount = u32(header + 72);
+    const uint64_t sectorsInFile = (fileLength + sectorSize - 1) / sectorSize;
+    fileSectors = sectorsInFile > 0 ? sectorsInFile - 1 : 0;
+    if (fatCount > sectorsInFile || miniFatCount > sectorsInFile || difatCount > sectorsInFile) return cfCorrupt;
+
+    try {
+        cache.assign(sectorSize, 0);
+        std::vector<uint32_t> fatSectors;
+        fatSectors.reserve(fatCount);
+        for (size_t i = 0; i < std::min<size_t>(fatCount, kHeaderDifatCount); ++i) fatSectors.push_back(u32(header + 76 + 4 * i));
+        const uint32_t perDifat = sectorSize / 4 - 1;
+        while (fatSectors.size() < fatCount) {
+            // The list of DIFAT sectors holds the header's count: a chain that needs more, or comes
+            // back to a sector it visited, is corrupt.
+            if (difatSectors.size() >= difatCount || nextDifat == kEndOfChain || nextDifat == kFreeSect) return cfCorrupt;
+            if (std::find(difatSectors.begin(), difatSectors.end(), nextDifat) != difatSectors.end()) return cfCorrupt;
+            difatSectors.push_back(nextDifat);
+            const uint8_t* data = nullptr;
+            if (CfResult rc = sector(nextDifat, &data); rc != cfOk) return rc;
+            for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(data + 4 * i));
+            nextDifat = u32(data + 4 * perDifat);
+        }
+        if (CfResult rc = loadTable(fatSectors, &fat); rc != cfOk) return cfCorrupt;
+
+        if (miniFatCount != 0) {
+            std::vector<uint32_t> miniFatSectors;
+            if (CfResult rc = chain(fat, firstMiniFat, miniFatCount, &miniFatSectors); rc != cfOk) return rc;
+            if (CfResult rc = loadTable(miniFatSectors, &miniFat); rc != cfOk) return rc;
+        }
+        if (CfResult rc = chain(fat, firstDirectory, 0, &directorySectors); rc != cfOk) return rc;
+        if (directorySectors.empty()) return cfCorrupt;
+        if (CfResult rc = loadDirectory(); rc != cfOk) return rc;
+    } catch (const std::bad_alloc&) {
+        return cfNoMemory;
+    }
+
+    const DirEntry& rootEntry = entries[0];
+    if (rootEntry.type != 1 && rootEntry.type != 5) return cfNotStorage;
+    // The mini stream's chain must be sound when there is one.
+    if (rootEntry.startSector != kEndOfChain && rootEntry.startSector != kFreeSect) {
+        std::vector<uint32_t> ministream;
+        if (CfResult rc = chain(fat, rootEntry.startSector, 0, &ministream); rc != cfOk) return rc;
+    }
+    return cfOk;
+}
+
+CfResult CfFile::Impl::loadDirectory() {
+    const uint32_t perSector = sectorSize / 128;
+    const size_t count = directorySectors.size() * perSector;
+    entries.assign(count, DirEntry());
+    for (size_t i = 0; i < count; ++i) {
+        DirEntry& e = entries[i];
+        const uint8_t* data = nullptr;
+        if (sector(directorySectors[i / perSector], &data) != cfOk) {
+            e.type = 2;
+            e.valid = false;
+            continue;
+        }
+        const uint8_t* p = data + (i % perSector) * 128;
+        for (int k = 0; k < 32; ++k) {
+            char16_t unit = u16(p + 2 * k);
+            if (unit == 0) break;
+            e.name.push_back(unit);
+        }
+        e.type = p[66];
+        e.colour = p[67];
+        e.left = static_cast<int32_t>(u32(p + 68));
+        e.right = static_cast<int32_t>(u32(p + 72));
+        e.child = static_cast<int32_t>(u32(p + 76));
+        std::memcpy(e.classId, p + 80, 16);
+        e.stateBits = u32(p + 96);
+        e.creationTime = fileTimeToUnix(u64(p + 100));
+        e.modificationTime = fileTimeToUnix(u64(p + 108));
+        e.startSector = u32(p + 116);
+        e.size = majorVersion >= 4 ? u64(p + 120) : u32(p + 120);
+        if (e.left < -1 || e.right < -1 || e.child < -1) {
+            e.type = 2;
+            e.size = 0;
+            e.left = e.right = e.child = -1;
+            e.valid = false;
+        }
+    }
+
+    // Parents from entry 0. Every link reached must name an entry, each entry is reached once, and
+    // storages nest at most kMaxNesting deep; anything else is corrupt.
+    std::vector<uint8_t> visited(count, 0);
+    struct Item {
+        int32_t index;
+        int32_t parent;
+        int32_t owner;
+        int depth;
+    };
+    std::vector<Item> work{{0, -1, -1, 0}};
+    while (!work.empty()) {
+        Item item = work.back();
+        work.pop_back();
+        if (item.index < 0 || static_cast<size_t>(item.index) >= count) return cfCorrupt;
+        if (visited[item.index]) return cfCorrupt;
+        visited[item.index] = 1;
+        DirEntry& e = entries[item.index];
+        if (e.type != 0 && e.type != 1 && e.type != 2 && e.type != 5) return cfInvalidArgument;
+        e.parent = item.parent;
+        e.owner = item.owner;
+        if (e.left != -1) work.push_back({e.left, item.index, item.owner, item.depth});
+        if (e.right != -1) work.push_back({e.right, item.index, item.owner, item.depth});
+        if (e.child != -1) {
+            if (item.depth + 1 > kMaxNesting) return cfCorrupt;
+            work.push_back({e.child, -1, item.index, item.depth + 1});
+        }
+    }
+    return cfOk;
+}
+
+namespace {
+
+CfFile::Impl* implOf(CfFile* file) { return file ? file->impl.get() : nullptr; }
+
+void fillInfo(CfFile::Impl* f, const DirEntry& e, CfEntryInfo* info) {
+    info->name = e.name;
+    info->kind = e.type == 2 ? 1 : 0;
+    info->stateBits = e.stateBits;
+    info->size = e.size;
+    info->creationTime = e.creationTime;
+    info->modificationTime = e.modificationTime;
+    info->mode = f->mode;
+    std::memcpy(info->classId, e.classId, 16);
+    info->entry = static_cast<int32_t>(&e - f->entries.data());
+}
+
+CfResult entryInfo(CfFile* file, int32_t index, CfEntryInfo* info) {
+    CfFile::Impl* f = implOf(file);
+    if (!f || !info || index < 0 || static_cast<size_t>(index) >= f->entries.size()) return cfInvalidArgument;
+    const DirEntry& e = f->entries[index];
+    if (e.type != 1 && e.type != 2 && e.type != 5) return cfInvalidArgument;
+    fillInfo(f, e, info);
+    return cfOk;
+}
+
+// The children of a storage entry in sibling-tree pre-order. The tree was checked at open (links
+// in range, each entry reached once), so this terminates.
+std::vector<int32_t> childrenOf(CfFile::Impl* f, int32_t index) {
+    std::vector<int32_t> out;
+    std::vector<int32_t> work;
+    if (f->entries[index].child != -1) work.push_back(f->entries[index].child);
+    while (!work.empty()) {
+        int32_t n = work.back();
+        work.pop_back();
+        out.push_back(n);
+        const DirEntry& e = f->entries[n];
+        if (e.right != -1) work.push_back(e.right);
+        if (e.left != -1) work.push_back(e.left);
+    }
+    return out;
+}
+
+// A child by name: an exact match first, else the first that matches without case. Names of
+// another length never match.
+CfResult lookup(CfFile::Impl* f, int32_t storageEntry, const std::u16string& name, int32_t* found) {
+    const DirEntry& s = f->entries[storageEntry];
+    if (s.type != 1 && s.type != 5) return cfInvalidArgument;
+    if (s.child == -1) return cfNotFound;
+    std::vector<int32_t> kids = childrenOf(f, storageEntry);
+    for (int32_t k : kids)
+        if (f->entries[k].name == name) {
+            *found = k;
+            return cfOk;
+        }
+    for (int32_t k : kids)
+        if (cfb::namesMatch(f->entries[k].name, name)) {
+            *found = k;
+            return cfOk;
+        }
+    return cfNotFound;
+}
+
+void removeChild(CfStorage* parent, void* handle) {
+    if (!parent) return;
+    auto& list = parent->children;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->handle == handle) {
+            list.erase(it);
+            return;
+        }
+}
+
+CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, CfStream** out);
+
+CfResult closeStreamHandle(CfStream* stream) {
+    removeChild(stream->parent, stream);
+    std::shared_ptr<CfStreamChain> chain = std::move(stream->chain);
+    if (chain && chain.use_count() == 1 && chain->miniStream) {
+        CfStream* mini = chain->miniStream;
+        chain->miniStream = nullptr;
+        closeStreamHandle(mini);
+    }
+    delete stream;
+    return cfOk;
+}
+
+CfResult closeStorageHandle(CfStorage* storage) {
+    while (!storage->children.empty()) {
+        CfStorage::Child last = storage->children.back();
+        if (last.kind == 0)
+            closeStorageHandle(static_cast<CfStorage*>(last.handle));
+        else
+            closeStreamHandle(static_cast<CfStream*>(last.handle));
+    }
+    removeChild(storage->parent, storage);
+    delete storage;
+    return cfOk;
+}
+
+CfResult openStreamOn(CfFile* file, CfStorage* parent, int32_t index, int mode, CfStream** out) {
+    CfFile::Impl* f = implOf(file);
+    DirEntry& e = f->entries[index];
+    if (e.type != 2 && e.type != 5) return cfNotStream;
+    std::shared_ptr<CfStreamChain> chain = e.chain.lock();
+    try {
+        if (!chain) {
+            auto fresh = std::make_shared<CfStreamChain>();
+            fresh->size = e.size;
+            fresh->small = e.type != 5 && e.size < f->miniCutoff;
+            const std::vector<uint32_t>& table = fresh->small ? f->miniFat : f->fat;
+            const uint64_t unit = fresh->small ? f->miniSectorSize : f->sectorSize;
+            const uint64_t positions = (fresh->size + unit - 1) / unit;
+            // Bounded before the list is allocated: a regular stream cannot hold more sectors than
+            // the file, a small one more mini sectors than the mini stream.
+            const uint64_t ministreamSize = f->entries[0].size;
+            if (fresh->small ? positions > (ministreamSize + unit - 1) / unit : positions > f->fileSectors)
+                return cfCorrupt;
+            if (positions > 0) {
+                if (CfResult rc = f->chain(table, e.startSector, positions, &fresh->sectors); rc != cfOk) return rc;
+            }
+            if (fresh->small && positions > 0) {
+                if (CfResult rc = openStreamOn(file, nullptr, 0, mode, &fresh->miniStream); rc != cfOk) return rc;
+            }
+            chain = fresh;
+            e.chain = chain;
+        }
+        auto* stream = new CfStream;
+        stream->file = file;
+        stream->entry = index;
+        stream->parent = parent;
+        stream->mode = mode;
+        stream->chain = std::move(chain);
+        if (parent) parent->children.push_back({1, stream});
+        *out = stream;
+    } catch (const std::bad_alloc&) {
+        return cfNoMemory;
+    }
+    return cfOk;
+}
+
+}  // namespace
+
+CfIoFunctions* cfOpenDiskIo(const std::string& nativePath) {
+    FILE* fp = std::fopen(nativePath.c_str(), "rb");
+    if (!fp) return nullptr;
+    std::setvbuf(fp, nullptr, _IOFBF, 64 * 1024);
+    auto* io = new CfIoFunctions;
+    io->handle = fp;
+    io->read = diskRead;
+    io->write = diskWrite;
+    io->close = diskClose;
+    io->seek = diskSeek;
+    io->tell = diskTell;
+    io->setSize = diskSetSize;
+    return io;
+}
+
+CfResult CfFile::openForReading(const std::string& nativePath, int mode, CfFile** file) {
+    if (!file || nativePath.empty()) return cfInvalidArgument;
+    if (mode != 0) return cfRefused;
+    CfIoFunctions* io = cfOpenDiskIo(nativePath);
+    if (!io) return cfCannotOpen;
+    CfResult rc = openOnIo(io, file, true, mode);
+    return rc;
+}
+
+CfResult CfFile::openOnIo(CfIoFunctions* io, CfFile** file, bool ownsIo, int mode) {
+    if (!io || !file || !io->read || !io->seek || !io->tell) return cfInvalidArgument;
+    if (mode != 0) return cfRefused;
+    auto* created = new (std::nothrow) CfFile;
+    if (!created) return cfNoMemory;
+    try {
+        created->impl = std::make_unique<Impl>();
+    } catch (const std::bad_alloc&) {
+        delete created;
+        return cfNoMemory;
+    }
+    Impl* f = created->impl.get();
+    f->io = io;
+    f->mode = mode;
+    CfResult rc = f->open();
+    if (rc == cfOk) {
+        f->root = new (std::nothrow) CfStorage;
+        if (!f->root) rc = cfNoMemory;
+    }
+    if (rc != cfOk) {
+        if (ownsIo && io->close) io->close(io);
+        delete created;
+        return rc;
+    }
+    f->ownsIo = ownsIo;
+    f->root->file = created;
+    f->root->entry = 0;
+    f->root->mode = mode;
+    *file = created;
+    return cfOk;
+}
+
+CfResult CfFile::rootStorage(CfFile* file, CfStorage** storage) {
+    CfFile::Impl* f = implOf(file);
+    if (!f || !storage) return cfInvalidArgument;
+    if (!f->root) return cfNotFound;
+    *storage = f->root;
+    return cfOk;
+}
+
+CfResult CfFile::close(CfFile* file) {
+    CfFile::Impl* f = implOf(file);
+    if (!f) return cfInvalidArgument;
+    if (f->root) closeStorageHandle(f->root);
+    f->root = nullptr;
+    if (f->ownsIo && f->io && f->io->close) f->io->close(f->io);
+    delete file;
+    return cfOk;
+}
+
+CfResult CfStorage::openStorage(CfStorage* parent, const std::u16string& name, CfStorage** storage) {
+    if (!parent || !storage || name.empty()) return cfInvalidArgument;
+    if (parent->mode != 0 && parent->mode != 2) return cfInvalidArgument;
+    CfFile::Impl* f = implOf(parent->file);
+    int32_t index = -1;
+    if (CfResult rc = lookup(f, parent->entry, name, &index); rc != cfOk) return rc;
+    return openStorageAt(parent, index, storage);
+}
+
+CfResult CfStorage::openStorageAt(CfStorage* parent, int32_t index, CfStorage** storage) {
+    if (!parent || !storage) return cfInvalidArgument;
+    if (parent->mode != 0 && parent->mode != 2) return cfInvalidArgument;
+    CfFile::Impl* f = implOf(parent->file);
+    if (index < 0 || static_cast<size_t>(index) >= f->entries.size() || f->entries[index].owner != parent->entry)
+        return cfNotFound;
+    const DirEntry& e = f->entries[index];
+    if (e.type != 1 && e.type != 5) return cfNotStorage;
+    auto* s = new (std::nothrow) CfStorage;
+    if (!s) return cfNoMemory;
+    s->file = parent->file;
+    s->entry = index;
+    s->parent = parent;
+    s->mode = parent->mode;
+    try {
+        parent->children.push_back({0, s});
+    } catch (const std::bad_alloc&) {
+        delete s;
+        return cfNoMemory;
+    }
+    *storage = s;
+    return cfOk;
+}
+
+CfResult CfStorage::openStream(CfStorage* parent, const std::u16string& name, CfStream** stream) {
+    if (!parent || !stream || name.empty()) return cfInvalidArgument;
+    if (parent->mode == 1) return cfRefused;
+    CfFile::Impl* f = implOf(parent->file);
+    int32_t index = -1;
+    if (CfResult rc = lookup(f, parent->entry, name, &index); rc != cfOk) return rc;
+    return openStreamOn(parent->file, parent, index, parent->mode, stream);
+}
+
+CfResult CfStorage::openStreamAt(CfStorage* parent, int32_t index, CfStream** stream) {
+    if (!parent || !stream) return cfInvalidArgument;
+    if (parent->mode == 1) return cfRefused;
+    CfFile::Impl* f = implOf(parent->file);
+    if (index < 0 || static_cast<size_t>(index) >= f->entries.size() || f->entries[index].owner != parent->entry)
+        return cfNotFound;
+    return openStreamOn(parent->file, parent, index, parent->mode, stream);
+}
+
+CfResult CfStorage::info(CfStorage* storage, CfEntryInfo* info) {
+    if (!storage) return cfInvalidArgument;
+    return entryInfo(storage->file, storage->entry, info);
+}
+
+CfResult CfStorage::list(CfStorage* storage, std::vector<CfEntryInfo>* infos) {
+    if (!storage || !infos) return cfInvalidArgument;
+    CfFile::Impl* f = implOf(storage->file);
+    const DirEntry& s = f->entries[storage->entry];
+    if (s.type != 1 && s.type != 5) return cfInvalidArgument;
+    try {
+        std::vector<int32_t> kids = childrenOf(f, storage->entry);
+        std::vector<CfEntryInfo> out(kids.size());
+        for (size_t i = 0; i < kids.size(); ++i)
+            if (CfResult rc = entryInfo(storage->file, kids[i], &out[i]); rc != cfOk) return rc;
+        *infos = std::move(out);
+    } catch (const std::bad_alloc&) {
+        return cfNoMemory;
+    }
+    return cfOk;
+}
+
+CfResult CfStorage::close(CfStorage* storage) {
+    if (!storage) return cfInvalidArgument;
+    if (!storage->parent) return cfInvalidArgument;
+    return closeStorageHandle(storage);
+}
+
+CfResult CfStream::read(CfStream* stream, void* buffer, uint32_t* length) {
+    if (!stream || !buffer || !length) return cfInvalidArgument;
+    if (stream->mode != 0 && stream->mode != 2) return cfInvalidArgument;
+    if (*length == 0) return cfOk;
+    CfStreamChain& chain = *stream->chain;
+    if (stream->position >= chain.size) {
+        *length = 0;
+        return cfEndOfStream;
+    }
+    CfFile::Impl* f = implOf(stream->file);
+    uint64_t want = std::min<uint64_t>(*length, chain.size - stream->position);
+    const uint32_t unit = chain.small ? f->miniSectorSize : f->sectorSize;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    CfResult rc = cfOk;
+    uint8_t mini[64];
+    while (done < want) {
+        const uint64_t pos = stream->position + done;
+        const uint64_t slot = pos / unit;
+        const uint32_t within = static_cast<uint32_t>(pos % unit);
+        if (slot >= chain.sectors.size()) {
+            rc = cfCorrupt;
+            break;
+        }
+        const uint8_t* data = nullptr;
+        if (!chain.small && within == 0 && want - done >= unit) {
+            // Consecutive whole sectors go to the caller in one read.
+            const uint32_t first = chain.sectors[slot];
+            uint64_t run = 1;
+            const uint64_t most = (want - done) / unit;
+            while (run < most && slot + run < chain.sectors.size() && chain.sectors[slot + run] == first + run) ++run;
+            if ((static_cast<uint64_t>(first) + run + 1) * unit <= f->fileLength && run > 1) {
+                if ((rc = f->readRun(first, static_cast<uint32_t>(run), out + done)) != cfOk) break;
+                done += run * unit;
+                continue;
+            }
+        }
+        if (chain.small) {
+            CfStream* ms = chain.miniStream;
+            const uint64_t at = static_cast<uint64_t>(chain.sectors[slot]) * unit;
+            if (!ms || at + unit > ms->chain->size) {
+                rc = cfCorrupt;
+                break;
+            }
+            ms->position = at;
+            uint32_t got = unit;
+            if ((rc = CfStream::read(ms, mini, &got)) != cfOk) break;
+            data = mini;
+        } else if ((rc = f->sector(chain.sectors[slot], &data)) != cfOk) {
+            break;
+        }
+        const uint64_t n = std::min<uint64_t>(unit - within, want - done);
+        std::memcpy(out + done, data + within, static_cast<size_t>(n));
+        done += n;
+    }
+    stream->position += done;
+    *length = static_cast<uint32_t>(done);
+    return rc;
+}
+
+CfResult CfStream::seek(CfStream* stream, int64_t offset, int origin) {
+    if (!stream) return cfInvalidArgument;
+    int64_t base;
+    switch (origin) {
+        case 0: base = 0; break;
+        case 1: base = static_cast<int64_t>(stream->position); break;
+        case 2: base = static_cast<int64_t>(stream->chain->size); break;
+        default: return cfInvalidArgument;
+    }
+    if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) return cfInvalidArgument;
+    stream->position = static_cast<uint64_t>(base + offset);
+    return cfOk;
+}
+
+CfResult CfStream::remaining(CfStream* stream, uint32_t* count) {
+    if (!stream || !count) return cfInvalidArgument;
+    if (stream->mode != 0 && stream->mode != 2) return cfInvalidArgument;
+    const uint64_t size = stream->chain->size;
+    *count = stream->position >= size ? 0 : static_cast<uint32_t>(size - stream->position);
+    return cfOk;
+}
+
+CfResult CfStream::info(CfStream* stream, CfEntryInfo* info) {
+    if (!stream) return cfInvalidArgument;
+    return entryInfo(stream->file, stream->entry, info);
+}
+
+CfResult CfStream::close(CfStream* stream) {
+    if (!stream) return cfInvalidArgument;
+    return closeStreamHandle(stream);
+}

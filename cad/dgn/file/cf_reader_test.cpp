@@ -1,0 +1,234 @@
+// The compound-file reader and its storage and stream wrappers on generated files.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "file/blocks.h"
+#include "platform/cadkit/path_policy.h"
+#include "platform/cadkit/rx_init.h"
+
+namespace {
+
+std::string gFixtures;
+
+class CfReader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cadkit::initialize();
+        gFixtures = (std::filesystem::temp_directory_path() / ("dgn-cf-" + std::to_string(::getpid()))).string();
+        const std::string cmd = std::string("/usr/bin/python3 ") + DGN_GEN_DIR + "/make_v8.py " + gFixtures;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(gFixtures);
+        cadkit::uninitialize();
+    }
+    static std::string path(const char* name) { return gFixtures + "/" + name; }
+
+    void open(const char* name) {
+        ASSERT_EQ(CfFile::openForReading(path(name), 0, &file_), cfOk);
+        ASSERT_EQ(CfFile::rootStorage(file_, &root_), cfOk);
+    }
+    void TearDown() override {
+        if (file_) CfFile::close(file_);
+    }
+    CfFile* file_ = nullptr;
+    CfStorage* root_ = nullptr;
+};
+
+TEST_F(CfReader, NameLookupIgnoresCaseButPrefersTheExactName) {
+    open("sizes.cfb");
+    struct Case {
+        std::u16string sought;
+        CfResult rc;
+        std::u16string found;
+        std::string content;
+    } cases[] = {
+        {u"Case", cfOk, u"Case", "upper"},
+        {u"case", cfOk, u"case", "lower case"},
+        {u"CASE", cfOk, u"", ""},  // one of the two
+        {u"S4095", cfOk, u"s4095", ""},
+        {u"\u00c9T\u00c9", cfOk, u"\u00e9t\u00e9", "accented"},
+        {u"case ", cfNotFound, u"", ""},
+        {u"cas", cfNotFound, u"", ""},
+    };
+    for (const Case& c : cases) {
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::openStream(root_, c.sought, &s), c.rc);
+        if (c.rc != cfOk) continue;
+        CfEntryInfo info;
+        ASSERT_EQ(CfStream::info(s, &info), cfOk);
+        if (!c.found.empty()) {
+            EXPECT_EQ(info.name, c.found);
+        }
+        if (!c.content.empty()) {
+            std::string got(32, '\0');
+            uint32_t n = 32;
+            CfStream::read(s, got.data(), &n);
+            EXPECT_EQ(got.substr(0, n), c.content);
+        }
+        CfStream::close(s);
+    }
+    CfStorage* storage = nullptr;
+    EXPECT_EQ(CfStorage::openStorage(root_, u"s1", &storage), cfNotStorage);
+    CfStream* stream = nullptr;
+    EXPECT_EQ(CfStorage::openStream(root_, u"a", &stream), cfNotStream);
+    EXPECT_EQ(CfStorage::openStream(root_, u"", &stream), cfInvalidArgument);
+}
+
+TEST_F(CfReader, ReadsAndSeeksAtTheEnd) {
+    open("sizes.cfb");
+    for (const char16_t* name : {u"s4095", u"s4096", u"s70000"}) {
+        CfStream* s = nullptr;
+        ASSERT_EQ(CfStorage::openStream(root_, name, &s), cfOk);
+        CfEntryInfo info;
+        CfStream::info(s, &info);
+        ASSERT_EQ(CfStream::seek(s, -10, 2), cfOk);
+        char buffer[100];
+        uint32_t n = 100;
+        EXPECT_EQ(CfStream::read(s, buffer, &n), cfOk);
+        EXPECT_EQ(n, 10u);
+        // The generator's byte pattern: (i * 7 + size) & 0xFF.
+        EXPECT_EQ(static_cast<uint8_t>(buffer[9]), static_cast<uint8_t>(((info.size - 1) * 7 + info.size) & 0xFF));
+        n = 100;
+        EXPECT_EQ(CfStream::read(s, buffer, &n), cfEndOfStream);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(CfStream::seek(s, -1, 0), cfInvalidArgument);
+        EXPECT_EQ(CfStream::seek(s, 0, 3), cfInvalidArgument);
+        EXPECT_EQ(CfStream::seek(s, 10, 2), cfOk);
+        n = 1;
+        EXPECT_EQ(CfStream::read(s, buffer, &n), cfEndOfStream);
+        uint32_t left = 99;
+        EXPECT_EQ(CfStream::remaining(s, &left), cfOk);
+        EXPECT_EQ(left, 0u);
+        CfStream::close(s);
+    }
+}
+
+TEST_F(CfReader, VersionThreeSizesReadTheLowHalf) {
+    open("v3_size_high.cfb");
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::openStream(root_, u"s65", &s), cfOk);
+    CfEntryInfo info;
+    CfStream::info(s, &info);
+    EXPECT_EQ(info.size, 65u);
+}
+
+TEST_F(CfReader, LinkBelowMinusOneLoadsAsAnEmptyStream) {
+    open("invalid_child.cfb");
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::openStream(root_, u"s4096", &s), cfOk);
+    CfEntryInfo info;
+    CfStream::info(s, &info);
+    EXPECT_EQ(info.kind, 1);
+    EXPECT_EQ(info.size, 0u);
+}
+
+TEST_F(CfReader, ClosingTheFileClosesOpenHandles) {
+    open("sizes.cfb");
+    CfStorage* a = nullptr;
+    CfStorage* b = nullptr;
+    CfStream* s = nullptr;
+    ASSERT_EQ(CfStorage::openStorage(root_, u"a", &a), cfOk);
+    ASSERT_EQ(CfStorage::openStorage(a, u"b", &b), cfOk);
+    ASSERT_EQ(CfStorage::openStream(root_, u"s100", &s), cfNotFound);
+    ASSERT_EQ(CfStorage::openStream(root_, u"s64", &s), cfOk);
+    EXPECT_EQ(CfStorage::close(root_), cfInvalidArgument);
+    // ASan reports a leak or a double free if closing misses or repeats a handle.
+}
+
+TEST_F(CfReader, StreamWrapperReadsAllOrThrows) {
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openNativeFile(path("design.dgn"));
+    ASSERT_FALSE(root.isNull());
+    OdDgOle2StreamPtr s = root->openStream(OdString(u"dgn~h"));
+    ASSERT_FALSE(s.isNull());
+    EXPECT_EQ(s->name(), OdString(u"Dgn~H"));
+    const OdUInt32 size = s->size();
+    std::vector<OdUInt8> buffer(size + 1);
+    try {
+        s->read(buffer.data(), size + 1);
+        ADD_FAILURE() << "a read past the end must throw";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eInvalidInput);
+    }
+    s->read(buffer.data(), size);  // the failed read moved nothing
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[19], 19);
+    s->read(buffer.data(), 0);
+
+    OdDgOle2StoragePtr empty = root->openStorage(OdString(u"Dgn-Md"))->openStorage(OdString(u"#00000a"));
+    ASSERT_FALSE(empty.isNull());
+    OdDgOle2StreamPtr mh = empty->openStream(OdString(u"Dgn~Mh"));
+    EXPECT_EQ(mh->size(), 0u);
+    OdRxIteratorPtr it = OdDgOle2StoragePortableIterator::createFor(
+        static_cast<OdDgOle2StoragePortableImpl*>(root->openStorage(OdString(u"Dgn^Nm")).get()));
+    EXPECT_FALSE(it->done());
+    it->next();
+    EXPECT_TRUE(it->done());
+    EXPECT_TRUE(it->object().isNull());
+}
+
+TEST_F(CfReader, OpenFileAnswersNullForWhatIsNoCompoundFile) {
+    const std::string empty = path("empty.bin");
+    std::ofstream(empty).close();
+    const std::string v7 = path("v7.dgn");
+    std::ofstream(v7) << std::string("\x08\x09\xfe\x02", 4) << std::string(2048, '\0');
+    cadkit::FileAccessScope scope({gFixtures});
+    for (const std::string& p : {path("missing.dgn"), empty, v7, path("short.cfb")})
+        EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(p)).isNull()) << p;
+    EXPECT_FALSE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(path("design.dgn"))).isNull());
+    // Outside the scope's roots the path policy refuses the name.
+    EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString(u"/etc/passwd")).isNull());
+}
+
+TEST_F(CfReader, BlocksAndChunksByName) {
+    cadkit::FileAccessScope scope({gFixtures});
+    OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path("design.dgn")));
+    ASSERT_FALSE(file.isNull());
+    EXPECT_TRUE(file->findChunk(OdString(u"dgn~h")).isNull());
+    OdDgBaseChunkPtr header = file->findChunk(OdString(u"Dgn~H"));
+    ASSERT_FALSE(header.isNull());
+    EXPECT_EQ(OdSmartPtr<OdDgZipChunk>::cast(header)->headerLength(), 20u);
+    OdDgBaseBlockPtr model = file->findBlock(OdString(u"Dgn-Md"))->findBlock(OdString(u"#000000"));
+    EXPECT_TRUE(model->isKindOf(OdDgModelBlock::desc()));
+    EXPECT_TRUE(model->findBlock(OdString(u"Dgn^G"))->isKindOf(OdDgElementBlock::desc()));
+    EXPECT_TRUE(model->findBlock(OdString(u"Dgn^GA"))->isKindOf(OdDgXAttributeBlock::desc()));
+    EXPECT_EQ(model->findBlock(OdString(u"dgn^g"))->isA(), OdDgBaseBlock::desc());
+    EXPECT_THROW(model->getBlockAt(model->numBlocks()), OdError);
+    EXPECT_THROW(model->addChunk(nullptr), OdError);
+    EXPECT_EQ(file->numElements(), 12u);
+
+    OdDgXAttributeChunkPtr xa = OdDgXAttributeChunkPtr::cast(file->findBlock(OdString(u"Dgn^NmA"))->getChunkAt(0));
+    OdDgXAttributeSetPtr set = xa->findSet(0x2A);
+    ASSERT_FALSE(set.isNull());
+    ASSERT_EQ(set->records.size(), 2);
+    EXPECT_EQ(set->records[1].xAttrData.size(), 5);
+    EXPECT_TRUE(set->records[1].flag);
+    EXPECT_TRUE(xa->findSet(0x2B).isNull());
+
+    struct Name {
+        const char16_t* name;
+        bool xattributeBlock;
+        const char* cls;
+    } names[] = {
+        {u"$Elements", false, "OdDgElementChunk"}, {u"Dgn~Mix", false, "OdDgZipChunk"},
+        {u"Dgn~Mf", false, "OdDgZipChunk"},       {u"", false, "OdDgBaseChunk"},
+        {u"$1", true, "OdDgXAttributeChunk"},    {u"Dgn~H", true, "OdDgBaseChunk"},
+    };
+    for (const Name& n : names) {
+        OdDgBaseChunkPtr c = n.xattributeBlock ? createXAttributeChunkFor(OdString(n.name)) : createChunkFor(OdString(n.name));
+        EXPECT_EQ(c->isA()->name().toUtf8(), n.cls);
+        EXPECT_EQ(c->getName(), OdString(n.name));
+    }
+    EXPECT_EQ(createBlockFor(OdString(u"#12"))->isA(), OdDgModelBlock::desc());
+    EXPECT_EQ(createBlockFor(OdString(u""))->isA(), OdDgBaseBlock::desc());
+    EXPECT_EQ(createBlockFor(OdString(u"Dgn^CA"))->isA(), OdDgXAttributeBlock::desc());
+}
+
+}  // namespace

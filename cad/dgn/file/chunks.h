@@ -1,0 +1,110 @@
+#pragma once
+// Chunks: each stream of a V8 design file held in memory as one named byte array. Zip chunks keep
+// a fixed number of leading bytes as stored and inflate the rest; element chunks index their
+// element records; X-attribute chunks hold the X-attribute sets of their element chunk.
+
+#include <unordered_map>
+
+#include "file/ole2_storage.h"
+#include "file/xattribute_set.h"
+
+class OdDgChunk : public OdRxObject {
+public:
+    ODDG_DECLARE_CLASS()
+};
+
+class OdDgBaseChunk;
+typedef OdSmartPtr<OdDgBaseChunk> OdDgBaseChunkPtr;
+
+class OdDgBaseChunk : public OdDgChunk {
+public:
+    ODDG_DECLARE_CLASS()
+    virtual OdString getName() const { return name_; }
+    virtual void setName(const OdString& name) { name_ = name; }
+    virtual const OdUInt8* data() const { return data_.getPtr(); }
+    virtual OdUInt32 size() const { return static_cast<OdUInt32>(data_.size()); }
+    // Grows the data to offset + n when shorter, then reads n bytes from the stream at offset.
+    virtual void readFrom(OdUInt32 offset, OdStreamBuf* stream, OdUInt32 n);
+    // Grows the data to offset + n when shorter, then copies n bytes from source when given.
+    virtual OdResult setBytes(OdUInt32 offset, const void* source, OdUInt32 n);
+    // The whole stream into the data; a null stream throws OdError(eInvalidInput), a stream that
+    // cannot deliver all of its bytes throws from the stream.
+    virtual OdResult load(OdDgOle2Stream* stream);
+    virtual void setPartner(OdDgBaseChunk* chunk) { partner_ = chunk; }
+    virtual OdDgBaseChunkPtr partner() const { return partner_; }
+    // Sets the data length; new bytes are 0.
+    virtual OdResult resize(OdUInt32 n);
+
+    // What the last load returned (eOk before any).
+    OdResult loadResult() const { return loadResult_; }
+
+protected:
+    explicit OdDgBaseChunk(const OdString& name = OdString()) : name_(name) {}
+    OdString name_;
+    OdBinaryData data_;
+    OdDgBaseChunkPtr partner_;
+    OdResult loadResult_ = eOk;
+};
+
+// Chunks inflate to at most this many bytes; a larger one loads as eOutOfMemory, kept as stored.
+constexpr OdUInt32 kDgnMaxInflatedChunk = 64u * 1024 * 1024;
+
+class OdDgZipChunk : public OdDgBaseChunk {
+public:
+    ODDG_DECLARE_CLASS()
+    static OdSmartPtr<OdDgZipChunk> createObject(const OdString& name, OdUInt32 headerLength);
+    OdUInt32 headerLength() const { return headerLength_; }
+    // Stored bytes, then the part after the header inflated; a zlib failure (or more than
+    // kDgnMaxInflatedChunk bytes) answers eOutOfMemory and leaves the stored bytes.
+    OdResult load(OdDgOle2Stream* stream) override;
+
+protected:
+    OdDgZipChunk(const OdString& name, OdUInt32 headerLength) : OdDgBaseChunk(name), headerLength_(headerLength) {}
+    OdUInt32 headerLength_;
+};
+
+class OdDgElementChunk : public OdDgZipChunk {
+public:
+    ODDG_DECLARE_CLASS()
+    static OdSmartPtr<OdDgElementChunk> createObject(const OdString& name);
+    // The zip load, then the record index.
+    OdResult load(OdDgOle2Stream* stream) override;
+    // The record count stored at offset 0 (0 for a chunk shorter than 4 bytes).
+    OdUInt32 storedCount() const;
+    const OdArray<OdUInt32>& recordOffsets() const { return index_; }
+    OdUInt32 numRecords() const { return static_cast<OdUInt32>(index_.size()); }
+    // Rebuilds the index from the data: records from offset 16, each 4 + 2W bytes long (W the u32
+    // at its offset 8), as many as the stored count names while each starts with a zero word and
+    // ends within the data.
+    void buildIndex();
+
+protected:
+    explicit OdDgElementChunk(const OdString& name) : OdDgZipChunk(name, 16) {}
+    OdArray<OdUInt32> index_;
+};
+typedef OdSmartPtr<OdDgElementChunk> OdDgElementChunkPtr;
+
+class OdDgXAttributeChunk : public OdDgZipChunk {
+public:
+    ODDG_DECLARE_CLASS()
+    static OdSmartPtr<OdDgXAttributeChunk> createObject(const OdString& name);
+    // The zip load, then the sets; data that ends inside a set throws.
+    OdResult load(OdDgOle2Stream* stream) override;
+    OdDgXAttributeSetPtr findSet(OdUInt64 elementHandle) const;
+    void addSet(OdDgXAttributeSet* set);
+    const OdArray<OdDgXAttributeSetPtr>& sets() const { return sets_; }
+    OdUInt32 version = 2;
+    OdUInt32 reserved = 0;
+    OdUInt32 countAgain = 0;
+
+protected:
+    explicit OdDgXAttributeChunk(const OdString& name) : OdDgZipChunk(name, 16) {}
+    OdArray<OdDgXAttributeSetPtr> sets_;
+    std::unordered_map<OdUInt64, OdUInt32> byHandle_;
+};
+typedef OdSmartPtr<OdDgXAttributeChunk> OdDgXAttributeChunkPtr;
+
+// An empty chunk of the class its stream name calls for, in an ordinary block or in an
+// X-attribute block.
+OdDgBaseChunkPtr createChunkFor(const OdString& name);
+OdDgBaseChunkPtr createXAttributeChunkFor(const OdString& name);

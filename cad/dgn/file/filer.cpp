@@ -1,0 +1,324 @@
+#include "file/filer.h"
+
+#include <cstring>
+
+namespace {
+OdRxClass* gFilerClass = nullptr;
+const cadkit::detail::LayerClass kClasses[] = {
+    {u"OdDgFiler", &gFilerClass, &OdRxObject::desc, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
+
+double checkedReal(OdUInt64 bits) {
+    const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
+    if (exponent == 0 || exponent == 0x7FF) return 0.0;
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+OdUInt64 littleEndian(const OdUInt8* b, int n) {
+    OdUInt64 v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+template <class T>
+T readLe(OdStreamBuf* s) {
+    OdUInt8 b[sizeof(T)];
+    s->getBytes(b, sizeof(T));
+    return static_cast<T>(littleEndian(b, sizeof(T)));
+}
+
+template <class T>
+void writeLe(OdStreamBuf* s, T value) {
+    OdUInt8 b[sizeof(T)];
+    OdUInt64 v = static_cast<OdUInt64>(value);
+    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<OdUInt8>(v >> (8 * i));
+    s->putBytes(b, sizeof(T));
+}
+
+OdUInt64 realBits(double value) {
+    OdUInt64 bits;
+    std::memcpy(&bits, &value, 8);
+    return bits;
+}
+}  // namespace
+
+// Every filer reports the interface's descriptor as its class.
+OdRxClass* OdDgFiler::desc() { return gFilerClass; }
+OdRxClass* OdDgFiler::isA() const { return gFilerClass; }
+
+// Linkage header word.
+
+OdDgAttributeLinkageHeader::OdDgAttributeLinkageHeader(OdUInt16 primaryId, OdUInt32 sizeInBytes) {
+    OdDgAttributeLinkageHeader::setPrimaryId(primaryId);
+    OdDgAttributeLinkageHeader::setLinkageSize(sizeInBytes);
+}
+
+void OdDgAttributeLinkageHeader::setIdAndSize(OdUInt16 primaryId, OdUInt32 sizeInBytes) {
+    setPrimaryId(primaryId);
+    setLinkageSize(sizeInBytes);
+}
+
+OdUInt16 OdDgAttributeLinkageHeader::getPrimaryId() const {
+    return isUserData() ? static_cast<OdUInt16>(word_ >> 16) : 0;
+}
+
+void OdDgAttributeLinkageHeader::setPrimaryId(OdUInt16 primaryId) {
+    if (primaryId != 0)
+        word_ = (word_ & 0x0000FFFFu) | 0x1000u | (static_cast<OdUInt32>(primaryId) << 16);
+    else
+        word_ &= 0x0000EFFFu;
+}
+
+OdUInt32 OdDgAttributeLinkageHeader::getLinkageSize() const {
+    if (!isUserData()) return 8;
+    const OdUInt32 sizeByte = word_ & 0xFFu;
+    if (!isSizeScaled()) return sizeByte * 2 + 2;
+    const OdUInt32 exponent = (word_ >> 8) & 0xFu;
+    return (2u << exponent) * sizeByte;
+}
+
+void OdDgAttributeLinkageHeader::setLinkageSize(OdUInt32 n) {
+    word_ &= ~(0x4000u | 0x0F00u);
+    if (!isUserData()) {
+        word_ &= ~0xFFu;
+        return;
+    }
+    OdUInt32 sizeByte = 0;
+    if (n <= 255) {
+        const OdUInt32 rounded = (n + 7) & ~7u;
+        sizeByte = rounded / 2 - 1;
+    } else {
+        OdUInt32 e = 1;
+        for (; e < 15; ++e) {
+            const OdUInt32 unit = 2u << e;
+            if ((n + unit - 1) / unit <= 255) break;
+        }
+        const OdUInt32 unit = 2u << e;
+        sizeByte = std::min<OdUInt32>((n + unit - 1) / unit, 255);
+        word_ |= 0x4000u | (e << 8);
+    }
+    word_ = (word_ & ~0xFFu) | (sizeByte & 0xFFu);
+}
+
+void OdDgAttributeLinkageHeader::setModified(bool flag) { word_ = flag ? (word_ | 0x2000u) : (word_ & ~0x2000u); }
+void OdDgAttributeLinkageHeader::setHighFlag(bool flag) { word_ = flag ? (word_ | 0x8000u) : (word_ & ~0x8000u); }
+
+// File filer.
+
+OdDgFileFilerPtr OdDgFileFiler::createFor(OdStreamBuf* stream, OdDgDatabase* database) {
+    OdDgFileFilerPtr filer(new OdRxObjectImpl<OdDgFileFiler>(), cadkit::kAttach);
+    filer->stream_ = stream;
+    filer->database_ = database;
+    return filer;
+}
+
+void OdDgFileFiler::rewind() { stream_->seek(0, cadkit::kSeekBegin); }
+
+void OdDgFileFiler::readBytes(void* buffer, OdUInt32 count) {
+    if (count) stream_->getBytes(buffer, count);
+}
+bool OdDgFileFiler::readBool() { return readLe<OdUInt8>(stream_) != 0; }
+OdInt8 OdDgFileFiler::readInt8() { return static_cast<OdInt8>(readLe<OdUInt8>(stream_)); }
+OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(readLe<OdUInt16>(stream_)); }
+OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(readLe<OdUInt32>(stream_)); }
+OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(readLe<OdUInt64>(stream_)); }
+double OdDgFileFiler::readDouble() { return checkedReal(readLe<OdUInt64>(stream_)); }
+
+OdDbHandle OdDgFileFiler::readHandle() {
+    OdUInt8 b[8];
+    stream_->getBytes(b, 8);
+    OdUInt64 v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return OdDbHandle(v);
+}
+
+OdDbStub* OdDgFileFiler::readSoftOwnerId() { throw OdError(eNotApplicable); }
+OdDbStub* OdDgFileFiler::readHardOwnerId() { throw OdError(eNotApplicable); }
+OdDbStub* OdDgFileFiler::readSoftPointerId() { throw OdError(eNotApplicable); }
+OdDbStub* OdDgFileFiler::readHardPointerId() { throw OdError(eNotApplicable); }
+
+OdGePoint2d OdDgFileFiler::readPoint2d() {
+    const double x = readDouble();
+    return OdGePoint2d(x, readDouble());
+}
+OdGePoint3d OdDgFileFiler::readPoint3d() {
+    const double x = readDouble();
+    const double y = readDouble();
+    return OdGePoint3d(x, y, readDouble());
+}
+OdGeVector2d OdDgFileFiler::readVector2d() {
+    const OdGePoint2d p = OdDgFileFiler::readPoint2d();
+    return OdGeVector2d(p.x, p.y);
+}
+OdGeVector3d OdDgFileFiler::readVector3d() {
+    const OdGePoint3d p = OdDgFileFiler::readPoint3d();
+    return OdGeVector3d(p.x, p.y, p.z);
+}
+
+OdDgQuaternion OdDgFileFiler::readQuaternion() {
+    OdDgQuaternion q;
+    q.w = readDouble();
+    q.x = readDouble();
+    q.y = readDouble();
+    q.z = readDouble();
+    if (q.w == 0.0 && q.x == 0.0 && q.y == 0.0 && q.z == 0.0) q.w = 1.0;
+    return q;
+}
+
+OdString OdDgFileFiler::readWideString(OdUInt32 byteCount) {
+    if (byteCount == 0) return OdString();
+    // Bounded by what the stream holds before anything is allocated.
+    if (byteCount > stream_->length() - stream_->tell()) throw OdError(eEndOfFile);
+    buffer_.resize(byteCount);
+    stream_->getBytes(buffer_.data(), byteCount);
+    std::u16string units;
+    for (OdUInt32 i = 0; i + 1 < byteCount; i += 2) {
+        const char16_t unit = static_cast<char16_t>(buffer_[i] | (buffer_[i + 1] << 8));
+        if (unit == 0) break;
+        units.push_back(unit);
+    }
+    return OdString(units.c_str(), static_cast<int>(units.size()));
+}
+
+OdAnsiString OdDgFileFiler::readAnsiString(OdInt32 count) {
+    if (count == 0) return OdAnsiString();
+    if (count > 0) {
+        if (static_cast<OdUInt64>(count) > stream_->length() - stream_->tell()) throw OdError(eEndOfFile);
+        buffer_.resize(static_cast<size_t>(count));
+        stream_->getBytes(buffer_.data(), static_cast<OdUInt32>(count));
+        size_t n = 0;
+        while (n < buffer_.size() && buffer_[n] != 0) ++n;
+        return OdAnsiString(reinterpret_cast<const char*>(buffer_.data()), static_cast<int>(n));
+    }
+    buffer_.clear();
+    buffer_.reserve(512);
+    for (;;) {
+        const OdInt8 c = readInt8();
+        if (c == 0) break;
+        buffer_.push_back(static_cast<OdUInt8>(c));
+    }
+    return OdAnsiString(reinterpret_cast<const char*>(buffer_.data()), static_cast<int>(buffer_.size()));
+}
+
+void OdDgFileFiler::writeBytes(const void* buffer, OdUInt32 count) {
+    if (count) stream_->putBytes(buffer, count);
+}
+void OdDgFileFiler::writeBool(bool value) { writeLe<OdUInt8>(stream_, value ? 1 : 0); }
+void OdDgFileFiler::writeInt8(OdInt8 value) { writeLe<OdUInt8>(stream_, static_cast<OdUInt8>(value)); }
+void OdDgFileFiler::writeInt16(OdInt16 value) { writeLe<OdUInt16>(stream_, static_cast<OdUInt16>(value)); }
+void OdDgFileFiler::writeInt32(OdInt32 value) { writeLe<OdUInt32>(stream_, static_cast<OdUInt32>(value)); }
+void OdDgFileFiler::writeInt64(OdInt64 value) { writeLe<OdUInt64>(stream_, static_cast<OdUInt64>(value)); }
+void OdDgFileFiler::writeDouble(double value) { writeLe<OdUInt64>(stream_, realBits(value)); }
+
+void OdDgFileFiler::writeHandle(OdDbHandle handle) {
+    const OdUInt64 v = handle;
+    OdUInt8 b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<OdUInt8>(v >> (56 - 8 * i));
+    stream_->putBytes(b, 8);
+}
+
+void OdDgFileFiler::writeSoftOwnerId(OdDbStub*) { throw OdError(eNotApplicable); }
+void OdDgFileFiler::writeHardOwnerId(OdDbStub*) { throw OdError(eNotApplicable); }
+void OdDgFileFiler::writeSoftPointerId(OdDbStub*) { throw OdError(eNotApplicable); }
+void OdDgFileFiler::writeHardPointerId(OdDbStub*) { throw OdError(eNotApplicable); }
+
+void OdDgFileFiler::writePoint2d(const OdGePoint2d& p) {
+    writeDouble(p.x);
+    writeDouble(p.y);
+}
+void OdDgFileFiler::writePoint3d(const OdGePoint3d& p) {
+    writeDouble(p.x);
+    writeDouble(p.y);
+    writeDouble(p.z);
+}
+void OdDgFileFiler::writeVector2d(const OdGeVector2d& v) { OdDgFileFiler::writePoint2d(OdGePoint2d(v.x, v.y)); }
+void OdDgFileFiler::writeVector3d(const OdGeVector3d& v) { OdDgFileFiler::writePoint3d(OdGePoint3d(v.x, v.y, v.z)); }
+
+void OdDgFileFiler::writeQuaternion(const OdDgQuaternion& q) {
+    writeDouble(q.w);
+    writeDouble(q.x);
+    writeDouble(q.y);
+    writeDouble(q.z);
+}
+
+void OdDgFileFiler::writeWideString(const OdString& value) {
+    const int n = value.getLength();
+    if (n == 0) return;
+    buffer_.resize(static_cast<size_t>(n) * 2);
+    for (int i = 0; i < n; ++i) {
+        buffer_[2 * i] = static_cast<OdUInt8>(value.c_str()[i]);
+        buffer_[2 * i + 1] = static_cast<OdUInt8>(value.c_str()[i] >> 8);
+    }
+    writeBytes(buffer_.data(), static_cast<OdUInt32>(buffer_.size()));
+}
+
+void OdDgFileFiler::writeAnsiString(const OdAnsiString& value) {
+    if (value.getLength() > 0) writeBytes(value.c_str(), static_cast<OdUInt32>(value.getLength()));
+}
+
+OdUInt64 OdDgFileFiler::readUInt64() {
+    OdUInt8 b[8];
+    readBytes(b, 8);
+    return littleEndian(b, 8);
+}
+
+void OdDgFileFiler::writeUInt64(OdUInt64 value) {
+    OdUInt8 b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<OdUInt8>(value >> (8 * i));
+    writeBytes(b, 8);
+}
+
+// Variants.
+
+OdSmartPtr<OdDgCopyFiler> OdDgCopyFiler::createFor(OdStreamBuf* stream, OdDgDatabase* database) {
+    OdSmartPtr<OdDgCopyFiler> filer(new OdRxObjectImpl<OdDgCopyFiler>(), cadkit::kAttach);
+    filer->stream_ = stream;
+    filer->database_ = database;
+    return filer;
+}
+
+OdSmartPtr<OdDg2dTo3dFiler> OdDg2dTo3dFiler::create() {
+    return OdSmartPtr<OdDg2dTo3dFiler>(new OdRxObjectImpl<OdDg2dTo3dFiler>(), cadkit::kAttach);
+}
+OdSmartPtr<OdDg2dTo3dFiler> OdDg2dTo3dFiler::createFor(OdStreamBuf* stream) {
+    auto filer = create();
+    filer->stream_ = stream;
+    return filer;
+}
+OdGePoint2d OdDg2dTo3dFiler::readPoint2d() {
+    const OdGePoint3d p = OdDgFileFiler::readPoint3d();
+    return OdGePoint2d(p.x, p.y);
+}
+OdGeVector2d OdDg2dTo3dFiler::readVector2d() {
+    const OdGePoint3d p = OdDgFileFiler::readPoint3d();
+    return OdGeVector2d(p.x, p.y);
+}
+void OdDg2dTo3dFiler::writePoint2d(const OdGePoint2d& p) {
+    OdDgFileFiler::writePoint3d(OdGePoint3d(p.x, p.y, 0.0));
+}
+void OdDg2dTo3dFiler::writeVector2d(const OdGeVector2d& v) {
+    OdDgFileFiler::writePoint3d(OdGePoint3d(v.x, v.y, 0.0));
+}
+
+OdSmartPtr<OdDg3dTo2dFiler> OdDg3dTo2dFiler::create() {
+    return OdSmartPtr<OdDg3dTo2dFiler>(new OdRxObjectImpl<OdDg3dTo2dFiler>(), cadkit::kAttach);
+}
+OdSmartPtr<OdDg3dTo2dFiler> OdDg3dTo2dFiler::createFor(OdStreamBuf* stream) {
+    auto filer = create();
+    filer->stream_ = stream;
+    return filer;
+}
+OdGePoint3d OdDg3dTo2dFiler::readPoint3d() {
+    const OdGePoint2d p = OdDgFileFiler::readPoint2d();
+    return OdGePoint3d(p.x, p.y, 0.0);
+}
+OdGeVector3d OdDg3dTo2dFiler::readVector3d() {
+    const OdGePoint2d p = OdDgFileFiler::readPoint2d();
+    return OdGeVector3d(p.x, p.y, 0.0);
+}
+void OdDg3dTo2dFiler::writePoint3d(const OdGePoint3d& p) { OdDgFileFiler::writePoint2d(OdGePoint2d(p.x, p.y)); }
+void OdDg3dTo2dFiler::writeVector3d(const OdGeVector3d& v) { OdDgFileFiler::writePoint2d(OdGePoint2d(v.x, v.y)); }

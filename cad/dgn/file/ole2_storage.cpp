@@ -1,0 +1,234 @@
+#include "file/ole2_storage.h"
+
+#include <cstring>
+
+#include "platform/cadkit/system_services.h"
+
+namespace {
+OdRxClass* gStorageClass = nullptr;
+OdRxClass* gStreamClass = nullptr;
+OdRxClass* gStorageImplClass = nullptr;
+OdRxClass* gStreamImplClass = nullptr;
+OdRxClass* gIteratorClass = nullptr;
+
+OdRxClass* storageDesc() { return OdDgOle2Storage::desc(); }
+OdRxClass* streamDesc() { return OdDgOle2Stream::desc(); }
+
+const cadkit::detail::LayerClass kClasses[] = {
+    {u"OdDgOle2Storage", &gStorageClass, &OdRxObject::desc, nullptr},
+    {u"OdDgOle2Stream", &gStreamClass, &OdRxObject::desc, nullptr},
+    {u"OdDgOle2StoragePortableImpl", &gStorageImplClass, &storageDesc, nullptr},
+    {u"OdDgOle2StreamPortableImpl", &gStreamImplClass, &streamDesc, nullptr},
+    {u"OdDgOle2StoragePortableIterator", &gIteratorClass, &OdRxIterator::desc, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
+
+thread_local CfResult tLastOpen = cfOk;
+
+// Reading a compound file out of a kit stream.
+size_t streamRead(CfIoFunctions* io, void* buffer, size_t itemSize, size_t itemCount) {
+    auto* s = static_cast<OdStreamBuf*>(io->handle);
+    try {
+        const OdUInt64 left = s->length() - s->tell();
+        size_t whole = itemSize ? static_cast<size_t>(std::min<OdUInt64>(left / itemSize, itemCount)) : 0;
+        // A last sector cut short by the end of the stream still counts its bytes.
+        const OdUInt64 bytes = itemSize == 1 ? std::min<OdUInt64>(left, itemCount) : whole * itemSize;
+        if (bytes > 0xFFFFFFFFu) return 0;
+        s->getBytes(buffer, static_cast<OdUInt32>(bytes));
+        return itemSize == 1 ? static_cast<size_t>(bytes) : whole;
+    } catch (const OdError&) {
+        return 0;
+    }
+}
+size_t streamWrite(CfIoFunctions*, const void*, size_t, size_t) { return 0; }
+int streamClose(CfIoFunctions* io) {
+    delete io;
+    return 0;
+}
+int streamSeek(CfIoFunctions* io, int64_t offset, int origin) {
+    auto* s = static_cast<OdStreamBuf*>(io->handle);
+    try {
+        s->seek(offset, origin == 0 ? cadkit::kSeekBegin : origin == 1 ? cadkit::kSeekCurrent : cadkit::kSeekEnd);
+        return 0;
+    } catch (const OdError&) {
+        return -1;
+    }
+}
+int64_t streamTell(CfIoFunctions* io) { return static_cast<int64_t>(static_cast<OdStreamBuf*>(io->handle)->tell()); }
+int streamSetSize(CfIoFunctions*, uint64_t) { return -1; }
+
+}  // namespace
+
+ODDG_DEFINE_CLASS(OdDgOle2Storage, gStorageClass)
+ODDG_DEFINE_CLASS(OdDgOle2Stream, gStreamClass)
+ODDG_DEFINE_CLASS(OdDgOle2StoragePortableImpl, gStorageImplClass)
+ODDG_DEFINE_CLASS(OdDgOle2StreamPortableImpl, gStreamImplClass)
+ODDG_DEFINE_CLASS(OdDgOle2StoragePortableIterator, gIteratorClass)
+
+namespace dgn {
+std::u16string toU16(const OdString& s) { return std::u16string(s.c_str(), static_cast<size_t>(s.getLength())); }
+OdString fromU16(const std::u16string& s) { return OdString(s.c_str(), static_cast<int>(s.size())); }
+}  // namespace dgn
+
+OdDgOle2StoragePortableImpl::OdDgOle2StoragePortableImpl(CfStorage* storage, CfFile* ownedFile)
+    : storage_(storage), file_(ownedFile) {}
+
+OdDgOle2StoragePortableImpl::~OdDgOle2StoragePortableImpl() {
+    if (storage_ && storage_->parent) CfStorage::close(storage_);
+    if (file_) CfFile::close(file_);
+    parent_ = nullptr;  // after the handle: the parent may close the file
+}
+
+CfResult OdDgOle2StoragePortableImpl::lastOpenResult() { return tLastOpen; }
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openOnIo(CfIoFunctions* io) {
+    CfFile* file = nullptr;
+    tLastOpen = CfFile::openOnIo(io, &file, true, 0);
+    if (tLastOpen != cfOk) return OdDgOle2StoragePtr();
+    CfStorage* root = nullptr;
+    if ((tLastOpen = CfFile::rootStorage(file, &root)) != cfOk) {
+        CfFile::close(file);
+        return OdDgOle2StoragePtr();
+    }
+    return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(root, file), cadkit::kAttach);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openNativeFile(const std::string& nativePath) {
+    CfFile* file = nullptr;
+    tLastOpen = CfFile::openForReading(nativePath, 0, &file);
+    if (tLastOpen != cfOk) return OdDgOle2StoragePtr();
+    CfStorage* root = nullptr;
+    if ((tLastOpen = CfFile::rootStorage(file, &root)) != cfOk) {
+        CfFile::close(file);
+        return OdDgOle2StoragePtr();
+    }
+    return OdDgOle2StoragePtr(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(root, file), cadkit::kAttach);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openFile(const OdString& path) {
+    std::string native;
+    try {
+        native = cadkit::toNativePath(path);
+    } catch (const OdError&) {
+        tLastOpen = cfCannotOpen;
+        return OdDgOle2StoragePtr();
+    }
+    if (native.empty()) {
+        tLastOpen = cfCannotOpen;
+        return OdDgOle2StoragePtr();
+    }
+    return openNativeFile(native);
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openOnStream(OdStreamBuf* stream) {
+    if (!stream) {
+        tLastOpen = cfInvalidArgument;
+        return OdDgOle2StoragePtr();
+    }
+    auto* io = new CfIoFunctions;
+    io->handle = stream;
+    io->read = streamRead;
+    io->write = streamWrite;
+    io->close = streamClose;
+    io->seek = streamSeek;
+    io->tell = streamTell;
+    io->setSize = streamSetSize;
+    return openOnIo(io);
+}
+
+OdString OdDgOle2StoragePortableImpl::name() {
+    CfEntryInfo info;
+    if (CfStorage::info(storage_, &info) != cfOk) return OdString();
+    return dgn::fromU16(info.name);
+}
+
+OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::createStream(const OdString&) { return OdDgOle2StreamPtr(); }
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::createStorage(const OdString&) { return OdDgOle2StoragePtr(); }
+
+OdDgOle2StreamPtr OdDgOle2StoragePortableImpl::openStream(const OdString& name) {
+    CfStream* stream = nullptr;
+    if (CfStorage::openStream(storage_, dgn::toU16(name), &stream) != cfOk) return OdDgOle2StreamPtr();
+    OdDgOle2StreamPtr result(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    static_cast<OdDgOle2StreamPortableImpl*>(result.get())->parent_ = this;
+    return result;
+}
+
+OdDgOle2StoragePtr OdDgOle2StoragePortableImpl::openStorage(const OdString& name) {
+    CfStorage* storage = nullptr;
+    if (CfStorage::openStorage(storage_, dgn::toU16(name), &storage) != cfOk) return OdDgOle2StoragePtr();
+    OdDgOle2StoragePtr result(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+    static_cast<OdDgOle2StoragePortableImpl*>(result.get())->parent_ = this;
+    return result;
+}
+
+OdRxObjectPtr OdDgOle2StoragePortableImpl::openChild(const CfEntryInfo& e) {
+    if (e.kind == 0) {
+        CfStorage* storage = nullptr;
+        if (CfStorage::openStorageAt(storage_, e.entry, &storage) != cfOk) return OdRxObjectPtr();
+        OdDgOle2StoragePtr result(new OdRxObjectImpl<OdDgOle2StoragePortableImpl>(storage, nullptr), cadkit::kAttach);
+        static_cast<OdDgOle2StoragePortableImpl*>(result.get())->parent_ = this;
+        return OdRxObjectPtr(result.get());
+    }
+    CfStream* stream = nullptr;
+    if (CfStorage::openStreamAt(storage_, e.entry, &stream) != cfOk) return OdRxObjectPtr();
+    OdDgOle2StreamPtr result(new OdRxObjectImpl<OdDgOle2StreamPortableImpl>(stream), cadkit::kAttach);
+    static_cast<OdDgOle2StreamPortableImpl*>(result.get())->parent_ = this;
+    return OdRxObjectPtr(result.get());
+}
+
+OdRxIteratorPtr OdDgOle2StoragePortableImpl::newIterator() { return OdDgOle2StoragePortableIterator::createFor(this); }
+
+OdDgOle2StreamPortableImpl::~OdDgOle2StreamPortableImpl() {
+    if (stream_) CfStream::close(stream_);
+    parent_ = nullptr;
+}
+
+OdUInt32 OdDgOle2StreamPortableImpl::size() {
+    CfEntryInfo info;
+    if (CfStream::info(stream_, &info) != cfOk) return 0;
+    return static_cast<OdUInt32>(info.size);
+}
+
+OdString OdDgOle2StreamPortableImpl::name() {
+    CfEntryInfo info;
+    if (CfStream::info(stream_, &info) != cfOk) return OdString();
+    return dgn::fromU16(info.name);
+}
+
+void OdDgOle2StreamPortableImpl::read(void* buffer, OdUInt32 n) {
+    uint32_t left = 0;
+    if (CfStream::remaining(stream_, &left) != cfOk || left < n) throw OdError(eInvalidInput);
+    if (n == 0) return;
+    const uint64_t start = stream_->position;
+    uint32_t got = n;
+    if (CfStream::read(stream_, buffer, &got) != cfOk || got != n) {
+        stream_->position = start;
+        throw OdError(eInvalidInput);
+    }
+}
+
+void OdDgOle2StreamPortableImpl::write(const void*, OdUInt32) { throw OdError(eInvalidInput); }
+
+OdRxIteratorPtr OdDgOle2StoragePortableIterator::createFor(OdDgOle2StoragePortableImpl* storage) {
+    auto it = OdRxObjectImpl<OdDgOle2StoragePortableIterator>::createObject();
+    it->storage_ = storage;
+    if (!storage || CfStorage::list(storage->handle(), &it->entries_) != cfOk) it->entries_.clear();
+    return OdRxIteratorPtr(it.get());
+}
+
+bool OdDgOle2StoragePortableIterator::done() const { return index_ >= entries_.size(); }
+
+bool OdDgOle2StoragePortableIterator::next() {
+    if (!done()) ++index_;
+    return done();
+}
+
+const CfEntryInfo* OdDgOle2StoragePortableIterator::current() const { return done() ? nullptr : &entries_[index_]; }
+
+OdRxObjectPtr OdDgOle2StoragePortableIterator::object() const {
+    if (done() || !storage_) return OdRxObjectPtr();
+    // By directory entry rather than by name: linear over a listing, and a child whose name
+    // another child shares (without case, or even exactly) is still the one listed.
+    return storage_->openChild(entries_[index_]);
+}

@@ -1,0 +1,101 @@
+#include "file/xattribute_set.h"
+
+#include "file/bytes.h"
+
+namespace {
+OdRxClass* gSetClass = nullptr;
+const cadkit::detail::LayerClass kClasses[] = {
+    {u"OdDgXAttributeSet", &gSetClass, &OdRxObject::desc, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
+
+constexpr OdUInt32 kSetHeader = 24;
+constexpr OdUInt32 kRecordHeader = 16;
+}  // namespace
+
+ODDG_DEFINE_CLASS(OdDgXAttributeSet, gSetClass)
+
+OdDgXAttributeSetPtr OdDgXAttributeSet::createObject() { return OdRxObjectImpl<OdDgXAttributeSet>::createObject(); }
+
+void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
+    const OdUInt64 start = stream->tell();
+    header0 = dgn::readU32(stream);
+    const OdUInt32 windowLength = dgn::readU32(stream);
+    header2 = dgn::readU32(stream);
+    header3 = dgn::readU32(stream);
+    elementHandle = dgn::readU64(stream);
+    const OdUInt64 end = start + kSetHeader + windowLength;
+    if (end > stream->length() || windowLength < 4) throw OdError(eInvalidRecord);
+    OdUInt32 count = dgn::readU32(stream);
+    if (count > (windowLength - 4) / kRecordHeader) throw OdError(eInvalidRecord);
+    records.clear();
+    records.reserve(count);
+    for (OdUInt32 i = 0; i < count; ++i) {
+        Record r;
+        r.handlerId = dgn::readU32(stream);
+        r.xAttrId = dgn::readU32(stream);
+        const OdUInt32 sizeWord = dgn::readU32(stream);
+        r.flag = (sizeWord & 0x80000000u) != 0;
+        r.reserved = dgn::readU32(stream);
+        const OdUInt32 n = sizeWord & 0x7FFFFFFFu;
+        if (n > end - stream->tell()) throw OdError(eInvalidRecord);
+        r.xAttrData.resize(n);
+        if (n) stream->getBytes(r.xAttrData.asArrayPtr(), n);
+        records.append(r);
+    }
+    nextIds_.clear();
+    if (stream->tell() != end) stream->seek(static_cast<OdInt64>(end), cadkit::kSeekBegin);
+}
+
+void OdDgXAttributeSet::writeTo(OdStreamBuf* stream) const {
+    OdSmartPtr<OdMemoryStream> body = OdMemoryStream::createNew(4096);
+    dgn::writeU32(body, static_cast<OdUInt32>(records.size()));
+    for (const Record& r : records) {
+        dgn::writeU32(body, r.handlerId);
+        dgn::writeU32(body, r.xAttrId);
+        const OdUInt32 n = static_cast<OdUInt32>(r.xAttrData.size()) & 0x7FFFFFFFu;
+        dgn::writeU32(body, n | (r.flag ? 0x80000000u : 0u));
+        dgn::writeU32(body, r.reserved);
+        if (n) body->putBytes(r.xAttrData.getPtr(), n);
+    }
+    dgn::writeU32(stream, header0);
+    dgn::writeU32(stream, static_cast<OdUInt32>(body->length()));
+    dgn::writeU32(stream, header2);
+    dgn::writeU32(stream, header3);
+    dgn::writeU64(stream, elementHandle);
+    body->rewind();
+    body->copyDataTo(stream);
+}
+
+void OdDgXAttributeSet::addRecord(const Record& record) {
+    Record r = record;
+    if (r.xAttrId == 0) {
+        auto it = nextIds_.find(r.handlerId);
+        if (it != nextIds_.end()) {
+            r.xAttrId = it->second + 1;
+        } else {
+            bool any = false;
+            OdUInt32 largest = 0;
+            for (const Record& old : records)
+                if (old.handlerId == r.handlerId) {
+                    largest = any ? std::max(largest, old.xAttrId) : old.xAttrId;
+                    any = true;
+                }
+            r.xAttrId = any ? largest + 1 : 0;
+        }
+        OdUInt32& remembered = nextIds_[r.handlerId];
+        remembered = it != nextIds_.end() ? std::max(remembered, r.xAttrId) : r.xAttrId;
+    }
+    records.append(r);
+}
+
+void OdDgXAttributeSet::removeByHandler(OdUInt32 handlerId) {
+    OdArray<Record> kept;
+    for (const Record& r : records)
+        if (r.handlerId != handlerId) kept.append(r);
+    if (kept.size() != records.size()) {
+        records = kept;
+        nextIds_.erase(handlerId);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The commands of dgn-inspect. Each area adds its own file and one line to the table in main.cpp.
+
+#include <string>
+#include <vector>
+
+namespace dgn::inspect {
+
+using Args = std::vector<std::string>;
+
+// Each command prints to stdout and answers the process exit code: 0 success, 1 usage,
+// 2 unreadable file (the code follows on stderr), 3 a load that threw.
+int cfbList(const Args& args);
+int cfbCat(const Args& args);
+int tree(const Args& args);
+
+std::string utf8(const std::u16string& text);
+
+}  // namespace dgn::inspect

@@ -1,0 +1,50 @@
+// dgn-inspect <command...> <file> [more]: prints what the DGN library reads, for tests to compare
+// with independent tools.
+
+#include <cstdio>
+#include <cstring>
+
+#include "inspect/commands.h"
+#include "platform/cadkit/rx_init.h"
+
+namespace {
+
+struct Command {
+    const char* words;  // the command's words, space-separated
+    const char* usage;
+    int (*run)(const dgn::inspect::Args& args);
+};
+
+// One line per command.
+const Command kCommands[] = {
+    {"cfb list", "FILE: every storage and stream with its size", dgn::inspect::cfbList},
+    {"cfb cat", "FILE PATH...: the bytes of streams named by their paths (a/b/c)", dgn::inspect::cfbCat},
+    {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: dgn-inspect COMMAND ARGS\n");
+    for (const Command& c : kCommands) std::fprintf(stderr, "  %s %s\n", c.words, c.usage);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dgn::inspect::Args words(argv + 1, argv + argc);
+    for (const Command& c : kCommands) {
+        dgn::inspect::Args cw;
+        for (const char* p = c.words; *p;) {
+            const char* space = std::strchr(p, ' ');
+            cw.emplace_back(p, space ? space : p + std::strlen(p));
+            p = space ? space + 1 : p + std::strlen(p);
+        }
+        if (words.size() < cw.size() || !std::equal(cw.begin(), cw.end(), words.begin())) continue;
+        cadkit::initialize();
+        const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
+        std::fflush(stdout);
+        cadkit::uninitialize();
+        return rc;
+    }
+    return usage();
+}

@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""Writes V8 container fixtures and corrupt copies into OUTDIR.
+
+Independent of the C++ library: folders of chunk files are packed with `gsf createole`,
+version 4 files are written through libgsf's own writer (gir1.2-gsf-1), and corrupt copies are
+edited with the compound-file layout read here with struct.
+
+usage: make_v8.py OUTDIR
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ENDOFCHAIN = 0xFFFFFFFE
+MAX_INFLATED = 64 * 1024 * 1024
+
+
+def zip_chunk(header, body):
+    return header + (zlib.compress(body) if body else b"")
+
+
+def element_records(sizes):
+    """Records whose first word is 0 and whose length is 4 + 2W (W at offset 8)."""
+    out = b""
+    for i, words in enumerate(sizes):
+        rec = struct.pack("<III", 0, 0x100 + i, words)
+        rec += bytes((i + k) & 0xFF for k in range(4 + 2 * words - len(rec)))
+        out += rec
+    return out
+
+
+def element_chunk(number, sizes, stored_count=None):
+    count = len(sizes) if stored_count is None else stored_count
+    header = struct.pack("<IIII", count, 2, number, count)
+    return zip_chunk(header, element_records(sizes))
+
+
+def xattr_set(handle, records, header0=0xA11B, header2=0xAA, header3=0, extra=0):
+    body = struct.pack("<I", len(records))
+    for handler, xid, data, flag in records:
+        body += struct.pack("<IIII", handler, xid, len(data) | (0x80000000 if flag else 0), 0) + data
+    body += b"\0" * extra
+    return struct.pack("<IIIIQ", header0, len(body), header2, header3, handle) + body
+
+
+def xattr_chunk(sets):
+    data = b"".join(s + struct.pack("<I", 1) for s in sets)
+    return zip_chunk(struct.pack("<IIII", len(sets), 2, 0, len(sets)), data)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def pack_folder(folder, target):
+    names = sorted(os.listdir(folder))
+    subprocess.run(["gsf", "createole", os.path.abspath(target)] + names, cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def design_folder(root, bomb=True):
+    """A V8 design file laid out as folders: the header, non-model and model elements."""
+    write(f"{root}/Dgn~H", zip_chunk(bytes(range(20)), b"design file header" * 10))
+    write(f"{root}/Dgn~S", b"\x01\x02\x03")
+    write(f"{root}/Dgn~Mf", b"")
+    write(f"{root}/Dgn^Nm/$1", element_chunk(1, [10, 20, 6]))
+    write(f"{root}/Dgn^NmA/$1", xattr_chunk([xattr_set(0x2A, [(7, 0, b"abc", False), (9, 3, b"hello", True)])]))
+    write(f"{root}/Dgn^Ix/Dgn~Mix", zip_chunk(b"", b"model index" * 4))
+    model = f"{root}/Dgn-Md/#000000"
+    write(f"{model}/Dgn~Mh", zip_chunk(b"", b"model header" * 8))
+    write(f"{model}/Dgn^G/$1", element_chunk(1, [12] * 5))
+    # Stored count 3, two records, the second ending exactly at the end of the data.
+    write(f"{model}/Dgn^G/$2", element_chunk(2, [8, 8], stored_count=3))
+    write(f"{model}/Dgn^G/$3", struct.pack("<IIII", 0, 2, 3, 0))
+    if bomb:
+        write(f"{model}/Dgn^G/$4", zip_chunk(struct.pack("<IIII", 1, 2, 4, 1), b"\0" * (MAX_INFLATED + 4096)))
+    write(f"{model}/Dgn^G/$5", struct.pack("<IIII", 1, 2, 5, 1) + zlib.compress(element_records([30]))[:-6])
+    write(f"{model}/Dgn^GA/$1", xattr_chunk([xattr_set(0x100, []), xattr_set(0x101, [(7, 1, b"\x05" * 5, True)], extra=12)]))
+    write(f"{model}/Dgn^C/$1", element_chunk(1, [4]))
+    write(f"{model}/Dgn^CA/$1", xattr_chunk([]))
+    write(f"{model}/dgn^g/$1", element_chunk(1, [4]))
+    write(f"{root}/Dgn-Md/#00000a/Dgn~Mh", b"")
+
+
+def make_design(out, tmp):
+    root = f"{tmp}/design"
+    design_folder(root)
+    pack_folder(root, f"{out}/design.dgn")
+
+
+def make_variants(out, tmp):
+    """Design files with one damaged chunk each."""
+    variants = {
+        # The file header does not inflate: the whole file is refused.
+        "bad_header.dgn": ("Dgn~H", bytes(range(20)) + b"not zlib"),
+        # A model header or model index that does not inflate counts as absent.
+        "bad_model_header.dgn": ("Dgn-Md/#000000/Dgn~Mh", zlib.compress(b"model header" * 8)[:-3]),
+        "bad_model_index.dgn": ("Dgn^Ix/Dgn~Mix", b"\x78\x9c\xff\xff"),
+        # An X-attribute set whose window runs past its chunk ends the load.
+        "bad_xattr.dgn": ("Dgn^NmA/$1", zip_chunk(struct.pack("<IIII", 1, 2, 0, 1),
+                                                  struct.pack("<IIIIQI", 0xA11B, 400, 0xAA, 0, 1, 0))),
+        # A record count no window can hold ends the load before anything is allocated.
+        "bad_xattr_count.dgn": ("Dgn-Md/#000000/Dgn^GA/$1", zip_chunk(struct.pack("<IIII", 1, 2, 0, 1),
+                                struct.pack("<IIIIQI", 0xA11B, 4, 0xAA, 0, 1, 0x7FFFFFFF) + b"\0" * 4)),
+        # Sound here; make_corrupt points their chains outside the file.
+        "lost_element_chunk.dgn": ("Dgn-Md/#000000/Dgn^G/$8", element_chunk(8, [4])),
+        "lost_xattr_chunk.dgn": ("Dgn-Md/#000000/Dgn^GA/$7", xattr_chunk([])),
+    }
+    for name, (chunk, data) in variants.items():
+        root = f"{tmp}/{name}"
+        design_folder(root, bomb=False)
+        write(f"{root}/{chunk}", data)
+        pack_folder(root, f"{out}/{name}")
+
+
+def make_sizes(out, tmp):
+    root = f"{tmp}/sizes"
+    for n in (0, 1, 63, 64, 65, 4095, 4096, 4097, 70000):
+        write(f"{root}/s{n}", bytes((i * 7 + n) & 0xFF for i in range(n)))
+    write(f"{root}/Case", b"upper")
+    write(f"{root}/case", b"lower case")
+    write(f"{root}/a/b/c/deep", b"deep stream")
+    write(f"{root}/a/b/empty-sibling", b"")
+    write(f"{root}/\u00e9t\u00e9", b"accented")
+    pack_folder(root, f"{out}/sizes.cfb")
+
+
+def make_big(out, tmp):
+    root = f"{tmp}/big"
+    block = bytes(range(256)) * 4096
+    write(f"{root}/big", block * 7 + b"tail")  # 7 MiB + 4 bytes: more than 109 FAT sectors
+    write(f"{root}/small", b"x" * 100)
+    pack_folder(root, f"{out}/big_v3.cfb")
+
+
+def make_v4(out):
+    import gi
+    gi.require_version("Gsf", "1")
+    from gi.repository import Gsf
+    sink = Gsf.OutputStdio.new(f"{out}/v4.cfb")
+    ole = Gsf.OutfileMSOle.new_full(sink, 4096, 64)
+
+
+    tmp = tempfile.mkdtemp()
+    try:
+        design_folder(f"{tmp}/d", bomb=False)
+        _add_tree(ole, f"{tmp}/d")
+        for n in (4095, 4096, 9000):
+            c = ole.new_child(f"s{n}", False)
+            c.write(bytes((i * 3) & 0xFF for i in range(n)))
+            c.close()
+    finally:
+        shutil.rmtree(tmp)
+    ole.close()
+
+
+
+def _add_tree(parent, folder):
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            child = parent.new_child(name, True)
+            _add_tree(child, path)
+            child.close()
+        else:
+            child = parent.new_child(name, False)
+            with open(path, "rb") as f:
+                child.write(f.read())
+            child.close()
+
+
+# Corrupt copies. The layout is read here just far enough to edit it.
+
+class Cfb:
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.ss = 1 << struct.unpack_from("<H", data, 30)[0]
+        self.fat_count, self.first_dir = struct.unpack_from("<II", data, 44)
+        self.first_difat, self.difat_count = struct.unpack_from("<II", data, 68)
+        self.fat_sectors = list(struct.unpack_from("<109I", data, 76))[: self.fat_count]
+        nxt = self.first_difat
+        self.difat_sectors = []
+        while len(self.fat_sectors) < self.fat_count:
+            self.difat_sectors.append(nxt)
+            vals = struct.unpack_from(f"<{self.ss // 4}I", data, self.offset(nxt))
+            self.fat_sectors += list(vals[:-1])[: self.fat_count - len(self.fat_sectors)]
+            nxt = vals[-1]
+
+    def offset(self, sector):
+        return (sector + 1) * self.ss
+
+    def fat_pos(self, index):
+        per = self.ss // 4
+        return self.offset(self.fat_sectors[index // per]) + 4 * (index % per)
+
+    def fat(self, index):
+        return struct.unpack_from("<I", self.data, self.fat_pos(index))[0]
+
+    def set_fat(self, index, value):
+        struct.pack_into("<I", self.data, self.fat_pos(index), value)
+
+    def dir_entry_pos(self, index):
+        per = self.ss // 128
+        s = self.first_dir
+        for _ in range(index // per):
+            s = self.fat(s)
+        return self.offset(s) + 128 * (index % per)
+
+    def find_entry(self, name):
+        i = 0
+        while True:
+            pos = self.dir_entry_pos(i)
+            n = self.data[pos:pos + 64].decode("utf-16-le").split("\0")[0]
+            if n == name:
+                return i, pos
+            i += 1
+
+
+def make_corrupt(out):
+    with open(f"{out}/sizes.cfb", "rb") as f:
+        good = f.read()
+    with open(f"{out}/big_v3.cfb", "rb") as f:
+        big = f.read()
+
+    write(f"{out}/bad_signature.cfb", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe2" + good[8:])
+    bom = bytearray(good)
+    struct.pack_into("<H", bom, 28, 0xFEFF)
+    write(f"{out}/bad_byte_order.cfb", bytes(bom))
+    write(f"{out}/short.cfb", good[:60])
+
+    # Header fields the reader requires as published: sector shift per version, mini sector shift,
+    # mini stream cut-off.
+    for name, offset, value in [("bad_sector_shift.cfb", 30, 12), ("bad_mini_shift.cfb", 32, 7),
+                                ("bad_cutoff.cfb", 56, 8192)]:
+        edited = bytearray(good)
+        struct.pack_into("<H" if offset < 56 else "<I", edited, offset, value)
+        write(f"{out}/{name}", bytes(edited))
+
+    c = Cfb(big)
+    assert c.difat_sectors, "the big file needs DIFAT sectors"
+    last = c.offset(c.difat_sectors[-1]) + c.ss - 4
+    struct.pack_into("<I", c.data, last, c.difat_sectors[-1])
+    struct.pack_into("<II", c.data, 44, c.fat_count + c.ss // 4 - 1, c.first_dir)
+    struct.pack_into("<I", c.data, 72, c.difat_count + 1)
+    write(f"{out}/difat_cycle.cfb", bytes(c.data))
+
+    c = Cfb(good)
+    c.set_fat(c.first_dir, c.first_dir) if c.fat(c.first_dir) == ENDOFCHAIN else c.set_fat(c.fat(c.first_dir), c.first_dir)
+    write(f"{out}/fat_cycle.cfb", bytes(c.data))
+
+    c = Cfb(good)
+    i, pos = c.find_entry("s4096")
+    struct.pack_into("<i", c.data, pos + 68, 0)  # left sibling: the root entry
+    write(f"{out}/directory_cycle.cfb", bytes(c.data))
+
+    c = Cfb(good)
+    i, pos = c.find_entry("s70000")
+    start = struct.unpack_from("<I", c.data, pos + 116)[0]
+    c.set_fat(start, ENDOFCHAIN)
+    write(f"{out}/early_chain_end.cfb", bytes(c.data))
+
+    # A chunk whose chain starts outside the tables: skipped in an element block, the end of the
+    # load in an X-attribute block.
+    for name, chunk in [("lost_element_chunk.dgn", "$8"), ("lost_xattr_chunk.dgn", "$7")]:
+        with open(f"{out}/{name}", "rb") as f:
+            c = Cfb(f.read())
+        i, pos = c.find_entry(chunk)
+        struct.pack_into("<I", c.data, pos + 116, 0x00FFFFF0)
+        write(f"{out}/{name}", bytes(c.data))
+
+    c = Cfb(good)
+    i, pos = c.find_entry("s65")
+    struct.pack_into("<I", c.data, pos + 124, 1)  # a version 3 size reads its low half only
+    write(f"{out}/v3_size_high.cfb", bytes(c.data))
+
+    c = Cfb(good)
+    i, pos = c.find_entry("s4096")
+    struct.pack_into("<I", c.data, pos + 76, 0x80000000)  # child link below -1
+    write(f"{out}/invalid_child.cfb", bytes(c.data))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    tmp = tempfile.mkdtemp()
+    try:
+        make_design(out, tmp)
+        make_variants(out, tmp)
+        make_sizes(out, tmp)
+        make_big(out, tmp)
+    finally:
+        shutil.rmtree(tmp)
+    make_v4(out)
+    make_corrupt(out)
+
+
+if __name__ == "__main__":
+    main()
