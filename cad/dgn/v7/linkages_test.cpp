@@ -172,12 +172,14 @@ TEST(V7Linkages, CustomLineStyle) {
     putDouble(d, 2.5);
     putDouble(d, 0.75);
     for (std::size_t i = 0; i < d.size(); i += 2) words.push_back(OdUInt16(d[i] | (d[i + 1] << 8)));
+    words.resize(16, 0);
     CAttribList mods = parseWords(words);
+    ASSERT_EQ(mods.size(), 1u);
     s = static_cast<CCustStyleAttrib*>(mods[0].get());
     EXPECT_EQ(s->modifiers, 0x9u);
     EXPECT_EQ(s->styleScale, 2.5);
     EXPECT_EQ(s->startWidth, 0.75);
-    EXPECT_EQ(s->bodyWords(), 10);
+    EXPECT_EQ(s->bodyWords(), 14);
 }
 
 TEST(V7Linkages, TextOptions) {
@@ -193,8 +195,8 @@ TEST(V7Linkages, TextOptions) {
         {{0x1006, 32980, 0x0004, 1000, 0, 0, 0}, 0x0000, 0, 0, 0, 0},
         {{0x1007, 32980, 0x0004, 1000, 0, 0, 0, 0}, 0x0004, 0, 0, 6.0, 0},
         // slant: exactly 90 stays, above 90 has 360 taken off
-        {{0x1007, 32980, 0x0008, 0x6F00, 0x01EE, 0, 0, 0}, 0x0008, 0, 0, 0, 90.0},
-        {{0x1007, 32980, 0x0008, 0x4B80, 0x05E5, 0, 0, 0}, 0x0008, 0, 0, 0, 275.0 - 360.0},
+        {{0x1007, 32980, 0x0008, 0x6280, 0x01EE, 0, 0, 0}, 0x0008, 0, 0, 0, 90.0},
+        {{0x1007, 32980, 0x0008, 0x9EC0, 0x05E6, 0, 0, 0}, 0x0008, 0, 0, 0, 275.0 - 360.0},
     };
     for (const Case& c : cases) {
         CAttribList list = parseWords(c.words);
