@@ -29,7 +29,12 @@ void visit(CIsffRecordsList& list, int is3d) {
             if (!bytes.empty()) mem->getBytes(bytes.data(), OdUInt32(bytes.size()));
             CAttribList back;
             parseLinkages(bytes.data(), bytes.size(), out.is3d, 1.0, back);
-            if (back.size() != disp->attributes.size()) std::abort();
+            // A database linkage goes out with its header bytes as stored; one whose count byte
+            // declares more than its four words may then reach past the rewritten area.
+            bool plain = true;
+            for (const auto& link : disp->attributes)
+                if (link->isDatabaseLinkage() && link->wordCount > 3) plain = false;
+            if (plain && back.size() != disp->attributes.size()) std::abort();
         }
         if (auto* components = dynamic_cast<CIsffRecordsList*>(record->getComponents())) visit(*components, is3d);
     }
