@@ -1,0 +1,86 @@
+// readRecords over a 50 MB V7 design against `ogrinfo -al -q` of the same file in the same run.
+// The design is written once by ogr2ogr (line strings and shapes with GDAL's own linkage) into a
+// temporary folder that is removed at the end. Both sides read every element and its linkages;
+// ogrinfo also builds geometries, which our record library leaves to the family readers.
+// Run: dgn_v7_read_bench [--benchmark_repetitions=3]; needs gdal-bin and gdal-data.
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "v7/read_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Design {
+    fs::path dir;
+    fs::path file;
+    bool ok = false;
+
+    Design() {
+        dir = fs::temp_directory_path() / ("dgn_v7_read_bench_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        file = dir / "large.dgn";
+        std::ofstream csv(dir / "large.csv");
+        csv << "WKT,id\n";
+        // About 70 bytes per line string and 95 per shape: 50 MB is some 620,000 elements.
+        for (int i = 0; i < 310000; ++i) {
+            int x = i % 1000, y = i / 1000;
+            csv << "\"LINESTRING (" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1 << ")\"," << i << '\n';
+            csv << "\"POLYGON ((" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1 << ',' << x << ' '
+                << y + 1 << ',' << x << ' ' << y << "))\"," << i << '\n';
+        }
+        csv.close();
+        std::string cmd = "ogr2ogr -f DGN -dsco SEED=/usr/share/gdal/seed_2d.dgn '" + file.string() + "' '" +
+                          (dir / "large.csv").string() + "' 2>/dev/null";
+        ok = std::system(cmd.c_str()) == 0 && fs::exists(file);
+        cadkit::initialize();
+    }
+    ~Design() {
+        cadkit::uninitialize();
+        fs::remove_all(dir);
+    }
+};
+
+Design& design() {
+    static Design d;
+    return d;
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("ogr2ogr could not write the design");
+    cadkit::FileAccessScope scope({d.dir.string()});
+    std::size_t records = 0;
+    for (auto _ : state) {
+        CIsffRecordsList list;
+        readDesignFile(OdString::fromUtf8(d.file.string()), list);
+        records = std::size_t(list.count());
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Ogrinfo(benchmark::State& state) {
+    Design& d = design();
+    if (!d.ok) return state.SkipWithError("ogr2ogr could not write the design");
+    std::string cmd = "ogrinfo -ro -al -q '" + d.file.string() + "' >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ogrinfo failed");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
+}
+BENCHMARK(BM_Ogrinfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

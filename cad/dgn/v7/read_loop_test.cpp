@@ -1,0 +1,349 @@
+// The read loop over generated V7 element streams: the end of the design and of the file, deleted
+// elements, complex elements, the special records, failing elements, raster runs, reference orders,
+// DgnStore components, the records list and the error texts of a failed open.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "v7/out_stream.h"
+#include "v7/read_loop.h"
+#include "v7/testing/v7_builder.h"
+
+using namespace dgn7::testing;
+
+namespace {
+
+Bytes design(const std::vector<Bytes>& elements, bool withEnd = true) {
+    Bytes file = settingsElement({});
+    for (const Bytes& e : elements) putBytes(file, e);
+    if (withEnd) putBytes(file, endOfDesign());
+    return file;
+}
+
+Bytes line(int level = 1, bool deleted = false, bool complex = false) {
+    Display d;
+    d.type = 3;
+    d.level = level;
+    d.deleted = deleted;
+    d.complex = complex;
+    d.body = line2d(0, 0, 10, 10);
+    return displayElement(d);
+}
+
+Bytes rawElement(int type, int level, const Bytes& rest) { return element(headerWord(type, level), rest); }
+
+std::vector<int> types(CIsffRecordsList& list) {
+    std::vector<int> out;
+    for (auto& r : list.records) out.push_back(r->getType());
+    return out;
+}
+
+void readAll(const Bytes& file, CIsffRecordsList& list) {
+    CIsffInStream in(file.data(), file.size());
+    readRecords(in, -1, list, -1);
+}
+
+TEST(V7ReadLoop, EndsOfDesignAndOfFile) {
+    {
+        CIsffRecordsList list;
+        readAll(endOfDesign(), list);
+        EXPECT_EQ(list.count(), 0);
+    }
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<int> expected;
+    } cases[] = {
+        {"end of design", design({line(), line()}), {9, 3, 3}},
+        {"no 0xFFFF", design({line(), line()}, false), {9, 3, 3}},
+        {"odd length", [] { Bytes b = design({line()}, false); b.push_back(0x03); return b; }(), {9, 3}},
+        {"three stray bytes", [] { Bytes b = design({line()}, false); putBytes(b, {0x01, 0x03, 0x10}); return b; }(), {9, 3}},
+        {"last element cut short", [] { Bytes b = design({line(), line()}, false); b.resize(b.size() - 6); return b; }(), {9, 3}},
+        {"nothing after end of design", [] { Bytes b = design({line()}); putBytes(b, line()); return b; }(), {9, 3}},
+        {"deleted element skipped", design({line(), line(1, true), line()}), {9, 3, 3}},
+        {"settings not first", design({settingsElement({}), line()}), {9, 3}},
+    };
+    for (const Case& c : cases) {
+        CIsffRecordsList list;
+        EXPECT_NO_THROW(readAll(c.file, list)) << c.name;
+        EXPECT_EQ(types(list), c.expected) << c.name;
+        EXPECT_NE(list.getDesignSettings(), nullptr) << c.name;
+    }
+}
+
+TEST(V7ReadLoop, ComplexCountsSkipDeletedComponents) {
+    Display chain;
+    chain.type = 12;
+    // Two components counted; the deleted one between them is read past, not counted.
+    Bytes complex = complexElement(chain, {line(2, false, true), line(3, true, true)});
+    putBytes(complex, line(4, false, true));
+    CIsffRecordsList list;
+    readAll(design({complex, line(5)}), list);
+    ASSERT_EQ(types(list), (std::vector<int>{9, 12, 3}));
+    auto* components = static_cast<CIsffRecordsList*>(list.at(1)->getComponents());
+    ASSERT_EQ(components->count(), 2);
+    EXPECT_EQ(components->at(0)->getLevel(), 2);
+    EXPECT_EQ(components->at(1)->getLevel(), 4);
+    EXPECT_EQ(list.at(2)->getLevel(), 5);
+
+    // A cell bounded by its words in description; what follows it is top level again.
+    Display header;
+    header.type = 2;
+    header.body = cellBody2d("CELL01", 0, 0);
+    Display inner;
+    inner.type = 3;
+    inner.complex = true;
+    inner.body = line2d(0, 0, 1, 1);
+    inner.linkages = userLinkage(32047, {0x2A, 0, 0, 0});
+    CIsffRecordsList cells;
+    readAll(design({cell(header, {displayElement(inner), displayElement(inner)}), line()}), cells);
+    ASSERT_EQ(types(cells), (std::vector<int>{9, 2, 3}));
+    EXPECT_EQ(cells.at(1)->getComponents()->count(), 2);
+    // The association id is found in the cell's components.
+    CRecHeader* firstComponent = static_cast<CIsffRecordsList*>(cells.at(1)->getComponents())->at(0);
+    EXPECT_EQ(cells.findByAssociationId(42), firstComponent);
+    EXPECT_EQ(cells.findByAssociationId(0), nullptr);
+}
+
+TEST(V7ReadLoop, SpecialRecords) {
+    Display map;
+    map.type = 5;
+    map.level = 1;
+    Bytes colours(768, 0x11);
+    auto colourTable = [&](OdUInt16 screen) {
+        map.body.clear();
+        putWord(map.body, screen);
+        putBytes(map.body, colours);
+        return displayElement(map);
+    };
+    Bytes named1 = rawElement(66, 6, Bytes(20, 1));
+    Bytes named2 = rawElement(66, 6, Bytes(30, 2));
+    Bytes tcb = rawElement(66, 9, Bytes(10, 0));
+    Bytes tagSet = rawElement(66, 24, Bytes(10, 0));
+    Display symbology;
+    symbology.type = 10;
+    CIsffRecordsList list;
+    readAll(design({colourTable(1), named1, tcb, named2, tagSet, displayElement(symbology), colourTable(0)}), list);
+    EXPECT_EQ(types(list), (std::vector<int>{9, 66, 66, 66, 10, 5}));
+    auto* named = dynamic_cast<CIsffNamedLevel*>(list.at(1));
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(named->chunks.size(), 2u);
+    EXPECT_EQ(named->chunks[1].size(), 30);
+    EXPECT_EQ(list.getTcb(), list.at(2));
+    ASSERT_EQ(list.tagSets.size(), 1u);
+    EXPECT_EQ(list.getLevelSymbology(), list.at(4));
+    EXPECT_EQ(list.getColorMap(), list.at(5));
+
+    CIsffRecordsList screenOnly;
+    readAll(design({colourTable(1)}), screenOnly);
+    EXPECT_EQ(screenOnly.count(), 1);
+    EXPECT_EQ(screenOnly.getColorMap(), nullptr);
+}
+
+TEST(V7ReadLoop, FailingElementIsDroppedWhole) {
+    Display shortMap;  // a colour table without its screen word
+    shortMap.type = 5;
+    shortMap.level = 1;
+    Display shortChain;  // a complex chain without its component count
+    shortChain.type = 12;
+    Bytes cutHeader = element(headerWord(3, 1), Bytes(10, 0));  // display header cut by its own end
+    CIsffRecordsList list;
+    readAll(design({displayElement(shortMap), line(2), displayElement(shortChain), line(3), cutHeader, line(4)}), list);
+    EXPECT_EQ(types(list), (std::vector<int>{9, 3, 3, 3}));
+    EXPECT_EQ(list.at(3)->getLevel(), 4);
+    EXPECT_EQ(list.getColorMap(), nullptr);
+}
+
+TEST(V7ReadLoop, RasterRuns) {
+    Display data;
+    data.type = 88;
+    data.body = Bytes(12, 0x7F);
+    // At top level a run of raster data does not end the read.
+    CIsffRecordsList top;
+    readAll(design({displayElement(data), displayElement(data), line(2), line(3)}), top);
+    EXPECT_EQ(types(top), (std::vector<int>{9, 88, 88, 3, 3}));
+
+    // Inside a raster header the element after the run is handed back to the caller.
+    Display header;
+    header.type = 87;
+    header.body = Bytes(16, 0);
+    Bytes raster = displayElement(header);
+    Bytes run;
+    putBytes(run, displayElement(data));
+    putBytes(run, displayElement(data));
+    Bytes following = line(6);
+    OdUInt32 words = OdUInt32((raster.size() - 40 + run.size() + following.size()) / 2);
+    raster[36] = OdUInt8((words >> 16) & 0xFF), raster[37] = OdUInt8(words >> 24);
+    raster[38] = OdUInt8(words & 0xFF), raster[39] = OdUInt8((words >> 8) & 0xFF);
+    putBytes(raster, run);
+    CIsffRecordsList list;
+    readAll(design({raster, following, line(7)}), list);
+    ASSERT_EQ(types(list), (std::vector<int>{9, 87, 3, 3}));
+    EXPECT_EQ(list.at(1)->getComponents()->count(), 2);
+    EXPECT_EQ(list.at(2)->getLevel(), 6);
+}
+
+TEST(V7ReadLoop, ReferenceOrder) {
+    auto order = [](const Bytes& tail) {
+        Bytes b(46, 0);
+        b[32] = 'c', b[33] = 'T', b[34] = 'x', b[35] = 'U';
+        putBytes(b, tail);
+        return rawElement(66, 25, b);
+    };
+    CIsffRecordsList list;
+    readAll(design({order({7, 0}), order({5, 0})}), list);
+    ASSERT_EQ(list.count(), 3);
+    auto* ref = dynamic_cast<CIsffReferenceOrder*>(list.at(1));
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->fileNumberCount(), 2);
+    EXPECT_EQ(ref->fileNumberAt(0), 7);
+    EXPECT_EQ(ref->fileNumberAt(1), 0);
+    Bytes one(48, 0);  // only zero bytes from position 46: a list of one byte, an unknown record
+    one[32] = 'c', one[33] = 'T', one[34] = 'x', one[35] = 'U';
+    CIsffRecordsList single;
+    readAll(design({rawElement(66, 25, one)}), single);
+    ASSERT_EQ(single.count(), 2);
+    EXPECT_FALSE(single.at(1)->isKnown());
+}
+
+TEST(V7ReadLoop, DgnStoreShortAndLongForms) {
+    auto store = [](OdUInt32 shortForm, OdUInt32 dataSize, std::size_t following) {
+        Display d;
+        d.type = 38;
+        Bytes body(4, 0);
+        for (OdUInt32 v : {dataSize, 2u, 3u, shortForm}) putNativeLong(body, OdInt32(v));
+        if (shortForm == 0)
+            for (OdUInt32 v : {5u, 6u, 7u}) putNativeLong(body, OdInt32(v));
+        for (std::size_t i = 0; i < following; ++i) body.push_back(OdUInt8(i));
+        d.body = body;
+        return displayElement(d);
+    };
+    struct Case {
+        OdUInt32 shortForm, dataSize;
+        std::size_t following;
+        int data, extra;
+        OdUInt32 checksum;
+    } cases[] = {
+        {1, 100, 100, 100, 0, 0},
+        {1, 100, 102, 100, 2, 0},
+        {1, 0, 40, 0, 0, 0},
+        {0, 10, 14, 10, 4, 7},
+        {1, 0xFFFFFFF0u, 8, 8, 0, 0},  // a size from the file never exceeds the element
+    };
+    for (const Case& c : cases) {
+        CIsffRecordsList list;
+        readAll(design({store(c.shortForm, c.dataSize, c.following)}), list);
+        ASSERT_EQ(list.count(), 2);
+        auto* s = dynamic_cast<CIsffDgnStoreComponent*>(list.at(1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->data.size(), c.data) << c.dataSize;
+        EXPECT_EQ(s->extraData.size(), c.extra) << c.dataSize;
+        EXPECT_EQ(s->checksum, c.checksum);
+        EXPECT_EQ(s->secondValue, 2u);
+        EXPECT_EQ(s->getElemHeader(), nullptr);
+    }
+}
+
+TEST(V7ReadLoop, UnknownRecordWritesBackUnchanged) {
+    Bytes eight = rawElement(8, 3, {1, 2, 3, 4, 5, 6});
+    CIsffRecordsList list;
+    readAll(design({eight}), list);
+    auto* unknown = dynamic_cast<CIsffUnknown*>(list.at(1));
+    ASSERT_NE(unknown, nullptr);
+    int count = -1;
+    EXPECT_NE(unknown->getData(count), nullptr);
+    EXPECT_EQ(count, 6);
+    OdMemoryStreamPtr mem = OdMemoryStream::createNew();
+    CIsffOutStream out{OdStreamBufPtr(mem)};
+    writeUnknownRecord(out, *unknown);
+    Bytes back(std::size_t(mem->length()));
+    mem->rewind();
+    mem->getBytes(back.data(), OdUInt32(back.size()));
+    EXPECT_EQ(back, eight);
+    CIsffUnknown empty(OdUInt16(0x0800));
+    count = 5;
+    EXPECT_THROW(empty.getData(count), OdError);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(V7ReadLoop, DeepNestingIsBounded) {
+    Display header;
+    header.type = 12;
+    Bytes nested = line(1, false, true);
+    for (int i = 0; i < 400; ++i) {
+        header.complex = i + 1 < 400;
+        nested = complexElement(header, {nested});
+    }
+    CIsffRecordsList list;
+    EXPECT_NO_THROW(readAll(design({nested, line(9)}), list));
+    EXPECT_EQ(list.at(list.count() - 1)->getLevel(), 9);
+}
+
+TEST(V7RecordsList, CreateAndSpecialRecords) {
+    struct Case {
+        int type, level;
+        int expectedType, expectedLevel;
+        bool known;
+    } cases[] = {
+        {22, 0, 22, 0, false}, {5, 3, 5, 3, false}, {66, 30, 66, 30, false}, {38, 12, 38, 1, true},
+        {3, 40, 3, 1, true},   {9, 0, 9, 8, true},  {66, 9, 66, 9, true},    {130, 70, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        CIsffRecordsList list;
+        I_dgRecHeader* r = list.Create(c.type, c.level);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(r->getType(), c.expectedType) << c.type << '/' << c.level;
+        EXPECT_EQ(r->getLevel(), c.expectedLevel) << c.type << '/' << c.level;
+        EXPECT_EQ(r->isKnown(), c.known) << c.type << '/' << c.level;
+    }
+    CIsffRecordsList list;
+    list.Create(5, 1);
+    list.Create(9, 8);
+    EXPECT_EQ(list.getDesignSettings(), nullptr);  // the first record is a colour table
+    EXPECT_EQ(list.getColorMap(), list.getAt(0));
+    EXPECT_TRUE(list.getAt(0)->isDeleted());
+    EXPECT_EQ(list.getTcb(), nullptr);
+    I_dgRecHeader* symbology = list.getLevelSymbology();
+    EXPECT_EQ(list.getLevelSymbology(), symbology);
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.getAt(3), nullptr);
+    EXPECT_EQ(list.getAt(-1), nullptr);
+    list.remove(list.at(0));
+    EXPECT_EQ(list.getColorMap(), nullptr);
+}
+
+TEST(V7ReadLoop, OpenErrorsNameTheirReason) {
+    auto dir = std::filesystem::temp_directory_path() / ("dgn_v7_open_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const Bytes& b) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        return OdString::fromUtf8((dir / name).string());
+    };
+    cadkit::FileAccessScope scope({dir.string()});
+    struct Case {
+        OdString path;
+        const char* reason;
+    } cases[] = {
+        {OdString::fromUtf8((dir / "missing.dgn").string()), "not found"},
+        {write("short.dgn", {0x08, 0x09}), "short file"},
+        {write("line.dgn", [] { Bytes b = line(); putBytes(b, endOfDesign()); return b; }()), "not a V7 design"},
+    };
+    for (const Case& c : cases) {
+        CIsffRecordsList list;
+        try {
+            readDesignFile(c.path, list);
+            ADD_FAILURE() << c.reason;
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eInvalidInput);
+            EXPECT_NE(e.description().toUtf8().find(c.reason), std::string::npos) << e.description().toUtf8();
+        }
+    }
+    CIsffRecordsList good;
+    EXPECT_NO_THROW(readDesignFile(write("good.dgn", design({line()})), good));
+    EXPECT_EQ(good.count(), 2);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

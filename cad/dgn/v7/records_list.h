@@ -1,0 +1,59 @@
+#pragma once
+// The container of V7 records: the whole design is one list, and every complex record holds its
+// components in one. The list owns its records and remembers a few special ones.
+
+#include <memory>
+#include <vector>
+
+#include "v7/headers.h"
+
+class CIsffColorMap;
+class CIsffLevelSymbology;
+class CIsffTcbExtension;
+class CIsffTagSet;
+class I_dgSharedCellDef;
+
+class I_dgRecordsList {
+public:
+    virtual ~I_dgRecordsList() = default;
+    virtual I_dgRecHeader* getColorMap() = 0;
+    virtual I_dgRecHeader* getDesignSettings() = 0;
+    virtual I_dgRecHeader* getLevelSymbology() = 0;
+    virtual I_dgRecHeader* getTcb() = 0;
+    virtual I_dgRecHeader* Create(int type, int level) = 0;
+    virtual I_dgSharedCellDef* createSharedCellDefinition(I_dgRecHeader* record) = 0;
+    virtual I_dgRecHeader* getAt(int index) = 0;
+    virtual int count() = 0;
+    virtual I_dgRecHeader* findByAssociationId(OdInt32 id) = 0;
+    virtual bool isValid() { return true; }
+};
+
+class CIsffRecordsList : public I_dgRecordsList {
+public:
+    CIsffRecordsList() = default;
+    CIsffRecordsList(const CIsffRecordsList&) = delete;
+    CIsffRecordsList& operator=(const CIsffRecordsList&) = delete;
+    ~CIsffRecordsList() override;
+
+    I_dgRecHeader* getColorMap() override;
+    I_dgRecHeader* getDesignSettings() override;
+    I_dgRecHeader* getLevelSymbology() override;
+    I_dgRecHeader* getTcb() override;
+    I_dgRecHeader* Create(int type, int level) override;
+    // Waits for the shared cell family: answers null.
+    I_dgSharedCellDef* createSharedCellDefinition(I_dgRecHeader* record) override;
+    I_dgRecHeader* getAt(int index) override;
+    int count() override { return int(records.size()); }
+    I_dgRecHeader* findByAssociationId(OdInt32 id) override;
+
+    CRecHeader* append(std::unique_ptr<CRecHeader> record);
+    // Removes and destroys `record` when it is in the list.
+    void remove(CRecHeader* record);
+    CRecHeader* at(std::size_t index) const { return records.at(index).get(); }
+
+    std::vector<std::unique_ptr<CRecHeader>> records;
+    CIsffColorMap* colorMap = nullptr;
+    std::vector<CIsffTagSet*> tagSets;
+    CIsffLevelSymbology* levelSymbology = nullptr;
+    CIsffTcbExtension* tcbExtension = nullptr;
+};
