@@ -13,6 +13,8 @@ using Args = std::vector<std::string>;
 int cfbList(const Args& args);
 int cfbCat(const Args& args);
 int tree(const Args& args);
+// "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages.
+int v7(const Args& args);
 
 std::string utf8(const std::u16string& text);
 

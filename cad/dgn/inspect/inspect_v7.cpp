@@ -2,8 +2,11 @@
 // each (components indented under their complex element): type, level, header flags, range, the
 // display header, key fields of the record and its linkages.
 
+#include "inspect/commands.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,3 +108,9 @@ int inspectV7(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 1;
     }
 }
+
+namespace dgn::inspect {
+
+int v7(const Args& args) { return inspectV7(args, std::cout, std::cerr); }
+
+}  // namespace dgn::inspect
