@@ -807,8 +807,10 @@ int KxmQuery(KxmRequestBlock* block) {
             if (c.found & item::type) {
                 decided = true;
                 container = b.status == 0 ? 1 : 0;
+            } else if (b.status == status::mismatch || b.status == status::short_data) {
+                b.status = 0;  // not a container: the chain decides
             } else {
-                b.status = 0;
+                decided = true;  // a container of a variant that is not supported
             }
         }
         if (decided) result = container;
@@ -819,7 +821,9 @@ int KxmQuery(KxmRequestBlock* block) {
     }
     query_set<uint32_t>(b, query::kFound, c.found);
     if (result != 1) {
-        if (!(c.found & item::type)) b.status = status::unidentified;
+        // Statuses that only say "not this format" become "not identified"; a refusal keeps its own.
+        const bool plain = b.status == 0 || b.status == status::mismatch || b.status == status::short_data;
+        if (!(c.found & item::type) && plain) b.status = status::unidentified;
         return 0;
     }
     if (asked == 0) {

@@ -797,7 +797,8 @@ int test_tiff(query_context& c) {
 
     c.seek(chosen - base);
     const uint16_t entries = r.u16();
-    uint32_t bits_per_sample = 0, samples = 1, compression = 1, photometric = 2, unit = 2;
+    // Without a photometric entry the image is taken as bilevel or grey, black is zero.
+    uint32_t bits_per_sample = 0, samples = 1, compression = 1, photometric = 1, unit = 2;
     bool have_bits = false, have_photometric = false, jpeg_stream = false;
     uint32_t jpeg_offset = 0, x_at = 0, y_at = 0, map_at = 0, map_count = 0;
     uint8_t orientation = 0;
