@@ -722,12 +722,11 @@ int test_cad(query_context& c) {
 
 using test_fn = int (*)(query_context&);
 
-// The chain, in order; tests of formats this program never needs to tell apart are absent and the
-// chain simply moves on.
-constexpr std::array<test_fn, 16> kChain = {test_png,  test_bmp,   test_jpeg_at_start, test_jpeg2000,
-                                            test_gif,  test_tiff,  test_c4,            test_pcx,
-                                            test_pnm,  test_pdf,   test_wsq,           test_icon,
-                                            test_wbmp, test_targa, test_cad,           test_jpeg_anywhere};
+// The chain, in order: the first test that identifies the data ends it.
+constexpr std::array<test_fn, 21> kChain = {
+    test_png,  test_bmp,  test_jbig2, test_jpeg_at_start, test_jpeg2000, test_gif,      test_hd_photo,
+    test_tiff, test_cals, test_modca, test_c4,            test_pcx,      test_pnm,      test_pdf,
+    test_photo_cd, test_wsq, test_icon, test_wbmp,        test_targa,    test_cad,      test_jpeg_anywhere};
 
 enum class outcome { success, failure, next };
 

@@ -17,7 +17,7 @@ namespace svgpolish::recompress {
 
 // Fields of the query area, by their offset from its start (the block's opcode parameters).
 namespace query {
-constexpr std::size_t kDetailFlags = 0x24, kOptionFlags = 0x28, kJbigPageCount = 0x2C, kJbigAssociation = 0x30,
+constexpr std::size_t kPhotoCdRecord = 0x04, kDetailFlags = 0x24, kOptionFlags = 0x28, kJbigPageCount = 0x2C, kJbigAssociation = 0x30,
                       kRequested = 0x34, kFound = 0x38, kFileLength = 0x3C, kSecondPage = 0x44, kPageCount = 0x48,
                       kTiffJpegOffset = 0x4C, kSampling = 0x50, kLayout = 0x54, kModel = 0x58, kBits = 0x59,
                       kWidth = 0x5A, kHeight = 0x5C, kRowBytes = 0x5E, kLayoutDetail = 0x60, kKxmBytes = 0x64,

@@ -88,6 +88,7 @@ TEST_F(FormatQuery, FilesMadeByThePeerToolsAsATable) {
         {"a.pbm", im + src + "-monochrome %o", "PBM ", 1, -21, 0x267E},
         {"plain.pbm", im + src + "-monochrome -compress none %o", "PBMA", 1, -21, 0x267E},
         {"a.wbmp", im + src + "%o", "WBMP", 1, -21, 0x267E},
+        {"a.cal", im + src + "-monochrome CAL:%o", "CALS", 1, -21, 0x87BF},
         {"a.ico", im + src + "%o", "ICON", 32, 21, 0x267E},
         {"base.jpg", "cjpeg -outfile %o" + src, "JPEG", 24, -21, 0x205E},
         {"prog.jpg", "cjpeg -progressive -outfile %o" + src, "PJPG", 24, -21, 0x205E},
@@ -185,6 +186,162 @@ TEST_F(FormatQuery, DetailsThePartsOfAFormatCarry) {
     a = query(bmp);
     EXPECT_EQ(a.type(), "R565");
     EXPECT_EQ(a.header.bit_count, 16);
+}
+
+// Page formats no Debian tool writes, made here byte by byte from their specifications.
+namespace made {
+
+using bytes = std::vector<uint8_t>;
+void be(bytes& b, uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void le(bytes& b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void jbig2_segment(bytes& b, uint32_t number, uint8_t type, uint32_t length) {
+    be(b, number, 4);
+    b.push_back(type);
+    b.push_back(0);  // nothing referred to
+    b.push_back(1);  // page 1
+    be(b, length, 4);
+}
+void jbig2_page_data(bytes& b, uint32_t height, uint16_t striping) {
+    be(b, 37, 4);
+    be(b, height, 4);
+    be(b, 3937, 4);
+    be(b, 3937, 4);
+    b.push_back(0);
+    be(b, striping, 2);
+}
+bytes jbig2(bool sequential, bool known_height) {
+    bytes b = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, static_cast<uint8_t>(sequential ? 1 : 0)};
+    be(b, 1, 4);  // page count
+    const uint32_t height = known_height ? 21 : 0xFFFFFFFFu;
+    const uint16_t striping = known_height ? 0 : 0x8010;
+    if (sequential) {
+        jbig2_segment(b, 0, 48, 19);
+        jbig2_page_data(b, height, striping);
+        jbig2_segment(b, 1, 50, 4);
+        be(b, 20, 4);
+        jbig2_segment(b, 2, 49, 0);
+        jbig2_segment(b, 3, 51, 0);
+    } else {
+        jbig2_segment(b, 0, 48, 19);
+        jbig2_segment(b, 1, 50, 4);
+        jbig2_segment(b, 2, 49, 0);
+        jbig2_segment(b, 3, 51, 0);
+        jbig2_page_data(b, height, striping);
+        be(b, 20, 4);
+    }
+    return b;
+}
+void field(bytes& b, uint32_t id, const bytes& data) {
+    b.push_back(0x5A);
+    be(b, data.size() + 8, 2);
+    be(b, id, 3);
+    b.insert(b.end(), {0, 0, 0});
+    b.insert(b.end(), data.begin(), data.end());
+}
+// IOCA image content: size (200 dpi, 1600 × 2200), MMR coding, 1-bit elements, then image data.
+bytes ioca(uint8_t compression = 0x82) {
+    bytes b = {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00};
+    be(b, 200, 2);
+    be(b, 200, 2);
+    be(b, 1600, 2);
+    be(b, 2200, 2);
+    b.insert(b.end(), {0x95, 0x02, compression, 0x01, 0x96, 0x01, 0x01, 0xFE, 0x92, 0x00, 0x02, 0xAA, 0x55});
+    return b;
+}
+bytes modca(bool end_page_first, uint8_t compression = 0x82) {
+    bytes b;
+    field(b, 0xD3A8A8, {});
+    field(b, 0xD3A8AF, {});
+    bytes descriptor = {0, 0};
+    be(descriptor, 14400, 2);
+    be(descriptor, 14400, 2);
+    be(descriptor, 12240, 3);
+    be(descriptor, 15840, 3);
+    descriptor.insert(descriptor.end(), {0, 0, 0});
+    field(b, 0xD3A6AF, descriptor);
+    if (end_page_first) field(b, 0xD3A9AF, {});
+    // The image content split over two image data fields, another field between them.
+    const bytes content = ioca(compression);
+    field(b, 0xD3EEFB, bytes(content.begin(), content.begin() + 9));
+    field(b, 0xD3EEFB, bytes(content.begin() + 9, content.end()));
+    field(b, 0xD3A9AF, {});
+    field(b, 0xD3A9A8, {});
+    return b;
+}
+bytes hd_photo(uint8_t format) {
+    bytes b = {'I', 'I', 0xBC, 0x01};
+    le(b, 8, 4);
+    le(b, 4, 2);
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        le(b, tag, 2);
+        le(b, type, 2);
+        le(b, count, 4);
+        le(b, value, 4);
+    };
+    entry(0xBC01, 1, 16, 8 + 2 + 4 * 12 + 4);
+    entry(0xBC80, 4, 1, 37);
+    entry(0xBC81, 4, 1, 21);
+    float dpi = 96.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &dpi, 4);
+    entry(0xBC82, 11, 1, bits);
+    le(b, 0, 4);
+    b.insert(b.end(), {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, format});
+    return b;
+}
+
+}  // namespace made
+
+TEST_F(FormatQuery, PageFormatsAsATable) {
+    struct row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t page;
+        int result;
+        int32_t status;
+        const char* type;
+        int32_t width, height;
+        int bits;
+    };
+    const std::vector<row> rows = {
+        {"JBIG2, sequential", made::jbig2(true, true), 0, 1, 0, "JB2 ", 37, -21, 1},
+        {"JBIG2, sequential, height from the end of stripe", made::jbig2(true, false), 0, 1, 0, "JB2 ", 37, -21, 1},
+        {"JBIG2, random access", made::jbig2(false, true), 0, 1, 0, "JB2 ", 37, -21, 1},
+        {"JBIG2, random access, height from the end of stripe", made::jbig2(false, false), 0, 1, 0, "JB2 ", 37, -21, 1},
+        {"JBIG2, a page it does not hold", made::jbig2(false, true), 2, 0, -1703, "JB2 ", 0, 0, 1},
+        {"MO:DCA page with an IOCA image", made::modca(false), 0, 1, 0, "MDCA", 1600, -2200, 1},
+        {"MO:DCA page asked for page 2", made::modca(false), 2, 0, -1703, "MDCA", 0, 0, 1},
+        {"MO:DCA page ending before its image", made::modca(true), 0, 0, -2322, "MDCA", 0, 0, 1},
+        {"MO:DCA page of a coding not supported", made::modca(false, 3), 0, 0, -2306, "MDCA", 0, 0, 1},
+        {"IOCA image segment", made::ioca(), 0, 1, 0, "IOCA", 1600, -2200, 1},
+        {"HD Photo, 24-bit BGR", made::hd_photo(0x0C), 0, 1, 0, "HDP ", 37, -21, 24},
+        {"HD Photo, unknown pixel format", made::hd_photo(0x4C), 0, 0, -3605, "HDP ", 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const answer a = query(r.bytes, [&](KxmRequestBlock& b) {
+            b.wanted_page = r.page;
+            query_set<uint32_t>(b, query::kRequested, 0x20);
+        });
+        EXPECT_EQ(a.result, r.result);
+        EXPECT_EQ(a.status, r.status);
+        EXPECT_EQ(a.type(), std::string(r.type, 4));
+        if (r.result == 1) {
+            EXPECT_EQ(a.header.width, r.width);
+            EXPECT_EQ(a.header.height, r.height);
+            EXPECT_EQ(a.header.bit_count, r.bits);
+        }
+    }
+    // Details: resolutions at 200 dots per inch, and HD Photo's 96 dots per inch.
+    EXPECT_EQ(query(made::ioca()).header.x_pels_per_meter, 787);
+    EXPECT_EQ(query(made::hd_photo(0x0C)).header.x_pels_per_meter, 3780);
+    const answer jbig2 = query(made::jbig2(true, true), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0x2020); });
+    EXPECT_EQ(jbig2.result, 1);
+    EXPECT_EQ(query_get<uint32_t>(jbig2.block, query::kPageCount), 1u);
 }
 
 TEST_F(FormatQuery, RefusalsAndDamageAsATable) {

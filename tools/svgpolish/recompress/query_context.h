@@ -80,6 +80,11 @@ int test_jpeg_anywhere(query_context& c);
 int test_jpeg2000(query_context& c);
 int test_gif(query_context& c);
 int test_tiff(query_context& c);
+int test_jbig2(query_context& c);
+int test_modca(query_context& c);
+int test_hd_photo(query_context& c);
+int test_cals(query_context& c);
+int test_photo_cd(query_context& c);
 
 // The chain of tests from the current data start (the container test runs it on its image).
 int run_chain(query_context& c);
