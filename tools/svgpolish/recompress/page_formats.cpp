@@ -1,6 +1,7 @@
 // Identification tests of the page and document formats: JBIG2 (sequential and random-access
 // files), MO:DCA documents and IOCA image segments, HD Photo, CALS raster and Photo CD.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -461,7 +462,7 @@ int test_modca(query_context& c) {
                 if (units != 0) {
                     const auto at200 = [&](uint64_t extent) {
                         const double dots = base == 0 ? extent * 2000.0 / units : extent * 2000.0 / units / 2.54;
-                        return static_cast<int32_t>(dots + 0.5);
+                        return dots + 0.5 < 2147483647.0 ? static_cast<int32_t>(dots + 0.5) : INT32_MAX;
                     };
                     h.width = at200(x_extent);
                     h.height = -at200(y_extent);

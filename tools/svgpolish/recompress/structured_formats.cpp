@@ -300,7 +300,7 @@ int test_container(query_context& c) {
             break;
         }
         case 6: {
-            if (h.compression == fourcc("LJPG")) h.height = -static_cast<int32_t>(magnitude(h.height));
+            if (h.compression == fourcc("LJPG")) h.height = negated(magnitude(h.height));
             const int first = c.peek(c.tell());
             if (first == 'K' || first == 'Y') keyed = true;
             const uint32_t code = h.compression;
@@ -371,8 +371,9 @@ int test_container(query_context& c) {
                 h.colors_used = used;
                 h.colors_important = important;
             }
-            h.height = static_cast<int32_t>(magnitude(h.height));
-            if (!(code <= 2 || code == fourcc("OS2U") || code == fourcc("KX2L"))) h.height = -h.height;
+            const uint32_t rows = magnitude(h.height);
+            const bool bottom_up = code <= 2 || code == fourcc("OS2U") || code == fourcc("KX2L");
+            h.height = bottom_up ? static_cast<int32_t>(rows) : negated(rows);
             c.found |= 0x7FF;
             break;
         }
