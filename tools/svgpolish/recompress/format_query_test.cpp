@@ -294,7 +294,64 @@ bytes hd_photo(uint8_t format) {
     return b;
 }
 
+// Two TIFF pages one after another, the second written as if it began the file: its resolution
+// fractions lie after its entries at offsets counted from its own start.
+bytes tiff_pages() {
+    bytes b = {'I', 'I', 42, 0};
+    le(b, 8, 4);
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        le(b, tag, 2);
+        le(b, type, 2);
+        le(b, count, 4);
+        le(b, value, 4);
+    };
+    // Page 1 at 8: 5 entries, its strip right after the directory, the next page after the strip.
+    le(b, 5, 2);
+    entry(0x100, 3, 1, 16);
+    entry(0x101, 3, 1, 8);
+    entry(0x106, 3, 1, 1);
+    entry(0x111, 4, 1, 8 + 2 + 5 * 12 + 4);
+    entry(0x117, 4, 1, 16);
+    le(b, 0, 4);
+    b.insert(b.end(), 16, 0xAA);
+    // Page 2: 6 entries written for a directory at 8, two fractions after them.
+    le(b, 6, 2);
+    entry(0x100, 3, 1, 40);
+    entry(0x101, 3, 1, 30);
+    entry(0x106, 3, 1, 1);
+    entry(0x11A, 5, 1, 8 + 2 + 6 * 12 + 4);
+    entry(0x11B, 5, 1, 8 + 2 + 6 * 12 + 4 + 8);
+    entry(0x128, 3, 1, 2);
+    le(b, 0, 4);
+    for (int i = 0; i < 2; ++i) {
+        le(b, 300, 4);
+        le(b, 1, 4);
+    }
+    return b;
+}
+
 }  // namespace made
+
+TEST_F(FormatQuery, TiffPagesStoredOneAfterAnother) {
+    const auto ask = [](uint32_t page, bool one_after_another) {
+        return query(made::tiff_pages(), [=](KxmRequestBlock& b) {
+            b.wanted_page = page;
+            query_set<uint32_t>(b, query::kRequested, 0x20);
+            if (one_after_another) query_set<uint32_t>(b, query::kOptionFlags, 0x4);
+        });
+    };
+    answer a = ask(2, true);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(a.header.width, 40);
+    EXPECT_EQ(a.header.height, -30);
+    EXPECT_EQ(a.header.x_pels_per_meter, 300 * 3937 / 100);
+    a = ask(1, true);
+    EXPECT_EQ(a.header.width, 16);
+    // Read as one file, it holds one page.
+    a = ask(2, false);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.status, -1703);
+}
 
 TEST_F(FormatQuery, PageFormatsAsATable) {
     struct row {

@@ -768,6 +768,8 @@ int test_tiff(query_context& c) {
     if (!(directory >= base && directory - base + 2 < length)) c.stop(status::short_data);
     uint32_t pages = 0;
     uint64_t chosen = 0;
+    const bool one_after_another = (query_get<uint32_t>(b, query::kOptionFlags) & 0x4) != 0;
+    int64_t chosen_shift = 0;
     bool reached_zero = false;
     const uint64_t limit = length / 6;
     while (true) {
@@ -784,8 +786,41 @@ int test_tiff(query_context& c) {
         c.seek(directory - base);
         const uint16_t entries = r.u16();
         if (!within(directory, 2 + uint64_t{entries} * 12 + 4)) break;
-        c.skip(uint64_t{entries} * 12);
-        directory = r.u32();
+        if (!one_after_another) {
+            c.skip(uint64_t{entries} * 12);
+            directory = r.u32();
+            continue;
+        }
+        // Pages stored one after another, each written as if it began the file: the first value
+        // held outside its entry tells how far this page's offsets are shifted.
+        int64_t shift = 0;
+        bool shifted = false;
+        uint64_t strip_offset = 0, strip_bytes = 0;
+        bool have_offset = false, have_bytes = false;
+        const uint64_t after_entries = directory + uint64_t{entries} * 12 + 6;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint16_t tag = r.u16();
+            const uint16_t type = r.u16();
+            const uint32_t count = r.u32();
+            uint32_t value = r.u32();
+            static const uint8_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+            const uint64_t bytes = uint64_t{count} * (type < 13 ? sizes[type] : 1);
+            if (!shifted && (bytes > 4 || type == 2)) {
+                shift = static_cast<int64_t>(value) - static_cast<int64_t>(after_entries);
+                shifted = true;
+            }
+            if (type == 3 && count <= 2) value = r.big ? value >> 16 : value & 0xFFFF;
+            if (tag == 0x111 || tag == 0x117) {
+                if (count != 1) c.stop(status::mismatch);
+                (tag == 0x111 ? strip_offset : strip_bytes) = value;
+                (tag == 0x111 ? have_offset : have_bytes) = true;
+            }
+        }
+        const uint64_t next = r.u32();
+        if (pages == wanted) chosen_shift = shifted ? shift : 0;
+        if (shifted) directory = next != 0 ? static_cast<uint64_t>(static_cast<int64_t>(next) - shift) : 0;
+        else if (have_offset && have_bytes) directory = strip_offset + strip_bytes;
+        else directory = next;
     }
     if (pages < wanted) c.stop(reached_zero ? status::no_page : status::short_data);
     if (reached_zero) {
@@ -810,6 +845,9 @@ int test_tiff(query_context& c) {
         uint32_t value = r.u32();
         if (count == 0) continue;
         if (type == 3 && count <= 2) value = r.big ? value >> 16 : value & 0xFFFF;
+        const bool position = tag == 0x111 || tag == 0x11A || tag == 0x11B || tag == 0x140 || tag == 0x201 ||
+                              (tag == 0x102 && count >= 3);
+        if (one_after_another && position) value = static_cast<uint32_t>(static_cast<int64_t>(value) - chosen_shift);
         switch (tag) {
         case 0x100:
             h.width = static_cast<int32_t>(value);
