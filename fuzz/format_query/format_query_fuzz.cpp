@@ -1,6 +1,7 @@
 // The format identification over any bytes. The first two bytes choose how they are queued and
 // asked for: bit 0 wraps the queue at a split point (second byte), bit 1 asks for every item,
-// bits 2-3 the wanted page, bits 4-5 a forced TIFF byte order, bit 6 a comment buffer. The data
+// bits 2-3 the wanted page, bits 4-5 a forced TIFF byte order, bit 6 a comment buffer, bit 7 the
+// options for TIFF pages one after another and GIF images of few colours. The data
 // sits in a buffer of its own size, so a read outside the queue is caught.
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block.input_flags = kxm::kQueueEnd;
     }
     if (options & 2) query_set<uint32_t>(block, query::kRequested, 0xFFFFF);
+    if (options & 0x80) query_set<uint32_t>(block, query::kOptionFlags, 0xC);
     block.wanted_page = (options >> 2) & 3;
     static const uint8_t orders[4] = {0, 'I', 'M', 'X'};
     query_set<uint8_t>(block, query::kTiffOrder, orders[(options >> 4) & 3]);

@@ -100,6 +100,7 @@ def main():
         (HERE / (name + ".bin")).write_bytes(b"\x02\x00" + data)
     (HERE / "png_wrapped.bin").write_bytes(b"\x03\x0b" + png())
     (HERE / "tiff_forced.bin").write_bytes(b"\x12\x0c" + tiff())
+    (HERE / "tiff_one_after_another.bin").write_bytes(b"\x86\x00" + tiff() + tiff())
 
 
 if __name__ == "__main__":
