@@ -188,7 +188,7 @@ TEST_F(FormatQuery, DetailsThePartsOfAFormatCarry) {
     EXPECT_EQ(a.header.bit_count, 16);
 }
 
-// Page formats no Debian tool writes, made here byte by byte from their specifications.
+// Page formats no Debian tool writes, made here byte by byte after their published layouts.
 namespace made {
 
 using bytes = std::vector<uint8_t>;

@@ -272,7 +272,7 @@ struct modca_reader {
     }
 };
 
-// The IOCA image content; `more` supplies further bytes when the current piece is used up (inside
+// The IOCA image content; `source` supplies further bytes when the current part is used up (inside
 // MO:DCA, the next image data field), or stops with -1515 (a bare segment).
 template <class Source>
 void ioca_content(query_context& c, Source& source) {
