@@ -1,7 +1,9 @@
 // Times Svgpolish (plain and "-svga") and scour on the same pdftocairo page of a few megabytes and
 // reports each output's size and each run's peak memory. Also: Svgpolish drawing a 32 MiB image
 // watermark (the largest it takes) onto a small page, against xmllint merely parsing the page that
-// results. Run: svgpolish_bench [--benchmark_...]; needs python3, pdftocairo, scour and xmllint.
+// results. And a page holding 20 photo-like inline PNGs of 800 × 600 pixels, which Svgpolish
+// recompresses as JPEG, against ImageMagick converting the same 20 PNGs to JPEG in one process.
+// Run: svgpolish_bench [--benchmark_...]; needs python3, pdftocairo, scour, xmllint and ImageMagick.
 
 #include <benchmark/benchmark.h>
 
@@ -158,6 +160,93 @@ void BM_XmllintParsesTheWatermarkedPage(benchmark::State& state) {
     state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 
+// Twenty PNGs (ImageMagick's plasma, smoothed) and a page that carries them as data URIs.
+struct InlineImages {
+    std::vector<std::string> pngs;
+    std::string page, out;
+    bool ok = false;
+    InlineImages() {
+        const fs::path dir = ::page().dir;
+        if (dir.empty() || !fs::exists("/usr/bin/convert")) return;
+        for (int i = 0; i < 20; ++i) {
+            const std::string png = (dir / ("inline" + std::to_string(i) + ".png")).string();
+            if (run({"/usr/bin/convert", "-size", "800x600", "-seed", std::to_string(i + 1), "plasma:fractal", "-blur",
+                     "0x1", "-depth", "8", "PNG24:" + png}) != 0) {
+                return;
+            }
+            pngs.push_back(png);
+        }
+        page = (dir / "inline.svg").string();
+        out = (dir / "inline-out.svg").string();
+        std::vector<std::string> make = {"/usr/bin/python3", "-c",
+                                         "import base64, sys\n"
+                                         "out = open(sys.argv[1], 'w')\n"
+                                         "out.write('<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"612pt\" height=\"792pt\">')\n"
+                                         "for i, name in enumerate(sys.argv[2:]):\n"
+                                         "    data = base64.b64encode(open(name, 'rb').read()).decode()\n"
+                                         "    out.write('<image x=\"%d\" y=\"%d\" width=\"150\" height=\"112\" "
+                                         "xlink:href=\"data:image/png;base64,%s\"/>' % (i % 4 * 150, i // 4 * 150, data))\n"
+                                         "out.write('</svg>')\n",
+                                         page};
+        make.insert(make.end(), pngs.begin(), pngs.end());
+        ok = run(make) == 0;
+    }
+};
+
+InlineImages& inlineImages() {
+    static InlineImages images;
+    return images;
+}
+
+void BM_SvgpolishTwentyInlinePngs(benchmark::State& state) {
+    InlineImages& images = inlineImages();
+    if (!images.ok) {
+        state.SkipWithError("cannot make the inline images (ImageMagick and python3 needed)");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        if (run({SVGPOLISH_EXE, images.page, images.out}) != 0) {
+            state.SkipWithError("Svgpolish failed");
+            return;
+        }
+        peak = std::max(peak, lastPeakKiB);
+    }
+    state.counters["input_bytes"] = static_cast<double>(fs::file_size(images.page));
+    state.counters["output_bytes"] = static_cast<double>(fs::file_size(images.out));
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
+void BM_ImageMagickTwentyPngsToJpeg(benchmark::State& state) {
+    InlineImages& images = inlineImages();
+    if (!images.ok) {
+        state.SkipWithError("cannot make the inline images (ImageMagick and python3 needed)");
+        return;
+    }
+    // The same quality and chroma subsampling as the engine's encoder; one process for all 20.
+    std::vector<std::string> command = {"/usr/bin/convert"};
+    command.insert(command.end(), images.pngs.begin(), images.pngs.end());
+    const std::string pattern = (::page().dir / "magick-%d.jpg").string();
+    command.insert(command.end(), {"-quality", "75", "-sampling-factor", "2x2", "-define", "jpeg:optimize-coding=true", "+adjoin", pattern});
+    long peak = 0;
+    for (auto _ : state) {
+        if (run(command) != 0) {
+            state.SkipWithError("convert failed");
+            return;
+        }
+        peak = std::max(peak, lastPeakKiB);
+    }
+    std::uintmax_t png_bytes = 0, jpeg_bytes = 0;
+    for (std::size_t i = 0; i < images.pngs.size(); ++i) {
+        png_bytes += fs::file_size(images.pngs[i]);
+        jpeg_bytes += fs::file_size((::page().dir / ("magick-" + std::to_string(i) + ".jpg")).string());
+    }
+    state.counters["png_bytes"] = static_cast<double>(png_bytes);
+    state.counters["jpeg_bytes"] = static_cast<double>(jpeg_bytes);
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
 void BM_Svgpolish(benchmark::State& state) {
     const std::string out = (page().dir / "svgpolish.svg").string();
     timeTool(state, {SVGPOLISH_EXE, page().svg, out}, out);
@@ -180,6 +269,8 @@ void BM_Scour(benchmark::State& state) {
 BENCHMARK(BM_Svgpolish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SvgpolishSvga)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Scour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SvgpolishTwentyInlinePngs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImageMagickTwentyPngsToJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SvgpolishImageWatermark32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_XmllintParsesTheWatermarkedPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

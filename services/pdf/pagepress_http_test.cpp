@@ -907,6 +907,8 @@ class PagepressOwnTree : public ::testing::Test {
                            "'\n"
                            "  wait; exit 0;;\n"
                            "esac\n"
+                           // Ends by itself a little before a one-second budget runs out.
+                           "case \"$*\" in *nearly.pdf*) /bin/sleep 0.9;; esac\n"
                            "skip=0\n"
                            "for a in \"$@\"; do\n"
                            "  shift\n"
@@ -917,7 +919,7 @@ class PagepressOwnTree : public ::testing::Test {
                            "exec /usr/bin/pdftocairo \"$@\"\n");
         fs::permissions(tree("modules/poppler/pdftocairo"), fs::perms::owner_all);
         make_pdf(folder_.path(), folder_.file("slow.pdf"));
-        for (const char* name : {"quick.pdf", "setsid-ends.pdf", "background-ends.pdf", "setsid-stuck.pdf",
+        for (const char* name : {"quick.pdf", "nearly.pdf", "setsid-ends.pdf", "background-ends.pdf", "setsid-stuck.pdf",
                                  "background-stuck.pdf"}) {
             fs::copy_file(folder_.file("slow.pdf"), folder_.file(name));
         }
@@ -951,6 +953,51 @@ TEST_F(PagepressOwnTree, TimeOutKillsTheRendererAndWhatItStarted) {
     const pid_t grandchild = std::stoi(ts::read_file(tree("grandchild.pid")));
     EXPECT_TRUE(is_gone(renderer));
     EXPECT_TRUE(is_gone(grandchild)) << "the renderer's own child outlived the time-out";
+    EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
+}
+
+// An SVG request whose renderer uses up the whole budget: the post-processor (one that would
+// hang, with a child of its own) never gets time it could outlive the request with.
+TEST_F(PagepressOwnTree, ARendererThatUsesTheWholeBudgetLeavesThePostProcessorNone) {
+    ts::write_file(tree("modules/Svgpolish"), "#!/bin/sh\n"
+                                              "echo $$ >> '" + tree("postprocessor.pids") + "'\n"
+                                              "/bin/sleep 100 & echo $! >> '" + tree("postprocessor.pids") + "'\n"
+                                              "wait\n");
+    fs::permissions(tree("modules/Svgpolish"), fs::perms::owner_all);
+    service s(tree("bin/Pagepress"), folder_.path(), 1);
+    ASSERT_TRUE(s.running()) << s.output();
+    const std::string timeout = R"({"data":{"error":{"number":580005004,"message":"Child process timeout expired"}}})";
+    const std::string failure = R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})";
+
+    // Past the budget: the renderer and its child are killed, the post-processor never starts.
+    auto start = std::chrono::steady_clock::now();
+    ts::http_response r = s.post("convert", convert_body(folder_.file("slow.pdf"), "svg", folder_.file("out/slow.svg"), 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 25ms + 1500ms);
+    EXPECT_EQ(r.status, 580);
+    EXPECT_EQ(r.body, timeout);
+    EXPECT_TRUE(is_gone(std::stoi(ts::read_file(tree("renderer.pid")))));
+    EXPECT_TRUE(is_gone(std::stoi(ts::read_file(tree("grandchild.pid")))));
+    EXPECT_FALSE(fs::exists(tree("postprocessor.pids"))) << "the post-processor started after the budget was spent";
+    EXPECT_FALSE(fs::exists(folder_.file("out/slow.svg")));
+
+    // Ending just in time: the post-processor gets what is left (a poll or two) and is killed with
+    // its child; with no output the request fails (which of the two answers depends on whether the
+    // renderer's last poll fell inside the budget on a loaded machine).
+    start = std::chrono::steady_clock::now();
+    r = s.post("convert", convert_body(folder_.file("nearly.pdf"), "svg", folder_.file("out/nearly.svg"), 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 25ms + 1500ms);
+    EXPECT_EQ(r.status, 580);
+    EXPECT_TRUE(r.body == failure || r.body == timeout) << r.body;
+    const std::vector<std::string> pids = ts::read_lines(tree("postprocessor.pids"));
+    std::printf("renderer ending near the budget: %s, post-processor %s\n", r.body == failure ? "580005003" : "580005004",
+                pids.empty() ? "not started" : "started and killed");
+    for (const std::string& pid : pids) {
+        if (!pid.empty()) {
+            EXPECT_TRUE(is_gone(std::stoi(pid))) << "post-processor process " << pid << " outlived the request";
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder_.file("out/nearly.svg")));
+    EXPECT_TRUE(children_of(s.pid()).empty()) << "a child of the service outlived the request";
     EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
 }
 

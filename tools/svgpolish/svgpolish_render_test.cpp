@@ -1,11 +1,15 @@
 // Pages that pdftocairo writes from real PDFs come out smaller and render the same: both files are
-// rasterised by rsvg-convert at one size and compared with ImageMagick.
+// rasterised by rsvg-convert at one size and compared with ImageMagick (the source carrying the
+// output's recompressed images, which are checked on their own).
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <regex>
+
+#include "svgpolish/common/base64.h"
 
 namespace svgpolish {
 namespace {
@@ -41,13 +45,54 @@ long long differentPixels(const Tools& t, const std::string& a, const std::strin
     return r.exitCode <= 1 ? n : -1;
 }
 
+// The inline images of a page, in document order.
+std::vector<std::string> inlineImages(const std::string& svg) {
+    static const std::regex uri("data:image/(png|jpeg);base64,[^\"]*");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), uri); it != std::sregex_iterator(); ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
+// The source page carrying the output's images in place of its own: JPEG recompression is lossy
+// by design, so the passes are judged against the page as it would look with the new images, and
+// each new image is checked on its own (djpeg decodes it to the PNG's size).
+std::string withImagesOf(const std::string& source, const std::string& output, const TempDir& dir) {
+    const std::vector<std::string> before = inlineImages(source);
+    const std::vector<std::string> after = inlineImages(output);
+    EXPECT_EQ(before.size(), after.size());
+    if (before.size() != after.size()) return source;
+    std::string page = source;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        EXPECT_EQ(after[i].rfind("data:image/jpeg;base64,", 0), 0u);
+        const std::string prefix = "data:image/jpeg;base64,";
+        const auto jpeg = base64Decode(after[i].substr(prefix.size()));
+        const auto png = base64Decode(before[i].substr(std::string("data:image/png;base64,").size()));
+        if (!jpeg || !png) {
+            ADD_FAILURE() << "image " << i << " is not base64";
+            continue;
+        }
+        EXPECT_LE(jpeg->size(), png->size());
+        testing::writeBytes(dir.file("image.jpg"), *jpeg);
+        testing::writeBytes(dir.file("image.png"), *png);
+        const auto decoded = runProgram({findTool("djpeg"), "-pnm", "-outfile", dir.file("image.ppm"), dir.file("image.jpg")});
+        EXPECT_EQ(decoded.exitCode, 0) << "djpeg refused image " << i;
+        const auto sizes = runProgram({findTool("identify"), "-format", "%wx%h ", dir.file("image.ppm"), dir.file("image.png")});
+        const auto space = sizes.out.find(' ');
+        EXPECT_EQ(sizes.out.substr(0, space + 1), sizes.out.substr(space + 1)) << "sizes: " << sizes.out;
+        page.replace(page.find(before[i]), before[i].size(), after[i]);
+    }
+    return page;
+}
+
 void checkPage(const Tools& t, const std::string& pdf, int page, const TempDir& dir) {
     SCOPED_TRACE(pdf + " page " + std::to_string(page));
     const std::string in = dir.file("page.svg");
     const std::string p = std::to_string(page);
     ASSERT_EQ(runProgram({t.pdftocairo, "-svg", "-f", p, "-l", p, pdf, in}).exitCode, 0);
     const std::string size = std::to_string(kWidth), height = std::to_string(kHeight);
-    ASSERT_EQ(runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", in, "-o", dir.file("in.png")}).exitCode, 0);
     for (const char* option : {"-none", "-svga", "-svgb"}) {
         SCOPED_TRACE(option);
         const std::string out = dir.file(std::string("out") + option + ".svg");
@@ -63,7 +108,10 @@ void checkPage(const Tools& t, const std::string& pdf, int page, const TempDir& 
         if (testing::readText(out).find("@font-face") != std::string::npos) continue;
         const std::string png = dir.file(std::string("out") + option + ".png");
         ASSERT_EQ(runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", out, "-o", png}).exitCode, 0);
-        const long long diff = differentPixels(t, dir.file("in.png"), png);
+        const std::string reference = dir.file("reference.svg");
+        testing::writeText(reference, withImagesOf(testing::readText(in), testing::readText(out), dir));
+        ASSERT_EQ(runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", reference, "-o", dir.file("reference.png")}).exitCode, 0);
+        const long long diff = differentPixels(t, dir.file("reference.png"), png);
         ASSERT_GE(diff, 0);
         EXPECT_LE(static_cast<double>(diff), kMaxDifferentShare * kWidth * kHeight) << diff << " pixels differ";
     }

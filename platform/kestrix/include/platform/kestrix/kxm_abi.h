@@ -69,7 +69,9 @@ struct KxmRequestBlock {
   uint8_t reserved_1300[8];
   uint64_t callback;  // KxmCallback
   uint32_t flags;
-  uint8_t reserved_1320[20];
+  uint8_t reserved_1320[12];
+  uint32_t wanted_page;  // format query: the page or image asked for, from 1
+  uint8_t reserved_1336[4];
   int32_t request_value;
   uint8_t reserved_1344[4];
   uint64_t seek_request;
@@ -131,6 +133,7 @@ static_assert(offsetof(KxmRequestBlock, output_end) == 1280);
 static_assert(offsetof(KxmRequestBlock, output_flags) == 1296);
 static_assert(offsetof(KxmRequestBlock, callback) == 1308);
 static_assert(offsetof(KxmRequestBlock, flags) == 1316);
+static_assert(offsetof(KxmRequestBlock, wanted_page) == 1332);
 static_assert(offsetof(KxmRequestBlock, request_value) == 1340);
 static_assert(offsetof(KxmRequestBlock, seek_request) == 1348);
 static_assert(offsetof(KxmRequestBlock, engine_preset) == 1364);
