@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_guard.h"
 #include "model/px_dib.h"
 #include "model/px_dib_accessor.h"
 #include "model/px_page.h"
@@ -32,21 +33,6 @@ int32_t PX_channels_colorspace_rebuild(int32_t value, int64_t channels) {
 }
 
 namespace {
-
-template <class Routine>
-int32_t guarded(Routine&& routine) {
-    try {
-        routine();
-        return 0;
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_err_record_set(__FILE__, __LINE__, -1000, 0, 0, 0, nullptr);
-    } catch (...) {
-        KR_err_record_set(__FILE__, __LINE__, -1005, 0, 0, 0, nullptr);
-    }
-    return 1;
-}
 
 [[noreturn]] void refuse(const char* text, int64_t value1 = 0) { PX_RAISE(-401, text, value1, 0); }
 
@@ -191,7 +177,7 @@ struct blender {
 }  // namespace
 
 int32_t iPX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace, HIORRA* image) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!refs || count <= 0)
             refuse("At least one channel should be specified to be combined into image instance.");
         for (int64_t k = 0; k < count; ++k)
@@ -231,7 +217,7 @@ int32_t iPX_image_channels_combine(const PXChannelRef* refs, int64_t count, int3
 }
 
 int32_t iPX_image_channels_separate(HIORRA image, PXChannelRef* refs, int64_t count) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (count != 0 && !refs) refuse("No store to put channel referencies into.");
         for (int64_t i = 0; i < count; ++i) refs[i] = PXChannelRef{nullptr, 0};
         PXDIB* dib = raster_dib(image);
@@ -250,7 +236,7 @@ int32_t iPX_image_channels_separate(HIORRA image, PXChannelRef* refs, int64_t co
 }
 
 int32_t iPX_image_channel_add(HIORRA image, uint64_t position, const PXChannelRef* channel) {
-    return guarded([&] {
+    return colour_guarded([&] {
         PXDIB* dib = raster_dib(image);
         if (!dib) refuse("Channel could not be added to null or non-raster image.");
         if (!channel) refuse("Null channel could not be added to image.");
@@ -266,7 +252,7 @@ int32_t iPX_image_channel_add(HIORRA image, uint64_t position, const PXChannelRe
 }
 
 int32_t iPX_image_channel_remove(HIORRA image, uint64_t position) {
-    return guarded([&] {
+    return colour_guarded([&] {
         PXDIB* dib = raster_dib(image);
         if (!dib || dib->ChannelCount() < 2) refuse("Image is not suitable for operation.");
         if (position >= static_cast<uint64_t>(dib->ChannelCount()))
@@ -277,7 +263,7 @@ int32_t iPX_image_channel_remove(HIORRA image, uint64_t position) {
 }
 
 int32_t iPX_image_channel_copy_create(const PXChannelRef* channel, PXChannelRef* copy) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!channel || !copy) refuse("NULL is not suitable as incoming parameter.");
         if (!channel->IsValid()) refuse("Channel is ill-formed for operation.");
         *copy = PXChannelRef{channel_page(ref_dib(*channel), channel->channel), 0};
@@ -285,7 +271,7 @@ int32_t iPX_image_channel_copy_create(const PXChannelRef* channel, PXChannelRef*
 }
 
 int32_t iPX_image_channel_update(const PXChannelRef* source, const PXChannelRef* destination) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!source || !destination) refuse("NULL is not suitable as incoming parameter.");
         if (!source->IsValid() || !destination->IsValid()) refuse("Channel is ill-formed for operation.");
         PXDIB* from = ref_dib(*source);
@@ -310,7 +296,7 @@ int32_t iPX_image_channel_update(const PXChannelRef* source, const PXChannelRef*
 }
 
 int32_t iPX_image_blend_with_alpha(HIORRA destination, HIORRA overlay, PXRect* rect) {
-    guarded([&] {
+    colour_guarded([&] {
         PXDIB* dst = raster_dib(destination);
         PXDIB* ovl = raster_dib(overlay);
         if (!dst || !ovl) refuse("Incoming instances must be valid raster images.");

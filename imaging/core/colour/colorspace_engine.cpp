@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "colour_guard.h"
 #include "icc_converter.h"
 #include "icc_manager.h"
 #include "model/gray_window.h"
@@ -55,21 +56,6 @@ void carried_extras(int32_t source, int64_t count, int32_t destination, const PX
     PX_RAISE(-401, "Colorspace conversion could not be applied to NULL or non-raster images.", 0, 0);
 }
 [[noreturn]] void bad_engine() { PX_RAISE(-401, "Invalid conversion engine handle specified.", 0, 0); }
-
-template <class Routine>
-int32_t guarded(Routine&& routine) {
-    try {
-        routine();
-        return 0;
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_err_record_set(__FILE__, __LINE__, -1000, 0, 0, 0, nullptr);
-    } catch (...) {
-        KR_err_record_set(__FILE__, __LINE__, -1005, 0, 0, 0, nullptr);
-    }
-    return 1;
-}
 
 }  // namespace
 
@@ -327,7 +313,7 @@ PXColorSpaceConverter* PXColorSpaceConverter_new_from_image(HIORRA image, const 
 // ---- routines ----------------------------------------------------------------------------------------------
 
 int32_t iPX_image_colorspace_convert(HIORRA image, int32_t colorspace, const PXConversionOptions* options) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!iPX_image_is_raster(image)) not_raster();
         std::unique_ptr<PXColorSpaceConverter> engine(
             PXColorSpaceConverter_new_from_image(image, PXColorSpace(colorspace), nullptr, 0, options));
@@ -338,7 +324,7 @@ int32_t iPX_image_colorspace_convert(HIORRA image, int32_t colorspace, const PXC
 int32_t iPX_colorspace_conversion_is_applicable(int32_t source, const int64_t* depths, int64_t count,
                                                 int32_t destination, const PXConversionOptions* options,
                                                 int32_t* applicable) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!depths || count <= 0) PX_RAISE(-401, "Source channels have invalid structure.", 0, 0);
         PXColorSpace s(source), d(destination);
         const bool ok = PX_conversion_applicable(source, depths, count, destination, options ? *options : kNoOptions);
@@ -349,7 +335,7 @@ int32_t iPX_colorspace_conversion_is_applicable(int32_t source, const int64_t* d
 int32_t iPX_colorspace_conversion_result_channels_build(int32_t source, const int64_t* depths, int64_t count,
                                                         int32_t destination, int64_t* out, int64_t* out_count,
                                                         const PXConversionOptions* options) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!depths || count <= 0) PX_RAISE(-401, "Source channels have invalid structure.", 0, 0);
         PXColorSpace s(source), d(destination);
         const auto result = PX_conversion_result_depths(source, depths, count, destination, options ? *options : kNoOptions);
@@ -369,7 +355,7 @@ int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGB
                                                      const PXConversionOptions* options, int32_t integer_mode,
                                                      PXColorSpaceConverter** engine,
                                                      PXExtraChannelInfo* const* descriptors, int64_t descriptor_count) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!depths || count <= 0) PX_RAISE(-401, "Source channels have invalid structure.", 0, 0);
         const PXColorSpace s(source), d(destination);
         PXColorSpaceAttribs attribs;
@@ -397,7 +383,7 @@ int32_t iPX_colorspace_conversion_create(int32_t source, const PXRGBQuad* palett
 int32_t iPX_colorspace_conversion_create_from_image(HIORRA image, int32_t destination, const int64_t* depths,
                                                     int64_t count, const PXConversionOptions* options,
                                                     PXColorSpaceConverter** engine) {
-    return guarded([&] {
+    return colour_guarded([&] {
         std::unique_ptr<PXColorSpaceConverter> made(
             PXColorSpaceConverter_new_from_image(image, PXColorSpace(destination), depths, count, options));
         if (engine) *engine = made.release();
@@ -407,7 +393,7 @@ int32_t iPX_colorspace_conversion_create_from_image(HIORRA image, int32_t destin
 int32_t iPX_colorspace_conversion_create_from_dib_info(const PXDIB* info, int32_t destination, const int64_t* depths,
                                                        int64_t count, const PXConversionOptions* options,
                                                        PXColorSpaceConverter** engine) {
-    return guarded([&] {
+    return colour_guarded([&] {
         std::unique_ptr<PXColorSpaceConverter> made(
             PXColorSpaceConverter_new_from_dib(info, PXColorSpace(destination), depths, count, options));
         if (engine) *engine = made.release();
@@ -415,19 +401,19 @@ int32_t iPX_colorspace_conversion_create_from_dib_info(const PXDIB* info, int32_
 }
 
 int32_t iPX_colorspace_conversion_destroy(PXColorSpaceConverter* engine) {
-    return guarded([&] { delete engine; });
+    return colour_guarded([&] { delete engine; });
 }
 
 int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source,
                                                   void* destination, int64_t count) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!engine) bad_engine();
         engine->ApplyToRaster(source, destination, count);
     });
 }
 
 int32_t iPX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, HIORRA image) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!engine) bad_engine();
         if (!iPX_image_is_raster(image)) not_raster();
         engine->ApplyToImage(image);
@@ -436,7 +422,7 @@ int32_t iPX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, 
 
 int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries,
                                                      int64_t* count) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!engine) bad_engine();
         PXColorSpaceAttribs holder;
         engine->ResultPaletteGet(&holder);
@@ -487,7 +473,7 @@ PXColorSpaceConverter* display_engine(HIORRA image, const uint8_t* background, P
 
 int32_t ORb_display_conversion_create(HIORRA image, const uint8_t* background, PXCustomColorConverter* converter,
                                       PXDisplayConversion* record) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!record) PX_RAISE(-3330, nullptr, 0, 0);
         record->engine = display_engine(image, background, converter);
     });
@@ -497,7 +483,7 @@ void ORb_display_conversion_free(PXColorSpaceConverter* engine) { delete engine;
 
 int32_t ORb_display_conversion_raster_get(HIORRA image, int64_t row, uint8_t* destination,
                                           PXDisplayConversion* record) {
-    return guarded([&] {
+    return colour_guarded([&] {
         PXDIB* dib = page_dib(image);
         if (!dib || dib->IsEmpty() || !destination) PX_RAISE(-3380, nullptr, 0, 0);
         if (row < 0 || row >= dib->HeightGet()) PX_RAISE(-401, "Y coordinate is out of image bounds.", row, 0);

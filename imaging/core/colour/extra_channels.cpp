@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "colour_guard.h"
 #include "model/px_dib.h"
 #include "model/px_extra_channels.h"
 #include "model/px_pixel.h"
@@ -31,22 +32,6 @@ void PXExtraChannelCopier::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* 
 }
 
 namespace {
-
-// Every routine ends here: a thrown failure is recorded and answered with 1.
-template <class Routine>
-int32_t guarded(Routine&& routine) {
-    try {
-        routine();
-        return 0;
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_err_record_set(__FILE__, __LINE__, -1000, 0, 0, 0, nullptr);
-    } catch (...) {
-        KR_err_record_set(__FILE__, __LINE__, -1005, 0, 0, 0, nullptr);
-    }
-    return 1;
-}
 
 [[noreturn]] void incorrect() { PX_RAISE(-401, "##Incorrect extra channel.", 0, 0); }
 
@@ -83,7 +68,7 @@ void out(T* target) {
 
 template <class Make>
 int32_t create(PXExtraChannelInfo** info, Make&& make) {
-    return guarded([&] {
+    return colour_guarded([&] {
         out(info);
         *info = make();
     });
@@ -120,7 +105,7 @@ int32_t iPX_extra_mask_cbook_channel_info_create(int32_t mode, int32_t vendor_id
 }
 
 int32_t iPX_extra_channel_type_get(PXExtraChannelInfo* info, int32_t* type) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t v = any(info)->TypeGet();
         out(type);
         *type = v;
@@ -128,7 +113,7 @@ int32_t iPX_extra_channel_type_get(PXExtraChannelInfo* info, int32_t* type) {
 }
 
 int32_t iPX_extra_channel_color_type_get(PXExtraChannelInfo* info, int32_t* color_type) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t v = any(info)->ColorTypeGet();
         out(color_type);
         *color_type = v;
@@ -136,7 +121,7 @@ int32_t iPX_extra_channel_color_type_get(PXExtraChannelInfo* info, int32_t* colo
 }
 
 int32_t iPX_extra_channel_name_get(PXExtraChannelInfo* info, const char** name) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const char* v = any(info)->NameGet().c_str();
         out(name);
         *name = v;
@@ -144,11 +129,11 @@ int32_t iPX_extra_channel_name_get(PXExtraChannelInfo* info, const char** name) 
 }
 
 int32_t iPX_extra_channel_name_set(PXExtraChannelInfo* info, const char* name) {
-    return guarded([&] { any(info)->NameSet(name); });
+    return colour_guarded([&] { any(info)->NameSet(name); });
 }
 
 int32_t iPX_extra_channel_vendor_ID_get(PXExtraChannelInfo* info, int32_t* vendor_id) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t v = spot(info)->VendorIdGet();
         out(vendor_id);
         *vendor_id = v;
@@ -156,7 +141,7 @@ int32_t iPX_extra_channel_vendor_ID_get(PXExtraChannelInfo* info, int32_t* vendo
 }
 
 int32_t iPX_extra_channel_color_ID_get(PXExtraChannelInfo* info, int64_t* color_id) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int64_t v = spot(info)->ColorIdGet();
         out(color_id);
         *color_id = v;
@@ -164,7 +149,7 @@ int32_t iPX_extra_channel_color_ID_get(PXExtraChannelInfo* info, int64_t* color_
 }
 
 int32_t iPX_extra_channel_opacity_get(PXExtraChannelInfo* info, int16_t* opacity) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t kind = any(info)->ColorTypeGet();
         const int16_t v = kind == 1 ? colour(info)->OpacityGet() : spot(info)->OpacityGet();
         out(opacity);
@@ -173,7 +158,7 @@ int32_t iPX_extra_channel_opacity_get(PXExtraChannelInfo* info, int16_t* opacity
 }
 
 int32_t iPX_extra_channel_opacity_set(PXExtraChannelInfo* info, int32_t opacity) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const auto v = static_cast<int16_t>(opacity & 0xFFFF);
         if (any(info)->ColorTypeGet() == 1)
             colour(info)->OpacitySet(v);
@@ -183,7 +168,7 @@ int32_t iPX_extra_channel_opacity_set(PXExtraChannelInfo* info, int32_t opacity)
 }
 
 int32_t iPX_extra_channel_colorspace_get(PXExtraChannelInfo* info, int32_t* colorspace) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t v = colour(info)->ColorSpaceGet().value();
         out(colorspace);
         *colorspace = v;
@@ -194,7 +179,7 @@ namespace {
 
 template <class Copy>
 int32_t colour_copy(PXExtraChannelInfo* info, PXPixel** color, Copy&& copy) {
-    return guarded([&] {
+    return colour_guarded([&] {
         PXColorChannelInfo* c = colour(info);
         out(color);
         *color = copy(*c);
@@ -216,7 +201,7 @@ int32_t iPX_extra_channel_color_value_copy16_get(PXExtraChannelInfo* info, PXPix
 }
 
 int32_t iPX_extra_channel_mode_get(PXExtraChannelInfo* info, int32_t* mode) {
-    return guarded([&] {
+    return colour_guarded([&] {
         const int32_t v = any(info)->ColorTypeGet() == 1
                               ? of_kind<PXMaskColorChannelInfo>(info, 1, 1)->ModeGet()
                               : of_kind<PXMaskSpotChannelInfo>(info, 2, 1)->ModeGet();
@@ -226,7 +211,7 @@ int32_t iPX_extra_channel_mode_get(PXExtraChannelInfo* info, int32_t* mode) {
 }
 
 int32_t iPX_extra_channel_delete(PXExtraChannelInfo* info) {
-    return guarded([&] {
+    return colour_guarded([&] {
         if (!info) return;
         delete any(info);
     });
