@@ -1,6 +1,7 @@
 // Exported palette functions (include/pxcore/pxprocess.h).
 #include <pxcore/pxprocess.h>
 
+#include "model/image_frame.h"
 #include "model/px_page.h"
 #include "palette.h"
 #include "runtime/frame.h"
@@ -9,36 +10,22 @@ namespace {
 
 constexpr px_frame::options kCounted{true, px_frame::lock::none, px_frame::result::error_count};
 
-// Refuses a null or dead image handle; otherwise runs the routine in the frame.
-template <class Routine>
-int32_t image_call(HIORRA image, Routine&& routine) {
-    KR_error_clear();
-    if (!image) return px_frame::null_handle(__FILE__, __LINE__);
-    if (!page_of(image)) {
-        KR_err_record_set(__FILE__, __LINE__, -3060, 0, 0, 0, "Invalid image handle specified.");
-        return KR_error_check();
-    }
-    px_frame::options inner = kCounted;
-    inner.clear = false;
-    return px_frame::run(inner, std::forward<Routine>(routine));
-}
-
 }  // namespace
 
 PX_status PX_palette_get(HIORRA image, PXRGBQuad* entries) {
-    return image_call(image, [&] { return iPX_palette_get(image, entries); });
+    return px_image_call(image, [&] { return iPX_palette_get(image, entries); });
 }
 
 PX_status PX_palette_set(HIORRA image, const PXRGBQuad* entries) {
-    return image_call(image, [&] { return iPX_palette_set(image, entries); });
+    return px_image_call(image, [&] { return iPX_palette_set(image, entries); });
 }
 
 PX_status PX_palette_entry_get(HIORRA image, uint8_t* blue_green_red, uint32_t index) {
-    return image_call(image, [&] { return iPX_palette_entry_get(image, blue_green_red, index); });
+    return px_image_call(image, [&] { return iPX_palette_entry_get(image, blue_green_red, index); });
 }
 
 PX_status PX_palette_entry_set(HIORRA image, const uint8_t* blue_green_red, uint32_t index) {
-    return image_call(image, [&] { return iPX_palette_entry_set(image, blue_green_red, index); });
+    return px_image_call(image, [&] { return iPX_palette_entry_set(image, blue_green_red, index); });
 }
 
 PX_status PX_palette_load(const char* name, PXRGBQuad* entries, int32_t* count, int32_t raw_order, uint32_t* form) {
