@@ -10,6 +10,7 @@
 
 #include "colour_test_util.h"
 #include "model/model_test_util.h"
+#include "model/page_test_util.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"
@@ -17,14 +18,10 @@
 namespace {
 
 using colour_test::last_error;
+using page_test::image_ref;
+using page_test::samples_of;
+using page_test::pam;
 using model_test::run;
-
-struct image_ref {
-    HIORRA h = nullptr;
-    ~image_ref() {
-        if (h && iPX_image_is_valid(h)) iPX_image_delete(h);
-    }
-};
 
 // An image of colour-space value cs with n 8-bit channels holding the samples (random when empty).
 HIORRA make_image(int64_t w, int64_t h, int32_t cs, int64_t n, uint32_t seed, std::vector<uint8_t>* samples = nullptr,
@@ -41,21 +38,6 @@ HIORRA make_image(int64_t w, int64_t h, int32_t cs, int64_t n, uint32_t seed, st
     EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
     if (samples) *samples = px;
     return image;
-}
-
-std::vector<uint8_t> samples_of(HIORRA image) {
-    PXDIB* dib = page_dib(image);
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet(), n = dib->ChannelCount();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * h * n));
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentGet(0, r, w, out.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    return out;
-}
-
-std::string pam(int64_t w, int64_t h, int64_t n, const std::vector<uint8_t>& px) {
-    std::string s = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
-                    std::to_string(n) + "\nMAXVAL 255\nTUPLTYPE " + (n == 4 ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    s.append(reinterpret_cast<const char*>(px.data()), px.size());
-    return s;
 }
 
 std::vector<uint8_t> raw(const std::string& path) {

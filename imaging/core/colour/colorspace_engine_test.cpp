@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour_test_util.h"
+#include "model/page_test_util.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
@@ -16,31 +17,8 @@
 namespace {
 
 using colour_test::last_error;
-
-struct image_ref {
-    HIORRA h = nullptr;
-    ~image_ref() {
-        if (h && iPX_image_is_valid(h)) iPX_image_delete(h);
-    }
-};
-
-HIORRA make_page(int64_t w, int64_t h, int32_t cs, int64_t n, const std::vector<uint8_t>& px) {
-    KR_error_clear();
-    PXDIB* dib = DIB_object_create(w, h, PXColorSpace(cs), PXChannelDepths(n, 8));
-    dib->RasterAlloc();
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentSet(0, r, w, px.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    HIORRA image = nullptr;
-    EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
-    return image;
-}
-
-std::vector<uint8_t> samples_of(HIORRA image) {
-    PXDIB* dib = page_dib(image);
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet(), n = dib->ChannelCount();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * h * n));
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentGet(0, r, w, out.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    return out;
-}
+using page_test::image_ref;
+using page_test::samples_of;
 
 TEST(ConversionEngine, ApplicabilityAndResultDepths) {
     struct Case {
@@ -94,10 +72,10 @@ TEST(ConversionEngine, ApplicabilityAndResultDepths) {
 // colours stay.
 TEST(ConversionEngine, AlphaDroppedOrBlended) {
     const std::vector<uint8_t> px = {200, 100, 50, 128, 10, 20, 30, 255};
-    image_ref kept{make_page(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, px)};
+    image_ref kept{page_test::page_from_samples(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, px)};
     ASSERT_EQ(PX_image_colorspace_convert(kept.h, PX_COLORSPACE_RGB, nullptr), 0);
     EXPECT_EQ(samples_of(kept.h), (std::vector<uint8_t>{200, 100, 50, 10, 20, 30}));
-    image_ref blended{make_page(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, px)};
+    image_ref blended{page_test::page_from_samples(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, px)};
     PXConversionOptions blend{};
     blend.blend = 1;
     ASSERT_EQ(PX_image_colorspace_convert(blended.h, PX_COLORSPACE_RGB, &blend), 0);
@@ -109,7 +87,7 @@ TEST(ConversionEngine, AlphaDroppedOrBlended) {
 int32_t cancel_at_once(void*, int64_t, int64_t) { return 0; }
 
 TEST(ConversionEngine, CancelLeavesTheImage) {
-    image_ref page{make_page(2, 2, PX_COLORSPACE_RGB, 3, std::vector<uint8_t>(12, 77))};
+    image_ref page{page_test::page_from_samples(2, 2, PX_COLORSPACE_RGB, 3, std::vector<uint8_t>(12, 77))};
     const PXDIB* before = page_dib(page.h);
     ASSERT_EQ(ORr_status_callback_set(cancel_at_once, nullptr), 0);
     EXPECT_EQ(PX_image_colorspace_convert(page.h, PX_COLORSPACE_GY, nullptr), 1);
@@ -141,7 +119,7 @@ TEST(ConversionEngine, RowsAndPalettes) {
     EXPECT_EQ(count, -7);
     ASSERT_EQ(PX_colorspace_conversion_destroy(engine), 0);
 
-    image_ref grey{make_page(4, 1, PX_COLORSPACE_GY, 1, {0, 85, 170, 255})};
+    image_ref grey{page_test::page_from_samples(4, 1, PX_COLORSPACE_GY, 1, {0, 85, 170, 255})};
     ASSERT_EQ(PX_image_colorspace_convert(grey.h, PX_COLORSPACE_INDEXED, nullptr), 0);
     const PXDIB* dib = page_dib(grey.h);
     ASSERT_NE(dib->PaletteGet(), nullptr);
@@ -161,7 +139,7 @@ namespace {
 TEST(ConversionEngine, PlatformBitmapsOfLabAndYCbCr) {
     for (int32_t space : {PX_COLORSPACE_LAB, PX_COLORSPACE_YCBCR}) {
         const std::vector<uint8_t> px = {128, 128, 128, 200, 90, 160};
-        image_ref page{make_page(2, 1, space, 3, px)};
+        image_ref page{page_test::page_from_samples(2, 1, space, 3, px)};
         int64_t size = 0;
         ASSERT_EQ(PX_image_DIB_export_size_calc(page.h, &size, nullptr), 0) << space;
         std::vector<uint8_t> block(static_cast<std::size_t>(size));
@@ -186,7 +164,7 @@ namespace {
 // The display conversion: blue, green, red rows; transparency over the default background
 // (red 127, green 127, blue 255) or a given one.
 TEST(ConversionEngine, DisplayRows) {
-    image_ref page{make_page(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, {200, 0, 0, 0, 10, 20, 30, 255})};
+    image_ref page{page_test::page_from_samples(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, {200, 0, 0, 0, 10, 20, 30, 255})};
     uint8_t row[6] = {};
     ASSERT_EQ(ORb_display_conversion_raster_get(page.h, 0, row, nullptr), 0);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{255, 127, 127, 30, 20, 10}));
@@ -205,7 +183,7 @@ namespace {
 
 // One-bit pages on both sides: run lists are read and written through the engine.
 TEST(ConversionEngine, RunListPages) {
-    image_ref grey{make_page(5, 2, PX_COLORSPACE_GY, 1, {0, 255, 200, 10, 255, 255, 0, 0, 130, 90})};
+    image_ref grey{page_test::page_from_samples(5, 2, PX_COLORSPACE_GY, 1, {0, 255, 200, 10, 255, 255, 0, 0, 130, 90})};
     PXColorSpaceConverter* engine = nullptr;
     const int64_t one[1] = {1};
     ASSERT_EQ(PX_colorspace_conversion_create_from_image(grey.h, PX_COLORSPACE_GY, one, 1, nullptr, &engine), 0);

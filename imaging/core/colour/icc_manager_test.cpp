@@ -20,6 +20,7 @@
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "model/model_test_util.h"
+#include "model/page_test_util.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "runtime/gctrl.h"
@@ -28,33 +29,10 @@
 namespace {
 
 using colour_test::last_error;
+using page_test::image_ref;
+using page_test::samples_of;
 using icc_test::kGs;
 using icc_test::profiles_on;
-
-struct image_ref {
-    HIORRA h = nullptr;
-    ~image_ref() {
-        if (h && iPX_image_is_valid(h)) iPX_image_delete(h);
-    }
-};
-
-HIORRA make_page(int64_t w, int64_t h, int32_t cs, int64_t n, const std::vector<uint8_t>& px) {
-    KR_error_clear();
-    PXDIB* dib = DIB_object_create(w, h, PXColorSpace(cs), PXChannelDepths(n, 8));
-    dib->RasterAlloc();
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentSet(0, r, w, px.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    HIORRA image = nullptr;
-    EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
-    return image;
-}
-
-std::vector<uint8_t> samples_of(HIORRA image) {
-    PXDIB* dib = page_dib(image);
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet(), n = dib->ChannelCount();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * h * n));
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentGet(0, r, w, out.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    return out;
-}
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
     const std::string t = model_test::read_text(path);
@@ -98,7 +76,7 @@ TEST(ProfileManager, ImageConversionAgreesWithTificc) {
 
     profiles_on on;
     ASSERT_EQ(ORr_cpm_global_profiles_loaded(), 1);
-    image_ref page{make_page(w, h, PX_CS_RGB, 3, file_bytes(dir.file("in.raw")))};
+    image_ref page{page_test::page_from_samples(w, h, PX_CS_RGB, 3, file_bytes(dir.file("in.raw")))};
     ASSERT_EQ(PX_image_colorspace_convert(page.h, PX_CS_CMYK, nullptr), 0);
     EXPECT_EQ(page_dib(page.h)->ColorSpaceGet().value(), PX_CS_CMYK);
     const auto ours = samples_of(page.h);
@@ -116,7 +94,7 @@ TEST(ProfileManager, ImageConversionAgreesWithTificc) {
                 max_difference(ours, file_bytes(dir.file("c.raw"))));
 
     // Back from tificc's own CMYK, so each direction is judged alone.
-    image_ref cmyk_page{make_page(w, h, PX_CS_CMYK, 4, file_bytes(dir.file("c.raw")))};
+    image_ref cmyk_page{page_test::page_from_samples(w, h, PX_CS_CMYK, 4, file_bytes(dir.file("c.raw")))};
     ASSERT_EQ(PX_image_colorspace_convert(cmyk_page.h, PX_CS_RGB, nullptr), 0);
     const int back = max_difference(samples_of(cmyk_page.h), file_bytes(dir.file("b.raw")));
     std::printf("CMYK to RGB: %d steps from tificc\n", back);
@@ -127,7 +105,7 @@ TEST(ProfileManager, ImageConversionAgreesWithTificc) {
 TEST(ProfileManager, ProfilesOffUseTheFormulas) {
     ASSERT_EQ(ORr_cpm_global_profiles_loaded(), 0);
     const std::vector<uint8_t> px = {255, 0, 0, 10, 200, 30, 128, 128, 128};
-    image_ref page{make_page(3, 1, PX_CS_RGB, 3, px)};
+    image_ref page{page_test::page_from_samples(3, 1, PX_CS_RGB, 3, px)};
     ASSERT_EQ(PX_image_colorspace_convert(page.h, PX_CS_CMYK, nullptr), 0);
     const auto expected = colour_test::convert(PX_CS_RGB, PX_CS_CMYK, 8, std::vector<uint32_t>(px.begin(), px.end()));
     const auto got = samples_of(page.h);
@@ -175,7 +153,7 @@ TEST(ProfileManager, EnablingAndDefaultFiles) {
 }
 
 TEST(ProfileManager, ExportsWithProfilesOff) {
-    image_ref page{make_page(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 9))};
+    image_ref page{page_test::page_from_samples(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 9))};
     EXPECT_EQ(PX_cpm_profile_set(0, 0, nullptr, 0, 0), -1);
     EXPECT_EQ(last_error().text, "ICC support is disabled");
     EXPECT_EQ(PX_cpm_profiles_reset(0), -1);
@@ -200,8 +178,8 @@ TEST(ProfileManager, PageProfilesWithProfilesOn) {
     const auto gray = file_bytes(kGs + "default_gray.icc");
     const auto cmyk = file_bytes(kGs + "default_cmyk.icc");
     const auto srgb = file_bytes(kGs + "srgb.icc");
-    image_ref rgb{make_page(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 9))};
-    image_ref grey{make_page(2, 2, PX_CS_GY, 1, std::vector<uint8_t>(4, 9))};
+    image_ref rgb{page_test::page_from_samples(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 9))};
+    image_ref grey{page_test::page_from_samples(2, 2, PX_CS_GY, 1, std::vector<uint8_t>(4, 9))};
 
     EXPECT_EQ(PX_cpm_profile_set(1, 0, srgb.data(), static_cast<int64_t>(srgb.size()), 0), -4880);
     EXPECT_EQ(last_error().text, "Invalid color space ID");
@@ -256,7 +234,7 @@ TEST(ProfileManager, PageProfilesWithProfilesOn) {
     ORr_cph_delete(&copy);
 
     // A group-0 handle still used by pages cannot be deleted.
-    image_ref user{make_page(1, 1, PX_CS_RGB, 3, {1, 2, 3})};
+    image_ref user{page_test::page_from_samples(1, 1, PX_CS_RGB, 3, {1, 2, 3})};
     CPH* global = nullptr;
     ASSERT_EQ(ORr_cpm_global_cph_get(0, kCpmRGB, &global), 0);
     EXPECT_EQ(ORr_cph_delete(&global), -1);
@@ -270,7 +248,7 @@ TEST(ProfileManager, PageProfilesWithProfilesOn) {
 TEST(ProfileManager, ConvertedPagesAndExchangedWorkingProfiles) {
     profiles_on on;
     const auto cmyk = file_bytes(kGs + "default_cmyk.icc");
-    image_ref page{make_page(2, 1, PX_CS_CMYK, 4, {0, 0, 0, 0, 255, 0, 0, 0})};
+    image_ref page{page_test::page_from_samples(2, 1, PX_CS_CMYK, 4, {0, 0, 0, 0, 255, 0, 0, 0})};
     ASSERT_EQ(PX_cpm_image_profile_set(page.h, cmyk.data(), static_cast<int64_t>(cmyk.size()), 0), 0);
     ASSERT_EQ(PX_image_colorspace_convert(page.h, PX_CS_RGB, nullptr), 0);
     int32_t own = 0, kind = -1;
@@ -284,7 +262,7 @@ TEST(ProfileManager, ConvertedPagesAndExchangedWorkingProfiles) {
 
     // A page that uses the working RGB profile moves with it; converting changes nothing when
     // the new profile equals the old.
-    image_ref user{make_page(1, 1, PX_CS_RGB, 3, {10, 100, 200})};
+    image_ref user{page_test::page_from_samples(1, 1, PX_CS_RGB, 3, {10, 100, 200})};
     const auto srgb = file_bytes(kGs + "srgb.icc");
     ASSERT_EQ(PX_cpm_profile_set(0, 0, srgb.data(), static_cast<int64_t>(srgb.size()), 1), 0);
     CPH* global = nullptr;
@@ -342,11 +320,11 @@ TEST(ProfileManager, ExchangeWhilePagesComeAndGo) {
     for (int t = 0; t < 3; ++t)
         makers.emplace_back([&] {
             while (!stop.load()) {
-                HIORRA page = make_page(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 50));
+                HIORRA page = page_test::page_from_samples(2, 2, PX_CS_RGB, 3, std::vector<uint8_t>(12, 50));
                 if (page) iPX_image_delete(page);
             }
         });
-    image_ref kept{make_page(1, 1, PX_CS_RGB, 3, {1, 2, 3})};
+    image_ref kept{page_test::page_from_samples(1, 1, PX_CS_RGB, 3, {1, 2, 3})};
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(PX_cpm_profile_set(0, 0, srgb.data(), static_cast<int64_t>(srgb.size()), 0), 0);
     stop = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_test_util.h"
+#include "page_test_util.h"
 #include "page_attributes.h"
 #include "px_dib.h"
 #include "px_page.h"
@@ -18,13 +19,10 @@ namespace {
 
 using model_test::run;
 using model_test::temp_dir;
-
-struct image_ref {
-    HIORRA h = nullptr;
-    ~image_ref() {
-        if (h && iPX_image_is_valid(h)) iPX_image_delete(h);
-    }
-};
+using page_test::image_ref;
+using page_test::pam;
+using page_test::pam_samples;
+using page_test::samples_of;
 
 // An 8-bit RGB or RGBA image of random samples (alpha, when asked, a ramp across the image).
 HIORRA make_image(int64_t w, int64_t h, bool alpha, uint32_t seed, std::vector<uint8_t>* samples = nullptr) {
@@ -44,27 +42,6 @@ HIORRA make_image(int64_t w, int64_t h, bool alpha, uint32_t seed, std::vector<u
     EXPECT_EQ(ORb_image_create_from_DIB(dib, &image), 0);
     if (samples) *samples = px;
     return image;
-}
-
-std::vector<uint8_t> samples_of(HIORRA image) {
-    PXDIB* dib = page_dib(image);
-    const int64_t w = dib->WidthGet(), h = dib->HeightGet(), n = dib->ChannelCount();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * h * n));
-    for (int64_t r = 0; r < h; ++r) dib->RowSegmentGet(0, r, w, out.data() + r * w * n, w * n, PX_PIXEL_UNPACKED);
-    return out;
-}
-
-std::string pam(int64_t w, int64_t h, bool alpha, const std::vector<uint8_t>& px) {
-    std::string s = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
-                    (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    s.append(reinterpret_cast<const char*>(px.data()), px.size());
-    return s;
-}
-
-std::vector<uint8_t> pam_samples(const std::string& path) {
-    const std::string text = model_test::read_text(path);
-    const std::size_t end = text.find("ENDHDR\n");
-    return std::vector<uint8_t>(text.begin() + static_cast<std::ptrdiff_t>(end + 7), text.end());
 }
 
 PXLayer* image_layer(HIORRA image, int64_t x, int64_t y, int64_t opacity) {
@@ -237,7 +214,7 @@ TEST(Layers, RecompositionAgreesWithImageMagickOver) {
             HIORRA img = make_image(l.w, l.h, l.alpha, static_cast<uint32_t>(10 * s + k), &px);
             ASSERT_EQ(PX_layer_array_layer_add(layers, image_layer(img, l.x, l.y, l.opacity)), 0);
             const std::string file = dir.file("l" + std::to_string(k) + ".pam");
-            model_test::write_text(file, pam(l.w, l.h, l.alpha, px));
+            model_test::write_text(file, pam(l.w, l.h, l.alpha ? 4 : 3, px));
             char geometry[64];
             std::snprintf(geometry, sizeof geometry, "%+lld%+lld", static_cast<long long>(l.x),
                           static_cast<long long>(l.y));
