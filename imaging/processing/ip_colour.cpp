@@ -314,22 +314,40 @@ PXDIB* ORb_IP_color_reduce_to_bitonal_std(const PXIPOperation&, PXIPWork& work) 
     std::vector<uint8_t> out(static_cast<std::size_t>(w * outs));
     const uint64_t weights = uint64_t{a.red} + a.green + a.blue;
     const int64_t first_extra = ctx.colour_channels + (ctx.stride - ctx.colour_channels - ctx.extra_channels);
+    const auto bit = [&](int32_t r, int32_t g, int32_t b) -> uint8_t {
+        uint32_t v;
+        if (a.mode == 0)
+            v = static_cast<uint32_t>((77 * r + 151 * g + 28 * b) >> 8);
+        else if (a.mode == 1)
+            v = static_cast<uint32_t>((r + g + b) / 3);
+        else
+            v = static_cast<uint32_t>(((uint64_t{a.red} * r + uint64_t{a.green} * g + uint64_t{a.blue} * b) / weights) &
+                                      0xFF);
+        return v >= a.threshold ? 1 : 0;
+    };
+    // One-sample sources (grey and palette) take their bit from a table of the 256 sample values.
+    const bool one_sample = ctx.colour_channels == 1;
+    uint8_t table[256] = {};
+    if (one_sample) {
+        for (int32_t sample = 0; sample < 256; ++sample) {
+            std::vector<uint8_t> pixel(static_cast<std::size_t>(ctx.stride), 0);
+            pixel[0] = static_cast<uint8_t>(sample);
+            int32_t r, g, b;
+            ctx.rgb(pixel.data(), 0, &r, &g, &b);
+            table[sample] = bit(r, g, b);
+        }
+    }
     const PXIPProgress progress(kDitherModule, 0);
     for (int64_t y = h - 1; y >= 0; --y) {
         const uint8_t* row = ctx.rows->row_get(y, 0, w);
         for (int64_t x = 0; x < w; ++x) {
-            int32_t r, g, b;
-            ctx.rgb(row, x, &r, &g, &b);
-            uint32_t v;
-            if (a.mode == 0)
-                v = static_cast<uint32_t>((77 * r + 151 * g + 28 * b) >> 8);
-            else if (a.mode == 1)
-                v = static_cast<uint32_t>((r + g + b) / 3);
-            else
-                v = static_cast<uint32_t>(((uint64_t{a.red} * r + uint64_t{a.green} * g + uint64_t{a.blue} * b) / weights) &
-                                          0xFF);
             uint8_t* o = out.data() + x * outs;
-            o[0] = v >= a.threshold ? 1 : 0;
+            if (one_sample) {
+                o[0] = table[row[x * ctx.stride]];
+            } else {
+                const uint8_t* p = row + x * ctx.stride;
+                o[0] = bit(p[0], p[1], p[2]);
+            }
             for (int64_t e = 0; e < ctx.extra_channels; ++e) {
                 const int64_t at = first_extra + e;
                 o[1 + e] = at < ctx.stride && row[x * ctx.stride + at] != 0 ? 1 : 0;
