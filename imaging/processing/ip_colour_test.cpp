@@ -10,6 +10,7 @@
 #include "ip_colour.h"
 #include "ip_testing.h"
 #include "model/px_dib_runends.h"
+#include "runtime/comm_manager.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -206,8 +207,12 @@ TEST(DeepGreyPromotion, ShiftsAndRefusals) {
         EXPECT_EQ(b[0] | (b[1] << 8), c.of_255) << c.bits << " " << c.shift;
         EXPECT_EQ(b[2] | (b[3] << 8), c.shift ? 3 << (c.depth - 8) : 3);
     }
+    // The short form, as a component reaches it by its CORE name.
+    comm_direct_fn fn = nullptr;
+    ASSERT_EQ(iPX_comm_entry_request("CORE.ORb_IP_color_promote_to_16g", &fn), 0);
+    ASSERT_EQ(fn, reinterpret_cast<comm_direct_fn>(&ORb_IP_color_promote_to_16g));
     image_ref short_form(page_of_samples(1, 1, PX_CS_GY, {8}, {255}));
-    ASSERT_EQ(ORb_IP_color_promote_to_16g(short_form.h, 12), 0);
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(HIORRA, int32_t)>(fn)(short_form.h, 12), 0);
     EXPECT_EQ(ip_test::bytes(short_form.h), (std::vector<uint8_t>{0xF0, 0x0F}));
 
     for (auto [cs, depths] : {std::pair{PX_CS_RGB, std::vector<int64_t>{8, 8, 8}}, {PX_CS_GY, {16}}}) {
