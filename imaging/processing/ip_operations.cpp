@@ -3,6 +3,7 @@
 // without one is declared here so that its frame is fixed before its pixels are.
 #include <cstring>
 
+#include "ip_colour.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "model/px_colorspace.h"
@@ -177,8 +178,25 @@ const PXIPOperation kTable[] = {
     notify(row("PX_IP_color_reduce_bayer", R::none, kR, C::all), -1, 7),
     notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
                    [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }), -1, 7),
-    notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 962); }), -1, 7),
+    [] {
+        PXIPOperation op = notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
+                                          ORb_IP_color_reduce_to_bitonal_check),
+                                  -1, 7);
+        op.implementation = ORb_IP_color_reduce_to_bitonal_std;
+        op.notify_after_value = 1;  // the new bit depth
+        return op;
+    }(),
+    // Whole-image colour changes.
+    [] {
+        PXIPOperation op = notify(row("PX_IP_convert_to_gray", R::none, 0, C::all), -1, 5);
+        op.implementation = ORb_IP_convert_to_gray_std;
+        return op;
+    }(),
+    [] {
+        PXIPOperation op = row("PX_IP_swap_red_blue", R::none, 0, C::rgb3);
+        op.implementation = ORb_IP_swap_red_blue_std;
+        return op;
+    }(),
     // Geometry: the dispatchers have vector paths of their own.
     notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, ORb_IP_geometry_region_check), 10, 3),
     notify(geometry("PX_IP_crop", 1448, ORb_IP_crop_row, ORb_IP_crop_entry_check), 11, 4),

@@ -2,6 +2,7 @@
 // that components reach the core's functions by name ("CORE.KR_err_record_set") exactly as they
 // reach each other, with no link-time import of the library. Later areas add their rows to the
 // name table below.
+#include <pxcore/pximage.h>
 #include <pxcore/pxutil.h>
 
 #include "comm_manager.h"
@@ -38,6 +39,8 @@ int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t*
 int32_t iPX_mult_is_valid(PXMultHandle* handle) __attribute__((weak));
 int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out) __attribute__((weak));
 int32_t iPX_mult_close(PXMultHandle* handle) __attribute__((weak));
+// Image processing, weak for the same reason.
+int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits) __attribute__((weak));
 int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) __attribute__((weak));
 struct PXPage;
 int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, PXPage** image) __attribute__((weak));
@@ -265,6 +268,8 @@ const core_row kNameTable[] = {
     {"iPX_mult_frame_duration_get", entry(iPX_mult_frame_duration_get)},
     {"iPX_mult_duration_get", entry(iPX_mult_duration_get)},
     {"iPX_mult_close", entry(iPX_mult_close)},
+    // image processing
+    {"ORb_IP_color_promote_to_16g", entry(ORb_IP_color_promote_to_16g)},
 };
 
 }  // namespace

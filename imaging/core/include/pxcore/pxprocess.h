@@ -71,6 +71,17 @@ PX_API PX_status PX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t 
 PX_API PX_status PX_IP_flip(HIORRA image, uint32_t direction);
 // Keeps the rectangle (corners inclusive, cut to the image).
 PX_API PX_status PX_IP_crop(HIORRA image, const YT_RECT* rect);
+// Converts the image to grey (one grey channel).
+PX_API PX_status PX_IP_convert_to_gray(HIORRA image);
+// Promotes the image: type 1 4-bit palette, 2 8-bit palette, 3 RGB, any other CMYK (8 bits per
+// channel); alpha and extra channels are kept.
+PX_API PX_status PX_IP_color_promote(HIORRA image, int32_t type);
+// Exchanges red and blue; a palette image changes only its palette.
+PX_API PX_status PX_IP_swap_red_blue(HIORRA image);
+// Reduces the image to black (0) and white (1): a pixel is white when its value reaches the
+// threshold; mode 0 luminance, 1 the mean of red, green and blue, 2 their weighted mean.
+PX_API PX_status PX_IP_color_reduce_to_bitonal(HIORRA image, int32_t mode, uint32_t threshold,
+                                               uint32_t red_weight, uint32_t green_weight, uint32_t blue_weight);
 // Type 1 a quarter turn clockwise, 2 a half turn, 3 three quarters; other types change nothing.
 PX_API PX_status PX_IP_rotate_multiple_90(HIORRA image, uint32_t type);
 // As above; a non-zero option exchanges the horizontal and vertical resolution after a quarter

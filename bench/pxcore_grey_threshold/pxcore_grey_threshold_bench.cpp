@@ -1,0 +1,137 @@
+// A 6000 x 4000 RGB image (8 bits a sample, a smooth picture with noise) converted to grey, and
+// reduced to two colours by the luminance threshold from RGB and from grey, beside the peers in
+// the same run: `convert -limit thread 1 -grayscale Rec601Luma` (PPM to PGM) and
+// `pamditherbw -threshold` (PPM and PGM to PBM). The peers' times include starting the program
+// and reading and writing its files; `convert -limit thread 1` of the PPM to itself and
+// `pamdepth 255` of the PGM show that overhead. Each of our iterations works on a fresh copy of
+// the page, made outside the timing. Throughput is counted in RGB source bytes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "ip_colour.h"
+#include "model/px_dib.h"
+#include "model/px_page.h"
+#include "runtime/lib_startup.h"
+
+namespace {
+
+constexpr int64_t kWidth = 6000;
+constexpr int64_t kHeight = 4000;
+constexpr int64_t kBytes = kWidth * kHeight * 3;
+
+PXDIB* source_dib() {
+    static PXDIB* dib = [] {
+        PXDIB* d = DIB_object_create(kWidth, kHeight, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
+        d->RasterAlloc();
+        std::mt19937 rng(5);
+        for (int64_t y = 0; y < kHeight; ++y) {
+            auto* p = static_cast<uint8_t*>(d->RowPtrGetForWrite(y));
+            for (int64_t x = 0; x < kWidth; ++x, p += 3) {
+                const uint32_t n = rng() & 31;
+                p[0] = static_cast<uint8_t>((x * 255 / kWidth + n) & 0xFF);
+                p[1] = static_cast<uint8_t>((y * 255 / kHeight + n) & 0xFF);
+                p[2] = static_cast<uint8_t>(((x + y) * 255 / (kWidth + kHeight)) ^ n);
+            }
+        }
+        return d;
+    }();
+    return dib;
+}
+
+HIORRA fresh_page(bool grey) {
+    HIORRA image = nullptr;
+    ORb_image_create_from_DIB(source_dib()->Duplicate(), &image);
+    if (grey) iPX_IP_convert_to_gray(image);
+    return image;
+}
+
+void ours(benchmark::State& state, int32_t what) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        HIORRA image = fresh_page(what == 2);
+        state.ResumeTiming();
+        const int32_t status = what == 0 ? iPX_IP_convert_to_gray(image)
+                                         : iPX_IP_color_reduce_to_bitonal(image, 0, 128, 0, 0, 0);
+        state.PauseTiming();
+        iPX_image_delete(image);
+        state.ResumeTiming();
+        if (status != 0) {
+            state.SkipWithError("operation failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+// The source as PPM and PGM files, made once from the same pixels.
+const std::string& folder() {
+    static const std::string path = [] {
+        char name[] = "/tmp/pxgreythreshold_bench.XXXXXX";
+        if (!mkdtemp(name)) return std::string();
+        const std::string dir = name;
+        FILE* f = std::fopen((dir + "/src.ppm").c_str(), "wb");
+        if (!f) return std::string();
+        std::fprintf(f, "P6\n%lld %lld\n255\n", static_cast<long long>(kWidth), static_cast<long long>(kHeight));
+        for (int64_t y = 0; y < kHeight; ++y) std::fwrite(source_dib()->RowPtrGet(y), 1, kWidth * 3, f);
+        std::fclose(f);
+        const std::string cmd = "convert -limit thread 1 '" + dir + "/src.ppm' -grayscale Rec601Luma '" + dir +
+                                "/src.pgm' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return std::string();
+        return dir;
+    }();
+    return path;
+}
+
+void peer(benchmark::State& state, const char* command) {
+    const std::string& dir = folder();
+    if (dir.empty()) {
+        state.SkipWithError("ImageMagick is not installed");
+        return;
+    }
+    std::string cmd = command;
+    for (std::size_t at; (at = cmd.find("%d")) != std::string::npos;) cmd.replace(at, 2, dir);
+    cmd = "cd '" + dir + "' && " + cmd + " 2>/dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("the peer failed (missing?)");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+BENCHMARK_CAPTURE(ours, grey, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours, threshold_rgb, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours, threshold_grey, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peer, convert_grey_1thread, "convert -limit thread 1 src.ppm -grayscale Rec601Luma out.pgm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, convert_copy_1thread, "convert -limit thread 1 src.ppm out.ppm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, pamditherbw_threshold_rgb, "pamditherbw -threshold src.ppm > out.pbm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, pamditherbw_threshold_grey, "pamditherbw -threshold src.pgm > out.pbm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, pamdepth_copy_grey, "pamdepth 255 src.pgm > out.pgm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    iPX_library_startup();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    iPX_library_shutdown();
+    return 0;
+}
