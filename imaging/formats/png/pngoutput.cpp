@@ -1,0 +1,612 @@
+// The PNG writer: the page converted to a layout PNG holds, IHDR, the colour chunks, PLTE, pHYs,
+// tRNS and the chunks built from metadata items, the rows (filter None) as zlib data in IDAT
+// chunks of at most 32768 bytes, and IEND.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deflate.h"
+#include "deflate_encode.h"
+#include "io/format_converter.h"
+#include "io/fltr_scopes.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "model/dib_info.h"
+#include "model/page_attributes.h"
+#include "model/px_colorspace.h"
+#include "model/px_dib.h"
+#include "png_pvt.h"
+#include "runtime/byte_order.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+constexpr uint32_t kIdatMax = 32768;
+constexpr int32_t kPngGroupId = 33;
+
+// One chunk of the file, its CRC over type and data.
+PngChunk make_chunk(const std::string& type, std::vector<uint8_t> data) {
+    PngChunk c{type, std::move(data), 0};
+    uint32_t crc = DEFLATE_crc32_update(0xFFFFFFFFu, c.type.data(), 4);
+    crc = DEFLATE_crc32_update(crc, c.data.data(), c.data.size());
+    c.crc = crc ^ 0xFFFFFFFFu;
+    return c;
+}
+
+bool is_critical(const std::string& t) { return t == "IHDR" || t == "PLTE" || t == "IDAT" || t == "IEND"; }
+bool is_chunk_name(const std::string& t) {
+    return t.size() == 4 && std::all_of(t.begin(), t.end(), [](char ch) {
+               return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+           });
+}
+
+struct RowContext {
+    IO_context* io;
+    const PXDIB* info;
+    int64_t bits;       // bits per pixel of the layout (alpha not counted)
+    int32_t channels;   // samples per pixel, alpha included
+    int32_t depth;      // bits per sample
+    int64_t width;
+    int64_t failed;
+};
+
+// Row y in PNG form: filter byte 0, then the samples most significant first.
+void png_row(DeflateSource* source, uint64_t y, uint8_t* out, uint32_t row_bytes) {
+    auto* r = static_cast<RowContext*>(source->user_context);
+    void* row = nullptr;
+    if (r->failed || IO_raster_convert_get(r->io, static_cast<int64_t>(y), &row) != 0 || !row) {
+        r->failed = 1;
+        return;
+    }
+    const auto* in = static_cast<const uint8_t*>(row);
+    out[0] = 0;
+    uint8_t* p = out + 1;
+    const uint32_t n = row_bytes - 1;
+    if (r->depth == 1) {
+        std::memcpy(p, in, n);
+    } else if (r->depth == 4) {
+        for (int64_t x = 0; x < r->width; ++x) {
+            const uint8_t v = in[x] & 0x0F;
+            p[x / 2] = static_cast<uint8_t>(x % 2 ? p[x / 2] | v : v << 4);
+        }
+    } else if (r->depth == 16) {
+        for (uint32_t i = 0; i + 1 < n; i += 2) {
+            uint16_t v = 0;
+            std::memcpy(&v, in + i, 2);
+            p[i] = static_cast<uint8_t>(v >> 8);
+            p[i + 1] = static_cast<uint8_t>(v);
+        }
+    } else {
+        std::memcpy(p, in, n);
+    }
+}
+
+struct IdatWriter {
+    IO_context* io;
+    int64_t failed;
+};
+
+// Flush callback of the encoder's block buffer: what it holds goes out as IDAT chunks.
+int32_t idat_flush(IOb_buffer* b, void* user) {
+    auto* w = static_cast<IdatWriter*>(user);
+    const int64_t pending = static_cast<int64_t>(b->size) - b->available;
+    for (int64_t at = 0; at < pending && !w->failed;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kIdatMax, pending - at));
+        uint8_t head[8];
+        store_be32(head, n);
+        std::memcpy(head + 4, "IDAT", 4);
+        uint32_t crc = DEFLATE_crc32_update(0xFFFFFFFFu, "IDAT", 4);
+        crc = DEFLATE_crc32_update(crc, b->buffer + at, n) ^ 0xFFFFFFFFu;
+        uint8_t tail[4];
+        store_be32(tail, crc);
+        int64_t written = IO_write(w->io, head, 8);
+        written += IO_write(w->io, b->buffer + at, static_cast<int32_t>(n));
+        written += IO_write(w->io, tail, 4);
+        if (written != int64_t{n} + 12) {
+            w->failed = KR_ERR(KR_E_CANT_WRITE_HEADER, written, int64_t{n} + 12);
+        }
+        at += n;
+    }
+    IOb_flush_done(b);
+    return w->failed ? 0 : 1;
+}
+
+int64_t write_all(IO_context* io, const void* p, int64_t n) {
+    return n ? IO_write(io, p, static_cast<int32_t>(n)) : 0;
+}
+
+}  // namespace
+
+int32_t PNG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_context*, PXRasterFormatConverter** out) {
+    const auto* c = static_cast<const PngControlBlock*>(controls);
+    const int32_t a = PX_CS_FLAG_ALPHA;
+    const FC_layout all[] = {
+        {PX_CS_INDEXED, 1}, {PX_CS_INDEXED, 4}, {PX_CS_INDEXED, 8},  {PX_CS_RGB, 8},      {a | PX_CS_RGB, 8},
+        {PX_CS_GY, 8},      {a | PX_CS_GY, 8},  {PX_CS_RGB, 16},     {a | PX_CS_RGB, 16}, {PX_CS_GY, 16},
+        {a | PX_CS_GY, 16},
+    };
+    FC_layout chosen[11];
+    int64_t n = 0;
+    for (const FC_layout& l : all) {
+        if ((l.colorspace & a) && !(c && c->keep_alpha)) continue;
+        chosen[n++] = l;
+    }
+    return FC_layouts_choose(source, chosen, n, out);
+}
+
+int64_t PNG_zlib_compress(uint32_t level, const uint8_t* input, uint64_t length, std::vector<uint8_t>* out) {
+    out->clear();
+    // Room for data that does not compress: the fixed code costs at most 9 bits a byte.
+    const uint64_t room = length + length / 8 + 64 * (length / 16384 + 1) + 1024;
+    if (room > 0x7FFFFFFFu) return KR_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(length), 0);
+    std::vector<uint8_t> buffer(room);
+    IO_context_scope ctx;
+    IO_mem_IO_set(ctx.get(), buffer.data(), static_cast<int64_t>(room), 0);
+    IO_byte_order_set(ctx.get(), IO_BYTE_ORDER_MM);
+    DeflateStream ds{};
+    int64_t result = DEFLATE_stream_open(&ds, ctx.get(), DEFLATE_MODE_ENCODER, level > 9 ? 6 : static_cast<int32_t>(level),
+                                         13, 16384, 5);
+    if (result == 0) {
+        DeflateSource src;
+        DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, input ? static_cast<const void*>(input) : "", length);
+        ds.source = &src;
+        if (!IOb_byte_write(&ds.iob, 0x78) || !IOb_byte_write(&ds.iob, 0xDA)) {
+            result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 2);
+        }
+        if (result == 0) result += DEFLATE_compress(&ds, nullptr);
+        if (result == 0 && !IOb_dword_write(&ds.iob, DEFLATE_adler32(1, input, length))) {
+            result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 4);
+        }
+    }
+    result += DEFLATE_stream_close(&ds);
+    if (result == 0) out->assign(buffer.begin(), buffer.begin() + IO_tell(ctx.get()));
+    return result;
+}
+
+namespace {
+
+// Items of one group, by name: the value bytes (binary form) and type.
+struct GroupValue {
+    std::vector<uint8_t> bytes;
+    int32_t type = 0;
+    int32_t count = 0;
+};
+
+uint32_t u32_of(const GroupValue* v, uint32_t fallback) {
+    if (!v || v->bytes.empty()) return fallback;
+    const size_t size = static_cast<size_t>(metad_value_size(v->type));
+    if (size == 1) return v->bytes[0];
+    if (size == 2 && v->bytes.size() >= 2) {
+        uint16_t w;
+        std::memcpy(&w, v->bytes.data(), 2);
+        return w;
+    }
+    if (v->bytes.size() >= 4) {
+        uint32_t d;
+        std::memcpy(&d, v->bytes.data(), 4);
+        return d;
+    }
+    return fallback;
+}
+
+std::string text_of(const GroupValue* v, size_t max = SIZE_MAX) {
+    if (!v) return {};
+    size_t n = v->bytes.size();
+    const void* z = std::memchr(v->bytes.data(), 0, n);
+    if (z) n = static_cast<size_t>(static_cast<const uint8_t*>(z) - v->bytes.data());
+    return std::string(reinterpret_cast<const char*>(v->bytes.data()), std::min(n, max));
+}
+
+struct Group {
+    std::string name;
+    std::vector<std::pair<std::string, GroupValue>> items;
+    const GroupValue* find(const char* n) const {
+        for (const auto& [k, v] : items) {
+            if (k == n) return &v;
+        }
+        return nullptr;
+    }
+};
+
+void append_text(std::vector<uint8_t>& d, const std::string& s) { d.insert(d.end(), s.begin(), s.end()); }
+
+// A chunk from a group of items; an empty result writes nothing.
+int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d) {
+    d->clear();
+    if (g.name == "tEXt") {
+        append_text(*d, text_of(g.find("Keyword"), 79));
+        d->push_back(0);
+        append_text(*d, text_of(g.find("Text")));
+    } else if (g.name == "zTXt") {
+        append_text(*d, text_of(g.find("Keyword"), 79));
+        d->push_back(0);
+        d->push_back(0);
+        const std::string t = text_of(g.find("Text"));
+        if (!t.empty()) {
+            std::vector<uint8_t> z;
+            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z)) return r;
+            d->insert(d->end(), z.begin(), z.end());
+        }
+    } else if (g.name == "iTXt") {
+        append_text(*d, text_of(g.find("Keyword"), 79));
+        d->push_back(0);
+        const bool compressed = u32_of(g.find("CompressionFlag"), 0) != 0;
+        d->push_back(compressed ? 1 : 0);
+        d->push_back(0);
+        append_text(*d, text_of(g.find("LanguageTag")));
+        d->push_back(0);
+        append_text(*d, text_of(g.find("TranslatedKeyword")));
+        d->push_back(0);
+        const std::string t = text_of(g.find("Text"));
+        if (compressed && !t.empty()) {
+            std::vector<uint8_t> z;
+            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z)) return r;
+            d->insert(d->end(), z.begin(), z.end());
+        } else {
+            append_text(*d, t);
+        }
+    } else if (g.name == "tIME") {
+        const uint32_t year = u32_of(g.find("Year"), 0);
+        d->push_back(static_cast<uint8_t>(year >> 8));
+        d->push_back(static_cast<uint8_t>(year));
+        for (const char* n : {"Month", "Day", "Hour", "Minute", "Second"}) {
+            d->push_back(static_cast<uint8_t>(u32_of(g.find(n), 1)));
+        }
+    } else if (g.name == "oFFs") {
+        d->resize(9);
+        store_be32(d->data(), u32_of(g.find("XPosition"), 0));
+        store_be32(d->data() + 4, u32_of(g.find("YPosition"), 0));
+        (*d)[8] = static_cast<uint8_t>(u32_of(g.find("UnitSpecifier"), 0));
+    } else if (g.name == "gIFg") {
+        d->push_back(static_cast<uint8_t>(u32_of(g.find("DisposalMethod"), 0)));
+        d->push_back(static_cast<uint8_t>(u32_of(g.find("UserInputFlag"), 0)));
+        const uint32_t delay = u32_of(g.find("DelayTime"), 0);
+        d->push_back(static_cast<uint8_t>(delay >> 8));
+        d->push_back(static_cast<uint8_t>(delay));
+    } else if (g.name == "iCCP") {
+        const GroupValue* profile = g.find("ProfileData");
+        if (!profile || profile->bytes.empty()) return 0;
+        append_text(*d, text_of(g.find("ProfileName"), 79));
+        d->push_back(0);
+        d->push_back(0);
+        std::vector<uint8_t> z;
+        if (const int64_t r = PNG_zlib_compress(level, profile->bytes.data(), profile->bytes.size(), &z)) return r;
+        d->insert(d->end(), z.begin(), z.end());
+    }
+    return 0;
+}
+
+bool group_built(const std::string& name) {
+    return name == "tEXt" || name == "zTXt" || name == "iTXt" || name == "tIME" || name == "oFFs" ||
+           name == "gIFg" || name == "iCCP";
+}
+
+struct WriteState {
+    IO_context* io;
+    KR_memm_tag tag;
+    uint32_t level;
+    std::vector<PngChunk> pending;
+    int32_t profile_written = 0;
+};
+
+// A value item as a chunk.
+void chunk_from_value(WriteState& w, const std::string& name, const GroupValue& v) {
+    const std::string t = name.substr(0, 4);
+    std::vector<uint8_t> d;
+    if (t == "tRNS" || t == "bKGD" || t == "hIST") {
+        if (v.type == METAD_UINT16 || t == "hIST") {
+            for (size_t i = 0; i + 1 < v.bytes.size() + 1 && i + 2 <= v.bytes.size(); i += 2) {
+                uint16_t s;
+                std::memcpy(&s, v.bytes.data() + i, 2);
+                if (v.type != METAD_UINT16) s = v.bytes[i];
+                d.push_back(static_cast<uint8_t>(s >> 8));
+                d.push_back(static_cast<uint8_t>(s));
+            }
+        } else {
+            d = v.bytes;
+        }
+    } else if (t == "gAMA") {
+        d.resize(4);
+        store_be32(d.data(), u32_of(&v, 0));
+    } else if (t == "sRGB") {
+        if (v.bytes.empty()) return;
+        d.push_back(v.bytes[0]);
+    } else {
+        d = v.bytes;
+    }
+    if (!is_chunk_name(t) || is_critical(t) || t == "pHYs" || d.empty()) return;
+    w.pending.push_back(make_chunk(t, std::move(d)));
+}
+
+// The application's items between the opening and the closing of the group "PNG".
+int64_t metadata_chunks(WriteState& w) {
+    int64_t result = 0;
+    bool inside = false;
+    Group group;
+    bool in_group = false;
+    std::string skip;
+    int32_t skip_id = 0;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        const char* name = nullptr;
+        int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
+        void* value = nullptr;
+        uint32_t size = 0;
+        result += ORr_IO_metad_item_convert_add(w.io, w.tag, "PNG", &name, &id, &level, &value, &type, &count, &flag,
+                                                &size, &answer);
+        if (result != 0 || !answer || !name) break;
+        const std::string n = name;
+        if (!inside) {
+            if (level == 1 && n == "PNG" && id == kPngGroupId) inside = true;
+            continue;
+        }
+        if (!skip.empty()) {
+            if (level == 3 && n == skip && id == skip_id) skip.clear();
+            continue;
+        }
+        if (in_group) {
+            if (level == 3 && n == group.name) {
+                std::vector<uint8_t> d;
+                result += chunk_from_group(group, w.level, &d);
+                if (!d.empty()) {
+                    if (group.name == "iCCP") w.profile_written = 1;
+                    w.pending.push_back(make_chunk(group.name, std::move(d)));
+                }
+                in_group = false;
+            } else if (level == 2 && value) {
+                GroupValue v;
+                v.bytes.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
+                v.type = type;
+                v.count = count;
+                group.items.emplace_back(n, std::move(v));
+            }
+            continue;
+        }
+        if (level == 3 && n == "PNG" && id == kPngGroupId) break;
+        if (level == 1) {
+            if (group_built(n)) {
+                group = Group{n, {}};
+                in_group = true;
+            } else {
+                skip = n;
+                skip_id = id;
+            }
+            continue;
+        }
+        if (level == 2 && value && count > 0) {
+            GroupValue v;
+            v.bytes.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
+            if (type == METAD_ASCII && !v.bytes.empty() && v.bytes.back() == 0) v.bytes.pop_back();
+            v.type = type;
+            v.count = count;
+            chunk_from_value(w, n, v);
+        }
+    }
+    return result;
+}
+
+int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    PngControlBlock defaults = PNG_control_defaults();
+    PngControlBlock& c = controls ? *static_cast<PngControlBlock*>(controls) : defaults;
+    fltr_info_scope converted;
+    if (IO_DIB_convert_get_ex(io, &converted.info, PNG_write_layouts, &c, argument, 0) != 0 || !converted.info) {
+        if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
+        return KR_error_check();
+    }
+    const PXDIB* info = converted.info;
+    const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
+    if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+        return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height);
+    }
+    const int32_t cs = DIB_colorspace_get(info);
+    const bool alpha = (cs & PX_CS_FLAG_ALPHA) != 0;
+    const int32_t base = cs & ~PX_CS_FLAG_ALPHA;
+    const int64_t bpp = DIB_bit_depth_get(info);
+    const int32_t depth = static_cast<int32_t>(DIB_channel_depth_get(info, 0));
+    uint8_t color_type = 0;
+    int64_t palette_entries = 0;
+    const PXRGBQuad* palette = nullptr;
+    if (base == PX_CS_RGB) {
+        color_type = alpha ? PNG_COLOR_RGBA : PNG_COLOR_RGB;
+    } else if (base == PX_CS_GY) {
+        color_type = alpha ? PNG_COLOR_GREY_ALPHA : PNG_COLOR_GREY;
+    } else if (base == PX_CS_INDEXED) {
+        palette_entries = DIB_palette_entries_get(info);
+        palette = DIB_palette_pointer_get(info);
+        color_type = PNG_COLOR_PALETTE;
+        if (c.save_indexed_gray_as_gray && bpp > 1 && palette && DIB_palette_is_gray_ramp(info, palette)) {
+            color_type = PNG_COLOR_GREY;
+        }
+    } else {
+        return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bpp, 0);
+    }
+    const int32_t channels = color_type == PNG_COLOR_RGBA ? 4 : color_type == PNG_COLOR_RGB ? 3
+                             : color_type == PNG_COLOR_GREY_ALPHA ? 2 : 1;
+    IO_byte_order_set(io, IO_BYTE_ORDER_MM);
+
+    WriteState w{io, t.tag, c.comp_level > 9 ? 6u : c.comp_level, {}, 0};
+    IO_metad_item open{"PNG", "PNG", kPngGroupId, 1, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &open);
+
+    std::vector<PngChunk> chunks;
+    std::vector<uint8_t> ihdr(13);
+    store_be32(ihdr.data(), static_cast<uint32_t>(width));
+    store_be32(ihdr.data() + 4, static_cast<uint32_t>(height));
+    ihdr[8] = static_cast<uint8_t>(depth);
+    ihdr[9] = color_type;
+    chunks.push_back(make_chunk("IHDR", ihdr));
+
+    // Transparency colour of the save chain.
+    PXRGBTriple key{};
+    if ((color_type == PNG_COLOR_GREY || color_type == PNG_COLOR_RGB || color_type == PNG_COLOR_PALETTE) &&
+        IO_attribute_get(io, PX_PAGE_ATTR_TRANSPARENT_COLOUR, &key) != 0) {
+        std::vector<uint8_t> d;
+        if (color_type == PNG_COLOR_GREY) {
+            d = {0, key.red};
+        } else if (color_type == PNG_COLOR_RGB) {
+            d = {0, key.red, 0, key.green, 0, key.blue};
+        } else if (palette) {
+            // Never more entries than the palette has.
+            const int64_t n = std::min<int64_t>(int64_t{1} << bpp, palette_entries);
+            for (int64_t i = 0; i < n; ++i) {
+                const bool match = palette[i].blue == key.blue && palette[i].green == key.green && palette[i].red == key.red;
+                d.push_back(match ? 0 : 255);
+            }
+        }
+        if (!d.empty()) w.pending.push_back(make_chunk("tRNS", std::move(d)));
+    }
+    if (metadata_chunks(w) != 0) return KR_error_check();
+    if (!w.profile_written) {
+        const void* bytes = nullptr;
+        int64_t length = 0;
+        if (IO_ICC_set(io, &bytes, &length) && bytes && length > 0) {
+            std::vector<uint8_t> d = {0, 0};
+            std::vector<uint8_t> z;
+            if (PNG_zlib_compress(w.level, static_cast<const uint8_t*>(bytes), static_cast<uint64_t>(length), &z) != 0) {
+                return KR_error_check();
+            }
+            d.insert(d.end(), z.begin(), z.end());
+            w.pending.insert(w.pending.begin(), make_chunk("iCCP", std::move(d)));
+        }
+    }
+    // Colour chunks right after IHDR: the first iCCP, cHRM and gAMA, the first sBIT, every sRGB.
+    const bool default_chromaticities = color_type == PNG_COLOR_PALETTE && bpp == 1;
+    bool have_chrm = false, seen_srgb = false;
+    for (const PngChunk& p : w.pending) have_chrm |= p.type == "cHRM";
+    if (default_chromaticities && !have_chrm) {
+        std::vector<uint8_t> d(32);
+        const uint32_t v[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+        for (int i = 0; i < 8; ++i) store_be32(d.data() + 4 * i, v[i]);
+        chunks.push_back(make_chunk("cHRM", std::move(d)));
+    }
+    {
+        bool took_chrm = false, took_gama = false, took_iccp = false, took_sbit = false;
+        std::vector<PngChunk> rest;
+        for (PngChunk& p : w.pending) {
+            bool* took = p.type == "cHRM" ? &took_chrm : p.type == "gAMA" ? &took_gama
+                         : p.type == "iCCP" ? &took_iccp : p.type == "sBIT" ? &took_sbit : nullptr;
+            if (p.type == "sRGB") {
+                seen_srgb = true;
+                chunks.push_back(std::move(p));
+            } else if (took) {
+                if (!*took && !(p.type == "cHRM" && seen_srgb && !default_chromaticities)) chunks.push_back(std::move(p));
+                *took = true;
+            } else {
+                rest.push_back(std::move(p));
+            }
+        }
+        w.pending = std::move(rest);
+    }
+    if (color_type == PNG_COLOR_PALETTE) {
+        std::vector<uint8_t> d;
+        for (int64_t i = 0; i < palette_entries && palette; ++i) {
+            d.insert(d.end(), {palette[i].red, palette[i].green, palette[i].blue});
+        }
+        if (d.empty()) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bpp, 0);
+        chunks.push_back(make_chunk("PLTE", std::move(d)));
+    }
+    // pHYs from the page's resolution.
+    {
+        PXResolution r{};
+        uint32_t x = 0, y = 0;
+        uint8_t unit = 0;
+        IO_attribute_get(io, PX_PAGE_ATTR_RESOLUTION, &r);
+        {
+            if (r.unit == 1) {
+                if (r.x_numerator && r.y_numerator && r.x_denominator && r.y_denominator) {
+                    const double xr = double(r.x_numerator) / r.x_denominator, yr = double(r.y_numerator) / r.y_denominator;
+                    x = static_cast<uint32_t>(std::floor(xr / yr * 10000 + 0.5));
+                    y = 10000;
+                }
+            } else if (r.x_denominator && r.y_denominator && iPX_util_resolution_units_convert(&r, 2) == 0 &&
+                       r.x_denominator && r.y_denominator) {
+                x = static_cast<uint32_t>(std::floor(double(r.x_numerator) / r.x_denominator + 0.5));
+                y = static_cast<uint32_t>(std::floor(double(r.y_numerator) / r.y_denominator + 0.5));
+                unit = 1;
+            }
+        }
+        if (x && y) {
+            std::vector<uint8_t> d(9);
+            store_be32(d.data(), x);
+            store_be32(d.data() + 4, y);
+            d[8] = unit;
+            chunks.push_back(make_chunk("pHYs", std::move(d)));
+        }
+    }
+    {
+        std::vector<std::string> once_seen;
+        for (PngChunk& p : w.pending) {
+            const bool once = p.type == "tRNS" || p.type == "bKGD" || p.type == "hIST" || p.type == "oFFs" ||
+                              p.type == "pCAL" || p.type == "sCAL" || p.type == "tIME";
+            if (once) {
+                if (std::find(once_seen.begin(), once_seen.end(), p.type) != once_seen.end()) continue;
+                once_seen.push_back(p.type);
+            }
+            if (p.type == "tRNS" && color_type == PNG_COLOR_PALETTE &&
+                p.data.size() > static_cast<size_t>(palette_entries)) {
+                p = make_chunk("tRNS", std::vector<uint8_t>(p.data.begin(), p.data.begin() + palette_entries));
+            }
+            chunks.push_back(std::move(p));
+        }
+    }
+    IO_metad_item close{"PNG", "PNG", kPngGroupId, 3, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &close);
+
+    const int64_t sig = write_all(io, PNG_SIGNATURE, 8);
+    if (sig != 8) return KR_FAIL(KR_E_CANT_WRITE_HEADER, sig, 8);
+    for (const PngChunk& p : chunks) {
+        uint8_t head[8], tail[4];
+        store_be32(head, static_cast<uint32_t>(p.data.size()));
+        std::memcpy(head + 4, p.type.data(), 4);
+        store_be32(tail, p.crc);
+        const int64_t n = write_all(io, head, 8) + write_all(io, p.data.data(), static_cast<int64_t>(p.data.size())) +
+                          write_all(io, tail, 4);
+        if (n != static_cast<int64_t>(p.data.size()) + 12) {
+            return KR_FAIL(KR_E_CANT_WRITE_HEADER, n, static_cast<int64_t>(p.data.size()) + 12);
+        }
+    }
+
+    // Image data.
+    c.strip_config = 0;
+    c.strip_count = 1;
+    const int64_t row_bytes = (width * channels * depth + 7) / 8 + 1;
+    if (row_bytes > 0x7FFFFFFF / 200) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height);
+    DeflateStream ds{};
+    int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, static_cast<int32_t>(w.level), 15, 16384, 5);
+    IdatWriter idat{io, 0};
+    RowContext rows{io, info, bpp, channels, depth, width, 0};
+    DeflateSource src;
+    DEFLATE_source_init(&src, t.tag, static_cast<uint32_t>(row_bytes), 200, static_cast<uint64_t>(height), width,
+                        &rows, png_row, nullptr, 0);
+    if (result == 0) {
+        IOb_flush(&ds.iob, idat_flush, &idat);
+        ds.source = &src;
+        if (!IOb_byte_write(&ds.iob, 0x78) || !IOb_byte_write(&ds.iob, 0xDA)) result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 2);
+        if (result == 0) result += DEFLATE_compress(&ds, nullptr);
+        if (result == 0 && !rows.failed && !IOb_dword_write(&ds.iob, src.adler)) {
+            result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 4);
+        }
+    }
+    DEFLATE_stream_close(&ds);
+    DEFLATE_source_free(&src);
+    if (result != 0 || rows.failed || idat.failed) {
+        if (!KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, rows.failed, idat.failed);
+        return KR_error_check();
+    }
+    uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+    store_be32(iend + 8, DEFLATE_crc32("IEND", 4));
+    const int64_t n = write_all(io, iend, 12);
+    if (n != 12) return KR_FAIL(KR_E_CANT_WRITE_HEADER, n, 12);
+    return KR_error_check();
+}
+
+}  // namespace
+
+int32_t PNG_fltr_write(IO_context* io, void* controls, int32_t, int32_t, int32_t argument, fltrm_file_state*) {
+    return PNG_fltr_write_impl(io, controls, argument);
+}
