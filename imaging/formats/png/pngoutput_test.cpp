@@ -5,16 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <pxcore/pximage.h>
 
 #include "io/fltrm.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
 #include "png_pvt.h"
 #include "runtime/file_testing.h"
+#include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 
 namespace {
@@ -63,6 +67,18 @@ std::string magick_pixels(const std::string& name) {
     return out;
 }
 
+// The Python that has Pillow: the system's first (another one may come first on PATH).
+const std::string& pillow_python() {
+    static const std::string python = [] {
+        for (const char* p : {"/usr/bin/python3", "python3"}) {
+            if (std::system((std::string(p) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) return std::string(p);
+        }
+        return std::string();
+    }();
+    return python;
+}
+bool have_pillow() { return !pillow_python().empty(); }
+
 // The pixels as RGBA, as Pillow reads them (16-bit greys through "I", everything else as RGBA).
 std::string pillow_pixels(const std::string& name) {
     std::string out;
@@ -71,14 +87,10 @@ std::string pillow_pixels(const std::string& name) {
         "print(im.size, im.mode if im.mode.startswith('I') else '')\n"
         "im = im if im.mode.startswith('I') else im.convert('RGBA')\n"
         "import hashlib\nprint(hashlib.sha1(repr(list(im.getdata())).encode()).hexdigest())\n";
-    if (!run("python3 -c \"" + script + "\" '" + name + "'", &out)) return "failed: " + out;
+    if (!run(pillow_python() + " -c \"" + script + "\" '" + name + "'", &out)) return "failed: " + out;
     return out;
 }
 
-bool have_pillow() {
-    static const bool yes = std::system("python3 -c 'import PIL' >/dev/null 2>&1") == 0;
-    return yes;
-}
 
 struct colour_case {
     const char* what;
@@ -117,7 +129,7 @@ TEST(PngWrite, EveryColourTypeAndDepthReadsBackWithTheSourcePixels) {
         ASSERT_EQ(save_png(page.image, out), 0);
         std::string check;
         EXPECT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
-        EXPECT_EQ(magick_pixels(out), magick_pixels(src));
+        EXPECT_TRUE(magick_pixels(out) == magick_pixels(src));
         if (have_pillow()) {
             EXPECT_EQ(pillow_pixels(out), pillow_pixels(src));
         }
@@ -146,7 +158,7 @@ TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
             ++idat;
         }
         EXPECT_GT(idat, 1u);
-        EXPECT_EQ(magick_pixels(out), magick_pixels(src));
+        EXPECT_TRUE(magick_pixels(out) == magick_pixels(src));
     }
 }
 
@@ -161,6 +173,143 @@ TEST(PngWrite, ResolutionBecomesPhys) {
     std::string check;
     ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
     EXPECT_NE(check.find("11811 pixels/meter"), std::string::npos) << check;
+}
+
+}  // namespace
+
+namespace {
+
+// Items the application hands the writer, in order.
+struct supplied_item {
+    std::string name;
+    int32_t level;
+    int32_t type = 0;
+    std::string value = {};  // bytes of the value (text form: the text)
+    int32_t count = 0;
+};
+std::vector<supplied_item> g_supply;
+size_t g_next = 0;
+
+int32_t supply_add(void*, IO_metad_item* it) {
+    if (g_next >= g_supply.size()) return 0;
+    const supplied_item& s = g_supply[g_next++];
+    it->name = s.name.c_str();
+    it->id = s.name == "PNG" ? 33 : 0;
+    it->level = s.level;
+    it->type = s.type;
+    it->value = s.value.empty() ? nullptr : s.value.data();
+    it->count = s.count;
+    return 1;
+}
+
+// Items the reader reports: name -> value as text (text form) or the first 32-bit value.
+std::vector<std::pair<std::string, std::string>> g_reported;
+int32_t collect_get(void*, IO_metad_item* it) {
+    if (it->level == 2 && it->name && it->value) {
+        g_reported.emplace_back(it->name, std::string(static_cast<const char*>(it->value)));
+    }
+    return 0;
+}
+
+std::string reported(const std::string& name) {
+    for (const auto& [k, v] : g_reported) {
+        if (k == name) return v;
+    }
+    return "(none)";
+}
+
+std::string bytes_of(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+struct metadata_form {
+    explicit metadata_form(const char* form) {
+        iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, form, static_cast<int32_t>(std::strlen(form) + 1),
+                           nullptr);
+    }
+    ~metadata_form() {
+        iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    }
+};
+
+std::string pillow_info(const std::string& name) {
+    std::string out;
+    const std::string script =
+        "import sys, hashlib\nfrom PIL import Image\nim = Image.open(sys.argv[1])\ni = im.info\n"
+        "print(i.get('Title'), '|', i.get('Comment', '')[:12], len(i.get('Comment', '')), '|', i.get('Author'), '|',"
+        " hashlib.sha1(i.get('icc_profile', b'')).hexdigest()[:8], '|', i.get('gamma'), '|', i.get('transparency'))\n";
+    run(pillow_python() + " -c \"" + script + "\" '" + name + "'", &out);
+    return out;
+}
+
+TEST(PngWrite, MetadataItemsBecomeChunks) {
+    if (!have("convert") || !have("pngcheck") || !have_pillow()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png"), out = dir.file("out.png");
+    ASSERT_TRUE(run("convert rose: PNG24:'" + src + "'"));
+    loaded_page page(src);
+    ASSERT_EQ(page.status, 0);
+    std::string profile(300, '\0');
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7);
+    std::string comment;
+    for (int i = 0; i < 300; ++i) comment += "compressible ";
+    const uint16_t key[3] = {10, 20, 30};
+    g_supply = {
+        {"Ignored", 2, METAD_ASCII, "before the group", 16},
+        {"PNG", 1},
+        {"tEXt", 1}, {"Keyword", 2, METAD_ASCII, "Title", 5}, {"Text", 2, METAD_ASCII, "Rose", 4}, {"tEXt", 3},
+        {"zTXt", 1}, {"Keyword", 2, METAD_ASCII, "Comment", 7},
+        {"Text", 2, METAD_ASCII, comment, static_cast<int32_t>(comment.size())}, {"zTXt", 3},
+        {"iTXt", 1}, {"Keyword", 2, METAD_ASCII, "Author", 6}, {"CompressionFlag", 2, METAD_UINT8, std::string(1, '\1'), 1},
+        {"Text", 2, METAD_ASCII, "Somebody", 8}, {"iTXt", 3},
+        {"iCCP", 1}, {"ProfileName", 2, METAD_ASCII, "tiny", 4},
+        {"ProfileData", 2, METAD_UNDEFINED, profile, static_cast<int32_t>(profile.size())}, {"iCCP", 3},
+        {"IHDR", 1}, {"Width", 2, METAD_UINT32, bytes_of(5), 1}, {"IHDR", 3},
+        {"gAMA", 2, METAD_UINT32, bytes_of(45455), 1},
+        {"tRNS", 2, METAD_UINT16, std::string(reinterpret_cast<const char*>(key), 6), 3},
+        {"IHDR", 2, METAD_UINT8, "x", 1},
+        {"ab1x", 2, METAD_UINT8, "x", 1},
+        {"PNG", 3},
+    };
+    g_next = 0;
+    metadata_form form("binary");
+    iPX_fltr_metad_callback_set(nullptr, nullptr, supply_add, nullptr);
+    ASSERT_EQ(save_png(page.image, out), 0);
+    std::string check;
+    ASSERT_TRUE(run("pngcheck -v -t '" + out + "'", &check)) << check;
+    EXPECT_NE(check.find("iCCP"), std::string::npos) << check;
+    EXPECT_EQ(check.find("ab1x"), std::string::npos) << check;
+    EXPECT_NE(check.find("Rose"), std::string::npos) << check;
+    EXPECT_NE(check.find("70 x 46 image"), std::string::npos) << check;  // the item inside IHDR changed nothing
+    std::string expected_icc;
+    run("python3 -c \"import hashlib,sys; print(hashlib.sha1(bytes((i * 7) % 256 for i in range(300))).hexdigest()[:8])\"",
+        &expected_icc);
+    expected_icc.pop_back();
+    EXPECT_EQ(pillow_info(out), "Rose | compressible 3900 | Somebody | " + expected_icc + " | 0.45455 | (10, 20, 30)\n");
+    if (have("exiftool")) {
+        std::string tags;
+        run("exiftool -s -s -s -Title -Author '" + out + "'", &tags);
+        EXPECT_EQ(tags, "Rose\nSomebody\n");
+    }
+}
+
+TEST(PngWrite, TextFormOfItemsOnLoadAndSave) {
+    if (!have("convert") || !have_pillow()) GTEST_SKIP() << "ImageMagick or Pillow missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png"), out = dir.file("out.png");
+    ASSERT_TRUE(run("convert rose: -units PixelsPerCentimeter -density 40 PNG24:'" + src + "'"));
+    metadata_form form("text");
+    g_reported.clear();
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_get);
+    loaded_page page(src);
+    ASSERT_EQ(page.status, 0);
+    EXPECT_EQ(reported("Width"), "70");
+    EXPECT_EQ(reported("XAxis"), "4000");
+    g_supply = {{"PNG", 1}, {"gAMA", 2, METAD_UINT32, std::string("45455") + '\0', 1},
+                {"tRNS", 2, METAD_UINT16, std::string("1;2;3") + '\0', 3}, {"PNG", 3}};
+    g_next = 0;
+    iPX_fltr_metad_callback_set(nullptr, nullptr, supply_add, nullptr);
+    ASSERT_EQ(save_png(page.image, out), 0);
+    EXPECT_NE(pillow_info(out).find("0.45455 | (1, 2, 3)"), std::string::npos) << pillow_info(out);
 }
 
 }  // namespace
