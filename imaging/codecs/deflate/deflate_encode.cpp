@@ -334,23 +334,41 @@ struct Match {
     int32_t distance;
 };
 
-// Walks the chain of position; prefix bytes must agree before a candidate is measured.
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Walks the chain of position; prefix bytes must agree before a candidate is measured. A candidate
+// can only beat the best so far when it also agrees at the best length's last two bytes, so those
+// are compared first (the window's slack bytes make every read safe).
 Match chain_search(const DeflateEncoder* e, int32_t position, int32_t best, int32_t stop, int32_t prefix) {
     Match m{best, 0};
     uint16_t candidate = e->head[hash_at(e, position)];
     const uint8_t* here = e->window + position;
-    // A longer match must also agree at the best length so far: a cheap first test.
-    for (int32_t looked = 0; looked < e->params.chain && candidate != kNoPosition; ++looked) {
+    const uint16_t start2 = load16(here);
+    const uint32_t start4 = load32(here);
+    int32_t tail = std::max(m.length - 1, 0);
+    uint16_t end2 = load16(here + tail);
+    const int32_t chain = e->params.chain;
+    const int32_t window = e->window_size;
+    for (int32_t looked = 0; looked < chain && candidate != kNoPosition; ++looked) {
         const int32_t distance = position - candidate;
-        if (distance <= 0 || distance > e->window_size) break;
+        if (distance <= 0 || distance > window) break;
         const uint8_t* there = e->window + candidate;
-        if (there[0] == here[0] && there[1] == here[1] &&
-            (prefix < 4 || (there[2] == here[2] && there[3] == here[3])) &&
-            there[std::min(m.length, 257)] == here[std::min(m.length, 257)]) {
+        if (load16(there + tail) == end2 && (prefix < 4 ? load16(there) == start2 : load32(there) == start4)) {
             const int32_t length = match_length(e, position, candidate);
             if (length > m.length) {
                 m = {length, distance};
                 if (length >= stop) break;
+                tail = std::min(m.length - 1, 256);
+                end2 = load16(here + tail);
             }
         }
         candidate = e->prev[candidate & e->window_mask];
