@@ -27,6 +27,13 @@ namespace {
 
 constexpr uint32_t kIdatMax = 32768;
 constexpr int32_t kPngGroupId = 33;
+constexpr int32_t kPhysId = 0x70485973;  // "pHYs"
+
+// Opens (kind 1) or closes (kind 3) a group of items offered to the application.
+void metad_group(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t kind) {
+    ORr_IO_metad_item_convert_set(io, tag, "PNG", name, id, kind, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr);
+}
 
 // One chunk of the file, its CRC over type and data.
 PngChunk make_chunk(const std::string& type, std::vector<uint8_t> data) {
@@ -267,6 +274,26 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         const uint32_t delay = u32_of(g.find("DelayTime"), 0);
         d->push_back(static_cast<uint8_t>(delay >> 8));
         d->push_back(static_cast<uint8_t>(delay));
+    } else if (g.name == "cHRM") {
+        d->resize(32);
+        const char* points[] = {"WhitePoint", "Red", "Green", "Blue"};
+        for (int i = 0; i < 4; ++i) {
+            store_be32(d->data() + 8 * i, u32_of(g.find((std::string(points[i]) + ".x").c_str()), 0));
+            store_be32(d->data() + 8 * i + 4, u32_of(g.find((std::string(points[i]) + ".y").c_str()), 0));
+        }
+    } else if (g.name == "sCAL") {
+        d->push_back(static_cast<uint8_t>(u32_of(g.find("UnitSpecifier"), 0)));
+        append_text(*d, text_of(g.find("PixelWidth")));
+        d->push_back(0);
+        append_text(*d, text_of(g.find("PixelHeigt")));
+    } else if (g.name == "gIFx") {
+        const GroupValue* id = g.find("ApplicationIdentifier");
+        std::string identifier = id ? text_of(id, 8) : "00000000";
+        identifier.resize(8, '\0');
+        append_text(*d, identifier);
+        const GroupValue* code = g.find("AuthenticationCode");
+        for (size_t i = 0; i < 3; ++i) d->push_back(code && i < code->bytes.size() ? code->bytes[i] : 0);
+        if (const GroupValue* data = g.find("ApplicationData")) d->insert(d->end(), data->bytes.begin(), data->bytes.end());
     } else if (g.name == "iCCP") {
         const GroupValue* profile = g.find("ProfileData");
         if (!profile || profile->bytes.empty()) return 0;
@@ -282,7 +309,7 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
 
 bool group_built(const std::string& name) {
     return name == "tEXt" || name == "zTXt" || name == "iTXt" || name == "tIME" || name == "oFFs" ||
-           name == "gIFg" || name == "iCCP";
+           name == "gIFg" || name == "iCCP" || name == "cHRM" || name == "sCAL" || name == "gIFx";
 }
 
 struct WriteState {
@@ -330,6 +357,7 @@ int64_t metadata_chunks(WriteState& w) {
     bool in_group = false;
     std::string skip;
     int32_t skip_id = 0;
+    std::string inner;  // "Name." inside an inner group of the chunk's group
     for (int guard = 0; guard < 1000000; ++guard) {
         const char* name = nullptr;
         int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
@@ -348,7 +376,11 @@ int64_t metadata_chunks(WriteState& w) {
             continue;
         }
         if (in_group) {
-            if (level == 3 && n == group.name) {
+            if (level == 1) {
+                inner = n + ".";
+            } else if (level == 3 && n != group.name) {
+                inner.clear();
+            } else if (level == 3) {
                 std::vector<uint8_t> d;
                 result += chunk_from_group(group, w.level, &d);
                 if (!d.empty()) {
@@ -361,7 +393,7 @@ int64_t metadata_chunks(WriteState& w) {
                 v.bytes.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
                 v.type = type;
                 v.count = count;
-                group.items.emplace_back(n, std::move(v));
+                group.items.emplace_back(inner + n, std::move(v));
             }
             continue;
         }
@@ -370,6 +402,7 @@ int64_t metadata_chunks(WriteState& w) {
             if (group_built(n)) {
                 group = Group{n, {}};
                 in_group = true;
+                inner.clear();
             } else {
                 skip = n;
                 skip_id = id;
@@ -430,8 +463,7 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
 
     WriteState w{io, t.tag, c.comp_level > 9 ? 6u : c.comp_level, {}, 0};
-    IO_metad_item open{"PNG", "PNG", kPngGroupId, 1, nullptr, 0, 0, 1};
-    IO_metad_item_set(io, &open);
+    metad_group(io, t.tag, "PNG", kPngGroupId, 1);
 
     std::vector<PngChunk> chunks;
     std::vector<uint8_t> ihdr(13);
@@ -530,6 +562,23 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
                 unit = 1;
             }
         }
+        // Offered to the application, which may answer with its own values.
+        auto offer = [&](const char* name, int32_t type, void* v) {
+            void* answer_value = nullptr;
+            int32_t answer_type = 0, count = 0, answer = 0;
+            uint32_t size = 0;
+            ORr_IO_metad_item_convert_set(io, t.tag, "PNG", name, kPhysId, 2, v, type, 1, 0, &answer_value,
+                                          &answer_type, &count, &size, &answer);
+            const int32_t bytes = metad_value_size(type);
+            if (answer && answer_value && count >= 1 && answer_type == type && size >= static_cast<uint32_t>(bytes)) {
+                std::memcpy(v, answer_value, static_cast<size_t>(bytes));
+            }
+        };
+        metad_group(io, t.tag, "pHYs", kPhysId, 1);
+        offer("XAxis", METAD_UINT32, &x);
+        offer("YAxis", METAD_UINT32, &y);
+        offer("UnitSpecifier", METAD_UINT8, &unit);
+        metad_group(io, t.tag, "pHYs", kPhysId, 3);
         if (x && y) {
             std::vector<uint8_t> d(9);
             store_be32(d.data(), x);
@@ -554,8 +603,7 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
             chunks.push_back(std::move(p));
         }
     }
-    IO_metad_item close{"PNG", "PNG", kPngGroupId, 3, nullptr, 0, 0, 1};
-    IO_metad_item_set(io, &close);
+    metad_group(io, t.tag, "PNG", kPngGroupId, 3);
 
     const int64_t sig = write_all(io, PNG_SIGNATURE, 8);
     if (sig != 8) return KR_FAIL(KR_E_CANT_WRITE_HEADER, sig, 8);

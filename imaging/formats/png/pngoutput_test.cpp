@@ -162,6 +162,18 @@ TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
     }
 }
 
+// The application's answers to the offered pHYs items replace the computed values.
+int32_t answer_phys(void*, IO_metad_item* it) {
+    static const uint32_t kX = 5000;
+    if (it->level == 2 && it->name && std::strcmp(it->name, "XAxis") == 0) {
+        it->value = &kX;
+        it->type = METAD_UINT32;
+        it->count = 1;
+        return 1;
+    }
+    return 0;
+}
+
 TEST(PngWrite, ResolutionBecomesPhys) {
     if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
     temp_dir dir;
@@ -173,6 +185,32 @@ TEST(PngWrite, ResolutionBecomesPhys) {
     std::string check;
     ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
     EXPECT_NE(check.find("11811 pixels/meter"), std::string::npos) << check;
+    iPX_fltr_metad_callback_set(nullptr, answer_phys, nullptr, nullptr);
+    const int32_t status = save_png(page.image, out);
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
+    EXPECT_NE(check.find("5000x11811 pixels/meter"), std::string::npos) << check;
+}
+
+TEST(PngWrite, SaveThatDoesNotFitFailsCleanly) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_TRUE(run("convert -size 300x200 xc: +noise Random PNG24:'" + src + "'"));
+    loaded_page page(src);
+    ASSERT_EQ(page.status, 0);
+    // Room for the header chunks but not the image data, and not even the signature.
+    for (int64_t capacity : {int64_t{5000}, int64_t{4}}) {
+        std::vector<uint8_t> block(static_cast<size_t>(capacity));
+        int64_t size = 0;
+        KR_error_clear();
+        EXPECT_NE(iPX_save_mem(page.image, block.data(), 0, capacity, 1, 1,
+                               FLTR_format_word_make(FMT_PNG, FLTR_COMPRESSION_DEFLATE), &size, nullptr),
+                  0)
+            << capacity;
+    }
+    KR_error_clear();
 }
 
 }  // namespace
@@ -264,6 +302,16 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
         {"iCCP", 1}, {"ProfileName", 2, METAD_ASCII, "tiny", 4},
         {"ProfileData", 2, METAD_UNDEFINED, profile, static_cast<int32_t>(profile.size())}, {"iCCP", 3},
         {"IHDR", 1}, {"Width", 2, METAD_UINT32, bytes_of(5), 1}, {"IHDR", 3},
+        {"cHRM", 1},
+        {"WhitePoint", 1}, {"x", 2, METAD_UINT32, bytes_of(31270), 1}, {"y", 2, METAD_UINT32, bytes_of(32900), 1},
+        {"WhitePoint", 3},
+        {"Red", 1}, {"x", 2, METAD_UINT32, bytes_of(64000), 1}, {"y", 2, METAD_UINT32, bytes_of(33000), 1}, {"Red", 3},
+        {"Green", 1}, {"x", 2, METAD_UINT32, bytes_of(30000), 1}, {"y", 2, METAD_UINT32, bytes_of(60000), 1},
+        {"Green", 3},
+        {"Blue", 1}, {"x", 2, METAD_UINT32, bytes_of(15000), 1}, {"y", 2, METAD_UINT32, bytes_of(6000), 1}, {"Blue", 3},
+        {"cHRM", 3},
+        {"sCAL", 1}, {"UnitSpecifier", 2, METAD_UINT8, std::string(1, '\1'), 1},
+        {"PixelWidth", 2, METAD_ASCII, "0.25", 4}, {"PixelHeigt", 2, METAD_ASCII, "0.5", 3}, {"sCAL", 3},
         {"gAMA", 2, METAD_UINT32, bytes_of(45455), 1},
         {"tRNS", 2, METAD_UINT16, std::string(reinterpret_cast<const char*>(key), 6), 3},
         {"IHDR", 2, METAD_UINT8, "x", 1},
@@ -278,6 +326,9 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
     ASSERT_TRUE(run("pngcheck -v -t '" + out + "'", &check)) << check;
     EXPECT_NE(check.find("iCCP"), std::string::npos) << check;
     EXPECT_EQ(check.find("ab1x"), std::string::npos) << check;
+    EXPECT_NE(check.find("White x = 0.3127 y = 0.329"), std::string::npos) << check;
+    EXPECT_NE(check.find("Blue x = 0.15 y = 0.06"), std::string::npos) << check;
+    EXPECT_NE(check.find("chunk sCAL"), std::string::npos) << check;
     EXPECT_NE(check.find("Rose"), std::string::npos) << check;
     EXPECT_NE(check.find("70 x 46 image"), std::string::npos) << check;  // the item inside IHDR changed nothing
     std::string expected_icc;
