@@ -286,8 +286,11 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
     ASSERT_TRUE(run("convert rose: PNG24:'" + src + "'"));
     loaded_page page(src);
     ASSERT_EQ(page.status, 0);
-    std::string profile(300, '\0');
-    for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7);
+    // Bytes that do not compress: the compressed chunk outgrows the profile.
+    std::string profile(5000, '\0');
+    uint32_t lcg = 1;
+    for (char& b : profile) b = static_cast<char>((lcg = lcg * 1103515245u + 12345u) >> 24);
+    pxcore_testing::write_file(dir.file("profile.bin"), profile.data(), profile.size());
     std::string comment;
     for (int i = 0; i < 300; ++i) comment += "compressible ";
     const uint16_t key[3] = {10, 20, 30};
@@ -332,7 +335,8 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
     EXPECT_NE(check.find("Rose"), std::string::npos) << check;
     EXPECT_NE(check.find("70 x 46 image"), std::string::npos) << check;  // the item inside IHDR changed nothing
     std::string expected_icc;
-    run("python3 -c \"import hashlib,sys; print(hashlib.sha1(bytes((i * 7) % 256 for i in range(300))).hexdigest()[:8])\"",
+    run("python3 -c \"import hashlib,sys; print(hashlib.sha1(open(sys.argv[1], 'rb').read()).hexdigest()[:8])\" '" +
+            dir.file("profile.bin") + "'",
         &expected_icc);
     expected_icc.pop_back();
     EXPECT_EQ(pillow_info(out), "Rose | compressible 3900 | Somebody | " + expected_icc + " | 0.45455 | (10, 20, 30)\n");
