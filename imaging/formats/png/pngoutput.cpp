@@ -623,13 +623,15 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     c.strip_config = 0;
     c.strip_count = 1;
     const int64_t row_bytes = (width * channels * depth + 7) / 8 + 1;
-    if (row_bytes > 0x7FFFFFFF / 200) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height);
+    if (row_bytes > 0x7FFFFFFF) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height);
+    // Batches of 200 rows, fewer when the rows are very wide, so the batch stays modest.
+    const uint32_t batch_rows = static_cast<uint32_t>(std::clamp<int64_t>((int64_t{64} << 20) / row_bytes, 1, 200));
     DeflateStream ds{};
     int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, static_cast<int32_t>(w.level), 15, 16384, 5);
     IdatWriter idat{io, 0};
     RowContext rows{io, info, bpp, channels, depth, width, 0};
     DeflateSource src;
-    DEFLATE_source_init(&src, t.tag, static_cast<uint32_t>(row_bytes), 200, static_cast<uint64_t>(height), width,
+    DEFLATE_source_init(&src, t.tag, static_cast<uint32_t>(row_bytes), batch_rows, static_cast<uint64_t>(height), width,
                         &rows, png_row, nullptr, 0);
     if (result == 0) {
         IOb_flush(&ds.iob, idat_flush, &idat);
