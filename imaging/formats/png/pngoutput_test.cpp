@@ -136,6 +136,30 @@ TEST(PngWrite, EveryColourTypeAndDepthReadsBackWithTheSourcePixels) {
     }
 }
 
+TEST(PngWrite, GreyPaletteSavedAsGreyWhenAsked) {
+    if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.png"), out = dir.file("out.png");
+    ASSERT_TRUE(run("convert rose: -colorspace gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 PNG:'" +
+                    src + "'"));
+    struct grey_case {
+        int32_t as_grey;
+        const char* expected;
+    };
+    for (const grey_case c : {grey_case{1, "4-bit grayscale"}, grey_case{0, "4-bit palette"}}) {
+        SCOPED_TRACE(c.as_grey);
+        loaded_page page(src);
+        ASSERT_EQ(page.status, 0);
+        PngControlBlock controls = PNG_control_defaults();
+        controls.save_indexed_gray_as_gray = c.as_grey;
+        ASSERT_EQ(save_png(page.image, out, &controls), 0);
+        std::string check;
+        ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
+        EXPECT_NE(check.find(c.expected), std::string::npos) << check;
+        EXPECT_TRUE(magick_pixels(out) == magick_pixels(src));
+    }
+}
+
 TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
     if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
     temp_dir dir;
