@@ -217,6 +217,14 @@ struct Group {
         }
         return nullptr;
     }
+    // Every item of that name, in order.
+    std::vector<const GroupValue*> all(const char* n) const {
+        std::vector<const GroupValue*> out;
+        for (const auto& [k, v] : items) {
+            if (k == n) out.push_back(&v);
+        }
+        return out;
+    }
 };
 
 void append_text(std::vector<uint8_t>& d, const std::string& s) { d.insert(d.end(), s.begin(), s.end()); }
@@ -274,6 +282,44 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         const uint32_t delay = u32_of(g.find("DelayTime"), 0);
         d->push_back(static_cast<uint8_t>(delay >> 8));
         d->push_back(static_cast<uint8_t>(delay));
+    } else if (g.name == "sPLT") {
+        append_text(*d, text_of(g.find("PaletteName"), 79));
+        d->push_back(0);
+        const uint32_t depth = u32_of(g.find("SampleDepth"), 8);
+        d->push_back(static_cast<uint8_t>(depth));
+        const uint32_t n = u32_of(g.find("PaletteEntryCount"), 0);
+        const char* fields[] = {"PaletteEntry.Red", "PaletteEntry.Green", "PaletteEntry.Blue", "PaletteEntry.Alpha"};
+        std::vector<const GroupValue*> values[4];
+        for (int f = 0; f < 4; ++f) values[f] = g.all(fields[f]);
+        const std::vector<const GroupValue*> frequency = g.all("PaletteEntry.Frequency");
+        const size_t entries = std::min<size_t>(n, values[0].size());
+        for (size_t i = 0; i < entries; ++i) {
+            for (int f = 0; f < 4; ++f) {
+                const uint32_t v = u32_of(i < values[f].size() ? values[f][i] : nullptr, 0);
+                if (depth > 8) d->push_back(static_cast<uint8_t>(v >> 8));
+                d->push_back(static_cast<uint8_t>(v));
+            }
+            const uint32_t fr = u32_of(i < frequency.size() ? frequency[i] : nullptr, 0);
+            d->push_back(static_cast<uint8_t>(fr >> 8));
+            d->push_back(static_cast<uint8_t>(fr));
+        }
+    } else if (g.name == "pCAL") {
+        append_text(*d, text_of(g.find("CalibrationName"), 79));
+        d->push_back(0);
+        const size_t at = d->size();
+        d->resize(at + 10);
+        store_be32(d->data() + at, u32_of(g.find("OriginalZero(x0)"), 0));
+        store_be32(d->data() + at + 4, u32_of(g.find("OriginalMax(x1)"), 0));
+        const std::vector<const GroupValue*> parameters = g.all("CalibrationParameter");
+        const uint32_t n = std::min<uint32_t>(u32_of(g.find("NumberOfParameters"), 0),
+                                              static_cast<uint32_t>(parameters.size()));
+        (*d)[at + 8] = static_cast<uint8_t>(u32_of(g.find("EquationType"), 0));
+        (*d)[at + 9] = static_cast<uint8_t>(n);
+        append_text(*d, text_of(g.find("UnitName")));
+        for (uint32_t i = 0; i < n; ++i) {
+            d->push_back(0);
+            append_text(*d, text_of(parameters[i]));
+        }
     } else if (g.name == "cHRM") {
         d->resize(32);
         const char* points[] = {"WhitePoint", "Red", "Green", "Blue"};
@@ -309,7 +355,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
 
 bool group_built(const std::string& name) {
     return name == "tEXt" || name == "zTXt" || name == "iTXt" || name == "tIME" || name == "oFFs" ||
-           name == "gIFg" || name == "iCCP" || name == "cHRM" || name == "sCAL" || name == "gIFx";
+           name == "gIFg" || name == "iCCP" || name == "cHRM" || name == "sCAL" || name == "gIFx" || name == "sPLT" ||
+           name == "pCAL";
 }
 
 struct WriteState {

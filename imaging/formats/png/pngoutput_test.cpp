@@ -339,6 +339,19 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
         {"cHRM", 3},
         {"sCAL", 1}, {"UnitSpecifier", 2, METAD_UINT8, std::string(1, '\1'), 1},
         {"PixelWidth", 2, METAD_ASCII, "0.25", 4}, {"PixelHeigt", 2, METAD_ASCII, "0.5", 3}, {"sCAL", 3},
+        {"sPLT", 1}, {"PaletteName", 2, METAD_ASCII, "few", 3}, {"SampleDepth", 2, METAD_UINT8, std::string(1, '\x08'), 1},
+        {"PaletteEntryCount", 2, METAD_UINT32, bytes_of(2), 1},
+        {"PaletteEntry", 1}, {"Red", 2, METAD_UINT8, "\x10", 1}, {"Green", 2, METAD_UINT8, "\x20", 1},
+        {"Blue", 2, METAD_UINT8, "\x30", 1}, {"Alpha", 2, METAD_UINT8, "\xFF", 1},
+        {"Frequency", 2, METAD_UINT16, std::string("\x05\x00", 2), 1}, {"PaletteEntry", 3},
+        {"PaletteEntry", 1}, {"Red", 2, METAD_UINT8, "\x40", 1}, {"Green", 2, METAD_UINT8, "\x50", 1},
+        {"Blue", 2, METAD_UINT8, "\x60", 1}, {"Alpha", 2, METAD_UINT8, "\x80", 1},
+        {"Frequency", 2, METAD_UINT16, std::string("\x07\x00", 2), 1}, {"PaletteEntry", 3}, {"sPLT", 3},
+        {"pCAL", 1}, {"CalibrationName", 2, METAD_ASCII, "depth", 5},
+        {"OriginalZero(x0)", 2, METAD_INT32, bytes_of(0), 1}, {"OriginalMax(x1)", 2, METAD_INT32, bytes_of(255), 1},
+        {"EquationType", 2, METAD_UINT8, std::string(1, '\0'), 1}, {"NumberOfParameters", 2, METAD_UINT8, "\x02", 1},
+        {"UnitName", 2, METAD_ASCII, "m", 1}, {"CalibrationParameter", 2, METAD_ASCII, "0", 1},
+        {"CalibrationParameter", 2, METAD_ASCII, "10", 2}, {"pCAL", 3},
         {"gAMA", 2, METAD_UINT32, bytes_of(45455), 1},
         {"tRNS", 2, METAD_UINT16, std::string(reinterpret_cast<const char*>(key), 6), 3},
         {"IHDR", 2, METAD_UINT8, "x", 1},
@@ -356,6 +369,10 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
     EXPECT_NE(check.find("White x = 0.3127 y = 0.329"), std::string::npos) << check;
     EXPECT_NE(check.find("Blue x = 0.15 y = 0.06"), std::string::npos) << check;
     EXPECT_NE(check.find("chunk sCAL"), std::string::npos) << check;
+    EXPECT_NE(check.find("length 17: 2 palette/histogram entries"), std::string::npos) << check;
+    EXPECT_NE(check.find("palette name = few"), std::string::npos) << check;
+    EXPECT_NE(check.find("unit name = m"), std::string::npos) << check;
+    EXPECT_NE(check.find("p1 = 10"), std::string::npos) << check;
     EXPECT_NE(check.find("Rose"), std::string::npos) << check;
     EXPECT_NE(check.find("70 x 46 image"), std::string::npos) << check;  // the item inside IHDR changed nothing
     std::string expected_icc;
