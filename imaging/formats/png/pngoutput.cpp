@@ -254,9 +254,14 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         d->push_back(0);
         append_text(*d, text_of(g.find("LanguageTag")));
         d->push_back(0);
-        append_text(*d, text_of(g.find("TranslatedKeyword")));
+        // 16-bit values are taken whole (two bytes each), other texts up to their first zero byte.
+        auto wide_or_text = [](const GroupValue* v) {
+            if (v && v->type == METAD_UINT16) return std::string(v->bytes.begin(), v->bytes.end());
+            return text_of(v);
+        };
+        append_text(*d, wide_or_text(g.find("TranslatedKeyword")));
         d->push_back(0);
-        const std::string t = text_of(g.find("Text"));
+        const std::string t = wide_or_text(g.find("Text"));
         if (compressed && !t.empty()) {
             std::vector<uint8_t> z;
             if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z)) return r;
