@@ -97,95 +97,6 @@ struct DeflateEncoder {
     int64_t write_errors;
 };
 
-// ---- sources ---------------------------------------------------------------------------------------
-
-namespace {
-
-int32_t rows_pull(DeflateSource* s, uint64_t first_row) {
-    if (!s->row_cb || s->kind != DEFLATE_SOURCE_ROWS || !s->batch || first_row >= s->total_rows) return 0;
-    const uint64_t rows = std::min<uint64_t>(s->rows_per_batch, s->total_rows - first_row);
-    std::memset(s->batch, 0, static_cast<size_t>(rows) * s->row_bytes);
-    for (uint64_t r = 0; r < rows; ++r) {
-        uint8_t* row = s->batch + r * s->row_bytes;
-        s->row_cb(s, first_row + r, row, s->row_bytes);
-        s->adler = DEFLATE_adler32(s->adler, row, s->row_bytes);
-    }
-    s->batch_first_row = first_row;
-    s->batch_bytes = static_cast<uint32_t>(rows * s->row_bytes);
-    s->batch_position = 0;
-    s->batch_loaded = 1;
-    return s->batch_bytes > 0 ? 1 : 0;
-}
-
-void source_seek(DeflateSource* s, uint64_t offset) {
-    s->position = static_cast<int64_t>(std::min(offset, s->total));
-    if (s->kind != DEFLATE_SOURCE_ROWS || s->row_bytes == 0) return;
-    const uint64_t start = s->batch_first_row * s->row_bytes;
-    if (s->batch_loaded && offset >= start && offset <= start + s->batch_bytes) {
-        s->batch_position = static_cast<uint32_t>(offset - start);
-        return;
-    }
-    const uint64_t row = offset / s->row_bytes;
-    if (rows_pull(s, row)) s->batch_position = static_cast<uint32_t>(offset - row * s->row_bytes);
-}
-
-}  // namespace
-
-void DEFLATE_source_init(DeflateSource* s, KR_memm_tag tag, uint32_t row_bytes, uint32_t rows_per_batch,
-                         uint64_t total_rows, int64_t user_value, void* user_context, DeflateRowCallback row_cb,
-                         const void* buffer, uint64_t buffer_length) {
-    if (!s) return;
-    std::memset(s, 0, sizeof(*s));
-    s->adler = 1;
-    if (buffer) {
-        s->kind = DEFLATE_SOURCE_MEMORY;
-        s->data = static_cast<const uint8_t*>(buffer);
-        s->total = buffer_length;
-        return;
-    }
-    s->kind = DEFLATE_SOURCE_ROWS;
-    s->tag = tag;
-    s->row_bytes = row_bytes;
-    s->rows_per_batch = std::max<uint32_t>(rows_per_batch, 1);
-    s->total_rows = total_rows;
-    s->total = uint64_t{row_bytes} * total_rows;
-    s->row_cb = row_cb;
-    s->user_value = user_value;
-    s->user_context = user_context;
-    const uint64_t bytes = uint64_t{row_bytes} * s->rows_per_batch;
-    if (bytes > 0 && bytes <= 0x7FFFFFFFu) s->batch = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, bytes));
-}
-
-void DEFLATE_source_free(DeflateSource* s) {
-    if (!s || s->kind != DEFLATE_SOURCE_ROWS || !s->batch) return;
-    KR_MEMM_FREE(s->tag, s->batch);
-    s->batch = nullptr;
-    s->batch_loaded = 0;
-}
-
-uint64_t DEFLATE_source_read(DeflateSource* s, uint8_t* destination, uint64_t length) {
-    if (!s) return 0;
-    if (s->kind == DEFLATE_SOURCE_MEMORY) {
-        const uint64_t n = std::min<uint64_t>(length, s->total - static_cast<uint64_t>(s->position));
-        if (n) std::memcpy(destination, s->data + s->position, n);
-        s->position += static_cast<int64_t>(n);
-        return n;
-    }
-    uint64_t copied = 0;
-    while (copied < length && s->batch_loaded) {
-        if (s->batch_position >= s->batch_bytes) {
-            if (!rows_pull(s, s->batch_first_row + s->rows_per_batch)) break;
-            continue;
-        }
-        const uint64_t n = std::min<uint64_t>(length - copied, s->batch_bytes - s->batch_position);
-        std::memcpy(destination + copied, s->batch + s->batch_position, n);
-        s->batch_position += static_cast<uint32_t>(n);
-        copied += n;
-    }
-    s->position += static_cast<int64_t>(copied);
-    return copied;
-}
-
 // ---- opening ---------------------------------------------------------------------------------------
 
 int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, int32_t window_bits,
@@ -274,7 +185,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     DeflateSource* src = s->source;
     const int32_t W = e->window_size;
     if (e->window_end == 0) {
-        source_seek(src, 0);
+        DEFLATE_source_seek(src, 0);
         const uint64_t n = DEFLATE_source_read(src, e->window, std::min<uint64_t>(2ull * W, src->total));
         e->window_end = static_cast<int64_t>(n);
         e->end_offset = static_cast<int64_t>(n);
@@ -290,7 +201,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     for (uint32_t i = 0; i <= e->hash_mask; ++i) slide(e->head[i]);
     for (int32_t i = 0; i < W; ++i) slide(e->prev[i]);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
-    source_seek(src, static_cast<uint64_t>(e->end_offset));
+    DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
     const uint64_t n = DEFLATE_source_read(src, e->window + W, static_cast<uint64_t>(W));
     if (n == static_cast<uint64_t>(W)) {
         e->end_offset += W;
@@ -607,103 +518,6 @@ int64_t fold_block(DeflateStream* s, uint32_t* crc) {
 
 }  // namespace
 
-// ---- code lengths ----------------------------------------------------------------------------------
-
-int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, int32_t count,
-                                   DeflateCodeEntry* entries, int32_t max_length) {
-    if (!frequencies || !entries || count <= 0 || count > 288 || max_length < 1 || max_length > 15) {
-        return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, count, max_length);
-    }
-    (void)tag;  // the work arrays are small enough for the stack
-    int32_t size[288] = {};
-    int32_t link[288];
-    int64_t freq[288];
-    int32_t used = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        link[i] = -1;
-        freq[i] = frequencies[i] > 0 ? frequencies[i] : 0;
-        used += freq[i] > 0;
-        entries[i] = {0, 0};
-    }
-    if (used == 0) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, count, 0);
-    if (used == 1) {
-        for (int32_t i = 0; i < count; ++i) if (freq[i]) size[i] = 1;
-    } else {
-        for (;;) {
-            int32_t v1 = -1, v2 = -1;
-            for (int32_t i = 0; i < count; ++i) {
-                if (freq[i] == 0) continue;
-                if (v1 < 0 || freq[i] < freq[v1]) {
-                    v2 = v1;
-                    v1 = i;
-                } else if (v2 < 0 || freq[i] < freq[v2]) {
-                    v2 = i;
-                }
-            }
-            if (v2 < 0) break;
-            freq[v1] += freq[v2];
-            freq[v2] = 0;
-            int32_t k = v1;
-            ++size[k];
-            while (link[k] >= 0) {
-                k = link[k];
-                ++size[k];
-            }
-            link[k] = v2;
-            k = v2;
-            ++size[k];
-            while (link[k] >= 0) {
-                k = link[k];
-                ++size[k];
-            }
-        }
-    }
-    int32_t bits[34] = {};
-    for (int32_t i = 0; i < count; ++i) if (size[i]) ++bits[std::min(size[i], 33)];
-    for (int32_t i = 33; i > max_length; --i) {
-        while (bits[i] > 0) {
-            int32_t j = i - 2;
-            while (j > 0 && bits[j] == 0) --j;
-            if (j <= 0) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, i, max_length);
-            if (bits[i] >= 2) {
-                bits[i] -= 2;
-                bits[i - 1] += 1;
-                bits[j + 1] += 2;
-                bits[j] -= 1;
-            } else {
-                bits[i] -= 1;
-                bits[j + 1] += 1;
-            }
-        }
-    }
-    // Symbols by their unlimited size, then index; the adjusted lengths go out shortest first.
-    int32_t order[288];
-    int32_t n = 0;
-    for (int32_t l = 1; l <= 33; ++l) {
-        for (int32_t i = 0; i < count; ++i) if (std::min(size[i], 33) == l) order[n++] = i;
-    }
-    int32_t at = 0;
-    for (int32_t l = 1; l <= max_length; ++l) {
-        for (int32_t k = 0; k < bits[l]; ++k) {
-            if (at >= n) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, at, n);
-            entries[order[at++]].length = static_cast<uint8_t>(l);
-        }
-    }
-    uint32_t bl_count[16] = {};
-    for (int32_t i = 0; i < count; ++i) ++bl_count[entries[i].length];
-    bl_count[0] = 0;
-    uint32_t next[16] = {};
-    uint32_t code = 0;
-    for (int32_t l = 1; l <= 15; ++l) {
-        code = (code + bl_count[l - 1]) << 1;
-        next[l] = code;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (entries[i].length) entries[i].code = static_cast<uint16_t>(next[entries[i].length]++);
-    }
-    return 0;
-}
-
 // ---- compressing -----------------------------------------------------------------------------------
 
 int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
@@ -722,8 +536,8 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
     e->bits = 0;
     e->bit_count = 0;
     e->write_errors = 0;
-    if (src->kind == DEFLATE_SOURCE_ROWS && !(src->batch_loaded && src->batch_first_row == 0)) rows_pull(src, 0);
-    source_seek(src, 0);
+    if (src->kind == DEFLATE_SOURCE_ROWS && !(src->batch_loaded && src->batch_first_row == 0)) DEFLATE_source_rows_pull(src, 0);
+    DEFLATE_source_seek(src, 0);
 
     int64_t result = 0;
     if (e->level == 0) {

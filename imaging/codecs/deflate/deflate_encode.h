@@ -70,5 +70,9 @@ struct DeflateCodeEntry {
 int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, int32_t count,
                                    DeflateCodeEntry* entries, int32_t max_length);
 
-// Bytes read from the source (internal, visible for tests).
+// Internal steps of the sources. Bytes read from the source.
 uint64_t DEFLATE_source_read(DeflateSource* source, uint8_t* destination, uint64_t length);
+// Pulls the batch of rows that begins at first_row: 1 when it holds bytes.
+int32_t DEFLATE_source_rows_pull(DeflateSource* source, uint64_t first_row);
+// Positions the source at a byte offset (a row source pulls the batch holding it unless loaded).
+void DEFLATE_source_seek(DeflateSource* source, uint64_t offset);
