@@ -89,8 +89,14 @@ struct DeflateStream {
 
     DeflateCode fixed_litlen[288];
     DeflateCode fixed_distance[32];
+
+    // Encoder (mode 0): its state, and the source the caller attaches before DEFLATE_compress.
+    struct DeflateEncoder* encoder;
+    struct DeflateSource* source;
 };
 
+// Mode 0: encoder (deflate_encode.h): level 0..9 (others 3), window bits 13..15, buffer_size the
+// symbol buffer (the block buffer over io holds four times as much), hash_bits s (2^(3s) heads).
 // Mode 1: decoder with window bits 8..15; io may be null when an input callback is given (the
 // callback then brings all input). Without a callback the input is input_size bytes read from io
 // at open. buffer_size is the size of the block buffer over io. 0, or the sum of the codes recorded.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "deflate.h"
+#include "deflate_encode.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -41,11 +42,16 @@ constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 }  // namespace
 
-int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t /*level*/,
-                            int32_t window_bits, uint32_t buffer_size, int32_t /*hash_bits*/) {
+int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t level,
+                            int32_t window_bits, uint32_t buffer_size, int32_t hash_bits) {
     if (!s) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
     s->mode = mode;
-    if (mode != DEFLATE_MODE_DECODER) return 0;  // the encoder comes with the writer
+    if (mode == DEFLATE_MODE_ENCODER) {
+        const int64_t result = DEFLATE_encoder_open(s, io, level, window_bits, buffer_size, hash_bits);
+        if (s->tag) fixed_codes_fill(s);
+        return result;
+    }
+    if (mode != DEFLATE_MODE_DECODER) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, mode, 0);
 
     if (io) IO_byte_order_set(io, IO_BYTE_ORDER_II);
     s->tag = KR_memm_unique_tag_get(__FILE__, __LINE__);

@@ -88,6 +88,13 @@ int32_t IO_ICC_set(IO_context* io, const void** bytes, int64_t* length);
 // raster converter for the image; out receives the image's description in the chosen layout (the
 // caller deletes it), or null when the factory failed, whose result is returned then.
 int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags);
+// The extended form: the layout callback also receives the writer's control block, the writer's
+// argument (handed on unchanged) and the context, so it can ask the save chain (attributes, the
+// image's profile) before choosing. runs_wanted is kept for the run-ends road.
+using FC_layout_ex_fn = int32_t (*)(const PXDIB* source, void* control, int32_t argument, IO_context* io,
+                                    PXRasterFormatConverter** out);
+int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
+                              int32_t argument, uint32_t runs_wanted);
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);

@@ -85,17 +85,20 @@ int32_t IO_raster_buffers_alloc(IO_context* io) {
     return 0;
 }
 
-int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
-    if (out) *out = nullptr;
-    if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
-    io->runs_wanted = 0;
+namespace {
+
+// The converted road for either kind of layout callback: the page's description, the converter
+// the callback makes for it, the row buffers, and the description in the chosen layout.
+template <typename MakeConverter>
+int32_t DIB_convert_get(IO_context* io, PXDIB** out, uint32_t runs_wanted, MakeConverter make) {
+    io->runs_wanted = runs_wanted;
     PXDIB* source = nullptr;
     if (io->DIB_get_cb(io->save_image_user, &source) != 0 || !source) {
         if (source) DIB_info_delete(source);
         return KR_error_check() > 0 ? KR_error_check() : KR_FAIL(-1005, 0, 0);
     }
     PXRasterFormatConverter* converter = nullptr;
-    const int32_t status = factory(source, parameters, flags, &converter);
+    const int32_t status = make(source, &converter);
     if (status != 0 || !converter) {
         ORb_RCI_delete(converter);
         DIB_info_delete(source);
@@ -115,6 +118,25 @@ int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, vo
     }
     if (IO_raster_buffers_alloc(io) != 0) return KR_error_check();
     return IO_converted_DIB_info_create(io, out);
+}
+
+}  // namespace
+
+int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
+    if (out) *out = nullptr;
+    if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
+    return DIB_convert_get(io, out, 0, [&](const PXDIB* source, PXRasterFormatConverter** converter) {
+        return factory(source, parameters, flags, converter);
+    });
+}
+
+int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
+                              int32_t argument, uint32_t runs_wanted) {
+    if (out) *out = nullptr;
+    if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
+    return DIB_convert_get(io, out, runs_wanted, [&](const PXDIB* source, PXRasterFormatConverter** converter) {
+        return factory(source, control, argument, io, converter);
+    });
 }
 
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {

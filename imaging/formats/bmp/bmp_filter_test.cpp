@@ -13,6 +13,7 @@
 #include "io/io_exchange.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
+#include "runtime/gctrl.h"
 
 namespace {
 
@@ -187,6 +188,45 @@ TEST(BmpInfo, WriterTakesApplicationFieldsThatFitTheData) {
     EXPECT_EQ(x, 1234u);
     EXPECT_EQ(used, 0u);
     EXPECT_EQ(max_difference(magick_rgba(out), magick_rgba(src)), 0);
+}
+
+// With "FLTR.METADATA_FORMAT" = "text" the items travel as text both ways.
+std::map<std::string, std::string> g_text_items;
+int32_t collect_text(void*, IO_metad_item* it) {
+    if (it->level == 2 && it->name && it->value) g_text_items[it->name] = static_cast<const char*>(it->value);
+    return 0;
+}
+int32_t supply_text(void*, IO_metad_item* it) {
+    if (it->level != 2 || !it->name || std::strcmp(it->name, "XPelsPerMeter") != 0) return 0;
+    it->value = "4321";
+    it->count = 1;
+    return 1;
+}
+
+TEST(BmpInfo, TextFormOfItemsOnLoadAndSave) {
+    BMP_NEED_MAGICK();
+    temp_dir dir;
+    const std::string src = dir.file("s.bmp"), out = dir.file("o.bmp");
+    ASSERT_TRUE(run("convert rose: BMP3:'" + src + "'"));
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "text", 5, nullptr);
+    g_text_items.clear();
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect_text);
+    loaded_page page(src);
+    iPX_fltr_metad_callback_set(nullptr, supply_text, nullptr, nullptr);
+    KR_error_clear();
+    const int32_t status = page.status == 0 ? iPX_save_file_param(page.image, out.c_str(),
+                                                                   FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1,
+                                                                   nullptr)
+                                            : page.status;
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
+    ASSERT_EQ(status, 0) << first_error();
+    EXPECT_EQ(g_text_items["Width"], "70");
+    EXPECT_EQ(g_text_items["Height"], "46");
+    const std::vector<uint8_t> bytes = read_file(out);
+    uint32_t x = 0;
+    std::memcpy(&x, bytes.data() + 38, 4);
+    EXPECT_EQ(x, 4321u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "io/metad_items.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 
@@ -43,9 +44,16 @@ void BMP_info_header_take(BmpHeader* h, const uint8_t* bytes, bool big) {
     h->colors_important = info.colors_important;
 }
 
+// Reports one item in the form the application asked for ("FLTR.METADATA_FORMAT").
+void BMP_metad_report(IO_context* io, const IO_metad_item& item) {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ORr_IO_metad_item_convert_get(io, tag, item.owner, item.name, item.id, item.level, item.value, item.type,
+                                  item.count, item.flag);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
 void BMP_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
-    IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
-    IO_metad_item_get(io, &item);
+    BMP_metad_report(io, IO_metad_item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1});
 }
 
 void BMP_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t bits, uint32_t value,
@@ -60,7 +68,7 @@ void BMP_report(IO_context* io, const char* owner, const char* name, int32_t num
     }
     IO_metad_item item{owner, name, number, 2, bits == 16 ? static_cast<const void*>(&word) : &value,
                        bits == 16 ? 24 : 26, 1, read_only};
-    IO_metad_item_get(io, &item);
+    BMP_metad_report(io, item);
 }
 
 void BMP_info_header_report(IO_context* io, const char* owner, const BmpHeader& h) {
@@ -169,7 +177,7 @@ void header_report(IO_context* io, const BmpHeader& h) {
         BMP_report(io, kOwner, "ColorSpaceType", 1124, 32, h.colorspace_type, 1, true);
         if (IO_tag_set_exists(io)) IO_tag_dword_set(io, 1125, h.endpoints[0]);
         IO_metad_item points{kOwner, "EndPointCoordinates", 1125, 2, h.endpoints, 26, 9, 1};
-        IO_metad_item_get(io, &points);
+        BMP_metad_report(io, points);
         static const char* const kGamma[] = {"GammaRed", "GammaGreen", "GammaBlue"};
         for (int i = 0; i < 3; ++i) BMP_report(io, kOwner, kGamma[i], 1134 + i, 32, h.gamma[i], 1, true);
     }

@@ -6,10 +6,12 @@
 
 #include "bmp_pvt.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 
 namespace {
@@ -175,17 +177,25 @@ void BMP_save_field(IO_context* io, const char* owner, uint32_t, const char* nam
     }
     const uint16_t w = static_cast<uint16_t>(*value);
     const uint32_t d = *value;
-    IO_metad_item item{owner, name, number, 2, bits == 16 ? static_cast<const void*>(&w) : &d, bits == 16 ? 24 : 26,
-                       1, 0};
-    if (IO_metad_item_set(io, &item) && item.value && item.count >= 1) {
-        if (item.type == 24 || item.type == 23) {
+    // Offered in the form the application asked for ("FLTR.METADATA_FORMAT"); the answer comes
+    // back in binary form.
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    void* answer_value = nullptr;
+    int32_t type = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    ORr_IO_metad_item_convert_set(io, tag, owner, name, number, 2, bits == 16 ? static_cast<const void*>(&w) : &d,
+                                  bits == 16 ? METAD_UINT16 : METAD_UINT32, 1, 0, &answer_value, &type, &count, &size,
+                                  &answer);
+    if (answer && answer_value && count >= 1) {
+        if ((type == METAD_UINT16 || type == METAD_INT16) && size >= 2) {
             uint16_t v;
-            std::memcpy(&v, item.value, 2);
+            std::memcpy(&v, answer_value, 2);
             *value = v;
-        } else if (item.type == 26 || item.type == 25) {
-            std::memcpy(value, item.value, 4);
+        } else if ((type == METAD_UINT32 || type == METAD_INT32) && size >= 4) {
+            std::memcpy(value, answer_value, 4);
         }
     }
+    KR_memm_free_all(tag, __FILE__, __LINE__);
 }
 
 int32_t BMP_write_conversion(const PXDIB* source, void*, int32_t compression, PXRasterFormatConverter** out) {

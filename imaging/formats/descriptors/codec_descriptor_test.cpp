@@ -39,7 +39,7 @@ const codec_row kRows[] = {
      {"STRIP_CONFIG", "BUFFER_SIZE", "STRIP_COUNT", "COMP_LEVEL", "KEEP_ALPHA", "SAVE_INDEXED_GRAY_AS_GRAY"},
      nullptr,
      {FLTR_COMPRESSION_DEFLATE},
-     false,
+     true,
      true},
     {FMT_JPG,
      "JFIF",

@@ -55,8 +55,10 @@ struct chunk {
 
 void item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
           int32_t count, int32_t last) {
-    IO_metad_item it{"PNG", name, id, kind, value, type, count, last};
-    IO_metad_item_get(io, &it);
+    // In the form the application asked for ("FLTR.METADATA_FORMAT"): binary or text.
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ORr_IO_metad_item_convert_get(io, tag, "PNG", name, id, kind, value, type, count, last);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
 }
 void value(const chunk& c, const char* name, int32_t type, const void* v, int32_t count, int32_t id = -1) {
     item(c.io, name, id < 0 ? static_cast<int32_t>(c.type) : id, 2, v, type, count, 0);

@@ -40,13 +40,12 @@ int32_t image_codes(const PXDIB* info, int32_t codes[4]) {
 
 constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_DEFLATE};
 
-// The writer comes in a later step; until then its slot stays empty.
 const fltr_descriptor kDescriptor = {
     .format = FMT_PNG,
     .detect = PNG_detect,
     .header_read = PNG_fltr_header_read,
     .read = PNG_fltr_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(PNG_fltr_write),
     .page_count = single_page_count,
     .save_compressions = kSaveCodes,
     .save_compression_count = 1,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <pxcore/pxdib.h>
 #include <pxcore/pxutil.h>
@@ -81,3 +83,29 @@ constexpr uint64_t PNG_ANCILLARY_LIMIT_DEFAULT = 8u << 20;
 // handed over with IO_raster_set. Error count.
 int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, const PngReadState* state,
                             PXDIB* info, int32_t keep_alpha);
+
+// ---- the writer ------------------------------------------------------------------------------------
+
+class PXRasterFormatConverter;
+
+// One chunk of a file being written; crc covers the type and the data.
+struct PngChunk {
+    std::string type;  // four characters
+    std::vector<uint8_t> data;
+    uint32_t crc;
+};
+
+// The WRITE entry: the page converted to a PNG layout, written whole. argument (the save's
+// compression) is handed to the layout callback. Error count.
+int32_t PNG_fltr_write(IO_context* io, void* controls, int32_t, int32_t, int32_t argument, fltrm_file_state* state);
+// The layout callback: indexed 1/4/8, RGB and grey at 8 and 16 bits, with alpha when KEEP_ALPHA.
+int32_t PNG_write_layouts(const PXDIB* source, void* controls, int32_t argument, IO_context* io,
+                          PXRasterFormatConverter** out);
+// A chunk with its CRC over type and data.
+PngChunk PNG_chunk_make(const std::string& type, std::vector<uint8_t> data);
+// The chunks built from the application's items inside the group "PNG" (id 33), appended to pending
+// in item order; profile_written is set when an iCCP chunk came from an item group. Error sum.
+int64_t PNG_metadata_chunks(IO_context* io, KR_memm_tag tag, uint32_t level, std::vector<PngChunk>* pending,
+                            int32_t* profile_written);
+// A zlib stream of input (window bits 13) at the level (above 9: 6). Error count.
+int64_t PNG_zlib_compress(uint32_t level, const uint8_t* input, uint64_t length, std::vector<uint8_t>* out);

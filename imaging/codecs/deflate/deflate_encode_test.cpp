@@ -1,0 +1,270 @@
+// The Deflate encoder: its output inflated by python3's zlib and by our own decoder, at every level
+// and window size, from memory and row sources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "deflate.h"
+#include "deflate_encode.h"
+#include "io/io_test_util.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct encoded {
+    int64_t status = 0;
+    bytes out;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t adler = 1;
+};
+
+struct row_maker {
+    const bytes* data;
+    uint32_t row_bytes;
+};
+
+void row_from_data(DeflateSource* source, uint64_t row, uint8_t* destination, uint32_t row_bytes) {
+    const auto* m = static_cast<const row_maker*>(source->user_context);
+    std::memcpy(destination, m->data->data() + row * row_bytes, row_bytes);
+}
+
+// Compresses data; row_bytes > 0 pulls it as rows (data.size() must be a multiple).
+encoded deflate_bytes(const bytes& data, int32_t level, int32_t window_bits = 15, uint32_t row_bytes = 0,
+                      uint32_t buffer_size = 16384) {
+    encoded r;
+    bytes sink(data.size() + data.size() / 4 + 1024);
+    IO_context_scope io;
+    EXPECT_EQ(IO_mem_IO_set(io.get(), sink.data(), static_cast<int64_t>(sink.size()), 0), 1);
+    DeflateStream ds{};
+    r.status = DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, window_bits, buffer_size, 5);
+    if (r.status != 0) {
+        DEFLATE_stream_close(&ds);
+        return r;
+    }
+    DeflateSource source;
+    row_maker maker{&data, row_bytes};
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    if (row_bytes) {
+        DEFLATE_source_init(&source, tag, row_bytes, 200, data.size() / row_bytes, 0, &maker, row_from_data,
+                            nullptr, 0);
+    } else {
+        DEFLATE_source_init(&source, tag, 0, 0, 0, 0, nullptr, nullptr, data.empty() ? static_cast<const void*>("") : data.data(),
+                            data.size());
+    }
+    ds.source = &source;
+    r.status = DEFLATE_compress(&ds, &r.crc);
+    r.status += DEFLATE_stream_close(&ds);
+    r.adler = source.adler;
+    DEFLATE_source_free(&source);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+    r.out.assign(sink.begin(), sink.begin() + IO_tell(io.get()));
+    return r;
+}
+
+// Our own decoder over a raw stream.
+bytes inflate_ours(const bytes& z, int32_t window_bits, int64_t* status) {
+    struct feed {
+        const bytes* z;
+        size_t at;
+    } f{&z, 0};
+    DeflateStream ds{};
+    ds.input_size = 32768;
+    ds.input_user = &f;
+    ds.input_cb = [](DeflateStream* s, uint8_t* buffer, uint32_t capacity) -> uint32_t {
+        auto* m = static_cast<feed*>(s->input_user);
+        const size_t n = std::min<size_t>(capacity, m->z->size() - m->at);
+        if (n) std::memcpy(buffer, m->z->data() + m->at, n);
+        m->at += n;
+        return static_cast<uint32_t>(n);
+    };
+    bytes out;
+    *status = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, window_bits, 16384, 0);
+    while (*status == 0 && ds.mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        *status = DEFLATE_inflate_blocks(&ds, 65536, &available);
+        if (*status != 0) break;
+        const size_t at = out.size();
+        const uint32_t n = std::min<uint32_t>(available, 65536);
+        out.resize(at + n);
+        if (DEFLATE_read(&ds, out.data() + at, n) != 0) *status = -1;
+        if (n == 0 && ds.mode == DEFLATE_MODE_DECODER) *status = -2;
+    }
+    DEFLATE_stream_close(&ds);
+    return out;
+}
+
+std::map<std::string, bytes> samples() {
+    std::mt19937 rng(11);
+    std::map<std::string, bytes> d;
+    d["empty"] = {};
+    d["one"] = {'x'};
+    const char* words[] = {"pixel ", "row ", "filter ", "deflate ", "window ", "\x01\x02\x03"};
+    bytes text;
+    while (text.size() < 120000) {
+        const char* w = words[rng() % 6];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    d["text"] = text;
+    bytes noise(70000);
+    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    d["random"] = noise;
+    bytes runs;
+    while (runs.size() < 90000) runs.insert(runs.end(), 1 + rng() % 600, static_cast<uint8_t>(rng() % 4));
+    d["runs"] = runs;
+    // Repeats 40000 bytes apart: beyond every window, so only nearer matches may be used.
+    bytes far(noise.begin(), noise.begin() + 40000);
+    for (int i = 0; i < 2; ++i) far.insert(far.end(), noise.begin(), noise.begin() + 40000);
+    d["far"] = far;
+    // A small grey gradient image: rows that resemble their neighbours.
+    bytes image;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) image.push_back(static_cast<uint8_t>((x * 3 + y) / 4 + (rng() % 3)));
+    }
+    d["image"] = image;
+    return d;
+}
+
+class DeflateEncode : public ::testing::Test {
+protected:
+    void SetUp() override { KR_error_clear(); }
+    void TearDown() override { KR_error_clear(); }
+};
+
+TEST_F(DeflateEncode, ZlibAndOurDecoderInflateEveryLevelAndWindow) {
+    io_test::temp_dir dir;
+    const bool have_python = io_test::tool_available("python3");
+    std::ofstream list(dir.file("list.txt"));
+    int written = 0;
+    for (const auto& [name, data] : samples()) {
+        io_test::write_file(dir.file(name + ".raw"), data);
+        for (int32_t level = 0; level <= 9; ++level) {
+            for (int32_t window = 13; window <= 15; ++window) {
+                const encoded e = deflate_bytes(data, level, window);
+                ASSERT_EQ(e.status, 0) << name << " level " << level << " window " << window;
+                EXPECT_EQ(e.crc ^ 0xFFFFFFFFu, DEFLATE_crc32(e.out.data(), e.out.size())) << name;
+                int64_t status = 0;
+                const bytes back = inflate_ours(e.out, window, &status);
+                ASSERT_EQ(status, 0) << name << " level " << level << " window " << window;
+                ASSERT_TRUE(back == data) << name << " level " << level << " window " << window;
+                if (level > 0 && data.size() > 1000 && name != "random" && name != "far") {
+                    EXPECT_LT(e.out.size(), data.size()) << name << " level " << level;
+                }
+                const std::string z = name + "_" + std::to_string(level) + "_" + std::to_string(window) + ".z";
+                io_test::write_file(dir.file(z), e.out);
+                list << z << ' ' << name << ".raw " << window << '\n';
+                ++written;
+            }
+        }
+    }
+    list.close();
+    EXPECT_EQ(KR_error_check(), 0);
+    if (!have_python) GTEST_SKIP() << "python3 is not installed";
+    const std::string script = R"PY(
+import os, sys, zlib
+d = sys.argv[1]
+bad = 0
+for line in open(os.path.join(d, 'list.txt')):
+    z, raw, w = line.split()
+    data = open(os.path.join(d, z), 'rb').read()
+    o = zlib.decompressobj(-int(w))
+    try:
+        out = o.decompress(data) + o.flush()
+        ok = out == open(os.path.join(d, raw), 'rb').read() and o.eof and not o.unused_data
+    except zlib.error as e:
+        ok = False
+    if not ok:
+        print('mismatch', z)
+        bad += 1
+sys.exit(1 if bad else 0)
+)PY";
+    std::ofstream(dir.file("check.py")) << script;
+    EXPECT_EQ(std::system(("python3 '" + dir.file("check.py") + "' '" + dir.file("") + "'").c_str()), 0);
+    EXPECT_EQ(written, 7 * 30);
+}
+
+TEST_F(DeflateEncode, RowSourceMatchesMemorySourceAndKeepsAdler) {
+    const bytes image = samples()["image"];
+    for (int32_t level : {0, 1, 6, 9}) {
+        const encoded rows = deflate_bytes(image, level, 15, 400);
+        const encoded memory = deflate_bytes(image, level, 15, 0);
+        ASSERT_EQ(rows.status, 0);
+        EXPECT_EQ(rows.out, memory.out) << level;
+        EXPECT_EQ(rows.adler, DEFLATE_adler32(1, image.data(), image.size())) << level;
+    }
+}
+
+TEST_F(DeflateEncode, RefusesBadParameters) {
+    const bytes data(100, 'a');
+    struct bad_case {
+        int32_t window;
+        uint32_t buffer;
+        int32_t level;
+    };
+    for (const bad_case c : {bad_case{12, 16384, 6}, {16, 16384, 6}, {9, 16384, 6}, {15, 32768, 0}, {15, 8, 6}}) {
+        KR_error_clear();
+        const encoded e = deflate_bytes(data, c.level, c.window, 0, c.buffer);
+        EXPECT_LT(e.status, 0) << c.window << ' ' << c.buffer;
+    }
+    // Levels outside 0..9 compress as level 3.
+    KR_error_clear();
+    EXPECT_EQ(deflate_bytes(data, 42).out, deflate_bytes(data, 3).out);
+}
+
+TEST_F(DeflateEncode, CodeLengthsAreLimitedAndComplete) {
+    struct length_case {
+        std::vector<int32_t> frequencies;
+        int32_t max_length;
+        int64_t status;
+    };
+    std::vector<int32_t> fibonacci{1, 1};
+    while (fibonacci.size() < 30) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+    const std::vector<length_case> cases = {
+        {{0, 0, 0}, 15, -2080},
+        {{0, 5, 0}, 15, 0},
+        {{3, 3, 3, 3}, 15, 0},
+        {fibonacci, 7, 0},
+        {fibonacci, 15, 0},
+        {std::vector<int32_t>(288, 1), 15, 0},
+    };
+    for (const auto& c : cases) {
+        KR_error_clear();
+        std::vector<DeflateCodeEntry> e(c.frequencies.size());
+        ASSERT_EQ(DEFLATE_code_lengths_build(0, c.frequencies.data(), static_cast<int32_t>(e.size()), e.data(),
+                                             c.max_length),
+                  c.status);
+        if (c.status != 0) continue;
+        double kraft = 0;
+        int used = 0;
+        for (size_t i = 0; i < e.size(); ++i) {
+            EXPECT_LE(e[i].length, c.max_length);
+            EXPECT_EQ(e[i].length > 0, c.frequencies[i] > 0) << i;
+            if (e[i].length) {
+                kraft += 1.0 / (1 << e[i].length);
+                ++used;
+            }
+        }
+        // A complete code (one symbol alone takes one of the two codes of length 1).
+        EXPECT_DOUBLE_EQ(kraft, used == 1 ? 0.5 : 1.0);
+        // Canonical: codes of one length are consecutive in symbol order.
+        std::vector<int> last(16, -1);
+        for (size_t i = 0; i < e.size(); ++i) {
+            if (!e[i].length) continue;
+            if (last[e[i].length] >= 0) {
+                EXPECT_EQ(e[i].code, last[e[i].length] + 1);
+            }
+            last[e[i].length] = e[i].code;
+        }
+    }
+}
+
+}  // namespace
