@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "deflate.h"
 #include "deflate_encode.h"
 #include "io/format_converter.h"
@@ -208,8 +210,22 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     if (!profile_written) {
         const void* bytes = nullptr;
         int64_t length = 0;
-        if (IO_ICC_set(io, &bytes, &length) && bytes && length > 0) {
-            std::vector<uint8_t> d = {0, 0};
+        if (!IO_ICC_set(io, &bytes, &length) || !bytes || length <= 0) {
+            // No profile from the application: the page's own profile, when it has one.
+            CPH* own = nullptr;
+            void* exported = nullptr;
+            uint32_t size = 0;
+            if (IO_ICC_output_profile_get(io, &own) == 0 && own &&
+                ORr_cph_profile_export(own, t.tag, &exported, &size) == 0 && exported && size > 0) {
+                bytes = exported;
+                length = size;
+            }
+        }
+        if (bytes && length > 0) {
+            // The chunk needs a name of 1 to 79 characters; the profile carries its own description.
+            static constexpr char kName[] = "ICC profile";
+            std::vector<uint8_t> d(kName, kName + sizeof kName);  // the name and its terminator
+            d.push_back(0);  // compression method: deflate
             std::vector<uint8_t> z;
             if (PNG_zlib_compress(level, static_cast<const uint8_t*>(bytes), static_cast<uint64_t>(length), &z) != 0) {
                 return KR_error_check();

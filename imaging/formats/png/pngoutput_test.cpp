@@ -1,6 +1,8 @@
 // The PNG writer through the library's load and save roads: files of every colour type and depth
 // that ImageMagick makes are loaded, saved as PNG, checked by pngcheck and read back by
 // ImageMagick and Pillow with the source's pixels.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -215,6 +217,29 @@ TEST(PngWrite, ResolutionBecomesPhys) {
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
     EXPECT_NE(check.find("5000x11811 pixels/meter"), std::string::npos) << check;
+}
+
+// A page that came with a profile keeps it: saved again, the file carries it in iCCP with the
+// same description (exiftool).
+TEST(PngWrite, ThePagesProfileIsEmbedded) {
+    const char* profile = "/usr/share/color/icc/ghostscript/srgb.icc";
+    if (!have("convert") || !have("pngcheck") || !have("exiftool") || access(profile, R_OK) != 0) {
+        GTEST_SKIP() << "ImageMagick, pngcheck, exiftool or the Ghostscript profiles missing";
+    }
+    temp_dir dir;
+    const std::string src = dir.file("src.png"), out = dir.file("out.png");
+    ASSERT_TRUE(run("convert rose: -profile " + std::string(profile) + " PNG24:'" + src + "'"));
+    loaded_page page(src);
+    ASSERT_EQ(page.status, 0);
+    ASSERT_EQ(save_png(page.image, out), 0);
+    std::string check;
+    ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
+    EXPECT_NE(check.find("chunk iCCP"), std::string::npos) << check;
+    std::string before, after;
+    ASSERT_TRUE(run("exiftool -s3 -ProfileDescription '" + src + "'", &before));
+    ASSERT_TRUE(run("exiftool -s3 -ProfileDescription '" + out + "'", &after));
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
 }
 
 TEST(PngWrite, SaveThatDoesNotFitFailsCleanly) {
