@@ -4,7 +4,9 @@
 // fast_bits input bits; the rare longer codes are decoded canonically bit by bit. The 64-bit bit
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
-// the data was cut short.
+// the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
+// bytes: one refill a symbol pair, two literals a refill, and matches copied eight bytes at a time
+// (short distances by their repeating pattern); the careful step handles everything else.
 #include <algorithm>
 #include <cstring>
 
@@ -241,6 +243,37 @@ int64_t stored_copy(DeflateStream* s) {
     return 0;
 }
 
+// Copies a back-reference of length bytes from distance bytes back (distance <= bytes before
+// dst). Writes up to 15 bytes past the match: the output buffer keeps that much room after the
+// largest match that may start at out_limit.
+inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
+    uint8_t* const end = dst + length;
+    const uint8_t* src = dst - distance;
+    if (distance >= 8) {
+        // Sixteen bytes a step: the eight bytes copied never overlap the eight read.
+        do {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + 8, src + 8, 8);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        // The pattern also repeats every span bytes (the smallest multiple of distance from 8 on):
+        // once span - distance bytes are copied one by one, eight-byte copies from span back work.
+        const uint32_t span = (8 + distance - 1) / distance * distance;
+        uint8_t* const head_end = dst + std::min(length, span - distance);
+        for (; dst < head_end; ++dst, ++src) *dst = *src;
+        src = dst - span;
+        while (dst < end) {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        }
+    }
+}
+
 // The symbol loop of a Huffman block, while there is room. 0 (block ended or room used up), a
 // negative error, or 1 when the input ended. The register, the input position and the output
 // position live in locals: the output bytes would otherwise alias the stream's fields.
@@ -263,6 +296,47 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
     int64_t result = 0;
 
     while (write <= limit) {
+        // The fast loop, while at least 16 input bytes remain in the buffer: every refill reads
+        // eight real bytes (no padding), which hold a whole length-distance pair with its extra
+        // bits. Anything else (a long code, the block's end, an error) leaves the symbol for the
+        // careful step below, nothing of it consumed.
+        while (write <= limit && pos + 16 <= fill) {
+            uint64_t v;
+            std::memcpy(&v, input + pos, 8);
+            bits |= v << count;
+            pos += static_cast<uint32_t>((63 - count) >> 3);
+            count |= 56;
+            uint32_t e = lt->fast[bits & lmask];
+            if (entry_kind(e) == kKindLiteral) {
+                bits >>= entry_length(e);
+                count -= static_cast<int32_t>(entry_length(e));
+                out[write++] = static_cast<uint8_t>(entry_value(e));
+                // At least 41 bits are left: room for a second literal without a refill.
+                e = lt->fast[bits & lmask];
+                if (entry_kind(e) == kKindLiteral && write <= limit) {
+                    bits >>= entry_length(e);
+                    count -= static_cast<int32_t>(entry_length(e));
+                    out[write++] = static_cast<uint8_t>(entry_value(e));
+                }
+                continue;
+            }
+            if (entry_kind(e) != kKindValue) break;
+            uint64_t b = bits >> entry_length(e);
+            const uint32_t extra = entry_extra(e);
+            const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
+            b >>= extra;
+            const uint32_t d = dt->fast[b & dmask];
+            if (entry_kind(d) != kKindValue) break;
+            b >>= entry_length(d);
+            const uint32_t dextra = entry_extra(d);
+            const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
+            if (length > 258 || distance > window || distance > slid + write) break;
+            bits = b >> dextra;
+            count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
+            match_copy(out + write, distance, length);
+            write += length;
+        }
+        if (write > limit) break;
         if (count < 48) {
             if (pos + 8 <= fill) {
                 uint64_t v;
@@ -339,21 +413,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
             result = KR_ERR(DEFLATE_ERR_CORRUPT, distance, static_cast<int64_t>(slid + write));
             break;
         }
-        uint8_t* dst = out + write;
-        const uint8_t* src = dst - distance;
-        uint8_t* const end = dst + length;
-        if (distance >= 8) {
-            // Eight bytes at a time; the buffer has room for the overrun past the match.
-            do {
-                std::memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
-            } while (dst < end);
-        } else if (distance == 1) {
-            std::memset(dst, *src, length);
-        } else {
-            for (; dst < end; ++dst, ++src) *dst = *src;
-        }
+        match_copy(out + write, distance, length);
         write += length;
     }
     s->bit_register = bits;
