@@ -1,7 +1,8 @@
 // The Deflate decoder (RFC 1951): block headers, code tables and the symbol loop.
 //
 // Codes are looked up least significant bit first in one table per alphabet indexed by the next
-// fast_bits input bits; the rare longer codes are decoded canonically bit by bit. The 64-bit bit
+// fast_bits input bits; longer codes in a second-level table under their first fast_bits bits (or,
+// where an incomplete code leaves no room for one, canonically bit by bit). The 64-bit bit
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
 // the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
@@ -22,6 +23,8 @@ constexpr uint32_t kKindLiteral = 1;
 constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
 constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
+constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, extra bits wide
+constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
 constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
     return length | (extra << 8) | (kind << 12) | (value << 16);
@@ -80,6 +83,17 @@ uint32_t slow_decode(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bi
     return entry(0, 0, kKindInvalid, 0);
 }
 
+// The entry for the code at the register's low bits (its length is the whole code's).
+inline uint32_t lookup(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bits) {
+    uint32_t e = t->fast[bits & ((1u << t->fast_bits) - 1)];
+    if (entry_kind(e) == kKindTable) {
+        e = t->fast[entry_value(e) + ((bits >> t->fast_bits) & ((1u << entry_extra(e)) - 1))];
+    } else if (entry_kind(e) == kKindLong) {
+        e = slow_decode(t, alphabet, bits);
+    }
+    return e;
+}
+
 // ---- input -----------------------------------------------------------------------------------------------
 
 // A new input buffer from the callback; false when the input has ended.
@@ -136,8 +150,7 @@ bool past_end(const DeflateStream* s) { return s->phantom_bits > 0 && s->bit_cou
 
 uint32_t decode_symbol(DeflateStream* s, const DeflateHuffmanTable* t, int32_t alphabet) {
     refill(s);
-    uint32_t e = t->fast[s->bit_register & ((1u << t->fast_bits) - 1)];
-    if (entry_kind(e) == kKindLong) e = slow_decode(t, alphabet, s->bit_register);
+    const uint32_t e = lookup(t, alphabet, s->bit_register);
     const uint32_t len = entry_length(e);
     s->bit_register >>= len;
     s->bit_count -= static_cast<int32_t>(len);
@@ -249,8 +262,14 @@ int64_t stored_copy(DeflateStream* s) {
 inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
-    if (distance >= 8) {
-        // Sixteen bytes a step: the eight bytes copied never overlap the eight read.
+    if (distance >= 16) {
+        // Sixteen bytes a step, never overlapping the bytes read.
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
         do {
             std::memcpy(dst, src, 8);
             std::memcpy(dst + 8, src + 8, 8);
@@ -320,12 +339,20 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
                 }
                 continue;
             }
+            if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
+            if (entry_kind(e) == kKindLiteral) {
+                bits >>= entry_length(e);
+                count -= static_cast<int32_t>(entry_length(e));
+                out[write++] = static_cast<uint8_t>(entry_value(e));
+                continue;
+            }
             if (entry_kind(e) != kKindValue) break;
             uint64_t b = bits >> entry_length(e);
             const uint32_t extra = entry_extra(e);
             const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
             b >>= extra;
-            const uint32_t d = dt->fast[b & dmask];
+            uint32_t d = dt->fast[b & dmask];
+            if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
             if (entry_kind(d) != kKindValue) break;
             b >>= entry_length(d);
             const uint32_t dextra = entry_extra(d);
@@ -356,8 +383,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
                 phantom = s->phantom_bits;
             }
         }
-        uint32_t e = lt->fast[bits & lmask];
-        if (entry_kind(e) == kKindLong) e = slow_decode(lt, DEFLATE_ALPHABET_LITLEN, bits);
+        const uint32_t e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
         uint32_t n = entry_length(e);
         bits >>= n;
         count -= static_cast<int32_t>(n);
@@ -387,8 +413,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
         bits >>= extra;
         count -= static_cast<int32_t>(extra);
         // At least 48 bits were held: the distance code and its extra bits are still there.
-        uint32_t d = dt->fast[bits & dmask];
-        if (entry_kind(d) == kKindLong) d = slow_decode(dt, DEFLATE_ALPHABET_DISTANCE, bits);
+        const uint32_t d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, bits);
         if (entry_kind(d) != kKindValue) {
             result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(d), 1);
             break;
@@ -487,17 +512,48 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     const uint32_t size = 1u << t->fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
     for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    uint8_t longest[2048] = {};  // the longest code under each first-level index
+    uint32_t codes[288];
     for (int32_t sym = 0; sym < count; ++sym) {
         const uint32_t len = lengths[sym];
         if (len == 0) continue;
         t->symbols[offset[len]++] = static_cast<uint16_t>(sym);
         const uint32_t r = reverse(next_code[len]++, len);
+        codes[sym] = r;
         if (len <= static_cast<uint32_t>(t->fast_bits)) {
             const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
             for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
         } else {
-            t->fast[r & (size - 1)] = entry(0, 0, kKindLong, 0);
+            longest[r & (size - 1)] = static_cast<uint8_t>(std::max<uint32_t>(longest[r & (size - 1)], len));
         }
+    }
+    // Second-level tables, one per first-level index of longer codes, 2^(longest - fast_bits)
+    // entries each, while they fit; an index left without one decodes canonically. Complete codes
+    // fit (at most 2342 entries for literal/length, 402 for distance); only incomplete ones with
+    // many scattered long codes can run out of room.
+    uint32_t next = size;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (longest[i] == 0) continue;
+        const uint32_t bits = longest[i] - static_cast<uint32_t>(t->fast_bits);
+        if (next + (1u << bits) > kTableCapacity) {
+            t->fast[i] = entry(0, 0, kKindLong, 0);
+            longest[i] = 0;
+            continue;
+        }
+        t->fast[i] = entry(0, bits, kKindTable, next);
+        for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
+        next += 1u << bits;
+    }
+    for (int32_t sym = 0; sym < count; ++sym) {
+        const uint32_t len = lengths[sym];
+        if (len <= static_cast<uint32_t>(t->fast_bits)) continue;
+        const uint32_t first = codes[sym] & (size - 1);
+        if (longest[first] == 0) continue;
+        const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
+        const uint32_t base = entry_value(t->fast[first]);
+        const uint32_t span = 1u << entry_extra(t->fast[first]);
+        const uint32_t step = 1u << (len - static_cast<uint32_t>(t->fast_bits));
+        for (uint32_t k = codes[sym] >> t->fast_bits; k < span; k += step) t->fast[base + k] = e;
     }
     return 0;
 }
