@@ -128,6 +128,31 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
     return i;
 }
 
+// The 4:2:0 triangle filter of one chroma row pair, inside the row: with S[k] = 3 c[k] + v[k]
+// (v the nearer row above or below), pixel 2k gets (3 S[k] + S[k-1] + 8) >> 4 and pixel 2k+1
+// (3 S[k] + S[k+1] + 8) >> 4. c[-1] and c[count] (and v's) must exist. Returns the chroma
+// samples done; the rest are the caller's.
+int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V eight = hn::Set(d, 8);
+    auto column = [&](int32_t k) {
+        const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + k));
+        return hn::Add(hn::Add(cc, hn::Add(cc, cc)), hn::PromoteTo(d, hn::LoadU(d8, v + k)));
+    };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V s = column(k);
+        const V t = hn::Add(hn::Add(s, hn::Add(s, s)), eight);
+        const V left = hn::ShiftRight<4>(hn::Add(t, column(k - 1)));
+        const V right = hn::ShiftRight<4>(hn::Add(t, column(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_vector
 HWY_AFTER_NAMESPACE();
@@ -136,7 +161,12 @@ HWY_AFTER_NAMESPACE();
 namespace jpeg_vector {
 HWY_EXPORT(Inverse8x8);
 HWY_EXPORT(YccRgb);
+HWY_EXPORT(Upsample420);
 }  // namespace jpeg_vector
+
+int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample420)(count, c, v, out);
+}
 
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step) {
     HWY_DYNAMIC_DISPATCH(jpeg_vector::Inverse8x8)(block, out, step);

@@ -115,10 +115,12 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
             const std::vector<uint8_t> data = read_file(jpg);
             for (bool replicate : {false, true}) {
                 const JpegTestImage scalar = decode(data, 0, 1, replicate);
-                const JpegTestImage vector = decode(data, 1, 1, replicate);
                 ASSERT_FALSE(scalar.pixels.empty());
-                EXPECT_EQ(scalar.width, vector.width);
-                EXPECT_TRUE(scalar.pixels == vector.pixels);
+                for_each_target([&] {
+                    const JpegTestImage vector = decode(data, 1, 1, replicate);
+                    EXPECT_EQ(scalar.width, vector.width);
+                    EXPECT_TRUE(scalar.pixels == vector.pixels);
+                });
             }
         }
     }

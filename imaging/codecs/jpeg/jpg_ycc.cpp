@@ -198,7 +198,20 @@ void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row,
     const bool odd_count = (count & 1) != 0;
     for (int32_t k0 = 0; k0 < chroma_w; k0 += kChunk) {
         const int32_t k1 = std::min(chroma_w, k0 + kChunk);
+        // Inside the row in vectors; the first and last samples and a tail one at a time.
+        const int32_t vector_start = k0 == 0 ? 1 : k0;
+        const int32_t inside_end = std::min(k1, chroma_w - 1);
+        int32_t vector_end = vector_start;
+        if (vector_start < inside_end) {
+            const int32_t n = inside_end - vector_start, j = 2 * (vector_start - k0);
+            vector_end = vector_start + JPG_upsample_420_vector(n, cb + vector_start, vb + vector_start, pb + j);
+            JPG_upsample_420_vector(n, cr + vector_start, vr + vector_start, pr + j);
+        }
         for (int32_t k = k0; k < k1; ++k) {
+            if (k == vector_start && vector_end > vector_start) {
+                k = vector_end - 1;
+                continue;
+            }
             const bool last = k == chroma_w - 1;
             const int32_t cur_b = sum_b(k), cur_r = sum_r(k);
             const int32_t prev_b = k == 0 ? cur_b : sum_b(k - 1), prev_r = k == 0 ? cur_r : sum_r(k - 1);
