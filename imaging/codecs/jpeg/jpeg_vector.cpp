@@ -57,6 +57,18 @@ HWY_INLINE bool within(D d, const V* x) {
 // Level-shifted 8-bit samples: the scalar transform's column pass, then its row pass with the
 // rounding away from zero by 2^10 and the clamp to -128..127.
 void Inverse8x8(int32_t* blk, void* out, int32_t step) {
+    int32_t ac = 0;
+    for (int i = 1; i < 64; ++i) ac |= blk[i];
+    if (ac == 0) {
+        // Only the DC term: both passes leave it in every position (as the scalar shortcuts do).
+        const int64_t v = blk[0];
+        const int64_t m = v >> 63;
+        const int64_t r = ((((v ^ m) - m + 512) >> 10) ^ m) - m;
+        const int8_t value = static_cast<int8_t>(r < -128 ? -128 : r > 127 ? 127 : r);
+        auto* o = static_cast<int8_t*>(out);
+        for (int row = 0; row < 8; ++row, o += step) std::memset(o, value, 8);
+        return;
+    }
     const hn::CappedTag<int32_t, 8> d;
     const size_t n = hn::Lanes(d);
     using V = hn::Vec<decltype(d)>;
