@@ -6,8 +6,8 @@
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
 // the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
-// bytes: one refill a symbol pair, two literals a refill, and matches copied eight bytes at a time
-// (short distances by their repeating pattern); the careful step handles everything else.
+// bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
+// bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
 #include <algorithm>
 #include <cstring>
 
@@ -330,12 +330,18 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
                 bits >>= entry_length(e);
                 count -= static_cast<int32_t>(entry_length(e));
                 out[write++] = static_cast<uint8_t>(entry_value(e));
-                // At least 41 bits are left: room for a second literal without a refill.
+                // At least 41 bits are left: room for two more literals without a refill.
                 e = lt->fast[bits & lmask];
                 if (entry_kind(e) == kKindLiteral && write <= limit) {
                     bits >>= entry_length(e);
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
+                    e = lt->fast[bits & lmask];
+                    if (entry_kind(e) == kKindLiteral && write <= limit) {
+                        bits >>= entry_length(e);
+                        count -= static_cast<int32_t>(entry_length(e));
+                        out[write++] = static_cast<uint8_t>(entry_value(e));
+                    }
                 }
                 continue;
             }
