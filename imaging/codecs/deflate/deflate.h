@@ -43,7 +43,9 @@ struct DeflateCode {
 struct DeflateHuffmanTable {
     uint16_t count[16];    // codes of each length 1..15 (0 unused)
     uint16_t symbols[288];
-    uint32_t fast[2048];   // entries indexed by the next fast_bits input bits (least significant first)
+    // Entries indexed by the next fast_bits input bits (least significant first), then the second-
+    // level tables of the longer codes.
+    uint32_t fast[2400];
     int32_t fast_bits;
 };
 

@@ -1,10 +1,13 @@
 // The Deflate decoder (RFC 1951): block headers, code tables and the symbol loop.
 //
 // Codes are looked up least significant bit first in one table per alphabet indexed by the next
-// fast_bits input bits; the rare longer codes are decoded canonically bit by bit. The 64-bit bit
+// fast_bits input bits; longer codes in a second-level table under their first fast_bits bits (or,
+// where an incomplete code leaves no room for one, canonically bit by bit). The 64-bit bit
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
-// the data was cut short.
+// the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
+// bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
+// bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +23,8 @@ constexpr uint32_t kKindLiteral = 1;
 constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
 constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
+constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, extra bits wide
+constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
 constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
     return length | (extra << 8) | (kind << 12) | (value << 16);
@@ -78,6 +83,17 @@ uint32_t slow_decode(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bi
     return entry(0, 0, kKindInvalid, 0);
 }
 
+// The entry for the code at the register's low bits (its length is the whole code's).
+inline uint32_t lookup(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bits) {
+    uint32_t e = t->fast[bits & ((1u << t->fast_bits) - 1)];
+    if (entry_kind(e) == kKindTable) {
+        e = t->fast[entry_value(e) + ((bits >> t->fast_bits) & ((1u << entry_extra(e)) - 1))];
+    } else if (entry_kind(e) == kKindLong) {
+        e = slow_decode(t, alphabet, bits);
+    }
+    return e;
+}
+
 // ---- input -----------------------------------------------------------------------------------------------
 
 // A new input buffer from the callback; false when the input has ended.
@@ -134,8 +150,7 @@ bool past_end(const DeflateStream* s) { return s->phantom_bits > 0 && s->bit_cou
 
 uint32_t decode_symbol(DeflateStream* s, const DeflateHuffmanTable* t, int32_t alphabet) {
     refill(s);
-    uint32_t e = t->fast[s->bit_register & ((1u << t->fast_bits) - 1)];
-    if (entry_kind(e) == kKindLong) e = slow_decode(t, alphabet, s->bit_register);
+    const uint32_t e = lookup(t, alphabet, s->bit_register);
     const uint32_t len = entry_length(e);
     s->bit_register >>= len;
     s->bit_count -= static_cast<int32_t>(len);
@@ -241,6 +256,43 @@ int64_t stored_copy(DeflateStream* s) {
     return 0;
 }
 
+// Copies a back-reference of length bytes from distance bytes back (distance <= bytes before
+// dst). Writes up to 15 bytes past the match: the output buffer keeps that much room after the
+// largest match that may start at out_limit.
+inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
+    uint8_t* const end = dst + length;
+    const uint8_t* src = dst - distance;
+    if (distance >= 16) {
+        // Sixteen bytes a step, never overlapping the bytes read.
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + 8, src + 8, 8);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        // The pattern also repeats every span bytes (the smallest multiple of distance from 8 on):
+        // once span - distance bytes are copied one by one, eight-byte copies from span back work.
+        const uint32_t span = (8 + distance - 1) / distance * distance;
+        uint8_t* const head_end = dst + std::min(length, span - distance);
+        for (; dst < head_end; ++dst, ++src) *dst = *src;
+        src = dst - span;
+        while (dst < end) {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        }
+    }
+}
+
 // The symbol loop of a Huffman block, while there is room. 0 (block ended or room used up), a
 // negative error, or 1 when the input ended. The register, the input position and the output
 // position live in locals: the output bytes would otherwise alias the stream's fields.
@@ -263,6 +315,61 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
     int64_t result = 0;
 
     while (write <= limit) {
+        // The fast loop, while at least 16 input bytes remain in the buffer: every refill reads
+        // eight real bytes (no padding), which hold a whole length-distance pair with its extra
+        // bits. Anything else (a long code, the block's end, an error) leaves the symbol for the
+        // careful step below, nothing of it consumed.
+        while (write <= limit && pos + 16 <= fill) {
+            uint64_t v;
+            std::memcpy(&v, input + pos, 8);
+            bits |= v << count;
+            pos += static_cast<uint32_t>((63 - count) >> 3);
+            count |= 56;
+            uint32_t e = lt->fast[bits & lmask];
+            if (entry_kind(e) == kKindLiteral) {
+                bits >>= entry_length(e);
+                count -= static_cast<int32_t>(entry_length(e));
+                out[write++] = static_cast<uint8_t>(entry_value(e));
+                // At least 41 bits are left: room for two more literals without a refill.
+                e = lt->fast[bits & lmask];
+                if (entry_kind(e) == kKindLiteral && write <= limit) {
+                    bits >>= entry_length(e);
+                    count -= static_cast<int32_t>(entry_length(e));
+                    out[write++] = static_cast<uint8_t>(entry_value(e));
+                    e = lt->fast[bits & lmask];
+                    if (entry_kind(e) == kKindLiteral && write <= limit) {
+                        bits >>= entry_length(e);
+                        count -= static_cast<int32_t>(entry_length(e));
+                        out[write++] = static_cast<uint8_t>(entry_value(e));
+                    }
+                }
+                continue;
+            }
+            if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
+            if (entry_kind(e) == kKindLiteral) {
+                bits >>= entry_length(e);
+                count -= static_cast<int32_t>(entry_length(e));
+                out[write++] = static_cast<uint8_t>(entry_value(e));
+                continue;
+            }
+            if (entry_kind(e) != kKindValue) break;
+            uint64_t b = bits >> entry_length(e);
+            const uint32_t extra = entry_extra(e);
+            const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
+            b >>= extra;
+            uint32_t d = dt->fast[b & dmask];
+            if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
+            if (entry_kind(d) != kKindValue) break;
+            b >>= entry_length(d);
+            const uint32_t dextra = entry_extra(d);
+            const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
+            if (length > 258 || distance > window || distance > slid + write) break;
+            bits = b >> dextra;
+            count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
+            match_copy(out + write, distance, length);
+            write += length;
+        }
+        if (write > limit) break;
         if (count < 48) {
             if (pos + 8 <= fill) {
                 uint64_t v;
@@ -282,8 +389,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
                 phantom = s->phantom_bits;
             }
         }
-        uint32_t e = lt->fast[bits & lmask];
-        if (entry_kind(e) == kKindLong) e = slow_decode(lt, DEFLATE_ALPHABET_LITLEN, bits);
+        const uint32_t e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
         uint32_t n = entry_length(e);
         bits >>= n;
         count -= static_cast<int32_t>(n);
@@ -313,8 +419,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
         bits >>= extra;
         count -= static_cast<int32_t>(extra);
         // At least 48 bits were held: the distance code and its extra bits are still there.
-        uint32_t d = dt->fast[bits & dmask];
-        if (entry_kind(d) == kKindLong) d = slow_decode(dt, DEFLATE_ALPHABET_DISTANCE, bits);
+        const uint32_t d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, bits);
         if (entry_kind(d) != kKindValue) {
             result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(d), 1);
             break;
@@ -339,21 +444,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
             result = KR_ERR(DEFLATE_ERR_CORRUPT, distance, static_cast<int64_t>(slid + write));
             break;
         }
-        uint8_t* dst = out + write;
-        const uint8_t* src = dst - distance;
-        uint8_t* const end = dst + length;
-        if (distance >= 8) {
-            // Eight bytes at a time; the buffer has room for the overrun past the match.
-            do {
-                std::memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
-            } while (dst < end);
-        } else if (distance == 1) {
-            std::memset(dst, *src, length);
-        } else {
-            for (; dst < end; ++dst, ++src) *dst = *src;
-        }
+        match_copy(out + write, distance, length);
         write += length;
     }
     s->bit_register = bits;
@@ -427,17 +518,48 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     const uint32_t size = 1u << t->fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
     for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    uint8_t longest[2048] = {};  // the longest code under each first-level index
+    uint32_t codes[288];
     for (int32_t sym = 0; sym < count; ++sym) {
         const uint32_t len = lengths[sym];
         if (len == 0) continue;
         t->symbols[offset[len]++] = static_cast<uint16_t>(sym);
         const uint32_t r = reverse(next_code[len]++, len);
+        codes[sym] = r;
         if (len <= static_cast<uint32_t>(t->fast_bits)) {
             const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
             for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
         } else {
-            t->fast[r & (size - 1)] = entry(0, 0, kKindLong, 0);
+            longest[r & (size - 1)] = static_cast<uint8_t>(std::max<uint32_t>(longest[r & (size - 1)], len));
         }
+    }
+    // Second-level tables, one per first-level index of longer codes, 2^(longest - fast_bits)
+    // entries each, while they fit; an index left without one decodes canonically. Complete codes
+    // fit (at most 2342 entries for literal/length, 402 for distance); only incomplete ones with
+    // many scattered long codes can run out of room.
+    uint32_t next = size;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (longest[i] == 0) continue;
+        const uint32_t bits = longest[i] - static_cast<uint32_t>(t->fast_bits);
+        if (next + (1u << bits) > kTableCapacity) {
+            t->fast[i] = entry(0, 0, kKindLong, 0);
+            longest[i] = 0;
+            continue;
+        }
+        t->fast[i] = entry(0, bits, kKindTable, next);
+        for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
+        next += 1u << bits;
+    }
+    for (int32_t sym = 0; sym < count; ++sym) {
+        const uint32_t len = lengths[sym];
+        if (len <= static_cast<uint32_t>(t->fast_bits)) continue;
+        const uint32_t first = codes[sym] & (size - 1);
+        if (longest[first] == 0) continue;
+        const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
+        const uint32_t base = entry_value(t->fast[first]);
+        const uint32_t span = 1u << entry_extra(t->fast[first]);
+        const uint32_t step = 1u << (len - static_cast<uint32_t>(t->fast_bits));
+        for (uint32_t k = codes[sym] >> t->fast_bits; k < span; k += step) t->fast[base + k] = e;
     }
     return 0;
 }

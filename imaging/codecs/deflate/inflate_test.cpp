@@ -116,6 +116,11 @@ data = {
   'random': bytes(rng.getrandbits(8) for _ in range(70000)),
   'runs': b''.join(bytes([rng.randrange(4)]) * rng.randrange(1, 600) for _ in range(800)),
   'far': bytes(rng.getrandbits(8) for _ in range(40000)) * 3,
+  # every short match distance, with lengths up to the longest match
+  'periods': b''.join(bytes(rng.getrandbits(8) for _ in range(p)) * rng.randrange(1, 120)
+                      for p in list(range(1, 21)) * 20),
+  # skewed literals: codes up to 15 bits long
+  'skewed': bytes(min(255, int(rng.expovariate(0.04))) for _ in range(150000)),
 }
 cases = []
 for name, d in data.items():
@@ -241,6 +246,33 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
     over.put(0, 5);
     over.put(15, 4);
     for (int i = 0; i < 19; ++i) over.put(1, 3);
+    // The same faults with more data behind them: found inside the fast loop, which needs 16 bytes
+    // of input ahead.
+    auto trailing = [](bit_writer w) {
+        for (int i = 0; i < 200; ++i) w.literal('t');
+        w.end_of_block();
+        return w.finish();
+    };
+    bit_writer before_start_mid;
+    before_start_mid.put(1, 1);
+    before_start_mid.put(1, 2);
+    for (int i = 0; i < 40; ++i) before_start_mid.literal('a');
+    before_start_mid.code(0x01, 7);
+    before_start_mid.code(12, 5);  // distance 65..96 with 40 bytes decoded
+    before_start_mid.put(0, 5);
+    bit_writer beyond_window_mid;
+    beyond_window_mid.put(1, 1);
+    beyond_window_mid.put(1, 2);
+    for (int i = 0; i < 600; ++i) beyond_window_mid.literal('b');
+    beyond_window_mid.code(0x01, 7);
+    beyond_window_mid.code(18, 5);
+    beyond_window_mid.put(0, 8);
+    bit_writer bad_distance_mid;
+    bad_distance_mid.put(1, 1);
+    bad_distance_mid.put(1, 2);
+    for (int i = 0; i < 40; ++i) bad_distance_mid.literal('c');
+    bad_distance_mid.code(0x01, 7);
+    bad_distance_mid.code(31, 5);
     bit_writer cut;  // literals and no end of block
     cut.put(1, 1);
     cut.put(1, 2);
@@ -254,10 +286,13 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
         {"cut short", cut.finish(), 1, 0},
         {"empty input", {}, 1, 0},
         {"over-subscribed", over.finish(), -400, -400},
+        {"before the first byte, mid-stream", trailing(before_start_mid), -400, -400},
+        {"beyond the window, mid-stream", trailing(beyond_window_mid), -400, -400},
+        {"distance symbol 31, mid-stream", trailing(bad_distance_mid), -400, -400},
     };
     for (const damage_case& c : cases) {
         KR_error_clear();
-        const inflate_result r = inflate_all(c.stream, std::string(c.what) == "beyond the window" ? 9 : 15);
+        const inflate_result r = inflate_all(c.stream, std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15);
         EXPECT_EQ(r.status, c.status) << c.what;
         if (c.code) {
             ASSERT_GE(KR_err_count_get(), 1) << c.what;

@@ -60,6 +60,12 @@ using JpegInverseFn = void (*)(int32_t* block, void* out, int32_t step);
 
 void DCT_inverse_8x8(int32_t* block, void* out, int32_t step);
 void DCT_inverse_8x8_12(int32_t* block, void* out, int32_t step);
+// The scalar 8x8 transform in parts: the column pass from first_column on, then the row pass;
+// the row pass alone over a block whose columns are done.
+void DCT_inverse_8x8_from(int32_t* block, void* out, int32_t step, int32_t first_column);
+void DCT_inverse_8x8_rows(const int32_t* block, void* out, int32_t step);
+// The same transform in vector instructions (the best set the processor has), identical results.
+void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step);
 void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
 void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);
 void DCT_inverse_1x1(int32_t* block, void* out, int32_t step);
@@ -216,6 +222,9 @@ struct JpegDecoder {
     uint32_t out_block;
     uint32_t raw_mode;
     uint32_t caller_id;
+    // Vector-instruction paths for the transform and the colour rows: the instance's switch, read
+    // when a scan is decoded.
+    int32_t vector_paths;
     // The frame and scan of the decode in progress.
     JpegFrame frame;
     JpegFrameComponent frame_components[JPEG_MAX_COMPONENTS];
@@ -293,6 +302,16 @@ void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t heigh
                               const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
                               const JpegComponent* states, uint8_t* out);
+// The vector forms: identical results, any count.
+void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
+                                     uint8_t* out);
+// The vector kernel: pixels from signed Y, Cb, Cr (one each per pixel); returns how many it did
+// (a multiple of the vector width), the rest are the caller's.
+int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out);
+// The 4:2:0 filter inside a row: chroma samples 0..count-1 with both neighbours present (c[-1] and
+// c[count] exist) into two pixels each; returns how many it did, the rest are the caller's.
+int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);

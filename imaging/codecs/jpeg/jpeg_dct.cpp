@@ -65,8 +65,8 @@ inline void idct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, 
 }
 
 template <int S, int K1, int K2, int K3, int K4>
-inline void idct_columns(int32_t* blk) {
-    for (int col = 0; col < 8; ++col) {
+inline void idct_columns(int32_t* blk, int first = 0) {
+    for (int col = first; col < 8; ++col) {
         int32_t* p = blk + col;
         if ((p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56]) == 0) {  // every output is x0
             p[8] = p[16] = p[24] = p[32] = p[40] = p[48] = p[56] = p[0];
@@ -140,8 +140,14 @@ inline void fdct_1d(int64_t x0, int64_t x1, int64_t x2, int64_t x3, int64_t x4, 
 
 }  // namespace
 
-void DCT_inverse_8x8(int32_t* blk, void* out, int32_t step) {
-    idct_columns<9, 362, 277, 668, 195>(blk);
+void DCT_inverse_8x8(int32_t* blk, void* out, int32_t step) { DCT_inverse_8x8_from(blk, out, step, 0); }
+
+void DCT_inverse_8x8_from(int32_t* blk, void* out, int32_t step, int32_t first_column) {
+    idct_columns<9, 362, 277, 668, 195>(blk, first_column);
+    DCT_inverse_8x8_rows(blk, out, step);
+}
+
+void DCT_inverse_8x8_rows(const int32_t* blk, void* out, int32_t step) {
     auto* o = static_cast<int8_t*>(out);
     for (int row = 0; row < 8; ++row, o += step) {
         const int32_t* p = blk + 8 * row;

@@ -9,6 +9,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -123,7 +124,9 @@ int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegCom
         c->transform_kind = JPEG_TRANSFORM_8x8_12;
     } else {
         switch (c->block_size) {
-            case 8: c->inverse = DCT_inverse_8x8; c->transform_kind = JPEG_TRANSFORM_8x8; break;
+            case 8:
+                c->inverse = d->vector_paths ? DCT_inverse_8x8_vector : DCT_inverse_8x8;
+                c->transform_kind = JPEG_TRANSFORM_8x8; break;
             case 4: c->inverse = DCT_inverse_4x4; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
             case 2: c->inverse = DCT_inverse_2x2; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
             default: c->inverse = DCT_inverse_1x1; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
@@ -403,6 +406,9 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
 
 int32_t JPEG_decoder_decode(JpegDecoder* d, JpegRowCallback row_cb) {
     if (!d) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    int32_t usage = 1;
+    ORr_MMX_usage_get(&usage);
+    d->vector_paths = usage != 0;
     decode_scan(d, row_cb);
     JPEG_decoder_states_free(d, &d->frame);
     return KR_error_check();

@@ -173,6 +173,64 @@ void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t heigh
     }
 }
 
+void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                                 uint8_t* out) {
+    const int32_t done = JPG_YCbCr_to_RGB_vector(count, y, cb, cr, out);
+    JPG_YCbCr_to_RGB_row(JPG_clamp_table(), count - done, y + done, cb + done, cr + done, out + 3 * done);
+}
+
+// The filter of the scalar 4:2:0 routine into per-pixel chroma rows, a chunk at a time, and the
+// vector conversion over them.
+void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+                                     uint8_t* out) {
+    if (row <= 0 || count <= 0) return;
+    const behind_rows r = rows_behind(height, row, s);
+    const bool upper = (r.d & 1) == 0;
+    const int8_t* vb = upper ? r.c_above[0] : r.c_below[0];
+    const int8_t* vr = upper ? r.c_above[1] : r.c_below[1];
+    const int8_t* cb = r.c[0];
+    const int8_t* cr = r.c[1];
+    const int32_t chroma_w = (count + 1) / 2;
+    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
+    alignas(64) int8_t pb[2 * kChunk + 2], pr[2 * kChunk + 2];
+    auto sum_b = [&](int32_t k) { return 3 * cb[k] + vb[k]; };
+    auto sum_r = [&](int32_t k) { return 3 * cr[k] + vr[k]; };
+    const bool odd_count = (count & 1) != 0;
+    for (int32_t k0 = 0; k0 < chroma_w; k0 += kChunk) {
+        const int32_t k1 = std::min(chroma_w, k0 + kChunk);
+        // Inside the row in vectors; the first and last samples and a tail one at a time.
+        const int32_t vector_start = k0 == 0 ? 1 : k0;
+        const int32_t inside_end = std::min(k1, chroma_w - 1);
+        int32_t vector_end = vector_start;
+        if (vector_start < inside_end) {
+            const int32_t n = inside_end - vector_start, j = 2 * (vector_start - k0);
+            vector_end = vector_start + JPG_upsample_420_vector(n, cb + vector_start, vb + vector_start, pb + j);
+            JPG_upsample_420_vector(n, cr + vector_start, vr + vector_start, pr + j);
+        }
+        for (int32_t k = k0; k < k1; ++k) {
+            if (k == vector_start && vector_end > vector_start) {
+                k = vector_end - 1;
+                continue;
+            }
+            const bool last = k == chroma_w - 1;
+            const int32_t cur_b = sum_b(k), cur_r = sum_r(k);
+            const int32_t prev_b = k == 0 ? cur_b : sum_b(k - 1), prev_r = k == 0 ? cur_r : sum_r(k - 1);
+            const int32_t next_b = last ? cur_b : sum_b(k + 1), next_r = last ? cur_r : sum_r(k + 1);
+            const bool left_self = k == 0 || (last && odd_count);
+            const int32_t j = 2 * (k - k0);
+            pb[j] = static_cast<int8_t>((3 * cur_b + (left_self ? cur_b : prev_b) + 8) >> 4);
+            pr[j] = static_cast<int8_t>((3 * cur_r + (left_self ? cur_r : prev_r) + 8) >> 4);
+            // The last pixel of an even count takes the left neighbour.
+            const int32_t nb = last ? prev_b : next_b, nr = last ? prev_r : next_r;
+            pb[j + 1] = static_cast<int8_t>((3 * cur_b + nb + 8) >> 4);
+            pr[j + 1] = static_cast<int8_t>((3 * cur_r + nr + 8) >> 4);
+        }
+        const int32_t i0 = 2 * k0;
+        const int32_t n = std::min(count, 2 * k1) - i0;
+        JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pb, pr, out + 3 * i0);
+    }
+}
+
 void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
                               const JpegComponent* s, uint8_t* out) {
     if (row <= 0) return;
@@ -311,7 +369,8 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
             const bool is420 = pairs == 0x221111;
             if (row > 0) {
-                if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                if (is420 && d->vector_paths) JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
+                else if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
                 else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
                 r = emit(user, row - 1, out);
             }
@@ -339,7 +398,8 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         if (fancy && ns == 3 && packed_h == 0x211) {
             JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
         } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
-            JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+            if (d->vector_paths) JPG_YCbCr_to_RGB_row_vector(w, y, cb, cr, out);
+            else JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
         } else {
             JpegComponent copy[JPEG_MAX_COMPONENTS];
             std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));

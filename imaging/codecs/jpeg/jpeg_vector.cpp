@@ -1,0 +1,191 @@
+// Vector-instruction forms of the decoder's hot stages, compiled for several instruction sets
+// and chosen at run time (SSE4, AVX2, AVX-512, or the portable fallback). Each one gives exactly
+// the results of the scalar routine it stands for; the scalar code stays the reference.
+//
+// The 8x8 inverse transform runs in 32-bit lanes. Its scalar form sums in 64 bits so that
+// hostile coefficients wrap nothing; in 32 bits the largest product of a pass, 4 x 362 times
+// the largest input, stays below 2^31 while every input of that pass is within 2^20. Blocks
+// whose inputs exceed that (no valid 8-bit stream comes near it) take the scalar passes.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "jpeg_vector.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "jpeg_codec.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace jpeg_vector {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr int32_t kPassLimit = 1 << 20;
+
+// The 8-point butterfly of the scalar 8-bit transform (products shifted right by 9), one column
+// or row per lane.
+template <class D, class V>
+HWY_INLINE void butterfly(D d, const V* x, V* y) {
+    const V k1 = hn::Set(d, 362), k2 = hn::Set(d, 277), k3 = hn::Set(d, 668), k4 = hn::Set(d, 195);
+    const V u = hn::Add(x[0], x[4]);
+    const V c = hn::Sub(x[0], x[4]);
+    const V m = hn::ShiftRight<9>(hn::Mul(hn::Sub(x[2], x[6]), k1));
+    const V b = hn::Add(hn::Add(x[2], x[6]), m);
+    const V o = hn::Add(hn::Add(x[1], x[3]), hn::Add(x[5], x[7]));
+    const V l = hn::ShiftRight<9>(hn::Mul(hn::Sub(hn::Add(x[1], x[5]), hn::Add(x[3], x[7])), k4));
+    const V t = hn::Sub(hn::ShiftRight<9>(hn::Mul(hn::Sub(x[1], x[7]), k3)), l);
+    const V w = hn::ShiftRight<9>(hn::Mul(hn::Sub(hn::Add(x[1], x[7]), hn::Add(x[3], x[5])), k1));
+    const V l2 = hn::Add(l, hn::ShiftRight<9>(hn::Mul(hn::Sub(x[5], x[3]), k2)));
+    y[0] = hn::Add(hn::Add(u, b), hn::Add(o, t));
+    y[1] = hn::Add(hn::Add(c, m), hn::Add(w, t));
+    y[2] = hn::Add(hn::Sub(c, m), hn::Add(w, l2));
+    y[3] = hn::Add(hn::Sub(u, b), l2);
+    y[4] = hn::Sub(hn::Sub(u, b), l2);
+    y[5] = hn::Sub(hn::Sub(c, m), hn::Add(w, l2));
+    y[6] = hn::Sub(hn::Add(c, m), hn::Add(w, t));
+    y[7] = hn::Sub(hn::Add(u, b), hn::Add(o, t));
+}
+
+template <class D, class V>
+HWY_INLINE bool within(D d, const V* x) {
+    const V limit = hn::Set(d, kPassLimit);
+    V m = hn::Abs(x[0]);
+    for (int i = 1; i < 8; ++i) m = hn::Max(m, hn::Abs(x[i]));
+    return hn::AllFalse(d, hn::Gt(m, limit));
+}
+
+// Level-shifted 8-bit samples: the scalar transform's column pass, then its row pass with the
+// rounding away from zero by 2^10 and the clamp to -128..127.
+void Inverse8x8(int32_t* blk, void* out, int32_t step) {
+    int32_t ac = 0;
+    for (int i = 1; i < 64; ++i) ac |= blk[i];
+    if (ac == 0) {
+        // Only the DC term: both passes leave it in every position (as the scalar shortcuts do).
+        const int64_t v = blk[0];
+        const int64_t m = v >> 63;
+        const int64_t r = ((((v ^ m) - m + 512) >> 10) ^ m) - m;
+        const int8_t value = static_cast<int8_t>(r < -128 ? -128 : r > 127 ? 127 : r);
+        auto* o = static_cast<int8_t*>(out);
+        for (int row = 0; row < 8; ++row, o += step) std::memset(o, value, 8);
+        return;
+    }
+    const hn::CappedTag<int32_t, 8> d;
+    const size_t n = hn::Lanes(d);
+    using V = hn::Vec<decltype(d)>;
+    for (size_t c = 0; c < 8; c += n) {
+        V x[8];
+        for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, blk + 8 * i + c);
+        if (!within(d, x)) {
+            // The columns already written hold the same values the scalar pass would write.
+            DCT_inverse_8x8_from(blk, out, step, static_cast<int32_t>(c));
+            return;
+        }
+        V y[8];
+        butterfly(d, x, y);
+        for (int i = 0; i < 8; ++i) hn::StoreU(y[i], d, blk + 8 * i + c);
+    }
+    // Rows: transposed so that a lane holds one row.
+    HWY_ALIGN int32_t t[64];
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) t[8 * k + r] = blk[8 * r + k];
+    HWY_ALIGN int8_t result[64];  // result[8 k + r]: row r, column k
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    for (size_t r = 0; r < 8; r += n) {
+        V x[8];
+        for (int k = 0; k < 8; ++k) x[k] = hn::LoadU(d, t + 8 * k + r);
+        if (!within(d, x)) {
+            DCT_inverse_8x8_rows(blk, out, step);
+            return;
+        }
+        V y[8];
+        butterfly(d, x, y);
+        const V half = hn::Set(d, 512);
+        for (int k = 0; k < 8; ++k) {
+            const V sign = hn::ShiftRight<31>(y[k]);
+            const V magnitude = hn::ShiftRight<10>(hn::Add(hn::Sub(hn::Xor(y[k], sign), sign), half));
+            const V v = hn::Sub(hn::Xor(magnitude, sign), sign);
+            hn::StoreU(hn::DemoteTo(d8, v), d8, result + 8 * k + r);  // saturating: the clamp
+        }
+    }
+    auto* o = static_cast<int8_t*>(out);
+    for (int r = 0; r < 8; ++r, o += step)
+        for (int k = 0; k < 8; ++k) o[k] = result[8 * k + r];
+}
+
+// YCbCr to RGB with the scalar tables' integer arithmetic: R = Y + round(1.402 Cr),
+// B = Y + round(1.772 Cb) (the products by 2^16 reproduce the rounded tables for every 8-bit
+// value), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to 0..255. y, cb and cr
+// are signed (sample - 128), one per pixel. Returns the pixels done; the rest are the caller's.
+int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
+    const hn::CappedTag<int32_t, 8> d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const hn::Rebind<uint8_t, decltype(d)> du8;
+    using V = hn::Vec<decltype(d)>;
+    const V k128 = hn::Set(d, 128), half = hn::Set(d, 32768);
+    const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553),
+            kgr = hn::Set(d, -46801);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
+        const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
+        const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
+        const V rv = hn::Add(yy, hn::ShiftRight<16>(hn::Add(hn::Mul(r, kr), half)));
+        const V bv = hn::Add(yy, hn::ShiftRight<16>(hn::Add(hn::Mul(b, kb), half)));
+        const V gv = hn::ShiftRight<16>(
+            hn::Add(hn::Add(hn::ShiftLeft<16>(yy), half), hn::Add(hn::Mul(b, kgb), hn::Mul(r, kgr))));
+        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8,
+                              out + 3 * i);
+    }
+    return i;
+}
+
+// The 4:2:0 triangle filter of one chroma row pair, inside the row: with S[k] = 3 c[k] + v[k]
+// (v the nearer row above or below), pixel 2k gets (3 S[k] + S[k-1] + 8) >> 4 and pixel 2k+1
+// (3 S[k] + S[k+1] + 8) >> 4. c[-1] and c[count] (and v's) must exist. Returns the chroma
+// samples done; the rest are the caller's.
+int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V eight = hn::Set(d, 8);
+    auto column = [&](int32_t k) {
+        const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + k));
+        return hn::Add(hn::Add(cc, hn::Add(cc, cc)), hn::PromoteTo(d, hn::LoadU(d8, v + k)));
+    };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V s = column(k);
+        const V t = hn::Add(hn::Add(s, hn::Add(s, s)), eight);
+        const V left = hn::ShiftRight<4>(hn::Add(t, column(k - 1)));
+        const V right = hn::ShiftRight<4>(hn::Add(t, column(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace jpeg_vector
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace jpeg_vector {
+HWY_EXPORT(Inverse8x8);
+HWY_EXPORT(YccRgb);
+HWY_EXPORT(Upsample420);
+}  // namespace jpeg_vector
+
+int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample420)(count, c, v, out);
+}
+
+void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step) {
+    HWY_DYNAMIC_DISPATCH(jpeg_vector::Inverse8x8)(block, out, step);
+}
+
+int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                                uint8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::YccRgb)(count, y, cb, cr, out);
+}
+#endif
