@@ -88,6 +88,11 @@ int32_t IO_ICC_set(IO_context* io, const void** bytes, int64_t* length);
 // raster converter for the image; out receives the image's description in the chosen layout (the
 // caller deletes it), or null when the factory failed, whose result is returned then.
 int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags);
+// As IO_DIB_convert_get, for a writer that takes 1-bit rows as run-ends rows: IO_raster_convert_get
+// then hands out run-ends rows (the page's own run lists when it keeps runs and the layout is its
+// own, without unpacking; a null row stands for a row of 1 bits).
+int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
+                                   int32_t flags);
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
