@@ -164,10 +164,15 @@ struct row_changes {
     int64_t count = 0;
     int64_t width = 0;
 
+    // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
         width = w;
-        pos.assign(static_cast<size_t>(capacity), w);
+        if (static_cast<int64_t>(pos.size()) != capacity) pos.assign(static_cast<size_t>(capacity), w);
         count = 0;
+        sentinels(0);
+    }
+    void sentinels(int64_t from) {
+        for (int64_t i = from; i < from + 4 && i < static_cast<int64_t>(pos.size()); ++i) pos[static_cast<size_t>(i)] = width;
     }
     bool full() const { return count + 4 >= static_cast<int64_t>(pos.size()); }
     void add(int64_t p) {
@@ -192,9 +197,8 @@ struct row_changes {
         }
         while (out > 0 && pos[static_cast<size_t>(out - 1)] == width) --out;
         // Runs after the width are empty: the current run ends there.
-        count = out;
-        std::fill(pos.begin() + out, pos.end(), width);
         count = out + 1;
+        sentinels(out);
     }
 };
 
