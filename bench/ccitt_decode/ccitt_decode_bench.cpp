@@ -5,7 +5,6 @@
 //   build/bench/ccitt_decode/ccitt_decode_bench
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-
 #include <unistd.h>
 
 #include <algorithm>

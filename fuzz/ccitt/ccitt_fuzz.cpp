@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data + 6, data + size);
     KR_error_clear();
     if (kind == 3) {
-        const auto d = ccitt_testing::decode(ccitt_testing::decoder::mh_1d, bytes, static_cast<uint32_t>(width),
-                                             static_cast<uint32_t>(height), CCITT_MH, fill, data[1] & 2 ? 1 : 0, 0,
-                                             1 + (data[1] >> 2));
+        const auto d = ccitt_testing::decode(ccitt_testing::decoder::mh_1d, bytes,
+                                             static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                             CCITT_MH, fill, data[1] & 2 ? 1 : 0, 0, 1 + (data[1] >> 2));
         if (d.errors == 0 && d.rows_delivered != height) std::abort();
         for (uint8_t px : d.pixels.black)
             if (px > 1) std::abort();

@@ -11,18 +11,19 @@
 // white-as-one flag set, white runs are 1 bits.
 #pragma once
 
+#include <pxcore/pxdib.h>
+
 #include <cstdint>
 
 #include "io/io_context.h"
-#include <pxcore/pxdib.h>
 
 // Codec codes: the data's variant, framing and end-of-line conventions.
-constexpr uint32_t CCITT_MH = 2;          // modified Huffman, rows byte-aligned, no EOL (TIFF compression 2)
-constexpr uint32_t CCITT_G3_EOL = 3;      // T.4 1-D with EOL codes
+constexpr uint32_t CCITT_MH = 2;      // modified Huffman, rows byte-aligned, no EOL (TIFF compression 2)
+constexpr uint32_t CCITT_G3_EOL = 3;  // T.4 1-D with EOL codes
 constexpr uint32_t CCITT_G3_EOL_ALIGN = 4;  // T.4 1-D, EOL codes ending on byte boundaries
-constexpr uint32_t CCITT_G3_2D = 10;      // T.4 2-D: EOL and tag bit before each row
+constexpr uint32_t CCITT_G3_2D = 10;        // T.4 2-D: EOL and tag bit before each row
 constexpr uint32_t CCITT_G3_2D_ALIGN = 11;  // as 10, EOL ending on a byte boundary
-constexpr uint32_t CCITT_G4 = 12;         // T.6
+constexpr uint32_t CCITT_G4 = 12;           // T.6
 
 // Fill order 1: the first pixel of a byte is its most significant bit. Decoders reverse every data
 // byte for any other value; encoders reverse only for CCITT_FILL_LSB.
@@ -38,17 +39,17 @@ constexpr int32_t CCITT_BLOCK_SIZE = 32767;
 
 // Codes 2, 3, 4; run-ends rows. byte_limit 0: read until the context ends.
 int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit,
-                        int32_t strict);
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
+                        int32_t byte_limit, int32_t strict);
 // Codes 10, 11; packed rows.
 int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t unused, int32_t bytes_in_buffer);
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t unused, int32_t bytes_in_buffer);
 // Code 12; run-ends rows. A byte limit of 0 or 1 is no limit.
 int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit);
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit);
 
 // ---- encoders --------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // early leaves a warning and white rows.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ccitt.h"
@@ -21,10 +22,16 @@ constexpr int RUN_END = -2;
 // Reads compressed bits through the caller's buffer, refilled from the context in place. The
 // look-ahead holds up to 64 bits, most significant first.
 class reader {
-public:
-    reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit, int32_t fill_order)
-        : io_(io), buffer_(buffer), capacity_(capacity), end_(std::clamp(already, 0, capacity)), limit_(limit),
-          taken_(end_), reverse_(fill_order != CCITT_FILL_MSB ? reversed_bytes() : nullptr) {}
+  public:
+    reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
+           int32_t fill_order)
+        : io_(io),
+          buffer_(buffer),
+          capacity_(capacity),
+          end_(std::clamp(already, 0, capacity)),
+          limit_(limit),
+          taken_(end_),
+          reverse_(fill_order != CCITT_FILL_MSB ? reversed_bytes() : nullptr) {}
 
     bool ended() const { return ended_; }
     void mark_ended() { ended_ = true; }
@@ -58,7 +65,7 @@ public:
     }
     void align() { skip(bits_ & 7); }
 
-private:
+  private:
     bool refill() {
         if (source_done_) return false;
         int64_t want = capacity_;
@@ -104,7 +111,8 @@ int run_decode(reader& r, int colour) {
             r.skip(8);
             return RUN_EOL;
         }
-        const lookup& e = table[have >= LOOKUP_BITS ? r.peek(LOOKUP_BITS) : (r.peek(have) << (LOOKUP_BITS - have))];
+        const lookup& e =
+            table[have >= LOOKUP_BITS ? r.peek(LOOKUP_BITS) : (r.peek(have) << (LOOKUP_BITS - have))];
         if (e.length == 0 || e.length > have) {
             r.mark_ended();
             return RUN_END;
@@ -172,7 +180,8 @@ struct row_changes {
         sentinels(0);
     }
     void sentinels(int64_t from) {
-        for (int64_t i = from; i < from + 4 && i < static_cast<int64_t>(pos.size()); ++i) pos[static_cast<size_t>(i)] = width;
+        for (int64_t i = from; i < from + 4 && i < static_cast<int64_t>(pos.size()); ++i)
+            pos[static_cast<size_t>(i)] = width;
     }
     bool full() const { return count + 4 >= static_cast<int64_t>(pos.size()); }
     void add(int64_t p) {
@@ -392,10 +401,10 @@ void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t firs
         runs = {5, 0, width, width, width};
     }
     for (uint32_t i = delivered; i < rows; ++i) {
-        const int32_t stop = packed ? IO_raster_set(io, bytes.data(), int64_t{first_row} + i,
-                                                    static_cast<int64_t>(bytes.size()))
-                                    : IO_raster_set(io, runs.data(), int64_t{first_row} + i,
-                                                    static_cast<int64_t>(runs.size()));
+        const int32_t stop =
+            packed
+                ? IO_raster_set(io, bytes.data(), int64_t{first_row} + i, static_cast<int64_t>(bytes.size()))
+                : IO_raster_set(io, runs.data(), int64_t{first_row} + i, static_cast<int64_t>(runs.size()));
         if (stop != 0) break;
     }
 }
@@ -405,104 +414,129 @@ void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t firs
 
 using namespace ccitt;
 
-int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
-                        uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
-                        int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit, int32_t strict) {
-    if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN)
-        return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-    if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    (void)strict;
-    reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
-    if (leading_eol && code != CCITT_MH) {
-        const bool ok = code == CCITT_G3_EOL_ALIGN ? eol_search(r, 0) : eol_optional(r);
-        if (!ok) return KR_error_check();
+namespace {
+
+// Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
+template <class F>
+int32_t guarded(F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     }
-    row_changes row;
-    std::vector<int64_t> out;
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        if (r.ended()) break;
-        row.reset(width, int64_t{width} + 8);
-        const int result = row_1D(r, row, i == 0, code);
-        if (result < 0) break;
-        if (result == 0) {
-            if (code == CCITT_MH) {
-                r.align();
-            } else if (code == CCITT_G3_EOL_ALIGN) {
-                if (!eol_search(r, 0)) r.mark_ended();
-            } else if (!eol_optional(r)) {
-                r.mark_ended();
-            }
-        }
-        const int64_t n = changes_to_runends(row, out, white_is_one != 0);
-        if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
-    }
-    if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
-    return KR_error_check();
 }
 
-int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
-                        uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one, int32_t,
-                        int32_t bytes_in_buffer) {
-    if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-    if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
-    const int64_t bytes = packed_row_bytes(width);
-    std::vector<uint8_t> packed(static_cast<size_t>(bytes));
-    row_changes ref;
-    row_changes row;
-    ref.reset(width, 2 * (int64_t{width} + 10));
-    ref.count = 1;
-    bool expect_eol = true;
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        if (expect_eol && !eol_search(r, 0)) break;
-        const int tag = r.bit();
-        if (tag < 0) {
-            KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
-            break;
+}  // namespace
+
+int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
+                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
+                        int32_t byte_limit, int32_t strict) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        (void)strict;
+        reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
+        if (leading_eol && code != CCITT_MH) {
+            const bool ok = code == CCITT_G3_EOL_ALIGN ? eol_search(r, 0) : eol_optional(r);
+            if (!ok) return KR_error_check();
         }
-        row.reset(width, 2 * (int64_t{width} + 10));
-        if (tag == 1) {
-            const int result = row_1D(r, row, false, code);
+        row_changes row;
+        std::vector<int64_t> out;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (r.ended()) break;
+            row.reset(width, int64_t{width} + 8);
+            const int result = row_1D(r, row, i == 0, code);
             if (result < 0) break;
-            if (result == 0 && !eol_search(r, 0)) r.mark_ended();
-            expect_eol = false;
-        } else {
-            const int result = row_2D(r, ref, row);
-            if (result == 1 && !eol_search(r, 6)) r.mark_ended();
-            expect_eol = result != 1;
+            if (result == 0) {
+                if (code == CCITT_MH) {
+                    r.align();
+                } else if (code == CCITT_G3_EOL_ALIGN) {
+                    if (!eol_search(r, 0)) r.mark_ended();
+                } else if (!eol_optional(r)) {
+                    r.mark_ended();
+                }
+            }
+            const int64_t n = changes_to_runends(row, out, white_is_one != 0);
+            if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
         }
-        row.normalise();
-        std::swap(ref, row);
-        changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
-        if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, bytes) != 0) break;
-    }
-    if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, true);
-    return KR_error_check();
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
+        return KR_error_check();
+    });
 }
 
-int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
-                        uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
-                        int32_t bytes_in_buffer, int32_t byte_limit) {
-    if (code != CCITT_G4) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-    if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
-    row_changes ref;
-    row_changes row;
-    ref.reset(width, 2 * (int64_t{width} + 10));
-    ref.count = 1;
-    std::vector<int64_t> out;
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        if (r.ended()) break;
-        row.reset(width, 2 * (int64_t{width} + 10));
-        row_2D(r, ref, row);
-        row.normalise();
-        std::swap(ref, row);
-        const int64_t n = changes_to_runends(ref, out, white_is_one != 0);
-        if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
-    }
-    if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
-    return KR_error_check();
+int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
+                        int32_t white_is_one, int32_t, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        const int64_t bytes = packed_row_bytes(width);
+        std::vector<uint8_t> packed(static_cast<size_t>(bytes));
+        row_changes ref;
+        row_changes row;
+        ref.reset(width, 2 * (int64_t{width} + 10));
+        ref.count = 1;
+        bool expect_eol = true;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (expect_eol && !eol_search(r, 0)) break;
+            const int tag = r.bit();
+            if (tag < 0) {
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                break;
+            }
+            row.reset(width, 2 * (int64_t{width} + 10));
+            if (tag == 1) {
+                const int result = row_1D(r, row, false, code);
+                if (result < 0) break;
+                if (result == 0 && !eol_search(r, 0)) r.mark_ended();
+                expect_eol = false;
+            } else {
+                const int result = row_2D(r, ref, row);
+                if (result == 1 && !eol_search(r, 6)) r.mark_ended();
+                expect_eol = result != 1;
+            }
+            row.normalise();
+            std::swap(ref, row);
+            changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
+            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, bytes) != 0) break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, true);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
+                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G4) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
+        row_changes ref;
+        row_changes row;
+        ref.reset(width, 2 * (int64_t{width} + 10));
+        ref.count = 1;
+        std::vector<int64_t> out;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (r.ended()) break;
+            row.reset(width, 2 * (int64_t{width} + 10));
+            row_2D(r, ref, row);
+            row.normalise();
+            std::swap(ref, row);
+            const int64_t n = changes_to_runends(ref, out, white_is_one != 0);
+            if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
+        return KR_error_check();
+    });
 }

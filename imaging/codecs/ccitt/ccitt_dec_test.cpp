@@ -66,7 +66,8 @@ TEST(CcittDecode, PbmtoG3LoadsAsItsSource) {
     const page source = sample_page(1728, 64, 7);
     ASSERT_TRUE(write_pbm(dir.file("s.pbm"), source));
     // Most significant bit first by default, the other order with -reversebits.
-    for (const auto& [options, fill] : std::vector<std::pair<std::string, int32_t>>{{"", 1}, {"-reversebits ", 2}}) {
+    for (const auto& [options, fill] :
+         std::vector<std::pair<std::string, int32_t>>{{"", 1}, {"-reversebits ", 2}}) {
         ASSERT_TRUE(run("pbmtog3 " + options + dir.file("s.pbm") + " > " + dir.file("s.g3")));
         const auto bytes = pxcore_testing::read_file(dir.file("s.g3"));
         const decoded d = decode(decoder::mh_1d, bytes, 1728, 64, CCITT_G3_EOL_ALIGN, fill);
@@ -122,7 +123,8 @@ TEST(CcittDecode, HostileStreams) {
         if (d.errors == 0) {
             EXPECT_EQ(d.rows_delivered, c.rows) << c.name;  // every row handed over, damaged ones white
         }
-        EXPECT_TRUE(d.errors > 0 || d.first_error == 0 || d.first_error == -2650) << c.name << " " << d.first_error;
+        EXPECT_TRUE(d.errors > 0 || d.first_error == 0 || d.first_error == -2650)
+            << c.name << " " << d.first_error;
         for (uint8_t px : d.pixels.black) ASSERT_LE(px, 1) << c.name;  // no row left out
     }
     // The truncated strip keeps its first rows and ends with the warning and white rows.
@@ -131,7 +133,8 @@ TEST(CcittDecode, HostileStreams) {
         EXPECT_EQ(d.errors, 0);
         EXPECT_EQ(d.first_error, -2650);
         EXPECT_TRUE(std::equal(good.black.begin(), good.black.begin() + 100 * 5, d.pixels.black.begin()));
-        EXPECT_TRUE(std::all_of(d.pixels.black.end() - 100, d.pixels.black.end(), [](uint8_t v) { return v == 0; }));
+        EXPECT_TRUE(
+            std::all_of(d.pixels.black.end() - 100, d.pixels.black.end(), [](uint8_t v) { return v == 0; }));
     }
     // A code the entry point does not take.
     EXPECT_EQ(decode(decoder::g4, {0x80}, 10, 1, CCITT_G3_EOL).first_error, -3320);

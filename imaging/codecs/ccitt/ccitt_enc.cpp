@@ -3,6 +3,7 @@
 // output goes out in blocks of CCITT_BLOCK_SIZE bytes.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ccitt.h"
@@ -16,7 +17,7 @@ namespace ccitt {
 namespace {
 
 class writer {
-public:
+  public:
     writer(IO_context* io, int32_t fill_order) : io_(io), reverse_(fill_order == CCITT_FILL_LSB) {
         block_.reserve(CCITT_BLOCK_SIZE + 16);
     }
@@ -55,12 +56,13 @@ public:
         flush(static_cast<int32_t>(block_.size()));
     }
 
-private:
+  private:
     void flush(int32_t count) {
         if (count <= 0) return;
         if (reverse_) {
             const uint8_t* table = reversed_bytes();
-            for (int32_t i = 0; i < count; ++i) block_[static_cast<size_t>(i)] = table[block_[static_cast<size_t>(i)]];
+            for (int32_t i = 0; i < count; ++i)
+                block_[static_cast<size_t>(i)] = table[block_[static_cast<size_t>(i)]];
         }
         if (IO_write(io_, block_.data(), count) != count) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, count, 0);
         block_.erase(block_.begin(), block_.begin() + count);
@@ -149,7 +151,8 @@ void row_encode_1D(writer& w, const std::vector<int64_t>& changes, int64_t width
     }
 }
 
-void row_encode_2D(writer& w, const std::vector<int64_t>& cur, const std::vector<int64_t>& ref, int64_t width) {
+void row_encode_2D(writer& w, const std::vector<int64_t>& cur, const std::vector<int64_t>& ref,
+                   int64_t width) {
     int64_t a0 = -1;
     int colour = WHITE;
     size_t k = 0;  // index of a1 in cur
@@ -226,105 +229,127 @@ void no_rows(uint32_t fetched, uint32_t rows) {
 
 using namespace ccitt;
 
+namespace {
+
+// Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
+template <class F>
+int32_t guarded(F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    }
+}
+
+}  // namespace
+
 int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
                         int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t leading_eol,
                         int32_t no_eol_after_last, int32_t finish) {
-    if (check_depth(dib)) return KR_error_check();
-    const int64_t width = PX_DIB_width_get(dib);
-    if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    writer w(io, fill_order);
-    if (leading_eol && (code == CCITT_G3_EOL || code == CCITT_G3_EOL_ALIGN)) w.put(16, 1);
-    const int64_t bytes = (width + 7) / 8;
-    std::vector<uint8_t> copy(static_cast<size_t>(bytes));
-    std::vector<int64_t> changes;
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        void* row = nullptr;
-        if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0 || row == nullptr) break;
-        std::memcpy(copy.data(), row, static_cast<size_t>(bytes));
-        if (!white_is_one)
-            for (auto& b : copy) b = static_cast<uint8_t>(~b);
-        packed_to_changes(copy.data(), width, changes);
-        row_encode_1D(w, changes, width);
-        if (code == CCITT_MH) {
-            w.pad();
-        } else if (code == CCITT_G3_EOL_ALIGN) {
-            if (!(no_eol_after_last && i + 1 == rows)) {
-                w.zeros(w.free_bits() + 4);
+    return guarded([&]() -> int32_t {
+        if (check_depth(dib)) return KR_error_check();
+        const int64_t width = PX_DIB_width_get(dib);
+        if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        writer w(io, fill_order);
+        if (leading_eol && (code == CCITT_G3_EOL || code == CCITT_G3_EOL_ALIGN)) w.put(16, 1);
+        const int64_t bytes = (width + 7) / 8;
+        std::vector<uint8_t> copy(static_cast<size_t>(bytes));
+        std::vector<int64_t> changes;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0 || row == nullptr) break;
+            std::memcpy(copy.data(), row, static_cast<size_t>(bytes));
+            if (!white_is_one)
+                for (auto& b : copy) b = static_cast<uint8_t>(~b);
+            packed_to_changes(copy.data(), width, changes);
+            row_encode_1D(w, changes, width);
+            if (code == CCITT_MH) {
+                w.pad();
+            } else if (code == CCITT_G3_EOL_ALIGN) {
+                if (!(no_eol_after_last && i + 1 == rows)) {
+                    w.zeros(w.free_bits() + 4);
+                    put_eol(w);
+                }
+            } else if (code == CCITT_G3_EOL) {
                 put_eol(w);
             }
-        } else if (code == CCITT_G3_EOL) {
-            put_eol(w);
         }
-    }
-    no_rows(i, rows);
-    if (finish) {
-        close_writer(w, code);
-    } else {
-        w.finish();
-    }
-    return KR_error_check();
+        no_rows(i, rows);
+        if (finish) {
+            close_writer(w, code);
+        } else {
+            w.finish();
+        }
+        return KR_error_check();
+    });
 }
 
 int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
-                        int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t finish) {
-    if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-    if (check_depth(dib)) return KR_error_check();
-    const int64_t width = PX_DIB_width_get(dib);
-    if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    writer w(io, fill_order);
-    const int64_t bytes = (width + 7) / 8;
-    std::vector<uint8_t> copy(static_cast<size_t>(bytes));
-    std::vector<int64_t> cur;
-    std::vector<int64_t> ref;
-    int32_t d = 0;
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        void* row = nullptr;
-        if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0 || row == nullptr) break;
-        std::memcpy(copy.data(), row, static_cast<size_t>(bytes));
-        if (!white_is_one)
-            for (auto& b : copy) b = static_cast<uint8_t>(~b);
-        packed_to_changes(copy.data(), width, cur);
-        if (code == CCITT_G3_2D_ALIGN) w.zeros(w.free_bits() + 4);
-        put_eol(w);
-        if (d == 0) {
-            w.put(1, 1);
-            row_encode_1D(w, cur, width);
-        } else {
-            w.put(1, 0);
-            row_encode_2D(w, cur, ref, width);
+                        int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row,
+                        int32_t finish) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (check_depth(dib)) return KR_error_check();
+        const int64_t width = PX_DIB_width_get(dib);
+        if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        writer w(io, fill_order);
+        const int64_t bytes = (width + 7) / 8;
+        std::vector<uint8_t> copy(static_cast<size_t>(bytes));
+        std::vector<int64_t> cur;
+        std::vector<int64_t> ref;
+        int32_t d = 0;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0 || row == nullptr) break;
+            std::memcpy(copy.data(), row, static_cast<size_t>(bytes));
+            if (!white_is_one)
+                for (auto& b : copy) b = static_cast<uint8_t>(~b);
+            packed_to_changes(copy.data(), width, cur);
+            if (code == CCITT_G3_2D_ALIGN) w.zeros(w.free_bits() + 4);
+            put_eol(w);
+            if (d == 0) {
+                w.put(1, 1);
+                row_encode_1D(w, cur, width);
+            } else {
+                w.put(1, 0);
+                row_encode_2D(w, cur, ref, width);
+            }
+            d = (d + 1 == k_factor) ? 0 : d + 1;
+            std::swap(cur, ref);
         }
-        d = (d + 1 == k_factor) ? 0 : d + 1;
-        std::swap(cur, ref);
-    }
-    no_rows(i, rows);
-    if (finish) {
-        close_writer(w, code);
-    } else {
-        w.finish();
-    }
-    return KR_error_check();
+        no_rows(i, rows);
+        if (finish) {
+            close_writer(w, code);
+        } else {
+            w.finish();
+        }
+        return KR_error_check();
+    });
 }
 
 int32_t CCITT_encode_G4(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
                         int32_t white_is_one, uint32_t rows, uint32_t first_row) {
-    if (code != CCITT_G4) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-    if (check_depth(dib)) return KR_error_check();
-    const int64_t width = PX_DIB_width_get(dib);
-    if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-    writer w(io, fill_order);
-    std::vector<int64_t> cur;
-    std::vector<int64_t> ref(4, width);
-    uint32_t i = 0;
-    for (; i < rows; ++i) {
-        void* row = nullptr;
-        if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0) break;
-        runends_to_changes(static_cast<const int64_t*>(row), width, white_is_one != 0, cur);
-        row_encode_2D(w, cur, ref, width);
-        std::swap(cur, ref);
-    }
-    no_rows(i, rows);
-    close_writer(w, code);
-    return KR_error_check();
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G4) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (check_depth(dib)) return KR_error_check();
+        const int64_t width = PX_DIB_width_get(dib);
+        if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        writer w(io, fill_order);
+        std::vector<int64_t> cur;
+        std::vector<int64_t> ref(4, width);
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0) break;
+            runends_to_changes(static_cast<const int64_t*>(row), width, white_is_one != 0, cur);
+            row_encode_2D(w, cur, ref, width);
+            std::swap(cur, ref);
+        }
+        no_rows(i, rows);
+        close_writer(w, code);
+        return KR_error_check();
+    });
 }

@@ -29,7 +29,8 @@ page sample_page(int64_t width, int64_t height, uint32_t seed) {
         const int64_t w = 1 + next() % 40;
         const int64_t h = 1 + next() % 6;
         for (int64_t yy = y; yy < std::min(height, y + h); ++yy)
-            for (int64_t xx = x; xx < std::min(width, x + w); ++xx) p.black[static_cast<size_t>(yy * width + xx)] = 1;
+            for (int64_t xx = x; xx < std::min(width, x + w); ++xx)
+                p.black[static_cast<size_t>(yy * width + xx)] = 1;
     }
     // a black band across the page, rows starting black, a column at the right edge
     for (int64_t y = 0; y < height; ++y) {
@@ -49,7 +50,8 @@ bool write_pbm(const std::string& path, const page& p) {
     for (int64_t y = 0; y < p.height; ++y) {
         std::fill(row.begin(), row.end(), 0);
         for (int64_t x = 0; x < p.width; ++x)
-            if (p.black[static_cast<size_t>(y * p.width + x)]) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x & 7));
+            if (p.black[static_cast<size_t>(y * p.width + x)])
+                row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x & 7));
         out.write(row.data(), stride);
     }
     return static_cast<bool>(out);
@@ -84,7 +86,8 @@ page read_pbm(const std::string& path) {
     for (int64_t y = 0; y < p.height; ++y) {
         in.read(row.data(), stride);
         for (int64_t x = 0; x < p.width; ++x)
-            p.black[static_cast<size_t>(y * p.width + x)] = (row[static_cast<size_t>(x / 8)] >> (7 - (x & 7))) & 1;
+            p.black[static_cast<size_t>(y * p.width + x)] =
+                (row[static_cast<size_t>(x / 8)] >> (7 - (x & 7))) & 1;
     }
     return p;
 }
@@ -138,7 +141,8 @@ int32_t capture(void* user, const void* row, int64_t index, int64_t size) {
         }
     } else {
         const auto* b = static_cast<const uint8_t*>(row);
-        for (int64_t x = 0; x < p.width; ++x) out[x] = static_cast<uint8_t>(((b[x / 8] >> (7 - (x & 7))) & 1) ? 0 : 1);
+        for (int64_t x = 0; x < p.width; ++x)
+            out[x] = static_cast<uint8_t>(((b[x / 8] >> (7 - (x & 7))) & 1) ? 0 : 1);
     }
     if (!s->white_is_one)
         for (int64_t x = 0; x < p.width; ++x) out[x] ^= 1;
@@ -163,16 +167,16 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
     KR_err_stack_clear();
     switch (which) {
         case decoder::mh_1d:
-            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0, fill_order, code,
-                                       white_is_one, 0, leading_eol, 0, 0);
+            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+                                       fill_order, code, white_is_one, 0, leading_eol, 0, 0);
             break;
         case decoder::g3_2d:
-            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0, fill_order, code,
-                                       white_is_one, 2, 0);
+            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+                                       fill_order, code, white_is_one, 2, 0);
             break;
         case decoder::g4:
-            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0, fill_order, code,
-                                       white_is_one, 0, 0);
+            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+                                       fill_order, code, white_is_one, 0, 0);
             break;
     }
     if (KR_err_count_get() > 0) {
