@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <cstring>
+
 #include "ccitt_testing.h"
 #include "fax_pvt.h"
 #include "io/fltrm.h"
@@ -201,6 +203,34 @@ TEST(FaxLoad, DamagedAndRefused) {
         EXPECT_NE(load(g4, w, h, 12, img), 0) << w << "x" << h;
         EXPECT_EQ(img.image, nullptr);
     }
+}
+
+}  // namespace
+
+int32_t G4_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size);
+
+namespace {
+
+TEST(FaxControls, NamesWidthsAndUnknownNames) {
+    // An output of 8 bytes holds only the count.
+    uint8_t names[8] = {};
+    ASSERT_EQ(G4_info(0, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
+    int64_t count = 0;
+    std::memcpy(&count, names, 8);
+    EXPECT_EQ(count, 5);
+    // WIDTH keeps all 64 bits; FILL_ORDER the low 32.
+    FaxControlBlock block = FAX_control_defaults();
+    fltrm_ctrl_set_params width{&block, "WIDTH", uint64_t{1} << 40, 8};
+    EXPECT_EQ(G4_info(0, FLTRM_Q_CTRL_SET, &width, sizeof(width), nullptr, 0), 0);
+    EXPECT_EQ(block.width, uint64_t{1} << 40);
+    fltrm_ctrl_get_params get{&block, "WIDTH", 0};
+    fltrm_ctrl_get_answer answer{};
+    EXPECT_EQ(G4_info(0, FLTRM_Q_CTRL_GET, &get, sizeof(get), &answer, sizeof(answer)), 0);
+    EXPECT_EQ(answer.type, 12u);
+    KR_err_stack_clear();
+    fltrm_ctrl_set_params unknown{&block, "width", 1, 4};  // names are compared exactly
+    EXPECT_NE(G4_info(0, FLTRM_Q_CTRL_SET, &unknown, sizeof(unknown), nullptr, 0), 0);
+    EXPECT_EQ(first_record(), -512);
 }
 
 }  // namespace
