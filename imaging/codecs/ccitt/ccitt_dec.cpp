@@ -302,7 +302,8 @@ int row_2D(reader& r, const row_changes& ref, row_changes& row) {
 
 // One-dimensional row. Returns 0 complete, 1 ended at an EOL inside the row (its rest consumed),
 // 2 ended with the data, -1 failed.
-int row_1D(reader& r, row_changes& row, bool first_of_call, uint32_t code) {
+// Strict: an EOL inside or at the start of the row fails it.
+int row_1D(reader& r, row_changes& row, bool first_of_call, uint32_t code, bool strict = false) {
     const int64_t w = row.width;
     int64_t pos = 0;
     int colour = WHITE;
@@ -310,6 +311,7 @@ int row_1D(reader& r, row_changes& row, bool first_of_call, uint32_t code) {
     bool first_white_empty = false;
     while (pos < w && !row.full()) {
         int run = run_decode(r, colour);
+        if (run == RUN_EOL && strict) return -1;
         if (run == RUN_EOL) {
             if (first_of_call && row.count == 0 && colour == WHITE && !retried) {
                 retried = true;
@@ -437,7 +439,6 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        (void)strict;
         reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
         if (leading_eol && code != CCITT_MH) {
             const bool ok = code == CCITT_G3_EOL_ALIGN ? eol_search(r, 0) : eol_optional(r);
@@ -449,9 +450,9 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, int64_t{width} + 8);
-            const int result = row_1D(r, row, i == 0, code);
+            const int result = row_1D(r, row, i == 0, code, strict != 0);
             if (result < 0) break;
-            if (result == 0) {
+            if (result == 0 && !strict) {
                 if (code == CCITT_MH) {
                     r.align();
                 } else if (code == CCITT_G3_EOL_ALIGN) {

@@ -84,6 +84,18 @@ TEST(CcittDecode, WhiteZeroBlackZeroIsABlackRow) {
     EXPECT_EQ(d.pixels.black, std::vector<uint8_t>(20, 1));
 }
 
+TEST(CcittDecode, StrictRowsFailAtAnEol) {
+    // Code 3: EOL, a white row of 20 (white 20 = 0001000), three EOLs.
+    const std::vector<uint8_t> data = {0x00, 0x11, 0x00, 0x02, 0x00, 0x20, 0x02};
+    const decoded lenient = decode(decoder::mh_1d, data, 20, 1, CCITT_G3_EOL);
+    EXPECT_EQ(lenient.errors, 0);
+    EXPECT_EQ(lenient.first_error, 0);
+    EXPECT_EQ(lenient.pixels.black, std::vector<uint8_t>(20, 0));
+    // The same data with the strict flag: the leading EOL fails the first row.
+    const decoded strict = decode(decoder::mh_1d, data, 20, 1, CCITT_G3_EOL, 1, 1, 0, 65534, 1);
+    EXPECT_EQ(strict.first_error, -2650);
+}
+
 // Hostile and damaged streams: a warning -2650 with white rows, or an error; never a read past the
 // buffer (the harness hands over exact-size copies; ASan watches).
 TEST(CcittDecode, HostileStreams) {

@@ -152,7 +152,8 @@ int32_t capture(void* user, const void* row, int64_t index, int64_t size) {
 }  // namespace
 
 decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, uint32_t rows, uint32_t code,
-               int32_t fill_order, int32_t white_is_one, int32_t leading_eol, int32_t capacity) {
+               int32_t fill_order, int32_t white_is_one, int32_t leading_eol, int32_t capacity,
+               int32_t strict) {
     decoded d;
     d.pixels = {width, rows, std::vector<uint8_t>(static_cast<size_t>(width) * rows, 2)};
     sink s{&d.pixels, which != decoder::g3_2d, 0, white_is_one};
@@ -168,7 +169,7 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
     switch (which) {
         case decoder::mh_1d:
             d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
-                                       fill_order, code, white_is_one, 0, leading_eol, 0, 0);
+                                       fill_order, code, white_is_one, 0, leading_eol, 0, strict);
             break;
         case decoder::g3_2d:
             d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
