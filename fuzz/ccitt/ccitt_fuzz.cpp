@@ -1,6 +1,6 @@
-// The CCITT decoders on outside bytes. A 6-byte prefix picks the format (G3, G3 2-D, G4, or plain
-// modified Huffman, which only the codec reaches), the fill order and the page size; the rest is the
-// compressed data, loaded through the raw fax filters' memory road with those controls.
+// The CCITT decoders on outside bytes. A 6-byte prefix picks the format (G3, G3 2-D, G4; or plain
+// modified Huffman and IOCA or MO:DCA framed data, which only the codec reaches), the fill order and the page
+// size; the rest is the compressed data, loaded through the raw fax filters' memory road with those controls.
 // What must hold: a load that succeeds gives a page of the asked size with every row delivered.
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
-    const int kind = data[0] % 4;
+    const int kind = data[0] % 6;
     const int32_t fill = (data[1] & 1) ? 1 : 2;
     const int64_t width = 1 + ((data[2] | (data[3] << 8)) % 4096);
     const int64_t height = 1 + ((data[4] | (data[5] << 8)) % 512);

@@ -24,6 +24,8 @@ constexpr uint32_t CCITT_G3_EOL_ALIGN = 4;  // T.4 1-D, EOL codes ending on byte
 constexpr uint32_t CCITT_G3_2D = 10;        // T.4 2-D: EOL and tag bit before each row
 constexpr uint32_t CCITT_G3_2D_ALIGN = 11;  // as 10, EOL ending on a byte boundary
 constexpr uint32_t CCITT_G4 = 12;           // T.6
+constexpr uint32_t CCITT_IOCA = 120;        // input framed as IOCA Image Data fields (X'FE92')
+constexpr uint32_t CCITT_IOCA_MODCA = 121;  // as 120, the fields cut further into MO:DCA structured fields
 
 // Fill order 1: the first pixel of a byte is its most significant bit. Decoders reverse every data
 // byte for any other value; encoders reverse only for CCITT_FILL_LSB.
@@ -37,16 +39,20 @@ constexpr int32_t CCITT_BLOCK_SIZE = 32767;
 
 // ---- decoders (rows delivered with indexes first_row, first_row + 1, ...) ----------------------------
 
-// Codes 2, 3, 4; run-ends rows. byte_limit 0: read until the context ends.
+// Framing counts (codes 120 and 121 only): the data bytes left in the current X'FE92' field where
+// decoding starts; with 121 that in the low 16 bits and the bytes left in the current structured
+// field in the high 16 bits. Bytes already in the buffer are ignored with framed input.
+//
+// Codes 2, 3, 4, 120, 121 (as 3); run-ends rows. byte_limit 0: read until the context ends.
 int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
                         int32_t byte_limit, int32_t strict);
-// Codes 10, 11; packed rows.
+// Codes 10, 11, 120, 121 (as 10); packed rows.
 int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
                         uint32_t code, int32_t white_is_one, int32_t unused, int32_t bytes_in_buffer);
-// Code 12; run-ends rows. A byte limit of 0 or 1 is no limit.
+// Codes 12, 120, 121; run-ends rows. A byte limit of 0 or 1 is no limit.
 int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit);

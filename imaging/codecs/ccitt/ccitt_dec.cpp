@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "ccitt.h"
@@ -21,6 +22,79 @@ constexpr int RUN_END = -2;
 
 // Reads compressed bits through the caller's buffer, refilled from the context in place. The
 // look-ahead holds up to 64 bits, most significant first.
+// IOCA-framed input (codes 120, 121): the data bytes are the contents of consecutive Image Data
+// fields (X'FE92', 2-byte big-endian length); bytes between fields are skipped up to the next
+// X'FE92'. With 121 every byte also counts against the current MO:DCA structured field, whose
+// successor's 8-byte introducer (2-byte length counting itself) is skipped where it ends. Framing
+// bytes are read as they stand, never bit-reversed.
+class frame_source {
+  public:
+    frame_source(IO_context* io, int32_t capacity, uint32_t code, uint32_t framing)
+        : io_(io), raw_(static_cast<size_t>(std::max(capacity, 16))), structured_(code == CCITT_IOCA_MODCA) {
+        field_left_ = structured_ ? (framing & 0xFFFF) : framing;
+        sf_left_ = structured_ ? (framing >> 16) : 0;
+    }
+    // Up to capacity data bytes into out; 0 at the end of the data.
+    int32_t read(uint8_t* out, int32_t capacity) {
+        int32_t n = 0;
+        while (n < capacity) {
+            if (field_left_ == 0 && !next_field()) break;
+            uint8_t b = 0;
+            if (!counted(b)) break;
+            --field_left_;
+            out[n++] = b;
+        }
+        return n;
+    }
+
+  private:
+    bool plain(uint8_t& b) {
+        if (pos_ == end_) {
+            const int32_t got = IO_read(io_, raw_.data(), static_cast<int32_t>(raw_.size()));
+            if (got <= 0) return false;
+            pos_ = 0;
+            end_ = got;
+        }
+        b = raw_[static_cast<size_t>(pos_++)];
+        return true;
+    }
+    // A byte of the structured field's contents (with 121).
+    bool counted(uint8_t& b) {
+        if (structured_) {
+            while (sf_left_ == 0) {
+                uint8_t intro[8];
+                for (uint8_t& x : intro)
+                    if (!plain(x)) return false;
+                const uint32_t length = (uint32_t{intro[0]} << 8) | intro[1];
+                sf_left_ = length > 8 ? length - 8 : 0;
+            }
+            --sf_left_;
+        }
+        return plain(b);
+    }
+    bool next_field() {
+        uint8_t previous = 0;
+        uint8_t b = 0;
+        for (;;) {
+            if (!counted(b)) return false;
+            if (previous == 0xFE && b == 0x92) break;
+            previous = b;
+        }
+        uint8_t hi = 0, lo = 0;
+        if (!counted(hi) || !counted(lo)) return false;
+        field_left_ = (uint32_t{hi} << 8) | lo;
+        return true;
+    }
+
+    IO_context* io_;
+    std::vector<uint8_t> raw_;
+    bool structured_;
+    int32_t pos_ = 0;
+    int32_t end_ = 0;
+    uint32_t field_left_ = 0;
+    uint32_t sf_left_ = 0;
+};
+
 class reader {
   public:
     reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
@@ -65,9 +139,26 @@ class reader {
     }
     void align() { skip(bits_ & 7); }
 
+    void frame(uint32_t code, uint32_t framing) {
+        if (code != CCITT_IOCA && code != CCITT_IOCA_MODCA) return;
+        frames_.emplace(io_, capacity_, code, framing);
+        end_ = pos_ = 0;  // bytes already in the buffer do not count with framed input
+        taken_ = 0;
+    }
+
   private:
     bool refill() {
         if (source_done_) return false;
+        if (frames_) {
+            const int32_t got = frames_->read(buffer_, capacity_);
+            if (got <= 0) {
+                source_done_ = true;
+                return false;
+            }
+            pos_ = 0;
+            end_ = got;
+            return true;
+        }
         int64_t want = capacity_;
         if (limit_ > 0) want = std::min<int64_t>(want, limit_ - taken_);
         if (want <= 0) {
@@ -97,6 +188,7 @@ class reader {
     int bits_ = 0;
     bool ended_ = false;
     bool source_done_ = false;
+    std::optional<frame_source> frames_;
 };
 
 // A run of one colour (make-up codes summed), RUN_EOL after eight zero bits (consumed), RUN_END.
@@ -418,6 +510,8 @@ using namespace ccitt;
 
 namespace {
 
+bool framed(uint32_t code) { return code == CCITT_IOCA || code == CCITT_IOCA_MODCA; }
+
 // Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
 template <class F>
 int32_t guarded(F&& body) {
@@ -431,15 +525,17 @@ int32_t guarded(F&& body) {
 }  // namespace
 
 int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
                         int32_t byte_limit, int32_t strict) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN)
+        if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN && !framed(code))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
+        r.frame(code, framing);
+        if (framed(code)) code = CCITT_G3_EOL;  // framed data follows the rules of code 3
         if (leading_eol && code != CCITT_MH) {
             const bool ok = code == CCITT_G3_EOL_ALIGN ? eol_search(r, 0) : eol_optional(r);
             if (!ok) return KR_error_check();
@@ -470,14 +566,16 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
 }
 
 int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t, int32_t bytes_in_buffer) {
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t, int32_t bytes_in_buffer) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN)
+        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN && !framed(code))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        if (framed(code)) code = CCITT_G3_2D;
         const int64_t bytes = packed_row_bytes(width);
         std::vector<uint8_t> packed(static_cast<size_t>(bytes));
         row_changes ref;
@@ -515,13 +613,14 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
 }
 
 int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t, uint32_t first_row, int32_t fill_order, uint32_t code,
-                        int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit) {
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_G4) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (code != CCITT_G4 && !framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
+        r.frame(code, framing);
         row_changes ref;
         row_changes row;
         ref.reset(width, 2 * (int64_t{width} + 10));

@@ -76,6 +76,57 @@ TEST(CcittDecode, PbmtoG3LoadsAsItsSource) {
     }
 }
 
+// IOCA Image Data fields (X'FE92') with other bytes between them, and the same cut further into
+// MO:DCA structured fields, decode as the plain strip.
+TEST(CcittDecode, FramedInputDecodesAsThePlainStrip) {
+    if (!tool_available("tiffcp") || !tool_available("pamtotiff")) GTEST_SKIP();
+    temp_dir dir("ccitt");
+    const page source = sample_page(300, 60, 5);
+    write_pbm(dir.file("s.pbm"), source);
+    ASSERT_TRUE(run("pamtotiff -miniswhite " + dir.file("s.pbm") + " > " + dir.file("s.tif")));
+    struct strip_case {
+        const char* compression;
+        decoder which;
+    };
+    for (const auto& [compression, which] : {strip_case{"g4", decoder::g4}, strip_case{"g3", decoder::mh_1d},
+                                             strip_case{"g3:2d", decoder::g3_2d}}) {
+        ASSERT_TRUE(run(std::string("tiffcp -r 1000 -c ") + compression + " " + dir.file("s.tif") + " " +
+                        dir.file("c.tif")));
+        const auto strip = tiff_strip(dir.file("c.tif"));
+        ASSERT_FALSE(strip.empty());
+        std::vector<uint8_t> ioca = {0x70, 0x00, 0x91, 0x01, 0xFF};  // segment and content begin
+        for (size_t at = 0; at < strip.size();) {
+            const size_t n = std::min<size_t>(strip.size() - at, 37 + at % 50);
+            ioca.insert(ioca.end(), {0xFE, 0x92, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+            ioca.insert(ioca.end(), strip.begin() + static_cast<long>(at),
+                        strip.begin() + static_cast<long>(at + n));
+            ioca.insert(ioca.end(), {0x96, 0x01, 0x01});  // a parameter between fields
+            at += n;
+        }
+        ioca.insert(ioca.end(), {0x93, 0x00, 0x71, 0x00});
+        std::vector<uint8_t> modca;
+        for (size_t at = 0; at < ioca.size();) {
+            const size_t n = std::min<size_t>(ioca.size() - at, 61);
+            modca.insert(modca.end(), {static_cast<uint8_t>((n + 8) >> 8), static_cast<uint8_t>(n + 8), 0xD3,
+                                       0xEE, 0xFB, 0x00, 0x00, 0x00});
+            modca.insert(modca.end(), ioca.begin() + static_cast<long>(at),
+                         ioca.begin() + static_cast<long>(at + n));
+            at += n;
+        }
+        const page plain = decode(which, strip, 300, 60,
+                                  which == decoder::g4      ? CCITT_G4
+                                  : which == decoder::g3_2d ? CCITT_G3_2D
+                                                            : CCITT_G3_EOL)
+                               .pixels;
+        EXPECT_TRUE(plain == source) << compression;
+        for (const auto& [code, bytes] : {std::pair{CCITT_IOCA, ioca}, std::pair{CCITT_IOCA_MODCA, modca}}) {
+            const decoded d = decode(which, bytes, 300, 60, code, 1, 1, 0, 17);
+            EXPECT_EQ(d.errors, 0) << compression << " " << code;
+            EXPECT_TRUE(d.pixels == source) << compression << " " << code;
+        }
+    }
+}
+
 TEST(CcittDecode, WhiteZeroBlackZeroIsABlackRow) {
     // Code 2 (rows byte-aligned): white 0 = 00110101, black 0 = 0000110111, then padding.
     const std::vector<uint8_t> data = {0x35, 0x0D, 0xC0};

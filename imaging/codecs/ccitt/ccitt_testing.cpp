@@ -166,17 +166,19 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
     scope->raster_set_user = &s;
     std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
     KR_err_stack_clear();
+    // Framed input starts outside any field (the decoder looks for the first).
+    const uint32_t framing = code == CCITT_IOCA || code == CCITT_IOCA_MODCA ? 0 : rows;
     switch (which) {
         case decoder::mh_1d:
-            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
                                        fill_order, code, white_is_one, 0, leading_eol, 0, strict);
             break;
         case decoder::g3_2d:
-            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
                                        fill_order, code, white_is_one, 2, 0);
             break;
         case decoder::g4:
-            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, rows, 0,
+            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
                                        fill_order, code, white_is_one, 0, 0);
             break;
     }
