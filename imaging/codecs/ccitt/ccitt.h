@@ -57,6 +57,17 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t c
                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit);
 
+// Codes 120, 121: IBM MMR; packed rows. Fewer rows than asked is -2520 (rows asked, delivered),
+// and the missing rows are not delivered.
+int32_t CCITT_decode_MMR(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
+                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer);
+// Codes 120, 121: uncompressed rows of (width + 7) / 8 bytes, 1 bits black; packed rows with 1 bits
+// white.
+int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity,
+                                  uint32_t width, uint32_t rows, uint32_t framing, uint32_t first_row,
+                                  int32_t fill_order, uint32_t code, int32_t bytes_in_buffer);
+
 // ---- encoders --------------------------------------------------------------------------------------
 
 // Codes 2, 3, 4: packed rows.

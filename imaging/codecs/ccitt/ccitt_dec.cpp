@@ -305,7 +305,10 @@ struct row_changes {
 
 // Two-dimensional row against the normalised reference. Returns 0 when the row ended normally,
 // 1 when it ended at six zero bits (an EOL or an extension code), 2 at the end of the data.
-int row_2D(reader& r, const row_changes& ref, row_changes& row) {
+// What six zero bits leave in the rest of a row from a0.
+enum class rest { colour, white, black };
+
+int row_2D(reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
     int64_t a0 = -1;
     int colour = WHITE;
@@ -383,9 +386,15 @@ int row_2D(reader& r, const row_changes& ref, row_changes& row) {
                 a0 = a2;
                 break;
             }
-            case ZEROS:
+            case ZEROS: {
+                // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
+                const int fill = after_zeros == rest::white   ? WHITE
+                                 : after_zeros == rest::black ? BLACK
+                                                              : colour;
+                if (fill != colour) row.add(std::max<int64_t>(a0, 0));
                 row.close();
                 return 1;
+            }
         }
     }
     row.close();
@@ -598,7 +607,7 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
                 if (result == 0 && !eol_search(r, 0)) r.mark_ended();
                 expect_eol = false;
             } else {
-                const int result = row_2D(r, ref, row);
+                const int result = row_2D(r, ref, row, rest::white);
                 if (result == 1 && !eol_search(r, 6)) r.mark_ended();
                 expect_eol = result != 1;
             }
@@ -637,6 +646,90 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
         }
         if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        const int64_t bytes = packed_row_bytes(width);
+        std::vector<uint8_t> packed(static_cast<size_t>(bytes));
+        row_changes ref;
+        row_changes row;
+        uint32_t i = 0;
+        // An EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0 bit, then
+        // two-dimensional rows without EOL codes.
+        if (eol_optional(r) && rows > 0) {
+            if (r.bit() < 0) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+            for (; i < rows; ++i) {
+                if (r.ended()) break;
+                row.reset(width, 2 * (int64_t{width} + 10));
+                if (i == 0) {
+                    const int result = row_1D(r, row, false, CCITT_G3_EOL);
+                    if (result < 0) break;
+                    if (result == 0 && !eol_search(r, 0)) r.mark_ended();
+                } else {
+                    row_2D(r, ref, row, rest::black);
+                }
+                row.normalise();
+                std::swap(ref, row);
+                changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
+                if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, bytes) != 0) {
+                    ++i;
+                    break;
+                }
+                if (i == 0 && r.bit() < 0 && rows > 1) {
+                    KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                    ++i;
+                    break;
+                }
+            }
+        }
+        if (i < rows) KR_ERR(KR_E_ERROR_IBM_MMR_IOCA_MO, rows, i);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                                  uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                                  uint32_t code, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        const int64_t data = (int64_t{width} + 7) / 8;
+        std::vector<uint8_t> packed(static_cast<size_t>(packed_row_bytes(width)));
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            std::fill(packed.begin(), packed.end(), 0);
+            bool whole = true;
+            for (int64_t k = 0; k < data; ++k) {
+                if (!r.ensure(8)) {
+                    whole = false;
+                    break;
+                }
+                packed[static_cast<size_t>(k)] =
+                    static_cast<uint8_t>(~r.peek(8));  // a 1 bit in the data is black
+                r.skip(8);
+            }
+            if (!whole) {
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                break;
+            }
+            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i,
+                              static_cast<int64_t>(packed.size())) != 0)
+                break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, true, true);
         return KR_error_check();
     });
 }

@@ -127,6 +127,30 @@ TEST(CcittDecode, FramedInputDecodesAsThePlainStrip) {
     }
 }
 
+TEST(CcittDecode, IbmMmrAndUncompressedFramedRows) {
+    // EOL 1, white 3 black 5 (1000 0011), EOL 0, then V0 V0: two rows 00011111 (1 black).
+    const std::vector<uint8_t> mmr = {0xFE, 0x92, 0x00, 0x05, 0x00, 0x1C, 0x18, 0x00, 0xB0};
+    const std::vector<uint8_t> expected = {0, 0, 0, 1, 1, 1, 1, 1};
+    const decoded d = decode(decoder::mmr, mmr, 8, 2, CCITT_IOCA);
+    EXPECT_EQ(d.errors, 0);
+    EXPECT_EQ(std::vector<uint8_t>(d.pixels.black.begin(), d.pixels.black.begin() + 8), expected);
+    EXPECT_EQ(std::vector<uint8_t>(d.pixels.black.begin() + 8, d.pixels.black.end()), expected);
+    // More rows than the data holds: -2520 and the missing rows are not filled.
+    const decoded short_mmr = decode(decoder::mmr, mmr, 8, 4, CCITT_IOCA);
+    EXPECT_GT(short_mmr.errors, 0);
+    EXPECT_EQ(short_mmr.first_error, -2520);
+    EXPECT_LT(short_mmr.rows_delivered, 4);
+    // Uncompressed rows: 1 bits black; cut inside the third row: -2051, the warning, a white row.
+    const std::vector<uint8_t> raw = {0xFE, 0x92, 0x00, 0x02, 0x0F, 0xF0};
+    const decoded u = decode(decoder::uncompressed, raw, 8, 3, CCITT_IOCA);
+    EXPECT_EQ(u.first_error, -2051);
+    EXPECT_EQ(u.rows_delivered, 3);
+    EXPECT_EQ(u.pixels.black,
+              (std::vector<uint8_t>{0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Plain codes are not framed data.
+    EXPECT_EQ(decode(decoder::mmr, mmr, 8, 2, CCITT_G4).first_error, -3320);
+}
+
 TEST(CcittDecode, WhiteZeroBlackZeroIsABlackRow) {
     // Code 2 (rows byte-aligned): white 0 = 00110101, black 0 = 0000110111, then padding.
     const std::vector<uint8_t> data = {0x35, 0x0D, 0xC0};

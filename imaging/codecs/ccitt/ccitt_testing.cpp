@@ -156,7 +156,8 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
                int32_t strict) {
     decoded d;
     d.pixels = {width, rows, std::vector<uint8_t>(static_cast<size_t>(width) * rows, 2)};
-    sink s{&d.pixels, which != decoder::g3_2d, 0, white_is_one};
+    sink s{&d.pixels, which == decoder::mh_1d || which == decoder::g4, 0,
+           which == decoder::uncompressed ? 1 : white_is_one};
     std::vector<uint8_t> copy = data;  // exact size: a read past it shows under ASan
     IO_context_scope scope;
     IO_mem_IO_set(scope.get(), copy.empty() ? nullptr : copy.data(), static_cast<int64_t>(copy.size()),
@@ -176,6 +177,14 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
         case decoder::g3_2d:
             d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
                                        fill_order, code, white_is_one, 2, 0);
+            break;
+        case decoder::mmr:
+            d.errors = CCITT_decode_MMR(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
+                                        fill_order, code, white_is_one, 0);
+            break;
+        case decoder::uncompressed:
+            d.errors = CCITT_decode_uncompressed(scope.get(), 0, buffer.data(), capacity, width, rows,
+                                                 framing, 0, fill_order, code, 0);
             break;
         case decoder::g4:
             d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,

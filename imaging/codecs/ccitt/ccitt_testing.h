@@ -26,7 +26,7 @@ bool run(const std::string& command);
 // The bytes of strip 0 of a TIFF file, located with `tiffinfo -s`.
 std::vector<uint8_t> tiff_strip(const std::string& tiff);
 
-enum class decoder { mh_1d, g3_2d, g4 };
+enum class decoder { mh_1d, g3_2d, g4, mmr, uncompressed };
 
 struct decoded {
     page pixels;
