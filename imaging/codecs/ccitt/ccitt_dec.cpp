@@ -95,10 +95,10 @@ class frame_source {
     uint32_t sf_left_ = 0;
 };
 
-class reader {
+class CCITT_reader {
   public:
-    reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
-           int32_t fill_order)
+    CCITT_reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
+                 int32_t fill_order)
         : io_(io),
           buffer_(buffer),
           capacity_(capacity),
@@ -192,7 +192,7 @@ class reader {
 };
 
 // A run of one colour (make-up codes summed), RUN_EOL after eight zero bits (consumed), RUN_END.
-int run_decode(reader& r, int colour) {
+int CCITT_run_decode(CCITT_reader& r, int colour) {
     const lookup* table = run_lookup(colour);
     int total = 0;
     for (;;) {
@@ -218,7 +218,7 @@ int run_decode(reader& r, int colour) {
 
 // The rest of an EOL after `zeros` zero bits: skips to the first 1 bit that follows at least 11
 // zero bits. False when the data ends.
-bool eol_search(reader& r, int zeros) {
+bool CCITT_eol_search(CCITT_reader& r, int zeros) {
     int count = zeros;
     for (;;) {
         if (!r.ensure(8)) {
@@ -242,7 +242,7 @@ bool eol_search(reader& r, int zeros) {
 
 // An optional EOL: taken when at least 11 zero bits and a 1 follow, else nothing is consumed.
 // False when the data ends.
-bool eol_optional(reader& r) {
+bool CCITT_eol_optional(CCITT_reader& r) {
     int zeros = 0;
     while (zeros < 12) {
         if (!r.ensure(zeros + 1)) return false;
@@ -252,7 +252,7 @@ bool eol_optional(reader& r) {
     if (zeros < 11) return true;
     if (zeros >= 12) {
         r.skip(zeros);
-        return eol_search(r, zeros);
+        return CCITT_eol_search(r, zeros);
     }
     r.skip(zeros + 1);
     return true;
@@ -308,7 +308,7 @@ struct row_changes {
 // What six zero bits leave in the rest of a row from a0.
 enum class rest { colour, white, black };
 
-int row_2D(reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
+int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
     int64_t a0 = -1;
     int colour = WHITE;
@@ -368,12 +368,12 @@ int row_2D(reader& r, const row_changes& ref, row_changes& row, rest after_zeros
                 break;
             case HORIZ: {
                 const int64_t start = std::max<int64_t>(a0, 0);
-                const int first = run_decode(r, colour);
+                const int first = CCITT_run_decode(r, colour);
                 if (first == RUN_END) {
                     row.close();
                     return 2;
                 }
-                const int second = run_decode(r, colour ^ 1);
+                const int second = CCITT_run_decode(r, colour ^ 1);
                 if (second == RUN_END) {
                     row.add(std::min<int64_t>(start + std::max(first, 0), w));
                     row.close();
@@ -404,25 +404,25 @@ int row_2D(reader& r, const row_changes& ref, row_changes& row, rest after_zeros
 // One-dimensional row. Returns 0 complete, 1 ended at an EOL inside the row (its rest consumed),
 // 2 ended with the data, -1 failed.
 // Strict: an EOL inside or at the start of the row fails it.
-int row_1D(reader& r, row_changes& row, bool first_of_call, uint32_t code, bool strict = false) {
+int CCITT_row_1D(CCITT_reader& r, row_changes& row, bool first_of_call, uint32_t code, bool strict = false) {
     const int64_t w = row.width;
     int64_t pos = 0;
     int colour = WHITE;
     bool retried = false;
     bool first_white_empty = false;
     while (pos < w && !row.full()) {
-        int run = run_decode(r, colour);
+        int run = CCITT_run_decode(r, colour);
         if (run == RUN_EOL && strict) return -1;
         if (run == RUN_EOL) {
             if (first_of_call && row.count == 0 && colour == WHITE && !retried) {
                 retried = true;
-                if (!eol_search(r, 8)) return -1;
-                run = run_decode(r, colour);
+                if (!CCITT_eol_search(r, 8)) return -1;
+                run = CCITT_run_decode(r, colour);
                 if (run < 0) return -1;
             } else {
                 if (code == CCITT_MH) {
                     r.align();
-                } else if (!eol_search(r, 8)) {
+                } else if (!CCITT_eol_search(r, 8)) {
                     return -1;
                 }
                 if (colour == BLACK) row.add(pos);
@@ -542,11 +542,11 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
         r.frame(code, framing);
         if (framed(code)) code = CCITT_G3_EOL;  // framed data follows the rules of code 3
         if (leading_eol && code != CCITT_MH) {
-            const bool ok = code == CCITT_G3_EOL_ALIGN ? eol_search(r, 0) : eol_optional(r);
+            const bool ok = code == CCITT_G3_EOL_ALIGN ? CCITT_eol_search(r, 0) : CCITT_eol_optional(r);
             if (!ok) return KR_error_check();
         }
         row_changes row;
@@ -555,14 +555,14 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, int64_t{width} + 8);
-            const int result = row_1D(r, row, i == 0, code, strict != 0);
+            const int result = CCITT_row_1D(r, row, i == 0, code, strict != 0);
             if (result < 0) break;
             if (result == 0 && !strict) {
                 if (code == CCITT_MH) {
                     r.align();
                 } else if (code == CCITT_G3_EOL_ALIGN) {
-                    if (!eol_search(r, 0)) r.mark_ended();
-                } else if (!eol_optional(r)) {
+                    if (!CCITT_eol_search(r, 0)) r.mark_ended();
+                } else if (!CCITT_eol_optional(r)) {
                     r.mark_ended();
                 }
             }
@@ -582,7 +582,7 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         if (framed(code)) code = CCITT_G3_2D;
         const int64_t bytes = packed_row_bytes(width);
@@ -594,7 +594,7 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         bool expect_eol = true;
         uint32_t i = 0;
         for (; i < rows; ++i) {
-            if (expect_eol && !eol_search(r, 0)) break;
+            if (expect_eol && !CCITT_eol_search(r, 0)) break;
             const int tag = r.bit();
             if (tag < 0) {
                 KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
@@ -602,13 +602,13 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
             }
             row.reset(width, 2 * (int64_t{width} + 10));
             if (tag == 1) {
-                const int result = row_1D(r, row, false, code);
+                const int result = CCITT_row_1D(r, row, false, code);
                 if (result < 0) break;
-                if (result == 0 && !eol_search(r, 0)) r.mark_ended();
+                if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
                 expect_eol = false;
             } else {
-                const int result = row_2D(r, ref, row, rest::white);
-                if (result == 1 && !eol_search(r, 6)) r.mark_ended();
+                const int result = CCITT_row_2D(r, ref, row, rest::white);
+                if (result == 1 && !CCITT_eol_search(r, 6)) r.mark_ended();
                 expect_eol = result != 1;
             }
             row.normalise();
@@ -628,7 +628,7 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         if (code != CCITT_G4 && !framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
         r.frame(code, framing);
         row_changes ref;
         row_changes row;
@@ -639,7 +639,7 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
         for (; i < rows; ++i) {
             if (r.ended()) break;
             row.reset(width, 2 * (int64_t{width} + 10));
-            row_2D(r, ref, row);
+            CCITT_row_2D(r, ref, row);
             row.normalise();
             std::swap(ref, row);
             const int64_t n = changes_to_runends(ref, out, white_is_one != 0);
@@ -657,7 +657,7 @@ int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capa
         if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         const int64_t bytes = packed_row_bytes(width);
         std::vector<uint8_t> packed(static_cast<size_t>(bytes));
@@ -666,17 +666,17 @@ int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capa
         uint32_t i = 0;
         // An EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0 bit, then
         // two-dimensional rows without EOL codes.
-        if (eol_optional(r) && rows > 0) {
+        if (CCITT_eol_optional(r) && rows > 0) {
             if (r.bit() < 0) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
             for (; i < rows; ++i) {
                 if (r.ended()) break;
                 row.reset(width, 2 * (int64_t{width} + 10));
                 if (i == 0) {
-                    const int result = row_1D(r, row, false, CCITT_G3_EOL);
+                    const int result = CCITT_row_1D(r, row, false, CCITT_G3_EOL);
                     if (result < 0) break;
-                    if (result == 0 && !eol_search(r, 0)) r.mark_ended();
+                    if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
                 } else {
-                    row_2D(r, ref, row, rest::black);
+                    CCITT_row_2D(r, ref, row, rest::black);
                 }
                 row.normalise();
                 std::swap(ref, row);
@@ -704,7 +704,7 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int
         if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (width == 0 || buffer == nullptr || capacity <= 0)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         const int64_t data = (int64_t{width} + 7) / 8;
         std::vector<uint8_t> packed(static_cast<size_t>(packed_row_bytes(width)));

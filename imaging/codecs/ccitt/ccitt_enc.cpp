@@ -16,9 +16,9 @@
 namespace ccitt {
 namespace {
 
-class writer {
+class CCITT_writer {
   public:
-    writer(IO_context* io, int32_t fill_order) : io_(io), reverse_(fill_order == CCITT_FILL_LSB) {
+    CCITT_writer(IO_context* io, int32_t fill_order) : io_(io), reverse_(fill_order == CCITT_FILL_LSB) {
         block_.reserve(CCITT_BLOCK_SIZE + 16);
     }
 
@@ -75,12 +75,12 @@ class writer {
     int bits_ = 0;
 };
 
-void put_code(writer& w, const code& c) {
+void put_code(CCITT_writer& w, const code& c) {
     if (c.length > 8) w.zeros(c.length - 8);
     w.put(std::min<int>(c.length, 8), c.value);
 }
 
-void put_run(writer& w, int colour, int64_t run) {
+void put_run(CCITT_writer& w, int colour, int64_t run) {
     const code* table = codes[colour];
     while (run >= 2624) {
         put_code(w, table[103]);
@@ -94,7 +94,7 @@ void put_run(writer& w, int colour, int64_t run) {
     put_code(w, table[run]);
 }
 
-void put_eol(writer& w) { w.put(12, 1); }
+void put_eol(CCITT_writer& w) { w.put(12, 1); }
 
 // Change list of a packed row whose 1 bits are white: ends of alternating runs, white first,
 // the width then repeated as sentinels.
@@ -140,7 +140,7 @@ void runends_to_changes(const int64_t* runs, int64_t width, bool white_is_one, s
     for (int k = 0; k < 4; ++k) out.push_back(width);
 }
 
-void row_encode_1D(writer& w, const std::vector<int64_t>& changes, int64_t width) {
+void CCITT_row_encode_1D(CCITT_writer& w, const std::vector<int64_t>& changes, int64_t width) {
     int64_t pos = 0;
     int colour = WHITE;
     for (size_t i = 0; pos < width; ++i) {
@@ -151,8 +151,8 @@ void row_encode_1D(writer& w, const std::vector<int64_t>& changes, int64_t width
     }
 }
 
-void row_encode_2D(writer& w, const std::vector<int64_t>& cur, const std::vector<int64_t>& ref,
-                   int64_t width) {
+void CCITT_row_encode_2D_runs(CCITT_writer& w, const std::vector<int64_t>& cur,
+                              const std::vector<int64_t>& ref, int64_t width) {
     int64_t a0 = -1;
     int colour = WHITE;
     size_t k = 0;  // index of a1 in cur
@@ -189,7 +189,7 @@ void row_encode_2D(writer& w, const std::vector<int64_t>& cur, const std::vector
 }
 
 // Ends the data by the code and writes everything out.
-void close_writer(writer& w, uint32_t code) {
+void CCITT_writer_close(CCITT_writer& w, uint32_t code) {
     for (int i = 0; i < 6; ++i) {
         switch (code) {
             case CCITT_G3_EOL:
@@ -250,7 +250,7 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
         if (check_depth(dib)) return KR_error_check();
         const int64_t width = PX_DIB_width_get(dib);
         if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        writer w(io, fill_order);
+        CCITT_writer w(io, fill_order);
         if (leading_eol && (code == CCITT_G3_EOL || code == CCITT_G3_EOL_ALIGN)) w.put(16, 1);
         const int64_t bytes = (width + 7) / 8;
         std::vector<uint8_t> copy(static_cast<size_t>(bytes));
@@ -263,7 +263,7 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
             if (!white_is_one)
                 for (auto& b : copy) b = static_cast<uint8_t>(~b);
             packed_to_changes(copy.data(), width, changes);
-            row_encode_1D(w, changes, width);
+            CCITT_row_encode_1D(w, changes, width);
             if (code == CCITT_MH) {
                 w.pad();
             } else if (code == CCITT_G3_EOL_ALIGN) {
@@ -277,7 +277,7 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
         }
         no_rows(i, rows);
         if (finish) {
-            close_writer(w, code);
+            CCITT_writer_close(w, code);
         } else {
             w.finish();
         }
@@ -294,7 +294,7 @@ int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
         if (check_depth(dib)) return KR_error_check();
         const int64_t width = PX_DIB_width_get(dib);
         if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        writer w(io, fill_order);
+        CCITT_writer w(io, fill_order);
         const int64_t bytes = (width + 7) / 8;
         std::vector<uint8_t> copy(static_cast<size_t>(bytes));
         std::vector<int64_t> cur;
@@ -312,17 +312,17 @@ int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
             put_eol(w);
             if (d == 0) {
                 w.put(1, 1);
-                row_encode_1D(w, cur, width);
+                CCITT_row_encode_1D(w, cur, width);
             } else {
                 w.put(1, 0);
-                row_encode_2D(w, cur, ref, width);
+                CCITT_row_encode_2D_runs(w, cur, ref, width);
             }
             d = (d + 1 == k_factor) ? 0 : d + 1;
             std::swap(cur, ref);
         }
         no_rows(i, rows);
         if (finish) {
-            close_writer(w, code);
+            CCITT_writer_close(w, code);
         } else {
             w.finish();
         }
@@ -337,7 +337,7 @@ int32_t CCITT_encode_G4(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
         if (check_depth(dib)) return KR_error_check();
         const int64_t width = PX_DIB_width_get(dib);
         if (width <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
-        writer w(io, fill_order);
+        CCITT_writer w(io, fill_order);
         std::vector<int64_t> cur;
         std::vector<int64_t> ref(4, width);
         uint32_t i = 0;
@@ -345,11 +345,11 @@ int32_t CCITT_encode_G4(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
             void* row = nullptr;
             if (IO_raster_convert_get(io, int64_t{first_row} + i, &row) != 0) break;
             runends_to_changes(static_cast<const int64_t*>(row), width, white_is_one != 0, cur);
-            row_encode_2D(w, cur, ref, width);
+            CCITT_row_encode_2D_runs(w, cur, ref, width);
             std::swap(cur, ref);
         }
         no_rows(i, rows);
-        close_writer(w, code);
+        CCITT_writer_close(w, code);
         return KR_error_check();
     });
 }
