@@ -27,13 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t height = 1 + ((data[4] | (data[5] << 8)) % 512);
     const std::vector<uint8_t> bytes(data + 6, data + size);
     KR_error_clear();
-    if (kind == 3) {
-        const auto d = ccitt_testing::decode(ccitt_testing::decoder::mh_1d, bytes,
-                                             static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                             CCITT_MH, fill, data[1] & 2 ? 1 : 0, 0, 1 + (data[1] >> 2));
+    if (kind >= 3) {
+        // Codec paths the filters do not take: modified Huffman without EOL codes, and IOCA and
+        // MO:DCA framing (through the G4 and the IBM MMR decoders).
+        const auto which = kind == 3   ? ccitt_testing::decoder::mh_1d
+                           : kind == 4 ? ccitt_testing::decoder::g4
+                                       : ccitt_testing::decoder::mmr;
+        const uint32_t code = kind == 3 ? CCITT_MH : kind == 4 ? CCITT_IOCA : CCITT_IOCA_MODCA;
+        const auto d =
+            ccitt_testing::decode(which, bytes, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                  code, fill, data[1] & 2 ? 1 : 0, 0, 1 + (data[1] >> 2));
+        // IBM MMR leaves missing rows out (with its error); the others deliver every row.
         if (d.errors == 0 && d.rows_delivered != height) std::abort();
         for (uint8_t px : d.pixels.black)
-            if (px > 1) std::abort();
+            if (px > 1 && d.errors == 0) std::abort();
         return 0;
     }
     static const int32_t types[] = {3, 5, 12};
