@@ -25,6 +25,7 @@ enum fltr_ctrl_type : uint64_t {
     FLTR_CTRL_DWORD = 8,      // a 32-bit size or code
     FLTR_CTRL_CHOICE = 9,     // one of a few numbered choices
     FLTR_CTRL_SWITCH = 10,    // 0 or 1
+    FLTR_CTRL_INT64 = 12,     // a 64-bit number
     FLTR_CTRL_BYTES = 65536,  // a block of bytes the filter owns
 };
 

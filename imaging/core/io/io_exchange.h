@@ -95,6 +95,11 @@ using FC_layout_ex_fn = int32_t (*)(const PXDIB* source, void* control, int32_t 
                                     PXRasterFormatConverter** out);
 int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
                               int32_t argument, uint32_t runs_wanted);
+// As IO_DIB_convert_get, for a writer that takes 1-bit rows as run-ends rows: IO_raster_convert_get
+// then hands out run-ends rows (the page's own run lists when it keeps runs and the layout is its
+// own, without unpacking; a null row stands for a row of 1 bits).
+int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
+                                   int32_t flags);
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);

@@ -139,8 +139,52 @@ int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn facto
     });
 }
 
+namespace {
+
+// A row as a run-ends row: the page's own run list when the page keeps runs and the layout is its
+// own, else the converted packed row turned into runs in the context's runs buffer.
+int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
+    PXRasterFormatConverter* converter = converter_of(io);
+    const PXDIB* source = io->saved_info;
+    if (!converter || !source || !io->runs_buffer) return KR_FAIL(-3380, 0, 0);
+    const int64_t height = DIB_height_get(source);
+    if (row < 0 || row >= height) return KR_FAIL(-3320, row, height);
+    if (direct_get_is_default(io) && is_runends(source) && ORb_RCI_is_direct(converter)) {
+        void* direct = nullptr;
+        if (!io->direct_raster_get_cb || io->direct_raster_get_cb(io->raster_get_user, row, &direct, 0) != 0) return 1;
+        *out = direct;  // null: a row of 1 bits
+        return 0;
+    }
+    io->runs_wanted = 0;
+    void* packed = nullptr;
+    const int32_t status = IO_raster_convert_get(io, row, &packed);
+    io->runs_wanted = 1;
+    if (status != 0 || !packed) return status != 0 ? status : 1;
+    packed_to_runs(static_cast<const uint8_t*>(packed), io->runs_buffer, DIB_width_get(source));
+    *out = io->runs_buffer;
+    return 0;
+}
+
+}  // namespace
+
+int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
+                                   int32_t flags) {
+    const int32_t status = IO_DIB_convert_get(io, out, factory, parameters, flags);
+    if (status != 0 || !*out) return status;
+    if (DIB_bit_depth_get(*out) != 1) return 0;  // no run-ends form: the writer refuses the depth
+    const int64_t width = DIB_width_get(*out);
+    // At most one run end a pixel, the count and the three closing widths.
+    if (width <= 0 || width > (INT64_MAX / 16) - 8) return KR_FAIL(-1000, width, 0);
+    if (buffer_alloc(io, io->runs_buffer, (width + 8) * static_cast<int64_t>(sizeof(int64_t))) != 0) {
+        return KR_error_check();
+    }
+    io->runs_wanted = 1;
+    return 0;
+}
+
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
     if (out) *out = nullptr;
+    if (io && out && io->runs_wanted) return runs_row_get(io, row, out);
     if (!io || !out) return KR_FAIL(-3380, 0, 0);
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;

@@ -436,3 +436,35 @@ int32_t rle_read(const BmpDecodeJob& job, RowFn row_fn, int32_t bits) {
 
 int32_t BMP_read_rle8(const BmpDecodeJob& job) { return rle_read(job, rle8_row, 8); }
 int32_t BMP_read_rle4(const BmpDecodeJob& job) { return rle_read(job, rle4_row, 4); }
+
+int32_t BMP_read_runends(const BmpDecodeJob& job) {
+    const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
+    const int64_t limit = 2 * w + 8;  // a record never holds more than one end a pixel
+    std::vector<uint16_t> ends(static_cast<size_t>(limit / 2));
+    std::vector<int64_t> row(static_cast<size_t>(limit / 2 + 4));
+    // Rows come in file order, top first, whatever the header's row order says.
+    for (int64_t i = 0; i < h; ++i) {
+        uint16_t length = 0;
+        if (!IOb_word_read(job.b, &length)) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, i, 0);
+        length &= 0xFFFE;
+        if (length > limit) return KR_FAIL(KR_E_TIFF_DATA_FILE_NOT_WHAT, length, limit);
+        const int64_t n = length >= 2 ? (length - 2) / 2 : 0;
+        for (int64_t k = 0; k < n; ++k) {
+            if (!IOb_word_read(job.b, &ends[static_cast<size_t>(k)])) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, i, 0);
+        }
+        // Ends past the width or going back are cut to what the page can hold; the row is closed
+        // by the width three times.
+        int64_t count = 1;
+        int64_t last = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t e = std::min<int64_t>(std::max<int64_t>(ends[static_cast<size_t>(k)], last), w);
+            if (e >= w) break;
+            row[static_cast<size_t>(count++)] = e;
+            last = e;
+        }
+        for (int k = 0; k < 3; ++k) row[static_cast<size_t>(count++)] = w;
+        row[0] = count;
+        if (IO_raster_set(job.io, row.data(), i, count) != 0) break;
+    }
+    return KR_error_check();
+}

@@ -128,6 +128,10 @@ int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]);
 int32_t BMP_read_grey_scanner(const BmpDecodeJob& job);
 int32_t BMP_read_rle8(const BmpDecodeJob& job);
 int32_t BMP_read_rle4(const BmpDecodeJob& job);
+// Compression 500: the library's own 1-bit run-ends rows, one record a row (16-bit record length in
+// bytes, then the row's run ends as 16-bit values, closed by the width three times).
+constexpr uint32_t BMP_COMPRESSION_RUNENDS = 500;
+int32_t BMP_read_runends(const BmpDecodeJob& job);
 
 // ---- filter entry points -----------------------------------------------------------------------------
 
@@ -178,3 +182,4 @@ int32_t BMP_write_rows_plain(IO_context* io, IOb_buffer* b, const BmpControlBloc
 int32_t BMP_write_rows_rle(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info, int32_t bits);
 // Dispatch on the block's COMPRESSION: 0 and 3 plain, 1 RLE8 (8 bits), 2 RLE4 (4 bits), else -2080.
 int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info);
+int32_t BMP_write_rows_runends(IO_context* io, IOb_buffer* b, const PXDIB* info);

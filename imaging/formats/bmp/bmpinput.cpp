@@ -338,7 +338,8 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
     const int32_t bits = h.bit_count;
     if (h.kind != BMP_KIND_OS2_1) {
         const uint32_t comp = h.compression;
-        const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4);
+        const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4) ||
+                               (comp == BMP_COMPRESSION_RUNENDS && bits == 1);
         const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
         if (comp != 0 && !rle_match && !fields) {
             KR_ERR(KR_E_INVALID_COMPRESSION_2080, comp, bits);
@@ -386,6 +387,13 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         if (status == 0) DIB_resolution_set(info, &res);
     } else if (bits == 24) {
         status = DIB_info_create_cnvt_res(&info, h.width, h.height, 24, 0, &res);
+    } else if (bits == 1 && h.kind != BMP_KIND_OS2_1 && h.compression == BMP_COMPRESSION_RUNENDS) {
+        // Run ends are 16-bit values in the file.
+        if (h.width > 65535) {
+            KR_ERR(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, h.width, h.height);
+            return nullptr;
+        }
+        status = DIB_info_create_cnvt_res(&info, h.width, h.height, 1, BMP_COMPRESSION_RUNENDS, &res);
     } else {
         status = DIB_info_create_cnvt_res(&info, h.width, h.height, bits, 0, &res);
     }
@@ -489,7 +497,9 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         const int64_t n = std::min<int64_t>(DIB_palette_entries_get(info.info), h.palette_entries);
         if (entries && n > 0) std::memcpy(entries, h.palette, static_cast<size_t>(n) * 4);
     }
-    if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
+    const bool runends = h.kind != BMP_KIND_OS2_1 && h.compression == BMP_COMPRESSION_RUNENDS && h.bit_count == 1;
+    const int32_t created = runends ? IO_DIB_create_runends(io, info.info) : IO_DIB_create_ex(io, info.info);
+    if (created != 0 || KR_error_check()) return KR_error_check();
     PXResolution res{};
     DIB_resolution_get(info.info, &res);
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
@@ -499,6 +509,7 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     const uint32_t comp = h.compression;
     const int32_t bits = h.bit_count;
     const bool windows = h.kind == BMP_KIND_WINDOWS;
+    if (runends) return BMP_read_runends(job);
     if ((windows || h.kind == BMP_KIND_OS2_2) && comp == 2 && bits == 4) return BMP_read_rle4(job);
     if ((windows || h.kind == BMP_KIND_OS2_2) && comp == 1 && bits == 8) return BMP_read_rle8(job);
     if (bits == 16) {

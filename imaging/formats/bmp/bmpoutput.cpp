@@ -9,6 +9,7 @@
 #include "io/metad_items.h"
 #include "model/dib_info.h"
 #include "model/raster_pack.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -276,6 +277,31 @@ int32_t BMP_write_rows_rle(IO_context* io, IOb_buffer* b, const BmpControlBlock&
     return KR_error_check();
 }
 
+int32_t BMP_write_rows_runends(IO_context* io, IOb_buffer* b, const PXDIB* info) {
+    const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    std::vector<uint8_t> record;
+    record.reserve(static_cast<size_t>(2 * w + 8));
+    for (int64_t r = 0; r < h; ++r) {
+        void* p = nullptr;
+        if (IO_raster_convert_get(io, r, &p) != 0) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, r, 0);
+        const auto* runs = static_cast<const int64_t*>(p);
+        record.assign(2, 0);
+        // A row without runs is a row of 1 bits; at most one end a pixel and the three widths.
+        const int64_t count = runs ? std::clamp<int64_t>(runs[0], 1, w + 4) : 1;
+        for (int64_t k = 1; k < count; ++k) {
+            const int64_t e = std::clamp<int64_t>(runs[k], 0, w);
+            if (e >= w) break;
+            append_le16(record, static_cast<uint16_t>(e));
+        }
+        for (int k = 0; k < 3; ++k) append_le16(record, static_cast<uint16_t>(w));
+        store_le16(record.data(), static_cast<uint16_t>(record.size()));
+        if (!BMP_put(b, record.data(), static_cast<uint32_t>(record.size()))) {
+            return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 2, 0);
+        }
+    }
+    return KR_error_check();
+}
+
 int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, const PXDIB* info) {
     const int64_t bits = DIB_bit_depth_get(info);
     switch (c.compression) {
@@ -286,6 +312,9 @@ int32_t BMP_write_rows(IO_context* io, IOb_buffer* b, const BmpControlBlock& c, 
             break;
         case 2:
             if (bits == 4) return BMP_write_rows_rle(io, b, c, info, 4);
+            break;
+        case BMP_COMPRESSION_RUNENDS:
+            if (bits == 1) return BMP_write_rows_runends(io, b, info);
             break;
         default: break;
     }
@@ -301,13 +330,19 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     BmpControlBlock defaults = BMP_control_defaults();
     BmpControlBlock& c = controls ? *static_cast<BmpControlBlock*>(controls) : defaults;
     fltr_info_scope converted;
-    if (BMP_save_convert_get(io, &converted.info, BMP_write_conversion, &c, compression) != 0 || !converted.info) {
+    // Compression 500 takes the page's run lists as they are (1-bit pages only).
+    const bool runends = compression == FLTR_COMPRESSION_NONE && c.compression == BMP_COMPRESSION_RUNENDS;
+    const int32_t got = runends ? IO_DIB_convert_get_runends(io, &converted.info, BMP_write_conversion, &c, compression)
+                                : BMP_save_convert_get(io, &converted.info, BMP_write_conversion, &c, compression);
+    if (got != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }
     const PXDIB* info = converted.info;
     const int64_t bits = DIB_bit_depth_get(info);
     const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    if (runends && (bits != 1 || c.type == BMP_KIND_OS2_1)) return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, bits);
+    if (runends && w > 65535) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     if (compression == FLTR_COMPRESSION_NONE) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 24) {
             return KR_FAIL(KR_E_INVALID_BIT_COUNT_FUNCTION, bits, 0);

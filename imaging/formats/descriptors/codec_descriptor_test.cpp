@@ -26,6 +26,7 @@ struct codec_row {
     std::vector<int32_t> save_codes;
     bool writes;
     bool counts_pages;
+    bool detects = true;  // raw formats (no header) take no part in detection
 };
 
 const codec_row kRows[] = {
@@ -121,6 +122,45 @@ const codec_row kRows[] = {
      {FLTR_COMPRESSION_NONE},
      true,
      true},
+    {FMT_G3,
+     "G3",
+     "Group 3",
+     "*.raw",
+     18,
+     630,
+     32,
+     {"WIDTH", "HEIGHT", "FILL_ORDER", "PACKED", "K_FACTOR"},
+     nullptr,
+     {FLTR_COMPRESSION_CCITT_G3},
+     true,
+     false,
+     false},
+    {FMT_G32D,
+     "G32D",
+     "Group 3 2D",
+     "*.raw",
+     18,
+     620,
+     32,
+     {"WIDTH", "HEIGHT", "FILL_ORDER", "PACKED", "K_FACTOR"},
+     nullptr,
+     {FLTR_COMPRESSION_CCITT_G3_2D},
+     true,
+     false,
+     false},
+    {FMT_G4,
+     "G4",
+     "Group 4",
+     "*.raw",
+     18,
+     610,
+     32,
+     {"WIDTH", "HEIGHT", "FILL_ORDER", "PACKED", "K_FACTOR"},
+     nullptr,
+     {FLTR_COMPRESSION_CCITT_G4},
+     true,
+     false,
+     false},
 };
 
 fltrm_info_fn info_of(uint32_t format) {
@@ -161,14 +201,16 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         EXPECT_EQ(text(f, FLTRM_Q_EXTENSIONS), r.extensions);
         EXPECT_EQ(number<uint32_t>(f, FLTRM_Q_CAPABILITIES), r.capabilities);
         EXPECT_EQ(number<int32_t>(f, FLTRM_Q_PRIORITY), r.priority);
-        EXPECT_EQ(number<int32_t>(f, FLTRM_Q_DETECT_ON), 1);
+        EXPECT_EQ(number<int32_t>(f, FLTRM_Q_DETECT_ON), r.detects ? 1 : 0);
 
         // Slots: the codec's own detection (it refuses zeros), reading, and writing where built.
         auto detect = reinterpret_cast<fltrm_detect_fn>(slot(f, FLTRM_Q_DETECT_FN));
-        ASSERT_NE(detect, nullptr);
+        ASSERT_EQ(detect != nullptr, r.detects);
         const uint8_t zeros[64] = {};
-        EXPECT_EQ(detect(nullptr, zeros, sizeof(zeros)), 0);
-        EXPECT_NE(slot(f, FLTRM_Q_HEADERREAD_FN), nullptr);
+        if (detect) {
+            EXPECT_EQ(detect(nullptr, zeros, sizeof(zeros)), 0);
+        }
+        EXPECT_EQ(slot(f, FLTRM_Q_HEADERREAD_FN) != nullptr, r.detects);
         EXPECT_NE(slot(f, FLTRM_Q_READ_FN), nullptr);
         EXPECT_EQ(slot(f, FLTRM_Q_WRITE_FN) != nullptr, r.writes);
         EXPECT_EQ(slot(f, FLTRM_Q_PAGECOUNT_FN) != nullptr, r.counts_pages);

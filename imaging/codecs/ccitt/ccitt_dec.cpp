@@ -1,0 +1,735 @@
+// CCITT decoders: modified Huffman into run-ends rows, T.4 two-dimensional into packed rows, T.6
+// into run-ends rows. Rows are decoded as lists of change positions (the ends of alternating runs,
+// white first); damaged rows are closed to the width and decoding goes on, and a stream that ends
+// early leaves a warning and white rows.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "ccitt.h"
+#include "ccitt_pvt.h"
+#include "io/io_exchange.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+
+namespace ccitt {
+namespace {
+
+constexpr int RUN_EOL = -1;
+constexpr int RUN_END = -2;
+
+// Reads compressed bits through the caller's buffer, refilled from the context in place. The
+// look-ahead holds up to 64 bits, most significant first.
+// IOCA-framed input (codes 120, 121): the data bytes are the contents of consecutive Image Data
+// fields (X'FE92', 2-byte big-endian length); bytes between fields are skipped up to the next
+// X'FE92'. With 121 every byte also counts against the current MO:DCA structured field, whose
+// successor's 8-byte introducer (2-byte length counting itself) is skipped where it ends. Framing
+// bytes are read as they stand, never bit-reversed.
+class frame_source {
+  public:
+    frame_source(IO_context* io, int32_t capacity, uint32_t code, uint32_t framing)
+        : io_(io), raw_(static_cast<size_t>(std::max(capacity, 16))), structured_(code == CCITT_IOCA_MODCA) {
+        field_left_ = structured_ ? (framing & 0xFFFF) : framing;
+        sf_left_ = structured_ ? (framing >> 16) : 0;
+    }
+    // Up to capacity data bytes into out; 0 at the end of the data.
+    int32_t read(uint8_t* out, int32_t capacity) {
+        int32_t n = 0;
+        while (n < capacity) {
+            if (field_left_ == 0 && !next_field()) break;
+            uint8_t b = 0;
+            if (!counted(b)) break;
+            --field_left_;
+            out[n++] = b;
+        }
+        return n;
+    }
+
+  private:
+    bool plain(uint8_t& b) {
+        if (pos_ == end_) {
+            const int32_t got = IO_read(io_, raw_.data(), static_cast<int32_t>(raw_.size()));
+            if (got <= 0) return false;
+            pos_ = 0;
+            end_ = got;
+        }
+        b = raw_[static_cast<size_t>(pos_++)];
+        return true;
+    }
+    // A byte of the structured field's contents (with 121).
+    bool counted(uint8_t& b) {
+        if (structured_) {
+            while (sf_left_ == 0) {
+                uint8_t intro[8];
+                for (uint8_t& x : intro)
+                    if (!plain(x)) return false;
+                const uint32_t length = (uint32_t{intro[0]} << 8) | intro[1];
+                sf_left_ = length > 8 ? length - 8 : 0;
+            }
+            --sf_left_;
+        }
+        return plain(b);
+    }
+    bool next_field() {
+        uint8_t previous = 0;
+        uint8_t b = 0;
+        for (;;) {
+            if (!counted(b)) return false;
+            if (previous == 0xFE && b == 0x92) break;
+            previous = b;
+        }
+        uint8_t hi = 0, lo = 0;
+        if (!counted(hi) || !counted(lo)) return false;
+        field_left_ = (uint32_t{hi} << 8) | lo;
+        return true;
+    }
+
+    IO_context* io_;
+    std::vector<uint8_t> raw_;
+    bool structured_;
+    int32_t pos_ = 0;
+    int32_t end_ = 0;
+    uint32_t field_left_ = 0;
+    uint32_t sf_left_ = 0;
+};
+
+class CCITT_reader {
+  public:
+    CCITT_reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
+                 int32_t fill_order)
+        : io_(io),
+          buffer_(buffer),
+          capacity_(capacity),
+          end_(std::clamp(already, 0, capacity)),
+          limit_(limit),
+          taken_(end_),
+          reverse_(fill_order != CCITT_FILL_MSB ? reversed_bytes() : nullptr) {}
+
+    bool ended() const { return ended_; }
+    void mark_ended() { ended_ = true; }
+    int available() const { return bits_; }
+
+    // At least n (<= 57) bits in the look-ahead; false (and the end flag) when the data ends first.
+    bool ensure(int n) {
+        while (bits_ < n) {
+            if (pos_ == end_ && !refill()) {
+                ended_ = true;
+                return false;
+            }
+            uint8_t byte = buffer_[pos_++];
+            if (reverse_) byte = reverse_[byte];
+            acc_ |= static_cast<uint64_t>(byte) << (56 - bits_);
+            bits_ += 8;
+        }
+        return true;
+    }
+    uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
+    void skip(int n) {
+        acc_ <<= n;
+        bits_ -= n;
+    }
+    // One bit, or -1 at the end of the data.
+    int bit() {
+        if (!ensure(1)) return -1;
+        const int b = static_cast<int>(acc_ >> 63);
+        skip(1);
+        return b;
+    }
+    void align() { skip(bits_ & 7); }
+
+    void frame(uint32_t code, uint32_t framing) {
+        if (code != CCITT_IOCA && code != CCITT_IOCA_MODCA) return;
+        frames_.emplace(io_, capacity_, code, framing);
+        end_ = pos_ = 0;  // bytes already in the buffer do not count with framed input
+        taken_ = 0;
+    }
+
+  private:
+    bool refill() {
+        if (source_done_) return false;
+        if (frames_) {
+            const int32_t got = frames_->read(buffer_, capacity_);
+            if (got <= 0) {
+                source_done_ = true;
+                return false;
+            }
+            pos_ = 0;
+            end_ = got;
+            return true;
+        }
+        int64_t want = capacity_;
+        if (limit_ > 0) want = std::min<int64_t>(want, limit_ - taken_);
+        if (want <= 0) {
+            source_done_ = true;
+            return false;
+        }
+        const int32_t got = IO_read(io_, buffer_, static_cast<int32_t>(want));
+        if (got <= 0) {
+            source_done_ = true;
+            return false;
+        }
+        taken_ += got;
+        pos_ = 0;
+        end_ = got;
+        return true;
+    }
+
+    IO_context* io_;
+    uint8_t* buffer_;
+    int32_t capacity_;
+    int32_t pos_ = 0;
+    int32_t end_;
+    int64_t limit_;
+    int64_t taken_;
+    const uint8_t* reverse_;
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+    bool ended_ = false;
+    bool source_done_ = false;
+    std::optional<frame_source> frames_;
+};
+
+// A run of one colour (make-up codes summed), RUN_EOL after eight zero bits (consumed), RUN_END.
+int CCITT_run_decode(CCITT_reader& r, int colour) {
+    const lookup* table = run_lookup(colour);
+    int total = 0;
+    for (;;) {
+        r.ensure(LOOKUP_BITS);
+        const int have = r.available();
+        if (have == 0) return RUN_END;
+        if (have >= 8 && r.peek(8) == 0) {
+            r.skip(8);
+            return RUN_EOL;
+        }
+        const lookup& e =
+            table[have >= LOOKUP_BITS ? r.peek(LOOKUP_BITS) : (r.peek(have) << (LOOKUP_BITS - have))];
+        if (e.length == 0 || e.length > have) {
+            r.mark_ended();
+            return RUN_END;
+        }
+        r.skip(e.length);
+        total += e.run;
+        if (e.run < 64) return total;
+        if (total > (1 << 30)) return total;
+    }
+}
+
+// The rest of an EOL after `zeros` zero bits: skips to the first 1 bit that follows at least 11
+// zero bits. False when the data ends.
+bool CCITT_eol_search(CCITT_reader& r, int zeros) {
+    int count = zeros;
+    for (;;) {
+        if (!r.ensure(8)) {
+            if (r.available() == 0) return false;
+        }
+        if (r.available() >= 8 && r.peek(8) == 0) {
+            r.skip(8);
+            count += 8;
+            continue;
+        }
+        const int b = r.bit();
+        if (b < 0) return false;
+        if (b == 0) {
+            ++count;
+        } else {
+            if (count >= 11) return true;
+            count = 0;
+        }
+    }
+}
+
+// An optional EOL: taken when at least 11 zero bits and a 1 follow, else nothing is consumed.
+// False when the data ends.
+bool CCITT_eol_optional(CCITT_reader& r) {
+    int zeros = 0;
+    while (zeros < 12) {
+        if (!r.ensure(zeros + 1)) return false;
+        if ((r.peek(zeros + 1) & 1) != 0) break;
+        ++zeros;
+    }
+    if (zeros < 11) return true;
+    if (zeros >= 12) {
+        r.skip(zeros);
+        return CCITT_eol_search(r, zeros);
+    }
+    r.skip(zeros + 1);
+    return true;
+}
+
+// Change positions of one row: ends of alternating runs, white first, ending with the width.
+struct row_changes {
+    std::vector<int64_t> pos;
+    int64_t count = 0;
+    int64_t width = 0;
+
+    // Only the sentinels after the list are kept up to date, not the whole array.
+    void reset(int64_t w, int64_t capacity) {
+        width = w;
+        if (static_cast<int64_t>(pos.size()) != capacity) pos.assign(static_cast<size_t>(capacity), w);
+        count = 0;
+        sentinels(0);
+    }
+    void sentinels(int64_t from) {
+        for (int64_t i = from; i < from + 4 && i < static_cast<int64_t>(pos.size()); ++i)
+            pos[static_cast<size_t>(i)] = width;
+    }
+    bool full() const { return count + 4 >= static_cast<int64_t>(pos.size()); }
+    void add(int64_t p) {
+        if (!full()) pos[static_cast<size_t>(count++)] = p;
+    }
+    int64_t last() const { return count ? pos[static_cast<size_t>(count - 1)] : 0; }
+    // Closes the current run at the width.
+    void close() {
+        if (count == 0 || last() != width) add(width);
+    }
+    // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
+    // by sentinels.
+    void normalise() {
+        int64_t out = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t p = std::min(pos[static_cast<size_t>(i)], width);
+            if (out > 0 && pos[static_cast<size_t>(out - 1)] == p) {
+                --out;
+                continue;
+            }
+            pos[static_cast<size_t>(out++)] = p;
+        }
+        while (out > 0 && pos[static_cast<size_t>(out - 1)] == width) --out;
+        // Runs after the width are empty: the current run ends there.
+        count = out + 1;
+        sentinels(out);
+    }
+};
+
+// Two-dimensional row against the normalised reference. Returns 0 when the row ended normally,
+// 1 when it ended at six zero bits (an EOL or an extension code), 2 at the end of the data.
+// What six zero bits leave in the rest of a row from a0.
+enum class rest { colour, white, black };
+
+int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
+    const int64_t w = row.width;
+    int64_t a0 = -1;
+    int colour = WHITE;
+    size_t j = 0;  // search start in the reference
+    while (a0 < w) {
+        if (row.full()) return 0;
+        if (!r.ensure(7) && r.available() == 0) {
+            row.close();
+            return 2;
+        }
+        const uint32_t bits = r.peek(7);
+        const int have = r.available();
+        // b1: first change of the reference after a0 whose parity matches a0's colour.
+        while (j > 0 && ref.pos[j - 1] > a0) --j;
+        while (j + 2 < ref.pos.size() && (ref.pos[j] <= a0 || static_cast<int>(j & 1) != colour)) ++j;
+        const int64_t b1 = ref.pos[j];
+        const int64_t b2 = ref.pos[j + 1];
+        enum { VERT, HORIZ, PASS, ZEROS } mode = VERT;
+        int mode_len = 1;
+        int offset = 0;
+        if (bits & 0x40) {
+            mode = VERT, mode_len = 1, offset = 0;  // 1
+        } else if (bits & 0x20) {
+            mode = VERT, mode_len = 3, offset = (bits & 0x10) ? 1 : -1;  // 011 VR1, 010 VL1
+        } else if (bits & 0x10) {
+            mode = HORIZ, mode_len = 3;  // 001
+        } else if (bits & 0x08) {
+            mode = PASS, mode_len = 4;  // 0001
+        } else if (bits & 0x04) {
+            mode = VERT, mode_len = 6, offset = (bits & 0x02) ? 2 : -2;  // 000011 VR2, 000010 VL2
+        } else if (bits & 0x02) {
+            mode = VERT, mode_len = 7, offset = (bits & 0x01) ? 3 : -3;  // 0000011 VR3, 0000010 VL3
+        } else {
+            mode = ZEROS, mode_len = 6;  // six zero bits: an EOL or an extension code
+        }
+        if (mode_len > have) {
+            r.mark_ended();
+            row.close();
+            return 2;
+        }
+        r.skip(mode_len);
+        switch (mode) {
+            case VERT: {
+                int64_t a1 = std::clamp<int64_t>(b1 + offset, 0, w);
+                if (row.count > 0 && a1 < row.last()) {
+                    row.close();
+                    return 0;
+                }
+                row.add(a1);
+                a0 = a1;
+                colour ^= 1;
+                if (j > 0) --j;
+                break;
+            }
+            case PASS:
+                a0 = b2;
+                break;
+            case HORIZ: {
+                const int64_t start = std::max<int64_t>(a0, 0);
+                const int first = CCITT_run_decode(r, colour);
+                if (first == RUN_END) {
+                    row.close();
+                    return 2;
+                }
+                const int second = CCITT_run_decode(r, colour ^ 1);
+                if (second == RUN_END) {
+                    row.add(std::min<int64_t>(start + std::max(first, 0), w));
+                    row.close();
+                    return 2;
+                }
+                const int64_t a1 = std::min<int64_t>(start + std::max(first, 0), w);
+                const int64_t a2 = std::min<int64_t>(a1 + std::max(second, 0), w);
+                row.add(a1);
+                row.add(a2);
+                a0 = a2;
+                break;
+            }
+            case ZEROS: {
+                // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
+                const int fill = after_zeros == rest::white   ? WHITE
+                                 : after_zeros == rest::black ? BLACK
+                                                              : colour;
+                if (fill != colour) row.add(std::max<int64_t>(a0, 0));
+                row.close();
+                return 1;
+            }
+        }
+    }
+    row.close();
+    return 0;
+}
+
+// One-dimensional row. Returns 0 complete, 1 ended at an EOL inside the row (its rest consumed),
+// 2 ended with the data, -1 failed.
+// Strict: an EOL inside or at the start of the row fails it.
+int CCITT_row_1D(CCITT_reader& r, row_changes& row, bool first_of_call, uint32_t code, bool strict = false) {
+    const int64_t w = row.width;
+    int64_t pos = 0;
+    int colour = WHITE;
+    bool retried = false;
+    bool first_white_empty = false;
+    while (pos < w && !row.full()) {
+        int run = CCITT_run_decode(r, colour);
+        if (run == RUN_EOL && strict) return -1;
+        if (run == RUN_EOL) {
+            if (first_of_call && row.count == 0 && colour == WHITE && !retried) {
+                retried = true;
+                if (!CCITT_eol_search(r, 8)) return -1;
+                run = CCITT_run_decode(r, colour);
+                if (run < 0) return -1;
+            } else {
+                if (code == CCITT_MH) {
+                    r.align();
+                } else if (!CCITT_eol_search(r, 8)) {
+                    return -1;
+                }
+                if (colour == BLACK) row.add(pos);
+                row.close();
+                return 1;
+            }
+        }
+        if (run == RUN_END) {
+            row.close();
+            return 2;
+        }
+        if (colour == WHITE && row.count == 0 && run == 0) first_white_empty = true;
+        if (colour == BLACK && row.count == 1 && run == 0 && first_white_empty) run = static_cast<int>(w);
+        pos = std::min<int64_t>(pos + run, w);
+        row.add(pos);
+        colour ^= 1;
+    }
+    row.close();
+    return 0;
+}
+
+// Packed row of the change list: white spans are 1 bits.
+void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool invert) {
+    std::memset(out, 0, static_cast<size_t>(bytes));
+    int64_t start = 0;
+    for (int64_t i = 0; i < row.count; i += 2) {
+        const int64_t end = std::min(row.pos[static_cast<size_t>(i)], row.width);
+        for (int64_t x = start; x < end;) {
+            if ((x & 7) == 0 && end - x >= 8) {
+                const int64_t n = (end - x) / 8;
+                std::memset(out + x / 8, 0xFF, static_cast<size_t>(n));
+                x += n * 8;
+            } else {
+                out[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                ++x;
+            }
+        }
+        if (i + 1 >= row.count) break;
+        start = std::min(row.pos[static_cast<size_t>(i + 1)], row.width);
+    }
+    if (invert)
+        for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+}
+
+// Run-ends row of the change list with the colour mapping; returns the element count.
+int64_t changes_to_runends(const row_changes& row, std::vector<int64_t>& out, bool white_is_one) {
+    // The list may carry empty runs (MH); ends are kept as decoded, closed by three widths.
+    out.clear();
+    out.push_back(0);
+    int64_t n = row.count;
+    while (n > 0 && row.pos[static_cast<size_t>(n - 1)] == row.width) --n;
+    if (white_is_one) {
+        for (int64_t i = 0; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
+    } else {
+        int64_t i = 0;
+        if (n > 0 && row.pos[0] == 0) {
+            i = 1;
+        } else {
+            out.push_back(0);
+        }
+        for (; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
+    }
+    for (int k = 0; k < 3; ++k) out.push_back(row.width);
+    out[0] = static_cast<int64_t>(out.size());
+    return out[0];
+}
+
+// Hands white rows over from index `from` to the end; the warning first.
+void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t first_row, int64_t width,
+                bool white_is_one, bool packed) {
+    KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, delivered, rows, "Unexpected end of data");
+    std::vector<int64_t> runs;
+    std::vector<uint8_t> bytes;
+    if (packed) {
+        bytes.assign(static_cast<size_t>(packed_row_bytes(width)), white_is_one ? 0xFF : 0x00);
+    } else if (white_is_one) {
+        runs = {4, width, width, width};
+    } else {
+        runs = {5, 0, width, width, width};
+    }
+    for (uint32_t i = delivered; i < rows; ++i) {
+        const int32_t stop =
+            packed
+                ? IO_raster_set(io, bytes.data(), int64_t{first_row} + i, static_cast<int64_t>(bytes.size()))
+                : IO_raster_set(io, runs.data(), int64_t{first_row} + i, static_cast<int64_t>(runs.size()));
+        if (stop != 0) break;
+    }
+}
+
+}  // namespace
+}  // namespace ccitt
+
+using namespace ccitt;
+
+namespace {
+
+bool framed(uint32_t code) { return code == CCITT_IOCA || code == CCITT_IOCA_MODCA; }
+
+// Work buffers are sized by the caller's width: one that cannot be had ends the call with -1000.
+template <class F>
+int32_t guarded(F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    }
+}
+
+}  // namespace
+
+int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
+                        int32_t byte_limit, int32_t strict) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN && !framed(code))
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
+        r.frame(code, framing);
+        if (framed(code)) code = CCITT_G3_EOL;  // framed data follows the rules of code 3
+        if (leading_eol && code != CCITT_MH) {
+            const bool ok = code == CCITT_G3_EOL_ALIGN ? CCITT_eol_search(r, 0) : CCITT_eol_optional(r);
+            if (!ok) return KR_error_check();
+        }
+        row_changes row;
+        std::vector<int64_t> out;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (r.ended()) break;
+            row.reset(width, int64_t{width} + 8);
+            const int result = CCITT_row_1D(r, row, i == 0, code, strict != 0);
+            if (result < 0) break;
+            if (result == 0 && !strict) {
+                if (code == CCITT_MH) {
+                    r.align();
+                } else if (code == CCITT_G3_EOL_ALIGN) {
+                    if (!CCITT_eol_search(r, 0)) r.mark_ended();
+                } else if (!CCITT_eol_optional(r)) {
+                    r.mark_ended();
+                }
+            }
+            const int64_t n = changes_to_runends(row, out, white_is_one != 0);
+            if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN && !framed(code))
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        if (framed(code)) code = CCITT_G3_2D;
+        const int64_t bytes = packed_row_bytes(width);
+        std::vector<uint8_t> packed(static_cast<size_t>(bytes));
+        row_changes ref;
+        row_changes row;
+        ref.reset(width, 2 * (int64_t{width} + 10));
+        ref.count = 1;
+        bool expect_eol = true;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (expect_eol && !CCITT_eol_search(r, 0)) break;
+            const int tag = r.bit();
+            if (tag < 0) {
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                break;
+            }
+            row.reset(width, 2 * (int64_t{width} + 10));
+            if (tag == 1) {
+                const int result = CCITT_row_1D(r, row, false, code);
+                if (result < 0) break;
+                if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
+                expect_eol = false;
+            } else {
+                const int result = CCITT_row_2D(r, ref, row, rest::white);
+                if (result == 1 && !CCITT_eol_search(r, 6)) r.mark_ended();
+                expect_eol = result != 1;
+            }
+            row.normalise();
+            std::swap(ref, row);
+            changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
+            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, bytes) != 0) break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, true);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit) {
+    return guarded([&]() -> int32_t {
+        if (code != CCITT_G4 && !framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
+        r.frame(code, framing);
+        row_changes ref;
+        row_changes row;
+        ref.reset(width, 2 * (int64_t{width} + 10));
+        ref.count = 1;
+        std::vector<int64_t> out;
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            if (r.ended()) break;
+            row.reset(width, 2 * (int64_t{width} + 10));
+            CCITT_row_2D(r, ref, row);
+            row.normalise();
+            std::swap(ref, row);
+            const int64_t n = changes_to_runends(ref, out, white_is_one != 0);
+            if (IO_raster_set(io, out.data(), int64_t{first_row} + i, n) != 0) break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, white_is_one != 0, false);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        const int64_t bytes = packed_row_bytes(width);
+        std::vector<uint8_t> packed(static_cast<size_t>(bytes));
+        row_changes ref;
+        row_changes row;
+        uint32_t i = 0;
+        // An EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0 bit, then
+        // two-dimensional rows without EOL codes.
+        if (CCITT_eol_optional(r) && rows > 0) {
+            if (r.bit() < 0) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+            for (; i < rows; ++i) {
+                if (r.ended()) break;
+                row.reset(width, 2 * (int64_t{width} + 10));
+                if (i == 0) {
+                    const int result = CCITT_row_1D(r, row, false, CCITT_G3_EOL);
+                    if (result < 0) break;
+                    if (result == 0 && !CCITT_eol_search(r, 0)) r.mark_ended();
+                } else {
+                    CCITT_row_2D(r, ref, row, rest::black);
+                }
+                row.normalise();
+                std::swap(ref, row);
+                changes_to_packed(ref, packed.data(), bytes, white_is_one == 0);
+                if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, bytes) != 0) {
+                    ++i;
+                    break;
+                }
+                if (i == 0 && r.bit() < 0 && rows > 1) {
+                    KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                    ++i;
+                    break;
+                }
+            }
+        }
+        if (i < rows) KR_ERR(KR_E_ERROR_IBM_MMR_IOCA_MO, rows, i);
+        return KR_error_check();
+    });
+}
+
+int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
+                                  uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                                  uint32_t code, int32_t bytes_in_buffer) {
+    return guarded([&]() -> int32_t {
+        if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
+        r.frame(code, framing);
+        const int64_t data = (int64_t{width} + 7) / 8;
+        std::vector<uint8_t> packed(static_cast<size_t>(packed_row_bytes(width)));
+        uint32_t i = 0;
+        for (; i < rows; ++i) {
+            std::fill(packed.begin(), packed.end(), 0);
+            bool whole = true;
+            for (int64_t k = 0; k < data; ++k) {
+                if (!r.ensure(8)) {
+                    whole = false;
+                    break;
+                }
+                packed[static_cast<size_t>(k)] =
+                    static_cast<uint8_t>(~r.peek(8));  // a 1 bit in the data is black
+                r.skip(8);
+            }
+            if (!whole) {
+                KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
+                break;
+            }
+            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i,
+                              static_cast<int64_t>(packed.size())) != 0)
+                break;
+        }
+        if (i < rows) white_rows(io, i, rows, first_row, width, true, true);
+        return KR_error_check();
+    });
+}

@@ -1,0 +1,44 @@
+// Helpers of the CCITT tests, fuzz target and benchmark: bilevel pages, peer-made strips and a
+// decode harness that collects the delivered rows as pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ccitt_testing {
+
+// A bilevel page: one byte a pixel, 1 = black (as PBM).
+struct page {
+    int64_t width = 0;
+    int64_t height = 0;
+    std::vector<uint8_t> black;
+    bool operator==(const page&) const = default;
+};
+
+// A deterministic page with text-like strokes, long runs and rows that start black.
+page sample_page(int64_t width, int64_t height, uint32_t seed);
+bool write_pbm(const std::string& path, const page& p);
+page read_pbm(const std::string& path);
+
+// Runs a shell command (stderr discarded); true on exit status 0.
+bool run(const std::string& command);
+// The bytes of strip 0 of a TIFF file, located with `tiffinfo -s`.
+std::vector<uint8_t> tiff_strip(const std::string& tiff);
+
+enum class decoder { mh_1d, g3_2d, g4, mmr, uncompressed };
+
+struct decoded {
+    page pixels;
+    int32_t errors = 0;
+    int32_t first_error = 0;  // code of the first record (errors and warnings)
+    int64_t rows_delivered = 0;
+};
+
+// Decodes `data` through the decoder with the given codec code, white-as-one and fill order;
+// rows of either form are unpacked into pixels (white-as-one: 1 bits white).
+decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, uint32_t rows, uint32_t code,
+               int32_t fill_order = 1, int32_t white_is_one = 1, int32_t leading_eol = 0,
+               int32_t capacity = 65534, int32_t strict = 0);
+
+}  // namespace ccitt_testing
