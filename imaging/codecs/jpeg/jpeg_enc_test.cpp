@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/io_streams.h"
+#include "jpeg_encoder.h"
+#include "jpeg_test_files.h"
+#include "jpeg_testing.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+
+namespace {
+
+using jpeg_test::temp_dir;
+
+struct Source {
+    int32_t width = 0, height = 0, channels = 3, depth = 8, cmyk = 0;
+    std::vector<uint8_t> pixels;     // 8-bit samples
+    std::vector<uint16_t> pixels16;  // deeper samples
+    int32_t requests = 0;
+};
+
+int32_t row_cb(int32_t code, void* user, JpegEncoder*, JpegEncFrame* f) {
+    auto* s = static_cast<Source*>(user);
+    if (code == JPEG_ENC_CODE_INFO) {
+        f->image = JpegEncImageInfo{s->width, s->height, s->channels, s->depth, s->cmyk};
+        return 0;
+    }
+    ++s->requests;
+    const size_t stride = static_cast<size_t>(s->width) * s->channels;
+    for (int i = 0; i < f->rows_per_call && f->first_row + i < s->height; ++i) {
+        const size_t at = static_cast<size_t>(f->first_row + i) * stride;
+        if (s->depth <= 8)
+            std::memcpy(f->rows[i], s->pixels.data() + at, stride);
+        else
+            std::memcpy(f->rows[i], s->pixels16.data() + at, stride * 2);
+    }
+    return 0;
+}
+
+// A smooth picture with some detail: gradients plus a soft pattern.
+Source picture(int32_t w, int32_t h, int32_t channels) {
+    Source s;
+    s.width = w;
+    s.height = h;
+    s.channels = channels;
+    s.pixels.resize(static_cast<size_t>(w) * h * channels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const double v = 128 + 60 * std::sin((x + 7 * c) / 9.0) * std::cos((y - 5 * c) / 13.0) + (x - w / 2) * 0.4 +
+                                 (c == 1 ? (y - h / 2) * 0.3 : 0);
+                s.pixels[(static_cast<size_t>(y) * w + x) * channels + c] =
+                    static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+    return s;
+}
+
+struct Encoded {
+    int32_t result = 0;
+    std::vector<uint8_t> bytes;
+};
+
+Encoded encode(const temp_dir& dir, const std::string& name, Source& src, const JfifControlBlock& controls,
+               uint16_t restart = 0, JpegEncMarkerCallback marker_cb = nullptr, void* marker_user = nullptr) {
+    Encoded out;
+    IO_context* io = nullptr;
+    const std::string path = dir.file(name);
+    EXPECT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
+    JpegEncoder* e = nullptr;
+    out.result = JPEG_encoder_create_ex(&e, io, &src, nullptr, &controls);
+    if (out.result == 0) {
+        e->restart_interval = restart;
+        e->marker_cb = marker_cb;
+        if (marker_cb) e->user = marker_user;
+        out.result = JPEG_encoder_encode(e, row_cb);
+    }
+    EXPECT_EQ(JPEG_encoder_delete(&e), 0);
+    EXPECT_EQ(e, nullptr);
+    iPX_ios_destroy(io);
+    out.bytes = jpeg_test::read_file(path);
+    return out;
+}
+
+JfifControlBlock controls(int32_t quality, int32_t decimation, int32_t optimise = 0) {
+    JfifControlBlock c;
+    JPG_controls_default_set(&c);
+    c.quality = quality;
+    c.decimation_type = static_cast<uint16_t>(decimation);
+    c.entropy_optimize = optimise;
+    return c;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+    if (se == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+// Marker segments of a stream up to SOS: (marker, payload length).
+std::vector<std::pair<int, int>> segments(const std::vector<uint8_t>& d) {
+    std::vector<std::pair<int, int>> out;
+    size_t p = 2;
+    while (p + 4 <= d.size() && d[p] == 0xFF) {
+        const int m = 0xFF00 | d[p + 1];
+        const int len = (d[p + 2] << 8 | d[p + 3]) - 2;
+        out.emplace_back(m, len);
+        if (m == 0xFFDA) break;
+        p += 4 + static_cast<size_t>(len);
+    }
+    return out;
+}
+
+TEST(JpegEncoder, QuantizationTablesByQuality) {
+    struct Case {
+        int32_t quality;
+        int luma_row0[8];
+        int chroma_row0[8];
+    };
+    const Case cases[] = {
+        {50, {45, 31, 28, 45, 68, 113, 144, 173}, {48, 51, 68, 133, 187, 255, 255, 255}},
+        {75, {8, 5, 5, 8, 13, 21, 27, 33}, {9, 9, 13, 25, 35, 53, 53, 53}},
+        {100, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {1, {255, 255, 250, 255, 255, 255, 255, 255}, {255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        uint8_t luma[64], chroma[64];
+        JPEG_encoder_quant_tables_scale(c.quality, luma, chroma);
+        for (int k = 0; k < 64; ++k) {
+            const int n = JPEG_zigzag[k];
+            if (n < 8) {
+                EXPECT_EQ(luma[k], c.luma_row0[n]) << c.quality << " " << n;
+                EXPECT_EQ(chroma[k], c.chroma_row0[n]) << c.quality << " " << n;
+            }
+            if (c.quality == 100) {
+                EXPECT_EQ(luma[k] + chroma[k], 2);
+            }
+            if (c.quality == 1 && n != 2) {
+                EXPECT_EQ(luma[k], 255);
+            }
+        }
+    }
+    // Out-of-range qualities act as the nearest end.
+    uint8_t a[64], b[64], x[64], y[64];
+    JPEG_encoder_quant_tables_scale(0, a, b);
+    JPEG_encoder_quant_tables_scale(1, x, y);
+    EXPECT_EQ(std::memcmp(a, x, 64), 0);
+    JPEG_encoder_quant_tables_scale(150, a, b);
+    JPEG_encoder_quant_tables_scale(-5, x, y);
+    EXPECT_EQ(std::memcmp(a, x, 64), 0);
+    EXPECT_EQ(a[0], 1);
+}
+
+TEST(JpegEncoder, ColourConversion) {
+    struct Case {
+        int r, g, b, y, cb, cr;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 128, 128},     {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 85, 255},
+                          {0, 0, 255, 29, 255, 107}, {0, 255, 0, 150, 44, 21}};
+    for (const Case& c : cases) {
+        int32_t y, cb, cr;
+        JPEG_rgb_to_ycc(c.r, c.g, c.b, &y, &cb, &cr);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(cb, c.cb);
+        EXPECT_EQ(cr, c.cr);
+    }
+    for (int v = 0; v < 256; ++v) {
+        int32_t y, cb, cr;
+        JPEG_rgb_to_ycc(v, v, v, &y, &cb, &cr);
+        ASSERT_EQ(y, v);
+        ASSERT_EQ(cb, 128);
+        ASSERT_EQ(cr, 128);
+    }
+}
+
+TEST(JpegEncoder, OptimalCodeLengths) {
+    struct Case {
+        std::vector<int> freq;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {{{5, 3, 3}, {1, 3, 2}}, {{1, 1, 1}, {2, 2, 2}}, {{7}, {1}}};
+    for (const Case& c : cases) {
+        JpegHuffmanStats s{};
+        for (size_t i = 0; i < c.freq.size(); ++i) s.freq[i] = c.freq[i];
+        JPEG_huffman_lengths_optimal(&s);
+        JpegHuffmanCode codes[256] = {};
+        ASSERT_EQ(JPEG_huffman_codes_from_stats(codes, &s), 0);
+        for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(codes[i].length, c.lengths[i]) << i;
+    }
+    // Many symbols of very different frequencies stay within 16 bits, and no code is all ones.
+    JpegHuffmanStats s{};
+    for (int i = 0; i < 256; ++i) s.freq[i] = 1 << (i % 24);
+    JPEG_huffman_lengths_optimal(&s);
+    JpegHuffmanCode codes[256] = {};
+    ASSERT_EQ(JPEG_huffman_codes_from_stats(codes, &s), 0);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_GE(codes[i].length, 1);
+        EXPECT_LE(codes[i].length, 16);
+        EXPECT_NE(codes[i].code, (1u << codes[i].length) - 1);
+    }
+}
+
+// Every sampling layout, grey and CMYK-free four-channel input, at several qualities and with
+// either kind of table, decoded by our decoder; the PSNR rises with the quality.
+TEST(JpegEncoder, RoundTripThroughDecoder) {
+    temp_dir dir;
+    struct Case {
+        int channels, decimation, optimise;
+    };
+    std::vector<Case> cases = {{1, 3, 0}, {1, 0, 1}, {4, 3, 0}, {4, 0, 1}};
+    for (int d = 0; d <= 10; ++d) cases.push_back({3, d, d % 2});
+    int n = 0;
+    for (const Case& c : cases) {
+        Source src = picture(37, 29, c.channels);
+        double last = 0;
+        for (int q : {30, 75, 95}) {
+            const Encoded enc = encode(dir, "rt" + std::to_string(n++) + ".jpg", src, controls(q, c.decimation, c.optimise));
+            ASSERT_EQ(enc.result, 0);
+            JpegTestImage img;
+            ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0)
+                << c.channels << " " << c.decimation << " q" << q;
+            ASSERT_EQ(img.width, 37);
+            ASSERT_EQ(img.height, 29);
+            ASSERT_EQ(img.channels, c.channels);
+            const double p = psnr(img.pixels, src.pixels);
+            EXPECT_GT(p, q == 95 ? 36 : q == 75 ? 30 : 26) << c.channels << " " << c.decimation << " q" << q;
+            EXPECT_GT(p, last);
+            last = p;
+        }
+    }
+}
+
+TEST(JpegEncoder, PeerDecodesEveryLayout) {
+    if (!jpeg_test::tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";
+    temp_dir dir;
+    for (int d = 0; d <= 10; ++d) {
+        for (int optimise = 0; optimise < 2; ++optimise) {
+            Source src = picture(53, 41, 3);
+            const std::string name = "p" + std::to_string(d) + "_" + std::to_string(optimise);
+            const Encoded enc = encode(dir, name + ".jpg", src, controls(90, d, optimise));
+            ASSERT_EQ(enc.result, 0);
+            ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file(name + ".ppm") + " " + dir.file(name + ".jpg")))
+                << name;
+            jpeg_test::pnm out;
+            ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + ".ppm"), &out));
+            ASSERT_EQ(out.width, 53);
+            ASSERT_EQ(out.height, 41);
+            EXPECT_GT(psnr(out.pixels, src.pixels), 33) << d << " " << optimise;
+        }
+    }
+    Source grey = picture(20, 9, 1);
+    const Encoded enc = encode(dir, "g.jpg", grey, controls(90, 3));
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("g.pgm") + " " + dir.file("g.jpg")));
+    jpeg_test::pnm out;
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("g.pgm"), &out));
+    EXPECT_EQ(out.channels, 1);
+    EXPECT_GT(psnr(out.pixels, grey.pixels), 36);
+}
+
+// ImageMagick reads 4:2:0 saves at every quality; the quality buys fidelity.
+TEST(JpegEncoder, ImageMagickPsnrByQuality) {
+    if (!jpeg_test::tool_present("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    Source src = picture(64, 48, 3);
+    double last = 0;
+    for (int q : {10, 30, 50, 75, 90, 100}) {
+        const std::string name = "im" + std::to_string(q);
+        ASSERT_EQ(encode(dir, name + ".jpg", src, controls(q, 3)).result, 0);
+        ASSERT_TRUE(jpeg_test::run("convert " + dir.file(name + ".jpg") + " " + dir.file(name + ".ppm")));
+        jpeg_test::pnm out;
+        ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + ".ppm"), &out));
+        const double p = psnr(out.pixels, src.pixels);
+        EXPECT_GT(p, last) << q;
+        EXPECT_GT(p, q >= 90 ? 38 : q >= 30 ? 25 : 20) << q;
+        last = p;
+    }
+}
+
+// The tables djpeg reports are the ones computed for the quality.
+TEST(JpegEncoder, PeerReadsTheQuantizationTables) {
+    if (!jpeg_test::tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";
+    temp_dir dir;
+    Source src = picture(16, 16, 3);
+    encode(dir, "q.jpg", src, controls(50, 0));
+    const std::string log = dir.file("q.txt");
+    std::system(("djpeg -verbose -verbose -outfile /dev/null " + dir.file("q.jpg") + " 2>" + log).c_str());
+    const std::vector<uint8_t> text = jpeg_test::read_file(log);
+    std::string s;
+    for (uint8_t ch : text)
+        if (!(std::isspace(ch) && !s.empty() && s.back() == ' ')) s += std::isspace(ch) ? ' ' : static_cast<char>(ch);
+    EXPECT_NE(s.find("Table 0 precision 0 45 31 28 45 68 113 144 173 34 34 39 53"), std::string::npos) << s;
+    EXPECT_NE(s.find("Table 1 precision 0 48 51 68 133 187 255 255 255 51 59 73 187"), std::string::npos) << s;
+}
+
+TEST(JpegEncoder, HeaderSegments) {
+    temp_dir dir;
+    Source grey = picture(9, 9, 1), colour = picture(9, 9, 3);
+    const auto g = segments(encode(dir, "g.jpg", grey, controls(75, 3)).bytes);
+    const auto c = segments(encode(dir, "c.jpg", colour, controls(75, 3)).bytes);
+    const std::vector<std::pair<int, int>> want_g = {{0xFFC0, 9}, {0xFFDB, 130}, {0xFFC4, 208}, {0xFFDA, 6}};
+    const std::vector<std::pair<int, int>> want_c = {{0xFFC0, 15}, {0xFFDB, 130}, {0xFFC4, 416}, {0xFFDA, 10}};
+    EXPECT_EQ(g, want_g);
+    EXPECT_EQ(c, want_c);
+}
+
+TEST(JpegEncoder, RestartMarkers) {
+    temp_dir dir;
+    Source src = picture(80, 8, 1);  // ten MCUs
+    const Encoded enc = encode(dir, "r.jpg", src, controls(75, 0), 4);
+    ASSERT_EQ(enc.result, 0);
+    std::vector<int> rst;
+    for (size_t i = 0; i + 1 < enc.bytes.size(); ++i)
+        if (enc.bytes[i] == 0xFF && enc.bytes[i + 1] >= 0xD0 && enc.bytes[i + 1] <= 0xD7) rst.push_back(enc.bytes[i + 1]);
+    EXPECT_EQ(rst, (std::vector<int>{0xD0, 0xD1}));
+    EXPECT_EQ(segments(enc.bytes).front(), (std::pair<int, int>{0xFFDD, 2}));
+    JpegTestImage img;
+    ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+    EXPECT_GT(psnr(img.pixels, src.pixels), 30);
+    if (jpeg_test::tool_present("djpeg")) {
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("r.pgm") + " " + dir.file("r.jpg")));
+        jpeg_test::pnm out;
+        ASSERT_TRUE(jpeg_test::read_pnm(dir.file("r.pgm"), &out));
+        EXPECT_GT(psnr(out.pixels, img.pixels), 45);
+    }
+}
+
+TEST(JpegEncoder, TwelveBitFrame) {
+    temp_dir dir;
+    Source src = picture(21, 17, 3);
+    src.depth = 12;
+    for (uint8_t v : src.pixels) src.pixels16.push_back(static_cast<uint16_t>(v * 16 + 5));
+    const Encoded enc = encode(dir, "t.jpg", src, controls(90, 3));
+    ASSERT_EQ(enc.result, 0);
+    EXPECT_EQ(segments(enc.bytes).front().first, 0xFFC1);
+    JpegTestImage img;
+    ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+    ASSERT_TRUE(img.wide);
+    ASSERT_EQ(img.pixels16.size(), src.pixels16.size());
+    double se = 0;
+    for (size_t i = 0; i < src.pixels16.size(); ++i) se += std::pow(double(img.pixels16[i]) - src.pixels16[i], 2);
+    EXPECT_GT(10 * std::log10(4095.0 * 4095.0 * src.pixels16.size() / se), 33);
+}
+
+TEST(JpegEncoder, RefusedImages) {
+    temp_dir dir;
+    struct Case {
+        int channels, depth, width, height, caller, code;
+    };
+    const Case cases[] = {
+        {2, 8, 8, 8, 21, -3000},     {3, 16, 8, 8, 21, -3000},    {3, 10, 8, 8, 21, -2112},
+        {3, 8, 65536, 1, 21, -3400}, {3, 8, 1, 65536, 21, -3400}, {4, 12, 8, 8, 21, -2112},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Source src;
+        src.width = c.width;
+        src.height = c.height;
+        src.channels = c.channels;
+        src.depth = c.depth;
+        JfifControlBlock ctl = controls(75, 3);
+        ctl.caller_id = c.caller;
+        const Encoded enc = encode(dir, "x" + std::to_string(n++) + ".jpg", src, ctl);
+        EXPECT_EQ(enc.result, c.code) << c.channels << " " << c.depth << " " << c.width;
+    }
+    // Layout 11 needs more blocks per MCU than a scan may hold.
+    Source wide = picture(8, 8, 3);
+    EXPECT_EQ(encode(dir, "l11.jpg", wide, controls(75, 11)).result, -600);
+    // DICOM's caller id rounds a 10-bit image up to a 12-bit frame.
+    Source src = picture(8, 8, 1);
+    src.depth = 10;
+    for (uint8_t v : src.pixels) src.pixels16.push_back(static_cast<uint16_t>(v * 4));
+    JfifControlBlock ctl = controls(75, 3);
+    ctl.caller_id = 48;
+    const Encoded enc = encode(dir, "dicom.jpg", src, ctl);
+    EXPECT_EQ(enc.result, 0);
+    EXPECT_EQ(segments(enc.bytes).front(), (std::pair<int, int>{0xFFC1, 9}));
+    JpegEncoder* null_encoder = nullptr;
+    EXPECT_EQ(JPEG_encoder_delete(&null_encoder), -3330);
+    EXPECT_EQ(JPEG_encoder_delete(nullptr), -3330);
+}
+
+struct Inserted {
+    int calls = 0;
+    std::vector<uint16_t> seen;
+};
+
+int32_t insert_com(void* user, uint16_t marker, const uint8_t*, int32_t, JpegEncoder* e, uint16_t* out_marker,
+                   uint8_t** out_payload, int32_t* out_length) {
+    auto* ins = static_cast<Inserted*>(user);
+    ++ins->calls;
+    if (marker != JPEG_MARKER_SOF0 || ins->seen.size() >= 2) {
+        if (marker != JPEG_MARKER_SOF0) ins->seen.push_back(marker);
+        return 0;
+    }
+    ins->seen.push_back(marker);
+    // The first answer is empty (asked again, nothing written), the second a comment.
+    const bool empty = ins->seen.size() == 1;
+    *out_marker = JPEG_MARKER_COM;
+    *out_payload = static_cast<uint8_t*>(KR_MEMM_ALLOC(e->tag, 4));
+    std::memcpy(*out_payload, "abc", 4);
+    *out_length = empty ? 0 : 3;
+    return 0;
+}
+
+TEST(JpegEncoder, MarkerCallbackInsertsSegments) {
+    temp_dir dir;
+    Source src = picture(8, 8, 1);
+    Inserted ins;
+    // Both callbacks share the encoder's user data; the lambdas reach their own state instead.
+    IO_context* io = nullptr;
+    ASSERT_EQ(iPX_ios_create(dir.file("m.jpg").c_str(), OS_ACCESS_WRITE, &io), 0);
+    JpegEncoder* e = nullptr;
+    static Inserted* current;
+    current = &ins;
+    static Source* current_src;
+    current_src = &src;
+    ASSERT_EQ(JPEG_encoder_create(&e, io, nullptr,
+                                  [](void*, uint16_t m, const uint8_t* p, int32_t l, JpegEncoder* en, uint16_t* om,
+                                     uint8_t** op, int32_t* ol) { return insert_com(current, m, p, l, en, om, op, ol); }),
+              0);
+    ASSERT_EQ(JPEG_encoder_encode(e, [](int32_t code, void*, JpegEncoder* en, JpegEncFrame* f) {
+                  return row_cb(code, current_src, en, f);
+              }),
+              0);
+    JPEG_encoder_delete(&e);
+    iPX_ios_destroy(io);
+    const auto segs = segments(jpeg_test::read_file(dir.file("m.jpg")));
+    ASSERT_GE(segs.size(), 2u);
+    EXPECT_EQ(segs[0], (std::pair<int, int>{0xFFFE, 3}));
+    EXPECT_EQ(segs[1].first, 0xFFC0);
+    EXPECT_EQ(ins.seen, (std::vector<uint16_t>{0xFFC0, 0xFFC0, 0xFFDB, 0xFFC4, 0xFFDA}));
+}
+
+}  // namespace
