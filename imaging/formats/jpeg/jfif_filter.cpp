@@ -141,13 +141,13 @@ constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_JPEG};
 void block_init(void* block) { JPG_controls_block_init(static_cast<JfifControlBlock*>(block)); }
 void block_release(void* block) { JPG_controls_block_release(static_cast<JfifControlBlock*>(block)); }
 
-// The writer, the thumbnail read and the metadata update are not built yet: their slots stay empty.
+// The thumbnail read and the metadata update are not built yet: their slots stay empty.
 const fltr_descriptor kDescriptor = {
     .format = FMT_JPG,
     .detect = JPG_detect,
     .header_read = JPG_fltr_header_read,
     .read = JPG_fltr_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(JPG_fltr_write),
     .page_count = single_page_count,
     .save_compressions = kSaveCodes,
     .save_compression_count = 1,
