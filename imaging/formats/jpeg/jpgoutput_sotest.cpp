@@ -7,9 +7,12 @@
 
 #include <pxcore/pxcore.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +180,88 @@ TEST(JpgWrite, QualityControlSetsTheTables) {
             s += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
     EXPECT_NE(s.find("Table 0 precision 0 8 5 5 8 13 21 27 33"), std::string::npos) << s;
     EXPECT_NE(s.find("Table 1 precision 0 9 9 13 25 35 53 53 53"), std::string::npos) << s;
+}
+
+// A CMYK page keeps its four channels, carries the Adobe segment (YCCK) and reads back in
+// ImageMagick like its source.
+TEST(JpgWrite, CmykCarriesTheAdobeSegment) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x24 gradient:cyan-yellow -swirl 60 -colorspace CMYK -quality 98 " +
+                               dir.file("cmyk.jpg")));
+    ASSERT_EQ(px.convert(dir.file("cmyk.jpg"), dir.file("out.jpg"), 95), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("out.jpg")));
+    bool adobe = false;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFEE) continue;
+        adobe = true;
+        const uint8_t want[12] = {'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x80, 0x00, 0x00, 0x00, 2};
+        ASSERT_EQ(body.size(), 12u);
+        EXPECT_EQ(std::memcmp(body.data(), want, 12), 0);
+    }
+    EXPECT_TRUE(adobe);
+    jpeg_test::pnm a, b;
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("cmyk.jpg") + " -colorspace sRGB " + dir.file("a.ppm")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("out.jpg") + " -colorspace sRGB " + dir.file("b.ppm")));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("a.ppm"), &a));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("b.ppm"), &b));
+    EXPECT_GT(psnr(a.pixels, b.pixels), 35);
+}
+
+// A 100,000-byte profile (sRGB padded, its size field set), handed over by the application's ICC
+// callback, goes out as four chunks of 32000,
+// 32000, 32000 and 4000 bytes, numbered 1 to 4 of 4, which exiftool joins again.
+TEST(JpgWrite, IccProfileInChunks) {
+    const std::string srgb = "/usr/share/color/icc/sRGB.icc";
+    if (!have("convert") || !have("exiftool") || ::access(srgb.c_str(), R_OK) != 0) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    std::vector<uint8_t> profile = jpeg_test::read_file(srgb);
+    ASSERT_GT(profile.size(), 128u);
+    profile.resize(100000, 0);
+    profile[0] = 0;
+    profile[1] = 0x01;
+    profile[2] = 0x86;
+    profile[3] = 0xA0;  // 100000
+    {
+        FILE* f = std::fopen(dir.file("big.icc").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(profile.data(), 1, profile.size(), f);
+        std::fclose(f);
+    }
+    auto* icc_set = px.lib.get<decltype(::PX_fltr_ICC_callback_set)>("PX_fltr_ICC_callback_set");
+    ASSERT_NE(icc_set, nullptr);
+    static const std::vector<uint8_t>* given;
+    given = &profile;
+    ASSERT_EQ(icc_set(nullptr, nullptr,
+                      [](void*, const void** bytes, int64_t* length) -> int32_t {
+                          *bytes = given->data();
+                          *length = static_cast<int64_t>(given->size());
+                          return 1;
+                      },
+                      nullptr),
+              0);
+    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 gradient:red-blue " + dir.file("s.png")));
+    const int32_t saved = px.convert(dir.file("s.png"), dir.file("out.jpg"));
+    icc_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("out.jpg")));
+    std::vector<uint8_t> joined;
+    std::vector<size_t> sizes;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFE2 || body.size() < 14 || std::memcmp(body.data(), "ICC_PROFILE", 12) != 0) continue;
+        sizes.push_back(body.size() - 14);
+        EXPECT_EQ(body[12], sizes.size());
+        EXPECT_EQ(body[13], 4);
+        joined.insert(joined.end(), body.begin() + 14, body.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{32000, 32000, 32000, 4000}));
+    EXPECT_EQ(joined, profile);
+    ASSERT_EQ(std::system(("exiftool -b -icc_profile " + dir.file("out.jpg") + " > " + dir.file("p.icc")).c_str()), 0);
+    EXPECT_EQ(jpeg_test::read_file(dir.file("p.icc")), profile);
 }
 
 }  // namespace
