@@ -211,6 +211,8 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
     } else if (e->save_type == JPEG_SAVE_PROGRESSIVE) {
         marker = JPEG_MARKER_SOF2;
         if (p != 8 && p != 12) note(KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 1));
+        if (!JPEG_scan_script_check(e->scan_script, e->scan_count))
+            note(KR_FAIL(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, e->scan_count, 12));
     } else {
         marker = p == 8 ? JPEG_MARKER_SOF0 : JPEG_MARKER_SOF1;
         if (p != 8 && p != 12) note(KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 2));
@@ -224,6 +226,8 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
     if (first != 0) return first;
     // Four components at 12 bits have no sample preparation that writes them correctly.
     if (im.channels == 4 && p == 12 && !lossless) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 4);
+    // Progressive coding of four components has no scan layout that other decoders share.
+    if (im.channels == 4 && marker == JPEG_MARKER_SOF2) return KR_FAIL(KR_E_INVALID_BIT_COUNT_FUNCTION, 32, 2);
     // Layout 11 (4x4 luminance, 2x2 chrominance) needs 24 blocks per MCU, more than the ten an
     // interleaved scan may hold: no decoder reads such a frame, so it is refused.
     if (im.channels == 3 && e->decimation_type == 11 && !lossless)
@@ -288,6 +292,7 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
         switch (sof->marker) {
             case JPEG_MARKER_SOF0:
             case JPEG_MARKER_SOF1: r = JPEG_encoder_sequential_encode(e, f, row_cb); break;
+            case JPEG_MARKER_SOF2: r = JPEG_encoder_progressive_encode(e, f, row_cb); break;
             default: r = KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, sof->marker, 0, "Not implemented"); break;
         }
     }

@@ -4,74 +4,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "io/io_block.h"
-#include "jpeg_encoder.h"
+#include "jpeg_enc_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
 namespace {
-
-struct EncComponent {
-    int16_t dc_predictor;
-    int16_t* plane;  // 8 x V rows of width samples, level-shifted
-    const int32_t* quant;
-    const JpegHuffmanCode* dc;
-    const JpegHuffmanCode* ac;
-    int32_t h, v;
-    int32_t hr, vr, shift;  // Hmax / H, Vmax / V and log2 of their product
-    int32_t width;          // Wc
-    int32_t* acc;           // sums of the reduction, width entries
-    int32_t frame_index;
-};
-
-struct Prep {
-    int32_t width, height, padded_width, hmax, vmax, mcus, precision, channels;
-    bool ycc, cmyk;
-    int32_t* temp[JPEG_MAX_COMPONENTS];  // the current row after conversion and padding
-    EncComponent comps[JPEG_MAX_COMPONENTS];
-    int32_t count;
-};
-
-int32_t category(int32_t v) {
-    uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v);
-    int32_t n = 0;
-    while (m) {
-        ++n;
-        m >>= 1;
-    }
-    return n;
-}
-
-// Bit writer: bits gathered in a 64-bit accumulator, whole bytes moved out with 0xFF stuffing.
-struct BitWriter {
-    IOb_buffer* iob;
-    uint64_t acc = 0;
-    int32_t bits = 0;
-    int32_t failed = 0;
-    void byte_out(uint8_t b) {
-        if (!IOb_byte_write(iob, b)) ++failed;
-        if (b == 0xFF && !IOb_byte_write(iob, 0)) ++failed;
-    }
-    void put(uint32_t code, int32_t n) {
-        if (n == 0) return;
-        acc = (acc << n) | (code & ((1u << n) - 1));
-        bits += n;
-        if (bits >= 32) {
-            while (bits >= 8) {
-                bits -= 8;
-                byte_out(static_cast<uint8_t>(acc >> bits));
-            }
-        }
-    }
-    void flush() {
-        if (bits & 7) put(0x7F, 8 - (bits & 7));
-        while (bits >= 8) {
-            bits -= 8;
-            byte_out(static_cast<uint8_t>(acc >> bits));
-        }
-        acc = 0;
-    }
-};
 
 struct Emitter {
     BitWriter* w;
@@ -136,7 +73,9 @@ void rgb_to_ycc12(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int3
 }
 
 // One MCU row: rows [first, first + 8 x Vmax) of the image into the component planes.
-void rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
+}  // namespace
+
+void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
     const int32_t rows = 8 * p.vmax;
     const int32_t level = p.precision == 8 ? 128 : 2048;
     for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
@@ -188,7 +127,7 @@ void rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
 }
 
 // The forward transform of one block of a plane.
-void block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32_t by, int16_t* coef) {
+void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32_t by, int16_t* coef) {
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
     if (precision == 8) {
         int8_t b[64];
@@ -199,6 +138,8 @@ void block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32
         DCT_forward_8x8_12(src, coef, c.width);
     }
 }
+
+namespace {
 
 int32_t log2i(int32_t v) {
     int32_t n = 0;
@@ -214,7 +155,7 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
     for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
         f->first_row = first;
         if (const int32_t r = row_cb(JPEG_ENC_CODE_ROWS, e->user, e, f); r != 0) return r;
-        rows_prepare(p, f, first);
+        JPEG_enc_rows_prepare(p, f, first);
         for (int32_t m = 0; m < p.mcus; ++m) {
             if (e->restart_interval) {
                 if (since == e->restart_interval) {
@@ -231,7 +172,7 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                 for (int v = 0; v < c.v; ++v)
                     for (int h = 0; h < c.h; ++h) {
                         int16_t coef[64];
-                        block_transform(c, p.precision, m * c.h + h, v, coef);
+                        JPEG_enc_block_transform(c, p.precision, m * c.h + h, v, coef);
                         block_code(c, coef, sink);
                     }
             }
@@ -258,15 +199,9 @@ void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, i
     *cr = (32768 * r - 27440 * g - 5328 * b + 8421375) / 65536;
 }
 
-int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb) {
+int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     const KR_memm_tag tag = f->tag;
-    int32_t r = JPEG_encoder_dqt_write(e);
-    if (r != 0) return r;
-    const bool optimised = f->precision != 8 || e->entropy_optimize != 0;
-    JpegSegment* sos = nullptr;
-    if ((r = JPEG_encoder_sos_build(e, f, optimised, &sos)) != 0) return r;
-
-    Prep p{};
+    int32_t r = 0;
     p.width = f->samples_per_line;
     p.height = f->lines;
     p.precision = f->precision;
@@ -319,6 +254,24 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         f->rows[i] = static_cast<uint8_t*>(alloc(row_bytes));
         if (!f->rows[i]) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(row_bytes));
     }
+    return r;
+}
+
+int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb) {
+    const KR_memm_tag tag = f->tag;
+    int32_t r = JPEG_encoder_dqt_write(e);
+    if (r != 0) return r;
+    const bool optimised = f->precision != 8 || e->entropy_optimize != 0;
+    JpegSegment* sos = nullptr;
+    if ((r = JPEG_encoder_sos_build(e, f, optimised, &sos)) != 0) return r;
+
+    Prep p{};
+    r = JPEG_enc_prep_setup(e, f, p);
+    const auto alloc = [&](size_t bytes) -> void* {
+        void* b = KR_MEMM_ALLOC(tag, bytes);
+        if (b) std::memset(b, 0, bytes);
+        return b;
+    };
     // Tables: counted in a first pass, or the standard ones.
     JpegSegment* dht[8] = {};
     int32_t dht_count = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -435,6 +436,142 @@ TEST(JpegEncoder, MarkerCallbackInsertsSegments) {
     EXPECT_EQ(segs[0], (std::pair<int, int>{0xFFFE, 3}));
     EXPECT_EQ(segs[1].first, 0xFFC0);
     EXPECT_EQ(ins.seen, (std::vector<uint16_t>{0xFFC0, 0xFFC0, 0xFFDB, 0xFFC4, 0xFFDA}));
+}
+
+// Scan scripts: five signed 64-bit values a record (Ss, Se, high bit, Al, component).
+std::vector<uint8_t> script(const std::vector<std::array<int64_t, 5>>& records) {
+    std::vector<uint8_t> out(records.size() * 40);
+    for (size_t i = 0; i < records.size(); ++i) std::memcpy(out.data() + 40 * i, records[i].data(), 40);
+    return out;
+}
+
+const std::vector<std::array<int64_t, 5>> kDefaultScript = {
+    {0, 0, 7, 1, 0},  {1, 5, 7, 1, 1},  {1, 5, 7, 1, 2},  {1, 5, 7, 1, 3},  {0, 0, 0, 0, 0}, {6, 63, 7, 1, 1},
+    {6, 63, 7, 1, 2}, {6, 63, 7, 1, 3}, {1, 63, 0, 0, 1}, {1, 63, 0, 0, 2}, {1, 63, 0, 0, 3}};
+
+TEST(JpegEncoder, ScanScriptCheck) {
+    struct Case {
+        std::vector<std::array<int64_t, 5>> records;
+        int32_t ok;
+    };
+    const Case cases[] = {
+        {kDefaultScript, 1},
+        {{{0, 0, 6, 1, 0}}, 0},                   // first scan must have high bit 7
+        {{{0, 0, 7, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, 0},  // refined twice at the same Al
+        {{{0, 5, 7, 0, 0}}, 0},                   // DC with AC in one scan
+        {{{1, 63, 7, 0, 0}}, 0},                  // AC over several components
+        {{{5, 2, 7, 0, 1}}, 0},                   // Ss above Se
+        {{{0, 0, 7, 0, 0}, {1, 63, 7, 0, 1}}, 1},  // first-time scans only
+        {{{1, 63, 7, 0, 1}, {0, 0, 7, 0, 0}}, 1},  // AC before DC passes
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = script(c.records);
+        EXPECT_EQ(JPEG_scan_script_check(bytes.data(), static_cast<int32_t>(c.records.size())), c.ok) << c.records.size();
+    }
+}
+
+// Every marker of a stream in order (entropy-coded data skipped).
+std::vector<int> markers(const std::vector<uint8_t>& d) {
+    std::vector<int> out;
+    size_t p = 0;
+    while (p + 1 < d.size()) {
+        if (d[p] != 0xFF || d[p + 1] == 0 || d[p + 1] == 0xFF || (d[p + 1] >= 0xD0 && d[p + 1] <= 0xD7)) {
+            ++p;
+            continue;
+        }
+        const int m = 0xFF00 | d[p + 1];
+        out.push_back(m);
+        if (m == 0xFFD8 || m == 0xFFD9) {
+            p += 2;
+            continue;
+        }
+        if (m == 0xFFC4) out.push_back(0x1000 | d[p + 4]);  // the table byte of the first table
+        p += 2 + static_cast<size_t>(d[p + 2] << 8 | d[p + 3]);
+    }
+    return out;
+}
+
+Encoded encode_progressive(const temp_dir& dir, const std::string& name, Source& src, int decimation,
+                           const std::vector<std::array<int64_t, 5>>& records = kDefaultScript) {
+    JfifControlBlock c = controls(85, decimation);
+    std::vector<uint8_t> bytes = script(records);
+    c.save_type = JPEG_SAVE_PROGRESSIVE;
+    c.scan_info_count = static_cast<uint32_t>(records.size());
+    c.scan_info = bytes.data();
+    return encode(dir, name, src, c);
+}
+
+// The default script decodes in djpeg to the very pixels of the sequential save, for colour in
+// each usual layout and for grey; our decoder agrees.
+TEST(JpegEncoder, ProgressiveMatchesSequential) {
+    temp_dir dir;
+    struct Case {
+        int channels, decimation;
+    };
+    const Case cases[] = {{3, 3}, {3, 0}, {3, 1}, {1, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        Source src = picture(45, 27, c.channels);
+        const std::string name = "pm" + std::to_string(n++);
+        const Encoded prog = encode_progressive(dir, name + "p.jpg", src, c.decimation);
+        ASSERT_EQ(prog.result, 0);
+        const Encoded seq = encode(dir, name + "s.jpg", src, controls(85, c.decimation));
+        JpegTestImage a, b;
+        ASSERT_EQ(JPEG_test_decode(prog.bytes.data(), prog.bytes.size(), JpegTestOptions{}, &a), 0);
+        ASSERT_EQ(JPEG_test_decode(seq.bytes.data(), seq.bytes.size(), JpegTestOptions{}, &b), 0);
+        EXPECT_EQ(a.process, JPEG_PROCESS_PROGRESSIVE);
+        EXPECT_EQ(a.pixels, b.pixels) << c.channels << " " << c.decimation;
+        if (!jpeg_test::tool_present("djpeg")) continue;
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file(name + "p.pnm") + " " + dir.file(name + "p.jpg")));
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file(name + "s.pnm") + " " + dir.file(name + "s.jpg")));
+        jpeg_test::pnm pp, ps;
+        ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + "p.pnm"), &pp));
+        ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + "s.pnm"), &ps));
+        EXPECT_EQ(pp.pixels, ps.pixels) << c.channels << " " << c.decimation;
+    }
+}
+
+// Each scan is preceded by the tables it uses.
+TEST(JpegEncoder, ProgressiveScanLayout) {
+    temp_dir dir;
+    Source rgb = picture(16, 16, 3), grey = picture(16, 16, 1);
+    const int D = 0xFFC4, S = 0xFFDA;
+    std::vector<int> want_rgb = {0xFFD8, 0xFFC2, 0xFFDB, D, 0x1000, D, 0x1001, D, 0x1002, S};
+    for (int i = 0; i < 3; ++i) want_rgb.insert(want_rgb.end(), {D, 0x1010, S});
+    want_rgb.push_back(S);
+    for (int i = 0; i < 6; ++i) want_rgb.insert(want_rgb.end(), {D, 0x1010, S});
+    want_rgb.push_back(0xFFD9);
+    EXPECT_EQ(markers(encode_progressive(dir, "l1.jpg", rgb, 3).bytes), want_rgb);
+    const std::vector<int> want_grey = {0xFFD8, 0xFFC2, 0xFFDB, D, 0x1000, S, D, 0x1010, S, D, 0x1000, S,
+                                        D,      0x1010, S,      D, 0x1010, S, 0xFFD9};
+    EXPECT_EQ(markers(encode_progressive(dir, "l2.jpg", grey, 3).bytes), want_grey);
+    // A script the check refuses, and four components, are refused before any scan is written.
+    EXPECT_EQ(encode_progressive(dir, "l3.jpg", rgb, 3, {{0, 0, 6, 1, 0}}).result, -600);
+    Source cmyk = picture(16, 16, 4);
+    EXPECT_EQ(encode_progressive(dir, "l4.jpg", cmyk, 3).result, -3000);
+}
+
+// Successive approximation at several bit positions, spectral bands split unevenly: the final
+// image is the sequential one.
+TEST(JpegEncoder, ProgressiveDeepRefinement) {
+    temp_dir dir;
+    Source src = picture(70, 33, 3);
+    const std::vector<std::array<int64_t, 5>> deep = {
+        {0, 0, 7, 2, 0},  {0, 0, 1, 1, 0},  {0, 0, 0, 0, 0},  {1, 2, 7, 3, 1},  {3, 63, 7, 3, 1}, {1, 2, 2, 2, 1},
+        {3, 63, 2, 2, 1}, {1, 63, 1, 1, 1}, {1, 63, 0, 0, 1}, {1, 63, 7, 2, 2}, {1, 63, 1, 1, 2}, {1, 63, 0, 0, 2},
+        {1, 63, 7, 0, 3}};
+    const Encoded prog = encode_progressive(dir, "d.jpg", src, 0, deep);
+    ASSERT_EQ(prog.result, 0);
+    const Encoded seq = encode(dir, "s.jpg", src, controls(85, 0));
+    JpegTestImage a, b;
+    ASSERT_EQ(JPEG_test_decode(prog.bytes.data(), prog.bytes.size(), JpegTestOptions{}, &a), 0);
+    ASSERT_EQ(JPEG_test_decode(seq.bytes.data(), seq.bytes.size(), JpegTestOptions{}, &b), 0);
+    EXPECT_EQ(a.pixels, b.pixels);
+    if (jpeg_test::tool_present("djpeg")) {
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.pnm") + " " + dir.file("d.jpg")));
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.pnm") + " " + dir.file("s.jpg")));
+        EXPECT_EQ(jpeg_test::read_file(dir.file("d.pnm")), jpeg_test::read_file(dir.file("s.pnm")));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // table and header segment, lets the caller insert segments of its own (APPn, COM) there.
 //
 // Coding processes: baseline and extended sequential DCT with Huffman coding (standard tables for
-// 8-bit frames, tables optimised in a first pass at 12 bits or on request), with restart markers.
+// 8-bit frames, tables optimised in a first pass at 12 bits or on request), with restart markers;
+// progressive DCT after a scan script, each scan with tables of its own.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,9 @@ int32_t JPEG_encoder_dht_build(JpegEncoder* encoder, JpegHuffmanStats* stats, in
 int32_t JPEG_encoder_dqt_write(JpegEncoder* encoder);
 int32_t JPEG_encoder_sos_build(JpegEncoder* encoder, JpegEncFrame* frame, bool optimised, JpegSegment** out);
 int32_t JPEG_encoder_sequential_encode(JpegEncoder* encoder, JpegEncFrame* frame, JpegEncRowCallback row_cb);
+// Progressive frames: 1 when a scan script (count records of 40 bytes) is acceptable, else 0.
+int32_t JPEG_scan_script_check(const uint8_t* records, int32_t count);
+int32_t JPEG_encoder_progressive_encode(JpegEncoder* encoder, JpegEncFrame* frame, JpegEncRowCallback row_cb);
 
 // Sample preparation helpers, exposed for the tests.
 void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr);
