@@ -242,7 +242,7 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
         JpegFrameComponent& c = f->components[i];
         c.id = i + 1;
         c.h = c.v = 1;
-        c.tq = im.channels == 4 ? kTables4[i] : i == 0 ? 0 : 1;
+        c.tq = lossless ? 0 : im.channels == 4 ? kTables4[i] : i == 0 ? 0 : 1;
         if (im.channels == 3) {
             c.h = i == 0 ? l[0] : l[2];
             c.v = i == 0 ? l[1] : l[3];
@@ -293,6 +293,7 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
             case JPEG_MARKER_SOF0:
             case JPEG_MARKER_SOF1: r = JPEG_encoder_sequential_encode(e, f, row_cb); break;
             case JPEG_MARKER_SOF2: r = JPEG_encoder_progressive_encode(e, f, row_cb); break;
+            case JPEG_MARKER_SOF3: r = JPEG_encoder_lossless_encode(e, f, row_cb); break;
             default: r = KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, sof->marker, 0, "Not implemented"); break;
         }
     }

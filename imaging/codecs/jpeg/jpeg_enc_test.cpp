@@ -574,4 +574,82 @@ TEST(JpegEncoder, ProgressiveDeepRefinement) {
     }
 }
 
+// Lossless frames give the samples back exactly, for every predictor, grey at several depths
+// and three 8-bit channels.
+TEST(JpegEncoder, LosslessRoundTrip) {
+    temp_dir dir;
+    struct Case {
+        int channels, depth, predictor;
+    };
+    std::vector<Case> cases;
+    for (int p = 1; p <= 7; ++p) cases.push_back({1, 8, p});
+    cases.insert(cases.end(), {{3, 8, 1}, {3, 8, 6}, {1, 16, 1}, {1, 16, 7}, {1, 12, 4}, {1, 10, 5}});
+    int n = 0;
+    for (const Case& c : cases) {
+        Source src = picture(33, 19, c.channels);
+        src.depth = c.depth;
+        if (c.depth > 8) {
+            for (size_t i = 0; i < src.pixels.size(); ++i)
+                src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 37 % 256)) >> (16 - c.depth)));
+        }
+        JfifControlBlock ctl = controls(75, 3);
+        ctl.save_type = JPEG_SAVE_LOSSLESS;
+        ctl.predictor = c.predictor;
+        const Encoded enc = encode(dir, "ll" + std::to_string(n++) + ".jpg", src, ctl);
+        ASSERT_EQ(enc.result, 0) << c.channels << " " << c.depth << " " << c.predictor;
+        EXPECT_EQ(segments(enc.bytes).front(), (std::pair<int, int>{0xFFC3, 6 + 3 * c.channels}));
+        JpegTestImage img;
+        ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+        EXPECT_EQ(img.process, JPEG_PROCESS_LOSSLESS);
+        if (c.depth == 8)
+            EXPECT_EQ(img.pixels, src.pixels) << c.channels << " " << c.predictor;
+        else
+            EXPECT_EQ(img.pixels16, src.pixels16) << c.depth << " " << c.predictor;
+    }
+}
+
+TEST(JpegEncoder, LosslessEdges) {
+    temp_dir dir;
+    // A constant 128 image predicts every sample exactly: one code of length 1 for category 0.
+    Source flat;
+    flat.width = 12;
+    flat.height = 5;
+    flat.channels = 1;
+    flat.pixels.assign(60, 128);
+    JfifControlBlock ctl = controls(75, 3);
+    ctl.save_type = JPEG_SAVE_LOSSLESS;
+    ctl.predictor = 1;
+    Encoded enc = encode(dir, "f.jpg", flat, ctl);
+    ASSERT_EQ(enc.result, 0);
+    const auto segs = segments(enc.bytes);
+    const std::vector<std::pair<int, int>> want = {{0xFFC3, 9}, {0xFFC4, 18}, {0xFFDA, 6}};
+    EXPECT_EQ(segs, want);
+    // PREDICTOR 9 is written as 5; PREDICTOR 0 is refused.
+    Source src = picture(9, 9, 1);
+    ctl.predictor = 9;
+    enc = encode(dir, "p9.jpg", src, ctl);
+    ASSERT_EQ(enc.result, 0);
+    for (size_t i = 0; i + 9 < enc.bytes.size(); ++i)
+        if (enc.bytes[i] == 0xFF && enc.bytes[i + 1] == 0xDA) {
+            EXPECT_EQ(enc.bytes[i + 7], 5);
+            break;
+        }
+    ctl.predictor = 0;
+    EXPECT_EQ(encode(dir, "p0.jpg", src, ctl).result, -600);
+    // The first sample 0 against the prediction 32768 is the difference -32768: category 16
+    // without extra bits, decoded exactly.
+    Source deep;
+    deep.width = 3;
+    deep.height = 2;
+    deep.channels = 1;
+    deep.depth = 16;
+    deep.pixels16 = {0, 65535, 0, 32768, 0, 65535};
+    ctl.predictor = 1;
+    enc = encode(dir, "d.jpg", deep, ctl);
+    ASSERT_EQ(enc.result, 0);
+    JpegTestImage img;
+    ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+    EXPECT_EQ(img.pixels16, deep.pixels16);
+}
+
 }  // namespace

@@ -119,6 +119,8 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* encoder, JpegEncFrame* frame
 // Progressive frames: 1 when a scan script (count records of 40 bytes) is acceptable, else 0.
 int32_t JPEG_scan_script_check(const uint8_t* records, int32_t count);
 int32_t JPEG_encoder_progressive_encode(JpegEncoder* encoder, JpegEncFrame* frame, JpegEncRowCallback row_cb);
+// Lossless frames: one scan of predicted samples (grey up to 16 bits, three channels at 8).
+int32_t JPEG_encoder_lossless_encode(JpegEncoder* encoder, JpegEncFrame* frame, JpegEncRowCallback row_cb);
 
 // Sample preparation helpers, exposed for the tests.
 void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr);
