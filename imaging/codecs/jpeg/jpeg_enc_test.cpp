@@ -652,4 +652,80 @@ TEST(JpegEncoder, LosslessEdges) {
     EXPECT_EQ(img.pixels16, deep.pixels16);
 }
 
+// dcmtk decodes our lossless streams wrapped as DICOM pixel sequences to the very samples.
+TEST(JpegEncoder, LosslessThroughDcmtk) {
+    if (!jpeg_test::tool_present("dump2dcm") || !jpeg_test::tool_present("dcmdjpeg") ||
+        !jpeg_test::tool_present("dcm2pnm"))
+        GTEST_SKIP() << "dcmtk missing";
+    temp_dir dir;
+    struct Case {
+        int channels, depth, predictor;
+    };
+    const Case cases[] = {{1, 8, 1}, {1, 16, 6}, {1, 12, 7}, {3, 8, 4}};
+    int n = 0;
+    for (const Case& c : cases) {
+        Source src = picture(23, 14, c.channels);
+        src.depth = c.depth;
+        if (c.depth > 8)
+            for (size_t i = 0; i < src.pixels.size(); ++i)
+                src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
+        JfifControlBlock ctl = controls(75, 3);
+        ctl.save_type = JPEG_SAVE_LOSSLESS;
+        ctl.predictor = c.predictor;
+        const std::string name = "dc" + std::to_string(n++);
+        ASSERT_EQ(encode(dir, name + ".jpg", src, ctl).result, 0);
+        const std::string dump = "(0002,0010) UI [1.2.840.10008.1.2.4.70]\n(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
+                                 "(0008,0018) UI [1.2.3.4.5]\n(0028,0002) US " +
+                                 std::to_string(c.channels) + "\n(0028,0004) CS [" +
+                                 (c.channels == 1 ? "MONOCHROME2" : "RGB") + "]\n" +
+                                 (c.channels == 3 ? "(0028,0006) US 0\n" : "") + "(0028,0010) US 14\n(0028,0011) US 23\n(0028,0100) US " +
+                                 std::to_string(c.depth > 8 ? 16 : 8) + "\n(0028,0101) US " + std::to_string(c.depth) +
+                                 "\n(0028,0102) US " + std::to_string(c.depth - 1) +
+                                 "\n(0028,0103) US 0\n(7fe0,0010) OB (PixelSequence)\n(fffe,e000) pi (no value)\n"
+                                 "(fffe,e000) pi =" + dir.file(name + ".jpg") + "\n(fffe,e0dd) na (SequenceDelimitationItem)\n";
+        {
+            FILE* f = std::fopen(dir.file(name + ".dump").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(dump.c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(jpeg_test::run("dump2dcm +E " + dir.file(name + ".dump") + " " + dir.file(name + ".dcm"))) << name;
+        ASSERT_TRUE(jpeg_test::run("dcmdjpeg " + dir.file(name + ".dcm") + " " + dir.file(name + "u.dcm"))) << name;
+        ASSERT_TRUE(jpeg_test::run("dcm2pnm --write-raw-pnm " + std::string(c.depth > 8 ? "--write-16-bit-pnm " : "") +
+                                   "--no-windowing " + dir.file(name + "u.dcm") + " " + dir.file(name + ".pnm")))
+            << name;
+        // The samples after the header: binary (P5, P6; big-endian words above 8 bits) or text.
+        const std::vector<uint8_t> pnm = jpeg_test::read_file(dir.file(name + ".pnm"));
+        ASSERT_GT(pnm.size(), 2u) << name;
+        const bool text = pnm[1] == '2' || pnm[1] == '3';
+        size_t pos = 2;
+        std::vector<uint32_t> values;
+        auto number = [&]() -> int64_t {
+            while (pos < pnm.size() && std::isspace(pnm[pos])) ++pos;
+            if (pos >= pnm.size() || !std::isdigit(pnm[pos])) return -1;
+            int64_t v = 0;
+            while (pos < pnm.size() && std::isdigit(pnm[pos])) v = v * 10 + (pnm[pos++] - '0');
+            return v;
+        };
+        number();
+        number();
+        const int64_t maxval = number();
+        ++pos;
+        const size_t count = c.depth > 8 ? src.pixels16.size() : src.pixels.size();
+        if (text) {
+            for (int64_t v; values.size() < count && (v = number()) >= 0;) values.push_back(static_cast<uint32_t>(v));
+        } else {
+            const size_t width = maxval > 255 ? 2 : 1;
+            for (size_t i = 0; i < count && pos + width <= pnm.size(); ++i, pos += width)
+                values.push_back(width == 2 ? (pnm[pos] << 8 | pnm[pos + 1]) : pnm[pos]);
+        }
+        ASSERT_EQ(values.size(), count) << name;
+        for (size_t i = 0; i < count; ++i) {
+            // dcm2pnm widens deeper samples to 16 bits.
+            const uint32_t want = c.depth > 8 ? uint32_t{src.pixels16[i]} << (16 - c.depth) : src.pixels[i];
+            ASSERT_EQ(values[i], want) << name << " sample " << i;
+        }
+    }
+}
+
 }  // namespace
