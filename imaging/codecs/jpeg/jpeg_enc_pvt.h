@@ -29,13 +29,8 @@ struct Prep {
 };
 
 inline int32_t category(int32_t v) {
-    uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v);
-    int32_t n = 0;
-    while (m) {
-        ++n;
-        m >>= 1;
-    }
-    return n;
+    const auto m = static_cast<uint32_t>(v < 0 ? -v : v);
+    return m ? 32 - __builtin_clz(m) : 0;
 }
 
 // Bit writer: bits gathered in a 64-bit accumulator, whole bytes moved out with 0xFF stuffing.
