@@ -1,0 +1,57 @@
+// The JFIF writer inside the library: a save into memory with a control block gives the bytes of
+// the file save with the same block.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <pxcore/pximage.h>
+
+#include "io/fltrm.h"
+#include "io/load_roads.h"
+#include "io/save_roads.h"
+#include "jfif_filter.h"
+#include "jpeg_test_files.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+TEST(JpgWriteMemory, SaveMemParamMatchesTheFileSave) {
+    if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
+    jpeg_test::temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 50x30 gradient:orange-navy -swirl 80 " + dir.file("s.ppm")));
+    ASSERT_TRUE(jpeg_test::run("cjpeg -quality 95 -outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm")));
+    KR_error_clear();
+    HIORRA image = nullptr;
+    ASSERT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    JfifControlBlock c;
+    JPG_controls_block_init(&c);
+    c.quality = 55;
+    c.decimation_type = 0;
+    c.entropy_optimize = 1;
+    const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
+    EXPECT_EQ(iPX_save_file_param(image, dir.file("f.jpg").c_str(), word, nullptr, 1, 1, &c), 0);
+    std::vector<uint8_t> block(1 << 20);
+    int64_t size = 0;
+    EXPECT_EQ(iPX_save_mem_param(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, word, &size, nullptr,
+                                 &c),
+              0);
+    block.resize(static_cast<size_t>(size));
+    EXPECT_EQ(block, jpeg_test::read_file(dir.file("f.jpg")));
+    // Without the block the filter's own settings apply, and the bytes differ.
+    std::vector<uint8_t> plain(1 << 20);
+    int64_t plain_size = 0;
+    EXPECT_EQ(iPX_save_mem(image, plain.data(), 0, static_cast<int64_t>(plain.size()), 1, 1, word, &plain_size, nullptr), 0);
+    plain.resize(static_cast<size_t>(plain_size));
+    EXPECT_NE(plain, block);
+    EXPECT_GT(plain_size, 100);
+    // A block too small for the save is an error, not a cut file.
+    std::vector<uint8_t> tiny(200);
+    int64_t tiny_size = 0;
+    EXPECT_NE(iPX_save_mem_param(image, tiny.data(), 0, 200, 1, 1, word, &tiny_size, nullptr, &c), 0);
+    EXPECT_EQ(tiny_size, 0);
+    JPG_controls_block_release(&c);
+    iPX_image_delete(image);
+}
+
+}  // namespace
