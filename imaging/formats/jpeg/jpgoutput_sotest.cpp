@@ -264,4 +264,25 @@ TEST(JpgWrite, IccProfileInChunks) {
     EXPECT_EQ(jpeg_test::read_file(dir.file("p.icc")), profile);
 }
 
+// SAVE_TYPE 2 writes a progressive file whose pixels in djpeg are those of the sequential save.
+TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 61x37 gradient:green-magenta -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_EQ(px.convert(dir.file("s.png"), dir.file("seq.jpg"), 80), 0);
+    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 2, 4);
+    const int32_t r = px.convert(dir.file("s.png"), dir.file("prog.jpg"), 80);
+    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
+    ASSERT_EQ(r, 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("prog.jpg")));
+    ASSERT_GE(segs.size(), 2u);
+    EXPECT_EQ(segs[0].first, 0xFFE0);
+    EXPECT_EQ(segs[1].first, 0xFFC2);
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("p.ppm") + " " + dir.file("prog.jpg")));
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.ppm") + " " + dir.file("seq.jpg")));
+    EXPECT_EQ(jpeg_test::read_file(dir.file("p.ppm")), jpeg_test::read_file(dir.file("s.ppm")));
+}
+
 }  // namespace

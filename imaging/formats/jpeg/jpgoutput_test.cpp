@@ -54,4 +54,27 @@ TEST(JpgWriteMemory, SaveMemParamMatchesTheFileSave) {
     iPX_image_delete(image);
 }
 
+// A progressive save with the default scan script of a fresh control block.
+TEST(JpgWriteMemory, ProgressiveWithTheDefaultScript) {
+    if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
+    jpeg_test::temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 50x30 gradient:orange-navy " + dir.file("s.ppm")));
+    ASSERT_TRUE(jpeg_test::run("cjpeg -outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm")));
+    KR_error_clear();
+    HIORRA image = nullptr;
+    ASSERT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    JfifControlBlock c;
+    JPG_controls_block_init(&c);
+    c.save_type = 2;
+    const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
+    const int32_t r = iPX_save_file_param(image, dir.file("p.jpg").c_str(), word, nullptr, 1, 1, &c);
+    char file[256] = {}, text[256] = {};
+    int32_t line = 0;
+    int64_t code = 0, v1 = 0, v2 = 0;
+    KR_err_error_get(0, 0, file, sizeof file, &line, &code, &v1, &v2, text, sizeof text);
+    EXPECT_EQ(r, 0) << code << " " << v1 << " " << v2 << " " << file << ":" << line << " " << text;
+    JPG_controls_block_release(&c);
+    iPX_image_delete(image);
+}
+
 }  // namespace
