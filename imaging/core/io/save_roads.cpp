@@ -281,6 +281,11 @@ int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, u
 
 int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
                      uint32_t word, int64_t* size, fltrm_file_state* state) {
+    return iPX_save_mem_param(image, address, initial, capacity, page, count, word, size, state, nullptr);
+}
+
+int32_t iPX_save_mem_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page,
+                           int32_t count, uint32_t word, int64_t* size, fltrm_file_state* state, void* controls) {
     if (size) *size = 0;
     if (!image_ok(image)) return KR_error_check();
     if (!address || capacity <= 0) {
@@ -294,12 +299,12 @@ int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capac
     const uint32_t format = FLTR_format_word_format(word);
     if (format == 0) return (KR_ERR(-2110, 0, 0), KR_error_check());
     IO_mem_IO_set(s.io(), address, capacity, initial);
-    write_page(format, s.io(), page, count, FLTR_format_word_compression(word), state, nullptr);
+    write_page(format, s.io(), page, count, FLTR_format_word_compression(word), state, controls);
     const int64_t length = IO_mem_file_size_get(s.io());
     if (KR_error_check() == 0 && length >= s.io()->mem_size) {
         // The block is full: count what the writer wanted to write to tell a fit from a cut.
         int64_t needed = 0;
-        iPX_save_size_calc_param(saved.get(), nullptr, 0, 0, count, word, &needed, nullptr, state);
+        iPX_save_size_calc_param(saved.get(), nullptr, 0, 0, count, word, &needed, controls, state);
         if (KR_error_check() == 0 && needed > capacity) {
             KR_ERR_TEXT(-2393, needed, capacity, "The memory block is too small for the saved image");
         }

@@ -72,7 +72,7 @@ const codec_row kRows[] = {
       "SAVE_JFIF_IN_EXIF"},
      "ACTUAL_BIT_DEPTH",
      {FLTR_COMPRESSION_JPEG},
-     false,
+     true,
      true},
     {FMT_BMP,
      "BMP",

@@ -80,12 +80,12 @@ const fltr_control kControls[] = {
     {"SAVE_FOR_THUMBNAIL", FLTR_CTRL_SWITCH, offsetof(JfifControlBlock, save_for_thumbnail), 4, false},
 };
 
-// The default progressive script: spectral start, spectral end, successive approximation, low bit,
-// component; each record 40 bytes (ten 32-bit fields, the rest zero).
+// The default progressive script: spectral start, spectral end, high bit, low bit, component;
+// each record 40 bytes, five signed 64-bit values, as the encoder reads them.
 struct scan_script {
     uint8_t bytes[11 * JPG_SCAN_RECORD_SIZE];
     scan_script() : bytes{} {
-        const int32_t records[11][5] = {{0, 0, 7, 1, 0},  {1, 5, 7, 1, 1},  {1, 5, 7, 1, 2},  {1, 5, 7, 1, 3},
+        const int64_t records[11][5] = {{0, 0, 7, 1, 0},  {1, 5, 7, 1, 1},  {1, 5, 7, 1, 2},  {1, 5, 7, 1, 3},
                                         {0, 0, 0, 0, 0},  {6, 63, 7, 1, 1}, {6, 63, 7, 1, 2}, {6, 63, 7, 1, 3},
                                         {1, 63, 0, 0, 1}, {1, 63, 0, 0, 2}, {1, 63, 0, 0, 3}};
         for (int i = 0; i < 11; ++i) std::memcpy(bytes + i * JPG_SCAN_RECORD_SIZE, records[i], sizeof(records[i]));
@@ -141,13 +141,13 @@ constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_JPEG};
 void block_init(void* block) { JPG_controls_block_init(static_cast<JfifControlBlock*>(block)); }
 void block_release(void* block) { JPG_controls_block_release(static_cast<JfifControlBlock*>(block)); }
 
-// The writer, the thumbnail read and the metadata update are not built yet: their slots stay empty.
+// The thumbnail read and the metadata update are not built yet: their slots stay empty.
 const fltr_descriptor kDescriptor = {
     .format = FMT_JPG,
     .detect = JPG_detect,
     .header_read = JPG_fltr_header_read,
     .read = JPG_fltr_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(JPG_fltr_write),
     .page_count = single_page_count,
     .save_compressions = kSaveCodes,
     .save_compression_count = 1,

@@ -1,4 +1,4 @@
-// The JFIF format filter (format 21): info callback, detection and read entries.
+// The JFIF format filter (format 21): info callback, detection, read and write entries.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,18 @@
 #include "io/format_ids.h"
 #include "jfif_controls.h"
 
+struct PXRasterFormatConverter;
+
 int32_t JPG_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                              fltrm_file_state* state);
 int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+// The writer (jpgoutput.cpp): compression argument 17 selects progressive coding.
+int32_t JPG_fltr_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t argument,
+                       fltrm_file_state* state);
+int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t argument, IO_context* io,
+                          PXRasterFormatConverter** out);
 
 // Query 33: the defaults with a new scan-script buffer under a tag of the block's own (the buffer
 // pointer stays null when it cannot be allocated). Query 34 frees it.

@@ -1,0 +1,328 @@
+// Sample preparation (rows to level-shifted component planes, one MCU row at a time) and the
+// sequential Huffman coder with its bit writer and restart markers.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "jpeg_enc_pvt.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+
+namespace {
+
+struct Emitter {
+    BitWriter* w;
+    void dc(const EncComponent& c, int32_t s, int32_t diff) const {
+        w->put(c.dc[s].code, c.dc[s].length);
+        if (s) w->put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+    }
+    void ac(const EncComponent& c, int32_t sym, int32_t s, int32_t v) const {
+        w->put(c.ac[sym].code, c.ac[sym].length);
+        if (s) w->put(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
+    }
+};
+
+struct Counter {
+    JpegHuffmanStats* dc_stats;  // per scan component
+    JpegHuffmanStats* ac_stats;
+    int32_t k = 0;
+    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[k].freq[s]; }
+    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[k].freq[sym]; }
+};
+
+template <class Sink>
+void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
+    int32_t q[64];
+    int32_t last = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int n = JPEG_zigzag[k];
+        const int32_t x = coef[n];
+        const int32_t d = c.quant[n];
+        int32_t v = 0;
+        if (x > 0)
+            v = (x + d / 2) / d;
+        else if (x < 0)
+            v = (x - d / 2) / d;
+        q[k] = v;
+        if (v != 0 && k > 0) last = k;
+    }
+    const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
+    c.dc_predictor = static_cast<int16_t>(q[0]);
+    sink.dc(c, category(diff), diff);
+    int32_t run = 0;
+    for (int k = 1; k <= last; ++k) {
+        if (q[k] == 0) {
+            ++run;
+            continue;
+        }
+        while (run >= 16) {
+            sink.ac(c, 0xF0, 0, 0);
+            run -= 16;
+        }
+        const int32_t s = category(q[k]);
+        sink.ac(c, run * 16 + s, s, q[k]);
+        run = 0;
+    }
+    if (last < 63) sink.ac(c, 0x00, 0, 0);
+}
+
+void rgb_to_ycc12(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr) {
+    *y = (19595 * r + 38470 * g + 7471 * b + 32768) / 65536;
+    *cb = static_cast<int32_t>((32768LL * b - 11058LL * r - 21710LL * g + 134250495LL) / 65536);
+    *cr = static_cast<int32_t>((32768LL * r - 27440LL * g - 5328LL * b + 134250495LL) / 65536);
+}
+
+// One MCU row: rows [first, first + 8 x Vmax) of the image into the component planes.
+}  // namespace
+
+void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
+    const int32_t rows = 8 * p.vmax;
+    const int32_t level = p.precision == 8 ? 128 : 2048;
+    for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
+    for (int i = 0; i < rows; ++i) {
+        const int32_t r = first + i;
+        if (r < p.height) {
+            const uint8_t* src8 = f->rows[i];
+            const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
+            for (int x = 0; x < p.width; ++x) {
+                int32_t s[4];
+                for (int c = 0; c < p.channels; ++c)
+                    s[c] = p.precision == 8 ? src8[x * p.channels + c] : src16[x * p.channels + c] & 0xFFF;
+                if (p.ycc) {
+                    if (p.precision == 8) {
+                        JPEG_rgb_to_ycc(s[0], s[1], s[2], &s[0], &s[1], &s[2]);
+                    } else {
+                        rgb_to_ycc12(s[0], s[1], s[2], &s[0], &s[1], &s[2]);
+                    }
+                    if (p.cmyk) s[3] = 255 - s[3];
+                }
+                for (int c = 0; c < p.channels; ++c) p.temp[c][x] = s[c];
+            }
+            for (int c = 0; c < p.channels; ++c)
+                for (int x = p.width; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.width - 1];
+        }
+        for (int k = 0; k < p.count; ++k) {
+            EncComponent& c = p.comps[k];
+            const int32_t* t = p.temp[c.frame_index];
+            if (c.hr == 1 && c.vr == 1) {
+                int16_t* out = c.plane + static_cast<size_t>(i) * c.width;
+                for (int x = 0; x < c.width; ++x) out[x] = static_cast<int16_t>(t[x] - level);
+                continue;
+            }
+            // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
+            for (int x = 0; x < c.width; ++x) {
+                int32_t sum = 0;
+                for (int j = 0; j < c.hr; ++j) sum += t[x * c.hr + j];
+                c.acc[x] += sum;
+            }
+            if ((i + 1) % c.vr == 0) {
+                int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
+                for (int x = 0; x < c.width; ++x) {
+                    out[x] = static_cast<int16_t>((c.acc[x] >> c.shift) - level);
+                    c.acc[x] = 0;
+                }
+            }
+        }
+    }
+}
+
+// The forward transform of one block of a plane.
+void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32_t by, int16_t* coef) {
+    const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
+    if (precision == 8) {
+        int8_t b[64];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) b[8 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
+        DCT_forward_8x8(b, coef, 8);
+    } else {
+        DCT_forward_8x8_12(src, coef, c.width);
+    }
+}
+
+namespace {
+
+int32_t log2i(int32_t v) {
+    int32_t n = 0;
+    while ((1 << n) < v) ++n;
+    return n;
+}
+
+template <class Sink>
+int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p, Sink& sink,
+             void (*restart)(void*, int32_t), void* restart_user) {
+    int32_t marker_index = 0;
+    int32_t since = 0;
+    for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
+        f->first_row = first;
+        if (const int32_t r = row_cb(JPEG_ENC_CODE_ROWS, e->user, e, f); r != 0) return r;
+        JPEG_enc_rows_prepare(p, f, first);
+        for (int32_t m = 0; m < p.mcus; ++m) {
+            if (e->restart_interval) {
+                if (since == e->restart_interval) {
+                    if (restart) restart(restart_user, marker_index);
+                    marker_index = (marker_index + 1) & 7;
+                    for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
+                    since = 0;
+                }
+                ++since;
+            }
+            for (int k = 0; k < p.count; ++k) {
+                EncComponent& c = p.comps[k];
+                if constexpr (std::is_same_v<Sink, Counter>) sink.k = k;
+                for (int v = 0; v < c.v; ++v)
+                    for (int h = 0; h < c.h; ++h) {
+                        int16_t coef[64];
+                        JPEG_enc_block_transform(c, p.precision, m * c.h + h, v, coef);
+                        block_code(c, coef, sink);
+                    }
+            }
+        }
+    }
+    return 0;
+}
+
+struct RestartWriter {
+    BitWriter* w;
+    static void emit(void* user, int32_t index) {
+        auto* self = static_cast<RestartWriter*>(user);
+        self->w->flush();
+        if (!IOb_byte_write(self->w->iob, 0xFF) || !IOb_byte_write(self->w->iob, static_cast<uint8_t>(0xD0 + index)))
+            ++self->w->failed;
+    }
+};
+
+}  // namespace
+
+void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr) {
+    *y = (19595 * r + 38470 * g + 7471 * b + 32768) / 65536;
+    *cb = (32768 * b - 11058 * r - 21710 * g + 8421375) / 65536;
+    *cr = (32768 * r - 27440 * g - 5328 * b + 8421375) / 65536;
+}
+
+int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
+    const KR_memm_tag tag = f->tag;
+    int32_t r = 0;
+    p.width = f->samples_per_line;
+    p.height = f->lines;
+    p.precision = f->precision;
+    p.channels = f->component_count;
+    p.ycc = p.channels >= 3 && !e->coefficient_mode;
+    p.cmyk = p.channels == 4 && f->cmyk;
+    p.count = f->scan_component_count;
+    p.hmax = p.vmax = 1;
+    for (int i = 0; i < f->component_count; ++i) {
+        p.hmax = std::max(p.hmax, f->components[i].h);
+        p.vmax = std::max(p.vmax, f->components[i].v);
+    }
+    p.mcus = (p.width + 8 * p.hmax - 1) / (8 * p.hmax);
+    p.padded_width = 8 * p.hmax * p.mcus;
+    const auto alloc = [&](size_t bytes) -> void* {
+        void* b = KR_MEMM_ALLOC(tag, bytes);
+        if (b) std::memset(b, 0, bytes);
+        return b;
+    };
+    for (int c = 0; c < p.channels; ++c) {
+        p.temp[c] = static_cast<int32_t*>(alloc(sizeof(int32_t) * p.padded_width));
+        if (!p.temp[c]) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, p.padded_width * 4);
+    }
+    for (int k = 0; k < p.count && r == 0; ++k) {
+        EncComponent& c = p.comps[k];
+        int idx = -1;
+        for (int i = 0; i < f->component_count; ++i)
+            if (f->components[i].id == f->scan_components[k].selector) idx = i;
+        if (idx < 0) {
+            r = KR_FAIL(KR_E_INVALID_FILE_HEADER, k, f->component_count);
+            break;
+        }
+        c.frame_index = idx;
+        c.h = f->components[idx].h;
+        c.v = f->components[idx].v;
+        c.hr = p.hmax / c.h;
+        c.vr = p.vmax / c.v;
+        c.shift = log2i(c.hr * c.vr);
+        c.width = 8 * c.h * p.mcus;
+        c.quant = e->quant[f->components[idx].tq];
+        c.plane = static_cast<int16_t*>(alloc(sizeof(int16_t) * c.width * 8 * c.v));
+        c.acc = static_cast<int32_t*>(alloc(sizeof(int32_t) * c.width));
+        if (!c.plane || !c.acc) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, c.width * 16 * c.v);
+    }
+    f->rows_per_call = 8 * p.vmax;
+    f->rows = static_cast<uint8_t**>(alloc(sizeof(uint8_t*) * f->rows_per_call));
+    const size_t row_bytes = static_cast<size_t>(p.width) * p.channels * (p.precision == 8 ? 1 : 2);
+    if (!f->rows) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, f->rows_per_call * 8);
+    for (int i = 0; r == 0 && i < f->rows_per_call; ++i) {
+        f->rows[i] = static_cast<uint8_t*>(alloc(row_bytes));
+        if (!f->rows[i]) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(row_bytes));
+    }
+    return r;
+}
+
+int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb) {
+    const KR_memm_tag tag = f->tag;
+    int32_t r = JPEG_encoder_dqt_write(e);
+    if (r != 0) return r;
+    const bool optimised = f->precision != 8 || e->entropy_optimize != 0;
+    JpegSegment* sos = nullptr;
+    if ((r = JPEG_encoder_sos_build(e, f, optimised, &sos)) != 0) return r;
+
+    Prep p{};
+    r = JPEG_enc_prep_setup(e, f, p);
+    const auto alloc = [&](size_t bytes) -> void* {
+        void* b = KR_MEMM_ALLOC(tag, bytes);
+        if (b) std::memset(b, 0, bytes);
+        return b;
+    };
+    // Tables: counted in a first pass, or the standard ones.
+    JpegSegment* dht[8] = {};
+    int32_t dht_count = 0;
+    if (r == 0 && optimised) {
+        auto* stats = static_cast<JpegHuffmanStats*>(alloc(sizeof(JpegHuffmanStats) * 8));
+        if (!stats) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(JpegHuffmanStats) * 8);
+        if (r == 0) {
+            Counter counter{stats, stats + 4};
+            r = pass(e, f, row_cb, p, counter, nullptr, nullptr);
+        }
+        for (int k = 0; r == 0 && k < p.count; ++k) {
+            r = JPEG_encoder_dht_build(e, stats + k, k, &dht[dht_count++]);
+            if (r == 0) r = JPEG_encoder_dht_build(e, stats + 4 + k, 16 + k, &dht[dht_count++]);
+        }
+    } else if (r == 0) {
+        const int32_t idx[4] = {0, 16, 1, 17};
+        for (int i = 0; r == 0 && i < (f->grey ? 2 : 4); ++i) r = JPEG_encoder_dht_build(e, nullptr, idx[i], &dht[dht_count++]);
+    }
+    if (r == 0) {
+        int32_t total = 0;
+        for (int i = 0; i < dht_count; ++i) total += dht[i] ? dht[i]->length : 0;
+        JpegSegment joined{JPEG_MARKER_DHT, -1, total, static_cast<uint8_t*>(alloc(static_cast<size_t>(total)))};
+        if (!joined.data) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, total);
+        for (int i = 0, at = 0; r == 0 && i < dht_count; ++i) {
+            std::memcpy(joined.data + at, dht[i]->data, static_cast<size_t>(dht[i]->length));
+            at += dht[i]->length;
+        }
+        if (r == 0) r = JPEG_encoder_marker_hook(e, &joined);
+        if (r == 0) r = JPEG_encoder_segment_write(e, &joined);
+    }
+    for (int i = 0; i < dht_count; ++i)
+        if (dht[i]) JPEG_segment_delete(e->tag, &dht[i]);
+    for (int k = 0; r == 0 && k < p.count; ++k) {
+        p.comps[k].dc = e->dc_codes[f->scan_components[k].td];
+        p.comps[k].ac = e->ac_codes[f->scan_components[k].ta];
+        p.comps[k].dc_predictor = 0;
+        if (!p.comps[k].dc || !p.comps[k].ac) r = KR_FAIL_TEXT(KR_E_INVALID_HUFFMAN_TABLE, k, 0, "Invalid Huffman table");
+    }
+    if (r == 0) r = JPEG_encoder_marker_hook(e, sos);
+    if (r == 0) r = JPEG_encoder_segment_write(e, sos);
+    JPEG_segment_delete(e->tag, &sos);
+    if (r != 0) return r;
+
+    IOb_buffer iob;
+    if ((r = IOb_init(e->stream, tag, &iob, 30720, IOB_MODE_WRITE)) != 0) return r;
+    BitWriter w{&iob};
+    Emitter emitter{&w};
+    RestartWriter rw{&w};
+    r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw);
+    w.flush();
+    IOb_done(&iob);
+    if (w.failed) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+    return r;
+}

@@ -1,0 +1,288 @@
+// The JFIF writer through the finished libpxcore.so, as a caller saves: pages loaded from files
+// ImageMagick makes are saved as JPEG with PX_save_file, decoded by djpeg and ImageMagick and
+// compared with the source; the segments after SOI are read back from the file.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "jpeg_test_files.h"
+#include "runtime/shared_library_testing.h"
+
+// The sanitizer options for programs that open the library are in jfif_load_sotest.cpp.
+
+namespace {
+
+using jpeg_test::temp_dir;
+
+bool have(const char* tool) { return jpeg_test::tool_present(tool); }
+
+// The library's load, save and control exports.
+struct library {
+    pxcore_testing::shared_library lib;
+    decltype(::PX_load_file)* load = nullptr;
+    decltype(::PX_save_file)* save = nullptr;
+    decltype(::PX_image_delete)* remove = nullptr;
+    decltype(::PX_fltr_ctrl_set)* ctrl_set = nullptr;
+    library() {
+        if (!lib.handle) return;
+        load = lib.get<decltype(::PX_load_file)>("PX_load_file");
+        save = lib.get<decltype(::PX_save_file)>("PX_save_file");
+        remove = lib.get<decltype(::PX_image_delete)>("PX_image_delete");
+        ctrl_set = lib.get<decltype(::PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
+    }
+    bool ok() const { return load && save && remove && ctrl_set; }
+    // Loads, sets the controls, saves as JPEG: the save's status (-1 when the load failed).
+    int32_t convert(const std::string& in, const std::string& out, int32_t quality = 70, int32_t decimation = 3) {
+        HIORRA image = nullptr;
+        if (load(in.c_str(), &image) != 0 || !image) return -1;
+        ctrl_set(FMT_JPG, "QUALITY", static_cast<uint64_t>(quality), 4);
+        ctrl_set(FMT_JPG, "DECIMATION_TYPE", static_cast<uint64_t>(decimation), 2);
+        const int32_t r = save(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        ctrl_set(FMT_JPG, "QUALITY", 70, 4);
+        ctrl_set(FMT_JPG, "DECIMATION_TYPE", 3, 2);
+        remove(image);
+        return r;
+    }
+};
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+// Segments from SOI up to the scan header: marker and body.
+std::vector<std::pair<int, std::vector<uint8_t>>> segments(const std::vector<uint8_t>& d) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    size_t p = 2;
+    while (p + 4 <= d.size() && d[p] == 0xFF) {
+        const int m = 0xFF00 | d[p + 1];
+        const size_t len = static_cast<size_t>(d[p + 2] << 8 | d[p + 3]) - 2;
+        if (p + 4 + len > d.size()) break;
+        out.emplace_back(m, std::vector<uint8_t>(d.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                                                 d.begin() + static_cast<std::ptrdiff_t>(p + 4 + len)));
+        if (m == 0xFFDA) break;
+        p += 4 + len;
+    }
+    return out;
+}
+
+// Colour and grey pages, with the sampling layouts and qualities a user picks, decoded by djpeg
+// and ImageMagick; our own reader loads the result too.
+TEST(JpgWrite, SaveRoadDecodesWithPeers) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    // The pages come from PNG files; the same pixels as PNM are the reference.
+    ASSERT_TRUE(jpeg_test::run("convert -size 67x45 gradient:red-blue -swirl 90 -depth 8 " + dir.file("rgb.png")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 67x45 gradient:white-black -swirl 90 -depth 8 -colorspace Gray " +
+                               dir.file("grey.png")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("rgb.png") + " " + dir.file("rgb.ppm")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("grey.png") + " " + dir.file("grey.pgm")));
+    struct Case {
+        const char* source;
+        int decimation, quality;
+        double min_psnr;
+    };
+    const Case cases[] = {{"rgb", 0, 90, 38}, {"rgb", 1, 90, 36}, {"rgb", 3, 75, 33}, {"rgb", 3, 30, 28}, {"grey", 3, 90, 38}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out" + std::to_string(n++) + ".jpg");
+        const std::string name = c.source;
+        ASSERT_EQ(px.convert(dir.file(name + ".png"), out, c.quality, c.decimation), 0) << c.source;
+        jpeg_test::pnm src, dj, im;
+        ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + (name == "rgb" ? ".ppm" : ".pgm")), &src));
+        ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + out + ".pnm " + out));
+        ASSERT_TRUE(jpeg_test::read_pnm(out + ".pnm", &dj));
+        EXPECT_EQ(dj.channels, src.channels);
+        EXPECT_GT(psnr(dj.pixels, src.pixels), c.min_psnr) << c.source << " " << c.decimation << " q" << c.quality;
+        ASSERT_TRUE(jpeg_test::run("convert " + out + (src.channels == 1 ? " pgm:" : " ppm:") + out + ".im"));
+        ASSERT_TRUE(jpeg_test::read_pnm(out + ".im", &im));
+        EXPECT_GT(psnr(im.pixels, src.pixels), c.min_psnr) << c.source;
+        HIORRA back = nullptr;
+        EXPECT_EQ(px.load(out.c_str(), &back), 0);
+        if (back) px.remove(back);
+    }
+}
+
+// JFIF APP0 with the page's density, straight after SOI and before the frame header.
+TEST(JpgWrite, JfifSegmentCarriesTheDensity) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    struct Case {
+        const char* options;
+        int units, x, y;
+    };
+    const Case cases[] = {{"-units PixelsPerInch -density 300 PNG", 1, 300, 300},
+                          {"-units PixelsPerInch -density 72x144 PNG", 1, 72, 144},
+                          {"-units PixelsPerCentimeter -density 20 JPG", 2, 20, 20},
+                          {"-units Undefined -density 1x2 JPG", 0, 5000, 10000},
+                          {"PNG", 0, 96, 96}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string options = c.options;
+        std::string ext = options.substr(options.size() - 3);
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        options.resize(options.size() - 3);
+        const std::string src = dir.file("s" + std::to_string(n) + "." + ext);
+        ASSERT_TRUE(jpeg_test::run("convert -size 8x8 xc:gray50 " + options + " " + src));
+        const std::string out = dir.file("d" + std::to_string(n++) + ".jpg");
+        ASSERT_EQ(px.convert(src, out), 0);
+        const auto segs = segments(jpeg_test::read_file(out));
+        ASSERT_GE(segs.size(), 2u);
+        ASSERT_EQ(segs[0].first, 0xFFE0);
+        const std::vector<uint8_t>& b = segs[0].second;
+        ASSERT_EQ(b.size(), 14u);
+        EXPECT_EQ(std::memcmp(b.data(), "JFIF\0\x01\x02", 7), 0);
+        EXPECT_EQ(b[7], c.units) << c.options;
+        EXPECT_EQ(b[8] << 8 | b[9], c.x) << c.options;
+        EXPECT_EQ(b[10] << 8 | b[11], c.y) << c.options;
+        EXPECT_EQ(segs[1].first, 0xFFC0);
+    }
+}
+
+// The quality control reaches the tables djpeg reads.
+TEST(JpgWrite, QualityControlSetsTheTables) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 xc:orange " + dir.file("o.png")));
+    ASSERT_EQ(px.convert(dir.file("o.png"), dir.file("o.jpg"), 75), 0);
+    std::string log;
+    FILE* pipe = ::popen(("djpeg -verbose -verbose -outfile /dev/null " + dir.file("o.jpg") + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[4096];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) log.append(buf, got);
+    ::pclose(pipe);
+    std::string s;
+    for (char ch : log)
+        if (!(std::isspace(static_cast<unsigned char>(ch)) && !s.empty() && s.back() == ' '))
+            s += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    EXPECT_NE(s.find("Table 0 precision 0 8 5 5 8 13 21 27 33"), std::string::npos) << s;
+    EXPECT_NE(s.find("Table 1 precision 0 9 9 13 25 35 53 53 53"), std::string::npos) << s;
+}
+
+// A CMYK page keeps its four channels, carries the Adobe segment (YCCK) and reads back in
+// ImageMagick like its source.
+TEST(JpgWrite, CmykCarriesTheAdobeSegment) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x24 gradient:cyan-yellow -swirl 60 -colorspace CMYK -quality 98 " +
+                               dir.file("cmyk.jpg")));
+    ASSERT_EQ(px.convert(dir.file("cmyk.jpg"), dir.file("out.jpg"), 95), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("out.jpg")));
+    bool adobe = false;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFEE) continue;
+        adobe = true;
+        const uint8_t want[12] = {'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x80, 0x00, 0x00, 0x00, 2};
+        ASSERT_EQ(body.size(), 12u);
+        EXPECT_EQ(std::memcmp(body.data(), want, 12), 0);
+    }
+    EXPECT_TRUE(adobe);
+    jpeg_test::pnm a, b;
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("cmyk.jpg") + " -colorspace sRGB " + dir.file("a.ppm")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("out.jpg") + " -colorspace sRGB " + dir.file("b.ppm")));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("a.ppm"), &a));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("b.ppm"), &b));
+    EXPECT_GT(psnr(a.pixels, b.pixels), 35);
+}
+
+// A 100,000-byte profile (sRGB padded, its size field set), handed over by the application's ICC
+// callback, goes out as four chunks of 32000,
+// 32000, 32000 and 4000 bytes, numbered 1 to 4 of 4, which exiftool joins again.
+TEST(JpgWrite, IccProfileInChunks) {
+    const std::string srgb = "/usr/share/color/icc/sRGB.icc";
+    if (!have("convert") || !have("exiftool") || ::access(srgb.c_str(), R_OK) != 0) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    std::vector<uint8_t> profile = jpeg_test::read_file(srgb);
+    ASSERT_GT(profile.size(), 128u);
+    profile.resize(100000, 0);
+    profile[0] = 0;
+    profile[1] = 0x01;
+    profile[2] = 0x86;
+    profile[3] = 0xA0;  // 100000
+    {
+        FILE* f = std::fopen(dir.file("big.icc").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(profile.data(), 1, profile.size(), f);
+        std::fclose(f);
+    }
+    auto* icc_set = px.lib.get<decltype(::PX_fltr_ICC_callback_set)>("PX_fltr_ICC_callback_set");
+    ASSERT_NE(icc_set, nullptr);
+    static const std::vector<uint8_t>* given;
+    given = &profile;
+    ASSERT_EQ(icc_set(nullptr, nullptr,
+                      [](void*, const void** bytes, int64_t* length) -> int32_t {
+                          *bytes = given->data();
+                          *length = static_cast<int64_t>(given->size());
+                          return 1;
+                      },
+                      nullptr),
+              0);
+    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 gradient:red-blue " + dir.file("s.png")));
+    const int32_t saved = px.convert(dir.file("s.png"), dir.file("out.jpg"));
+    icc_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("out.jpg")));
+    std::vector<uint8_t> joined;
+    std::vector<size_t> sizes;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFE2 || body.size() < 14 || std::memcmp(body.data(), "ICC_PROFILE", 12) != 0) continue;
+        sizes.push_back(body.size() - 14);
+        EXPECT_EQ(body[12], sizes.size());
+        EXPECT_EQ(body[13], 4);
+        joined.insert(joined.end(), body.begin() + 14, body.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{32000, 32000, 32000, 4000}));
+    EXPECT_EQ(joined, profile);
+    ASSERT_EQ(std::system(("exiftool -b -icc_profile " + dir.file("out.jpg") + " > " + dir.file("p.icc")).c_str()), 0);
+    EXPECT_EQ(jpeg_test::read_file(dir.file("p.icc")), profile);
+}
+
+// SAVE_TYPE 2 writes a progressive file whose pixels in djpeg are those of the sequential save.
+TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 61x37 gradient:green-magenta -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_EQ(px.convert(dir.file("s.png"), dir.file("seq.jpg"), 80), 0);
+    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 2, 4);
+    const int32_t r = px.convert(dir.file("s.png"), dir.file("prog.jpg"), 80);
+    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
+    ASSERT_EQ(r, 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("prog.jpg")));
+    ASSERT_GE(segs.size(), 2u);
+    EXPECT_EQ(segs[0].first, 0xFFE0);
+    EXPECT_EQ(segs[1].first, 0xFFC2);
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("p.ppm") + " " + dir.file("prog.jpg")));
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.ppm") + " " + dir.file("seq.jpg")));
+    EXPECT_EQ(jpeg_test::read_file(dir.file("p.ppm")), jpeg_test::read_file(dir.file("s.ppm")));
+}
+
+}  // namespace
