@@ -1,12 +1,19 @@
 // The XML tokenizer over arbitrary bytes, whole and split into two chunks at a point the first byte
 // picks; both must agree. Handlers read every byte they are handed, push and pop callback records
-// as the XMP reader does, and stop the parse on a marker element.
+// as the XMP reader does, and stop the parse on a marker element. Then the XMP reader turns the
+// same bytes into metadata items, which a sink reads back; it may fail but must record why.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "io/io_context.h"
+#include "io/io_exchange.h"
 #include "metadata/xml_parser.h"
+#include "metadata/xmp_reader.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+#include "runtime/lib_startup.h"
 
 namespace {
 
@@ -53,7 +60,20 @@ int32_t run(const uint8_t* data, size_t size, size_t split, uint64_t* sum) {
     return r;
 }
 
+int32_t item_sink(void* user, IO_metad_item* item) {
+    auto* sum = static_cast<uint64_t*>(user);
+    *sum += static_cast<uint64_t>(item->id + item->level);
+    if (item->name) *sum += std::strlen(item->name);
+    if (item->value && item->level == 2) *sum += std::strlen(static_cast<const char*>(item->value));
+    return 0;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (iPX_library_startup() != 0) std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
@@ -64,5 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t whole = run(data, size, 0, &whole_sum);
     const int32_t parts = run(data, size, split > size ? size : split, &split_sum);
     if (whole != parts || whole_sum != split_sum) std::abort();
+
+    KR_error_clear();
+    IO_context io{};
+    if (IO_inst_lookup(&io) != 0) std::abort();
+    uint64_t items = 0;
+    IO_inst_metad_callback_set(&io, &items, nullptr, nullptr, item_sink);
+    static const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    const int64_t r = ORr_PX_XMP_read(&io, tag, data, static_cast<int32_t>(size));
+    if (r != 0 && KR_err_count_get() == 0) std::abort();
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+    KR_error_clear();
     return 0;
 }

@@ -189,6 +189,9 @@ int32_t PXXMLParser::Scan() {
             ++current;
             continue;
         }
+        if (!token.empty() && (token[0] == '/' || token[0] == '?') && t.find('>', current) == std::string::npos) {
+            return ReportError(open);  // the text ends inside an end tag or an instruction
+        }
         if (!token.empty() && token[0] == '/') {
             if (EndElement() != 0) return status;
             skip_to_close();

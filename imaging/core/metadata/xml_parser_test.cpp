@@ -134,6 +134,8 @@ TEST(XmlParser, MalformedPacketsAreSyntaxErrors) {
     for (int i = 0; i < 2000; ++i) deep += "<a>";
     const std::vector<std::string> bodies = {
         "<a",                      // truncated inside a tag
+        "<a></a",                  // truncated inside an end tag
+        "<a/><?pi",                // truncated inside an instruction
         "<a x='1",                 // unterminated quote
         "<a x='1>",                // unterminated quote before the end
         "<a x=1>",                 // unquoted value
