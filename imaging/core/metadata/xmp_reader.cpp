@@ -427,7 +427,13 @@ private:
         Group("Namespace", XMP_ID_NAMESPACE, 3);
     }
 
+    // Reports the descriptions of the rdf:RDF element that ends and forgets them, so that a
+    // second rdf:RDF element reports only its own.
     void Report() {
+        ReportDescriptions();
+        descriptions_.clear();
+    }
+    void ReportDescriptions() {
         // Records of one prefix are joined into the first, in document order.
         std::vector<std::pair<size_t, size_t>> order;
         for (size_t d = 0; d < descriptions_.size(); ++d) {

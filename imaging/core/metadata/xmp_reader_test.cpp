@@ -89,6 +89,11 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
         EXPECT_EQ(sink_.text, r.tree) << r.body;
         EXPECT_EQ(KR_err_count_get(), 0);
     }
+    // Two rdf:RDF elements: each reports its own descriptions.
+    const std::string one = "<rdf:Description xmlns:dc='U'><dc:a>1</dc:a></rdf:Description></rdf:RDF>";
+    EXPECT_EQ(read(kHead + kRdf + one + kRdf + one), 0);
+    const std::string group = "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}}}}";
+    EXPECT_EQ(sink_.text, group + group);
     // Without rdf:RDF nothing is reported.
     EXPECT_EQ(read(kHead + "<x:xmpmeta/>"), 0);
     EXPECT_EQ(sink_.text, "");
