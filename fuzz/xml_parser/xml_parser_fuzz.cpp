@@ -38,13 +38,17 @@ tag_PXXMLCallbacks callbacks(sink* s) {
         if (std::strcmp(name, "push") == 0) p->callbackStack.Push(s->record);
         if (std::strcmp(name, "stop") == 0) p->status = PXXML_STOPPED;
     };
-    c.characterData = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
+    c.characterData = [](PXXMLParser*, void* u, const char* t, int32_t n) {
+        touch(static_cast<sink*>(u), t, n);
+    };
     c.endElement = [](PXXMLParser* p, void* u, const char* name) {
         touch(static_cast<sink*>(u), name, static_cast<int32_t>(std::strlen(name)));
         if (std::strcmp(name, "push") == 0 && p->callbackStack.Count() > 1) p->callbackStack.Pop();
     };
     c.cdataText = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
-    c.doctypeText = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
+    c.doctypeText = [](PXXMLParser*, void* u, const char* t, int32_t n) {
+        touch(static_cast<sink*>(u), t, n);
+    };
     c.userData = s;
     return c;
 }

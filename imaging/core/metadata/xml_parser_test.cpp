@@ -31,7 +31,9 @@ struct recorder {
         c.characterData = [](PXXMLParser* p, void* u, const char* text, int32_t n) {
             self(u)->add(p, "T " + std::string(text, static_cast<size_t>(n)));
         };
-        c.endElement = [](PXXMLParser* p, void* u, const char* name) { self(u)->add(p, std::string("E ") + name); };
+        c.endElement = [](PXXMLParser* p, void* u, const char* name) {
+            self(u)->add(p, std::string("E ") + name);
+        };
         c.cdataText = [](PXXMLParser* p, void* u, const char* text, int32_t n) {
             self(u)->add(p, "C " + std::string(text, static_cast<size_t>(n)));
         };
@@ -97,7 +99,8 @@ TEST(XmlParser, Encodings) {
     for (const std::string& in : inputs) {
         recorder rec;
         EXPECT_EQ(parse(in, rec), 0);
-        EXPECT_EQ(rec.events, (std::vector<std::string>{"S a", "T \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "E a"}));
+        EXPECT_EQ(rec.events,
+                  (std::vector<std::string>{"S a", "T \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "E a"}));
     }
     // Big-endian UTF-16 and text without the packet header are refused.
     std::string big;
@@ -133,22 +136,22 @@ TEST(XmlParser, MalformedPacketsAreSyntaxErrors) {
     std::string deep;
     for (int i = 0; i < 2000; ++i) deep += "<a>";
     const std::vector<std::string> bodies = {
-        "<a",                      // truncated inside a tag
-        "<a></a",                  // truncated inside an end tag
-        "<a/><?pi",                // truncated inside an instruction
-        "<a x='1",                 // unterminated quote
-        "<a x='1>",                // unterminated quote before the end
-        "<a x=1>",                 // unquoted value
-        "<a x='1' y='>' z='2'>",   // a '>' inside a value that is not the last
-        "<a></a></b>",             // end tag with nothing open
-        "/>",                      // empty-element end with nothing open
-        "<a><![CDATA[ x",          // unterminated CDATA
-        "<!DOCTYPE r [<!x>]>",     // DOCTYPE as the last characters
-        "<!DOCTYPE r [",           // unbalanced DOCTYPE
-        "<!-- never closed",       // unterminated comment
-        "<" + long_name + "/>",    // over-long name
+        "<a",                     // truncated inside a tag
+        "<a></a",                 // truncated inside an end tag
+        "<a/><?pi",               // truncated inside an instruction
+        "<a x='1",                // unterminated quote
+        "<a x='1>",               // unterminated quote before the end
+        "<a x=1>",                // unquoted value
+        "<a x='1' y='>' z='2'>",  // a '>' inside a value that is not the last
+        "<a></a></b>",            // end tag with nothing open
+        "/>",                     // empty-element end with nothing open
+        "<a><![CDATA[ x",         // unterminated CDATA
+        "<!DOCTYPE r [<!x>]>",    // DOCTYPE as the last characters
+        "<!DOCTYPE r [",          // unbalanced DOCTYPE
+        "<!-- never closed",      // unterminated comment
+        "<" + long_name + "/>",   // over-long name
         "<a " + long_name + "='v'/>",
-        deep,                      // runaway nesting
+        deep,  // runaway nesting
     };
     for (const std::string& body : bodies) {
         recorder rec;
@@ -157,7 +160,8 @@ TEST(XmlParser, MalformedPacketsAreSyntaxErrors) {
     // UTF-16 with a broken surrogate pair or half a code unit.
     const std::u16string lone = u"<?xpacket begin='' id='x'?><a>\xD800x</a>";
     const std::u16string reversed = u"<?xpacket begin='' id='x'?><a>\xDC00\xD800</a>";
-    for (const std::string& in : {utf16le(lone), utf16le(reversed), utf16le(u"<?xpacket begin='' id='x'?><a/>") + "x"}) {
+    for (const std::string& in :
+         {utf16le(lone), utf16le(reversed), utf16le(u"<?xpacket begin='' id='x'?><a/>") + "x"}) {
         recorder rec;
         EXPECT_EQ(parse(in, rec), PXXML_SYNTAX);
         EXPECT_TRUE(rec.events.empty());

@@ -78,9 +78,7 @@ std::string prefix_of(const std::string& name) {
     return colon == std::string::npos ? std::string() : name.substr(0, colon);
 }
 
-bool whitespace_only(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
+bool whitespace_only(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Entity and character references; a reference that does not decode is kept as written.
 std::string decode(const std::string& raw) {
@@ -116,9 +114,12 @@ std::string decode(const std::string& raw) {
             ok = !digits.empty();
             for (char c : digits) {
                 int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
                 if (d < 0 || cp > 0x10FFFF) {
                     ok = false;
                     break;
@@ -139,20 +140,23 @@ std::string decode(const std::string& raw) {
 }
 
 class PXXMPMetadataFormatReader {
-public:
+  public:
     PXXMPMetadataFormatReader(IO_context* io, KR_memm_tag tag) : io_(io), tag_(tag) {}
 
     // Returns normally, or throws PXException.
     void Parse(const void* packet, int32_t size) {
         if (!io_ || tag_ == 0 || size <= 0) {
-            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid parameter in PXXMPMetadataFormatReader::Parse call.", 0, size);
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
+                     "Invalid parameter in PXXMPMetadataFormatReader::Parse call.", 0, size);
         }
         std::unique_ptr<char[]> own;
         if (!packet) {
             own.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
-            if (!own) PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, "Can't create buffer for XMP metadata block.", size, 0);
+            if (!own)
+                PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, "Can't create buffer for XMP metadata block.", size, 0);
             if (IO_read(io_, own.get(), size) != size) {
-                PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Error of reading XMP metadata block is occured.", size, 0);
+                PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Error of reading XMP metadata block is occured.",
+                         size, 0);
             }
             packet = own.get();
         }
@@ -180,16 +184,20 @@ public:
         if (result == PXXML_OK) {
             // A packet cut short: the "XMP" group was opened and never closed.
             for (const frame& f : frames_) {
-                if (f.kind == F_RDF) PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "The XMP packet ends inside rdf:RDF.", 0, 0);
+                if (f.kind == F_RDF)
+                    PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "The XMP packet ends inside rdf:RDF.", 0, 0);
             }
             return;
         }
-        if (result == PXXML_SYNTAX) PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser failed.", parser->errorLine, parser->errorColumn);
-        if (result == PXXML_STOPPED && errorCode_ != 0) PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, message_.c_str(), errorCode_, 0);
+        if (result == PXXML_SYNTAX)
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser failed.", parser->errorLine,
+                     parser->errorColumn);
+        if (result == PXXML_STOPPED && errorCode_ != 0)
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, message_.c_str(), errorCode_, 0);
         PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser has return unknown error.", result, 0);
     }
 
-private:
+  private:
     // ---- model ------------------------------------------------------------------------------------
 
     std::string Resolve(const std::string& prefix) const {
@@ -240,7 +248,8 @@ private:
         for (int i = 0; atts[i]; i += 2) {
             const std::string name = atts[i];
             const std::string prefix = prefix_of(name);
-            if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" || !Known(prefix)) continue;
+            if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" || !Known(prefix))
+                continue;
             AddField(f, name, decode(atts[i + 1]));
         }
     }
@@ -256,7 +265,8 @@ private:
         frame f;
         f.scope = scope_.size();
         for (int i = 0; atts[i]; i += 2) {
-            if (std::strncmp(atts[i], "xmlns:", 6) == 0) scope_.emplace_back(atts[i] + 6, decode(atts[i + 1]));
+            if (std::strncmp(atts[i], "xmlns:", 6) == 0)
+                scope_.emplace_back(atts[i] + 6, decode(atts[i + 1]));
         }
         const frame_kind parent = frames_.empty() ? F_OUTSIDE : frames_.back().kind;
         if (!frames_.empty()) {
@@ -265,102 +275,109 @@ private:
             f.item = frames_.back().item;
         }
         switch (parent) {
-        case F_OUTSIDE:
-            if (starts_ci(name, "rdf:RDF")) {
-                f.kind = F_RDF;
-                Group("XMP", XMP_ID_XMP, 1);
-            }
-            break;
-        case F_RDF:
-            if (!starts_ci(name, "rdf:Description")) {
-                return Stop(p, 1, std::string("Unknown tag name \"") + name + "\" for XMP metadata.");
-            }
-            f.kind = F_DESC;
-            descriptions_.emplace_back();
-            for (int i = 0; atts[i]; i += 2) {
-                if (std::strcmp(atts[i], "rdf:about") == 0) Desc().about = decode(atts[i + 1]);
-                if (std::strncmp(atts[i], "xmlns:", 6) == 0) Record(atts[i] + 6);
-            }
-            // Properties written as attributes.
-            for (int i = 0; atts[i]; i += 2) {
-                const std::string an = atts[i];
-                const std::string prefix = prefix_of(an);
-                if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" || !Known(prefix)) continue;
-                auto& rec = Desc().namespaces[Record(prefix)];
-                xmp_property prop;
-                prop.name = an;
-                prop.values.push_back({"Value", decode(atts[i + 1]), {}, false, {}});
-                rec.properties.push_back(std::move(prop));
-            }
-            break;
-        case F_DESC: {
-            const std::string prefix = prefix_of(name);
-            if (prefix.empty() || !Known(prefix)) {
-                f.kind = F_IGNORE;
+            case F_OUTSIDE:
+                if (starts_ci(name, "rdf:RDF")) {
+                    f.kind = F_RDF;
+                    Group("XMP", XMP_ID_XMP, 1);
+                }
+                break;
+            case F_RDF:
+                if (!starts_ci(name, "rdf:Description")) {
+                    return Stop(p, 1, std::string("Unknown tag name \"") + name + "\" for XMP metadata.");
+                }
+                f.kind = F_DESC;
+                descriptions_.emplace_back();
+                for (int i = 0; atts[i]; i += 2) {
+                    if (std::strcmp(atts[i], "rdf:about") == 0) Desc().about = decode(atts[i + 1]);
+                    if (std::strncmp(atts[i], "xmlns:", 6) == 0) Record(atts[i] + 6);
+                }
+                // Properties written as attributes.
+                for (int i = 0; atts[i]; i += 2) {
+                    const std::string an = atts[i];
+                    const std::string prefix = prefix_of(an);
+                    if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" ||
+                        !Known(prefix))
+                        continue;
+                    auto& rec = Desc().namespaces[Record(prefix)];
+                    xmp_property prop;
+                    prop.name = an;
+                    prop.values.push_back({"Value", decode(atts[i + 1]), {}, false, {}});
+                    rec.properties.push_back(std::move(prop));
+                }
+                break;
+            case F_DESC: {
+                const std::string prefix = prefix_of(name);
+                if (prefix.empty() || !Known(prefix)) {
+                    f.kind = F_IGNORE;
+                    break;
+                }
+                f.kind = F_PROP;
+                f.ns = Record(prefix);
+                auto& props = Desc().namespaces[f.ns].properties;
+                props.push_back({name, KIND_SIMPLE, {}, {}});
+                f.prop = props.size() - 1;
+                f.item = -1;
+                for (int i = 0; atts[i]; i += 2) {
+                    if (starts_ci(atts[i], "rdf:parseType") && starts_ci(atts[i + 1], "Resource"))
+                        Prop(f).kind = KIND_STRUCT;
+                    if (std::strcmp(atts[i], "rdf:resource") == 0) f.text = atts[i + 1];
+                }
+                AttributeFields(f, atts);
                 break;
             }
-            f.kind = F_PROP;
-            f.ns = Record(prefix);
-            auto& props = Desc().namespaces[f.ns].properties;
-            props.push_back({name, KIND_SIMPLE, {}, {}});
-            f.prop = props.size() - 1;
-            f.item = -1;
-            for (int i = 0; atts[i]; i += 2) {
-                if (starts_ci(atts[i], "rdf:parseType") && starts_ci(atts[i + 1], "Resource")) Prop(f).kind = KIND_STRUCT;
-                if (std::strcmp(atts[i], "rdf:resource") == 0) f.text = atts[i + 1];
-            }
-            AttributeFields(f, atts);
-            break;
-        }
-        case F_PROP: {
-            xmp_property& prop = Prop(frames_.back());
-            if (starts_ci(name, "rdf:Bag") || starts_ci(name, "rdf:Seq") || starts_ci(name, "rdf:Alt")) {
-                prop.kind = starts_ci(name, "rdf:Bag") ? KIND_BAG : starts_ci(name, "rdf:Seq") ? KIND_SEQ : KIND_ALT;
-                prop.values.clear();
-                f.kind = F_ARRAY;
-            } else if (starts_ci(name, "rdf:Description")) {
-                prop.kind = KIND_STRUCT;
-                f.kind = F_STRUCT;
-                AttributeFields(f, atts);
-            } else {
-                f.kind = F_FIELD;
-                f.field = AddField(f, name, "");
-            }
-            break;
-        }
-        case F_ARRAY: {
-            if (!starts_ci(name, "rdf:li")) {
-                f.kind = F_IGNORE;
+            case F_PROP: {
+                xmp_property& prop = Prop(frames_.back());
+                if (starts_ci(name, "rdf:Bag") || starts_ci(name, "rdf:Seq") || starts_ci(name, "rdf:Alt")) {
+                    prop.kind = starts_ci(name, "rdf:Bag")   ? KIND_BAG
+                                : starts_ci(name, "rdf:Seq") ? KIND_SEQ
+                                                             : KIND_ALT;
+                    prop.values.clear();
+                    f.kind = F_ARRAY;
+                } else if (starts_ci(name, "rdf:Description")) {
+                    prop.kind = KIND_STRUCT;
+                    f.kind = F_STRUCT;
+                    AttributeFields(f, atts);
+                } else {
+                    f.kind = F_FIELD;
+                    f.field = AddField(f, name, "");
+                }
                 break;
             }
-            xmp_property& prop = Prop(frames_.back());
-            prop.values.push_back({"Item", "", {}, false, {}});
-            f.kind = F_LI;
-            f.item = static_cast<int64_t>(prop.values.size() - 1);
-            xmp_value& item = prop.values.back();
-            for (int i = 0; atts[i]; i += 2) {
-                if (starts_ci(atts[i], "xml:lang")) item.qualifiers.emplace_back("Lang", decode(atts[i + 1]));
-                if (starts_ci(atts[i], "rdf:parseType") && starts_ci(atts[i + 1], "Resource")) item.is_struct = true;
-                if (std::strcmp(atts[i], "rdf:resource") == 0) f.text = atts[i + 1];
-            }
-            AttributeFields(f, atts);
-            break;
-        }
-        case F_LI:
-        case F_STRUCT:
-            if (starts_ci(name, "rdf:Description") && parent == F_LI) {
-                Prop(frames_.back()).values[static_cast<size_t>(f.item)].is_struct = true;
-                f.kind = F_STRUCT;
+            case F_ARRAY: {
+                if (!starts_ci(name, "rdf:li")) {
+                    f.kind = F_IGNORE;
+                    break;
+                }
+                xmp_property& prop = Prop(frames_.back());
+                prop.values.push_back({"Item", "", {}, false, {}});
+                f.kind = F_LI;
+                f.item = static_cast<int64_t>(prop.values.size() - 1);
+                xmp_value& item = prop.values.back();
+                for (int i = 0; atts[i]; i += 2) {
+                    if (starts_ci(atts[i], "xml:lang"))
+                        item.qualifiers.emplace_back("Lang", decode(atts[i + 1]));
+                    if (starts_ci(atts[i], "rdf:parseType") && starts_ci(atts[i + 1], "Resource"))
+                        item.is_struct = true;
+                    if (std::strcmp(atts[i], "rdf:resource") == 0) f.text = atts[i + 1];
+                }
                 AttributeFields(f, atts);
-            } else {
-                f.kind = F_FIELD;
-                f.field = AddField(f, name, "");
+                break;
             }
-            break;
-        case F_FIELD:
-        case F_IGNORE:
-            f.kind = F_IGNORE;
-            break;
+            case F_LI:
+            case F_STRUCT:
+                if (starts_ci(name, "rdf:Description") && parent == F_LI) {
+                    Prop(frames_.back()).values[static_cast<size_t>(f.item)].is_struct = true;
+                    f.kind = F_STRUCT;
+                    AttributeFields(f, atts);
+                } else {
+                    f.kind = F_FIELD;
+                    f.field = AddField(f, name, "");
+                }
+                break;
+            case F_FIELD:
+            case F_IGNORE:
+                f.kind = F_IGNORE;
+                break;
         }
         frames_.push_back(std::move(f));
     }
@@ -371,32 +388,34 @@ private:
         frames_.pop_back();
         const bool has_text = !whitespace_only(f.text);
         switch (f.kind) {
-        case F_RDF:
-            Report();
-            Group("XMP", XMP_ID_XMP, 3);
-            break;
-        case F_PROP: {
-            xmp_property& prop = Prop(f);
-            if (prop.kind == KIND_SIMPLE && has_text) prop.values.push_back({"Value", decode(f.text), {}, false, {}});
-            break;
-        }
-        case F_LI: {
-            xmp_value& item = Prop(f).values[static_cast<size_t>(f.item)];
-            if (!item.is_struct && has_text) item.text = decode(f.text);
-            break;
-        }
-        case F_FIELD:
-            if (f.field >= 0 && has_text) {
+            case F_RDF:
+                Report();
+                Group("XMP", XMP_ID_XMP, 3);
+                break;
+            case F_PROP: {
                 xmp_property& prop = Prop(f);
-                if (f.item >= 0) {
-                    prop.values[static_cast<size_t>(f.item)].fields[static_cast<size_t>(f.field)].second = decode(f.text);
-                } else {
-                    prop.values[static_cast<size_t>(f.field)].text = decode(f.text);
-                }
+                if (prop.kind == KIND_SIMPLE && has_text)
+                    prop.values.push_back({"Value", decode(f.text), {}, false, {}});
+                break;
             }
-            break;
-        default:
-            break;
+            case F_LI: {
+                xmp_value& item = Prop(f).values[static_cast<size_t>(f.item)];
+                if (!item.is_struct && has_text) item.text = decode(f.text);
+                break;
+            }
+            case F_FIELD:
+                if (f.field >= 0 && has_text) {
+                    xmp_property& prop = Prop(f);
+                    if (f.item >= 0) {
+                        prop.values[static_cast<size_t>(f.item)].fields[static_cast<size_t>(f.field)].second =
+                            decode(f.text);
+                    } else {
+                        prop.values[static_cast<size_t>(f.field)].text = decode(f.text);
+                    }
+                }
+                break;
+            default:
+                break;
         }
         scope_.resize(f.scope);
     }

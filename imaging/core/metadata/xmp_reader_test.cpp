@@ -21,7 +21,7 @@ const std::string kHead = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
 const std::string kRdf = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
 
 class XmpReader : public io_test::io_fixture {
-protected:
+  protected:
     void SetUp() override {
         io_fixture::SetUp();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -49,28 +49,34 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
     const std::string dc = "xmlns:dc='U'";
     const std::vector<row> rows = {
         // One simple property and one ordered array.
-        {"<rdf:Description rdf:about='' " + dc + "><dc:format>J</dc:format>"
-         "<dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator></rdf:Description>",
+        {"<rdf:Description rdf:about='' " + dc +
+             "><dc:format>J</dc:format>"
+             "<dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:format{Value=J;}"
          "dc:creator{Seq{Item{Value=A;}}}}}}"},
         // Two descriptions of one prefix: one group under the first; the about of the first.
-        {"<rdf:Description rdf:about='x' " + dc + "><dc:a>1</dc:a></rdf:Description>"
-         "<rdf:Description rdf:about='y' " + dc + "><dc:b>2</dc:b></rdf:Description>",
+        {"<rdf:Description rdf:about='x' " + dc +
+             "><dc:a>1</dc:a></rdf:Description>"
+             "<rdf:Description rdf:about='y' " +
+             dc + "><dc:b>2</dc:b></rdf:Description>",
          "XMP{U{about=x;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}dc:b{Value=2;}}}}"},
         // Properties as attributes, declared before or after them in the tag.
         {"<rdf:Description dc:a='1' " + dc + " dc:b='&lt;2&gt;'/>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}dc:b{Value=<2>;}}}}"},
         // References decoded; text split over lines kept whole; text around children dropped.
-        {"<rdf:Description " + dc + "><dc:t>a &amp; b &#233;&#x20AC; &bogus; &#0;\nsecond\n  third</dc:t>"
-         "<dc:e>  </dc:e><dc:f/></rdf:Description>",
-         "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:t{Value=a & b \xC3\xA9\xE2\x82\xAC &bogus; &#0;\n"
+        {"<rdf:Description " + dc +
+             "><dc:t>a &amp; b &#233;&#x20AC; &bogus; &#0;\nsecond\n  third</dc:t>"
+             "<dc:e>  </dc:e><dc:f/></rdf:Description>",
+         "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:t{Value=a & b \xC3\xA9\xE2\x82\xAC &bogus; "
+         "&#0;\n"
          "second\n  third;}}}}"},
         // Alternative languages; a struct; an array of structs with their fields' namespace.
-        {"<rdf:Description " + dc + " xmlns:f='F'><dc:title><rdf:Alt>\n <rdf:li xml:lang='x-default'>T</rdf:li>\n"
-         " <rdf:li xml:lang='fr'>L</rdf:li></rdf:Alt></dc:title>"
-         "<dc:s rdf:parseType='Resource'>\n<dc:c>P</dc:c>\n<dc:m>M</dc:m>\n</dc:s>"
-         "<dc:h><rdf:Seq><rdf:li rdf:parseType='Resource'><f:a>saved</f:a><f:w>now</f:w></rdf:li>"
-         "<rdf:li><rdf:Description f:a='made'/></rdf:li></rdf:Seq></dc:h></rdf:Description>",
+        {"<rdf:Description " + dc +
+             " xmlns:f='F'><dc:title><rdf:Alt>\n <rdf:li xml:lang='x-default'>T</rdf:li>\n"
+             " <rdf:li xml:lang='fr'>L</rdf:li></rdf:Alt></dc:title>"
+             "<dc:s rdf:parseType='Resource'>\n<dc:c>P</dc:c>\n<dc:m>M</dc:m>\n</dc:s>"
+             "<dc:h><rdf:Seq><rdf:li rdf:parseType='Resource'><f:a>saved</f:a><f:w>now</f:w></rdf:li>"
+             "<rdf:li><rdf:Description f:a='made'/></rdf:li></rdf:Seq></dc:h></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{"
          "dc:title{Alt{Item{Lang=x-default;Value=T;}Item{Lang=fr;Value=L;}}}"
          "dc:s{Struct{dc:c{Value=P;}dc:m{Value=M;}}}"
@@ -82,9 +88,8 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
     };
     for (const row& r : rows) {
         const bool outer = r.body.find("<rdf:Description>") == 0;
-        const std::string packet =
-            kHead + "<x:xmpmeta xmlns:x='adobe:ns:meta/'" + (outer ? " " + dc : "") + ">" + kRdf + r.body +
-            "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+        const std::string packet = kHead + "<x:xmpmeta xmlns:x='adobe:ns:meta/'" + (outer ? " " + dc : "") +
+                                   ">" + kRdf + r.body + "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
         EXPECT_EQ(read(packet), 0) << r.body;
         EXPECT_EQ(sink_.text, r.tree) << r.body;
         EXPECT_EQ(KR_err_count_get(), 0);
@@ -100,9 +105,9 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
 }
 
 TEST_F(XmpReader, Utf16PacketsKeepTheirCharacters) {
-    const std::u16string text = u"<?xpacket begin='\uFEFF'?>" +
-                                std::u16string(kRdf.begin(), kRdf.end()) +
-                                u"<rdf:Description xmlns:dc='U'><dc:t>\u0416\u20AC</dc:t></rdf:Description></rdf:RDF>";
+    const std::u16string text =
+        u"<?xpacket begin='\uFEFF'?>" + std::u16string(kRdf.begin(), kRdf.end()) +
+        u"<rdf:Description xmlns:dc='U'><dc:t>\u0416\u20AC</dc:t></rdf:Description></rdf:RDF>";
     std::string bytes = "\xFF\xFE";
     for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
@@ -143,8 +148,11 @@ TEST_F(XmpReader, DamagedPacketsLeaveAWarning) {
 }
 
 TEST_F(XmpReader, ReadsFromTheStream) {
-    std::string packet = kHead + kRdf + "<rdf:Description xmlns:dc='U'><dc:a>1</dc:a></rdf:Description></rdf:RDF>";
-    ASSERT_EQ(IO_mem_IO_set(&io_, packet.data(), static_cast<int64_t>(packet.size()), static_cast<int64_t>(packet.size())), 1);
+    std::string packet =
+        kHead + kRdf + "<rdf:Description xmlns:dc='U'><dc:a>1</dc:a></rdf:Description></rdf:RDF>";
+    ASSERT_EQ(IO_mem_IO_set(&io_, packet.data(), static_cast<int64_t>(packet.size()),
+                            static_cast<int64_t>(packet.size())),
+              1);
     sink_ = {};
     EXPECT_EQ(ORr_PX_XMP_read(&io_, tag_, nullptr, static_cast<int32_t>(packet.size())), 0);
     EXPECT_NE(sink_.text.find("dc:a{Value=1;}"), std::string::npos);
@@ -167,7 +175,8 @@ TEST_F(XmpReader, ExiftoolPackets) {
     EXPECT_EQ(read(std::string(bytes.begin(), bytes.end())), 0);
     const std::string& t = sink_.text;
     // The values exiftool itself shows for the same file.
-    EXPECT_EQ(xmp_test::output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Rights " + path), "A & B <c>\nsay \"hi\" it's\n");
+    EXPECT_EQ(xmp_test::output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Rights " + path),
+              "A & B <c>\nsay \"hi\" it's\n");
     EXPECT_EQ(xmp_test::output_of("exiftool -b -XMP-xmp:Label " + path), "line1\nline2");
     for (const char* expected : {
              "dc:title{Alt{Item{Lang=x-default;Value=A & B <c>;}Item{Lang=fr;Value=Bonjour;}}}",

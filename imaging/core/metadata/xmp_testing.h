@@ -2,12 +2,12 @@
 // output of a peer tool.
 #pragma once
 
+#include <pxcore/pxio.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <pxcore/pxio.h>
 
 namespace xmp_test {
 

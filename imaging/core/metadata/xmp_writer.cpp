@@ -50,11 +50,13 @@ bool valid_name(const std::string& name) {
 }
 
 class PXXMPMetadataFormatWriter {
-public:
+  public:
     PXXMPMetadataFormatWriter(IO_context* io, KR_memm_tag tag) : io_(io), tag_(tag) {}
 
     void Write() {
-        if (!io_) PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid parameter in PXXMPMetadataFormatWriter::Write call.", 0, 0);
+        if (!io_)
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
+                     "Invalid parameter in PXXMPMetadataFormatWriter::Write call.", 0, 0);
         out_ += "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
         out_ += "<x:xmpmeta xmlns:x='adobe:ns:meta/'>";
         out_ += "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
@@ -65,7 +67,8 @@ public:
                 if (it.kind != kEnd) Fail(kIllegalKind, it);
                 break;
             }
-            if (it.id != XMP_ID_DESCRIPTION || it.kind != kStart) Fail(it.id == XMP_ID_DESCRIPTION ? kIllegalKind : kUnknownId, it);
+            if (it.id != XMP_ID_DESCRIPTION || it.kind != kStart)
+                Fail(it.id == XMP_ID_DESCRIPTION ? kIllegalKind : kUnknownId, it);
             have = WriteDescription(it) || Next(it);
         }
         out_ += "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
@@ -74,7 +77,7 @@ public:
     int64_t total() const { return total_; }
     const std::string& text() const { return out_; }
 
-private:
+  private:
     [[noreturn]] void Fail(const char* message, const fetched& it) {
         PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, message, it.id, it.kind);
     }
@@ -84,8 +87,8 @@ private:
         int32_t id = 0, kind = 0, type = 0, count = 0, flag = 0, answer = 0;
         void* value = nullptr;
         uint32_t size = 0;
-        total_ += ORr_IO_metad_item_convert_add(io_, tag_, "XMP", &name, &id, &kind, &value, &type, &count, &flag,
-                                                &size, &answer);
+        total_ += ORr_IO_metad_item_convert_add(io_, tag_, "XMP", &name, &id, &kind, &value, &type, &count,
+                                                &flag, &size, &answer);
         if (!answer) {
             if (value) KR_memm_free(tag_, value, __FILE__, __LINE__);
             return false;
@@ -103,7 +106,9 @@ private:
     }
 
     void Name(const std::string& name, const fetched& it) {
-        if (!valid_name(name)) PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid XML name for XMP Metadata Writer.", it.id, it.kind);
+        if (!valid_name(name))
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid XML name for XMP Metadata Writer.", it.id,
+                     it.kind);
         out_ += name;
     }
     // Text and attribute values alike: the five markup characters as references, CR kept as a
@@ -111,17 +116,30 @@ private:
     void Escaped(const std::string& text) {
         for (unsigned char c : text) {
             switch (c) {
-            case '&': out_ += "&amp;"; break;
-            case '<': out_ += "&lt;"; break;
-            case '>': out_ += "&gt;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '\'': out_ += "&apos;"; break;
-            case '\r': out_ += "&#xD;"; break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n') {
-                    PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "A value of the XMP metadata holds a control character.", c, 0);
-                }
-                out_.push_back(static_cast<char>(c));
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '"':
+                    out_ += "&quot;";
+                    break;
+                case '\'':
+                    out_ += "&apos;";
+                    break;
+                case '\r':
+                    out_ += "&#xD;";
+                    break;
+                default:
+                    if (c < 0x20 && c != '\t' && c != '\n') {
+                        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
+                                 "A value of the XMP metadata holds a control character.", c, 0);
+                    }
+                    out_.push_back(static_cast<char>(c));
             }
         }
     }
@@ -141,9 +159,12 @@ private:
                 if (it.kind != kEnd) Fail(kIllegalKind, it);
                 return ns;
             }
-            if (it.id == XMP_ID_PREFIX) ns.first = it.value;
-            else if (it.id == XMP_ID_URI) ns.second = it.value;
-            else Fail(kUnknownId, it);
+            if (it.id == XMP_ID_PREFIX)
+                ns.first = it.value;
+            else if (it.id == XMP_ID_URI)
+                ns.second = it.value;
+            else
+                Fail(kUnknownId, it);
         }
         return ns;
     }
@@ -159,32 +180,32 @@ private:
         };
         while (Next(it)) {
             switch (it.id) {
-            case XMP_ID_NAMESPACE: {
-                if (it.kind != kStart) Fail(kIllegalKind, it);
-                const name_value ns = ReadNamespace();
-                if (open) Namespace(ns, it);
-                break;
-            }
-            case XMP_ID_ABOUT:
-                if (open && !about) {
-                    out_ += " rdf:about='";
-                    Escaped(it.value);
-                    out_ += "'";
-                    about = true;
+                case XMP_ID_NAMESPACE: {
+                    if (it.kind != kStart) Fail(kIllegalKind, it);
+                    const name_value ns = ReadNamespace();
+                    if (open) Namespace(ns, it);
+                    break;
                 }
-                break;
-            case XMP_ID_PROPERTIES:
-                if (it.kind != kStart) Fail(kIllegalKind, it);
-                close_start();
-                out_ += "\n";
-                WriteProperties();
-                break;
-            case XMP_ID_DESCRIPTION:
-                close_start();
-                out_ += "</rdf:Description>\n";
-                return it.kind == kStart;  // the next group started without this one ending
-            default:
-                Fail(kUnknownId, it);
+                case XMP_ID_ABOUT:
+                    if (open && !about) {
+                        out_ += " rdf:about='";
+                        Escaped(it.value);
+                        out_ += "'";
+                        about = true;
+                    }
+                    break;
+                case XMP_ID_PROPERTIES:
+                    if (it.kind != kStart) Fail(kIllegalKind, it);
+                    close_start();
+                    out_ += "\n";
+                    WriteProperties();
+                    break;
+                case XMP_ID_DESCRIPTION:
+                    close_start();
+                    out_ += "</rdf:Description>\n";
+                    return it.kind == kStart;  // the next group started without this one ending
+                default:
+                    Fail(kUnknownId, it);
             }
         }
         close_start();
@@ -224,31 +245,31 @@ private:
                 break;
             }
             switch (it.id) {
-            case XMP_ID_NAMESPACE:
-                if (it.kind != kStart) Fail(kIllegalKind, it);
-                namespaces.push_back(ReadNamespace());
-                break;
-            case XMP_ID_VALUE:
-                // Several values of one property are pieces of one text.
-                close_start(it);
-                Escaped(it.value);
-                break;
-            case XMP_ID_BAG:
-            case XMP_ID_ALT:
-            case XMP_ID_SEQ:
-                if (it.kind != kStart) Fail(kIllegalKind, it);
-                close_start(it);
-                WriteArray(it.id);
-                break;
-            case XMP_ID_STRUCT:
-                if (it.kind != kStart) Fail(kIllegalKind, it);
-                out_ += " rdf:parseType='Resource'";
-                close_start(it);
-                out_ += "\n";
-                WriteFields(ReadFields());
-                break;
-            default:
-                Fail(kUnknownId, it);
+                case XMP_ID_NAMESPACE:
+                    if (it.kind != kStart) Fail(kIllegalKind, it);
+                    namespaces.push_back(ReadNamespace());
+                    break;
+                case XMP_ID_VALUE:
+                    // Several values of one property are pieces of one text.
+                    close_start(it);
+                    Escaped(it.value);
+                    break;
+                case XMP_ID_BAG:
+                case XMP_ID_ALT:
+                case XMP_ID_SEQ:
+                    if (it.kind != kStart) Fail(kIllegalKind, it);
+                    close_start(it);
+                    WriteArray(it.id);
+                    break;
+                case XMP_ID_STRUCT:
+                    if (it.kind != kStart) Fail(kIllegalKind, it);
+                    out_ += " rdf:parseType='Resource'";
+                    close_start(it);
+                    out_ += "\n";
+                    WriteFields(ReadFields());
+                    break;
+                default:
+                    Fail(kUnknownId, it);
             }
         }
         close_start(start);
@@ -362,7 +383,8 @@ private:
 
 }  // namespace
 
-int64_t ORr_PX_XMP_write(IO_context* io, KR_memm_tag tag, int32_t /*reserved*/, char** buffer, uint32_t* length) {
+int64_t ORr_PX_XMP_write(IO_context* io, KR_memm_tag tag, int32_t /*reserved*/, char** buffer,
+                         uint32_t* length) {
     try {
         PXXMPMetadataFormatWriter writer(io, tag);
         writer.Write();

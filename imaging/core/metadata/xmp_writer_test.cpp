@@ -21,7 +21,7 @@ using xmp_test::item_source;
 using xmp_test::tree_sink;
 
 class XmpWriter : public io_test::io_fixture {
-protected:
+  protected:
     void SetUp() override {
         io_fixture::SetUp();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -35,7 +35,8 @@ protected:
     // The packet for the items (the "XMP" start left out, as a filter consumes it), or the failure.
     int64_t write(const std::vector<item_copy>& items, std::string* packet) {
         source_ = {};
-        source_.items.assign(items.begin() + (items.size() && items[0].id == XMP_ID_XMP ? 1 : 0), items.end());
+        source_.items.assign(items.begin() + (items.size() && items[0].id == XMP_ID_XMP ? 1 : 0),
+                             items.end());
         char* buffer = nullptr;
         uint32_t length = 0;
         const int64_t r = ORr_PX_XMP_write(&io_, tag_, 0, &buffer, &length);
@@ -70,8 +71,12 @@ item_copy V(const std::string& n, int32_t id, const std::string& v) { return {n,
 
 // One description of prefix dc holding the given properties.
 std::vector<item_copy> tree(const std::vector<item_copy>& properties, const std::string& about = "") {
-    std::vector<item_copy> t = {S("U", 1), V("about", 5, about), S("Namespace", 2), V("Prefix", 3, "dc"),
-                                V("URI", 4, "http://purl.org/dc/elements/1.1/"), E("Namespace", 2),
+    std::vector<item_copy> t = {S("U", 1),
+                                V("about", 5, about),
+                                S("Namespace", 2),
+                                V("Prefix", 3, "dc"),
+                                V("URI", 4, "http://purl.org/dc/elements/1.1/"),
+                                E("Namespace", 2),
                                 S("Properties", 6)};
     t.insert(t.end(), properties.begin(), properties.end());
     for (const auto& i : {E("Properties", 6), E("U", 1), E("XMP", 113)}) t.push_back(i);
@@ -102,8 +107,9 @@ TEST_F(XmpWriter, ExiftoolPacketsRoundTrip) {
     // exiftool reads our packet back with the values it wrote.
     const std::string ours = dir_.file("ours.xmp");
     io_test::write_file(ours, packet.data(), packet.size());
-    const char* tags = " -XMP-dc:Title -XMP-dc:Title-fr -XMP-dc:Subject -XMP-dc:Rights -XMP-xmp:Label"
-                       " -XMP-iptcCore:CreatorCity -XMP-xmpMM:HistoryWhen ";
+    const char* tags =
+        " -XMP-dc:Title -XMP-dc:Title-fr -XMP-dc:Subject -XMP-dc:Rights -XMP-xmp:Label"
+        " -XMP-iptcCore:CreatorCity -XMP-xmpMM:HistoryWhen ";
     auto values = [&](const std::string& path) {
         const std::string json = xmp_test::output_of(std::string("exiftool -j") + tags + path);
         return json.substr(json.find('\n', json.find("SourceFile")));  // past the file's name
@@ -116,10 +122,10 @@ TEST_F(XmpWriter, ExiftoolPacketsRoundTrip) {
 
 TEST_F(XmpWriter, ValuesAndNamesAreSafe) {
     const std::string awkward = "a & b <c> \"q\" it's\r\nx";
-    const auto items = tree({S("dc:t", 7), V("Value", 8, awkward), E("dc:t", 7),
-                             S("dc:l", 7), S("Alt", 12), S("Item", 7), V("Lang", 10, "x-'y"),
-                             V("Value", 8, awkward), E("Item", 7), E("Alt", 12), E("dc:l", 7)},
-                            "it's <about>");
+    const auto items =
+        tree({S("dc:t", 7), V("Value", 8, awkward), E("dc:t", 7), S("dc:l", 7), S("Alt", 12), S("Item", 7),
+              V("Lang", 10, "x-'y"), V("Value", 8, awkward), E("Item", 7), E("Alt", 12), E("dc:l", 7)},
+             "it's <about>");
     std::string packet;
     ASSERT_EQ(write(items, &packet), 0);
     EXPECT_TRUE(xmllint_accepts(packet)) << packet;
@@ -151,7 +157,8 @@ TEST_F(XmpWriter, BadTreesFail) {
         const char* message;
     };
     const std::vector<row> rows = {
-        {tree({S("dc:bad name", 7), V("Value", 8, "x"), E("dc:bad name", 7)}), "Invalid XML name for XMP Metadata Writer."},
+        {tree({S("dc:bad name", 7), V("Value", 8, "x"), E("dc:bad name", 7)}),
+         "Invalid XML name for XMP Metadata Writer."},
         {tree({S("dc:<x", 7), E("dc:<x", 7)}), "Invalid XML name for XMP Metadata Writer."},
         {{S("U", 1), S("Namespace", 2), V("Prefix", 3, "a'b"), E("Namespace", 2), E("U", 1), E("XMP", 113)},
          "Invalid XML name for XMP Metadata Writer."},
