@@ -173,6 +173,7 @@ class PXXMPMetadataFormatWriter {
     // (the next group's start).
     bool WriteDescription(fetched& it) {
         out_ += "<rdf:Description";
+        declared_.clear();
         bool open = true, about = false;
         auto close_start = [&] {
             if (open) out_ += ">";
@@ -183,7 +184,10 @@ class PXXMPMetadataFormatWriter {
                 case XMP_ID_NAMESPACE: {
                     if (it.kind != kStart) Fail(kIllegalKind, it);
                     const name_value ns = ReadNamespace();
-                    if (open) Namespace(ns, it);
+                    if (open) {
+                        Namespace(ns, it);
+                        declared_.push_back(ns.first);
+                    }
                     break;
                 }
                 case XMP_ID_ABOUT:
@@ -234,7 +238,12 @@ class PXXMPMetadataFormatWriter {
         bool open = true;
         auto close_start = [&](const fetched& at) {
             if (!open) return;
-            for (const auto& ns : namespaces) Namespace(ns, at);
+            local_.clear();
+            for (const auto& ns : namespaces) {
+                Namespace(ns, at);
+                local_.push_back(ns.first);
+            }
+            CheckPrefix(name, start);
             out_ += ">";
             open = false;
         };
@@ -274,6 +283,7 @@ class PXXMPMetadataFormatWriter {
         }
         close_start(start);
         out_ += "</" + name + ">\n";
+        local_.clear();
     }
 
     // After a "Struct" start: its fields, up to its end.
@@ -302,6 +312,7 @@ class PXXMPMetadataFormatWriter {
     }
     void WriteFields(const std::vector<name_value>& fields) {
         for (const auto& f : fields) {
+            CheckPrefix(f.first, fetched{f.first, XMP_ID_PROPERTY, kStart, {}});
             out_ += "<" + f.first + ">";
             Escaped(f.second);
             out_ += "</" + f.first + ">\n";
@@ -364,6 +375,7 @@ class PXXMPMetadataFormatWriter {
                 fetched at{q.first, XMP_ID_LANG, kValue, {}};
                 out_ += "<";
                 Name(q.first, at);
+                CheckPrefix(q.first, at);
                 out_ += ">";
                 Escaped(q.second);
                 out_ += "</" + q.first + ">\n";
@@ -375,9 +387,27 @@ class PXXMPMetadataFormatWriter {
         out_ += "</rdf:li>\n";
     }
 
+    // An element name's prefix must be declared: on the description, on the property, or one of
+    // the packet's own (rdf, x, xml); a name without prefix needs nothing.
+    void CheckPrefix(const std::string& name, const fetched& at) {
+        const size_t colon = name.find(':');
+        if (colon == std::string::npos) return;
+        const std::string prefix = name.substr(0, colon);
+        if (prefix == "rdf" || prefix == "x" || prefix == "xml") return;
+        for (const auto* list : {&declared_, &local_}) {
+            for (const std::string& p : *list) {
+                if (p == prefix) return;
+            }
+        }
+        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Undeclared namespace prefix for XMP Metadata Writer.", at.id,
+                 at.kind);
+    }
+
     IO_context* io_;
     KR_memm_tag tag_;
     int64_t total_ = 0;
+    std::vector<std::string> declared_;
+    std::vector<std::string> local_;
     std::string out_;
 };
 

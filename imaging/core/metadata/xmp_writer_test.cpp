@@ -57,7 +57,8 @@ class XmpWriter : public io_test::io_fixture {
         if (!io_test::tool_available("xmllint")) return true;
         const std::string path = dir_.file("w.xmp");
         io_test::write_file(path, packet.data(), packet.size());
-        return std::system(("xmllint --noout " + path + " 2>/dev/null").c_str()) == 0;
+        // Namespace errors leave the exit status at 0: nothing at all may be said.
+        return xmp_test::output_of("xmllint --noout " + path + " 2>&1 && echo ok") == "ok\n";
     }
     IO_context io_{};
     item_source source_;
@@ -163,6 +164,11 @@ TEST_F(XmpWriter, BadTreesFail) {
         {{S("U", 1), S("Namespace", 2), V("Prefix", 3, "a'b"), E("Namespace", 2), E("U", 1), E("XMP", 113)},
          "Invalid XML name for XMP Metadata Writer."},
         {tree({S("dc:a", 7), V("x", 9, "1"), E("dc:a", 7)}), "Unknown tag ID for XMP Metadata Writer."},
+        {tree({S("zz:a", 7), V("Value", 8, "1"), E("zz:a", 7)}),
+         "Undeclared namespace prefix for XMP Metadata Writer."},
+        {tree({S("dc:s", 7), S("Struct", 14), S("zz:f", 7), V("Value", 8, "1"), E("zz:f", 7), E("Struct", 14),
+               E("dc:s", 7)}),
+         "Undeclared namespace prefix for XMP Metadata Writer."},
         {{S("U", 1), V("Value", 8, "x"), E("U", 1)}, "Unknown tag ID for XMP Metadata Writer."},
         {tree({S("dc:a", 7), V("Bag", 11, ""), E("dc:a", 7)}), "Illegal value type for XMP Metadata Writer."},
         {{S("XMP", 113)}, "Illegal value type for XMP Metadata Writer."},
