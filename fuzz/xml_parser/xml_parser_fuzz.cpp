@@ -1,9 +1,11 @@
 // The XML tokenizer over arbitrary bytes, whole and split into two chunks at a point the first byte
 // picks; both must agree. Handlers read every byte they are handed, push and pop callback records
 // as the XMP reader does, and stop the parse on a marker element. Then the XMP reader turns the
-// same bytes into metadata items, which a sink reads back; it may fail but must record why.
+// same bytes into metadata items (it may fail but must record why), and a whole item tree goes
+// through the XMP writer and back through the reader, which must give the same tree.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 #include "io/io_exchange.h"
 #include "metadata/xml_parser.h"
 #include "metadata/xmp_reader.h"
+#include "metadata/xmp_testing.h"
+#include "metadata/xmp_writer.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/lib_startup.h"
@@ -64,14 +68,6 @@ int32_t run(const uint8_t* data, size_t size, size_t split, uint64_t* sum) {
     return r;
 }
 
-int32_t item_sink(void* user, IO_metad_item* item) {
-    auto* sum = static_cast<uint64_t*>(user);
-    *sum += static_cast<uint64_t>(item->id + item->level);
-    if (item->name) *sum += std::strlen(item->name);
-    if (item->value && item->level == 2) *sum += std::strlen(static_cast<const char*>(item->value));
-    return 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -89,14 +85,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t parts = run(data, size, split > size ? size : split, &split_sum);
     if (whole != parts || whole_sum != split_sum) std::abort();
 
+    // The reader; when it gives one whole tree, the writer, whose packet must read back to the same
+    // tree.
     KR_error_clear();
     IO_context io{};
     if (IO_inst_lookup(&io) != 0) std::abort();
-    uint64_t items = 0;
-    IO_inst_metad_callback_set(&io, &items, nullptr, nullptr, item_sink);
     static const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    xmp_test::tree_sink first;
+    IO_inst_metad_callback_set(&io, &first, nullptr, nullptr, xmp_test::tree_sink::get);
     const int64_t r = ORr_PX_XMP_read(&io, tag, data, static_cast<int32_t>(size));
     if (r != 0 && KR_err_count_get() == 0) std::abort();
+    KR_error_clear();
+    size_t packets = 0;
+    for (const auto& item : first.items) packets += item.id == XMP_ID_XMP && item.level == 1;
+    // The writer takes one "XMP" group.
+    if (r == 0 && packets == 1 && first.open == 0) {
+        xmp_test::item_source source;
+        source.items.assign(first.items.begin() + 1, first.items.end());
+        IO_inst_metad_callback_set(&io, &source, nullptr, xmp_test::item_source::add, nullptr);
+        char* packet = nullptr;
+        uint32_t length = 0;
+        const int64_t w = ORr_PX_XMP_write(&io, tag, 0, &packet, &length);
+        if (w == 0) {
+            xmp_test::tree_sink second;
+            IO_inst_metad_callback_set(&io, &second, nullptr, nullptr, xmp_test::tree_sink::get);
+            if (ORr_PX_XMP_read(&io, tag, packet, static_cast<int32_t>(length)) != 0) std::abort();
+            if (second.text != first.text) {
+                std::fprintf(stderr, "read:    %s\nwritten: %.*s\nre-read: %s\n", first.text.c_str(),
+                             static_cast<int>(length), packet, second.text.c_str());
+                std::abort();
+            }
+        } else if (KR_err_count_get() == 0) {
+            std::abort();
+        }
+        ORr_PX_XMP_write_delete_buffer(packet);
+    }
     KR_memm_free_all(tag, __FILE__, __LINE__);
     KR_error_clear();
     return 0;
