@@ -78,6 +78,11 @@ std::string prefix_of(const std::string& name) {
     return colon == std::string::npos ? std::string() : name.substr(0, colon);
 }
 
+// Prefixes of the syntax itself, never of a property or field.
+bool syntax_prefix(const std::string& prefix) {
+    return prefix == "rdf" || prefix == "xml" || prefix == "xmlns";
+}
+
 bool whitespace_only(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Entity and character references; a reference that does not decode is kept as written.
@@ -213,6 +218,10 @@ class PXXMPMetadataFormatReader {
         }
         return false;
     }
+    // A prefix a property or field may carry: declared, and not one of the syntax's own.
+    bool PropertyPrefix(const std::string& prefix) const {
+        return !prefix.empty() && !syntax_prefix(prefix) && Known(prefix);
+    }
     xmp_description& Desc() { return descriptions_.back(); }
     // The namespace record of the current description for prefix, made when missing.
     size_t Record(const std::string& prefix) {
@@ -248,8 +257,7 @@ class PXXMPMetadataFormatReader {
         for (int i = 0; atts[i]; i += 2) {
             const std::string name = atts[i];
             const std::string prefix = prefix_of(name);
-            if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" || !Known(prefix))
-                continue;
+            if (!PropertyPrefix(prefix)) continue;
             AddField(f, name, decode(atts[i + 1]));
         }
     }
@@ -295,9 +303,7 @@ class PXXMPMetadataFormatReader {
                 for (int i = 0; atts[i]; i += 2) {
                     const std::string an = atts[i];
                     const std::string prefix = prefix_of(an);
-                    if (prefix.empty() || prefix == "rdf" || prefix == "xml" || prefix == "xmlns" ||
-                        !Known(prefix))
-                        continue;
+                    if (!PropertyPrefix(prefix)) continue;
                     auto& rec = Desc().namespaces[Record(prefix)];
                     xmp_property prop;
                     prop.name = an;
@@ -307,7 +313,8 @@ class PXXMPMetadataFormatReader {
                 break;
             case F_DESC: {
                 const std::string prefix = prefix_of(name);
-                if (prefix.empty() || !Known(prefix)) {
+                // RDF's own names and undeclared prefixes are not properties.
+                if (!PropertyPrefix(prefix)) {
                     f.kind = F_IGNORE;
                     break;
                 }
@@ -338,8 +345,9 @@ class PXXMPMetadataFormatReader {
                     f.kind = F_STRUCT;
                     AttributeFields(f, atts);
                 } else {
-                    f.kind = F_FIELD;
-                    f.field = AddField(f, name, "");
+                    // A field needs a declared prefix of its own, as a property does.
+                    f.kind = PropertyPrefix(prefix_of(name)) ? F_FIELD : F_IGNORE;
+                    if (f.kind == F_FIELD) f.field = AddField(f, name, "");
                 }
                 break;
             }
@@ -370,8 +378,9 @@ class PXXMPMetadataFormatReader {
                     f.kind = F_STRUCT;
                     AttributeFields(f, atts);
                 } else {
-                    f.kind = F_FIELD;
-                    f.field = AddField(f, name, "");
+                    // A field needs a declared prefix of its own, as a property does.
+                    f.kind = PropertyPrefix(prefix_of(name)) ? F_FIELD : F_IGNORE;
+                    if (f.kind == F_FIELD) f.field = AddField(f, name, "");
                 }
                 break;
             case F_FIELD:

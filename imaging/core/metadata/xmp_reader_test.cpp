@@ -82,6 +82,11 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
          "dc:s{Struct{dc:c{Value=P;}dc:m{Value=M;}}}"
          "dc:h{Namespace{Prefix=f;URI=F;}Seq{Item{Struct{f:a{Value=saved;}f:w{Value=now;}}}"
          "Item{Struct{f:a{Value=made;}}}}}}}}"},
+        // RDF's own names are not properties; a field needs a declared prefix.
+        {"<rdf:Description " + dc +
+             "><rdf:value>x</rdf:value><dc:s rdf:parseType='Resource'><zz:f>1</zz:f>"
+             "<dc:c>2</dc:c></dc:s></rdf:Description>",
+         "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:s{Struct{dc:c{Value=2;}}}}}}"},
         // A prefix declared on an outer element; an undeclared prefix is ignored.
         {"<rdf:Description><dc:a>1</dc:a><zz:b>2</zz:b></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}}}}"},
