@@ -80,6 +80,10 @@ int32_t PXXMLParser::Parse(const void* input, int32_t length, int32_t final) {
             textBuffer = std::move(*narrow);
         }
         std::string().swap(rawBuffer);
+        // A NUL ends the text: packets stored with a C terminator (and padding after it) read as
+        // the text before it, and no name or value can hold one.
+        const std::size_t nul = textBuffer.find('\0');
+        if (nul != std::string::npos) textBuffer.resize(nul);
         status = Scan();
     } catch (const std::bad_alloc&) {
         status = PXXML_SYNTAX;

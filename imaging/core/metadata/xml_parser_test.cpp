@@ -62,7 +62,7 @@ std::string utf16le(const std::u16string& s) {
 
 TEST(XmlParser, Events) {
     struct row {
-        const char* body;
+        std::string body;
         std::vector<std::string> events;
     };
     const std::vector<row> rows = {
@@ -79,6 +79,8 @@ TEST(XmlParser, Events) {
         {"<!DOCTYPE r [<!ENTITY e 'v'>]><r/>", {"D  r [<!ENTITY e 'v'>]>", "S r", "E r"}},
         {"<?pi x?>skip<a/>", {"S a", "E a"}},
         {"<x:a rdf:about=\"&amp;\"/>", {"S x:a rdf:about=&amp;", "E x:a"}},
+        // A NUL ends the text.
+        {std::string("<a>x</a>\0<b>", 12), {"S a", "T x", "E a"}},
     };
     for (const row& r : rows) {
         recorder rec;
