@@ -334,6 +334,10 @@ class PXXMPMetadataFormatReader {
             }
             case F_PROP: {
                 xmp_property& prop = Prop(frames_.back());
+                if (prop.kind >= KIND_BAG) {
+                    f.kind = F_IGNORE;  // an array takes no second container and no fields
+                    break;
+                }
                 if (starts_ci(name, "rdf:Bag") || starts_ci(name, "rdf:Seq") || starts_ci(name, "rdf:Alt")) {
                     prop.kind = starts_ci(name, "rdf:Bag")   ? KIND_BAG
                                 : starts_ci(name, "rdf:Seq") ? KIND_SEQ

@@ -87,6 +87,11 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
              "><rdf:value>x</rdf:value><dc:s rdf:parseType='Resource'><zz:f>1</zz:f>"
              "<dc:c>2</dc:c></dc:s></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:s{Struct{dc:c{Value=2;}}}}}}"},
+        // Elements after an array's container are not fields.
+        {"<rdf:Description " + dc +
+             "><dc:b><rdf:Bag><rdf:li>1</rdf:li></rdf:Bag><dc:x>2</dc:x></dc:b>"
+             "</rdf:Description>",
+         "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:b{Bag{Item{Value=1;}}}}}}"},
         // A prefix declared on an outer element; an undeclared prefix is ignored.
         {"<rdf:Description><dc:a>1</dc:a><zz:b>2</zz:b></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}}}}"},
