@@ -109,7 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w == 0) {
             xmp_test::tree_sink second;
             IO_inst_metad_callback_set(&io, &second, nullptr, nullptr, xmp_test::tree_sink::get);
-            if (ORr_PX_XMP_read(&io, tag, packet, static_cast<int32_t>(length)) != 0) std::abort();
+            if (ORr_PX_XMP_read(&io, tag, packet, static_cast<int32_t>(length)) != 0) {
+                char text[1100] = "", file[256] = "";
+                int32_t line = 0, level = 0;
+                int64_t code = 0, v1 = 0, v2 = 0;
+                KR_err_record_get(0, file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+                std::fprintf(stderr, "written: %.*s\nnot read back: %s (%lld, %lld)\n",
+                             static_cast<int>(length), packet, text, static_cast<long long>(v1),
+                             static_cast<long long>(v2));
+                std::abort();
+            }
             if (second.text != first.text) {
                 std::fprintf(stderr, "read:    %s\nwritten: %.*s\nre-read: %s\n", first.text.c_str(),
                              static_cast<int>(length), packet, second.text.c_str());

@@ -165,7 +165,8 @@ int32_t PXXMLParser::Scan() {
         if (current < end && t[current] == '/') token.push_back(t[current++]);
         bool overlong = false;
         while (current < end && !ends_token(t[current])) {
-            if (token.size() < kTokenMax) {
+            // The "/" of an end tag does not count: its name may be as long as a start tag's.
+            if (token.size() < kTokenMax + (!token.empty() && token[0] == '/' ? 1 : 0)) {
                 token.push_back(t[current]);
             } else {
                 overlong = true;
