@@ -342,7 +342,8 @@ class PXXMPMetadataFormatReader {
                     prop.kind = starts_ci(name, "rdf:Bag")   ? KIND_BAG
                                 : starts_ci(name, "rdf:Seq") ? KIND_SEQ
                                                              : KIND_ALT;
-                    prop.values.clear();
+                    prop.values.clear();  // fields before the container are dropped, with their namespaces
+                    prop.namespaces.clear();
                     f.kind = F_ARRAY;
                 } else if (starts_ci(name, "rdf:Description")) {
                     prop.kind = KIND_STRUCT;
