@@ -1,5 +1,6 @@
 // JPEG files loaded by the finished libpxcore.so through its load export, as a caller does: size,
-// colour space, resolution and pixels against djpeg and ImageMagick.
+// colour space, resolution and pixels against djpeg and ImageMagick; an XMP packet written by
+// exiftool through the metadata callback.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "jpeg_test_files.h"
 #include "runtime/shared_library_testing.h"
@@ -108,6 +110,74 @@ TEST(JfifLibraryLoad, PeerFilesThroughTheLoadExport) {
         EXPECT_LE(worst, 3);
         PX_image_delete(image);
     }
+}
+
+struct xmp_items {
+    std::vector<std::string> lines;  // "kind id name[=value]"
+    std::string packet;              // the one "XMP" item of a packet kept whole
+    static int32_t get(void* user, IO_metad_item* item) {
+        auto* self = static_cast<xmp_items*>(user);
+        if (!item->owner || std::string(item->owner) != "XMP") {
+            if (item->name && std::string(item->name) == "XMP" && item->level == 2 && item->value) {
+                self->packet.assign(static_cast<const char*>(item->value), static_cast<size_t>(item->count));
+            }
+            return 0;
+        }
+        std::string line = std::to_string(item->level) + " " + std::to_string(item->id) + " " + item->name;
+        if (item->level == 2 && item->value) line += "=" + std::string(static_cast<const char*>(item->value));
+        self->lines.push_back(line);
+        return 0;
+    }
+};
+
+TEST(JfifLibraryLoad, XmpPacketThroughTheMetadataCallback) {
+    if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("exiftool") ||
+        !jpeg_test::tool_present("/usr/bin/convert")) {
+        GTEST_SKIP() << "tools missing";
+    }
+    pxcore_testing::shared_library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_fltr_metad_callback_set);
+    PX_GET(lib, PX_gctrl_item_set);
+    ASSERT_TRUE(PX_load_file && PX_image_delete && PX_fltr_metad_callback_set && PX_gctrl_item_set);
+    jpeg_test::temp_dir dir;
+    const std::string src = dir.file("src.ppm"), jpg = dir.file("x.jpg");
+    ASSERT_TRUE(jpeg_test::run("/usr/bin/convert -size 16x8 xc:orange -depth 8 " + src));
+    ASSERT_TRUE(jpeg_test::run("cjpeg -outfile " + jpg + " " + src));
+    ASSERT_TRUE(jpeg_test::run("exiftool -q -overwrite_original '-XMP-dc:Title=Tom & Jerry' -XMP-dc:Subject=one "
+                               "-XMP-dc:Subject=two '-XMP-xmp:Label=a \"b\" c' " + jpg));
+    xmp_items seen;
+    ASSERT_EQ(PX_fltr_metad_callback_set(&seen, nullptr, nullptr, xmp_items::get), 0);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(jpg.c_str(), &image), 0);
+    PX_image_delete(image);
+    std::string all;
+    for (const std::string& l : seen.lines) all += l + "\n";
+    ASSERT_FALSE(seen.lines.empty());
+    EXPECT_EQ(seen.lines.front(), "1 113 XMP");
+    EXPECT_EQ(seen.lines.back(), "3 113 XMP");
+    const std::string title = output_of("exiftool -s3 -XMP-dc:Title " + jpg);
+    const std::string label = output_of("exiftool -s3 -XMP-xmp:Label " + jpg);
+    EXPECT_NE(all.find("1 7 dc:title\n1 12 Alt\n1 7 Item\n2 10 Lang=x-default\n2 8 Value=" + title), std::string::npos) << all;
+    EXPECT_NE(all.find("1 11 Bag\n1 7 Item\n2 8 Value=one\n3 7 Item\n1 7 Item\n2 8 Value=two\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("1 7 xmp:Label\n2 8 Value=" + label), std::string::npos) << all;
+    EXPECT_TRUE(seen.packet.empty());
+
+    // Parsing off: the packet is one item of bytes, as exiftool extracts it.
+    const int32_t off = 0, on = 1;
+    PX_gctrl_item_set("XMP.Parse", 10, &off, 4, nullptr);
+    xmp_items whole;
+    ASSERT_EQ(PX_fltr_metad_callback_set(&whole, nullptr, nullptr, xmp_items::get), 0);
+    image = nullptr;
+    const int32_t status = PX_load_file(jpg.c_str(), &image);
+    PX_gctrl_item_set("XMP.Parse", 10, &on, 4, nullptr);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0);
+    PX_image_delete(image);
+    EXPECT_TRUE(whole.lines.empty());
+    EXPECT_EQ(whole.packet, output_of("exiftool -b -XMP " + jpg));
 }
 
 }  // namespace

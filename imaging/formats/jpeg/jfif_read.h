@@ -10,6 +10,14 @@ struct IO_context;
 constexpr int32_t JPG_ITEM_U8 = METAD_UINT8, JPG_ITEM_U16 = METAD_UINT16, JPG_ITEM_U32 = METAD_UINT32,
                   JPG_ITEM_TEXT = METAD_ASCII, JPG_ITEM_BYTES = METAD_UNDEFINED, JPG_ITEM_I8 = METAD_INT8;
 
+// APP1 XMP: the namespace identifier XMP prescribes for JPEG segments (28 characters, then a zero
+// byte) before the packet; a packet that would start at JPG_XMP_START_LIMIT or later is not read.
+constexpr char JPG_XMP_IDENTIFIER[] = "http://ns.adobe.com/xap/1.0/";
+constexpr int32_t JPG_XMP_IDENTIFIER_LENGTH = 28, JPG_XMP_MIN_SEGMENT = 30, JPG_XMP_START_LIMIT = 285;
+// The item of a packet kept whole ("XMP.Parse" off): the XMP metadata format number.
+constexpr int32_t JPG_XMP_ITEM_ID = 113;
+static_assert(sizeof(JPG_XMP_IDENTIFIER) == JPG_XMP_IDENTIFIER_LENGTH + 1);
+
 // Kinds: 1 group begin, 2 value, 3 group end.
 void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
               int32_t type = 0, int32_t count = 0);

@@ -14,11 +14,14 @@
 #include "jfif_filter.h"
 #include "jfif_read.h"
 #include "jpeg_codec.h"
+#include "metadata/xmp_reader.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "runtime/byte_order.h"
+#include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
 
 namespace {
 
@@ -281,6 +284,27 @@ int32_t quant_tables(read_context* c, int32_t length, const uint8_t* p) {
     return r;
 }
 
+// An XMP packet: the namespace identifier, its zero byte, the packet. With "XMP.Parse" on (the
+// default) the packet becomes the XMP item tree; a damaged packet leaves a warning and the image
+// loads. Off, it is one item of bytes.
+void app1_xmp(IO_context* io, int32_t length, const uint8_t* data) {
+    if (length < JPG_XMP_MIN_SEGMENT || std::memcmp(data, JPG_XMP_IDENTIFIER, JPG_XMP_IDENTIFIER_LENGTH) != 0) return;
+    int32_t start = JPG_XMP_IDENTIFIER_LENGTH + 1;
+    if (data[JPG_XMP_IDENTIFIER_LENGTH] == ' ') {
+        while (start < length && data[start] == ' ') ++start;
+    }
+    if (start >= std::min(length - 1, JPG_XMP_START_LIMIT)) return;
+    int32_t parse = 1;
+    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
+    if (!parse) {
+        JPG_item(io, "XMP", JPG_XMP_ITEM_ID, 2, data + start, JPG_ITEM_U8, length - start);
+        return;
+    }
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ORr_PX_XMP_read(io, tag, data + start, length - start);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
 int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
                         JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
     auto* c = static_cast<read_context*>(user);
@@ -326,8 +350,9 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     }
     if (length == 0) return 0;
     if (marker == JPEG_MARKER_APP1) {
-        // EXIF and XMP are read by the metadata subsystem; here the segment is only marked.
+        // EXIF is read by the metadata subsystem; here its segment is only marked.
         JPG_item(io, "APP1", JPEG_MARKER_APP1, 1);
+        app1_xmp(io, length, data);
         JPG_item(io, "APP1", JPEG_MARKER_APP1, 3);
         return 0;
     }
