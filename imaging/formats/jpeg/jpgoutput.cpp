@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/icc_manager.h"
+#include "colour/io_colour.h"
 #include "io/format_converter.h"
 #include "io/fltr_scopes.h"
 #include "io/io_exchange.h"
@@ -99,11 +101,23 @@ void JPG_write_jfif_segment(JpgWriteContext* w, uint8_t body[14]) {
     body[12] = body[13] = 0;
 }
 
-// Prepares the segments: the ICC profile the save chain hands over, cut into 32000-byte chunks.
+// Prepares the segments: the ICC profile the save chain hands over (else the page's own), cut into
+// 32000-byte chunks.
 int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w) {
     const void* bytes = nullptr;
     int64_t length = 0;
-    if (IO_ICC_set(io, &bytes, &length) && bytes && length > 0) {
+    if (!IO_ICC_set(io, &bytes, &length) || !bytes || length <= 0) {
+        // No profile from the application: the page's own profile, when it has one.
+        CPH* own = nullptr;
+        void* exported = nullptr;
+        uint32_t size = 0;
+        if (IO_ICC_output_profile_get(io, &own) == 0 && own &&
+            ORr_cph_profile_export(own, w->tag, &exported, &size) == 0 && exported && size > 0) {
+            bytes = exported;
+            length = size;
+        }
+    }
+    if (bytes && length > 0) {
         const int64_t chunks = (length + kIccChunk - 1) / kIccChunk;
         if (chunks > 255) {
             // The chunk count is one byte: such a profile cannot be embedded whole.

@@ -265,6 +265,23 @@ TEST(JpgWrite, IccProfileInChunks) {
 }
 
 // SAVE_TYPE 2 writes a progressive file whose pixels in djpeg are those of the sequential save.
+// A page loaded with a profile keeps it when saved as JPEG: its APP2 chunks carry the profile
+// whose description exiftool reads from the source.
+TEST(JpgWrite, ThePagesProfileIsEmbedded) {
+    const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+    if (!have("convert") || !have("exiftool") || ::access(srgb.c_str(), R_OK) != 0) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert rose: -profile " + srgb + " " + dir.file("src.png")));
+    ASSERT_EQ(px.convert(dir.file("src.png"), dir.file("out.jpg")), 0);
+    ASSERT_EQ(std::system(("exiftool -s3 -ProfileDescription " + dir.file("src.png") + " > " + dir.file("a.txt")).c_str()), 0);
+    ASSERT_EQ(std::system(("exiftool -s3 -ProfileDescription " + dir.file("out.jpg") + " > " + dir.file("b.txt")).c_str()), 0);
+    const auto a = jpeg_test::read_file(dir.file("a.txt")), b = jpeg_test::read_file(dir.file("b.txt"));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(b, a);
+}
+
 TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
     if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
     library px;
