@@ -103,7 +103,7 @@ def designs():
     raster[36:40] = long_(words)
     yield "raster.dgn", settings() + bytes(raster) + run + after + disp(88, 1, bytes(4)) + line() + END
     yield "store.dgn", settings() + store(1, 100, 102) + store(0, 10, 14) + store(1, 0xFFFFFFF0, 8) + END
-    yield "special.dgn", (settings() + element(hw(66, 6), bytes(20)) + element(hw(66, 6), bytes(30)) + ref_order()
+    yield "settings_records.dgn", (settings() + element(hw(66, 6), bytes(20)) + element(hw(66, 6), bytes(30)) + ref_order()
                           + element(hw(66, 9), bytes(10)) + element(hw(66, 24), bytes(10))
                           + disp(5, 1, word(0) + bytes(768)) + element(hw(8, 0), bytes(6)) + END)
     yield "cut.dgn", basic[: len(basic) - 7]
