@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inspect/commands.h"
+#include "dumper/commands.h"
 #include "platform/cadkit/rx_init.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // each (components indented under their complex element): type, level, header flags, range, the
 // display header, key fields of the record and its linkages.
 
-#include "inspect/commands.h"
+#include "dumper/commands.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "file/cf_reader.h"
-#include "inspect/commands.h"
+#include "dumper/commands.h"
 
 namespace dgn::inspect {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "file/blocks.h"
-#include "inspect/commands.h"
+#include "dumper/commands.h"
 
 namespace dgn::inspect {
 namespace {
