@@ -14,6 +14,11 @@ double normalizeAngle(double a) {
     return a >= kTwoPi ? 0 : a;
 }
 
+// Arcs keep end >= start: an end given below the start is moved up by whole turns.
+double unwrapEnd(double start, double end) {
+    return end < start ? end + kTwoPi * std::ceil((start - end) / kTwoPi) : end;
+}
+
 // Whether an angle lies on the arc from start to end (end > start), within `tolerance` radians.
 bool angleOnArc(double angle, double start, double end, double tolerance) {
     if (end - start >= kTwoPi - tolerance) return true;
@@ -73,7 +78,7 @@ OdGeCircArc2d::OdGeCircArc2d(const OdGePoint2d& center, double radius, double st
                              bool isClockWise)
     : center_(center), radius_(radius), start_(startAngle), end_(endAngle), clockwise_(isClockWise) {
     checkRadius(radius);
-    if (end_ < start_) end_ += kTwoPi * std::ceil((start_ - end_) / kTwoPi);
+    end_ = unwrapEnd(start_, end_);
 }
 
 OdGeCircArc2d& OdGeCircArc2d::set(const OdGePoint2d& p1, const OdGePoint2d& p2, const OdGePoint2d& p3) {
@@ -148,7 +153,7 @@ OdGeCircArc3d& OdGeCircArc3d::set(const OdGePoint3d& center, const OdGeVector3d&
     ref_ = ref;
     radius_ = radius;
     start_ = startAngle;
-    end_ = endAngle < startAngle ? endAngle + kTwoPi * std::ceil((startAngle - endAngle) / kTwoPi) : endAngle;
+    end_ = unwrapEnd(startAngle, endAngle);
     return *this;
 }
 
@@ -240,6 +245,13 @@ bool orthogonalize(Vector& u, Vector& v, double& start, double& end, double cros
     return true;
 }
 
+// Equal radii and perpendicular axes: the ellipse is a circle.
+template <class Vector>
+bool axesCircular(const Vector& u, const Vector& v, const OdGeTol& tol) {
+    return std::fabs(u.length() - v.length()) <= tol.equalPoint() &&
+           std::fabs(u.dotProduct(v)) <= tol.equalVector() * std::max(1.0, u.lengthSqrd());
+}
+
 template <class Vector>
 void reverse(Vector& v, double& start, double& end) {
     v = -v;
@@ -260,13 +272,12 @@ OdGeEllipArc3d& OdGeEllipArc3d::set(const OdGePoint3d& center, const OdGeVector3
     major_ = majorAxis.normal() * majorRadius;
     minor_ = minorAxis.normal() * minorRadius;
     start_ = startAngle;
-    end_ = endAngle < startAngle ? endAngle + kTwoPi * std::ceil((startAngle - endAngle) / kTwoPi) : endAngle;
+    end_ = unwrapEnd(startAngle, endAngle);
     return *this;
 }
 
 bool OdGeEllipArc3d::isCircular(const OdGeTol& tol) const {
-    return std::fabs(major_.length() - minor_.length()) <= tol.equalPoint() &&
-           std::fabs(major_.dotProduct(minor_)) <= tol.equalVector() * std::max(1.0, major_.lengthSqrd());
+    return axesCircular(major_, minor_, tol);
 }
 
 OdGePoint3d OdGeEllipArc3d::evalPoint(double t) const {
@@ -298,13 +309,12 @@ OdGeEllipArc2d& OdGeEllipArc2d::set(const OdGePoint2d& center, const OdGeVector2
     major_ = majorAxis.normal() * majorRadius;
     minor_ = minorAxis.normal() * minorRadius;
     start_ = startAngle;
-    end_ = endAngle < startAngle ? endAngle + kTwoPi * std::ceil((startAngle - endAngle) / kTwoPi) : endAngle;
+    end_ = unwrapEnd(startAngle, endAngle);
     return *this;
 }
 
 bool OdGeEllipArc2d::isCircular(const OdGeTol& tol) const {
-    return std::fabs(major_.length() - minor_.length()) <= tol.equalPoint() &&
-           std::fabs(major_.dotProduct(minor_)) <= tol.equalVector() * std::max(1.0, major_.lengthSqrd());
+    return axesCircular(major_, minor_, tol);
 }
 
 OdGePoint2d OdGeEllipArc2d::evalPoint(double t) const {
