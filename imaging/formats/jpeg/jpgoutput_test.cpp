@@ -16,14 +16,25 @@
 
 namespace {
 
+// A JPEG the peer encoder made from an ImageMagick pattern, loaded through the public road; null,
+// with the failure recorded, when a step fails.
+HIORRA load_peer_jpeg(const jpeg_test::temp_dir& dir, const std::string& pattern, const std::string& cjpeg_options) {
+    if (!jpeg_test::run("convert " + pattern + " " + dir.file("s.ppm")) ||
+        !jpeg_test::run("cjpeg " + cjpeg_options + "-outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm"))) {
+        ADD_FAILURE() << "making the fixture failed";
+        return nullptr;
+    }
+    KR_error_clear();
+    HIORRA image = nullptr;
+    EXPECT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    return image;
+}
+
 TEST(JpgWriteMemory, SaveMemParamMatchesTheFileSave) {
     if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
     jpeg_test::temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 50x30 gradient:orange-navy -swirl 80 " + dir.file("s.ppm")));
-    ASSERT_TRUE(jpeg_test::run("cjpeg -quality 95 -outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm")));
-    KR_error_clear();
-    HIORRA image = nullptr;
-    ASSERT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    HIORRA image = load_peer_jpeg(dir, "-size 50x30 gradient:orange-navy -swirl 80", "-quality 95 ");
+    ASSERT_NE(image, nullptr);
     JfifControlBlock c;
     JPG_controls_block_init(&c);
     c.quality = 55;
@@ -58,11 +69,8 @@ TEST(JpgWriteMemory, SaveMemParamMatchesTheFileSave) {
 TEST(JpgWriteMemory, ProgressiveWithTheDefaultScript) {
     if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
     jpeg_test::temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 50x30 gradient:orange-navy " + dir.file("s.ppm")));
-    ASSERT_TRUE(jpeg_test::run("cjpeg -outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm")));
-    KR_error_clear();
-    HIORRA image = nullptr;
-    ASSERT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    HIORRA image = load_peer_jpeg(dir, "-size 50x30 gradient:orange-navy", "");
+    ASSERT_NE(image, nullptr);
     JfifControlBlock c;
     JPG_controls_block_init(&c);
     c.save_type = 2;
@@ -81,11 +89,8 @@ TEST(JpgWriteMemory, ProgressiveWithTheDefaultScript) {
 TEST(JpgWriteMemory, ThumbnailRequestSavesWithoutOne) {
     if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
     jpeg_test::temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 20x20 xc:teal " + dir.file("s.ppm")));
-    ASSERT_TRUE(jpeg_test::run("cjpeg -outfile " + dir.file("s.jpg") + " " + dir.file("s.ppm")));
-    KR_error_clear();
-    HIORRA image = nullptr;
-    ASSERT_EQ(iPX_load_file_param(0, dir.file("s.jpg").c_str(), 1, &image, nullptr, nullptr), 0);
+    HIORRA image = load_peer_jpeg(dir, "-size 20x20 xc:teal", "");
+    ASSERT_NE(image, nullptr);
     JfifControlBlock c;
     JPG_controls_block_init(&c);
     c.save_thumbnail = 1;
