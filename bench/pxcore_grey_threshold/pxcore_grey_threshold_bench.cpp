@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
+#include "../common/photo_like.h"
 #include "ip_colour.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
@@ -29,16 +29,8 @@ PXDIB* source_dib() {
     static PXDIB* dib = [] {
         PXDIB* d = DIB_object_create(kWidth, kHeight, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
         d->RasterAlloc();
-        std::mt19937 rng(5);
-        for (int64_t y = 0; y < kHeight; ++y) {
-            auto* p = static_cast<uint8_t*>(d->RowPtrGetForWrite(y));
-            for (int64_t x = 0; x < kWidth; ++x, p += 3) {
-                const uint32_t n = rng() & 31;
-                p[0] = static_cast<uint8_t>((x * 255 / kWidth + n) & 0xFF);
-                p[1] = static_cast<uint8_t>((y * 255 / kHeight + n) & 0xFF);
-                p[2] = static_cast<uint8_t>(((x + y) * 255 / (kWidth + kHeight)) ^ n);
-            }
-        }
+        bench_picture::fill_photo_like(kWidth, kHeight,
+                                       [d](int64_t y) { return static_cast<uint8_t*>(d->RowPtrGetForWrite(y)); });
         return d;
     }();
     return dib;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "../common/photo_like.h"
 #include "colour/colorspace_engine.h"
 #include "colour/icc_manager.h"
 #include "model/px_dib.h"
@@ -29,15 +29,7 @@ const std::string kGs = "/usr/share/color/icc/ghostscript/";
 const std::vector<uint8_t>& source_image() {
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> px(static_cast<std::size_t>(kWidth * kHeight * 3));
-        std::mt19937 rng(5);
-        for (int64_t y = 0; y < kHeight; ++y)
-            for (int64_t x = 0; x < kWidth; ++x) {
-                uint8_t* p = px.data() + (y * kWidth + x) * 3;
-                const uint32_t n = rng() & 31;
-                p[0] = static_cast<uint8_t>((x * 255 / kWidth + n) & 0xFF);
-                p[1] = static_cast<uint8_t>((y * 255 / kHeight + n) & 0xFF);
-                p[2] = static_cast<uint8_t>(((x + y) * 255 / (kWidth + kHeight)) ^ n);
-            }
+        bench_picture::fill_photo_like(kWidth, kHeight, [&px](int64_t y) { return px.data() + y * kWidth * 3; });
         return px;
     }();
     return image;
