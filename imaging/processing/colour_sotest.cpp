@@ -16,43 +16,21 @@
 namespace {
 
 using pxcore_testing::tool_available;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using pxcore_testing::output_of;
+using pxcore_testing::run;
 
 // The file's pixels as 8-bit samples of the given ImageMagick raw form (gray, rgb).
 std::string samples(const std::string& file, const char* form) {
     return output_of("convert '" + file + "' -depth 8 " + form + ":-");
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) destroy = lib.get<decltype(PX_image_delete)>("PX_image_delete");
+struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_convert_to_gray) grey = lib.get<decltype(PX_IP_convert_to_gray)>("PX_IP_convert_to_gray");
     decltype(&PX_IP_color_promote) promote = lib.get<decltype(PX_IP_color_promote)>("PX_IP_color_promote");
     decltype(&PX_IP_swap_red_blue) swap = lib.get<decltype(PX_IP_swap_red_blue)>("PX_IP_swap_red_blue");
     decltype(&PX_IP_color_reduce_to_bitonal) bitonal =
         lib.get<decltype(PX_IP_color_reduce_to_bitonal)>("PX_IP_color_reduce_to_bitonal");
 
-    int32_t apply(const std::string& src, const std::string& dest, const std::function<int32_t(HIORRA)>& op) {
-        HIORRA image = nullptr;
-        if (load(src.c_str(), &image) != 0) return -1;
-        int32_t status = op(image);
-        if (status == 0) status = save(image, dest.c_str(), 0);
-        destroy(image);
-        return status;
-    }
 };
 
 class ColourPeers : public ::testing::Test {

@@ -16,6 +16,7 @@
 namespace {
 
 using pxcore_testing::tool_available;
+using pxcore_testing::run;
 
 std::string output_of(const std::string& command) {
     std::string out;
@@ -26,8 +27,6 @@ std::string output_of(const std::string& command) {
     pclose(pipe);
     return out;
 }
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // ImageMagick's comparison of two files: differing pixels (AE) or PSNR in dB ("inf" when equal).
 double metric(const std::string& metric, const std::string& a, const std::string& b) {
@@ -45,11 +44,7 @@ std::string geometry_of(const std::string& file) {
     return output_of("identify -format '%wx%h' '" + file + "'");
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) destroy = lib.get<decltype(PX_image_delete)>("PX_image_delete");
+struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_resize) resize = lib.get<decltype(PX_IP_resize)>("PX_IP_resize");
     decltype(&PX_IP_crop) crop = lib.get<decltype(PX_IP_crop)>("PX_IP_crop");
     decltype(&PX_IP_flip) flip = lib.get<decltype(PX_IP_flip)>("PX_IP_flip");
@@ -60,15 +55,6 @@ struct api {
     decltype(&PX_IP_rotate_compute_size) rotated_size =
         lib.get<decltype(PX_IP_rotate_compute_size)>("PX_IP_rotate_compute_size");
 
-    // Loads src, applies op, saves dest; the op's status.
-    int32_t apply(const std::string& src, const std::string& dest, const std::function<int32_t(HIORRA)>& op) {
-        HIORRA image = nullptr;
-        if (load(src.c_str(), &image) != 0) return -1;
-        int32_t status = op(image);
-        if (status == 0) status = save(image, dest.c_str(), 0);
-        destroy(image);
-        return status;
-    }
 };
 
 class GeometryPeers : public ::testing::Test {

@@ -22,16 +22,7 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 namespace {
 
 using pxcore_testing::tool_available;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using pxcore_testing::output_of;
 
 // "index: (r,g,b" lines of identify -verbose's Colormap section.
 std::map<int, std::tuple<int, int, int>> colormap(const std::string& file) {
@@ -51,11 +42,7 @@ std::map<int, std::tuple<int, int, int>> colormap(const std::string& file) {
     return out;
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) destroy = lib.get<decltype(PX_image_delete)>("PX_image_delete");
+struct api : pxcore_testing::pxcore_api {
     decltype(&PX_palette_entry_get) entry_get = lib.get<decltype(PX_palette_entry_get)>("PX_palette_entry_get");
     decltype(&PX_palette_entry_set) entry_set = lib.get<decltype(PX_palette_entry_set)>("PX_palette_entry_set");
     decltype(&PX_palette_get) get = lib.get<decltype(PX_palette_get)>("PX_palette_get");
