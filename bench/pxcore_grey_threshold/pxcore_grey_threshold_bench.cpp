@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../common/photo_like.h"
+#include "../common/scratch_folder.h"
 #include "ip_colour.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
@@ -63,10 +64,10 @@ void ours(benchmark::State& state, int32_t what) {
 
 // The source as PPM and PGM files, made once from the same pixels.
 const std::string& folder() {
+    static const bench_picture::scratch_folder scratch("pxgreythreshold_bench");
     static const std::string path = [] {
-        char name[] = "/tmp/pxgreythreshold_bench.XXXXXX";
-        if (!mkdtemp(name)) return std::string();
-        const std::string dir = name;
+        const std::string dir = scratch.path();
+        if (dir.empty()) return std::string();
         FILE* f = std::fopen((dir + "/src.ppm").c_str(), "wb");
         if (!f) return std::string();
         std::fprintf(f, "P6\n%lld %lld\n255\n", static_cast<long long>(kWidth), static_cast<long long>(kHeight));

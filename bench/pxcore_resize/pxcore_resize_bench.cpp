@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../common/photo_like.h"
+#include "../common/scratch_folder.h"
 #include "ip_geometry.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
@@ -50,10 +51,11 @@ void ours(benchmark::State& state, int32_t method) {
 
 // The source as a .v file, made once with vips rawload from the same pixels.
 const std::string& vips_source() {
+    static const bench_picture::scratch_folder scratch("pxresize_bench");
     static const std::string path = [] {
-        char folder[] = "/tmp/pxresize_bench.XXXXXX";
-        if (!mkdtemp(folder)) return std::string();
-        const std::string raw = std::string(folder) + "/src.raw", v = std::string(folder) + "/src.v";
+        const std::string& folder = scratch.path();
+        if (folder.empty()) return std::string();
+        const std::string raw = folder + "/src.raw", v = folder + "/src.v";
         PXDIB* src = source_dib();
         FILE* f = std::fopen(raw.c_str(), "wb");
         if (!f) return std::string();
