@@ -408,8 +408,9 @@ class PXXMPMetadataFormatReader {
                 break;
             case F_PROP: {
                 xmp_property& prop = Prop(f);
-                if (prop.kind == KIND_SIMPLE && has_text)
-                    prop.values.push_back({"Value", decode(f.text), {}, false, {}});
+                // An element with no text is an empty value, as the attribute form p:t='' is.
+                if (prop.kind == KIND_SIMPLE && (has_text || prop.values.empty()))
+                    prop.values.push_back({"Value", has_text ? decode(f.text) : std::string(), {}, false, {}});
                 break;
             }
             case F_LI: {

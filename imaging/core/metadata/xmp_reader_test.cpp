@@ -63,13 +63,14 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
         // Properties as attributes, declared before or after them in the tag.
         {"<rdf:Description dc:a='1' " + dc + " dc:b='&lt;2&gt;'/>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:a{Value=1;}dc:b{Value=<2>;}}}}"},
-        // References decoded; text split over lines kept whole; text around children dropped.
+        // References decoded; text split over lines kept whole; text around children dropped; an
+        // element with no text (or only blanks) is an empty value, as exiftool shows it.
         {"<rdf:Description " + dc +
              "><dc:t>a &amp; b &#233;&#x20AC; &bogus; &#0;\nsecond\n  third</dc:t>"
              "<dc:e>  </dc:e><dc:f/></rdf:Description>",
          "XMP{U{about=;Namespace{Prefix=dc;URI=U;}Properties{dc:t{Value=a & b \xC3\xA9\xE2\x82\xAC &bogus; "
          "&#0;\n"
-         "second\n  third;}}}}"},
+         "second\n  third;}dc:e{Value=;}dc:f{Value=;}}}}"},
         // Alternative languages; a struct; an array of structs with their fields' namespace.
         {"<rdf:Description " + dc +
              " xmlns:f='F'><dc:title><rdf:Alt>\n <rdf:li xml:lang='x-default'>T</rdf:li>\n"

@@ -152,6 +152,27 @@ TEST_F(XmpWriter, ValuesAndNamesAreSafe) {
     EXPECT_EQ(source_.next, source_.items.size());
 }
 
+// Empty values, however the packet spelt them, and namespaces with odd URIs come back unchanged.
+TEST_F(XmpWriter, EmptyValuesRoundTrip) {
+    const std::string head =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+    const std::string tail = "</rdf:RDF></x:xmpmeta>";
+    const std::vector<std::string> descriptions = {
+        "<rdf:Description rdf:about='' xmlns:p='u:v/' p:t='' p:d='a'/>",
+        "<rdf:Description rdf:about='' xmlns:p='u:v/'><p:t></p:t><p:d>a</p:d></rdf:Description>",
+        "<rdf:Description rdf:about='' xmlns:p='u:v/'><p:t/></rdf:Description>",
+        "<rdf:Description rdf:about='' xmlns:p=''  p:t=''/>",
+        "<rdf:Description rdf:about='' xmlns:p=''><p:t>b</p:t></rdf:Description>",
+    };
+    for (const std::string& d : descriptions) {
+        const tree_sink first = read(head + d + tail);
+        std::string packet;
+        ASSERT_EQ(write(first.items, &packet), 0) << d;
+        EXPECT_EQ(read(packet).text, first.text) << d << "\n" << packet;
+    }
+}
+
 TEST_F(XmpWriter, BadTreesFail) {
     struct row {
         std::vector<item_copy> items;
