@@ -267,6 +267,8 @@ TEST_F(PixelpressConversion, OtherSourcesArePaintedIntoThePdf) {
         {make("paint_deep.png", {"-size", "20x20", "gradient:blue-red", "-depth", "16"}), false, true},
         // Transparency is kept: rendered on white it is the source flattened on white.
         {make("paint_alpha.png", {"-size", "20x20", "gradient:#ff000020-#00ff00ff", "PNG32:"}), true, true},
+        {make("paint_grey_alpha.png", {"-size", "20x20", "gradient:#00000020-#ffffffff", "-type", "GrayscaleAlpha"}),
+         true, true},
     };
     for (const auto& c : cases) {
         const std::string out = c.source + ".pdf";
@@ -287,6 +289,36 @@ TEST_F(PixelpressConversion, OtherSourcesArePaintedIntoThePdf) {
         EXPECT_EQ(size_of(out + ".png"), size) << c.source;
         if (c.smooth) {
             EXPECT_GT(compare_metric("PSNR", out + ".png", reference), 30.0) << c.source;
+        }
+    }
+}
+
+TEST_F(PixelpressConversion, ParallelConversionsKeepTheirOwnPixels) {
+    // Many pages at once, each of its own content and format: every output is its own source.
+    std::vector<std::string> sources;
+    for (int i = 0; i < 12; ++i) {
+        const std::string size = std::to_string(20 + i) + "x" + std::to_string(30 - i);
+        const std::string name = "parallel" + std::to_string(i) + (i % 3 == 0 ? ".bmp" : ".png");
+        sources.push_back(make(name, {"-size", size, "plasma:", "-depth", "8", "-type", "TrueColor"}));
+    }
+    std::vector<ts::http_response> replies(sources.size() * 2);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const std::string& source = sources[i / 2];
+            replies[i] = i % 2 ? convert(source, "pdf", source + ".pdf") : convert(source, "png", source + ".out.png");
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const std::string& source = sources[i / 2];
+        ASSERT_EQ(replies[i].status, 200) << source << ": " << replies[i].body;
+        if (i % 2) {
+            const std::string size = size_of(source);
+            EXPECT_EQ(pdf_field(source + ".pdf", "Page size"),
+                      size.substr(0, size.find('x')) + " x " + size.substr(size.find('x') + 1) + " pts");
+        } else {
+            EXPECT_EQ(compare_metric("AE", source + ".out.png", source), 0) << source;
         }
     }
 }
