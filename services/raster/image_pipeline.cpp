@@ -411,14 +411,17 @@ request_handler_result convert_page(const std::string& source, const std::string
         if (PX_image_dimensions_get(image.get(), &width, &height, nullptr) != 0) return imaging_failure(image);
         double x_dpi = 72, y_dpi = 72;
         image_resolution_dpi(image.get(), x_dpi, y_dpi);
+        // The page has given all it is needed for: it goes before cairo's surface of the same size
+        // is made, so that the two never take memory at once. A failed deletion still answers only
+        // when the PDF was written.
+        std::optional<request_handler_result> deletion_failure;
+        if (image.reset() != 0) deletion_failure = imaging_error_result();
         const bool written = width <= INT32_MAX && height <= INT32_MAX &&
                              write_jpeg_as_pdf(source, static_cast<int>(width), static_cast<int>(height), x_dpi,
                                                y_dpi, destination);
-        if (!written) {
-            image.reset();
-            return raster_failure_error("pdf saving failure");
-        }
-        return finish(image);
+        if (!written) return raster_failure_error("pdf saving failure");
+        if (deletion_failure) return *deletion_failure;
+        return empty_success_result();
     }
 
     if (auto failure = prepare_page(image, format_word)) return *failure;
