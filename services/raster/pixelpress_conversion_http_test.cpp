@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -468,6 +469,37 @@ TEST_F(PixelpressConversion, AppendNeverHarmsAFileThatIsNotTiff) {
     for (const auto& reply : replies) EXPECT_TRUE(reply.received && (reply.status == 200 || reply.status == 580));
     for (const auto& entry : fs::directory_iterator(file("appends")))
         EXPECT_EQ(entry.path(), dest) << "left behind: " << entry.path();
+}
+
+TEST_F(PixelpressConversion, TwoServicesAppendingToOneTiffKeepEveryPage) {
+    const std::string png = make("pages_src.png", {"-size", "12x9", "plasma:", "-depth", "8"});
+    if (convert(png, "tiff", file("probe.tif")).status != 200) GTEST_SKIP() << "the library writes no TIFF yet";
+    // A second program of its own, appending to the same file as the first.
+    fs::create_directories(file("second"));
+    service second(program, file("second"));
+    ASSERT_TRUE(second.running()) << second.output();
+    fs::create_directories(file("shared"));
+    const std::string dest = file("shared/pages.tif");
+    const std::string body = R"({"data":{"src":)" + json_text(png) + R"(,"destFormat":"tiff","dest":)" +
+                             json_text(dest) + R"(,"pageNumber":0,"password":null,"fileCreationMode":"append"}})";
+    constexpr int per_thread = 5;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i)
+                if ((t % 2 ? second.post("convert", body) : service_->post("convert", body)).status != 200) ++failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    const auto info = run_tool("/usr/bin/tiffinfo", {dest});
+    int pages = 0;
+    for (std::size_t at = 0; (at = info.out.find("TIFF Directory", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, 4 * per_thread) << info.out.substr(0, 400) << info.err;
+    for (const auto& entry : fs::directory_iterator(file("shared")))
+        EXPECT_EQ(entry.path(), dest) << "left behind: " << entry.path();
+    EXPECT_EQ(second.stop(), 0);
 }
 
 TEST_F(PixelpressConversion, ScaleAndTileSizes) {
