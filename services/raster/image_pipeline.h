@@ -1,7 +1,7 @@
 #pragma once
 // The page conversion: load one page through the imaging library, normalise it for the
 // destination, turn it upright, make its pixels square and write PNG, JPEG or TIFF through the
-// library or a one-page PDF through cairo; and the pieces the scale and tile routes share.
+// library or a one-page PDF through cairo; and the steps the scale and tile routes share.
 
 #include <pxcore/pxcore.h>
 

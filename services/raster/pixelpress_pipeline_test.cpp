@@ -1,4 +1,4 @@
-// The page pipeline's pieces against the real imaging library: orientation against ImageMagick's
+// The page pipeline's building blocks against the real imaging library: orientation against ImageMagick's
 // auto-orient, the normalisation targets, square pixels, resolutions, alpha separation, page to
 // cairo surface and back, and the append lock between threads and processes.
 
