@@ -287,8 +287,10 @@ void surface_to_image(HIORRA image, const cairo_raster_surface& surface) {
     std::int64_t width = 0, height = 0, bits = 0;
     if (PX_image_dimensions_get(image, &width, &height, &bits) != 0) throw imaging_error();
     // Only a page of the surface's size, stored one byte a sample, takes its pixels.
+    std::int64_t storage = 0;
+    if (bits > 1 && PX_image_bits_per_channel_get(image, &storage) != 0) throw imaging_error();
     if (width != cairo_image_surface_get_width(surface.surface) ||
-        height != cairo_image_surface_get_height(surface.surface) || bits < 8)
+        height != cairo_image_surface_get_height(surface.surface) || storage != 8)
         throw qvx_service::server_error("colorSpaceNotYetSupportedForWatermarks");
     const auto n = static_cast<std::size_t>(channels);
     for (std::int64_t y = 0; y < height; ++y) {
