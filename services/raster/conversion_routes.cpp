@@ -125,8 +125,13 @@ request_handler_result scale_page(const std::string& source, const std::optional
     std::optional<YT_RECT> crop;
     if (rectangle) {
         crop = YT_RECT{edge(rectangle->left), edge(rectangle->top), edge(rectangle->right), edge(rectangle->bottom)};
-        // Only the part of the page the tile shows is scaled: cut the source to it first.
-        if (new_width > 0 && new_height > 0 && width > 0 && height > 0) {
+        // A small scaled page is made whole and cut, so that its tiles are exactly its parts.
+        // Above that only the part of the page a tile shows is scaled: the source is cut to it
+        // first, and the tile's pixels agree with the whole page's to the resampler's rounding.
+        // The choice depends on the page and the factor alone: one set of tiles takes one way.
+        const bool whole_page = new_width > 0 && new_height > 0 && !over_cap(new_width, new_height) &&
+                                new_width * new_height <= max_whole_page_tile_pixels;
+        if (!whole_page && new_width > 0 && new_height > 0 && width > 0 && height > 0) {
             const axis_region columns = region_for(crop->left, crop->right, width, new_width);
             const axis_region rows = region_for(crop->top, crop->bottom, height, new_height);
             if (over_cap(columns.scaled, rows.scaled)) return qvx_service::parameter_value_error("scale");

@@ -34,4 +34,8 @@ void scale_image_page(qvx_service::request_handler_result& result, const std::st
 // are refused as a bad "scale" before anything of that size is allocated.
 inline constexpr std::int64_t max_scaled_pixels = std::int64_t{1} << 27;
 
+// A tile of a scaled page up to this size is cut from the whole scaled page; of a larger one,
+// from its own part of the page scaled alone.
+inline constexpr std::int64_t max_whole_page_tile_pixels = std::int64_t{1} << 22;
+
 }  // namespace pixelpress

@@ -550,15 +550,35 @@ TEST_F(PixelpressConversion, ScaledPixelsAgreeWithImageMagick) {
         ASSERT_EQ(run_tool(magick, {source, "-filter", "Triangle", "-resize", size_of(out) + "!", reference}).code, 0);
         EXPECT_GT(compare_metric("PSNR", out, reference), 35.0) << factor;
     }
-    // A tile is the same part of the scaled page, whether the page is scaled whole or only the
-    // part the tile needs.
-    const std::string whole = file("whole2.png");
-    ASSERT_EQ(scale(source, "2", "png", whole).status, 200);
-    const std::string tile_out = file("tile2.png");
-    ASSERT_EQ(tile(source, "130", "90", "100", "80", "2", "png", tile_out).status, 200);
-    const std::string cut = file("cut2.png");
-    ASSERT_EQ(run_tool(magick, {whole, "-crop", "100x80+130+90", "+repage", cut}).code, 0);
-    EXPECT_GT(compare_metric("PSNR", tile_out, cut), 40.0);
+    // A tile is its part of the scaled page: exactly, while the scaled page is small enough to
+    // be made whole; to the resampler's rounding when only the tile's part is scaled.
+    const std::string large = make("large.png", {"-size", "1100x1000", "plasma:", "-blur", "0x2", "-depth", "8"});
+    const struct {
+        std::string source;
+        std::string factor;
+        std::string x, y;
+        double psnr;  // at least; 0: identical
+    } tiles[] = {
+        {source, "2", "130", "90", 0},
+        {source, "0.6", "0", "17", 0},
+        {large, "2", "1210", "990", 50.0},
+        {large, "2", "0", "0", 50.0},
+        {large, "1", "517", "333", 0},
+    };
+    int n = 0;
+    for (const auto& c : tiles) {
+        const std::string whole = file("whole" + std::to_string(n) + ".png");
+        ASSERT_EQ(scale(c.source, c.factor, "png", whole).status, 200);
+        const std::string tile_out = file("tile" + std::to_string(n) + ".png");
+        ASSERT_EQ(tile(c.source, c.x, c.y, "100", "80", c.factor, "png", tile_out).status, 200);
+        const std::string cut = file("cut" + std::to_string(n++) + ".png");
+        ASSERT_EQ(run_tool(magick, {whole, "-crop", "100x80+" + c.x + "+" + c.y, "+repage", cut}).code, 0);
+        if (c.psnr == 0) {
+            EXPECT_EQ(compare_metric("AE", tile_out, cut), 0) << c.factor << " at " << c.x << "," << c.y;
+        } else {
+            EXPECT_GT(compare_metric("PSNR", tile_out, cut), c.psnr) << c.factor << " at " << c.x << "," << c.y;
+        }
+    }
     // Alpha survives scaling to PNG, straight; JPEG drops it.
     const std::string rgba = make("scale_alpha.png", {"-size", "20x10", "gradient:#ff000030-#0000ffff", "PNG32:"});
     ASSERT_EQ(scale(rgba, "1", "png", file("scale_alpha_out.png")).status, 200);
