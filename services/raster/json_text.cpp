@@ -91,6 +91,23 @@ std::optional<request_handler_result> request_data::require_string_or_null(const
     return std::nullopt;
 }
 
+std::optional<request_handler_result> request_data::require_number(const char* name) const {
+    const rapidjson::Value* value = find(name);
+    if (!value) return qvx_service::parameter_missing_error(name);
+    if (!value->IsNumber()) return qvx_service::parameter_type_error(name);
+    return std::nullopt;
+}
+
+double request_data::number_member(const char* name) const {
+    const rapidjson::Value* value = find(name);
+    return value && value->IsNumber() ? value->GetDouble() : 0.0;
+}
+
+int request_data::integer_member(const char* name) const {
+    const rapidjson::Value* value = find(name);
+    return value && value->IsInt() ? value->GetInt() : 0;
+}
+
 std::string request_data::string_member(const char* name) const {
     const rapidjson::Value* value = find(name);
     if (!value || !value->IsString()) return {};

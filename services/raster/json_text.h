@@ -32,12 +32,19 @@ class request_data {
     std::optional<qvx_service::request_handler_result> require_string(const char* name) const;
     std::optional<qvx_service::request_handler_result> require_integer(const char* name) const;
     std::optional<qvx_service::request_handler_result> require_string_or_null(const char* name) const;
+    // Any JSON number, whatever its form.
+    std::optional<qvx_service::request_handler_result> require_number(const char* name) const;
 
     // The string member's text (bytes as sent, an embedded NUL included).
     std::string string_member(const char* name) const;
+    // The number member as a double; the integer member's value.
+    double number_member(const char* name) const;
+    int integer_member(const char* name) const;
+
+    // The member's value, or nothing when "data" lacks it.
+    const rapidjson::Value* find(const char* name) const;
 
   private:
-    const rapidjson::Value* find(const char* name) const;
 
     rapidjson::Document document_;
     const rapidjson::Value* data_ = nullptr;

@@ -1,5 +1,6 @@
 #include "raster_conversion_service.h"
 
+#include "conversion_routes.h"
 #include "document_attributes.h"
 #include "imaging_binding.h"
 #include "json_text.h"
@@ -25,9 +26,12 @@ void raster_conversion_service::register_app_info(qvx_service::app_info_table& t
 }
 
 request_handler_result raster_conversion_service::handle_request(const std::string& route, const std::string& body,
-                                                                 qvx_service::logger::task_logger&) {
+                                                                 qvx_service::logger::task_logger& task) {
     if (route == "info") return handle_info_request(body);
     if (route == "documentAttributes") return handle_document_attributes_request(body);
+    if (route == "convert") return handle_convert_request(body, task);
+    if (route == "scale") return handle_scale_request(body);
+    if (route == "tile") return handle_tile_request(body);
     request_handler_result not_found;
     not_found.status = 404;
     return not_found;

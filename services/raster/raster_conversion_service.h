@@ -1,6 +1,7 @@
 #pragma once
-// Pixelpress, the raster conversion service: routes "info" and "documentAttributes" under the
-// prefix "RCS", over the imaging library pxcore. It has no configuration keys of its own.
+// Pixelpress, the raster conversion service: routes "info", "documentAttributes", "convert",
+// "scale" and "tile" under the prefix "RCS", over the imaging library pxcore. It has no
+// configuration keys of its own.
 
 #include <string>
 

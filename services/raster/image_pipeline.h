@@ -1,0 +1,83 @@
+#pragma once
+// The page conversion: load one page through the imaging library, normalise it for the
+// destination, turn it upright, make its pixels square and write PNG, JPEG or TIFF through the
+// library or a one-page PDF through cairo; and the steps the scale and tile routes share.
+
+#include <pxcore/pxcore.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/logger.h"
+#include "framework/request_handler_result.h"
+#include "pdf_output.h"
+
+namespace pixelpress {
+
+// Destination format words: the library's format identifier in the low 16 bits, its
+// compression code in the high 16.
+inline constexpr std::uint32_t format_word_jpeg = 21;
+inline constexpr std::uint32_t format_word_png = 33;
+inline constexpr std::uint32_t format_word_tiff = 0x80028;  // TIFF with LZW
+inline constexpr std::uint32_t format_word_pdf = 0xE0038;   // drawn through cairo, never by the library
+
+// "png", "jpeg", "tiff", "pdf" exactly; 0 for anything else.
+std::uint32_t format_id_from_name(const std::string* name);
+
+// The page's resolution in dots per inch; 72 on both axes when it is unknown or not positive.
+// Throws imaging_error when the library cannot read it.
+void image_resolution_dpi(HIORRA image, double& x_dpi, double& y_dpi);
+
+// Turns the page upright from its stored orientation (2 to 8) and marks it 1. 0 or the library's
+// failure value.
+std::int32_t apply_orientation(HIORRA image);
+
+// Moves a PNG or TIFF destination's alpha channel into a one-channel image of its own (left null
+// when there is none or for other formats); the page keeps its colour channels. 0 or a failure.
+std::int32_t split_alpha_channel(HIORRA image, std::uint32_t format_word, HIORRA& alpha);
+// Puts the alpha image back after the colour channels, at the page's depth; the alpha image
+// stays the caller's.
+std::int32_t restore_alpha_channel(HIORRA image, HIORRA alpha);
+
+// Copies the page into a new cairo surface (ARGB32 for premultiplied alpha or an opacity below
+// 1, else RGB24), samples scaled by the opacity. Throws imaging_error or server_error
+// "colorSpaceNotYetSupportedForWatermarks".
+std::unique_ptr<cairo_raster_surface> image_to_surface(HIORRA image, double opacity);
+// Writes the surface's pixels back into the page (same size and colour space).
+void surface_to_image(HIORRA image, const cairo_raster_surface& surface);
+
+// 0 on success. PNG, JPEG and TIFF through the library, replacing the file; PDF through cairo.
+std::int32_t save_page(HIORRA image, const std::string& path, std::uint32_t format_word);
+std::int32_t save_pdf_page(HIORRA image, const std::string& path);
+
+// The whole conversion of one page (counted from 0) to the destination; the reply in `result`.
+void convert_image_page(qvx_service::request_handler_result& result, const std::string& source,
+                        const std::string& destination, const std::string& format_name, int page_number,
+                        bool append, qvx_service::logger::task_logger& task,
+                        const std::optional<std::string>& watermarks);
+
+// Owns one image handle and deletes it when it leaves scope.
+class page_image {
+  public:
+    page_image() = default;
+    explicit page_image(HIORRA handle) : handle_(handle) {}
+    page_image(const page_image&) = delete;
+    page_image& operator=(const page_image&) = delete;
+    ~page_image() { reset(); }
+
+    HIORRA get() const { return handle_; }
+    HIORRA* out() { return &handle_; }
+    // Deletes the image now; the library's result (0 on success, also for no image).
+    std::int32_t reset() {
+        HIORRA handle = handle_;
+        handle_ = nullptr;
+        return handle ? PX_image_delete(handle) : 0;
+    }
+
+  private:
+    HIORRA handle_ = nullptr;
+};
+
+}  // namespace pixelpress
