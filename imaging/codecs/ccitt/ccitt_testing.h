@@ -41,4 +41,35 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
                int32_t fill_order = 1, int32_t white_is_one = 1, int32_t leading_eol = 0,
                int32_t capacity = 65534, int32_t strict = 0);
 
+// ---- encoding through the save road ---------------------------------------------------------------
+
+enum class encoder { e_1d, e_2d, mmr, g4 };
+
+// One encoder call: the arguments after the fill order. rows 0: the page's height.
+struct encode_call {
+    encoder which = encoder::g4;
+    uint32_t code = 12;
+    int32_t fill_order = 1;
+    int32_t white_is_one = 1;
+    int32_t k_factor = 2;
+    int32_t leading_eol = 1;
+    int32_t no_eol_after_last = 0;
+    int32_t finish = 1;
+    uint32_t rows = 0;
+    uint32_t first_row = 0;
+};
+
+struct encoded {
+    std::vector<uint8_t> bytes;  // the file the save wrote (empty when it failed)
+    int32_t errors = 0;
+    std::vector<int64_t> records;  // codes of the records on the stack, in order
+};
+
+// Saves `p` as a real 1-bit page through the save road to a test writer that calls the encoder on
+// the rows IO_raster_convert_get hands it (run-ends rows for G4, packed rows otherwise). With
+// white_is_one 0 the page's 1 bits are black, so the coded pixels are still `p`'s. resolution:
+// x/1 and y/1 in the unit (PXResolution codes), none when unit is 0.
+encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution = 0,
+               uint32_t y_resolution = 0, int32_t unit = 0);
+
 }  // namespace ccitt_testing
