@@ -129,7 +129,8 @@ class CCITT_writer {
         const int32_t written = IO_write(io_, h.data(), size);
         if (written != size) {
             // For the first block: how many of the three bytes of Image Data Element Size went out.
-            const int32_t tail = first ? std::clamp(written - (parameters_end - 3), 0, 3) : std::max(written, 0);
+            const int32_t tail =
+                first ? std::clamp(written - (parameters_end - 3), 0, 3) : std::max(written, 0);
             KR_ERR(KR_E_CANT_WRITE_HEADER, 8, tail);
         }
     }
@@ -318,11 +319,9 @@ int32_t frame_make(IO_context* io, const PXDIB* dib, uint32_t code, ioca_frame& 
     frame.modca = code >= 110;
     frame.width = static_cast<uint16_t>(width);
     frame.height = static_cast<uint16_t>(height);
-    switch (code % 10) {
-        case 0: frame.compression = 0x80; break;  // modified Huffman
-        case 1: frame.compression = 0x82; break;  // Group 4
-        default: frame.compression = 0x01; break;  // IBM MMR
-    }
+    // X'80' modified Huffman, X'82' Group 4, X'01' IBM MMR.
+    static const uint8_t compressions[3] = {0x80, 0x82, 0x01};
+    frame.compression = compressions[code % 10];
     return 0;
 }
 
@@ -333,8 +332,8 @@ void no_rows(uint32_t fetched, uint32_t rows) {
 
 // A packed row of the image in the codec's colours (1 bits white) as a change list; false when the
 // save side does not deliver it.
-bool packed_row_get(IO_context* io, int64_t index, int64_t width, bool white_is_one, std::vector<uint8_t>& copy,
-                    std::vector<int64_t>& changes) {
+bool packed_row_get(IO_context* io, int64_t index, int64_t width, bool white_is_one,
+                    std::vector<uint8_t>& copy, std::vector<int64_t>& changes) {
     void* row = nullptr;
     if (IO_raster_convert_get(io, index, &row) != 0 || row == nullptr) return false;
     std::memcpy(copy.data(), row, copy.size());
@@ -369,19 +368,21 @@ int32_t IOCA_resolution_get(IO_context* io, uint16_t* horizontal, uint16_t* vert
     // Counts per ten units: unit 0 ten inches, 1 ten centimetres, 2 anything else.
     double scale = 1;
     uint8_t ioca_unit = 2;
-    switch (r.unit) {
-        case 2: scale = 0.1, ioca_unit = 1; break;  // per metre
-        case 3: scale = 10, ioca_unit = 0; break;   // per inch
-        case 4: scale = 10, ioca_unit = 1; break;   // per centimetre
-        case 5: ioca_unit = 0; break;               // per ten inches
-        case 6: ioca_unit = 1; break;               // per ten centimetres
-        default: break;
+    if (r.unit == 2) {  // per metre
+        scale = 0.1;
+        ioca_unit = 1;
+    } else if (r.unit == 3 || r.unit == 4) {  // per inch, per centimetre
+        scale = 10;
+        ioca_unit = r.unit == 3 ? 0 : 1;
+    } else if (r.unit == 5 || r.unit == 6) {  // per ten inches, per ten centimetres
+        ioca_unit = r.unit == 5 ? 0 : 1;
     }
     uint16_t counts[2] = {0, 0};
     const int32_t numerators[2] = {r.x_numerator, r.y_numerator};
     const int32_t denominators[2] = {r.x_denominator, r.y_denominator};
     for (int k = 0; k < 2; ++k) {
-        const double count = static_cast<double>(numerators[k]) / (denominators[k] == 0 ? 1 : denominators[k]) * scale;
+        const double count =
+            static_cast<double>(numerators[k]) / (denominators[k] == 0 ? 1 : denominators[k]) * scale;
         // Written into 16 bits: a count that does not fit is refused, not cut.
         if (!(count > -0.5 && count + 0.5 < 65536.0))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, static_cast<int64_t>(count), k);
@@ -476,7 +477,8 @@ int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
 int32_t CCITT_encode_MMR(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
                          int32_t white_is_one, uint32_t rows, uint32_t first_row) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_IOCA_MMR && code != CCITT_MODCA_MMR) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (code != CCITT_IOCA_MMR && code != CCITT_MODCA_MMR)
+            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (check_depth(dib)) return KR_error_check();
         int64_t width = 0;
         ioca_frame frame;

@@ -41,7 +41,8 @@ std::vector<named_page> pages() {
         {"all white 77", filled(77, 3, [](int64_t, int64_t) -> uint8_t { return 0; })},
         {"all black 77", filled(77, 3, [](int64_t, int64_t) -> uint8_t { return 1; })},
         {"alternating 61", filled(61, 6, [](int64_t x, int64_t y) -> uint8_t { return (x + y) & 1; })},
-        {"long runs 5200", filled(5200, 3, [](int64_t x, int64_t y) -> uint8_t { return y == 1 && x < 5200; })},
+        {"long runs 5200",
+         filled(5200, 3, [](int64_t x, int64_t y) -> uint8_t { return y == 1 && x < 5200; })},
     };
 }
 
@@ -66,8 +67,8 @@ const std::vector<codec_case>& codec_cases() {
     static const std::vector<codec_case> cases = {
         {"MH", call_of(encoder::e_1d, CCITT_MH), decoder::mh_1d, CCITT_MH, nullptr},
         {"G3 1D", call_of(encoder::e_1d, CCITT_G3_EOL), decoder::mh_1d, CCITT_G3_EOL, "-3 -1"},
-        {"G3 1D aligned", call_of(encoder::e_1d, CCITT_G3_EOL_ALIGN, 2, 1), decoder::mh_1d, CCITT_G3_EOL_ALIGN,
-         "-3 -1 -A"},
+        {"G3 1D aligned", call_of(encoder::e_1d, CCITT_G3_EOL_ALIGN, 2, 1), decoder::mh_1d,
+         CCITT_G3_EOL_ALIGN, "-3 -1 -A"},
         {"G3 2D K 2", call_of(encoder::e_2d, CCITT_G3_2D), decoder::g3_2d, CCITT_G3_2D, "-3 -2"},
         {"G3 2D aligned K 4", call_of(encoder::e_2d, CCITT_G3_2D_ALIGN, 4), decoder::g3_2d, CCITT_G3_2D_ALIGN,
          "-3 -2 -A"},
@@ -85,7 +86,8 @@ std::vector<uint8_t> image_data_of(const std::vector<uint8_t>& ioca) {
         if (ioca[at] == 0xFE && ioca[at + 1] == 0x92) {
             const size_t n = static_cast<size_t>(ioca[at + 2] << 8 | ioca[at + 3]);
             if (at + 4 + n > ioca.size()) return {};
-            out.insert(out.end(), ioca.begin() + static_cast<long>(at + 4), ioca.begin() + static_cast<long>(at + 4 + n));
+            out.insert(out.end(), ioca.begin() + static_cast<long>(at + 4),
+                       ioca.begin() + static_cast<long>(at + 4 + n));
             at += 4 + n;
         } else {
             ++at;
@@ -111,7 +113,8 @@ TEST(CcittEncode, RoundTripsThroughOurDecodersAndFax2tiff) {
             for (const int32_t fill : {0, 1, 2}) {
                 encode_call call = c.call;
                 call.fill_order = fill;
-                const std::string what = std::string(np.name) + " / " + c.name + " / fill " + std::to_string(fill);
+                const std::string what =
+                    std::string(np.name) + " / " + c.name + " / fill " + std::to_string(fill);
                 const encoded e = encode(source, call, dir.file("out.raw"));
                 ASSERT_EQ(e.errors, 0) << what;
                 ASSERT_FALSE(e.bytes.empty()) << what;
@@ -169,15 +172,18 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
         uint8_t compression;
     };
     const std::vector<framed_case> cases = {
-        {encoder::e_1d, CCITT_IOCA_MH, decoder::mh_1d, 0x80},  {encoder::g4, CCITT_IOCA_G4, decoder::g4, 0x82},
-        {encoder::mmr, CCITT_IOCA_MMR, decoder::mmr, 0x01},    {encoder::e_1d, CCITT_MODCA_MH, decoder::mh_1d, 0x80},
-        {encoder::g4, CCITT_MODCA_G4, decoder::g4, 0x82},      {encoder::mmr, CCITT_MODCA_MMR, decoder::mmr, 0x01},
+        {encoder::e_1d, CCITT_IOCA_MH, decoder::mh_1d, 0x80},
+        {encoder::g4, CCITT_IOCA_G4, decoder::g4, 0x82},
+        {encoder::mmr, CCITT_IOCA_MMR, decoder::mmr, 0x01},
+        {encoder::e_1d, CCITT_MODCA_MH, decoder::mh_1d, 0x80},
+        {encoder::g4, CCITT_MODCA_G4, decoder::g4, 0x82},
+        {encoder::mmr, CCITT_MODCA_MMR, decoder::mmr, 0x01},
     };
     for (const page* p : {&small, &big}) {
         for (const framed_case& c : cases) {
             for (const int32_t fill : {1, 2}) {
-                const std::string what = std::to_string(p->width) + " code " + std::to_string(c.code) + " fill " +
-                                         std::to_string(fill);
+                const std::string what = std::to_string(p->width) + " code " + std::to_string(c.code) +
+                                         " fill " + std::to_string(fill);
                 encode_call call = call_of(c.which, c.code);
                 call.fill_order = fill;
                 // 200 dpi: 2000 per ten inches.
@@ -185,8 +191,8 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                 ASSERT_EQ(e.errors, 0) << what;
                 const bool modca = c.code >= 110;
                 const decoded d = decode(c.reader, e.bytes, static_cast<uint32_t>(p->width),
-                                         static_cast<uint32_t>(p->height), modca ? CCITT_IOCA_MODCA : CCITT_IOCA,
-                                         fill, 1, 0, 1000);
+                                         static_cast<uint32_t>(p->height),
+                                         modca ? CCITT_IOCA_MODCA : CCITT_IOCA, fill, 1, 0, 1000);
                 EXPECT_EQ(d.errors, 0) << what;
                 EXPECT_TRUE(d.pixels == *p) << what;
 
@@ -201,7 +207,8 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                         ASSERT_GE(length, 8u) << what;
                         ASSERT_LE(length, 8192u) << what;
                         ASSERT_LE(at + length, e.bytes.size()) << what;
-                        EXPECT_TRUE(e.bytes[at + 2] == 0xD3 && e.bytes[at + 3] == 0xEE && e.bytes[at + 4] == 0xFB)
+                        EXPECT_TRUE(e.bytes[at + 2] == 0xD3 && e.bytes[at + 3] == 0xEE &&
+                                    e.bytes[at + 4] == 0xFB)
                             << what;
                         ioca.insert(ioca.end(), e.bytes.begin() + static_cast<long>(at + 8),
                                     e.bytes.begin() + static_cast<long>(at + length));
@@ -212,15 +219,35 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                 } else {
                     ioca = e.bytes;
                 }
-                const std::vector<uint8_t> begin = {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00, 0x07, 0xD0,
-                                                    0x07, 0xD0, static_cast<uint8_t>(p->width >> 8),
+                const std::vector<uint8_t> begin = {0x70,
+                                                    0x00,
+                                                    0x91,
+                                                    0x01,
+                                                    0xFF,
+                                                    0x94,
+                                                    0x09,
+                                                    0x00,
+                                                    0x07,
+                                                    0xD0,
+                                                    0x07,
+                                                    0xD0,
+                                                    static_cast<uint8_t>(p->width >> 8),
                                                     static_cast<uint8_t>(p->width),
                                                     static_cast<uint8_t>(p->height >> 8),
-                                                    static_cast<uint8_t>(p->height), 0x95, 0x02, c.compression,
-                                                    0x01, 0x96, 0x01, 0x01, 0xFE, 0x92};
+                                                    static_cast<uint8_t>(p->height),
+                                                    0x95,
+                                                    0x02,
+                                                    c.compression,
+                                                    0x01,
+                                                    0x96,
+                                                    0x01,
+                                                    0x01,
+                                                    0xFE,
+                                                    0x92};
                 ASSERT_GT(ioca.size(), begin.size() + 4) << what;
                 EXPECT_TRUE(std::equal(begin.begin(), begin.end(), ioca.begin())) << what;
-                EXPECT_TRUE(std::equal(ioca.end() - 4, ioca.end(), std::vector<uint8_t>{0x93, 0x00, 0x71, 0x00}.begin()))
+                EXPECT_TRUE(std::equal(ioca.end() - 4, ioca.end(),
+                                       std::vector<uint8_t>{0x93, 0x00, 0x71, 0x00}.begin()))
                     << what;
                 // Image Data fields back to back after the parameters: one a block.
                 size_t blocks = 0;
@@ -245,7 +272,8 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                     const auto plain = image_data_of(ioca);
                     pxcore_testing::write_file(dir.file("g4.raw"), plain.data(), plain.size());
                     write_pbm(dir.file("p.pbm"), *p);
-                    ASSERT_TRUE(run("pamtotiff -miniswhite " + dir.file("p.pbm") + " > " + dir.file("p.tif")));
+                    ASSERT_TRUE(
+                        run("pamtotiff -miniswhite " + dir.file("p.pbm") + " > " + dir.file("p.tif")));
                     ASSERT_TRUE(run(std::string("fax2tiff -4 ") + (fill == 2 ? "-L" : "-M") + " -X " +
                                     std::to_string(p->width) + " -o " + dir.file("w.tif") + " " +
                                     dir.file("g4.raw")));
@@ -327,7 +355,8 @@ TEST(CcittEncode, RefusedCallsWriteNothing) {
     mmr_past_end.first_row = 50;
     const std::vector<refusal> cases = {
         {"IOCA width 65536", sample_page(65536, 2, 1), call_of(encoder::g4, CCITT_IOCA_G4), 300, -3320},
-        {"MO:DCA resolution 7000 dpi", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_MODCA_MMR), 7000, -3320},
+        {"MO:DCA resolution 7000 dpi", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_MODCA_MMR), 7000,
+         -3320},
         {"G4 code for 2D", sample_page(40, 4, 1), call_of(encoder::e_2d, CCITT_G4), 300, -3320},
         {"2D code for G4", sample_page(40, 4, 1), call_of(encoder::g4, CCITT_G3_2D), 300, -3320},
         {"G4 code for MMR", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_IOCA_G4), 300, -3320},
@@ -338,6 +367,31 @@ TEST(CcittEncode, RefusedCallsWriteNothing) {
         const encoded e = encode(c.p, c.call, dir.file("out.raw"), c.dpi, c.dpi, 3);
         EXPECT_NE(e.errors, 0) << c.name;
         EXPECT_TRUE(e.bytes.empty()) << c.name;  // a failed save leaves no file
+        EXPECT_NE(std::find(e.records.begin(), e.records.end(), c.record), e.records.end()) << c.name;
+    }
+}
+
+// Output that cannot be written is an error, never a success: the first IOCA header cut short
+// is -2072, a data block cut short -2071.
+TEST(CcittEncode, ShortWritesAreErrors) {
+    temp_dir dir("ccitt");
+    const page p = filled(1728, 60, [](int64_t x, int64_t y) -> uint8_t { return (x + y) % 2; });
+    struct short_case {
+        const char* name;
+        encode_call call;
+        int64_t capacity;
+        int64_t record;
+    };
+    const std::vector<short_case> cases = {
+        {"IOCA header", call_of(encoder::g4, CCITT_IOCA_G4), 12, -2072},
+        {"MO:DCA header", call_of(encoder::mmr, CCITT_MODCA_MMR), 30, -2072},
+        {"IOCA data block", call_of(encoder::e_1d, CCITT_IOCA_MH), 9000, -2071},
+        {"plain G4", call_of(encoder::g4, CCITT_G4), 1000, -2071},
+        {"plain G3", call_of(encoder::e_1d, CCITT_G3_EOL), 1000, -2071},
+    };
+    for (const short_case& c : cases) {
+        const encoded e = encode(p, c.call, "", 0, 0, 0, c.capacity);
+        EXPECT_NE(e.errors, 0) << c.name;
         EXPECT_NE(std::find(e.records.begin(), e.records.end(), c.record), e.records.end()) << c.name;
     }
 }

@@ -223,14 +223,15 @@ int32_t grey_1bit(const PXDIB* source, void*, int32_t, PXRasterFormatConverter**
 int32_t encode_write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state*) {
     const encode_call& c = *g_call;
     PXDIB* info = nullptr;
-    const int32_t status = c.which == encoder::g4 ? IO_DIB_convert_get_runends(io, &info, grey_1bit, nullptr, 0)
-                                                   : IO_DIB_convert_get(io, &info, grey_1bit, nullptr, 0);
+    const int32_t status = c.which == encoder::g4
+                               ? IO_DIB_convert_get_runends(io, &info, grey_1bit, nullptr, 0)
+                               : IO_DIB_convert_get(io, &info, grey_1bit, nullptr, 0);
     if (status != 0 || !info) return status != 0 ? status : KR_error_check();
     const auto rows = c.rows ? c.rows : static_cast<uint32_t>(DIB_height_get(info));
     switch (c.which) {
         case encoder::e_1d:
-            CCITT_encode_1D(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row, c.leading_eol,
-                            c.no_eol_after_last, c.finish);
+            CCITT_encode_1D(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row,
+                            c.leading_eol, c.no_eol_after_last, c.finish);
             break;
         case encoder::e_2d:
             CCITT_encode_2D(io, 0, info, c.fill_order, c.code, c.k_factor, c.white_is_one, rows, c.first_row,
@@ -249,16 +250,26 @@ int32_t encode_write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_fil
 
 int32_t encode_info(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_size) {
     switch (query) {
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(kEncodeFormat, out, out_size);
-        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("TCCITT", out, out_size);
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Test CCITT encoder", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.tccitt", out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(5000, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(encode_write), out, out_size);
-        default: break;
+        case FLTRM_Q_FORMAT_ID:
+            return fltrm_answer_u32(kEncodeFormat, out, out_size);
+        case FLTRM_Q_SHORT_NAME:
+            return fltrm_answer_text("TCCITT", out, out_size);
+        case FLTRM_Q_LONG_NAME:
+            return fltrm_answer_text("Test CCITT encoder", out, out_size);
+        case FLTRM_Q_EXTENSIONS:
+            return fltrm_answer_text("*.tccitt", out, out_size);
+        case FLTRM_Q_CAPABILITIES:
+            return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
+        case FLTRM_Q_PRIORITY:
+            return fltrm_answer_i32(5000, out, out_size);
+        case FLTRM_Q_DETECT_ON:
+            return fltrm_answer_i32(0, out, out_size);
+        case FLTRM_Q_CTRL_SIZE:
+            return fltrm_answer_u32(0, out, out_size);
+        case FLTRM_Q_WRITE_FN:
+            return fltrm_answer_fn(reinterpret_cast<void (*)()>(encode_write), out, out_size);
+        default:
+            break;
     }
     if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
     return fltrm_answer_unknown(query);
@@ -267,7 +278,7 @@ int32_t encode_info(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t
 }  // namespace
 
 encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution,
-               uint32_t y_resolution, int32_t unit) {
+               uint32_t y_resolution, int32_t unit, int64_t memory_capacity) {
     static const bool registered = ORb_fltrm_filter_register(encode_info) == 0;
     encoded e;
     e.errors = -1;
@@ -289,8 +300,13 @@ encoded encode(const page& p, const encode_call& call, const std::string& path, 
     std::remove(path.c_str());
     g_call = &call;
     KR_err_stack_clear();
-    e.errors = iPX_save_file_param(image, path.c_str(), FLTR_format_word_make(kEncodeFormat, 0), nullptr, 1, 1,
-                                   nullptr);
+    std::vector<uint8_t> block(static_cast<size_t>(std::max<int64_t>(memory_capacity, 0)));
+    int64_t size = 0;
+    e.errors = memory_capacity > 0
+                   ? iPX_save_mem(image, block.data(), 0, memory_capacity, 1, 1,
+                                  FLTR_format_word_make(kEncodeFormat, 0), &size, nullptr)
+                   : iPX_save_file_param(image, path.c_str(), FLTR_format_word_make(kEncodeFormat, 0),
+                                         nullptr, 1, 1, nullptr);
     g_call = nullptr;
     for (int32_t i = 0; i < KR_err_count_get(); ++i) {
         int64_t code = 0;
@@ -298,6 +314,10 @@ encoded encode(const page& p, const encode_call& call, const std::string& path, 
         e.records.push_back(code);
     }
     iPX_image_delete(image);
+    if (memory_capacity > 0) {
+        e.bytes.assign(block.begin(), block.begin() + std::clamp<int64_t>(size, 0, memory_capacity));
+        return e;
+    }
     std::ifstream in(path, std::ios::binary);
     e.bytes.assign(std::istreambuf_iterator<char>(in), {});
     return e;

@@ -68,8 +68,9 @@ struct encoded {
 // Saves `p` as a real 1-bit page through the save road to a test writer that calls the encoder on
 // the rows IO_raster_convert_get hands it (run-ends rows for G4, packed rows otherwise). With
 // white_is_one 0 the page's 1 bits are black, so the coded pixels are still `p`'s. resolution:
-// x/1 and y/1 in the unit (PXResolution codes), none when unit is 0.
+// x/1 and y/1 in the unit (PXResolution codes), none when unit is 0. A memory_capacity above 0
+// saves into a memory block of that size instead of the file.
 encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution = 0,
-               uint32_t y_resolution = 0, int32_t unit = 0);
+               uint32_t y_resolution = 0, int32_t unit = 0, int64_t memory_capacity = 0);
 
 }  // namespace ccitt_testing
