@@ -1,6 +1,7 @@
-// CCITT encoders: rows of a 1-bit image into modified Huffman, T.4 two-dimensional or T.6 data.
-// Rows are turned into change lists (ends of alternating runs, white first) and coded from them;
-// output goes out in blocks of CCITT_BLOCK_SIZE bytes.
+// CCITT encoders: rows of a 1-bit image into modified Huffman, T.4 two-dimensional, IBM MMR or
+// T.6 data. Rows are turned into change lists (ends of alternating runs, white first) and coded
+// from them; output goes out in blocks of CCITT_BLOCK_SIZE bytes, or CCITT_IOCA_BLOCK_SIZE bytes
+// each framed as IOCA image data (codes 100-102, 110-112).
 #include <algorithm>
 #include <climits>
 #include <cstring>
