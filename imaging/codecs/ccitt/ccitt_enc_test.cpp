@@ -1,6 +1,7 @@
 // The encoders on real pages saved through the save road: what they write decodes through our
-// decoders to the same pixels and, for Group 3 and Group 4 data, fax2tiff wraps it into a TIFF that
-// tiffcmp finds equal to the source; IOCA and MO:DCA framed output; refused sizes and failed writes.
+// decoders to the same pixels and, for Group 3 and Group 4 data, fax2tiff wraps it into a TIFF
+// that tiffcmp -t finds equal to the source; IOCA and MO:DCA framed output; refused sizes and
+// failed writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ std::vector<uint8_t> image_data_of(const std::vector<uint8_t>& ioca) {
 }
 
 // Encoders x fill orders x pages: our decoders read back the page; fax2tiff (where it reads the
-// form) wraps the data into a TIFF equal to the source.
+// form) wraps the data into a TIFF that holds the source page.
 TEST(CcittEncode, RoundTripsThroughOurDecodersAndFax2tiff) {
     const bool peers = tool_available("fax2tiff") && tool_available("tiffcmp") && tool_available("pamtotiff");
     temp_dir dir("ccitt");
@@ -119,18 +120,18 @@ TEST(CcittEncode, RoundTripsThroughOurDecodersAndFax2tiff) {
                 ASSERT_EQ(e.errors, 0) << what;
                 ASSERT_FALSE(e.bytes.empty()) << what;
                 const int32_t read_fill = fill == CCITT_FILL_LSB ? 2 : 1;
-                std::vector<uint8_t> data = e.bytes;
-                const decoded d = decode(c.which, data, static_cast<uint32_t>(source.width),
+                const decoded d = decode(c.which, e.bytes, static_cast<uint32_t>(source.width),
                                          static_cast<uint32_t>(source.height), c.decode_code, read_fill);
                 EXPECT_EQ(d.errors, 0) << what;
                 EXPECT_EQ(d.first_error, 0) << what;
                 EXPECT_TRUE(d.pixels == source) << what;
                 if (!peers || !c.fax2tiff || fill == 0) continue;
                 const std::string wrapped = dir.file("w.tif");
-                ASSERT_TRUE(run(std::string("fax2tiff ") + c.fax2tiff + (fill == 2 ? " -L" : " -M") + " -X " +
-                                std::to_string(source.width) + " -o " + wrapped + " " + dir.file("out.raw")))
+                ASSERT_TRUE(run(std::string("fax2tiff -z ") + c.fax2tiff + (fill == 2 ? " -L" : " -M") +
+                                " -X " + std::to_string(source.width) + " -o " + wrapped + " " +
+                                dir.file("out.raw")))
                     << what;
-                EXPECT_TRUE(run("tiffcmp " + wrapped + " " + source_tif + " >/dev/null")) << what;
+                EXPECT_TRUE(tiff_holds(wrapped, source_tif)) << what;
             }
         }
     }
@@ -274,11 +275,10 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                     write_pbm(dir.file("p.pbm"), *p);
                     ASSERT_TRUE(
                         run("pamtotiff -miniswhite " + dir.file("p.pbm") + " > " + dir.file("p.tif")));
-                    ASSERT_TRUE(run(std::string("fax2tiff -4 ") + (fill == 2 ? "-L" : "-M") + " -X " +
+                    ASSERT_TRUE(run(std::string("fax2tiff -z -4 ") + (fill == 2 ? "-L" : "-M") + " -X " +
                                     std::to_string(p->width) + " -o " + dir.file("w.tif") + " " +
                                     dir.file("g4.raw")));
-                    EXPECT_TRUE(run("tiffcmp " + dir.file("w.tif") + " " + dir.file("p.tif") + " >/dev/null"))
-                        << what;
+                    EXPECT_TRUE(tiff_holds(dir.file("w.tif"), dir.file("p.tif"))) << what;
                 }
             }
         }
@@ -432,7 +432,7 @@ TEST(CcittEncode, IbmMmrRowsReadByAGroup4Peer) {
         }
         if (bits) g4.push_back(static_cast<uint8_t>(acc << (8 - bits)));
         pxcore_testing::write_file(dir.file("g4.raw"), g4.data(), g4.size());
-        ASSERT_TRUE(run("fax2tiff -4 -M -X 1728 -o " + dir.file("w.tif") + " " + dir.file("g4.raw")));
+        ASSERT_TRUE(run("fax2tiff -z -4 -M -X 1728 -o " + dir.file("w.tif") + " " + dir.file("g4.raw")));
         ASSERT_TRUE(run("convert " + dir.file("w.tif") + " -crop 1728x40+0+0 +repage " + dir.file("w.pbm")));
         EXPECT_TRUE(read_pbm(dir.file("w.pbm")) == p) << "fill " << fill;
     }

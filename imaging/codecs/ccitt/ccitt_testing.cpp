@@ -104,6 +104,12 @@ page read_pbm(const std::string& path) {
 
 bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
+bool tiff_holds(const std::string& tif, const std::string& source_tif) {
+    // The source first: tiffcmp then compares each of its rows with the same row of the peer's
+    // file and fails when the peer's file has fewer rows.
+    return run("tiffcmp -t '" + source_tif + "' '" + tif + "' >/dev/null");
+}
+
 std::vector<uint8_t> tiff_strip(const std::string& tiff) {
     FILE* f = ::popen(("tiffinfo -s '" + tiff + "' 2>/dev/null").c_str(), "r");
     if (!f) return {};

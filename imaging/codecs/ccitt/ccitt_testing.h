@@ -23,6 +23,13 @@ page read_pbm(const std::string& path);
 
 // Runs a shell command (stderr discarded); true on exit status 0.
 bool run(const std::string& command);
+// A TIFF that fax2tiff wrote holds the source TIFF's page: `tiffcmp -t` finds no row of the source
+// differing from the same row of it. Plain tiffcmp compares no pixels at all once a tag differs
+// (the compression always does); fax2tiff also reads the closing EOL codes (RTC, EOFB) as a few
+// more white rows, which the comparison leaves out. Callers have fax2tiff write LZW (-z): its
+// default Group 3 output of rows that change colour at every pixel is more than libtiff reads
+// back itself ("Buffer overflow" in its 1-D decoder).
+bool tiff_holds(const std::string& tif, const std::string& source_tif);
 // The bytes of strip 0 of a TIFF file, located with `tiffinfo -s`.
 std::vector<uint8_t> tiff_strip(const std::string& tiff);
 
