@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -300,6 +301,183 @@ TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("p.ppm") + " " + dir.file("prog.jpg")));
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.ppm") + " " + dir.file("seq.jpg")));
     EXPECT_EQ(jpeg_test::read_file(dir.file("p.ppm")), jpeg_test::read_file(dir.file("s.ppm")));
+}
+
+// Output of a shell command, or empty when it fails.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
+    if (::pclose(pipe) != 0) out.clear();
+    return out;
+}
+
+// Saves with the thumbnail controls set, then puts them back: the save's status.
+int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed, int width,
+                            int height, int quality = 70) {
+    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", static_cast<uint64_t>(height), 4);
+    const int32_t r = px.convert(in, out, quality);
+    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 0, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", 0, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", 16, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", 16, 4);
+    return r;
+}
+
+// A raw thumbnail rides in the JFIF segment: its size in the two bytes exiftool reads, its pixels
+// rows last row first, blue, green, red, as our reader expects them.
+TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
+    if (!have("convert") || !have("exiftool") || !have("djpeg")) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    // Quadrants red, lime (top) and blue, yellow (bottom).
+    ASSERT_TRUE(jpeg_test::run("convert \\( -size 32x16 xc:red xc:lime +append \\) \\( -size 32x16 xc:blue xc:yellow "
+                               "+append \\) -append " + dir.file("q.png")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("q.png"), dir.file("t.jpg"), 0, 16, 8), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
+    ASSERT_GE(segs.size(), 2u);
+    ASSERT_EQ(segs[0].first, 0xFFE0);
+    const std::vector<uint8_t>& b = segs[0].second;
+    ASSERT_EQ(b.size(), 14u + 16 * 8 * 3);
+    EXPECT_EQ(b[12], 16);
+    EXPECT_EQ(b[13], 8);
+    EXPECT_NE(segs[1].first, 0xFFE0);  // no JFXX segment
+    struct Probe {
+        int stored_row, column;
+        uint8_t blue, green, red;
+    };
+    // The first stored row is the bottom of the image.
+    const Probe probes[] = {{1, 3, 255, 0, 0}, {1, 12, 0, 255, 255}, {6, 3, 0, 0, 255}, {6, 12, 0, 255, 0}};
+    for (const Probe& p : probes) {
+        const uint8_t* px3 = b.data() + 14 + (p.stored_row * 16 + p.column) * 3;
+        EXPECT_NEAR(px3[0], p.blue, 40) << p.stored_row << "," << p.column;
+        EXPECT_NEAR(px3[1], p.green, 40) << p.stored_row << "," << p.column;
+        EXPECT_NEAR(px3[2], p.red, 40) << p.stored_row << "," << p.column;
+    }
+    EXPECT_EQ(output_of("exiftool -s3 -ThumbnailWidth -ThumbnailHeight " + dir.file("t.jpg")), "16\n8\n");
+    ASSERT_EQ(std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()), 0);
+    EXPECT_EQ(output_of("identify -format %wx%h " + dir.file("t.tif")), "16x8");
+    EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+}
+
+// A compressed thumbnail goes into a JFXX segment after the JFIF one: a whole JPEG stream, which
+// exiftool extracts and djpeg decodes to the page reduced to the thumbnail size.
+TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
+    if (!have("convert") || !have("exiftool") || !have("djpeg")) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("s.png") + " -resize 32x24! " + dir.file("small.ppm")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("s.png"), dir.file("t.jpg"), 1, 32, 24, 90), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
+    ASSERT_GE(segs.size(), 3u);
+    ASSERT_EQ(segs[0].first, 0xFFE0);
+    ASSERT_EQ(segs[0].second.size(), 14u);
+    EXPECT_EQ(segs[0].second[12], 0);  // no raw thumbnail
+    ASSERT_EQ(segs[1].first, 0xFFE0);
+    const std::vector<uint8_t>& x = segs[1].second;
+    ASSERT_GT(x.size(), 10u);
+    EXPECT_EQ(std::memcmp(x.data(), "JFXX\0\x10\xFF\xD8", 8), 0);
+    // The thumbnail stream carries no segments of its own before its tables.
+    EXPECT_NE(x[9], 0xE0);
+    ASSERT_EQ(std::system(("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()), 0);
+    EXPECT_EQ(jpeg_test::read_file(dir.file("th.jpg")), std::vector<uint8_t>(x.begin() + 6, x.end()));
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("th.ppm") + " " + dir.file("th.jpg")));
+    jpeg_test::pnm got, want;
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("th.ppm"), &got));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("small.ppm"), &want));
+    EXPECT_EQ(got.width, 32);
+    EXPECT_EQ(got.height, 24);
+    EXPECT_GT(psnr(got.pixels, want.pixels), 24);
+    EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+}
+
+// Thumbnails that cannot be written whole are refused, and no file is left behind.
+TEST(JpgWrite, OversizedThumbnailsAreRefused) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 300x300 xc: +noise Random -depth 8 " + dir.file("n.png")));
+    struct Case {
+        const char* what;
+        int compressed, width, height;
+    };
+    const Case cases[] = {{"raw width above one byte", 0, 256, 1},
+                          {"raw pixels above 65518 bytes", 0, 148, 148},
+                          {"JFXX stream above one segment", 1, 255, 255}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.file("r" + std::to_string(n++) + ".jpg");
+        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0) << c.what;
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
+    }
+    // The largest raw thumbnail that fits is written.
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("n.png"), dir.file("fits.jpg"), 0, 147, 148), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("fits.jpg")));
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs[0].second.size(), 14u + 147 * 148 * 3);
+}
+
+// The JFIF fields are offered to the application's metadata callback, whose answers replace them;
+// a thumbnail it hands over as a bitmap block is written as it is.
+TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    auto* metad_set = px.lib.get<decltype(::PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
+    ASSERT_NE(metad_set, nullptr);
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " + dir.file("g.png")));
+    static std::vector<std::string> offered;
+    offered.clear();
+    ASSERT_EQ(metad_set(nullptr,
+                        [](void*, IO_metad_item* item) -> int32_t {
+                            if (!item->name) return 0;
+                            offered.emplace_back(item->name);
+                            static const uint16_t x = 123;
+                            static const uint8_t units = 2;
+                            // A 2 x 2 bitmap, bottom row first, rows padded to 4 bytes.
+                            static const uint8_t bitmap[40 + 16] = {
+                                40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // size, 2 x 2, 1 plane, 24 bits
+                                0,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                1,  2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+                            const std::string name = item->name;
+                            if (name == "ResolutionX") item->value = &x;
+                            else if (name == "ResolutionUnits") item->value = &units;
+                            else if (name == "InterchangeData") {
+                                item->value = bitmap;
+                                item->count = sizeof bitmap;
+                            } else return 0;
+                            return 1;
+                        },
+                        nullptr, nullptr),
+              0);
+    const int32_t saved = save_with_thumbnail(px, dir.file("g.png"), dir.file("m.jpg"), 0, 2, 2);
+    metad_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    const std::vector<std::string> jfif_items = {"JFIF_HEADER", "Version",        "ResolutionUnits", "ResolutionX",
+                                                 "ResolutionY", "ThumbnailWidth", "ThumbnailHeight", "InterchangeData"};
+    std::vector<std::string> seen;
+    for (const std::string& name : offered)
+        if (std::find(jfif_items.begin(), jfif_items.end(), name) != jfif_items.end()) seen.push_back(name);
+    EXPECT_EQ(seen, jfif_items);
+    const auto segs = segments(jpeg_test::read_file(dir.file("m.jpg")));
+    ASSERT_FALSE(segs.empty());
+    const std::vector<uint8_t>& b = segs[0].second;
+    ASSERT_EQ(b.size(), 14u + 12);
+    EXPECT_EQ(b[7], 2);
+    EXPECT_EQ(b[8] << 8 | b[9], 123);
+    EXPECT_EQ(b[10] << 8 | b[11], 300);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 14, b.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 }  // namespace
