@@ -1,9 +1,12 @@
 // The JPEG encoder object: creation and deletion, segments and the marker hook, the quantization
 // tables, the frame and scan headers, and the encode driver.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "jpeg_encoder.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -165,6 +168,24 @@ int32_t JPEG_encoder_marker_hook(JpegEncoder* e, const JpegSegment* s) {
 int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
     uint8_t tables[2][64];
     JPEG_encoder_quant_tables_scale(e->quality, tables[0], tables[1]);
+    for (int t = 0; t < 2; ++t) {
+        // The application may replace a table (zigzag order) through the save-tag callback, then
+        // through the metadata callback.
+        if (IO_tag_get_exists(e->stream)) {
+            int32_t type = 13;
+            IO_tag_get(e->stream, static_cast<uint32_t>(208 + t), &type, tables[t], 64);
+        }
+        void* value = nullptr;
+        int32_t type = 0, count = 0, answer = 0;
+        uint32_t size = 0;
+        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t], METAD_UINT8, 64,
+                                      0, &value, &type, &count, &size, &answer);
+        if (answer && value) {
+            const uint32_t n = std::min({size, 64u, static_cast<uint32_t>(std::max(count, 0))});
+            std::memcpy(tables[t], value, n);
+        }
+        if (value) KR_MEMM_FREE(e->tag, value);
+    }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, JPEG_MARKER_DQT, 130, &s); r != 0) return r;
     for (int t = 0; t < 2; ++t) {
@@ -177,6 +198,7 @@ int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
         }
         s->data[65 * t] = static_cast<uint8_t>(t);
         for (int k = 0; k < 64; ++k) {
+            // A divisor of 0 from a callback would divide by zero: 1 keeps the coefficient.
             const uint8_t v = tables[t][k] ? tables[t][k] : 1;
             s->data[65 * t + 1 + k] = v;
             e->quant[t][JPEG_zigzag[k]] = v;
@@ -302,6 +324,50 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
     return r;
 }
 
+// The save-tag callback may override the header of a sequential scan: 228 the component count,
+// 229 + k the selector and 232 + k the table byte (DC x 16 + AC) of scan component k, 235 and 236
+// the spectral selection, 237 Ah x 16 + Al. The scan is the frame's only one and is coded as the
+// header says, so an override is taken only when the header still describes decodable data: every
+// frame component once, tables the coder builds, the whole spectrum with no approximation.
+static int32_t scan_header_overrides(JpegEncoder* e, JpegEncFrame* f, bool optimised) {
+    IO_context* io = e->stream;
+    if (!IO_tag_get_exists(io)) return 0;
+    uint8_t v = 0;
+    int32_t n = f->scan_component_count;
+    if (IO_tag_byte_get(io, 228, &v)) n = v;
+    JpegScanComponent sc[JPEG_MAX_COMPONENTS] = {};
+    for (int k = 0; k < JPEG_MAX_COMPONENTS; ++k) sc[k] = f->scan_components[k];
+    for (int k = 0; k < 3 && k < n && k < JPEG_MAX_COMPONENTS; ++k) {
+        if (IO_tag_byte_get(io, static_cast<uint32_t>(229 + k), &v)) sc[k].selector = v;
+        if (IO_tag_byte_get(io, static_cast<uint32_t>(232 + k), &v)) {
+            sc[k].td = v >> 4;
+            sc[k].ta = v & 15;
+        }
+    }
+    int32_t ss = 0, se = 63, ahal = 0;
+    if (IO_tag_byte_get(io, 235, &v)) ss = v;
+    if (IO_tag_byte_get(io, 236, &v)) se = v;
+    if (IO_tag_byte_get(io, 237, &v)) ahal = v;
+    constexpr const char* kText = "JPEG scan header override does not describe the frame";
+    if (n != f->component_count) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 228, n, kText);
+    if (ss != 0 || se != 63 || ahal != 0) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 235, ss << 16 | se << 8 | ahal, kText);
+    // Standard tables exist for destinations 0 and 1 (0 only in a grey frame); optimised ones are
+    // built for whichever destinations the scan names.
+    const int32_t last_table = optimised ? 3 : f->grey ? 0 : 1;
+    uint32_t seen = 0;
+    for (int k = 0; k < n; ++k) {
+        bool known = false;
+        for (int i = 0; i < f->component_count; ++i) known |= f->components[i].id == sc[k].selector;
+        const uint32_t bit = 1u << (sc[k].selector & 31);
+        if (!known || (seen & bit)) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
+        seen |= bit;
+        if (sc[k].td > last_table || sc[k].ta > last_table)
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 232 + k, sc[k].td * 16 + sc[k].ta, kText);
+    }
+    for (int k = 0; k < n; ++k) f->scan_components[k] = sc[k];
+    return 0;
+}
+
 // The scan header of a sequential or lossless scan over all frame components.
 int32_t JPEG_encoder_sos_build(JpegEncoder* e, JpegEncFrame* f, bool optimised, JpegSegment** out) {
     const int32_t n = f->component_count;
@@ -320,6 +386,9 @@ int32_t JPEG_encoder_sos_build(JpegEncoder* e, JpegEncFrame* f, bool optimised, 
     f->ss = 0;
     f->se = 63;
     f->ah = f->al = 0;
+    if (e->save_type != JPEG_SAVE_LOSSLESS) {
+        if (const int32_t r = scan_header_overrides(e, f, optimised); r != 0) return r;
+    }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, JPEG_MARKER_SOS, 2 * n + 4, &s); r != 0) return r;
     s->data[0] = static_cast<uint8_t>(n);

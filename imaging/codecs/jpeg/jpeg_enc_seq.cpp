@@ -23,11 +23,11 @@ struct Emitter {
 };
 
 struct Counter {
-    JpegHuffmanStats* dc_stats;  // per scan component
+    JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
-    int32_t k = 0;
-    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[k].freq[s]; }
-    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[k].freq[sym]; }
+    int32_t td = 0, ta = 0;      // the destinations of the component being counted
+    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[td].freq[s]; }
+    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
 };
 
 template <class Sink>
@@ -168,7 +168,10 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
             }
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
-                if constexpr (std::is_same_v<Sink, Counter>) sink.k = k;
+                if constexpr (std::is_same_v<Sink, Counter>) {
+                    sink.td = f->scan_components[k].td;
+                    sink.ta = f->scan_components[k].ta;
+                }
                 for (int v = 0; v < c.v; ++v)
                     for (int h = 0; h < c.h; ++h) {
                         int16_t coef[64];
@@ -282,9 +285,15 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
             Counter counter{stats, stats + 4};
             r = pass(e, f, row_cb, p, counter, nullptr, nullptr);
         }
-        for (int k = 0; r == 0 && k < p.count; ++k) {
-            r = JPEG_encoder_dht_build(e, stats + k, k, &dht[dht_count++]);
-            if (r == 0) r = JPEG_encoder_dht_build(e, stats + 4 + k, 16 + k, &dht[dht_count++]);
+        // One table per destination the scan uses: DC t, then AC t.
+        uint32_t dc_used = 0, ac_used = 0;
+        for (int k = 0; k < p.count; ++k) {
+            dc_used |= 1u << f->scan_components[k].td;
+            ac_used |= 1u << f->scan_components[k].ta;
+        }
+        for (int t = 0; r == 0 && t < 4; ++t) {
+            if (dc_used & (1u << t)) r = JPEG_encoder_dht_build(e, stats + t, t, &dht[dht_count++]);
+            if (r == 0 && (ac_used & (1u << t))) r = JPEG_encoder_dht_build(e, stats + 4 + t, 16 + t, &dht[dht_count++]);
         }
     } else if (r == 0) {
         const int32_t idx[4] = {0, 16, 1, 17};

@@ -427,8 +427,8 @@ TEST(JpgWrite, OversizedThumbnailsAreRefused) {
     EXPECT_EQ(segs[0].second.size(), 14u + 147 * 148 * 3);
 }
 
-// The JFIF fields are offered to the application's metadata callback, whose answers replace them;
-// a thumbnail it hands over as a bitmap block is written as it is.
+// The JFIF fields and the quantization tables are offered to the application's metadata callback,
+// whose answers replace them; a thumbnail it hands over as a bitmap block is written as it is.
 TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
     library px;
@@ -450,8 +450,10 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
                                 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // size, 2 x 2, 1 plane, 24 bits
                                 0,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 1,  2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+                            static const std::vector<uint8_t> threes(64, 3);
                             const std::string name = item->name;
-                            if (name == "ResolutionX") item->value = &x;
+                            if (name == "QuantizationTable" && item->id == 0) item->value = threes.data();
+                            else if (name == "ResolutionX") item->value = &x;
                             else if (name == "ResolutionUnits") item->value = &units;
                             else if (name == "InterchangeData") {
                                 item->value = bitmap;
@@ -478,6 +480,84 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     EXPECT_EQ(b[8] << 8 | b[9], 123);
     EXPECT_EQ(b[10] << 8 | b[11], 300);
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 14, b.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // The luminance table the callback gave; the chrominance table as computed.
+    bool dqt = false;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFDB) continue;
+        dqt = true;
+        ASSERT_EQ(body.size(), 130u);
+        EXPECT_EQ(std::vector<uint8_t>(body.begin() + 1, body.begin() + 65), std::vector<uint8_t>(64, 3));
+        EXPECT_NE(body[66], 3);
+    }
+    EXPECT_TRUE(dqt);
+}
+
+// The application's save-tag callback may replace a quantization table (tag 208 or 209, zigzag
+// order) and the scan's table choices (232 + k); djpeg reads the tables and decodes the file. An
+// override that would leave the scan header describing data the coder does not write is refused.
+TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    auto* tags_set = px.lib.get<decltype(::PX_save_tag_CB_register)>("PX_save_tag_CB_register");
+    ASSERT_NE(tags_set, nullptr);
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
+    // tag -> bytes the callback answers with; tables as zigzag bytes.
+    static std::vector<std::pair<uint32_t, std::vector<uint8_t>>> answers;
+    ASSERT_EQ(tags_set(
+                  [](void*, uint32_t tag, int32_t*, void* buffer, int32_t size) -> int32_t {
+                      for (const auto& [t, bytes] : answers)
+                          if (t == tag) {
+                              std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), size_t(size)));
+                              return 1;
+                          }
+                      return 0;
+                  },
+                  nullptr, nullptr),
+              0);
+    std::vector<uint8_t> twos(64, 2), zero_then_sevens(64, 7);
+    zero_then_sevens[0] = 0;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tags;
+        int entropy_optimize;
+        bool saves;
+        const char* djpeg_line;  // a line djpeg -verbose -verbose must print
+    };
+    const Case cases[] = {
+        {"luminance table", {{208, twos}}, 0, true, "Table 0 precision 0 2 2 2 2 2 2 2 2"},
+        {"a zero entry becomes 1", {{209, zero_then_sevens}}, 0, true, "Table 1 precision 0 1 7 7 7 7 7 7 7"},
+        {"Cb coded with the luminance tables", {{233, {0x00}}}, 0, true, "Component 2: dc=0 ac=0"},
+        {"optimised: Cr with its own table 3", {{234, {0x33}}}, 1, true, "Component 3: dc=3 ac=3"},
+        {"standard tables have no destination 2", {{233, {0x22}}}, 0, false, nullptr},
+        {"a component left out", {{228, {2}}}, 0, false, nullptr},
+        {"a selector twice", {{230, {1}}}, 0, false, nullptr},
+        {"spectral selection of a progressive scan", {{236, {5}}}, 0, false, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        answers = c.tags;
+        const std::string out = dir.file("o" + std::to_string(n++) + ".jpg");
+        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", static_cast<uint64_t>(c.entropy_optimize), 4);
+        const int32_t r = px.convert(dir.file("s.png"), out, 75, 0);
+        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", 0, 4);
+        if (!c.saves) {
+            EXPECT_NE(r, 0) << c.what;
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.what;
+        std::string log = output_of("djpeg -verbose -verbose -outfile /dev/null " + out + " 2>&1");
+        std::string flat;
+        for (char ch : log)
+            if (!(std::isspace(static_cast<unsigned char>(ch)) && !flat.empty() && flat.back() == ' '))
+                flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+        EXPECT_NE(flat.find(c.djpeg_line), std::string::npos) << c.what << ": " << flat;
+        EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + out)) << c.what;
+    }
+    answers.clear();
+    tags_set(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
