@@ -32,38 +32,26 @@ struct Counter {
 
 template <class Sink>
 void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
-    int32_t q[64];
-    int32_t last = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int n = JPEG_zigzag[k];
-        const int32_t x = coef[n];
-        const int32_t d = c.quant[n];
-        int32_t v = 0;
-        if (x > 0)
-            v = (x + d / 2) / d;
-        else if (x < 0)
-            v = (x - d / 2) / d;
-        q[k] = v;
-        if (v != 0 && k > 0) last = k;
-    }
+    int16_t q[64];
+    uint64_t nonzero = JPEG_enc_quantize_zigzag(*c.fast_quant, coef, q);
     const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = static_cast<int16_t>(q[0]);
+    c.dc_predictor = q[0];
     sink.dc(c, category(diff), diff);
-    int32_t run = 0;
-    for (int k = 1; k <= last; ++k) {
-        if (q[k] == 0) {
-            ++run;
-            continue;
-        }
+    // Non-zero AC coefficients found by their bits: the zeros between them are the run.
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
         while (run >= 16) {
             sink.ac(c, 0xF0, 0, 0);
             run -= 16;
         }
         const int32_t s = category(q[k]);
         sink.ac(c, run * 16 + s, s, q[k]);
-        run = 0;
+        previous = k;
     }
-    if (last < 63) sink.ac(c, 0x00, 0, 0);
+    if (previous < 63) sink.ac(c, 0x00, 0, 0);
 }
 
 void rgb_to_ycc12(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -81,11 +69,26 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
     for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
     for (int i = 0; i < rows; ++i) {
         const int32_t r = first + i;
-        if (r < p.height) {
+        if (r < p.height && p.precision == 8 && p.ycc && p.channels == 3) {
+            // The common case, RGB at 8 bits, without the per-sample choices below. The sums of
+            // Cb and Cr are never negative, so the shifts equal the divisions.
+            const uint8_t* src = f->rows[i];
+            int32_t* y = p.temp[0];
+            int32_t* cb = p.temp[1];
+            int32_t* cr = p.temp[2];
+            for (int x = 0; x < p.width; ++x) {
+                const int32_t R = src[3 * x], G = src[3 * x + 1], B = src[3 * x + 2];
+                y[x] = (19595 * R + 38470 * G + 7471 * B + 32768) >> 16;
+                cb[x] = (32768 * B - 11058 * R - 21710 * G + 8421375) >> 16;
+                cr[x] = (32768 * R - 27440 * G - 5328 * B + 8421375) >> 16;
+            }
+            for (int c = 0; c < 3; ++c)
+                for (int x = p.width; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.width - 1];
+        } else if (r < p.height) {
             const uint8_t* src8 = f->rows[i];
             const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
             for (int x = 0; x < p.width; ++x) {
-                int32_t s[4];
+                int32_t s[4] = {};
                 for (int c = 0; c < p.channels; ++c)
                     s[c] = p.precision == 8 ? src8[x * p.channels + c] : src16[x * p.channels + c] & 0xFFF;
                 if (p.ycc) {
@@ -110,10 +113,18 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                 continue;
             }
             // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
-            for (int x = 0; x < c.width; ++x) {
-                int32_t sum = 0;
-                for (int j = 0; j < c.hr; ++j) sum += t[x * c.hr + j];
-                c.acc[x] += sum;
+            const int32_t hr = c.hr, width = c.width;
+            int32_t* acc = c.acc;
+            if (hr == 1) {
+                for (int x = 0; x < width; ++x) acc[x] += t[x];
+            } else if (hr == 2) {
+                for (int x = 0; x < width; ++x) acc[x] += t[2 * x] + t[2 * x + 1];
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    int32_t sum = 0;
+                    for (int j = 0; j < hr; ++j) sum += t[x * hr + j];
+                    acc[x] += sum;
+                }
             }
             if ((i + 1) % c.vr == 0) {
                 int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
@@ -202,6 +213,14 @@ void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, i
     *cr = (32768 * r - 27440 * g - 5328 * b + 8421375) / 65536;
 }
 
+void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
+    for (int n = 0; n < 64; ++n) {
+        const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
+        out->half[n] = static_cast<uint32_t>(d / 2);
+        out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
+    }
+}
+
 int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     const KR_memm_tag tag = f->tag;
     int32_t r = 0;
@@ -245,6 +264,10 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.shift = log2i(c.hr * c.vr);
         c.width = 8 * c.h * p.mcus;
         c.quant = e->quant[f->components[idx].tq];
+        auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
+        if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
+        c.fast_quant = fast;
+        if (!fast) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(EncQuant));
         c.plane = static_cast<int16_t*>(alloc(sizeof(int16_t) * c.width * 8 * c.v));
         c.acc = static_cast<int32_t*>(alloc(sizeof(int32_t) * c.width));
         if (!c.plane || !c.acc) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, c.width * 16 * c.v);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/io_streams.h"
+#include "jpeg_enc_pvt.h"
 #include "jpeg_encoder.h"
 #include "jpeg_test_files.h"
 #include "jpeg_testing.h"
@@ -116,6 +117,30 @@ std::vector<std::pair<int, int>> segments(const std::vector<uint8_t>& d) {
         p += 4 + static_cast<size_t>(len);
     }
     return out;
+}
+
+// The coder divides by multiplying with prepared reciprocals: for every divisor a table can hold
+// and every coefficient a 12-bit transform gives, the result is the rounded division, in zigzag
+// order, with the non-zero AC positions marked.
+TEST(JpegEncoder, PreparedQuantizerEqualsDivision) {
+    int32_t divisors[64];
+    int16_t coef[64], want_natural[64], got[64];
+    for (int32_t d = 1; d <= 255; ++d) {
+        for (int n = 0; n < 64; ++n) divisors[n] = n == 0 ? d : 1 + (d * 7 + n) % 255;
+        EncQuant q;
+        JPEG_enc_quant_prepare(divisors, &q);
+        for (int32_t first = -32768; first < 32768; first += 64) {
+            for (int n = 0; n < 64; ++n) coef[n] = static_cast<int16_t>(first + n);
+            JPEG_enc_quantize(divisors, coef, want_natural);
+            const uint64_t nonzero = JPEG_enc_quantize_zigzag(q, coef, got);
+            for (int k = 0; k < 64; ++k) {
+                const int16_t want = want_natural[JPEG_zigzag[k]];
+                if (got[k] != want || (k > 0 && ((nonzero >> k) & 1) != (want != 0)))
+                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient " << coef[JPEG_zigzag[k]];
+            }
+            EXPECT_EQ(nonzero & 1, 0u);
+        }
+    }
 }
 
 TEST(JpegEncoder, QuantizationTablesByQuality) {
