@@ -36,13 +36,20 @@ int32_t rows(int32_t code, void* user, JpegEncoder*, JpegEncFrame* f) {
         f->image = JpegEncImageInfo{s->width, s->height, s->channels, s->depth, s->cmyk};
         return 0;
     }
+    // One byte a sample at precision 8, else a 16-bit word (lossless frames of 2 to 7 bits too).
     const size_t stride = static_cast<size_t>(s->width) * s->channels;
     for (int i = 0; i < f->rows_per_call && f->first_row + i < s->height; ++i) {
         const size_t at = static_cast<size_t>(f->first_row + i) * stride;
-        if (s->depth <= 8)
+        if (s->depth == 8) {
             std::memcpy(f->rows[i], s->pixels.data() + at, stride);
-        else
+        } else if (s->depth < 8) {
+            for (size_t k = 0; k < stride; ++k) {
+                const uint16_t v = s->pixels[at + k];
+                std::memcpy(f->rows[i] + 2 * k, &v, 2);
+            }
+        } else {
             std::memcpy(f->rows[i], s->pixels16.data() + at, stride * 2);
+        }
     }
     return 0;
 }
@@ -130,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t top = (1u << src.depth) - 1;
     if (src.depth <= 8) {
         src.pixels.resize(samples);
-        for (size_t i = 0; i < samples; ++i) src.pixels[i] = data[at + i % (size - at)];
+        for (size_t i = 0; i < samples; ++i) src.pixels[i] = static_cast<uint8_t>(data[at + i % (size - at)] & top);
     } else {
         src.pixels16.resize(samples);
         for (size_t i = 0; i < samples; ++i) {

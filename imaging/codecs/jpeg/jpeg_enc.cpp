@@ -297,7 +297,10 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
     f->tag = ftag;
     int32_t r = row_cb(JPEG_ENC_CODE_INFO, e->user, e, f);
     f->cmyk = f->image.cmyk;
-    if (r == 0 && e->restart_interval != 0) {
+    // Only the sequential coder emits restart markers: a DRI segment in a progressive or lossless
+    // frame would make decoders look for markers that never come.
+    const bool sequential = e->save_type != JPEG_SAVE_LOSSLESS && e->save_type != JPEG_SAVE_PROGRESSIVE;
+    if (r == 0 && e->restart_interval != 0 && sequential) {
         JpegSegment* s = nullptr;
         r = segment_make(e, JPEG_MARKER_DRI, 2, &s);
         if (r == 0) {

@@ -526,6 +526,33 @@ Encoded encode_progressive(const temp_dir& dir, const std::string& name, Source&
     return encode(dir, name, src, c);
 }
 
+// A restart interval set on a progressive or lossless frame writes neither DRI nor markers, so
+// decoders do not wait for markers the coder never emits.
+TEST(JpegEncoder, RestartIntervalOnlyForSequentialFrames) {
+    temp_dir dir;
+    Source src = picture(80, 16, 1);
+    JfifControlBlock lossless = controls(75, 0);
+    lossless.save_type = JPEG_SAVE_LOSSLESS;
+    lossless.predictor = 3;
+    std::vector<uint8_t> records = script(kDefaultScript);
+    JfifControlBlock progressive = controls(75, 0);
+    progressive.save_type = JPEG_SAVE_PROGRESSIVE;
+    progressive.scan_info_count = static_cast<uint32_t>(kDefaultScript.size());
+    progressive.scan_info = records.data();
+    for (const JfifControlBlock* c : {&lossless, &progressive}) {
+        const Encoded enc = encode(dir, "n.jpg", src, *c, 4);
+        ASSERT_EQ(enc.result, 0);
+        for (const auto& [marker, length] : segments(enc.bytes)) EXPECT_NE(marker, 0xFFDD) << c->save_type;
+        JpegTestImage img;
+        ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+        if (c->save_type == JPEG_SAVE_LOSSLESS) {
+            EXPECT_EQ(img.pixels, src.pixels);
+        } else if (jpeg_test::tool_present("djpeg")) {
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("n.jpg")));
+        }
+    }
+}
+
 // The default script decodes in djpeg to the very pixels of the sequential save, for colour in
 // each usual layout and for grey; our decoder agrees.
 TEST(JpegEncoder, ProgressiveMatchesSequential) {
