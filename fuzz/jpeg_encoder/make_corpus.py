@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of jpeg_encoder: control bytes for each coding process, layout and depth,
-followed by a few samples that the target repeats over the image (see jpeg_encoder_fuzz.cpp)."""
+followed by a few samples that the target repeats over the image (see jpeg_encoder_fuzz.cpp).
+Seeds kept from fuzzing (progressive_layout_*, lossless_7_bits_*) are not written here; they stay
+as they are."""
 import math
 import pathlib
 
@@ -34,6 +36,8 @@ SEEDS = {
     "cmyk_sequential": controls(3, 0, 0, 70, 0, width=12, height=12),
     "rgb_12_bits": controls(1, 0, 1, 95, 1, width=11, height=10),
     "rgb_layout_11_refused": controls(1, 0, 0, -5, 11, width=9, height=9),
+    "rgb_coefficient_mode": controls(1, 0, 0, 90, 0x10, width=32, height=8),
+    "grey_coefficient_mode_progressive": controls(0, 2, 0, 50, 0x10, width=48, height=16),
 }
 
 HERE.mkdir(exist_ok=True)

@@ -54,6 +54,32 @@ int32_t segment_emit(JpegEncoder* e, JpegSegment* s) {
     return r;
 }
 
+// Offers a numeric frame field to the metadata callback under the encoder's caller; an integer
+// answer replaces it.
+void JPEG_encoder_item_offer(JpegEncoder* e, const char* name, int32_t id, int32_t type, uint32_t* field) {
+    const uint8_t b = static_cast<uint8_t>(*field);
+    const uint16_t w = static_cast<uint16_t>(*field);
+    void* value = nullptr;
+    int32_t answered = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", name, id, 2,
+                                  type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
+                                  &answered, &count, &size, &answer);
+    if (answer && value && count >= 1) {
+        const int32_t n = metad_value_size(answered);
+        if ((answered == METAD_UINT8 || answered == METAD_INT8) && size >= 1) {
+            *field = *static_cast<const uint8_t*>(value);
+        } else if ((answered == METAD_UINT16 || answered == METAD_INT16) && size >= 2) {
+            uint16_t x;
+            std::memcpy(&x, value, 2);
+            *field = x;
+        } else if ((answered == METAD_UINT32 || answered == METAD_INT32) && n == 4 && size >= 4) {
+            std::memcpy(field, value, 4);
+        }
+    }
+    if (value) KR_MEMM_FREE(e->tag, value);
+}
+
 }  // namespace
 
 void JPEG_encoder_quant_tables_scale(int32_t quality, uint8_t luma[64], uint8_t chroma[64]) {
@@ -239,11 +265,26 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
         marker = p == 8 ? JPEG_MARKER_SOF0 : JPEG_MARKER_SOF1;
         if (p != 8 && p != 12) note(KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 2));
     }
-    if (im.height > 65535 || im.height <= 0)
-        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, im.height, 0,
+    // Coefficient mode: each coefficient comes as two bytes, so the frame is half as wide as the
+    // rows. Lossless frames carry samples whatever the mode.
+    const bool coefficients = e->coefficient_mode != 0 && !lossless;
+    if (coefficients && p != 8) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 3);
+    int32_t lines = im.height, samples = coefficients ? (im.width + 1) / 2 : im.width;
+    if (coefficients && lines > 0 && samples > 0) {
+        // The application may give the frame's own size (the rows cover whole MCUs); it can only
+        // shrink what the rows hold.
+        uint32_t v = static_cast<uint32_t>(std::min(lines, 65535));
+        JPEG_encoder_item_offer(e, "Lines", 213, METAD_UINT16, &v);
+        if (v >= 1 && v < static_cast<uint32_t>(lines)) lines = static_cast<int32_t>(v);
+        v = static_cast<uint32_t>(std::min(samples, 65535));
+        JPEG_encoder_item_offer(e, "SamplesPerLine", 214, METAD_UINT16, &v);
+        if (v >= 1 && v < static_cast<uint32_t>(samples)) samples = static_cast<int32_t>(v);
+    }
+    if (lines > 65535 || lines <= 0)
+        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, lines, 0,
                             "Image is too big to be saved in this format. Image height exceeds 65535.");
-    if (im.width > 65535 || im.width <= 0)
-        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, im.width, 0,
+    if (samples > 65535 || samples <= 0)
+        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, samples, 0,
                             "Image is too big to be saved in this format. Image width exceeds 65535.");
     if (first != 0) return first;
     // Four components at 12 bits have no sample preparation that writes them correctly.
@@ -254,8 +295,8 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
     // interleaved scan may hold: no decoder reads such a frame, so it is refused.
     if (im.channels == 3 && e->decimation_type == 11 && !lossless)
         return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, e->decimation_type, 0, "DECIMATION_TYPE");
-    f->lines = im.height;
-    f->samples_per_line = im.width;
+    f->lines = lines;
+    f->samples_per_line = samples;
     f->component_count = im.channels;
     const bool layout = e->decimation_type >= 0 && e->decimation_type <= 11 && !lossless;
     const uint8_t* l = kLayouts[layout ? e->decimation_type : 0];
@@ -269,6 +310,28 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
             c.h = i == 0 ? l[0] : l[2];
             c.v = i == 0 ? l[1] : l[3];
         }
+    }
+    if (coefficients) {
+        // The sampling factors of the coefficients' source may be given per component; they are
+        // taken only when together they form a layout the sample preparation writes.
+        JpegFrameComponent given[JPEG_MAX_COMPONENTS];
+        int32_t hmax = 1, vmax = 1, blocks = 0;
+        for (int i = 0; i < im.channels; ++i) {
+            given[i] = f->components[i];
+            uint32_t hv = static_cast<uint32_t>(given[i].h * 16 + given[i].v);
+            JPEG_encoder_item_offer(e, "MCU_HV", i, METAD_UINT8, &hv);
+            given[i].h = static_cast<int32_t>(hv >> 4);
+            given[i].v = static_cast<int32_t>(hv & 15);
+            hmax = std::max(hmax, given[i].h);
+            vmax = std::max(vmax, given[i].v);
+            blocks += given[i].h * given[i].v;
+        }
+        const auto power = [](int32_t x) { return x == 1 || x == 2 || x == 4; };
+        bool fits = im.channels == 1 || blocks <= 10;
+        for (int i = 0; i < im.channels; ++i)
+            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 && vmax % given[i].v == 0;
+        if (!fits) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
+        for (int i = 0; i < im.channels; ++i) f->components[i] = given[i];
     }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, marker, 6 + 3 * f->component_count, &s); r != 0) return r;

@@ -29,10 +29,14 @@ struct EncComponent {
     int32_t width;          // Wc
     int32_t* acc;           // sums of the reduction, width entries
     int32_t frame_index;
+    bool coefficients;  // the plane holds coefficient byte pairs (coefficient mode)
 };
 
 struct Prep {
-    int32_t width, height, padded_width, hmax, vmax, mcus, precision, channels;
+    // width and height: the frame's. columns and rows: what the row buffers hold of each
+    // component; the image's own size in coefficient mode, where each coefficient comes as two
+    // bytes and the rows cover whole blocks beyond the frame's size.
+    int32_t width, columns, height, rows, padded_width, hmax, vmax, mcus, precision, channels;
     bool ycc, cmyk;
     int32_t* temp[JPEG_MAX_COMPONENTS];  // the current row after conversion and padding
     EncComponent comps[JPEG_MAX_COMPONENTS];

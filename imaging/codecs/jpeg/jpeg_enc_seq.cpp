@@ -69,25 +69,25 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
     for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
     for (int i = 0; i < rows; ++i) {
         const int32_t r = first + i;
-        if (r < p.height && p.precision == 8 && p.ycc && p.channels == 3) {
+        if (r < p.rows && p.precision == 8 && p.ycc && p.channels == 3) {
             // The common case, RGB at 8 bits, without the per-sample choices below. The sums of
             // Cb and Cr are never negative, so the shifts equal the divisions.
             const uint8_t* src = f->rows[i];
             int32_t* y = p.temp[0];
             int32_t* cb = p.temp[1];
             int32_t* cr = p.temp[2];
-            for (int x = 0; x < p.width; ++x) {
+            for (int x = 0; x < p.columns; ++x) {
                 const int32_t R = src[3 * x], G = src[3 * x + 1], B = src[3 * x + 2];
                 y[x] = (19595 * R + 38470 * G + 7471 * B + 32768) >> 16;
                 cb[x] = (32768 * B - 11058 * R - 21710 * G + 8421375) >> 16;
                 cr[x] = (32768 * R - 27440 * G - 5328 * B + 8421375) >> 16;
             }
             for (int c = 0; c < 3; ++c)
-                for (int x = p.width; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.width - 1];
-        } else if (r < p.height) {
+                for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
+        } else if (r < p.rows) {
             const uint8_t* src8 = f->rows[i];
             const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
-            for (int x = 0; x < p.width; ++x) {
+            for (int x = 0; x < p.columns; ++x) {
                 int32_t s[4] = {};
                 for (int c = 0; c < p.channels; ++c)
                     s[c] = p.precision == 8 ? src8[x * p.channels + c] : src16[x * p.channels + c] & 0xFFF;
@@ -102,7 +102,7 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                 for (int c = 0; c < p.channels; ++c) p.temp[c][x] = s[c];
             }
             for (int c = 0; c < p.channels; ++c)
-                for (int x = p.width; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.width - 1];
+                for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
         }
         for (int k = 0; k < p.count; ++k) {
             EncComponent& c = p.comps[k];
@@ -139,6 +139,18 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
 
 // The forward transform of one block of a plane.
 void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32_t by, int16_t* coef) {
+    if (c.coefficients) {
+        // Sixteen bytes a block row: each coefficient low byte first. The values are kept within
+        // what baseline Huffman coding can express (DC categories up to 11, AC up to 10).
+        const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 16;
+        int8_t b[128];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) b[16 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
+        DCT_coefficients_load(b, coef, 16);
+        coef[0] = static_cast<int16_t>(std::clamp<int32_t>(coef[0], -1024, 1023));
+        for (int n = 1; n < 64; ++n) coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
+        return;
+    }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
     if (precision == 8) {
         int8_t b[64];
@@ -236,8 +248,12 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         p.hmax = std::max(p.hmax, f->components[i].h);
         p.vmax = std::max(p.vmax, f->components[i].v);
     }
+    const bool coefficients = e->coefficient_mode != 0;
+    const int32_t scale = coefficients ? 2 : 1;
     p.mcus = (p.width + 8 * p.hmax - 1) / (8 * p.hmax);
-    p.padded_width = 8 * p.hmax * p.mcus;
+    p.padded_width = 8 * p.hmax * p.mcus * scale;
+    p.columns = coefficients ? std::clamp(f->image.width, 1, p.padded_width) : p.width;
+    p.rows = coefficients ? std::max(f->image.height, 1) : p.height;
     const auto alloc = [&](size_t bytes) -> void* {
         void* b = KR_MEMM_ALLOC(tag, bytes);
         if (b) std::memset(b, 0, bytes);
@@ -262,8 +278,13 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.hr = p.hmax / c.h;
         c.vr = p.vmax / c.v;
         c.shift = log2i(c.hr * c.vr);
-        c.width = 8 * c.h * p.mcus;
-        c.quant = e->quant[f->components[idx].tq];
+        c.width = 8 * c.h * p.mcus * scale;
+        c.coefficients = coefficients;
+        // Coefficients arrive quantized: they are coded as they come.
+        static const int32_t kUnit[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
         auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
         if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
         c.fast_quant = fast;
@@ -274,7 +295,8 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     }
     f->rows_per_call = 8 * p.vmax;
     f->rows = static_cast<uint8_t**>(alloc(sizeof(uint8_t*) * f->rows_per_call));
-    const size_t row_bytes = static_cast<size_t>(p.width) * p.channels * (p.precision == 8 ? 1 : 2);
+    // Room for what the row callback copies (the image's width) and for what is read (columns).
+    const size_t row_bytes = static_cast<size_t>(std::max(p.columns, f->image.width)) * p.channels * (p.precision == 8 ? 1 : 2);
     if (!f->rows) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, f->rows_per_call * 8);
     for (int i = 0; r == 0 && i < f->rows_per_call; ++i) {
         f->rows[i] = static_cast<uint8_t*>(alloc(row_bytes));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -7,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <pxcore/pxio.h>
+
+#include "io/io_context.h"
 #include "io/io_streams.h"
 #include "jpeg_enc_pvt.h"
 #include "jpeg_encoder.h"
@@ -353,6 +357,72 @@ TEST(JpegEncoder, RestartMarkers) {
         jpeg_test::pnm out;
         ASSERT_TRUE(jpeg_test::read_pnm(dir.file("r.pgm"), &out));
         EXPECT_GT(psnr(out.pixels, img.pixels), 45);
+    }
+}
+
+// Coefficient mode: rows carrying the quantized coefficients of a picture (two bytes each, low
+// byte first, eight rows of sixteen bytes a block) give the very file the samples give when every
+// divisor is 1; the frame's own size, smaller than the whole blocks, comes from the metadata
+// callback. djpeg reads the result.
+TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
+    temp_dir dir;
+    for (const int32_t channels : {1, 3}) {
+        Source src = picture(21, 13, channels);
+        const Encoded plain = encode(dir, "p.jpg", src, controls(100, 0));
+        ASSERT_EQ(plain.result, 0);
+        // The planes the sample path codes: YCbCr, edges repeated to whole blocks.
+        const int32_t bw = 3, bh = 2, pw = 8 * bw, ph = 8 * bh;
+        Source coef;
+        coef.width = 16 * bw;
+        coef.height = ph;
+        coef.channels = channels;
+        coef.pixels.assign(static_cast<size_t>(coef.width) * coef.height * channels, 0);
+        for (int c = 0; c < channels; ++c) {
+            std::vector<int32_t> plane(static_cast<size_t>(pw) * ph);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const uint8_t* px =
+                        src.pixels.data() + (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
+                    int32_t v[3] = {px[0], 0, 0};
+                    if (channels == 3) JPEG_rgb_to_ycc(px[0], px[1], px[2], &v[0], &v[1], &v[2]);
+                    plane[static_cast<size_t>(y) * pw + x] = v[c];
+                }
+            for (int by = 0; by < bh; ++by)
+                for (int bx = 0; bx < bw; ++bx) {
+                    int8_t block[64];
+                    int16_t out[64];
+                    for (int k = 0; k < 64; ++k)
+                        block[k] = static_cast<int8_t>(plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
+                    DCT_forward_8x8(block, out, 8);
+                    for (int k = 0; k < 64; ++k) {
+                        const auto v = static_cast<uint16_t>(out[k]);
+                        const size_t row = static_cast<size_t>(8 * by + k / 8), column = 16 * bx + 2 * (k % 8);
+                        coef.pixels[(row * coef.width + column) * channels + c] = static_cast<uint8_t>(v);
+                        coef.pixels[(row * coef.width + column + 1) * channels + c] = static_cast<uint8_t>(v >> 8);
+                    }
+                }
+        }
+        JfifControlBlock c = controls(100, 0);
+        c.load_save_dct = 1;
+        IO_context* io = nullptr;
+        const std::string path = dir.file("c.jpg");
+        ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
+        io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
+            static const uint16_t lines = 13, samples = 21;
+            if (std::strcmp(item->name, "Lines") == 0) item->value = &lines;
+            else if (std::strcmp(item->name, "SamplesPerLine") == 0) item->value = &samples;
+            else return 0;
+            return 1;
+        };
+        JpegEncoder* e = nullptr;
+        ASSERT_EQ(JPEG_encoder_create_ex(&e, io, &coef, nullptr, &c), 0);
+        EXPECT_EQ(JPEG_encoder_encode(e, row_cb), 0);
+        JPEG_encoder_delete(&e);
+        iPX_ios_destroy(io);
+        EXPECT_EQ(jpeg_test::read_file(path), plain.bytes) << channels;
+        if (jpeg_test::tool_present("djpeg")) {
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path));
+        }
     }
 }
 
