@@ -365,6 +365,15 @@ TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
     ASSERT_EQ(std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()), 0);
     EXPECT_EQ(output_of("identify -format %wx%h " + dir.file("t.tif")), "16x8");
     EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+    // A CMYK page gets a colour thumbnail too: cyan shows as blue 255, green 255 (give or take).
+    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("c.jpg"), dir.file("ct.jpg"), 0, 4, 4), 0);
+    const auto cmyk = segments(jpeg_test::read_file(dir.file("ct.jpg")));
+    ASSERT_FALSE(cmyk.empty());
+    ASSERT_EQ(cmyk[0].second.size(), 14u + 4 * 4 * 3);
+    EXPECT_NEAR(cmyk[0].second[14], 255, 40);
+    EXPECT_NEAR(cmyk[0].second[15], 255, 40);
+    EXPECT_NEAR(cmyk[0].second[16], 0, 40);
 }
 
 // A compressed thumbnail goes into a JFXX segment after the JFIF one: a whole JPEG stream, which
