@@ -251,6 +251,10 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
 // own). 0 or the failure's code.
 int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     const uint32_t tw = w->controls->thumbnail_width, th = w->controls->thumbnail_height;
+    // Even a flat picture costs a few bits every 256 pixels: past 2^24 pixels no stream fits the
+    // segment, so such a size is refused before the page is resized into memory for it.
+    if (tw > 65535 || th > 65535 || uint64_t{tw} * th > (uint64_t{1} << 24))
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, kSegmentTooBig);
     image_holder thumb;
     if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h)
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);

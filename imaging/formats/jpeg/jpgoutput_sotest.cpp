@@ -422,7 +422,8 @@ TEST(JpgWrite, OversizedThumbnailsAreRefused) {
     };
     const Case cases[] = {{"raw width above one byte", 0, 256, 1},
                           {"raw pixels above 65518 bytes", 0, 148, 148},
-                          {"JFXX stream above one segment", 1, 255, 255}};
+                          {"JFXX stream above one segment", 1, 255, 255},
+                          {"JFXX size no segment could hold", 1, 100000, 100000}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = dir.file("r" + std::to_string(n++) + ".jpg");
