@@ -782,8 +782,10 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
     temp_dir dir;
     struct Case {
         int channels, depth, predictor;
+        bool extremes;  // samples 0, 32767 and 65535 side by side: differences of categories 15 and 16
     };
-    const Case cases[] = {{1, 8, 1}, {1, 16, 6}, {1, 12, 7}, {3, 8, 4}};
+    const Case cases[] = {{1, 8, 1, false},  {1, 16, 6, false}, {1, 12, 7, false},
+                          {3, 8, 4, false},  {1, 16, 1, true},  {1, 16, 7, true}};
     int n = 0;
     for (const Case& c : cases) {
         Source src = picture(23, 14, c.channels);
@@ -791,6 +793,9 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
         if (c.depth > 8)
             for (size_t i = 0; i < src.pixels.size(); ++i)
                 src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
+        if (c.extremes)
+            for (size_t i = 0; i < src.pixels16.size(); ++i)
+                src.pixels16[i] = static_cast<uint16_t>((i * 7 / 3) % 3 == 0 ? 0 : (i * 7 / 3) % 3 == 1 ? 32767 : 65535);
         JfifControlBlock ctl = controls(75, 3);
         ctl.save_type = JPEG_SAVE_LOSSLESS;
         ctl.predictor = c.predictor;
