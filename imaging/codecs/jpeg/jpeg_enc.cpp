@@ -204,8 +204,8 @@ int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
         void* value = nullptr;
         int32_t type = 0, count = 0, answer = 0;
         uint32_t size = 0;
-        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t], METAD_UINT8, 64,
-                                      0, &value, &type, &count, &size, &answer);
+        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t],
+                                      METAD_UINT8, 64, 0, &value, &type, &count, &size, &answer);
         if (answer && value) {
             const uint32_t n = std::min({size, 64u, static_cast<uint32_t>(std::max(count, 0))});
             std::memcpy(tables[t], value, n);
@@ -329,8 +329,10 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
         const auto power = [](int32_t x) { return x == 1 || x == 2 || x == 4; };
         bool fits = im.channels == 1 || blocks <= 10;
         for (int i = 0; i < im.channels; ++i)
-            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 && vmax % given[i].v == 0;
-        if (!fits) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
+            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 &&
+                   vmax % given[i].v == 0;
+        if (!fits)
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
         for (int i = 0; i < im.channels; ++i) f->components[i] = given[i];
     }
     JpegSegment* s = nullptr;
@@ -416,7 +418,8 @@ static int32_t scan_header_overrides(JpegEncoder* e, JpegEncFrame* f, bool optim
     if (IO_tag_byte_get(io, 237, &v)) ahal = v;
     constexpr const char* kText = "JPEG scan header override does not describe the frame";
     if (n != f->component_count) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 228, n, kText);
-    if (ss != 0 || se != 63 || ahal != 0) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 235, ss << 16 | se << 8 | ahal, kText);
+    if (ss != 0 || se != 63 || ahal != 0)
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 235, ss << 16 | se << 8 | ahal, kText);
     // Standard tables exist for destinations 0 and 1 (0 only in a grey frame); optimised ones are
     // built for whichever destinations the scan names.
     const int32_t last_table = optimised ? 3 : f->grey ? 0 : 1;
@@ -425,7 +428,8 @@ static int32_t scan_header_overrides(JpegEncoder* e, JpegEncFrame* f, bool optim
         bool known = false;
         for (int i = 0; i < f->component_count; ++i) known |= f->components[i].id == sc[k].selector;
         const uint32_t bit = 1u << (sc[k].selector & 31);
-        if (!known || (seen & bit)) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
+        if (!known || (seen & bit))
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
         seen |= bit;
         if (sc[k].td > last_table || sc[k].ta > last_table)
             return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 232 + k, sc[k].td * 16 + sc[k].ta, kText);

@@ -25,7 +25,7 @@ struct Emitter {
 struct Counter {
     JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
-    int32_t td = 0, ta = 0;      // the destinations of the component being counted
+    int32_t td = 0, ta = 0;  // the destinations of the component being counted
     void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[td].freq[s]; }
     void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
 };
@@ -148,7 +148,8 @@ void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t 
             for (int x = 0; x < 16; ++x) b[16 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
         DCT_coefficients_load(b, coef, 16);
         coef[0] = static_cast<int16_t>(std::clamp<int32_t>(coef[0], -1024, 1023));
-        for (int n = 1; n < 64; ++n) coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
+        for (int n = 1; n < 64; ++n)
+            coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
         return;
     }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
@@ -296,7 +297,8 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     f->rows_per_call = 8 * p.vmax;
     f->rows = static_cast<uint8_t**>(alloc(sizeof(uint8_t*) * f->rows_per_call));
     // Room for what the row callback copies (the image's width) and for what is read (columns).
-    const size_t row_bytes = static_cast<size_t>(std::max(p.columns, f->image.width)) * p.channels * (p.precision == 8 ? 1 : 2);
+    const size_t row_bytes =
+        static_cast<size_t>(std::max(p.columns, f->image.width)) * p.channels * (p.precision == 8 ? 1 : 2);
     if (!f->rows) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, f->rows_per_call * 8);
     for (int i = 0; r == 0 && i < f->rows_per_call; ++i) {
         f->rows[i] = static_cast<uint8_t*>(alloc(row_bytes));
@@ -338,7 +340,8 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         }
         for (int t = 0; r == 0 && t < 4; ++t) {
             if (dc_used & (1u << t)) r = JPEG_encoder_dht_build(e, stats + t, t, &dht[dht_count++]);
-            if (r == 0 && (ac_used & (1u << t))) r = JPEG_encoder_dht_build(e, stats + 4 + t, 16 + t, &dht[dht_count++]);
+            if (r == 0 && (ac_used & (1u << t)))
+                r = JPEG_encoder_dht_build(e, stats + 4 + t, 16 + t, &dht[dht_count++]);
         }
     } else if (r == 0) {
         const int32_t idx[4] = {0, 16, 1, 17};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pxcore/pxio.h>
 
 #include <algorithm>
 #include <array>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <pxcore/pxio.h>
 
 #include "io/io_context.h"
 #include "io/io_streams.h"
@@ -140,7 +139,8 @@ TEST(JpegEncoder, PreparedQuantizerEqualsDivision) {
             for (int k = 0; k < 64; ++k) {
                 const int16_t want = want_natural[JPEG_zigzag[k]];
                 if (got[k] != want || (k > 0 && ((nonzero >> k) & 1) != (want != 0)))
-                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient " << coef[JPEG_zigzag[k]];
+                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient "
+                           << coef[JPEG_zigzag[k]];
             }
             EXPECT_EQ(nonzero & 1, 0u);
         }
@@ -382,7 +382,8 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
             for (int y = 0; y < ph; ++y)
                 for (int x = 0; x < pw; ++x) {
                     const uint8_t* px =
-                        src.pixels.data() + (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
+                        src.pixels.data() +
+                        (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
                     int32_t v[3] = {px[0], 0, 0};
                     if (channels == 3) JPEG_rgb_to_ycc(px[0], px[1], px[2], &v[0], &v[1], &v[2]);
                     plane[static_cast<size_t>(y) * pw + x] = v[c];
@@ -392,13 +393,16 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
                     int8_t block[64];
                     int16_t out[64];
                     for (int k = 0; k < 64; ++k)
-                        block[k] = static_cast<int8_t>(plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
+                        block[k] = static_cast<int8_t>(
+                            plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
                     DCT_forward_8x8(block, out, 8);
                     for (int k = 0; k < 64; ++k) {
                         const auto v = static_cast<uint16_t>(out[k]);
-                        const size_t row = static_cast<size_t>(8 * by + k / 8), column = 16 * bx + 2 * (k % 8);
+                        const size_t row = static_cast<size_t>(8 * by + k / 8),
+                                     column = 16 * bx + 2 * (k % 8);
                         coef.pixels[(row * coef.width + column) * channels + c] = static_cast<uint8_t>(v);
-                        coef.pixels[(row * coef.width + column + 1) * channels + c] = static_cast<uint8_t>(v >> 8);
+                        coef.pixels[(row * coef.width + column + 1) * channels + c] =
+                            static_cast<uint8_t>(v >> 8);
                     }
                 }
         }
@@ -409,9 +413,12 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
         ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
         io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
             static const uint16_t lines = 13, samples = 21;
-            if (std::strcmp(item->name, "Lines") == 0) item->value = &lines;
-            else if (std::strcmp(item->name, "SamplesPerLine") == 0) item->value = &samples;
-            else return 0;
+            if (std::strcmp(item->name, "Lines") == 0)
+                item->value = &lines;
+            else if (std::strcmp(item->name, "SamplesPerLine") == 0)
+                item->value = &samples;
+            else
+                return 0;
             return 1;
         };
         JpegEncoder* e = nullptr;
@@ -784,8 +791,8 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
         int channels, depth, predictor;
         bool extremes;  // samples 0, 32767 and 65535 side by side: differences of categories 15 and 16
     };
-    const Case cases[] = {{1, 8, 1, false},  {1, 16, 6, false}, {1, 12, 7, false},
-                          {3, 8, 4, false},  {1, 16, 1, true},  {1, 16, 7, true}};
+    const Case cases[] = {{1, 8, 1, false}, {1, 16, 6, false}, {1, 12, 7, false},
+                          {3, 8, 4, false}, {1, 16, 1, true},  {1, 16, 7, true}};
     int n = 0;
     for (const Case& c : cases) {
         Source src = picture(23, 14, c.channels);
@@ -795,7 +802,9 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
                 src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
         if (c.extremes)
             for (size_t i = 0; i < src.pixels16.size(); ++i)
-                src.pixels16[i] = static_cast<uint16_t>((i * 7 / 3) % 3 == 0 ? 0 : (i * 7 / 3) % 3 == 1 ? 32767 : 65535);
+                src.pixels16[i] = static_cast<uint16_t>((i * 7 / 3) % 3 == 0   ? 0
+                                                        : (i * 7 / 3) % 3 == 1 ? 32767
+                                                                               : 65535);
         JfifControlBlock ctl = controls(75, 3);
         ctl.save_type = JPEG_SAVE_LOSSLESS;
         ctl.predictor = c.predictor;

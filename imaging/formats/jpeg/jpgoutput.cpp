@@ -9,9 +9,9 @@
 
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
-#include "io/format_converter.h"
 #include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
+#include "io/format_converter.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "io/save_callbacks.h"
@@ -93,26 +93,53 @@ namespace {
 
 // Offers one numeric field to the save metadata callback; an answer of any integer type replaces
 // it, clamped to the field's range.
-void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type, uint32_t* field) {
+void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type,
+                  uint32_t* field) {
     const uint8_t b = static_cast<uint8_t>(*field);
     const uint16_t w = static_cast<uint16_t>(*field);
     void* value = nullptr;
     int32_t answered_type = 0, count = 0, answer = 0;
     uint32_t size = 0;
-    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2, type == METAD_UINT8 ? static_cast<const void*>(&b) : &w,
-                                  type, 1, 0, &value, &answered_type, &count, &size, &answer);
+    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2,
+                                  type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
+                                  &answered_type, &count, &size, &answer);
     if (!answer || !value || count < 1) return;
     int64_t v = -1;
     const int32_t n = metad_value_size(answered_type);
     if (n > 0 && size >= static_cast<uint32_t>(n)) {
         switch (answered_type) {
-            case METAD_UINT8: v = *static_cast<const uint8_t*>(value); break;
-            case METAD_INT8: v = *static_cast<const int8_t*>(value); break;
-            case METAD_UINT16: { uint16_t x; std::memcpy(&x, value, 2); v = x; break; }
-            case METAD_INT16: { int16_t x; std::memcpy(&x, value, 2); v = x; break; }
-            case METAD_UINT32: { uint32_t x; std::memcpy(&x, value, 4); v = x; break; }
-            case METAD_INT32: { int32_t x; std::memcpy(&x, value, 4); v = x; break; }
-            default: break;
+            case METAD_UINT8:
+                v = *static_cast<const uint8_t*>(value);
+                break;
+            case METAD_INT8:
+                v = *static_cast<const int8_t*>(value);
+                break;
+            case METAD_UINT16: {
+                uint16_t x;
+                std::memcpy(&x, value, 2);
+                v = x;
+                break;
+            }
+            case METAD_INT16: {
+                int16_t x;
+                std::memcpy(&x, value, 2);
+                v = x;
+                break;
+            }
+            case METAD_UINT32: {
+                uint32_t x;
+                std::memcpy(&x, value, 4);
+                v = x;
+                break;
+            }
+            case METAD_INT32: {
+                int32_t x;
+                std::memcpy(&x, value, 4);
+                v = x;
+                break;
+            }
+            default:
+                break;
         }
     }
     KR_MEMM_FREE(tag, value);
@@ -131,11 +158,14 @@ int32_t thumbnail_pixels(HIORRA thumb, uint32_t width, uint32_t height, uint8_t*
     std::vector<uint8_t> block(static_cast<size_t>(size));
     if (iPX_image_DIB_export(thumb, block.data(), size, &options) != 0) return KR_error_check();
     const uint8_t* d = block.data();
-    const auto le32 = [&](size_t at) { return static_cast<int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24); };
+    const auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24);
+    };
     const int32_t header = le32(0), w = le32(4), h = le32(8), bits = d[14] | d[15] << 8;
     const int32_t used = le32(32);
     const int64_t rows = h < 0 ? -int64_t{h} : h;
-    if (w != static_cast<int64_t>(width) || rows != static_cast<int64_t>(height) || header < 40 || header > size)
+    if (w != static_cast<int64_t>(width) || rows != static_cast<int64_t>(height) || header < 40 ||
+        header > size)
         return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, width, height);
     const int64_t colours = bits <= 8 ? (used > 0 && used <= (1 << bits) ? used : int64_t{1} << bits) : 0;
     const int64_t stride = (int64_t{w} * bits + 31) / 32 * 4;
@@ -203,11 +233,12 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
         void* value = nullptr;
         int32_t type = 0, count = 0, answer = 0;
         uint32_t size = 0;
-        ORr_IO_metad_item_convert_set(w->io, tag, "JFIF", "JFIF_HEADER", 200, 2, id, METAD_ASCII, 5, 0, &value, &type,
-                                      &count, &size, &answer);
+        ORr_IO_metad_item_convert_set(w->io, tag, "JFIF", "JFIF_HEADER", 200, 2, id, METAD_ASCII, 5, 0,
+                                      &value, &type, &count, &size, &answer);
         if (answer && value) {
             std::memset(id, 0, sizeof id);
-            std::memcpy(id, value, std::min<size_t>({size_t{5}, size_t{size}, static_cast<size_t>(std::max(count, 0))}));
+            std::memcpy(id, value,
+                        std::min<size_t>({size_t{5}, size_t{size}, static_cast<size_t>(std::max(count, 0))}));
         }
         if (value) KR_MEMM_FREE(tag, value);
     }
@@ -218,12 +249,14 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     if (raw) {
         // The fields are one byte each: a larger size cannot be described, only wrapped.
         if (tw > 255 || th > 255)
-            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, "JPEG thumbnail width and height must be at most 255");
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th,
+                                "JPEG thumbnail width and height must be at most 255");
         offer_number(w->io, tag, "ThumbnailWidth", 205, METAD_UINT8, &tw);
         offer_number(w->io, tag, "ThumbnailHeight", 206, METAD_UINT8, &th);
     }
     const int64_t pixels = int64_t{tw} * th * 3;
-    if (pixels > kRawThumbnailMax) return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, pixels + 16, kSegmentTooBig);
+    if (pixels > kRawThumbnailMax)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, pixels + 16, kSegmentTooBig);
     body->assign(static_cast<size_t>(14 + pixels), 0);
     uint8_t* b = body->data();
     std::memcpy(b, id, 5);
@@ -239,7 +272,8 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     image_holder thumb;
     IO_metad_item given{"JFIF", "InterchangeData", 64999, 2, nullptr, METAD_UNDEFINED, 0, 0};
     if (IO_metad_item_set(w->io, &given) && given.value && given.count > 0) {
-        if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h) return KR_error_check();
+        if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h)
+            return KR_error_check();
     } else if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h) {
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     }
@@ -260,7 +294,8 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     void* block = nullptr;
     if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block) != 0 || !block)
-        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, w->tag, 6, "JFXX segment creation: Can't allocate buffer");
+        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, w->tag, 6,
+                            "JFXX segment creation: Can't allocate buffer");
     struct block_holder {
         void* p;
         ~block_holder() { ORb_fltrm_local_ctrl_delete(p); }
@@ -271,8 +306,10 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     c->save_for_thumbnail = 1;
     const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
     int64_t size = 0;
-    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0) return KR_error_check();
-    if (size + 6 > kSegmentBodyMax) return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, size + 6, kSegmentTooBig);
+    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0)
+        return KR_error_check();
+    if (size + 6 > kSegmentBodyMax)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, size + 6, kSegmentTooBig);
     body->assign(static_cast<size_t>(6 + size), 0);
     std::memcpy(body->data(), "JFXX", 5);
     (*body)[5] = 0x10;
@@ -333,9 +370,11 @@ int32_t JPG_write_marker_callback(void* user, uint16_t, const uint8_t*, int32_t,
         if (m == JPEG_MARKER_APP0 || m == kJfxxEntry) {
             ++w->next;
             if (w->controls->caller_id == JPG_CALLER_EXIF_JPEG && w->controls->save_jfif_in_exif != 1) continue;
-            if (m == kJfxxEntry && !(w->controls->save_thumbnail && w->controls->thumbnail_compressed)) continue;
+            if (m == kJfxxEntry && !(w->controls->save_thumbnail && w->controls->thumbnail_compressed))
+                continue;
             std::vector<uint8_t> bytes;
-            const int32_t r = m == kJfxxEntry ? JPG_write_jfxx_segment(w, &bytes) : JPG_write_jfif_segment(w, e->tag, &bytes);
+            const int32_t r = m == kJfxxEntry ? JPG_write_jfxx_segment(w, &bytes)
+                                              : JPG_write_jfif_segment(w, e->tag, &bytes);
             if (r != 0) return r;
             uint8_t* p = body(JPEG_MARKER_APP0, static_cast<int32_t>(bytes.size()));
             if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, static_cast<int64_t>(bytes.size()));
@@ -413,8 +452,8 @@ int32_t JPG_write_image(IO_context* io, JfifControlBlock* controls, const PXDIB*
     if (r == 0 && controls->caller_id == JPG_CALLER_EXIF_JPEG) {
         // FlashPix-ready output: 4:2:2 sampling with a restart marker every 4 MCUs.
         int32_t ready = 0;
-        if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "FLASHPIX_READY", 0, nullptr, nullptr, &ready,
-                               sizeof ready) == 0 &&
+        if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "FLASHPIX_READY", 0, nullptr, nullptr,
+                               &ready, sizeof ready) == 0 &&
             ready != 0) {
             e->restart_interval = 4;
             e->decimation_type = 1;

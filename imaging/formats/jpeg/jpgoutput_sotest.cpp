@@ -2,11 +2,8 @@
 // ImageMagick makes are saved as JPEG with PX_save_file, decoded by djpeg and ImageMagick and
 // compared with the source; the segments after SOI are read back from the file.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
-
 #include <pxcore/pxcore.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,8 +313,8 @@ std::string output_of(const std::string& command) {
 }
 
 // Saves with the thumbnail controls set, then puts them back: the save's status.
-int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed, int width,
-                            int height, int quality = 70) {
+int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed,
+                            int width, int height, int quality = 70) {
     px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
     px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
     px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
@@ -338,8 +335,10 @@ TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
     ASSERT_TRUE(px.ok()) << dlerror();
     temp_dir dir;
     // Quadrants red, lime (top) and blue, yellow (bottom).
-    ASSERT_TRUE(jpeg_test::run("convert \\( -size 32x16 xc:red xc:lime +append \\) \\( -size 32x16 xc:blue xc:yellow "
-                               "+append \\) -append " + dir.file("q.png")));
+    ASSERT_TRUE(
+        jpeg_test::run("convert \\( -size 32x16 xc:red xc:lime +append \\) \\( -size 32x16 xc:blue xc:yellow "
+                       "+append \\) -append " +
+                       dir.file("q.png")));
     ASSERT_EQ(save_with_thumbnail(px, dir.file("q.png"), dir.file("t.jpg"), 0, 16, 8), 0);
     const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
     ASSERT_GE(segs.size(), 2u);
@@ -362,11 +361,14 @@ TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
         EXPECT_NEAR(px3[2], p.red, 40) << p.stored_row << "," << p.column;
     }
     EXPECT_EQ(output_of("exiftool -s3 -ThumbnailWidth -ThumbnailHeight " + dir.file("t.jpg")), "16\n8\n");
-    ASSERT_EQ(std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()),
+        0);
     EXPECT_EQ(output_of("identify -format %wx%h " + dir.file("t.tif")), "16x8");
     EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
     // A CMYK page gets a colour thumbnail too: cyan shows as blue 255, green 255 (give or take).
-    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
     ASSERT_EQ(save_with_thumbnail(px, dir.file("c.jpg"), dir.file("ct.jpg"), 0, 4, 4), 0);
     const auto cmyk = segments(jpeg_test::read_file(dir.file("ct.jpg")));
     ASSERT_FALSE(cmyk.empty());
@@ -383,7 +385,8 @@ TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
     library px;
     ASSERT_TRUE(px.ok()) << dlerror();
     temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
     ASSERT_TRUE(jpeg_test::run("convert " + dir.file("s.png") + " -resize 32x24! " + dir.file("small.ppm")));
     ASSERT_EQ(save_with_thumbnail(px, dir.file("s.png"), dir.file("t.jpg"), 1, 32, 24, 90), 0);
     const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
@@ -397,7 +400,9 @@ TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
     EXPECT_EQ(std::memcmp(x.data(), "JFXX\0\x10\xFF\xD8", 8), 0);
     // The thumbnail stream carries no segments of its own before its tables.
     EXPECT_NE(x[9], 0xE0);
-    ASSERT_EQ(std::system(("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()),
+              0);
     EXPECT_EQ(jpeg_test::read_file(dir.file("th.jpg")), std::vector<uint8_t>(x.begin() + 6, x.end()));
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("th.ppm") + " " + dir.file("th.jpg")));
     jpeg_test::pnm got, want;
@@ -427,7 +432,8 @@ TEST(JpgWrite, OversizedThumbnailsAreRefused) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = dir.file("r" + std::to_string(n++) + ".jpg");
-        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0) << c.what;
+        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0)
+            << c.what;
         EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
     }
     // The largest raw thumbnail that fits is written.
@@ -446,38 +452,45 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     auto* metad_set = px.lib.get<decltype(::PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
     ASSERT_NE(metad_set, nullptr);
     temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " + dir.file("g.png")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " +
+                               dir.file("g.png")));
     static std::vector<std::string> offered;
     offered.clear();
-    ASSERT_EQ(metad_set(nullptr,
-                        [](void*, IO_metad_item* item) -> int32_t {
-                            if (!item->name) return 0;
-                            offered.emplace_back(item->name);
-                            static const uint16_t x = 123;
-                            static const uint8_t units = 2;
-                            // A 2 x 2 bitmap, bottom row first, rows padded to 4 bytes.
-                            static const uint8_t bitmap[40 + 16] = {
-                                40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // size, 2 x 2, 1 plane, 24 bits
-                                0,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                1,  2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-                            static const std::vector<uint8_t> threes(64, 3);
-                            const std::string name = item->name;
-                            if (name == "QuantizationTable" && item->id == 0) item->value = threes.data();
-                            else if (name == "ResolutionX") item->value = &x;
-                            else if (name == "ResolutionUnits") item->value = &units;
-                            else if (name == "InterchangeData") {
-                                item->value = bitmap;
-                                item->count = sizeof bitmap;
-                            } else return 0;
-                            return 1;
-                        },
-                        nullptr, nullptr),
+    ASSERT_EQ(metad_set(
+                  nullptr,
+                  [](void*, IO_metad_item* item) -> int32_t {
+                      if (!item->name) return 0;
+                      offered.emplace_back(item->name);
+                      static const uint16_t x = 123;
+                      static const uint8_t units = 2;
+                      // A 2 x 2 bitmap, bottom row first, rows padded to 4 bytes.
+                      static const uint8_t bitmap[40 + 16] = {
+                          40, 0, 0, 0, 2,  0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // size, 2 x 2, 1 plane, 24 bits
+                          0,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0, 0,
+                          0,  0, 0, 0, 1,  2, 3, 4, 5, 6, 0, 0, 7, 8, 9,  10, 11, 12, 0, 0};
+                      static const std::vector<uint8_t> threes(64, 3);
+                      const std::string name = item->name;
+                      if (name == "QuantizationTable" && item->id == 0)
+                          item->value = threes.data();
+                      else if (name == "ResolutionX")
+                          item->value = &x;
+                      else if (name == "ResolutionUnits")
+                          item->value = &units;
+                      else if (name == "InterchangeData") {
+                          item->value = bitmap;
+                          item->count = sizeof bitmap;
+                      } else
+                          return 0;
+                      return 1;
+                  },
+                  nullptr, nullptr),
               0);
     const int32_t saved = save_with_thumbnail(px, dir.file("g.png"), dir.file("m.jpg"), 0, 2, 2);
     metad_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(saved, 0);
-    const std::vector<std::string> jfif_items = {"JFIF_HEADER", "Version",        "ResolutionUnits", "ResolutionX",
-                                                 "ResolutionY", "ThumbnailWidth", "ThumbnailHeight", "InterchangeData"};
+    const std::vector<std::string> jfif_items = {"JFIF_HEADER",     "Version",        "ResolutionUnits",
+                                                 "ResolutionX",     "ResolutionY",    "ThumbnailWidth",
+                                                 "ThumbnailHeight", "InterchangeData"};
     std::vector<std::string> seen;
     for (const std::string& name : offered)
         if (std::find(jfif_items.begin(), jfif_items.end(), name) != jfif_items.end()) seen.push_back(name);
@@ -489,7 +502,8 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     EXPECT_EQ(b[7], 2);
     EXPECT_EQ(b[8] << 8 | b[9], 123);
     EXPECT_EQ(b[10] << 8 | b[11], 300);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 14, b.end()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 14, b.end()),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     // The luminance table the callback gave; the chrominance table as computed.
     bool dqt = false;
     for (const auto& [marker, body] : segs) {
@@ -512,7 +526,8 @@ TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
     auto* tags_set = px.lib.get<decltype(::PX_save_tag_CB_register)>("PX_save_tag_CB_register");
     ASSERT_NE(tags_set, nullptr);
     temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
     // tag -> bytes the callback answers with; tables as zigzag bytes.
     static std::vector<std::pair<uint32_t, std::vector<uint8_t>>> answers;
     ASSERT_EQ(tags_set(
