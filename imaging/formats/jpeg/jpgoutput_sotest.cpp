@@ -412,6 +412,22 @@ TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
     EXPECT_EQ(got.height, 24);
     EXPECT_GT(psnr(got.pixels, want.pixels), 24);
     EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+    // A 16-bit page is saved at 12 bits; its thumbnail is an 8-bit stream all the same.
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x30 gradient:red-blue -depth 16 " + dir.file("deep.png")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("deep.png"), dir.file("deep.jpg"), 1, 20, 15), 0);
+    const auto deep = segments(jpeg_test::read_file(dir.file("deep.jpg")));
+    ASSERT_GE(deep.size(), 3u);
+    ASSERT_EQ(deep[1].first, 0xFFE0);
+    EXPECT_TRUE(std::any_of(deep.begin(), deep.end(), [](const auto& seg) { return seg.first == 0xFFC1; }));
+    const std::vector<uint8_t>& t = deep[1].second;
+    ASSERT_GT(t.size(), 6u);
+    {
+        FILE* f = std::fopen(dir.file("deep_th.jpg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(t.data() + 6, 1, t.size() - 6, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(output_of("djpeg -pnm " + dir.file("deep_th.jpg") + " | head -c 9"), "P6\n20 15\n");
 }
 
 // Thumbnails that cannot be written whole are refused, and no file is left behind.
