@@ -165,16 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t width = coefficients ? (src.width + 1) / 2 : src.width;
     if (decoded != 0 || image.width != width || image.height != src.height) std::abort();
     if (image.channels != src.channels) std::abort();
-    // Lossless output gives back every sample; at 16 bits our decoder misreads differences of
-    // category 16 (dcmtk decodes the same streams exactly), so that depth is left out here.
+    // Lossless output gives back every sample. At 16 bits a difference of 32768 followed by
+    // bits that read 0x8000 or 0x7FFF is taken for the older encoders' form of that difference,
+    // which the decoder keeps reading for their files, so that depth is left out here.
     if (save_type == JPEG_SAVE_LOSSLESS && src.depth < 16) {
         if (src.depth <= 8 ? image.pixels != src.pixels : image.pixels16 != src.pixels16) std::abort();
     }
-    // Layouts whose chrominance is subsampled in one direction only relative to a four-fold
-    // luminance (decimation types 9 and 10) are left out of the comparison: our decoder's
-    // progressive path reads them wrongly (djpeg gives both saves the same pixels).
-    const bool compared_layout = src.channels == 1 || (c.decimation_type != 9 && c.decimation_type != 10);
-    if (save_type == JPEG_SAVE_PROGRESSIVE && records == 0 && compared_layout && !coefficients) {
+    if (save_type == JPEG_SAVE_PROGRESSIVE && records == 0 && !coefficients) {
         KR_error_clear();
         Settings seq = s;
         seq.controls.save_type = JPEG_SAVE_SEQUENTIAL;
