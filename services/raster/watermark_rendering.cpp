@@ -88,7 +88,18 @@ int image_watermark::required_colour_mode(int page_mode) const {
     int mode = colour_mode_of(colorspace);
     if (mode == colour_mode_bitonal) {
         if (depth > 1) return colour_mode_colour;
-        if (opacity_ != 1 && opacity_ != 0) mode = colour_mode_grey;
+        // As for text: only opaque black and white keep a page bitonal. A 1-bit picture of other
+        // colours needs grey (grey entries) or colour.
+        std::uint8_t entries[2][3] = {};
+        if (PX_palette_entry_get(picture_, entries[0], 0) != 0 || PX_palette_entry_get(picture_, entries[1], 1) != 0)
+            return colour_mode_colour;
+        bool black_or_white = true, grey = true;
+        for (const auto& e : entries) {
+            grey = grey && e[0] == e[1] && e[1] == e[2];
+            black_or_white = black_or_white && grey && (e[0] == 0 || e[0] == 255);
+        }
+        if (!grey) return colour_mode_colour;
+        if (!black_or_white || (opacity_ != 1 && opacity_ != 0)) mode = colour_mode_grey;
     }
     return std::max(mode, page_mode);
 }
