@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "pixelpress_http_support.h"
 #include "test_support.h"
@@ -37,9 +39,12 @@ class PixelpressWatermarks : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(service_->running()) << service_->output(); }
 
     static std::string file(const std::string& name) { return folder_->file(name); }
+    // ImageMagick's convert; a last argument "PNG32:" is the output's coder.
     static std::string make(const std::string& name, const std::vector<std::string>& args) {
         std::vector<std::string> all = args;
-        all.push_back(file(name));
+        std::string coder;
+        if (!all.empty() && all.back() == "PNG32:") coder = all.back(), all.pop_back();
+        all.push_back(coder + file(name));
         const auto r = run_tool(magick, all);
         EXPECT_EQ(r.code, 0) << r.err;
         return file(name);
@@ -561,6 +566,91 @@ TEST_F(PixelpressWatermarks, BlackAndWhitePagesStayOneBitWithTheirPalette) {
         EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
         EXPECT_EQ(identify("%[png:IHDR.bit-depth-orig]", dest), "8") << c.members;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PixelpressWatermarks, GreyPagesStayGreyForGreyWatermarks) {
+    const std::string page = make("grey_page.png", {"-size", "200x100", "gradient:", "-colorspace", "Gray"});
+    const struct {
+        std::string members;
+        std::string colorspace;
+    } cases[] = {{R"("color":"#404040","opacity":0.5)", "Gray"}, {R"("color":"#00ff00")", "sRGB"}};
+    for (const auto& c : cases) {
+        const std::string dest = file("grey_out.png");
+        ASSERT_EQ(convert(page, "png", dest, R"([{"type":"text","text":"HHH","fontSize":"30pt",)" + c.members + "}]")
+                      .status,
+                  200);
+        EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
+    }
+}
+
+TEST_F(PixelpressWatermarks, StraightAlphaStaysStraightAroundTheDrawing) {
+    // A half-transparent page: where nothing is drawn its colour and alpha come back as they were
+    // (straight alpha, not premultiplied twice); opaque text is opaque.
+    const std::string page = make("alpha_page.png", {"-size", "300x100", "xc:#3366cc80", "PNG32:"});
+    const std::string dest = file("alpha_out.png");
+    ASSERT_EQ(convert(page, "png", dest,
+                      R"([{"type":"text","text":"HHH","fontSize":"40pt","fontWeight":"bold","horizontalAlign":"left"}])")
+                  .status,
+              200);
+    EXPECT_EQ(identify("%[channels]", dest), "srgba");
+    const auto corner = run_tool(magick, {dest, "-format", "%[fx:round(255*p{290,5}.r)] %[fx:round(255*p{290,5}.g)] "
+                                                       "%[fx:round(255*p{290,5}.b)] %[fx:round(255*p{290,5}.a)]",
+                                          "info:"});
+    int v[4] = {};
+    ASSERT_EQ(std::sscanf(corner.out.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]), 4) << corner.out;
+    EXPECT_NEAR(v[0], 0x33, 2);
+    EXPECT_NEAR(v[1], 0x66, 2);
+    EXPECT_NEAR(v[2], 0xcc, 2);
+    EXPECT_NEAR(v[3], 0x80, 1);
+    const auto opaque = run_tool(magick, {dest, "-format", "%[fx:round(255*maxima.a)] %[fx:round(255*minima.r)]",
+                                          "info:"});
+    EXPECT_EQ(opaque.out, "255 0");
+}
+
+TEST_F(PixelpressWatermarks, OversizedFillIsRefusedBeforeItTakesMemory) {
+    // A picture 16000 times as wide as high, filling a square page, would be resized to 4 * 10^9
+    // pixels of which only the page's show.
+    const std::string page = make("long_page.png", {"-size", "500x500", "xc:white"});
+    const std::string picture = make("long_picture.png", {"-size", "16000x1", "xc:blue"});
+    const std::string dest = file("long_out.png");
+    const auto r = convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fill"}])");
+    EXPECT_EQ(r.status, 480);
+    EXPECT_EQ(r.body, error_body(480000000, "watermarkUnsupportedImage"));
+    EXPECT_FALSE(fs::exists(dest));
+    // Fitted instead, it is a thin line across the page.
+    ASSERT_EQ(convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
+                  .status,
+              200);
+}
+
+TEST_F(PixelpressWatermarks, ParallelRequestsDrawTheSameAsOneAtATime) {
+    // Text layout and pictures on many worker threads at once: each output is the one a lone
+    // request gives.
+    const std::string page = make("parallel_page.png", {"-size", "400x300", "xc:white"});
+    const std::string picture = make("parallel_picture.png", {"-size", "50x40", "plasma:"});
+    auto request = [&](int i, const std::string& dest) {
+        return convert(page, "png", dest,
+                       R"([{"type":"diagonalText","text":"Copy )" + std::to_string(i) +
+                           R"(","fontSize":"30pt","color":"#aa2200","opacity":0.7},{"type":"image","src":)" +
+                           json_text(picture) + R"(,"opacity":0.6,"horizontalAlign":"right"}])");
+    };
+    constexpr int count = 12;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(request(i, file("alone_" + std::to_string(i) + ".png")).status, 200);
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] { ok += request(i, file("together_" + std::to_string(i) + ".png")).status == 200; });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(ok.load(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(compare_ae(file("alone_" + std::to_string(i) + ".png"), file("together_" + std::to_string(i) + ".png")),
+                  0)
+            << i;
 }
 
 }  // namespace
