@@ -74,19 +74,20 @@ struct setup {
         if (folder.path().empty()) return;
         page = folder.path() + "/page.png";
         picture = folder.path() + "/picture.png";
-        if (run({"/usr/bin/convert", "-size", "2480x3508", "gradient:#ffffff-#d0d8e0", "-units", "PixelsPerInch",
-                 "-density", "300", "-type", "TrueColor", page}) != 0 ||
-            run({"/usr/bin/convert", "-size", "600x400", "plasma:", "-units", "PixelsPerInch", "-density", "300",
-                 picture}) != 0) {
+        if (run({"/usr/bin/convert", "-size", "2480x3508", "gradient:#ffffff-#d0d8e0", "-units",
+                 "PixelsPerInch", "-density", "300", "-type", "TrueColor", page}) != 0 ||
+            run({"/usr/bin/convert", "-size", "600x400", "plasma:", "-units", "PixelsPerInch", "-density",
+                 "300", picture}) != 0) {
             std::fprintf(stderr, "convert could not make the pictures\n");
             return;
         }
         port = ts::free_port();
         const std::string config = folder.path() + "/Pixelpress.json";
-        ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
-                                   ",\"threadCount\":4,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":40}");
-        service = std::make_unique<ts::child_process>(PIXELPRESS_PROGRAM,
-                                                      std::vector<std::string>{"-r", "console", "-c", config});
+        ts::write_file(config,
+                       "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
+                           ",\"threadCount\":4,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":40}");
+        service = std::make_unique<ts::child_process>(
+            PIXELPRESS_PROGRAM, std::vector<std::string>{"-r", "console", "-c", config});
         ready = ts::wait_for_port(port, 20s, [&] { return service->running(); });
     }
     ~setup() {
@@ -115,11 +116,13 @@ void BM_pixelpress_watermarks_http(benchmark::State& state) {
         return;
     }
     const std::string out = s.folder.path() + "/pixelpress.png";
-    const std::string body = "{\"data\":{\"src\":\"" + s.page + "\",\"destFormat\":\"png\",\"dest\":\"" + out +
+    const std::string body = "{\"data\":{\"src\":\"" + s.page + "\",\"destFormat\":\"png\",\"dest\":\"" +
+                             out +
                              "\",\"pageNumber\":0,\"password\":null,\"watermarks\":["
                              "{\"type\":\"diagonalText\",\"text\":\"CONFIDENTIAL\",\"fontSize\":\"72pt\","
                              "\"color\":\"#ff0000\",\"opacity\":0.5},"
-                             "{\"type\":\"image\",\"src\":\"" + s.picture + "\",\"opacity\":0.5}]}}";
+                             "{\"type\":\"image\",\"src\":\"" +
+                             s.picture + "\",\"opacity\":0.5}]}}";
     const pid_t pid = s.service->pid();
     long peak = 0;
     for (auto _ : state) {
@@ -147,11 +150,38 @@ void BM_magick_annotate_composite(benchmark::State& state) {
     // The same drawing: the text along the rising diagonal (atan(3508/2480) = 54.74 degrees)
     // through the centre, the picture at a quarter of the inner page height, both at half opacity.
     const std::string out = s.folder.path() + "/magick.png";
-    const std::vector<std::string> command = {
-        "/usr/bin/convert", s.page, "-density", "300", "-font", "DejaVu-Sans", "-pointsize", "72", "-fill",
-        "rgba(255,0,0,0.5)", "-gravity", "center", "-annotate", "-54.74x-54.74+0+0", "CONFIDENTIAL", "(",
-        s.picture, "-resize", "610x406!", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
-        ")", "-gravity", "center", "-composite", out};
+    const std::vector<std::string> command = {"/usr/bin/convert",
+                                              s.page,
+                                              "-density",
+                                              "300",
+                                              "-font",
+                                              "DejaVu-Sans",
+                                              "-pointsize",
+                                              "72",
+                                              "-fill",
+                                              "rgba(255,0,0,0.5)",
+                                              "-gravity",
+                                              "center",
+                                              "-annotate",
+                                              "-54.74x-54.74+0+0",
+                                              "CONFIDENTIAL",
+                                              "(",
+                                              s.picture,
+                                              "-resize",
+                                              "610x406!",
+                                              "-alpha",
+                                              "set",
+                                              "-channel",
+                                              "A",
+                                              "-evaluate",
+                                              "set",
+                                              "50%",
+                                              "+channel",
+                                              ")",
+                                              "-gravity",
+                                              "center",
+                                              "-composite",
+                                              out};
     long peak = 0;
     for (auto _ : state) {
         if (run(command) != 0) {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -49,8 +49,8 @@ class PixelpressWatermarks : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << r.err;
         return file(name);
     }
-    static ts::http_response convert(const std::string& src, const std::string& format, const std::string& dest,
-                                     const std::string& watermarks, int page = 0) {
+    static ts::http_response convert(const std::string& src, const std::string& format,
+                                     const std::string& dest, const std::string& watermarks, int page = 0) {
         return service_->post("convert", R"({"data":{"src":)" + json_text(src) + R"(,"destFormat":)" +
                                              json_text(format) + R"(,"dest":)" + json_text(dest) +
                                              R"(,"pageNumber":)" + std::to_string(page) +
@@ -85,7 +85,8 @@ std::string ink_box(const std::string& path) {
     EXPECT_EQ(r.code, 0) << r.err;
     int w = 0, h = 0, x = 0, y = 0;
     if (std::sscanf(r.out.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4) return r.out;
-    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x - 1) + "+" + std::to_string(y - 1);
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x - 1) + "+" +
+           std::to_string(y - 1);
 }
 
 // Two boxes "WxH+X+Y" agree within the tolerance on every number.
@@ -102,7 +103,9 @@ bool boxes_agree(const std::string& a, const std::string& b, int tolerance) {
 struct grey_page {
     int width = 0, height = 0;
     std::string bytes;
-    int at(int x, int y) const { return static_cast<unsigned char>(bytes[static_cast<std::size_t>(y) * width + x]); }
+    int at(int x, int y) const {
+        return static_cast<unsigned char>(bytes[static_cast<std::size_t>(y) * width + x]);
+    }
 };
 grey_page read_grey(const std::string& path) {
     grey_page page;
@@ -138,8 +141,9 @@ ink_axis axis_of(const grey_page& page) {
 
 // The lowest value of each channel (red, green, blue) over the page.
 std::vector<int> channel_minima(const std::string& path) {
-    const auto r = run_tool(magick, {path, "-format", "%[fx:round(255*minima.r)] %[fx:round(255*minima.g)] "
-                                                     "%[fx:round(255*minima.b)]",
+    const auto r = run_tool(magick, {path, "-format",
+                                     "%[fx:round(255*minima.r)] %[fx:round(255*minima.g)] "
+                                     "%[fx:round(255*minima.b)]",
                                      "info:"});
     std::vector<int> v(3, -1);
     std::sscanf(r.out.c_str(), "%d %d %d", &v[0], &v[1], &v[2]);
@@ -171,7 +175,8 @@ std::string bitonal_bmp(const std::string& path, int w, int h, std::uint8_t entr
     for (int y = 0; y < h; ++y) {
         std::string row(static_cast<std::size_t>(row_bytes), '\0');
         for (int x = 0; x < w; ++x)
-            if ((x < w / 4) == black_is_one) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            if ((x < w / 4) == black_is_one)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
         rows += row;
     }
     auto le = [](std::uint32_t v, int n) {
@@ -180,11 +185,13 @@ std::string bitonal_bmp(const std::string& path, int w, int h, std::uint8_t entr
         return s;
     };
     const std::uint32_t offset = 14 + 40 + 8;
-    std::string bmp = "BM" + le(offset + static_cast<std::uint32_t>(rows.size()), 4) + le(0, 4) + le(offset, 4);
-    bmp += le(40, 4) + le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) + le(1, 2) +
-           le(1, 2) + le(0, 4) + le(static_cast<std::uint32_t>(rows.size()), 4) + le(2835, 4) + le(2835, 4) +
-           le(2, 4) + le(2, 4);
-    bmp += std::string(3, static_cast<char>(entry0)) + '\0' + std::string(3, static_cast<char>(entry1)) + '\0';
+    std::string bmp =
+        "BM" + le(offset + static_cast<std::uint32_t>(rows.size()), 4) + le(0, 4) + le(offset, 4);
+    bmp += le(40, 4) + le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) +
+           le(1, 2) + le(1, 2) + le(0, 4) + le(static_cast<std::uint32_t>(rows.size()), 4) + le(2835, 4) +
+           le(2835, 4) + le(2, 4) + le(2, 4);
+    bmp +=
+        std::string(3, static_cast<char>(entry0)) + '\0' + std::string(3, static_cast<char>(entry1)) + '\0';
     ts::write_file(path, bmp + rows);
     return path;
 }
@@ -211,8 +218,10 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {R"([{"type":5}])", "watermarkIncorrectWatermarkType"},
         {R"([{"type":null,"text":"x"}])", "watermarkIncorrectWatermarkType"},
         // The member test comes before the picture is looked for; a null member is not tested.
-        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":"up"}])", "watermarkUnexpectedParameter"},
-        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":null}])", "watermarkIncorrectSrcValue"},
+        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":"up"}])",
+         "watermarkUnexpectedParameter"},
+        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":null}])",
+         "watermarkIncorrectSrcValue"},
         {R"([{"type":"diagonalText","text":"x","horizontalAlign":"left"}])", "watermarkUnexpectedParameter"},
         {R"([{"type":"text","text":"x","slope":"up"}])", "watermarkUnexpectedParameter"},
         {R"([{"type":"text","text":null}])", "watermarkIncorrectTextType"},
@@ -223,8 +232,10 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {text + R"(,"opacity":1.5}])", "watermarkIncorrectOpacityValue"},
         {text + R"(,"opacity":-0.01}])", "watermarkIncorrectOpacityValue"},
         {text + R"(,"opacity":"0.5"}])", "watermarkIncorrectOpacityType"},
-        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1.01}])", "watermarkIncorrectScaleValue"},
-        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":"1"}])", "watermarkIncorrectScaleType"},
+        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1.01}])",
+         "watermarkIncorrectScaleValue"},
+        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":"1"}])",
+         "watermarkIncorrectScaleType"},
         {R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"none"}])",
          "watermarkIncorrectAutoSizeValue"},
         {text + R"(,"fontSize":24}])", "watermarkIncorrectFontSizeType"},
@@ -236,6 +247,8 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {text + R"(,"fontSize":"-5pt"}])", "watermarkIncorrectFontSizeValue"},
         {text + R"(,"fontSize":"0pt"}])", "watermarkIncorrectFontSizeValue"},
         {text + R"(,"fontSize":"99999999999pt"}])", "watermarkIncorrectFontSizeValue"},
+        // Taller than the font engine draws at the page's 72 dpi.
+        {text + R"(,"fontSize":"40000pt"}])", "watermarkIncorrectFontSizeValue"},
         {text + R"(,"color":"#f00"}])", "watermarkIncorrectColorValue"},
         {text + R"(,"color":"red"}])", "watermarkIncorrectColorValue"},
         {text + R"(,"color":"#ff00g0"}])", "watermarkIncorrectColorValue"},
@@ -249,7 +262,8 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {R"([{"type":"diagonalText","text":"x","slope":"flat"}])", "watermarkIncorrectSlopeValue"},
         {R"([{"type":"diagonalText","text":"x","slope":1}])", "watermarkIncorrectSlopeType"},
         // The first faulty watermark decides, and the whole list is refused.
-        {text + R"(},{"type":"text","text":"y","color":"blue"},{"type":"text"}])", "watermarkIncorrectColorValue"},
+        {text + R"(},{"type":"text","text":"y","color":"blue"},{"type":"text"}])",
+         "watermarkIncorrectColorValue"},
     };
     for (const auto& c : cases) {
         const std::string dest = file("refused.png");
@@ -260,9 +274,9 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
     }
     // Accepted bounds and forms draw.
     for (const std::string& ok : {text + R"(,"opacity":0,"fontSize":" +9pt","color":"#FFaa00"}])",
-                                 text + R"(,"opacity":1,"fontFamily":null,"slope":null}])",
-                                 R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
-                                 R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
+                                  text + R"(,"opacity":1,"fontFamily":null,"slope":null,"fontSize":"30000pt"}])",
+                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
+                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
         const auto r = convert(page, "png", file("accepted.png"), ok);
         EXPECT_EQ(r.status, 200) << ok << ": " << r.body;
     }
@@ -277,16 +291,19 @@ TEST_F(PixelpressWatermarks, PicturesThatAreNotImagesAnswerWithTheLibrarysRecord
     ts::write_file(file("text.png"), "this is not a picture\n");
     ts::write_file(file("empty.png"), "");
     fs::create_directories(file("folder.png"));
-    for (const std::string name : {"truncated.png", "header_only.png", "text.png", "empty.png", "folder.png"}) {
+    for (const std::string name :
+         {"truncated.png", "header_only.png", "text.png", "empty.png", "folder.png"}) {
         const std::string dest = file("hostile_out.png");
-        const auto r = convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(file(name)) + "}]");
+        const auto r =
+            convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(file(name)) + "}]");
         expect_imaging_error(r, name);
         EXPECT_FALSE(fs::exists(dest)) << name;
     }
     // The service is still there and draws the whole picture.
-    EXPECT_EQ(convert(page, "png", file("hostile_ok.png"), R"([{"type":"image","src":)" + json_text(whole) + "}]")
-                  .status,
-              200);
+    EXPECT_EQ(
+        convert(page, "png", file("hostile_ok.png"), R"([{"type":"image","src":)" + json_text(whole) + "}]")
+            .status,
+        200);
 }
 
 TEST_F(PixelpressWatermarks, DiagonalTextRunsAlongThePageDiagonalThroughItsCentre) {
@@ -346,7 +363,8 @@ TEST_F(PixelpressWatermarks, TextLandsAtItsAlignmentWithThePageMargin) {
                 EXPECT_NEAR(y + hh / 2.0, 500, size / 3.0) << where;
             }
             if (v == 2) {
-                EXPECT_TRUE(y + hh <= 1000 - m && y + hh >= 1000 - m - size / 2) << where << " bottom " << y + hh;
+                EXPECT_TRUE(y + hh <= 1000 - m && y + hh >= 1000 - m - size / 2)
+                    << where << " bottom " << y + hh;
             }
         }
     }
@@ -377,8 +395,8 @@ TEST_F(PixelpressWatermarks, OpacityAndColourReachThePixels) {
         const std::string dest = file("faint_" + f.opacity + ".png");
         const std::string black = make("faint_black.png", {"-size", "10x10", "xc:black"});
         const auto r = convert(page, "png", dest,
-                               R"([{"type":"image","src":)" + json_text(black) + R"(,"autoSize":"stretch","opacity":)" +
-                                   f.opacity + "}]");
+                               R"([{"type":"image","src":)" + json_text(black) +
+                                   R"(,"autoSize":"stretch","opacity":)" + f.opacity + "}]");
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(compare_ae(dest, page) > 0, f.drawn) << f.opacity;
     }
@@ -397,9 +415,11 @@ TEST_F(PixelpressWatermarks, PageNumberAndCountAreFilledAndControlsCleaned) {
     };
     for (const auto& c : cases) {
         const std::string with = file("filled.png"), literal = file("literal.png");
-        ASSERT_EQ(convert(icon, "png", with, R"([{"type":"text","text":")" + c.text + R"("}])", 2).status, 200);
-        ASSERT_EQ(convert(icon, "png", literal, R"([{"type":"text","text":")" + c.literal + R"("}])", 2).status,
+        ASSERT_EQ(convert(icon, "png", with, R"([{"type":"text","text":")" + c.text + R"("}])", 2).status,
                   200);
+        ASSERT_EQ(
+            convert(icon, "png", literal, R"([{"type":"text","text":")" + c.literal + R"("}])", 2).status,
+            200);
         EXPECT_EQ(compare_ae(with, literal), 0) << c.text;
         EXPECT_GT(axis_of(read_grey(with)).count, 20) << c.text;  // something was drawn
     }
@@ -433,8 +453,8 @@ TEST_F(PixelpressWatermarks, PicturesAreSizedAndPlacedByTheirFitMode) {
     for (const auto& c : cases) {
         for (const std::string format : {"png", "pdf"}) {
             const std::string dest = file("fit." + format);
-            const auto r =
-                convert(page, format, dest, R"([{"type":"image","src":)" + json_text(c.picture) + c.members + "}]");
+            const auto r = convert(page, format, dest,
+                                   R"([{"type":"image","src":)" + json_text(c.picture) + c.members + "}]");
             ASSERT_EQ(r.status, 200) << c.members << ": " << r.body;
             const std::string png = format == "pdf" ? render_pdf(dest) : dest;
             // pdftoppm's image edges may land a pixel apart.
@@ -448,8 +468,9 @@ TEST_F(PixelpressWatermarks, PicturesAreSizedAndPlacedByTheirFitMode) {
     }
     // A scale of 0 sizes the picture to nothing: the page is written unchanged.
     const std::string none = file("fit_none.png");
-    ASSERT_EQ(convert(page, "png", none, R"([{"type":"image","src":)" + json_text(wide) + R"(,"scale":0}])").status,
-              200);
+    ASSERT_EQ(
+        convert(page, "png", none, R"([{"type":"image","src":)" + json_text(wide) + R"(,"scale":0}])").status,
+        200);
     EXPECT_EQ(compare_ae(none, page), 0);
 }
 
@@ -457,10 +478,12 @@ TEST_F(PixelpressWatermarks, FillCutsThePictureEquallyAtBothEnds) {
     // Red bands at the top and bottom quarters of a tall picture: a centred fill shows only its
     // blue middle on a wide page; cut at one end only, red would show.
     const std::string page = make("cut_page.png", {"-size", "600x400", "xc:white"});
-    const std::string banded = make("cut_banded.png", {"-size", "50x100", "xc:blue", "-fill", "red", "-draw",
-                                                      "rectangle 0,0 49,24", "-draw", "rectangle 0,75 49,99"});
+    const std::string banded =
+        make("cut_banded.png", {"-size", "50x100", "xc:blue", "-fill", "red", "-draw", "rectangle 0,0 49,24",
+                                "-draw", "rectangle 0,75 49,99"});
     const std::string dest = file("cut.png");
-    ASSERT_EQ(convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(banded) + R"(,"autoSize":"fill"}])")
+    ASSERT_EQ(convert(page, "png", dest,
+                      R"([{"type":"image","src":)" + json_text(banded) + R"(,"autoSize":"fill"}])")
                   .status,
               200);
     const auto minima = channel_minima(dest);
@@ -470,14 +493,15 @@ TEST_F(PixelpressWatermarks, FillCutsThePictureEquallyAtBothEnds) {
 TEST_F(PixelpressWatermarks, PictureResolutionCountsAgainstThePage) {
     // 400 by 400 pixels at 300 by 150 dpi on a 100 dpi page count as 133 by 267: fitted to a
     // square page it is about half as wide as high.
-    const std::string page = make("dpi_page.png", {"-size", "600x600", "xc:white", "-units", "PixelsPerInch",
-                                                  "-density", "100"});
-    const std::string picture = make("dpi_picture.png", {"-size", "400x400", "xc:blue", "-units", "PixelsPerInch",
-                                                        "-density", "300x150"});
+    const std::string page =
+        make("dpi_page.png", {"-size", "600x600", "xc:white", "-units", "PixelsPerInch", "-density", "100"});
+    const std::string picture = make(
+        "dpi_picture.png", {"-size", "400x400", "xc:blue", "-units", "PixelsPerInch", "-density", "300x150"});
     const std::string dest = file("dpi.png");
-    ASSERT_EQ(
-        convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])").status,
-        200);
+    ASSERT_EQ(convert(page, "png", dest,
+                      R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
+                  .status,
+              200);
     EXPECT_EQ(ink_box(dest), "299x600+150+0");
 }
 
@@ -492,7 +516,9 @@ TEST_F(PixelpressWatermarks, PictureOpacityAndDeepSamples) {
         {"half_blue.png", {"-size", "10x10", "xc:blue"}, "0.5", "srgb(128,128,255)"},
         // 16-bit samples are drawn in their own colours, brought to 8 bits.
         {"deep_rgb.png", {"-size", "10x10", "xc:#40408080c0c0", "-depth", "16"}, "1", "srgb(64,128,192)"},
-        {"deep_grey.png", {"-size", "10x10", "xc:#606060", "-colorspace", "Gray", "-depth", "16"}, "1",
+        {"deep_grey.png",
+         {"-size", "10x10", "xc:#606060", "-colorspace", "Gray", "-depth", "16"},
+         "1",
          "srgb(96,96,96)"},
         // Transparent parts leave the page as it was; opaque ones cover it.
         {"clear.png", {"-size", "10x10", "xc:#00ff0000", "PNG32:"}, "1", "srgb(255,255,255)"},
@@ -557,10 +583,12 @@ TEST_F(PixelpressWatermarks, BlackAndWhitePagesStayOneBitWithTheirPalette) {
     const struct {
         std::string members;
         std::string colorspace;
-    } changed[] = {{R"("color":"#ff0000")", "sRGB"}, {R"("opacity":0.5)", "Gray"}, {R"("color":"#808080")", "Gray"}};
+    } changed[] = {
+        {R"("color":"#ff0000")", "sRGB"}, {R"("opacity":0.5)", "Gray"}, {R"("color":"#808080")", "Gray"}};
     for (const auto& c : changed) {
         const std::string dest = file("bitonal_changed.png");
-        ASSERT_EQ(convert(source, "png", dest, R"([{"type":"text","text":"HHH","fontSize":"40pt",)" + c.members + "}]")
+        ASSERT_EQ(convert(source, "png", dest,
+                          R"([{"type":"text","text":"HHH","fontSize":"40pt",)" + c.members + "}]")
                       .status,
                   200);
         EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
@@ -580,7 +608,8 @@ TEST_F(PixelpressWatermarks, GreyPagesStayGreyForGreyWatermarks) {
     } cases[] = {{R"("color":"#404040","opacity":0.5)", "Gray"}, {R"("color":"#00ff00")", "sRGB"}};
     for (const auto& c : cases) {
         const std::string dest = file("grey_out.png");
-        ASSERT_EQ(convert(page, "png", dest, R"([{"type":"text","text":"HHH","fontSize":"30pt",)" + c.members + "}]")
+        ASSERT_EQ(convert(page, "png", dest,
+                          R"([{"type":"text","text":"HHH","fontSize":"30pt",)" + c.members + "}]")
                       .status,
                   200);
         EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
@@ -592,13 +621,16 @@ TEST_F(PixelpressWatermarks, StraightAlphaStaysStraightAroundTheDrawing) {
     // (straight alpha, not premultiplied twice); opaque text is opaque.
     const std::string page = make("alpha_page.png", {"-size", "300x100", "xc:#3366cc80", "PNG32:"});
     const std::string dest = file("alpha_out.png");
-    ASSERT_EQ(convert(page, "png", dest,
-                      R"([{"type":"text","text":"HHH","fontSize":"40pt","fontWeight":"bold","horizontalAlign":"left"}])")
-                  .status,
-              200);
+    ASSERT_EQ(
+        convert(
+            page, "png", dest,
+            R"([{"type":"text","text":"HHH","fontSize":"40pt","fontWeight":"bold","horizontalAlign":"left"}])")
+            .status,
+        200);
     EXPECT_EQ(identify("%[channels]", dest), "srgba");
-    const auto corner = run_tool(magick, {dest, "-format", "%[fx:round(255*p{290,5}.r)] %[fx:round(255*p{290,5}.g)] "
-                                                       "%[fx:round(255*p{290,5}.b)] %[fx:round(255*p{290,5}.a)]",
+    const auto corner = run_tool(magick, {dest, "-format",
+                                          "%[fx:round(255*p{290,5}.r)] %[fx:round(255*p{290,5}.g)] "
+                                          "%[fx:round(255*p{290,5}.b)] %[fx:round(255*p{290,5}.a)]",
                                           "info:"});
     int v[4] = {};
     ASSERT_EQ(std::sscanf(corner.out.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]), 4) << corner.out;
@@ -606,8 +638,8 @@ TEST_F(PixelpressWatermarks, StraightAlphaStaysStraightAroundTheDrawing) {
     EXPECT_NEAR(v[1], 0x66, 2);
     EXPECT_NEAR(v[2], 0xcc, 2);
     EXPECT_NEAR(v[3], 0x80, 1);
-    const auto opaque = run_tool(magick, {dest, "-format", "%[fx:round(255*maxima.a)] %[fx:round(255*minima.r)]",
-                                          "info:"});
+    const auto opaque =
+        run_tool(magick, {dest, "-format", "%[fx:round(255*maxima.a)] %[fx:round(255*minima.r)]", "info:"});
     EXPECT_EQ(opaque.out, "255 0");
 }
 
@@ -617,12 +649,14 @@ TEST_F(PixelpressWatermarks, OversizedFillIsRefusedBeforeItTakesMemory) {
     const std::string page = make("long_page.png", {"-size", "500x500", "xc:white"});
     const std::string picture = make("long_picture.png", {"-size", "16000x1", "xc:blue"});
     const std::string dest = file("long_out.png");
-    const auto r = convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fill"}])");
+    const auto r = convert(page, "png", dest,
+                           R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fill"}])");
     EXPECT_EQ(r.status, 480);
     EXPECT_EQ(r.body, error_body(480000000, "watermarkUnsupportedImage"));
     EXPECT_FALSE(fs::exists(dest));
     // Fitted instead, it is a thin line across the page.
-    ASSERT_EQ(convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
+    ASSERT_EQ(convert(page, "png", dest,
+                      R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
                   .status,
               200);
 }
@@ -644,11 +678,13 @@ TEST_F(PixelpressWatermarks, ParallelRequestsDrawTheSameAsOneAtATime) {
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] { ok += request(i, file("together_" + std::to_string(i) + ".png")).status == 200; });
+        threads.emplace_back(
+            [&, i] { ok += request(i, file("together_" + std::to_string(i) + ".png")).status == 200; });
     for (auto& t : threads) t.join();
     ASSERT_EQ(ok.load(), count);
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(compare_ae(file("alone_" + std::to_string(i) + ".png"), file("together_" + std::to_string(i) + ".png")),
+        EXPECT_EQ(compare_ae(file("alone_" + std::to_string(i) + ".png"),
+                             file("together_" + std::to_string(i) + ".png")),
                   0)
             << i;
 }

@@ -27,7 +27,8 @@ class watermark_error : public qvx_service::client_error {
 // A member's error: the prefix, the member's name with its first letter upper-cased, the suffix.
 class watermark_parameter_error : public watermark_error {
   public:
-    watermark_parameter_error(const std::string& prefix, const std::string& member, const std::string& suffix);
+    watermark_parameter_error(const std::string& prefix, const std::string& member,
+                              const std::string& suffix);
 };
 
 // ---- the watermarks ---------------------------------------------------------------------------
@@ -167,8 +168,8 @@ int parse_text_decoration(const std::string& text);
 int parse_horizontal_align(const std::string& text);
 int parse_vertical_align(const std::string& text);
 int parse_auto_size(const std::string& text);
-int parse_font_size(const std::string& text);         // "12pt"; above 0
-std::uint32_t parse_color(const std::string& text);   // "#RRGGBB"
+int parse_font_size(const std::string& text);        // "12pt"; above 0
+std::uint32_t parse_color(const std::string& text);  // "#RRGGBB"
 
 // ---- rendering ----------------------------------------------------------------------------------
 

@@ -28,8 +28,12 @@ constexpr double least_visible_opacity = 1.0 / 512;
 // The most pixels a resized picture may have when it is larger than the page (a "fill" of a very
 // long picture): it is drawn clipped to the page, and beyond that size it would only take memory.
 constexpr double max_picture_pixels = 134217728.0;  // 2^27
+// The largest text height in pixels that is drawn.
+constexpr double max_text_pixels = 32768;
 
-std::int32_t colorspace_of(HIORRA image, std::int32_t& colorspace) { return PX_image_colorspace_get(image, &colorspace); }
+std::int32_t colorspace_of(HIORRA image, std::int32_t& colorspace) {
+    return PX_image_colorspace_get(image, &colorspace);
+}
 
 std::vector<std::int64_t> channel_depths(HIORRA image, std::int64_t channels) {
     if (channels <= 0 || channels > 64) throw imaging_error();
@@ -83,7 +87,8 @@ int text_watermark::required_colour_mode(int page_mode) const {
 int image_watermark::required_colour_mode(int page_mode) const {
     std::int32_t colorspace = 0;
     std::int64_t depth = 0;
-    if (PX_image_colorspace_get(picture_, &colorspace) != 0 || PX_image_channel_depth_get(picture_, 0, &depth) != 0)
+    if (PX_image_colorspace_get(picture_, &colorspace) != 0 ||
+        PX_image_channel_depth_get(picture_, 0, &depth) != 0)
         return colour_mode_colour;
     int mode = colour_mode_of(colorspace);
     if (mode == colour_mode_bitonal) {
@@ -91,7 +96,8 @@ int image_watermark::required_colour_mode(int page_mode) const {
         // As for text: only opaque black and white keep a page bitonal. A 1-bit picture of other
         // colours needs grey (grey entries) or colour.
         std::uint8_t entries[2][3] = {};
-        if (PX_palette_entry_get(picture_, entries[0], 0) != 0 || PX_palette_entry_get(picture_, entries[1], 1) != 0)
+        if (PX_palette_entry_get(picture_, entries[0], 0) != 0 ||
+            PX_palette_entry_get(picture_, entries[1], 1) != 0)
             return colour_mode_colour;
         bool black_or_white = true, grey = true;
         for (const auto& e : entries) {
@@ -108,9 +114,12 @@ int combined_colour_mode(int page_mode, const watermark_list& list) {
     int mode = 0;
     for (const auto& item : *list) {
         const int needed = item->required_colour_mode(page_mode);
-        if (needed == colour_mode_bitonal && mode == 0) mode = colour_mode_bitonal;
-        else if (needed == colour_mode_grey && mode < colour_mode_grey) mode = colour_mode_grey;
-        else if (needed == colour_mode_colour) mode = colour_mode_colour;
+        if (needed == colour_mode_bitonal && mode == 0)
+            mode = colour_mode_bitonal;
+        else if (needed == colour_mode_grey && mode < colour_mode_grey)
+            mode = colour_mode_grey;
+        else if (needed == colour_mode_colour)
+            mode = colour_mode_colour;
     }
     if (mode == 0) throw watermark_error("watermarkIncorrectDataType");
     return mode;
@@ -145,7 +154,8 @@ std::int32_t apply_colour_mode(HIORRA image, int mode, bool* bitonal, bitonal_pa
 }
 
 std::int32_t restore_bitonal(HIORRA image, const bitonal_palette& saved) {
-    if (const std::int32_t status = PX_IP_color_reduce_to_bitonal(image, 1, 100, 0, 0, 0); status != 0) return status;
+    if (const std::int32_t status = PX_IP_color_reduce_to_bitonal(image, 1, 100, 0, 0, 0); status != 0)
+        return status;
     // The reduction gives 0 to dark pixels and 1 to light ones; a page whose entry 0 is the
     // lighter one (white is zero) gets its pixels the other way round.
     auto lightness = [](const std::uint8_t* e) { return int{e[0]} + e[1] + e[2]; };
@@ -153,7 +163,8 @@ std::int32_t restore_bitonal(HIORRA image, const bitonal_palette& saved) {
         std::int64_t width = 0, height = 0, size = 0;
         if (const std::int32_t status = PX_image_dimensions_get(image, &width, &height, nullptr); status != 0)
             return status;
-        if (const std::int32_t status = PX_DIB_raster_size_get(image, pixel_format_unpacked, &size); status != 0)
+        if (const std::int32_t status = PX_DIB_raster_size_get(image, pixel_format_unpacked, &size);
+            status != 0)
             return status;
         std::vector<std::uint8_t> row(static_cast<std::size_t>(std::max<std::int64_t>(size, width)));
         for (std::int64_t y = 0; y < height; ++y) {
@@ -166,7 +177,8 @@ std::int32_t restore_bitonal(HIORRA image, const bitonal_palette& saved) {
                 return status;
         }
     }
-    if (const std::int32_t status = PX_palette_entry_set(image, saved.entries[0], 0); status != 0) return status;
+    if (const std::int32_t status = PX_palette_entry_set(image, saved.entries[0], 0); status != 0)
+        return status;
     return PX_palette_entry_set(image, saved.entries[1], 1);
 }
 
@@ -174,10 +186,12 @@ std::int32_t normalize_watermark_image(HIORRA picture) {
     std::int32_t colorspace = 0;
     if (const std::int32_t status = colorspace_of(picture, colorspace); status != 0) return status;
     std::int64_t channels = 0;
-    if (const std::int32_t status = PX_image_channel_count_get(picture, &channels); status != 0) return status;
+    if (const std::int32_t status = PX_image_channel_count_get(picture, &channels); status != 0)
+        return status;
     if (channels <= 0 || channels > 64) return 1;
     std::vector<std::int64_t> depths(static_cast<std::size_t>(channels));
-    if (const std::int32_t status = PX_image_channel_depths_get(picture, channels, depths.data()); status != 0)
+    if (const std::int32_t status = PX_image_channel_depths_get(picture, channels, depths.data());
+        status != 0)
         return status;
     if (colorspace == cs_indexed) {
         // Only a 1-bit picture is copied through its palette; a deeper one is shown in colour.
@@ -200,7 +214,9 @@ void image_watermark::prepare(HIORRA /*page*/, int mode) {
     if (normalize_watermark_image(picture_) != 0) throw imaging_error();
 }
 
-void image_watermark::fit_to_page(HIORRA page) { fit_watermark_image(page, picture_, auto_size_, scale_, visible_); }
+void image_watermark::fit_to_page(HIORRA page) {
+    fit_watermark_image(page, picture_, auto_size_, scale_, visible_);
+}
 
 void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scale, bool& visible) {
     double page_x = 72, page_y = 72, picture_x = 72, picture_y = 72;
@@ -233,12 +249,16 @@ void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scal
     double new_w = 0, new_h = 0;
     switch (auto_size) {
         case 1:  // fit: the whole picture, touching two opposite edges
-            if (r > p) new_w = pw, new_h = pw * h / w;
-            else new_w = ph * w / h, new_h = ph;
+            if (r > p)
+                new_w = pw, new_h = pw * h / w;
+            else
+                new_w = ph * w / h, new_h = ph;
             break;
         case 2:  // fill: the whole page, the excess cut off
-            if (r > p) new_w = ph * w / h, new_h = ph;
-            else new_w = pw, new_h = pw * h / w;
+            if (r > p)
+                new_w = ph * w / h, new_h = ph;
+            else
+                new_w = pw, new_h = pw * h / w;
             break;
         case 3:  // stretch
             new_w = pw, new_h = ph;
@@ -246,8 +266,10 @@ void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scal
         default: {
             const int m = page_margin(page_width, page_height);
             const double a = pw - 2.0 * m, b = ph - 2.0 * m;
-            if (r > p) new_w = a * scale, new_h = h * scale * a / w;
-            else new_w = w * scale * b / h, new_h = b * scale;
+            if (r > p)
+                new_w = a * scale, new_h = h * scale * a / w;
+            else
+                new_w = w * scale * b / h, new_h = b * scale;
             break;
         }
     }
@@ -329,6 +351,10 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
     // Points become pixels through one resolution: a page of oblong pixels has none to use.
     if (std::fabs(x_dpi - y_dpi) >= 1) throw watermark_error("watermarkUnsupportedImage");
     const double k = y_dpi / 72;
+    // The font engine takes glyphs up to 65535 pixels and draws nothing beyond (leaking what it
+    // began with): a size past the bound is refused rather than answered with a page without it.
+    if (static_cast<double>(font_size_) * k > max_text_pixels)
+        throw watermark_parameter_error("watermarkIncorrect", "fontSize", "Value");
 
     saved_context state(cr);
     cairo_font_options_t* options = cairo_font_options_create();
@@ -342,14 +368,17 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
 
     // The layout's context keeps pango's 96 dots per inch: the size is given so that the text is
     // fontSize points high at the page's own resolution.
-    const double size = std::min(static_cast<double>(font_size_) * k * PANGO_SCALE * 72 / 96, 2147483647.0);
+    const double size = static_cast<double>(font_size_) * k * PANGO_SCALE * 72 / 96;
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_family_new(font_family_.c_str()));
     pango_attr_list_insert(attributes, pango_attr_size_new(static_cast<int>(size)));
-    pango_attr_list_insert(attributes, pango_attr_weight_new(font_weight_ == 1 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
-    pango_attr_list_insert(attributes, pango_attr_style_new(font_style_ == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
+    pango_attr_list_insert(
+        attributes, pango_attr_weight_new(font_weight_ == 1 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
     pango_attr_list_insert(attributes,
-                           pango_attr_underline_new(text_decoration_ == 1 ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE));
+                           pango_attr_style_new(font_style_ == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
+    pango_attr_list_insert(
+        attributes,
+        pango_attr_underline_new(text_decoration_ == 1 ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE));
 
     PangoLayout* layout = pango_cairo_create_layout(cr);
     pango_layout_set_attributes(layout, attributes);
@@ -371,22 +400,32 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
                 cairo_translate(cr, m, 0);
                 pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
                 break;
-            case 1: cairo_translate(cr, (width - tw) / 2, 0); break;
+            case 1:
+                cairo_translate(cr, (width - tw) / 2, 0);
+                break;
             case 2:
                 cairo_translate(cr, width - m - tw, 0);
                 pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
                 break;
-            default: break;
+            default:
+                break;
         }
         switch (vertical) {
-            case 0: cairo_translate(cr, 0, m); break;
-            case 1: cairo_translate(cr, 0, (height - th) / 2); break;
-            case 2: cairo_translate(cr, 0, height - m - th); break;
-            default: break;
+            case 0:
+                cairo_translate(cr, 0, m);
+                break;
+            case 1:
+                cairo_translate(cr, 0, (height - th) / 2);
+                break;
+            case 2:
+                cairo_translate(cr, 0, height - m - th);
+                break;
+            default:
+                break;
         }
     }
-    cairo_set_source_rgba(cr, (color_ & 0xFF0000) / 16711680.0, (color_ & 0xFF00) / 65280.0, (color_ & 0xFF) / 255.0,
-                          opacity_);
+    cairo_set_source_rgba(cr, (color_ & 0xFF0000) / 16711680.0, (color_ & 0xFF00) / 65280.0,
+                          (color_ & 0xFF) / 255.0, opacity_);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
     pango_attr_list_unref(attributes);
@@ -398,10 +437,14 @@ double image_watermark::offset_x(std::int64_t width, std::int64_t height, std::i
     std::int64_t margin = page_margin(width, height);
     if (auto_size_ != 0) align = 1, margin = 0;
     switch (align) {
-        case 0: return static_cast<double>(margin);
-        case 1: return static_cast<double>((width - picture_width) / 2);
-        case 2: return static_cast<double>(width - margin - picture_width);
-        default: return 0;
+        case 0:
+            return static_cast<double>(margin);
+        case 1:
+            return static_cast<double>((width - picture_width) / 2);
+        case 2:
+            return static_cast<double>(width - margin - picture_width);
+        default:
+            return 0;
     }
 }
 
@@ -410,10 +453,14 @@ double image_watermark::offset_y(std::int64_t width, std::int64_t height, std::i
     std::int64_t margin = page_margin(width, height);
     if (auto_size_ != 0) align = 1, margin = 0;
     switch (align) {
-        case 0: return static_cast<double>(margin);
-        case 1: return static_cast<double>((height - picture_height) / 2);
-        case 2: return static_cast<double>(height - margin - picture_height);
-        default: return 0;
+        case 0:
+            return static_cast<double>(margin);
+        case 1:
+            return static_cast<double>((height - picture_height) / 2);
+        case 2:
+            return static_cast<double>(height - margin - picture_height);
+        default:
+            return 0;
     }
 }
 
@@ -434,8 +481,8 @@ void image_watermark::draw(cairo_surface_t* /*surface*/, cairo_t* cr, int width,
 
 // ---- the stage ----------------------------------------------------------------------------------
 
-void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number, std::int64_t page_count,
-                      std::uint32_t format_word) {
+void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number,
+                      std::int64_t page_count, std::uint32_t format_word) {
     const watermark_list list = parse_watermarks(document);
     prepare_watermark_texts(list, page_number, page_count);
 
@@ -461,7 +508,8 @@ void apply_watermarks(HIORRA image, const std::string& document, std::int64_t pa
         draw_watermarks(surface->surface, list);
         surface_to_image(image, *surface);
     }
-    if (straight && format_word != format_word_tiff && !normalize_for_format(image, channels, format_word_png))
+    if (straight && format_word != format_word_tiff &&
+        !normalize_for_format(image, channels, format_word_png))
         throw imaging_error();
     if (bitonal && restore_bitonal(image, saved) != 0) throw imaging_error();
 }

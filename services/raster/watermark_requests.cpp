@@ -46,7 +46,8 @@ std::string json_string_member(const rapidjson::Value& object, const char* name)
     return std::string(value->GetString(), value->GetStringLength());
 }
 
-double json_number_in_range(const rapidjson::Value& object, const char* name, double minimum, double maximum) {
+double json_number_in_range(const rapidjson::Value& object, const char* name, double minimum,
+                            double maximum) {
     const rapidjson::Value* value = find_member(object, name);
     if (!value || !value->IsNumber()) bad_type(name);
     const double number = value->GetDouble();
@@ -54,7 +55,8 @@ double json_number_in_range(const rapidjson::Value& object, const char* name, do
     return number;
 }
 
-int keyword(const std::string& text, const char* member, std::initializer_list<const char*> words, int first_code) {
+int keyword(const std::string& text, const char* member, std::initializer_list<const char*> words,
+            int first_code) {
     int code = first_code;
     for (const char* word : words) {
         if (text == word) return code;
@@ -94,7 +96,9 @@ int parse_horizontal_align(const std::string& text) {
 int parse_vertical_align(const std::string& text) {
     return keyword(text, "verticalAlign", {"top", "middle", "bottom"}, 0);
 }
-int parse_auto_size(const std::string& text) { return keyword(text, "autoSize", {"fit", "fill", "stretch"}, 1); }
+int parse_auto_size(const std::string& text) {
+    return keyword(text, "autoSize", {"fit", "fill", "stretch"}, 1);
+}
 
 int parse_font_size(const std::string& text) {
     std::size_t at = 0;
@@ -119,10 +123,14 @@ std::uint32_t parse_color(const std::string& text) {
     for (std::size_t i = 1; i < 7; ++i) {
         const char c = text[i];
         std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else bad_value("color");
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            bad_value("color");
         colour = colour << 4 | digit;
     }
     return colour;
@@ -183,7 +191,8 @@ bool diagonal_text_watermark::accepts_member(const std::string& name) const {
 
 void horizontal_text_watermark::parse(const rapidjson::Value& element) {
     text_watermark::parse(element);
-    read_optional(element, "verticalAlign", [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
+    read_optional(element, "verticalAlign",
+                  [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
     read_optional(element, "horizontalAlign",
                   [&](const std::string& t) { horizontal_align_ = parse_horizontal_align(t); });
 }
@@ -204,7 +213,8 @@ void image_watermark::parse(const rapidjson::Value& element) {
     if (!find_member(element, "src")) missing("src");
     src_ = json_string_member(element, "src");
     load_image();
-    read_optional(element, "verticalAlign", [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
+    read_optional(element, "verticalAlign",
+                  [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
     read_optional(element, "horizontalAlign",
                   [&](const std::string& t) { horizontal_align_ = parse_horizontal_align(t); });
     read_optional(element, "autoSize", [&](const std::string& t) { auto_size_ = parse_auto_size(t); });
@@ -253,10 +263,14 @@ watermark_list parse_watermarks(const std::string& document) {
         if (!type->IsString()) throw watermark_error("watermarkIncorrectWatermarkType");
         const std::string name(type->GetString(), type->GetStringLength());
         std::unique_ptr<watermark> item;
-        if (name == "diagonalText") item = std::make_unique<diagonal_text_watermark>();
-        else if (name == "text") item = std::make_unique<horizontal_text_watermark>();
-        else if (name == "image") item = std::make_unique<image_watermark>();
-        else throw watermark_error("watermarkIncorrectWatermarkType");
+        if (name == "diagonalText")
+            item = std::make_unique<diagonal_text_watermark>();
+        else if (name == "text")
+            item = std::make_unique<horizontal_text_watermark>();
+        else if (name == "image")
+            item = std::make_unique<image_watermark>();
+        else
+            throw watermark_error("watermarkIncorrectWatermarkType");
         list->push_back(std::move(item));
         watermark& added = *list->back();
         for (const auto& member : element.GetObject()) {
