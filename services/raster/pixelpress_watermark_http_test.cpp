@@ -273,10 +273,11 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         EXPECT_FALSE(fs::exists(dest)) << c.watermarks;
     }
     // Accepted bounds and forms draw.
-    for (const std::string& ok : {text + R"(,"opacity":0,"fontSize":" +9pt","color":"#FFaa00"}])",
-                                  text + R"(,"opacity":1,"fontFamily":null,"slope":null,"fontSize":"30000pt"}])",
-                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
-                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
+    for (const std::string& ok :
+         {text + R"(,"opacity":0,"fontSize":" +9pt","color":"#FFaa00"}])",
+          text + R"(,"opacity":1,"fontFamily":null,"slope":null,"fontSize":"30000pt"}])",
+          R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
+          R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
         const auto r = convert(page, "png", file("accepted.png"), ok);
         EXPECT_EQ(r.status, 200) << ok << ": " << r.body;
     }
@@ -472,6 +473,14 @@ TEST_F(PixelpressWatermarks, PicturesAreSizedAndPlacedByTheirFitMode) {
         convert(page, "png", none, R"([{"type":"image","src":)" + json_text(wide) + R"(,"scale":0}])").status,
         200);
     EXPECT_EQ(compare_ae(none, page), 0);
+    // A square page of 1000 (margin 7): a quarter of the inner 986 is 246.5, taken as 247, and
+    // the centre offset (1000 - 247) / 2 is taken whole.
+    const std::string square = make("fit_square_page.png", {"-size", "1000x1000", "xc:white"});
+    const std::string small = make("fit_square.png", {"-size", "30x30", "xc:blue"});
+    const std::string placed = file("fit_square_out.png");
+    ASSERT_EQ(convert(square, "png", placed, R"([{"type":"image","src":)" + json_text(small) + "}]").status,
+              200);
+    EXPECT_EQ(ink_box(placed), "247x247+376+376");
 }
 
 TEST_F(PixelpressWatermarks, FillCutsThePictureEquallyAtBothEnds) {
@@ -578,6 +587,15 @@ TEST_F(PixelpressWatermarks, BlackAndWhitePagesStayOneBitWithTheirPalette) {
         EXPECT_GT(white_left, 200) << p.name;
         EXPECT_EQ(g.at(50, 5), 0) << p.name;
         EXPECT_EQ(g.at(200, 5), 255) << p.name;
+        // The PDF page shows the same, drawn through the two entries (pdftoppm smooths the edges).
+        const std::string pdf = file(p.name + ".pdf");
+        ASSERT_EQ(convert(source, "pdf", pdf,
+                          R"([{"type":"text","text":"HHH","fontSize":"40pt","horizontalAlign":"right"},)"
+                          R"({"type":"text","text":"HHH","fontSize":"40pt","color":"#ffffff",)"
+                          R"("horizontalAlign":"left"}])")
+                      .status,
+                  200);
+        EXPECT_LT(compare_ae(render_pdf(pdf), dest, "10%"), 1600) << p.name;
     }
     const std::string source = file("min_is_black.bmp");
     const struct {
