@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         IO_context_scope io;
         IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(size), static_cast<int64_t>(size));
-        ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state);
+        // As a caller does: a count that failed leaves no cache to work from.
+        if (ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state) != 0 && state) {
+            ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, FMT_TIFF, state);
+            state = nullptr;
+        }
     }
     KR_error_clear();
     for (int32_t page = 1; page <= 2; ++page) {
