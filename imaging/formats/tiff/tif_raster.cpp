@@ -123,16 +123,53 @@ void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes) {
     TIF_row_order_fix(info, row, bytes, 1, false);
 }
 
+namespace {
+
+// Running sums kept in registers: each sample adds the same sample of the pixel before it.
+template <class T, int N>
+void undo_fixed(T* v, int64_t n) {
+    if (n < N) return;
+    T a = v[0], b = N > 1 ? v[1] : T{0}, c = N > 2 ? v[2] : T{0}, d = N > 3 ? v[3] : T{0};
+    for (int64_t i = N; i + N <= n; i += N) {
+        a = static_cast<T>(a + v[i]);
+        v[i] = a;
+        if constexpr (N > 1) {
+            b = static_cast<T>(b + v[i + 1]);
+            v[i + 1] = b;
+        }
+        if constexpr (N > 2) {
+            c = static_cast<T>(c + v[i + 2]);
+            v[i + 2] = c;
+        }
+        if constexpr (N > 3) {
+            d = static_cast<T>(d + v[i + 3]);
+            v[i + 3] = d;
+        }
+    }
+}
+
+template <class T>
+void undo(T* v, int64_t n, int32_t samples) {
+    switch (samples) {
+        case 1: undo_fixed<T, 1>(v, n); return;
+        case 2: undo_fixed<T, 2>(v, n); return;
+        case 3: undo_fixed<T, 3>(v, n); return;
+        case 4: undo_fixed<T, 4>(v, n); return;
+        default:
+            for (int64_t i = samples; i < n; ++i) v[i] = static_cast<T>(v[i] + v[i - samples]);
+    }
+}
+
+}  // namespace
+
 void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor) {
     if (predictor != 2 || samples <= 0) return;
     if (bits == 16) {
-        auto* v = reinterpret_cast<uint16_t*>(row);
-        for (int64_t i = samples; i < bytes / 2; ++i) v[i] = static_cast<uint16_t>(v[i] + v[i - samples]);
+        undo(reinterpret_cast<uint16_t*>(row), bytes / 2, samples);
     } else if (bits == 32) {
-        auto* v = reinterpret_cast<uint32_t*>(row);
-        for (int64_t i = samples; i < bytes / 4; ++i) v[i] += v[i - samples];
+        undo(reinterpret_cast<uint32_t*>(row), bytes / 4, samples);
     } else if (bits == 8) {
-        for (int64_t i = samples; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+        undo(row, bytes, samples);
     }
 }
 
