@@ -12,6 +12,7 @@
 
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
+#include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
 #include "tiff_testing.h"
 
@@ -348,6 +349,23 @@ TEST(TiffHandMade, LoopingChainCountsAsAnError) {
     const bytes chain = tiff_make({p, p, p});
     ASSERT_EQ(PX_page_count_get_mem(chain.data(), static_cast<int64_t>(chain.size()), &pages), 0);
     EXPECT_EQ(pages, 3u);
+}
+
+// Strips another component decodes: without it the page fails with its message; with the reader
+// linked, a component finds the tag access it needs by name.
+TEST_F(TiffRead, LzwStripsNeedTheLzwComponent) {
+    const std::string out = dir.file("lzw.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out + ".p && /usr/bin/tiffcp -c lzw " + out +
+                    ".p " + out));
+    image_holder page;
+    EXPECT_NE(PX_load_file(out.c_str(), &page.image), 0);
+    EXPECT_EQ(first_code(0), -3700);
+    char text[128] = {};
+    PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+    EXPECT_STREQ(text, "LZW component is required to decode this image");
+    comm_direct_fn direct = nullptr;
+    EXPECT_EQ(iPX_comm_entry_request("CORE._TIF_tag_val_return", &direct), 0);
+    EXPECT_NE(direct, nullptr);
 }
 
 TEST(TiffControls, AnswerAsCallersUseThem) {
