@@ -334,6 +334,13 @@ const load_row kRows[] = {
                  "{DIR}/p.tif {OUT}", peer::magick, 0},
     {"rgba-planar.tif", "/usr/bin/convert {DIR}/alpha.pam -compress none TIFF:{DIR}/p.tif && "
                         "/usr/bin/tiffcp -p separate {DIR}/p.tif {OUT}", peer::magick, 0},
+    {"grey2.tif", "/usr/bin/convert {DIR}/grey.pgm -depth 2 -compress none TIFF:{OUT}", peer::magick, 0},
+    {"grey4-packbits.tif", "/usr/bin/convert {DIR}/grey.pgm -depth 4 -compress none TIFF:{DIR}/p.tif && "
+                           "/usr/bin/tiffcp -c packbits {DIR}/p.tif {OUT}", peer::magick, 0},
+    {"rgb16-planar-mm.tif", "/usr/bin/convert {DIR}/src16.ppm -depth 16 -interlace plane -compress zip "
+                            "TIFF:{DIR}/p.tif && /usr/bin/tiffcp -B -c zip:2 {DIR}/p.tif {OUT}", peer::magick, 0},
+    {"planar-zip-predictor.tif", "/usr/bin/convert {DIR}/src.ppm TIFF:{DIR}/p.tif && /usr/bin/tiffcp -p separate "
+                                 "-c zip:2 {DIR}/p.tif {OUT}", peer::magick, 0},
     {"greya.tif", "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha -compress none TIFF:{OUT}",
      peer::magick, 0},
 };

@@ -91,10 +91,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                 stop = TIF_row_convert_ex(info, dib, row, row_bytes, raster, info->predictor) != 0 ||
                        IO_raster_set(io, raster, y, raster_bytes) != 0;
             } else {
-                TIF_plane_row_convert(info, row, row_bytes);
-                if (info->predictor == 2) {
-                    for (int64_t i = 1; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
-                }
+                TIF_plane_row_convert_ex(info, row, row_bytes, info->bits_per_sample[plane], info->predictor);
                 stop = IO_raster_plane_set(io, row, y, row_bytes, plane) != 0;
             }
             if (ended || stop || KR_error_check() != 0) {

@@ -107,6 +107,10 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
         case 4:
         case 12:
             iPX_IP_raster_unpack(1, 0, depth, samples * pixels, row, raster, raster_bytes);
+            if (depth == 2 && (DIB_colorspace_get(dib) & 0xFF) != PX_COLORSPACE_INDEXED) {
+                // A grey page keeps 2-bit samples at 4 bits: 0..3 become 0, 5, 10, 15.
+                for (int64_t i = 0; i < std::min(samples * pixels, raster_bytes); ++i) raster[i] = static_cast<uint8_t>(raster[i] * 5);
+            }
             break;
         default:
             return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, "Unsupported TIFF BitsPerSample value.");
@@ -121,6 +125,20 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
 
 void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes) {
     TIF_row_order_fix(info, row, bytes, 1, false);
+}
+
+void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor) {
+    if (info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32)) {
+        iPX_IP_raster_byte_order_change(depth, bytes / (depth / 8), 1, row);
+    }
+    // Differences are between samples of the plane, at their own width, before any inversion.
+    TIF_predictor_undo(row, bytes, depth, 1, predictor);
+    if (TIF_fill_reversed(info)) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+    }
+    if (info->photometric == 0) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    }
 }
 
 namespace {

@@ -22,6 +22,9 @@ void TIF_row_order_fix(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t samp
 // TIF_row_convert with the horizontal predictor undone on the file's values first.
 int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster,
                            int32_t predictor);
+// One plane's row: byte order, the predictor undone on the plane's own samples (depth bits), then
+// bit order and WhiteIsZero.
+void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor);
 int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
 int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
