@@ -239,7 +239,14 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression, "TIFF compression is not supported");
     }
     switch (compression) {
-        case 1: TIF_strips_plain_read(io, tag, info, dib); break;
+        case 1:
+            if (info->photometric == 6 && info->planar != 2 && info->samples == 3) {
+                int32_t h = 1, v = 1;
+                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_plain_read(io, tag, info, dib, h, v);
+            } else {
+                TIF_strips_plain_read(io, tag, info, dib);
+            }
+            break;
         case 2: case 3: ccitt_read(io, tag, info, false); break;
         case 4: ccitt_read(io, tag, info, true); break;
         case 5: lzw_read(io, tag, info, dib); break;

@@ -1,5 +1,5 @@
 // The TIFF reader through the public roads: tiled and CMYK/Lab files that tiffcp and ImageMagick
-// make load with the samples ImageMagick reads; page counts equal tiffinfo's; page delete and swap
+// make load with the samples ImageMagick reads (YCbCr pages as tiff2rgba converts them); page counts equal tiffinfo's; page delete and swap
 // give the pages tiffinfo then lists and leave the file alone when they fail; hand-made hostile
 // files fail fast with an error; and the descriptor's controls answer as callers use them.
 #include <gtest/gtest.h>
@@ -366,6 +366,49 @@ TEST_F(TiffRead, LzwStripsNeedTheLzwComponent) {
     comm_direct_fn direct = nullptr;
     EXPECT_EQ(iPX_comm_entry_request("CORE._TIF_tag_val_return", &direct), 0);
     EXPECT_NE(direct, nullptr);
+}
+
+// YCbCr 2 x 2 units, width 5 (three units a row, the sixth pixel dropped), two strips of four rows.
+TEST_F(TiffRead, SubsampledYCbCrRowsMatchLibtiffsConversion) {
+    bytes data;
+    for (int g = 0; g < 4; ++g) {
+        for (int u = 0; u < 3; ++u) {
+            // Colours inside the RGB cube: the conversion of both sides agrees within rounding there.
+            for (int k = 0; k < 4; ++k) data.push_back(static_cast<uint8_t>(60 + 29 * g + 17 * u + 7 * k));
+            data.push_back(static_cast<uint8_t>(110 + 10 * u));  // Cb
+            data.push_back(static_cast<uint8_t>(140 - 8 * g));   // Cr
+        }
+    }
+    page p = simple_page(5, 8, 3, 8, 6, data);
+    p.entries.push_back({530, 3, {2, 2}});
+    p.entries.push_back({284, 3, {1}});
+    p.entries.push_back({273, 4, {8, 8 + 36}});
+    p.entries.push_back({279, 4, {36, 36}});
+    for (entry& e : p.entries) {
+        if (e.tag == 278) e.values = {4};
+    }
+    const std::string path = dir.file("ycbcr.tif");
+    pxcore_testing::write_file(path, tiff_make({p}));
+    // libtiff's own RGBA conversion, written out plain for ImageMagick to hand over.
+    ASSERT_TRUE(run("/usr/bin/tiff2rgba -c none -n '" + path + "' '" + path + ".rgb.tif'"));
+    const std::string theirs = output_of("/usr/bin/convert '" + path + ".rgb.tif' -depth 8 RGB:-");
+    image_holder page;
+    ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0);
+    const std::vector<uint8_t> ours = samples_of(page.image);
+    ASSERT_EQ(ours.size(), size_t{5 * 8 * 3});
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    EXPECT_LE(worst, 1);
+
+    // Subsampling other than 1, 2 or 4 is refused.
+    for (entry& e : p.entries) {
+        if (e.tag == 530) e.values = {3, 2};
+    }
+    const bytes odd = tiff_make({p});
+    image_holder refused;
+    EXPECT_NE(PX_load_mem(odd.data(), static_cast<int64_t>(odd.size()), 1, 0, &refused.image), 0);
+    EXPECT_EQ(first_code(0), -2061);
 }
 
 TEST(TiffControls, AnswerAsCallersUseThem) {
