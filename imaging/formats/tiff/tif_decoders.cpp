@@ -224,7 +224,10 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 1: ratio = 16; break;
         case 32773: case 32809: ratio = 256; break;
         case 8: case 32946: case 5: ratio = 2048; break;
-        default: ratio = int64_t{1} << 16; break;
+        default:
+            // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
+            ratio = std::max<int64_t>(64, (info->width + 7) / 8);
+            break;
     }
     switch (compression) {
         case 1: case 2: case 3: case 4: case 5: case 8: case 32010: case 32773: case 32776: case 32778: case 32780:
