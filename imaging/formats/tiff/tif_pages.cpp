@@ -203,14 +203,23 @@ int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
     const TiffControlBlock& c = controls_of(controls);
     if (pages) *pages = 0;
     TIF_FILE_STATE* s = nullptr;
+    bool created = false;
     if (state) {
         s = reinterpret_cast<TIF_FILE_STATE*>(*state);
         if (!TIF_file_state_valid(s)) {
             s = TIF_file_state_create();
             if (!s) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, sizeof(TIF_FILE_STATE));
             *state = reinterpret_cast<fltrm_file_state*>(s);
+            created = true;
         }
     }
+    // A count that fails hands no cache of its own making back: nothing is left to release.
+    const auto drop_created = [&] {
+        if (created && KR_error_check() != 0) {
+            TIF_file_state_release(*state);
+            *state = nullptr;
+        }
+    };
     const int64_t base = IO_tell(io);
     const int64_t length = IO_stream_length_get(io);
     uint16_t version = 0;
@@ -218,6 +227,7 @@ int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
     int32_t order = 0;
     if (!header_read(io, s, &version, &first, &order)) {
         IO_seek(io, base, OS_SEEK_BEGIN);
+        drop_created();
         return KR_error_check();
     }
     const auto ubase = static_cast<uint32_t>(std::max<int64_t>(base, 0));
@@ -286,6 +296,7 @@ int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
         }
     }
     IO_seek(io, base, OS_SEEK_BEGIN);
+    drop_created();
     return KR_error_check();
 }
 
