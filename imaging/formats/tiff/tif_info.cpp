@@ -223,6 +223,21 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     }
     info->planar = 1;
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &v)) info->planar = static_cast<int16_t>(v);
+    // The row readers unpack every sample at the first sample's depth: samples of other depths
+    // would be read past their rows. Only packed 16-bit RGB (5-6-5 and the like) mixes depths.
+    {
+        int32_t sum = 0;
+        bool mixed = false;
+        for (uint32_t i = 0; i < info->samples; ++i) {
+            sum += info->bits_per_sample[i];
+            mixed = mixed || info->bits_per_sample[i] != info->bits_per_sample[0];
+        }
+        const bool packed_rgb = info->samples == 3 && sum == 16 && info->planar != 2;
+        if (mixed && !packed_rgb) {
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->bits_per_sample[0], sum,
+                                "Unsupported TIFF BitsPerSample value.");
+        }
+    }
 
     // Bit sums, in 64 bits: a row's size is computed from them.
     int64_t total = 0, colour_total = 0;

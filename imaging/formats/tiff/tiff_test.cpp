@@ -310,6 +310,7 @@ TEST(TiffHandMade, HostileFilesFailFast) {
         {"BitsPerSample count over the limit", with({{258, 3, {8}, 0x7FFFFFFF}}), 0, true},
         {"sample count refused", with({{277, 3, {60000}}}), -2456, false},
         {"bits per sample refused", with({{258, 3, {77}}}), -2456, false},
+        {"samples of mixed depths", with({{258, 3, {12, 1}}, {277, 3, {2}}}), -2456, false},
         {"huge page from a few bytes", with({{256, 4, {1000000}}, {257, 4, {1000000}}}), -2051, false},
         {"no width", with({{256, 4, {0}}}), -2472, false},
         {"deflate strip cut short", truncated_deflate, -2650, true},
