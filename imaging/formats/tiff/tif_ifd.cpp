@@ -455,6 +455,7 @@ int32_t TIF_SubIFD_select(TIF_INFO* info, int32_t n) {
     if (!e || e->type != TIF_FIELD_SUBIFDS || n < 1 || static_cast<uint32_t>(n) > e->count) return -1;
     TIF_IFD* sub = reinterpret_cast<TIF_IFD**>(e->value)[n - 1];
     if (!sub) return -1;
+    if (!info->ifd_root) info->ifd_root = info->ifd;
     info->ifd = sub;
     return 0;
 }

@@ -144,7 +144,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         if (TIF_header_read(io, info, page) != 0) return KR_error_check();
         if (TIF_info_IFD_read(io, tag, info) != 0) return KR_error_check();
     }
-    if (c.subifd_path[0] && TIF_SubIFD_path_apply(io, info, c.subifd_path) == -1) return KR_error_check();
+    if (c.subifd_path[0] && TIF_SubIFD_path_apply(io, info, c.subifd_path) == -1) {
+        // Nothing would describe the page: the caller learns that the path names no image.
+        return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
+    }
 
     int64_t v = 0;
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_COMPRESSION, 0), &v)) {
@@ -411,12 +414,14 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
 int32_t TIF_info_free(KR_memm_tag tag, TIF_INFO* info, TIF_FILE_STATE* state) {
     if (!info) return KR_error_check();
     // Everything else lives under the call's tag, which the caller frees as a whole.
-    if (info->ifd && !info->ifd_from_cache) {
-        TIF_IFD_delete(tag, info->ifd);
-    } else if (info->ifd && TIF_file_state_valid(state) && state->memory_tag != tag) {
-        KR_MEMM_FREE(tag, info->ifd);
+    // The page's own IFD goes, with the sub-IFD a path may have made current.
+    TIF_IFD* page = info->ifd_root ? info->ifd_root : info->ifd;
+    if (page && !info->ifd_from_cache) {
+        TIF_IFD_delete(tag, page);
+    } else if (page && TIF_file_state_valid(state) && state->memory_tag != tag) {
+        KR_MEMM_FREE(tag, page);
     }
-    info->ifd = nullptr;
+    info->ifd = info->ifd_root = nullptr;
     info->strip_offsets = nullptr;
     info->strip_byte_counts = nullptr;
     return KR_error_check();

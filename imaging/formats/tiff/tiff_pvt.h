@@ -168,6 +168,7 @@ struct TIF_INFO {
     int16_t predictor;
     int32_t gfs_quirk;
     int32_t ifd_from_cache;  // ifd is a block copy of a cached IFD: its buffers belong to the cache
+    TIF_IFD* ifd_root;       // the page's IFD when ifd is one of its sub-IFDs (SUBIFD_PATH), else null
 };
 
 // ---- the per-file page cache -----------------------------------------------------------------------

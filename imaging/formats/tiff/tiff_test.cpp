@@ -412,6 +412,34 @@ TEST_F(TiffRead, SubsampledYCbCrRowsMatchLibtiffsConversion) {
     EXPECT_EQ(first_code(0), -2061);
 }
 
+// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty.
+TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
+    legacy_rows();
+    page top = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    top.subifds = {simple_page(8, 1, 1, 8, 1, bytes(8, 0x80)), simple_page(6, 1, 1, 8, 1, bytes(6, 0xC0))};
+    top.subifd_self = true;
+    const bytes file = tiff_make({top});
+    const struct {
+        const char* path;
+        int64_t width;  // 0: the load fails
+    } rows[] = {{"", 4}, {"0", 4}, {"abc", 4}, {"2", 6}, {"1/2", 8}, {"sub 2", 6}, {"3", 0}, {"12/3", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(row.path), 256), 0);
+        image_holder page;
+        const int32_t rc = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
+        if (row.width == 0) {
+            EXPECT_NE(rc, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(page.image, &w, &h, &bits);
+        EXPECT_EQ(w, row.width);
+    }
+    PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(""), 256);
+}
+
 TEST(TiffControls, AnswerAsCallersUseThem) {
     int64_t count = 0;
     std::vector<const char*> names(5);

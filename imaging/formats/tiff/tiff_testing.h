@@ -19,6 +19,8 @@ struct entry {
 struct page {
     std::vector<entry> entries;  // StripOffsets and StripByteCounts are added for the data
     bytes data;                  // one strip
+    std::vector<page> subifds;   // written after the page, named by a SubIFDs entry (LONG)
+    bool subifd_self = false;    // the SubIFDs entry names the page itself after its sub-IFDs
 };
 
 // A classic TIFF of the pages in chain order; with loop the last IFD links back to the first.
