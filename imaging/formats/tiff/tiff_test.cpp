@@ -342,6 +342,20 @@ TEST(TiffHandMade, HostileFilesFailFast) {
     }
 }
 
+// Only IFDs with image data are pages, unless FAST_PAGE_COUNT counts every IFD.
+TEST(TiffHandMade, PagesAreIFDsWithImageData) {
+    page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    page empty = simple_page(4, 2, 1, 8, 1, {});
+    const bytes file = tiff_make({p, empty, p});
+    uint32_t pages = 0;
+    ASSERT_EQ(PX_page_count_get_mem(file.data(), static_cast<int64_t>(file.size()), &pages), 0);
+    EXPECT_EQ(pages, 2u);
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "FAST_PAGE_COUNT", 1, 4), 0);
+    ASSERT_EQ(PX_page_count_get_mem(file.data(), static_cast<int64_t>(file.size()), &pages), 0);
+    EXPECT_EQ(pages, 3u);
+    PX_fltr_ctrl_set(FMT_TIFF, "FAST_PAGE_COUNT", 0, 4);
+}
+
 TEST(TiffHandMade, LoopingChainCountsAsAnError) {
     page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
     const bytes looped = tiff_make({p, p, p}, false, true);

@@ -46,7 +46,7 @@ uint32_t page_write(writer& w, const page& p, size_t* next_field) {
     if (w.out.size() % 2) w.out.push_back(0);
     std::vector<entry> entries = p.entries;
     const bool has_offsets = std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.tag == 273; });
-    if (!has_offsets) {
+    if (!has_offsets && !p.data.empty()) {
         entries.push_back({273, 4, {data_at}});
         entries.push_back({279, 4, {static_cast<uint32_t>(p.data.size())}});
     }

@@ -18,7 +18,7 @@ struct entry {
 
 struct page {
     std::vector<entry> entries;  // StripOffsets and StripByteCounts are added for the data
-    bytes data;                  // one strip
+    bytes data;                  // one strip; none: no strip entries either
     std::vector<page> subifds;   // written after the page, named by a SubIFDs entry (LONG)
     bool subifd_self = false;    // the SubIFDs entry names the page itself after its sub-IFDs
 };
