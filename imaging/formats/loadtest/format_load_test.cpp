@@ -321,6 +321,11 @@ const load_row kRows[] = {
                        "/usr/bin/tiffcp -c g4 -f lsb2msb {DIR}/p.tif {OUT}", peer::magick, 0},
     {"bilevel-packbits.tif", "/usr/bin/convert {DIR}/grey.pgm -threshold 50% -depth 1 TIFF:{DIR}/p.tif && "
                              "/usr/bin/tiffcp -c packbits -r 5 {DIR}/p.tif {OUT}", peer::magick, 0},
+    // Bit order 2: the control bytes of PackBits are reversed with the data by this writer.
+    {"bilevel-packbits-lsb.tif", "/usr/bin/convert {DIR}/grey.pgm -threshold 50% -depth 1 TIFF:{DIR}/p.tif && "
+                                 "/usr/bin/tiffcp -c packbits -f lsb2msb {DIR}/p.tif {OUT}", peer::magick, 0},
+    {"grey-packbits-lsb.tif", "/usr/bin/convert {DIR}/grey.pgm -compress none TIFF:{DIR}/p.tif && "
+                              "/usr/bin/tiffcp -c packbits -f lsb2msb {DIR}/p.tif {OUT}", peer::magick, 0},
     {"min-is-white1.tif", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtotiff -miniswhite > {OUT}", peer::magick, 0},
     {"min-is-white8-zip.tif", "/usr/bin/pnmtotiff -miniswhite {DIR}/grey.pgm > {DIR}/p.tif && "
                               "/usr/bin/tiffcp -c zip:2 {DIR}/p.tif {OUT}", peer::magick, 0},
