@@ -137,7 +137,7 @@ TEST_F(TiffRead, LabPageKeepsUnsignedChromaSamples) {
     EXPECT_LE(worst, 1);
 }
 
-TEST_F(TiffRead, TiledPageWithoutStitchingIsItsFirstTile) {
+TEST_F(TiffRead, TiledPageWithoutStitchingIsOneTile) {
     const std::string out = dir.file("tiled.tif");
     ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out + ".p && /usr/bin/tiffcp -t -w 32 -l 16 " +
                     out + ".p " + out));
@@ -147,6 +147,14 @@ TEST_F(TiffRead, TiledPageWithoutStitchingIsItsFirstTile) {
     PX_image_dimensions_get(page.image, &w, &h, &bits);
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 16);
+    // Tile 3 (second row of tiles, first column) by number: the samples of that part of the page.
+    const bytes file = read_file(out);
+    image_holder third;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 3, &third.image), 0);
+    const std::string theirs = output_of("/usr/bin/convert '" + out + "' -crop 32x16+0+16 -depth 8 RGB:-");
+    const std::vector<uint8_t> ours = samples_of(third.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
 }
 
 int tiffinfo_pages(const std::string& path) {
