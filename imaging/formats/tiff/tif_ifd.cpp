@@ -4,6 +4,7 @@
 // allocated, and sub-IFDs are followed only to a bounded depth and number.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "io/io_budget.h"
 #include "runtime/kr_err.h"
@@ -111,6 +112,8 @@ int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
     if (IO_seek(io, int64_t{info->base_offset} + first, OS_SEEK_BEGIN) < 0) {
         return TIF_ERR(KR_E_CANT_READ_HEADER, 0, first);
     }
+    // A chain that comes back to an IFD it passed would be walked round for every page asked.
+    std::unordered_set<uint32_t> visited{first};
     for (int32_t skip = std::max(page, 1) - 1; skip > 0; --skip) {
         uint16_t count = 0;
         uint32_t next = 0;
@@ -119,6 +122,9 @@ int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
             return TIF_ERR(KR_E_CANT_READ_HEADER, 4, 0);
         }
         if (next == 0) return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
+        if (!visited.insert(next).second) {
+            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next, "The IFD chain of this file loops back on itself");
+        }
         if (IO_seek(io, int64_t{info->base_offset} + next, OS_SEEK_BEGIN) < 0) {
             return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
         }

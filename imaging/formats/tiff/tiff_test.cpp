@@ -369,6 +369,12 @@ TEST(TiffHandMade, LoopingChainCountsAsAnError) {
     const bytes looped = tiff_make({p, p, p}, false, true);
     uint32_t pages = 0;
     EXPECT_NE(PX_page_count_get_mem(looped.data(), static_cast<int64_t>(looped.size()), &pages), 0);
+    // A page far down a looping chain is not walked to.
+    const auto start = std::chrono::steady_clock::now();
+    image_holder far;
+    EXPECT_NE(PX_load_mem(looped.data(), static_cast<int64_t>(looped.size()), 2000000000, 0, &far.image), 0);
+    EXPECT_EQ(first_code(0), -2052);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     const bytes chain = tiff_make({p, p, p});
     ASSERT_EQ(PX_page_count_get_mem(chain.data(), static_cast<int64_t>(chain.size()), &pages), 0);
     EXPECT_EQ(pages, 3u);
