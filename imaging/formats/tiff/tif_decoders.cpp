@@ -52,7 +52,17 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
     std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
     int64_t y = 0;
     int32_t plane = 0;
-    for (int32_t s = 0; s < info->strip_count && plane < planes; ++s) {
+    // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
+    // offsets apart, as whole planes' strips do).
+    const int32_t per_plane = info->tiled ? 1 : std::max(info->strips_per_plane, 1);
+    const int64_t total = planar ? int64_t{planes} * per_plane : info->strip_count;
+    for (int64_t k = 0; k < total && plane < planes; ++k) {
+        const int64_t s = planar ? k % per_plane + (k / per_plane) * int64_t{info->strips_per_plane} : k;
+        if (planar && k / per_plane != plane) {
+            // The next plane starts at its first row, even when the last one ended early.
+            plane = static_cast<int32_t>(k / per_plane);
+            y = 0;
+        }
         const int64_t at = strip_position(info, s);
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         uint8_t cmf = 0, flg = 0;
@@ -102,10 +112,6 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         }
         DEFLATE_stream_close(&ds);
         if (ended) break;
-        if (planar && y >= info->height) {
-            y = 0;
-            ++plane;
-        }
     }
     return KR_error_check();
 }

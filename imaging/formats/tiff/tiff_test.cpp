@@ -95,6 +95,10 @@ TEST_F(TiffRead, TiledCmykAndLabPagesHoldTheSamplesImageMagickReads) {
          "RGB", PX_COLORSPACE_RGB},
         {"tiled-planar.tif", "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate {OUT}.p {OUT}",
          "RGB", PX_COLORSPACE_RGB},
+        {"tiled-planar-zip.tif", "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate -c zip:2 "
+         "{OUT}.p {OUT}", "RGB", PX_COLORSPACE_RGB},
+        {"tiled-planar-packbits.tif", "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 32 -p separate "
+         "-c packbits {OUT}.p {OUT}", "RGB", PX_COLORSPACE_RGB},
         {"cmyk.tif", "/usr/bin/convert {SRC} -colorspace CMYK -compress none TIFF:{OUT}", "CMYK", PX_COLORSPACE_CMYK},
         {"cmyk-zip.tif", "/usr/bin/convert {SRC} -colorspace CMYK TIFF:{OUT}.p && /usr/bin/tiffcp -c zip {OUT}.p {OUT}",
          "CMYK", PX_COLORSPACE_CMYK},
