@@ -6,6 +6,7 @@
 #include <pxcore/pxcore.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -442,6 +443,66 @@ TEST_F(TiffRead, SubsampledYCbCrRowsMatchLibtiffsConversion) {
     image_holder refused;
     EXPECT_NE(PX_load_mem(odd.data(), static_cast<int64_t>(odd.size()), 1, 0, &refused.image), 0);
     EXPECT_EQ(first_code(0), -2061);
+}
+
+uint8_t reversed(uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+    return r;
+}
+
+// PackBits pages equal the same pixels stored plainly, whichever way their writer ordered the bits
+// of the control bytes: no-op controls, bit order 2 with reversed controls (found on a second
+// pass), and the writer whose controls follow the bit order while its data does not.
+TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
+    legacy_rows();
+    bytes pixels;
+    for (int i = 0; i < 64; ++i) pixels.push_back(static_cast<uint8_t>(i * 37 + (i / 8) * 11));
+    const page plain = simple_page(8, 8, 1, 8, 1, pixels);
+    const bytes reference_file = tiff_make({plain});
+    image_holder reference;
+    ASSERT_EQ(PX_load_mem(reference_file.data(), static_cast<int64_t>(reference_file.size()), 1, 0, &reference.image), 0);
+    const std::vector<uint8_t> expected = samples_of(reference.image);
+    const struct {
+        const char* what;
+        bool noops, reverse_controls, reverse_data;
+        uint32_t fill_order;
+        const char* software;
+    } rows[] = {
+        {"plain", false, false, false, 1, nullptr},
+        {"no-op controls", true, false, false, 1, nullptr},
+        {"bit order 2, all bytes reversed", false, true, true, 2, nullptr},
+        {"bit order 2, controls plain", false, false, true, 2, nullptr},
+        {"quirky writer", false, true, false, 2, "Oi/GFS, writer v00.06.00P"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        bytes data;
+        for (int y = 0; y < 8; ++y) {
+            if (row.noops) data.push_back(0x80);
+            // Half a row as a literal run, half as a repeat of its first byte's value.
+            data.push_back(row.reverse_controls ? reversed(3) : 3);
+            for (int x = 0; x < 4; ++x) data.push_back(row.reverse_data ? reversed(pixels[y * 8 + x]) : pixels[y * 8 + x]);
+            data.push_back(row.reverse_controls ? reversed(0xFD) : 0xFD);
+            data.push_back(row.reverse_data ? reversed(pixels[y * 8 + 4]) : pixels[y * 8 + 4]);
+        }
+        // The repeat makes the last four pixels of each row equal: so must the reference.
+        page p = simple_page(8, 8, 1, 8, 1, data);
+        for (entry& e : p.entries) {
+            if (e.tag == 259) e.values = {32773};
+        }
+        p.entries.push_back({266, 3, {row.fill_order}});
+        if (row.software) {
+            std::vector<uint32_t> text(row.software, row.software + std::strlen(row.software) + 1);
+            p.entries.push_back({305, 2, text});
+        }
+        const bytes file = tiff_make({p});
+        image_holder page;
+        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
+        std::vector<uint8_t> want = expected;
+        for (int y = 0; y < 8; ++y) std::fill(want.begin() + y * 8 + 5, want.begin() + y * 8 + 8, want[y * 8 + 4]);
+        EXPECT_EQ(samples_of(page.image), want);
+    }
 }
 
 // Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty.
