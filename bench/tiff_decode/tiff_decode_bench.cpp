@@ -55,7 +55,8 @@ void make_file() {
     if (std::fread(g_file.data(), 1, g_file.size(), f) != g_file.size()) std::abort();
     std::fclose(f);
     std::remove(name);
-    std::fprintf(stderr, "file %ux%u RGB, Deflate with predictor: %zu bytes\n", kWidth, kHeight, g_file.size());
+    std::fprintf(stderr, "file %ux%u RGB, Deflate with predictor: %zu bytes\n", kWidth, kHeight,
+                 g_file.size());
 }
 
 // The page sink: one image's rows in a buffer, as an image module would store them.
@@ -79,7 +80,8 @@ void BM_decode_pxcore(benchmark::State& state) {
     for (auto _ : state) {
         void* image = nullptr;
         IO_context_scope io;
-        IO_mem_IO_set(io.get(), g_file.data(), static_cast<int64_t>(g_file.size()), static_cast<int64_t>(g_file.size()));
+        IO_mem_IO_set(io.get(), g_file.data(), static_cast<int64_t>(g_file.size()),
+                      static_cast<int64_t>(g_file.size()));
         load_CB_data cb;
         ORr_load_CB_data_init(&cb, &image);
         IO_load_CB_data_attach(io.get(), &cb);
@@ -102,7 +104,8 @@ struct memory_file {
 };
 tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->data->size() - std::min<toff_t>(m->at, m->data->size()));
+    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size),
+                                      m->data->size() - std::min<toff_t>(m->at, m->data->size()));
     std::memcpy(buffer, m->data->data() + m->at, n);
     m->at += n;
     return static_cast<tsize_t>(n);
@@ -122,8 +125,8 @@ void BM_decode_libtiff(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
         memory_file m{&g_file, 0};
-        TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                                 mem_unmap);
+        TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                                 mem_map, mem_unmap);
         const tstrip_t strips = TIFFNumberOfStrips(t);
         const tmsize_t strip_size = TIFFStripSize(t);
         for (tstrip_t s = 0; s < strips; ++s) {

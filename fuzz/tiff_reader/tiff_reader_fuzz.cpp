@@ -44,18 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t compression = 0;
             // From the cache, which numbers only pages with image data ...
             PXDIB* cached = nullptr;
-            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &cached, &compression, page, state);
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &cached, &compression, page,
+                                      state);
             DIB_info_delete(cached);
             KR_error_clear();
             // ... and from the file, as the load below reads it.
             IO_seek(io.get(), 0, 0);
-            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &described, &compression, page, nullptr);
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &described, &compression, page,
+                                      nullptr);
         }
         const bool header_ok = KR_error_check() == 0 && described;
         KR_error_clear();
         HIORRA image = nullptr;
-        const int32_t status = iPX_load_mem_param(FMT_TIFF, data, static_cast<int64_t>(size), page, 1, &image,
-                                                  nullptr, nullptr);
+        const int32_t status =
+            iPX_load_mem_param(FMT_TIFF, data, static_cast<int64_t>(size), page, 1, &image, nullptr, nullptr);
         if (status == 0 && image) {
             const PXDIB* dib = page_dib(image);
             if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||

@@ -42,9 +42,11 @@ int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
 int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const bool planar = info->planar == 2;
     const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
-    const int64_t row_bytes = TIF_row_bytes(info->width, planar ? info->bits_per_sample[0] : info->total_bits);
+    const int64_t row_bytes =
+        TIF_row_bytes(info->width, planar ? info->bits_per_sample[0] : info->total_bits);
     const int64_t raster_bytes = IO_raster_size_get(dib);
-    if (row_bytes < 0 || raster_bytes <= 0) return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
+    if (row_bytes < 0 || raster_bytes <= 0)
+        return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
     auto* row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(row_bytes) + 16));
     auto* raster = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(raster_bytes) + 128));
     if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
@@ -66,7 +68,8 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         const int64_t at = strip_position(info, s);
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         uint8_t cmf = 0, flg = 0;
-        if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
+        if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1)
+            return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
         if ((cmf * 256 + flg) % 31 != 0) return TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
         if ((cmf & 0x0F) != 8) return TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
         const int64_t count = strip_bytes(info, s);
@@ -121,9 +124,12 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
     TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
     uint32_t code = CCITT_G4;
     if (!group4) {
-        if (info->compression == 2) code = CCITT_MH;
-        else if (t4 & 1) code = t4 == 5 ? CCITT_G3_2D_ALIGN : CCITT_G3_2D;
-        else code = t4 == 4 ? CCITT_G3_EOL_ALIGN : CCITT_G3_EOL;
+        if (info->compression == 2)
+            code = CCITT_MH;
+        else if (t4 & 1)
+            code = t4 == 5 ? CCITT_G3_2D_ALIGN : CCITT_G3_2D;
+        else
+            code = t4 == 4 ? CCITT_G3_EOL_ALIGN : CCITT_G3_EOL;
     }
     const int32_t white = info->photometric == 0 || info->photometric == 4 ? 1 : 0;
     const auto width = static_cast<uint32_t>(info->width);
@@ -133,8 +139,8 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
         const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(info->rows_per_strip), height - done);
         const int64_t count = strip_bytes(info, s);
         const bool known = group4 ? count >= 10 : count > 0;
-        const int32_t capacity = known ? static_cast<int32_t>(std::min<int64_t>(count, CCITT_INPUT_BUFFER))
-                                       : CCITT_INPUT_BUFFER;
+        const int32_t capacity =
+            known ? static_cast<int32_t>(std::min<int64_t>(count, CCITT_INPUT_BUFFER)) : CCITT_INPUT_BUFFER;
         auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(capacity) + 8));
         if (!buffer) {
             TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, group4 ? 65 : 70, count);
@@ -148,16 +154,17 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
         switch (code) {
             case CCITT_G3_2D:
             case CCITT_G3_2D_ALIGN:
-                CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white, 2,
-                                read);
+                CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, 2, read);
                 break;
             case CCITT_G4:
-                CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
-                                read, known ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0);
+                CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, read,
+                                known ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0);
                 break;
             default:
-                CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
-                                read, s == 0 ? 1 : 0, 0, 0);
+                CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, read, s == 0 ? 1 : 0, 0, 0);
                 break;
         }
         KR_MEMM_FREE(tag, buffer);
@@ -168,15 +175,17 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
 }
 
 // The strips through the outside LZW component, which delivers the rows itself.
-using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t, int32_t,
-                           int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*, uint32_t*, int32_t);
+using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t,
+                           int32_t, int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*,
+                           uint32_t*, int32_t);
 
 int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     comm_direct_fn direct = nullptr;
     const int32_t before = KR_err_count_get();
     if (iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
         // The component's own record of the failed request says less than this one.
-        for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+        for (int32_t n = KR_err_count_get(); n > before; --n)
+            KR_err_record_remove(static_cast<uint32_t>(n - 1));
         return TIF_ERR_TEXT(-3700, 0, 0, "LZW component is required to decode this image");
     }
     int64_t predictor = 1;
@@ -189,10 +198,10 @@ int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
         offsets[i] = info->strip_offsets && i < info->offset_count ? info->strip_offsets[i] : 0;
         counts[i] = info->strip_byte_counts && i < info->offset_count ? info->strip_byte_counts[i] : 0;
     }
-    reinterpret_cast<lzw_fn>(direct)(io, info, tag, dib, info->base_offset, info->planar, info->photometric,
-                                     info->fill_order, static_cast<int32_t>(predictor), info->bits_per_sample,
-                                     info->samples, info->extra_count, info->rows_per_strip, info->strip_count,
-                                     info->strips_per_plane, offsets, counts, info->offset_count);
+    reinterpret_cast<lzw_fn>(direct)(
+        io, info, tag, dib, info->base_offset, info->planar, info->photometric, info->fill_order,
+        static_cast<int32_t>(predictor), info->bits_per_sample, info->samples, info->extra_count,
+        info->rows_per_strip, info->strip_count, info->strips_per_plane, offsets, counts, info->offset_count);
     KR_MEMM_FREE(tag, offsets);
     KR_MEMM_FREE(tag, counts);
     return KR_error_check();
@@ -205,7 +214,8 @@ int32_t abic_read(IO_context* io, TIF_INFO* info) {
         comm_direct_fn direct = nullptr;
         const int32_t before = KR_err_count_get();
         if (iPX_comm_entry_request("ABIC.Proc_ABIC_Comp", &direct) != 0 || !direct) {
-            for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            for (int32_t n = KR_err_count_get(); n > before; --n)
+                KR_err_record_remove(static_cast<uint32_t>(n - 1));
             TIF_ERR(KR_E_PX_ABIC_EXTENSION_NOT_LOADED, 16, 0);
             continue;
         }
@@ -218,7 +228,8 @@ int32_t abic_read(IO_context* io, TIF_INFO* info) {
 
 }  // namespace
 
-int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info, PXDIB* dib) {
+int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info,
+                            PXDIB* dib) {
     int64_t t4 = 0;
     TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
     const uint16_t compression = info->compression;
@@ -227,17 +238,37 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
     // reader allocate a page that its data could never fill.
     int64_t ratio = 2;
     switch (compression) {
-        case 1: ratio = 16; break;
-        case 32773: case 32809: ratio = 256; break;
-        case 8: case 32946: case 5: ratio = 2048; break;
+        case 1:
+            ratio = 16;
+            break;
+        case 32773:
+        case 32809:
+            ratio = 256;
+            break;
+        case 8:
+        case 32946:
+        case 5:
+            ratio = 2048;
+            break;
         default:
             // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
             ratio = std::max<int64_t>(64, (info->width + 7) / 8);
             break;
     }
     switch (compression) {
-        case 1: case 2: case 3: case 4: case 5: case 8: case 32010: case 32773: case 32776: case 32778: case 32780:
-        case 32809: case 32946: {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 32010:
+        case 32773:
+        case 32776:
+        case 32778:
+        case 32780:
+        case 32809:
+        case 32946: {
             if (IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0) return KR_error_check();
             const int32_t rc = runends ? IO_DIB_create_runends(io, dib) : IO_DIB_create_ex(io, dib);
             if (rc != 0 || KR_error_check() != 0) return KR_error_check() ? KR_error_check() : rc;
@@ -245,7 +276,8 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         }
         default:
             // JPEG strips and IOCA pages are not read yet.
-            return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression, "TIFF compression is not supported");
+            return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression,
+                                "TIFF compression is not supported");
     }
     switch (compression) {
         case 1:
@@ -256,14 +288,35 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
                 TIF_strips_plain_read(io, tag, info, dib);
             }
             break;
-        case 2: case 3: ccitt_read(io, tag, info, false); break;
-        case 4: ccitt_read(io, tag, info, true); break;
-        case 5: lzw_read(io, tag, info, dib); break;
-        case 8: case 32946: deflate_read(io, tag, info, dib); break;
-        case 32010: case 32778: info->compression = 10; abic_read(io, info); break;
-        case 32776: info->compression = 8; abic_read(io, info); break;
-        case 32773: case 32809: TIF_packbits_read(io, tag, info, dib); break;
-        default: break;  // 32780: the page stays as created
+        case 2:
+        case 3:
+            ccitt_read(io, tag, info, false);
+            break;
+        case 4:
+            ccitt_read(io, tag, info, true);
+            break;
+        case 5:
+            lzw_read(io, tag, info, dib);
+            break;
+        case 8:
+        case 32946:
+            deflate_read(io, tag, info, dib);
+            break;
+        case 32010:
+        case 32778:
+            info->compression = 10;
+            abic_read(io, info);
+            break;
+        case 32776:
+            info->compression = 8;
+            abic_read(io, info);
+            break;
+        case 32773:
+        case 32809:
+            TIF_packbits_read(io, tag, info, dib);
+            break;
+        default:
+            break;  // 32780: the page stays as created
     }
     if (KR_error_check() != 0) return KR_error_check();
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &info->resolution);

@@ -21,15 +21,19 @@ constexpr int32_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 thread_local int32_t t_subifd_budget = 0;
 constexpr int32_t kSubIFDBudget = 256;
 
-bool one_byte_type(uint32_t type) { return type == TIF_BYTE || type == TIF_ASCII || type == TIF_SBYTE || type == TIF_UNDEFINED; }
+bool one_byte_type(uint32_t type) {
+    return type == TIF_BYTE || type == TIF_ASCII || type == TIF_SBYTE || type == TIF_UNDEFINED;
+}
 
 uint16_t load16(const uint8_t* p, uint32_t order) {
-    return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+    return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                                     : static_cast<uint16_t>(p[1] << 8 | p[0]);
 }
 
 uint32_t load32(const uint8_t* p, uint32_t order) {
-    return order == IO_BYTE_ORDER_MM ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                                     : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+    return order == IO_BYTE_ORDER_MM
+               ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
 }
 
 uint32_t order_of(IO_context* io) {
@@ -123,7 +127,8 @@ int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
         }
         if (next == 0) return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
         if (!visited.insert(next).second) {
-            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next, "The IFD chain of this file loops back on itself");
+            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next,
+                                "The IFD chain of this file loops back on itself");
         }
         if (IO_seek(io, int64_t{info->base_offset} + next, OS_SEEK_BEGIN) < 0) {
             return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
@@ -252,13 +257,15 @@ int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_
         values_to_host(data, e.type, e.count, order);
         e.value = reinterpret_cast<uintptr_t>(data);
         if (e.type == TIF_ASCII) ascii_terminate(&e, data);
-        if (end) *end = static_cast<int32_t>(std::max<int64_t>(*end, std::min<int64_t>(IO_tell(io), INT32_MAX)));
+        if (end)
+            *end = static_cast<int32_t>(std::max<int64_t>(*end, std::min<int64_t>(IO_tell(io), INT32_MAX)));
     }
     return KR_error_check();
 }
 
-int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
-                         TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start, int32_t depth) {
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
+                         int32_t depth) {
     if (!ifd || !*ifd) return KR_error_check();
     TIF_ENTRY* e = TIF_IFD_tag_find(*ifd, 0, TIF_TAG_SUBIFDS);
     if (!e || !e->value || e->type != TIF_LONG) return KR_error_check();
@@ -266,7 +273,8 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
     if (depth >= TIF_SUBIFD_DEPTH_MAX || t_subifd_budget <= 0) return KR_error_check();
     const int64_t saved = IO_tell(io);
     auto** subs = static_cast<TIF_IFD**>(KR_MEMM_ALLOC(tag, sizeof(TIF_IFD*) * e->count));
-    if (!subs) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(sizeof(TIF_IFD*) * e->count));
+    if (!subs)
+        return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(sizeof(TIF_IFD*) * e->count));
     std::memset(subs, 0, sizeof(TIF_IFD*) * e->count);
     const auto* offsets = reinterpret_cast<const uint32_t*>(e->value);
     int32_t result = 0;
@@ -296,8 +304,8 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
     return KR_error_check();
 }
 
-int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
-                        TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
     if (depth == 0) t_subifd_budget = kSubIFDBudget;
     const int64_t start = IO_tell(io);
     int32_t local_end = 0;
@@ -323,8 +331,8 @@ int32_t TIF_IFD_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_T
 
 int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
     int32_t end = static_cast<int32_t>(info->ifd_data_end);
-    const int32_t rc = TIF_IFD_read_ex(io, tag, info->base_offset, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &info->ifd,
-                                       &end, TIF_ENTRY_LIMIT);
+    const int32_t rc = TIF_IFD_read_ex(io, tag, info->base_offset, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT,
+                                       &info->ifd, &end, TIF_ENTRY_LIMIT);
     info->ifd_data_end = static_cast<uint32_t>(std::max(end, 0));
     return rc;
 }
@@ -452,7 +460,8 @@ int32_t TIF_path_number_get(int32_t, const char* text) {
     size_t i = 0;
     while (i < n && (text[i] < '0' || text[i] > '9')) ++i;
     int64_t value = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
     return static_cast<int32_t>(value);
 }
 

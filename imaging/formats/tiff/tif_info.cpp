@@ -25,28 +25,50 @@ T* alloc_array(KR_memm_tag tag, uint64_t n) {
 // The TIFF compression for a page without a Compression tag, from the control's code.
 uint16_t missing_compression(uint32_t code) {
     switch (code) {
-        case 0: return 1;
-        case 1: return 32773;
-        case 2: return 2;
-        case 3: return 3;
-        case 4: return 4;
-        case 6: return 6;
-        case 8: return 5;
-        case 9: return 32776;
-        case 10: return 32778;
-        case 11: return 32780;
-        case 14: return 8;
-        case 16: return 32777;
-        default: return static_cast<uint16_t>(code);
+        case 0:
+            return 1;
+        case 1:
+            return 32773;
+        case 2:
+            return 2;
+        case 3:
+            return 3;
+        case 4:
+            return 4;
+        case 6:
+            return 6;
+        case 8:
+            return 5;
+        case 9:
+            return 32776;
+        case 10:
+            return 32778;
+        case 11:
+            return 32780;
+        case 14:
+            return 8;
+        case 16:
+            return 32777;
+        default:
+            return static_cast<uint16_t>(code);
     }
 }
 
 int32_t colour_samples(int32_t photometric) {
     switch (photometric) {
-        case 0: case 1: case 3: return 1;
-        case 2: case 6: case 8: case 9: return 3;
-        case 5: return 4;
-        default: return 0;
+        case 0:
+        case 1:
+        case 3:
+            return 1;
+        case 2:
+        case 6:
+        case 8:
+        case 9:
+            return 3;
+        case 5:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -64,8 +86,9 @@ uint32_t* long_array(KR_memm_tag tag, const TIF_ENTRY* e, uint32_t from) {
 }
 
 bool integer_entry(const TIF_ENTRY* e) {
-    return e && e->value && (e->type == TIF_SHORT || e->type == TIF_LONG || e->type == TIF_BYTE ||
-                             e->type == TIF_SSHORT || e->type == TIF_SLONG);
+    return e && e->value &&
+           (e->type == TIF_SHORT || e->type == TIF_LONG || e->type == TIF_BYTE || e->type == TIF_SSHORT ||
+            e->type == TIF_SLONG);
 }
 
 int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
@@ -96,11 +119,13 @@ int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
         }
         if (info->samples == 0) {
             const TIF_ENTRY* bps = TIF_info_tag_find(info, TIF_SLOT_BITS_PER_SAMPLE, 0);
-            info->samples = bps && bps->count ? static_cast<uint16_t>(std::min<uint32_t>(bps->count, 65535)) : 1;
+            info->samples =
+                bps && bps->count ? static_cast<uint16_t>(std::min<uint32_t>(bps->count, 65535)) : 1;
         }
     }
     if (info->samples > TIF_SAMPLES_MAX) {
-        return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->samples, 0, "Unsupported TIFF SamplesPerPixel value.");
+        return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, info->samples, 0,
+                            "Unsupported TIFF SamplesPerPixel value.");
     }
     return 0;
 }
@@ -114,23 +139,38 @@ void TIF_info_init(TIF_INFO* info) {
 
 int32_t TIF_compression_map(TIF_INFO* info) {
     switch (info->compression) {
-        case 1: return 0;
-        case 2: return 2;
+        case 1:
+            return 0;
+        case 2:
+            return 2;
         case 3: {
             int64_t t4 = 0;
             TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
             return (t4 & 1) ? 5 : 3;
         }
-        case 4: return 4;
-        case 5: return 8;
-        case 6: case 7: return 6;
-        case 8: case 32946: return 14;
-        case 32773: case 32809: return 1;
-        case 32776: return 9;
-        case 32777: return 16;
-        case 32778: return 10;
-        case 32780: return 11;
-        default: return info->compression;
+        case 4:
+            return 4;
+        case 5:
+            return 8;
+        case 6:
+        case 7:
+            return 6;
+        case 8:
+        case 32946:
+            return 14;
+        case 32773:
+        case 32809:
+            return 1;
+        case 32776:
+            return 9;
+        case 32777:
+            return 16;
+        case 32778:
+            return 10;
+        case 32780:
+            return 11;
+        default:
+            return info->compression;
     }
 }
 
@@ -167,7 +207,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         if (!info->bits_per_sample) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, n * 2);
         const TIF_ENTRY* bps = TIF_info_tag_find(info, TIF_SLOT_BITS_PER_SAMPLE, 0);
         if (bps && bps->value) {
-            for (uint32_t i = 0; i < n && TIF_entry_value(bps, i, &v); ++i) info->bits_per_sample[i] = static_cast<int16_t>(v);
+            for (uint32_t i = 0; i < n && TIF_entry_value(bps, i, &v); ++i)
+                info->bits_per_sample[i] = static_cast<int16_t>(v);
         } else {
             info->bits_per_sample[0] = info->compression == 6 ? 8 : 1;
         }
@@ -182,7 +223,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     for (uint32_t i = 0; i < info->samples; ++i) {
         const int16_t d = info->bits_per_sample[i];
         if (d <= 0 || d > 32) {
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0, "Unsupported TIFF BitsPerSample value.");
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0,
+                                "Unsupported TIFF BitsPerSample value.");
         }
     }
     if (info->photometric == -1) {
@@ -225,7 +267,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         info->fill_order = v == 1 || v == 2 ? static_cast<int16_t>(v) : (info->compression == 3 ? 2 : 1);
     }
     info->planar = 1;
-    if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &v)) info->planar = static_cast<int16_t>(v);
+    if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &v))
+        info->planar = static_cast<int16_t>(v);
     // The row readers unpack every sample at the first sample's depth: samples of other depths
     // would be read past their rows. Only packed 16-bit RGB (5-6-5 and the like) mixes depths.
     {
@@ -256,17 +299,36 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
 
     // An unknown photometric value is taken from the compression.
     switch (info->photometric) {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 32803:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 32803:
             break;
         default:
             switch (info->compression) {
-                case 1: case 32773: info->photometric = info->color_bits <= 8 ? 3 : 2; break;
+                case 1:
+                case 32773:
+                    info->photometric = info->color_bits <= 8 ? 3 : 2;
+                    break;
                 case 5:
                     info->photometric = info->color_bits == 1 ? 0 : (info->color_bits <= 8 ? 3 : 2);
                     break;
-                case 2: case 3: case 4: info->photometric = 0; break;
-                case 6: info->photometric = info->color_bits <= 8 ? 1 : 2; break;
-                default: break;
+                case 2:
+                case 3:
+                case 4:
+                    info->photometric = 0;
+                    break;
+                case 6:
+                    info->photometric = info->color_bits <= 8 ? 1 : 2;
+                    break;
+                default:
+                    break;
             }
     }
     if (result == 0) {
@@ -291,7 +353,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 const bool high = std::any_of(m, m + map->count, [](uint16_t x) { return x > 255; });
                 const auto byte = [high](uint16_t x) { return static_cast<uint8_t>(high ? x >> 8 : x); };
                 for (uint32_t j = 0; j < n; ++j) {
-                    palette[j] = PXRGBQuad{byte(m[2 * (map->count / 3) + j]), byte(m[map->count / 3 + j]), byte(m[j]), 0};
+                    palette[j] = PXRGBQuad{byte(m[2 * (map->count / 3) + j]), byte(m[map->count / 3 + j]),
+                                           byte(m[j]), 0};
                 }
             }
             if (info->bits_per_sample[0] == 1 && info->photometric == 3) {
@@ -307,8 +370,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                         } else {
                             const int s0 = palette[0].blue + palette[0].green + palette[0].red;
                             const int s1 = palette[1].blue + palette[1].green + palette[1].red;
-                            if (s1 < s0 || s0 == s1) palette[0] = white, palette[1] = black;
-                            else palette[0] = black, palette[1] = white;
+                            if (s1 < s0 || s0 == s1)
+                                palette[0] = white, palette[1] = black;
+                            else
+                                palette[0] = black, palette[1] = white;
                         }
                         break;
                     default:
@@ -349,7 +414,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->strip_offsets = long_array(tag, offsets, info->first_tile);
                 info->offset_count = static_cast<int32_t>(offsets->count - info->first_tile);
                 info->strip_count = 1;
-                info->strips_per_plane = static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
+                info->strips_per_plane =
+                    static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
                 const TIF_ENTRY* counts = TIF_info_tag_find(info, TIF_SLOT_TILE_BYTE_COUNTS, 0);
                 if (!integer_entry(counts)) counts = TIF_info_tag_find(info, TIF_SLOT_STRIP_BYTE_COUNTS, 0);
                 if (integer_entry(counts)) {
@@ -368,9 +434,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->offset_count = info->strip_count = 1;
                 info->strip_offsets = alloc_array<uint32_t>(tag, 1);
                 if (info->strip_offsets) {
-                    info->strip_offsets[0] = TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_JPEG_IF, 0), &v)
-                                                 ? static_cast<uint32_t>(v)
-                                                 : info->ifd_data_end - info->base_offset;
+                    info->strip_offsets[0] =
+                        TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_JPEG_IF, 0), &v)
+                            ? static_cast<uint32_t>(v)
+                            : info->ifd_data_end - info->base_offset;
                 }
             } else {
                 info->strip_offsets = long_array(tag, offsets, 0);
@@ -393,7 +460,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
             info->rows_per_strip = static_cast<int32_t>(std::clamp<int64_t>(rows, 1, INT32_MAX));
             if (info->planar == 2) {
                 info->strips_per_plane = std::max(1, info->strip_count / std::max<int32_t>(info->samples, 1));
-                if (info->compression != 8 && info->compression != 32946) info->strip_count = info->strips_per_plane;
+                if (info->compression != 8 && info->compression != 32946)
+                    info->strip_count = info->strips_per_plane;
             }
         }
     }
@@ -440,10 +508,18 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
         }
     } else {
         switch (info->photometric) {
-            case 2: case 6: case 34892: cs = PX_COLORSPACE_RGB; break;
-            case 5: return PX_COLORSPACE_CMYK | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
-            case 8: case 9: return PX_COLORSPACE_LAB | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
-            case 32803: return PX_COLORSPACE_GY | PX_COLORSPACE_EXTRA;
+            case 2:
+            case 6:
+            case 34892:
+                cs = PX_COLORSPACE_RGB;
+                break;
+            case 5:
+                return PX_COLORSPACE_CMYK | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
+            case 8:
+            case 9:
+                return PX_COLORSPACE_LAB | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
+            case 32803:
+                return PX_COLORSPACE_GY | PX_COLORSPACE_EXTRA;
             default:
                 TIF_ERR_TEXT(KR_E_INVALID_FILE_HEADER, info->photometric, 0,
                              "Wrong PhotoInterpretation for multi-channel image.");
@@ -458,8 +534,8 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
     return cs;
 }
 
-int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info, const PXRGBQuad* palette,
-                               PXDIB** out) {
+int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info,
+                               const PXRGBQuad* palette, PXDIB** out) {
     *out = nullptr;
     const int32_t cs = TIF_colorspace_get(info);
     if (cs == 0) return KR_error_check();
@@ -470,7 +546,8 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
         depths[i] = info->bits_per_sample[i] == 2 ? 4 : info->bits_per_sample[i];
     }
     if (DIB_info_create(out, info->width, info->height, cs, info->samples, depths) != 0 || !*out) {
-        return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
+        return KR_error_check() ? KR_error_check()
+                                : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
     }
     DIB_resolution_set(*out, &info->resolution);
     int32_t channels = info->extra_count;

@@ -66,7 +66,8 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
     const int64_t samples = info->samples;
     const int64_t pixels = info->width;
     const bool whole = info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32);
-    if (whole) iPX_IP_raster_byte_order_change(depth, std::min(samples * pixels, row_bytes / (depth / 8)), 1, row);
+    if (whole)
+        iPX_IP_raster_byte_order_change(depth, std::min(samples * pixels, row_bytes / (depth / 8)), 1, row);
     // Differences are undone on the file's values, before any inversion changes them.
     if (predictor == 2) TIF_predictor_undo(row, row_bytes, depth, static_cast<int32_t>(samples), predictor);
     if (TIF_fill_reversed(info)) {
@@ -90,7 +91,8 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             masks[i] = ((int64_t{1} << info->bits_per_sample[i]) - 1) << std::max(shift, 0);
         }
         if (info->byte_order == IO_BYTE_ORDER_MM) iPX_IP_raster_byte_order_change(16, row_bytes / 2, 1, row);
-        return iPX_IP_raster_unpack_masked(16, 3, masks, DIB_bits_per_channel_get(dib), pixels, row, raster, raster_bytes);
+        return iPX_IP_raster_unpack_masked(16, 3, masks, DIB_bits_per_channel_get(dib), pixels, row, raster,
+                                           raster_bytes);
     }
     switch (depth) {
         case 1:
@@ -109,11 +111,13 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             iPX_IP_raster_unpack(1, 0, depth, samples * pixels, row, raster, raster_bytes);
             if (depth == 2 && (DIB_colorspace_get(dib) & 0xFF) != PX_COLORSPACE_INDEXED) {
                 // A grey page keeps 2-bit samples at 4 bits: 0..3 become 0, 5, 10, 15.
-                for (int64_t i = 0; i < std::min(samples * pixels, raster_bytes); ++i) raster[i] = static_cast<uint8_t>(raster[i] * 5);
+                for (int64_t i = 0; i < std::min(samples * pixels, raster_bytes); ++i)
+                    raster[i] = static_cast<uint8_t>(raster[i] * 5);
             }
             break;
         default:
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, "Unsupported TIFF BitsPerSample value.");
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0,
+                                "Unsupported TIFF BitsPerSample value.");
     }
     if (info->photometric == 8 && samples >= 3) {
         int64_t depths[TIF_SAMPLES_MAX] = {};
@@ -169,10 +173,18 @@ void undo_fixed(T* v, int64_t n) {
 template <class T>
 void undo(T* v, int64_t n, int32_t samples) {
     switch (samples) {
-        case 1: undo_fixed<T, 1>(v, n); return;
-        case 2: undo_fixed<T, 2>(v, n); return;
-        case 3: undo_fixed<T, 3>(v, n); return;
-        case 4: undo_fixed<T, 4>(v, n); return;
+        case 1:
+            undo_fixed<T, 1>(v, n);
+            return;
+        case 2:
+            undo_fixed<T, 2>(v, n);
+            return;
+        case 3:
+            undo_fixed<T, 3>(v, n);
+            return;
+        case 4:
+            undo_fixed<T, 4>(v, n);
+            return;
         default:
             for (int64_t i = samples; i < n; ++i) v[i] = static_cast<T>(v[i] + v[i - samples]);
     }
@@ -231,7 +243,8 @@ int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, P
 
 // ---- PackBits and ThunderScan ------------------------------------------------------------------------
 
-int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop) {
+int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
+                                int32_t stop) {
     int64_t at = 0;
     uint8_t control = 0;
     while (at < row_bytes && IOb_byte_read(b, &control)) {
@@ -275,7 +288,8 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
     const auto put = [&](int v) {
         if (x >= pixels) return;
         uint8_t& byte = row[x / 2];
-        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
+        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v)
+                       : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
         ++x;
     };
     uint8_t code = 0;

@@ -54,7 +54,9 @@ int32_t store_text(void* block, const fltrm_ctrl_set_params* request) {
     if (request->size > 4) {
         const char* source = reinterpret_cast<const char*>(static_cast<uintptr_t>(request->value));
         n = source ? strnlen(source, Field + 1) : 0;
-        if (n >= Field) return TIF_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_401, static_cast<int64_t>(n), Field, request->name);
+        if (n >= Field)
+            return TIF_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_401, static_cast<int64_t>(n), Field,
+                                request->name);
         if (n) std::memcpy(text, source, n);
     } else {
         char bytes[4];
@@ -73,13 +75,17 @@ void view_text(const void* block, fltrm_ctrl_get_answer* answer) {
     answer->value = text;
 }
 
-#define TIF_U64(name, field)                                                                   \
-    {name, FLTR_CTRL_DWORD, offsetof(TiffControlBlock, field), 4, true,                        \
-     store_u64<offsetof(TiffControlBlock, field)>}
-#define TIF_TEXT(name, field)                                                                               \
-    {name, kText, offsetof(TiffControlBlock, field), 4, true,                                               \
-     store_text<offsetof(TiffControlBlock, field), sizeof(TiffControlBlock::field)>,                         \
-     view_text<offsetof(TiffControlBlock, field)>}
+#define TIF_U64(name, field)                                               \
+    {                                                                      \
+        name, FLTR_CTRL_DWORD, offsetof(TiffControlBlock, field), 4, true, \
+            store_u64<offsetof(TiffControlBlock, field)>                   \
+    }
+#define TIF_TEXT(name, field)                                                               \
+    {                                                                                       \
+        name, kText, offsetof(TiffControlBlock, field), 4, true,                            \
+            store_text<offsetof(TiffControlBlock, field), sizeof(TiffControlBlock::field)>, \
+            view_text<offsetof(TiffControlBlock, field)>                                    \
+    }
 
 const fltr_control kControls[] = {
     {"BUFFER_SIZE", FLTR_CTRL_DWORD, offsetof(TiffControlBlock, buffer_size)},

@@ -2,11 +2,11 @@
 // the per-file page cache, the control block and the entry points of the reader.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <pxcore/pxdib.h>
 #include <pxcore/pxutil.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "io/fltrm.h"
 #include "io/io_context.h"
@@ -17,7 +17,8 @@ class PXDIB;
 
 // Every record of the reader carries this source name.
 constexpr const char* TIF_SOURCE = "tifread";
-inline int32_t tif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2, const char* text) {
+inline int32_t tif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2,
+                          const char* text) {
     return static_cast<int32_t>(KR_err_record_set(TIF_SOURCE, line, code, level, v1, v2, text));
 }
 #define TIF_ERR(code, v1, v2) tif_record(__LINE__, (code), 0, (v1), (v2), nullptr)
@@ -244,10 +245,11 @@ void TIF_IFD_delete(KR_memm_tag tag, TIF_IFD* ifd);
 int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows,
                              TIF_IFD** out, int32_t* end, uint32_t limit);
 int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_IFD* ifd, int32_t* end);
-int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
-                         TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start, int32_t depth = 0);
-int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
-                        TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth = 0);
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
+                         int32_t depth = 0);
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth = 0);
 int32_t TIF_IFD_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
                      TIF_IFD** out, int32_t* end);
 int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
@@ -298,12 +300,13 @@ TIF_FILE_STATE* TIF_file_state_create();
 int32_t TIF_file_state_valid(const TIF_FILE_STATE* state);
 int32_t TIF_file_state_resize(TIF_FILE_STATE* state, uint32_t count);
 int32_t TIF_info_from_state(KR_memm_tag tag, TIF_INFO* info, int32_t page, TIF_FILE_STATE* state);
-int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
-                               fltrm_file_state* state);
+int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls,
+                               int32_t page, fltrm_file_state* state);
 int32_t TIF_filter_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
 int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                            fltrm_file_state* state);
 int32_t TIF_file_state_release(fltrm_file_state* state);
-int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count, fltrm_file_state* state);
+int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count,
+                        fltrm_file_state* state);
 int32_t TIF_page_swap(IO_context* io, void* controls, int32_t page, int32_t other, fltrm_file_state* state);

@@ -10,12 +10,16 @@ struct writer {
     bool mm;
     bytes out;
     void u16(uint32_t v) {
-        if (mm) out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
-        else out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+        if (mm)
+            out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
     }
     void u32(uint32_t v) {
-        if (mm) out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-        else out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        if (mm)
+            out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        else
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
     }
     void put32(size_t at, uint32_t v) {
         writer w{mm, {}};
@@ -27,9 +31,12 @@ struct writer {
 bytes value_bytes(const entry& e, bool mm) {
     writer w{mm, {}};
     for (uint32_t v : e.values) {
-        if (e.type == 3 || e.type == 8) w.u16(v);
-        else if (e.type == 4 || e.type == 9 || e.type == 5 || e.type == 10) w.u32(v);
-        else w.out.push_back(static_cast<uint8_t>(v));
+        if (e.type == 3 || e.type == 8)
+            w.u16(v);
+        else if (e.type == 4 || e.type == 9 || e.type == 5 || e.type == 10)
+            w.u32(v);
+        else
+            w.out.push_back(static_cast<uint8_t>(v));
     }
     return w.out;
 }
@@ -45,7 +52,8 @@ uint32_t page_write(writer& w, const page& p, size_t* next_field) {
     w.out.insert(w.out.end(), p.data.begin(), p.data.end());
     if (w.out.size() % 2) w.out.push_back(0);
     std::vector<entry> entries = p.entries;
-    const bool has_offsets = std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.tag == 273; });
+    const bool has_offsets =
+        std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.tag == 273; });
     if (!has_offsets && !p.data.empty()) {
         entries.push_back({273, 4, {data_at}});
         entries.push_back({279, 4, {static_cast<uint32_t>(p.data.size())}});
@@ -60,8 +68,9 @@ uint32_t page_write(writer& w, const page& p, size_t* next_field) {
     for (const entry& e : entries) {
         w.u16(e.tag);
         w.u16(e.type);
-        const uint32_t n =
-            e.count ? e.count : static_cast<uint32_t>(e.type == 5 || e.type == 10 ? e.values.size() / 2 : e.values.size());
+        const uint32_t n = e.count ? e.count
+                                   : static_cast<uint32_t>(e.type == 5 || e.type == 10 ? e.values.size() / 2
+                                                                                       : e.values.size());
         w.u32(n);
         bytes v = value_bytes(e, w.mm);
         if (e.tag == 330 && subs) subifd_values = w.out.size();
@@ -112,8 +121,9 @@ bytes tiff_make(const std::vector<page>& pages, bool big_endian, bool loop) {
 page simple_page(uint32_t width, uint32_t height, uint32_t samples, uint32_t bits, uint32_t photometric,
                  const bytes& data) {
     page p;
-    p.entries = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, std::vector<uint32_t>(samples, bits)},
-                 {259, 3, {1}},     {262, 3, {photometric}}, {277, 3, {samples}}, {278, 4, {height}}};
+    p.entries = {{256, 4, {width}}, {257, 4, {height}},      {258, 3, std::vector<uint32_t>(samples, bits)},
+                 {259, 3, {1}},     {262, 3, {photometric}}, {277, 3, {samples}},
+                 {278, 4, {height}}};
     p.data = data;
     return p;
 }
