@@ -239,7 +239,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
     int64_t ratio = 2;
     switch (compression) {
         case 1:
-            ratio = 16;
+            ratio = 8;  // 1-bit CMYK unpacks a byte into eight
             break;
         case 32773:
         case 32809:

@@ -35,6 +35,12 @@ int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB
 int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
                                    int32_t stop);
 
+// Block buffer of five rows, or fewer (at least one) when rows are large.
+inline uint32_t TIF_block_size(int64_t row_bytes) {
+    const int64_t rows = std::clamp<int64_t>((int64_t{4} << 20) / std::max<int64_t>(row_bytes, 1), 1, 5);
+    return static_cast<uint32_t>(row_bytes * rows);
+}
+
 // Bytes of a file row of width samples of the given bits, or -1 beyond what a block buffer takes.
 inline int64_t TIF_row_bytes(int64_t width, int64_t bits) {
     if (width <= 0 || bits <= 0) return -1;
@@ -83,7 +89,7 @@ struct TIF_rows {
             pl.row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(pl.row_bytes) + 16));
             if (!pl.row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
             std::memset(pl.row, 0, static_cast<size_t>(pl.row_bytes) + 16);
-            if (IOb_init(io, tag, &pl.b, static_cast<uint32_t>(pl.row_bytes * 5), IOB_MODE_READ) != 0) {
+            if (IOb_init(io, tag, &pl.b, TIF_block_size(pl.row_bytes), IOB_MODE_READ) != 0) {
                 return KR_error_check() ? KR_error_check()
                                         : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
             }

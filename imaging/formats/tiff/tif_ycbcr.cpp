@@ -87,7 +87,7 @@ int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
     for (int32_t j = 0; j < v; ++j) rows[j] = block + j * out_bytes;
     uint8_t* raster = block + v * out_bytes;
     IOb_buffer b{};
-    if (IOb_init(io, tag, &b, static_cast<uint32_t>(group_bytes * 5), IOB_MODE_READ) != 0)
+    if (IOb_init(io, tag, &b, TIF_block_size(group_bytes), IOB_MODE_READ) != 0)
         return KR_error_check();
     int64_t row = 0;
     const int64_t groups = (info->rows_per_strip + v - 1) / v;
