@@ -107,7 +107,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
                 TIF_plane_row_convert_ex(info, row, row_bytes, info->bits_per_sample[plane], info->predictor);
                 stop = IO_raster_plane_set(io, row, y, row_bytes, plane) != 0;
             }
-            if (ended || stop || KR_error_check() != 0) {
+            if (ended || stop) {
                 ended = true;
                 ++y;
                 break;

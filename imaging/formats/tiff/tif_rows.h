@@ -110,7 +110,7 @@ struct TIF_rows {
     int32_t deliver_chunky(int64_t row, int32_t predictor) {
         if (TIF_row_convert_ex(info, dib, planes[0].row, planes[0].row_bytes, raster, predictor) != 0)
             return 1;
-        return IO_raster_set(io, raster, row, raster_bytes) != 0 || KR_error_check() != 0;
+        return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }
 
     // One row of every plane, each put into its place in the raster row.
@@ -120,6 +120,6 @@ struct TIF_rows {
             iPX_IP_planar_raster_unpack(info->samples, p, info->bits_per_sample[0], info->width,
                                         planes[p].row, raster, raster_bytes);
         }
-        return IO_raster_set(io, raster, row, raster_bytes) != 0 || KR_error_check() != 0;
+        return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }
 };

@@ -104,7 +104,7 @@ int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PX
             TIF_YCbCr_rows_convert(info, p, rows, units, h, v);
             for (int32_t j = 0; j < v && row < info->height; ++j, ++row) {
                 std::memcpy(raster, rows[j], static_cast<size_t>(std::min(raster_bytes, info->width * 3)));
-                if (IO_raster_set(io, raster, row, raster_bytes) != 0 || KR_error_check() != 0) {
+                if (IO_raster_set(io, raster, row, raster_bytes) != 0) {
                     IOb_done(&b);
                     return KR_error_check();
                 }
