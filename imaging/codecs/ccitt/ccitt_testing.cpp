@@ -12,6 +12,7 @@
 #include "ccitt.h"
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
+#include "io/writer_filter_testing.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/save_roads.h"
@@ -254,38 +255,13 @@ int32_t encode_write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_fil
     return KR_error_check();
 }
 
-int32_t encode_info(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_size) {
-    switch (query) {
-        case FLTRM_Q_FORMAT_ID:
-            return fltrm_answer_u32(kEncodeFormat, out, out_size);
-        case FLTRM_Q_SHORT_NAME:
-            return fltrm_answer_text("TCCITT", out, out_size);
-        case FLTRM_Q_LONG_NAME:
-            return fltrm_answer_text("Test CCITT encoder", out, out_size);
-        case FLTRM_Q_EXTENSIONS:
-            return fltrm_answer_text("*.tccitt", out, out_size);
-        case FLTRM_Q_CAPABILITIES:
-            return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
-        case FLTRM_Q_PRIORITY:
-            return fltrm_answer_i32(5000, out, out_size);
-        case FLTRM_Q_DETECT_ON:
-            return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return fltrm_answer_u32(0, out, out_size);
-        case FLTRM_Q_WRITE_FN:
-            return fltrm_answer_fn(reinterpret_cast<void (*)()>(encode_write), out, out_size);
-        default:
-            break;
-    }
-    if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
-    return fltrm_answer_unknown(query);
-}
+const io_test::writer_filter_names kEncoderNames = {"TCCITT", "Test CCITT encoder", "*.tccitt"};
 
 }  // namespace
 
 encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution,
                uint32_t y_resolution, int32_t unit, int64_t memory_capacity) {
-    static const bool registered = ORb_fltrm_filter_register(encode_info) == 0;
+    static const bool registered = ORb_fltrm_filter_register(io_test::writer_filter_info<kEncodeFormat, kEncoderNames, encode_write>) == 0;
     encoded e;
     e.errors = -1;
     KR_err_stack_clear();
