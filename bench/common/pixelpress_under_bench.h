@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,16 @@ struct pixelpress_under_bench {
                                    ",\"threadCount\":4,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":40}");
         service = std::make_unique<ts::child_process>(program, std::vector<std::string>{"-r", "console", "-c", config});
         ready = ts::wait_for_port(port, 20s, [&] { return service->running(); });
+    }
+    // Resets the service's resident high-water mark, so that the next peak_kib() is one request's.
+    void reset_peak() const { std::ofstream("/proc/" + std::to_string(service->pid()) + "/clear_refs") << "5"; }
+    // The service's resident high-water mark in KiB.
+    long peak_kib() const {
+        std::ifstream in("/proc/" + std::to_string(service->pid()) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        return 0;
     }
     ~pixelpress_under_bench() {
         using namespace std::chrono_literals;

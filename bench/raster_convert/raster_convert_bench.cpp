@@ -30,15 +30,6 @@ namespace fs = std::filesystem;
 namespace ts = qvx_service::test_support;
 using namespace std::chrono_literals;
 
-// A /proc/<pid>/status field in KiB.
-long status_kib(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return 0;
-}
-
 struct setup {
     bench_picture::scratch_folder folder{"raster-convert-bench"};
     std::string jpeg;
@@ -77,19 +68,18 @@ void BM_pixelpress_convert_http(benchmark::State& state) {
     const std::string out = s.folder.path() + "/pixelpress.png";
     const std::string body = "{\"data\":{\"src\":\"" + s.jpeg + "\",\"destFormat\":\"png\",\"dest\":\"" + out +
                              "\",\"pageNumber\":0,\"password\":null}}";
-    const pid_t pid = s.pixelpress.service->pid();
     long peak = 0;
     for (auto _ : state) {
         // "5" resets the process's resident high-water mark: the peak is this request's.
         state.PauseTiming();
-        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+        s.pixelpress.reset_peak();
         state.ResumeTiming();
         const auto reply = ts::post(s.pixelpress.port, "/RCS/convert", body);
         if (reply.status != 200) {
             state.SkipWithError(("unexpected reply: " + reply.body).c_str());
             return;
         }
-        peak = std::max(peak, status_kib(pid, "VmHWM"));
+        peak = std::max(peak, s.pixelpress.peak_kib());
     }
     report(state, out, peak);
 }
