@@ -432,36 +432,34 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
     g_object_unref(layout);
 }
 
-double image_watermark::offset_x(std::int64_t width, std::int64_t height, std::int64_t picture_width) const {
-    int align = horizontal_align_;
-    std::int64_t margin = page_margin(width, height);
-    if (auto_size_ != 0) align = 1, margin = 0;
+namespace {
+
+// Where a picture of `extent` starts along a page side of `side`: at the margin (0), centred (1)
+// or against the far margin (2).
+double aligned_start(int align, std::int64_t margin, std::int64_t side, std::int64_t extent) {
     switch (align) {
         case 0:
             return static_cast<double>(margin);
         case 1:
-            return static_cast<double>((width - picture_width) / 2);
+            return static_cast<double>((side - extent) / 2);
         case 2:
-            return static_cast<double>(width - margin - picture_width);
+            return static_cast<double>(side - margin - extent);
         default:
             return 0;
     }
 }
 
+}  // namespace
+
+// A picture sized to the page (auto size) is centred without a margin.
+double image_watermark::offset_x(std::int64_t width, std::int64_t height, std::int64_t picture_width) const {
+    if (auto_size_ != 0) return aligned_start(1, 0, width, picture_width);
+    return aligned_start(horizontal_align_, page_margin(width, height), width, picture_width);
+}
+
 double image_watermark::offset_y(std::int64_t width, std::int64_t height, std::int64_t picture_height) const {
-    int align = vertical_align_;
-    std::int64_t margin = page_margin(width, height);
-    if (auto_size_ != 0) align = 1, margin = 0;
-    switch (align) {
-        case 0:
-            return static_cast<double>(margin);
-        case 1:
-            return static_cast<double>((height - picture_height) / 2);
-        case 2:
-            return static_cast<double>(height - margin - picture_height);
-        default:
-            return 0;
-    }
+    if (auto_size_ != 0) return aligned_start(1, 0, height, picture_height);
+    return aligned_start(vertical_align_, page_margin(width, height), height, picture_height);
 }
 
 void image_watermark::draw(cairo_surface_t* /*surface*/, cairo_t* cr, int width, int height) {
