@@ -326,6 +326,13 @@ int32_t frame_make(IO_context* io, const PXDIB* dib, uint32_t code, ioca_frame& 
     return 0;
 }
 
+// The checks of a framed encoder before it writes: a 1-bit page, a width it can code, and the
+// framing its code asks for. Nonzero when one failed (recorded).
+int32_t encoder_start(IO_context* io, const PXDIB* dib, uint32_t code, int64_t* width, ioca_frame& frame) {
+    if (check_depth(dib)) return 1;
+    return check_width(dib, width) || frame_make(io, dib, code, frame);
+}
+
 // An encode that took no row at all wrote nothing worth keeping: the save fails.
 void no_rows(uint32_t fetched, uint32_t rows) {
     if (fetched == 0 && rows > 0) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0);
@@ -399,10 +406,9 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
                         int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t leading_eol,
                         int32_t no_eol_after_last, int32_t finish) {
     return guarded([&]() -> int32_t {
-        if (check_depth(dib)) return KR_error_check();
         int64_t width = 0;
         ioca_frame frame;
-        if (check_width(dib, &width) || frame_make(io, dib, code, frame)) return KR_error_check();
+        if (encoder_start(io, dib, code, &width, frame)) return KR_error_check();
         CCITT_writer w(io, fill_order, frame);
         if (code == CCITT_IOCA_MH || code == CCITT_MODCA_MH) {
             put_eol(w);
@@ -480,10 +486,9 @@ int32_t CCITT_encode_MMR(IO_context* io, uint32_t, const PXDIB* dib, int32_t fil
     return guarded([&]() -> int32_t {
         if (code != CCITT_IOCA_MMR && code != CCITT_MODCA_MMR)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (check_depth(dib)) return KR_error_check();
         int64_t width = 0;
         ioca_frame frame;
-        if (check_width(dib, &width) || frame_make(io, dib, code, frame)) return KR_error_check();
+        if (encoder_start(io, dib, code, &width, frame)) return KR_error_check();
         CCITT_writer w(io, fill_order, frame);
         std::vector<uint8_t> copy(static_cast<size_t>((width + 7) / 8));
         std::vector<int64_t> cur;
@@ -512,10 +517,9 @@ int32_t CCITT_encode_G4(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
     return guarded([&]() -> int32_t {
         if (code != CCITT_G4 && code != CCITT_IOCA_G4 && code != CCITT_MODCA_G4)
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (check_depth(dib)) return KR_error_check();
         int64_t width = 0;
         ioca_frame frame;
-        if (check_width(dib, &width) || frame_make(io, dib, code, frame)) return KR_error_check();
+        if (encoder_start(io, dib, code, &width, frame)) return KR_error_check();
         CCITT_writer w(io, fill_order, frame);
         std::vector<int64_t> cur;
         std::vector<int64_t> ref(4, width);
