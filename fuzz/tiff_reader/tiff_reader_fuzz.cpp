@@ -16,6 +16,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
 
+#include "page_load_check.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (iPX_library_startup() != 0) std::abort();
     return 0;
@@ -55,19 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const bool header_ok = KR_error_check() == 0 && described;
         KR_error_clear();
-        HIORRA image = nullptr;
-        const int32_t status =
-            iPX_load_mem_param(FMT_TIFF, data, static_cast<int64_t>(size), page, 1, &image, nullptr, nullptr);
-        if (status == 0 && image) {
-            const PXDIB* dib = page_dib(image);
-            if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||
-                DIB_height_get(dib) != DIB_height_get(described)) {
-                std::abort();
-            }
-        }
-        if (image) iPX_image_delete(image);
-        DIB_info_delete(described);
-        KR_error_clear();
+        check_load_matches_header(FMT_TIFF, data, size, page, described, header_ok);
     }
     if (state) {
         IO_context_scope io;
