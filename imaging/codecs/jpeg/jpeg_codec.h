@@ -97,12 +97,13 @@ struct JpegHuffmanTable {
     int32_t last_code[18];  // -1: no codes of this length
     uint8_t lookup[2048];   // code length for the next 11 bits, 0xFF: longer (or no code)
     uint16_t lookup_symbol[2048];  // the symbol of that code, where the length is below 0xFF
-    // AC symbols whose code and extra bits both lie in the next 11 bits, decoded at once: the
-    // bits used (0: not so), the run of zeros and the extended value.
-    uint8_t ac_fast_bits[2048];
-    uint8_t ac_fast_run[2048];
-    int16_t ac_fast_value[2048];
+    // Symbols whose code and extra bits both lie in the next 11 bits, decoded at once, packed in
+    // one word: bits 0-7 the bits used (0: not so), 8-14 the run of zeros (symbol >> 4; 64 for the
+    // end of block, symbol 0), bit 15 the end of block, 16-31 the extended value (0 for a symbol
+    // without extra bits).
+    uint32_t fast[2048];
 };
+constexpr uint32_t JPEG_FAST_END_OF_BLOCK = 0x8000;
 
 struct JpegSegment {
     uint16_t marker;
