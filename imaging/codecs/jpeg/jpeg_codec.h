@@ -65,6 +65,7 @@ void DCT_inverse_8x8_12(int32_t* block, void* out, int32_t step);
 void DCT_inverse_8x8_from(int32_t* block, void* out, int32_t step, int32_t first_column);
 void DCT_inverse_8x8_rows(const int32_t* block, void* out, int32_t step);
 // The same transform in vector instructions (the best set the processor has), identical results.
+// It leaves the block all zeros, ready for the next block's coefficients.
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step);
 void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
 void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);

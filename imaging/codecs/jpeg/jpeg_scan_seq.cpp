@@ -89,7 +89,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
     bool exhausted = false, warned = false;
     int32_t counter = 0;
     int32_t result = 0;
-    alignas(32) int32_t blk[64];
+    alignas(32) int32_t blk[64] = {};
+    bool clean = true;  // blk holds zeros (the vector transform leaves it so)
     for (int64_t row = 0; row < out_h && (!rect.active || row < rect.top + rect.height); row += band_h) {
         if (restart > 0) exhausted = false;
         for (int i = 0; i < ns; ++i) f->states[i].write = f->states[i].current;
@@ -102,11 +103,12 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 JpegComponent& c = f->states[ci];
                 for (int vi = 0; vi < c.v; ++vi) {
                     for (int hi = 0; hi < c.h; ++hi) {
-                        std::memset(blk, 0, sizeof(blk));
+                        if (!clean) std::memset(blk, 0, sizeof(blk));
                         if (!exhausted) block_decode(r, c, blk);
                         if (visible)
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
                                       static_cast<int32_t>(c.stride));
+                        clean = visible && c.inverse == DCT_inverse_8x8_vector;
                     }
                 }
                 c.write += c.mcu_step;

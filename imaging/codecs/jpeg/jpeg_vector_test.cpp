@@ -66,6 +66,9 @@ TEST(JpegVector, InverseTransformMatchesScalar) {
                 DCT_inverse_8x8(a, out_s, 9);
                 DCT_inverse_8x8_vector(b, out_v, 9);
                 ASSERT_EQ(std::memcmp(out_s, out_v, sizeof(out_s)), 0) << "limit " << limit << " block " << n;
+                // The sequential scan decodes the next block into it without clearing it.
+                const int32_t zeros[64] = {};
+                ASSERT_EQ(std::memcmp(b, zeros, sizeof(b)), 0) << "limit " << limit << " block " << n;
             }
         }
     });
