@@ -600,3 +600,60 @@ int64_t DEFLATE_read(DeflateStream* s, void* destination, uint32_t length) {
     if (s->read == s->write && !s->in_block && s->final_seen) DEFLATE_stream_close(s);
     return 0;
 }
+
+int64_t DEFLATE_inflate_into(DeflateStream* s, void* destination, uint32_t capacity, uint32_t* produced) {
+    if (produced) *produced = 0;
+    if (!s || s->mode == DEFLATE_MODE_CLOSED) return 0;
+    if (s->mode != DEFLATE_MODE_DECODER || (!destination && capacity > 0))
+        return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, capacity, 0);
+    if (s->failed) return s->failed;
+    auto* dst = static_cast<uint8_t*>(destination);
+    uint32_t done = 0;
+    // A fresh stream decodes straight into the destination, which then serves as the window: the
+    // symbol loop stops while a whole match (and the copies' overrun) still fits, and the stream's
+    // own buffer takes over for the rest with the last window of output copied into it.
+    constexpr uint32_t kRoom = 258 + 16;
+    if (s->write == 0 && s->total_out == 0 && !s->truncated && capacity > kRoom) {
+        uint8_t* const own = s->out;
+        const uint32_t own_limit = s->out_limit;
+        s->out = dst;
+        s->out_limit = capacity - kRoom;
+        const int64_t rc = decode(s);
+        done = s->write;
+        const uint32_t keep = std::min(done, static_cast<uint32_t>(s->window_size));
+        std::memcpy(own, dst + (done - keep), keep);
+        s->out = own;
+        s->out_limit = own_limit;
+        s->total_out = done - keep;
+        s->write = s->read = keep;
+        if (produced) *produced = done;
+        if (rc < 0) {
+            s->failed = rc;
+            return rc;
+        }
+        if (rc == 1) {
+            s->truncated = 1;
+            return 1;
+        }
+        if (s->final_seen && !s->in_block) {
+            DEFLATE_stream_close(s);
+            return 0;
+        }
+    }
+    while (done < capacity && s->mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        const int64_t rc = DEFLATE_inflate_blocks(s, capacity - done, &available);
+        if (rc == 1) available = s->write - s->read;  // what was decoded before the input ended
+        const uint32_t n = std::min(available, capacity - done);
+        if (n > 0 && DEFLATE_read(s, dst + done, n) != 0) return KR_error_check();
+        done += n;
+        if (produced) *produced = done;
+        if (rc != 0) return rc;
+        if (n == 0) {
+            // Nothing more: the data has ended (this closes the stream).
+            DEFLATE_read(s, nullptr, 0);
+            break;
+        }
+    }
+    return 0;
+}
