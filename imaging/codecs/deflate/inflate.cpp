@@ -318,56 +318,69 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
         // The fast loop, while at least 16 input bytes remain in the buffer: every refill reads
         // eight real bytes (no padding), which hold a whole length-distance pair with its extra
         // bits. Anything else (a long code, the block's end, an error) leaves the symbol for the
-        // careful step below, nothing of it consumed.
-        while (write <= limit && pos + 16 <= fill) {
-            uint64_t v;
-            std::memcpy(&v, input + pos, 8);
-            bits |= v << count;
-            pos += static_cast<uint32_t>((63 - count) >> 3);
-            count |= 56;
+        // careful step below, nothing of it consumed. Each step ends with the refill and the
+        // next symbol's table entry, looked up before the match is copied so that the lookup
+        // does not wait for the copy.
+        if (write <= limit && pos + 16 <= fill) {
+            auto refill_fast = [&] {
+                uint64_t v;
+                std::memcpy(&v, input + pos, 8);
+                bits |= v << count;
+                pos += static_cast<uint32_t>((63 - count) >> 3);
+                count |= 56;
+            };
+            refill_fast();
             uint32_t e = lt->fast[bits & lmask];
-            if (entry_kind(e) == kKindLiteral) {
-                bits >>= entry_length(e);
-                count -= static_cast<int32_t>(entry_length(e));
-                out[write++] = static_cast<uint8_t>(entry_value(e));
-                // At least 41 bits are left: room for two more literals without a refill.
-                e = lt->fast[bits & lmask];
-                if (entry_kind(e) == kKindLiteral && write <= limit) {
+            do {
+                if (entry_kind(e) == kKindLiteral) {
                     bits >>= entry_length(e);
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
+                    // At least 41 bits are left: room for two more literals without a refill.
                     e = lt->fast[bits & lmask];
                     if (entry_kind(e) == kKindLiteral && write <= limit) {
                         bits >>= entry_length(e);
                         count -= static_cast<int32_t>(entry_length(e));
                         out[write++] = static_cast<uint8_t>(entry_value(e));
+                        e = lt->fast[bits & lmask];
+                        if (entry_kind(e) == kKindLiteral && write <= limit) {
+                            bits >>= entry_length(e);
+                            count -= static_cast<int32_t>(entry_length(e));
+                            out[write++] = static_cast<uint8_t>(entry_value(e));
+                        }
                     }
+                    refill_fast();
+                    e = lt->fast[bits & lmask];
+                    continue;
                 }
-                continue;
-            }
-            if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
-            if (entry_kind(e) == kKindLiteral) {
-                bits >>= entry_length(e);
-                count -= static_cast<int32_t>(entry_length(e));
-                out[write++] = static_cast<uint8_t>(entry_value(e));
-                continue;
-            }
-            if (entry_kind(e) != kKindValue) break;
-            uint64_t b = bits >> entry_length(e);
-            const uint32_t extra = entry_extra(e);
-            const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
-            b >>= extra;
-            uint32_t d = dt->fast[b & dmask];
-            if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
-            if (entry_kind(d) != kKindValue) break;
-            b >>= entry_length(d);
-            const uint32_t dextra = entry_extra(d);
-            const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
-            if (length > 258 || distance > window || distance > slid + write) break;
-            bits = b >> dextra;
-            count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
-            match_copy(out + write, distance, length);
-            write += length;
+                if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
+                if (entry_kind(e) == kKindLiteral) {
+                    bits >>= entry_length(e);
+                    count -= static_cast<int32_t>(entry_length(e));
+                    out[write++] = static_cast<uint8_t>(entry_value(e));
+                    refill_fast();
+                    e = lt->fast[bits & lmask];
+                    continue;
+                }
+                if (entry_kind(e) != kKindValue) break;
+                uint64_t b = bits >> entry_length(e);
+                const uint32_t extra = entry_extra(e);
+                const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
+                b >>= extra;
+                uint32_t d = dt->fast[b & dmask];
+                if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
+                if (entry_kind(d) != kKindValue) break;
+                b >>= entry_length(d);
+                const uint32_t dextra = entry_extra(d);
+                const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
+                if (length > 258 || distance > window || distance > slid + write) break;
+                bits = b >> dextra;
+                count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
+                refill_fast();
+                e = lt->fast[bits & lmask];
+                match_copy(out + write, distance, length);
+                write += length;
+            } while (write <= limit && pos + 16 <= fill);
         }
         if (write > limit) break;
         if (count < 48) {

@@ -28,28 +28,30 @@ void JPEG_bits_damage_report(const JpegBitReader& r);
 // The byte-at-a-time fill: stuffed pairs, markers and the end of the data.
 void JPEG_bits_fill_careful(JpegBitReader& r);
 
+// The fast fill on a register held elsewhere (bits 0..56): the whole bytes that fit, taken at
+// once when eight bytes are in the window and none of those taken is 0xFF. False: nothing taken.
+inline bool JPEG_bits_fill_fast(uint64_t& reg, int32_t& bits, IOb_buffer* b) {
+    if (b->available < 8) return false;
+    const int32_t n = (64 - bits) >> 3;  // 1..8
+    uint64_t w;
+    std::memcpy(&w, b->buffer + b->offset, 8);
+    w = __builtin_bswap64(w);
+    const uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
+    const uint64_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
+    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return false;
+    reg |= (w & mask) >> bits;
+    bits += 8 * n;
+    b->offset += n;
+    b->position += n;
+    b->available -= n;
+    return true;
+}
+
 // Appends whole bytes while at most 56 bits are held: afterwards at least JPEG_BITS_FILLED bits
 // are held, or stop is set.
 inline void JPEG_bits_fill(JpegBitReader& r) {
     if (r.stop) return;
-    IOb_buffer* b = r.buffer;
-    if (b->available >= 8 && r.bits >= 0) {
-        // Fast path: the whole bytes that fit, taken at once when none of them is 0xFF.
-        const int32_t n = (64 - r.bits) >> 3;  // 1..8
-        uint64_t w;
-        std::memcpy(&w, b->buffer + b->offset, 8);
-        w = __builtin_bswap64(w);
-        const uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
-        const uint64_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
-        if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
-            r.reg |= (w & mask) >> r.bits;
-            r.bits += 8 * n;
-            b->offset += n;
-            b->position += n;
-            b->available -= n;
-            return;
-        }
-    }
+    if (r.bits >= 0 && r.bits <= 56 && JPEG_bits_fill_fast(r.reg, r.bits, r.buffer)) return;
     JPEG_bits_fill_careful(r);
 }
 

@@ -24,50 +24,75 @@ struct load_rect {
 // One block's coefficients, dequantized, into blk (cleared by the caller). After a fill the
 // register holds at least 57 bits unless the data ran out (then it reads zeros, as the bit reader
 // always does), so the DC difference (at most 16 + 15 bits) and each AC coefficient (the same)
-// need one fill check before them.
+// need one fill check before them. The register is copied into locals so that it stays in
+// machine registers; the copy goes back to the reader before anything out of line uses it.
 inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
     const int32_t* q = c.quant;
-    if (r.bits < 31) JPEG_bits_fill(r);
+    uint64_t reg = r.reg;
+    int32_t bits = r.bits;
+    auto to_reader = [&] {
+        r.reg = reg;
+        r.bits = bits;
+    };
+    auto from_reader = [&] {
+        reg = r.reg;
+        bits = r.bits;
+    };
+    auto fill = [&] {
+        if (r.stop) return;
+        if (bits >= 0 && JPEG_bits_fill_fast(reg, bits, r.buffer)) return;
+        to_reader();
+        JPEG_bits_fill_careful(r);
+        from_reader();
+    };
+    if (bits < 31) fill();
     int32_t diff;
-    if (const uint32_t e = c.dc_table->fast[r.reg >> 53]; e & 0xFF) {
+    if (const uint32_t e = c.dc_table->fast[reg >> 53]; e & 0xFF) {
         // Code and extra bits in one step; the same result as below.
-        JPEG_bits_consume(r, static_cast<int32_t>(e & 0xFF));
+        reg <<= e & 0xFF;
+        bits -= static_cast<int32_t>(e & 0xFF);
         diff = static_cast<int16_t>(e >> 16);
     } else {
+        to_reader();
         const int32_t s = JPEG_bits_decode(r, c.dc_table) & 15;
         diff = JPEG_bits_receive_extend(r, s);
+        from_reader();
     }
     c.dc_predictor = static_cast<int16_t>(c.dc_predictor + diff);
     blk[0] = JPEG_dequantize(c.dc_predictor, q[0]);
     const JpegHuffmanTable* ac = c.ac_table;
     int32_t k = 1;
     for (;;) {
-        if (r.bits < 31) JPEG_bits_fill(r);
-        const uint32_t e = ac->fast[r.reg >> 53];
+        if (bits < 31) fill();
+        const uint32_t e = ac->fast[reg >> 53];
         int32_t value;
         if (e & 0xFF) {
-            JPEG_bits_consume(r, static_cast<int32_t>(e & 0xFF));
+            reg <<= e & 0xFF;
+            bits -= static_cast<int32_t>(e & 0xFF);
             k += static_cast<int32_t>((e >> 8) & 0x7F);
             value = static_cast<int16_t>(e >> 16);
             if (k >= 64) {
                 // The end of the block, or coefficients past it.
                 if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;
-                return;
+                break;
             }
         } else {
+            to_reader();
             const int32_t rs = JPEG_bits_decode(r, ac);
-            if (rs == 0) return;
             // Without extra bits (size 0) the symbol is a run of zeros.
-            value = JPEG_bits_receive_extend(r, rs & 15);
+            value = rs == 0 ? 0 : JPEG_bits_receive_extend(r, rs & 15);
+            from_reader();
+            if (rs == 0) break;
             k += rs >> 4;
             if (k >= 64) {
                 r.damaged = 1;
-                return;
+                break;
             }
         }
         blk[JPEG_zigzag[k]] = JPEG_dequantize(value, q[k]);
-        if (++k >= 64) return;
+        if (++k >= 64) break;
     }
+    to_reader();
 }
 
 }  // namespace
