@@ -31,6 +31,9 @@ constexpr int32_t DEFLATE_MODE_ENCODER = 0;
 constexpr int32_t DEFLATE_MODE_DECODER = 1;
 
 constexpr int32_t DEFLATE_ERR_CORRUPT = -400;
+// Output room the decoder keeps after out_limit: the longest match (258) and the match copies'
+// overrun (up to 31 bytes).
+constexpr uint32_t DEFLATE_OUT_SLACK = 258 + 32;
 constexpr int32_t DEFLATE_MODE_CLOSED = 2;
 
 // One code of the fixed tables (RFC 1951 3.2.6), code as sent (most significant bit first).

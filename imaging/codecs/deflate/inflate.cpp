@@ -33,6 +33,8 @@ constexpr uint32_t entry_length(uint32_t e) { return e & 0xFF; }
 constexpr uint32_t entry_extra(uint32_t e) { return (e >> 8) & 0xF; }
 constexpr uint32_t entry_kind(uint32_t e) { return (e >> 12) & 0xF; }
 constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+// Literal entries also carry the top bit (their value is the byte | 0x8000): one sign test.
+constexpr bool entry_literal(uint32_t e) { return static_cast<int32_t>(e) < 0; }
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -47,7 +49,7 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
     switch (alphabet) {
         case DEFLATE_ALPHABET_LITLEN:
-            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol);
+            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol | 0x8000);
             if (symbol == 256) return entry(length, 0, kKindEnd, 0);
             if (symbol <= 285) return entry(length, kLengthExtra[symbol - 257], kKindValue, kLengthBase[symbol - 257]);
             return entry(length, 0, kKindInvalid, symbol);
@@ -257,13 +259,19 @@ int64_t stored_copy(DeflateStream* s) {
 }
 
 // Copies a back-reference of length bytes from distance bytes back (distance <= bytes before
-// dst). Writes up to 15 bytes past the match: the output buffer keeps that much room after the
-// largest match that may start at out_limit.
+// dst). Writes up to 31 bytes past the match: the output buffer keeps DEFLATE_OUT_SLACK bytes
+// after the largest match that may start at out_limit.
 inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
     if (distance >= 16) {
-        // Sixteen bytes a step, never overlapping the bytes read.
+        // Sixteen bytes a step, never overlapping the bytes read; the first 32 (most matches)
+        // without a test.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        if (length <= 32) return;
+        dst += 32;
+        src += 32;
         do {
             std::memcpy(dst, src, 16);
             dst += 16;
@@ -332,18 +340,18 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
             refill_fast();
             uint32_t e = lt->fast[bits & lmask];
             do {
-                if (entry_kind(e) == kKindLiteral) {
+                if (entry_literal(e)) {
                     bits >>= entry_length(e);
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
                     // At least 41 bits are left: room for two more literals without a refill.
                     e = lt->fast[bits & lmask];
-                    if (entry_kind(e) == kKindLiteral && write <= limit) {
+                    if (entry_literal(e) && write <= limit) {
                         bits >>= entry_length(e);
                         count -= static_cast<int32_t>(entry_length(e));
                         out[write++] = static_cast<uint8_t>(entry_value(e));
                         e = lt->fast[bits & lmask];
-                        if (entry_kind(e) == kKindLiteral && write <= limit) {
+                        if (entry_literal(e) && write <= limit) {
                             bits >>= entry_length(e);
                             count -= static_cast<int32_t>(entry_length(e));
                             out[write++] = static_cast<uint8_t>(entry_value(e));
@@ -354,7 +362,7 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
                     continue;
                 }
                 if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
-                if (entry_kind(e) == kKindLiteral) {
+                if (entry_literal(e)) {
                     bits >>= entry_length(e);
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
@@ -625,7 +633,7 @@ int64_t DEFLATE_inflate_into(DeflateStream* s, void* destination, uint32_t capac
     // A fresh stream decodes straight into the destination, which then serves as the window: the
     // symbol loop stops while a whole match (and the copies' overrun) still fits, and the stream's
     // own buffer takes over for the rest with the last window of output copied into it.
-    constexpr uint32_t kRoom = 258 + 16;
+    constexpr uint32_t kRoom = DEFLATE_OUT_SLACK;
     if (s->write == 0 && s->total_out == 0 && !s->truncated && capacity > kRoom) {
         uint8_t* const own = s->out;
         const uint32_t own_limit = s->out_limit;
