@@ -207,7 +207,7 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
 // value), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to 0..255. y, cb and cr
 // are signed (sample - 128), one per pixel. Returns the pixels done; the rest are the caller's.
 int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
-    const hn::CappedTag<int32_t, 8> d;
+    const hn::ScalableTag<int32_t> d;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const hn::Rebind<int8_t, decltype(d)> d8;
     const hn::Rebind<uint8_t, decltype(d)> du8;
