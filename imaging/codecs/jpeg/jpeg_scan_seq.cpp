@@ -26,10 +26,6 @@ struct load_rect {
 // always does), so the DC difference (at most 16 + 15 bits) and each AC coefficient (the same)
 // need one fill check before them. The register is copied into locals so that it stays in
 // machine registers; the copy goes back to the reader before anything out of line uses it.
-// kSmallSteps: every AC step of the table is at most kSmallStepLimit, so that a value of the
-// fast lookup (at most 10 bits) times its step stays within the dequantization clamp.
-constexpr int32_t kSmallStepLimit = JPEG_COEF_LIMIT / 1024;
-template <bool kSmallSteps>
 inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
     const int32_t* q = c.quant;
     uint64_t reg = r.reg;
@@ -80,11 +76,6 @@ inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
                 if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;
                 break;
             }
-            if constexpr (kSmallSteps) {
-                blk[JPEG_zigzag[k]] = value * q[k];  // within the clamp
-                if (++k >= 64) break;
-                continue;
-            }
         } else {
             to_reader();
             const int32_t rs = JPEG_bits_decode(r, ac);
@@ -120,13 +111,6 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
     const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
     const int32_t ns = f->scan_component_count;
 
-    bool small_steps[JPEG_MAX_COMPONENTS] = {};
-    for (int ci = 0; ci < ns && ci < JPEG_MAX_COMPONENTS; ++ci) {
-        small_steps[ci] = true;
-        for (int k = 1; k < 64; ++k)
-            if (f->states[ci].quant[k] < 0 || f->states[ci].quant[k] > kSmallStepLimit) small_steps[ci] = false;
-    }
-
     bool exhausted = false, warned = false;
     int32_t counter = 0;
     int32_t result = 0;
@@ -145,10 +129,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 for (int vi = 0; vi < c.v; ++vi) {
                     for (int hi = 0; hi < c.h; ++hi) {
                         if (!clean) std::memset(blk, 0, sizeof(blk));
-                        if (!exhausted) {
-                            if (ci < JPEG_MAX_COMPONENTS && small_steps[ci]) block_decode<true>(r, c, blk);
-                            else block_decode<false>(r, c, blk);
-                        }
+                        if (!exhausted) block_decode(r, c, blk);
                         if (visible)
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
                                       static_cast<int32_t>(c.stride));
