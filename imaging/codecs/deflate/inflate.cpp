@@ -538,8 +538,14 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? 11 : 8;
     const uint32_t size = 1u << t->fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
-    for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    // A complete code covers every entry (first level and the second-level tables); only an
+    // incomplete one leaves entries that must decode as invalid.
+    const bool complete = left == 0;
+    if (!complete)
+        for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
     uint8_t longest[2048] = {};  // the longest code under each first-level index
+    uint16_t long_firsts[2048];  // the first-level indices of longer codes
+    uint32_t long_count = 0;
     uint32_t codes[288];
     for (int32_t sym = 0; sym < count; ++sym) {
         const uint32_t len = lengths[sym];
@@ -551,7 +557,9 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
             const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
             for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
         } else {
-            longest[r & (size - 1)] = static_cast<uint8_t>(std::max<uint32_t>(longest[r & (size - 1)], len));
+            const uint32_t first = r & (size - 1);
+            if (longest[first] == 0) long_firsts[long_count++] = static_cast<uint16_t>(first);
+            longest[first] = static_cast<uint8_t>(std::max<uint32_t>(longest[first], len));
         }
     }
     // Second-level tables, one per first-level index of longer codes, 2^(longest - fast_bits)
@@ -559,8 +567,8 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     // fit (at most 2342 entries for literal/length, 402 for distance); only incomplete ones with
     // many scattered long codes can run out of room.
     uint32_t next = size;
-    for (uint32_t i = 0; i < size; ++i) {
-        if (longest[i] == 0) continue;
+    for (uint32_t j = 0; j < long_count; ++j) {
+        const uint32_t i = long_firsts[j];
         const uint32_t bits = longest[i] - static_cast<uint32_t>(t->fast_bits);
         if (next + (1u << bits) > kTableCapacity) {
             t->fast[i] = entry(0, 0, kKindLong, 0);
@@ -568,7 +576,8 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
             continue;
         }
         t->fast[i] = entry(0, bits, kKindTable, next);
-        for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
+        if (!complete)
+            for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
         next += 1u << bits;
     }
     for (int32_t sym = 0; sym < count; ++sym) {
