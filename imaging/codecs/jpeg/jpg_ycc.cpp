@@ -118,8 +118,10 @@ void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t, int3
         const int32_t d = i == count - 1 ? i - 1 : i;
         uint8_t b, rr;
         if ((d & 1) == 0) {
-            b = u8((3 * cb[k] + cb[k - 1] + 2) >> 2);
-            rr = u8((3 * cr[k] + cr[k - 1] + 2) >> 2);
+            // A two-pixel row has no sample on the left of its only one: that one stands in.
+            const int32_t left = k > 0 ? k - 1 : 0;
+            b = u8((3 * cb[k] + cb[left] + 2) >> 2);
+            rr = u8((3 * cr[k] + cr[left] + 2) >> 2);
         } else {
             b = u8((3 * cb[k] + cb[k + 1] + 2) >> 2);
             rr = u8((3 * cr[k] + cr[k + 1] + 2) >> 2);
