@@ -314,6 +314,14 @@ int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb
 // The 4:2:0 filter inside a row: chroma samples 0..count-1 with both neighbours present (c[-1] and
 // c[count] exist) into two pixels each; returns how many it did, the rest are the caller's.
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
+// The 4:2:2 filter inside a row (c[-1] and c[count] exist), chroma samples into two pixels each;
+// the 4:4:0 filter of a chroma row with its nearer neighbour row v. Each returns how many chroma
+// samples it did, the rest are the caller's.
+int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out);
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
+void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
+                                     uint8_t* out);
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);

@@ -255,6 +255,44 @@ int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out
     return k;
 }
 
+// The 4:2:2 triangle filter inside a row: pixel 2k gets (3 c[k] + c[k-1] + 2) >> 2 and pixel 2k+1
+// (3 c[k] + c[k+1] + 2) >> 2. c[-1] and c[count] must exist. Returns the chroma samples done; the
+// rest are the caller's.
+int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V two = hn::Set(d, 2);
+    auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V cc = load(k);
+        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), two);
+        const V left = hn::ShiftRight<2>(hn::Add(t, load(k - 1)));
+        const V right = hn::ShiftRight<2>(hn::Add(t, load(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
+// The 4:4:0 filter between chroma rows: (3 c[i] + v[i] + 2) >> 2, v the nearer row above or below.
+// Returns the samples done; the rest are the caller's.
+int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V two = hn::Set(d, 2);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + i));
+        const V sum = hn::Add(hn::Add(hn::Add(cc, hn::Add(cc, cc)), two), hn::PromoteTo(d, hn::LoadU(d8, v + i)));
+        hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<2>(sum)), d8, out + i);
+    }
+    return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_vector
 HWY_AFTER_NAMESPACE();
@@ -264,7 +302,17 @@ namespace jpeg_vector {
 HWY_EXPORT(Inverse8x8);
 HWY_EXPORT(YccRgb);
 HWY_EXPORT(Upsample420);
+HWY_EXPORT(Upsample422);
+HWY_EXPORT(Filter440);
 }  // namespace jpeg_vector
+
+int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample422)(count, c, out);
+}
+
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Filter440)(count, c, v, out);
+}
 
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample420)(count, c, v, out);
