@@ -24,6 +24,8 @@ constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
 constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
 constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, extra bits wide
+constexpr int32_t kLitlenFastBits = 11;   // first-level table widths
+constexpr int32_t kDistanceFastBits = 8;
 constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
 constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
@@ -307,8 +309,10 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
 __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
     const DeflateHuffmanTable* lt = s->litlen;
     const DeflateHuffmanTable* dt = s->distance;
-    const uint32_t lmask = (1u << lt->fast_bits) - 1;
-    const uint32_t dmask = (1u << dt->fast_bits) - 1;
+    // The first-level widths are fixed (DEFLATE_huffman_table_build): constant masks leave the
+    // fast loop more registers.
+    constexpr uint32_t lmask = (1u << kLitlenFastBits) - 1;
+    constexpr uint32_t dmask = (1u << kDistanceFastBits) - 1;
     const uint32_t window = static_cast<uint32_t>(s->window_size);
     const uint64_t slid = s->total_out;
     uint8_t* const out = s->out;
@@ -535,7 +539,7 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         code = (code + (len > 1 ? t->count[len - 1] : 0)) << 1;
         next_code[len] = code;
     }
-    t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? 11 : 8;
+    t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? kLitlenFastBits : kDistanceFastBits;
     const uint32_t size = 1u << t->fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
     // A complete code covers every entry (first level and the second-level tables); only an
