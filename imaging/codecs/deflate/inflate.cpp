@@ -306,7 +306,7 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
 // The symbol loop of a Huffman block, while there is room. 0 (block ended or room used up), a
 // negative error, or 1 when the input ended. The register, the input position and the output
 // position live in locals: the output bytes would otherwise alias the stream's fields.
-__attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
+__attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s) {
     const DeflateHuffmanTable* lt = s->litlen;
     const DeflateHuffmanTable* dt = s->distance;
     // The first-level widths are fixed (DEFLATE_huffman_table_build): constant masks leave the
@@ -477,6 +477,22 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
     s->input_pos = pos;
     s->write = write;
     return result;
+}
+
+// The symbol loop compiled twice: for the baseline instruction set, and with BMI2 (shifts by a
+// register count without the count register, fewer steps on the bit register's chain), chosen
+// once by what the processor has.
+__attribute__((noinline)) int64_t huffman_copy_baseline(DeflateStream* s) { return huffman_copy_body(s); }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((noinline, target("bmi2"))) int64_t huffman_copy_bmi2(DeflateStream* s) { return huffman_copy_body(s); }
+#endif
+
+int64_t huffman_copy(DeflateStream* s) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return huffman_copy_bmi2(s);
+#endif
+    return huffman_copy_baseline(s);
 }
 
 // Decodes until the room is used, the data ends, an error, or the input ends (1).
