@@ -349,13 +349,14 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
                     // At least 41 bits are left: room for two more literals without a refill.
+                    // They may pass the limit by two bytes: the slack after it holds them.
                     e = lt->fast[bits & lmask];
-                    if (entry_literal(e) && write <= limit) {
+                    if (entry_literal(e)) {
                         bits >>= entry_length(e);
                         count -= static_cast<int32_t>(entry_length(e));
                         out[write++] = static_cast<uint8_t>(entry_value(e));
                         e = lt->fast[bits & lmask];
-                        if (entry_literal(e) && write <= limit) {
+                        if (entry_literal(e)) {
                             bits >>= entry_length(e);
                             count -= static_cast<int32_t>(entry_length(e));
                             out[write++] = static_cast<uint8_t>(entry_value(e));
