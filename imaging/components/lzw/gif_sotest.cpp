@@ -1,0 +1,262 @@
+// GIF through the finished libpxcore.so with the LZW component attached by name, as a caller does:
+// pages equal the frames gifsicle --explode gives (pixels as ImageMagick reads them), hostile
+// files fail cleanly, and without the component GIF fails while other formats still load.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lzw_test_util.h"
+#include "runtime/shared_library_testing.h"
+
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+namespace {
+
+using namespace lzw_test;
+
+#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
+
+struct api {
+    pxcore_testing::shared_library lib;
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_gctrl_item_set);
+    PX_GET(lib, PX_fltr_load_file);
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_load_mem);
+    PX_GET(lib, PX_page_count_get);
+    PX_GET(lib, PX_image_dimensions_get);
+    PX_GET(lib, PX_image_DIB_raster_pntr_get);
+    PX_GET(lib, PX_image_DIB_palette_pntr_get);
+    PX_GET(lib, PX_DIB_raster_get);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_error_get);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_save_file);
+    PX_GET(lib, PX_fltr_save_file);
+    PX_GET(lib, PX_fltr_ctrl_set);
+    bool ready() const {
+        return lib.handle && PX_comm_comp_attach && PX_fltr_load_file && PX_load_mem && PX_image_DIB_raster_pntr_get &&
+               PX_image_DIB_palette_pntr_get && PX_error_get && PX_save_file && PX_fltr_save_file;
+    }
+    int64_t first_error() const {
+        int64_t code = 0;
+        PX_error_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr);
+        return code;
+    }
+    // The page as RGB bytes through its palette; empty when it does not load.
+    std::vector<uint8_t> page_rgb(HIORRA image, int64_t* w, int64_t* h) const {
+        int64_t bits = 0;
+        PX_image_dimensions_get(image, w, h, &bits);
+        PXRGBQuad* palette = nullptr;
+        int64_t entries = 0;
+        PX_image_DIB_palette_pntr_get(image, &palette, &entries);
+        std::vector<uint8_t> rgb;
+        std::vector<uint8_t> unpacked(static_cast<size_t>(*w + 64));
+        for (int64_t y = 0; y < *h; ++y) {
+            // 1-bit pages keep run lists: their pixels come one byte each.
+            void* row = unpacked.data();
+            if (bits == 1 ? PX_DIB_raster_get(image, y, row, 2) != 0 : PX_image_DIB_raster_pntr_get(image, y, &row) != 0) {
+                return {};
+            }
+            const auto* p = static_cast<const uint8_t*>(row);
+            for (int64_t x = 0; x < *w; ++x) {
+                const int64_t index = p[x];
+                const PXRGBQuad c = index < entries ? palette[index] : PXRGBQuad{};
+                rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+            }
+        }
+        return rgb;
+    }
+};
+
+bool tools_present() {
+    return tool("/usr/bin/gifsicle") && tool("/usr/bin/convert");
+}
+
+class GifLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tools_present()) GTEST_SKIP() << "gifsicle or convert missing";
+        ASSERT_TRUE(px.ready()) << dlerror();
+        ASSERT_EQ(px.PX_comm_comp_attach("LZW"), 0);
+        px.PX_error_clear();
+    }
+    api px;
+    temp_dir dir;
+
+    std::string make(const std::string& name, const std::string& command) {
+        const std::string path = dir.file(name);
+        std::string c = command;
+        for (size_t at; (at = c.find("OUT")) != std::string::npos;) c.replace(at, 3, path);
+        for (size_t at; (at = c.find("DIR/")) != std::string::npos;) c.replace(at, 4, dir.path + "/");
+        EXPECT_TRUE(run(c)) << c;
+        return path;
+    }
+};
+
+TEST_F(GifLoad, PagesAreTheFramesThePeerExplodes) {
+    make("plasma.png", "convert -seed 3 -size 41x27 plasma:fractal OUT");
+    const std::string files[] = {
+        make("still256.gif", "convert DIR/plasma.png -colors 200 OUT"),
+        make("still16.gif", "convert DIR/plasma.png -colors 16 OUT"),
+        make("two.gif", "convert -size 30x17 pattern:checkerboard -colors 2 OUT"),
+        make("interlaced.gif", "convert DIR/plasma.png -colors 64 -interlace GIF OUT"),
+        make("transparent.gif",
+             "convert -size 23x19 xc:none -fill red -draw 'circle 11,9 11,3' -fill blue -draw 'point 2,2' OUT"),
+        make("anim.gif",
+             "convert -delay 5 DIR/plasma.png -colors 32 '(' -size 13x9 xc:green -repage +7+5 ')' "
+             "'(' DIR/plasma.png -colors 7 -crop 20x10+3+4 ')' -loop 0 OUT"),
+        make("anim_local.gif", "gifsicle -O2 --interlace --colors 64 --careful DIR/anim.gif -o OUT"),
+        make("screen_only.gif", "gifsicle --no-interlace DIR/still16.gif -o OUT"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string prefix = dir.file("frame");
+        run("rm -f " + prefix + ".*");
+        ASSERT_TRUE(run("gifsicle --explode --output " + prefix + " " + file));
+        uint32_t pages = 0;
+        ASSERT_EQ(px.PX_page_count_get(file.c_str(), &pages), 0);
+        for (uint32_t n = 0; n < pages; ++n) {
+            SCOPED_TRACE(n);
+            char suffix[16];
+            std::snprintf(suffix, sizeof(suffix), ".%03u", n);
+            const std::string frame = prefix + suffix;
+            ASSERT_TRUE(run("test -f " + frame)) << "the peer has fewer frames";
+            const auto theirs = output_of("convert " + frame + " +repage -depth 8 rgb:- 2>/dev/null");
+            HIORRA image = nullptr;
+            ASSERT_EQ(px.PX_fltr_load_file(file.c_str(), static_cast<int32_t>(n + 1), &image), 0) << px.first_error();
+            int64_t w = 0, h = 0;
+            const auto ours = px.page_rgb(image, &w, &h);
+            px.PX_image_delete(image);
+            EXPECT_EQ(static_cast<size_t>(w * h * 3), theirs.size());
+            EXPECT_TRUE(ours == theirs);
+            if (ours != theirs && getenv("LZW_DEBUG")) {
+                for (size_t i = 0; i < std::min<size_t>(ours.size(), 60); ++i) fprintf(stderr, "%02x/%02x ", ours[i], theirs[i]);
+                fprintf(stderr, "\n");
+            }
+        }
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), ".%03u", pages);
+        EXPECT_FALSE(run("test -f " + prefix + suffix)) << "the peer has more frames";
+    }
+}
+
+TEST_F(GifLoad, GiflibFilesLoad) {
+    if (!tool("/usr/bin/gifbuild")) GTEST_SKIP() << "gifbuild missing";
+    // gifbuild's own text form: a screen, a 4-entry table, an interlaced image with a graphic
+    // control before it.
+    const std::string text = dir.file("g.txt");
+    write_file(text, std::vector<uint8_t>(
+                         [] {
+                             const std::string s =
+                                 "screen width 5\nscreen height 4\nscreen colors 4\nscreen background 0\n"
+                                 "pixel aspect byte 0\n\nscreen map\n\trgb 000 000 000 is 0\n"
+                                 "\trgb 255 000 000 is 1\n\trgb 000 255 000 is 2\n\trgb 000 000 255 is 3\nend\n\n"
+                                 "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 7\n"
+                                 "\ttransparent index 2\nend\n\nimage # 1\nimage left 0\nimage top 0\n"
+                                 "image interlaced\nimage bits 5 by 4\n01230\n12301\n23012\n30123\n";
+                             return std::vector<uint8_t>(s.begin(), s.end());
+                         }()));
+    const std::string gif = dir.file("g.gif");
+    write_file(gif, output_of("gifbuild " + text));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(gif.c_str(), &image), 0) << px.first_error();
+    int64_t w = 0, h = 0;
+    const auto ours = px.page_rgb(image, &w, &h);
+    px.PX_image_delete(image);
+    const auto theirs = output_of("convert " + gif + " -depth 8 rgb:- 2>/dev/null");
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 4);
+    EXPECT_TRUE(ours == theirs);
+}
+
+std::vector<uint8_t> gif_bytes(std::vector<uint8_t> image_part, uint16_t sw = 8, uint16_t sh = 8) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(sw), static_cast<uint8_t>(sw >> 8),
+                              static_cast<uint8_t>(sh), static_cast<uint8_t>(sh >> 8), 0x80, 0, 0,
+                              0, 0, 0, 255, 255, 255};
+    g.insert(g.end(), image_part.begin(), image_part.end());
+    return g;
+}
+
+TEST_F(GifLoad, HostileFilesFailCleanly) {
+    const std::string good = make("good.gif", "convert -size 64x48 gradient: -colors 16 OUT");
+    const auto bytes = read_file(good);
+    ASSERT_GT(bytes.size(), 60u);
+    struct hostile {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool loads;  // a damaged stream that still gives every row
+    };
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
+    // 8 x 8 image, minimum code size m, then the given sub-block bytes.
+    auto image = [](uint8_t m, std::vector<uint8_t> data, uint16_t w = 8, uint16_t h = 8) {
+        std::vector<uint8_t> v = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                  static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 0, m};
+        v.push_back(static_cast<uint8_t>(data.size()));
+        v.insert(v.end(), data.begin(), data.end());
+        v.insert(v.end(), {0, 0x3B});
+        return v;
+    };
+    const hostile cases[] = {
+        {"header only", cut(6), false},
+        {"screen cut", cut(10), false},
+        {"image data cut", cut(bytes.size() / 2), true},
+        {"no trailer", cut(bytes.size() - 1), true},
+        {"code above the next free code", gif_bytes(image(2, {0x04, 0xFF, 0xFF})), false},
+        {"code size 12", gif_bytes(image(12, {0x00})), false},
+        {"end code at once", gif_bytes(image(2, {0x2C})), true},
+        {"huge image, few bytes", gif_bytes(image(8, {0x00}, 65535, 65535), 65535, 65535), false},
+        {"unknown extension", gif_bytes({0x21, 0x77, 0x00, 0x3B}), false},
+        {"stray block byte", gif_bytes({0x99, 0x3B}), false},
+        {"graphic control without terminator", gif_bytes({0x21, 0xF9, 4, 1, 0, 0, 0, 7, 0x3B}), false},
+        {"trailer before any image", gif_bytes({0x3B}), false},
+    };
+    for (const hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        px.PX_error_clear();
+        HIORRA image_handle = nullptr;
+        const int32_t status =
+            px.PX_load_mem(c.data.data(), static_cast<int64_t>(c.data.size()), 1, 0, &image_handle);
+        EXPECT_EQ(status == 0, c.loads) << px.first_error();
+        if (image_handle) px.PX_image_delete(image_handle);
+    }
+    // Detection needs six bytes and the letter a.
+    for (const char* head : {"GIF89", "GIF89b", "GIF88a"}) {
+        HIORRA image_handle = nullptr;
+        EXPECT_NE(px.PX_load_mem(head, static_cast<int64_t>(std::strlen(head)), 1, 0, &image_handle), 0) << head;
+    }
+}
+
+TEST(GifWithoutComponent, GifFailsOtherFormatsLoad) {
+    if (!tools_present()) GTEST_SKIP() << "gifsicle or convert missing";
+    api px;
+    ASSERT_TRUE(px.ready()) << dlerror();
+    PX_GET(px.lib, PX_comm_comp_check);
+    // The library stays loaded between tests of one process: this needs a process of its own.
+    if (PX_comm_comp_check && PX_comm_comp_check("LZW")) GTEST_SKIP() << "the component is attached already";
+    temp_dir dir;
+    const std::string empty = dir.file("nothing");
+    ASSERT_TRUE(run("mkdir " + empty));
+    ASSERT_EQ(px.PX_gctrl_item_set("COMM.PATH", 0x10001, empty.c_str(), static_cast<int32_t>(empty.size() + 1),
+                                   nullptr),
+              0);
+    EXPECT_EQ(px.PX_comm_comp_attach("LZW"), -552);
+    const std::string gif = dir.file("a.gif"), bmp = dir.file("a.bmp");
+    ASSERT_TRUE(run("convert -size 9x7 gradient: -colors 8 " + gif));
+    ASSERT_TRUE(run("convert -size 9x7 gradient: -type truecolor " + bmp));
+    HIORRA image = nullptr;
+    EXPECT_NE(px.PX_load_file(gif.c_str(), &image), 0);
+    EXPECT_EQ(image, nullptr);
+    ASSERT_EQ(px.PX_load_file(bmp.c_str(), &image), 0);
+    px.PX_image_delete(image);
+    const std::string none;
+    px.PX_gctrl_item_set("COMM.PATH", 0x10001, none.c_str(), 1, nullptr);
+}
+
+}  // namespace
