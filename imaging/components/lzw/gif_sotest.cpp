@@ -67,7 +67,11 @@ struct api {
             const auto* p = static_cast<const uint8_t*>(row);
             for (int64_t x = 0; x < *w; ++x) {
                 const int64_t index = p[x];
-                const PXRGBQuad c = index < entries ? palette[index] : PXRGBQuad{};
+                // A grey page has no palette: its sample is the level.
+                const auto level = static_cast<uint8_t>(index);
+                const PXRGBQuad c = entries == 0 ? PXRGBQuad{level, level, level, 0}
+                                    : index < entries ? palette[index]
+                                                      : PXRGBQuad{};
                 rgb.insert(rgb.end(), {c.red, c.green, c.blue});
             }
         }
@@ -257,6 +261,102 @@ TEST(GifWithoutComponent, GifFailsOtherFormatsLoad) {
     px.PX_image_delete(image);
     const std::string none;
     px.PX_gctrl_item_set("COMM.PATH", 0x10001, none.c_str(), 1, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kGifLzw = 14u | (8u << 16);
+
+TEST_F(GifLoad, SavedGifsReadBackInThePeers) {
+    make("plasma.png", "convert -seed 9 -size 300x200 plasma:fractal OUT");
+    struct save_case {
+        const char* what;
+        const char* make;  // the image to save, loaded from this file
+        int32_t version, interlace;
+    };
+    const save_case cases[] = {
+        {"256 colours, many table restarts", "convert DIR/plasma.png -colors 256 OUT.gif", 89, 0},
+        {"16 colours interlaced", "convert DIR/plasma.png -colors 16 OUT.gif", 89, 1},
+        {"2 colours", "convert DIR/plasma.png -colors 2 OUT.gif", 87, 0},
+        {"grey 8-bit", "convert DIR/plasma.png -colorspace gray -depth 8 -type grayscale OUT.png", 89, 0},
+        {"one pixel", "convert -size 1x1 xc:red OUT.gif", 89, 1},
+        {"255 identical pixels", "convert -size 255x1 xc:blue -colors 2 OUT.gif", 89, 0},
+    };
+    int n = 0;
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = make("src" + std::to_string(n++), c.make);
+        std::string src_file = src + (std::string(c.make).find("OUT.png") != std::string::npos ? ".png" : ".gif");
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src_file.c_str(), &image), 0) << px.first_error();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(14, "VERSION", static_cast<uint64_t>(c.version), 4), 0);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(14, "INTERLACE", static_cast<uint64_t>(c.interlace), 4), 0);
+        const std::string out = dir.file("saved" + std::to_string(n) + ".gif");
+        ASSERT_EQ(px.PX_save_file(image, out.c_str(), kGifLzw), 0) << px.first_error();
+        int64_t w = 0, h = 0;
+        const auto ours = px.page_rgb(image, &w, &h);
+        px.PX_image_delete(image);
+        const auto bytes = read_file(out);
+        ASSERT_GT(bytes.size(), 13u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), c.version == 87 ? "GIF87a" : "GIF89a");
+        EXPECT_EQ((bytes.back()), 0x3B);
+        const auto dump = output_of("gifbuild -d " + out + " 2>&1");
+        EXPECT_NE(std::string(dump.begin(), dump.end()).find("image bits " + std::to_string(w) + " by " +
+                                                             std::to_string(h)),
+                  std::string::npos);
+        EXPECT_EQ(std::string(dump.begin(), dump.end()).find("graphics control") != std::string::npos,
+                  c.version != 87);
+        const auto theirs = output_of("convert " + out + " -depth 8 rgb:- 2>/dev/null");
+        EXPECT_TRUE(ours == theirs) << ours.size() << " " << theirs.size();
+    }
+    px.PX_fltr_ctrl_set(14, "VERSION", 89, 4);
+    px.PX_fltr_ctrl_set(14, "INTERLACE", 0, 4);
+    // Colour that no indexed layout of the writer can take.
+    HIORRA rgb = nullptr;
+    ASSERT_EQ(px.PX_load_file(dir.file("plasma.png").c_str(), &rgb), 0);
+    EXPECT_NE(px.PX_save_file(rgb, dir.file("rgb.gif").c_str(), kGifLzw), 0);
+    EXPECT_EQ(px.first_error(), -2112);
+    px.PX_image_delete(rgb);
+}
+
+TEST_F(GifLoad, AppendedPagesKeepTheirPixels) {
+    const std::string a = make("a.gif", "convert -seed 1 -size 40x30 plasma:fractal -colors 16 OUT");
+    const std::string b = make("b.gif", "convert -seed 2 -size 40x30 plasma:fractal -colors 16 OUT");
+    const std::string out = dir.file("pages.gif");
+    std::vector<std::vector<uint8_t>> expected;
+    int page = 1;
+    for (const std::string& src : {a, b, a}) {
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+        int64_t w = 0, h = 0;
+        expected.push_back(px.page_rgb(image, &w, &h));
+        ASSERT_EQ(px.PX_fltr_save_file(image, out.c_str(), kGifLzw, page, page == 1 ? 1 : 0), 0) << px.first_error();
+        px.PX_image_delete(image);
+        ++page;
+    }
+    uint32_t pages = 0;
+    ASSERT_EQ(px.PX_page_count_get(out.c_str(), &pages), 0);
+    EXPECT_EQ(pages, 3u);
+    const auto info = output_of("gifsicle --info " + out);
+    const std::string text(info.begin(), info.end());
+    EXPECT_NE(text.find("3 images"), std::string::npos) << text;
+    // Only the second page's palette differs from the file's table.
+    size_t locals = 0;
+    for (size_t at = 0; (at = text.find("local color table", at)) != std::string::npos; ++at) ++locals;
+    EXPECT_EQ(locals, 1u) << text;
+    for (uint32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto theirs =
+            output_of("convert '" + out + "[" + std::to_string(n) + "]' +repage -depth 8 rgb:- 2>/dev/null");
+        EXPECT_TRUE(theirs == expected[n]);
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_fltr_load_file(out.c_str(), static_cast<int32_t>(n + 1), &image), 0);
+        int64_t w = 0, h = 0;
+        EXPECT_TRUE(px.page_rgb(image, &w, &h) == expected[n]);
+        px.PX_image_delete(image);
+    }
 }
 
 }  // namespace

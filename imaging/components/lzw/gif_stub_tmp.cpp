@@ -9,6 +9,5 @@ namespace { struct stub_source final : CPXMultSource {
 CPXMultSource& gif_mult_source() { return g_src; }
 bool gif_mult_source_registered() { return g_reg; }
 void gif_mult_source_registered_set(bool r) { g_reg = r; }
-int32_t GIF_write(IO_context*, void*, int32_t, int32_t, int32_t, fltrm_file_state*) { return LZW_ERR(-200,0,0); }
 int32_t LZW_raw_read(IO_context*, void*, int32_t, int32_t, fltrm_file_state*) { return LZW_ERR(-200,0,0); }
 }

@@ -1,0 +1,368 @@
+// The GIF writer: one indexed image of 1, 4 or 8 bits as a new GIF file, or appended as a further
+// image before the trailer of a GIF the stream already holds. Header fields come from the image,
+// then from what the metadata and tag callbacks supply. Every write is checked: a short write is
+// an error, never a smaller success.
+#include <cstring>
+
+#include "gif_pvt.h"
+
+namespace lzw {
+namespace {
+
+constexpr const char* kOwner = "GIF";
+
+int32_t layout_choose(const PXDIB* source, void*, int32_t, PXRasterFormatConverter** out) {
+    PixStruct* list[3] = {p_ORb_PixStruct_create(3, 1), p_ORb_PixStruct_create(3, 4), p_ORb_PixStruct_create(3, 8)};
+    *out = nullptr;
+    if (list[0] && list[1] && list[2]) *out = p_ORb_FC_GetConversionParamsForSaving(source, list, 3);
+    for (PixStruct* p : list) {
+        if (p) p_ORb_PixStruct_delete(p);
+    }
+    if (!*out && error_count() == 0) LZW_ERR(-2112, p_DIB_bit_depth_get(source), 0);
+    return error_count();
+}
+
+// Bytes on their way to the stream; the first short write sets failed and records code.
+struct writer {
+    IO_context* io;
+    bool failed = false;
+    bool put(const void* bytes, int32_t n, int32_t code, int64_t value = 0) {
+        if (failed || n == 0) return !failed;
+        if (p_IO_write(io, bytes, n) != n) {
+            LZW_ERR(code, value, n);
+            failed = true;
+        }
+        return !failed;
+    }
+    bool u8(uint8_t v, int32_t code) { return put(&v, 1, code); }
+    bool u16(uint16_t v, int32_t code) {
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        return put(b, 2, code);
+    }
+};
+
+// The LZW code stream of the image's rows in sub-blocks, least significant bit first.
+struct code_writer {
+    writer& w;
+    uint8_t block[256] = {};
+    int32_t fill = 0;
+    uint32_t acc = 0;
+    int32_t bits = 0;
+    bool flush_block() {
+        if (fill == 0) return true;
+        block[0] = static_cast<uint8_t>(fill);
+        const bool ok = w.put(block, fill + 1, -2071, 256);
+        fill = 0;
+        return ok;
+    }
+    bool put(uint32_t code, int32_t width) {
+        acc |= code << bits;
+        bits += width;
+        while (bits >= 8) {
+            block[1 + fill++] = static_cast<uint8_t>(acc);
+            acc >>= 8;
+            bits -= 8;
+            if (fill == 255 && !flush_block()) return false;
+        }
+        return true;
+    }
+    bool finish() {
+        if (bits > 0) {
+            block[1 + fill++] = static_cast<uint8_t>(acc);
+            bits = 0;
+            acc = 0;
+        }
+        return flush_block() && w.u8(0, -2071);
+    }
+};
+
+int32_t image_data_write(IO_context* io, writer& w, KR_memm_tag tag, int64_t width, int64_t height, int32_t depth,
+                         bool interlace) {
+    const int32_t m = depth == 1 ? 2 : depth;
+    if (!w.u8(static_cast<uint8_t>(m), -2393)) return error_count();
+    auto* hash = static_cast<uint32_t*>(mem_alloc(tag, 8192 * sizeof(uint32_t)));
+    if (!hash) return error_count();
+    std::memset(hash, 0, 8192 * sizeof(uint32_t));
+    code_writer cw{w};
+    const uint32_t clear = 1u << m, end = clear + 1;
+    int32_t width_bits = m + 1;
+    uint32_t next = clear + 2;
+    int64_t prefix = -1;
+    cw.put(clear, width_bits);
+    static const int64_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int32_t passes = interlace ? 4 : 1;
+    for (int32_t pass = 0; pass < passes && !w.failed; ++pass) {
+        const int64_t first = interlace ? kStart[pass] : 0, step = interlace ? kStep[pass] : 1;
+        for (int64_t y = first; y < height && !w.failed; y += step) {
+            void* row = nullptr;
+            if (p_IO_raster_convert_get(io, y, &row) != 0 || !row) {
+                if (error_count() == 0) LZW_ERR(-2071, y, 0);
+                return error_count();
+            }
+            const auto* p = static_cast<const uint8_t*>(row);
+            for (int64_t x = 0; x < width && !w.failed; ++x) {
+                const uint32_t c = depth == 1 ? (p[x >> 3] >> (7 - (x & 7))) & 1 : p[x] & ((1u << depth) - 1);
+                if (prefix < 0) {
+                    prefix = c;
+                    continue;
+                }
+                const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | c;
+                uint32_t h = ((key >> 7) ^ key) & 0x1FFF;
+                while (hash[h] != 0 && (hash[h] & 0xFFFFF) != key) h = (h + 1) & 0x1FFF;
+                if (hash[h] != 0) {
+                    prefix = hash[h] >> 20;
+                    continue;
+                }
+                cw.put(static_cast<uint32_t>(prefix), width_bits);
+                if (next == 4096) {
+                    cw.put(clear, width_bits);
+                    std::memset(hash, 0, 8192 * sizeof(uint32_t));
+                    width_bits = m + 1;
+                    next = clear + 2;
+                } else {
+                    hash[h] = (next << 20) | key;
+                    if (next == (1u << width_bits) && width_bits < 12) ++width_bits;
+                    ++next;
+                }
+                prefix = c;
+            }
+        }
+    }
+    if (w.failed) return error_count();
+    if (prefix >= 0) {
+        cw.put(static_cast<uint32_t>(prefix), width_bits);
+        // The decoder makes one more entry on reading that code and may widen for the end code.
+        if (next == (1u << width_bits) && width_bits < 12) ++width_bits;
+    }
+    cw.put(end, width_bits);
+    cw.finish();
+    mem_free(tag, hash);
+    return error_count();
+}
+
+// Offers a field to the metadata callback; the value supplied replaces *value.
+template <class T>
+bool offer(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type, T* value) {
+    uint32_t v32 = static_cast<uint32_t>(*value);
+    const void* current = type == 24 ? static_cast<const void*>(value) : static_cast<const void*>(value);
+    uint16_t v16 = static_cast<uint16_t>(*value);
+    uint8_t v8 = static_cast<uint8_t>(*value);
+    if (type == 24) current = &v16;
+    if (type == 22) current = &v8;
+    if (type == 27) current = &v32;
+    void* supplied = nullptr;
+    int32_t out_type = 0, out_count = 0, answer = 0;
+    uint32_t size = 0;
+    p_ORr_IO_metad_item_convert_set(io, tag, kOwner, name, id, 2, current, type, 1, 0, &supplied, &out_type,
+                                    &out_count, &size, &answer);
+    if (!answer || !supplied || size == 0) {
+        if (supplied) mem_free(tag, supplied);
+        return false;
+    }
+    uint32_t got = 0;
+    std::memcpy(&got, supplied, std::min<uint32_t>(size, 4));
+    if (type == 24) got &= 0xFFFF;
+    if (type == 22) got &= 0xFF;
+    *value = static_cast<T>(got);
+    mem_free(tag, supplied);
+    return true;
+}
+
+void group(IO_context* io, const char* name, int32_t id, int32_t kind) {
+    IO_metad_item item{kOwner, name, id, kind, nullptr, 0, 0, 1};
+    p_IO_metad_item_set(io, &item);
+}
+
+// The existing file's image count, its global table (size field + 1, or 0) and where its trailer
+// stands. False when the bytes are not a GIF with at least one image.
+struct existing_file {
+    int32_t table_bits = 0;
+    uint8_t global[768] = {};
+    int64_t trailer = -1;
+};
+
+bool existing_scan(IO_context* io, int64_t start, existing_file* f) {
+    p_IO_seek(io, start, 0);
+    uint8_t head[6];
+    if (p_IO_read(io, head, 6) != 6 || (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)) {
+        return false;
+    }
+    p_IO_seek(io, start, 0);
+    tag_scope scope;
+    gif_screen s;
+    if (gif_screen_read(io, scope.tag, &s, false) != 0) return false;
+    if (s.has_global) {
+        f->table_bits = (s.packed & 7) + 1;
+        std::memcpy(f->global, s.global, sizeof(f->global));
+    }
+    int32_t images = 0;
+    for (;;) {
+        const int64_t at = p_IO_tell(io);
+        uint8_t b = 0;
+        if (p_IO_read(io, &b, 1) != 1) return false;
+        if (b == 0x3B) {
+            f->trailer = at;
+            return images > 0;
+        }
+        if (b == 0x21) {
+            uint8_t label = 0;
+            if (p_IO_read(io, &label, 1) != 1 || !gif_sub_blocks_skip(io)) return false;
+        } else if (b == 0x2C) {
+            uint8_t d[9];
+            if (p_IO_read(io, d, 9) != 9) return false;
+            if ((d[8] & 0x80) && p_IO_seek(io, 3 * (1 << ((d[8] & 7) + 1)), 1) < 0) return false;
+            uint8_t m = 0;
+            if (p_IO_read(io, &m, 1) != 1 || !gif_sub_blocks_skip(io)) return false;
+            ++images;
+        } else {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t compression, fltrm_file_state*) {
+    const int64_t start = p_IO_tell(io);
+    tag_scope scope;
+    const auto* block = static_cast<const GifControlBlock*>(controls);
+    const int32_t version = block ? block->version : 89;
+    const bool interlace = block && block->interlace != 0;
+    PXDIB* dib = nullptr;
+    if (p_IO_DIB_convert_get(io, &dib, layout_choose, controls, compression) != 0 || !dib) {
+        if (error_count() == 0) LZW_ERR(-2112, 0, 0);
+        return error_count();
+    }
+    const int32_t depth = static_cast<int32_t>(p_DIB_bit_depth_get(dib));
+    const int64_t width = p_DIB_width_get(dib), height = p_DIB_height_get(dib);
+    if ((depth != 1 && depth != 4 && depth != 8) || width > 65535 || height > 65535) {
+        LZW_ERR(-2413, depth, width);
+        p_DIB_info_delete(dib);
+        return error_count();
+    }
+    uint8_t table[768] = {};
+    const PXRGBQuad* palette = p_DIB_palette_pointer_get(dib);
+    const int32_t entries = 1 << depth;
+    for (int32_t i = 0; palette && i < entries; ++i) {
+        table[3 * i] = palette[i].red;
+        table[3 * i + 1] = palette[i].green;
+        table[3 * i + 2] = palette[i].blue;
+    }
+    p_IO_byte_order_set(io, 0);
+    existing_file existing;
+    const bool append = page != 1 && existing_scan(io, start, &existing);
+    writer w{io};
+    group(io, kOwner, static_cast<int32_t>(kFormatGIF), 1);
+    if (append) {
+        if (p_IO_seek(io, existing.trailer, 0) < 0) LZW_ERR(-2453, existing.trailer, 0);
+    } else if (p_IO_seek(io, start, 0) < 0) {
+        LZW_ERR(-2453, start, 0);
+    } else {
+        // Header and logical screen: from the image, then the metadata and tag callbacks.
+        uint16_t sw = static_cast<uint16_t>(width), sh = static_cast<uint16_t>(height);
+        uint8_t packed = static_cast<uint8_t>(0x80 | (depth - 1)), background = 0, aspect = 0;
+        group(io, "LogicalScreenDescriptor", 32, 1);
+        bool supplied = offer(io, scope.tag, "LogicalScreenWidth", 513, 24, &sw);
+        supplied |= offer(io, scope.tag, "LogicalScreenHeight", 514, 24, &sh);
+        group(io, "Fields", 517, 1);
+        uint32_t flag = 1, resolution = 0, sort = 0, size = static_cast<uint32_t>(depth - 1);
+        if (offer(io, scope.tag, "GlobalColorTableFlag", 518, 27, &flag)) {
+            supplied = true;
+            packed = static_cast<uint8_t>(flag ? packed | 0x80 : packed & 0x7F);
+        }
+        if (offer(io, scope.tag, "ColorResolution", 519, 22, &resolution)) {
+            supplied = true;
+            packed = static_cast<uint8_t>((packed & 0x8F) | ((resolution & 7) << 4));
+        }
+        if (offer(io, scope.tag, "SortFlag", 520, 27, &sort)) {
+            supplied = true;
+            packed = static_cast<uint8_t>(sort ? packed | 8 : packed & ~8);
+        }
+        if (offer(io, scope.tag, "GlobalColorTableSize", 521, 22, &size)) {
+            supplied = true;
+            packed = static_cast<uint8_t>((packed & 0xF8) | (size & 7));
+        }
+        group(io, "Fields", 517, 3);
+        supplied |= offer(io, scope.tag, "BackgroundColorIndex", 515, 22, &background);
+        supplied |= offer(io, scope.tag, "PixelAspectRatio", 516, 22, &aspect);
+        group(io, "LogicalScreenDescriptor", 32, 3);
+        if (!supplied && p_IO_tag_get_exists(io)) {
+            p_IO_tag_word_get(io, 1505, &sw);
+            p_IO_tag_word_get(io, 1504, &sh);
+            p_IO_tag_byte_get(io, 1503, &packed);
+            p_IO_tag_byte_get(io, 1502, &background);
+            p_IO_tag_byte_get(io, 1501, &aspect);
+        }
+        if (p_IO_tag_get_exists(io)) {
+            int32_t type = 13;
+            uint8_t tagged[768];
+            if (p_IO_tag_get(io, 1506, &type, tagged, sizeof(tagged))) std::memcpy(table, tagged, sizeof(table));
+        }
+        uint8_t screen[13] = {'G', 'I', 'F', '8', version == 87 ? uint8_t('7') : uint8_t('9'), 'a'};
+        screen[6] = static_cast<uint8_t>(sw);
+        screen[7] = static_cast<uint8_t>(sw >> 8);
+        screen[8] = static_cast<uint8_t>(sh);
+        screen[9] = static_cast<uint8_t>(sh >> 8);
+        screen[10] = packed;
+        screen[11] = background;
+        screen[12] = aspect;
+        w.put(screen, 13, -2072);
+        if (packed & 0x80) w.put(table, 3 * (1 << ((packed & 7) + 1)), -2070);
+    }
+    if (error_count() == 0 && !w.failed && version != 87) {
+        // A graphic control built from the page's delay and transparent colour.
+        int32_t delay = 0;
+        p_IO_attribute_get(io, 2, &delay);
+        uint8_t bgr[4] = {};
+        uint8_t control_packed = 0, transparent = 255;
+        if (p_IO_attribute_get(io, 1, bgr)) {
+            for (int32_t i = 0; palette && i < entries; ++i) {
+                if (palette[i].blue == bgr[0] && palette[i].green == bgr[1] && palette[i].red == bgr[2]) {
+                    transparent = static_cast<uint8_t>(i);
+                    control_packed = 1;
+                    break;
+                }
+            }
+        }
+        const uint8_t gce[8] = {0x21, 0xF9, 4, control_packed, static_cast<uint8_t>(delay),
+                                static_cast<uint8_t>(delay >> 8), transparent, 0};
+        w.put(gce, 8, -2072);
+    }
+    if (error_count() == 0 && !w.failed) {
+        bool local = false;
+        if (append) {
+            local = existing.table_bits != depth || std::memcmp(existing.global, table, 3 * entries) != 0;
+        }
+        uint16_t left = 0, top = 0, iw = static_cast<uint16_t>(width), ih = static_cast<uint16_t>(height);
+        uint8_t packed = static_cast<uint8_t>((interlace ? 0x40 : 0) | (local ? 0x80 | (depth - 1) : 0));
+        group(io, "ImageDescriptor", 44, 1);
+        offer(io, scope.tag, "ImageLeftPosition", 705, 24, &left);
+        offer(io, scope.tag, "ImageTopPosition", 706, 24, &top);
+        group(io, "ImageDescriptor", 44, 3);
+        if (p_IO_tag_get_exists(io)) {
+            p_IO_tag_word_get(io, 1507, &left);
+            p_IO_tag_word_get(io, 1508, &top);
+        }
+        // Size, interlace and table always follow the pixels written.
+        uint8_t d[10] = {0x2C,
+                         static_cast<uint8_t>(left),
+                         static_cast<uint8_t>(left >> 8),
+                         static_cast<uint8_t>(top),
+                         static_cast<uint8_t>(top >> 8),
+                         static_cast<uint8_t>(iw),
+                         static_cast<uint8_t>(iw >> 8),
+                         static_cast<uint8_t>(ih),
+                         static_cast<uint8_t>(ih >> 8),
+                         packed};
+        w.put(d, 10, -2072);
+        if (local) w.put(table, 3 * entries, -2070);
+        if (!w.failed) image_data_write(io, w, scope.tag, width, height, depth, interlace);
+    }
+    group(io, kOwner, static_cast<int32_t>(kFormatGIF), 3);
+    if (error_count() == 0 && !w.failed) w.u8(0x3B, -2393);
+    p_DIB_info_delete(dib);
+    if (error_count() != 0) p_IO_seek(io, start, 0);
+    return error_count();
+}
+
+}  // namespace lzw
