@@ -360,3 +360,103 @@ TEST_F(GifLoad, AppendedPagesKeepTheirPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+struct mult_api {
+    pxcore_testing::shared_library& lib;
+    PX_GET(lib, PX_mult_open_file);
+    PX_GET(lib, PX_mult_close);
+    PX_GET(lib, PX_mult_frame_image_get);
+    PX_GET(lib, PX_mult_frame_duration_get);
+    PX_GET(lib, PX_mult_duration_get);
+    PX_GET(lib, PX_mult_frame_num_from_time_get);
+    PX_GET(lib, PX_mult_info_get);
+    PX_GET(lib, PX_mult_info_set);
+    PX_GET(lib, PX_mult_audio_get);
+};
+
+TEST_F(GifLoad, FramesComposeLikeThePeersCoalesce) {
+    mult_api m{px.lib};
+    ASSERT_TRUE(m.PX_mult_open_file && m.PX_mult_frame_image_get && m.PX_mult_duration_get);
+    make("base.png", "convert -seed 4 -size 30x20 plasma:fractal -colors 12 OUT");
+    make("m1.gif",
+         "convert -delay 10 -dispose none DIR/base.png -dispose none '(' -size 10x8 xc:none -fill red "
+         "-draw 'rectangle 2,2 7,5' -repage +5+4 ')' -dispose background '(' -size 8x8 xc:blue -repage +12+6 ')' "
+         "-dispose previous '(' -size 6x6 xc:yellow -repage +2+2 ')' '(' -size 5x5 xc:green -repage +20+10 ')' "
+         "-loop 0 OUT");
+    // One global table for every frame.
+    const std::string gif = make("anim.gif", "gifsicle --colors 64 DIR/m1.gif -o OUT");
+    const auto rgba = output_of("convert " + gif + " -coalesce -depth 8 rgba:- 2>/dev/null");
+    const size_t frame_bytes = 30 * 20 * 4;
+    ASSERT_EQ(rgba.size(), 5 * frame_bytes);
+    PXMultHandle* handle = nullptr;
+    ASSERT_EQ(m.PX_mult_open_file(gif.c_str(), &handle), 0) << px.first_error();
+    int64_t frames = 0, total = 0;
+    ASSERT_EQ(m.PX_mult_duration_get(handle, &frames, &total), 0);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(total, 500);
+    // In order, then backwards (a rebuild from frame 0).
+    for (int64_t n : {0, 1, 2, 3, 4, 2, 1}) {
+        SCOPED_TRACE(n);
+        HIORRA image = nullptr;
+        ASSERT_EQ(m.PX_mult_frame_image_get(handle, n, &image), 0) << px.first_error();
+        int64_t w = 0, h = 0;
+        const auto ours = px.page_rgb(image, &w, &h);
+        px.PX_image_delete(image);
+        ASSERT_EQ(ours.size(), 30u * 20u * 3u);
+        int wrong = 0, compared = 0;
+        for (size_t i = 0; i < 30 * 20; ++i) {
+            const uint8_t* theirs = rgba.data() + n * frame_bytes + 4 * i;
+            if (theirs[3] != 255) continue;  // cleared to transparency by the peer
+            ++compared;
+            wrong += std::memcmp(theirs, ours.data() + 3 * i, 3) != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(compared, 400);
+    }
+    HIORRA image = nullptr;
+    EXPECT_NE(m.PX_mult_frame_image_get(handle, 5, &image), 0);
+    EXPECT_EQ(px.first_error(), -401);
+    int64_t size = 8;
+    char buffer[8];
+    EXPECT_NE(m.PX_mult_info_get(handle, 7, buffer, &size), 0);
+    EXPECT_NE(m.PX_mult_audio_get(handle, buffer, &size), 0);
+    EXPECT_EQ(px.first_error(), -900);
+    EXPECT_EQ(m.PX_mult_close(handle), 0);
+}
+
+TEST_F(GifLoad, FrameDurationsAndTimes) {
+    mult_api m{px.lib};
+    ASSERT_TRUE(m.PX_mult_open_file && m.PX_mult_frame_duration_get && m.PX_mult_frame_num_from_time_get);
+    const std::string gif = make("timed.gif",
+                                 "convert -size 4x4 xc:red -delay 0 xc:red -delay 5 xc:blue -delay 20 xc:lime "
+                                 "-delete 0 -loop 0 OUT");
+    ASSERT_TRUE(run("gifsicle --info " + gif));
+    PXMultHandle* handle = nullptr;
+    ASSERT_EQ(m.PX_mult_open_file(gif.c_str(), &handle), 0) << px.first_error();
+    int64_t frames = 0, total = 0;
+    ASSERT_EQ(m.PX_mult_duration_get(handle, &frames, &total), 0);
+    ASSERT_EQ(frames, 3);
+    EXPECT_EQ(total, 350);
+    const int64_t expected_ms[3] = {100, 50, 200};
+    for (int64_t n = 0; n < 3; ++n) {
+        int64_t units = 0;
+        ASSERT_EQ(m.PX_mult_frame_duration_get(handle, n, &units), 0);
+        EXPECT_EQ(units, expected_ms[n] * 10000) << n;
+    }
+    for (const auto& [time, frame] : std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {120, 1}, {10000, 2}}) {
+        int64_t got = -1;
+        ASSERT_EQ(m.PX_mult_frame_num_from_time_get(handle, time, &got), 0);
+        EXPECT_EQ(got, frame) << time;
+    }
+    // A larger minimum delay makes the 5-hundredths frame take the default.
+    const int64_t minimum = 60;
+    ASSERT_EQ(m.PX_mult_info_set(handle, 4001, &minimum, 8), 0);
+    int64_t units = 0;
+    ASSERT_EQ(m.PX_mult_frame_duration_get(handle, 1, &units), 0);
+    EXPECT_EQ(units, 100 * 10000);
+    EXPECT_EQ(m.PX_mult_close(handle), 0);
+}
+
+}  // namespace
