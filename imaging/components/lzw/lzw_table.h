@@ -16,14 +16,21 @@ struct string_table {
     uint8_t first[kTableSize];
     uint8_t last[kTableSize];
     uint8_t stack[kTableSize];
+    // String lengths, for decoders that write a string straight into its place: 0 marks a string
+    // that cannot be expanded (it hangs from an undefined or its own code).
+    uint16_t length[kTableSize];
 
     // Codes below roots are single values; the rest are undefined.
     void reset(int32_t roots) {
         for (int32_t i = 0; i < roots; ++i) {
             prefix[i] = kSingle;
             first[i] = last[i] = static_cast<uint8_t>(i);
+            length[i] = 1;
         }
-        for (int32_t i = roots; i < kTableSize; ++i) prefix[i] = kUndefined;
+        for (int32_t i = roots; i < kTableSize; ++i) {
+            prefix[i] = kUndefined;
+            length[i] = 0;
+        }
     }
 
     // Writes the string of code at the end of the stack; its length, or -1 when the chain meets

@@ -54,12 +54,9 @@ struct byte_source {
     }
 };
 
-int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t size) {
-    uint8_t head[2] = {0, 0};
-    const int32_t got = in.peek2(head);
-    // The old form's first code (a clear code, least significant bit first) has 0x100 in the low
-    // nine bits of the first two bytes.
-    const bool old_style = got == 2 && ((head[0] | (head[1] << 8)) & 0x1FF) == 0x100;
+// One strip of either form; the form is a template argument so that the bit reader has no branch.
+template <bool old_style>
+int64_t decode_codes(byte_source& in, string_table& t, uint8_t* out, int64_t size) {
     t.reset(256);
     int32_t width = 9;
     int32_t next = 258;
@@ -71,7 +68,7 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
         while (bits < width) {
             uint8_t b = 0;
             if (!in.next(&b)) return written;
-            if (old_style) {
+            if constexpr (old_style) {
                 acc |= static_cast<uint32_t>(b) << bits;
             } else {
                 acc = (acc << 8) | b;
@@ -79,7 +76,7 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
             bits += 8;
         }
         int32_t code = 0;
-        if (old_style) {
+        if constexpr (old_style) {
             code = static_cast<int32_t>(acc & ((1u << width) - 1));
             acc >>= width;
         } else {
@@ -99,26 +96,36 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
             prev = code;
             continue;
         }
-        int32_t length = 0;
-        uint8_t first = 0;
         const bool absent = t.prefix[code] == kUndefined;
-        if (absent) {
-            // Not in the table yet: the previous string followed by its own first byte.
-            length = t.expand(prev);
-            if (length < 0) break;
-            first = t.first[prev];
+        const int32_t source = absent ? prev : code;
+        const int32_t length = t.length[source];
+        if (length == 0) break;  // a chain through an undefined entry or a loop: damaged data
+        const uint8_t first = t.first[source];
+        if (written + length <= size) {
+            // The string written backwards straight into its place.
+            uint8_t* end = out + written + length;
+            int32_t c = source;
+            for (int32_t i = 0; i < length; ++i) {
+                *--end = t.last[c];
+                c = t.prefix[c];
+            }
+            written += length;
         } else {
-            length = t.expand(code);
-            if (length < 0) break;
-            first = t.first[code];
+            const int32_t n = t.expand(source);
+            if (n < 0) break;
+            const int64_t take = std::min<int64_t>(n, size - written);
+            std::memcpy(out + written, t.stack + kTableSize - n, static_cast<size_t>(take));
+            written += take;
         }
+        if (absent && written < size) out[written++] = first;
+        // The new entry comes after the string is out: a full table overwrites its last entry,
+        // which may be the code just expanded.
+        const uint16_t chained = t.length[prev];
         t.prefix[next] = static_cast<uint16_t>(prev);
         t.first[next] = t.first[prev];
         t.last[next] = first;
-        const int64_t n = std::min<int64_t>(length, size - written);
-        std::memcpy(out + written, t.stack + kTableSize - length, static_cast<size_t>(n));
-        written += n;
-        if (absent && written < size) out[written++] = first;
+        // A string longer than the stack, or one that would hang from itself, cannot be expanded.
+        t.length[next] = (next == prev || chained == 0 || chained >= kTableSize) ? 0 : static_cast<uint16_t>(chained + 1);
         if (next < 4095) {
             ++next;
             const int32_t grow = old_style ? (1 << width) : (1 << width) - 1;
@@ -133,7 +140,7 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
         uint32_t a = acc;
         int32_t n = bits;
         while (n < width) {
-            if (old_style) {
+            if constexpr (old_style) {
                 a |= static_cast<uint32_t>(in.data[in.pos++]) << n;
             } else {
                 a = (a << 8) | in.data[in.pos++];
@@ -144,6 +151,15 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
         if (code != kEnd) in.pos = pos;
     }
     return written;
+}
+
+int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t size) {
+    uint8_t head[2] = {0, 0};
+    const int32_t got = in.peek2(head);
+    // The old form's first code (a clear code, least significant bit first) has 0x100 in the low
+    // nine bits of the first two bytes.
+    const bool old_style = got == 2 && ((head[0] | (head[1] << 8)) & 0x1FF) == 0x100;
+    return old_style ? decode_codes<true>(in, t, out, size) : decode_codes<false>(in, t, out, size);
 }
 
 }  // namespace
