@@ -205,6 +205,9 @@ class gif_instance final : public CPXMultInstance {
         gif_image im;
         if (gif_next_image(io_, scope.tag, screen_, &im, nullptr, false) != 0) fail(-2100, composed_ + 1, 0, "Can't read file");
         last_ = info_of(im);
+        // A frame's size is the file's word: one no stream this short could fill is refused.
+        const int64_t pixels = last_.width * last_.height;
+        if (pixels > kCanvasFloor && pixels / 4096 > stream_length(io_)) fail(-3020, pixels, 0);
         frame_.assign(static_cast<size_t>(last_.width * last_.height), 0);
         if (gif_image_decode(io_, scope.tag, im, frame_row, this) != 0) fail(-2100, composed_ + 1, 0, "Can't read file");
     }

@@ -72,10 +72,11 @@ int32_t LZW_raw_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_fil
         PXResolution attribute = res;
         p_IO_attribute_set(io, 4, reinterpret_cast<intptr_t>(&attribute));
         const int64_t row_size = p_IO_raster_size_get(dib);
-        auto* image = static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(total)));
+        // Padded: the row unpacker moves whole 8-byte words.
+        auto* image = static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(total + 16)));
         auto* out = static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(std::max(row_size, stride))));
         if (image && out) {
-            std::memset(image, 0, static_cast<size_t>(total));
+            std::memset(image, 0, static_cast<size_t>(total + 16));
             if (strip_decode(io, scope.tag, image, total) >= 0 && error_count() == 0) {
                 for (int64_t y = 0; y < c.height; ++y) {
                     uint8_t* row = image + y * stride;

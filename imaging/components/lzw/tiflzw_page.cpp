@@ -20,6 +20,8 @@ constexpr int32_t kSlotYCbCrCoefficients = 71;
 constexpr int32_t kSlotYCbCrSubSampling = 72;
 constexpr int32_t kSlotYCbCrPositioning = 73;
 constexpr int32_t kSlotReferenceBlackWhite = 74;
+// Bytes after every buffer that a row unpacker reads from, which moves whole 8-byte words.
+constexpr int64_t kPad = 16;
 
 uint8_t reversed_bits(uint8_t b) {
     b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -192,7 +194,7 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
     }
     const int64_t block_rows = ycbcr ? (rows_per_strip + v - 1) / v : rows_per_strip;
     const int64_t strip_size = block_rows * row_bytes;
-    auto* strip = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(strip_size)));
+    auto* strip = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(strip_size + kPad)));
     const int64_t out_size = pg.row_size + 128;
     auto* out = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(out_size * v)));
     if (!strip || !out) return error_count();
@@ -201,6 +203,8 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
     for (int32_t s = 0; s < strips && !pg.stopped && pg.next_row < pg.height; ++s) {
         if (error_count() != 0) break;
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
+        // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
+        std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
         const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size);
         if (produced < 0 || error_count() != 0) break;
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
@@ -232,7 +236,8 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
     auto* out = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(pg.row_size + 128)));
     if (!planes || !out) return error_count();
     for (int32_t i = 0; i < pg.samples; ++i) {
-        planes[i] = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(plane_size)));
+        // Padded: the row unpackers move whole 8-byte words.
+        planes[i] = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(plane_size + kPad)));
         if (!planes[i]) return error_count();
     }
     std::memset(out, 0, static_cast<size_t>(pg.row_size + 128));
@@ -240,7 +245,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {
             // Rows a plane's strip lacks read as zero rather than as the previous strip's.
-            std::memset(planes[i], 0, static_cast<size_t>(plane_size));
+            std::memset(planes[i], 0, static_cast<size_t>(plane_size + kPad));
             const int64_t index = s + int64_t{i} * strips_per_plane;
             if (index >= entries) continue;
             p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
