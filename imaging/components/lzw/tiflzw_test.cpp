@@ -12,6 +12,8 @@
 #include "io/io_exchange.h"
 #include "lzw_test_util.h"
 #include "model/dib_info.h"
+#include "model/px_lut.h"
+#include "model/px_pixel.h"
 #include "runtime/kr_memm.h"
 
 struct TIF_INFO;
@@ -122,6 +124,43 @@ TEST(LzwComponent, AttachesAndRegistersItsFunctionsAndFilters) {
     EXPECT_EQ(ORb_fltrm_filter_check(0, 14), 1);
     EXPECT_EQ(ORb_fltrm_filter_check(0, 109), 1);
     EXPECT_EQ(KR_error_check(), 0);
+}
+
+// The core's name table: the rows of image I/O and the image model that components bind, and the
+// interface rows "pixel" and "LUT" (fixed arrays in their published order).
+TEST(CoreNameTable, RowsComponentsBind) {
+    KR_error_clear();
+    struct row_case {
+        const char* path;
+        comm_direct_fn expected;
+    };
+    const row_case rows[] = {
+        {"CORE.IO_read", reinterpret_cast<comm_direct_fn>(IO_read)},
+        {"CORE.IO_raster_set", reinterpret_cast<comm_direct_fn>(IO_raster_set)},
+        {"CORE.DIB_info_create_cnvt_res", reinterpret_cast<comm_direct_fn>(DIB_info_create_cnvt_res)},
+        {"CORE.ORb_fltrm_filter_register", reinterpret_cast<comm_direct_fn>(ORb_fltrm_filter_register)},
+        {"CORE.ORr_load_CB_data_done", nullptr},
+        {"CORE.iPX_image_create_DIB", nullptr},
+        {"CORE.iPX_IP_planar_raster_unpack", nullptr},
+        {"CORE._TIF_tag_val_return", nullptr},
+    };
+    for (const row_case& r : rows) {
+        comm_direct_fn fn = nullptr;
+        EXPECT_EQ(iPX_comm_entry_request(r.path, &fn), 0) << r.path;
+        EXPECT_NE(fn, nullptr) << r.path;
+        if (r.expected) {
+            EXPECT_EQ(fn, r.expected) << r.path;
+        }
+    }
+    comm_direct_fn pixel = nullptr, lut = nullptr;
+    ASSERT_EQ(iPX_comm_entry_request("CORE.pixel", &pixel), 0);
+    ASSERT_EQ(iPX_comm_entry_request("CORE.LUT", &lut), 0);
+    EXPECT_EQ(reinterpret_cast<const comm_direct_fn*>(pixel)[0], reinterpret_cast<comm_direct_fn>(iPX_pixel_create));
+    EXPECT_EQ(reinterpret_cast<const comm_direct_fn*>(pixel)[6],
+              reinterpret_cast<comm_direct_fn>(iPX_pixel_data_pointer_get));
+    EXPECT_EQ(reinterpret_cast<const comm_direct_fn*>(lut)[18],
+              reinterpret_cast<comm_direct_fn>(iPX_LUT_start_index_get));
+    KR_error_clear();
 }
 
 // A private copy of the library, so that its entries can be driven by a fake core.

@@ -71,7 +71,9 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
+#include "model/px_lut.h"
 #include "model/px_page.h"
+#include "model/px_pixel.h"
 #include "model/raster_pack.h"
 #include "px_matrix.h"
 #define PX_WEAK(name) decltype(::name) name __attribute__((weak));
@@ -93,6 +95,18 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
     X(iPX_DIB_raster_get_ex) X(iPX_DIB_raster_size_get_ex) X(iPX_image_is_valid) X(iPX_image_duplicate)        \
     X(iPX_image_delete) X(iPX_image_dimensions_get) X(IO_open) X(IO_close) X(ORr_load_CB_data_done)
 PX_LZW_BOUND_NAMES(PX_WEAK)
+#define PX_PIXEL_TABLE(X)                                                                                       \
+    X(iPX_pixel_create) X(iPX_pixel_delete) X(iPX_pixel_channel_count_get) X(iPX_pixel_bits_per_channel_get)   \
+    X(iPX_pixel_value_get) X(iPX_pixel_value_set) X(iPX_pixel_data_pointer_get)
+#define PX_LUT_TABLE(X)                                                                                         \
+    X(iPX_LUT_create) X(iPX_LUT_destroy) X(iPX_LUT_is_valid) X(iPX_LUT_input_depth_get)                        \
+    X(iPX_LUT_input_is_signed_get) X(iPX_LUT_output_depth_get) X(iPX_LUT_actual_output_depth_get)              \
+    X(iPX_LUT_output_is_signed_get) X(iPX_LUT_item_get) X(iPX_LUT_item_set) X(iPX_LUT_copy)                    \
+    X(iPX_LUT_copy_to_byte_array) X(iPX_LUT_copy_to_word_array) X(iPX_LUT_update_from_byte_array)              \
+    X(iPX_LUT_update_from_word_array) X(iPX_LUT_data_ptr_get) X(iPX_LUT_length_get) X(iPX_LUT_size_get)        \
+    X(iPX_LUT_start_index_get)
+PX_PIXEL_TABLE(PX_WEAK)
+PX_LUT_TABLE(PX_WEAK)
 PX_WEAK(iPX_image_create_DIB_ex)
 PX_WEAK(raster_samples_unpack)
 #undef PX_WEAK
@@ -140,6 +154,10 @@ const comm_direct_fn kMemory[] = {
 };
 const comm_direct_fn kComponent[] = {entry(iPX_comm_comp_check), entry(iPX_comm_entry_request)};
 const comm_direct_fn kGctrl[] = {entry(iPX_gctrl_item_get), entry(iPX_gctrl_item_set)};
+#define PX_TABLE_ENTRY(name) entry(name),
+const comm_direct_fn kPixel[] = {PX_PIXEL_TABLE(PX_TABLE_ENTRY)};
+const comm_direct_fn kLut[] = {PX_LUT_TABLE(PX_TABLE_ENTRY)};
+#undef PX_TABLE_ENTRY
 const comm_direct_fn kArrayDword[] = {
     entry(DT_array_item_get), entry(DT_array_count_get), entry(DT_array_add),         entry(DT_array_item_set),
     entry(DT_array_create),   entry(DT_array_destroy),   entry(DT_array_item_remove),
@@ -306,6 +324,8 @@ const core_row kNameTable[] = {
     {"_CORE_component", table_row(kComponent)},
     {"gctrl", table_row(kGctrl)},
     {"array_dword", table_row(kArrayDword)},
+    {"pixel", table_row(kPixel)},
+    {"LUT", table_row(kLut)},
     {"ROI_NRA", table_row(model_interface_roi_nra)},
     {"_CORE_ROI_NRA", table_row(model_interface_roi_nra)},
     // colour management
