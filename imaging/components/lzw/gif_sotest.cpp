@@ -460,3 +460,65 @@ TEST_F(GifLoad, FrameDurationsAndTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Metadata items as a reader reports them, kept with copies of their values, and handed back to a
+// writer in the same order.
+struct item_copy {
+    std::string name;
+    int32_t id, level, type, count, flag;
+    std::vector<uint8_t> value;
+};
+struct item_list {
+    std::vector<item_copy> items;
+    size_t next = 0;
+    IO_metad_item current{};
+    static int32_t get(void* user, IO_metad_item* item) {
+        auto* self = static_cast<item_list*>(user);
+        if (!item->owner || std::string(item->owner) != "GIF") return 0;
+        const int32_t unit = item->type == 24 ? 2 : item->type == 27 ? 4 : 1;
+        const auto* v = static_cast<const uint8_t*>(item->value);
+        self->items.push_back({item->name ? item->name : "", item->id, item->level, item->type, item->count,
+                               item->flag,
+                               v ? std::vector<uint8_t>(v, v + static_cast<size_t>(unit) * item->count)
+                                 : std::vector<uint8_t>{}});
+        return 0;
+    }
+    static int32_t add(void* user, IO_metad_item* item) {
+        auto* self = static_cast<item_list*>(user);
+        if (self->next >= self->items.size()) return 0;
+        const item_copy& c = self->items[self->next++];
+        *item = IO_metad_item{"GIF", c.name.c_str(), c.id, c.level, c.value.empty() ? nullptr : c.value.data(),
+                              c.type, c.count, c.flag};
+        return 1;
+    }
+};
+
+TEST_F(GifLoad, ExtensionsTravelThroughTheMetadataItems) {
+    PX_GET(px.lib, PX_fltr_metad_callback_set);
+    ASSERT_NE(PX_fltr_metad_callback_set, nullptr);
+    const std::string src = make("cm.gif", "convert -delay 20 -comment 'hello lzw' -size 8x8 xc:red xc:blue -loop 3 OUT");
+    item_list list;
+    ASSERT_EQ(PX_fltr_metad_callback_set(&list, nullptr, nullptr, item_list::get), 0);
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0) << px.first_error();
+    ASSERT_FALSE(list.items.empty());
+    bool comment = false;
+    for (const item_copy& c : list.items) {
+        comment |= c.id == 254 && std::string(c.value.begin(), c.value.end()).find("hello lzw") == 0;
+    }
+    EXPECT_TRUE(comment);
+    ASSERT_EQ(PX_fltr_metad_callback_set(&list, nullptr, item_list::add, nullptr), 0);
+    const std::string out = dir.file("again.gif");
+    EXPECT_EQ(px.PX_save_file(image, out.c_str(), kGifLzw), 0) << px.first_error();
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    const auto info = output_of("gifsicle --info " + out);
+    const std::string text(info.begin(), info.end());
+    EXPECT_NE(text.find("loop count 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("comment hello lzw"), std::string::npos) << text;
+    EXPECT_NE(text.find("delay 0.20s"), std::string::npos) << text;
+}
+
+}  // namespace

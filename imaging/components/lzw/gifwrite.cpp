@@ -3,6 +3,7 @@
 // then from what the metadata and tag callbacks supply. Every write is checked: a short write is
 // an error, never a smaller success.
 #include <cstring>
+#include <vector>
 
 #include "gif_pvt.h"
 
@@ -173,6 +174,173 @@ void group(IO_context* io, const char* name, int32_t id, int32_t kind) {
     p_IO_metad_item_set(io, &item);
 }
 
+// What the image's metadata items of the "GIF" group give the writer: colour tables and the
+// extensions before and after the image.
+struct collected {
+    bool has_global = false, has_local = false;
+    uint8_t global[768] = {}, local[768] = {};
+    std::vector<gif_extension> before, after;
+};
+
+bool named(const char* name, int32_t id, const char* want, int32_t want_id) {
+    return id == want_id && name && std::strcmp(name, want) == 0;
+}
+
+uint32_t number_of(const void* value, int32_t type) {
+    if (!value) return 0;
+    if (type == 22 || type == 21) return *static_cast<const uint8_t*>(value);
+    if (type == 24 || type == 23) {
+        uint16_t v = 0;
+        std::memcpy(&v, value, 2);
+        return v;
+    }
+    uint32_t v = 0;
+    std::memcpy(&v, value, 4);
+    return v;
+}
+
+void metadata_collect(IO_context* io, KR_memm_tag tag, collected* c) {
+    IO_metad_item item{kOwner, nullptr, 0, 0, nullptr, 0, 0, 0};
+    bool found = false;
+    while (p_IO_metad_item_add(io, &item)) {
+        if (item.level == 1 && named(item.name, item.id, kOwner, static_cast<int32_t>(kFormatGIF))) {
+            found = true;
+            break;
+        }
+        item = IO_metad_item{kOwner, nullptr, 0, 0, nullptr, 0, 0, 0};
+    }
+    if (!found) return;
+    bool after = false, in_fields = false;
+    gif_extension current;
+    uint8_t fields = 0;
+    // A generous bound on the items of one group: the enumerator is the caller's.
+    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+        const char* name = nullptr;
+        int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
+        void* value = nullptr;
+        uint32_t size = 0;
+        if (p_ORr_IO_metad_item_convert_add(io, tag, kOwner, &name, &id, &level, &value, &type, &count, &flag, &size,
+                                            &answer) != 0 ||
+            !answer) {
+            mem_free(tag, value);
+            break;
+        }
+        auto& list = after ? c->after : c->before;
+        const uint32_t n = number_of(value, type);
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        if (level == 1) {
+            if (id == 4095) after = true;
+            if (id == 249 || id == 1 || id == 255) {
+                current = gif_extension{};
+                current.label = static_cast<uint8_t>(id == 249 ? 0xF9 : id == 1 ? 0x01 : 0xFF);
+            }
+            if (id == 3985) {
+                in_fields = true;
+                fields = 0;
+            }
+        } else if (level == 3) {
+            if (named(name, id, kOwner, static_cast<int32_t>(kFormatGIF))) {
+                mem_free(tag, value);
+                break;
+            }
+            if (id == 4095) after = false;
+            if (id == 3985 && in_fields) {
+                current.packed = fields;
+                in_fields = false;
+            }
+            if ((id == 249 || id == 1 || id == 255) && current.label != 0) {
+                list.push_back(current);
+                current = gif_extension{};
+            }
+        } else if (named(name, id, "DisposalMethod", 3986)) {
+            fields = static_cast<uint8_t>((fields & ~0x1C) | ((n & 7) << 2));
+        } else if (named(name, id, "UserInputFlag", 3987)) {
+            if (n) fields |= 2;
+        } else if (named(name, id, "TransparentColorFlag", 3988)) {
+            if (n) fields |= 1;
+        } else if (named(name, id, "DelayTime", 3989)) {
+            current.delay = static_cast<uint16_t>(n);
+        } else if (named(name, id, "TransparentColorIndex", 3990)) {
+            current.transparent = static_cast<uint8_t>(n);
+        } else if (id >= 17 && id <= 24 && current.label == 0x01) {
+            if (id <= 20) current.grid[id - 17] = static_cast<uint16_t>(n);
+            if (id >= 21) current.cell[id - 21] = static_cast<uint8_t>(n);
+        } else if (named(name, id, "PlainTextData", 25) && current.data.empty() && bytes) {
+            current.data.assign(bytes, bytes + std::min<uint32_t>(size, 65535));
+        } else if (named(name, id, "ApplicationIdentifier", 4081) && bytes) {
+            current.identifier.assign(reinterpret_cast<const char*>(bytes), std::min<uint32_t>(size, 8));
+        } else if (named(name, id, "Appl.AuthenticationCode", 4082) && bytes) {
+            current.authentication.assign(reinterpret_cast<const char*>(bytes), std::min<uint32_t>(size, 247));
+        } else if (named(name, id, "ApplicationData", 4083) && current.data.empty() && bytes) {
+            current.data.assign(bytes, bytes + std::min<uint32_t>(size, 65535));
+        } else if (named(name, id, "GlobalColorTable", 48) && !c->has_global && bytes) {
+            c->has_global = true;
+            std::memcpy(c->global, bytes, std::min<uint32_t>(size, 768));
+        } else if (named(name, id, "LocalColorTable", 64) && !c->has_local && bytes) {
+            c->has_local = true;
+            std::memcpy(c->local, bytes, std::min<uint32_t>(size, 768));
+        } else if (named(name, id, "CommentExtension", 254) && bytes) {
+            gif_extension comment;
+            comment.label = 0xFE;
+            // Text values come with their terminating zero.
+            uint32_t length = std::min<uint32_t>(size, 65535);
+            while (length > 0 && bytes[length - 1] == 0) --length;
+            comment.data.assign(bytes, bytes + length);
+            list.push_back(comment);
+        }
+        mem_free(tag, value);
+    }
+}
+
+bool sub_blocks_write(writer& w, const std::vector<uint8_t>& data) {
+    size_t at = 0;
+    while (at < data.size()) {
+        const uint8_t piece = static_cast<uint8_t>(std::min<size_t>(data.size() - at, 255));
+        if (!w.u8(piece, -2072) || !w.put(data.data() + at, piece, -2072)) return false;
+        at += piece;
+    }
+    return w.u8(0, -2072);
+}
+
+void extension_write(writer& w, const gif_extension& e) {
+    switch (e.label) {
+        case 0xF9: {
+            const uint8_t b[8] = {0x21, 0xF9, 4, e.packed, static_cast<uint8_t>(e.delay),
+                                  static_cast<uint8_t>(e.delay >> 8), e.transparent, 0};
+            w.put(b, 8, -2072);
+            break;
+        }
+        case 0x01: {
+            uint8_t b[15] = {0x21, 0x01, 12};
+            for (int i = 0; i < 4; ++i) {
+                b[3 + 2 * i] = static_cast<uint8_t>(e.grid[i]);
+                b[4 + 2 * i] = static_cast<uint8_t>(e.grid[i] >> 8);
+            }
+            std::memcpy(b + 11, e.cell, 4);
+            if (w.put(b, 15, -2072)) sub_blocks_write(w, e.data);
+            break;
+        }
+        case 0xFE: {
+            const uint8_t b[2] = {0x21, 0xFE};
+            if (w.put(b, 2, -2072)) sub_blocks_write(w, e.data);
+            break;
+        }
+        case 0xFF: {
+            // The block size is one byte: an authentication code is kept to 247 bytes.
+            const size_t auth = std::min<size_t>(e.authentication.size(), 247);
+            uint8_t b[3 + 8 + 247] = {0x21, 0xFF, static_cast<uint8_t>(8 + auth)};
+            std::memcpy(b + 3, e.identifier.data(), std::min<size_t>(e.identifier.size(), 8));
+            std::memcpy(b + 11, e.authentication.data(), auth);
+            if (w.put(b, static_cast<int32_t>(11 + auth), -2072)) sub_blocks_write(w, e.data);
+            break;
+        }
+        default:
+            LZW_ERR(-2479, e.label, 0);
+            w.failed = true;
+            break;
+    }
+}
+
 // The existing file's image count, its global table (size field + 1, or 0) and where its trailer
 // stands. False when the bytes are not a GIF with at least one image.
 struct existing_file {
@@ -251,6 +419,8 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
     p_IO_byte_order_set(io, 0);
     existing_file existing;
     const bool append = page != 1 && existing_scan(io, start, &existing);
+    collected meta;
+    metadata_collect(io, scope.tag, &meta);
     writer w{io};
     group(io, kOwner, static_cast<int32_t>(kFormatGIF), 1);
     if (append) {
@@ -293,7 +463,9 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
             p_IO_tag_byte_get(io, 1502, &background);
             p_IO_tag_byte_get(io, 1501, &aspect);
         }
-        if (p_IO_tag_get_exists(io)) {
+        if (meta.has_global) {
+            std::memcpy(table, meta.global, sizeof(table));
+        } else if (p_IO_tag_get_exists(io)) {
             int32_t type = 13;
             uint8_t tagged[768];
             if (p_IO_tag_get(io, 1506, &type, tagged, sizeof(tagged))) std::memcpy(table, tagged, sizeof(table));
@@ -309,7 +481,9 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
         w.put(screen, 13, -2072);
         if (packed & 0x80) w.put(table, 3 * (1 << ((packed & 7) + 1)), -2070);
     }
-    if (error_count() == 0 && !w.failed && version != 87) {
+    if (error_count() == 0 && !w.failed && version != 87 && !meta.before.empty()) {
+        for (const gif_extension& e : meta.before) extension_write(w, e);
+    } else if (error_count() == 0 && !w.failed && version != 87) {
         // A graphic control built from the page's delay and transparent colour.
         int32_t delay = 0;
         p_IO_attribute_get(io, 2, &delay);
@@ -355,8 +529,11 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
                          static_cast<uint8_t>(ih >> 8),
                          packed};
         w.put(d, 10, -2072);
-        if (local) w.put(table, 3 * entries, -2070);
+        if (local) w.put(meta.has_local ? meta.local : table, 3 * entries, -2070);
         if (!w.failed) image_data_write(io, w, scope.tag, width, height, depth, interlace);
+        for (const gif_extension& e : meta.after) {
+            if (error_count() == 0 && !w.failed) extension_write(w, e);
+        }
     }
     group(io, kOwner, static_cast<int32_t>(kFormatGIF), 3);
     if (error_count() == 0 && !w.failed) w.u8(0x3B, -2393);
