@@ -428,18 +428,19 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
     } else if (p_IO_seek(io, start, 0) < 0) {
         LZW_ERR(-2453, start, 0);
     } else {
-        // Header and logical screen: from the image, then the metadata and tag callbacks.
-        uint16_t sw = static_cast<uint16_t>(width), sh = static_cast<uint16_t>(height);
+        // Header and logical screen. The structural fields (size, table flag and size) follow the
+        // image whatever the callbacks answer; the others take what the metadata callback, or
+        // else the tag callback, supplies.
+        const uint16_t sw = static_cast<uint16_t>(width), sh = static_cast<uint16_t>(height);
         uint8_t packed = static_cast<uint8_t>(0x80 | (depth - 1)), background = 0, aspect = 0;
+        uint16_t offered_w = sw, offered_h = sh;
         group(io, "LogicalScreenDescriptor", 32, 1);
-        bool supplied = offer(io, scope.tag, "LogicalScreenWidth", 513, 24, &sw);
-        supplied |= offer(io, scope.tag, "LogicalScreenHeight", 514, 24, &sh);
+        offer(io, scope.tag, "LogicalScreenWidth", 513, 24, &offered_w);
+        offer(io, scope.tag, "LogicalScreenHeight", 514, 24, &offered_h);
         group(io, "Fields", 517, 1);
         uint32_t flag = 1, resolution = 0, sort = 0, size = static_cast<uint32_t>(depth - 1);
-        if (offer(io, scope.tag, "GlobalColorTableFlag", 518, 27, &flag)) {
-            supplied = true;
-            packed = static_cast<uint8_t>(flag ? packed | 0x80 : packed & 0x7F);
-        }
+        offer(io, scope.tag, "GlobalColorTableFlag", 518, 27, &flag);
+        bool supplied = false;
         if (offer(io, scope.tag, "ColorResolution", 519, 22, &resolution)) {
             supplied = true;
             packed = static_cast<uint8_t>((packed & 0x8F) | ((resolution & 7) << 4));
@@ -448,18 +449,14 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
             supplied = true;
             packed = static_cast<uint8_t>(sort ? packed | 8 : packed & ~8);
         }
-        if (offer(io, scope.tag, "GlobalColorTableSize", 521, 22, &size)) {
-            supplied = true;
-            packed = static_cast<uint8_t>((packed & 0xF8) | (size & 7));
-        }
+        offer(io, scope.tag, "GlobalColorTableSize", 521, 22, &size);
         group(io, "Fields", 517, 3);
         supplied |= offer(io, scope.tag, "BackgroundColorIndex", 515, 22, &background);
         supplied |= offer(io, scope.tag, "PixelAspectRatio", 516, 22, &aspect);
         group(io, "LogicalScreenDescriptor", 32, 3);
         if (!supplied && p_IO_tag_get_exists(io)) {
-            p_IO_tag_word_get(io, 1505, &sw);
-            p_IO_tag_word_get(io, 1504, &sh);
-            p_IO_tag_byte_get(io, 1503, &packed);
+            uint8_t tagged = packed;
+            if (p_IO_tag_byte_get(io, 1503, &tagged)) packed = static_cast<uint8_t>((packed & 0x87) | (tagged & 0x78));
             p_IO_tag_byte_get(io, 1502, &background);
             p_IO_tag_byte_get(io, 1501, &aspect);
         }
