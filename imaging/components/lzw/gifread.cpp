@@ -474,7 +474,6 @@ struct page_read {
 int32_t page_locate(IO_context* io, KR_memm_tag tag, int32_t page, GifControlBlock* controls, page_read* p) {
     if (page < 1) page = 1;
     p_IO_byte_order_set(io, 0);
-    const reporter r{io, tag, true};
     if (gif_screen_read(io, tag, &p->screen, true) != 0) return error_count();
     for (int32_t n = 1;; ++n) {
         p->before.clear();
@@ -484,7 +483,6 @@ int32_t page_locate(IO_context* io, KR_memm_tag tag, int32_t page, GifControlBlo
         uint8_t m = 0;
         if (!read_u8(io, &m) || !gif_sub_blocks_skip(io)) return static_cast<int32_t>(LZW_ERR(-2453, n, 0));
     }
-    (void)r;
     if (p_IO_tag_set_exists(io)) {
         const gif_screen& s = p->screen;
         const gif_image& im = p->image;

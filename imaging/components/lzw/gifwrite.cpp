@@ -144,13 +144,12 @@ int32_t image_data_write(IO_context* io, writer& w, KR_memm_tag tag, int64_t wid
 // Offers a field to the metadata callback; the value supplied replaces *value.
 template <class T>
 bool offer(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type, T* value) {
-    uint32_t v32 = static_cast<uint32_t>(*value);
-    const void* current = type == 24 ? static_cast<const void*>(value) : static_cast<const void*>(value);
-    uint16_t v16 = static_cast<uint16_t>(*value);
-    uint8_t v8 = static_cast<uint8_t>(*value);
-    if (type == 24) current = &v16;
-    if (type == 22) current = &v8;
-    if (type == 27) current = &v32;
+    const uint32_t v32 = static_cast<uint32_t>(*value);
+    const uint16_t v16 = static_cast<uint16_t>(*value);
+    const uint8_t v8 = static_cast<uint8_t>(*value);
+    const void* current = type == 24 ? static_cast<const void*>(&v16)
+                          : type == 22 ? static_cast<const void*>(&v8)
+                                       : static_cast<const void*>(&v32);
     void* supplied = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t size = 0;
