@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "pixelpress_under_bench.h"
 #include "test_support.h"
 
 namespace {
@@ -21,9 +22,7 @@ using namespace std::chrono_literals;
 struct setup {
     ts::temp_folder folder;
     std::string jpeg;
-    std::uint16_t port = 0;
-    std::unique_ptr<ts::child_process> service;
-    bool ready = false;
+    bench_picture::pixelpress_under_bench pixelpress;
 
     setup() {
         jpeg = folder.file("photo.jpg");
@@ -34,20 +33,7 @@ struct setup {
             std::fprintf(stderr, "convert failed: %s\n", convert.stderr_text().c_str());
             return;
         }
-        port = ts::free_port();
-        const std::string config = folder.file("Pixelpress.json");
-        // Level 40: the request records are not written, as in a quiet production log.
-        ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
-                                   ",\"threadCount\":4,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":40}");
-        service = std::make_unique<ts::child_process>(PIXELPRESS_PROGRAM,
-                                                      std::vector<std::string>{"-r", "console", "-c", config});
-        ready = ts::wait_for_port(port, 20s, [&] { return service->running(); });
-    }
-    ~setup() {
-        if (service) {
-            service->send_signal(SIGTERM);
-            service->wait(20s);
-        }
+        pixelpress.start(PIXELPRESS_PROGRAM, folder.file("Pixelpress.json"));
     }
 };
 
@@ -58,13 +44,13 @@ setup& shared() {
 
 void BM_documentAttributes_http(benchmark::State& state) {
     setup& s = shared();
-    if (!s.ready) {
+    if (!s.pixelpress.ready) {
         state.SkipWithError("Pixelpress did not start");
         return;
     }
     const std::string body = "{\"data\":{\"src\":\"" + s.jpeg + "\",\"confidence\":100,\"password\":null}}";
     for (auto _ : state) {
-        const auto reply = ts::post(s.port, "/RCS/documentAttributes", body);
+        const auto reply = ts::post(s.pixelpress.port, "/RCS/documentAttributes", body);
         if (reply.status != 200 || reply.body.find("\"pageCount\":1,") == std::string::npos) {
             state.SkipWithError(("unexpected reply: " + reply.body).c_str());
             return;
@@ -75,7 +61,7 @@ BENCHMARK(BM_documentAttributes_http)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_identify(benchmark::State& state) {
     setup& s = shared();
-    if (!s.ready) {
+    if (!s.pixelpress.ready) {
         state.SkipWithError("Pixelpress did not start");
         return;
     }

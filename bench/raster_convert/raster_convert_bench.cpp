@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
+#include "pixelpress_under_bench.h"
+#include "quiet_run.h"
 #include "scratch_folder.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,65 +30,20 @@ namespace fs = std::filesystem;
 namespace ts = qvx_service::test_support;
 using namespace std::chrono_literals;
 
-long last_peak_kib = 0;
-
-// Runs a program quietly; its exit code, with its peak resident memory in last_peak_kib.
-int run(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    last_peak_kib = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A /proc/<pid>/status field in KiB.
-long status_kib(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return 0;
-}
-
 struct setup {
     bench_picture::scratch_folder folder{"raster-convert-bench"};
     std::string jpeg;
-    std::uint16_t port = 0;
-    std::unique_ptr<ts::child_process> service;
-    bool ready = false;
+    bench_picture::pixelpress_under_bench pixelpress;
 
     setup() {
         if (folder.path().empty()) return;
         jpeg = folder.path() + "/photo.jpg";
-        if (run({"/usr/bin/convert", "-size", "6000x4000", "gradient:#203040-#e0c080", "-attenuate", "0.3", "+noise",
+        if (bench_picture::run_quiet({"/usr/bin/convert", "-size", "6000x4000", "gradient:#203040-#e0c080", "-attenuate", "0.3", "+noise",
                  "Gaussian", "-quality", "90", jpeg}) != 0) {
             std::fprintf(stderr, "convert could not make the picture\n");
             return;
         }
-        port = ts::free_port();
-        const std::string config = folder.path() + "/Pixelpress.json";
-        ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
-                                   ",\"threadCount\":4,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":40}");
-        service = std::make_unique<ts::child_process>(PIXELPRESS_PROGRAM,
-                                                      std::vector<std::string>{"-r", "console", "-c", config});
-        ready = ts::wait_for_port(port, 20s, [&] { return service->running(); });
-    }
-    ~setup() {
-        if (service) {
-            service->send_signal(SIGTERM);
-            service->wait(20s);
-        }
+        pixelpress.start(PIXELPRESS_PROGRAM, folder.path() + "/Pixelpress.json");
     }
 };
 
@@ -106,26 +61,25 @@ void report(benchmark::State& state, const std::string& out, long peak_kib) {
 
 void BM_pixelpress_convert_http(benchmark::State& state) {
     setup& s = shared();
-    if (!s.ready) {
+    if (!s.pixelpress.ready) {
         state.SkipWithError("Pixelpress did not start");
         return;
     }
     const std::string out = s.folder.path() + "/pixelpress.png";
     const std::string body = "{\"data\":{\"src\":\"" + s.jpeg + "\",\"destFormat\":\"png\",\"dest\":\"" + out +
                              "\",\"pageNumber\":0,\"password\":null}}";
-    const pid_t pid = s.service->pid();
     long peak = 0;
     for (auto _ : state) {
         // "5" resets the process's resident high-water mark: the peak is this request's.
         state.PauseTiming();
-        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+        s.pixelpress.reset_peak();
         state.ResumeTiming();
-        const auto reply = ts::post(s.port, "/RCS/convert", body);
+        const auto reply = ts::post(s.pixelpress.port, "/RCS/convert", body);
         if (reply.status != 200) {
             state.SkipWithError(("unexpected reply: " + reply.body).c_str());
             return;
         }
-        peak = std::max(peak, status_kib(pid, "VmHWM"));
+        peak = std::max(peak, s.pixelpress.peak_kib());
     }
     report(state, out, peak);
 }
@@ -133,17 +87,18 @@ BENCHMARK(BM_pixelpress_convert_http)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void time_peer(benchmark::State& state, const std::vector<std::string>& command, const std::string& out) {
     setup& s = shared();
-    if (!s.ready) {
+    if (!s.pixelpress.ready) {
         state.SkipWithError("no picture");
         return;
     }
     long peak = 0;
     for (auto _ : state) {
-        if (run(command) != 0) {
+        long child_peak = 0;
+        if (bench_picture::run_quiet(command, &child_peak) != 0) {
             state.SkipWithError(("failed: " + command[0]).c_str());
             return;
         }
-        peak = std::max(peak, last_peak_kib);
+        peak = std::max(peak, child_peak);
     }
     report(state, out, peak);
 }

@@ -13,6 +13,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
 
+#include "page_load_check.h"
+
 namespace {
 
 bool ours(uint32_t format) { return format == FMT_BMP || format == FMT_CLP || format == FMT_ICO || format == FMT_CUR; }
@@ -46,19 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const bool header_ok = KR_error_check() == 0 && described;
         KR_error_clear();
-        HIORRA image = nullptr;
-        const int32_t status = iPX_load_mem_param(format, data, static_cast<int64_t>(size), page, 1, &image,
-                                                  nullptr, nullptr);
-        if (status == 0 && image) {
-            const PXDIB* dib = page_dib(image);
-            if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||
-                DIB_height_get(dib) != DIB_height_get(described)) {
-                std::abort();
-            }
-        }
-        if (image) iPX_image_delete(image);
-        DIB_info_delete(described);
-        KR_error_clear();
+        check_load_matches_header(format, data, size, page, described, header_ok);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus: a small page as G3 (pbmtog3, tiffcp g3), G3 2-D and G4 strips (tiffcp),
-each behind the 6-byte prefix the target reads (kind, fill order, width, height)."""
+each behind the 6-byte prefix the target reads (kind, fill order, width, height). The seed
+`mmr_modca` (kind 5: IBM MMR in MO:DCA structured fields, 64 x 24) was written by our own encoder,
+which no Debian tool can stand in for; this script leaves it alone."""
 import os
 import subprocess
 import tempfile

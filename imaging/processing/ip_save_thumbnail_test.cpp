@@ -13,6 +13,7 @@
 #include "io/io_exchange.h"
 #include "io/save_callbacks.h"
 #include "io/save_roads.h"
+#include "io/writer_filter_testing.h"
 #include "ip_geometry.h"
 #include "ip_testing.h"
 #include "model/dib_info.h"
@@ -49,37 +50,9 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
     return KR_error_check();
 }
 
-int32_t info_fn(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_size) {
-    switch (query) {
-        case FLTRM_Q_FORMAT_ID:
-            return fltrm_answer_u32(kFormat, out, out_size);
-        case FLTRM_Q_SHORT_NAME:
-            return fltrm_answer_text("TTHM", out, out_size);
-        case FLTRM_Q_LONG_NAME:
-            return fltrm_answer_text("Test thumbnail writer", out, out_size);
-        case FLTRM_Q_EXTENSIONS:
-            return fltrm_answer_text("*.tthm", out, out_size);
-        case FLTRM_Q_CAPABILITIES:
-            return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
-        case FLTRM_Q_PRIORITY:
-            return fltrm_answer_i32(5000, out, out_size);
-        case FLTRM_Q_DETECT_ON:
-            return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return fltrm_answer_u32(0, out, out_size);
-        case FLTRM_Q_WRITE_FN:
-            return fltrm_answer_fn(reinterpret_cast<void (*)()>(write), out, out_size);
-        default:
-            break;
-    }
-    if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
-    return fltrm_answer_unknown(query);
-}
+const io_test::writer_filter_names kWriterNames = {"TTHM", "Test thumbnail writer", "*.tthm"};
 
-struct registered {
-    registered() { ORb_fltrm_filter_register(info_fn); }
-    ~registered() { ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, kFormat); }
-};
+using registered = io_test::registered_writer<kFormat, kWriterNames, write>;
 
 int32_t save(HIORRA image) {
     std::vector<uint8_t> block(64);

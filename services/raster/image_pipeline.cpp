@@ -12,6 +12,7 @@
 #include "output_normalisation.h"
 #include "raster_errors.h"
 #include "service_errors.h"
+#include "watermark.h"
 
 namespace pixelpress {
 
@@ -428,7 +429,7 @@ request_handler_result convert_page(const std::string& source, const std::string
 
     if (auto failure = prepare_page(image, format_word)) return *failure;
 
-    // The watermark stage: drawing comes with the watermark requests; the page passes unchanged.
+    if (watermarks) apply_watermarks(image.get(), *watermarks, std::int64_t{page_number} + 1, pages, format_word);
 
     const std::int32_t saved = append ? (destination.find('\0') != std::string::npos
                                              ? 1

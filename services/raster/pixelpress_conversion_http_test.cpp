@@ -22,37 +22,8 @@ using namespace pixelpress_test;
 
 const std::string magick = "/usr/bin/convert";
 
-class PixelpressConversion : public ::testing::Test {
+class PixelpressConversion : public service_suite<PixelpressConversion> {
   protected:
-    static void SetUpTestSuite() {
-        folder_ = new ts::temp_folder;
-        fs::create_directories(folder_->file("service"));
-        service_ = new service(program, folder_->file("service"));
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(service_->stop(), 0) << service_->output();
-        delete service_;
-        delete folder_;
-        service_ = nullptr;
-        folder_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(service_->running()) << service_->output(); }
-
-    static std::string file(const std::string& name) { return folder_->file(name); }
-    // ImageMagick's convert with the arguments; a last argument ending in ':' ("PNG32:") is the
-    // output's coder.
-    static std::string make(const std::string& name, const std::vector<std::string>& args) {
-        std::vector<std::string> all = args;
-        std::string coder;
-        if (!all.empty() && (all.back() == "PNG32:" || all.back() == "PNG8:")) {
-            coder = all.back();
-            all.pop_back();
-        }
-        all.push_back(coder + file(name));
-        const auto r = run_tool(magick, all);
-        EXPECT_EQ(r.code, 0) << r.err;
-        return file(name);
-    }
     static ts::http_response convert(const std::string& src, const std::string& format, const std::string& dest,
                                      const std::string& extra = "", int page = 0) {
         return service_->post("convert", R"({"data":{"src":)" + json_text(src) + R"(,"destFormat":)" +
@@ -75,11 +46,7 @@ class PixelpressConversion : public ::testing::Test {
                                           json_text(dest) + "}}");
     }
 
-    static ts::temp_folder* folder_;
-    static service* service_;
 };
-ts::temp_folder* PixelpressConversion::folder_ = nullptr;
-service* PixelpressConversion::service_ = nullptr;
 
 std::string identify(const std::string& format, const std::string& path) {
     const auto r = run_tool("/usr/bin/identify", {"-format", format, path});

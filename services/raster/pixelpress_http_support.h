@@ -119,6 +119,45 @@ class service {
     std::unique_ptr<ts::child_process> child_;
 };
 
+// One running service and one folder for all the tests of a suite (Suite: the fixture itself, so
+// that every suite has its own).
+template <class Suite>
+class service_suite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new ts::temp_folder;
+        fs::create_directories(folder_->file("service"));
+        service_ = new service(program, folder_->file("service"));
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(service_->stop(), 0) << service_->output();
+        delete service_;
+        delete folder_;
+        service_ = nullptr;
+        folder_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(service_->running()) << service_->output(); }
+
+    static std::string file(const std::string& name) { return folder_->file(name); }
+    // A picture made by ImageMagick's convert with the arguments; a last argument "PNG32:" or
+    // "PNG8:" is the output's coder. Its path.
+    static std::string make(const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> all = args;
+        std::string coder;
+        if (!all.empty() && (all.back() == "PNG32:" || all.back() == "PNG8:")) {
+            coder = all.back();
+            all.pop_back();
+        }
+        all.push_back(coder + file(name));
+        const auto r = run_tool("/usr/bin/convert", all);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return file(name);
+    }
+
+    inline static ts::temp_folder* folder_ = nullptr;
+    inline static service* service_ = nullptr;
+};
+
 // The reply of a library failure: 580002002 with records of the six members, in order.
 inline void expect_imaging_error(const ts::http_response& r, const std::string& what, std::int64_t first_code = 0) {
     EXPECT_EQ(r.status, 580) << what << ": " << r.body;

@@ -22,40 +22,12 @@ namespace {
 
 using namespace pixelpress_test;
 
-class PixelpressHttp : public ::testing::Test {
+class PixelpressHttp : public service_suite<PixelpressHttp> {
   protected:
-    static void SetUpTestSuite() {
-        folder_ = new ts::temp_folder;
-        fs::create_directories(folder_->file("service"));
-        service_ = new service(program, folder_->file("service"));
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(service_->stop(), 0) << service_->output();
-        delete service_;
-        delete folder_;
-        service_ = nullptr;
-        folder_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(service_->running()) << service_->output(); }
-
-    static std::string file(const std::string& name) { return folder_->file(name); }
-    // Makes an image with ImageMagick's convert; returns its path.
-    static std::string make(const std::string& name, const std::vector<std::string>& args) {
-        std::vector<std::string> all = args;
-        all.push_back(file(name));
-        const auto r = run_tool("/usr/bin/convert", all);
-        EXPECT_EQ(r.code, 0) << r.err;
-        return file(name);
-    }
     static ts::http_response attributes(const std::string& src) {
         return service_->post("documentAttributes", attributes_request(src));
     }
-
-    static ts::temp_folder* folder_;
-    static service* service_;
 };
-ts::temp_folder* PixelpressHttp::folder_ = nullptr;
-service* PixelpressHttp::service_ = nullptr;
 
 TEST_F(PixelpressHttp, InfoAndRouteTable) {
     const struct {

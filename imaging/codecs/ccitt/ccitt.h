@@ -24,6 +24,15 @@ constexpr uint32_t CCITT_G3_EOL_ALIGN = 4;  // T.4 1-D, EOL codes ending on byte
 constexpr uint32_t CCITT_G3_2D = 10;        // T.4 2-D: EOL and tag bit before each row
 constexpr uint32_t CCITT_G3_2D_ALIGN = 11;  // as 10, EOL ending on a byte boundary
 constexpr uint32_t CCITT_G4 = 12;           // T.6
+// Output framed as IOCA image content (Begin Segment ... End Segment, the data in X'FE92' fields):
+// modified Huffman with EOL codes, Group 4, IBM MMR; 110-112 as 100-102 with every block also in a
+// MO:DCA Image Picture Data structured field.
+constexpr uint32_t CCITT_IOCA_MH = 100;
+constexpr uint32_t CCITT_IOCA_G4 = 101;
+constexpr uint32_t CCITT_IOCA_MMR = 102;
+constexpr uint32_t CCITT_MODCA_MH = 110;
+constexpr uint32_t CCITT_MODCA_G4 = 111;
+constexpr uint32_t CCITT_MODCA_MMR = 112;
 constexpr uint32_t CCITT_IOCA = 120;        // input framed as IOCA Image Data fields (X'FE92')
 constexpr uint32_t CCITT_IOCA_MODCA = 121;  // as 120, the fields cut further into MO:DCA structured fields
 
@@ -34,8 +43,10 @@ constexpr int32_t CCITT_FILL_LSB = 2;
 
 // Input buffer the raw fax formats lend the decoders.
 constexpr int32_t CCITT_INPUT_BUFFER = 65534;
-// Output block size of the writer.
+// Output block size of the writer; with IOCA framing a block and its framing fit a structured field
+// of 8192 bytes.
 constexpr int32_t CCITT_BLOCK_SIZE = 32767;
+constexpr int32_t CCITT_IOCA_BLOCK_SIZE = 8153;
 
 // ---- decoders (rows delivered with indexes first_row, first_row + 1, ...) ----------------------------
 
@@ -69,8 +80,11 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t tag, uint8_t* buffer,
                                   int32_t fill_order, uint32_t code, int32_t bytes_in_buffer);
 
 // ---- encoders --------------------------------------------------------------------------------------
-
-// Codes 2, 3, 4: packed rows.
+// Rows come from IO_raster_convert_get; a row it does not deliver ends the rows quietly, but an
+// encode that took no row at all records -2071. Framed output (codes 100-102, 110-112) needs a
+// width and height of 1 to 65535 and resolutions that fit 16 bits (-3320 otherwise, before
+// anything is written).
+// Codes 2, 3, 4, 100, 110: packed rows.
 int32_t CCITT_encode_1D(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t fill_order, uint32_t code,
                         int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t leading_eol,
                         int32_t no_eol_after_last, int32_t finish);
@@ -79,6 +93,16 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t 
 int32_t CCITT_encode_2D(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t fill_order, uint32_t code,
                         int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row,
                         int32_t finish);
-// Code 12: run-ends rows (a row delivered as null counts as all 1 bits).
+// Codes 102, 112: IBM MMR (an EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0
+// bit, then every further row two-dimensionally without EOL codes); packed rows. When the first
+// row cannot be had nothing at all is written.
+int32_t CCITT_encode_MMR(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t fill_order, uint32_t code,
+                         int32_t white_is_one, uint32_t rows, uint32_t first_row);
+// Codes 12, 101, 111: run-ends rows (a row delivered as null counts as all 1 bits).
 int32_t CCITT_encode_G4(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t fill_order, uint32_t code,
                         int32_t white_is_one, uint32_t rows, uint32_t first_row);
+
+// The resolution of the image being saved (page attribute 4) in the IOCA form: counts per ten
+// units, rounded; unit 0 ten inches, 1 ten centimetres, 2 no known unit. A count that does not fit
+// 16 bits, or is negative, is refused (-3320) and nothing is stored.
+int32_t IOCA_resolution_get(IO_context* io, uint16_t* horizontal, uint16_t* vertical, uint8_t* unit);

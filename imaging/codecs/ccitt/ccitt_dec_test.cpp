@@ -151,6 +151,69 @@ TEST(CcittDecode, IbmMmrAndUncompressedFramedRows) {
     EXPECT_EQ(decode(decoder::mmr, mmr, 8, 2, CCITT_G4).first_error, -3320);
 }
 
+// IBM MMR from our encoder cut at points inside its data: the rows before the cut are delivered,
+// then -2520 and no more rows (the missing ones are not filled); a cut inside the opening EOL
+// and tag bit delivers nothing.
+TEST(CcittDecode, IbmMmrCutShort) {
+    temp_dir dir("ccitt");
+    const page source = sample_page(300, 40, 8);
+    encode_call call;
+    call.which = encoder::mmr;
+    call.code = CCITT_IOCA_MMR;
+    const encoded e = encode(source, call, dir.file("m.ioca"));
+    ASSERT_EQ(e.errors, 0);
+    ASSERT_GT(e.bytes.size(), 100u);
+    for (const size_t keep :
+         {size_t{26}, size_t{27}, size_t{28}, size_t{60}, e.bytes.size() / 2, e.bytes.size() * 3 / 4}) {
+        const std::vector<uint8_t> cut(e.bytes.begin(), e.bytes.begin() + static_cast<long>(keep));
+        const decoded d = decode(decoder::mmr, cut, 300, 40, CCITT_IOCA);
+        EXPECT_NE(d.errors, 0) << keep;
+        EXPECT_TRUE(d.first_error == -2520 || d.first_error == -2051) << keep << " " << d.first_error;
+        EXPECT_LT(d.rows_delivered, 40) << keep;
+        // Rows before the last one delivered are the source's; the rest were never handed over.
+        const int64_t good = std::max<int64_t>(d.rows_delivered - 1, 0);
+        EXPECT_TRUE(
+            std::equal(source.black.begin(), source.black.begin() + good * 300, d.pixels.black.begin()))
+            << keep;
+        EXPECT_TRUE(std::all_of(d.pixels.black.begin() + d.rows_delivered * 300, d.pixels.black.end(),
+                                [](uint8_t v) { return v == 2; }))
+            << keep;
+    }
+}
+
+// Uncompressed IOCA rows (1 bits black, (width + 7) / 8 bytes a row) in both fill orders and odd
+// widths, through several Image Data fields.
+TEST(CcittDecode, UncompressedFramedRows) {
+    for (const int64_t w : {1, 37, 1728}) {
+        const page source = sample_page(w, 9, static_cast<uint32_t>(w));
+        for (const int32_t fill : {1, 2}) {
+            std::vector<uint8_t> raw;
+            const int64_t stride = (w + 7) / 8;
+            for (int64_t y = 0; y < 9; ++y) {
+                for (int64_t b = 0; b < stride; ++b) {
+                    uint8_t v = 0;
+                    for (int k = 0; k < 8 && b * 8 + k < w; ++k)
+                        if (source.black[static_cast<size_t>(y * w + b * 8 + k)])
+                            v |= static_cast<uint8_t>(fill == 1 ? 0x80 >> k : 1 << k);
+                    raw.push_back(v);
+                }
+            }
+            std::vector<uint8_t> ioca = {0x70, 0x00};
+            for (size_t at = 0; at < raw.size();) {
+                const size_t n = std::min<size_t>(raw.size() - at, 50);
+                ioca.insert(ioca.end(), {0xFE, 0x92, 0x00, static_cast<uint8_t>(n)});
+                ioca.insert(ioca.end(), raw.begin() + static_cast<long>(at),
+                            raw.begin() + static_cast<long>(at + n));
+                at += n;
+            }
+            const decoded d =
+                decode(decoder::uncompressed, ioca, static_cast<uint32_t>(w), 9, CCITT_IOCA, fill, 1, 0, 33);
+            EXPECT_EQ(d.errors, 0) << w << " " << fill;
+            EXPECT_TRUE(d.pixels == source) << w << " " << fill;
+        }
+    }
+}
+
 TEST(CcittDecode, WhiteZeroBlackZeroIsABlackRow) {
     // Code 2 (rows byte-aligned): white 0 = 00110101, black 0 = 0000110111, then padding.
     const std::vector<uint8_t> data = {0x35, 0x0D, 0xC0};

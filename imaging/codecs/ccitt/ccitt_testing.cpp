@@ -5,10 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "ccitt.h"
+#include "io/fltrm_manager.h"
+#include "io/format_converter.h"
+#include "io/writer_filter_testing.h"
 #include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/save_roads.h"
+#include "model/dib_info.h"
+#include "model/page_attributes.h"
+#include "model/px_dib.h"
+#include "model/px_page.h"
 #include "runtime/kr_err.h"
 
 namespace ccitt_testing {
@@ -93,6 +104,12 @@ page read_pbm(const std::string& path) {
 }
 
 bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+bool tiff_holds(const std::string& tif, const std::string& source_tif) {
+    // The source first: tiffcmp then compares each of its rows with the same row of the peer's
+    // file and fails when the peer's file has fewer rows.
+    return run("tiffcmp -t '" + source_tif + "' '" + tif + "' >/dev/null");
+}
 
 std::vector<uint8_t> tiff_strip(const std::string& tiff) {
     FILE* f = ::popen(("tiffinfo -s '" + tiff + "' 2>/dev/null").c_str(), "r");
@@ -198,6 +215,94 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
     }
     d.rows_delivered = s.delivered;
     return d;
+}
+
+namespace {
+
+constexpr uint32_t kEncodeFormat = 3131;
+thread_local const encode_call* g_call = nullptr;
+
+int32_t grey_1bit(const PXDIB* source, void*, int32_t, PXRasterFormatConverter** out) {
+    static const FC_layout kGrey1[] = {{2, 1}};
+    return FC_layouts_choose(source, kGrey1, 1, out);
+}
+
+int32_t encode_write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state*) {
+    const encode_call& c = *g_call;
+    PXDIB* info = nullptr;
+    const int32_t status = c.which == encoder::g4
+                               ? IO_DIB_convert_get_runends(io, &info, grey_1bit, nullptr, 0)
+                               : IO_DIB_convert_get(io, &info, grey_1bit, nullptr, 0);
+    if (status != 0 || !info) return status != 0 ? status : KR_error_check();
+    const auto rows = c.rows ? c.rows : static_cast<uint32_t>(DIB_height_get(info));
+    switch (c.which) {
+        case encoder::e_1d:
+            CCITT_encode_1D(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row,
+                            c.leading_eol, c.no_eol_after_last, c.finish);
+            break;
+        case encoder::e_2d:
+            CCITT_encode_2D(io, 0, info, c.fill_order, c.code, c.k_factor, c.white_is_one, rows, c.first_row,
+                            c.finish);
+            break;
+        case encoder::mmr:
+            CCITT_encode_MMR(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row);
+            break;
+        case encoder::g4:
+            CCITT_encode_G4(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row);
+            break;
+    }
+    DIB_info_delete(info);
+    return KR_error_check();
+}
+
+const io_test::writer_filter_names kEncoderNames = {"TCCITT", "Test CCITT encoder", "*.tccitt"};
+
+}  // namespace
+
+encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution,
+               uint32_t y_resolution, int32_t unit, int64_t memory_capacity) {
+    static const bool registered = ORb_fltrm_filter_register(io_test::writer_filter_info<kEncodeFormat, kEncoderNames, encode_write>) == 0;
+    encoded e;
+    e.errors = -1;
+    KR_err_stack_clear();
+    if (!registered) return e;
+    // A grey 1-bit page: 1 bits white, unless the call codes 1 bits as black.
+    std::unique_ptr<PXDIB> info(DIB_object_create(p.width, p.height, PXColorSpace(2), PXChannelDepths(1, 1)));
+    HIORRA image = nullptr;
+    if (ORb_image_create(info.get(), &image) != 0) return e;
+    std::vector<uint8_t> row(static_cast<size_t>(p.width));
+    for (int64_t y = 0; y < p.height; ++y) {
+        for (int64_t x = 0; x < p.width; ++x) {
+            const uint8_t black = p.black[static_cast<size_t>(y * p.width + x)];
+            row[static_cast<size_t>(x)] = call.white_is_one ? static_cast<uint8_t>(black ^ 1) : black;
+        }
+        image->DIBGet()->RowSegmentSet(0, y, p.width, row.data(), p.width, PX_PIXEL_UNPACKED);
+    }
+    if (unit != 0) iPX_image_resolution_set(image, x_resolution, 1, y_resolution, 1, unit);
+    std::remove(path.c_str());
+    g_call = &call;
+    KR_err_stack_clear();
+    std::vector<uint8_t> block(static_cast<size_t>(std::max<int64_t>(memory_capacity, 0)));
+    int64_t size = 0;
+    e.errors = memory_capacity > 0
+                   ? iPX_save_mem(image, block.data(), 0, memory_capacity, 1, 1,
+                                  FLTR_format_word_make(kEncodeFormat, 0), &size, nullptr)
+                   : iPX_save_file_param(image, path.c_str(), FLTR_format_word_make(kEncodeFormat, 0),
+                                         nullptr, 1, 1, nullptr);
+    g_call = nullptr;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        int64_t code = 0;
+        KR_err_record_get(i, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+        e.records.push_back(code);
+    }
+    iPX_image_delete(image);
+    if (memory_capacity > 0) {
+        e.bytes.assign(block.begin(), block.begin() + std::clamp<int64_t>(size, 0, memory_capacity));
+        return e;
+    }
+    std::ifstream in(path, std::ios::binary);
+    e.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return e;
 }
 
 }  // namespace ccitt_testing

@@ -1,9 +1,12 @@
 // The JPEG encoder object: creation and deletion, segments and the marker hook, the quantization
 // tables, the frame and scan headers, and the encode driver.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "jpeg_encoder.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -49,6 +52,32 @@ int32_t segment_emit(JpegEncoder* e, JpegSegment* s) {
     if (r == 0) r = JPEG_encoder_segment_write(e, s);
     JPEG_segment_delete(e->tag, &s);
     return r;
+}
+
+// Offers a numeric frame field to the metadata callback under the encoder's caller; an integer
+// answer replaces it.
+void JPEG_encoder_item_offer(JpegEncoder* e, const char* name, int32_t id, int32_t type, uint32_t* field) {
+    const uint8_t b = static_cast<uint8_t>(*field);
+    const uint16_t w = static_cast<uint16_t>(*field);
+    void* value = nullptr;
+    int32_t answered = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", name, id, 2,
+                                  type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
+                                  &answered, &count, &size, &answer);
+    if (answer && value && count >= 1) {
+        const int32_t n = metad_value_size(answered);
+        if ((answered == METAD_UINT8 || answered == METAD_INT8) && size >= 1) {
+            *field = *static_cast<const uint8_t*>(value);
+        } else if ((answered == METAD_UINT16 || answered == METAD_INT16) && size >= 2) {
+            uint16_t x;
+            std::memcpy(&x, value, 2);
+            *field = x;
+        } else if ((answered == METAD_UINT32 || answered == METAD_INT32) && n == 4 && size >= 4) {
+            std::memcpy(field, value, 4);
+        }
+    }
+    if (value) KR_MEMM_FREE(e->tag, value);
 }
 
 }  // namespace
@@ -165,6 +194,24 @@ int32_t JPEG_encoder_marker_hook(JpegEncoder* e, const JpegSegment* s) {
 int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
     uint8_t tables[2][64];
     JPEG_encoder_quant_tables_scale(e->quality, tables[0], tables[1]);
+    for (int t = 0; t < 2; ++t) {
+        // The application may replace a table (zigzag order) through the save-tag callback, then
+        // through the metadata callback.
+        if (IO_tag_get_exists(e->stream)) {
+            int32_t type = 13;
+            IO_tag_get(e->stream, static_cast<uint32_t>(208 + t), &type, tables[t], 64);
+        }
+        void* value = nullptr;
+        int32_t type = 0, count = 0, answer = 0;
+        uint32_t size = 0;
+        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t],
+                                      METAD_UINT8, 64, 0, &value, &type, &count, &size, &answer);
+        if (answer && value) {
+            const uint32_t n = std::min({size, 64u, static_cast<uint32_t>(std::max(count, 0))});
+            std::memcpy(tables[t], value, n);
+        }
+        if (value) KR_MEMM_FREE(e->tag, value);
+    }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, JPEG_MARKER_DQT, 130, &s); r != 0) return r;
     for (int t = 0; t < 2; ++t) {
@@ -177,6 +224,7 @@ int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
         }
         s->data[65 * t] = static_cast<uint8_t>(t);
         for (int k = 0; k < 64; ++k) {
+            // A divisor of 0 from a callback would divide by zero: 1 keeps the coefficient.
             const uint8_t v = tables[t][k] ? tables[t][k] : 1;
             s->data[65 * t + 1 + k] = v;
             e->quant[t][JPEG_zigzag[k]] = v;
@@ -217,11 +265,26 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
         marker = p == 8 ? JPEG_MARKER_SOF0 : JPEG_MARKER_SOF1;
         if (p != 8 && p != 12) note(KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 2));
     }
-    if (im.height > 65535 || im.height <= 0)
-        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, im.height, 0,
+    // Coefficient mode: each coefficient comes as two bytes, so the frame is half as wide as the
+    // rows. Lossless frames carry samples whatever the mode.
+    const bool coefficients = e->coefficient_mode != 0 && !lossless;
+    if (coefficients && p != 8) return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, p, 3);
+    int32_t lines = im.height, samples = coefficients ? (im.width + 1) / 2 : im.width;
+    if (coefficients && lines > 0 && samples > 0) {
+        // The application may give the frame's own size (the rows cover whole MCUs); it can only
+        // shrink what the rows hold.
+        uint32_t v = static_cast<uint32_t>(std::min(lines, 65535));
+        JPEG_encoder_item_offer(e, "Lines", 213, METAD_UINT16, &v);
+        if (v >= 1 && v < static_cast<uint32_t>(lines)) lines = static_cast<int32_t>(v);
+        v = static_cast<uint32_t>(std::min(samples, 65535));
+        JPEG_encoder_item_offer(e, "SamplesPerLine", 214, METAD_UINT16, &v);
+        if (v >= 1 && v < static_cast<uint32_t>(samples)) samples = static_cast<int32_t>(v);
+    }
+    if (lines > 65535 || lines <= 0)
+        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, lines, 0,
                             "Image is too big to be saved in this format. Image height exceeds 65535.");
-    if (im.width > 65535 || im.width <= 0)
-        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, im.width, 0,
+    if (samples > 65535 || samples <= 0)
+        return KR_FAIL_TEXT(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, samples, 0,
                             "Image is too big to be saved in this format. Image width exceeds 65535.");
     if (first != 0) return first;
     // Four components at 12 bits have no sample preparation that writes them correctly.
@@ -232,8 +295,8 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
     // interleaved scan may hold: no decoder reads such a frame, so it is refused.
     if (im.channels == 3 && e->decimation_type == 11 && !lossless)
         return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, e->decimation_type, 0, "DECIMATION_TYPE");
-    f->lines = im.height;
-    f->samples_per_line = im.width;
+    f->lines = lines;
+    f->samples_per_line = samples;
     f->component_count = im.channels;
     const bool layout = e->decimation_type >= 0 && e->decimation_type <= 11 && !lossless;
     const uint8_t* l = kLayouts[layout ? e->decimation_type : 0];
@@ -247,6 +310,30 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
             c.h = i == 0 ? l[0] : l[2];
             c.v = i == 0 ? l[1] : l[3];
         }
+    }
+    if (coefficients) {
+        // The sampling factors of the coefficients' source may be given per component; they are
+        // taken only when together they form a layout the sample preparation writes.
+        JpegFrameComponent given[JPEG_MAX_COMPONENTS];
+        int32_t hmax = 1, vmax = 1, blocks = 0;
+        for (int i = 0; i < im.channels; ++i) {
+            given[i] = f->components[i];
+            uint32_t hv = static_cast<uint32_t>(given[i].h * 16 + given[i].v);
+            JPEG_encoder_item_offer(e, "MCU_HV", i, METAD_UINT8, &hv);
+            given[i].h = static_cast<int32_t>(hv >> 4);
+            given[i].v = static_cast<int32_t>(hv & 15);
+            hmax = std::max(hmax, given[i].h);
+            vmax = std::max(vmax, given[i].v);
+            blocks += given[i].h * given[i].v;
+        }
+        const auto power = [](int32_t x) { return x == 1 || x == 2 || x == 4; };
+        bool fits = im.channels == 1 || blocks <= 10;
+        for (int i = 0; i < im.channels; ++i)
+            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 &&
+                   vmax % given[i].v == 0;
+        if (!fits)
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
+        for (int i = 0; i < im.channels; ++i) f->components[i] = given[i];
     }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, marker, 6 + 3 * f->component_count, &s); r != 0) return r;
@@ -275,7 +362,10 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
     f->tag = ftag;
     int32_t r = row_cb(JPEG_ENC_CODE_INFO, e->user, e, f);
     f->cmyk = f->image.cmyk;
-    if (r == 0 && e->restart_interval != 0) {
+    // Only the sequential coder emits restart markers: a DRI segment in a progressive or lossless
+    // frame would make decoders look for markers that never come.
+    const bool sequential = e->save_type != JPEG_SAVE_LOSSLESS && e->save_type != JPEG_SAVE_PROGRESSIVE;
+    if (r == 0 && e->restart_interval != 0 && sequential) {
         JpegSegment* s = nullptr;
         r = segment_make(e, JPEG_MARKER_DRI, 2, &s);
         if (r == 0) {
@@ -302,6 +392,52 @@ int32_t JPEG_encoder_encode(JpegEncoder* e, JpegEncRowCallback row_cb) {
     return r;
 }
 
+// The save-tag callback may override the header of a sequential scan: 228 the component count,
+// 229 + k the selector and 232 + k the table byte (DC x 16 + AC) of scan component k, 235 and 236
+// the spectral selection, 237 Ah x 16 + Al. The scan is the frame's only one and is coded as the
+// header says, so an override is taken only when the header still describes decodable data: every
+// frame component once, tables the coder builds, the whole spectrum with no approximation.
+static int32_t scan_header_overrides(JpegEncoder* e, JpegEncFrame* f, bool optimised) {
+    IO_context* io = e->stream;
+    if (!IO_tag_get_exists(io)) return 0;
+    uint8_t v = 0;
+    int32_t n = f->scan_component_count;
+    if (IO_tag_byte_get(io, 228, &v)) n = v;
+    JpegScanComponent sc[JPEG_MAX_COMPONENTS] = {};
+    for (int k = 0; k < JPEG_MAX_COMPONENTS; ++k) sc[k] = f->scan_components[k];
+    for (int k = 0; k < 3 && k < n && k < JPEG_MAX_COMPONENTS; ++k) {
+        if (IO_tag_byte_get(io, static_cast<uint32_t>(229 + k), &v)) sc[k].selector = v;
+        if (IO_tag_byte_get(io, static_cast<uint32_t>(232 + k), &v)) {
+            sc[k].td = v >> 4;
+            sc[k].ta = v & 15;
+        }
+    }
+    int32_t ss = 0, se = 63, ahal = 0;
+    if (IO_tag_byte_get(io, 235, &v)) ss = v;
+    if (IO_tag_byte_get(io, 236, &v)) se = v;
+    if (IO_tag_byte_get(io, 237, &v)) ahal = v;
+    constexpr const char* kText = "JPEG scan header override does not describe the frame";
+    if (n != f->component_count) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 228, n, kText);
+    if (ss != 0 || se != 63 || ahal != 0)
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 235, ss << 16 | se << 8 | ahal, kText);
+    // Standard tables exist for destinations 0 and 1 (0 only in a grey frame); optimised ones are
+    // built for whichever destinations the scan names.
+    const int32_t last_table = optimised ? 3 : f->grey ? 0 : 1;
+    uint32_t seen = 0;
+    for (int k = 0; k < n; ++k) {
+        bool known = false;
+        for (int i = 0; i < f->component_count; ++i) known |= f->components[i].id == sc[k].selector;
+        const uint32_t bit = 1u << (sc[k].selector & 31);
+        if (!known || (seen & bit))
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
+        seen |= bit;
+        if (sc[k].td > last_table || sc[k].ta > last_table)
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 232 + k, sc[k].td * 16 + sc[k].ta, kText);
+    }
+    for (int k = 0; k < n; ++k) f->scan_components[k] = sc[k];
+    return 0;
+}
+
 // The scan header of a sequential or lossless scan over all frame components.
 int32_t JPEG_encoder_sos_build(JpegEncoder* e, JpegEncFrame* f, bool optimised, JpegSegment** out) {
     const int32_t n = f->component_count;
@@ -320,6 +456,9 @@ int32_t JPEG_encoder_sos_build(JpegEncoder* e, JpegEncFrame* f, bool optimised, 
     f->ss = 0;
     f->se = 63;
     f->ah = f->al = 0;
+    if (e->save_type != JPEG_SAVE_LOSSLESS) {
+        if (const int32_t r = scan_header_overrides(e, f, optimised); r != 0) return r;
+    }
     JpegSegment* s = nullptr;
     if (const int32_t r = segment_make(e, JPEG_MARKER_SOS, 2 * n + 4, &s); r != 0) return r;
     s->data[0] = static_cast<uint8_t>(n);

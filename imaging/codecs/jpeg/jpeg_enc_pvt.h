@@ -7,10 +7,21 @@
 #include "io/io_block.h"
 #include "jpeg_encoder.h"
 
+// A quantizer table prepared for division by multiplication, in natural order: for a divisor d,
+// half = d / 2 and recip = ceil(2^31 / d), so that (n * recip) >> 31 equals n / d for every
+// magnitude n a transform gives (n < 2^23).
+struct EncQuant {
+    uint32_t half[64];
+    uint32_t recip[64];
+};
+
+void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out);
+
 struct EncComponent {
     int16_t dc_predictor;
     int16_t* plane;  // 8 x V rows of width samples, level-shifted
     const int32_t* quant;
+    const EncQuant* fast_quant;  // the same table for the sequential coder
     const JpegHuffmanCode* dc;
     const JpegHuffmanCode* ac;
     int32_t h, v;
@@ -18,10 +29,14 @@ struct EncComponent {
     int32_t width;          // Wc
     int32_t* acc;           // sums of the reduction, width entries
     int32_t frame_index;
+    bool coefficients;  // the plane holds coefficient byte pairs (coefficient mode)
 };
 
 struct Prep {
-    int32_t width, height, padded_width, hmax, vmax, mcus, precision, channels;
+    // width and height: the frame's. columns and rows: what the row buffers hold of each
+    // component; the image's own size in coefficient mode, where each coefficient comes as two
+    // bytes and the rows cover whole blocks beyond the frame's size.
+    int32_t width, columns, height, rows, padded_width, hmax, vmax, mcus, precision, channels;
     bool ycc, cmyk;
     int32_t* temp[JPEG_MAX_COMPONENTS];  // the current row after conversion and padding
     EncComponent comps[JPEG_MAX_COMPONENTS];
@@ -43,16 +58,31 @@ struct BitWriter {
         if (!IOb_byte_write(iob, b)) ++failed;
         if (b == 0xFF && !IOb_byte_write(iob, 0)) ++failed;
     }
+    // n is at most 16, so the accumulator never holds more than 47 bits.
     void put(uint32_t code, int32_t n) {
-        if (n == 0) return;
         acc = (acc << n) | (code & ((1u << n) - 1));
         bits += n;
-        if (bits >= 32) {
-            while (bits >= 8) {
-                bits -= 8;
-                byte_out(static_cast<uint8_t>(acc >> bits));
-            }
+        if (bits < 32) return;
+        bits -= 32;
+        const auto word = static_cast<uint32_t>(acc >> bits);
+        // Four bytes at once when none is 0xFF (no stuffing) and the buffer has room.
+        const uint32_t inverted = ~word;
+        const bool has_ff = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+        if (!has_ff && iob->available >= 4 && iob->mode == IOB_MODE_WRITE) {
+            uint8_t* out = iob->buffer + iob->offset;
+            out[0] = static_cast<uint8_t>(word >> 24);
+            out[1] = static_cast<uint8_t>(word >> 16);
+            out[2] = static_cast<uint8_t>(word >> 8);
+            out[3] = static_cast<uint8_t>(word);
+            iob->offset += 4;
+            iob->available -= 4;
+            iob->position += 4;
+            return;
         }
+        byte_out(static_cast<uint8_t>(word >> 24));
+        byte_out(static_cast<uint8_t>(word >> 16));
+        byte_out(static_cast<uint8_t>(word >> 8));
+        byte_out(static_cast<uint8_t>(word));
     }
     void flush() {
         if (bits & 7) put(0x7F, 8 - (bits & 7));
@@ -77,4 +107,23 @@ inline void JPEG_enc_quantize(const int32_t* quant, const int16_t* coef, int16_t
         const int32_t x = coef[n], d = quant[n];
         out[n] = static_cast<int16_t>(x > 0 ? (x + d / 2) / d : x < 0 ? (x - d / 2) / d : 0);
     }
+}
+
+// The same into zigzag order with a prepared table; bit k of the result is set when zigzag
+// coefficient k (k >= 1) is non-zero.
+inline uint64_t JPEG_enc_quantize_zigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
+    int16_t natural[64];
+    for (int n = 0; n < 64; ++n) {
+        const int32_t x = coef[n];
+        const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x) + q.half[n];
+        const auto v = static_cast<int32_t>((static_cast<uint64_t>(magnitude) * q.recip[n]) >> 31);
+        natural[n] = static_cast<int16_t>(x < 0 ? -v : v);
+    }
+    uint64_t nonzero = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int16_t v = natural[JPEG_zigzag[k]];
+        out[k] = v;
+        nonzero |= static_cast<uint64_t>(v != 0) << k;
+    }
+    return nonzero & ~uint64_t{1};
 }

@@ -23,47 +23,35 @@ struct Emitter {
 };
 
 struct Counter {
-    JpegHuffmanStats* dc_stats;  // per scan component
+    JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
-    int32_t k = 0;
-    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[k].freq[s]; }
-    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[k].freq[sym]; }
+    int32_t td = 0, ta = 0;  // the destinations of the component being counted
+    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[td].freq[s]; }
+    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
 };
 
 template <class Sink>
 void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
-    int32_t q[64];
-    int32_t last = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int n = JPEG_zigzag[k];
-        const int32_t x = coef[n];
-        const int32_t d = c.quant[n];
-        int32_t v = 0;
-        if (x > 0)
-            v = (x + d / 2) / d;
-        else if (x < 0)
-            v = (x - d / 2) / d;
-        q[k] = v;
-        if (v != 0 && k > 0) last = k;
-    }
+    int16_t q[64];
+    uint64_t nonzero = JPEG_enc_quantize_zigzag(*c.fast_quant, coef, q);
     const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = static_cast<int16_t>(q[0]);
+    c.dc_predictor = q[0];
     sink.dc(c, category(diff), diff);
-    int32_t run = 0;
-    for (int k = 1; k <= last; ++k) {
-        if (q[k] == 0) {
-            ++run;
-            continue;
-        }
+    // Non-zero AC coefficients found by their bits: the zeros between them are the run.
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
         while (run >= 16) {
             sink.ac(c, 0xF0, 0, 0);
             run -= 16;
         }
         const int32_t s = category(q[k]);
         sink.ac(c, run * 16 + s, s, q[k]);
-        run = 0;
+        previous = k;
     }
-    if (last < 63) sink.ac(c, 0x00, 0, 0);
+    if (previous < 63) sink.ac(c, 0x00, 0, 0);
 }
 
 void rgb_to_ycc12(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -81,11 +69,26 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
     for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
     for (int i = 0; i < rows; ++i) {
         const int32_t r = first + i;
-        if (r < p.height) {
+        if (r < p.rows && p.precision == 8 && p.ycc && p.channels == 3) {
+            // The common case, RGB at 8 bits, without the per-sample choices below. The sums of
+            // Cb and Cr are never negative, so the shifts equal the divisions.
+            const uint8_t* src = f->rows[i];
+            int32_t* y = p.temp[0];
+            int32_t* cb = p.temp[1];
+            int32_t* cr = p.temp[2];
+            for (int x = 0; x < p.columns; ++x) {
+                const int32_t R = src[3 * x], G = src[3 * x + 1], B = src[3 * x + 2];
+                y[x] = (19595 * R + 38470 * G + 7471 * B + 32768) >> 16;
+                cb[x] = (32768 * B - 11058 * R - 21710 * G + 8421375) >> 16;
+                cr[x] = (32768 * R - 27440 * G - 5328 * B + 8421375) >> 16;
+            }
+            for (int c = 0; c < 3; ++c)
+                for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
+        } else if (r < p.rows) {
             const uint8_t* src8 = f->rows[i];
             const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
-            for (int x = 0; x < p.width; ++x) {
-                int32_t s[4];
+            for (int x = 0; x < p.columns; ++x) {
+                int32_t s[4] = {};
                 for (int c = 0; c < p.channels; ++c)
                     s[c] = p.precision == 8 ? src8[x * p.channels + c] : src16[x * p.channels + c] & 0xFFF;
                 if (p.ycc) {
@@ -99,7 +102,7 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                 for (int c = 0; c < p.channels; ++c) p.temp[c][x] = s[c];
             }
             for (int c = 0; c < p.channels; ++c)
-                for (int x = p.width; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.width - 1];
+                for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
         }
         for (int k = 0; k < p.count; ++k) {
             EncComponent& c = p.comps[k];
@@ -110,10 +113,18 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
                 continue;
             }
             // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
-            for (int x = 0; x < c.width; ++x) {
-                int32_t sum = 0;
-                for (int j = 0; j < c.hr; ++j) sum += t[x * c.hr + j];
-                c.acc[x] += sum;
+            const int32_t hr = c.hr, width = c.width;
+            int32_t* acc = c.acc;
+            if (hr == 1) {
+                for (int x = 0; x < width; ++x) acc[x] += t[x];
+            } else if (hr == 2) {
+                for (int x = 0; x < width; ++x) acc[x] += t[2 * x] + t[2 * x + 1];
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    int32_t sum = 0;
+                    for (int j = 0; j < hr; ++j) sum += t[x * hr + j];
+                    acc[x] += sum;
+                }
             }
             if ((i + 1) % c.vr == 0) {
                 int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
@@ -128,6 +139,19 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
 
 // The forward transform of one block of a plane.
 void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t bx, int32_t by, int16_t* coef) {
+    if (c.coefficients) {
+        // Sixteen bytes a block row: each coefficient low byte first. The values are kept within
+        // what baseline Huffman coding can express (DC categories up to 11, AC up to 10).
+        const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 16;
+        int8_t b[128];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) b[16 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
+        DCT_coefficients_load(b, coef, 16);
+        coef[0] = static_cast<int16_t>(std::clamp<int32_t>(coef[0], -1024, 1023));
+        for (int n = 1; n < 64; ++n)
+            coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
+        return;
+    }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
     if (precision == 8) {
         int8_t b[64];
@@ -168,7 +192,10 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
             }
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
-                if constexpr (std::is_same_v<Sink, Counter>) sink.k = k;
+                if constexpr (std::is_same_v<Sink, Counter>) {
+                    sink.td = f->scan_components[k].td;
+                    sink.ta = f->scan_components[k].ta;
+                }
                 for (int v = 0; v < c.v; ++v)
                     for (int h = 0; h < c.h; ++h) {
                         int16_t coef[64];
@@ -199,6 +226,14 @@ void JPEG_rgb_to_ycc(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, i
     *cr = (32768 * r - 27440 * g - 5328 * b + 8421375) / 65536;
 }
 
+void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
+    for (int n = 0; n < 64; ++n) {
+        const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
+        out->half[n] = static_cast<uint32_t>(d / 2);
+        out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
+    }
+}
+
 int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     const KR_memm_tag tag = f->tag;
     int32_t r = 0;
@@ -214,8 +249,12 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         p.hmax = std::max(p.hmax, f->components[i].h);
         p.vmax = std::max(p.vmax, f->components[i].v);
     }
+    const bool coefficients = e->coefficient_mode != 0;
+    const int32_t scale = coefficients ? 2 : 1;
     p.mcus = (p.width + 8 * p.hmax - 1) / (8 * p.hmax);
-    p.padded_width = 8 * p.hmax * p.mcus;
+    p.padded_width = 8 * p.hmax * p.mcus * scale;
+    p.columns = coefficients ? std::clamp(f->image.width, 1, p.padded_width) : p.width;
+    p.rows = coefficients ? std::max(f->image.height, 1) : p.height;
     const auto alloc = [&](size_t bytes) -> void* {
         void* b = KR_MEMM_ALLOC(tag, bytes);
         if (b) std::memset(b, 0, bytes);
@@ -240,15 +279,26 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.hr = p.hmax / c.h;
         c.vr = p.vmax / c.v;
         c.shift = log2i(c.hr * c.vr);
-        c.width = 8 * c.h * p.mcus;
-        c.quant = e->quant[f->components[idx].tq];
+        c.width = 8 * c.h * p.mcus * scale;
+        c.coefficients = coefficients;
+        // Coefficients arrive quantized: they are coded as they come.
+        static const int32_t kUnit[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
+        auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
+        if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
+        c.fast_quant = fast;
+        if (!fast) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(EncQuant));
         c.plane = static_cast<int16_t*>(alloc(sizeof(int16_t) * c.width * 8 * c.v));
         c.acc = static_cast<int32_t*>(alloc(sizeof(int32_t) * c.width));
         if (!c.plane || !c.acc) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, c.width * 16 * c.v);
     }
     f->rows_per_call = 8 * p.vmax;
     f->rows = static_cast<uint8_t**>(alloc(sizeof(uint8_t*) * f->rows_per_call));
-    const size_t row_bytes = static_cast<size_t>(p.width) * p.channels * (p.precision == 8 ? 1 : 2);
+    // Room for what the row callback copies (the image's width) and for what is read (columns).
+    const size_t row_bytes =
+        static_cast<size_t>(std::max(p.columns, f->image.width)) * p.channels * (p.precision == 8 ? 1 : 2);
     if (!f->rows) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, f->rows_per_call * 8);
     for (int i = 0; r == 0 && i < f->rows_per_call; ++i) {
         f->rows[i] = static_cast<uint8_t*>(alloc(row_bytes));
@@ -282,9 +332,16 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
             Counter counter{stats, stats + 4};
             r = pass(e, f, row_cb, p, counter, nullptr, nullptr);
         }
-        for (int k = 0; r == 0 && k < p.count; ++k) {
-            r = JPEG_encoder_dht_build(e, stats + k, k, &dht[dht_count++]);
-            if (r == 0) r = JPEG_encoder_dht_build(e, stats + 4 + k, 16 + k, &dht[dht_count++]);
+        // One table per destination the scan uses: DC t, then AC t.
+        uint32_t dc_used = 0, ac_used = 0;
+        for (int k = 0; k < p.count; ++k) {
+            dc_used |= 1u << f->scan_components[k].td;
+            ac_used |= 1u << f->scan_components[k].ta;
+        }
+        for (int t = 0; r == 0 && t < 4; ++t) {
+            if (dc_used & (1u << t)) r = JPEG_encoder_dht_build(e, stats + t, t, &dht[dht_count++]);
+            if (r == 0 && (ac_used & (1u << t)))
+                r = JPEG_encoder_dht_build(e, stats + 4 + t, 16 + t, &dht[dht_count++]);
         }
     } else if (r == 0) {
         const int32_t idx[4] = {0, 16, 1, 17};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pxcore/pxio.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -7,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "io/io_context.h"
 #include "io/io_streams.h"
+#include "jpeg_enc_pvt.h"
 #include "jpeg_encoder.h"
 #include "jpeg_test_files.h"
 #include "jpeg_testing.h"
@@ -116,6 +120,31 @@ std::vector<std::pair<int, int>> segments(const std::vector<uint8_t>& d) {
         p += 4 + static_cast<size_t>(len);
     }
     return out;
+}
+
+// The coder divides by multiplying with prepared reciprocals: for every divisor a table can hold
+// and every coefficient a 12-bit transform gives, the result is the rounded division, in zigzag
+// order, with the non-zero AC positions marked.
+TEST(JpegEncoder, PreparedQuantizerEqualsDivision) {
+    int32_t divisors[64];
+    int16_t coef[64], want_natural[64], got[64];
+    for (int32_t d = 1; d <= 255; ++d) {
+        for (int n = 0; n < 64; ++n) divisors[n] = n == 0 ? d : 1 + (d * 7 + n) % 255;
+        EncQuant q;
+        JPEG_enc_quant_prepare(divisors, &q);
+        for (int32_t first = -32768; first < 32768; first += 64) {
+            for (int n = 0; n < 64; ++n) coef[n] = static_cast<int16_t>(first + n);
+            JPEG_enc_quantize(divisors, coef, want_natural);
+            const uint64_t nonzero = JPEG_enc_quantize_zigzag(q, coef, got);
+            for (int k = 0; k < 64; ++k) {
+                const int16_t want = want_natural[JPEG_zigzag[k]];
+                if (got[k] != want || (k > 0 && ((nonzero >> k) & 1) != (want != 0)))
+                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient "
+                           << coef[JPEG_zigzag[k]];
+            }
+            EXPECT_EQ(nonzero & 1, 0u);
+        }
+    }
 }
 
 TEST(JpegEncoder, QuantizationTablesByQuality) {
@@ -331,6 +360,79 @@ TEST(JpegEncoder, RestartMarkers) {
     }
 }
 
+// Coefficient mode: rows carrying the quantized coefficients of a picture (two bytes each, low
+// byte first, eight rows of sixteen bytes a block) give the very file the samples give when every
+// divisor is 1; the frame's own size, smaller than the whole blocks, comes from the metadata
+// callback. djpeg reads the result.
+TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
+    temp_dir dir;
+    for (const int32_t channels : {1, 3}) {
+        Source src = picture(21, 13, channels);
+        const Encoded plain = encode(dir, "p.jpg", src, controls(100, 0));
+        ASSERT_EQ(plain.result, 0);
+        // The planes the sample path codes: YCbCr, edges repeated to whole blocks.
+        const int32_t bw = 3, bh = 2, pw = 8 * bw, ph = 8 * bh;
+        Source coef;
+        coef.width = 16 * bw;
+        coef.height = ph;
+        coef.channels = channels;
+        coef.pixels.assign(static_cast<size_t>(coef.width) * coef.height * channels, 0);
+        for (int c = 0; c < channels; ++c) {
+            std::vector<int32_t> plane(static_cast<size_t>(pw) * ph);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const uint8_t* px =
+                        src.pixels.data() +
+                        (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
+                    int32_t v[3] = {px[0], 0, 0};
+                    if (channels == 3) JPEG_rgb_to_ycc(px[0], px[1], px[2], &v[0], &v[1], &v[2]);
+                    plane[static_cast<size_t>(y) * pw + x] = v[c];
+                }
+            for (int by = 0; by < bh; ++by)
+                for (int bx = 0; bx < bw; ++bx) {
+                    int8_t block[64];
+                    int16_t out[64];
+                    for (int k = 0; k < 64; ++k)
+                        block[k] = static_cast<int8_t>(
+                            plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
+                    DCT_forward_8x8(block, out, 8);
+                    for (int k = 0; k < 64; ++k) {
+                        const auto v = static_cast<uint16_t>(out[k]);
+                        const size_t row = static_cast<size_t>(8 * by + k / 8),
+                                     column = 16 * bx + 2 * (k % 8);
+                        coef.pixels[(row * coef.width + column) * channels + c] = static_cast<uint8_t>(v);
+                        coef.pixels[(row * coef.width + column + 1) * channels + c] =
+                            static_cast<uint8_t>(v >> 8);
+                    }
+                }
+        }
+        JfifControlBlock c = controls(100, 0);
+        c.load_save_dct = 1;
+        IO_context* io = nullptr;
+        const std::string path = dir.file("c.jpg");
+        ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
+        io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
+            static const uint16_t lines = 13, samples = 21;
+            if (std::strcmp(item->name, "Lines") == 0)
+                item->value = &lines;
+            else if (std::strcmp(item->name, "SamplesPerLine") == 0)
+                item->value = &samples;
+            else
+                return 0;
+            return 1;
+        };
+        JpegEncoder* e = nullptr;
+        ASSERT_EQ(JPEG_encoder_create_ex(&e, io, &coef, nullptr, &c), 0);
+        EXPECT_EQ(JPEG_encoder_encode(e, row_cb), 0);
+        JPEG_encoder_delete(&e);
+        iPX_ios_destroy(io);
+        EXPECT_EQ(jpeg_test::read_file(path), plain.bytes) << channels;
+        if (jpeg_test::tool_present("djpeg")) {
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path));
+        }
+    }
+}
+
 TEST(JpegEncoder, TwelveBitFrame) {
     temp_dir dir;
     Source src = picture(21, 17, 3);
@@ -501,6 +603,33 @@ Encoded encode_progressive(const temp_dir& dir, const std::string& name, Source&
     return encode(dir, name, src, c);
 }
 
+// A restart interval set on a progressive or lossless frame writes neither DRI nor markers, so
+// decoders do not wait for markers the coder never emits.
+TEST(JpegEncoder, RestartIntervalOnlyForSequentialFrames) {
+    temp_dir dir;
+    Source src = picture(80, 16, 1);
+    JfifControlBlock lossless = controls(75, 0);
+    lossless.save_type = JPEG_SAVE_LOSSLESS;
+    lossless.predictor = 3;
+    std::vector<uint8_t> records = script(kDefaultScript);
+    JfifControlBlock progressive = controls(75, 0);
+    progressive.save_type = JPEG_SAVE_PROGRESSIVE;
+    progressive.scan_info_count = static_cast<uint32_t>(kDefaultScript.size());
+    progressive.scan_info = records.data();
+    for (const JfifControlBlock* c : {&lossless, &progressive}) {
+        const Encoded enc = encode(dir, "n.jpg", src, *c, 4);
+        ASSERT_EQ(enc.result, 0);
+        for (const auto& [marker, length] : segments(enc.bytes)) EXPECT_NE(marker, 0xFFDD) << c->save_type;
+        JpegTestImage img;
+        ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0);
+        if (c->save_type == JPEG_SAVE_LOSSLESS) {
+            EXPECT_EQ(img.pixels, src.pixels);
+        } else if (jpeg_test::tool_present("djpeg")) {
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("n.jpg")));
+        }
+    }
+}
+
 // The default script decodes in djpeg to the very pixels of the sequential save, for colour in
 // each usual layout and for grey; our decoder agrees.
 TEST(JpegEncoder, ProgressiveMatchesSequential) {
@@ -660,8 +789,10 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
     temp_dir dir;
     struct Case {
         int channels, depth, predictor;
+        bool extremes;  // samples 0, 32767 and 65535 side by side: differences of categories 15 and 16
     };
-    const Case cases[] = {{1, 8, 1}, {1, 16, 6}, {1, 12, 7}, {3, 8, 4}};
+    const Case cases[] = {{1, 8, 1, false}, {1, 16, 6, false}, {1, 12, 7, false},
+                          {3, 8, 4, false}, {1, 16, 1, true},  {1, 16, 7, true}};
     int n = 0;
     for (const Case& c : cases) {
         Source src = picture(23, 14, c.channels);
@@ -669,6 +800,11 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
         if (c.depth > 8)
             for (size_t i = 0; i < src.pixels.size(); ++i)
                 src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
+        if (c.extremes)
+            for (size_t i = 0; i < src.pixels16.size(); ++i)
+                src.pixels16[i] = static_cast<uint16_t>((i * 7 / 3) % 3 == 0   ? 0
+                                                        : (i * 7 / 3) % 3 == 1 ? 32767
+                                                                               : 65535);
         JfifControlBlock ctl = controls(75, 3);
         ctl.save_type = JPEG_SAVE_LOSSLESS;
         ctl.predictor = c.predictor;

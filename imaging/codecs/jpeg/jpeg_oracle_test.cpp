@@ -31,6 +31,10 @@ const oracle_case kCases[] = {
     {"progressive_444", "-progressive -sample 1x1"},
     {"progressive_422", "-progressive -sample 2x1 -quality 95"},
     {"progressive_gray", "-progressive -grayscale"},
+    // Chroma sampled at more than one block a component: its own scans have their own block grid.
+    {"progressive_4x1_2x1", "-progressive -sample 4x1,2x1,2x1"},
+    {"progressive_1x4_1x2", "-progressive -sample 1x4,1x2,1x2"},
+    {"sample_4x1_2x1", "-sample 4x1,2x1,2x1"},
     {"restart_rows", "-restart 1"},
     {"restart_mcus", "-restart 3B -sample 1x1"},
     {"restart_progressive", "-progressive -restart 2B"},

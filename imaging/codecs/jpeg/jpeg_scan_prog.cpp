@@ -107,6 +107,7 @@ void ac_refine(JpegBitReader& r, const JpegComponent& c, int16_t* blk, prog_stat
 int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t restart, int32_t max_h, int32_t max_v) {
     const int32_t ns = f->scan_component_count;
     JpegCoefficientBuffer* bufs[JPEG_MAX_COMPONENTS] = {};
+    int32_t first_match = 0;
     for (int i = 0; i < ns; ++i) {
         const int32_t selector = f->scan_components[i].selector;
         int32_t match = -1;
@@ -116,6 +117,7 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
             return KR_FAIL(KR_E_INVALID_FILE_HEADER, i, f->component_count);
         bufs[i] = &d->coef[match];
         bufs[i]->column_offset = bufs[i]->row_offset = 0;
+        if (i == 0) first_match = match;
     }
     IOb_scope scope(d->stream, d->tag, 20000, IOB_MODE_READ);
     if (scope.status() != 0) return 0;
@@ -128,7 +130,44 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     int32_t counter = 0;
     bool early = false;
     alignas(32) int16_t scratch[64];
-    for (int64_t row = 0; row < f->lines; row += step_y) {
+    auto decode_block = [&](JpegComponent& c, JpegCoefficientBuffer& b, int64_t br, int64_t bc) {
+        // Blocks outside the buffer (only with contradictory headers) are decoded into scratch so
+        // that the bit stream stays in step.
+        int16_t* blk = (br < b.blocks_down && bc < b.blocks_across)
+                           ? b.coefficients + (br * b.blocks_across + bc) * 64
+                           : scratch;
+        if (ss == 0) {
+            if (ah == 0) dc_first(r, c, blk, al);
+            else dc_refine(r, blk, al);
+        } else if (ah == 0) {
+            ac_first(r, c, blk, st, ss, se, al);
+        } else {
+            ac_refine(r, c, blk, st, ss, se, al);
+        }
+    };
+    if (ns == 1) {
+        // A scan of one component codes that component's own blocks one at a time, row after
+        // row, however its sampling compares with the other components': a chroma component
+        // sampled 2x1 next to a 4x1 luma has ceil(ceil(width * 2 / 4) / 8) blocks a row, which
+        // no grid of whole MCUs gives.
+        const JpegFrameComponent& fc = f->components[first_match];
+        int64_t frame_h = 1, frame_v = 1;
+        for (int j = 0; j < f->component_count; ++j) {
+            frame_h = std::max<int64_t>(frame_h, f->components[j].h);
+            frame_v = std::max<int64_t>(frame_v, f->components[j].v);
+        }
+        auto ceil_div = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+        const int64_t across = ceil_div(ceil_div(f->samples_per_line * int64_t{fc.h}, frame_h), 8);
+        const int64_t down = ceil_div(ceil_div(f->lines * int64_t{fc.v}, frame_v), 8);
+        for (int64_t br = 0; br < down && !early; ++br) {
+            for (int64_t bc = 0; bc < across; ++bc) {
+                JPEG_bits_restart(r, restart, &counter, prog_reset, &st);
+                decode_block(f->states[0], *bufs[0], br, bc);
+            }
+            early = r.bits < 0;
+        }
+    }
+    for (int64_t row = 0; ns > 1 && row < f->lines; row += step_y) {
         for (int i = 0; i < ns; ++i) {
             bufs[i]->column_offset = 0;
             bufs[i]->row_offset = static_cast<int32_t>(f->states[i].v * (row / step_y));
@@ -138,24 +177,8 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
             for (int i = 0; i < ns; ++i) {
                 JpegComponent& c = f->states[i];
                 JpegCoefficientBuffer& b = *bufs[i];
-                for (int vi = 0; vi < c.v; ++vi) {
-                    for (int hi = 0; hi < c.h; ++hi) {
-                        const int32_t br = b.row_offset + vi, bc = b.column_offset + hi;
-                        // Blocks outside the buffer (only with contradictory headers) are decoded
-                        // into scratch so that the bit stream stays in step.
-                        int16_t* blk = (br < b.blocks_down && bc < b.blocks_across)
-                                           ? b.coefficients + (static_cast<int64_t>(br) * b.blocks_across + bc) * 64
-                                           : scratch;
-                        if (ss == 0) {
-                            if (ah == 0) dc_first(r, c, blk, al);
-                            else dc_refine(r, blk, al);
-                        } else if (ah == 0) {
-                            ac_first(r, c, blk, st, ss, se, al);
-                        } else {
-                            ac_refine(r, c, blk, st, ss, se, al);
-                        }
-                    }
-                }
+                for (int vi = 0; vi < c.v; ++vi)
+                    for (int hi = 0; hi < c.h; ++hi) decode_block(c, b, b.row_offset + vi, b.column_offset + hi);
                 b.column_offset += c.h;
             }
         }

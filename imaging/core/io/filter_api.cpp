@@ -13,6 +13,7 @@
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "model/dib_info.h"
+#include "load_roads.h"
 #include "page_queries.h"
 #include "runtime/dt_array.h"
 #include "runtime/kr_err.h"
@@ -53,14 +54,6 @@ bool open_existing(IO_context* io, const char* name) {
     if (!name || IO_open(io, name, OS_ACCESS_READ) < 0) return false;
     IO_close(io);
     return IO_open(io, name, kReadWrite) >= 0;
-}
-
-OS_file open_existing_W(const PX_wchar* name) {
-    if (!name) return OS_INVALID_FILE;
-    const OS_file probe = OS_open_W(name, OS_ACCESS_READ);
-    if (probe == OS_INVALID_FILE) return OS_INVALID_FILE;
-    OS_file_close(probe);
-    return OS_open_W(name, kReadWrite);
 }
 
 // The format the stream's first bytes show, or 0.
@@ -261,25 +254,20 @@ int32_t iPX_fltr_pagedelete_file(const char* name, uint32_t format, int32_t firs
     if (format == 0 && name) fltrm_filter_detect_by_extension(name, 1, nullptr, &format);
     format = FLTR_format_word_format(format);
     if (!ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) return kNoFilter;
-    IO_context_scope io;
-    if (!open_existing(io.get(), name)) return kOpenFailure;
-    io.close_on_exit();
-    return page_delete(io.get(), format, first, number, nullptr);
+    if (!file_exists(name)) return kOpenFailure;
+    // Like every save, the edit works on a copy that replaces the file only when it succeeded.
+    return edit_through_copy(name, [&](IO_context* io) { return page_delete(io, format, first, number, nullptr); });
 }
 
 int32_t iPX_fltr_pagedelete_file_W(const PX_wchar* name, uint32_t format, int32_t first, int32_t number) {
-    if (format == 0 && name) fltrm_filter_detect_by_extension_W(name, 1, nullptr, &format);
+    std::string utf8;
+    if (!IO_name_from_utf16(name, &utf8)) return kOpenFailure;
+    if (format == 0) fltrm_filter_detect_by_extension_W(name, 1, nullptr, &format);
     format = FLTR_format_word_format(format);
-    const OS_file handle = open_existing_W(name);
-    if (handle == OS_INVALID_FILE) return kOpenFailure;
-    int32_t result = kNoFilter;
-    if (ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) {
-        IO_context_scope io;
-        io->handle = handle;
-        result = page_delete(io.get(), format, first, number, nullptr);
-    }
-    OS_file_close(handle);
-    return result;
+    if (!file_exists(utf8.c_str())) return kOpenFailure;
+    if (!ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) return kNoFilter;
+    return edit_through_copy(utf8.c_str(),
+                             [&](IO_context* io) { return page_delete(io, format, first, number, nullptr); });
 }
 
 int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, int32_t other) {
@@ -294,17 +282,18 @@ int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, 
     fltrm_file_state* state = nullptr;
     int32_t result = iPX_page_count_get(format, name, &pages, &state);
     if (result == 0) {
-        IO_context_scope io;
-        // A document filter that keeps a file state works from it, not from the file.
-        const bool from_state = format == 56 && state;
         if (!ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format)) {
             result = 1;
-        } else if (!from_state && !open_existing(io.get(), name)) {
-            result = 1;
+        } else if (format == 56 && state) {
+            // A document filter that keeps a file state works from it, not from the file.
+            IO_context_scope io;
+            result = ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io.get(), page, other, state) != 0 ? 1 : 0;
         } else {
-            if (!from_state) io.close_on_exit();
-            result =
-                ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io.get(), page, other, state) != 0 ? 1 : 0;
+            result = edit_through_copy(name, [&](IO_context* io) {
+                         return ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io, page, other, state);
+                     }) != 0
+                         ? 1
+                         : 0;
         }
     }
     if (state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, format, state);
@@ -312,31 +301,9 @@ int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, 
 }
 
 int32_t iPX_fltr_pageswap_file_W(const PX_wchar* name, uint32_t format, int32_t page, int32_t other) {
-    const OS_file handle = open_existing_W(name);
-    if (handle == OS_INVALID_FILE) return kOpenFailure;
-    int32_t result = 0;
-    fltrm_file_state* state = nullptr;
-    {
-        IO_context_scope io;
-        io->handle = handle;
-        if (format == 0) {
-            format = detect(io.get());
-            IO_seek(io.get(), 0, OS_SEEK_BEGIN);
-        }
-        uint32_t pages = 0;
-        result = iPX_page_count_get_FD_format(format, handle, 0, &pages, &state);
-        if (result == 0) {
-            IO_seek(io.get(), 0, OS_SEEK_BEGIN);
-            result =
-                ORb_fltrm_filter_check(FLTRM_KIND_FORMAT, format) &&
-                        ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io.get(), page, other, state) == 0
-                    ? 0
-                    : 1;
-        }
-    }
-    if (state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, format, state);
-    OS_file_close(handle);
-    return result;
+    std::string utf8;
+    if (!IO_name_from_utf16(name, &utf8) || !file_exists(utf8.c_str())) return kOpenFailure;
+    return iPX_fltr_pageswap_file(utf8.c_str(), format, page, other);
 }
 
 int32_t iPX_fltr_pageswap_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state, int32_t page,

@@ -52,8 +52,16 @@ fltr_generic_fn slot(const fltr_descriptor& d, int32_t query) {
             return d.write;
         case FLTRM_Q_PAGECOUNT_FN:
             return reinterpret_cast<fltr_generic_fn>(d.page_count);
+        case FLTRM_Q_TILECOUNT_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.tile_count);
+        case FLTRM_Q_STATE_FREE_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.state_free);
+        case FLTRM_Q_PAGEDELETE_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.page_delete);
+        case FLTRM_Q_PAGESWAP_FN:
+            return reinterpret_cast<fltr_generic_fn>(d.page_swap);
         default:
-            return nullptr;  // tile count, state release, page delete and swap, thumbnail, metadata
+            return nullptr;  // thumbnail, metadata update
     }
 }
 

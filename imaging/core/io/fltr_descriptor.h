@@ -73,6 +73,11 @@ struct fltr_descriptor {
     void (*init)(void* block);         // query 33 when set (a block owning memory), else a copy of defaults
     void (*release)(void* block);      // query 34 when set
     const char* error_file = nullptr;  // source name of the unknown-control record; nullptr: this file
+    // Multi-page filters with a per-file state: tile count, state release, page delete and swap.
+    fltrm_tilecount_fn tile_count = nullptr;
+    fltrm_state_free_fn state_free = nullptr;
+    fltrm_pagedelete_fn page_delete = nullptr;
+    fltrm_pageswap_fn page_swap = nullptr;
 };
 
 // Answers query for the codec described by d.

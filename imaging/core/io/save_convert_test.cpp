@@ -19,6 +19,7 @@
 #include "runtime/kr_err.h"
 #include "save_callbacks.h"
 #include "save_roads.h"
+#include "writer_filter_testing.h"
 
 namespace {
 
@@ -67,27 +68,9 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
     return KR_error_check();
 }
 
-int32_t info_fn(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_size) {
-    switch (query) {
-        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(kFormat, out, out_size);
-        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("TCNV", out, out_size);
-        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Test converted writer", out, out_size);
-        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("*.tcnv", out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(FLTRM_CAP_WRITE, out, out_size);
-        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(5000, out, out_size);
-        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
-        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(write), out, out_size);
-        default: break;
-    }
-    if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
-    return fltrm_answer_unknown(query);
-}
+const io_test::writer_filter_names kWriterNames = {"TCNV", "Test converted writer", "*.tcnv"};
 
-struct registered {
-    registered() { ORb_fltrm_filter_register(info_fn); }
-    ~registered() { ORb_fltrm_filter_unregister(FLTRM_KIND_FORMAT, kFormat); }
-};
+using registered = io_test::registered_writer<kFormat, kWriterNames, write>;
 
 // A page of the colour space and depth, pixel (x, y) sample c = value(x, y, c) (0 or 1 at 1 bit).
 struct page {

@@ -400,6 +400,12 @@ int32_t iPX_IP_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t 
     return access([&] { raster_samples_unpack(step, start, bits, count, source, destination, destination_length); });
 }
 
+// One plane's samples into their places (start, start + step, ...) of an interleaved row.
+int32_t iPX_IP_planar_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* source,
+                                    void* destination, int64_t destination_length) {
+    return access([&] { raster_samples_unpack(step, start, bits, count, source, destination, destination_length); });
+}
+
 int32_t iPX_IP_raster_pack(int64_t count, int64_t bits, int64_t channels, const void* source, uint8_t* destination,
                            int64_t destination_length) {
     return access([&] { raster_samples_pack(count, bits, channels, source, destination, destination_length); });

@@ -46,6 +46,8 @@ int32_t ORb_image_rect_fill(HIORRA image, const PXRect* rect, const void* value)
 // Row-packing helpers over the raster packers: 0, or the code of a failure they recorded.
 int32_t iPX_IP_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* source,
                              void* destination, int64_t destination_length);
+int32_t iPX_IP_planar_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* source,
+                                    void* destination, int64_t destination_length);
 int32_t iPX_IP_raster_pack(int64_t count, int64_t bits, int64_t channels, const void* source, uint8_t* destination,
                            int64_t destination_length);
 int32_t iPX_IP_raster_unpack_masked(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,

@@ -370,9 +370,12 @@ int32_t CPb_CORE_attach(comm_component* component, comm_function_register_fn reg
         const int32_t status = register_function(component, row.name, row.direct, nullptr);
         if (status != 0) return status;
     }
-    if (model_core_names_vector_mpi) {
+    using name_list_fn = const core_name* (*)(int32_t*);
+    const name_list_fn lists[] = {model_core_names_vector_mpi, tiff_core_names};
+    for (const name_list_fn list : lists) {
+        if (!list) continue;
         int32_t count = 0;
-        const core_name* rows = model_core_names_vector_mpi(&count);
+        const core_name* rows = list(&count);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t status = register_function(component, rows[i].name, rows[i].direct, nullptr);
             if (status != 0) return status;

@@ -14,3 +14,5 @@ struct core_name {
 
 // The image model's vector pages and multi-page images.
 const core_name* model_core_names_vector_mpi(int32_t* count) __attribute__((weak));
+// The TIFF reader's tag access, for components that decode TIFF strips.
+const core_name* tiff_core_names(int32_t* count) __attribute__((weak));

@@ -27,6 +27,7 @@ struct codec_row {
     bool writes;
     bool counts_pages;
     bool detects = true;  // raw formats (no header) take no part in detection
+    bool page_ops = false;  // tile count, page cache release, page delete and swap
 };
 
 const codec_row kRows[] = {
@@ -161,6 +162,31 @@ const codec_row kRows[] = {
      true,
      false,
      false},
+    {FMT_TIFF,
+     "TIFF",
+     "Tagged Image File Format",
+     "*.tif;*.tiff",
+     255,
+     1010,
+     688,
+     {"BUFFER_SIZE",         "FILL_ORDER",          "WRITE_CONFIG",
+      "PHOTOMETRIC",         "BIG_ENDIAN",          "DOCUMENT_NAME",
+      "DATETIME",            "IMAGE_BEFORE_IFD",    "PLANAR",
+      "NUMBER_OF_STRIPS",    "WRITE_CLASS_F",       "UPDATE_LUT16",
+      "NEW_SUBFILE_TYPE",    "INCLUDE_PAGE_NUMBER", "WRITE70",
+      "MISSING_COMPRESSION", "DO_NOT_WRITE_PALETTE", "TILE_H_COUNT",
+      "TILE_V_COUNT",        "TILE_WIDTH",          "TILE_HEIGHT",
+      "SAVE_DIFF_PREDICTOR", "IMAGE_WIDTH",         "IMAGE_HEIGHT",
+      "UPDATE_PAGE_NUMBERS", "READ_JPEG_AS_YCBCR",  "FAST_PAGE_COUNT",
+      "LOAD_FIRST_UNKNOWN_CHANNEL_AS_PALPHA",       "SUBIFD_PATH",
+      "STITCH_TILES",        "SAVE_INDEXED_GRAY_AS_GRAY", "BITONAL_PALETTE_MODE",
+      "SAVE_IPTC_NAA"},
+     "CALLER_ID",
+     {0, 1, 2, 3, 4, 5, 6, 14},
+     false,
+     true,
+     true,
+     true},
 };
 
 fltrm_info_fn info_of(uint32_t format) {
@@ -214,8 +240,10 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         EXPECT_NE(slot(f, FLTRM_Q_READ_FN), nullptr);
         EXPECT_EQ(slot(f, FLTRM_Q_WRITE_FN) != nullptr, r.writes);
         EXPECT_EQ(slot(f, FLTRM_Q_PAGECOUNT_FN) != nullptr, r.counts_pages);
-        for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN,
-                          FLTRM_Q_PAGESWAP_FN, FLTRM_Q_THUMBNAIL_FN, FLTRM_Q_METADUPDATE_FN}) {
+        for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN, FLTRM_Q_PAGESWAP_FN}) {
+            EXPECT_EQ(slot(f, q) != nullptr, r.page_ops) << q;
+        }
+        for (int32_t q : {FLTRM_Q_THUMBNAIL_FN, FLTRM_Q_METADUPDATE_FN}) {
             EXPECT_EQ(slot(f, q), nullptr) << q;
         }
 
@@ -231,7 +259,7 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         ASSERT_GE(size, 4u);
         std::vector<uint8_t> block(size);
         EXPECT_EQ(f(0, FLTRM_Q_CTRL_DEFAULTS, block.data(), size, nullptr, 0), 0);
-        uint8_t names[8 + 8 * 32] = {};
+        uint8_t names[8 + 8 * 40] = {};
         ASSERT_EQ(f(0, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
         int64_t listed = 0;
         std::memcpy(&listed, names, 8);

@@ -1,6 +1,6 @@
 // The raw fax filters through the load and save roads: strips that libtiff's tools make load as
 // ImageMagick reads them; pages saved as G3, G3 2-D and G4 are wrapped by fax2tiff and compared with
-// the source by tiffcmp; damaged files load with a warning and white rows.
+// the source by tiffcmp -t; damaged files load with a warning and white rows.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
@@ -154,9 +154,9 @@ TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {
                 << r.name << " " << first_record();
             const std::string wrapped = f.dir.file("wrapped.tif");
             ASSERT_TRUE(
-                run("fax2tiff " + r.fax2tiff + " -X " + std::to_string(w) + " -o " + wrapped + " " + raw))
+                run("fax2tiff -z " + r.fax2tiff + " -X " + std::to_string(w) + " -o " + wrapped + " " + raw))
                 << r.name;
-            EXPECT_TRUE(run("tiffcmp " + wrapped + " " + f.source_tif + " >/dev/null")) << r.name << " " << w;
+            EXPECT_TRUE(tiff_holds(wrapped, f.source_tif)) << r.name << " " << w;
             // And back through our own reader.
             image_holder back;
             const int32_t type = r.format == FMT_G3 ? 3 : r.format == FMT_G32D ? 5 : 12;
@@ -172,8 +172,9 @@ TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {
                                       FLTR_format_word_make(FMT_G4, FLTR_COMPRESSION_CCITT_G4), nullptr, 1, 1,
                                       nullptr),
                   0);
-        ASSERT_TRUE(run("fax2tiff -4 -M -X " + std::to_string(w) + " -o " + f.dir.file("p.tif") + " " + raw));
-        EXPECT_TRUE(run("tiffcmp " + f.dir.file("p.tif") + " " + f.source_tif + " >/dev/null")) << w;
+        ASSERT_TRUE(
+            run("fax2tiff -z -4 -M -X " + std::to_string(w) + " -o " + f.dir.file("p.tif") + " " + raw));
+        EXPECT_TRUE(tiff_holds(f.dir.file("p.tif"), f.source_tif)) << w;
     }
 }
 

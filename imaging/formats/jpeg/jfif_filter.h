@@ -7,7 +7,7 @@
 #include "io/format_ids.h"
 #include "jfif_controls.h"
 
-struct PXRasterFormatConverter;
+class PXRasterFormatConverter;
 
 int32_t JPG_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);

@@ -1,17 +1,24 @@
 // The JFIF writer: the page converted to a layout the JPEG encoder takes (grey, RGB, CMYK, at 8
 // bits; 12-bit grey and RGB when lossy 12-bit saving is allowed), the segments of the schedule
-// (JFIF APP0, ICC APP2 chunks, Adobe APP14 for CMYK) placed right after SOI through the encoder's
-// marker callback, then the frame.
+// (JFIF APP0 with its raw thumbnail, the JFXX thumbnail, ICC APP2 chunks, Adobe APP14 for CMYK)
+// placed right after SOI through the encoder's marker callback, then the frame.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
-#include "io/format_converter.h"
 #include "io/fltr_scopes.h"
+#include "io/fltrm_manager.h"
+#include "io/format_converter.h"
 #include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "io/save_callbacks.h"
+#include "io/save_roads.h"
 #include "jfif_filter.h"
 #include "jpeg_encoder.h"
+#include "model/dib_exchange.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
@@ -23,9 +30,24 @@
 namespace {
 
 constexpr int32_t kIccChunk = 32000;
+// The schedule's private code for the JFXX thumbnail (an APP0 after the JFIF one).
+constexpr uint16_t kJfxxEntry = 1;
 
 // Schedule entries: APPn and COM markers in the order they are offered.
-constexpr uint16_t kSchedule[] = {JPEG_MARKER_APP0, JPEG_MARKER_APP2, JPEG_MARKER_APP14};
+constexpr uint16_t kSchedule[] = {JPEG_MARKER_APP0, kJfxxEntry, JPEG_MARKER_APP2, JPEG_MARKER_APP14};
+
+// A segment body is at most 65533 bytes: its length word counts itself.
+constexpr int64_t kSegmentBodyMax = 65533;
+// Raw thumbnail pixels: at most what fits the APP0 body after its 14-byte header and 2 spare bytes.
+constexpr int64_t kRawThumbnailMax = 65518;
+constexpr const char* kSegmentTooBig = "JPEG segment data size is greater than 65535 bytes";
+
+struct image_holder {
+    HIORRA h = nullptr;
+    ~image_holder() {
+        if (h) iPX_image_delete(h);
+    }
+};
 
 }  // namespace
 
@@ -67,12 +89,124 @@ int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_conte
     return FC_layouts_choose(source, chosen, n, out);
 }
 
+namespace {
+
+// Offers one numeric field to the save metadata callback; an answer of any integer type replaces
+// it, clamped to the field's range.
+void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type,
+                  uint32_t* field) {
+    const uint8_t b = static_cast<uint8_t>(*field);
+    const uint16_t w = static_cast<uint16_t>(*field);
+    void* value = nullptr;
+    int32_t answered_type = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2,
+                                  type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
+                                  &answered_type, &count, &size, &answer);
+    if (!answer || !value || count < 1) return;
+    int64_t v = -1;
+    const int32_t n = metad_value_size(answered_type);
+    if (n > 0 && size >= static_cast<uint32_t>(n)) {
+        switch (answered_type) {
+            case METAD_UINT8:
+                v = *static_cast<const uint8_t*>(value);
+                break;
+            case METAD_INT8:
+                v = *static_cast<const int8_t*>(value);
+                break;
+            case METAD_UINT16: {
+                uint16_t x;
+                std::memcpy(&x, value, 2);
+                v = x;
+                break;
+            }
+            case METAD_INT16: {
+                int16_t x;
+                std::memcpy(&x, value, 2);
+                v = x;
+                break;
+            }
+            case METAD_UINT32: {
+                uint32_t x;
+                std::memcpy(&x, value, 4);
+                v = x;
+                break;
+            }
+            case METAD_INT32: {
+                int32_t x;
+                std::memcpy(&x, value, 4);
+                v = x;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    KR_MEMM_FREE(tag, value);
+    if (v < 0) return;
+    const int64_t top = type == METAD_UINT8 ? 255 : 65535;
+    *field = static_cast<uint32_t>(std::min(v, top));
+}
+
+// The bytes of a thumbnail image as the APP0 body carries them: rows last row first, each pixel
+// blue, green, red (the stored order of a bitmap, which our reader undoes). The image is exported
+// as a bitmap block, which gives every layout as 24-bit colour or as indices into a colour table.
+int32_t thumbnail_pixels(HIORRA thumb, uint32_t width, uint32_t height, uint8_t* out) {
+    PXDIBExportOptions options{};
+    int64_t size = 0;
+    if (iPX_image_DIB_export_size_calc(thumb, &size, &options) != 0 || size < 40) return KR_error_check();
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    if (iPX_image_DIB_export(thumb, block.data(), size, &options) != 0) return KR_error_check();
+    const uint8_t* d = block.data();
+    const auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24);
+    };
+    const int32_t header = le32(0), w = le32(4), h = le32(8), bits = d[14] | d[15] << 8;
+    const int32_t used = le32(32);
+    const int64_t rows = h < 0 ? -int64_t{h} : h;
+    if (w != static_cast<int64_t>(width) || rows != static_cast<int64_t>(height) || header < 40 ||
+        header > size)
+        return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, width, height);
+    const int64_t colours = bits <= 8 ? (used > 0 && used <= (1 << bits) ? used : int64_t{1} << bits) : 0;
+    const int64_t stride = (int64_t{w} * bits + 31) / 32 * 4;
+    const int64_t start = header + colours * 4;
+    if ((bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || start + stride * rows > size)
+        return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, bits, size);
+    uint8_t* o = out;
+    for (int64_t r = 0; r < rows; ++r) {
+        // Stored rows run bottom-up unless the height is negative.
+        const uint8_t* row = d + start + stride * (h < 0 ? rows - 1 - r : r);
+        for (int64_t x = 0; x < w; ++x) {
+            if (bits == 24 || bits == 32) {
+                const uint8_t* px = row + x * (bits / 8);
+                *o++ = px[0];
+                *o++ = px[1];
+                *o++ = px[2];
+                continue;
+            }
+            const int64_t bit = x * bits;
+            const int32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+            const uint8_t* entry = d + header + 4 * std::min<int64_t>(index, colours - 1);
+            *o++ = entry[0];
+            *o++ = entry[1];
+            *o++ = entry[2];
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 // The JFIF APP0 body: identifier, version 1.2, density from the page's resolution (96 x 96 when it
-// gives none), no thumbnail.
-void JPG_write_jfif_segment(JpgWriteContext* w, uint8_t body[14]) {
+// gives none), and the raw thumbnail when one is asked for. Each field is offered to the save
+// metadata callback first. 0 or the failure's code.
+int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<uint8_t>* body) {
+    const JfifControlBlock* c = w->controls;
+    const bool raw = c->save_thumbnail && !c->thumbnail_compressed;
+    uint32_t tw = raw ? c->thumbnail_width : 0, th = raw ? c->thumbnail_height : 0;
     PXResolution r{};
     IO_attribute_get(w->io, PX_PAGE_ATTR_RESOLUTION, &r);
-    uint8_t units = 0;
+    uint32_t units = 0;
     int64_t x = 0, y = 0;
     const auto ratio = [](uint32_t n, uint32_t d) { return d ? double(n) / d : 0.0; };
     const auto round_ = [](double v) { return static_cast<int64_t>(std::floor(v + 0.5)); };
@@ -92,13 +226,98 @@ void JPG_write_jfif_segment(JpgWriteContext* w, uint8_t body[14]) {
         default: break;
     }
     if (x == 0) x = y = 96;
-    const auto clamp16 = [](int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
-    std::memcpy(body, "JFIF", 5);
-    store_be16(body + 5, 0x0102);
-    body[7] = units;
-    store_be16(body + 8, clamp16(x));
-    store_be16(body + 10, clamp16(y));
-    body[12] = body[13] = 0;
+    const auto clamp16 = [](int64_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
+    uint32_t version = 0x0102, xd = clamp16(x), yd = clamp16(y);
+    char id[5] = {'J', 'F', 'I', 'F', 0};
+    {
+        void* value = nullptr;
+        int32_t type = 0, count = 0, answer = 0;
+        uint32_t size = 0;
+        ORr_IO_metad_item_convert_set(w->io, tag, "JFIF", "JFIF_HEADER", 200, 2, id, METAD_ASCII, 5, 0,
+                                      &value, &type, &count, &size, &answer);
+        if (answer && value) {
+            std::memset(id, 0, sizeof id);
+            std::memcpy(id, value,
+                        std::min<size_t>({size_t{5}, size_t{size}, static_cast<size_t>(std::max(count, 0))}));
+        }
+        if (value) KR_MEMM_FREE(tag, value);
+    }
+    offer_number(w->io, tag, "Version", 201, METAD_UINT16, &version);
+    offer_number(w->io, tag, "ResolutionUnits", 202, METAD_UINT8, &units);
+    offer_number(w->io, tag, "ResolutionX", 203, METAD_UINT16, &xd);
+    offer_number(w->io, tag, "ResolutionY", 204, METAD_UINT16, &yd);
+    if (raw) {
+        // The fields are one byte each: a larger size cannot be described, only wrapped.
+        if (tw > 255 || th > 255)
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th,
+                                "JPEG thumbnail width and height must be at most 255");
+        offer_number(w->io, tag, "ThumbnailWidth", 205, METAD_UINT8, &tw);
+        offer_number(w->io, tag, "ThumbnailHeight", 206, METAD_UINT8, &th);
+    }
+    const int64_t pixels = int64_t{tw} * th * 3;
+    if (pixels > kRawThumbnailMax)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, pixels + 16, kSegmentTooBig);
+    body->assign(static_cast<size_t>(14 + pixels), 0);
+    uint8_t* b = body->data();
+    std::memcpy(b, id, 5);
+    store_be16(b + 5, static_cast<uint16_t>(version));
+    b[7] = static_cast<uint8_t>(units);
+    store_be16(b + 8, static_cast<uint16_t>(xd));
+    store_be16(b + 10, static_cast<uint16_t>(yd));
+    b[12] = static_cast<uint8_t>(tw);
+    b[13] = static_cast<uint8_t>(th);
+    if (pixels == 0) return 0;
+    // The application may hand over the thumbnail itself, as a bitmap block; else the page is
+    // resized to the thumbnail's size.
+    image_holder thumb;
+    IO_metad_item given{"JFIF", "InterchangeData", 64999, 2, nullptr, METAD_UNDEFINED, 0, 0};
+    if (IO_metad_item_set(w->io, &given) && given.value && given.count > 0) {
+        if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h)
+            return KR_error_check();
+    } else if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h) {
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
+    }
+    return thumbnail_pixels(thumb.h, tw, th, b + 14);
+}
+
+// The JFXX APP0 body: "JFXX", extension code 0x10 and a whole JPEG stream of the page resized to
+// the thumbnail size, saved with the filter's settings as a thumbnail (RGB, no segments of its
+// own). 0 or the failure's code.
+int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
+    const uint32_t tw = w->controls->thumbnail_width, th = w->controls->thumbnail_height;
+    // Even a flat picture costs a few bits every 256 pixels: past 2^24 pixels no stream fits the
+    // segment, so such a size is refused before the page is resized into memory for it.
+    if (tw > 65535 || th > 65535 || uint64_t{tw} * th > (uint64_t{1} << 24))
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, kSegmentTooBig);
+    image_holder thumb;
+    if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h)
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
+    void* block = nullptr;
+    if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block) != 0 || !block)
+        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, w->tag, 6,
+                            "JFXX segment creation: Can't allocate buffer");
+    struct block_holder {
+        void* p;
+        ~block_holder() { ORb_fltrm_local_ctrl_delete(p); }
+    } held{block};
+    auto* c = static_cast<JfifControlBlock*>(block);
+    c->caller_id = JPG_CALLER_JFIF;
+    c->save_thumbnail = 0;
+    c->save_for_thumbnail = 1;
+    const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
+    int64_t size = 0;
+    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0)
+        return KR_error_check();
+    if (size + 6 > kSegmentBodyMax)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, size + 6, kSegmentTooBig);
+    body->assign(static_cast<size_t>(6 + size), 0);
+    std::memcpy(body->data(), "JFXX", 5);
+    (*body)[5] = 0x10;
+    int64_t written = 0;
+    if (iPX_save_mem_param(thumb.h, body->data() + 6, 0, size, 1, 1, word, &written, nullptr, c) != 0)
+        return KR_error_check();
+    body->resize(static_cast<size_t>(6 + written));
+    return 0;
 }
 
 // Prepares the segments: the ICC profile the save chain hands over (else the page's own), cut into
@@ -148,12 +367,18 @@ int32_t JPG_write_marker_callback(void* user, uint16_t, const uint8_t*, int32_t,
     };
     while (w->next < std::size(kSchedule)) {
         const uint16_t m = kSchedule[w->next];
-        if (m == JPEG_MARKER_APP0) {
+        if (m == JPEG_MARKER_APP0 || m == kJfxxEntry) {
             ++w->next;
             if (w->controls->caller_id == JPG_CALLER_EXIF_JPEG && w->controls->save_jfif_in_exif != 1) continue;
-            uint8_t* p = body(m, 14);
-            if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, 14);
-            JPG_write_jfif_segment(w, p);
+            if (m == kJfxxEntry && !(w->controls->save_thumbnail && w->controls->thumbnail_compressed))
+                continue;
+            std::vector<uint8_t> bytes;
+            const int32_t r = m == kJfxxEntry ? JPG_write_jfxx_segment(w, &bytes)
+                                              : JPG_write_jfif_segment(w, e->tag, &bytes);
+            if (r != 0) return r;
+            uint8_t* p = body(JPEG_MARKER_APP0, static_cast<int32_t>(bytes.size()));
+            if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, static_cast<int64_t>(bytes.size()));
+            std::memcpy(p, bytes.data(), bytes.size());
             return 0;
         }
         if (m == JPEG_MARKER_APP2) {
@@ -222,10 +447,18 @@ int32_t JPG_write_image(IO_context* io, JfifControlBlock* controls, const PXDIB*
     w.width = DIB_width_get(info);
     w.height = DIB_height_get(info);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
-    if (controls->save_thumbnail && !controls->save_for_thumbnail)
-        KR_WARN(KR_E_NOT_IMPLEMENTED, 0, 0, "JPEG thumbnails are not written yet; saved without one");
     JpegEncoder* e = nullptr;
     int32_t r = JPEG_encoder_create_ex(&e, io, &w, JPG_write_marker_callback, controls);
+    if (r == 0 && controls->caller_id == JPG_CALLER_EXIF_JPEG) {
+        // FlashPix-ready output: 4:2:2 sampling with a restart marker every 4 MCUs.
+        int32_t ready = 0;
+        if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "FLASHPIX_READY", 0, nullptr, nullptr,
+                               &ready, sizeof ready) == 0 &&
+            ready != 0) {
+            e->restart_interval = 4;
+            e->decimation_type = 1;
+        }
+    }
     if (r == 0 && !controls->save_for_thumbnail) r = JPG_write_schedule(io, &w);
     if (r == 0) r = JPEG_encoder_encode(e, JPG_write_rows_callback);
     if (e) JPEG_encoder_delete(&e);

@@ -2,13 +2,11 @@
 // ImageMagick makes are saved as JPEG with PX_save_file, decoded by djpeg and ImageMagick and
 // compared with the source; the segments after SOI are read back from the file.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
-
 #include <pxcore/pxcore.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -300,6 +298,307 @@ TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("p.ppm") + " " + dir.file("prog.jpg")));
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.ppm") + " " + dir.file("seq.jpg")));
     EXPECT_EQ(jpeg_test::read_file(dir.file("p.ppm")), jpeg_test::read_file(dir.file("s.ppm")));
+}
+
+// Output of a shell command, or empty when it fails.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
+    if (::pclose(pipe) != 0) out.clear();
+    return out;
+}
+
+// Saves with the thumbnail controls set, then puts them back: the save's status.
+int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed,
+                            int width, int height, int quality = 70) {
+    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", static_cast<uint64_t>(height), 4);
+    const int32_t r = px.convert(in, out, quality);
+    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 0, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", 0, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", 16, 4);
+    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", 16, 4);
+    return r;
+}
+
+// A raw thumbnail rides in the JFIF segment: its size in the two bytes exiftool reads, its pixels
+// rows last row first, blue, green, red, as our reader expects them.
+TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
+    if (!have("convert") || !have("exiftool") || !have("djpeg")) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    // Quadrants red, lime (top) and blue, yellow (bottom).
+    ASSERT_TRUE(
+        jpeg_test::run("convert \\( -size 32x16 xc:red xc:lime +append \\) \\( -size 32x16 xc:blue xc:yellow "
+                       "+append \\) -append " +
+                       dir.file("q.png")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("q.png"), dir.file("t.jpg"), 0, 16, 8), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
+    ASSERT_GE(segs.size(), 2u);
+    ASSERT_EQ(segs[0].first, 0xFFE0);
+    const std::vector<uint8_t>& b = segs[0].second;
+    ASSERT_EQ(b.size(), 14u + 16 * 8 * 3);
+    EXPECT_EQ(b[12], 16);
+    EXPECT_EQ(b[13], 8);
+    EXPECT_NE(segs[1].first, 0xFFE0);  // no JFXX segment
+    struct Probe {
+        int stored_row, column;
+        uint8_t blue, green, red;
+    };
+    // The first stored row is the bottom of the image.
+    const Probe probes[] = {{1, 3, 255, 0, 0}, {1, 12, 0, 255, 255}, {6, 3, 0, 0, 255}, {6, 12, 0, 255, 0}};
+    for (const Probe& p : probes) {
+        const uint8_t* px3 = b.data() + 14 + (p.stored_row * 16 + p.column) * 3;
+        EXPECT_NEAR(px3[0], p.blue, 40) << p.stored_row << "," << p.column;
+        EXPECT_NEAR(px3[1], p.green, 40) << p.stored_row << "," << p.column;
+        EXPECT_NEAR(px3[2], p.red, 40) << p.stored_row << "," << p.column;
+    }
+    EXPECT_EQ(output_of("exiftool -s3 -ThumbnailWidth -ThumbnailHeight " + dir.file("t.jpg")), "16\n8\n");
+    ASSERT_EQ(
+        std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()),
+        0);
+    EXPECT_EQ(output_of("identify -format %wx%h " + dir.file("t.tif")), "16x8");
+    EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+    // A CMYK page gets a colour thumbnail too: cyan shows as blue 255, green 255 (give or take).
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("c.jpg"), dir.file("ct.jpg"), 0, 4, 4), 0);
+    const auto cmyk = segments(jpeg_test::read_file(dir.file("ct.jpg")));
+    ASSERT_FALSE(cmyk.empty());
+    ASSERT_EQ(cmyk[0].second.size(), 14u + 4 * 4 * 3);
+    EXPECT_NEAR(cmyk[0].second[14], 255, 40);
+    EXPECT_NEAR(cmyk[0].second[15], 255, 40);
+    EXPECT_NEAR(cmyk[0].second[16], 0, 40);
+}
+
+// A compressed thumbnail goes into a JFXX segment after the JFIF one: a whole JPEG stream, which
+// exiftool extracts and djpeg decodes to the page reduced to the thumbnail size.
+TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
+    if (!have("convert") || !have("exiftool") || !have("djpeg")) GTEST_SKIP() << "tools missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(jpeg_test::run("convert " + dir.file("s.png") + " -resize 32x24! " + dir.file("small.ppm")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("s.png"), dir.file("t.jpg"), 1, 32, 24, 90), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
+    ASSERT_GE(segs.size(), 3u);
+    ASSERT_EQ(segs[0].first, 0xFFE0);
+    ASSERT_EQ(segs[0].second.size(), 14u);
+    EXPECT_EQ(segs[0].second[12], 0);  // no raw thumbnail
+    ASSERT_EQ(segs[1].first, 0xFFE0);
+    const std::vector<uint8_t>& x = segs[1].second;
+    ASSERT_GT(x.size(), 10u);
+    EXPECT_EQ(std::memcmp(x.data(), "JFXX\0\x10\xFF\xD8", 8), 0);
+    // The thumbnail stream carries no segments of its own before its tables.
+    EXPECT_NE(x[9], 0xE0);
+    ASSERT_EQ(std::system(
+                  ("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()),
+              0);
+    EXPECT_EQ(jpeg_test::read_file(dir.file("th.jpg")), std::vector<uint8_t>(x.begin() + 6, x.end()));
+    ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("th.ppm") + " " + dir.file("th.jpg")));
+    jpeg_test::pnm got, want;
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("th.ppm"), &got));
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("small.ppm"), &want));
+    EXPECT_EQ(got.width, 32);
+    EXPECT_EQ(got.height, 24);
+    EXPECT_GT(psnr(got.pixels, want.pixels), 24);
+    EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
+    // A 16-bit page is saved at 12 bits; its thumbnail is an 8-bit stream all the same.
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x30 gradient:red-blue -depth 16 " + dir.file("deep.png")));
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("deep.png"), dir.file("deep.jpg"), 1, 20, 15), 0);
+    const auto deep = segments(jpeg_test::read_file(dir.file("deep.jpg")));
+    ASSERT_GE(deep.size(), 3u);
+    ASSERT_EQ(deep[1].first, 0xFFE0);
+    EXPECT_TRUE(std::any_of(deep.begin(), deep.end(), [](const auto& seg) { return seg.first == 0xFFC1; }));
+    const std::vector<uint8_t>& t = deep[1].second;
+    ASSERT_GT(t.size(), 6u);
+    {
+        FILE* f = std::fopen(dir.file("deep_th.jpg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(t.data() + 6, 1, t.size() - 6, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(output_of("djpeg -pnm " + dir.file("deep_th.jpg") + " | head -c 9"), "P6\n20 15\n");
+}
+
+// Thumbnails that cannot be written whole are refused, and no file is left behind.
+TEST(JpgWrite, OversizedThumbnailsAreRefused) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 300x300 xc: +noise Random -depth 8 " + dir.file("n.png")));
+    struct Case {
+        const char* what;
+        int compressed, width, height;
+    };
+    const Case cases[] = {{"raw width above one byte", 0, 256, 1},
+                          {"raw pixels above 65518 bytes", 0, 148, 148},
+                          {"JFXX stream above one segment", 1, 255, 255},
+                          {"JFXX size no segment could hold", 1, 100000, 100000}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.file("r" + std::to_string(n++) + ".jpg");
+        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0)
+            << c.what;
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
+    }
+    // The largest raw thumbnail that fits is written.
+    ASSERT_EQ(save_with_thumbnail(px, dir.file("n.png"), dir.file("fits.jpg"), 0, 147, 148), 0);
+    const auto segs = segments(jpeg_test::read_file(dir.file("fits.jpg")));
+    ASSERT_FALSE(segs.empty());
+    EXPECT_EQ(segs[0].second.size(), 14u + 147 * 148 * 3);
+}
+
+// The JFIF fields and the quantization tables are offered to the application's metadata callback,
+// whose answers replace them; a thumbnail it hands over as a bitmap block is written as it is.
+TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
+    if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    auto* metad_set = px.lib.get<decltype(::PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
+    ASSERT_NE(metad_set, nullptr);
+    temp_dir dir;
+    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " +
+                               dir.file("g.png")));
+    static std::vector<std::string> offered;
+    offered.clear();
+    ASSERT_EQ(metad_set(
+                  nullptr,
+                  [](void*, IO_metad_item* item) -> int32_t {
+                      if (!item->name) return 0;
+                      offered.emplace_back(item->name);
+                      static const uint16_t x = 123;
+                      static const uint8_t units = 2;
+                      // A 2 x 2 bitmap, bottom row first, rows padded to 4 bytes.
+                      static const uint8_t bitmap[40 + 16] = {
+                          40, 0, 0, 0, 2,  0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,  // size, 2 x 2, 1 plane, 24 bits
+                          0,  0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0, 0,
+                          0,  0, 0, 0, 1,  2, 3, 4, 5, 6, 0, 0, 7, 8, 9,  10, 11, 12, 0, 0};
+                      static const std::vector<uint8_t> threes(64, 3);
+                      const std::string name = item->name;
+                      if (name == "QuantizationTable" && item->id == 0)
+                          item->value = threes.data();
+                      else if (name == "ResolutionX")
+                          item->value = &x;
+                      else if (name == "ResolutionUnits")
+                          item->value = &units;
+                      else if (name == "InterchangeData") {
+                          item->value = bitmap;
+                          item->count = sizeof bitmap;
+                      } else
+                          return 0;
+                      return 1;
+                  },
+                  nullptr, nullptr),
+              0);
+    const int32_t saved = save_with_thumbnail(px, dir.file("g.png"), dir.file("m.jpg"), 0, 2, 2);
+    metad_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    const std::vector<std::string> jfif_items = {"JFIF_HEADER",     "Version",        "ResolutionUnits",
+                                                 "ResolutionX",     "ResolutionY",    "ThumbnailWidth",
+                                                 "ThumbnailHeight", "InterchangeData"};
+    std::vector<std::string> seen;
+    for (const std::string& name : offered)
+        if (std::find(jfif_items.begin(), jfif_items.end(), name) != jfif_items.end()) seen.push_back(name);
+    EXPECT_EQ(seen, jfif_items);
+    const auto segs = segments(jpeg_test::read_file(dir.file("m.jpg")));
+    ASSERT_FALSE(segs.empty());
+    const std::vector<uint8_t>& b = segs[0].second;
+    ASSERT_EQ(b.size(), 14u + 12);
+    EXPECT_EQ(b[7], 2);
+    EXPECT_EQ(b[8] << 8 | b[9], 123);
+    EXPECT_EQ(b[10] << 8 | b[11], 300);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 14, b.end()),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // The luminance table the callback gave; the chrominance table as computed.
+    bool dqt = false;
+    for (const auto& [marker, body] : segs) {
+        if (marker != 0xFFDB) continue;
+        dqt = true;
+        ASSERT_EQ(body.size(), 130u);
+        EXPECT_EQ(std::vector<uint8_t>(body.begin() + 1, body.begin() + 65), std::vector<uint8_t>(64, 3));
+        EXPECT_NE(body[66], 3);
+    }
+    EXPECT_TRUE(dqt);
+}
+
+// The application's save-tag callback may replace a quantization table (tag 208 or 209, zigzag
+// order) and the scan's table choices (232 + k); djpeg reads the tables and decodes the file. An
+// override that would leave the scan header describing data the coder does not write is refused.
+TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
+    if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    auto* tags_set = px.lib.get<decltype(::PX_save_tag_CB_register)>("PX_save_tag_CB_register");
+    ASSERT_NE(tags_set, nullptr);
+    temp_dir dir;
+    ASSERT_TRUE(
+        jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
+    // tag -> bytes the callback answers with; tables as zigzag bytes.
+    static std::vector<std::pair<uint32_t, std::vector<uint8_t>>> answers;
+    ASSERT_EQ(tags_set(
+                  [](void*, uint32_t tag, int32_t*, void* buffer, int32_t size) -> int32_t {
+                      for (const auto& [t, bytes] : answers)
+                          if (t == tag) {
+                              std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), size_t(size)));
+                              return 1;
+                          }
+                      return 0;
+                  },
+                  nullptr, nullptr),
+              0);
+    std::vector<uint8_t> twos(64, 2), zero_then_sevens(64, 7);
+    zero_then_sevens[0] = 0;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tags;
+        int entropy_optimize;
+        bool saves;
+        const char* djpeg_line;  // a line djpeg -verbose -verbose must print
+    };
+    const Case cases[] = {
+        {"luminance table", {{208, twos}}, 0, true, "Table 0 precision 0 2 2 2 2 2 2 2 2"},
+        {"a zero entry becomes 1", {{209, zero_then_sevens}}, 0, true, "Table 1 precision 0 1 7 7 7 7 7 7 7"},
+        {"Cb coded with the luminance tables", {{233, {0x00}}}, 0, true, "Component 2: dc=0 ac=0"},
+        {"optimised: Cr with its own table 3", {{234, {0x33}}}, 1, true, "Component 3: dc=3 ac=3"},
+        {"standard tables have no destination 2", {{233, {0x22}}}, 0, false, nullptr},
+        {"a component left out", {{228, {2}}}, 0, false, nullptr},
+        {"a selector twice", {{230, {1}}}, 0, false, nullptr},
+        {"spectral selection of a progressive scan", {{236, {5}}}, 0, false, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        answers = c.tags;
+        const std::string out = dir.file("o" + std::to_string(n++) + ".jpg");
+        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", static_cast<uint64_t>(c.entropy_optimize), 4);
+        const int32_t r = px.convert(dir.file("s.png"), out, 75, 0);
+        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", 0, 4);
+        if (!c.saves) {
+            EXPECT_NE(r, 0) << c.what;
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.what;
+        std::string log = output_of("djpeg -verbose -verbose -outfile /dev/null " + out + " 2>&1");
+        std::string flat;
+        for (char ch : log)
+            if (!(std::isspace(static_cast<unsigned char>(ch)) && !flat.empty() && flat.back() == ' '))
+                flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+        EXPECT_NE(flat.find(c.djpeg_line), std::string::npos) << c.what << ": " << flat;
+        EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + out)) << c.what;
+    }
+    answers.clear();
+    tags_set(nullptr, nullptr, nullptr);
 }
 
 }  // namespace

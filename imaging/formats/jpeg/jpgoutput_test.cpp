@@ -85,26 +85,4 @@ TEST(JpgWriteMemory, ProgressiveWithTheDefaultScript) {
     iPX_image_delete(image);
 }
 
-// Thumbnails are not written yet: the save succeeds with a warning and an APP0 without one.
-TEST(JpgWriteMemory, ThumbnailRequestSavesWithoutOne) {
-    if (!jpeg_test::tool_present("cjpeg") || !jpeg_test::tool_present("convert")) GTEST_SKIP() << "tools missing";
-    jpeg_test::temp_dir dir;
-    HIORRA image = load_peer_jpeg(dir, "-size 20x20 xc:teal", "");
-    ASSERT_NE(image, nullptr);
-    JfifControlBlock c;
-    JPG_controls_block_init(&c);
-    c.save_thumbnail = 1;
-    const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
-    EXPECT_EQ(iPX_save_file_param(image, dir.file("t.jpg").c_str(), word, nullptr, 1, 1, &c), 0);
-    EXPECT_GT(KR_err_error_check(1), 0);
-    const std::vector<uint8_t> out = jpeg_test::read_file(dir.file("t.jpg"));
-    ASSERT_GT(out.size(), 22u);
-    EXPECT_EQ(out[3], 0xE0);
-    EXPECT_EQ(out[4] << 8 | out[5], 16);  // APP0 length: no thumbnail pixels
-    EXPECT_EQ(out[18], 0);
-    EXPECT_EQ(out[19], 0);
-    JPG_controls_block_release(&c);
-    iPX_image_delete(image);
-}
-
 }  // namespace

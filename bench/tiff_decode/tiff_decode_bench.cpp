@@ -1,0 +1,154 @@
+// Decoding a 4000 x 3000 RGB TIFF with Deflate strips (horizontal predictor, 16 rows a strip, as
+// libtiff writes by default for such a page): pxcore's reader into a page against libtiff's
+// TIFFReadEncodedStrip of every strip. The file is written by libtiff at start-up and read from
+// memory by both.
+//
+//   build/bench/tiff_decode/tiff_decode_bench
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../common/photo_like.h"
+#include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/load_callbacks.h"
+#include "model/dib_info.h"
+#include "runtime/kr_err.h"
+#include "runtime/lib_startup.h"
+#include "tiff_pvt.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 4000;
+constexpr uint32_t kHeight = 3000;
+
+std::vector<uint8_t> g_file;
+
+void make_file() {
+    std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+    bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return rgb.data() + y * kWidth * 3; });
+    char name[] = "/tmp/tiff_bench.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    close(fd);
+    TIFF* t = TIFFOpen(name, "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, rgb.data() + size_t{y} * kWidth * 3, y, 0);
+    TIFFClose(t);
+    FILE* f = std::fopen(name, "rb");
+    std::fseek(f, 0, SEEK_END);
+    g_file.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(g_file.data(), 1, g_file.size(), f) != g_file.size()) std::abort();
+    std::fclose(f);
+    std::remove(name);
+    std::fprintf(stderr, "file %ux%u RGB, Deflate with predictor: %zu bytes\n", kWidth, kHeight,
+                 g_file.size());
+}
+
+// The page sink: one image's rows in a buffer, as an image module would store them.
+struct sink {
+    PXDIB* dib = nullptr;
+};
+sink g_sink;
+int32_t sink_create(PXDIB* info, int32_t, void** image) {
+    DIB_info_copy(info, &g_sink.dib);
+    g_sink.dib->RasterAlloc();
+    *image = &g_sink;
+    return 0;
+}
+int32_t sink_valid(void* image) { return image == &g_sink; }
+PXDIB* sink_dib(void*) { return g_sink.dib; }
+int32_t sink_attribute_set(void*, int32_t, int64_t) { return 0; }
+const IO_page_hooks kSink = {sink_create, sink_valid, sink_dib, nullptr, sink_attribute_set, nullptr};
+
+void BM_decode_pxcore(benchmark::State& state) {
+    IO_page_hooks_set(&kSink);
+    for (auto _ : state) {
+        void* image = nullptr;
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), g_file.data(), static_cast<int64_t>(g_file.size()),
+                      static_cast<int64_t>(g_file.size()));
+        load_CB_data cb;
+        ORr_load_CB_data_init(&cb, &image);
+        IO_load_CB_data_attach(io.get(), &cb);
+        const int32_t status = TIF_filter_read(io.get(), nullptr, 1, 1, nullptr);
+        ORr_load_CB_data_done(&cb);
+        if (status != 0) state.SkipWithError("pxcore failed");
+        benchmark::DoNotOptimize(g_sink.dib->RowPtrGet(kHeight - 1));
+        DIB_info_delete(g_sink.dib);
+        g_sink.dib = nullptr;
+        KR_error_clear();
+    }
+    IO_page_hooks_set(nullptr);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+}
+
+// libtiff over the same bytes in memory.
+struct memory_file {
+    const std::vector<uint8_t>* data;
+    toff_t at;
+};
+tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
+    auto* m = static_cast<memory_file*>(h);
+    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size),
+                                      m->data->size() - std::min<toff_t>(m->at, m->data->size()));
+    std::memcpy(buffer, m->data->data() + m->at, n);
+    m->at += n;
+    return static_cast<tsize_t>(n);
+}
+tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
+    auto* m = static_cast<memory_file*>(h);
+    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data->size() + offset;
+    return m->at;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->data->size(); }
+int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void mem_unmap(thandle_t, tdata_t, toff_t) {}
+
+void BM_decode_libtiff(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
+        memory_file m{&g_file, 0};
+        TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                                 mem_map, mem_unmap);
+        const tstrip_t strips = TIFFNumberOfStrips(t);
+        const tmsize_t strip_size = TIFFStripSize(t);
+        for (tstrip_t s = 0; s < strips; ++s) {
+            TIFFReadEncodedStrip(t, s, pixels.data() + size_t{s} * static_cast<size_t>(strip_size), -1);
+        }
+        TIFFClose(t);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+}
+
+BENCHMARK(BM_decode_pxcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_libtiff)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (iPX_library_startup() != 0) return 1;
+    make_file();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    iPX_library_shutdown();
+    return 0;
+}

@@ -1,0 +1,327 @@
+// The raster of a TIFF page by compression: the target image is created, then the strips or tiles
+// are decoded (uncompressed, PackBits, ThunderScan, CCITT, Deflate here; LZW, ABIC and IOCA
+// through components), and the resolution and orientation are reported.
+#include <algorithm>
+#include <cstring>
+
+#include "ccitt.h"
+#include "deflate.h"
+#include "io/io_budget.h"
+#include "runtime/comm_manager.h"
+#include "tif_rows.h"
+
+namespace {
+
+// Input of one Deflate strip: at most the strip's byte count, read on demand.
+struct strip_input {
+    IO_context* io;
+    int64_t left;  // -1: up to the end of the data
+};
+
+uint32_t strip_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+    auto* in = static_cast<strip_input*>(s->input_user);
+    uint32_t want = capacity;
+    if (in->left >= 0) want = static_cast<uint32_t>(std::min<int64_t>(want, in->left));
+    if (want == 0) return 0;
+    const int32_t got = IO_read(in->io, buffer, static_cast<int32_t>(want));
+    if (got <= 0) return 0;
+    if (in->left >= 0) in->left -= got;
+    return static_cast<uint32_t>(got);
+}
+
+int64_t strip_position(const TIF_INFO* info, int64_t index) {
+    if (!info->strip_offsets || index < 0 || index >= info->offset_count) return -1;
+    return int64_t{info->base_offset} + info->strip_offsets[index];
+}
+
+int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
+    if (!info->strip_byte_counts || index < 0 || index >= info->offset_count) return -1;
+    return info->strip_byte_counts[index];
+}
+
+int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    const bool planar = info->planar == 2;
+    const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
+    const int64_t row_bytes =
+        TIF_row_bytes(info->width, planar ? info->bits_per_sample[0] : info->total_bits);
+    const int64_t raster_bytes = IO_raster_size_get(dib);
+    if (row_bytes < 0 || raster_bytes <= 0)
+        return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
+    auto* row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(row_bytes) + 16));
+    auto* raster = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(raster_bytes) + 128));
+    if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
+    std::memset(row, 0, static_cast<size_t>(row_bytes) + 16);
+    std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
+    int64_t y = 0;
+    int32_t plane = 0;
+    // Planar data: the strips of each plane, plane after plane (a tile's planes lie strips_per_plane
+    // offsets apart, as whole planes' strips do).
+    const int32_t per_plane = info->tiled ? 1 : std::max(info->strips_per_plane, 1);
+    const int64_t total = planar ? int64_t{planes} * per_plane : info->strip_count;
+    for (int64_t k = 0; k < total && plane < planes; ++k) {
+        const int64_t s = planar ? k % per_plane + (k / per_plane) * int64_t{info->strips_per_plane} : k;
+        if (planar && k / per_plane != plane) {
+            // The next plane starts at its first row, even when the last one ended early.
+            plane = static_cast<int32_t>(k / per_plane);
+            y = 0;
+        }
+        const int64_t at = strip_position(info, s);
+        if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
+        uint8_t cmf = 0, flg = 0;
+        if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1)
+            return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
+        if ((cmf * 256 + flg) % 31 != 0) return TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
+        if ((cmf & 0x0F) != 8) return TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
+        const int64_t count = strip_bytes(info, s);
+        strip_input input{io, count >= 2 ? count - 2 : (count >= 0 ? 0 : -1)};
+        DeflateStream ds{};
+        ds.input_size = 16384;
+        ds.input_cb = strip_feed;
+        ds.input_user = &input;
+        if (DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (cmf >> 4) + 8, 16384, 0) != 0) {
+            DEFLATE_stream_close(&ds);
+            return KR_error_check();
+        }
+        bool ended = false;
+        const int64_t strip_end = std::min<int64_t>(y + info->rows_per_strip, info->height);
+        for (; y < strip_end; ++y) {
+            uint32_t available = 0;
+            int64_t rc = DEFLATE_inflate_blocks(&ds, static_cast<uint32_t>(row_bytes), &available);
+            if (rc < 0) {
+                ended = true;
+                break;
+            }
+            if (rc == 1 || available < row_bytes) {
+                // The strip ends inside this row: deliver what there is and stop.
+                if (rc == 0 && available > 0) DEFLATE_read(&ds, row, available);
+                TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, s, "Unexpected end of data");
+                ended = true;
+            } else {
+                DEFLATE_read(&ds, row, static_cast<uint32_t>(row_bytes));
+            }
+            int32_t stop = 0;
+            if (!planar) {
+                stop = TIF_row_convert_ex(info, dib, row, row_bytes, raster, info->predictor) != 0 ||
+                       IO_raster_set(io, raster, y, raster_bytes) != 0;
+            } else {
+                TIF_plane_row_convert_ex(info, row, row_bytes, info->bits_per_sample[plane], info->predictor);
+                stop = IO_raster_plane_set(io, row, y, row_bytes, plane) != 0;
+            }
+            if (ended || stop) {
+                ended = true;
+                ++y;
+                break;
+            }
+        }
+        DEFLATE_stream_close(&ds);
+        if (ended) break;
+    }
+    return KR_error_check();
+}
+
+int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4) {
+    int64_t t4 = 0;
+    TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
+    uint32_t code = CCITT_G4;
+    if (!group4) {
+        if (info->compression == 2)
+            code = CCITT_MH;
+        else if (t4 & 1)
+            code = t4 == 5 ? CCITT_G3_2D_ALIGN : CCITT_G3_2D;
+        else
+            code = t4 == 4 ? CCITT_G3_EOL_ALIGN : CCITT_G3_EOL;
+    }
+    const int32_t white = info->photometric == 0 || info->photometric == 4 ? 1 : 0;
+    const auto width = static_cast<uint32_t>(info->width);
+    const auto height = static_cast<uint32_t>(info->height);
+    uint32_t done = 0;
+    for (int32_t s = 0; s < info->strip_count && done < height; ++s) {
+        const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(info->rows_per_strip), height - done);
+        const int64_t count = strip_bytes(info, s);
+        const bool known = group4 ? count >= 10 : count > 0;
+        const int32_t capacity =
+            known ? static_cast<int32_t>(std::min<int64_t>(count, CCITT_INPUT_BUFFER)) : CCITT_INPUT_BUFFER;
+        auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(capacity) + 8));
+        if (!buffer) {
+            TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, group4 ? 65 : 70, count);
+            done += rows;
+            continue;
+        }
+        const int64_t at = strip_position(info, s);
+        if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
+        int32_t read = 0;
+        if (known) read = std::max(0, IO_read(io, buffer, capacity));
+        switch (code) {
+            case CCITT_G3_2D:
+            case CCITT_G3_2D_ALIGN:
+                CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, 2, read);
+                break;
+            case CCITT_G4:
+                CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, read,
+                                known ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0);
+                break;
+            default:
+                CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
+                                white, read, s == 0 ? 1 : 0, 0, 0);
+                break;
+        }
+        KR_MEMM_FREE(tag, buffer);
+        done += rows;
+        if (KR_error_check() != 0) break;
+    }
+    return KR_error_check();
+}
+
+// The strips through the outside LZW component, which delivers the rows itself.
+using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t,
+                           int32_t, int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*,
+                           uint32_t*, int32_t);
+
+int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    comm_direct_fn direct = nullptr;
+    const int32_t before = KR_err_count_get();
+    if (iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
+        // The component's own record of the failed request says less than this one.
+        for (int32_t n = KR_err_count_get(); n > before; --n)
+            KR_err_record_remove(static_cast<uint32_t>(n - 1));
+        return TIF_ERR_TEXT(-3700, 0, 0, "LZW component is required to decode this image");
+    }
+    int64_t predictor = 1;
+    TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PREDICTOR, 0), &predictor);
+    const int32_t n = std::max(info->offset_count, 1);
+    auto* offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, sizeof(uint32_t) * n));
+    auto* counts = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, sizeof(uint32_t) * n));
+    if (!offsets || !counts) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, n * 4);
+    for (int32_t i = 0; i < n; ++i) {
+        offsets[i] = info->strip_offsets && i < info->offset_count ? info->strip_offsets[i] : 0;
+        counts[i] = info->strip_byte_counts && i < info->offset_count ? info->strip_byte_counts[i] : 0;
+    }
+    reinterpret_cast<lzw_fn>(direct)(
+        io, info, tag, dib, info->base_offset, info->planar, info->photometric, info->fill_order,
+        static_cast<int32_t>(predictor), info->bits_per_sample, info->samples, info->extra_count,
+        info->rows_per_strip, info->strip_count, info->strips_per_plane, offsets, counts, info->offset_count);
+    KR_MEMM_FREE(tag, offsets);
+    KR_MEMM_FREE(tag, counts);
+    return KR_error_check();
+}
+
+int32_t abic_read(IO_context* io, TIF_INFO* info) {
+    for (int32_t s = 0; s < info->strip_count; ++s) {
+        const int64_t at = strip_position(info, s);
+        if (at >= 0) IO_seek(io, at, OS_SEEK_BEGIN);
+        comm_direct_fn direct = nullptr;
+        const int32_t before = KR_err_count_get();
+        if (iPX_comm_entry_request("ABIC.Proc_ABIC_Comp", &direct) != 0 || !direct) {
+            for (int32_t n = KR_err_count_get(); n > before; --n)
+                KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            TIF_ERR(KR_E_PX_ABIC_EXTENSION_NOT_LOADED, 16, 0);
+            continue;
+        }
+        // The component's arguments are not known beyond its name: refuse rather than guess.
+        TIF_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, info->compression);
+        break;
+    }
+    return KR_error_check();
+}
+
+}  // namespace
+
+int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info,
+                            PXDIB* dib) {
+    int64_t t4 = 0;
+    TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
+    const uint16_t compression = info->compression;
+    const bool runends = compression == 2 || compression == 4 || (compression == 3 && !(t4 & 1));
+    // Bytes of raster one stream byte can stand for, by compression: a header cannot make the
+    // reader allocate a page that its data could never fill.
+    int64_t ratio = 2;
+    switch (compression) {
+        case 1:
+            ratio = 8;  // 1-bit CMYK unpacks a byte into eight
+            break;
+        case 32773:
+        case 32809:
+            ratio = 256;
+            break;
+        case 8:
+        case 32946:
+        case 5:
+            ratio = 2048;
+            break;
+        default:
+            // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
+            ratio = std::max<int64_t>(64, (info->width + 7) / 8);
+            break;
+    }
+    switch (compression) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 32010:
+        case 32773:
+        case 32776:
+        case 32778:
+        case 32780:
+        case 32809:
+        case 32946: {
+            if (IO_raster_budget_check(dib, IO_stream_length_get(io), ratio) != 0) return KR_error_check();
+            const int32_t rc = runends ? IO_DIB_create_runends(io, dib) : IO_DIB_create_ex(io, dib);
+            if (rc != 0 || KR_error_check() != 0) return KR_error_check() ? KR_error_check() : rc;
+            break;
+        }
+        default:
+            // JPEG strips and IOCA pages are not read yet.
+            return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression,
+                                "TIFF compression is not supported");
+    }
+    switch (compression) {
+        case 1:
+            if (info->photometric == 6 && info->planar != 2 && info->samples == 3) {
+                int32_t h = 1, v = 1;
+                if (TIF_ycbcr_subsampling(info, &h, &v) == 0) TIF_ycbcr_plain_read(io, tag, info, dib, h, v);
+            } else {
+                TIF_strips_plain_read(io, tag, info, dib);
+            }
+            break;
+        case 2:
+        case 3:
+            ccitt_read(io, tag, info, false);
+            break;
+        case 4:
+            ccitt_read(io, tag, info, true);
+            break;
+        case 5:
+            lzw_read(io, tag, info, dib);
+            break;
+        case 8:
+        case 32946:
+            deflate_read(io, tag, info, dib);
+            break;
+        case 32010:
+        case 32778:
+            info->compression = 10;
+            abic_read(io, info);
+            break;
+        case 32776:
+            info->compression = 8;
+            abic_read(io, info);
+            break;
+        case 32773:
+        case 32809:
+            TIF_packbits_read(io, tag, info, dib);
+            break;
+        default:
+            break;  // 32780: the page stays as created
+    }
+    if (KR_error_check() != 0) return KR_error_check();
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &info->resolution);
+    int64_t orientation = 1;
+    TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_ORIENTATION, 0), &orientation);
+    IO_attribute_set(io, PX_PAGE_ATTR_ORIENTATION, orientation);
+    return KR_error_check();
+}

@@ -1,0 +1,488 @@
+// The TIFF structure: detection, the header and the walk to a page's IFD, and the IFD model
+// (entries with their values in host order, known-tag slots, sub-IFDs). Counts and offsets come
+// from the file: every value is clamped to the bytes the stream still holds before it is
+// allocated, and sub-IFDs are followed only to a bounded depth and number.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "io/io_budget.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+#include "runtime/os_platform.h"
+#include "tiff_pvt.h"
+
+namespace {
+
+constexpr int32_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+// Sub-IFDs one top-level read may still follow (a file can name the same IFD many times).
+thread_local int32_t t_subifd_budget = 0;
+constexpr int32_t kSubIFDBudget = 256;
+
+bool one_byte_type(uint32_t type) {
+    return type == TIF_BYTE || type == TIF_ASCII || type == TIF_SBYTE || type == TIF_UNDEFINED;
+}
+
+uint16_t load16(const uint8_t* p, uint32_t order) {
+    return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                                     : static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+
+uint32_t load32(const uint8_t* p, uint32_t order) {
+    return order == IO_BYTE_ORDER_MM
+               ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+}
+
+uint32_t order_of(IO_context* io) {
+    uint32_t order = 0;
+    IO_byte_order_get(io, &order);
+    return order;
+}
+
+// Converts count values of a type in place from the file's byte order to the host's.
+void values_to_host(uint8_t* data, uint32_t type, uint64_t count, uint32_t order) {
+    switch (type) {
+        case TIF_SHORT:
+        case TIF_SSHORT:
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint16_t v = load16(data + 2 * i, order);
+                std::memcpy(data + 2 * i, &v, 2);
+            }
+            break;
+        case TIF_LONG:
+        case TIF_SLONG:
+        case TIF_FLOAT:
+        case TIF_RATIONAL:
+        case TIF_SRATIONAL: {
+            const uint64_t words = (type == TIF_RATIONAL || type == TIF_SRATIONAL) ? 2 * count : count;
+            for (uint64_t i = 0; i < words; ++i) {
+                const uint32_t v = load32(data + 4 * i, order);
+                std::memcpy(data + 4 * i, &v, 4);
+            }
+            break;
+        }
+        case TIF_DOUBLE:
+            if (order == IO_BYTE_ORDER_MM) {
+                for (uint64_t i = 0; i < count; ++i) std::reverse(data + 8 * i, data + 8 * i + 8);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// An ASCII value ends with a NUL that count includes (one byte of room is always there).
+void ascii_terminate(TIF_ENTRY* e, uint8_t* data) {
+    if (e->count == 0) return;
+    if (data[e->count - 1] != 0) {
+        data[e->count] = 0;
+        ++e->count;
+    }
+}
+
+}  // namespace
+
+int32_t TIF_type_size_get(uint32_t type) { return type <= 12 ? kTypeSizes[type] : 0; }
+
+int32_t TIF_detect(IO_context*, const uint8_t* bytes, int32_t length) {
+    if (!bytes || length < 3) return 0;
+    const bool ii = bytes[0] == 'I' && bytes[1] == 'I';
+    const bool mm = bytes[0] == 'M' && bytes[1] == 'M';
+    // 0xBC after "II" marks a different format that shares the byte-order mark.
+    return (ii || mm) && bytes[2] != 0xBC ? 1 : 0;
+}
+
+int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
+    IO_byte_order_set(io, IO_BYTE_ORDER_II);
+    uint16_t mark = 0, version = 0;
+    uint32_t first = 0;
+    int32_t got = IO_word_read(io, &mark);
+    info->byte_order_mark = mark;
+    info->byte_order = mark == 0x4949 ? IO_BYTE_ORDER_II : IO_BYTE_ORDER_MM;
+    IO_byte_order_set(io, info->byte_order);
+    if (got == 2) got += IO_word_read(io, &version);
+    info->version = version;
+    if (got == 4 && version == 43) {
+        // The 64-bit variant has other header and entry sizes: refused, not misread.
+        return TIF_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 43, 0, "BigTIFF files are not supported");
+    }
+    if (got == 4) got += IO_dword_read(io, &first);
+    info->first_ifd_offset = first;
+    if (got < 8) return TIF_ERR(KR_E_CANT_READ_HEADER, 8, got);
+    if (first == 0) return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, 0);
+    if (IO_seek(io, int64_t{info->base_offset} + first, OS_SEEK_BEGIN) < 0) {
+        return TIF_ERR(KR_E_CANT_READ_HEADER, 0, first);
+    }
+    // A chain that comes back to an IFD it passed would be walked round for every page asked.
+    std::unordered_set<uint32_t> visited{first};
+    for (int32_t skip = std::max(page, 1) - 1; skip > 0; --skip) {
+        uint16_t count = 0;
+        uint32_t next = 0;
+        if (IO_word_read(io, &count) != 2) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, 0);
+        if (IO_seek(io, int64_t{count} * 12, OS_SEEK_CURRENT) < 0 || IO_dword_read(io, &next) != 4) {
+            return TIF_ERR(KR_E_CANT_READ_HEADER, 4, 0);
+        }
+        if (next == 0) return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
+        if (!visited.insert(next).second) {
+            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next,
+                                "The IFD chain of this file loops back on itself");
+        }
+        if (IO_seek(io, int64_t{info->base_offset} + next, OS_SEEK_BEGIN) < 0) {
+            return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
+        }
+    }
+    return KR_error_check();
+}
+
+TIF_IFD* TIF_IFD_create(KR_memm_tag tag, uint32_t count) {
+    const uint64_t size = TIF_IFD_size(count);
+    auto* ifd = static_cast<TIF_IFD*>(KR_MEMM_ALLOC(tag, size));
+    if (!ifd) return nullptr;
+    std::memset(ifd, 0, size);
+    ifd->count = static_cast<uint16_t>(count);
+    return ifd;
+}
+
+void TIF_IFD_delete(KR_memm_tag tag, TIF_IFD* ifd) {
+    if (!ifd) return;
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        TIF_ENTRY& e = ifd->entries[i];
+        if (!e.value) continue;
+        if (e.type == TIF_FIELD_SUBIFDS) {
+            auto** subs = reinterpret_cast<TIF_IFD**>(e.value);
+            for (uint32_t j = 0; j < e.count; ++j) TIF_IFD_delete(tag, subs[j]);
+        }
+        KR_MEMM_FREE(tag, reinterpret_cast<void*>(e.value));
+        e.value = 0;
+    }
+    KR_MEMM_FREE(tag, ifd);
+}
+
+int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows,
+                             TIF_IFD** out, int32_t* end, uint32_t limit) {
+    *out = nullptr;
+    if (end) *end = 0;
+    uint16_t count = 0;
+    const int32_t got = IO_word_read(io, &count);
+    if (got != 2) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, got);
+    if (count > limit) return KR_error_check();
+    TIF_IFD* ifd = TIF_IFD_create(tag, count);
+    if (!ifd) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(TIF_IFD_size(count)));
+    if (table) {
+        for (int32_t i = 0; i < std::min(rows, TIF_SLOT_COUNT); ++i) ifd->slots[i] = table[i];
+    }
+    const uint32_t order = order_of(io);
+    for (uint32_t i = 0; i < count; ++i) {
+        TIF_ENTRY& e = ifd->entries[i];
+        uint8_t raw[12];
+        if (IO_read(io, raw, 12) != 12) {
+            TIF_ERR(KR_E_CANT_READ_HEADER, 12, i);
+            break;
+        }
+        e.tag = load16(raw, order);
+        uint32_t type = load16(raw + 2, order);
+        uint32_t n = load32(raw + 4, order);
+        const uint32_t most = one_byte_type(type) ? 16777215u : 1048575u;
+        if (n > most) {
+            TIF_WARN(KR_E_CANT_READ_HEADER, e.tag, 1, "Tag value count is too big, skipping this tag");
+            continue;  // type 0, count 0, no value
+        }
+        if (e.tag == TIF_TAG_IPTC && type == TIF_LONG) {
+            // Held as the byte stream it was written from.
+            type = TIF_BYTE;
+            n *= 4;
+        }
+        if (type == 0 || type > 12 || n == 0) {
+            e.type = type > 12 ? 0 : static_cast<uint16_t>(type);
+            e.count = type > 12 ? 0 : n;
+            continue;
+        }
+        e.type = static_cast<uint16_t>(type);
+        e.count = n;
+        const uint64_t size = uint64_t{n} * static_cast<uint64_t>(TIF_type_size_get(type));
+        if (size > 4) {
+            e.value = load32(raw + 8, order);
+            continue;
+        }
+        auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, size + 1));
+        if (!data) {
+            TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(size + 1));
+            break;
+        }
+        std::memcpy(data, raw + 8, size);
+        data[size] = 0;
+        values_to_host(data, type, n, order);
+        e.value = reinterpret_cast<uintptr_t>(data);
+        if (type == TIF_ASCII) ascii_terminate(&e, data);
+    }
+    uint32_t next = 0;
+    const int32_t next_got = IO_dword_read(io, &next);
+    if (next_got != 4) {
+        TIF_WARN(KR_E_CANT_READ_HEADER, 4, next_got, "Unexpected end of IFD table");
+        next = 0;
+    }
+    ifd->next_ifd_offset = next;
+    *out = ifd;
+    if (end) *end = static_cast<int32_t>(std::min<int64_t>(IO_tell(io), INT32_MAX));
+    return KR_error_check();
+}
+
+int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_IFD* ifd, int32_t* end) {
+    if (!ifd) return KR_error_check();
+    const int64_t length = IO_stream_length_get(io);
+    const uint32_t order = order_of(io);
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        TIF_ENTRY& e = ifd->entries[i];
+        if (e.type < 1 || e.type > 12 || e.count == 0) continue;
+        const int32_t unit = TIF_type_size_get(e.type);
+        if (uint64_t{e.count} * unit <= 4) continue;
+        const int64_t at = int64_t{base} + static_cast<uint32_t>(e.value);
+        e.value = 0;
+        // A count the stream cannot hold is cut to what it does hold.
+        const int64_t left = length < 0 ? int64_t{e.count} * unit : std::max<int64_t>(0, length - at);
+        e.count = static_cast<uint32_t>(std::min<int64_t>(e.count, left / unit));
+        if (e.count == 0) continue;
+        const uint64_t size = uint64_t{e.count} * unit;
+        auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, size + 1));
+        if (!data) {
+            TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(size + 1));
+            e.count = 0;
+            break;
+        }
+        std::memset(data, 0, size + 1);
+        if (IO_seek(io, at, OS_SEEK_BEGIN) >= 0) IO_read(io, data, static_cast<int32_t>(size));
+        values_to_host(data, e.type, e.count, order);
+        e.value = reinterpret_cast<uintptr_t>(data);
+        if (e.type == TIF_ASCII) ascii_terminate(&e, data);
+        if (end)
+            *end = static_cast<int32_t>(std::max<int64_t>(*end, std::min<int64_t>(IO_tell(io), INT32_MAX)));
+    }
+    return KR_error_check();
+}
+
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
+                         int32_t depth) {
+    if (!ifd || !*ifd) return KR_error_check();
+    TIF_ENTRY* e = TIF_IFD_tag_find(*ifd, 0, TIF_TAG_SUBIFDS);
+    if (!e || !e->value || e->type != TIF_LONG) return KR_error_check();
+    // Deeper levels, and sub-IFDs past the read's budget, stay as offsets.
+    if (depth >= TIF_SUBIFD_DEPTH_MAX || t_subifd_budget <= 0) return KR_error_check();
+    const int64_t saved = IO_tell(io);
+    auto** subs = static_cast<TIF_IFD**>(KR_MEMM_ALLOC(tag, sizeof(TIF_IFD*) * e->count));
+    if (!subs)
+        return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(sizeof(TIF_IFD*) * e->count));
+    std::memset(subs, 0, sizeof(TIF_IFD*) * e->count);
+    const auto* offsets = reinterpret_cast<const uint32_t*>(e->value);
+    int32_t result = 0;
+    for (uint32_t j = 0; j < e->count && t_subifd_budget > 0; ++j) {
+        const int64_t at = int64_t{base} + offsets[j];
+        if (at == start) continue;  // an IFD that names itself
+        --t_subifd_budget;
+        if (IO_seek(io, at, OS_SEEK_BEGIN) < 0) continue;
+        const int32_t before = KR_error_check();
+        result = TIF_IFD_read_ex(io, tag, base, table, rows, &subs[j], end, limit, depth + 1);
+        // A broken sub-IFD does not spoil the page it hangs from.
+        if (result != before) {
+            for (int32_t n = KR_err_count_get(); KR_error_check() > before && n > 0; --n) {
+                KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            }
+        }
+    }
+    if (subs[0]) {
+        KR_MEMM_FREE(tag, reinterpret_cast<void*>(e->value));
+        e->value = reinterpret_cast<uintptr_t>(subs);
+        e->type = TIF_FIELD_SUBIFDS;
+    } else {
+        for (uint32_t j = 0; j < e->count; ++j) TIF_IFD_delete(tag, subs[j]);
+        KR_MEMM_FREE(tag, subs);
+    }
+    IO_seek(io, saved, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
+
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
+    if (depth == 0) t_subifd_budget = kSubIFDBudget;
+    const int64_t start = IO_tell(io);
+    int32_t local_end = 0;
+    TIF_IFD* ifd = nullptr;
+    if (TIF_IFD_entries_read(io, tag, table, rows, &ifd, &local_end, limit) != 0) {
+        TIF_IFD_delete(tag, ifd);
+        *out = nullptr;
+        return KR_error_check();
+    }
+    if (ifd) {
+        TIF_IFD_values_read(io, tag, base, ifd, &local_end);
+        TIF_SubIFDs_read(io, tag, base, table, rows, &ifd, &local_end, limit, start, depth);
+    }
+    *out = ifd;
+    if (end) *end = std::max(*end, local_end);
+    return KR_error_check();
+}
+
+int32_t TIF_IFD_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                     TIF_IFD** out, int32_t* end) {
+    return TIF_IFD_read_ex(io, tag, base, table, rows, out, end, TIF_ENTRY_LIMIT);
+}
+
+int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    int32_t end = static_cast<int32_t>(info->ifd_data_end);
+    const int32_t rc = TIF_IFD_read_ex(io, tag, info->base_offset, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT,
+                                       &info->ifd, &end, TIF_ENTRY_LIMIT);
+    info->ifd_data_end = static_cast<uint32_t>(std::max(end, 0));
+    return rc;
+}
+
+TIF_ENTRY* TIF_IFD_tag_find(TIF_IFD* ifd, int32_t slot, uint16_t tag) {
+    if (!ifd) return nullptr;
+    if (slot >= 1 && slot < TIF_SLOT_COUNT) {
+        TIF_TAG_SLOT& s = ifd->slots[slot];
+        if (s.index == 0) {
+            s.index = -1;
+            for (uint32_t i = 0; i < ifd->count; ++i) {
+                if (ifd->entries[i].tag == s.tag) {
+                    s.index = static_cast<int16_t>(i + 1);
+                    break;
+                }
+            }
+        }
+        return s.index > 0 ? &ifd->entries[s.index - 1] : nullptr;
+    }
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        if (ifd->entries[i].tag == tag) return &ifd->entries[i];
+    }
+    return nullptr;
+}
+
+TIF_ENTRY* TIF_info_tag_find(TIF_INFO* info, int32_t slot, uint16_t tag) {
+    return info ? TIF_IFD_tag_find(info->ifd, slot, tag) : nullptr;
+}
+
+void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
+                           uint32_t* size) {
+    const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, slot, tag);
+    if (type) *type = e ? e->type : 0;
+    if (count) *count = e ? e->count : 0;
+    if (size) *size = e && e->type <= 12 ? e->count * static_cast<uint32_t>(TIF_type_size_get(e->type)) : 0;
+    return e ? reinterpret_cast<void*>(e->value) : nullptr;
+}
+
+int32_t TIF_IFD_tag_val_return(TIF_IFD* ifd, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
+                               uint32_t* copied) {
+    uint32_t size = 0;
+    const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, slot, tag);
+    if (copied) *copied = 0;
+    if (!e) return 0;
+    const void* data = TIF_IFD_tag_data_get(ifd, slot, tag, nullptr, nullptr, &size);
+    const uint32_t n = data && buffer ? std::min(size, length) : 0;
+    if (n) std::memcpy(buffer, data, n);
+    if (copied) *copied = n;
+    return 1;
+}
+
+void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
+                        uint32_t* size) {
+    return TIF_IFD_tag_data_get(info ? info->ifd : nullptr, slot, tag, type, count, size);
+}
+
+int32_t _TIF_tag_val_return(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
+                            uint32_t* copied) {
+    return TIF_IFD_tag_val_return(info ? info->ifd : nullptr, slot, tag, buffer, length, copied);
+}
+
+bool TIF_entry_value(const TIF_ENTRY* e, uint32_t i, int64_t* out) {
+    if (!e || !e->value || i >= e->count) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(e->value);
+    switch (e->type) {
+        case TIF_BYTE:
+        case TIF_UNDEFINED:
+        case TIF_ASCII:
+            *out = p[i];
+            return true;
+        case TIF_SBYTE:
+            *out = static_cast<int8_t>(p[i]);
+            return true;
+        case TIF_SHORT:
+            *out = reinterpret_cast<const uint16_t*>(p)[i];
+            return true;
+        case TIF_SSHORT:
+            *out = reinterpret_cast<const int16_t*>(p)[i];
+            return true;
+        case TIF_LONG:
+            *out = reinterpret_cast<const uint32_t*>(p)[i];
+            return true;
+        case TIF_SLONG:
+            *out = reinterpret_cast<const int32_t*>(p)[i];
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TIF_entry_first_value(const TIF_ENTRY* e, int64_t* out) { return TIF_entry_value(e, 0, out); }
+
+int32_t TIF_IFD_tag_value_scan(IO_context* io, uint16_t tag, uint32_t* out) {
+    uint16_t count = 0;
+    if (IO_word_read(io, &count) != 2) {
+        *out = 0;
+        TIF_WARN(KR_E_CANT_READ_HEADER, 2, 0, "");
+        return KR_error_check();
+    }
+    if (count > TIF_ENTRY_LIMIT) return KR_error_check();
+    uint32_t found = 0;
+    const uint32_t order = order_of(io);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t raw[12];
+        if (IO_read(io, raw, 12) != 12) {
+            TIF_WARN(KR_E_CANT_READ_HEADER, 12, i, "");
+            *out = found;
+            return KR_error_check();
+        }
+        if (load16(raw, order) != tag) continue;
+        uint32_t type = load16(raw + 2, order);
+        if (type > 12) type = 0;
+        found = type >= 1 && load32(raw + 4, order) > 0 ? load32(raw + 8, order) : 0;
+    }
+    uint32_t next = 0;
+    if (IO_dword_read(io, &next) != 4) TIF_WARN(KR_E_CANT_READ_HEADER, 4, 0, "");
+    *out = found;
+    return KR_error_check();
+}
+
+int32_t TIF_path_number_get(int32_t, const char* text) {
+    if (!text) return 0;
+    const size_t n = strnlen(text, 257);
+    if (n == 0 || n > 255) return 0;
+    size_t i = 0;
+    while (i < n && (text[i] < '0' || text[i] > '9')) ++i;
+    int64_t value = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
+    return static_cast<int32_t>(value);
+}
+
+int32_t TIF_SubIFD_select(TIF_INFO* info, int32_t n) {
+    TIF_ENTRY* e = TIF_info_tag_find(info, 0, TIF_TAG_SUBIFDS);
+    if (!e || e->type != TIF_FIELD_SUBIFDS || n < 1 || static_cast<uint32_t>(n) > e->count) return -1;
+    TIF_IFD* sub = reinterpret_cast<TIF_IFD**>(e->value)[n - 1];
+    if (!sub) return -1;
+    if (!info->ifd_root) info->ifd_root = info->ifd;
+    info->ifd = sub;
+    return 0;
+}
+
+int32_t TIF_SubIFD_path_apply(IO_context* io, TIF_INFO* info, const char* path) {
+    const int64_t saved = IO_tell(io);
+    int32_t result = 0;
+    const size_t n = path ? strnlen(path, 257) : 0;
+    if (n > 0 && n <= 255 && std::any_of(path, path + n, [](char c) { return c >= '0' && c <= '9'; })) {
+        const int32_t number = TIF_path_number_get(1, path);
+        if (number != 0) result = TIF_SubIFD_select(info, number);
+    }
+    IO_seek(io, saved, OS_SEEK_BEGIN);
+    return result;
+}

@@ -1,0 +1,378 @@
+// Rows of a TIFF page: the conversion every decoded file row goes through (byte order, bit order,
+// WhiteIsZero, packed 16-bit RGB, depths, Lab), the predictor, and the readers of uncompressed,
+// PackBits and ThunderScan strips. Rows are read through block buffers of five file rows.
+#include <algorithm>
+#include <cstring>
+
+#include "io/io_block.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "model/pixel_access.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+#include "tif_rows.h"
+
+namespace {
+
+struct reverse_table {
+    uint8_t v[256];
+    constexpr reverse_table() : v() {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            v[i] = static_cast<uint8_t>(r);
+        }
+    }
+};
+constexpr reverse_table kReverse;
+
+}  // namespace
+
+uint8_t TIF_bit_reverse(uint8_t b) { return kReverse.v[b]; }
+
+bool TIF_fill_reversed(const TIF_INFO* info) { return info->fill_order == 2 && info->gfs_quirk == 0; }
+
+void TIF_row_order_fix(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t samples, bool first_sample_only) {
+    const int32_t depth = info->bits_per_sample[0];
+    if (info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32)) {
+        iPX_IP_raster_byte_order_change(depth, bytes / (depth / 8), 1, row);
+    }
+    if (TIF_fill_reversed(info)) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+    }
+    if (info->photometric == 0) {
+        if (first_sample_only && info->extra_count > 0 && depth >= 8) {
+            // The grey sample only, whole (both bytes of a 16-bit sample); extra samples keep their values.
+            const int64_t unit = depth / 8;
+            const int64_t step = int64_t{samples} * unit;
+            for (int64_t at = 0; at + unit <= bytes; at += step) {
+                for (int64_t k = 0; k < unit; ++k) row[at + k] = static_cast<uint8_t>(~row[at + k]);
+            }
+        } else {
+            for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        }
+    }
+}
+
+int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster) {
+    return TIF_row_convert_ex(info, dib, row, row_bytes, raster, 0);
+}
+
+int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster,
+                           int32_t predictor) {
+    const int64_t raster_bytes = IO_raster_size_get(dib);
+    const int32_t depth = info->bits_per_sample[0];
+    const int64_t samples = info->samples;
+    const int64_t pixels = info->width;
+    const bool whole = info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32);
+    if (whole)
+        iPX_IP_raster_byte_order_change(depth, std::min(samples * pixels, row_bytes / (depth / 8)), 1, row);
+    // Differences are undone on the file's values, before any inversion changes them.
+    if (predictor == 2) TIF_predictor_undo(row, row_bytes, depth, static_cast<int32_t>(samples), predictor);
+    if (TIF_fill_reversed(info)) {
+        for (int64_t i = 0; i < row_bytes; ++i) row[i] = kReverse.v[row[i]];
+    }
+    if (info->photometric == 0) {
+        if (info->extra_count > 0 && depth >= 8) {
+            const int64_t unit = depth / 8;
+            for (int64_t at = 0; at + unit <= row_bytes; at += samples * unit) {
+                for (int64_t k = 0; k < unit; ++k) row[at + k] = static_cast<uint8_t>(~row[at + k]);
+            }
+        } else {
+            for (int64_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        }
+    }
+    if (info->photometric == 2 && info->total_bits == 16) {
+        int64_t masks[3] = {};
+        int32_t shift = 16;
+        for (int32_t i = 0; i < 3 && i < info->samples; ++i) {
+            shift -= info->bits_per_sample[i];
+            masks[i] = ((int64_t{1} << info->bits_per_sample[i]) - 1) << std::max(shift, 0);
+        }
+        if (info->byte_order == IO_BYTE_ORDER_MM) iPX_IP_raster_byte_order_change(16, row_bytes / 2, 1, row);
+        return iPX_IP_raster_unpack_masked(16, 3, masks, DIB_bits_per_channel_get(dib), pixels, row, raster,
+                                           raster_bytes);
+    }
+    switch (depth) {
+        case 1:
+            if (info->photometric == 5) {
+                return iPX_IP_raster_unpack(1, 0, 1, samples * pixels, row, raster, raster_bytes);
+            }
+            [[fallthrough]];
+        case 8:
+        case 16:
+        case 32:
+            std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes)));
+            break;
+        case 2:
+        case 4:
+        case 12:
+            iPX_IP_raster_unpack(1, 0, depth, samples * pixels, row, raster, raster_bytes);
+            if (depth == 2 && (DIB_colorspace_get(dib) & 0xFF) != PX_COLORSPACE_INDEXED) {
+                // A grey page keeps 2-bit samples at 4 bits: 0..3 become 0, 5, 10, 15.
+                for (int64_t i = 0; i < std::min(samples * pixels, raster_bytes); ++i)
+                    raster[i] = static_cast<uint8_t>(raster[i] * 5);
+            }
+            break;
+        default:
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0,
+                                "Unsupported TIFF BitsPerSample value.");
+    }
+    if (info->photometric == 8 && samples >= 3) {
+        int64_t depths[TIF_SAMPLES_MAX] = {};
+        DIB_channel_depths_get(dib, std::min<int64_t>(samples, TIF_SAMPLES_MAX), depths);
+        iPX_IP_raster_LAB_signed_to_unsigned(DIB_channel_count_get(dib), depths, pixels, raster);
+    }
+    return 0;
+}
+
+void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes) {
+    TIF_row_order_fix(info, row, bytes, 1, false);
+}
+
+void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor) {
+    if (info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32)) {
+        iPX_IP_raster_byte_order_change(depth, bytes / (depth / 8), 1, row);
+    }
+    // Differences are between samples of the plane, at their own width, before any inversion.
+    TIF_predictor_undo(row, bytes, depth, 1, predictor);
+    if (TIF_fill_reversed(info)) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+    }
+    if (info->photometric == 0) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    }
+}
+
+namespace {
+
+// Running sums kept in registers: each sample adds the same sample of the pixel before it.
+template <class T, int N>
+void undo_fixed(T* v, int64_t n) {
+    if (n < N) return;
+    T a = v[0], b = N > 1 ? v[1] : T{0}, c = N > 2 ? v[2] : T{0}, d = N > 3 ? v[3] : T{0};
+    for (int64_t i = N; i + N <= n; i += N) {
+        a = static_cast<T>(a + v[i]);
+        v[i] = a;
+        if constexpr (N > 1) {
+            b = static_cast<T>(b + v[i + 1]);
+            v[i + 1] = b;
+        }
+        if constexpr (N > 2) {
+            c = static_cast<T>(c + v[i + 2]);
+            v[i + 2] = c;
+        }
+        if constexpr (N > 3) {
+            d = static_cast<T>(d + v[i + 3]);
+            v[i + 3] = d;
+        }
+    }
+}
+
+template <class T>
+void undo(T* v, int64_t n, int32_t samples) {
+    switch (samples) {
+        case 1:
+            undo_fixed<T, 1>(v, n);
+            return;
+        case 2:
+            undo_fixed<T, 2>(v, n);
+            return;
+        case 3:
+            undo_fixed<T, 3>(v, n);
+            return;
+        case 4:
+            undo_fixed<T, 4>(v, n);
+            return;
+        default:
+            for (int64_t i = samples; i < n; ++i) v[i] = static_cast<T>(v[i] + v[i - samples]);
+    }
+}
+
+}  // namespace
+
+void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor) {
+    if (predictor != 2 || samples <= 0) return;
+    if (bits == 16) {
+        undo(reinterpret_cast<uint16_t*>(row), bytes / 2, samples);
+    } else if (bits == 32) {
+        undo(reinterpret_cast<uint32_t*>(row), bytes / 4, samples);
+    } else if (bits == 8) {
+        undo(row, bytes, samples);
+    }
+}
+
+// ---- uncompressed strips --------------------------------------------------------------------------
+
+int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    TIF_rows r;
+    if (r.open(io, tag, info, dib) != 0) return KR_error_check();
+    int64_t row = 0;
+    if (info->planar != 2) {
+        for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
+            r.strip_seek(0, s);
+            const int64_t last = std::min<int64_t>(row + info->rows_per_strip, info->height);
+            for (; row < last; ++row) {
+                const uint8_t* p = IOb_read_get(&r.planes[0].b, static_cast<uint32_t>(r.planes[0].row_bytes));
+                if (!p) {
+                    TIF_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row, 0, "Unexpected end of data");
+                    row = last;
+                    break;
+                }
+                std::memcpy(r.planes[0].row, p, static_cast<size_t>(r.planes[0].row_bytes));
+                if (r.deliver_chunky(row, 0) != 0) return KR_error_check();
+            }
+        }
+        return KR_error_check();
+    }
+    for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {
+        for (int32_t p = 0; p < r.plane_count; ++p) r.strip_seek(p, s + p * info->strips_per_plane);
+        const int64_t last = std::min<int64_t>(row + info->rows_per_strip, info->height);
+        for (; row < last; ++row) {
+            for (int32_t p = 0; p < r.plane_count; ++p) {
+                const uint8_t* d = IOb_read_get(&r.planes[p].b, static_cast<uint32_t>(r.planes[p].row_bytes));
+                if (!d) return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, r.planes[p].row_bytes, 0);
+                std::memcpy(r.planes[p].row, d, static_cast<size_t>(r.planes[p].row_bytes));
+            }
+            if (r.deliver_planar(row) != 0) return KR_error_check();
+        }
+    }
+    return KR_error_check();
+}
+
+// ---- PackBits and ThunderScan ------------------------------------------------------------------------
+
+int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
+                                int32_t stop) {
+    int64_t at = 0;
+    uint8_t control = 0;
+    while (at < row_bytes && IOb_byte_read(b, &control)) {
+        if (reverse) control = kReverse.v[control];
+        const auto n = static_cast<int8_t>(control);
+        if (n == -128) continue;
+        if (n < 0) {
+            uint8_t value = 0;
+            if (!IOb_byte_read(b, &value)) break;
+            int64_t run = 1 - n;
+            if (at + run > row_bytes) {
+                if (stop) return 1;
+                run = row_bytes - at;
+            }
+            std::memset(row + at, value, static_cast<size_t>(run));
+            at += run;
+        } else {
+            int64_t run = int64_t{n} + 1;
+            if (at + run > row_bytes) {
+                if (stop) return 1;
+                run = row_bytes - at;  // the bytes not taken stay in the data
+            }
+            uint32_t got = 0;
+            const uint8_t* p = IOb_read_get_ex(b, static_cast<uint32_t>(run), &got);
+            if (!p || got == 0) break;
+            std::memcpy(row + at, p, got);
+            IOb_seek64(b, got, OS_SEEK_CURRENT);
+            at += got;
+            if (got < run) break;
+        }
+    }
+    return 0;
+}
+
+int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t, int32_t) {
+    static constexpr int kTwo[4] = {0, 1, 99, -1};
+    static constexpr int kThree[8] = {0, 1, 2, 3, 99, -3, -2, -1};
+    const int64_t pixels = row_bytes * 2;
+    int64_t x = 0;
+    int last = 0;
+    const auto put = [&](int v) {
+        if (x >= pixels) return;
+        uint8_t& byte = row[x / 2];
+        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v)
+                       : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
+        ++x;
+    };
+    uint8_t code = 0;
+    for (int64_t used = 0; x < pixels && used < row_bytes && IOb_byte_read(b, &code); ++used) {
+        switch (code >> 6) {
+            case 0:
+                for (int n = code & 0x3F; n > 0 && x < pixels; --n) put(last);
+                break;
+            case 1:
+                for (int shift = 4; shift >= 0; shift -= 2) {
+                    const int d = kTwo[(code >> shift) & 3];
+                    if (d == 99) continue;
+                    last = (last + d) & 0x0F;
+                    put(last);
+                }
+                break;
+            case 2:
+                for (int shift = 3; shift >= 0; shift -= 3) {
+                    const int d = kThree[(code >> shift) & 7];
+                    if (d == 99) continue;
+                    last = (last + d) & 0x0F;
+                    put(last);
+                }
+                break;
+            default:
+                last = code & 0x0F;
+                put(last);
+                break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse,
+                             int32_t stop, bool* failed) {
+    const auto decode = info->compression == 32809 ? TIF_thunderscan_row_decode : TIF_packbits_row_decode;
+    TIF_rows r;
+    if (r.open(io, tag, info, dib) != 0) {
+        *failed = true;
+        return 0;
+    }
+    int64_t row = 0, delivered = 0;
+    const int32_t strips = info->planar == 2 ? info->strips_per_plane : info->strip_count;
+    for (int32_t s = 0; s < strips && row < info->height; ++s) {
+        for (int32_t p = 0; p < r.plane_count; ++p) r.strip_seek(p, s + p * info->strips_per_plane);
+        const int64_t last = std::min<int64_t>(row + info->rows_per_strip, info->height);
+        for (; row < last; ++row) {
+            if (info->planar != 2) {
+                if (decode(&r.planes[0].b, r.planes[0].row_bytes, r.planes[0].row, reverse,
+                           stop && row < info->height / 2)) {
+                    return delivered;
+                }
+                if (r.deliver_chunky(row, 0) != 0) {
+                    *failed = true;
+                    return delivered;
+                }
+            } else {
+                for (int32_t p = 0; p < r.plane_count; ++p) {
+                    decode(&r.planes[p].b, r.planes[p].row_bytes, r.planes[p].row, reverse, 0);
+                }
+                if (r.deliver_planar(row) != 0) {
+                    *failed = true;
+                    return delivered;
+                }
+            }
+            ++delivered;
+        }
+    }
+    return delivered;
+}
+
+}  // namespace
+
+int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
+    // Writers differ on whether the control bytes follow the fill order: try both.
+    const int32_t r = info->fill_order == 2 && info->gfs_quirk == 1 ? 1 : 0;
+    bool failed = false;
+    const int64_t first = packbits_raster_read(io, tag, info, dib, r, 1, &failed);
+    if (failed || first * 2 >= info->height) return KR_error_check();
+    const int64_t second = packbits_raster_read(io, tag, info, dib, !r, 1, &failed);
+    if (failed || second * 2 >= info->height) return KR_error_check();
+    packbits_raster_read(io, tag, info, dib, first > second ? r : !r, 0, &failed);
+    return KR_error_check();
+}

@@ -1,0 +1,125 @@
+// What the strip readers share: a block buffer and a file-row buffer per plane, one raster row,
+// and the hand-over of finished rows to the page being loaded.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/io_block.h"
+#include "io/io_exchange.h"
+#include "model/dib_info.h"
+#include "model/pixel_access.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+#include "tiff_pvt.h"
+
+uint8_t TIF_bit_reverse(uint8_t b);
+bool TIF_fill_reversed(const TIF_INFO* info);
+// Byte order, bit order and WhiteIsZero of one file row (first_sample_only: invert only the first
+// sample of each pixel when there are extra samples).
+void TIF_row_order_fix(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t samples, bool first_sample_only);
+// TIF_row_convert with the horizontal predictor undone on the file's values first.
+int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster,
+                           int32_t predictor);
+// One plane's row: byte order, the predictor undone on the plane's own samples (depth bits), then
+// bit order and WhiteIsZero.
+void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor);
+int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
+void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units,
+                            int32_t h, int32_t v);
+int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
+                             int32_t v);
+int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
+int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
+int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
+                                   int32_t stop);
+
+// Block buffer of five rows, or fewer (at least one) when rows are large.
+inline uint32_t TIF_block_size(int64_t row_bytes) {
+    const int64_t rows = std::clamp<int64_t>((int64_t{4} << 20) / std::max<int64_t>(row_bytes, 1), 1, 5);
+    return static_cast<uint32_t>(row_bytes * rows);
+}
+
+// Bytes of a file row of width samples of the given bits, or -1 beyond what a block buffer takes.
+inline int64_t TIF_row_bytes(int64_t width, int64_t bits) {
+    if (width <= 0 || bits <= 0) return -1;
+    const int64_t total = (width * bits + 7) / 8;
+    return total > (int64_t{1} << 28) ? -1 : total;
+}
+
+struct TIF_rows {
+    struct plane {
+        IOb_buffer b{};
+        bool open = false;
+        uint8_t* row = nullptr;
+        int64_t row_bytes = 0;
+    };
+    IO_context* io = nullptr;
+    TIF_INFO* info = nullptr;
+    PXDIB* dib = nullptr;
+    plane planes[TIF_SAMPLES_MAX];
+    int32_t plane_count = 0;
+    uint8_t* raster = nullptr;
+    int64_t raster_bytes = 0;
+
+    TIF_rows() = default;
+    TIF_rows(const TIF_rows&) = delete;
+    TIF_rows& operator=(const TIF_rows&) = delete;
+    ~TIF_rows() {
+        for (int32_t p = 0; p < plane_count; ++p) {
+            if (planes[p].open) IOb_done(&planes[p].b);
+        }
+    }
+
+    int32_t open(IO_context* context, KR_memm_tag tag, TIF_INFO* page, PXDIB* target) {
+        io = context;
+        info = page;
+        dib = target;
+        const bool planar = info->planar == 2;
+        const int32_t n = planar ? info->samples : 1;
+        raster_bytes = IO_raster_size_get(dib);
+        raster = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(raster_bytes) + 128));
+        if (!raster || raster_bytes <= 0) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, raster_bytes);
+        std::memset(raster, 0, static_cast<size_t>(raster_bytes) + 128);
+        for (int32_t p = 0; p < n; ++p) {
+            plane& pl = planes[p];
+            pl.row_bytes = TIF_row_bytes(info->width, planar ? info->bits_per_sample[p] : info->total_bits);
+            if (pl.row_bytes < 0) return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
+            pl.row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(pl.row_bytes) + 16));
+            if (!pl.row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
+            std::memset(pl.row, 0, static_cast<size_t>(pl.row_bytes) + 16);
+            if (IOb_init(io, tag, &pl.b, TIF_block_size(pl.row_bytes), IOB_MODE_READ) != 0) {
+                return KR_error_check() ? KR_error_check()
+                                        : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
+            }
+            pl.open = true;
+            plane_count = p + 1;
+        }
+        return 0;
+    }
+
+    // Strip (or plane strip) index of the file; one past the offsets reads on where the data is.
+    void strip_seek(int32_t p, int64_t index) {
+        if (info->strip_offsets && index >= 0 && index < info->offset_count) {
+            IOb_seek64(&planes[p].b, int64_t{info->base_offset} + info->strip_offsets[index], OS_SEEK_BEGIN);
+        }
+    }
+
+    // The chunky row in planes[0].row, converted and handed over; non-zero stops the read.
+    int32_t deliver_chunky(int64_t row, int32_t predictor) {
+        if (TIF_row_convert_ex(info, dib, planes[0].row, planes[0].row_bytes, raster, predictor) != 0)
+            return 1;
+        return IO_raster_set(io, raster, row, raster_bytes) != 0;
+    }
+
+    // One row of every plane, each put into its place in the raster row.
+    int32_t deliver_planar(int64_t row) {
+        for (int32_t p = 0; p < plane_count; ++p) {
+            TIF_row_order_fix(info, planes[p].row, planes[p].row_bytes, 1, false);
+            iPX_IP_planar_raster_unpack(info->samples, p, info->bits_per_sample[0], info->width,
+                                        planes[p].row, raster, raster_bytes);
+        }
+        return IO_raster_set(io, raster, row, raster_bytes) != 0;
+    }
+};

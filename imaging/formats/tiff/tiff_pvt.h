@@ -1,0 +1,312 @@
+// What the TIFF family's files share: the in-memory IFD model, the page description (TIF_INFO),
+// the per-file page cache, the control block and the entry points of the reader.
+#pragma once
+
+#include <pxcore/pxdib.h>
+#include <pxcore/pxutil.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/fltrm.h"
+#include "io/io_context.h"
+#include "runtime/kr_err.h"
+#include "runtime/os_platform.h"
+
+class PXDIB;
+
+// Every record of the reader carries this source name.
+constexpr const char* TIF_SOURCE = "tifread";
+inline int32_t tif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2,
+                          const char* text) {
+    return static_cast<int32_t>(KR_err_record_set(TIF_SOURCE, line, code, level, v1, v2, text));
+}
+#define TIF_ERR(code, v1, v2) tif_record(__LINE__, (code), 0, (v1), (v2), nullptr)
+#define TIF_ERR_TEXT(code, v1, v2, text) tif_record(__LINE__, (code), 0, (v1), (v2), (text))
+#define TIF_WARN(code, v1, v2, text) tif_record(__LINE__, (code), 1, (v1), (v2), (text))
+
+// ---- field types -----------------------------------------------------------------------------------
+
+enum : uint16_t {
+    TIF_BYTE = 1,
+    TIF_ASCII = 2,
+    TIF_SHORT = 3,
+    TIF_LONG = 4,
+    TIF_RATIONAL = 5,
+    TIF_SBYTE = 6,
+    TIF_UNDEFINED = 7,
+    TIF_SSHORT = 8,
+    TIF_SLONG = 9,
+    TIF_SRATIONAL = 10,
+    TIF_FLOAT = 11,
+    TIF_DOUBLE = 12,
+    // In memory only: the value is an array of sub-IFD pointers.
+    TIF_FIELD_SUBIFDS = 99,
+};
+
+// Bytes of one value of a type 0..12 (0 for anything else).
+int32_t TIF_type_size_get(uint32_t type);
+
+// ---- the IFD model ---------------------------------------------------------------------------------
+
+struct TIF_ENTRY {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    // After the IFD is read: an owned buffer of count host-order values, or null. While entries
+    // are read, the low 32 bits hold the file offset of an out-of-line value.
+    uintptr_t value;
+};
+
+struct TIF_TAG_SLOT {
+    uint16_t tag;
+    int16_t index;  // 0 not looked up yet, -1 absent, else the 1-based entry number
+};
+
+constexpr int32_t TIF_SLOT_COUNT = 172;
+
+struct TIF_IFD {
+    uint16_t count;
+    uint32_t next_ifd_offset;
+    TIF_TAG_SLOT slots[TIF_SLOT_COUNT];
+    TIF_ENTRY entries[1];  // count entries in file order (the block is sized for them)
+};
+
+inline uint64_t TIF_IFD_size(uint32_t count) {
+    return offsetof(TIF_IFD, entries) + sizeof(TIF_ENTRY) * (count ? count : 1);
+}
+
+struct TIF_TAG_NAME {
+    uint16_t tag;
+    const char* name;
+    uint32_t read_only;
+};
+
+extern const TIF_TAG_SLOT TIF_TIFF_TAG_SLOTS[TIF_SLOT_COUNT];
+extern const TIF_TAG_NAME TIF_TIFF_TAG_NAMES[171];
+// The dictionary row of a tag; row 0 ("UNDEFINED") when it has none.
+const TIF_TAG_NAME& TIF_tag_name_get(uint16_t tag);
+
+// Known-tag slots the reader uses.
+enum : int32_t {
+    TIF_SLOT_IMAGE_WIDTH = 3,
+    TIF_SLOT_IMAGE_LENGTH = 4,
+    TIF_SLOT_BITS_PER_SAMPLE = 5,
+    TIF_SLOT_COMPRESSION = 6,
+    TIF_SLOT_PHOTOMETRIC = 7,
+    TIF_SLOT_FILL_ORDER = 11,
+    TIF_SLOT_STRIP_OFFSETS = 16,
+    TIF_SLOT_ORIENTATION = 17,
+    TIF_SLOT_SAMPLES_PER_PIXEL = 18,
+    TIF_SLOT_ROWS_PER_STRIP = 19,
+    TIF_SLOT_STRIP_BYTE_COUNTS = 20,
+    TIF_SLOT_X_RESOLUTION = 23,
+    TIF_SLOT_Y_RESOLUTION = 24,
+    TIF_SLOT_PLANAR = 25,
+    TIF_SLOT_T4_OPTIONS = 33,
+    TIF_SLOT_RESOLUTION_UNIT = 35,
+    TIF_SLOT_SOFTWARE = 38,
+    TIF_SLOT_PREDICTOR = 42,
+    TIF_SLOT_COLOR_MAP = 45,
+    TIF_SLOT_TILE_WIDTH = 47,
+    TIF_SLOT_TILE_LENGTH = 48,
+    TIF_SLOT_TILE_OFFSETS = 49,
+    TIF_SLOT_TILE_BYTE_COUNTS = 50,
+    TIF_SLOT_EXTRA_SAMPLES = 56,
+    TIF_SLOT_JPEG_IF = 63,
+    TIF_SLOT_YCBCR_COEFFICIENTS = 71,
+    TIF_SLOT_YCBCR_SUBSAMPLING = 72,
+};
+
+constexpr uint16_t TIF_TAG_STRIP_OFFSETS = 273;
+constexpr uint16_t TIF_TAG_TILE_OFFSETS = 324;
+constexpr uint16_t TIF_TAG_SUBIFDS = 330;
+constexpr uint16_t TIF_TAG_JPEG_IF = 513;
+constexpr uint16_t TIF_TAG_IPTC = 33723;
+
+// Entries above this count make no IFD.
+constexpr uint32_t TIF_ENTRY_LIMIT = 1000;
+// How deep sub-IFDs nest before the reader stops following them.
+constexpr int32_t TIF_SUBIFD_DEPTH_MAX = 4;
+// The most IFDs a chain walk visits.
+constexpr uint32_t TIF_PAGE_MAX = 1u << 20;
+// Samples per pixel above this are refused.
+constexpr int32_t TIF_SAMPLES_MAX = 64;
+
+// ---- the page description --------------------------------------------------------------------------
+
+struct TIF_INFO {
+    uint32_t byte_order;
+    uint16_t byte_order_mark;
+    uint16_t version;
+    uint32_t first_ifd_offset;
+    uint32_t page_count;
+    uint32_t first_tile;
+    TIF_IFD* ifd;
+    uint32_t base_offset;
+    int32_t tiled;
+    PXResolution resolution;
+    int64_t width;
+    int64_t height;
+    uint16_t samples;
+    int16_t* bits_per_sample;
+    int16_t total_bits;
+    int16_t color_bits;
+    uint16_t compression;
+    int32_t photometric;  // 32 bits: some values (32803, 34892) pass 16-bit signed
+    uint16_t extra_count;
+    int16_t* extra_samples;
+    int16_t fill_order;
+    int16_t planar;
+    uint32_t ifd_data_end;
+    uint32_t ifd_offset;
+    uint32_t* strip_offsets;
+    uint32_t* strip_byte_counts;
+    int32_t offset_count;
+    int32_t strip_count;
+    int32_t strips_per_plane;
+    int32_t rows_per_strip;
+    int16_t predictor;
+    int32_t gfs_quirk;
+    int32_t ifd_from_cache;  // ifd is a block copy of a cached IFD: its buffers belong to the cache
+    TIF_IFD* ifd_root;       // the page's IFD when ifd is one of its sub-IFDs (SUBIFD_PATH), else null
+};
+
+// ---- the per-file page cache -----------------------------------------------------------------------
+
+constexpr uint32_t TIF_STATE_SIGNATURE = 0x0C518CDA;
+
+struct TIF_FILE_STATE {
+    uint32_t size;
+    uint32_t signature;
+    KR_memm_tag memory_tag;
+    int32_t byte_order;
+    uint16_t byte_order_mark;
+    uint16_t version;
+    uint32_t first_ifd_offset;
+    uint32_t page_count;
+    uint32_t capacity;
+    TIF_IFD** pages;
+    uint32_t base_offset;
+    uint32_t ifd_data_end;
+    uint32_t ifd_offset;
+};
+
+// ---- the control block -----------------------------------------------------------------------------
+
+struct TiffControlBlock {
+    uint32_t buffer_size;
+    uint32_t fill_order;
+    uint32_t write_config;
+    int32_t photometric;
+    uint32_t big_endian;
+    char document_name[256];
+    char datetime[20];
+    uint32_t image_before_ifd;
+    uint32_t planar;
+    int32_t number_of_strips;
+    uint32_t write_class_f;
+    uint32_t update_lut16;
+    int32_t new_subfile_type;
+    uint32_t include_page_number;
+    uint32_t write70;
+    uint32_t missing_compression;
+    uint32_t do_not_write_palette;
+    uint64_t tile_h_count;
+    uint64_t tile_v_count;
+    uint64_t tile_width;
+    uint64_t tile_height;
+    uint32_t save_diff_predictor;
+    uint32_t reserved0;
+    uint64_t image_width;
+    uint64_t image_height;
+    uint32_t update_page_numbers;
+    uint32_t read_jpeg_as_ycbcr;
+    uint32_t fast_page_count;
+    uint32_t load_first_unknown_channel_as_palpha;
+    char subifd_path[256];
+    uint32_t stitch_tiles;
+    uint32_t save_indexed_gray_as_gray;
+    uint32_t bitonal_palette_mode;
+    uint32_t save_iptc_naa;
+    uint32_t caller_id;
+    uint32_t reserved1;
+};
+static_assert(sizeof(TiffControlBlock) == 688);
+
+const TiffControlBlock& TIF_control_defaults();
+
+// ---- IFD reading (tif_ifd.cpp) -----------------------------------------------------------------------
+
+int32_t TIF_detect(IO_context* io, const uint8_t* bytes, int32_t length);
+int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page);
+TIF_IFD* TIF_IFD_create(KR_memm_tag tag, uint32_t count);
+void TIF_IFD_delete(KR_memm_tag tag, TIF_IFD* ifd);
+int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows,
+                             TIF_IFD** out, int32_t* end, uint32_t limit);
+int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_IFD* ifd, int32_t* end);
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
+                         int32_t depth = 0);
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
+                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth = 0);
+int32_t TIF_IFD_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                     TIF_IFD** out, int32_t* end);
+int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
+
+TIF_ENTRY* TIF_IFD_tag_find(TIF_IFD* ifd, int32_t slot, uint16_t tag);
+TIF_ENTRY* TIF_info_tag_find(TIF_INFO* info, int32_t slot, uint16_t tag);
+void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
+                           uint32_t* size);
+int32_t TIF_IFD_tag_val_return(TIF_IFD* ifd, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
+                               uint32_t* copied);
+void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
+                        uint32_t* size);
+int32_t _TIF_tag_val_return(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
+                            uint32_t* copied);
+// The first value of an integer entry (BYTE, SHORT, LONG and their signed forms) as a 64-bit number.
+bool TIF_entry_first_value(const TIF_ENTRY* entry, int64_t* out);
+// Value i of an integer entry; false past its values.
+bool TIF_entry_value(const TIF_ENTRY* entry, uint32_t i, int64_t* out);
+int32_t TIF_IFD_tag_value_scan(IO_context* io, uint16_t tag, uint32_t* out);
+int32_t TIF_path_number_get(int32_t unused, const char* text);
+int32_t TIF_SubIFD_select(TIF_INFO* info, int32_t n);
+int32_t TIF_SubIFD_path_apply(IO_context* io, TIF_INFO* info, const char* path);
+
+// ---- the page description (tif_info.cpp) -----------------------------------------------------------
+
+void TIF_info_init(TIF_INFO* info);
+int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                          PXRGBQuad* palette, int32_t page, TIF_FILE_STATE* state);
+int32_t TIF_info_free(KR_memm_tag tag, TIF_INFO* info, TIF_FILE_STATE* state);
+int32_t TIF_colorspace_get(TIF_INFO* info);
+int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                               const PXRGBQuad* palette, PXDIB** out);
+int32_t TIF_compression_map(TIF_INFO* info);
+
+// ---- raster reading (tif_raster.cpp, tif_decoders.cpp) ---------------------------------------------
+
+int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                            PXDIB* dib);
+int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
+void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes);
+void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor);
+int32_t TIF_packbits_row_decode(struct IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
+                                int32_t stop);
+
+// ---- the filter entries (tif_pages.cpp) -----------------------------------------------------------------
+
+TIF_FILE_STATE* TIF_file_state_create();
+int32_t TIF_file_state_valid(const TIF_FILE_STATE* state);
+int32_t TIF_file_state_resize(TIF_FILE_STATE* state, uint32_t count);
+int32_t TIF_info_from_state(KR_memm_tag tag, TIF_INFO* info, int32_t page, TIF_FILE_STATE* state);
+int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls,
+                               int32_t page, fltrm_file_state* state);
+int32_t TIF_filter_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
+int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
+                           fltrm_file_state* state);
+int32_t TIF_file_state_release(fltrm_file_state* state);
+int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count,
+                        fltrm_file_state* state);
+int32_t TIF_page_swap(IO_context* io, void* controls, int32_t page, int32_t other, fltrm_file_state* state);

@@ -1,0 +1,583 @@
+// The TIFF reader through the public roads: tiled and CMYK/Lab files that tiffcp and ImageMagick
+// make load with the samples ImageMagick reads (YCbCr pages as tiff2rgba converts them); page counts equal
+// tiffinfo's; page delete and swap give the pages tiffinfo then lists and leave the file alone when they
+// fail; hand-made hostile files fail fast with an error; and the descriptor's controls answer as callers use
+// them.
+#include <gtest/gtest.h>
+#include <pxcore/pxcore.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "io/format_ids.h"
+#include "runtime/comm_manager.h"
+#include "runtime/file_testing.h"
+#include "runtime/kr_err.h"
+#include "tiff_testing.h"
+
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::run;
+using pxcore_testing::temp_dir;
+using pxcore_testing::tool_available;
+using namespace tiff_testing;
+
+namespace {
+
+struct image_holder {
+    HIORRA image = nullptr;
+    ~image_holder() {
+        if (image) PX_image_delete(image);
+    }
+};
+
+// Rows in the page's own layout for every test of this program.
+void legacy_rows() {
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+}
+
+// The first record of the calling thread's stack at the given level, 0 when none.
+int64_t first_code(int32_t level) {
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        int64_t code = 0;
+        int32_t record_level = 0;
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &record_level, nullptr,
+                          nullptr, nullptr, 0);
+        if (record_level == level) return code;
+    }
+    return 0;
+}
+
+bool tools_present() {
+    return tool_available("tiffcp") && tool_available("tiffinfo") && ::access("/usr/bin/convert", X_OK) == 0;
+}
+
+// The page's samples, one byte each, in its own layout (legacy pixel access).
+std::vector<uint8_t> samples_of(HIORRA image) {
+    int64_t w = 0, h = 0, bits = 0, size = 0;
+    PX_image_dimensions_get(image, &w, &h, &bits);
+    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
+    int64_t channels = 0;
+    PX_image_channel_count_get(image, &channels);
+    std::vector<uint8_t> row(static_cast<size_t>(size)), all;
+    for (int64_t y = 0; y < h; ++y) {
+        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
+        all.insert(all.end(), row.begin(), row.begin() + w * channels);
+    }
+    return all;
+}
+
+class TiffRead : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const int32_t legacy = 1;
+        PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    }
+    void SetUp() override {
+        if (!tools_present()) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
+        ASSERT_TRUE(
+            run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + dir.file("src.ppm")));
+    }
+    void TearDown() override { PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4); }
+    temp_dir dir{"pxtiff"};
+};
+
+// Raw samples of a colour space ImageMagick keeps as it is (CMYK, Lab), against ours.
+TEST_F(TiffRead, TiledCmykAndLabPagesHoldTheSamplesImageMagickReads) {
+    const struct {
+        const char* name;
+        const char* make;  // {SRC} source, {OUT} fixture
+        const char* raw;   // ImageMagick's raw form of the file's samples
+        int32_t colorspace;
+    } rows[] = {
+        {"tiled-zip.tif",
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 16 -c zip:2 {OUT}.p {OUT}",
+         "RGB", PX_COLORSPACE_RGB},
+        {"tiled-planar.tif",
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate {OUT}.p {OUT}",
+         "RGB", PX_COLORSPACE_RGB},
+        {"tiled-planar-zip.tif",
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate -c zip:2 "
+         "{OUT}.p {OUT}",
+         "RGB", PX_COLORSPACE_RGB},
+        {"tiled-planar-packbits.tif",
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 32 -p separate "
+         "-c packbits {OUT}.p {OUT}",
+         "RGB", PX_COLORSPACE_RGB},
+        {"cmyk.tif", "/usr/bin/convert {SRC} -colorspace CMYK -compress none TIFF:{OUT}", "CMYK",
+         PX_COLORSPACE_CMYK},
+        {"cmyk-zip.tif",
+         "/usr/bin/convert {SRC} -colorspace CMYK TIFF:{OUT}.p && /usr/bin/tiffcp -c zip {OUT}.p {OUT}",
+         "CMYK", PX_COLORSPACE_CMYK},
+    };
+    PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.file(row.name);
+        std::string make = std::regex_replace(row.make, std::regex("\\{SRC\\}"), dir.file("src.ppm"));
+        make = std::regex_replace(make, std::regex("\\{OUT\\}"), out);
+        ASSERT_TRUE(run(make)) << make;
+        const std::string theirs = output_of("/usr/bin/convert '" + out + "' -depth 8 " + row.raw + ":-");
+        image_holder page;
+        ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0);
+        int32_t cs = 0;
+        PX_image_colorspace_get(page.image, &cs);
+        EXPECT_EQ(cs & 0xFF, row.colorspace);
+        const std::vector<uint8_t> ours = samples_of(page.image);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
+    }
+}
+
+// Lab: ImageMagick hands out L, a and b with a and b moved by half their range, as the page keeps them.
+TEST_F(TiffRead, LabPageKeepsUnsignedChromaSamples) {
+    const std::string out = dir.file("lab.tif");
+    ASSERT_TRUE(
+        run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Lab -compress none TIFF:" + out));
+    ASSERT_NE(output_of("/usr/bin/tiffinfo " + out).find("CIE L*a*b*"), std::string::npos);
+    image_holder page;
+    ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0);
+    int32_t cs = 0;
+    PX_image_colorspace_get(page.image, &cs);
+    EXPECT_EQ(cs & 0xFF, PX_COLORSPACE_LAB);
+    const std::string theirs =
+        output_of("/usr/bin/convert '" + out + "' -set colorspace sRGB -depth 8 RGB:-");
+    const std::vector<uint8_t> ours = samples_of(page.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    // ImageMagick names the three channels R, G, B but keeps the Lab values in them.
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(TiffRead, TiledPageWithoutStitchingIsOneTile) {
+    const std::string out = dir.file("tiled.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out +
+                    ".p && /usr/bin/tiffcp -t -w 32 -l 16 " + out + ".p " + out));
+    image_holder page;
+    ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0);
+    int64_t w = 0, h = 0, bits = 0;
+    PX_image_dimensions_get(page.image, &w, &h, &bits);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 16);
+    // Tile 3 (second row of tiles, first column) by number: the samples of that part of the page.
+    const bytes file = read_file(out);
+    image_holder third;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 3, &third.image), 0);
+    const std::string theirs = output_of("/usr/bin/convert '" + out + "' -crop 32x16+0+16 -depth 8 RGB:-");
+    const std::vector<uint8_t> ours = samples_of(third.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
+}
+
+int tiffinfo_pages(const std::string& path) {
+    const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
+    int n = 0;
+    for (size_t at = 0; (at = text.find("TIFF Directory at offset", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+std::vector<int> tiffinfo_widths(const std::string& path) {
+    const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
+    std::vector<int> widths;
+    const std::regex width("Image Width: (\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), width); it != std::sregex_iterator();
+         ++it) {
+        widths.push_back(std::stoi((*it)[1]));
+    }
+    return widths;
+}
+
+// A three-page file whose pages have widths 11, 22 and 33.
+std::string three_pages(const temp_dir& dir, const std::string& name) {
+    const std::string out = dir.file(name);
+    std::string parts;
+    for (int w : {11, 22, 33}) {
+        const std::string p = dir.file("w" + std::to_string(w) + ".tif");
+        run("/usr/bin/convert " + dir.file("src.ppm") + " -resize " + std::to_string(w) + "x9! TIFF:" + p);
+        parts += " " + p;
+    }
+    run("/usr/bin/tiffcp -c zip" + parts + " " + out);
+    return out;
+}
+
+TEST_F(TiffRead, PageCountsEqualTiffinfosAndEveryPageLoads) {
+    const std::string path = three_pages(dir, "three.tif");
+    uint32_t count = 0;
+    ASSERT_EQ(PX_page_count_get(path.c_str(), &count), 0);
+    EXPECT_EQ(static_cast<int>(count), tiffinfo_pages(path));
+    for (int32_t p = 1; p <= 3; ++p) {
+        image_holder page;
+        ASSERT_EQ(PX_fltr_load_file(path.c_str(), p, &page.image), 0) << p;
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(page.image, &w, &h, &bits);
+        EXPECT_EQ(w, 11 * p);
+    }
+    image_holder none;
+    EXPECT_NE(PX_fltr_load_file(path.c_str(), 4, &none.image), 0);
+}
+
+TEST_F(TiffRead, DeleteAndSwapRelinkThePagesTiffinfoLists) {
+    const struct {
+        const char* what;
+        bool swap;
+        int32_t a, b;
+        std::vector<int> widths;
+    } rows[] = {
+        {"delete the middle page", false, 2, 1, {11, 33}},
+        {"delete the first two", false, 1, 2, {33}},
+        {"delete past the end keeps all", false, 4, 1, {11, 22, 33}},
+        {"swap first and last", true, 1, 3, {33, 22, 11}},
+        {"swap neighbours", true, 2, 3, {11, 33, 22}},
+        {"swap first and second", true, 2, 1, {22, 11, 33}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = three_pages(dir, "edit.tif");
+        // By number: the extension alone names the EXIF-TIFF filter first, which has no page edits.
+        const int32_t rc = row.swap ? PX_fltr_pageswap_file(path.c_str(), FMT_TIFF, row.a, row.b)
+                                    : PX_fltr_pagedelete_file(path.c_str(), FMT_TIFF, row.a, row.b);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(tiffinfo_widths(path), row.widths);
+        uint32_t count = 0;
+        ASSERT_EQ(PX_page_count_get(path.c_str(), &count), 0);
+        EXPECT_EQ(count, row.widths.size());
+        image_holder first;
+        ASSERT_EQ(PX_fltr_load_file(path.c_str(), 1, &first.image), 0);
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(first.image, &w, &h, &bits);
+        EXPECT_EQ(w, row.widths[0]);
+    }
+}
+
+TEST_F(TiffRead, FailedPageEditLeavesTheFileAsItWas) {
+    // A chain that loops back cannot be counted, so nothing can be relinked.
+    page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    const bytes looped = tiff_make({p, p}, false, true);
+    const std::string path = dir.file("loop.tif");
+    pxcore_testing::write_file(path, looped);
+    EXPECT_NE(PX_fltr_pagedelete_file(path.c_str(), 0, 1, 1), 0);
+    EXPECT_EQ(read_file(path), looped);
+    EXPECT_NE(PX_fltr_pageswap_file(path.c_str(), 0, 1, 2), 0);
+    EXPECT_EQ(read_file(path), looped);
+}
+
+// ---- hand-made files ---------------------------------------------------------------------------------
+
+TEST(TiffHandMade, WhiteIsZeroInvertsOnlyTheGreySampleAtEveryDepth) {
+    legacy_rows();
+    // Two pixels: grey 0x1234 and 0xFF00 with alpha 0x8000 and 0x0001, big- and little-endian.
+    for (bool mm : {false, true}) {
+        SCOPED_TRACE(mm ? "MM" : "II");
+        bytes data;
+        for (uint16_t v : {0x1234, 0x8000, 0xFF00, 0x0001}) {
+            if (mm)
+                data.insert(data.end(), {uint8_t(v >> 8), uint8_t(v)});
+            else
+                data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8)});
+        }
+        page p = simple_page(2, 1, 2, 16, 0, data);
+        p.entries.push_back({338, 3, {2}});
+        const bytes file = tiff_make({p}, mm);
+        image_holder page;
+        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
+        int64_t size = 0;
+        PX_DIB_raster_size_get(page.image, PX_PIXEL_FORMAT_UNPACKED, &size);
+        std::vector<uint16_t> row(static_cast<size_t>(size / 2 + 4));
+        ASSERT_EQ(PX_DIB_raster_get(page.image, 0, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        EXPECT_EQ(row[0], 0xFFFF - 0x1234);
+        EXPECT_EQ(row[1], 0x8000);
+        EXPECT_EQ(row[2], 0x00FF);
+        EXPECT_EQ(row[3], 0x0001);
+    }
+}
+
+// Every hostile file fails (or loads with a warning) well under a second.
+TEST(TiffHandMade, HostileFilesFailFast) {
+    const bytes grey = bytes(8, 0x40);
+    const auto with = [&](std::vector<entry> extra, bytes data = bytes(8, 0x40)) {
+        page p = simple_page(4, 2, 1, 8, 1, data);
+        for (entry& e : extra) {
+            p.entries.erase(std::remove_if(p.entries.begin(), p.entries.end(),
+                                           [&](const entry& o) { return o.tag == e.tag; }),
+                            p.entries.end());
+            p.entries.push_back(e);
+        }
+        return tiff_make({p});
+    };
+    bytes big_tiff = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    bytes first_past_end = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F};
+    bytes truncated_deflate;
+    {
+        page p = simple_page(4, 2, 1, 8, 1, {0x78, 0x9C, 0x63, 0x60});
+        p.entries[3] = {259, 3, {8}};
+        truncated_deflate = tiff_make({p});
+    }
+    bytes bad_zlib_check;
+    {
+        page p = simple_page(4, 2, 1, 8, 1, {0x78, 0x9D, 0x63, 0x60, 0, 0, 0, 0});
+        p.entries[3] = {259, 3, {8}};
+        bad_zlib_check = tiff_make({p});
+    }
+    page self = simple_page(4, 2, 1, 8, 1, grey);
+    const struct {
+        const char* what;
+        bytes file;
+        int64_t code;  // the first error, or a warning the load leaves (0: any failure)
+        bool loads;    // the page loads, with that warning
+    } rows[] = {
+        // Page 1 of a looping chain is still a page; counting the chain is what fails (below).
+        {"IFD chain that loops", tiff_make({self, self}, false, true), 0, true},
+        {"BigTIFF", big_tiff, -2061, false},
+        {"first IFD past the end", first_past_end, -2052, false},
+        {"strip past the end", with({{273, 4, {0x7FFFFFF0}}}), -2650, true},
+        {"huge StripOffsets count", with({{273, 4, {8}, 1000000}, {279, 4, {8}, 1000000}}), 0, true},
+        {"BitsPerSample count over the limit", with({{258, 3, {8}, 0x7FFFFFFF}}), 0, true},
+        {"sample count refused", with({{277, 3, {60000}}}), -2456, false},
+        {"bits per sample refused", with({{258, 3, {77}}}), -2456, false},
+        {"samples of mixed depths", with({{258, 3, {12, 1}}, {277, 3, {2}}}), -2456, false},
+        {"huge page from a few bytes", with({{256, 4, {1000000}}, {257, 4, {1000000}}}), -2051, false},
+        {"no width", with({{256, 4, {0}}}), -2472, false},
+        {"deflate strip cut short", truncated_deflate, -2650, true},
+        {"deflate header check wrong", bad_zlib_check, -2052, false},
+        {"unknown compression", with({{259, 3, {34000}}}), -2460, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto start = std::chrono::steady_clock::now();
+        image_holder page;
+        const int32_t rc =
+            PX_load_mem(row.file.data(), static_cast<int64_t>(row.file.size()), 1, 0, &page.image);
+        const int64_t error = first_code(0), warning = first_code(1);
+        uint32_t pages = 0;
+        PX_page_count_get_mem(row.file.data(), static_cast<int64_t>(row.file.size()), &pages);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 0.5);
+        if (row.loads) {
+            EXPECT_EQ(rc, 0);
+            if (row.code != 0) {
+                EXPECT_EQ(warning, row.code);
+            }
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(page.image, nullptr);
+            if (row.code != 0) {
+                EXPECT_EQ(error, row.code);
+            }
+        }
+    }
+}
+
+// Only IFDs with image data are pages, unless FAST_PAGE_COUNT counts every IFD.
+TEST(TiffHandMade, PagesAreIFDsWithImageData) {
+    page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    page empty = simple_page(4, 2, 1, 8, 1, {});
+    const bytes file = tiff_make({p, empty, p});
+    uint32_t pages = 0;
+    ASSERT_EQ(PX_page_count_get_mem(file.data(), static_cast<int64_t>(file.size()), &pages), 0);
+    EXPECT_EQ(pages, 2u);
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "FAST_PAGE_COUNT", 1, 4), 0);
+    ASSERT_EQ(PX_page_count_get_mem(file.data(), static_cast<int64_t>(file.size()), &pages), 0);
+    EXPECT_EQ(pages, 3u);
+    PX_fltr_ctrl_set(FMT_TIFF, "FAST_PAGE_COUNT", 0, 4);
+}
+
+TEST(TiffHandMade, LoopingChainCountsAsAnError) {
+    page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    const bytes looped = tiff_make({p, p, p}, false, true);
+    uint32_t pages = 0;
+    EXPECT_NE(PX_page_count_get_mem(looped.data(), static_cast<int64_t>(looped.size()), &pages), 0);
+    // A page far down a looping chain is not walked to.
+    const auto start = std::chrono::steady_clock::now();
+    image_holder far;
+    EXPECT_NE(PX_load_mem(looped.data(), static_cast<int64_t>(looped.size()), 2000000000, 0, &far.image), 0);
+    EXPECT_EQ(first_code(0), -2052);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    const bytes chain = tiff_make({p, p, p});
+    ASSERT_EQ(PX_page_count_get_mem(chain.data(), static_cast<int64_t>(chain.size()), &pages), 0);
+    EXPECT_EQ(pages, 3u);
+}
+
+// Strips another component decodes: without it the page fails with its message; with the reader
+// linked, a component finds the tag access it needs by name.
+TEST_F(TiffRead, LzwStripsNeedTheLzwComponent) {
+    const std::string out = dir.file("lzw.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out +
+                    ".p && /usr/bin/tiffcp -c lzw " + out + ".p " + out));
+    image_holder page;
+    EXPECT_NE(PX_load_file(out.c_str(), &page.image), 0);
+    EXPECT_EQ(first_code(0), -3700);
+    char text[128] = {};
+    PX_err_record_get(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+    EXPECT_STREQ(text, "LZW component is required to decode this image");
+    comm_direct_fn direct = nullptr;
+    EXPECT_EQ(iPX_comm_entry_request("CORE._TIF_tag_val_return", &direct), 0);
+    EXPECT_NE(direct, nullptr);
+}
+
+// YCbCr 2 x 2 units, width 5 (three units a row, the sixth pixel dropped), two strips of four rows.
+TEST_F(TiffRead, SubsampledYCbCrRowsMatchLibtiffsConversion) {
+    bytes data;
+    for (int g = 0; g < 4; ++g) {
+        for (int u = 0; u < 3; ++u) {
+            // Colours inside the RGB cube: the conversion of both sides agrees within rounding there.
+            for (int k = 0; k < 4; ++k) data.push_back(static_cast<uint8_t>(60 + 29 * g + 17 * u + 7 * k));
+            data.push_back(static_cast<uint8_t>(110 + 10 * u));  // Cb
+            data.push_back(static_cast<uint8_t>(140 - 8 * g));   // Cr
+        }
+    }
+    page p = simple_page(5, 8, 3, 8, 6, data);
+    p.entries.push_back({530, 3, {2, 2}});
+    p.entries.push_back({284, 3, {1}});
+    p.entries.push_back({273, 4, {8, 8 + 36}});
+    p.entries.push_back({279, 4, {36, 36}});
+    for (entry& e : p.entries) {
+        if (e.tag == 278) e.values = {4};
+    }
+    const std::string path = dir.file("ycbcr.tif");
+    pxcore_testing::write_file(path, tiff_make({p}));
+    // libtiff's own RGBA conversion, written out plain for ImageMagick to hand over.
+    ASSERT_TRUE(run("/usr/bin/tiff2rgba -c none -n '" + path + "' '" + path + ".rgb.tif'"));
+    const std::string theirs = output_of("/usr/bin/convert '" + path + ".rgb.tif' -depth 8 RGB:-");
+    image_holder page;
+    ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0);
+    const std::vector<uint8_t> ours = samples_of(page.image);
+    ASSERT_EQ(ours.size(), size_t{5 * 8 * 3});
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    EXPECT_LE(worst, 1);
+
+    // Subsampling other than 1, 2 or 4 is refused.
+    for (entry& e : p.entries) {
+        if (e.tag == 530) e.values = {3, 2};
+    }
+    const bytes odd = tiff_make({p});
+    image_holder refused;
+    EXPECT_NE(PX_load_mem(odd.data(), static_cast<int64_t>(odd.size()), 1, 0, &refused.image), 0);
+    EXPECT_EQ(first_code(0), -2061);
+}
+
+uint8_t reversed(uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+    return r;
+}
+
+// PackBits pages equal the same pixels stored plainly, whichever way their writer ordered the bits
+// of the control bytes: no-op controls, bit order 2 with reversed controls (found on a second
+// pass), and the writer whose controls follow the bit order while its data does not.
+TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
+    legacy_rows();
+    bytes pixels;
+    for (int i = 0; i < 64; ++i) pixels.push_back(static_cast<uint8_t>(i * 37 + (i / 8) * 11));
+    const page plain = simple_page(8, 8, 1, 8, 1, pixels);
+    const bytes reference_file = tiff_make({plain});
+    image_holder reference;
+    ASSERT_EQ(PX_load_mem(reference_file.data(), static_cast<int64_t>(reference_file.size()), 1, 0,
+                          &reference.image),
+              0);
+    const std::vector<uint8_t> expected = samples_of(reference.image);
+    const struct {
+        const char* what;
+        bool noops, reverse_controls, reverse_data;
+        uint32_t fill_order;
+        const char* software;
+    } rows[] = {
+        {"plain", false, false, false, 1, nullptr},
+        {"no-op controls", true, false, false, 1, nullptr},
+        {"bit order 2, all bytes reversed", false, true, true, 2, nullptr},
+        {"bit order 2, controls plain", false, false, true, 2, nullptr},
+        {"quirky writer", false, true, false, 2, "Oi/GFS, writer v00.06.00P"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        bytes data;
+        for (int y = 0; y < 8; ++y) {
+            if (row.noops) data.push_back(0x80);
+            // Half a row as a literal run, half as a repeat of its first byte's value.
+            data.push_back(row.reverse_controls ? reversed(3) : 3);
+            for (int x = 0; x < 4; ++x)
+                data.push_back(row.reverse_data ? reversed(pixels[y * 8 + x]) : pixels[y * 8 + x]);
+            data.push_back(row.reverse_controls ? reversed(0xFD) : 0xFD);
+            data.push_back(row.reverse_data ? reversed(pixels[y * 8 + 4]) : pixels[y * 8 + 4]);
+        }
+        // The repeat makes the last four pixels of each row equal: so must the reference.
+        page p = simple_page(8, 8, 1, 8, 1, data);
+        for (entry& e : p.entries) {
+            if (e.tag == 259) e.values = {32773};
+        }
+        p.entries.push_back({266, 3, {row.fill_order}});
+        if (row.software) {
+            std::vector<uint32_t> text(row.software, row.software + std::strlen(row.software) + 1);
+            p.entries.push_back({305, 2, text});
+        }
+        const bytes file = tiff_make({p});
+        image_holder page;
+        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
+        std::vector<uint8_t> want = expected;
+        for (int y = 0; y < 8; ++y)
+            std::fill(want.begin() + y * 8 + 5, want.begin() + y * 8 + 8, want[y * 8 + 4]);
+        EXPECT_EQ(samples_of(page.image), want);
+    }
+}
+
+// Sub-IFDs: SUBIFD_PATH picks one by its first number; one that names its own page stays empty.
+TEST(TiffHandMade, SubIFDPathSelectsBySubIFDNumber) {
+    legacy_rows();
+    page top = simple_page(4, 2, 1, 8, 1, bytes(8, 0x40));
+    top.subifds = {simple_page(8, 1, 1, 8, 1, bytes(8, 0x80)), simple_page(6, 1, 1, 8, 1, bytes(6, 0xC0))};
+    top.subifd_self = true;
+    const bytes file = tiff_make({top});
+    const struct {
+        const char* path;
+        int64_t width;  // 0: the load fails
+    } rows[] = {{"", 4}, {"0", 4}, {"abc", 4}, {"2", 6}, {"1/2", 8}, {"sub 2", 6}, {"3", 0}, {"12/3", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(row.path), 256), 0);
+        image_holder page;
+        const int32_t rc = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
+        if (row.width == 0) {
+            EXPECT_NE(rc, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(page.image, &w, &h, &bits);
+        EXPECT_EQ(w, row.width);
+    }
+    PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(""), 256);
+}
+
+TEST(TiffControls, AnswerAsCallersUseThem) {
+    int64_t count = 0;
+    std::vector<const char*> names(5);
+    ASSERT_EQ(PX_fltr_ctrl_list(FMT_TIFF, &count, names.data(), static_cast<int64_t>(names.size() * 8)), 0);
+    EXPECT_EQ(count, 33);
+    int32_t type = 0, size = 0;
+    uint32_t value = 0;
+    EXPECT_EQ(PX_fltr_ctrl_get(FMT_TIFF, "Tile_Width", 0, &type, &size, &value, 4), -512);
+    ASSERT_EQ(PX_fltr_ctrl_get(FMT_TIFF, "CALLER_ID", 0, &type, &size, &value, 4), 0);
+    EXPECT_EQ(value, 40u);
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "TILE_WIDTH", 128, 4), 0);
+    ASSERT_EQ(PX_fltr_ctrl_get(FMT_TIFF, "TILE_WIDTH", 0, &type, &size, &value, 4), 0);
+    EXPECT_EQ(value, 128u);
+    PX_fltr_ctrl_set(FMT_TIFF, "TILE_WIDTH", 64, 4);
+    const char* path = "0/1";
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", reinterpret_cast<uintptr_t>(path), 8), 0);
+    char text[32] = {};
+    ASSERT_EQ(PX_fltr_ctrl_get(FMT_TIFF, "SUBIFD_PATH", 0, &type, &size, text, sizeof(text)), 0);
+    EXPECT_STREQ(text, "0/1");
+    EXPECT_EQ(size, 4);
+    PX_fltr_ctrl_set(FMT_TIFF, "SUBIFD_PATH", 0, 4);
+}
+
+}  // namespace
