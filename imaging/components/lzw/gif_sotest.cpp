@@ -140,10 +140,6 @@ TEST_F(GifLoad, PagesAreTheFramesThePeerExplodes) {
             px.PX_image_delete(image);
             EXPECT_EQ(static_cast<size_t>(w * h * 3), theirs.size());
             EXPECT_TRUE(ours == theirs);
-            if (ours != theirs && getenv("LZW_DEBUG")) {
-                for (size_t i = 0; i < std::min<size_t>(ours.size(), 60); ++i) fprintf(stderr, "%02x/%02x ", ours[i], theirs[i]);
-                fprintf(stderr, "\n");
-            }
         }
         char suffix[16];
         std::snprintf(suffix, sizeof(suffix), ".%03u", pages);

@@ -33,9 +33,6 @@ using lzw_tif_tag_data_get_fn = void* (*)(TIF_INFO* info, int32_t slot, uint16_t
                                           uint32_t* count, uint32_t* size);
 using lzw_tif_tag_val_return_fn = int32_t (*)(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer,
                                               uint32_t length, uint32_t* copied);
-// Writes count samples of a plane row into every step-th unit of the out row from unit start on.
-using lzw_planar_unpack_fn = void (*)(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* source,
-                                      void* destination, int64_t destination_length);
 using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t bits, const void* bitmap,
                                         HIORRA* image);
 
@@ -55,7 +52,7 @@ using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t b
     X(DIB_channel_depths_ref_get) X(ORb_FC_GetConversionParamsForSaving) X(ORb_fltrm_filter_register)        \
     X(ORb_fltrm_filter_unregister) X(_Orr_fltrm_HDibI_from_params_get) X(_Orr_fltrm_HDibI_from_params_free)  \
     X(IO_raster_size_get) X(ORb_PixStruct_create) X(ORb_PixStruct_delete)                                    \
-    T(iPX_IP_planar_raster_unpack, lzw_planar_unpack_fn) X(iPX_IP_raster_byte_order_change)                  \
+    X(iPX_IP_planar_raster_unpack) X(iPX_IP_raster_byte_order_change)                  \
     X(ORb_math_max_get_int) X(iPX_IP_raster_unpack) X(iPX_IP_raster_unpack_masked)                           \
     X(iPX_IP_raster_LAB_signed_to_unsigned) X(IO_attribute_get) X(IO_byte_order_get) X(IO_byte_write)        \
     X(IO_DIB_convert_get) X(IO_raster_convert_get) X(IO_tag_byte_get) X(IO_tag_get) X(IO_tag_get_exists)     \

@@ -146,9 +146,12 @@ void ycbcr_block_row(const page& pg, const uint8_t* blocks, int32_t h, int32_t v
                 const int64_t x = bx * h + i;
                 if (x >= pg.width) break;
                 const float y = blk[j * h + i];
-                const uint8_t r = clamp(y + (2.0f - 2.0f * k[0]) * cr);
-                const uint8_t bl = clamp(y + (2.0f - 2.0f * k[2]) * cb);
-                const uint8_t g = clamp((y - k[2] * bl - k[0] * r) / k[1]);
+                const float fr = y + (2.0f - 2.0f * k[0]) * cr;
+                const float fb = y + (2.0f - 2.0f * k[2]) * cb;
+                // Green from red and blue before they are clamped: clamped ones would shift it.
+                const uint8_t r = clamp(fr);
+                const uint8_t bl = clamp(fb);
+                const uint8_t g = clamp((y - k[2] * fb - k[0] * fr) / k[1]);
                 uint8_t* px = rows[j] + x * 3;
                 px[0] = r;
                 px[1] = g;

@@ -466,47 +466,6 @@ TEST_F(LzwCodec, HostileStripsAndLayouts) {
 
 namespace {
 
-// A code stream of literal codes only (every code a single byte, as an encoder may always write),
-// in either bit order, with each form's rule for widening the codes.
-std::vector<uint8_t> literal_stream(const std::vector<uint8_t>& bytes, bool old_style) {
-    std::vector<uint8_t> out;
-    uint64_t acc = 0;
-    int bits = 0;
-    int width = 9;
-    auto put = [&](uint32_t code) {
-        if (old_style) {
-            acc |= uint64_t{code} << bits;
-            bits += width;
-            while (bits >= 8) {
-                out.push_back(static_cast<uint8_t>(acc));
-                acc >>= 8;
-                bits -= 8;
-            }
-        } else {
-            acc = (acc << width) | code;
-            bits += width;
-            while (bits >= 8) {
-                bits -= 8;
-                out.push_back(static_cast<uint8_t>(acc >> bits));
-            }
-        }
-    };
-    put(256);
-    int next = 258;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        put(bytes[i]);
-        // The decoder makes an entry for every code after the first, and widens as its form says.
-        if (i > 0 && next < 4095) {
-            ++next;
-            const int grow = old_style ? (1 << width) : (1 << width) - 1;
-            if (next >= grow && width < 12) ++width;
-        }
-    }
-    put(257);
-    if (bits > 0) out.push_back(static_cast<uint8_t>(old_style ? acc : acc << (8 - bits)));
-    return out;
-}
-
 TEST_F(LzwCodec, BothBitOrdersAndTheirWidthRules) {
     std::vector<uint8_t> bytes(40 * 30);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));

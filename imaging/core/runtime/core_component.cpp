@@ -74,7 +74,6 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
 #include "model/px_lut.h"
 #include "model/px_page.h"
 #include "model/px_pixel.h"
-#include "model/raster_pack.h"
 #include "px_matrix.h"
 #define PX_WEAK(name) decltype(::name) name __attribute__((weak));
 #define PX_LZW_BOUND_NAMES(X)                                                                                   \
@@ -88,7 +87,7 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
     X(ORb_fltrm_filter_unregister) X(_Orr_fltrm_HDibI_from_params_get) X(_Orr_fltrm_HDibI_from_params_free)    \
     X(IO_raster_size_get) X(ORb_PixStruct_create) X(ORb_PixStruct_delete) X(iPX_IP_raster_byte_order_change)   \
     X(ORb_math_max_get_int) X(iPX_IP_raster_unpack) X(iPX_IP_raster_unpack_masked)                             \
-    X(iPX_IP_raster_LAB_signed_to_unsigned) X(IO_attribute_get) X(IO_byte_order_get) X(IO_byte_write)          \
+    X(iPX_IP_raster_LAB_signed_to_unsigned) X(iPX_IP_planar_raster_unpack) X(IO_attribute_get) X(IO_byte_order_get) X(IO_byte_write)          \
     X(IO_DIB_convert_get) X(IO_raster_convert_get) X(IO_tag_byte_get) X(IO_tag_get) X(IO_tag_get_exists)       \
     X(IO_tag_word_get) X(IO_word_write) X(iPX_DIB_area_set_ex) X(iPX_DIB_area_get_ex)                          \
     X(iPX_DIB_area_size_get_ex) X(ORb_palette_pointer_get) X(iPX_page_count_get) X(iPX_DIB_raster_set_ex)      \
@@ -108,7 +107,6 @@ PX_LZW_BOUND_NAMES(PX_WEAK)
 PX_PIXEL_TABLE(PX_WEAK)
 PX_LUT_TABLE(PX_WEAK)
 PX_WEAK(iPX_image_create_DIB_ex)
-PX_WEAK(raster_samples_unpack)
 #undef PX_WEAK
 // The TIFF reader's tag access, when the TIFF reader is part of the build.
 const core_name* tiff_core_names(int32_t* count) __attribute__((weak));
@@ -356,7 +354,6 @@ const core_row kNameTable[] = {
     PX_LZW_BOUND_NAMES(PX_ROW)
 #undef PX_ROW
     {"iPX_image_create_DIB", iPX_image_create_DIB_ex ? entry(image_create_DIB) : nullptr},
-    {"iPX_IP_planar_raster_unpack", entry(raster_samples_unpack)},
     {"_TIF_tag_data_get", tiff_core_names ? nullptr : entry(tif_tag_data_absent)},
     {"_TIF_tag_val_return", tiff_core_names ? nullptr : entry(tif_tag_val_absent)},
 };
