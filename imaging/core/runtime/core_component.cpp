@@ -42,7 +42,7 @@ int32_t iPX_mult_close(PXMultHandle* handle) __attribute__((weak));
 // Image processing, weak for the same reason.
 int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits) __attribute__((weak));
 int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) __attribute__((weak));
-struct PXPage;
+class PXPage;
 int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, PXPage** image) __attribute__((weak));
 int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration) __attribute__((weak));
 int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration) __attribute__((weak));
