@@ -215,7 +215,9 @@ bool read_page(HIORRA image, picture* out) {
 
 // ---- the table ----------------------------------------------------------------------------------
 
-enum class peer { pngtopam, djpeg, magick };
+// djpeg_replicated: djpeg repeating subsampled chroma samples (-nosmooth), as the reader does
+// for non-interleaved files.
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick };
 
 struct load_row {
     const char* name;  // fixture file name; "pngsuite/…" reads the shared PngSuite file
@@ -231,6 +233,9 @@ struct load_row {
 // chroma goes through the reader's interpolating filters, which differ from djpeg's fancy
 // upsampling by up to 7 inside the image and more in the last column and row, where the two
 // treat the missing neighbour differently.
+// A scan script of one scan per component, then cjpeg with the options that follow.
+#define PLANAR_SCANS "printf '0: 0 63 0 0;\\n1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+
 const load_row kRows[] = {
     // PNG, made by netpbm and ImageMagick.
     {"grey1.png", "/usr/bin/convert {DIR}/grey.pgm -threshold 50% -depth 1 PNG:{OUT}", peer::pngtopam, 0},
@@ -276,6 +281,37 @@ const load_row kRows[] = {
     {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
     {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 7, 16},
     {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 3},
+    // Non-interleaved (one scan a component, or some components together), made by cjpeg's scan
+    // scripts; subsampled chroma is repeated, not filtered.
+    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar422.jpg", PLANAR_SCANS "-sample 2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar440.jpg", PLANAR_SCANS "-sample 1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar141.jpg", PLANAR_SCANS "-sample 1x4,1x2,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-mixed.jpg", PLANAR_SCANS "-sample 2x2,2x1,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-odd.jpg", "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && "
+                       PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-restart.jpg", PLANAR_SCANS "-restart 5B -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-restart411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
+                              "{DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-order.jpg", "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-split.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-split411.jpg", "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                            "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"planar-grey.jpg", "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
+                        "-outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
     // BMP, made by netpbm and ImageMagick.
     {"bmp1.bmp", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/ppmtobmp > {OUT}", peer::magick, 0},
     {"bmp4.bmp", "/usr/bin/pnmquant 16 {DIR}/src.ppm | /usr/bin/ppmtobmp > {OUT}", peer::magick, 0},
@@ -393,6 +429,7 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
     switch (oracle) {
         case peer::pngtopam: command = "/usr/bin/pngtopam -alphapam '" + path + "' 2>/dev/null"; break;
         case peer::djpeg: command = "/usr/bin/djpeg -pnm '" + path + "' 2>/dev/null"; break;
+        case peer::djpeg_replicated: command = "/usr/bin/djpeg -nosmooth -pnm '" + path + "' 2>/dev/null"; break;
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
     }
     if (!parse_netpbm(output_of(command), out)) return false;
