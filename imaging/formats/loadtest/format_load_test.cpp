@@ -640,6 +640,34 @@ size_t jpeg_scan_start(const bytes& f) {
     return 0;
 }
 
+// The offsets of the SOS markers of a file, in order.
+std::vector<size_t> jpeg_scans(const bytes& f) {
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) break;
+        if (f[i + 1] == 0xD9) break;
+        const size_t length = size_t{f[i + 2]} << 8 | f[i + 3];
+        if (f[i + 1] != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        at.push_back(i);
+        // Past the entropy-coded data: to the next marker that is not a restart.
+        for (i += 2 + length; i + 1 < f.size(); ++i) {
+            if (f[i] == 0xFF && f[i + 1] != 0 && (f[i + 1] < 0xD0 || f[i + 1] > 0xD7)) break;
+        }
+    }
+    return at;
+}
+
+// Sets selector k of scan n to the selector of the first component of the first scan.
+bool jpeg_scan_selector_repeat(bytes& f, size_t n, size_t k) {
+    const std::vector<size_t> scans = jpeg_scans(f);
+    if (scans.size() <= n || f[scans[n] + 4] <= k) return false;
+    f[scans[n] + 5 + 2 * k] = f[scans[0] + 5];
+    return true;
+}
+
 // Flips bytes in the middle of the scan data (never making or breaking a 0xFF).
 bool jpeg_flip_entropy(bytes& f) {
     const size_t start = jpeg_scan_start(f);
@@ -710,6 +738,35 @@ const damaged_row kDamaged[] = {
     {"huge-frame.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
      [](bytes& f) { return jpeg_frame_size(f, 65535, 65535); }, -2051, 0, "", ""},
     {"large-frame.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
+    // Non-interleaved JPEG: a component no scan codes is an error, not a plane of nothing;
+    // djpeg delivers such files without a word. A scan naming a component twice is refused by its
+    // header. The frame's size is checked against the stream before any plane is made.
+    {"planar-scan-missing.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) {
+         const std::vector<size_t> scans = jpeg_scans(f);
+         if (scans.size() != 3) return false;
+         f.resize(scans[2]);
+         f.insert(f.end(), {0xFF, 0xD9});
+         return true;
+     }, -1, 0, "", ""},
+    {"planar-component-again.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_scan_selector_repeat(f, 2, 0); }, -1, 0, "", ""},
+    {"planar-twice-in-scan.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                                 "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_scan_selector_repeat(f, 0, 1); }, -2061, 0, "", ""},
+    {"planar-cut-in-first-scan.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) {
+         const std::vector<size_t> scans = jpeg_scans(f);
+         if (scans.size() != 3) return false;
+         f.resize(scans[0] + 100);
+         return true;
+     }, -1, 0, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    {"planar-cut-in-last-scan.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt "
+                                    "{DIR}/src.ppm",
+     [](bytes& f) { f.resize(f.size() - 40); return true; }, 0, -2051,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    {"planar-large-frame.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
      [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
     // PNG: unknown filter types and indices past the palette still load, with a warning.
     {"filter5.png", nullptr, [](bytes& f) { f = png_file(0, png_rows(5, 2)); return true; }, 0, -2051,
