@@ -309,6 +309,8 @@ const load_row kRows[] = {
     {"planar-split411.jpg", "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
                             "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      peer::djpeg_replicated, 3},
+    {"planar-optimized.jpg", PLANAR_SCANS "-optimize -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
     {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
     {"planar-grey.jpg", "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
                         "-outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
@@ -917,6 +919,77 @@ TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
         EXPECT_EQ(bad, 0u);
         PX_image_delete(image);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Non-interleaved JPEG the peer tools do not write: a 12-bit frame of DC-only blocks, one scan a
+// component, with restart markers every two blocks. The luma has the smaller factors (1 x 1 next to
+// a 2 x 2 chroma), so its scan walks its own grid of ceil(ceil(37 / 2) / 8) = 3 blocks a row and
+// each of its samples covers 2 x 2 pixels. With the chroma at the mid value, every pixel's R, G and
+// B are the luma block's level.
+TEST(NonInterleavedJpegLoad, TwelveBitPlanesCarryTheEncodedLevels) {
+    using namespace jpeg_build;
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const int w = 37, h = 21;
+    const auto luma = [](int bx, int by) { return 100 + 300 * bx + 900 * by; };
+    std::vector<int> luma_levels, chroma_wide((5 * 3), 0), chroma((3 * 2), 0);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 3; ++bx) luma_levels.push_back(8 * (luma(bx, by) - 2048));
+    bytes f = soi();
+    append(f, dqt(0x00, 1));
+    append(f, dht_flat(0x00, 4, 16));
+    append(f, dht_eob_only(0x10));
+    append(f, sof(0xFFC1, 12, h, w, {{1, 0x11, 0}, {2, 0x22, 0}, {3, 0x11, 0}}));
+    append(f, segment(0xFFDD, {0, 2}));
+    append(f, sos({{2, 0x00}}));
+    append(f, dc_scan(chroma_wide, 2));
+    append(f, sos({{1, 0x00}}));
+    append(f, dc_scan(luma_levels, 2));
+    append(f, sos({{3, 0x00}}));
+    append(f, dc_scan(chroma, 2));
+    append(f, eoi());
+    temp_dir dir;
+    const std::string path = dir.file("planar12.jpg");
+    write_file(path, f);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+    EXPECT_TRUE(warnings().empty());
+    int64_t channels = 0, storage = 0, size = 0;
+    PX_image_channel_count_get(image, &channels);
+    PX_image_bits_per_channel_get(image, &storage);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(storage, 16);
+    ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+    std::vector<uint8_t> row(static_cast<size_t>(size));
+    size_t bad = 0;
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        for (int x = 0; x < w * 3; ++x) bad += reinterpret_cast<const uint16_t*>(row.data())[x] != luma(x / 3 / 16, y / 16);
+    }
+    EXPECT_EQ(bad, 0u);
+    PX_image_delete(image);
+}
+
+// Lossless frames are read only with all their components in one scan.
+TEST(NonInterleavedJpegLoad, LosslessScanOfOneComponentIsRefused) {
+    using namespace jpeg_build;
+    bytes f = soi();
+    append(f, dht_flat(0x00, 5, 17));
+    append(f, sof(0xFFC3, 8, 4, 4, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}}));
+    append(f, sos({{1, 0x00}}, 1, 0, 0));
+    append(f, bytes(16, 0));
+    append(f, eoi());
+    temp_dir dir;
+    const std::string path = dir.file("planar-lossless.jpg");
+    write_file(path, f);
+    HIORRA image = nullptr;
+    EXPECT_NE(PX_load_file(path.c_str(), &image), 0);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(first_error(), -2460);
 }
 
 }  // namespace
