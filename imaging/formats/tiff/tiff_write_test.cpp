@@ -80,14 +80,13 @@ std::string errors() {
     return all;
 }
 
-int64_t first_error() {
+bool has_code(int64_t wanted) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
         int64_t code = 0;
-        int32_t level = 0;
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr, 0);
-        if (level == 0) return code;
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+        if (code == wanted) return true;
     }
-    return 0;
+    return false;
 }
 
 // The controls a test changes, put back after it.
@@ -95,7 +94,8 @@ void controls_reset() {
     for (auto [name, value] : std::initializer_list<std::pair<const char*, uint64_t>>{
              {"WRITE_CONFIG", 0}, {"NUMBER_OF_STRIPS", 1}, {"TILE_WIDTH", 64}, {"TILE_HEIGHT", 64},
              {"TILE_H_COUNT", 10}, {"TILE_V_COUNT", 10}, {"PLANAR", 0}, {"BIG_ENDIAN", 0}, {"FILL_ORDER", 1},
-             {"IMAGE_BEFORE_IFD", 0}, {"SAVE_DIFF_PREDICTOR", 0}, {"PHOTOMETRIC", 0}, {"BUFFER_SIZE", 32768}}) {
+             {"IMAGE_BEFORE_IFD", 0}, {"SAVE_DIFF_PREDICTOR", 0}, {"PHOTOMETRIC", 0}, {"BUFFER_SIZE", 32768},
+             {"UPDATE_PAGE_NUMBERS", 1}, {"INCLUDE_PAGE_NUMBER", 1}}) {
         PX_fltr_ctrl_set(FMT_TIFF, name, value, 4);
     }
 }
@@ -105,10 +105,13 @@ class TiffWrite : public ::testing::Test {
     void SetUp() override {
         if (!tools_present()) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
         controls_reset();
+        // Tiled pages load whole.
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
         PX_error_clear();
     }
     void TearDown() override {
         controls_reset();
+        PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4);
         PX_file_IO_register(nullptr, nullptr, nullptr);
     }
 
@@ -119,24 +122,37 @@ class TiffWrite : public ::testing::Test {
         const std::string made = dir.file(name + ".im.tif");
         EXPECT_TRUE(run("/usr/bin/convert " + recipe + (min_is_white ? " -negate" : "") + " TIFF:'" + made + "'")) << recipe;
         EXPECT_TRUE(run("/usr/bin/tiffcp -c none '" + made + "' '" + out + "'")) << name;
-        if (min_is_white) EXPECT_TRUE(run("/usr/bin/tiffset -s 262 0 '" + out + "'"));
+        if (min_is_white) {
+            EXPECT_TRUE(run("/usr/bin/tiffset -s 262 0 '" + out + "'"));
+        }
         return out;
     }
 
     // Loads the fixture, saves it with the compression into a new file.
-    std::string save(const std::string& source, int32_t compression, const std::string& name) {
+    std::string save(const std::string& source, int32_t compression, const std::string& name,
+                     const std::vector<std::pair<const char*, uint64_t>>& controls = {}) {
+        for (const auto& [control, value] : controls) EXPECT_EQ(PX_fltr_ctrl_set(FMT_TIFF, control, value, 4), 0) << control;
         image_holder page;
         EXPECT_EQ(PX_load_file(source.c_str(), &page.image), 0) << source;
         const std::string out = dir.file(name);
         std::filesystem::remove(out);
         EXPECT_EQ(PX_save_file(page.image, out.c_str(), word(compression)), 0) << name << " " << errors();
+        controls_reset();
         return out;
     }
 
     // Our file against the fixture: tiffinfo quiet, tiffcmp and ImageMagick equal, our reader equal.
     void expect_same(const std::string& fixture, const std::string& ours, bool exact_tags = false) {
         EXPECT_EQ(tiffinfo_complaints(ours), "") << ours;
-        const outcome cmp = shell("/usr/bin/tiffcmp " + std::string(exact_tags ? "" : "-t ") + "'" + fixture + "' '" + ours + "'");
+        // tiffcmp reads uncompressed strips only: tiled and planar compressed pages are compared
+        // through an uncompressed strip copy tiffcp makes of them.
+        std::string stripped = ours;
+        const std::string described = tiffinfo(ours);
+        if (described.find("Tile Width") != std::string::npos || described.find("separate image planes") != std::string::npos) {
+            stripped = ours + ".strips.tif";
+            EXPECT_TRUE(run("/usr/bin/tiffcp -s -c none '" + ours + "' '" + stripped + "'"));
+        }
+        const outcome cmp = shell("/usr/bin/tiffcmp " + std::string(exact_tags ? "" : "-t ") + "'" + fixture + "' '" + stripped + "'");
         EXPECT_EQ(cmp.status, 0) << cmp.text;
         const outcome ae = shell("/usr/bin/compare -metric AE '" + fixture + "' '" + ours + "' null:");
         EXPECT_EQ(ae.text.substr(0, ae.text.find_first_of(" \n")), "0") << ae.text;
@@ -188,6 +204,72 @@ TEST_F(TiffWrite, PagesOfEveryLayoutAndCompressionEqualTheirSource) {
             SCOPED_TRACE(std::string(row.name) + " compression " + std::to_string(compression));
             const std::string ours = save(source, compression, std::string(row.name) + "-" + std::to_string(compression) + ".tif");
             expect_same(source, ours);
+        }
+    }
+}
+
+// What the writer's controls change, each read back by tiffinfo or tiffdump and compared with
+// the source.
+TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    const std::string grey16 = fixture("grey16", std::string(kPlasma) + " -colorspace gray -depth 16");
+    const std::string white = fixture("white", kBilevel, true);
+    const std::string black = fixture("black", kBilevel);
+    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
+    const std::string tall = fixture("tall", "-size 7x10 gradient: -colorspace gray -depth 8");
+    const struct {
+        const char* name;
+        const std::string& source;
+        int32_t compression;
+        std::vector<std::pair<const char*, uint64_t>> controls;
+        std::vector<std::string> info;  // texts tiffinfo and tiffdump print for the file
+        std::string absent = "";        // a text they must not print
+    } rows[] = {
+        {"planar", rgb, 0, {{"PLANAR", 1}}, {"Planar Configuration: separate image planes"}},
+        {"planar-deflate", rgb, 14, {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}}, {"StripOffsets (273) LONG (4) 9<"}},
+        {"planar-packbits", grey16, 1, {{"PLANAR", 1}}, {"Compression Scheme: PackBits"}},
+        {"big-endian", grey16, 14, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
+        {"big-endian-rgb", rgb, 1, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
+        {"lsb-first", white, 0, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
+        {"lsb-first-g4", white, 4, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
+        {"lsb-first-g3", white, 3, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 4}}, {"FillOrder: lsb-to-msb"}},
+        {"lsb-first-deflate", white, 14, {{"FILL_ORDER", 2}}, {"FillOrder: msb-to-lsb"}},
+        {"image-first", rgb, 14, {{"IMAGE_BEFORE_IFD", 1}}, {"StripOffsets (273) LONG (4) 1<8>"}},
+        {"predictor16", grey16, 14, {{"SAVE_DIFF_PREDICTOR", 1}}, {"Predictor: horizontal differencing 2"}},
+        {"predictor-rgb", rgb, 14, {{"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 5}}, {"Predictor: horizontal differencing 2"}},
+        {"predictor-planar", rgb, 14, {{"SAVE_DIFF_PREDICTOR", 1}, {"PLANAR", 1}}, {"Predictor: horizontal differencing 2"}},
+        // Palette indices are no samples to take differences of.
+        {"predictor-palette", palette, 14, {{"SAVE_DIFF_PREDICTOR", 1}}, {"Predictor: none 1"}},
+        {"black-is-zero", black, 4, {{"PHOTOMETRIC", 1}}, {"Photometric Interpretation: min-is-black"}},
+        {"white-is-zero", white, 4, {}, {"Photometric Interpretation: min-is-white"}, "PlanarConfig (284)"},
+        // Strip plans: at least one row a strip, never a strip past the last row.
+        {"strips4", rgb, 14, {{"NUMBER_OF_STRIPS", 4}}, {"Rows/Strip: 12", "StripOffsets (273) LONG (4) 4<"}},
+        {"strips6", tall, 1, {{"NUMBER_OF_STRIPS", 6}}, {"Rows/Strip: 2", "StripOffsets (273) LONG (4) 5<"}},
+        {"strips50", tall, 0, {{"NUMBER_OF_STRIPS", 50}}, {"Rows/Strip: 1", "StripOffsets (273) LONG (4) 10<"}},
+        {"strips-g3", white, 3, {{"NUMBER_OF_STRIPS", 3}}, {"Rows/Strip: 15", "StripOffsets (273) LONG (4) 3<"}},
+        {"strips-mh", white, 2, {{"NUMBER_OF_STRIPS", 7}}, {"Rows/Strip: 7"}},
+        {"strips-2d", white, 5, {{"NUMBER_OF_STRIPS", 2}}, {"Rows/Strip: 23"}},
+        {"buffer", rgb, 0, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 10}}, {"Rows/Strip: 1"}},
+        {"buffer-rows", rgb, 14, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 2010}}, {"Rows/Strip: 10"}},
+        // Tiles: whole tiles of multiples of 16, the edge ones padded.
+        {"tiles", rgb, 14, {{"WRITE_CONFIG", 16}}, {"Tile Width: 64 Tile Length: 64", "TileOffsets (324) LONG (4) 2<"}},
+        {"tiles-none", grey16, 0, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 16}, {"TILE_HEIGHT", 32}}, {"Tile Width: 16 Tile Length: 32"}},
+        {"tiles-packbits", palette, 1, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}}, {"TileOffsets (324) LONG (4) 9<"}},
+        {"tiles-planar", rgb, 14, {{"WRITE_CONFIG", 16}, {"PLANAR", 1}, {"TILE_WIDTH", 48}}, {"TileOffsets (324) LONG (4) 6<"}},
+        {"tiles-count", rgb, 14, {{"WRITE_CONFIG", 17}, {"TILE_H_COUNT", 3}, {"TILE_V_COUNT", 2}}, {"Tile Width: 32 Tile Length: 32"}},
+        {"tiles-odd", rgb, 0, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 20}, {"TILE_HEIGHT", 0}}, {"Tile Width: 32 Tile Length: 16"}},
+        {"tiles-g4", white, 4, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}}, {"Compression Scheme: CCITT Group 4"}},
+        {"tiles-g3", white, 3, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 32}}, {"Tile Width: 48"}},
+        {"tiles-bilevel", white, 1, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 16}}, {"Tile Width: 48"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string ours = save(row.source, row.compression, std::string(row.name) + ".tif", row.controls);
+        expect_same(row.source, ours);
+        const std::string described = tiffinfo(ours) + output_of("/usr/bin/tiffdump '" + ours + "'");
+        for (const std::string& text : row.info) EXPECT_NE(described.find(text), std::string::npos) << text << "\n" << described;
+        if (!row.absent.empty()) {
+            EXPECT_EQ(described.find(row.absent), std::string::npos) << row.absent;
         }
     }
 }
