@@ -179,7 +179,7 @@ int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;
     if (!converter || !source || !io->runs_buffer) return KR_FAIL(-3380, 0, 0);
-    const int64_t height = DIB_height_get(source);
+    const int64_t height = io->tile_mode ? int64_t{io->tile_height} : DIB_height_get(source);
     if (row < 0 || row >= height) return KR_FAIL(-3320, row, height);
     if (io->tile_mode == 0 && direct_get_is_default(io) && is_runends(source) && ORb_RCI_is_direct(converter)) {
         void* direct = nullptr;

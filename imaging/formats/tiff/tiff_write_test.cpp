@@ -29,6 +29,8 @@ using pxcore_testing::run;
 using pxcore_testing::temp_dir;
 using pxcore_testing::tool_available;
 
+int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size);
+
 namespace {
 
 struct image_holder {
@@ -142,23 +144,20 @@ class TiffWrite : public ::testing::Test {
     }
 
     // Our file against the fixture: tiffinfo quiet, tiffcmp and ImageMagick equal, our reader equal.
-    void expect_same(const std::string& fixture, const std::string& ours, bool exact_tags = false) {
-        EXPECT_EQ(tiffinfo_complaints(ours), "") << ours;
-        // tiffcmp reads uncompressed strips only: tiled and planar compressed pages are compared
-        // through an uncompressed strip copy tiffcp makes of them.
-        std::string stripped = ours;
-        const std::string described = tiffinfo(ours);
-        if (described.find("Tile Width") != std::string::npos || described.find("separate image planes") != std::string::npos) {
-            stripped = ours + ".strips.tif";
-            EXPECT_TRUE(run("/usr/bin/tiffcp -s -c none '" + ours + "' '" + stripped + "'"));
-        }
-        const outcome cmp = shell("/usr/bin/tiffcmp " + std::string(exact_tags ? "" : "-t ") + "'" + fixture + "' '" + stripped + "'");
+    void expect_same(const std::string& fixture, const std::string& file, int32_t page = 1) {
+        EXPECT_EQ(tiffinfo_complaints(file), "") << file;
+        // tiffcmp reads uncompressed strips of a file's first page only: the page is compared through
+        // an uncompressed strip copy that tiffcp makes of it.
+        const std::string copy = file + ".page" + std::to_string(page) + ".tif";
+        EXPECT_TRUE(run("/usr/bin/tiffcp -s -c none '" + file + "," + std::to_string(page - 1) + "' '" + copy + "'"));
+        const outcome cmp = shell("/usr/bin/tiffcmp -t '" + fixture + "' '" + copy + "'");
         EXPECT_EQ(cmp.status, 0) << cmp.text;
+        const std::string ours = file + "[" + std::to_string(page - 1) + "]";
         const outcome ae = shell("/usr/bin/compare -metric AE '" + fixture + "' '" + ours + "' null:");
         EXPECT_EQ(ae.text.substr(0, ae.text.find_first_of(" \n")), "0") << ae.text;
         image_holder a, b;
         ASSERT_EQ(PX_load_file(fixture.c_str(), &a.image), 0);
-        ASSERT_EQ(PX_load_file(ours.c_str(), &b.image), 0);
+        ASSERT_EQ(PX_fltr_load_file(file.c_str(), page, &b.image), 0);
         int64_t wa = 0, ha = 0, da = 0, wb = 0, hb = 0, db = 0;
         PX_image_dimensions_get(a.image, &wa, &ha, &da);
         PX_image_dimensions_get(b.image, &wb, &hb, &db);
@@ -272,6 +271,184 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
             EXPECT_EQ(described.find(row.absent), std::string::npos) << row.absent;
         }
     }
+}
+
+// Pages added to a file: at the end, before a page, past the end; each keeps its pixels and the
+// chain is numbered again after every save.
+TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    const std::string grey = fixture("grey", std::string(kPlasma) + " -colorspace gray -depth 16");
+    const std::string white = fixture("white", kBilevel, true);
+    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 30 -type palette -depth 8");
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const std::string file = dir.file(big ? "pages-mm.tif" : "pages.tif");
+        std::filesystem::remove(file);
+        const auto add = [&](const std::string& source, int32_t compression, int32_t position) {
+            image_holder page;
+            ASSERT_EQ(PX_load_file(source.c_str(), &page.image), 0);
+            // A later page's byte order is the file's: only the first save's control counts.
+            PX_fltr_ctrl_set(FMT_TIFF, "BIG_ENDIAN", big ? 1 : 0, 4);
+            if (compression == 4) PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CONFIG", 16, 4);
+            EXPECT_EQ(PX_fltr_save_file(page.image, file.c_str(), word(compression), position, 0), 0) << errors();
+            controls_reset();
+        };
+        add(rgb, 14, 0);
+        add(grey, 1, 0);
+        add(white, 4, 9);     // past the end: appended, tiled
+        add(palette, 0, 1);   // before the first page
+        add(rgb, 2 * 0 + 14, 3);  // before the third
+        // palette, rgb, rgb, grey, white
+        const std::string info = tiffinfo(file);
+        const std::vector<std::string> order = {palette, rgb, rgb, grey, white};
+        for (size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NE(info.find("Page Number: " + std::to_string(i) + "-5"), std::string::npos) << info;
+            expect_same(order[i], file, static_cast<int32_t>(i + 1));
+        }
+        size_t multi = 0;
+        for (size_t at = 0; (at = info.find("Subfile Type: multi-page document", at)) != std::string::npos; ++at) ++multi;
+        EXPECT_EQ(multi, 5u);
+        uint32_t count = 0;
+        EXPECT_EQ(PX_page_count_get(file.c_str(), &count), 0);
+        EXPECT_EQ(count, 5u);
+        EXPECT_EQ(read_file(file)[0], big ? 'M' : 'I');
+    }
+}
+
+// Without renumbering the pages keep the numbers they were written with (the count unknown, 0);
+// without page numbers
+// there is no PageNumber tag.
+TEST_F(TiffWrite, PageNumberControls) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    image_holder page;
+    ASSERT_EQ(PX_load_file(rgb.c_str(), &page.image), 0);
+    const std::string kept = dir.file("kept.tif");
+    PX_fltr_ctrl_set(FMT_TIFF, "UPDATE_PAGE_NUMBERS", 0, 4);
+    ASSERT_EQ(PX_save_file(page.image, kept.c_str(), word(0)), 0);
+    ASSERT_EQ(PX_save_file(page.image, kept.c_str(), word(0)), 0);
+    const std::string info = tiffinfo(kept);
+    EXPECT_NE(info.find("Page Number: 0-0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page Number: 1-0"), std::string::npos) << info;
+    EXPECT_EQ(info.find("multi-page"), std::string::npos) << info;
+    controls_reset();
+    const std::string none = dir.file("none.tif");
+    PX_fltr_ctrl_set(FMT_TIFF, "INCLUDE_PAGE_NUMBER", 0, 4);
+    ASSERT_EQ(PX_save_file(page.image, none.c_str(), word(0)), 0);
+    ASSERT_EQ(PX_save_file(page.image, none.c_str(), word(14)), 0);
+    EXPECT_EQ(tiffinfo(none).find("Page Number"), std::string::npos);
+    EXPECT_EQ(tiffinfo_complaints(none), "");
+}
+
+int g_room = 0;
+int32_t short_write(int64_t handle, const void* buffer, int32_t count) {
+    // The disk fills after g_room bytes.
+    const int32_t n = std::max(0, std::min(g_room, count));
+    const ssize_t done = n > 0 ? ::write(static_cast<int>(handle), buffer, static_cast<size_t>(n)) : 0;
+    g_room -= static_cast<int>(std::max<ssize_t>(done, 0));
+    return static_cast<int32_t>(done);
+}
+
+// A save that cannot be completed leaves the file as it was and no temporary file beside it:
+// a disk that fills at any point of a new file or of an added page, a file that is not a TIFF
+// or is a BigTIFF, an unknown compression, JPEG.
+TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    const std::string white = fixture("white", kBilevel, true);
+    std::filesystem::create_directories(dir.file("out"));
+    const std::string target = dir.file("out/target.tif");
+    image_holder page, bilevel;
+    ASSERT_EQ(PX_load_file(rgb.c_str(), &page.image), 0);
+    ASSERT_EQ(PX_load_file(white.c_str(), &bilevel.image), 0);
+    ASSERT_EQ(PX_save_file(page.image, target.c_str(), word(1)), 0);
+    const std::vector<uint8_t> before = read_file(target);
+    const auto only_target = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) n += e.path() == target ? 0 : 1;
+        return n == 0;
+    };
+    ASSERT_EQ(PX_file_IO_register(nullptr, short_write, nullptr), 0);
+    const struct {
+        HIORRA image;
+        int32_t compression;
+        int32_t overwrite;
+        int32_t room;
+    } cuts[] = {
+        {page.image, 0, 1, 4},     {page.image, 0, 1, 300},  {page.image, 14, 1, 400}, {page.image, 1, 1, 9000},
+        {page.image, 14, 0, 40},   {page.image, 0, 0, 2000}, {bilevel.image, 4, 0, 100},
+        {bilevel.image, 3, 1, 310},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::to_string(cut.compression) + " after " + std::to_string(cut.room));
+        PX_error_clear();
+        g_room = cut.room;
+        EXPECT_NE(PX_fltr_save_file(cut.image, target.c_str(), word(cut.compression), 0, cut.overwrite), 0);
+        EXPECT_TRUE(has_code(-2393) || has_code(-2071) || has_code(-2072)) << errors();
+        EXPECT_EQ(read_file(target), before);
+        EXPECT_TRUE(only_target());
+    }
+    PX_file_IO_register(nullptr, nullptr, nullptr);
+
+    // Streams that are not classic TIFF files are never written over.
+    const std::vector<std::pair<std::string, std::string>> strangers = {
+        {"noise.tif", "this is no image at all, only words"},
+        {"big.tif", std::string("II+\0\x08\0\0\0", 8) + std::string(64, '\0')},
+        {"short.tif", std::string("II*\0", 4)},
+        {"png.tif", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x')},
+    };
+    for (const auto& [name, content] : strangers) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("out/" + name);
+        pxcore_testing::write_file(path, content.data(), content.size());
+        PX_error_clear();
+        EXPECT_NE(PX_fltr_save_file(page.image, path.c_str(), word(0), 0, 0), 0);
+        const std::vector<uint8_t> now = read_file(path);
+        EXPECT_EQ(std::string(now.begin(), now.end()), content);
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(only_target());
+
+    // Compressions the writer does not make.
+    for (const auto& [compression, code] : std::vector<std::pair<int32_t, int64_t>>{{6, -2460}, {7, -2080}, {99, -2080}}) {
+        PX_error_clear();
+        EXPECT_NE(PX_fltr_save_file(page.image, target.c_str(), word(compression), 0, 1), 0);
+        EXPECT_TRUE(has_code(code)) << compression << errors();
+        EXPECT_EQ(read_file(target), before);
+    }
+    // The CCITT codings take black and white pages only.
+    PX_error_clear();
+    EXPECT_NE(PX_fltr_save_file(page.image, target.c_str(), word(4), 0, 1), 0);
+    EXPECT_EQ(read_file(target), before);
+    EXPECT_TRUE(only_target());
+}
+
+// LZW strips go through the LZW component: without it the save fails with the component's error and
+// the descriptor does not offer LZW; with it the page reads back as written.
+TEST_F(TiffWrite, LzwNeedsItsComponent) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    image_holder page;
+    ASSERT_EQ(PX_load_file(rgb.c_str(), &page.image), 0);
+    const std::string out = dir.file("lzw.tif");
+    int32_t count = 0;
+    ASSERT_EQ(TIFF_info(0, FLTRM_Q_SAVE_COMPRESSION_COUNT, nullptr, 0, &count, 4), 0);
+    std::vector<int32_t> codes(static_cast<size_t>(count));
+    TIFF_info(0, FLTRM_Q_SAVE_COMPRESSIONS, nullptr, 0, codes.data(), count * 4);
+    const bool offered = std::find(codes.begin(), codes.end(), 8) != codes.end();
+    EXPECT_EQ(offered, iPX_comm_comp_check("LZW") != 0);
+    const int32_t status = PX_save_file(page.image, out.c_str(), word(8));
+    if (!offered) {
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(has_code(-3700)) << errors();
+        EXPECT_FALSE(std::filesystem::exists(out));
+        return;
+    }
+    ASSERT_EQ(status, 0) << errors();
+    expect_same(rgb, out);
+    PX_fltr_ctrl_set(FMT_TIFF, "SAVE_DIFF_PREDICTOR", 1, 4);
+    PX_fltr_ctrl_set(FMT_TIFF, "NUMBER_OF_STRIPS", 4, 4);
+    const std::string predicted = save(rgb, 8, "lzw-predictor.tif");
+    expect_same(rgb, predicted);
+    EXPECT_NE(tiffinfo(predicted).find("Predictor: horizontal differencing 2"), std::string::npos);
 }
 
 }  // namespace
