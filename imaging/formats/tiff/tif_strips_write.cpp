@@ -142,7 +142,7 @@ int32_t strips_write_raw(page_rows& r) {
             for (int64_t i = 0, n = r.rows_of(k); i < n; ++i) {
                 if (packbits) {
                     if (r.convert(first + i, plane, row.data(), bytes) != 0 ||
-                        ORb_TIF_encode_packedbits(&b, row.data(), static_cast<int64_t>(bytes)) != 0) {
+                        ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0) {
                         stop = true;
                         break;
                     }
@@ -277,7 +277,8 @@ int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t 
     return 0;
 }
 
-int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, int64_t n) {
+int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, uint32_t length) {
+    const int64_t n = length;
     int64_t i = 0;
     while (i < n) {
         if (n - i >= 3 && bytes[i] == bytes[i + 1]) {
@@ -295,8 +296,8 @@ int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, int64_t n
             ++i;
         }
         if (i == start) ++i;
-        const auto length = static_cast<uint32_t>(i - start);
-        if (!IOb_byte_write(b, static_cast<uint8_t>(length - 1)) || !IOb_write(b, bytes + start, length)) return write_failed();
+        const auto literal = static_cast<uint32_t>(i - start);
+        if (!IOb_byte_write(b, static_cast<uint8_t>(literal - 1)) || !IOb_write(b, bytes + start, literal)) return write_failed();
     }
     return 0;
 }

@@ -383,5 +383,7 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* controls, TIF_INFO*
 int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
                          const PXDIB* dib, const PXRGBQuad* palette, int32_t compression);
 int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t samples, uint32_t byte_order);
-int32_t ORb_TIF_encode_packedbits(struct IOb_buffer* writer, const uint8_t* bytes, int64_t length);
+// PackBits packets of one row into a buffered writer; extension components bind it as
+// "CORE.ORb_TIF_encode_packedbits".
+int32_t ORb_TIF_encode_packedbits(struct IOb_buffer* writer, const uint8_t* bytes, uint32_t length);
 int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count);

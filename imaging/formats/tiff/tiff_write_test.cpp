@@ -5,7 +5,9 @@
 // a failed save leaves the previous file alone.
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
 #include "tiff_pvt.h"
 
 using pxcore_testing::output_of;
@@ -449,6 +452,135 @@ TEST_F(TiffWrite, LzwNeedsItsComponent) {
     const std::string predicted = save(rgb, 8, "lzw-predictor.tif");
     expect_same(rgb, predicted);
     EXPECT_NE(tiffinfo(predicted).find("Predictor: horizontal differencing 2"), std::string::npos);
+}
+
+// PackBits rows through the name extension components bind: the packets of rows whose shape
+// decides them, and any row decoded back by the reader's PackBits decoder.
+TEST(TiffPackBits, RowsCodeIntoPacketsTheDecoderTakesBack) {
+    comm_direct_fn direct = nullptr;
+    ASSERT_EQ(iPX_comm_entry_request("CORE.ORb_TIF_encode_packedbits", &direct), 0);
+    ASSERT_NE(direct, nullptr);
+    const auto encode = reinterpret_cast<int32_t (*)(IOb_buffer*, const uint8_t*, uint32_t)>(direct);
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    const auto code = [&](const std::vector<uint8_t>& row) {
+        std::vector<uint8_t> block(row.size() * 2 + 16);
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), block.data(), static_cast<int64_t>(block.size()), 0);
+        IOb_buffer b{};
+        IOb_init(io.get(), tag, &b, 4096, IOB_MODE_WRITE);
+        EXPECT_EQ(encode(&b, row.data(), static_cast<uint32_t>(row.size())), 0);
+        IOb_done(&b);
+        block.resize(static_cast<size_t>(IO_mem_file_size_get(io.get())));
+        // Decoded back.
+        IO_context_scope in;
+        IO_mem_IO_set(in.get(), block.data(), static_cast<int64_t>(block.size()), static_cast<int64_t>(block.size()));
+        IOb_buffer r{};
+        IOb_init(in.get(), tag, &r, 4096, IOB_MODE_READ);
+        std::vector<uint8_t> back(row.size());
+        TIF_packbits_row_decode(&r, static_cast<int64_t>(row.size()), back.data(), 0, 1);
+        IOb_done(&r);
+        EXPECT_EQ(back, row);
+        return block;
+    };
+    // The packets: literal lengths positive, runs negative.
+    const auto packets = [](const std::vector<uint8_t>& coded) {
+        std::vector<int> out;
+        for (size_t at = 0; at < coded.size();) {
+            const auto n = static_cast<int8_t>(coded[at]);
+            out.push_back(n >= 0 ? n + 1 : n - 1);
+            at += n >= 0 ? static_cast<size_t>(n) + 2 : 2;
+        }
+        return out;
+    };
+    std::vector<uint8_t> differ(300), same(300, 7);
+    for (size_t i = 0; i < differ.size(); ++i) differ[i] = static_cast<uint8_t>(i * 7 + 1);
+    const struct {
+        std::vector<uint8_t> row;
+        std::vector<int> packets;  // literal n as n, run n as -n
+    } rows[] = {
+        {differ, {127, 127, 45, 1}},
+        {same, {-128, -128, -44}},
+        {{1, 2, 2, 3, 4, 4, 5, 6, 7, 7, 7}, {8, -3}},
+        {{5, 9}, {1, 1}},
+        {{5, 5}, {1, 1}},
+        {{5, 5, 5}, {-3}},
+        {{4}, {1}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(packets(code(row.row)), row.packets);
+    // Rows of every shape: the packets never grow a row by more than one byte in 127, plus one.
+    uint32_t seed = 1;
+    for (int n = 0; n < 200; ++n) {
+        std::vector<uint8_t> row(static_cast<size_t>(1 + n * 3));
+        for (uint8_t& v : row) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<uint8_t>((seed >> 16) % (n % 5 + 1));
+        }
+        EXPECT_LE(code(row).size(), row.size() + row.size() / 127 + 2);
+    }
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
+// Alpha is written associated (premultiplied): ImageMagick reads the same alpha and the colours
+// within the rounding of the premultiplication.
+TEST_F(TiffWrite, AlphaIsWrittenAssociated) {
+    const std::string source = fixture("rgba", std::string(kPlasma) + " -depth 8 \\( -size 67x45 gradient: \\) -alpha off "
+                                                                 "-compose copy_opacity -composite");
+    for (int32_t compression : {0, 14}) {
+        const std::string ours = save(source, compression, "rgba" + std::to_string(compression) + ".tif");
+        EXPECT_EQ(tiffinfo_complaints(ours), "");
+        EXPECT_NE(tiffinfo(ours).find("Extra Samples: 1<assoc-alpha>"), std::string::npos);
+        const auto metric = [&](const std::string& options, const std::string& a, const std::string& b) {
+            const outcome o = shell("/usr/bin/compare " + options + " '" + a + "' '" + b + "' null:");
+            return std::atof(o.text.c_str());
+        };
+        EXPECT_EQ(metric("-metric AE -fuzz 2%", source, ours), 0);
+        ASSERT_TRUE(run("/usr/bin/convert '" + source + "' -alpha extract '" + dir.file("a.pgm") + "'"));
+        ASSERT_TRUE(run("/usr/bin/convert '" + ours + "' -alpha extract '" + dir.file("b.pgm") + "'"));
+        EXPECT_EQ(metric("-metric AE", dir.file("a.pgm"), dir.file("b.pgm")), 0);
+    }
+}
+
+// Resolution and orientation of the page travel into the tags.
+TEST_F(TiffWrite, ResolutionAndOrientationTravel) {
+    const struct {
+        const char* recipe;
+        const char* info;
+    } rows[] = {
+        {"-density 300 -units PixelsPerInch", "Resolution: 300, 300 pixels/inch"},
+        {"-density 118x59 -units PixelsPerCentimeter", "Resolution: 118, 59 pixels/cm"},
+        {"-density 300 -units PixelsPerInch -orient BottomRight", "Orientation: row 0 bottom, col 0 rhs"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.recipe);
+        const std::string source = fixture("res" + std::to_string(n), std::string(kPlasma) + " -depth 8 " + row.recipe);
+        const std::string ours = save(source, 14, "res" + std::to_string(n++) + ".tif");
+        EXPECT_NE(tiffinfo(ours).find(row.info), std::string::npos) << tiffinfo(ours);
+    }
+}
+
+// A save into an open stream that holds other bytes already writes the TIFF from its position,
+// every offset counted from there, and keeps the bytes before it.
+TEST_F(TiffWrite, SaveAtAStreamPositionKeepsWhatPrecedesIt) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    image_holder page;
+    ASSERT_EQ(PX_load_file(rgb.c_str(), &page.image), 0);
+    const std::string path = dir.file("embedded.bin");
+    const std::string prefix = "%!PS-Adobe-3.0 preview follows\n";
+    for (const int32_t compression : {0, 14}) {
+        pxcore_testing::write_file(path, prefix.data(), prefix.size());
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ::lseek(fd, 0, SEEK_END);
+        EXPECT_EQ(PX_save_FD(page.image, fd, 1, 1, word(compression)), 0) << errors();
+        ::close(fd);
+        const std::vector<uint8_t> all = read_file(path);
+        ASSERT_GT(all.size(), prefix.size());
+        EXPECT_EQ(std::string(all.begin(), all.begin() + static_cast<long>(prefix.size())), prefix);
+        const std::string tiff = dir.file("embedded.tif");
+        pxcore_testing::write_file(tiff, all.data() + prefix.size(), all.size() - prefix.size());
+        expect_same(rgb, tiff);
+    }
 }
 
 }  // namespace
