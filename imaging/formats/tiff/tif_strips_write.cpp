@@ -10,6 +10,7 @@
 #include "deflate.h"
 #include "deflate_encode.h"
 #include "io/io_block.h"
+#include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/pixel_access.h"
@@ -26,6 +27,21 @@ uint8_t reversed(uint8_t v) {
     v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
     v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
     return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+void reverse(uint8_t* bytes, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) bytes[i] = reversed(bytes[i]);
+}
+
+// Codes into a block of memory through a context of its own, so that the coded bytes can be
+// reversed before they reach the stream. The coded length, or -1 when the coder failed.
+template <class Code>
+int64_t code_into(KR_memm_tag tag, std::vector<uint8_t>& block, Code&& code) {
+    IO_context_scope memory;
+    IO_mem_IO_set(memory.get(), block.data(), static_cast<int64_t>(block.size()), 0);
+    if (code(memory.get()) != 0) return -1;
+    (void)tag;
+    return IO_mem_file_size_get(memory.get());
 }
 
 int32_t unit_of(int32_t bits) { return bits <= 8 ? 1 : bits <= 16 ? 2 : 4; }
@@ -100,9 +116,9 @@ struct page_rows {
         if (info->invert && (info->photometric <= 1 || info->photometric == 3)) {
             for (uint64_t i = 0; i < dst_bytes; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
         }
-        if (info->fill_order == 2) {
-            for (uint64_t i = 0; i < dst_bytes; ++i) dst[i] = reversed(dst[i]);
-        }
+        // Fill order 2 reverses the bytes as they are stored: packed and LZW data are reversed
+        // after coding, as readers undo it before decoding.
+        if (info->fill_order == 2 && info->compression == 1) reverse(dst, dst_bytes);
         return 0;
     }
 
@@ -128,6 +144,8 @@ int32_t strips_write_raw(page_rows& r) {
         return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(size));
     }
     std::vector<uint8_t> row(packbits ? widest : 0);
+    // A PackBits row codes into at most one byte in 128 more than it holds.
+    std::vector<uint8_t> coded(packbits && info->fill_order == 2 ? widest + widest / 64 + 16 : 0);
     bool stop = false;
     for (int32_t p = 0; p < r.planes() && !stop; ++p) {
         const int32_t plane = info->planar == 2 ? p : -1;
@@ -141,11 +159,27 @@ int32_t strips_write_raw(page_rows& r) {
             const int64_t first = int64_t{k} * info->rows_per_strip;
             for (int64_t i = 0, n = r.rows_of(k); i < n; ++i) {
                 if (packbits) {
-                    if (r.convert(first + i, plane, row.data(), bytes) != 0 ||
-                        ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0) {
+                    if (r.convert(first + i, plane, row.data(), bytes) != 0) {
                         stop = true;
                         break;
                     }
+                    if (info->fill_order != 2) {
+                        if (ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0) stop = true;
+                    } else {
+                        const int64_t n = code_into(r.tag, coded, [&](IO_context* memory) {
+                            IOb_buffer m{};
+                            if (IOb_init(memory, r.tag, &m, 65536, IOB_MODE_WRITE) != 0) return KR_error_check();
+                            ORb_TIF_encode_packedbits(&m, row.data(), static_cast<uint32_t>(bytes));
+                            return IOb_done(&m);
+                        });
+                        if (n < 0) {
+                            stop = true;
+                        } else {
+                            reverse(coded.data(), static_cast<uint64_t>(n));
+                            if (!IOb_write(&b, coded.data(), static_cast<uint32_t>(n)) && n > 0) stop = true, write_failed();
+                        }
+                    }
+                    if (stop) break;
                 } else {
                     uint8_t* dst = IOb_write_get(&b, static_cast<uint32_t>(bytes));
                     if (!dst) {
@@ -237,7 +271,22 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
             uint32_t count = static_cast<uint32_t>(uint64_t(rows) * bytes);
             if (count == 0) continue;
-            if (lzw) {
+            if (lzw && info->fill_order == 2) {
+                // LZW codes grow a strip by at most half again.
+                std::vector<uint8_t> coded(uint64_t{count} + count / 2 + 4096);
+                const int64_t n = code_into(r.tag, coded, [&](IO_context* memory) { return lzw(memory, r.tag, buffer, &count); });
+                if (n < 0) break;
+                if (n > 0x7FFFFFFF) {
+                    TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, n, 0, TIFW_TOO_BIG_COUNT);
+                    break;
+                }
+                reverse(coded.data(), static_cast<uint64_t>(n));
+                if (IO_write(r.io, coded.data(), static_cast<int32_t>(n)) != n) {
+                    write_failed();
+                    break;
+                }
+                count = static_cast<uint32_t>(n);
+            } else if (lzw) {
                 lzw(r.io, r.tag, buffer, &count);
             } else {
                 TIF_deflate_strip_write(r.io, r.tag, buffer, &count);
