@@ -25,6 +25,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "tiff_pvt.h"
+#include "tiff_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -398,12 +399,17 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     PX_file_IO_register(nullptr, nullptr, nullptr);
 
     // Streams that are not classic TIFF files are never written over.
-    const std::vector<std::pair<std::string, std::string>> strangers = {
+    std::vector<std::pair<std::string, std::string>> strangers = {
         {"noise.tif", "this is no image at all, only words"},
         {"big.tif", std::string("II+\0\x08\0\0\0", 8) + std::string(64, '\0')},
         {"short.tif", std::string("II*\0", 4)},
         {"png.tif", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x')},
     };
+    // A TIFF whose chain loops back: no page is linked into it.
+    const tiff_testing::bytes loop = tiff_testing::tiff_make(
+        {tiff_testing::simple_page(2, 2, 1, 8, 1, {1, 2, 3, 4}), tiff_testing::simple_page(2, 2, 1, 8, 1, {5, 6, 7, 8})},
+        false, true);
+    strangers.push_back({"loop.tif", std::string(loop.begin(), loop.end())});
     for (const auto& [name, content] : strangers) {
         SCOPED_TRACE(name);
         const std::string path = dir.file("out/" + name);
