@@ -101,7 +101,7 @@ void controls_reset() {
              {"WRITE_CONFIG", 0}, {"NUMBER_OF_STRIPS", 1}, {"TILE_WIDTH", 64}, {"TILE_HEIGHT", 64},
              {"TILE_H_COUNT", 10}, {"TILE_V_COUNT", 10}, {"PLANAR", 0}, {"BIG_ENDIAN", 0}, {"FILL_ORDER", 1},
              {"IMAGE_BEFORE_IFD", 0}, {"SAVE_DIFF_PREDICTOR", 0}, {"PHOTOMETRIC", 0}, {"BUFFER_SIZE", 32768},
-             {"UPDATE_PAGE_NUMBERS", 1}, {"INCLUDE_PAGE_NUMBER", 1}}) {
+             {"UPDATE_PAGE_NUMBERS", 1}, {"INCLUDE_PAGE_NUMBER", 1}, {"WRITE_CLASS_F", 0}}) {
         PX_fltr_ctrl_set(FMT_TIFF, name, value, 4);
     }
 }
@@ -434,6 +434,45 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     EXPECT_NE(PX_fltr_save_file(page.image, target.c_str(), word(4), 0, 1), 0);
     EXPECT_EQ(read_file(target), before);
     EXPECT_TRUE(only_target());
+}
+
+// Class F: fax pages of the standard widths and resolutions pass, others are refused whole.
+TEST_F(TiffWrite, ClassFPagesAreChecked) {
+    const struct {
+        const char* recipe;
+        int32_t compression;
+        int64_t code;  // 0: written
+    } rows[] = {
+        {"-size 1728x40 xc:white -fill black -draw 'rectangle 100,5 900,30' -density 204x196", 3, 0},
+        {"-size 2048x30 xc:white -fill black -draw 'rectangle 10,5 90,20' -density 204x98", 5, 0},
+        {"-size 2000x30 xc:white -density 204x196", 3, -2530},
+        {"-size 1728x30 xc:white -density 300x300", 3, -2530},
+        {"-size 1728x30 xc:white -density 204x196", 4, -2530},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.recipe);
+        const std::string source = fixture("fax" + std::to_string(n), std::string(row.recipe) + " -units PixelsPerInch -monochrome -depth 1", true);
+        image_holder page;
+        ASSERT_EQ(PX_load_file(source.c_str(), &page.image), 0);
+        const std::string out = dir.file("fax-out" + std::to_string(n++) + ".tif");
+        PX_error_clear();
+        PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CLASS_F", 1, 4);
+        const int32_t status = PX_save_file(page.image, out.c_str(), word(row.compression));
+        if (row.code) {
+            EXPECT_NE(status, 0);
+            EXPECT_TRUE(has_code(row.code)) << errors();
+            EXPECT_FALSE(std::filesystem::exists(out));
+            controls_reset();
+            continue;
+        }
+        controls_reset();
+        ASSERT_EQ(status, 0) << errors();
+        expect_same(source, out);
+        const std::string info = tiffinfo(out);
+        EXPECT_EQ(info.find("Artist"), std::string::npos);
+        EXPECT_NE(info.find("EOL padding"), std::string::npos) << info;
+    }
 }
 
 // LZW strips go through the LZW component: without it the save fails with the component's error and
