@@ -203,6 +203,10 @@ TEST_F(TiffWrite, PagesOfEveryLayoutAndCompressionEqualTheirSource) {
         {"rgb8", std::string(kPlasma) + " -depth 8", {0, 1, 14}},
         {"rgb16", std::string(kPlasma) + " -depth 16", {0, 1, 14}},
         {"cmyk", std::string(kPlasma) + " -colorspace CMYK -depth 8", {0, 1, 14}},
+        {"cmyk16", std::string(kPlasma) + " -colorspace CMYK -depth 16", {0, 14}},
+        {"grey12", std::string(kPlasma) + " -colorspace gray -depth 12", {0, 1, 14}},
+        {"lab", std::string(kPlasma) + " -colorspace Lab -depth 8", {0, 1, 14}},
+        {"lab16", std::string(kPlasma) + " -colorspace Lab -depth 16", {0, 14}},
     };
     for (const auto& row : rows) {
         const std::string source = fixture(row.name, row.recipe, row.name == std::string("bilevel"));
@@ -223,6 +227,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
     const std::string black = fixture("black", kBilevel);
     const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
     const std::string tall = fixture("tall", "-size 7x10 gradient: -colorspace gray -depth 8");
+    const std::string grey12 = fixture("grey12", std::string(kPlasma) + " -colorspace gray -depth 12");
     const struct {
         const char* name;
         const std::string& source;
@@ -236,6 +241,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         {"planar-packbits", grey16, 1, {{"PLANAR", 1}}, {"Compression Scheme: PackBits"}},
         {"big-endian", grey16, 14, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
         {"big-endian-rgb", rgb, 1, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
+        {"big-endian-grey12", grey12, 14, {{"BIG_ENDIAN", 1}, {"PLANAR", 1}}, {"Bits/Sample: 12"}},
         {"lsb-first", white, 0, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-g4", white, 4, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-g3", white, 3, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 4}}, {"FillOrder: lsb-to-msb"}},
