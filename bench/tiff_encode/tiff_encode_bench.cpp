@@ -33,7 +33,8 @@ struct memory_file {
 };
 tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
+    const toff_t n =
+        std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
     std::memcpy(buffer, m->data.data() + m->at, n);
     m->at += n;
     return static_cast<tsize_t>(n);
@@ -60,7 +61,8 @@ void make_page() {
     g_rgb.resize(size_t{kWidth} * kHeight * 3);
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return g_rgb.data() + y * kWidth * 3; });
     memory_file m;
-    TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+    TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                             mem_unmap);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -79,7 +81,8 @@ void BM_write_pxcore(benchmark::State& state) {
     std::vector<uint8_t> out(g_rgb.size() * 2 + 65536);
     int64_t size = 0;
     for (auto _ : state) {
-        if (PX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1, kTiff | compression << 16, &size) != 0) {
+        if (PX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1,
+                        kTiff | compression << 16, &size) != 0) {
             state.SkipWithError("pxcore could not write the page (LZW needs its component)");
             break;
         }
@@ -90,12 +93,14 @@ void BM_write_pxcore(benchmark::State& state) {
 }
 
 void BM_write_libtiff(benchmark::State& state) {
-    const auto compression = static_cast<uint16_t>(state.range(0) == 14 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+    const auto compression =
+        static_cast<uint16_t>(state.range(0) == 14 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
     size_t size = 0;
     for (auto _ : state) {
         memory_file m;
         m.data.reserve(g_rgb.size() + 65536);
-        TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+        TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                                 mem_map, mem_unmap);
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);

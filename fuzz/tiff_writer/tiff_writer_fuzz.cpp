@@ -27,7 +27,8 @@ HIORRA g_bilevel = nullptr;
 
 HIORRA page_of(const tiff_testing::bytes& file) {
     HIORRA image = nullptr;
-    if (iPX_load_mem_param(FMT_TIFF, file.data(), static_cast<int64_t>(file.size()), 1, 1, &image, nullptr, nullptr) != 0)
+    if (iPX_load_mem_param(FMT_TIFF, file.data(), static_cast<int64_t>(file.size()), 1, 1, &image, nullptr,
+                           nullptr) != 0)
         std::abort();
     return image;
 }
@@ -66,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block.data(), data + 3, existing);
     KR_error_clear();
     int64_t written = 0;
-    const int32_t status = iPX_save_mem_param(image, block.data(), static_cast<int64_t>(existing),
-                                              static_cast<int64_t>(block.size()), position, 1,
-                                              FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression)),
-                                              &written, nullptr, &controls);
+    const int32_t status = iPX_save_mem_param(
+        image, block.data(), static_cast<int64_t>(existing), static_cast<int64_t>(block.size()), position, 1,
+        FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression)), &written, nullptr,
+        &controls);
     KR_error_clear();
     if (status != 0 || written <= 0) return 0;
     // Only a classic TIFF, or nothing at all, takes a page.
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IO_context_scope io;
         IO_mem_IO_set(io.get(), block.data(), written, written);
         fltrm_file_state* state = nullptr;
-        if (ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state) != 0 || pages == 0) {
+        if (ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state) != 0 ||
+            pages == 0) {
             // An added page is counted; only a chain the reader stops early may hide it.
             if (existing == 0) std::abort();
         }
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TiffControlBlock load = TIF_control_defaults();
         load.stitch_tiles = 1;
         HIORRA back = nullptr;
-        if (iPX_load_mem_param(FMT_TIFF, block.data(), written, 1, 1, &back, nullptr, &load) != 0 || !back) std::abort();
+        if (iPX_load_mem_param(FMT_TIFF, block.data(), written, 1, 1, &back, nullptr, &load) != 0 || !back)
+            std::abort();
         const PXDIB* a = page_dib(back);
         const PXDIB* b = page_dib(image);
         if (DIB_width_get(a) != DIB_width_get(b) || DIB_height_get(a) != DIB_height_get(b)) std::abort();

@@ -15,7 +15,9 @@ constexpr uint64_t kIfdLimit = uint64_t{1} << 31;
 
 bool entry_sizable(const TIF_ENTRY& e) { return e.type >= 1 && e.type <= 12 && e.count > 0; }
 
-uint64_t value_bytes(const TIF_ENTRY& e) { return uint64_t{e.count} * static_cast<uint64_t>(TIF_type_size_get(e.type)); }
+uint64_t value_bytes(const TIF_ENTRY& e) {
+    return uint64_t{e.count} * static_cast<uint64_t>(TIF_type_size_get(e.type));
+}
 
 void put16(std::vector<uint8_t>& out, uint16_t v, uint32_t order) {
     if (order == IO_BYTE_ORDER_MM) {
@@ -218,15 +220,18 @@ int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag, TIF_IFD* ifd, uint32_
         ++relative;
         ++position;
     }
-    if (relative >= kIfdLimit) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative), 0, TIFW_TOO_BIG_IFD);
+    if (relative >= kIfdLimit)
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative), 0, TIFW_TOO_BIG_IFD);
     uint64_t bytes = 0;
     if (!TIF_IFD_disk_size(ifd, &bytes)) return KR_error_check();
     if (relative + bytes >= kIfdLimit) {
-        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative + bytes), 0, TIFW_TOO_BIG_IFD);
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative + bytes), 0,
+                             TIFW_TOO_BIG_IFD);
     }
     const std::vector<uint8_t> zeros(bytes, 0);
     const int32_t written = IO_write(io, zeros.data(), static_cast<int32_t>(bytes));
-    if (written != static_cast<int64_t>(bytes)) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(bytes), written);
+    if (written != static_cast<int64_t>(bytes))
+        return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(bytes), written);
     if (size) *size = static_cast<uint32_t>(bytes);
     if (offset) *offset = static_cast<uint32_t>(relative);
     if (end) *end = static_cast<uint32_t>(position + static_cast<int64_t>(bytes));
@@ -263,7 +268,9 @@ int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uin
     }
     put32(out, ifd->next_ifd_offset, order);
     const uint64_t fixed = 12 * uint64_t{ifd->count} + 6;
-    if (bad || out.size() != fixed) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(fixed), static_cast<int64_t>(out.size()));
+    if (bad || out.size() != fixed)
+        return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(fixed),
+                        static_cast<int64_t>(out.size()));
     for (uint32_t i = 0; i < ifd->count; ++i) {
         const TIF_ENTRY& e = ifd->entries[i];
         if (value_bytes(e) <= 4) continue;

@@ -54,7 +54,7 @@ struct page_rows {
     const TiffControlBlock* c;
     const PXDIB* dib;
     uint32_t order;
-    int32_t bits;     // of the first sample (all samples of a layout share it)
+    int32_t bits;  // of the first sample (all samples of a layout share it)
     int32_t samples;
     std::vector<uint8_t> work;   // the fetched row, unpacked
     std::vector<uint8_t> plane;  // one sample of every pixel
@@ -94,7 +94,8 @@ struct page_rows {
                 std::vector<int64_t> depths(info->bits_per_sample, info->bits_per_sample + samples);
                 iPX_IP_raster_LAB_unsigned_to_signed(samples, depths.data(), w, work.data());
             }
-            if (info->predictor == 2) TIF_predictor_apply(work.data(), static_cast<int64_t>(raw), bits, samples, order);
+            if (info->predictor == 2)
+                TIF_predictor_apply(work.data(), static_cast<int64_t>(raw), bits, samples, order);
             const uint8_t* from = work.data();
             int32_t n = samples;
             if (p >= 0 && info->planar == 2 && samples > 1) {
@@ -127,8 +128,12 @@ struct page_rows {
         return std::clamp<int64_t>(info->height - first, 0, info->rows_per_strip);
     }
 
-    uint32_t* offset_at(int32_t k, int32_t p) { return &info->strip_offsets[k + std::max(p, 0) * info->strips_per_plane]; }
-    uint32_t* count_at(int32_t k, int32_t p) { return &info->strip_byte_counts[k + std::max(p, 0) * info->strips_per_plane]; }
+    uint32_t* offset_at(int32_t k, int32_t p) {
+        return &info->strip_offsets[k + std::max(p, 0) * info->strips_per_plane];
+    }
+    uint32_t* count_at(int32_t k, int32_t p) {
+        return &info->strip_byte_counts[k + std::max(p, 0) * info->strips_per_plane];
+    }
 };
 
 int32_t write_failed() { return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0, "Can't write pixel data"); }
@@ -137,11 +142,14 @@ int32_t strips_write_raw(page_rows& r) {
     TIF_INFO* info = r.info;
     const bool packbits = info->compression == 32773;
     const uint64_t widest = r.largest_row();
-    if (widest == 0 || widest > 0x7FFFFFFF) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(widest), 0, "Image is too big to be saved in this format.");
+    if (widest == 0 || widest > 0x7FFFFFFF)
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(widest), 0,
+                             "Image is too big to be saved in this format.");
     const uint64_t size = widest * 5 <= (64u << 20) ? widest * 5 : widest;
     IOb_buffer b{};
     if (IOb_init(r.io, r.tag, &b, static_cast<uint32_t>(size), IOB_MODE_WRITE) != 0 || !b.buffer) {
-        return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(size));
+        return KR_error_check() ? KR_error_check()
+                                : TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(size));
     }
     std::vector<uint8_t> row(packbits ? widest : 0);
     // A PackBits row codes into at most one byte in 128 more than it holds.
@@ -164,11 +172,13 @@ int32_t strips_write_raw(page_rows& r) {
                         break;
                     }
                     if (info->fill_order != 2) {
-                        if (ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0) stop = true;
+                        if (ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0)
+                            stop = true;
                     } else {
                         const int64_t n = code_into(r.tag, coded, [&](IO_context* memory) {
                             IOb_buffer m{};
-                            if (IOb_init(memory, r.tag, &m, 65536, IOB_MODE_WRITE) != 0) return KR_error_check();
+                            if (IOb_init(memory, r.tag, &m, 65536, IOB_MODE_WRITE) != 0)
+                                return KR_error_check();
                             ORb_TIF_encode_packedbits(&m, row.data(), static_cast<uint32_t>(bytes));
                             return IOb_done(&m);
                         });
@@ -176,7 +186,8 @@ int32_t strips_write_raw(page_rows& r) {
                             stop = true;
                         } else {
                             reverse(coded.data(), static_cast<uint64_t>(n));
-                            if (!IOb_write(&b, coded.data(), static_cast<uint32_t>(n)) && n > 0) stop = true, write_failed();
+                            if (!IOb_write(&b, coded.data(), static_cast<uint32_t>(n)) && n > 0)
+                                stop = true, write_failed();
                         }
                     }
                     if (stop) break;
@@ -196,9 +207,10 @@ int32_t strips_write_raw(page_rows& r) {
             const uint64_t count = static_cast<uint64_t>(IOb_tell64(&b)) - info->base_offset - offset;
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
             if (count >= k4G) {
-                TIFW_WARN(-4750, static_cast<int64_t>(count), 0,
-                          "Image is bigger than TIFF standard allows: strip byte count exceeds 2^32-1. It will be "
-                          "saved but other applications may not be able to read it.");
+                TIFW_WARN(
+                    -4750, static_cast<int64_t>(count), 0,
+                    "Image is bigger than TIFF standard allows: strip byte count exceeds 2^32-1. It will be "
+                    "saved but other applications may not be able to read it.");
                 *r.count_at(k, plane) = 0;
             } else {
                 *r.count_at(k, plane) = static_cast<uint32_t>(count);
@@ -223,25 +235,33 @@ int32_t strips_write_ccitt(page_rows& r, int32_t fltr) {
         if (rows > 0) {
             const auto n = static_cast<uint32_t>(rows);
             switch (fltr) {
-                case 2: CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_MH, white, n, first, 0, 0, 0); break;
+                case 2:
+                    CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_MH, white, n, first, 0, 0, 0);
+                    break;
                 case 3:
                     if (r.c->write_class_f) {
                         CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL_ALIGN, white, n, first, 1, 1, 0);
                     } else {
-                        CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL, white, n, first, 1, 0, last ? 1 : 0);
+                        CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL, white, n, first, 1, 0,
+                                        last ? 1 : 0);
                     }
                     break;
-                case 4: CCITT_encode_G4(r.io, tag, r.dib, fill, CCITT_G4, white, n, first); break;
+                case 4:
+                    CCITT_encode_G4(r.io, tag, r.dib, fill, CCITT_G4, white, n, first);
+                    break;
                 case 5:
                     CCITT_encode_2D(r.io, tag, r.dib, fill, CCITT_G3_2D_ALIGN, 2, white, n, first,
                                     last && !r.c->write_class_f ? 1 : 0);
                     break;
-                default: return TIFW_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, fltr, 0);
+                default:
+                    return TIFW_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, fltr, 0);
             }
         }
         const uint64_t count = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset - offset;
         *r.offset_at(k, -1) = static_cast<uint32_t>(offset);
-        if (count >= k4G) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0, TIFW_TOO_BIG_COUNT);
+        if (count >= k4G)
+            return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0,
+                                 TIFW_TOO_BIG_COUNT);
         *r.count_at(k, -1) = static_cast<uint32_t>(count);
         if (KR_error_check() != 0) break;
     }
@@ -254,7 +274,9 @@ using lzw_write_fn = int32_t (*)(IO_context*, KR_memm_tag, const uint8_t*, uint3
 int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
     TIF_INFO* info = r.info;
     const uint64_t strip = uint64_t(info->rows_per_strip) * r.largest_row();
-    if (strip >= k4G) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(strip), 0, "Image is too big to be saved in this format.");
+    if (strip >= k4G)
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(strip), 0,
+                             "Image is too big to be saved in this format.");
     auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(r.tag, std::max<uint64_t>(strip, 1)));
     if (!buffer) return TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(strip));
     for (int32_t p = 0; p < r.planes(); ++p) {
@@ -274,7 +296,8 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             if (lzw && info->fill_order == 2) {
                 // LZW codes grow a strip by at most half again.
                 std::vector<uint8_t> coded(uint64_t{count} + count / 2 + 4096);
-                const int64_t n = code_into(r.tag, coded, [&](IO_context* memory) { return lzw(memory, r.tag, buffer, &count); });
+                const int64_t n = code_into(
+                    r.tag, coded, [&](IO_context* memory) { return lzw(memory, r.tag, buffer, &count); });
                 if (n < 0) break;
                 if (n > 0x7FFFFFFF) {
                     TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, n, 0, TIFW_TOO_BIG_COUNT);
@@ -303,13 +326,18 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
 int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
     switch (r.info->compression) {
         case 1:
-        case 32773: return strips_write_raw(r);
+        case 32773:
+            return strips_write_raw(r);
         case 2:
         case 3:
-        case 4: return strips_write_ccitt(r, fltr);
-        case 5: return strips_write_whole(r, lzw);
-        case 8: return strips_write_whole(r, nullptr);
-        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
+        case 4:
+            return strips_write_ccitt(r, fltr);
+        case 5:
+            return strips_write_whole(r, lzw);
+        case 8:
+            return strips_write_whole(r, nullptr);
+        default:
+            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
     }
 }
 
@@ -318,10 +346,12 @@ int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
 int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t samples, uint32_t) {
     if (bits == 4) return TIFW_ERR(KR_E_NOT_IMPLEMENTED, bits, 0);
     if (bits == 8) {
-        for (int64_t i = length - 1; i >= samples; --i) row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
+        for (int64_t i = length - 1; i >= samples; --i)
+            row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
     } else if (bits == 16) {
         auto* v = reinterpret_cast<uint16_t*>(row);
-        for (int64_t i = length / 2 - 1; i >= samples; --i) v[i] = static_cast<uint16_t>(v[i] - v[i - samples]);
+        for (int64_t i = length / 2 - 1; i >= samples; --i)
+            v[i] = static_cast<uint16_t>(v[i] - v[i - samples]);
     }
     return 0;
 }
@@ -333,7 +363,8 @@ int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, uint32_t 
         if (n - i >= 3 && bytes[i] == bytes[i + 1]) {
             int64_t run = 2;
             while (i + run < n && run < 128 && bytes[i + run] == bytes[i]) ++run;
-            if (!IOb_byte_write(b, static_cast<uint8_t>(1 - run)) || !IOb_byte_write(b, bytes[i])) return write_failed();
+            if (!IOb_byte_write(b, static_cast<uint8_t>(1 - run)) || !IOb_byte_write(b, bytes[i]))
+                return write_failed();
             i += run;
             continue;
         }
@@ -346,7 +377,8 @@ int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, uint32_t 
         }
         if (i == start) ++i;
         const auto literal = static_cast<uint32_t>(i - start);
-        if (!IOb_byte_write(b, static_cast<uint8_t>(literal - 1)) || !IOb_write(b, bytes + start, literal)) return write_failed();
+        if (!IOb_byte_write(b, static_cast<uint8_t>(literal - 1)) || !IOb_write(b, bytes + start, literal))
+            return write_failed();
     }
     return 0;
 }
@@ -370,13 +402,15 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
     DEFLATE_stream_close(&ds);
     if (KR_error_check() != 0) return KR_error_check();
     const uint64_t written = static_cast<uint64_t>(IO_tell(io) - start);
-    if (written >= k4G) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(written), 0, TIFW_TOO_BIG_COUNT);
+    if (written >= k4G)
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(written), 0,
+                             TIFW_TOO_BIG_COUNT);
     *count = static_cast<uint32_t>(written);
     return 0;
 }
 
-int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c, const PXDIB* dib,
-                         const PXRGBQuad*, int32_t fltr) {
+int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
+                         const PXDIB* dib, const PXRGBQuad*, int32_t fltr) {
     uint32_t order = IO_BYTE_ORDER_II;
     IO_byte_order_get(io, &order);
     if (info->compression != 8 && c->fill_order != 1) info->fill_order = 2;
@@ -386,7 +420,8 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         const int32_t before = KR_err_count_get();
         if (iPX_comm_entry_request("LZW.TIFF_LZW_Write", &direct) != 0 || !direct) {
             // The component's own record of the failed request says less than this one.
-            for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            for (int32_t n = KR_err_count_get(); n > before; --n)
+                KR_err_record_remove(static_cast<uint32_t>(n - 1));
             return TIFW_ERR_TEXT(-3700, 0, 0, "LZW component is required to encode this image");
         }
         lzw = reinterpret_cast<lzw_write_fn>(direct);
@@ -401,8 +436,9 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         const int64_t width = info->width, height = info->height;
         const int32_t strips = info->strip_count;
         FC_layout_ex_fn factory = TIF_save_layouts_get;
-        if (IO_tile_mode_set(io, 1, static_cast<uint32_t>(c->tile_width), static_cast<uint32_t>(c->tile_height),
-                             factory, const_cast<TiffControlBlock*>(c), fltr) == 0 &&
+        if (IO_tile_mode_set(io, 1, static_cast<uint32_t>(c->tile_width),
+                             static_cast<uint32_t>(c->tile_height), factory, const_cast<TiffControlBlock*>(c),
+                             fltr) == 0 &&
             IO_tile_current_set(io, 0, 0, 0)) {
             info->strip_count = 1;
             for (int32_t t = 0; t < stride; ++t) {

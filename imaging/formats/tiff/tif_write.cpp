@@ -129,7 +129,8 @@ int32_t TIF_save_layouts_get(const PXDIB* source, void* controls, int32_t compre
     }
     if (list.empty()) {
         if (out) *out = nullptr;
-        return TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, source ? DIB_bit_depth_get(source) : 0, compression);
+        return TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, source ? DIB_bit_depth_get(source) : 0,
+                        compression);
     }
     return FC_layouts_choose(source, list.data(), static_cast<int64_t>(list.size()), out);
 }
@@ -161,22 +162,27 @@ int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* 
         info->byte_order = mm ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
         info->byte_order_mark = mm ? 0x4D4D : 0x4949;
         IO_byte_order_set(io, info->byte_order);
-        const uint16_t version = mm ? static_cast<uint16_t>(head[2] << 8 | head[3]) : static_cast<uint16_t>(head[3] << 8 | head[2]);
+        const uint16_t version = mm ? static_cast<uint16_t>(head[2] << 8 | head[3])
+                                    : static_cast<uint16_t>(head[3] << 8 | head[2]);
         if (got < 8 || version != 42) {
-            if (version == 43) return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 43, 0, "BigTIFF files are not supported");
+            if (version == 43)
+                return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 43, 0, "BigTIFF files are not supported");
             return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, got, version,
                                  "The stream holds data that is not a TIFF file; no page is added to it");
         }
         info->version = 42;
-        info->first_ifd_offset = mm ? (uint32_t{head[4]} << 24 | uint32_t{head[5]} << 16 | uint32_t{head[6]} << 8 | head[7])
-                                    : (uint32_t{head[7]} << 24 | uint32_t{head[6]} << 16 | uint32_t{head[5]} << 8 | head[4]);
+        info->first_ifd_offset =
+            mm ? (uint32_t{head[4]} << 24 | uint32_t{head[5]} << 16 | uint32_t{head[6]} << 8 | head[7])
+               : (uint32_t{head[7]} << 24 | uint32_t{head[6]} << 16 | uint32_t{head[5]} << 8 | head[4]);
         if (info->first_ifd_offset != 0) {
             uint32_t count = 0;
             IO_seek(io, base, OS_SEEK_BEGIN);
-            if (TIF_page_count(io, const_cast<TiffControlBlock*>(c), &count, nullptr) != 0) return KR_error_check();
+            if (TIF_page_count(io, const_cast<TiffControlBlock*>(c), &count, nullptr) != 0)
+                return KR_error_check();
             // A chain of IFDs without pages still has IFDs to keep: the page goes after them.
             if (count == 0) count = 1;
-            info->page_count = page >= 1 && static_cast<uint32_t>(page) <= count ? static_cast<uint32_t>(page) : count + 1;
+            info->page_count =
+                page >= 1 && static_cast<uint32_t>(page) <= count ? static_cast<uint32_t>(page) : count + 1;
             IO_byte_order_set(io, info->byte_order);
             IO_seek(io, 0, OS_SEEK_END);
             return KR_error_check();
@@ -202,15 +208,30 @@ int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* 
 int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* c, const PXDIB*, const PXRGBQuad*,
                             int32_t compression) {
     switch (compression) {
-        case 0: info->compression = 1; break;
-        case 1: info->compression = 32773; break;
-        case 2: info->compression = 2; break;
+        case 0:
+            info->compression = 1;
+            break;
+        case 1:
+            info->compression = 32773;
+            break;
+        case 2:
+            info->compression = 2;
+            break;
         case 3:
-        case 5: info->compression = 3; break;
-        case 4: info->compression = 4; break;
-        case 8: info->compression = 5; break;
-        case 14: info->compression = 8; break;
-        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
+        case 5:
+            info->compression = 3;
+            break;
+        case 4:
+            info->compression = 4;
+            break;
+        case 8:
+            info->compression = 5;
+            break;
+        case 14:
+            info->compression = 8;
+            break;
+        default:
+            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     info->predictor = 1;
     // Differencing pays only on samples of whole bytes; the tag says 2 only when it was done.
@@ -237,22 +258,36 @@ int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBl
     int32_t colour = 0;
     info->invert = 0;
     switch (base_space(cs)) {
-        case PX_CS_RGB: info->photometric = 2; colour = 3; break;
-        case PX_CS_GY: info->photometric = 1; colour = 1; break;
+        case PX_CS_RGB:
+            info->photometric = 2;
+            colour = 3;
+            break;
+        case PX_CS_GY:
+            info->photometric = 1;
+            colour = 1;
+            break;
         case PX_CS_INDEXED: {
             colour = 1;
             const bool ramp = grey_ramp_palette(dib, palette), inverted = inverted_ramp_palette(dib, palette);
             if ((ramp || inverted) && c->save_indexed_gray_as_gray) {
                 info->photometric = DIB_bit_depth_get(dib) == 1 && c->photometric != 1 ? 0 : 1;
-                info->invert = static_cast<int16_t>((ramp && info->photometric == 0) || (inverted && info->photometric == 1));
+                info->invert = static_cast<int16_t>((ramp && info->photometric == 0) ||
+                                                    (inverted && info->photometric == 1));
             } else {
                 info->photometric = 3;
             }
             break;
         }
-        case PX_CS_LAB: info->photometric = 8; colour = 3; break;
-        case PX_CS_CMYK: info->photometric = 5; colour = 4; break;
-        default: return TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, cs, 0, "Unsupported colorspace.");
+        case PX_CS_LAB:
+            info->photometric = 8;
+            colour = 3;
+            break;
+        case PX_CS_CMYK:
+            info->photometric = 5;
+            colour = 4;
+            break;
+        default:
+            return TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, cs, 0, "Unsupported colorspace.");
     }
     info->extra_count = static_cast<uint16_t>(std::max<int64_t>(0, channels - colour));
     if (info->extra_count) {
@@ -266,8 +301,10 @@ int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBl
 
 int32_t TIF_class_F_check(TIF_INFO* info) {
     const char* text = nullptr;
-    if (info->width != 1728 && info->width != 2048 && info->width != 2482) return TIFW_ERR_TEXT(KR_E_ERROR_WRITING_TIFF_CLASS_F, 0, info->width, text);
-    if (info->photometric != 0 && info->photometric != 1) return TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 1, info->photometric);
+    if (info->width != 1728 && info->width != 2048 && info->width != 2482)
+        return TIFW_ERR_TEXT(KR_E_ERROR_WRITING_TIFF_CLASS_F, 0, info->width, text);
+    if (info->photometric != 0 && info->photometric != 1)
+        return TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 1, info->photometric);
     if (info->compression != 3) return TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 2, info->compression);
     if (info->total_bits != 1) return TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 3, info->total_bits);
     if (info->samples != 1) return TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 4, info->samples);
@@ -281,7 +318,8 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
     const auto round16 = [](uint64_t v) { return std::max<uint64_t>(16, (v + 15) / 16 * 16); };
     switch (c->write_config) {
         case 0: {
-            if (c->number_of_strips < 1) return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, c->number_of_strips);
+            if (c->number_of_strips < 1)
+                return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, c->number_of_strips);
             const uint64_t asked = std::min<uint64_t>(static_cast<uint64_t>(c->number_of_strips), h);
             rows = (asked + h - 1) / asked;
             n = (h + rows - 1) / rows;
@@ -318,7 +356,8 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
     }
     const uint64_t planes = info->planar == 2 ? info->samples : 1;
     // The tables are LONG arrays in one IFD, which must stay far below 2 GiB.
-    if (n == 0 || n * planes > (1u << 24)) return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, static_cast<int64_t>(n));
+    if (n == 0 || n * planes > (1u << 24))
+        return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, static_cast<int64_t>(n));
     info->rows_per_strip = static_cast<int32_t>(std::min<uint64_t>(rows, 0x7FFFFFFF));
     info->strip_count = static_cast<int32_t>(n);
     info->strips_per_plane = static_cast<int32_t>(n);
@@ -334,7 +373,8 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
     return KR_error_check();
 }
 
-int32_t TIF_colormap_set(IO_context*, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib, const PXRGBQuad* palette) {
+int32_t TIF_colormap_set(IO_context*, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
+                         const PXRGBQuad* palette) {
     const int64_t bits = DIB_bit_depth_get(dib);
     const int32_t entries = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
     if (!entries || !palette) return 0;
@@ -346,8 +386,8 @@ int32_t TIF_colormap_set(IO_context*, KR_memm_tag tag, TIF_IFD** ifd, const PXDI
         map[entries + i] = static_cast<uint16_t>(palette[i].green * 257);
         map[2 * entries + i] = static_cast<uint16_t>(palette[i].blue * 257);
     }
-    return TIF_IFD_entry_set(tag, ifd, TIF_SLOT_COLOR_MAP, 320, TIF_SHORT, static_cast<uint32_t>(map.size()), map.data(),
-                             static_cast<uint32_t>(map.size() * 2));
+    return TIF_IFD_entry_set(tag, ifd, TIF_SLOT_COLOR_MAP, 320, TIF_SHORT, static_cast<uint32_t>(map.size()),
+                             map.data(), static_cast<uint32_t>(map.size() * 2));
 }
 
 int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c) {
@@ -358,8 +398,9 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
 
     uint32_t xn = 0, xd = 1, yn = 0, yd = 1, unit = 2;
     uint32_t given[5] = {};
-    if (caller_dword(io, 10282, &given[0]) && caller_dword(io, 11282, &given[1]) && caller_dword(io, 10283, &given[2]) &&
-        caller_dword(io, 11283, &given[3]) && caller_dword(io, 10296, &given[4])) {
+    if (caller_dword(io, 10282, &given[0]) && caller_dword(io, 11282, &given[1]) &&
+        caller_dword(io, 10283, &given[2]) && caller_dword(io, 11283, &given[3]) &&
+        caller_dword(io, 10296, &given[4])) {
         xn = given[0], xd = given[1], yn = given[2], yd = given[3], unit = given[4];
     } else {
         PXResolution r{0, 1, 0, 1, 1};
@@ -368,16 +409,26 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
         xn = u(r.x_numerator), xd = std::max<uint32_t>(u(r.x_denominator), 1);
         yn = u(r.y_numerator), yd = std::max<uint32_t>(u(r.y_denominator), 1);
         switch (r.unit) {
-            case 1: unit = 1; break;
+            case 1:
+                unit = 1;
+                break;
             case 2:
                 unit = 2;
                 xn = static_cast<uint32_t>(std::trunc(double(xn) / xd * 100)), xd = 3937;
                 yn = static_cast<uint32_t>(std::trunc(double(yn) / yd * 100)), yd = 3937;
                 break;
-            case 3: unit = 2; break;
-            case 4: unit = 3; break;
-            case 5: unit = 2, xn /= 10, yn /= 10; break;
-            case 6: unit = 3, xn /= 10, yn /= 10; break;
+            case 3:
+                unit = 2;
+                break;
+            case 4:
+                unit = 3;
+                break;
+            case 5:
+                unit = 2, xn /= 10, yn /= 10;
+                break;
+            case 6:
+                unit = 3, xn /= 10, yn /= 10;
+                break;
             default:
                 // No known unit: 72 per inch, what readers assume for a page without one.
                 unit = 2, xn = yn = 72, xd = yd = 1;
@@ -390,11 +441,13 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
         if (unit == 2) {
             x = double(xn) / std::max<uint32_t>(xd, 1), y = double(yn) / std::max<uint32_t>(yd, 1);
         } else if (unit == 3) {
-            x = std::trunc(xn * 2.54 / std::max<uint32_t>(xd, 1) + 0.5), y = std::trunc(yn * 2.54 / std::max<uint32_t>(yd, 1) + 0.5);
+            x = std::trunc(xn * 2.54 / std::max<uint32_t>(xd, 1) + 0.5),
+            y = std::trunc(yn * 2.54 / std::max<uint32_t>(yd, 1) + 0.5);
         } else {
             TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 10, unit);
         }
-        if (x > 204.05 || y > 196.05) TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 11, static_cast<int64_t>(std::max(x, y)));
+        if (x > 204.05 || y > 196.05)
+            TIFW_ERR(KR_E_ERROR_WRITING_TIFF_CLASS_F, 11, static_cast<int64_t>(std::max(x, y)));
     }
     set_short(tag, info, TIF_SLOT_RESOLUTION_UNIT, 296, static_cast<uint16_t>(unit));
     set_values<uint32_t>(tag, info, TIF_SLOT_X_RESOLUTION, 282, TIF_RATIONAL, {xn, xd});
@@ -404,7 +457,8 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
     if (TIF_ENTRY* e = TIF_IFD_tag_find(info->ifd, TIF_SLOT_Y_RESOLUTION, 283)) e->count = 1;
 
     if (c->include_page_number) {
-        const uint16_t index = info->page_count ? static_cast<uint16_t>(std::min<uint32_t>(info->page_count - 1, 0xFFFF)) : 0;
+        const uint16_t index =
+            info->page_count ? static_cast<uint16_t>(std::min<uint32_t>(info->page_count - 1, 0xFFFF)) : 0;
         set_values<uint16_t>(tag, info, TIF_SLOT_PAGE_NUMBER, 297, TIF_SHORT, {index, 0});
     }
     std::string text;
@@ -430,12 +484,14 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
         if (!caller_text(io, 10315, &text)) text = "Pixorra";
         set_text(tag, info, TIF_SLOT_ARTIST, 315, text);
     }
-    if (!caller_text(io, 10269, &text)) text.assign(c->document_name, strnlen(c->document_name, sizeof c->document_name));
+    if (!caller_text(io, 10269, &text))
+        text.assign(c->document_name, strnlen(c->document_name, sizeof c->document_name));
     set_text(tag, info, TIF_SLOT_DOCUMENT_NAME, 269, text);
     return KR_error_check();
 }
 
-int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c, int32_t compression) {
+int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
+                     int32_t compression) {
     uint32_t subfile = 0;
     if (info->page_count == 0) {
         subfile = c->new_subfile_type == 255 ? 0u : static_cast<uint32_t>(c->new_subfile_type);
@@ -476,7 +532,8 @@ int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const Tiff
         }
     }
     if (compression == 3 || compression == 5) {
-        set_long(tag, info, TIF_SLOT_T4_OPTIONS, 292, (compression == 5 ? 1u : 0u) | (c->write_class_f ? 4u : 0u));
+        set_long(tag, info, TIF_SLOT_T4_OPTIONS, 292,
+                 (compression == 5 ? 1u : 0u) | (c->write_class_f ? 4u : 0u));
     }
     if (info->compression == 5 || info->compression == 8) {
         set_short(tag, info, TIF_SLOT_PREDICTOR, 317, static_cast<uint16_t>(info->predictor));
@@ -503,7 +560,8 @@ int32_t info_prepare(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TiffContro
     if (info->samples == 1) info->planar = 1;
     if (c->write_class_f && TIF_class_F_check(info) != 0) return KR_error_check();
     if (TIF_strips_plan(tag, info, c) != 0) return KR_error_check();
-    if (info->photometric == 3 && TIF_colormap_set(io, tag, &info->ifd, dib, palette) != 0) return KR_error_check();
+    if (info->photometric == 3 && TIF_colormap_set(io, tag, &info->ifd, dib, palette) != 0)
+        return KR_error_check();
     return TIF_tags_set(io, tag, info, c, compression);
 }
 
@@ -528,7 +586,8 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, 
     IO_byte_order_set(io, order);
     uint32_t pages = 1;
     if (info->page_count == 0) {
-        if (!write32_at(io, base + 4, info->ifd_offset)) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, 8, 0, nullptr);
+        if (!write32_at(io, base + 4, info->ifd_offset))
+            return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, 8, 0, nullptr);
         info->first_ifd_offset = info->ifd_offset;
     } else {
         // The link field that names page p today: the header's for page 1, else the next-IFD field
@@ -590,11 +649,13 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, 
             break;
         }
         const auto get16 = [&](const uint8_t* p) {
-            return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+            return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                                             : static_cast<uint16_t>(p[1] << 8 | p[0]);
         };
         const auto get32 = [&](const uint8_t* p) {
-            return order == IO_BYTE_ORDER_MM ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                                             : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+            return order == IO_BYTE_ORDER_MM
+                       ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+                       : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         };
         for (uint16_t i = 0; i < entries; ++i) {
             const uint8_t* e = raw.data() + 12 * size_t{i};
@@ -604,7 +665,8 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, 
             if (number == 297 && type == TIF_SHORT && count == 2) {
                 const uint16_t v[2] = {static_cast<uint16_t>(std::min<uint32_t>(k, 0xFFFF)),
                                        static_cast<uint16_t>(std::min<uint32_t>(pages, 0xFFFF))};
-                if (IO_seek(io, value_at, OS_SEEK_BEGIN) < 0 || IO_word_write(io, &v[0]) != 2 || IO_word_write(io, &v[1]) != 2) {
+                if (IO_seek(io, value_at, OS_SEEK_BEGIN) < 0 || IO_word_write(io, &v[0]) != 2 ||
+                    IO_word_write(io, &v[1]) != 2) {
                     TIFW_ERR(KR_E_CANT_WRITE_HEADER, 100, 120);
                 }
             } else if (number == 254 && type == TIF_LONG && count == 1 && added) {
@@ -644,18 +706,29 @@ int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t, in
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, start, 0, TIFW_TOO_BIG_IFD);
     }
     switch (compression) {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 14: break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 14:
+            break;
         case 6:
             return TIFW_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, compression, 0,
                                  "JPEG compression is not available for TIFF pages");
-        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
+        default:
+            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
-    TiffControlBlock block = controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
+    TiffControlBlock block =
+        controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
     TiffControlBlock* c = &block;
     tag_holder t;
     dib_holder converted;
     if (compression == 4) {
-        if (IO_DIB_convert_get_runends(io, &converted.info, TIF_save_layouts_get_bilevel, c, compression) != 0 ||
+        if (IO_DIB_convert_get_runends(io, &converted.info, TIF_save_layouts_get_bilevel, c, compression) !=
+                0 ||
             !converted.info) {
             return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         }
@@ -688,12 +761,14 @@ int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t, in
         if (TIF_raster_write(io, t.tag, &info, c, dib, pal, compression) != 0) return KR_error_check();
         strip_tags_final(t.tag, &info);
         IO_seek(io, 0, OS_SEEK_END);
-        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset, &info.ifd_data_end) != 0) {
+        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset,
+                                  &info.ifd_data_end) != 0) {
             return KR_error_check();
         }
         if (write_ifd() != 0) return KR_error_check();
     } else {
-        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset, &info.ifd_data_end) != 0) {
+        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset,
+                                  &info.ifd_data_end) != 0) {
             return KR_error_check();
         }
         if (TIF_raster_write(io, t.tag, &info, c, dib, pal, compression) != 0) return KR_error_check();

@@ -3,9 +3,9 @@
 // fixture they were loaded from, give ImageMagick the same pixels and load back through our reader;
 // appended and inserted pages are numbered again; tiles and strip plans are what tiffinfo reports;
 // a failed save leaves the previous file alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "io/format_ids.h"
 #include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
 #include "runtime/comm_manager.h"
@@ -72,7 +72,9 @@ std::string tiffinfo_complaints(const std::string& file) {
 
 std::string tiffinfo(const std::string& file) { return output_of("/usr/bin/tiffinfo '" + file + "'"); }
 
-uint32_t word(int32_t compression) { return FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression)); }
+uint32_t word(int32_t compression) {
+    return FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression));
+}
 
 std::string errors() {
     std::string all;
@@ -80,8 +82,10 @@ std::string errors() {
         int64_t code = 0, v1 = 0, v2 = 0;
         int32_t level = 0;
         char file[64] = {}, text[256] = {};
-        PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, nullptr, &code, &level, &v1, &v2, text, sizeof text);
-        all += std::string(file) + " " + std::to_string(code) + " (" + std::to_string(v1) + ", " + std::to_string(v2) + ") " + text + "\n";
+        PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, nullptr, &code, &level, &v1, &v2, text,
+                          sizeof text);
+        all += std::string(file) + " " + std::to_string(code) + " (" + std::to_string(v1) + ", " +
+               std::to_string(v2) + ") " + text + "\n";
     }
     return all;
 }
@@ -89,7 +93,8 @@ std::string errors() {
 bool has_code(int64_t wanted) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
         int64_t code = 0;
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
+                          nullptr, 0);
         if (code == wanted) return true;
     }
     return false;
@@ -97,11 +102,23 @@ bool has_code(int64_t wanted) {
 
 // The controls a test changes, put back after it.
 void controls_reset() {
-    for (auto [name, value] : std::initializer_list<std::pair<const char*, uint64_t>>{
-             {"WRITE_CONFIG", 0}, {"NUMBER_OF_STRIPS", 1}, {"TILE_WIDTH", 64}, {"TILE_HEIGHT", 64},
-             {"TILE_H_COUNT", 10}, {"TILE_V_COUNT", 10}, {"PLANAR", 0}, {"BIG_ENDIAN", 0}, {"FILL_ORDER", 1},
-             {"IMAGE_BEFORE_IFD", 0}, {"SAVE_DIFF_PREDICTOR", 0}, {"PHOTOMETRIC", 0}, {"BUFFER_SIZE", 32768},
-             {"UPDATE_PAGE_NUMBERS", 1}, {"INCLUDE_PAGE_NUMBER", 1}, {"WRITE_CLASS_F", 0}}) {
+    for (auto [name, value] :
+         std::initializer_list<std::pair<const char*, uint64_t>>{{"WRITE_CONFIG", 0},
+                                                                 {"NUMBER_OF_STRIPS", 1},
+                                                                 {"TILE_WIDTH", 64},
+                                                                 {"TILE_HEIGHT", 64},
+                                                                 {"TILE_H_COUNT", 10},
+                                                                 {"TILE_V_COUNT", 10},
+                                                                 {"PLANAR", 0},
+                                                                 {"BIG_ENDIAN", 0},
+                                                                 {"FILL_ORDER", 1},
+                                                                 {"IMAGE_BEFORE_IFD", 0},
+                                                                 {"SAVE_DIFF_PREDICTOR", 0},
+                                                                 {"PHOTOMETRIC", 0},
+                                                                 {"BUFFER_SIZE", 32768},
+                                                                 {"UPDATE_PAGE_NUMBERS", 1},
+                                                                 {"INCLUDE_PAGE_NUMBER", 1},
+                                                                 {"WRITE_CLASS_F", 0}}) {
         PX_fltr_ctrl_set(FMT_TIFF, name, value, 4);
     }
 }
@@ -127,7 +144,9 @@ class TiffWrite : public ::testing::Test {
     std::string fixture(const std::string& name, const std::string& recipe, bool min_is_white = false) {
         const std::string out = dir.file(name + ".tif");
         const std::string made = dir.file(name + ".im.tif");
-        EXPECT_TRUE(run("/usr/bin/convert " + recipe + (min_is_white ? " -negate" : "") + " TIFF:'" + made + "'")) << recipe;
+        EXPECT_TRUE(
+            run("/usr/bin/convert " + recipe + (min_is_white ? " -negate" : "") + " TIFF:'" + made + "'"))
+            << recipe;
         EXPECT_TRUE(run("/usr/bin/tiffcp -c none '" + made + "' '" + out + "'")) << name;
         if (min_is_white) {
             EXPECT_TRUE(run("/usr/bin/tiffset -s 262 0 '" + out + "'"));
@@ -138,7 +157,8 @@ class TiffWrite : public ::testing::Test {
     // Loads the fixture, saves it with the compression into a new file.
     std::string save(const std::string& source, int32_t compression, const std::string& name,
                      const std::vector<std::pair<const char*, uint64_t>>& controls = {}) {
-        for (const auto& [control, value] : controls) EXPECT_EQ(PX_fltr_ctrl_set(FMT_TIFF, control, value, 4), 0) << control;
+        for (const auto& [control, value] : controls)
+            EXPECT_EQ(PX_fltr_ctrl_set(FMT_TIFF, control, value, 4), 0) << control;
         image_holder page;
         EXPECT_EQ(PX_load_file(source.c_str(), &page.image), 0) << source;
         const std::string out = dir.file(name);
@@ -150,12 +170,14 @@ class TiffWrite : public ::testing::Test {
 
     // Our file against the fixture: tiffinfo quiet, tiffcmp and ImageMagick equal, our reader equal.
     // ours: our reader loads the page back too.
-    void expect_same(const std::string& fixture, const std::string& file, int32_t page = 1, bool ours_too = true) {
+    void expect_same(const std::string& fixture, const std::string& file, int32_t page = 1,
+                     bool ours_too = true) {
         EXPECT_EQ(tiffinfo_complaints(file), "") << file;
         // tiffcmp reads uncompressed strips of a file's first page only: the page is compared through
         // an uncompressed strip copy that tiffcp makes of it.
         const std::string copy = file + ".page" + std::to_string(page) + ".tif";
-        EXPECT_TRUE(run("/usr/bin/tiffcp -s -c none '" + file + "," + std::to_string(page - 1) + "' '" + copy + "'"));
+        EXPECT_TRUE(
+            run("/usr/bin/tiffcp -s -c none '" + file + "," + std::to_string(page - 1) + "' '" + copy + "'"));
         const outcome cmp = shell("/usr/bin/tiffcmp -t '" + fixture + "' '" + copy + "'");
         EXPECT_EQ(cmp.status, 0) << cmp.text;
         const std::string ours = file + "[" + std::to_string(page - 1) + "]";
@@ -185,7 +207,8 @@ class TiffWrite : public ::testing::Test {
 };
 
 const char* const kPlasma = "-seed 3 -size 67x45 plasma:fractal";
-const char* const kBilevel = "-seed 3 -size 67x45 plasma:fractal -colorspace gray -threshold 50% -depth 1 -type bilevel";
+const char* const kBilevel =
+    "-seed 3 -size 67x45 plasma:fractal -colorspace gray -threshold 50% -depth 1 -type bilevel";
 
 // Every layout with every compression it can take.
 TEST_F(TiffWrite, PagesOfEveryLayoutAndCompressionEqualTheirSource) {
@@ -194,7 +217,10 @@ TEST_F(TiffWrite, PagesOfEveryLayoutAndCompressionEqualTheirSource) {
         std::string recipe;
         std::vector<int32_t> compressions;
     } rows[] = {
-        {"bilevel", std::string(kPlasma) + " -colorspace gray -threshold 50% -depth 1 -type bilevel -define tiff:photometric=min-is-white", {0, 1, 14, 2, 3, 5, 4}},
+        {"bilevel",
+         std::string(kPlasma) +
+             " -colorspace gray -threshold 50% -depth 1 -type bilevel -define tiff:photometric=min-is-white",
+         {0, 1, 14, 2, 3, 5, 4}},
         {"grey4", std::string(kPlasma) + " -colorspace gray -depth 4", {0, 1, 14}},
         {"grey8", std::string(kPlasma) + " -colorspace gray -depth 8", {0, 1, 14}},
         {"grey16", std::string(kPlasma) + " -colorspace gray -depth 16", {0, 1, 14}},
@@ -212,7 +238,8 @@ TEST_F(TiffWrite, PagesOfEveryLayoutAndCompressionEqualTheirSource) {
         const std::string source = fixture(row.name, row.recipe, row.name == std::string("bilevel"));
         for (int32_t compression : row.compressions) {
             SCOPED_TRACE(std::string(row.name) + " compression " + std::to_string(compression));
-            const std::string ours = save(source, compression, std::string(row.name) + "-" + std::to_string(compression) + ".tif");
+            const std::string ours =
+                save(source, compression, std::string(row.name) + "-" + std::to_string(compression) + ".tif");
             expect_same(source, ours);
         }
     }
@@ -225,7 +252,8 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
     const std::string grey16 = fixture("grey16", std::string(kPlasma) + " -colorspace gray -depth 16");
     const std::string white = fixture("white", kBilevel, true);
     const std::string black = fixture("black", kBilevel);
-    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
+    const std::string palette =
+        fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
     const std::string tall = fixture("tall", "-size 7x10 gradient: -colorspace gray -depth 8");
     const std::string grey12 = fixture("grey12", std::string(kPlasma) + " -colorspace gray -depth 12");
     const struct {
@@ -237,7 +265,11 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         std::string absent = "";        // a text they must not print
     } rows[] = {
         {"planar", rgb, 0, {{"PLANAR", 1}}, {"Planar Configuration: separate image planes"}},
-        {"planar-deflate", rgb, 14, {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}}, {"StripOffsets (273) LONG (4) 9<"}},
+        {"planar-deflate",
+         rgb,
+         14,
+         {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}},
+         {"StripOffsets (273) LONG (4) 9<"}},
         {"planar-packbits", grey16, 1, {{"PLANAR", 1}}, {"Compression Scheme: PackBits"}},
         {"big-endian", grey16, 14, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
         {"big-endian-rgb", rgb, 1, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
@@ -246,12 +278,24 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         {"lsb-first-g4", white, 4, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-g3", white, 3, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 4}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-deflate", white, 14, {{"FILL_ORDER", 2}}, {"FillOrder: msb-to-lsb"}},
-        {"lsb-first-packbits", white, 1, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 2}}, {"FillOrder: lsb-to-msb"}},
+        {"lsb-first-packbits",
+         white,
+         1,
+         {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 2}},
+         {"FillOrder: lsb-to-msb"}},
         {"lsb-first-packbits-grey", grey16, 1, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"image-first", rgb, 14, {{"IMAGE_BEFORE_IFD", 1}}, {"StripOffsets (273) LONG (4) 1<8>"}},
         {"predictor16", grey16, 14, {{"SAVE_DIFF_PREDICTOR", 1}}, {"Predictor: horizontal differencing 2"}},
-        {"predictor-rgb", rgb, 14, {{"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 5}}, {"Predictor: horizontal differencing 2"}},
-        {"predictor-planar", rgb, 14, {{"SAVE_DIFF_PREDICTOR", 1}, {"PLANAR", 1}}, {"Predictor: horizontal differencing 2"}},
+        {"predictor-rgb",
+         rgb,
+         14,
+         {{"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 5}},
+         {"Predictor: horizontal differencing 2"}},
+        {"predictor-planar",
+         rgb,
+         14,
+         {{"SAVE_DIFF_PREDICTOR", 1}, {"PLANAR", 1}},
+         {"Predictor: horizontal differencing 2"}},
         // Palette indices are no samples to take differences of.
         {"predictor-palette", palette, 14, {{"SAVE_DIFF_PREDICTOR", 1}}, {"Predictor: none 1"}},
         {"black-is-zero", black, 4, {{"PHOTOMETRIC", 1}}, {"Photometric Interpretation: min-is-black"}},
@@ -259,29 +303,75 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         // Strip plans: at least one row a strip, never a strip past the last row.
         {"strips4", rgb, 14, {{"NUMBER_OF_STRIPS", 4}}, {"Rows/Strip: 12", "StripOffsets (273) LONG (4) 4<"}},
         {"strips6", tall, 1, {{"NUMBER_OF_STRIPS", 6}}, {"Rows/Strip: 2", "StripOffsets (273) LONG (4) 5<"}},
-        {"strips50", tall, 0, {{"NUMBER_OF_STRIPS", 50}}, {"Rows/Strip: 1", "StripOffsets (273) LONG (4) 10<"}},
-        {"strips-g3", white, 3, {{"NUMBER_OF_STRIPS", 3}}, {"Rows/Strip: 15", "StripOffsets (273) LONG (4) 3<"}},
+        {"strips50",
+         tall,
+         0,
+         {{"NUMBER_OF_STRIPS", 50}},
+         {"Rows/Strip: 1", "StripOffsets (273) LONG (4) 10<"}},
+        {"strips-g3",
+         white,
+         3,
+         {{"NUMBER_OF_STRIPS", 3}},
+         {"Rows/Strip: 15", "StripOffsets (273) LONG (4) 3<"}},
         {"strips-mh", white, 2, {{"NUMBER_OF_STRIPS", 7}}, {"Rows/Strip: 7"}},
         {"strips-2d", white, 5, {{"NUMBER_OF_STRIPS", 2}}, {"Rows/Strip: 23"}},
         {"buffer", rgb, 0, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 10}}, {"Rows/Strip: 1"}},
         {"buffer-rows", rgb, 14, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 2010}}, {"Rows/Strip: 10"}},
         // Tiles: whole tiles of multiples of 16, the edge ones padded.
-        {"tiles", rgb, 14, {{"WRITE_CONFIG", 16}}, {"Tile Width: 64 Tile Length: 64", "TileOffsets (324) LONG (4) 2<"}},
-        {"tiles-none", grey16, 0, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 16}, {"TILE_HEIGHT", 32}}, {"Tile Width: 16 Tile Length: 32"}},
-        {"tiles-packbits", palette, 1, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}}, {"TileOffsets (324) LONG (4) 9<"}},
-        {"tiles-planar", rgb, 14, {{"WRITE_CONFIG", 16}, {"PLANAR", 1}, {"TILE_WIDTH", 48}}, {"TileOffsets (324) LONG (4) 6<"}},
-        {"tiles-count", rgb, 14, {{"WRITE_CONFIG", 17}, {"TILE_H_COUNT", 3}, {"TILE_V_COUNT", 2}}, {"Tile Width: 32 Tile Length: 32"}},
-        {"tiles-odd", rgb, 0, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 20}, {"TILE_HEIGHT", 0}}, {"Tile Width: 32 Tile Length: 16"}},
-        {"tiles-g4", white, 4, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}}, {"Compression Scheme: CCITT Group 4"}},
-        {"tiles-g3", white, 3, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 32}}, {"Tile Width: 48"}},
-        {"tiles-bilevel", white, 1, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 16}}, {"Tile Width: 48"}},
+        {"tiles",
+         rgb,
+         14,
+         {{"WRITE_CONFIG", 16}},
+         {"Tile Width: 64 Tile Length: 64", "TileOffsets (324) LONG (4) 2<"}},
+        {"tiles-none",
+         grey16,
+         0,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 16}, {"TILE_HEIGHT", 32}},
+         {"Tile Width: 16 Tile Length: 32"}},
+        {"tiles-packbits",
+         palette,
+         1,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}},
+         {"TileOffsets (324) LONG (4) 9<"}},
+        {"tiles-planar",
+         rgb,
+         14,
+         {{"WRITE_CONFIG", 16}, {"PLANAR", 1}, {"TILE_WIDTH", 48}},
+         {"TileOffsets (324) LONG (4) 6<"}},
+        {"tiles-count",
+         rgb,
+         14,
+         {{"WRITE_CONFIG", 17}, {"TILE_H_COUNT", 3}, {"TILE_V_COUNT", 2}},
+         {"Tile Width: 32 Tile Length: 32"}},
+        {"tiles-odd",
+         rgb,
+         0,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 20}, {"TILE_HEIGHT", 0}},
+         {"Tile Width: 32 Tile Length: 16"}},
+        {"tiles-g4",
+         white,
+         4,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}},
+         {"Compression Scheme: CCITT Group 4"}},
+        {"tiles-g3",
+         white,
+         3,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 32}},
+         {"Tile Width: 48"}},
+        {"tiles-bilevel",
+         white,
+         1,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 16}},
+         {"Tile Width: 48"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string ours = save(row.source, row.compression, std::string(row.name) + ".tif", row.controls);
+        const std::string ours =
+            save(row.source, row.compression, std::string(row.name) + ".tif", row.controls);
         expect_same(row.source, ours);
         const std::string described = tiffinfo(ours) + output_of("/usr/bin/tiffdump '" + ours + "'");
-        for (const std::string& text : row.info) EXPECT_NE(described.find(text), std::string::npos) << text << "\n" << described;
+        for (const std::string& text : row.info)
+            EXPECT_NE(described.find(text), std::string::npos) << text << "\n" << described;
         if (!row.absent.empty()) {
             EXPECT_EQ(described.find(row.absent), std::string::npos) << row.absent;
         }
@@ -294,7 +384,8 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
     const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
     const std::string grey = fixture("grey", std::string(kPlasma) + " -colorspace gray -depth 16");
     const std::string white = fixture("white", kBilevel, true);
-    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 30 -type palette -depth 8");
+    const std::string palette =
+        fixture("palette", std::string(kPlasma) + " -colors 30 -type palette -depth 8");
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "MM" : "II");
         const std::string file = dir.file(big ? "pages-mm.tif" : "pages.tif");
@@ -305,13 +396,14 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
             // A later page's byte order is the file's: only the first save's control counts.
             PX_fltr_ctrl_set(FMT_TIFF, "BIG_ENDIAN", big ? 1 : 0, 4);
             if (compression == 4) PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CONFIG", 16, 4);
-            EXPECT_EQ(PX_fltr_save_file(page.image, file.c_str(), word(compression), position, 0), 0) << errors();
+            EXPECT_EQ(PX_fltr_save_file(page.image, file.c_str(), word(compression), position, 0), 0)
+                << errors();
             controls_reset();
         };
         add(rgb, 14, 0);
         add(grey, 1, 0);
-        add(white, 4, 9);     // past the end: appended, tiled
-        add(palette, 0, 1);   // before the first page
+        add(white, 4, 9);         // past the end: appended, tiled
+        add(palette, 0, 1);       // before the first page
         add(rgb, 2 * 0 + 14, 3);  // before the third
         // palette, rgb, rgb, grey, white
         const std::string info = tiffinfo(file);
@@ -322,7 +414,9 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
             expect_same(order[i], file, static_cast<int32_t>(i + 1));
         }
         size_t multi = 0;
-        for (size_t at = 0; (at = info.find("Subfile Type: multi-page document", at)) != std::string::npos; ++at) ++multi;
+        for (size_t at = 0; (at = info.find("Subfile Type: multi-page document", at)) != std::string::npos;
+             ++at)
+            ++multi;
         EXPECT_EQ(multi, 5u);
         uint32_t count = 0;
         EXPECT_EQ(PX_page_count_get(file.c_str(), &count), 0);
@@ -379,7 +473,8 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     const std::vector<uint8_t> before = read_file(target);
     const auto only_target = [&] {
         size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) n += e.path() == target ? 0 : 1;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
+            n += e.path() == target ? 0 : 1;
         return n == 0;
     };
     ASSERT_EQ(PX_file_IO_register(nullptr, short_write, nullptr), 0);
@@ -389,9 +484,9 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
         int32_t overwrite;
         int32_t room;
     } cuts[] = {
-        {page.image, 0, 1, 4},     {page.image, 0, 1, 300},  {page.image, 14, 1, 400}, {page.image, 1, 1, 9000},
-        {page.image, 14, 0, 40},   {page.image, 0, 0, 2000}, {bilevel.image, 4, 0, 100},
-        {bilevel.image, 3, 1, 310},
+        {page.image, 0, 1, 4},      {page.image, 0, 1, 300},    {page.image, 14, 1, 400},
+        {page.image, 1, 1, 9000},   {page.image, 14, 0, 40},    {page.image, 0, 0, 2000},
+        {bilevel.image, 4, 0, 100}, {bilevel.image, 3, 1, 310},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(std::to_string(cut.compression) + " after " + std::to_string(cut.room));
@@ -412,9 +507,10 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
         {"png.tif", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x')},
     };
     // A TIFF whose chain loops back: no page is linked into it.
-    const tiff_testing::bytes loop = tiff_testing::tiff_make(
-        {tiff_testing::simple_page(2, 2, 1, 8, 1, {1, 2, 3, 4}), tiff_testing::simple_page(2, 2, 1, 8, 1, {5, 6, 7, 8})},
-        false, true);
+    const tiff_testing::bytes loop =
+        tiff_testing::tiff_make({tiff_testing::simple_page(2, 2, 1, 8, 1, {1, 2, 3, 4}),
+                                 tiff_testing::simple_page(2, 2, 1, 8, 1, {5, 6, 7, 8})},
+                                false, true);
     strangers.push_back({"loop.tif", std::string(loop.begin(), loop.end())});
     for (const auto& [name, content] : strangers) {
         SCOPED_TRACE(name);
@@ -429,7 +525,8 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     EXPECT_TRUE(only_target());
 
     // Compressions the writer does not make.
-    for (const auto& [compression, code] : std::vector<std::pair<int32_t, int64_t>>{{6, -2460}, {7, -2080}, {99, -2080}}) {
+    for (const auto& [compression, code] :
+         std::vector<std::pair<int32_t, int64_t>>{{6, -2460}, {7, -2080}, {99, -2080}}) {
         PX_error_clear();
         EXPECT_NE(PX_fltr_save_file(page.image, target.c_str(), word(compression), 0, 1), 0);
         EXPECT_TRUE(has_code(code)) << compression << errors();
@@ -458,7 +555,9 @@ TEST_F(TiffWrite, ClassFPagesAreChecked) {
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.recipe);
-        const std::string source = fixture("fax" + std::to_string(n), std::string(row.recipe) + " -units PixelsPerInch -monochrome -depth 1", true);
+        const std::string source =
+            fixture("fax" + std::to_string(n),
+                    std::string(row.recipe) + " -units PixelsPerInch -monochrome -depth 1", true);
         image_holder page;
         ASSERT_EQ(PX_load_file(source.c_str(), &page.image), 0);
         const std::string out = dir.file("fax-out" + std::to_string(n++) + ".tif");
@@ -525,7 +624,8 @@ TEST_F(TiffWrite, LzwNeedsItsComponent) {
         // The LZW component's reader takes fill order 2 as bits reversed after decoding, where
         // libtiff and ImageMagick reverse the coded bytes: only the peers judge that page.
         const bool lsb = std::string(row.name) == "bilevel-lsb";
-        expect_same(row.source, save(row.source, 8, std::string("lzw-") + row.name + ".tif", row.controls), 1, !lsb);
+        expect_same(row.source, save(row.source, 8, std::string("lzw-") + row.name + ".tif", row.controls), 1,
+                    !lsb);
     }
 }
 
@@ -548,7 +648,8 @@ TEST(TiffPackBits, RowsCodeIntoPacketsTheDecoderTakesBack) {
         block.resize(static_cast<size_t>(IO_mem_file_size_get(io.get())));
         // Decoded back.
         IO_context_scope in;
-        IO_mem_IO_set(in.get(), block.data(), static_cast<int64_t>(block.size()), static_cast<int64_t>(block.size()));
+        IO_mem_IO_set(in.get(), block.data(), static_cast<int64_t>(block.size()),
+                      static_cast<int64_t>(block.size()));
         IOb_buffer r{};
         IOb_init(in.get(), tag, &r, 4096, IOB_MODE_READ);
         std::vector<uint8_t> back(row.size());
@@ -598,8 +699,9 @@ TEST(TiffPackBits, RowsCodeIntoPacketsTheDecoderTakesBack) {
 // Alpha is written associated (premultiplied): ImageMagick reads the same alpha and the colours
 // within the rounding of the premultiplication.
 TEST_F(TiffWrite, AlphaIsWrittenAssociated) {
-    const std::string source = fixture("rgba", std::string(kPlasma) + " -depth 8 \\( -size 67x45 gradient: \\) -alpha off "
-                                                                 "-compose copy_opacity -composite");
+    const std::string source = fixture("rgba", std::string(kPlasma) +
+                                                   " -depth 8 \\( -size 67x45 gradient: \\) -alpha off "
+                                                   "-compose copy_opacity -composite");
     for (int32_t compression : {0, 14}) {
         const std::string ours = save(source, compression, "rgba" + std::to_string(compression) + ".tif");
         EXPECT_EQ(tiffinfo_complaints(ours), "");
@@ -628,7 +730,8 @@ TEST_F(TiffWrite, ResolutionAndOrientationTravel) {
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.recipe);
-        const std::string source = fixture("res" + std::to_string(n), std::string(kPlasma) + " -depth 8 " + row.recipe);
+        const std::string source =
+            fixture("res" + std::to_string(n), std::string(kPlasma) + " -depth 8 " + row.recipe);
         const std::string ours = save(source, 14, "res" + std::to_string(n++) + ".tif");
         EXPECT_NE(tiffinfo(ours).find(row.info), std::string::npos) << tiffinfo(ours);
     }
