@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "io/fltrm.h"
+#include "io/fltrm_manager.h"
 #include "io/format_ids.h"
 #include "io/io_block.h"
 #include "io/io_context.h"
+#include "io/load_roads.h"
+#include "io/page_queries.h"
+#include "io/save_roads.h"
 #include "runtime/comm_manager.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -423,6 +427,37 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
         EXPECT_EQ(count, 5u);
         EXPECT_EQ(read_file(file)[0], big ? 'M' : 'I');
     }
+}
+
+// A page cache the caller keeps for the file learns of the page a save adds, and a load through
+// it finds the new page.
+TEST_F(TiffWrite, KeptPageCacheFollowsAddedPages) {
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    const std::string grey = fixture("grey", std::string(kPlasma) + " -colorspace gray -depth 8");
+    const std::string file = dir.file("cached.tif");
+    image_holder first, second;
+    ASSERT_EQ(PX_load_file(rgb.c_str(), &first.image), 0);
+    ASSERT_EQ(PX_load_file(grey.c_str(), &second.image), 0);
+    ASSERT_EQ(PX_save_file(first.image, file.c_str(), word(14)), 0);
+    uint32_t count = 0;
+    fltrm_file_state* state = nullptr;
+    ASSERT_EQ(iPX_page_count_get(FMT_TIFF, file.c_str(), &count, &state), 0);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(iPX_save_file(second.image, file.c_str(), word(1), state, 1, 0), 0) << errors();
+    const auto* cache = reinterpret_cast<TIF_FILE_STATE*>(state);
+    EXPECT_EQ(cache->page_count, 2u);
+    HIORRA loaded = nullptr;
+    EXPECT_EQ(iPX_load_file_param(FMT_TIFF, file.c_str(), 1, &loaded, state, nullptr), 0) << errors();
+    if (loaded) {
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(loaded, &w, &h, &bits);
+        EXPECT_EQ(bits, 8);  // the grey page now stands first
+        PX_image_delete(loaded);
+    }
+    ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, FMT_TIFF, state);
+    expect_same(grey, file, 1);
+    expect_same(rgb, file, 2);
 }
 
 // Without renumbering the pages keep the numbers they were written with (the count unknown, 0);
