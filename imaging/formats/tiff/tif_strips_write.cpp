@@ -206,15 +206,13 @@ int32_t strips_write_raw(page_rows& r) {
             }
             const uint64_t count = static_cast<uint64_t>(IOb_tell64(&b)) - info->base_offset - offset;
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
+            // A byte count of 0 would tell readers the strip is empty: a strip that big is refused.
             if (count >= k4G) {
-                TIFW_WARN(
-                    -4750, static_cast<int64_t>(count), 0,
-                    "Image is bigger than TIFF standard allows: strip byte count exceeds 2^32-1. It will be "
-                    "saved but other applications may not be able to read it.");
-                *r.count_at(k, plane) = 0;
-            } else {
-                *r.count_at(k, plane) = static_cast<uint32_t>(count);
+                TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0, TIFW_TOO_BIG_COUNT);
+                stop = true;
+                break;
             }
+            *r.count_at(k, plane) = static_cast<uint32_t>(count);
         }
     }
     IOb_done(&b);
