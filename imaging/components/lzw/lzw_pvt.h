@@ -19,8 +19,9 @@ constexpr uint32_t kFormatLZW = 109;
 
 // Reads the code stream from the context's position into out (at most size bytes); the stream is
 // left just after the bytes the codes used. Returns the bytes produced, or -1 when its tables
-// could not be allocated (recorded).
-int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size);
+// could not be allocated (recorded). `reverse`, when given, maps each coded byte before it is
+// read: a file of fill order 2 stores the code stream with the bits of every byte reversed.
+int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse = nullptr);
 // The same over a block of memory, without a context (for tests and tools): bytes produced.
 int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size);
 

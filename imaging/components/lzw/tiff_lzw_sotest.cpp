@@ -67,6 +67,11 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
          3, 0},
         {"rgb planar predictor", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate TIF-in.tif TIF",
          "-depth 8 rgb:", 3, 0},
+        // Fill order 2: the code stream is stored with the bits of each byte reversed.
+        {"rgb lsb-to-msb", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw -f lsb2msb -r 7 TIF-in.tif TIF",
+         "-depth 8 rgb:", 3, 0},
+        {"rgb planar lsb-to-msb", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate -f lsb2msb TIF-in.tif TIF",
+         "-depth 8 rgb:", 3, 0},
         {"grey 16 predictor big-endian",
          "convert SRC -colorspace gray -depth 16 TIF-in.tif && tiffcp -B -c lzw:2 TIF-in.tif TIF",
          "-depth 16 -endian LSB gray:", 2, 0},

@@ -26,6 +26,7 @@ struct byte_source {
     int64_t fill = 0;
     int64_t pos = 0;
     uint8_t* buffer = nullptr;
+    const uint8_t* reverse = nullptr;  // with fill order 2: each coded byte's bits reversed first
 
     bool next(uint8_t* byte) {
         if (pos >= fill) {
@@ -36,7 +37,7 @@ struct byte_source {
             pos = 0;
             data = buffer;
         }
-        *byte = data[pos++];
+        *byte = reverse ? reverse[data[pos++]] : data[pos++];
         return true;
     }
     // The first two bytes without consuming them (a stream refill keeps them in the buffer).
@@ -164,7 +165,7 @@ int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t siz
 
 }  // namespace
 
-int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size) {
+int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse) {
     auto* table = static_cast<string_table*>(mem_alloc(tag, sizeof(string_table)));
     auto* buffer = static_cast<uint8_t*>(mem_alloc(tag, kRefill));
     if (!table || !buffer) {
@@ -175,6 +176,7 @@ int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size
     byte_source in;
     in.io = io;
     in.buffer = buffer;
+    in.reverse = reverse;
     const int64_t n = decode_strip(in, *table, out, size);
     in.give_back();
     mem_free(tag, table);

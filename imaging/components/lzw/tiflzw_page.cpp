@@ -92,9 +92,6 @@ void chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t
         const int64_t count = std::min<int64_t>(pg.width * pg.samples, bytes * 8 / depth0);
         p_iPX_IP_raster_byte_order_change(depth0, count, 1, row);
     }
-    if (pg.fill_order == 2) {
-        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
-    }
     if (pg.photometric == kPhotoWhiteIsZero) {
         const int64_t step = pg.extra > 0 ? pg.samples : 1;
         for (int64_t i = 0; i < bytes; i += step) row[i] = static_cast<uint8_t>(~row[i]);
@@ -208,7 +205,7 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
         // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
         std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
-        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size);
+        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kReverse.v : nullptr);
         if (produced < 0 || error_count() != 0) break;
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
         for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
@@ -252,7 +249,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
             const int64_t index = s + int64_t{i} * strips_per_plane;
             if (index >= entries) continue;
             p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
-            if (strip_decode(pg.io, pg.tag, planes[i], plane_size) < 0) return error_count();
+            if (strip_decode(pg.io, pg.tag, planes[i], plane_size, pg.fill_order == 2 ? kReverse.v : nullptr) < 0) return error_count();
         }
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {
@@ -267,9 +264,6 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
                 uint8_t* row = planes[i] + r * plane_bytes;
                 if (pg.big_endian && (depth == 16 || depth == 32)) {
                     p_iPX_IP_raster_byte_order_change(depth, pg.width, 1, row);
-                }
-                if (pg.fill_order == 2) {
-                    for (int64_t j = 0; j < plane_bytes; ++j) row[j] = kReverse.v[row[j]];
                 }
                 if (pg.photometric == kPhotoWhiteIsZero) {
                     for (int64_t j = 0; j < plane_bytes; ++j) row[j] = static_cast<uint8_t>(~row[j]);

@@ -656,11 +656,7 @@ TEST_F(TiffWrite, LzwNeedsItsComponent) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // The LZW component's reader takes fill order 2 as bits reversed after decoding, where
-        // libtiff and ImageMagick reverse the coded bytes: only the peers judge that page.
-        const bool lsb = std::string(row.name) == "bilevel-lsb";
-        expect_same(row.source, save(row.source, 8, std::string("lzw-") + row.name + ".tif", row.controls), 1,
-                    !lsb);
+        expect_same(row.source, save(row.source, 8, std::string("lzw-") + row.name + ".tif", row.controls), 1);
     }
 }
 
