@@ -9,6 +9,7 @@
 // bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
 // bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "deflate.h"
@@ -209,7 +210,7 @@ int64_t dynamic_tables_read(DeflateStream* s) {
     uint8_t cl_lengths[19] = {};
     for (uint32_t i = 0; i < hclen; ++i) cl_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits_take(s, 3));
     if (past_end(s)) return 1;
-    DeflateHuffmanTable cl{};
+    DeflateHuffmanTable cl;  // every entry a code can reach is written by the build
     int64_t rc = DEFLATE_huffman_table_build(s->tag, cl_lengths, 19, DEFLATE_ALPHABET_CODELEN, &cl);
     if (rc != 0) return rc;
 
@@ -320,7 +321,8 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     } else {
         // The pattern also repeats every span bytes (the smallest multiple of distance from 8 on):
         // once span - distance bytes are copied one by one, eight-byte copies from span back work.
-        const uint32_t span = (8 + distance - 1) / distance * distance;
+        static constexpr uint8_t kSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const uint32_t span = kSpan[distance];
         uint8_t* const head_end = dst + std::min(length, span - distance);
         for (; dst < head_end; ++dst, ++src) *dst = *src;
         src = dst - span;
@@ -368,11 +370,17 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
         // low byte is the bits it consumes) and the count never drops below zero between refills.
         if (pos + 16 <= fill) {
             uint32_t c = static_cast<uint32_t>(count);
+            const uint8_t* ip = input + pos;
+            const uint8_t* const ip_last = input + fill - 16;  // refills while ip <= ip_last
+            uint8_t* op = out + write;
+            uint8_t* const op_limit = out + limit;
+            // The bytes decoded so far, those slid out of the buffer included, are op - first.
+            const uintptr_t first = reinterpret_cast<uintptr_t>(out) - slid;
             auto refill_fast = [&] {
                 uint64_t v;
-                std::memcpy(&v, input + pos, 8);
+                std::memcpy(&v, ip, 8);
                 bits |= v << (c & 63);
-                pos += 7 - ((c >> 3) & 7);
+                ip += 7 - ((c >> 3) & 7);
                 c |= 56;
             };
             // A literal entry's one or two bytes (the second byte is written either way: the
@@ -380,9 +388,14 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
             auto put_literal = [&](uint32_t e) {
                 bits >>= e & 63;
                 c -= e;
-                out[write] = static_cast<uint8_t>(e >> 8);
-                out[write + 1] = static_cast<uint8_t>(e >> 16);
-                write += literal_count(e);
+                if constexpr (std::endian::native == std::endian::little) {
+                    const uint16_t two = static_cast<uint16_t>(e >> 8);
+                    std::memcpy(op, &two, 2);
+                } else {
+                    op[0] = static_cast<uint8_t>(e >> 8);
+                    op[1] = static_cast<uint8_t>(e >> 16);
+                }
+                op += literal_count(e);
             };
             refill_fast();
             uint32_t e = lt->fast[bits & lmask];
@@ -404,7 +417,7 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                             }
                         }
                     }
-                    if (write > limit || pos + 16 > fill) break;
+                    if (op > op_limit || ip > ip_last) break;
                     refill_fast();
                     continue;
                 }
@@ -413,7 +426,7 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     e = lt->fast[entry_value(e) + ((bits >> kLitlenFastBits) & ((1u << entry_code_length(e)) - 1))];
                     if (entry_literal(e)) {
                         put_literal(e);
-                        if (write > limit || pos + 16 > fill) break;
+                        if (op > op_limit || ip > ip_last) break;
                         refill_fast();
                         e = lt->fast[bits & lmask];
                         continue;
@@ -430,22 +443,24 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     if (d & kKindMask) break;
                 }
                 const uint32_t distance = entry_decode(d, b);
-                if (length > 258 || distance > window || distance > slid + write) break;
+                if (length > 258 || distance > window || distance > reinterpret_cast<uintptr_t>(op) - first) break;
                 bits = b >> (d & 63);
                 c -= e;
                 c -= d;
-                if (pos + 16 > fill) {
-                    match_copy(out + write, distance, length);
-                    write += length;
+                if (ip > ip_last) {
+                    match_copy(op, distance, length);
+                    op += length;
                     break;
                 }
                 refill_fast();
                 e = lt->fast[bits & lmask];
-                match_copy(out + write, distance, length);
-                write += length;
-                if (write > limit) break;
+                match_copy(op, distance, length);
+                op += length;
+                if (op > op_limit) break;
             }
             count = static_cast<int32_t>(c & 0xFF);
+            pos = static_cast<uint32_t>(ip - input);
+            write = static_cast<uint32_t>(op - out);
         }
         if (write > limit) break;
         if (count < 48) {
