@@ -61,10 +61,10 @@ constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
 constexpr uint32_t literal_first_length(uint32_t e) { return (e >> 26) & 0xF; }
 constexpr uint32_t literal_byte(uint32_t e) { return (e >> 8) & 0xFF; }
 constexpr uint32_t literal_count(uint32_t e) { return (e >> 24) & 3; }
-// The length or distance of a value entry whose code sits at the low end of bits.
+// The length or distance of a value entry whose code sits at the low end of bits. A value's kind
+// is 0: bits 8-13 hold its code length alone, the shift count the processor takes.
 inline uint32_t entry_decode(uint32_t e, uint64_t bits) {
-    return entry_value(e) +
-           static_cast<uint32_t>((bits & ((uint64_t{1} << entry_consumed(e)) - 1)) >> entry_code_length(e));
+    return entry_value(e) + static_cast<uint32_t>((bits & ((uint64_t{1} << (e & 63)) - 1)) >> ((e >> 8) & 63));
 }
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
