@@ -374,8 +374,11 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
             const uint8_t* const ip_last = input + fill - 16;  // refills while ip <= ip_last
             uint8_t* op = out + write;
             uint8_t* const op_limit = out + limit;
-            // The bytes decoded so far, those slid out of the buffer included, are op - first.
+            // The bytes decoded so far, those slid out of the buffer included, are op - first. A
+            // distance is checked against reach, the window or the bytes decoded as the fast loop
+            // began; one beyond it is checked again against what op has reached since.
             const uintptr_t first = reinterpret_cast<uintptr_t>(out) - slid;
+            uint32_t reach = static_cast<uint32_t>(std::min<uint64_t>(window, slid + write));
             auto refill_fast = [&] {
                 uint64_t v;
                 std::memcpy(&v, ip, 8);
@@ -443,7 +446,11 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     if (d & kKindMask) break;
                 }
                 const uint32_t distance = entry_decode(d, b);
-                if (length > 258 || distance > window || distance > reinterpret_cast<uintptr_t>(op) - first) break;
+                if (distance > reach) {
+                    reach = static_cast<uint32_t>(std::min<uintptr_t>(window, reinterpret_cast<uintptr_t>(op) - first));
+                    if (distance > reach) break;
+                }
+                if (length > 258) break;
                 bits = b >> (d & 63);
                 c -= e;
                 c -= d;
