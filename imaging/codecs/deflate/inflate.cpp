@@ -339,7 +339,7 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
 // position live in locals: the output bytes would otherwise alias the stream's fields.
 __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s) {
     const DeflateHuffmanTable* lt = s->litlen;
-    const DeflateHuffmanTable* dt = s->distance;
+    const DeflateHuffmanTable* dt = lt + 1;  // s->distance, at a constant offset: one register
     // The first-level widths are fixed (DEFLATE_huffman_table_build): constant masks leave the
     // fast loop more registers.
     constexpr uint32_t lmask = (1u << kLitlenFastBits) - 1;
