@@ -9,6 +9,7 @@
 // bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
 // bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -92,13 +93,21 @@ uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
     }
 }
 
-uint32_t reverse(uint32_t code, uint32_t length) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+constexpr std::array<uint8_t, 256> make_byte_reverse() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+        t[v] = static_cast<uint8_t>(r);
     }
-    return r;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kByteReverse = make_byte_reverse();
+
+// The low length bits of code in reverse order (length 1..15).
+uint32_t reverse(uint32_t code, uint32_t length) {
+    const uint32_t r = uint32_t{kByteReverse[code & 0xFF]} << 8 | kByteReverse[(code >> 8) & 0xFF];
+    return r >> (16 - length);
 }
 
 // Canonical decoding of a code longer than the fast table, from the register's low bits.
@@ -686,18 +695,22 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         for (uint32_t k = codes[sym] >> t->fast_bits; k < span; k += step) t->fast[base + k] = e;
     }
     // Two literals in one first-level entry where the second's code fits in the bits the first
-    // leaves: the entry at index i >> a (a the first code's length) is the second's when its code
-    // is no longer than fast_bits - a, whatever the unknown bits above. Downwards, so that the
-    // entry at i >> a (never above i) is still a single one.
+    // leaves: a first code r of a bits sits at the indices r + (k << a), and the entry of the single
+    // table at index k is the second's when its code is no longer than fast_bits - a, whatever the
+    // unknown bits above.
     if (alphabet == DEFLATE_ALPHABET_LITLEN) {
-        for (uint32_t i = size; i-- > 0;) {
-            const uint32_t first = t->fast[i];
-            if (!entry_literal(first)) continue;
-            const uint32_t a = entry_consumed(first);
-            const uint32_t second = t->fast[i >> a];
-            if (entry_literal(second) && literal_count(second) == 1 &&
-                entry_consumed(second) + a <= static_cast<uint32_t>(t->fast_bits))
-                t->fast[i] = literal_pair(first, second);
+        uint32_t single[1u << kLitlenFastBits];
+        std::memcpy(single, t->fast, sizeof(single));
+        for (int32_t sym = 0; sym < std::min(count, 256); ++sym) {
+            const uint32_t a = lengths[sym];
+            if (a == 0 || a >= static_cast<uint32_t>(t->fast_bits)) continue;
+            const uint32_t room = static_cast<uint32_t>(t->fast_bits) - a;
+            const uint32_t first = single[codes[sym]];
+            for (uint32_t k = 0; k < 1u << room; ++k) {
+                const uint32_t second = single[k];
+                if (entry_literal(second) && entry_consumed(second) <= room)
+                    t->fast[codes[sym] | (k << a)] = literal_pair(first, second);
+            }
         }
     }
     return 0;
