@@ -639,27 +639,41 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         next_code[len] = code;
     }
     t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? kLitlenFastBits : kDistanceFastBits;
-    const uint32_t size = 1u << t->fast_bits;
+    const uint32_t fast_bits = static_cast<uint32_t>(t->fast_bits);
+    const uint32_t size = 1u << fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
     // A complete code covers every entry (first level and the second-level tables); only an
     // incomplete one leaves entries that must decode as invalid.
     const bool complete = left == 0;
-    if (!complete)
-        for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    // The symbols in canonical order: by code length, then by value.
+    for (int32_t sym = 0; sym < count; ++sym) {
+        if (lengths[sym]) t->symbols[offset[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    }
+    // offset[len] is now where the codes of len + 1 bits start.
+    // The first level grows by doubling: once its first 2^len entries hold every code of up to
+    // len bits, the next 2^len hold the same (the bit above does not matter to them), and each
+    // code of len + 1 bits takes one entry of its own. No loop over a code's many entries.
+    uint32_t codes[288];  // each symbol's code, bits reversed (the order they are read in)
+    t->fast[0] = invalid;
+    uint32_t filled = 1;
+    for (uint32_t len = 1; len <= fast_bits; ++len) {
+        std::memcpy(t->fast + filled, t->fast, filled * sizeof(uint32_t));
+        filled <<= 1;
+        uint32_t c = next_code[len];
+        for (uint32_t j = offset[len - 1]; j < offset[len]; ++j) {
+            const uint32_t r = reverse(c++, len);
+            codes[t->symbols[j]] = r;
+            t->fast[r] = symbol_entry(alphabet, t->symbols[j], len);
+        }
+    }
     uint8_t longest[2048] = {};  // the longest code under each first-level index
     uint16_t long_firsts[2048];  // the first-level indices of longer codes
     uint32_t long_count = 0;
-    uint32_t codes[288];
-    for (int32_t sym = 0; sym < count; ++sym) {
-        const uint32_t len = lengths[sym];
-        if (len == 0) continue;
-        t->symbols[offset[len]++] = static_cast<uint16_t>(sym);
-        const uint32_t r = reverse(next_code[len]++, len);
-        codes[sym] = r;
-        if (len <= static_cast<uint32_t>(t->fast_bits)) {
-            const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
-            for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
-        } else {
+    for (uint32_t len = fast_bits + 1; len <= 15; ++len) {
+        uint32_t c = next_code[len];
+        for (uint32_t j = offset[len - 1]; j < offset[len]; ++j) {
+            const uint32_t r = reverse(c++, len);
+            codes[t->symbols[j]] = r;
             const uint32_t first = r & (size - 1);
             if (longest[first] == 0) long_firsts[long_count++] = static_cast<uint16_t>(first);
             longest[first] = static_cast<uint8_t>(std::max<uint32_t>(longest[first], len));
@@ -703,8 +717,8 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         std::memcpy(single, t->fast, sizeof(single));
         for (int32_t sym = 0; sym < std::min(count, 256); ++sym) {
             const uint32_t a = lengths[sym];
-            if (a == 0 || a >= static_cast<uint32_t>(t->fast_bits)) continue;
-            const uint32_t room = static_cast<uint32_t>(t->fast_bits) - a;
+            if (a == 0 || a >= fast_bits) continue;
+            const uint32_t room = fast_bits - a;
             const uint32_t first = single[codes[sym]];
             for (uint32_t k = 0; k < 1u << room; ++k) {
                 const uint32_t second = single[k];
