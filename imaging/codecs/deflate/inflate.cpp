@@ -6,8 +6,9 @@
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
 // the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
-// bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
-// bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
+// bytes: one refill a length-distance pair or up to four literal entries (a literal entry holds one
+// or two bytes), and matches copied 16 or 8 bytes at a time (short distances by their repeating
+// pattern); the careful step handles the rest.
 #include <algorithm>
 #include <array>
 #include <bit>
