@@ -5,7 +5,8 @@
 // ours takes it through its input callback in 1 MiB pieces and writes the whole output buffer at
 // once, or (pieces) hands its output out 64 KiB at a time, as a streaming reader does.
 //
-//   build/bench/inflate/inflate_bench [--benchmark_repetitions=5]   (INFLATE_BENCH_MB: corpus size, 100)
+//   build/bench/inflate/inflate_bench [--benchmark_repetitions=5]   (INFLATE_BENCH_MB: corpus size, 100;
+//   INFLATE_BENCH_KIND=text, image or random: that kind alone)
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -86,16 +87,20 @@ void add_image_data(std::vector<uint8_t>& out, size_t bytes, std::mt19937& rng) 
 void make_corpus() {
     size_t mb = 100;
     if (const char* e = std::getenv("INFLATE_BENCH_MB")) mb = std::max(1, std::atoi(e));
-    const size_t third = mb * 1000 * 1000 / 3;
+    const std::string kind = std::getenv("INFLATE_BENCH_KIND") ? std::getenv("INFLATE_BENCH_KIND") : "";
+    const bool all = kind != "text" && kind != "image" && kind != "random";
+    const size_t part = mb * 1000 * 1000 / (all ? 3 : 1);
     std::mt19937 rng(17);
     // Interleaved in 4 MB pieces, as a mixed set of files would come.
-    for (size_t done = 0; done < third;) {
-        const size_t n = std::min<size_t>(4000000, third - done);
-        add_text(g_raw, n, rng);
-        add_image_data(g_raw, n, rng);
-        const size_t at = g_raw.size();
-        g_raw.resize(at + n);
-        for (size_t i = 0; i < n; ++i) g_raw[at + i] = static_cast<uint8_t>(rng());
+    for (size_t done = 0; done < part;) {
+        const size_t n = std::min<size_t>(4000000, part - done);
+        if (all || kind == "text") add_text(g_raw, n, rng);
+        if (all || kind == "image") add_image_data(g_raw, n, rng);
+        if (all || kind == "random") {
+            const size_t at = g_raw.size();
+            g_raw.resize(at + n);
+            for (size_t i = 0; i < n; ++i) g_raw[at + i] = static_cast<uint8_t>(rng());
+        }
         done += n;
     }
     z_stream z{};

@@ -81,7 +81,7 @@ struct DeflateStream {
     int32_t truncated;  // the input ended inside the data
 
     DeflateHuffmanTable* litlen;
-    DeflateHuffmanTable* distance;
+    DeflateHuffmanTable* distance;  // litlen + 1 (one block)
 
     // Input: set input_size (bytes) and optionally input_cb / input_user before open.
     uint8_t* input;

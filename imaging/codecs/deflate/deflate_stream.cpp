@@ -78,12 +78,12 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     } else {
         result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(out_bytes));
     }
-    s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
-    s->distance = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, sizeof(DeflateHuffmanTable)));
-    if (s->litlen) std::memset(s->litlen, 0, sizeof(DeflateHuffmanTable));
-    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
-    if (s->distance) std::memset(s->distance, 0, sizeof(DeflateHuffmanTable));
-    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(sizeof(DeflateHuffmanTable)));
+    // Both tables in one block, the distance table right after the literal/length one: the
+    // symbol loop reaches both from one pointer.
+    s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, 2 * sizeof(DeflateHuffmanTable)));
+    s->distance = s->litlen ? s->litlen + 1 : nullptr;
+    if (s->litlen) std::memset(s->litlen, 0, 2 * sizeof(DeflateHuffmanTable));
+    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(2 * sizeof(DeflateHuffmanTable)));
     if (s->input_size == 0) s->input_size = 32768;
     s->input = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, uint64_t{s->input_size} + 8));
     if (!s->input) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(s->input_size));

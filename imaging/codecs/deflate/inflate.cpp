@@ -6,9 +6,12 @@
 // register is refilled eight bytes at a time while the input buffer holds them. After the input
 // has ended the register is padded with zero bytes ("phantom" bits); consuming any of them means
 // the data was cut short. The symbol loop runs a fast loop while the input buffer holds 16 more
-// bytes: one refill a length-distance pair or up to three literals, and matches copied 16 or 8
-// bytes at a time (short distances by their repeating pattern); the careful step handles the rest.
+// bytes: one refill a length-distance pair or up to four literal entries (a literal entry holds one
+// or two bytes), and matches copied 16 or 8 bytes at a time (short distances by their repeating
+// pattern); the careful step handles the rest.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "deflate.h"
@@ -17,26 +20,54 @@
 
 namespace {
 
-// Table entry: bits 0-7 code length, 8-11 extra bits, 12-15 kind, 16-31 value.
+// Table entries (32 bits). A length, a distance, the end of the block, a code-length symbol, or a
+// pointer to a second-level table:
+//   bits 0-7    bits the entry consumes: the code and the extra bits after it (a pointer: none)
+//   bits 8-11   the code's length (its extra bits start there); a pointer's second-level width
+//   bits 12-15  kind (0 for a value, so a value's bits 8-15 are its code length alone)
+//   bits 16-30  value: a length or distance base, a raw symbol, a second-level table's offset
+// so that one shift consumes a code with its extra bits, and base + (bits below the consumed
+// count, above the code) is the length or the distance. Literals (bit 31 set, one sign test) hold
+// one byte, or two where both codes together fit the first level:
+//   bits 0-7    bits consumed (both codes)
+//   bits 8-15, 16-23  the first and the second byte
+//   bits 24-25  how many bytes (1 or 2)
+//   bits 26-29  the first code's length (the careful step takes one literal at a time)
 constexpr uint32_t kKindValue = 0;    // a length or a distance base (with extra bits), or a raw symbol
-constexpr uint32_t kKindLiteral = 1;
+constexpr uint32_t kKindLiteral = 1;  // entry_kind's answer for a literal entry
 constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
 constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
-constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, extra bits wide
+constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, code length bits wide
+constexpr uint32_t kKindMask = 0xF000;
+constexpr uint32_t kLiteralFlag = 0x80000000u;
 constexpr int32_t kLitlenFastBits = 11;   // first-level table widths
 constexpr int32_t kDistanceFastBits = 8;
 constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
-constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
-    return length | (extra << 8) | (kind << 12) | (value << 16);
+constexpr uint32_t entry(uint32_t consumed, uint32_t code_length, uint32_t kind, uint32_t value) {
+    return consumed | (code_length << 8) | (kind << 12) | (value << 16);
 }
-constexpr uint32_t entry_length(uint32_t e) { return e & 0xFF; }
-constexpr uint32_t entry_extra(uint32_t e) { return (e >> 8) & 0xF; }
-constexpr uint32_t entry_kind(uint32_t e) { return (e >> 12) & 0xF; }
-constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
-// Literal entries also carry the top bit (their value is the byte | 0x8000): one sign test.
+constexpr uint32_t literal_entry(uint32_t byte, uint32_t length) {
+    return kLiteralFlag | (length << 26) | (1u << 24) | (byte << 8) | length;
+}
+constexpr uint32_t literal_pair(uint32_t first, uint32_t second) {
+    return kLiteralFlag | (first & (0xFu << 26)) | (2u << 24) | (((second >> 8) & 0xFF) << 16) | (first & 0xFF00) |
+           ((first & 0xFF) + (second & 0xFF));
+}
 constexpr bool entry_literal(uint32_t e) { return static_cast<int32_t>(e) < 0; }
+constexpr uint32_t entry_consumed(uint32_t e) { return e & 0xFF; }
+constexpr uint32_t entry_code_length(uint32_t e) { return (e >> 8) & 0xF; }
+constexpr uint32_t entry_kind(uint32_t e) { return entry_literal(e) ? kKindLiteral : (e >> 12) & 0xF; }
+constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+constexpr uint32_t literal_first_length(uint32_t e) { return (e >> 26) & 0xF; }
+constexpr uint32_t literal_byte(uint32_t e) { return (e >> 8) & 0xFF; }
+constexpr uint32_t literal_count(uint32_t e) { return (e >> 24) & 3; }
+// The length or distance of a value entry whose code sits at the low end of bits. A value's kind
+// is 0: bits 8-13 hold its code length alone, the shift count the processor takes.
+inline uint32_t entry_decode(uint32_t e, uint64_t bits) {
+    return entry_value(e) + static_cast<uint32_t>((bits & ((uint64_t{1} << (e & 63)) - 1)) >> ((e >> 8) & 63));
+}
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -51,24 +82,33 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
     switch (alphabet) {
         case DEFLATE_ALPHABET_LITLEN:
-            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol | 0x8000);
-            if (symbol == 256) return entry(length, 0, kKindEnd, 0);
-            if (symbol <= 285) return entry(length, kLengthExtra[symbol - 257], kKindValue, kLengthBase[symbol - 257]);
-            return entry(length, 0, kKindInvalid, symbol);
+            if (symbol < 256) return literal_entry(symbol, length);
+            if (symbol == 256) return entry(length, length, kKindEnd, 0);
+            if (symbol <= 285)
+                return entry(length + kLengthExtra[symbol - 257], length, kKindValue, kLengthBase[symbol - 257]);
+            return entry(length, length, kKindInvalid, symbol);
         case DEFLATE_ALPHABET_DISTANCE:
-            if (symbol < 30) return entry(length, kDistExtra[symbol], kKindValue, kDistBase[symbol]);
-            return entry(length, 0, kKindInvalid, symbol);
-        default: return entry(length, 0, kKindValue, symbol);
+            if (symbol < 30) return entry(length + kDistExtra[symbol], length, kKindValue, kDistBase[symbol]);
+            return entry(length, length, kKindInvalid, symbol);
+        default: return entry(length, length, kKindValue, symbol);
     }
 }
 
-uint32_t reverse(uint32_t code, uint32_t length) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+constexpr std::array<uint8_t, 256> make_byte_reverse() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
+        t[v] = static_cast<uint8_t>(r);
     }
-    return r;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kByteReverse = make_byte_reverse();
+
+// The low length bits of code in reverse order (length 1..15).
+uint32_t reverse(uint32_t code, uint32_t length) {
+    const uint32_t r = uint32_t{kByteReverse[code & 0xFF]} << 8 | kByteReverse[(code >> 8) & 0xFF];
+    return r >> (16 - length);
 }
 
 // Canonical decoding of a code longer than the fast table, from the register's low bits.
@@ -91,7 +131,7 @@ uint32_t slow_decode(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bi
 inline uint32_t lookup(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t bits) {
     uint32_t e = t->fast[bits & ((1u << t->fast_bits) - 1)];
     if (entry_kind(e) == kKindTable) {
-        e = t->fast[entry_value(e) + ((bits >> t->fast_bits) & ((1u << entry_extra(e)) - 1))];
+        e = t->fast[entry_value(e) + ((bits >> t->fast_bits) & ((1u << entry_code_length(e)) - 1))];
     } else if (entry_kind(e) == kKindLong) {
         e = slow_decode(t, alphabet, bits);
     }
@@ -155,7 +195,7 @@ bool past_end(const DeflateStream* s) { return s->phantom_bits > 0 && s->bit_cou
 uint32_t decode_symbol(DeflateStream* s, const DeflateHuffmanTable* t, int32_t alphabet) {
     refill(s);
     const uint32_t e = lookup(t, alphabet, s->bit_register);
-    const uint32_t len = entry_length(e);
+    const uint32_t len = entry_consumed(e);
     s->bit_register >>= len;
     s->bit_count -= static_cast<int32_t>(len);
     return e;
@@ -180,7 +220,7 @@ int64_t dynamic_tables_read(DeflateStream* s) {
     uint8_t cl_lengths[19] = {};
     for (uint32_t i = 0; i < hclen; ++i) cl_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(bits_take(s, 3));
     if (past_end(s)) return 1;
-    DeflateHuffmanTable cl{};
+    DeflateHuffmanTable cl;  // every entry a code can reach is written by the build
     int64_t rc = DEFLATE_huffman_table_build(s->tag, cl_lengths, 19, DEFLATE_ALPHABET_CODELEN, &cl);
     if (rc != 0) return rc;
 
@@ -291,7 +331,8 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     } else {
         // The pattern also repeats every span bytes (the smallest multiple of distance from 8 on):
         // once span - distance bytes are copied one by one, eight-byte copies from span back work.
-        const uint32_t span = (8 + distance - 1) / distance * distance;
+        static constexpr uint8_t kSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const uint32_t span = kSpan[distance];
         uint8_t* const head_end = dst + std::min(length, span - distance);
         for (; dst < head_end; ++dst, ++src) *dst = *src;
         src = dst - span;
@@ -308,7 +349,7 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
 // position live in locals: the output bytes would otherwise alias the stream's fields.
 __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s) {
     const DeflateHuffmanTable* lt = s->litlen;
-    const DeflateHuffmanTable* dt = s->distance;
+    const DeflateHuffmanTable* dt = lt + 1;  // s->distance, at a constant offset: one register
     // The first-level widths are fixed (DEFLATE_huffman_table_build): constant masks leave the
     // fast loop more registers.
     constexpr uint32_t lmask = (1u << kLitlenFastBits) - 1;
@@ -328,72 +369,115 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
 
     while (write <= limit) {
         // The fast loop, while at least 16 input bytes remain in the buffer: every refill reads
-        // eight real bytes (no padding), which hold a whole length-distance pair with its extra
-        // bits. Anything else (a long code, the block's end, an error) leaves the symbol for the
-        // careful step below, nothing of it consumed. Each step ends with the refill and the
-        // next symbol's table entry, looked up before the match is copied so that the lookup
+        // eight real bytes (no padding) and leaves at least 56 bits, which hold a whole
+        // length-distance pair with its extra bits, or four first-level literal entries (up to
+        // eight bytes). Anything else (a long code, the block's end, an error) leaves the symbol
+        // for the careful step below, nothing of it consumed. Each step ends with the refill and
+        // the next symbol's table entry, looked up before a match is copied so that the lookup
         // does not wait for the copy.
-        if (write <= limit && pos + 16 <= fill) {
+        //
+        // Only the low byte of c (the bit count) is kept right: a whole entry is subtracted (its
+        // low byte is the bits it consumes) and the count never drops below zero between refills.
+        if (pos + 16 <= fill) {
+            uint32_t c = static_cast<uint32_t>(count);
+            const uint8_t* ip = input + pos;
+            const uint8_t* const ip_last = input + fill - 16;  // refills while ip <= ip_last
+            uint8_t* op = out + write;
+            uint8_t* const op_limit = out + limit;
+            // The bytes decoded so far, those slid out of the buffer included, are op - first. A
+            // distance is checked against reach, the window or the bytes decoded as the fast loop
+            // began; one beyond it is checked again against what op has reached since.
+            const uintptr_t first = reinterpret_cast<uintptr_t>(out) - slid;
+            uint32_t reach = static_cast<uint32_t>(std::min<uint64_t>(window, slid + write));
             auto refill_fast = [&] {
                 uint64_t v;
-                std::memcpy(&v, input + pos, 8);
-                bits |= v << count;
-                pos += static_cast<uint32_t>((63 - count) >> 3);
-                count |= 56;
+                std::memcpy(&v, ip, 8);
+                bits |= v << (c & 63);
+                ip += 7 - ((c >> 3) & 7);
+                c |= 56;
+            };
+            // A literal entry's one or two bytes (the second byte is written either way: the
+            // slack after the limit holds it).
+            auto put_literal = [&](uint32_t e) {
+                bits >>= e & 63;
+                c -= e;
+                if constexpr (std::endian::native == std::endian::little) {
+                    const uint16_t two = static_cast<uint16_t>(e >> 8);
+                    std::memcpy(op, &two, 2);
+                } else {
+                    op[0] = static_cast<uint8_t>(e >> 8);
+                    op[1] = static_cast<uint8_t>(e >> 16);
+                }
+                op += literal_count(e);
             };
             refill_fast();
             uint32_t e = lt->fast[bits & lmask];
-            do {
+            for (;;) {
                 if (entry_literal(e)) {
-                    bits >>= entry_length(e);
-                    count -= static_cast<int32_t>(entry_length(e));
-                    out[write++] = static_cast<uint8_t>(entry_value(e));
-                    // At least 41 bits are left: room for two more literals without a refill.
-                    // They may pass the limit by two bytes: the slack after it holds them.
+                    // First-level literal entries consume at most 11 bits: four of them leave 12,
+                    // enough for the next lookup, which the refill does not change.
+                    put_literal(e);
                     e = lt->fast[bits & lmask];
                     if (entry_literal(e)) {
-                        bits >>= entry_length(e);
-                        count -= static_cast<int32_t>(entry_length(e));
-                        out[write++] = static_cast<uint8_t>(entry_value(e));
+                        put_literal(e);
                         e = lt->fast[bits & lmask];
                         if (entry_literal(e)) {
-                            bits >>= entry_length(e);
-                            count -= static_cast<int32_t>(entry_length(e));
-                            out[write++] = static_cast<uint8_t>(entry_value(e));
+                            put_literal(e);
+                            e = lt->fast[bits & lmask];
+                            if (entry_literal(e)) {
+                                put_literal(e);
+                                e = lt->fast[bits & lmask];
+                            }
                         }
                     }
+                    if (op > op_limit || ip > ip_last) break;
                     refill_fast();
-                    e = lt->fast[bits & lmask];
                     continue;
                 }
-                if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
-                if (entry_literal(e)) {
-                    bits >>= entry_length(e);
-                    count -= static_cast<int32_t>(entry_length(e));
-                    out[write++] = static_cast<uint8_t>(entry_value(e));
-                    refill_fast();
-                    e = lt->fast[bits & lmask];
-                    continue;
+                if (e & kKindMask) {
+                    if (entry_kind(e) != kKindTable) break;
+                    e = lt->fast[entry_value(e) + ((bits >> kLitlenFastBits) & ((1u << entry_code_length(e)) - 1))];
+                    if (entry_literal(e)) {
+                        put_literal(e);
+                        if (op > op_limit || ip > ip_last) break;
+                        refill_fast();
+                        e = lt->fast[bits & lmask];
+                        continue;
+                    }
+                    if (e & kKindMask) break;
                 }
-                if (entry_kind(e) != kKindValue) break;
-                uint64_t b = bits >> entry_length(e);
-                const uint32_t extra = entry_extra(e);
-                const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
-                b >>= extra;
+                // A length: its code and extra bits (at most 20), then the distance's (at most 28).
+                const uint32_t length = entry_decode(e, bits);
+                const uint64_t b = bits >> (e & 63);
                 uint32_t d = dt->fast[b & dmask];
-                if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
-                if (entry_kind(d) != kKindValue) break;
-                b >>= entry_length(d);
-                const uint32_t dextra = entry_extra(d);
-                const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
-                if (length > 258 || distance > window || distance > slid + write) break;
-                bits = b >> dextra;
-                count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
+                if (d & kKindMask) {
+                    if (entry_kind(d) != kKindTable) break;
+                    d = dt->fast[entry_value(d) + ((b >> kDistanceFastBits) & ((1u << entry_code_length(d)) - 1))];
+                    if (d & kKindMask) break;
+                }
+                const uint32_t distance = entry_decode(d, b);
+                if (distance > reach) {
+                    reach = static_cast<uint32_t>(std::min<uintptr_t>(window, reinterpret_cast<uintptr_t>(op) - first));
+                    if (distance > reach) break;
+                }
+                if (length > 258) break;
+                bits = b >> (d & 63);
+                c -= e;
+                c -= d;
+                if (ip > ip_last) {
+                    match_copy(op, distance, length);
+                    op += length;
+                    break;
+                }
                 refill_fast();
                 e = lt->fast[bits & lmask];
-                match_copy(out + write, distance, length);
-                write += length;
-            } while (write <= limit && pos + 16 <= fill);
+                match_copy(op, distance, length);
+                op += length;
+                if (op > op_limit) break;
+            }
+            count = static_cast<int32_t>(c & 0xFF);
+            pos = static_cast<uint32_t>(ip - input);
+            write = static_cast<uint32_t>(op - out);
         }
         if (write > limit) break;
         if (count < 48) {
@@ -416,18 +500,23 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
             }
         }
         const uint32_t e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
-        uint32_t n = entry_length(e);
-        bits >>= n;
-        count -= static_cast<int32_t>(n);
         const uint32_t kind = entry_kind(e);
         if (kind == kKindLiteral) {
+            // One literal of a pair at a time: the second's bits may lie past the input's end.
+            const uint32_t n = literal_first_length(e);
+            bits >>= n;
+            count -= static_cast<int32_t>(n);
             if (phantom && count < phantom) {
                 result = 1;
                 break;
             }
-            out[write++] = static_cast<uint8_t>(entry_value(e));
+            out[write++] = static_cast<uint8_t>(literal_byte(e));
             continue;
         }
+        const uint64_t lb = bits;
+        uint32_t n = entry_consumed(e);
+        bits >>= n;
+        count -= static_cast<int32_t>(n);
         if (kind == kKindEnd) {
             if (phantom && count < phantom) {
                 result = 1;
@@ -440,23 +529,17 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
             result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(e), 0);
             break;
         }
-        const uint32_t extra = entry_extra(e);
-        const uint32_t length = entry_value(e) + static_cast<uint32_t>(bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= static_cast<int32_t>(extra);
+        const uint32_t length = entry_decode(e, lb);
         // At least 48 bits were held: the distance code and its extra bits are still there.
         const uint32_t d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, bits);
         if (entry_kind(d) != kKindValue) {
             result = KR_ERR(DEFLATE_ERR_CORRUPT, entry_value(d), 1);
             break;
         }
-        n = entry_length(d);
+        const uint32_t distance = entry_decode(d, bits);
+        n = entry_consumed(d);
         bits >>= n;
         count -= static_cast<int32_t>(n);
-        const uint32_t dextra = entry_extra(d);
-        const uint32_t distance = entry_value(d) + static_cast<uint32_t>(bits & ((1u << dextra) - 1));
-        bits >>= dextra;
-        count -= static_cast<int32_t>(dextra);
         if (phantom && count < phantom) {
             result = 1;
             break;
@@ -557,27 +640,41 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         next_code[len] = code;
     }
     t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? kLitlenFastBits : kDistanceFastBits;
-    const uint32_t size = 1u << t->fast_bits;
+    const uint32_t fast_bits = static_cast<uint32_t>(t->fast_bits);
+    const uint32_t size = 1u << fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
     // A complete code covers every entry (first level and the second-level tables); only an
     // incomplete one leaves entries that must decode as invalid.
     const bool complete = left == 0;
-    if (!complete)
-        for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    // The symbols in canonical order: by code length, then by value.
+    for (int32_t sym = 0; sym < count; ++sym) {
+        if (lengths[sym]) t->symbols[offset[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    }
+    // offset[len] is now where the codes of len + 1 bits start.
+    // The first level grows by doubling: once its first 2^len entries hold every code of up to
+    // len bits, the next 2^len hold the same (the bit above does not matter to them), and each
+    // code of len + 1 bits takes one entry of its own. No loop over a code's many entries.
+    uint32_t codes[288];  // each symbol's code, bits reversed (the order they are read in)
+    t->fast[0] = invalid;
+    uint32_t filled = 1;
+    for (uint32_t len = 1; len <= fast_bits; ++len) {
+        std::memcpy(t->fast + filled, t->fast, filled * sizeof(uint32_t));
+        filled <<= 1;
+        uint32_t c = next_code[len];
+        for (uint32_t j = offset[len - 1]; j < offset[len]; ++j) {
+            const uint32_t r = reverse(c++, len);
+            codes[t->symbols[j]] = r;
+            t->fast[r] = symbol_entry(alphabet, t->symbols[j], len);
+        }
+    }
     uint8_t longest[2048] = {};  // the longest code under each first-level index
     uint16_t long_firsts[2048];  // the first-level indices of longer codes
     uint32_t long_count = 0;
-    uint32_t codes[288];
-    for (int32_t sym = 0; sym < count; ++sym) {
-        const uint32_t len = lengths[sym];
-        if (len == 0) continue;
-        t->symbols[offset[len]++] = static_cast<uint16_t>(sym);
-        const uint32_t r = reverse(next_code[len]++, len);
-        codes[sym] = r;
-        if (len <= static_cast<uint32_t>(t->fast_bits)) {
-            const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
-            for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
-        } else {
+    for (uint32_t len = fast_bits + 1; len <= 15; ++len) {
+        uint32_t c = next_code[len];
+        for (uint32_t j = offset[len - 1]; j < offset[len]; ++j) {
+            const uint32_t r = reverse(c++, len);
+            codes[t->symbols[j]] = r;
             const uint32_t first = r & (size - 1);
             if (longest[first] == 0) long_firsts[long_count++] = static_cast<uint16_t>(first);
             longest[first] = static_cast<uint8_t>(std::max<uint32_t>(longest[first], len));
@@ -608,9 +705,28 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         if (longest[first] == 0) continue;
         const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
         const uint32_t base = entry_value(t->fast[first]);
-        const uint32_t span = 1u << entry_extra(t->fast[first]);
+        const uint32_t span = 1u << entry_code_length(t->fast[first]);
         const uint32_t step = 1u << (len - static_cast<uint32_t>(t->fast_bits));
         for (uint32_t k = codes[sym] >> t->fast_bits; k < span; k += step) t->fast[base + k] = e;
+    }
+    // Two literals in one first-level entry where the second's code fits in the bits the first
+    // leaves: a first code r of a bits sits at the indices r + (k << a), and the entry of the single
+    // table at index k is the second's when its code is no longer than fast_bits - a, whatever the
+    // unknown bits above.
+    if (alphabet == DEFLATE_ALPHABET_LITLEN) {
+        uint32_t single[1u << kLitlenFastBits];
+        std::memcpy(single, t->fast, sizeof(single));
+        for (int32_t sym = 0; sym < std::min(count, 256); ++sym) {
+            const uint32_t a = lengths[sym];
+            if (a == 0 || a >= fast_bits) continue;
+            const uint32_t room = fast_bits - a;
+            const uint32_t first = single[codes[sym]];
+            for (uint32_t k = 0; k < 1u << room; ++k) {
+                const uint32_t second = single[k];
+                if (entry_literal(second) && entry_consumed(second) <= room)
+                    t->fast[codes[sym] | (k << a)] = literal_pair(first, second);
+            }
+        }
     }
     return 0;
 }

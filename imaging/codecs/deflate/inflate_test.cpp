@@ -332,6 +332,61 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
     }
 }
 
+TEST_F(Inflate, ACutStreamGivesEveryByteZlibGives) {
+    // Streams cut at many points, each decoded straight into a buffer larger than the whole output:
+    // the bytes handed out before the input ended must be exactly those python3's zlib gives for
+    // the same cut input (every symbol whose bits all arrived, none decoded from bits that did
+    // not). Literal pairs, matches and stored blocks all meet the cut in the careful step.
+    io_test::temp_dir dir;
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    const std::string script = R"PY(
+import random, struct, sys, zlib
+rng = random.Random(5)
+words = [b'pixel', b'row', b'e', b'at', b'filter', b' ', b'\n']
+data = {
+  'text': b''.join(rng.choice(words) for _ in range(3000)),
+  'skewed': bytes(min(255, int(rng.expovariate(0.05))) for _ in range(12000)),
+  'runs': b''.join(bytes([rng.randrange(3)]) * rng.randrange(1, 40) for _ in range(600)),
+  'mixed': bytes(rng.getrandbits(8) for _ in range(3000)) + b'abcabc' * 500,
+}
+with open(sys.argv[1], 'wb') as out:
+  for name, d in sorted(data.items()):
+    for level, strategy in ((6, zlib.Z_DEFAULT_STRATEGY), (1, zlib.Z_FIXED), (0, zlib.Z_DEFAULT_STRATEGY)):
+      c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+      z = c.compress(d) + c.flush()
+      for cut in sorted(set(rng.randrange(1, len(z)) for _ in range(40))):
+        part = zlib.decompressobj(-15).decompress(z[:cut])
+        out.write(struct.pack('<II', cut, len(part)) + z[:cut] + part)
+)PY";
+    const std::string py = dir.file("cut.py");
+    std::ofstream(py) << script;
+    const std::string cases_file = dir.file("cases.bin");
+    ASSERT_EQ(std::system(("python3 '" + py + "' '" + cases_file + "'").c_str()), 0);
+    const bytes all = io_test::read_file(cases_file);
+    size_t at = 0;
+    int cases = 0;
+    while (at + 8 <= all.size()) {
+        uint32_t cut = 0, expected_size = 0;
+        std::memcpy(&cut, all.data() + at, 4);
+        std::memcpy(&expected_size, all.data() + at + 4, 4);
+        at += 8;
+        ASSERT_LE(at + cut + expected_size, all.size());
+        const bytes z(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + cut));
+        const bytes expected(all.begin() + static_cast<std::ptrdiff_t>(at + cut),
+                             all.begin() + static_cast<std::ptrdiff_t>(at + cut + expected_size));
+        at += cut + expected_size;
+        for (const size_t piece : {size_t{1} << 20, size_t{7}}) {
+            const inflate_result r = inflate_all(z, 15, 4096, piece, 32768, 1u << 17);
+            EXPECT_EQ(r.status, 1) << "cut " << cut << " piece " << piece;
+            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << piece << ": " << r.out.size() << " bytes, zlib "
+                                           << expected.size();
+        }
+        ++cases;
+    }
+    EXPECT_GE(cases, 200);
+    EXPECT_EQ(KR_err_count_get(), 0);
+}
+
 TEST_F(Inflate, ReadingMoreThanIsWaitingIsRefused) {
     const bytes stored = {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'};
     memory_source src{stored.data(), stored.size(), 1 << 20};
