@@ -24,6 +24,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
 
+#include "../common/filter_decode.h"
+
 namespace {
 
 constexpr uint32_t kWidth = 4000;
@@ -143,41 +145,8 @@ void BM_inflate_zlib(benchmark::State& state) {
 
 // ---- full decode ---------------------------------------------------------------------------------
 
-// The page sink: one image's rows in a buffer, as an image module would store them.
-struct sink {
-    PXDIB* dib = nullptr;
-};
-sink g_sink;
-int32_t sink_create(PXDIB* info, int32_t, void** image) {
-    DIB_info_copy(info, &g_sink.dib);
-    g_sink.dib->RasterAlloc();
-    *image = &g_sink;
-    return 0;
-}
-int32_t sink_valid(void* image) { return image == &g_sink; }
-PXDIB* sink_dib(void*) { return g_sink.dib; }
-int32_t sink_attribute_set(void*, int32_t, int64_t) { return 0; }
-const IO_page_hooks kSink = {sink_create, sink_valid, sink_dib, nullptr, sink_attribute_set, nullptr};
-
 void BM_decode_pxcore(benchmark::State& state) {
-    IO_page_hooks_set(&kSink);
-    for (auto _ : state) {
-        void* image = nullptr;
-        IO_context_scope io;
-        IO_mem_IO_set(io.get(), g_png.data(), static_cast<int64_t>(g_png.size()), static_cast<int64_t>(g_png.size()));
-        load_CB_data cb;
-        ORr_load_CB_data_init(&cb, &image);
-        IO_load_CB_data_attach(io.get(), &cb);
-        const int32_t status = PNG_fltr_read(io.get(), nullptr, 1, 1, nullptr);
-        ORr_load_CB_data_done(&cb);
-        if (status != 0) state.SkipWithError("pxcore failed");
-        benchmark::DoNotOptimize(g_sink.dib->RowPtrGet(kHeight - 1));
-        DIB_info_delete(g_sink.dib);
-        g_sink.dib = nullptr;
-        KR_error_clear();
-    }
-    IO_page_hooks_set(nullptr);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+    bench_picture::decode_through_filter(state, PNG_fltr_read, g_png, kHeight, int64_t{kWidth} * kHeight * 3);
 }
 
 struct png_memory {
