@@ -27,6 +27,8 @@
 #include "runtime/kr_memm.h"
 #include "runtime/lib_startup.h"
 
+#include "../common/libtiff_page.h"
+
 extern "C" int32_t CPb_LZW_init(comm_entry_resolve_fn resolve);
 
 namespace {
@@ -84,12 +86,7 @@ void make_files() {
     for (int p = 0; p < 2; ++p) {
         g_tiff[p] = "/tmp/gif_decode_bench_" + std::to_string(::getpid()) + "_" + std::to_string(p) + ".tif";
         TIFF* t = TIFFOpen(g_tiff[p].c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(t, TIFFTAG_PREDICTOR, p ? 2 : 1);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);

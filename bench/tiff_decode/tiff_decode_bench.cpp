@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/libtiff_page.h"
 #include "../common/filter_decode.h"
 #include "../common/photo_like.h"
 #include "io/io_context.h"
@@ -38,12 +39,7 @@ void make_file() {
     if (fd < 0) std::abort();
     close(fd);
     TIFF* t = TIFFOpen(name, "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);

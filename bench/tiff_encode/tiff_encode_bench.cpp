@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/libtiff_page.h"
 #include "../common/photo_like.h"
 
 namespace {
@@ -63,12 +64,7 @@ void make_page() {
     memory_file m;
     TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                              mem_unmap);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     TIFFWriteEncodedStrip(t, 0, g_rgb.data(), static_cast<tmsize_t>(g_rgb.size()));
     TIFFClose(t);
@@ -101,12 +97,7 @@ void BM_write_libtiff(benchmark::State& state) {
         m.data.reserve(g_rgb.size() + 65536);
         TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
                                  mem_map, mem_unmap);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
         TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
         if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRows);
