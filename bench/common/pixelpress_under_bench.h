@@ -2,8 +2,10 @@
 // with a quiet log, and stopped when the object goes.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +43,23 @@ struct pixelpress_under_bench {
         while (std::getline(in, line))
             if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
         return 0;
+    }
+    // Times one request to `route` ("/RCS/convert") an iteration; the service's largest memory
+    // high-water mark of one request in KiB, or -1 when a reply was not 200 (marked skipped).
+    long time_requests(benchmark::State& state, const std::string& route, const std::string& body) {
+        long peak = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            reset_peak();
+            state.ResumeTiming();
+            const auto reply = qvx_service::test_support::post(port, route, body);
+            if (reply.status != 200) {
+                state.SkipWithError(("unexpected reply: " + reply.body).c_str());
+                return -1;
+            }
+            peak = std::max(peak, peak_kib());
+        }
+        return peak;
     }
     ~pixelpress_under_bench() {
         using namespace std::chrono_literals;

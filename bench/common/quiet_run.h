@@ -1,11 +1,13 @@
 // Starting a peer program from a benchmark: output thrown away, exit code and peak memory back.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,21 @@ inline int run_quiet(const std::vector<std::string>& argv, long* peak_kib = null
     ::wait4(pid, &status, 0, &usage);
     if (peak_kib) *peak_kib = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Times the program once an iteration; its largest peak resident memory in KiB, or -1 when a run
+// failed (the benchmark is then marked skipped).
+inline long time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
+    long peak = 0;
+    for (auto _ : state) {
+        long child_peak = 0;
+        if (run_quiet(argv, &child_peak) != 0) {
+            state.SkipWithError(("failed: " + argv[0]).c_str());
+            return -1;
+        }
+        peak = std::max(peak, child_peak);
+    }
+    return peak;
 }
 
 }  // namespace bench_picture

@@ -68,19 +68,8 @@ void BM_pixelpress_convert_http(benchmark::State& state) {
     const std::string out = s.folder.path() + "/pixelpress.png";
     const std::string body = "{\"data\":{\"src\":\"" + s.jpeg + "\",\"destFormat\":\"png\",\"dest\":\"" + out +
                              "\",\"pageNumber\":0,\"password\":null}}";
-    long peak = 0;
-    for (auto _ : state) {
-        // "5" resets the process's resident high-water mark: the peak is this request's.
-        state.PauseTiming();
-        s.pixelpress.reset_peak();
-        state.ResumeTiming();
-        const auto reply = ts::post(s.pixelpress.port, "/RCS/convert", body);
-        if (reply.status != 200) {
-            state.SkipWithError(("unexpected reply: " + reply.body).c_str());
-            return;
-        }
-        peak = std::max(peak, s.pixelpress.peak_kib());
-    }
+    const long peak = s.pixelpress.time_requests(state, "/RCS/convert", body);
+    if (peak < 0) return;
     report(state, out, peak);
 }
 BENCHMARK(BM_pixelpress_convert_http)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -91,15 +80,8 @@ void time_peer(benchmark::State& state, const std::vector<std::string>& command,
         state.SkipWithError("no picture");
         return;
     }
-    long peak = 0;
-    for (auto _ : state) {
-        long child_peak = 0;
-        if (bench_picture::run_quiet(command, &child_peak) != 0) {
-            state.SkipWithError(("failed: " + command[0]).c_str());
-            return;
-        }
-        peak = std::max(peak, child_peak);
-    }
+    const long peak = bench_picture::time_runs(state, command);
+    if (peak < 0) return;
     report(state, out, peak);
 }
 

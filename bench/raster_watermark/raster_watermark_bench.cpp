@@ -77,19 +77,8 @@ void BM_pixelpress_watermarks_http(benchmark::State& state) {
                              "\"color\":\"#ff0000\",\"opacity\":0.5},"
                              "{\"type\":\"image\",\"src\":\"" +
                              s.picture + "\",\"opacity\":0.5}]}}";
-    long peak = 0;
-    for (auto _ : state) {
-        // "5" resets the process's resident high-water mark: the peak is this request's.
-        state.PauseTiming();
-        s.pixelpress.reset_peak();
-        state.ResumeTiming();
-        const auto reply = ts::post(s.pixelpress.port, "/RCS/convert", body);
-        if (reply.status != 200) {
-            state.SkipWithError(("unexpected reply: " + reply.body).c_str());
-            return;
-        }
-        peak = std::max(peak, s.pixelpress.peak_kib());
-    }
+    const long peak = s.pixelpress.time_requests(state, "/RCS/convert", body);
+    if (peak < 0) return;
     report(state, out, peak);
 }
 BENCHMARK(BM_pixelpress_watermarks_http)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -135,15 +124,8 @@ void BM_magick_annotate_composite(benchmark::State& state) {
                                               "center",
                                               "-composite",
                                               out};
-    long peak = 0;
-    for (auto _ : state) {
-        long child_peak = 0;
-        if (bench_picture::run_quiet(command, &child_peak) != 0) {
-            state.SkipWithError("convert failed");
-            return;
-        }
-        peak = std::max(peak, child_peak);
-    }
+    const long peak = bench_picture::time_runs(state, command);
+    if (peak < 0) return;
     report(state, out, peak);
 }
 BENCHMARK(BM_magick_annotate_composite)->Unit(benchmark::kMillisecond)->UseRealTime();
