@@ -11,6 +11,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "tif_metadata.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -188,6 +189,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         // Nothing would describe the page: the caller learns that the path names no image.
         return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
     }
+
+    // Problems inside the metadata (a damaged packet, a short profile) are the reporters' warnings.
+    TIF_metad_report(io, tag, &c, info);
+    if (KR_error_check() != 0) return KR_error_check();
 
     int64_t v = 0;
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_COMPRESSION, 0), &v)) {

@@ -170,6 +170,12 @@ struct TIF_INFO {
     int32_t gfs_quirk;
     int32_t ifd_from_cache;  // ifd is a block copy of a cached IFD: its buffers belong to the cache
     TIF_IFD* ifd_root;       // the page's IFD when ifd is one of its sub-IFDs (SUBIFD_PATH), else null
+    // From the Photoshop image resources of the page: alpha-channel names and display infos
+    // (14-byte records in host order), under the call's memory tag.
+    char** channel_names;
+    int32_t channel_name_count;
+    uint8_t* display_infos;
+    int32_t display_info_count;
 };
 
 // ---- the per-file page cache -----------------------------------------------------------------------

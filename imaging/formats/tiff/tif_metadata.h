@@ -1,0 +1,36 @@
+// The TIFF family's metadata reporting: a page's tags as metadata items, IFDs with and without
+// the special values, Photoshop image resources (also the JFIF reader's APP13), and the helpers
+// that split the resources' channel names and display infos.
+#pragma once
+
+#include <cstdint>
+
+#include "tiff_pvt.h"
+
+constexpr int32_t TIF_CALLER_EXIF_TIFF = 74;
+// A Photoshop display-info record: colour space, four components, opacity (16-bit each), kind, spare.
+constexpr uint32_t TIF_DISPLAY_INFO_SIZE = 14;
+
+// Reports the page: the root group ("TIFF" 40, or "EXIF" 74 for that caller), the header's byte
+// order mark, group "IFD" 0 with the page's tags; then every tag through the tag-set callback.
+int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info);
+// The entries of an IFD, sub-IFDs as groups, Photoshop resources, IPTC, XMP and ICC values handed
+// to their readers. -1005 for a null IFD; otherwise the result of the last item.
+int32_t TIF_IFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
+                             const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info);
+int32_t TIF_SubIFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const TIF_ENTRY* entry,
+                                const char* name, const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info);
+// Plain items only: no value is interpreted and no sub-IFD entered.
+int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
+                                   const TIF_TAG_NAME* dictionary, int32_t rows);
+// The "8BIM" resources of a block as "PhotoshopImageResource" groups; the walk ends at the first
+// record that is not "8BIM" or does not fit in the block. With a page description, resources 1006
+// and 1007 fill its channel names and display infos. The sum of the item results.
+int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
+                              uint64_t length, int64_t offset, TIF_INFO* info);
+char** TIF_pascal_strings_split(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
+uint8_t* TIF_display_info_swap(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
+// The dictionary row of a tag (row given: that row; 65535: row 0; else the first with the tag, or
+// row 0); null without a dictionary.
+const TIF_TAG_NAME* TIF_tag_name_find(const TIF_TAG_NAME* dictionary, int32_t rows, int32_t row, uint16_t tag);
+void TIF_metad_type_get(uint32_t field_type, int32_t* value_type, int32_t* second);
