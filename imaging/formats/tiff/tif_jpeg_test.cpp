@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -127,6 +129,212 @@ TEST_F(TiffJpeg, PeerFilesDecodeWithinTwoOfLibtiff) {
         for (size_t i = 0; i < ours.size(); ++i) total += std::abs(int{ours[i]} - uint8_t(theirs[i]));
         EXPECT_LE(worst_difference(ours, theirs), row.subsampled ? 24 : 2);
         EXPECT_LE(total / static_cast<double>(ours.size()), row.subsampled ? 0.5 : 0.25);
+    }
+}
+
+// ---- old-style pages, made here from cjpeg streams ----------------------------------------------
+
+// A little-endian TIFF of one IFD: values that do not fit an entry, and blobs, precede the IFD.
+struct tiff_file {
+    bytes data{'I', 'I', 42, 0, 0, 0, 0, 0};
+    struct field {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    std::vector<field> fields;
+
+    uint32_t blob(const bytes& b) {
+        if (data.size() & 1) data.push_back(0);
+        const auto at = static_cast<uint32_t>(data.size());
+        data.insert(data.end(), b.begin(), b.end());
+        return at;
+    }
+    void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) { fields.push_back({tag, type, std::move(values)}); }
+    bytes finish() {
+        std::sort(fields.begin(), fields.end(), [](const field& a, const field& b) { return a.tag < b.tag; });
+        std::vector<std::pair<uint32_t, uint32_t>> slots;  // count, value or offset
+        for (const field& f : fields) {
+            const uint32_t size = f.type == 3 ? 2 : 4;
+            bytes v;
+            for (uint32_t x : f.values)
+                for (uint32_t k = 0; k < size; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+            uint32_t word = 0;
+            if (v.size() <= 4) {
+                for (size_t k = 0; k < v.size(); ++k) word |= uint32_t{v[k]} << (8 * k);
+            } else {
+                word = blob(v);
+            }
+            slots.push_back({static_cast<uint32_t>(f.values.size()), word});
+        }
+        if (data.size() & 1) data.push_back(0);
+        const auto ifd = static_cast<uint32_t>(data.size());
+        for (int k = 0; k < 4; ++k) data[4 + k] = static_cast<uint8_t>(ifd >> (8 * k));
+        const auto put = [&](uint32_t x, int n) {
+            for (int k = 0; k < n; ++k) data.push_back(static_cast<uint8_t>(x >> (8 * k)));
+        };
+        put(static_cast<uint32_t>(fields.size()), 2);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            put(fields[i].tag, 2);
+            put(fields[i].type, 2);
+            put(slots[i].first, 4);
+            put(slots[i].second, 4);
+        }
+        put(0, 4);
+        return data;
+    }
+};
+
+// The parts of a baseline JPEG stream: its tables as the old table tags hold them, and where its
+// scan data begins.
+struct jpeg_parts {
+    bytes stream;
+    std::vector<bytes> q;        // 64 bytes each, by table number
+    std::vector<bytes> dc, ac;   // counts and values, by table number
+    size_t scan = 0;             // first byte after the SOS segment
+};
+
+jpeg_parts parts_of(const bytes& j) {
+    jpeg_parts p;
+    p.stream = j;
+    p.q.resize(4);
+    p.dc.resize(4);
+    p.ac.resize(4);
+    for (size_t i = 2; i + 4 <= j.size();) {
+        const uint8_t m = j[i + 1];
+        const size_t length = size_t{j[i + 2]} << 8 | j[i + 3];
+        const size_t body = i + 4, end = i + 2 + length;
+        if (m == 0xDB) {
+            for (size_t at = body; at + 65 <= end; at += 65) p.q[j[at] & 3].assign(j.begin() + at + 1, j.begin() + at + 65);
+        } else if (m == 0xC4) {
+            for (size_t at = body; at + 17 <= end;) {
+                size_t n = 0;
+                for (int k = 0; k < 16; ++k) n += j[at + 1 + k];
+                bytes table(j.begin() + at + 1, j.begin() + at + 17 + n);
+                ((j[at] >> 4) ? p.ac : p.dc)[j[at] & 3] = table;
+                at += 17 + n;
+            }
+        } else if (m == 0xDA) {
+            p.scan = end;
+            break;
+        }
+        i = end;
+    }
+    return p;
+}
+
+class TiffOldJpeg : public TiffJpeg {
+  protected:
+    // The strips of the page as separate baseline streams (no chroma subsampling), and djpeg's
+    // decode of them one after another: the samples each old-style shape must give.
+    void SetUp() override {
+        TiffJpeg::SetUp();
+        if (IsSkipped()) return;
+        for (int i = 0; i * 16 < 53; ++i) {
+            const std::string strip = dir.file("s" + std::to_string(i));
+            const int rows = std::min(16, 53 - 16 * i);
+            for (const char* kind : {"ppm", "pgm"}) {
+                const std::string name = strip + "." + kind;
+                ASSERT_TRUE(run("/usr/bin/convert " + dir.file(std::string("src.") + kind) + " -crop 75x" +
+                                std::to_string(rows) + "+0+" + std::to_string(16 * i) + " +repage " + name));
+                ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 85 " + std::string(kind[1] == 'g' ? "-grayscale " : "") +
+                                "-outfile " + name + ".jpg " + name));
+                const std::string pnm = output_of("djpeg -pnm " + name + ".jpg");
+                // The samples follow the header's three lines.
+                size_t at = 0;
+                for (int lines = 0; lines < 3; ++lines) at = pnm.find('\n', at) + 1;
+                (kind[1] == 'g' ? grey_ : colour_).append(pnm.substr(at));
+                (kind[1] == 'g' ? grey_strips_ : colour_strips_).push_back(parts_of(read_file(name + ".jpg")));
+            }
+        }
+    }
+    void common_tags(tiff_file& t, bool colour) {
+        t.add(256, 3, {75});
+        t.add(257, 3, {53});
+        t.add(258, 3, colour ? std::vector<uint32_t>{8, 8, 8} : std::vector<uint32_t>{8});
+        t.add(259, 3, {6});
+        t.add(262, 3, {colour ? 6u : 1u});
+        t.add(277, 3, {colour ? 3u : 1u});
+        t.add(278, 3, {16});
+        if (colour) t.add(530, 3, {1, 1});
+    }
+    void expect_samples(const bytes& file, bool colour) {
+        const std::string path = dir.file("old.tif");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        image_holder page;
+        ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0) << first_error();
+        EXPECT_LE(worst_difference(samples_of(page.image), colour ? colour_ : grey_), 3);
+    }
+    std::string colour_, grey_;
+    std::vector<jpeg_parts> colour_strips_, grey_strips_;
+};
+
+// Every strip a whole stream (the first also named by JPEGInterchangeFormat).
+TEST_F(TiffOldJpeg, StripsHoldingWholeStreamsReadAsTheNewerKind) {
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : colour ? colour_strips_ : grey_strips_) {
+            offsets.push_back(t.blob(p.stream));
+            counts.push_back(static_cast<uint32_t>(p.stream.size()));
+        }
+        common_tags(t, colour);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        t.add(513, 4, {offsets[0]});
+        expect_samples(t.finish(), colour);
+    }
+}
+
+// One interchange stream gives tables and frame; each strip holds only its scan's data.
+TEST_F(TiffOldJpeg, InterchangeStreamWithScanDataInTheStrips) {
+    tiff_file t;
+    const uint32_t interchange = t.blob(colour_strips_[0].stream);
+    std::vector<uint32_t> offsets, counts;
+    for (const jpeg_parts& p : colour_strips_) {
+        const bytes scan(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end());
+        offsets.push_back(t.blob(scan));
+        counts.push_back(static_cast<uint32_t>(scan.size()));
+    }
+    common_tags(t, true);
+    t.add(273, 4, offsets);
+    t.add(279, 4, counts);
+    t.add(513, 4, {interchange});
+    t.add(514, 4, {static_cast<uint32_t>(colour_strips_[0].stream.size())});
+    expect_samples(t.finish(), true);
+}
+
+// No stream at all: the tables come from JPEGQTables, JPEGDCTables and JPEGACTables (component i
+// takes table i), the strips hold entropy-coded data only.
+TEST_F(TiffOldJpeg, TableTagsWithEntropyCodedStrips) {
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        const std::vector<jpeg_parts>& strips = colour ? colour_strips_ : grey_strips_;
+        tiff_file t;
+        std::vector<uint32_t> q, dc, ac;
+        for (int i = 0; i < (colour ? 3 : 1); ++i) {
+            const int k = i == 0 ? 0 : 1;  // cjpeg codes both chroma components with tables 1
+            q.push_back(t.blob(strips[0].q[k]));
+            dc.push_back(t.blob(strips[0].dc[k]));
+            ac.push_back(t.blob(strips[0].ac[k]));
+        }
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : strips) {
+            const bytes scan(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end());
+            offsets.push_back(t.blob(scan));
+            counts.push_back(static_cast<uint32_t>(scan.size()));
+        }
+        common_tags(t, colour);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        t.add(512, 3, {1});
+        t.add(519, 4, q);
+        t.add(520, 4, dc);
+        t.add(521, 4, ac);
+        expect_samples(t.finish(), colour);
     }
 }
 
