@@ -338,4 +338,113 @@ TEST_F(TiffOldJpeg, TableTagsWithEntropyCodedStrips) {
     }
 }
 
+// Damaged and contradictory pages: each fails with its error in well under a second, or (offsets
+// a few bytes off) still decodes.
+TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
+    struct variant {
+        const char* name;
+        bool colour;
+        int64_t code;  // 0: loads
+        void (*edit)(tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& offsets);
+    };
+    const variant rows[] = {
+        {"strip offsets three bytes past each SOI", true, 0,
+         [](tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& o) { for (auto& x : o) x += 3; }},
+        {"strips without a JPEG stream", true, -2052,
+         [](tiff_file& t, const std::vector<jpeg_parts>& s, std::vector<uint32_t>& o) {
+             for (size_t i = 0; i < s.size(); ++i) o[i] = t.blob(bytes(3000, 0x5A));
+         }},
+        {"a grey page whose stream has three components", true, -2061,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields) {
+                 if (f.tag == 258) f.values = {8};
+                 if (f.tag == 277) f.values = {1};
+                 if (f.tag == 262) f.values = {1};
+             }
+         }},
+        {"a page wider than its stream's frame", true, -2061,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields)
+                 if (f.tag == 256) f.values = {300};
+         }},
+        {"JPEGTables that do not begin with SOI", true, -2459,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             t.add(347, 7, {});
+             t.fields.back().type = 1;
+             t.fields.back().values = {0x12, 0x34, 0x56, 0x78, 0x9A};
+         }},
+        {"10^5 x 10^5 pixels from a few kilobytes", true, -2051,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields) {
+                 if (f.tag == 256 || f.tag == 257) {
+                     f.type = 4;
+                     f.values = {100000};
+                 }
+             }
+         }},
+    };
+    for (const variant& v : rows) {
+        SCOPED_TRACE(v.name);
+        const std::vector<jpeg_parts>& strips = v.colour ? colour_strips_ : grey_strips_;
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : strips) {
+            offsets.push_back(t.blob(p.stream));
+            counts.push_back(static_cast<uint32_t>(p.stream.size()));
+        }
+        common_tags(t, v.colour);
+        for (auto& f : t.fields)
+            if (f.tag == 259) f.values = {7};
+        v.edit(t, strips, offsets);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        const bytes file = t.finish();
+        image_holder page;
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        if (v.code == 0) {
+            ASSERT_EQ(status, 0) << first_error();
+            EXPECT_LE(worst_difference(samples_of(page.image), colour_), 3);
+        } else {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(first_error(), v.code);
+            EXPECT_EQ(page.image, nullptr);
+        }
+    }
+}
+
+// Old-style table pages whose tags are missing or ask for what the page cannot be.
+TEST_F(TiffOldJpeg, TableTagPagesMissingTablesOrLossless) {
+    const struct {
+        const char* name;
+        uint16_t drop;   // a tag left out
+        uint32_t proc;   // JPEGProc
+        int64_t code;
+    } rows[] = {
+        {"no JPEGQTables", 519, 1, -2459},
+        {"no JPEGACTables", 521, 1, -2459},
+        {"lossless JPEGProc", 0, 14, -2080},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tiff_file t;
+        std::vector<uint32_t> offsets;
+        for (const jpeg_parts& p : grey_strips_)
+            offsets.push_back(t.blob(bytes(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end())));
+        const uint32_t q = t.blob(grey_strips_[0].q[0]), dc = t.blob(grey_strips_[0].dc[0]),
+                       ac = t.blob(grey_strips_[0].ac[0]);
+        common_tags(t, false);
+        t.add(273, 4, offsets);
+        t.add(512, 3, {row.proc});
+        if (row.drop != 519) t.add(519, 4, {q});
+        t.add(520, 4, {dc});
+        if (row.drop != 521) t.add(521, 4, {ac});
+        const bytes file = t.finish();
+        image_holder page;
+        EXPECT_NE(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
+        EXPECT_EQ(first_error(), row.code);
+    }
+}
+
 }  // namespace
