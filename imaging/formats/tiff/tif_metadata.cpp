@@ -52,6 +52,23 @@ uint64_t value_bytes(const TIF_ENTRY& e) {
     return uint64_t{e.count} * static_cast<uint64_t>(TIF_type_size_get(e.type));
 }
 
+// The bytes of a SHORT, LONG or DOUBLE value as a big-endian file holds them (a copy under tag),
+// or null.
+const uint8_t* file_order_copy(KR_memm_tag tag, const TIF_ENTRY& e) {
+    const int32_t unit = TIF_type_size_get(e.type);
+    const uint64_t size = value_bytes(e);
+    auto* copy = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, size + 1));
+    if (!copy) {
+        TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(size + 1));
+        return nullptr;
+    }
+    std::memcpy(copy, reinterpret_cast<const void*>(e.value), size);
+    // Rationals are pairs of 32-bit values.
+    const int32_t word = e.type == TIF_RATIONAL || e.type == TIF_SRATIONAL ? 4 : unit;
+    for (uint64_t at = 0; at + word <= size; at += word) std::reverse(copy + at, copy + at + word);
+    return copy;
+}
+
 struct names {
     const TIF_TAG_NAME* dictionary;
     int32_t rows;
@@ -103,6 +120,12 @@ int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names&
         }
         const auto* bytes = reinterpret_cast<const uint8_t*>(e.value);
         const uint64_t size = value_bytes(e);
+        // Blocks of another format keep their own byte order: one a writer stored as SHORT or
+        // LONG values was turned into host order when the IFD was read, and is turned back.
+        if ((e.tag == kTagPhotoshop || e.tag == TIF_TAG_IPTC || e.tag == kTagXmp || e.tag == kTagIcc) && bytes &&
+            info && info->byte_order == 1 && TIF_type_size_get(e.type) > 1) {
+            bytes = file_order_copy(r.tag, e);
+        }
         if (e.tag == kTagPhotoshop) {
             item(r, name, e.tag, 1);
             const uint16_t field_type = e.type;
