@@ -557,7 +557,17 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
     DIB_resolution_set(*out, &info->resolution);
     int32_t channels = info->extra_count;
     if (cs & (PX_COLORSPACE_ALPHA | PX_COLORSPACE_PALPHA)) --channels;
-    if (channels > 0) {
+    if (channels > 0 && info->display_infos && info->display_info_count > 0) {
+        // The page's own descriptions, from its Photoshop resources.
+        PXExtraChannelInfo* descriptions[TIF_SAMPLES_MAX] = {};
+        const int32_t skip = info->extra_count > 0 && info->extra_samples && info->extra_samples[0] == 1;
+        const int32_t made =
+            TIF_extra_channel_infos_create(info->channel_names, info->channel_name_count, info->display_infos,
+                                           info->display_info_count, skip, descriptions,
+                                           std::min<int32_t>(channels, TIF_SAMPLES_MAX));
+        if (made > 0) DIB_extra_channel_info_update_from(*out, descriptions, made);
+        for (int32_t i = 0; i < made; ++i) iPX_extra_channel_delete(descriptions[i]);
+    } else if (channels > 0) {
         PXExtraChannelInfo* descriptions[TIF_SAMPLES_MAX] = {};
         int32_t made = 0;
         for (int32_t i = 0; i < channels; ++i) {

@@ -284,6 +284,55 @@ TEST(TiffMetadata, PhotoshopResourcesWalkedUntilARecordDoesNotFit) {
     }
 }
 
+// Alpha-channel names and display infos in the page's resources describe its extra channels.
+TEST(TiffMetadata, ChannelNamesAndDisplayInfosDescribeExtraChannels) {
+    const bytes names = {4, 'S', 'p', 'o', 't', 5, 'S', 'h', 'a', 'd', 'e'};
+    const auto record = [](uint16_t space, std::vector<uint16_t> c, uint16_t opacity, uint8_t kind) {
+        bytes r;
+        const auto be = [&](uint16_t v) {
+            r.push_back(static_cast<uint8_t>(v >> 8));
+            r.push_back(static_cast<uint8_t>(v));
+        };
+        be(space);
+        for (uint16_t v : c) be(v);
+        be(opacity);
+        r.push_back(kind);
+        r.push_back(0);
+        return r;
+    };
+    bytes infos = record(0, {65535, 0, 0, 0}, 70, 2);        // RGB red, a spot colour
+    const bytes second = record(2, {0, 0, 0, 65535}, 30, 0);  // CMYK black, a mask
+    infos.insert(infos.end(), second.begin(), second.end());
+    bytes block = resource(1006, "", names);
+    const bytes b2 = resource(1007, "", infos);
+    block.insert(block.end(), b2.begin(), b2.end());
+    page p = simple_page(3, 2, 5, 8, 2, bytes(3 * 2 * 5, 0x55));
+    p.entries.push_back({338, 3, {0, 0}});  // two unspecified extra samples
+    p.entries.push_back({34377, 7, as_values(block)});
+    std::sort(p.entries.begin(), p.entries.end(), [](const entry& a, const entry& b) { return a.tag < b.tag; });
+    const bytes file = tiff_make({p});
+    image_holder image;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &image.image), 0);
+    int64_t count = 0;
+    PX_image_extra_channel_info_count_get(image.image, &count);
+    ASSERT_EQ(count, 2);
+    const struct {
+        const char* name;
+        int16_t opacity;
+    } expected[] = {{"Spot", 70}, {"Shade", 30}};
+    for (int64_t i = 0; i < count; ++i) {
+        PXExtraChannelInfo* info = nullptr;
+        ASSERT_EQ(PX_image_extra_channel_info_entry_copy_get(image.image, i, &info), 0);
+        const char* name = nullptr;
+        PX_extra_channel_info_name_get(info, &name);
+        int16_t opacity = 0;
+        PX_extra_channel_info_opacity_get(info, &opacity);
+        EXPECT_STREQ(name, expected[i].name);
+        EXPECT_EQ(opacity, expected[i].opacity);
+        PX_extra_channel_info_delete(info);
+    }
+}
+
 // A JPEG file's Photoshop segment through the same walk: the resources exiftool lists.
 TEST(TiffMetadata, JpegPhotoshopSegmentReportsItsResources) {
     if (!tool_available("exiftool") || !tool_available("cjpeg") || ::access("/usr/bin/convert", X_OK) != 0)
