@@ -11,6 +11,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "tif_jpeg.h"
 #include "tif_metadata.h"
 #include "tiff_pvt.h"
 
@@ -203,6 +204,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PREDICTOR, 0), &v)) {
         info->predictor = static_cast<int16_t>(v);
     }
+
+    if (info->compression == 6 && TIF_old_JPEG_probe(io, tag, info) != 0) return KR_error_check();
 
     // Layout.
     if (layout_read(info, c) != 0) return KR_error_check();

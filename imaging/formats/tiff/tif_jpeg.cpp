@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "jpeg_codec.h"
+#include "model/dib_info.h"
+#include "model/px_colorspace.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "tif_jpeg.h"
@@ -588,5 +592,81 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
     }
     IO_byte_order_set(io, order);
     KR_memm_free_all(tag, __FILE__, __LINE__);
+    return KR_error_check();
+}
+
+namespace {
+
+// The page description from a JPEG image's description (the interchange stream's frame).
+void info_from_jpeg(TIF_INFO* info, KR_memm_tag tag, const PXDIB* dib, uint32_t interchange) {
+    const int64_t channels = std::clamp<int64_t>(DIB_channel_count_get(dib), 1, TIF_SAMPLES_MAX);
+    auto* offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, sizeof(uint32_t)));
+    const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(channels, 7));
+    auto* bits = static_cast<int16_t*>(KR_MEMM_ALLOC(tag, n * sizeof(int16_t)));
+    if (!offsets || !bits) {
+        JPG_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(n * sizeof(int16_t)));
+        return;
+    }
+    std::memset(bits, 0, n * sizeof(int16_t));
+    offsets[0] = interchange;
+    int32_t colour = 0;
+    for (int64_t i = 0; i < channels; ++i) {
+        bits[i] = static_cast<int16_t>(std::clamp<int64_t>(DIB_channel_depth_get(dib, i), 1, 32));
+        colour += bits[i];
+    }
+    info->samples = static_cast<uint16_t>(channels);
+    info->strip_offsets = offsets;
+    info->offset_count = 1;
+    info->bits_per_sample = bits;
+    info->color_bits = static_cast<int16_t>(colour);
+    switch (DIB_colorspace_get(dib) & 0xFF) {
+        case PX_COLORSPACE_RGB: info->photometric = 6; break;
+        case PX_COLORSPACE_GY: info->photometric = 1; break;
+        case PX_COLORSPACE_CMYK: info->photometric = 5; break;
+        default: break;
+    }
+    info->width = DIB_width_get(dib);
+    info->height = DIB_height_get(dib);
+    info->tiled = 0;
+}
+
+}  // namespace
+
+int32_t TIF_old_JPEG_probe(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    int64_t interchange = 0;
+    if (!TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_JPEG_IF, 0), &interchange) || interchange <= 0 ||
+        interchange > UINT32_MAX)
+        return KR_error_check();
+    const int64_t back = IO_tell(io);
+    const int64_t at = int64_t{info->base_offset} + interchange;
+    uint8_t two[2] = {};
+    IO_seek(io, at, OS_SEEK_BEGIN);
+    if (IO_read(io, two, 2) != 2 || two[0] != 0xFF || two[1] != 0xD8) {
+        IO_seek(io, back, OS_SEEK_BEGIN);
+        return KR_error_check();
+    }
+    // The stream's own items are not the page's: only the description is wanted.
+    const IO_metad_item_fn items = io->metad_item_get_cb;
+    io->metad_item_get_cb = nullptr;
+    IO_seek(io, at, OS_SEEK_BEGIN);
+    void* controls = nullptr;
+    ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &controls);
+    PXDIB* dib = nullptr;
+    int32_t compression = 0;
+    const int32_t before = KR_error_check();
+    ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, &dib, &compression, 1, nullptr, controls);
+    // A stream the JPEG reader cannot describe leaves the tags to describe the page.
+    if (KR_error_check() != before) {
+        for (int32_t n = KR_err_count_get(); KR_error_check() > before && n > 0; --n)
+            KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    }
+    if (controls) ORb_fltrm_local_ctrl_delete(controls);
+    io->metad_item_get_cb = items;
+    IO_byte_order_set(io, info->byte_order);
+    if (dib) {
+        info_from_jpeg(info, tag, dib, static_cast<uint32_t>(interchange));
+        DIB_info_delete(dib);
+    }
+    IO_seek(io, back, OS_SEEK_BEGIN);
     return KR_error_check();
 }

@@ -246,6 +246,9 @@ class TiffOldJpeg : public TiffJpeg {
                 (kind[1] == 'g' ? grey_strips_ : colour_strips_).push_back(parts_of(read_file(name + ".jpg")));
             }
         }
+        const std::string whole = dir.file("src.ppm");
+        ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 85 -outfile " + whole + ".jpg " + whole));
+        whole_ = parts_of(read_file(whole + ".jpg"));
     }
     void common_tags(tiff_file& t, bool colour) {
         t.add(256, 3, {75});
@@ -269,9 +272,10 @@ class TiffOldJpeg : public TiffJpeg {
     }
     std::string colour_, grey_;
     std::vector<jpeg_parts> colour_strips_, grey_strips_;
+    jpeg_parts whole_;  // the page as one stream
 };
 
-// Every strip a whole stream (the first also named by JPEGInterchangeFormat).
+// Every strip a whole stream: read as the newer kind.
 TEST_F(TiffOldJpeg, StripsHoldingWholeStreamsReadAsTheNewerKind) {
     for (bool colour : {true, false}) {
         SCOPED_TRACE(colour ? "colour" : "grey");
@@ -284,15 +288,42 @@ TEST_F(TiffOldJpeg, StripsHoldingWholeStreamsReadAsTheNewerKind) {
         common_tags(t, colour);
         t.add(273, 4, offsets);
         t.add(279, 4, counts);
-        t.add(513, 4, {offsets[0]});
         expect_samples(t.finish(), colour);
     }
+}
+
+// One interchange stream for the whole page, named by JPEGInterchangeFormat only: the stream's
+// frame describes the page, whatever the tags say (here: nothing of its size or samples).
+TEST_F(TiffOldJpeg, InterchangeStreamAloneDescribesThePage) {
+    tiff_file t;
+    const uint32_t at = t.blob(whole_.stream);
+    t.add(259, 3, {6});
+    t.add(513, 4, {at});
+    t.add(514, 4, {static_cast<uint32_t>(whole_.stream.size())});
+    const std::string path = dir.file("whole.tif");
+    const bytes file = t.finish();
+    image_holder page;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+    const std::string jpg = dir.file("src.ppm") + ".jpg";
+    const std::string pnm = output_of("djpeg -pnm " + jpg);
+    size_t skip = 0;
+    for (int lines = 0; lines < 3; ++lines) skip = pnm.find('\n', skip) + 1;
+    EXPECT_LE(worst_difference(samples_of(page.image), pnm.substr(skip)), 3);
 }
 
 // One interchange stream gives tables and frame; each strip holds only its scan's data.
 TEST_F(TiffOldJpeg, InterchangeStreamWithScanDataInTheStrips) {
     tiff_file t;
-    const uint32_t interchange = t.blob(colour_strips_[0].stream);
+    // The interchange frame describes the whole page; strip 0's stream is otherwise the interchange.
+    bytes stream = colour_strips_[0].stream;
+    for (size_t i = 2; i + 9 < stream.size(); i += 2 + (size_t{stream[i + 2]} << 8 | stream[i + 3])) {
+        if (stream[i + 1] == 0xC0) {
+            stream[i + 5] = 0;
+            stream[i + 6] = 53;
+            break;
+        }
+    }
+    const uint32_t interchange = t.blob(stream);
     std::vector<uint32_t> offsets, counts;
     for (const jpeg_parts& p : colour_strips_) {
         const bytes scan(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end());
