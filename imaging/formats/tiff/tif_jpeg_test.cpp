@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
 
@@ -290,6 +292,52 @@ TEST_F(TiffOldJpeg, StripsHoldingWholeStreamsReadAsTheNewerKind) {
         t.add(279, 4, counts);
         expect_samples(t.finish(), colour);
     }
+}
+
+// Compression 7 strips whose streams are progressive (several scans each).
+TEST_F(TiffOldJpeg, ProgressiveStripsDecodeEveryScan) {
+    tiff_file t;
+    std::vector<uint32_t> offsets, counts;
+    for (int i = 0; i * 16 < 53; ++i) {
+        const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
+        ASSERT_TRUE(run("cjpeg -progressive -sample 1x1 -quality 85 -outfile " + strip + ".p.jpg " + strip));
+        const bytes stream = read_file(strip + ".p.jpg");
+        offsets.push_back(t.blob(stream));
+        counts.push_back(static_cast<uint32_t>(stream.size()));
+    }
+    common_tags(t, true);
+    for (auto& f : t.fields)
+        if (f.tag == 259) f.values = {7};
+    t.add(273, 4, offsets);
+    t.add(279, 4, counts);
+    expect_samples(t.finish(), true);
+}
+
+// A lossless grey stream (our JPEG writer's lossless mode) in a Compression 7 strip comes back
+// sample for sample.
+TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
+    image_holder source;
+    const std::string pgm = dir.file("src.pgm"), jpg = dir.file("lossless.jpg");
+    ASSERT_TRUE(run("/usr/bin/convert " + pgm + " -compress none TIFF:" + pgm + ".tif"));
+    ASSERT_EQ(PX_load_file((pgm + ".tif").c_str(), &source.image), 0);
+    PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4);
+    const int32_t saved = PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4);
+    ASSERT_EQ(saved, 0);
+    const bytes stream = read_file(jpg);
+    tiff_file t;
+    const uint32_t at = t.blob(stream);
+    common_tags(t, false);
+    for (auto& f : t.fields) {
+        if (f.tag == 259) f.values = {7};
+        if (f.tag == 278) f.values = {53};
+    }
+    t.add(273, 4, {at});
+    t.add(279, 4, {static_cast<uint32_t>(stream.size())});
+    const bytes file = t.finish();
+    image_holder page;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+    EXPECT_EQ(samples_of(page.image), samples_of(source.image));
 }
 
 // One interchange stream for the whole page, named by JPEGInterchangeFormat only: the stream's
