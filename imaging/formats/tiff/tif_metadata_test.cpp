@@ -193,6 +193,40 @@ TEST(TiffMetadata, TextCountsUnknownTagsShortProfileAndRawXmp) {
     EXPECT_EQ(warning, -4750);
 }
 
+// The tag-set road: every tag of the page with its field type and value bytes, numbers below
+// 10000 moved up by 10000.
+TEST(TiffMetadata, TagSetCallbackGetsEveryTag) {
+    page p = simple_page(4, 2, 1, 8, 1, bytes(8, 0x10));
+    p.entries.push_back({33432, 2, {'m', 'e', 0}});  // Copyright
+    const bytes file = tiff_make({p});
+    struct tag_seen {
+        uint32_t tag;
+        int32_t type, size;
+        bytes value;
+    };
+    std::vector<tag_seen> seen;
+    PX_load_tag_CB_register([](void* user, uint32_t tag, int32_t type, const void* value, int32_t size) -> int32_t {
+        const auto* b = static_cast<const uint8_t*>(value);
+        static_cast<std::vector<tag_seen>*>(user)->push_back({tag, type, size, b ? bytes(b, b + size) : bytes()});
+        return 0;
+    }, &seen);
+    image_holder image;
+    const int32_t status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &image.image);
+    PX_load_tag_CB_register(nullptr, nullptr);
+    ASSERT_EQ(status, 0);
+    const auto find = [&](uint32_t tag) {
+        const auto it = std::find_if(seen.begin(), seen.end(), [&](const tag_seen& t) { return t.tag == tag; });
+        return it == seen.end() ? tag_seen{0, 0, 0, {}} : *it;
+    };
+    const tag_seen width = find(10256);
+    EXPECT_EQ(width.type, 4);  // the hand-made page writes its sizes as LONG
+    EXPECT_EQ(width.value, bytes({4, 0, 0, 0}));
+    const tag_seen copyright = find(33432);
+    EXPECT_EQ(copyright.type, 2);
+    EXPECT_EQ(copyright.value, bytes({'m', 'e', 0}));
+    EXPECT_EQ(find(256).tag, 0u);
+}
+
 // One resource record: "8BIM", id, padded Pascal name, size, data padded to even.
 bytes resource(uint16_t id, const std::string& name, const bytes& data) {
     bytes r{'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
