@@ -41,3 +41,28 @@ class PXExtraChannelInfo;
 int32_t TIF_extra_channel_infos_create(char** names, int32_t name_count, const uint8_t* records, int32_t record_count,
                                        int32_t skip_first, PXExtraChannelInfo** out, int32_t capacity);
 void TIF_pixel_HSB_to_RGB(uint16_t hue, uint16_t saturation, uint16_t brightness, uint16_t rgb[3]);
+
+// ---- the writer's blocks (tif_psir_write.cpp) ---------------------------------------------------
+
+// A Photoshop resource block from the caller's metadata items, fetched until the group end with
+// end_id (or none is left), starting with the item the caller has fetched (a group begin named
+// current_name with current_id) when current_name is given: each "PhotoshopImageResource" group
+// with its "Comment" (the record's name) and "DATA", an "IPTC" group built by IPTC_block_create,
+// an "XMP" group as resource 1060; ICC profiles (1039) and empty records are left out. group is
+// the caller's format (40 TIFF, 74 EXIF, 21 JFIF). *block (under tag) and *size: none when no
+// record was made. The size is 32-bit: a TIFF tag holds more than a JPEG segment.
+int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, int32_t end_id, int32_t current_id,
+                              const char* current_name, uint8_t** block, uint32_t* size, int32_t* more);
+// Resource 1006: the channels' names (after "Transparency" with alpha), each a length byte and
+// its characters (cut at 255), padded to even.
+uint8_t* TIF_channel_names_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                        uint32_t* size, int32_t alpha);
+// Resource 1007: (count + alpha) records of 14 bytes, big-endian.
+uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                       int32_t alpha);
+// The PhotoshopResources value describing a page's extra channels: record 1007, then 1006.
+int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                       int32_t alpha, uint8_t** block, uint32_t* size);
+// Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
+// block without one is left as it is.
+int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
