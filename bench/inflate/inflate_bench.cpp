@@ -2,8 +2,8 @@
 // corpus made at start-up: a third text (words of a generated vocabulary with Zipf-like
 // frequencies), a third PNG image data (rows of a photo-like RGB image, Sub and Paeth filtered),
 // a third already-compressed data (random bytes). Each decoder gets the whole stream in memory;
-// ours takes it through its input callback in 1 MiB pieces and hands its output out 64 KiB at a
-// time, as a reader does.
+// ours takes it through its input callback in 1 MiB pieces and writes the whole output buffer at
+// once, or (pieces) hands its output out 64 KiB at a time, as a streaming reader does.
 //
 //   build/bench/inflate/inflate_bench [--benchmark_repetitions=5]   (INFLATE_BENCH_MB: corpus size, 100)
 #include <benchmark/benchmark.h>
@@ -131,7 +131,28 @@ void check(benchmark::State& state, const std::vector<uint8_t>& out, size_t done
         state.SkipWithError("wrong output");
 }
 
+// Ours with the whole output buffer at once (as the peers get it): decoded straight into it.
 void BM_inflate_pxcore(benchmark::State& state) {
+    std::vector<uint8_t> out(g_raw.size());
+    uint32_t done = 0;
+    for (auto _ : state) {
+        memory_input in{g_stream.data(), g_stream.size()};
+        DeflateStream ds{};
+        ds.input_size = 1 << 20;
+        ds.input_cb = memory_feed;
+        ds.input_user = &in;
+        DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0);
+        if (DEFLATE_inflate_into(&ds, out.data(), static_cast<uint32_t>(out.size()), &done) != 0)
+            state.SkipWithError("pxcore failed");
+        DEFLATE_stream_close(&ds);
+        benchmark::DoNotOptimize(out.data());
+    }
+    check(state, out, done);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_raw.size()));
+}
+
+// Ours handing its output out 64 KiB at a time through its own buffer, as a streaming reader does.
+void BM_inflate_pxcore_pieces(benchmark::State& state) {
     std::vector<uint8_t> out(g_raw.size());
     size_t done = 0;
     for (auto _ : state) {
@@ -190,6 +211,7 @@ void BM_inflate_libdeflate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_inflate_pxcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inflate_pxcore_pieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_libdeflate)->Unit(benchmark::kMillisecond);
 

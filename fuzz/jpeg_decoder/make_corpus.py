@@ -90,6 +90,10 @@ def main():
         }
         for name, (option, args) in seeds.items():
             (HERE / f"{name}.bin").write_bytes(bytes([option]) + cjpeg(src, args))
+        # Two pixels wide: the 4:2:2 filter has no sample left of the only one.
+        narrow = str(pathlib.Path(tmp) / "n.ppm")
+        subprocess.run(["convert", "-seed", "3", "-size", "2x5", "plasma:fractal", "-depth", "8", narrow], check=True)
+        (HERE / "sample_422_two_wide.bin").write_bytes(b"\x00" + cjpeg(narrow, ["-sample", "2x1"]))
         base = cjpeg(src, ["-quality", "50"])
         (HERE / "truncated_scan.bin").write_bytes(b"\x00" + base[: len(base) * 2 // 3])
         prog = cjpeg(src, ["-progressive"])

@@ -31,6 +31,9 @@ constexpr int32_t DEFLATE_MODE_ENCODER = 0;
 constexpr int32_t DEFLATE_MODE_DECODER = 1;
 
 constexpr int32_t DEFLATE_ERR_CORRUPT = -400;
+// Output room the decoder keeps after out_limit: the longest match (258) and the match copies'
+// overrun (up to 31 bytes).
+constexpr uint32_t DEFLATE_OUT_SLACK = 258 + 32;
 constexpr int32_t DEFLATE_MODE_CLOSED = 2;
 
 // One code of the fixed tables (RFC 1951 3.2.6), code as sent (most significant bit first).
@@ -110,6 +113,12 @@ int64_t DEFLATE_inflate_blocks(DeflateStream* stream, uint32_t wanted, uint32_t*
 // Copies length waiting bytes out; -1005 recorded (nothing copied) when fewer are waiting.
 int64_t DEFLATE_read(DeflateStream* stream, void* destination, uint32_t length);
 int64_t DEFLATE_stream_close(DeflateStream* stream);
+// Decodes into destination until capacity bytes are there or the data ends; *produced receives
+// the bytes written (fewer than capacity only at the end of the data, or with a non-zero
+// result). 0, a negative error sum, or 1 when the input ended first. A stream that has not
+// decoded anything yet decodes straight into destination (no copy through its own buffer); the
+// stream stays usable afterwards (DEFLATE_inflate_blocks / DEFLATE_read for what did not fit).
+int64_t DEFLATE_inflate_into(DeflateStream* stream, void* destination, uint32_t capacity, uint32_t* produced);
 
 uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length);
 // The raw CRC register after the bytes: start with 0xFFFFFFFF and invert the final value.

@@ -70,7 +70,7 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     s->phantom_bits = 0;
     s->window_size = 1 << window_bits;
     s->out_limit = std::max<uint32_t>(4u * static_cast<uint32_t>(s->window_size), 1u << 17);
-    const uint64_t out_bytes = uint64_t{s->out_limit} + 258 + 16;
+    const uint64_t out_bytes = uint64_t{s->out_limit} + DEFLATE_OUT_SLACK;
     // Zeroed: no byte of an earlier use of the memory can be handed out.
     s->out = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, out_bytes));
     if (s->out) {

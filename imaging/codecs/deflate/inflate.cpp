@@ -24,6 +24,8 @@ constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
 constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
 constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, extra bits wide
+constexpr int32_t kLitlenFastBits = 11;   // first-level table widths
+constexpr int32_t kDistanceFastBits = 8;
 constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
 constexpr uint32_t entry(uint32_t length, uint32_t extra, uint32_t kind, uint32_t value) {
@@ -33,6 +35,8 @@ constexpr uint32_t entry_length(uint32_t e) { return e & 0xFF; }
 constexpr uint32_t entry_extra(uint32_t e) { return (e >> 8) & 0xF; }
 constexpr uint32_t entry_kind(uint32_t e) { return (e >> 12) & 0xF; }
 constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+// Literal entries also carry the top bit (their value is the byte | 0x8000): one sign test.
+constexpr bool entry_literal(uint32_t e) { return static_cast<int32_t>(e) < 0; }
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -47,7 +51,7 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
     switch (alphabet) {
         case DEFLATE_ALPHABET_LITLEN:
-            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol);
+            if (symbol < 256) return entry(length, 0, kKindLiteral, symbol | 0x8000);
             if (symbol == 256) return entry(length, 0, kKindEnd, 0);
             if (symbol <= 285) return entry(length, kLengthExtra[symbol - 257], kKindValue, kLengthBase[symbol - 257]);
             return entry(length, 0, kKindInvalid, symbol);
@@ -257,13 +261,19 @@ int64_t stored_copy(DeflateStream* s) {
 }
 
 // Copies a back-reference of length bytes from distance bytes back (distance <= bytes before
-// dst). Writes up to 15 bytes past the match: the output buffer keeps that much room after the
-// largest match that may start at out_limit.
+// dst). Writes up to 31 bytes past the match: the output buffer keeps DEFLATE_OUT_SLACK bytes
+// after the largest match that may start at out_limit.
 inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
     uint8_t* const end = dst + length;
     const uint8_t* src = dst - distance;
     if (distance >= 16) {
-        // Sixteen bytes a step, never overlapping the bytes read.
+        // Sixteen bytes a step, never overlapping the bytes read; the first 32 (most matches)
+        // without a test.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        if (length <= 32) return;
+        dst += 32;
+        src += 32;
         do {
             std::memcpy(dst, src, 16);
             dst += 16;
@@ -296,11 +306,13 @@ inline void match_copy(uint8_t* dst, uint32_t distance, uint32_t length) {
 // The symbol loop of a Huffman block, while there is room. 0 (block ended or room used up), a
 // negative error, or 1 when the input ended. The register, the input position and the output
 // position live in locals: the output bytes would otherwise alias the stream's fields.
-__attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
+__attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s) {
     const DeflateHuffmanTable* lt = s->litlen;
     const DeflateHuffmanTable* dt = s->distance;
-    const uint32_t lmask = (1u << lt->fast_bits) - 1;
-    const uint32_t dmask = (1u << dt->fast_bits) - 1;
+    // The first-level widths are fixed (DEFLATE_huffman_table_build): constant masks leave the
+    // fast loop more registers.
+    constexpr uint32_t lmask = (1u << kLitlenFastBits) - 1;
+    constexpr uint32_t dmask = (1u << kDistanceFastBits) - 1;
     const uint32_t window = static_cast<uint32_t>(s->window_size);
     const uint64_t slid = s->total_out;
     uint8_t* const out = s->out;
@@ -318,56 +330,70 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
         // The fast loop, while at least 16 input bytes remain in the buffer: every refill reads
         // eight real bytes (no padding), which hold a whole length-distance pair with its extra
         // bits. Anything else (a long code, the block's end, an error) leaves the symbol for the
-        // careful step below, nothing of it consumed.
-        while (write <= limit && pos + 16 <= fill) {
-            uint64_t v;
-            std::memcpy(&v, input + pos, 8);
-            bits |= v << count;
-            pos += static_cast<uint32_t>((63 - count) >> 3);
-            count |= 56;
+        // careful step below, nothing of it consumed. Each step ends with the refill and the
+        // next symbol's table entry, looked up before the match is copied so that the lookup
+        // does not wait for the copy.
+        if (write <= limit && pos + 16 <= fill) {
+            auto refill_fast = [&] {
+                uint64_t v;
+                std::memcpy(&v, input + pos, 8);
+                bits |= v << count;
+                pos += static_cast<uint32_t>((63 - count) >> 3);
+                count |= 56;
+            };
+            refill_fast();
             uint32_t e = lt->fast[bits & lmask];
-            if (entry_kind(e) == kKindLiteral) {
-                bits >>= entry_length(e);
-                count -= static_cast<int32_t>(entry_length(e));
-                out[write++] = static_cast<uint8_t>(entry_value(e));
-                // At least 41 bits are left: room for two more literals without a refill.
-                e = lt->fast[bits & lmask];
-                if (entry_kind(e) == kKindLiteral && write <= limit) {
+            do {
+                if (entry_literal(e)) {
                     bits >>= entry_length(e);
                     count -= static_cast<int32_t>(entry_length(e));
                     out[write++] = static_cast<uint8_t>(entry_value(e));
+                    // At least 41 bits are left: room for two more literals without a refill.
+                    // They may pass the limit by two bytes: the slack after it holds them.
                     e = lt->fast[bits & lmask];
-                    if (entry_kind(e) == kKindLiteral && write <= limit) {
+                    if (entry_literal(e)) {
                         bits >>= entry_length(e);
                         count -= static_cast<int32_t>(entry_length(e));
                         out[write++] = static_cast<uint8_t>(entry_value(e));
+                        e = lt->fast[bits & lmask];
+                        if (entry_literal(e)) {
+                            bits >>= entry_length(e);
+                            count -= static_cast<int32_t>(entry_length(e));
+                            out[write++] = static_cast<uint8_t>(entry_value(e));
+                        }
                     }
+                    refill_fast();
+                    e = lt->fast[bits & lmask];
+                    continue;
                 }
-                continue;
-            }
-            if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
-            if (entry_kind(e) == kKindLiteral) {
-                bits >>= entry_length(e);
-                count -= static_cast<int32_t>(entry_length(e));
-                out[write++] = static_cast<uint8_t>(entry_value(e));
-                continue;
-            }
-            if (entry_kind(e) != kKindValue) break;
-            uint64_t b = bits >> entry_length(e);
-            const uint32_t extra = entry_extra(e);
-            const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
-            b >>= extra;
-            uint32_t d = dt->fast[b & dmask];
-            if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
-            if (entry_kind(d) != kKindValue) break;
-            b >>= entry_length(d);
-            const uint32_t dextra = entry_extra(d);
-            const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
-            if (length > 258 || distance > window || distance > slid + write) break;
-            bits = b >> dextra;
-            count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
-            match_copy(out + write, distance, length);
-            write += length;
+                if (entry_kind(e) == kKindTable) e = lookup(lt, DEFLATE_ALPHABET_LITLEN, bits);
+                if (entry_literal(e)) {
+                    bits >>= entry_length(e);
+                    count -= static_cast<int32_t>(entry_length(e));
+                    out[write++] = static_cast<uint8_t>(entry_value(e));
+                    refill_fast();
+                    e = lt->fast[bits & lmask];
+                    continue;
+                }
+                if (entry_kind(e) != kKindValue) break;
+                uint64_t b = bits >> entry_length(e);
+                const uint32_t extra = entry_extra(e);
+                const uint32_t length = entry_value(e) + static_cast<uint32_t>(b & ((1u << extra) - 1));
+                b >>= extra;
+                uint32_t d = dt->fast[b & dmask];
+                if (entry_kind(d) == kKindTable) d = lookup(dt, DEFLATE_ALPHABET_DISTANCE, b);
+                if (entry_kind(d) != kKindValue) break;
+                b >>= entry_length(d);
+                const uint32_t dextra = entry_extra(d);
+                const uint32_t distance = entry_value(d) + static_cast<uint32_t>(b & ((1u << dextra) - 1));
+                if (length > 258 || distance > window || distance > slid + write) break;
+                bits = b >> dextra;
+                count -= static_cast<int32_t>(entry_length(e) + extra + entry_length(d) + dextra);
+                refill_fast();
+                e = lt->fast[bits & lmask];
+                match_copy(out + write, distance, length);
+                write += length;
+            } while (write <= limit && pos + 16 <= fill);
         }
         if (write > limit) break;
         if (count < 48) {
@@ -454,6 +480,22 @@ __attribute__((noinline)) int64_t huffman_copy(DeflateStream* s) {
     return result;
 }
 
+// The symbol loop compiled twice: for the baseline instruction set, and with BMI2 (shifts by a
+// register count without the count register, fewer steps on the bit register's chain), chosen
+// once by what the processor has.
+__attribute__((noinline)) int64_t huffman_copy_baseline(DeflateStream* s) { return huffman_copy_body(s); }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((noinline, target("bmi2"))) int64_t huffman_copy_bmi2(DeflateStream* s) { return huffman_copy_body(s); }
+#endif
+
+int64_t huffman_copy(DeflateStream* s) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return huffman_copy_bmi2(s);
+#endif
+    return huffman_copy_baseline(s);
+}
+
 // Decodes until the room is used, the data ends, an error, or the input ends (1).
 int64_t decode(DeflateStream* s) {
     while (s->write <= s->out_limit) {
@@ -514,11 +556,17 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         code = (code + (len > 1 ? t->count[len - 1] : 0)) << 1;
         next_code[len] = code;
     }
-    t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? 11 : 8;
+    t->fast_bits = alphabet == DEFLATE_ALPHABET_LITLEN ? kLitlenFastBits : kDistanceFastBits;
     const uint32_t size = 1u << t->fast_bits;
     const uint32_t invalid = entry(0, 0, kKindInvalid, 0);
-    for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
+    // A complete code covers every entry (first level and the second-level tables); only an
+    // incomplete one leaves entries that must decode as invalid.
+    const bool complete = left == 0;
+    if (!complete)
+        for (uint32_t i = 0; i < size; ++i) t->fast[i] = invalid;
     uint8_t longest[2048] = {};  // the longest code under each first-level index
+    uint16_t long_firsts[2048];  // the first-level indices of longer codes
+    uint32_t long_count = 0;
     uint32_t codes[288];
     for (int32_t sym = 0; sym < count; ++sym) {
         const uint32_t len = lengths[sym];
@@ -530,7 +578,9 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
             const uint32_t e = symbol_entry(alphabet, static_cast<uint32_t>(sym), len);
             for (uint32_t i = r; i < size; i += 1u << len) t->fast[i] = e;
         } else {
-            longest[r & (size - 1)] = static_cast<uint8_t>(std::max<uint32_t>(longest[r & (size - 1)], len));
+            const uint32_t first = r & (size - 1);
+            if (longest[first] == 0) long_firsts[long_count++] = static_cast<uint16_t>(first);
+            longest[first] = static_cast<uint8_t>(std::max<uint32_t>(longest[first], len));
         }
     }
     // Second-level tables, one per first-level index of longer codes, 2^(longest - fast_bits)
@@ -538,8 +588,8 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
     // fit (at most 2342 entries for literal/length, 402 for distance); only incomplete ones with
     // many scattered long codes can run out of room.
     uint32_t next = size;
-    for (uint32_t i = 0; i < size; ++i) {
-        if (longest[i] == 0) continue;
+    for (uint32_t j = 0; j < long_count; ++j) {
+        const uint32_t i = long_firsts[j];
         const uint32_t bits = longest[i] - static_cast<uint32_t>(t->fast_bits);
         if (next + (1u << bits) > kTableCapacity) {
             t->fast[i] = entry(0, 0, kKindLong, 0);
@@ -547,7 +597,8 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
             continue;
         }
         t->fast[i] = entry(0, bits, kKindTable, next);
-        for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
+        if (!complete)
+            for (uint32_t k = 0; k < 1u << bits; ++k) t->fast[next + k] = invalid;
         next += 1u << bits;
     }
     for (int32_t sym = 0; sym < count; ++sym) {
@@ -598,5 +649,62 @@ int64_t DEFLATE_read(DeflateStream* s, void* destination, uint32_t length) {
     if (length) std::memcpy(destination, s->out + s->read, length);
     s->read += length;
     if (s->read == s->write && !s->in_block && s->final_seen) DEFLATE_stream_close(s);
+    return 0;
+}
+
+int64_t DEFLATE_inflate_into(DeflateStream* s, void* destination, uint32_t capacity, uint32_t* produced) {
+    if (produced) *produced = 0;
+    if (!s || s->mode == DEFLATE_MODE_CLOSED) return 0;
+    if (s->mode != DEFLATE_MODE_DECODER || (!destination && capacity > 0))
+        return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, capacity, 0);
+    if (s->failed) return s->failed;
+    auto* dst = static_cast<uint8_t*>(destination);
+    uint32_t done = 0;
+    // A fresh stream decodes straight into the destination, which then serves as the window: the
+    // symbol loop stops while a whole match (and the copies' overrun) still fits, and the stream's
+    // own buffer takes over for the rest with the last window of output copied into it.
+    constexpr uint32_t kRoom = DEFLATE_OUT_SLACK;
+    if (s->write == 0 && s->total_out == 0 && !s->truncated && capacity > kRoom) {
+        uint8_t* const own = s->out;
+        const uint32_t own_limit = s->out_limit;
+        s->out = dst;
+        s->out_limit = capacity - kRoom;
+        const int64_t rc = decode(s);
+        done = s->write;
+        const uint32_t keep = std::min(done, static_cast<uint32_t>(s->window_size));
+        std::memcpy(own, dst + (done - keep), keep);
+        s->out = own;
+        s->out_limit = own_limit;
+        s->total_out = done - keep;
+        s->write = s->read = keep;
+        if (produced) *produced = done;
+        if (rc < 0) {
+            s->failed = rc;
+            return rc;
+        }
+        if (rc == 1) {
+            s->truncated = 1;
+            return 1;
+        }
+        if (s->final_seen && !s->in_block) {
+            DEFLATE_stream_close(s);
+            return 0;
+        }
+    }
+    while (done < capacity && s->mode == DEFLATE_MODE_DECODER) {
+        uint32_t available = 0;
+        const int64_t rc = DEFLATE_inflate_blocks(s, capacity - done, &available);
+        if (rc == 1) available = s->write - s->read;  // what was decoded before the input ended
+        const uint32_t n = std::min(available, capacity - done);
+        if (n > 0 && DEFLATE_read(s, dst + done, n) != 0) return KR_error_check();
+        done += n;
+        if (produced) *produced = done;
+        if (rc != 0) return rc;
+        if (n == 0) {
+            // Nothing more: the data has ended (this closes the stream).
+            DEFLATE_read(s, nullptr, 0);
+            break;
+        }
+    }
     return 0;
 }

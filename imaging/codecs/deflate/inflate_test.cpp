@@ -40,9 +40,11 @@ struct inflate_result {
     bool closed = false;
 };
 
-// Decodes a raw Deflate stream, taking pieces of `step` bytes as a PNG reader takes rows.
+// Decodes a raw Deflate stream, taking pieces of `step` bytes as a PNG reader takes rows. With
+// `direct`, the first that many bytes are decoded at once into a buffer of exactly that size
+// (straight into it on a fresh stream), the rest in pieces.
 inflate_result inflate_all(const bytes& in, int32_t window_bits = 15, uint32_t step = 4096, size_t piece = 1 << 20,
-                           uint32_t input_size = 32768) {
+                           uint32_t input_size = 32768, uint32_t direct = 0) {
     inflate_result r;
     memory_source src{in.data(), in.size(), piece};
     DeflateStream ds{};
@@ -51,6 +53,18 @@ inflate_result inflate_all(const bytes& in, int32_t window_bits = 15, uint32_t s
     ds.input_user = &src;
     r.status = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, window_bits, 16384, 0);
     if (r.status != 0) return r;
+    if (direct > 0) {
+        // Exactly the capacity: writing past it shows under ASan.
+        std::vector<uint8_t> first(direct);
+        uint32_t produced = 0;
+        r.status = DEFLATE_inflate_into(&ds, first.data(), direct, &produced);
+        EXPECT_LE(produced, direct);
+        r.out.assign(first.begin(), first.begin() + std::min(produced, direct));
+        if (r.status != 0) {
+            DEFLATE_stream_close(&ds);
+            return r;
+        }
+    }
     while (ds.mode == DEFLATE_MODE_DECODER) {
         uint32_t available = 0;
         r.status = DEFLATE_inflate_blocks(&ds, step, &available);
@@ -150,11 +164,20 @@ for name, d in data.items():
         int32_t window = 15;
         if (stem.find("_w9") != std::string::npos) window = 9;
         if (stem.find("_w12") != std::string::npos) window = 12;
-        // Large and small pieces, input handed over in large and tiny callbacks.
-        for (const auto& [step, piece] : {std::pair<uint32_t, size_t>{65536, 1 << 20}, {7, 3}, {1000, 1}}) {
-            const inflate_result r = inflate_all(z, window, step, piece);
-            ASSERT_EQ(r.status, 0) << stem << " step " << step;
-            ASSERT_TRUE(r.out == raw) << stem << " step " << step << " got " << r.out.size() << " of " << raw.size();
+        // Large and small pieces, input handed over in large and tiny callbacks; the whole output
+        // at once into a buffer of its exact size, and half of it at once with the rest in pieces.
+        const auto size = static_cast<uint32_t>(raw.size());
+        const struct {
+            uint32_t step;
+            size_t piece;
+            uint32_t direct;
+        } ways[] = {{65536, 1 << 20, 0}, {7, 3, 0}, {1000, 1, 0}, {4096, 1 << 20, size}, {4096, 5, size},
+                    {777, 1 << 20, size / 2 + 1}};
+        for (const auto& w : ways) {
+            const inflate_result r = inflate_all(z, window, w.step, w.piece, 32768, w.direct);
+            ASSERT_EQ(r.status, 0) << stem << " step " << w.step << " direct " << w.direct;
+            ASSERT_TRUE(r.out == raw) << stem << " step " << w.step << " direct " << w.direct << " got "
+                                      << r.out.size() << " of " << raw.size();
             EXPECT_TRUE(r.closed) << stem;
         }
         ++cases;
@@ -291,16 +314,20 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
         {"distance symbol 31, mid-stream", trailing(bad_distance_mid), -400, -400},
     };
     for (const damage_case& c : cases) {
-        KR_error_clear();
-        const inflate_result r = inflate_all(c.stream, std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15);
-        EXPECT_EQ(r.status, c.status) << c.what;
-        if (c.code) {
-            ASSERT_GE(KR_err_count_get(), 1) << c.what;
-            int64_t code = 0;
-            KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
-            EXPECT_EQ(code, c.code) << c.what;
-        } else {
-            EXPECT_EQ(KR_err_count_get(), 0) << c.what;
+        // In pieces through the stream's buffer, and straight into a large destination.
+        for (const uint32_t direct : {0u, 1u << 16}) {
+            KR_error_clear();
+            const int32_t window = std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15;
+            const inflate_result r = inflate_all(c.stream, window, 4096, 1 << 20, 32768, direct);
+            EXPECT_EQ(r.status, c.status) << c.what << " direct " << direct;
+            if (c.code) {
+                ASSERT_GE(KR_err_count_get(), 1) << c.what;
+                int64_t code = 0;
+                KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+                EXPECT_EQ(code, c.code) << c.what;
+            } else {
+                EXPECT_EQ(KR_err_count_get(), 0) << c.what;
+            }
         }
     }
 }

@@ -1,96 +1,69 @@
-// The bit reader over entropy-coded JPEG data: a 32-bit register of left-aligned bits filled from
+// The bit reader over entropy-coded JPEG data: a 64-bit register of left-aligned bits filled from
 // the block buffer's window, stuffed 0xFF 0x00 pairs undone, and a marker (or the end of the data)
 // stopping the fill. Bits that cannot be loaded read as zeros and drive the bit count below zero,
 // which is how the scans notice that the data ran out. Restart handling lives beside it.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/io_block.h"
 #include "jpeg_codec.h"
-#include "runtime/byte_order.h"
 
 struct JpegBitReader {
     IOb_buffer* buffer;
-    uint32_t reg;
+    uint64_t reg;
     int32_t bits;   // valid bits in reg; negative once more were consumed than loaded
     int32_t stop;   // a marker or the end of the data was met: nothing more is loaded
     int32_t damaged;       // a code no table holds, a block overrun or a missing restart marker
     int32_t next_restart;  // the number (0..7) the next restart marker must carry
 };
 
+// After a fill the register holds at least this many bits, unless the fill stopped.
+constexpr int32_t JPEG_BITS_FILLED = 57;
+
 // One warning for a scan whose data was damaged (it still decodes, as well as it can).
 void JPEG_bits_damage_report(const JpegBitReader& r);
 
-// Appends whole bytes while at most 24 bits are held.
-inline void JPEG_bits_fill(JpegBitReader& r) {
-    if (r.stop) return;
-    IOb_buffer* b = r.buffer;
-    const uint8_t* p;
-    uint32_t got;
-    if (b->available >= 8) {
-        p = b->buffer + b->offset;
-        got = 8;
-        // Fast path: the whole bytes that fit, taken at once when none of them is 0xFF.
-        if (r.bits >= 0 && r.bits <= 24) {
-            const int32_t n = (32 - r.bits) >> 3;
-            const uint32_t w = load_be32(p);
-            const uint32_t mask = n == 4 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (8 * n));
-            const uint32_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
-            if (((x - 0x01010101u) & ~x & 0x80808080u) == 0) {
-                const uint32_t take = n == 4 ? w : w >> (32 - 8 * n);
-                r.reg |= take << (32 - r.bits - 8 * n);
-                r.bits += 8 * n;
-                b->offset += n;
-                b->position += n;
-                b->available -= n;
-                return;
-            }
-        }
-    } else {
-        p = IOb_read_get_ex(b, 8, &got);
-        if (!p || got == 0) {
-            r.stop = 1;
-            return;
-        }
-    }
-    uint32_t n = 0;
-    while (r.bits <= 24) {
-        if (n >= got) {
-            if (got < 8) r.stop = 1;  // the data ends here
-            break;
-        }
-        const uint8_t c = p[n];
-        if (c == 0xFF) {
-            if (n + 1 >= got) {
-                if (got < 8) r.stop = 1;  // 0xFF as the last byte of the data
-                break;
-            }
-            if (p[n + 1] != 0x00) {
-                r.stop = 1;
-                break;
-            }
-            n += 2;
-        } else {
-            n += 1;
-        }
-        r.reg |= static_cast<uint32_t>(c) << (24 - r.bits);
-        r.bits += 8;
-    }
+// The byte-at-a-time fill: stuffed pairs, markers and the end of the data.
+void JPEG_bits_fill_careful(JpegBitReader& r);
+
+// The fast fill on a register held elsewhere (bits 0..56): the whole bytes that fit, taken at
+// once when eight bytes are in the window and none of those taken is 0xFF. False: nothing taken.
+inline bool JPEG_bits_fill_fast(uint64_t& reg, int32_t& bits, IOb_buffer* b) {
+    if (b->available < 8) return false;
+    const int32_t n = (64 - bits) >> 3;  // 1..8
+    uint64_t w;
+    std::memcpy(&w, b->buffer + b->offset, 8);
+    w = __builtin_bswap64(w);
+    const uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
+    const uint64_t x = (~w & mask) | ~mask;  // a 0xFF byte among the n becomes 0x00
+    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0) return false;
+    reg |= (w & mask) >> bits;
+    bits += 8 * n;
     b->offset += n;
     b->position += n;
     b->available -= n;
+    return true;
+}
+
+// Appends whole bytes while at most 56 bits are held: afterwards at least JPEG_BITS_FILLED bits
+// are held, or stop is set.
+inline void JPEG_bits_fill(JpegBitReader& r) {
+    if (r.stop) return;
+    if (r.bits >= 0 && r.bits <= 56 && JPEG_bits_fill_fast(r.reg, r.bits, r.buffer)) return;
+    JPEG_bits_fill_careful(r);
 }
 
 inline void JPEG_bits_consume(JpegBitReader& r, int32_t n) {
-    r.reg = n >= 32 ? 0 : r.reg << n;
+    r.reg = n >= 64 ? 0 : r.reg << n;
     r.bits -= n;
 }
 
 // s (1..16) bits as an unsigned value.
 inline int32_t JPEG_bits_get(JpegBitReader& r, int32_t s) {
     if (r.bits < s) JPEG_bits_fill(r);
-    const auto v = static_cast<int32_t>(r.reg >> (32 - s));
+    const auto v = static_cast<int32_t>(r.reg >> (64 - s));
     JPEG_bits_consume(r, s);
     return v;
 }
@@ -107,7 +80,7 @@ int32_t JPEG_bits_decode_slow(JpegBitReader& r, const JpegHuffmanTable* t);
 
 inline int32_t JPEG_bits_decode(JpegBitReader& r, const JpegHuffmanTable* t) {
     if (r.bits < 16) JPEG_bits_fill(r);
-    const uint32_t look = r.reg >> 21;
+    const auto look = static_cast<uint32_t>(r.reg >> 53);
     const uint8_t len = t->lookup[look];
     if (len != 0xFF) {
         JPEG_bits_consume(r, len);

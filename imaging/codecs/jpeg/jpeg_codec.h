@@ -65,6 +65,7 @@ void DCT_inverse_8x8_12(int32_t* block, void* out, int32_t step);
 void DCT_inverse_8x8_from(int32_t* block, void* out, int32_t step, int32_t first_column);
 void DCT_inverse_8x8_rows(const int32_t* block, void* out, int32_t step);
 // The same transform in vector instructions (the best set the processor has), identical results.
+// It leaves the block all zeros, ready for the next block's coefficients.
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step);
 void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
 void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);
@@ -97,12 +98,13 @@ struct JpegHuffmanTable {
     int32_t last_code[18];  // -1: no codes of this length
     uint8_t lookup[2048];   // code length for the next 11 bits, 0xFF: longer (or no code)
     uint16_t lookup_symbol[2048];  // the symbol of that code, where the length is below 0xFF
-    // AC symbols whose code and extra bits both lie in the next 11 bits, decoded at once: the
-    // bits used (0: not so), the run of zeros and the extended value.
-    uint8_t ac_fast_bits[2048];
-    uint8_t ac_fast_run[2048];
-    int16_t ac_fast_value[2048];
+    // Symbols whose code and extra bits both lie in the next 11 bits, decoded at once, packed in
+    // one word: bits 0-7 the bits used (0: not so), 8-14 the run of zeros (symbol >> 4; 64 for the
+    // end of block, symbol 0), bit 15 the end of block, 16-31 the extended value (0 for a symbol
+    // without extra bits).
+    uint32_t fast[2048];
 };
+constexpr uint32_t JPEG_FAST_END_OF_BLOCK = 0x8000;
 
 struct JpegSegment {
     uint16_t marker;
@@ -312,6 +314,14 @@ int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb
 // The 4:2:0 filter inside a row: chroma samples 0..count-1 with both neighbours present (c[-1] and
 // c[count] exist) into two pixels each; returns how many it did, the rest are the caller's.
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
+// The 4:2:2 filter inside a row (c[-1] and c[count] exist), chroma samples into two pixels each;
+// the 4:4:0 filter of a chroma row with its nearer neighbour row v. Each returns how many chroma
+// samples it did, the rest are the caller's.
+int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out);
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
+void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
+                                     uint8_t* out);
 void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
                                   const int8_t* cr, uint8_t* out, const JpegComponent* states, int32_t max_h,
                                   int32_t components);

@@ -268,11 +268,15 @@ int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, con
         if (len == 0xFF) continue;
         const int32_t symbol = t->lookup_symbol[look];
         const int32_t size = symbol & 15;
-        if (size == 0 || len + size > 11) continue;
-        const int32_t v = (look >> (11 - len - size)) & ((1 << size) - 1);
-        t->ac_fast_bits[look] = static_cast<uint8_t>(len + size);
-        t->ac_fast_run[look] = static_cast<uint8_t>(symbol >> 4);
-        t->ac_fast_value[look] = static_cast<int16_t>(v < (1 << (size - 1)) ? v - (1 << size) + 1 : v);
+        if (len + size > 11) continue;
+        int32_t value = 0;
+        if (size) {
+            const int32_t v = (look >> (11 - len - size)) & ((1 << size) - 1);
+            value = v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+        }
+        // The end of block carries a run of 64: it takes any position past the block's end.
+        const uint32_t run = symbol == 0 ? 64 | JPEG_FAST_END_OF_BLOCK >> 8 : static_cast<uint32_t>(symbol >> 4);
+        t->fast[look] = static_cast<uint32_t>(len + size) | run << 8 | static_cast<uint32_t>(value) << 16;
     }
     return 0;
 }

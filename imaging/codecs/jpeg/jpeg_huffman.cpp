@@ -1,4 +1,5 @@
-// Huffman codes longer than the 11-bit lookup, and the start and restart of the bit reader.
+// Huffman codes longer than the 11-bit lookup, the byte-at-a-time fill, and the start and restart
+// of the bit reader.
 #include "jpeg_bits.h"
 
 #include "runtime/kr_err.h"
@@ -6,10 +7,10 @@
 
 int32_t JPEG_bits_decode_slow(JpegBitReader& r, const JpegHuffmanTable* t) {
     int32_t len = 12;
-    int32_t code = static_cast<int32_t>(r.reg >> (32 - len));
+    int32_t code = static_cast<int32_t>(r.reg >> (64 - len));
     while (len <= 16 && t->last_code[len] < code) {
         ++len;
-        code = static_cast<int32_t>(r.reg >> (32 - len));
+        code = static_cast<int32_t>(r.reg >> (64 - len));
     }
     if (len > 16) {
         // No code of the table begins with these bits: corrupt data. Take 16 bits and symbol 0
@@ -22,6 +23,41 @@ int32_t JPEG_bits_decode_slow(JpegBitReader& r, const JpegHuffmanTable* t) {
     if (index < 0 || index > 255) index = t->first_index[len];
     JPEG_bits_consume(r, len);
     return t->values[index];
+}
+
+void JPEG_bits_fill_careful(JpegBitReader& r) {
+    IOb_buffer* b = r.buffer;
+    if (r.bits < 0) return;  // only once the data ran out, when stop is set
+    while (r.bits <= 56 && !r.stop) {
+        const uint8_t* p;
+        int64_t held = b->available;
+        if (held >= 2) {
+            p = b->buffer + b->offset;
+        } else {
+            uint32_t got = 0;
+            p = IOb_read_get_ex(b, 2, &got);
+            held = got;
+            if (!p || got == 0) {
+                r.stop = 1;  // the data ends here
+                break;
+            }
+        }
+        const uint8_t c = p[0];
+        int32_t n = 1;
+        if (c == 0xFF) {
+            // 0xFF as the last byte of the data, or a marker: nothing more is loaded.
+            if (held < 2 || p[1] != 0x00) {
+                r.stop = 1;
+                break;
+            }
+            n = 2;
+        }
+        r.reg |= uint64_t{c} << (56 - r.bits);
+        r.bits += 8;
+        b->offset += n;
+        b->position += n;
+        b->available -= n;
+    }
 }
 
 namespace {

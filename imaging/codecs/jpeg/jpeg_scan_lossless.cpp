@@ -39,7 +39,7 @@ int32_t difference_read(JpegBitReader& r, const JpegHuffmanTable* t, bool old_fo
     // Category 16: 32768 without extra bits; older encoders wrote 16 more bits (+-32768 as 0x8000
     // with the top bit set, 0x7FFF with it clear).
     if (r.bits < 16) JPEG_bits_fill(r);
-    const uint32_t next = r.reg >> 16;
+    const auto next = static_cast<uint32_t>(r.reg >> 48);
     if (old_form || next == 0x8000 || next == 0x7FFF) {
         const int32_t v = JPEG_bits_get(r, 16);
         return static_cast<int16_t>(static_cast<uint16_t>(JPEG_bits_extend(v, 16)));

@@ -21,6 +21,80 @@ struct load_rect {
     int64_t left = 0, top = 0, width = 0, height = 0;
 };
 
+// One block's coefficients, dequantized, into blk (cleared by the caller). After a fill the
+// register holds at least 57 bits unless the data ran out (then it reads zeros, as the bit reader
+// always does), so the DC difference (at most 16 + 15 bits) and each AC coefficient (the same)
+// need one fill check before them. The register is copied into locals so that it stays in
+// machine registers; the copy goes back to the reader before anything out of line uses it.
+inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
+    const int32_t* q = c.quant;
+    uint64_t reg = r.reg;
+    int32_t bits = r.bits;
+    auto to_reader = [&] {
+        r.reg = reg;
+        r.bits = bits;
+    };
+    auto from_reader = [&] {
+        reg = r.reg;
+        bits = r.bits;
+    };
+    auto fill = [&] {
+        if (r.stop) return;
+        if (bits >= 0 && JPEG_bits_fill_fast(reg, bits, r.buffer)) return;
+        to_reader();
+        JPEG_bits_fill_careful(r);
+        from_reader();
+    };
+    if (bits < 31) fill();
+    int32_t diff;
+    if (const uint32_t e = c.dc_table->fast[reg >> 53]; e & 0xFF) {
+        // Code and extra bits in one step; the same result as below.
+        reg <<= e & 0xFF;
+        bits -= static_cast<int32_t>(e & 0xFF);
+        diff = static_cast<int16_t>(e >> 16);
+    } else {
+        to_reader();
+        const int32_t s = JPEG_bits_decode(r, c.dc_table) & 15;
+        diff = JPEG_bits_receive_extend(r, s);
+        from_reader();
+    }
+    c.dc_predictor = static_cast<int16_t>(c.dc_predictor + diff);
+    blk[0] = JPEG_dequantize(c.dc_predictor, q[0]);
+    const JpegHuffmanTable* ac = c.ac_table;
+    int32_t k = 1;
+    for (;;) {
+        if (bits < 31) fill();
+        const uint32_t e = ac->fast[reg >> 53];
+        int32_t value;
+        if (e & 0xFF) {
+            reg <<= e & 0xFF;
+            bits -= static_cast<int32_t>(e & 0xFF);
+            k += static_cast<int32_t>((e >> 8) & 0x7F);
+            value = static_cast<int16_t>(e >> 16);
+            if (k >= 64) {
+                // The end of the block, or coefficients past it.
+                if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;
+                break;
+            }
+        } else {
+            to_reader();
+            const int32_t rs = JPEG_bits_decode(r, ac);
+            // Without extra bits (size 0) the symbol is a run of zeros.
+            value = rs == 0 ? 0 : JPEG_bits_receive_extend(r, rs & 15);
+            from_reader();
+            if (rs == 0) break;
+            k += rs >> 4;
+            if (k >= 64) {
+                r.damaged = 1;
+                break;
+            }
+        }
+        blk[JPEG_zigzag[k]] = JPEG_dequantize(value, q[k]);
+        if (++k >= 64) break;
+    }
+    to_reader();
+}
+
 }  // namespace
 
 int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t restart, int32_t max_h, int32_t max_v,
@@ -40,7 +114,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
     bool exhausted = false, warned = false;
     int32_t counter = 0;
     int32_t result = 0;
-    alignas(32) int32_t blk[64];
+    alignas(32) int32_t blk[64] = {};
+    bool clean = true;  // blk holds zeros (the vector transform leaves it so)
     for (int64_t row = 0; row < out_h && (!rect.active || row < rect.top + rect.height); row += band_h) {
         if (restart > 0) exhausted = false;
         for (int i = 0; i < ns; ++i) f->states[i].write = f->states[i].current;
@@ -51,50 +126,14 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
             JPEG_bits_restart(r, restart, &counter, predictors_reset, f);
             for (int ci = 0; ci < ns; ++ci) {
                 JpegComponent& c = f->states[ci];
-                const int32_t* q = c.quant;
                 for (int vi = 0; vi < c.v; ++vi) {
                     for (int hi = 0; hi < c.h; ++hi) {
-                        std::memset(blk, 0, sizeof(blk));
-                        if (!exhausted) {
-                            const int32_t s = JPEG_bits_decode(r, c.dc_table) & 15;
-                            const int32_t diff = JPEG_bits_receive_extend(r, s);
-                            c.dc_predictor = static_cast<int16_t>(c.dc_predictor + diff);
-                            blk[0] = JPEG_dequantize(c.dc_predictor, q[0]);
-                            const JpegHuffmanTable* ac = c.ac_table;
-                            int k = 1;
-                            for (; k < 64;) {
-                                if (r.bits < 16) JPEG_bits_fill(r);
-                                const uint32_t look = r.reg >> 21;
-                                if (const int32_t fast = ac->ac_fast_bits[look]) {
-                                    // Code and extra bits in one step; the same result as below.
-                                    k += ac->ac_fast_run[look];
-                                    JPEG_bits_consume(r, fast);
-                                    if (k < 64 && visible)
-                                        blk[JPEG_zigzag[k]] = JPEG_dequantize(ac->ac_fast_value[look], q[k]);
-                                    ++k;
-                                    continue;
-                                }
-                                const int32_t rs = JPEG_bits_decode(r, ac);
-                                const int32_t size = rs & 15;
-                                const int32_t run = rs >> 4;
-                                if (size) {
-                                    k += run;
-                                    const int32_t value = JPEG_bits_receive_extend(r, size);
-                                    if (k < 64 && visible) blk[JPEG_zigzag[k]] = JPEG_dequantize(value, q[k]);
-                                    ++k;
-                                } else if (run == 15) {
-                                    k += 16;
-                                } else if (rs == 0) {
-                                    break;
-                                } else {
-                                    k += run + 1;
-                                }
-                            }
-                            if (k > 64) r.damaged = 1;  // coefficients past the block's end
-                        }
+                        if (!clean) std::memset(blk, 0, sizeof(blk));
+                        if (!exhausted) block_decode(r, c, blk);
                         if (visible)
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
                                       static_cast<int32_t>(c.stride));
+                        clean = visible && c.inverse == DCT_inverse_8x8_vector;
                     }
                 }
                 c.write += c.mcu_step;

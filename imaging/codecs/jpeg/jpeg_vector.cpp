@@ -54,62 +54,152 @@ HWY_INLINE bool within(D d, const V* x) {
     return hn::AllFalse(d, hn::Gt(m, limit));
 }
 
-// Level-shifted 8-bit samples: the scalar transform's column pass, then its row pass with the
-// rounding away from zero by 2^10 and the clamp to -128..127.
-void Inverse8x8(int32_t* blk, void* out, int32_t step) {
-    int32_t ac = 0;
-    for (int i = 1; i < 64; ++i) ac |= blk[i];
-    if (ac == 0) {
-        // Only the DC term: both passes leave it in every position (as the scalar shortcuts do).
-        const int64_t v = blk[0];
-        const int64_t m = v >> 63;
-        const int64_t r = ((((v ^ m) - m + 512) >> 10) ^ m) - m;
-        const int8_t value = static_cast<int8_t>(r < -128 ? -128 : r > 127 ? 127 : r);
-        auto* o = static_cast<int8_t*>(out);
-        for (int row = 0; row < 8; ++row, o += step) std::memset(o, value, 8);
+#if HWY_TARGET != HWY_SCALAR
+// The 8x8 transpose of eight vectors of eight 32-bit lanes (v[i] lane j becomes v[j] lane i):
+// pairs of lanes, then pairs of pairs, then the 128-bit halves.
+template <class D, class V>
+HWY_INLINE void Transpose8(D d, V* v) {
+    const hn::Repartition<int64_t, D> d64;
+    auto pairs = [&](V a, V b, bool upper) {
+        const auto a64 = hn::BitCast(d64, a), b64 = hn::BitCast(d64, b);
+        return hn::BitCast(d, upper ? hn::InterleaveUpper(d64, a64, b64) : hn::InterleaveLower(d64, a64, b64));
+    };
+    V t[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = hn::InterleaveLower(d, v[i], v[i + 1]);      // rows i, i+1: columns 0 1 | 4 5
+        t[i + 1] = hn::InterleaveUpper(d, v[i], v[i + 1]);  // columns 2 3 | 6 7
+    }
+    V u[8];
+    for (int h = 0; h < 8; h += 4) {  // rows h..h+3
+        u[h + 0] = pairs(t[h], t[h + 2], false);     // column 0 | 4
+        u[h + 1] = pairs(t[h], t[h + 2], true);      // column 1 | 5
+        u[h + 2] = pairs(t[h + 1], t[h + 3], false);  // column 2 | 6
+        u[h + 3] = pairs(t[h + 1], t[h + 3], true);   // column 3 | 7
+    }
+    for (int c = 0; c < 4; ++c) {
+        v[c] = hn::ConcatLowerLower(d, u[4 + c], u[c]);
+        v[c + 4] = hn::ConcatUpperUpper(d, u[4 + c], u[c]);
+    }
+}
+
+#endif
+
+// The row pass's rounding away from zero by 2^10 (the clamp follows in the demotion).
+template <class D, class V>
+HWY_INLINE V RoundRow(D d, V y) {
+    const V sign = hn::ShiftRight<31>(y);
+    const V magnitude = hn::ShiftRight<10>(hn::Add(hn::Sub(hn::Xor(y, sign), sign), hn::Set(d, 512)));
+    return hn::Sub(hn::Xor(magnitude, sign), sign);
+}
+
+// A block with only the DC term: both passes leave it in every position (as the scalar shortcuts
+// do). Clears the term.
+HWY_INLINE void DcOnly(int32_t* blk, int8_t* o, int32_t step) {
+    const int64_t v = blk[0];
+    const int64_t m = v >> 63;
+    const int64_t r = ((((v ^ m) - m + 512) >> 10) ^ m) - m;
+    const int8_t value = static_cast<int8_t>(r < -128 ? -128 : r > 127 ? 127 : r);
+    for (int row = 0; row < 8; ++row, o += step) std::memset(o, value, 8);
+    blk[0] = 0;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Inverse8x8 with a whole row per vector (eight lanes): both passes and both transposes stay in
+// registers.
+template <class D>
+HWY_INLINE void Inverse8x8Rows(D d, int32_t* blk, void* out, int32_t step) {
+    using V = hn::Vec<D>;
+    const hn::Rebind<int8_t, D> d8;
+    auto* o = static_cast<int8_t*>(out);
+    V x[8];
+    for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, blk + 8 * i);
+    V any = x[1];
+    for (int i = 2; i < 8; ++i) any = hn::Or(any, x[i]);
+    HWY_ALIGN static constexpr int32_t kNotDc[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+    any = hn::Or(any, hn::And(x[0], hn::Load(d, kNotDc)));
+    if (hn::AllTrue(d, hn::Eq(any, hn::Zero(d)))) {
+        DcOnly(blk, o, step);
         return;
     }
+    if (!within(d, x)) {
+        DCT_inverse_8x8_from(blk, out, step, 0);
+        std::memset(blk, 0, 64 * sizeof(int32_t));
+        return;
+    }
+    const V zero = hn::Zero(d);
+    for (int i = 0; i < 8; ++i) hn::StoreU(zero, d, blk + 8 * i);
+    V y[8];
+    butterfly(d, x, y);
+    for (int i = 0; i < 8; ++i) x[i] = y[i];
+    Transpose8(d, x);  // x[k]: column k of the first pass, a row per lane
+    if (!within(d, x)) {
+        for (int i = 0; i < 8; ++i) hn::StoreU(y[i], d, blk + 8 * i);
+        DCT_inverse_8x8_rows(blk, out, step);
+        std::memset(blk, 0, 64 * sizeof(int32_t));
+        return;
+    }
+    butterfly(d, x, y);  // y[k]: output column k, a row per lane
+    for (int k = 0; k < 8; ++k) y[k] = RoundRow(d, y[k]);
+    Transpose8(d, y);
+    for (int r = 0; r < 8; ++r, o += step) hn::StoreU(hn::DemoteTo(d8, y[r]), d8, o);  // saturating: the clamp
+}
+#endif
+
+// Level-shifted 8-bit samples: the scalar transform's column pass, then its row pass with the
+// rounding away from zero by 2^10 and the clamp to -128..127. Leaves the block all zeros.
+void Inverse8x8(int32_t* blk, void* out, int32_t step) {
     const hn::CappedTag<int32_t, 8> d;
-    const size_t n = hn::Lanes(d);
     using V = hn::Vec<decltype(d)>;
-    for (size_t c = 0; c < 8; c += n) {
-        V x[8];
-        for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, blk + 8 * i + c);
-        if (!within(d, x)) {
-            // The columns already written hold the same values the scalar pass would write.
-            DCT_inverse_8x8_from(blk, out, step, static_cast<int32_t>(c));
-            return;
-        }
-        V y[8];
-        butterfly(d, x, y);
-        for (int i = 0; i < 8; ++i) hn::StoreU(y[i], d, blk + 8 * i + c);
-    }
-    // Rows: transposed so that a lane holds one row.
-    HWY_ALIGN int32_t t[64];
-    for (int r = 0; r < 8; ++r)
-        for (int k = 0; k < 8; ++k) t[8 * k + r] = blk[8 * r + k];
-    HWY_ALIGN int8_t result[64];  // result[8 k + r]: row r, column k
     const hn::Rebind<int8_t, decltype(d)> d8;
-    for (size_t r = 0; r < 8; r += n) {
-        V x[8];
-        for (int k = 0; k < 8; ++k) x[k] = hn::LoadU(d, t + 8 * k + r);
-        if (!within(d, x)) {
-            DCT_inverse_8x8_rows(blk, out, step);
+    auto* o = static_cast<int8_t*>(out);
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (hn::MaxLanes(d) == 8) {
+        Inverse8x8Rows(d, blk, out, step);
+        return;
+    }
+#endif
+    {
+        int32_t ac = 0;
+        for (int i = 1; i < 64; ++i) ac |= blk[i];
+        if (ac == 0) {
+            DcOnly(blk, o, step);
             return;
         }
-        V y[8];
-        butterfly(d, x, y);
-        const V half = hn::Set(d, 512);
-        for (int k = 0; k < 8; ++k) {
-            const V sign = hn::ShiftRight<31>(y[k]);
-            const V magnitude = hn::ShiftRight<10>(hn::Add(hn::Sub(hn::Xor(y[k], sign), sign), half));
-            const V v = hn::Sub(hn::Xor(magnitude, sign), sign);
-            hn::StoreU(hn::DemoteTo(d8, v), d8, result + 8 * k + r);  // saturating: the clamp
+        const size_t n = hn::Lanes(d);
+        for (size_t c = 0; c < 8; c += n) {
+            V x[8];
+            for (int i = 0; i < 8; ++i) x[i] = hn::LoadU(d, blk + 8 * i + c);
+            if (!within(d, x)) {
+                // The columns already written hold the same values the scalar pass would write.
+                DCT_inverse_8x8_from(blk, out, step, static_cast<int32_t>(c));
+                std::memset(blk, 0, 64 * sizeof(int32_t));
+                return;
+            }
+            V y[8];
+            butterfly(d, x, y);
+            for (int i = 0; i < 8; ++i) hn::StoreU(y[i], d, blk + 8 * i + c);
         }
+        // Rows: transposed so that a lane holds one row.
+        HWY_ALIGN int32_t t[64];
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k) t[8 * k + r] = blk[8 * r + k];
+        HWY_ALIGN int8_t result[64];  // result[8 k + r]: row r, column k
+        for (size_t r = 0; r < 8; r += n) {
+            V x[8];
+            for (int k = 0; k < 8; ++k) x[k] = hn::LoadU(d, t + 8 * k + r);
+            if (!within(d, x)) {
+                DCT_inverse_8x8_rows(blk, out, step);
+                std::memset(blk, 0, 64 * sizeof(int32_t));
+                return;
+            }
+            V y[8];
+            butterfly(d, x, y);
+            for (int k = 0; k < 8; ++k) hn::StoreU(hn::DemoteTo(d8, RoundRow(d, y[k])), d8, result + 8 * k + r);
+        }
+        std::memset(blk, 0, 64 * sizeof(int32_t));
+        for (int r = 0; r < 8; ++r, o += step)
+            for (int k = 0; k < 8; ++k) o[k] = result[8 * k + r];
     }
-    auto* o = static_cast<int8_t*>(out);
-    for (int r = 0; r < 8; ++r, o += step)
-        for (int k = 0; k < 8; ++k) o[k] = result[8 * k + r];
 }
 
 // YCbCr to RGB with the scalar tables' integer arithmetic: R = Y + round(1.402 Cr),
@@ -117,7 +207,7 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
 // value), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to 0..255. y, cb and cr
 // are signed (sample - 128), one per pixel. Returns the pixels done; the rest are the caller's.
 int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
-    const hn::CappedTag<int32_t, 8> d;
+    const hn::ScalableTag<int32_t> d;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const hn::Rebind<int8_t, decltype(d)> d8;
     const hn::Rebind<uint8_t, decltype(d)> du8;
@@ -165,6 +255,44 @@ int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out
     return k;
 }
 
+// The 4:2:2 triangle filter inside a row: pixel 2k gets (3 c[k] + c[k-1] + 2) >> 2 and pixel 2k+1
+// (3 c[k] + c[k+1] + 2) >> 2. c[-1] and c[count] must exist. Returns the chroma samples done; the
+// rest are the caller's.
+int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V two = hn::Set(d, 2);
+    auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V cc = load(k);
+        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), two);
+        const V left = hn::ShiftRight<2>(hn::Add(t, load(k - 1)));
+        const V right = hn::ShiftRight<2>(hn::Add(t, load(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
+// The 4:4:0 filter between chroma rows: (3 c[i] + v[i] + 2) >> 2, v the nearer row above or below.
+// Returns the samples done; the rest are the caller's.
+int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V two = hn::Set(d, 2);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + i));
+        const V sum = hn::Add(hn::Add(hn::Add(cc, hn::Add(cc, cc)), two), hn::PromoteTo(d, hn::LoadU(d8, v + i)));
+        hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<2>(sum)), d8, out + i);
+    }
+    return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_vector
 HWY_AFTER_NAMESPACE();
@@ -174,7 +302,17 @@ namespace jpeg_vector {
 HWY_EXPORT(Inverse8x8);
 HWY_EXPORT(YccRgb);
 HWY_EXPORT(Upsample420);
+HWY_EXPORT(Upsample422);
+HWY_EXPORT(Filter440);
 }  // namespace jpeg_vector
+
+int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample422)(count, c, out);
+}
+
+int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Filter440)(count, c, v, out);
+}
 
 int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample420)(count, c, v, out);

@@ -66,6 +66,9 @@ TEST(JpegVector, InverseTransformMatchesScalar) {
                 DCT_inverse_8x8(a, out_s, 9);
                 DCT_inverse_8x8_vector(b, out_v, 9);
                 ASSERT_EQ(std::memcmp(out_s, out_v, sizeof(out_s)), 0) << "limit " << limit << " block " << n;
+                // The sequential scan decodes the next block into it without clearing it.
+                const int32_t zeros[64] = {};
+                ASSERT_EQ(std::memcmp(b, zeros, sizeof(b)), 0) << "limit " << limit << " block " << n;
             }
         }
     });
@@ -105,8 +108,9 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
     if (!tools_present()) GTEST_SKIP() << "cjpeg or convert missing";
     temp_dir dir;
     const std::string src = dir.file("src.ppm");
-    // Odd widths leave a tail after the last whole vector and partial MCUs on both edges.
-    for (const char* size : {"203x157", "1029x67", "7x9"}) {
+    // Odd widths leave a tail after the last whole vector and partial MCUs on both edges; rows of
+    // one to three pixels have no inside for the chroma filters.
+    for (const char* size : {"203x157", "1029x67", "7x9", "2x5", "1x3", "3x2"}) {
         ASSERT_TRUE(run(std::string("convert -seed 3 -size ") + size + " plasma:fractal -depth 8 " + src));
         for (const switch_case& c : kFiles) {
             SCOPED_TRACE(std::string(c.name) + " " + size);

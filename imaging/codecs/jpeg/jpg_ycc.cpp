@@ -118,8 +118,10 @@ void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t, int3
         const int32_t d = i == count - 1 ? i - 1 : i;
         uint8_t b, rr;
         if ((d & 1) == 0) {
-            b = u8((3 * cb[k] + cb[k - 1] + 2) >> 2);
-            rr = u8((3 * cr[k] + cr[k - 1] + 2) >> 2);
+            // A two-pixel row has no sample on the left of its only one: that one stands in.
+            const int32_t left = k > 0 ? k - 1 : 0;
+            b = u8((3 * cb[k] + cb[left] + 2) >> 2);
+            rr = u8((3 * cr[k] + cr[left] + 2) >> 2);
         } else {
             b = u8((3 * cb[k] + cb[k + 1] + 2) >> 2);
             rr = u8((3 * cr[k] + cr[k + 1] + 2) >> 2);
@@ -228,6 +230,76 @@ void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row,
         const int32_t i0 = 2 * k0;
         const int32_t n = std::min(count, 2 * k1) - i0;
         JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pb, pr, out + 3 * i0);
+    }
+}
+
+// The filter of the scalar 4:2:2 routine into per-pixel chroma rows, a chunk at a time, and the
+// vector conversion over them.
+void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* s, uint8_t* out) {
+    if (count <= 0) return;
+    const int32_t r = row % 8;
+    const auto* y = reinterpret_cast<const int8_t*>(s[0].current + r * s[0].stride);
+    const int8_t* c[2] = {reinterpret_cast<const int8_t*>(s[1].current + r * s[1].stride),
+                          reinterpret_cast<const int8_t*>(s[2].current + r * s[2].stride)};
+    // Pixel i's chroma as the scalar routine has it: the first pixel unfiltered, pixel 2k from
+    // the left neighbour and 2k+1 from the right; the last pixel goes one step back for its
+    // choice (an even count's takes the left neighbour, an odd count's the right).
+    auto scalar = [&](const int8_t* q, int32_t i) -> int8_t {
+        if (i == 0) return q[0];
+        const int32_t d = i == count - 1 ? i - 1 : i;
+        const int32_t k = i == count - 1 ? i / 2 : d / 2;
+        const int32_t other = (d & 1) == 0 ? (k > 0 ? k - 1 : 0) : k + 1;
+        return static_cast<int8_t>((3 * q[k] + q[other] + 2) >> 2);
+    };
+    // Chroma samples 1..inside-1 make pixels that are neither the first nor the last.
+    const int32_t inside = (count - 2) / 2;
+    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
+    alignas(64) int8_t pc[2][2 * kChunk];
+    for (int32_t i0 = 0; i0 < count; i0 += 2 * kChunk) {
+        const int32_t i1 = std::min(count, i0 + 2 * kChunk);
+        const int32_t k0 = i0 / 2;
+        // Vector over whole chroma samples strictly inside the row; pixels elsewhere one by one.
+        const int32_t vector_start = std::max(k0, 1);
+        const int32_t vector_limit = std::min(inside, i1 / 2);
+        int32_t vector_end = vector_start;
+        if (vector_start < vector_limit) {
+            for (int q = 0; q < 2; ++q)
+                vector_end = vector_start + JPG_upsample_422_vector(vector_limit - vector_start, c[q] + vector_start,
+                                                                   pc[q] + 2 * (vector_start - k0));
+        }
+        for (int32_t i = i0; i < i1; ++i) {
+            if (i == 2 * vector_start && vector_end > vector_start) {
+                i = 2 * vector_end - 1;
+                continue;
+            }
+            pc[0][i - i0] = scalar(c[0], i);
+            pc[1][i - i0] = scalar(c[1], i);
+        }
+        JPG_YCbCr_to_RGB_row_vector(i1 - i0, y + i0, pc[0], pc[1], out + 3 * i0);
+    }
+}
+
+// The scalar 4:4:0 routine's filter in vectors, then the vector conversion.
+void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+                                     uint8_t* out) {
+    if (row <= 0 || count <= 0) return;
+    const behind_rows r = rows_behind(height, row, s);
+    const int32_t b = row - 1;
+    if (b == 0 || b == height - 1) {
+        JPG_YCbCr_to_RGB_row_vector(count, r.y, r.c[0], r.c[1], out);
+        return;
+    }
+    const int8_t* v[2] = {(r.d & 1) == 0 ? r.c_above[0] : r.c_below[0], (r.d & 1) == 0 ? r.c_above[1] : r.c_below[1]};
+    constexpr int32_t kChunk = 512;
+    alignas(64) int8_t pc[2][kChunk];
+    for (int32_t i0 = 0; i0 < count; i0 += kChunk) {
+        const int32_t n = std::min(kChunk, count - i0);
+        for (int q = 0; q < 2; ++q) {
+            const int32_t done = JPG_filter_440_vector(n, r.c[q] + i0, v[q] + i0, pc[q]);
+            for (int32_t i = done; i < n; ++i)
+                pc[q][i] = static_cast<int8_t>((3 * r.c[q][i0 + i] + v[q][i0 + i] + 2) >> 2);
+        }
+        JPG_YCbCr_to_RGB_row_vector(n, r.y + i0, pc[0], pc[1], out + 3 * i0);
     }
 }
 
@@ -371,6 +443,7 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             if (row > 0) {
                 if (is420 && d->vector_paths) JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
                 else if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                else if (d->vector_paths) JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
                 else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
                 r = emit(user, row - 1, out);
             }
@@ -388,7 +461,8 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             continue;
         }
         if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
-            JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            if (d->vector_paths) JPG_YCbCr_to_RGB_row_422_vector(w, row, s, out);
+            else JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
             r = emit(user, row, out);
             continue;
         }

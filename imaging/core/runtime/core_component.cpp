@@ -42,7 +42,7 @@ int32_t iPX_mult_close(PXMultHandle* handle) __attribute__((weak));
 // Image processing, weak for the same reason.
 int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits) __attribute__((weak));
 int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) __attribute__((weak));
-struct PXPage;
+class PXPage;
 int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, PXPage** image) __attribute__((weak));
 int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration) __attribute__((weak));
 int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration) __attribute__((weak));
@@ -58,6 +58,79 @@ int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const cha
 int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
                                       int32_t* id, int32_t* level, void** value, int32_t* type, int32_t* count,
                                       int32_t* flag, uint32_t* size, int32_t* answer) __attribute__((weak));
+
+// The image I/O, image model and codec functions that the LZW component binds, weak for the same
+// reason: declared by their own headers, made weak here.
+#include "io/fltrm.h"
+#include "io/fltrm_manager.h"
+#include "io/format_converter.h"
+#include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/load_callbacks.h"
+#include "io/page_queries.h"
+#include "model/dib_info.h"
+#include "model/page_attributes.h"
+#include "model/pixel_access.h"
+#include "model/px_lut.h"
+#include "model/px_page.h"
+#include "model/px_pixel.h"
+#include "px_matrix.h"
+#define PX_WEAK(name) decltype(::name) name __attribute__((weak));
+#define PX_LZW_BOUND_NAMES(X)                                                                                   \
+    X(IO_seek) X(IO_byte_order_set) X(IO_tell) X(IO_read) X(IO_metad_item_get) X(IO_metad_item_add)            \
+    X(IO_metad_item_set) X(DIB_palette_pointer_get) X(DIB_palette_size_get) X(DIB_palette_alloc)                \
+    X(DIB_info_create_cnvt_res) X(DIB_info_delete) X(IO_byte_read) X(IO_tag_set) X(IO_tag_byte_set)             \
+    X(IO_tag_word_set) X(IO_tag_set_exists) X(IO_attribute_set) X(IO_DIB_create_ex) X(IO_word_read)            \
+    X(DIB_bit_depth_get) X(DIB_width_get) X(DIB_height_get) X(DIB_colorspace_get) X(DIBStd_raster_size_get)     \
+    X(DIB1bit_packed_raster_size_get) X(IO_raster_set) X(IO_write) X(DIB_bits_per_channel_calc)                 \
+    X(DIB_channel_depths_ref_get) X(ORb_FC_GetConversionParamsForSaving) X(ORb_fltrm_filter_register)          \
+    X(ORb_fltrm_filter_unregister) X(_Orr_fltrm_HDibI_from_params_get) X(_Orr_fltrm_HDibI_from_params_free)    \
+    X(IO_raster_size_get) X(ORb_PixStruct_create) X(ORb_PixStruct_delete) X(iPX_IP_raster_byte_order_change)   \
+    X(ORb_math_max_get_int) X(iPX_IP_raster_unpack) X(iPX_IP_raster_unpack_masked)                             \
+    X(iPX_IP_raster_LAB_signed_to_unsigned) X(iPX_IP_planar_raster_unpack) X(IO_attribute_get) X(IO_byte_order_get) X(IO_byte_write)          \
+    X(IO_DIB_convert_get) X(IO_raster_convert_get) X(IO_tag_byte_get) X(IO_tag_get) X(IO_tag_get_exists)       \
+    X(IO_tag_word_get) X(IO_word_write) X(iPX_DIB_area_set_ex) X(iPX_DIB_area_get_ex)                          \
+    X(iPX_DIB_area_size_get_ex) X(ORb_palette_pointer_get) X(iPX_page_count_get) X(iPX_DIB_raster_set_ex)      \
+    X(iPX_DIB_raster_get_ex) X(iPX_DIB_raster_size_get_ex) X(iPX_image_is_valid) X(iPX_image_duplicate)        \
+    X(iPX_image_delete) X(iPX_image_dimensions_get) X(IO_open) X(IO_close) X(ORr_load_CB_data_done)
+PX_LZW_BOUND_NAMES(PX_WEAK)
+#define PX_PIXEL_TABLE(X)                                                                                       \
+    X(iPX_pixel_create) X(iPX_pixel_delete) X(iPX_pixel_channel_count_get) X(iPX_pixel_bits_per_channel_get)   \
+    X(iPX_pixel_value_get) X(iPX_pixel_value_set) X(iPX_pixel_data_pointer_get)
+#define PX_LUT_TABLE(X)                                                                                         \
+    X(iPX_LUT_create) X(iPX_LUT_destroy) X(iPX_LUT_is_valid) X(iPX_LUT_input_depth_get)                        \
+    X(iPX_LUT_input_is_signed_get) X(iPX_LUT_output_depth_get) X(iPX_LUT_actual_output_depth_get)              \
+    X(iPX_LUT_output_is_signed_get) X(iPX_LUT_item_get) X(iPX_LUT_item_set) X(iPX_LUT_copy)                    \
+    X(iPX_LUT_copy_to_byte_array) X(iPX_LUT_copy_to_word_array) X(iPX_LUT_update_from_byte_array)              \
+    X(iPX_LUT_update_from_word_array) X(iPX_LUT_data_ptr_get) X(iPX_LUT_length_get) X(iPX_LUT_size_get)        \
+    X(iPX_LUT_start_index_get)
+PX_PIXEL_TABLE(PX_WEAK)
+PX_LUT_TABLE(PX_WEAK)
+PX_WEAK(iPX_image_create_DIB_ex)
+#undef PX_WEAK
+// The TIFF reader's tag access, when the TIFF reader is part of the build.
+const core_name* tiff_core_names(int32_t* count) __attribute__((weak));
+
+namespace {
+
+// A new raster image of a legacy depth; the bitmap argument is not used by any caller.
+int32_t image_create_DIB(int64_t width, int64_t height, int32_t bits, const void* /*bitmap*/, HIORRA* image) {
+    return iPX_image_create_DIB_ex(width, height, bits, 0, nullptr, 0, image);
+}
+
+// Without the TIFF reader no page description carries a tag.
+void* tif_tag_data_absent(void*, int32_t, uint16_t, uint32_t* type, uint32_t* count, uint32_t* size) {
+    if (type) *type = 0;
+    if (count) *count = 0;
+    if (size) *size = 0;
+    return nullptr;
+}
+int32_t tif_tag_val_absent(void*, int32_t, uint16_t, void*, uint32_t, uint32_t* copied) {
+    if (copied) *copied = 0;
+    return 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -79,6 +152,10 @@ const comm_direct_fn kMemory[] = {
 };
 const comm_direct_fn kComponent[] = {entry(iPX_comm_comp_check), entry(iPX_comm_entry_request)};
 const comm_direct_fn kGctrl[] = {entry(iPX_gctrl_item_get), entry(iPX_gctrl_item_set)};
+#define PX_TABLE_ENTRY(name) entry(name),
+const comm_direct_fn kPixel[] = {PX_PIXEL_TABLE(PX_TABLE_ENTRY)};
+const comm_direct_fn kLut[] = {PX_LUT_TABLE(PX_TABLE_ENTRY)};
+#undef PX_TABLE_ENTRY
 const comm_direct_fn kArrayDword[] = {
     entry(DT_array_item_get), entry(DT_array_count_get), entry(DT_array_add),         entry(DT_array_item_set),
     entry(DT_array_create),   entry(DT_array_destroy),   entry(DT_array_item_remove),
@@ -245,6 +322,8 @@ const core_row kNameTable[] = {
     {"_CORE_component", table_row(kComponent)},
     {"gctrl", table_row(kGctrl)},
     {"array_dword", table_row(kArrayDword)},
+    {"pixel", table_row(kPixel)},
+    {"LUT", table_row(kLut)},
     {"ROI_NRA", table_row(model_interface_roi_nra)},
     {"_CORE_ROI_NRA", table_row(model_interface_roi_nra)},
     // colour management
@@ -270,6 +349,13 @@ const core_row kNameTable[] = {
     {"iPX_mult_close", entry(iPX_mult_close)},
     // image processing
     {"ORb_IP_color_promote_to_16g", entry(ORb_IP_color_promote_to_16g)},
+    // image I/O, image model and codecs: what the LZW component binds
+#define PX_ROW(name) {#name, entry(name)},
+    PX_LZW_BOUND_NAMES(PX_ROW)
+#undef PX_ROW
+    {"iPX_image_create_DIB", iPX_image_create_DIB_ex ? entry(image_create_DIB) : nullptr},
+    {"_TIF_tag_data_get", tiff_core_names ? nullptr : entry(tif_tag_data_absent)},
+    {"_TIF_tag_val_return", tiff_core_names ? nullptr : entry(tif_tag_val_absent)},
 };
 
 }  // namespace

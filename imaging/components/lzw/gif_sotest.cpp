@@ -1,0 +1,520 @@
+// GIF through the finished libpxcore.so with the LZW component attached by name, as a caller does:
+// pages equal the frames gifsicle --explode gives (pixels as ImageMagick reads them), hostile
+// files fail cleanly, and without the component GIF fails while other formats still load.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lzw_test_util.h"
+#include "runtime/shared_library_testing.h"
+
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+namespace {
+
+using namespace lzw_test;
+
+#define PX_GET(lib, name) decltype(&::name) name = (lib).get<decltype(::name)>(#name)
+
+struct api {
+    pxcore_testing::shared_library lib;
+    PX_GET(lib, PX_comm_comp_attach);
+    PX_GET(lib, PX_gctrl_item_set);
+    PX_GET(lib, PX_fltr_load_file);
+    PX_GET(lib, PX_load_file);
+    PX_GET(lib, PX_load_mem);
+    PX_GET(lib, PX_page_count_get);
+    PX_GET(lib, PX_image_dimensions_get);
+    PX_GET(lib, PX_image_DIB_raster_pntr_get);
+    PX_GET(lib, PX_image_DIB_palette_pntr_get);
+    PX_GET(lib, PX_DIB_raster_get);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_error_get);
+    PX_GET(lib, PX_error_clear);
+    PX_GET(lib, PX_save_file);
+    PX_GET(lib, PX_fltr_save_file);
+    PX_GET(lib, PX_fltr_ctrl_set);
+    bool ready() const {
+        return lib.handle && PX_comm_comp_attach && PX_fltr_load_file && PX_load_mem && PX_image_DIB_raster_pntr_get &&
+               PX_image_DIB_palette_pntr_get && PX_error_get && PX_save_file && PX_fltr_save_file;
+    }
+    int64_t first_error() const {
+        int64_t code = 0;
+        PX_error_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr);
+        return code;
+    }
+    // The page as RGB bytes through its palette; empty when it does not load.
+    std::vector<uint8_t> page_rgb(HIORRA image, int64_t* w, int64_t* h) const {
+        int64_t bits = 0;
+        PX_image_dimensions_get(image, w, h, &bits);
+        PXRGBQuad* palette = nullptr;
+        int64_t entries = 0;
+        PX_image_DIB_palette_pntr_get(image, &palette, &entries);
+        std::vector<uint8_t> rgb;
+        std::vector<uint8_t> unpacked(static_cast<size_t>(*w + 64));
+        for (int64_t y = 0; y < *h; ++y) {
+            // 1-bit pages keep run lists: their pixels come one byte each.
+            void* row = unpacked.data();
+            if (bits == 1 ? PX_DIB_raster_get(image, y, row, 2) != 0 : PX_image_DIB_raster_pntr_get(image, y, &row) != 0) {
+                return {};
+            }
+            const auto* p = static_cast<const uint8_t*>(row);
+            for (int64_t x = 0; x < *w; ++x) {
+                const int64_t index = p[x];
+                // A grey page has no palette: its sample is the level.
+                const auto level = static_cast<uint8_t>(index);
+                const PXRGBQuad c = entries == 0 ? PXRGBQuad{level, level, level, 0}
+                                    : index < entries ? palette[index]
+                                                      : PXRGBQuad{};
+                rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+            }
+        }
+        return rgb;
+    }
+};
+
+bool tools_present() {
+    return tool("/usr/bin/gifsicle") && tool("/usr/bin/convert");
+}
+
+class GifLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tools_present()) GTEST_SKIP() << "gifsicle or convert missing";
+        ASSERT_TRUE(px.ready()) << dlerror();
+        ASSERT_EQ(px.PX_comm_comp_attach("LZW"), 0);
+        px.PX_error_clear();
+    }
+    api px;
+    temp_dir dir;
+
+    std::string make(const std::string& name, const std::string& command) {
+        const std::string path = dir.file(name);
+        std::string c = command;
+        for (size_t at; (at = c.find("OUT")) != std::string::npos;) c.replace(at, 3, path);
+        for (size_t at; (at = c.find("DIR/")) != std::string::npos;) c.replace(at, 4, dir.path + "/");
+        EXPECT_TRUE(run(c)) << c;
+        return path;
+    }
+};
+
+TEST_F(GifLoad, PagesAreTheFramesThePeerExplodes) {
+    make("plasma.png", "convert -seed 3 -size 41x27 plasma:fractal OUT");
+    const std::string files[] = {
+        make("still256.gif", "convert DIR/plasma.png -colors 200 OUT"),
+        make("still16.gif", "convert DIR/plasma.png -colors 16 OUT"),
+        make("two.gif", "convert -size 30x17 pattern:checkerboard -colors 2 OUT"),
+        make("interlaced.gif", "convert DIR/plasma.png -colors 64 -interlace GIF OUT"),
+        make("transparent.gif",
+             "convert -size 23x19 xc:none -fill red -draw 'circle 11,9 11,3' -fill blue -draw 'point 2,2' OUT"),
+        make("anim.gif",
+             "convert -delay 5 DIR/plasma.png -colors 32 '(' -size 13x9 xc:green -repage +7+5 ')' "
+             "'(' DIR/plasma.png -colors 7 -crop 20x10+3+4 ')' -loop 0 OUT"),
+        make("anim_local.gif", "gifsicle -O2 --interlace --colors 64 --careful DIR/anim.gif -o OUT"),
+        make("screen_only.gif", "gifsicle --no-interlace DIR/still16.gif -o OUT"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string prefix = dir.file("frame");
+        run("rm -f " + prefix + ".*");
+        ASSERT_TRUE(run("gifsicle --explode --output " + prefix + " " + file));
+        uint32_t pages = 0;
+        ASSERT_EQ(px.PX_page_count_get(file.c_str(), &pages), 0);
+        for (uint32_t n = 0; n < pages; ++n) {
+            SCOPED_TRACE(n);
+            char suffix[16];
+            std::snprintf(suffix, sizeof(suffix), ".%03u", n);
+            const std::string frame = prefix + suffix;
+            ASSERT_TRUE(run("test -f " + frame)) << "the peer has fewer frames";
+            const auto theirs = output_of("convert " + frame + " +repage -depth 8 rgb:- 2>/dev/null");
+            HIORRA image = nullptr;
+            ASSERT_EQ(px.PX_fltr_load_file(file.c_str(), static_cast<int32_t>(n + 1), &image), 0) << px.first_error();
+            int64_t w = 0, h = 0;
+            const auto ours = px.page_rgb(image, &w, &h);
+            px.PX_image_delete(image);
+            EXPECT_EQ(static_cast<size_t>(w * h * 3), theirs.size());
+            EXPECT_TRUE(ours == theirs);
+        }
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), ".%03u", pages);
+        EXPECT_FALSE(run("test -f " + prefix + suffix)) << "the peer has more frames";
+    }
+}
+
+TEST_F(GifLoad, GiflibFilesLoad) {
+    if (!tool("/usr/bin/gifbuild")) GTEST_SKIP() << "gifbuild missing";
+    // gifbuild's own text form: a screen, a 4-entry table, an interlaced image with a graphic
+    // control before it.
+    const std::string text = dir.file("g.txt");
+    write_file(text, std::vector<uint8_t>(
+                         [] {
+                             const std::string s =
+                                 "screen width 5\nscreen height 4\nscreen colors 4\nscreen background 0\n"
+                                 "pixel aspect byte 0\n\nscreen map\n\trgb 000 000 000 is 0\n"
+                                 "\trgb 255 000 000 is 1\n\trgb 000 255 000 is 2\n\trgb 000 000 255 is 3\nend\n\n"
+                                 "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 7\n"
+                                 "\ttransparent index 2\nend\n\nimage # 1\nimage left 0\nimage top 0\n"
+                                 "image interlaced\nimage bits 5 by 4\n01230\n12301\n23012\n30123\n";
+                             return std::vector<uint8_t>(s.begin(), s.end());
+                         }()));
+    const std::string gif = dir.file("g.gif");
+    write_file(gif, output_of("gifbuild " + text));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(gif.c_str(), &image), 0) << px.first_error();
+    int64_t w = 0, h = 0;
+    const auto ours = px.page_rgb(image, &w, &h);
+    px.PX_image_delete(image);
+    const auto theirs = output_of("convert " + gif + " -depth 8 rgb:- 2>/dev/null");
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 4);
+    EXPECT_TRUE(ours == theirs);
+}
+
+std::vector<uint8_t> gif_bytes(std::vector<uint8_t> image_part, uint16_t sw = 8, uint16_t sh = 8) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(sw), static_cast<uint8_t>(sw >> 8),
+                              static_cast<uint8_t>(sh), static_cast<uint8_t>(sh >> 8), 0x80, 0, 0,
+                              0, 0, 0, 255, 255, 255};
+    g.insert(g.end(), image_part.begin(), image_part.end());
+    return g;
+}
+
+TEST_F(GifLoad, HostileFilesFailCleanly) {
+    const std::string good = make("good.gif", "convert -size 64x48 gradient: -colors 16 OUT");
+    const auto bytes = read_file(good);
+    ASSERT_GT(bytes.size(), 60u);
+    struct hostile {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool loads;  // a damaged stream that still gives every row
+    };
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
+    // 8 x 8 image, minimum code size m, then the given sub-block bytes.
+    auto image = [](uint8_t m, std::vector<uint8_t> data, uint16_t w = 8, uint16_t h = 8) {
+        std::vector<uint8_t> v = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                  static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 0, m};
+        v.push_back(static_cast<uint8_t>(data.size()));
+        v.insert(v.end(), data.begin(), data.end());
+        v.insert(v.end(), {0, 0x3B});
+        return v;
+    };
+    const hostile cases[] = {
+        {"header only", cut(6), false},
+        {"screen cut", cut(10), false},
+        {"image data cut", cut(bytes.size() / 2), true},
+        {"no trailer", cut(bytes.size() - 1), true},
+        {"code above the next free code", gif_bytes(image(2, {0x04, 0xFF, 0xFF})), false},
+        {"code size 12", gif_bytes(image(12, {0x00})), false},
+        {"end code at once", gif_bytes(image(2, {0x2C})), true},
+        {"huge image, few bytes", gif_bytes(image(8, {0x00}, 65535, 65535), 65535, 65535), false},
+        {"unknown extension", gif_bytes({0x21, 0x77, 0x00, 0x3B}), false},
+        {"stray block byte", gif_bytes({0x99, 0x3B}), false},
+        {"graphic control without terminator", gif_bytes({0x21, 0xF9, 4, 1, 0, 0, 0, 7, 0x3B}), false},
+        {"trailer before any image", gif_bytes({0x3B}), false},
+    };
+    for (const hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        px.PX_error_clear();
+        HIORRA image_handle = nullptr;
+        const int32_t status =
+            px.PX_load_mem(c.data.data(), static_cast<int64_t>(c.data.size()), 1, 0, &image_handle);
+        EXPECT_EQ(status == 0, c.loads) << px.first_error();
+        if (image_handle) px.PX_image_delete(image_handle);
+    }
+    // Detection needs six bytes and the letter a.
+    for (const char* head : {"GIF89", "GIF89b", "GIF88a"}) {
+        HIORRA image_handle = nullptr;
+        EXPECT_NE(px.PX_load_mem(head, static_cast<int64_t>(std::strlen(head)), 1, 0, &image_handle), 0) << head;
+    }
+}
+
+TEST(GifWithoutComponent, GifFailsOtherFormatsLoad) {
+    if (!tools_present()) GTEST_SKIP() << "gifsicle or convert missing";
+    api px;
+    ASSERT_TRUE(px.ready()) << dlerror();
+    PX_GET(px.lib, PX_comm_comp_check);
+    // The library stays loaded between tests of one process: this needs a process of its own.
+    if (PX_comm_comp_check && PX_comm_comp_check("LZW")) GTEST_SKIP() << "the component is attached already";
+    temp_dir dir;
+    const std::string empty = dir.file("nothing");
+    ASSERT_TRUE(run("mkdir " + empty));
+    ASSERT_EQ(px.PX_gctrl_item_set("COMM.PATH", 0x10001, empty.c_str(), static_cast<int32_t>(empty.size() + 1),
+                                   nullptr),
+              0);
+    EXPECT_EQ(px.PX_comm_comp_attach("LZW"), -552);
+    const std::string gif = dir.file("a.gif"), bmp = dir.file("a.bmp");
+    ASSERT_TRUE(run("convert -size 9x7 gradient: -colors 8 " + gif));
+    ASSERT_TRUE(run("convert -size 9x7 gradient: -type truecolor " + bmp));
+    HIORRA image = nullptr;
+    EXPECT_NE(px.PX_load_file(gif.c_str(), &image), 0);
+    EXPECT_EQ(image, nullptr);
+    ASSERT_EQ(px.PX_load_file(bmp.c_str(), &image), 0);
+    px.PX_image_delete(image);
+    const std::string none;
+    px.PX_gctrl_item_set("COMM.PATH", 0x10001, none.c_str(), 1, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kGifLzw = 14u | (8u << 16);
+
+TEST_F(GifLoad, SavedGifsReadBackInThePeers) {
+    make("plasma.png", "convert -seed 9 -size 300x200 plasma:fractal OUT");
+    struct save_case {
+        const char* what;
+        const char* make;  // the image to save, loaded from this file
+        int32_t version, interlace;
+    };
+    const save_case cases[] = {
+        {"256 colours, many table restarts", "convert DIR/plasma.png -colors 256 OUT.gif", 89, 0},
+        {"16 colours interlaced", "convert DIR/plasma.png -colors 16 OUT.gif", 89, 1},
+        {"2 colours", "convert DIR/plasma.png -colors 2 OUT.gif", 87, 0},
+        {"grey 8-bit", "convert DIR/plasma.png -colorspace gray -depth 8 -type grayscale OUT.png", 89, 0},
+        {"one pixel", "convert -size 1x1 xc:red OUT.gif", 89, 1},
+        {"255 identical pixels", "convert -size 255x1 xc:blue -colors 2 OUT.gif", 89, 0},
+    };
+    int n = 0;
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = make("src" + std::to_string(n++), c.make);
+        std::string src_file = src + (std::string(c.make).find("OUT.png") != std::string::npos ? ".png" : ".gif");
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src_file.c_str(), &image), 0) << px.first_error();
+        ASSERT_EQ(px.PX_fltr_ctrl_set(14, "VERSION", static_cast<uint64_t>(c.version), 4), 0);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(14, "INTERLACE", static_cast<uint64_t>(c.interlace), 4), 0);
+        const std::string out = dir.file("saved" + std::to_string(n) + ".gif");
+        ASSERT_EQ(px.PX_save_file(image, out.c_str(), kGifLzw), 0) << px.first_error();
+        int64_t w = 0, h = 0;
+        const auto ours = px.page_rgb(image, &w, &h);
+        px.PX_image_delete(image);
+        const auto bytes = read_file(out);
+        ASSERT_GT(bytes.size(), 13u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), c.version == 87 ? "GIF87a" : "GIF89a");
+        EXPECT_EQ((bytes.back()), 0x3B);
+        const auto dump = output_of("gifbuild -d " + out + " 2>&1");
+        EXPECT_NE(std::string(dump.begin(), dump.end()).find("image bits " + std::to_string(w) + " by " +
+                                                             std::to_string(h)),
+                  std::string::npos);
+        EXPECT_EQ(std::string(dump.begin(), dump.end()).find("graphics control") != std::string::npos,
+                  c.version != 87);
+        const auto theirs = output_of("convert " + out + " -depth 8 rgb:- 2>/dev/null");
+        EXPECT_TRUE(ours == theirs) << ours.size() << " " << theirs.size();
+    }
+    px.PX_fltr_ctrl_set(14, "VERSION", 89, 4);
+    px.PX_fltr_ctrl_set(14, "INTERLACE", 0, 4);
+    // Colour that no indexed layout of the writer can take.
+    HIORRA rgb = nullptr;
+    ASSERT_EQ(px.PX_load_file(dir.file("plasma.png").c_str(), &rgb), 0);
+    EXPECT_NE(px.PX_save_file(rgb, dir.file("rgb.gif").c_str(), kGifLzw), 0);
+    EXPECT_EQ(px.first_error(), -2112);
+    px.PX_image_delete(rgb);
+}
+
+TEST_F(GifLoad, AppendedPagesKeepTheirPixels) {
+    const std::string a = make("a.gif", "convert -seed 1 -size 40x30 plasma:fractal -colors 16 OUT");
+    const std::string b = make("b.gif", "convert -seed 2 -size 40x30 plasma:fractal -colors 16 OUT");
+    const std::string out = dir.file("pages.gif");
+    std::vector<std::vector<uint8_t>> expected;
+    int page = 1;
+    for (const std::string& src : {a, b, a}) {
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+        int64_t w = 0, h = 0;
+        expected.push_back(px.page_rgb(image, &w, &h));
+        ASSERT_EQ(px.PX_fltr_save_file(image, out.c_str(), kGifLzw, page, page == 1 ? 1 : 0), 0) << px.first_error();
+        px.PX_image_delete(image);
+        ++page;
+    }
+    uint32_t pages = 0;
+    ASSERT_EQ(px.PX_page_count_get(out.c_str(), &pages), 0);
+    EXPECT_EQ(pages, 3u);
+    const auto info = output_of("gifsicle --info " + out);
+    const std::string text(info.begin(), info.end());
+    EXPECT_NE(text.find("3 images"), std::string::npos) << text;
+    // Only the second page's palette differs from the file's table.
+    size_t locals = 0;
+    for (size_t at = 0; (at = text.find("local color table", at)) != std::string::npos; ++at) ++locals;
+    EXPECT_EQ(locals, 1u) << text;
+    for (uint32_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto theirs =
+            output_of("convert '" + out + "[" + std::to_string(n) + "]' +repage -depth 8 rgb:- 2>/dev/null");
+        EXPECT_TRUE(theirs == expected[n]);
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_fltr_load_file(out.c_str(), static_cast<int32_t>(n + 1), &image), 0);
+        int64_t w = 0, h = 0;
+        EXPECT_TRUE(px.page_rgb(image, &w, &h) == expected[n]);
+        px.PX_image_delete(image);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct mult_api {
+    pxcore_testing::shared_library& lib;
+    PX_GET(lib, PX_mult_open_file);
+    PX_GET(lib, PX_mult_close);
+    PX_GET(lib, PX_mult_frame_image_get);
+    PX_GET(lib, PX_mult_frame_duration_get);
+    PX_GET(lib, PX_mult_duration_get);
+    PX_GET(lib, PX_mult_frame_num_from_time_get);
+    PX_GET(lib, PX_mult_info_get);
+    PX_GET(lib, PX_mult_info_set);
+    PX_GET(lib, PX_mult_audio_get);
+};
+
+TEST_F(GifLoad, FramesComposeLikeThePeersCoalesce) {
+    mult_api m{px.lib};
+    ASSERT_TRUE(m.PX_mult_open_file && m.PX_mult_frame_image_get && m.PX_mult_duration_get);
+    make("base.png", "convert -seed 4 -size 30x20 plasma:fractal -colors 12 OUT");
+    make("m1.gif",
+         "convert -delay 10 -dispose none DIR/base.png -dispose none '(' -size 10x8 xc:none -fill red "
+         "-draw 'rectangle 2,2 7,5' -repage +5+4 ')' -dispose background '(' -size 8x8 xc:blue -repage +12+6 ')' "
+         "-dispose previous '(' -size 6x6 xc:yellow -repage +2+2 ')' '(' -size 5x5 xc:green -repage +20+10 ')' "
+         "-loop 0 OUT");
+    // One global table for every frame.
+    const std::string gif = make("anim.gif", "gifsicle --colors 64 DIR/m1.gif -o OUT");
+    const auto rgba = output_of("convert " + gif + " -coalesce -depth 8 rgba:- 2>/dev/null");
+    const size_t frame_bytes = 30 * 20 * 4;
+    ASSERT_EQ(rgba.size(), 5 * frame_bytes);
+    PXMultHandle* handle = nullptr;
+    ASSERT_EQ(m.PX_mult_open_file(gif.c_str(), &handle), 0) << px.first_error();
+    int64_t frames = 0, total = 0;
+    ASSERT_EQ(m.PX_mult_duration_get(handle, &frames, &total), 0);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(total, 500);
+    // In order, then backwards (a rebuild from frame 0).
+    for (int64_t n : {0, 1, 2, 3, 4, 2, 1}) {
+        SCOPED_TRACE(n);
+        HIORRA image = nullptr;
+        ASSERT_EQ(m.PX_mult_frame_image_get(handle, n, &image), 0) << px.first_error();
+        int64_t w = 0, h = 0;
+        const auto ours = px.page_rgb(image, &w, &h);
+        px.PX_image_delete(image);
+        ASSERT_EQ(ours.size(), 30u * 20u * 3u);
+        int wrong = 0, compared = 0;
+        for (size_t i = 0; i < 30 * 20; ++i) {
+            const uint8_t* theirs = rgba.data() + n * frame_bytes + 4 * i;
+            if (theirs[3] != 255) continue;  // cleared to transparency by the peer
+            ++compared;
+            wrong += std::memcmp(theirs, ours.data() + 3 * i, 3) != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(compared, 400);
+    }
+    HIORRA image = nullptr;
+    EXPECT_NE(m.PX_mult_frame_image_get(handle, 5, &image), 0);
+    EXPECT_EQ(px.first_error(), -401);
+    int64_t size = 8;
+    char buffer[8];
+    EXPECT_NE(m.PX_mult_info_get(handle, 7, buffer, &size), 0);
+    EXPECT_NE(m.PX_mult_audio_get(handle, buffer, &size), 0);
+    EXPECT_EQ(px.first_error(), -900);
+    EXPECT_EQ(m.PX_mult_close(handle), 0);
+}
+
+TEST_F(GifLoad, FrameDurationsAndTimes) {
+    mult_api m{px.lib};
+    ASSERT_TRUE(m.PX_mult_open_file && m.PX_mult_frame_duration_get && m.PX_mult_frame_num_from_time_get);
+    const std::string gif = make("timed.gif",
+                                 "convert -size 4x4 xc:red -delay 0 xc:red -delay 5 xc:blue -delay 20 xc:lime "
+                                 "-delete 0 -loop 0 OUT");
+    ASSERT_TRUE(run("gifsicle --info " + gif));
+    PXMultHandle* handle = nullptr;
+    ASSERT_EQ(m.PX_mult_open_file(gif.c_str(), &handle), 0) << px.first_error();
+    int64_t frames = 0, total = 0;
+    ASSERT_EQ(m.PX_mult_duration_get(handle, &frames, &total), 0);
+    ASSERT_EQ(frames, 3);
+    EXPECT_EQ(total, 350);
+    const int64_t expected_ms[3] = {100, 50, 200};
+    for (int64_t n = 0; n < 3; ++n) {
+        int64_t units = 0;
+        ASSERT_EQ(m.PX_mult_frame_duration_get(handle, n, &units), 0);
+        EXPECT_EQ(units, expected_ms[n] * 10000) << n;
+    }
+    for (const auto& [time, frame] : std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {120, 1}, {10000, 2}}) {
+        int64_t got = -1;
+        ASSERT_EQ(m.PX_mult_frame_num_from_time_get(handle, time, &got), 0);
+        EXPECT_EQ(got, frame) << time;
+    }
+    // A larger minimum delay makes the 5-hundredths frame take the default.
+    const int64_t minimum = 60;
+    ASSERT_EQ(m.PX_mult_info_set(handle, 4001, &minimum, 8), 0);
+    int64_t units = 0;
+    ASSERT_EQ(m.PX_mult_frame_duration_get(handle, 1, &units), 0);
+    EXPECT_EQ(units, 100 * 10000);
+    EXPECT_EQ(m.PX_mult_close(handle), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Metadata items as a reader reports them, kept with copies of their values, and handed back to a
+// writer in the same order.
+struct item_copy {
+    std::string name;
+    int32_t id, level, type, count, flag;
+    std::vector<uint8_t> value;
+};
+struct item_list {
+    std::vector<item_copy> items;
+    size_t next = 0;
+    IO_metad_item current{};
+    static int32_t get(void* user, IO_metad_item* item) {
+        auto* self = static_cast<item_list*>(user);
+        if (!item->owner || std::string(item->owner) != "GIF") return 0;
+        const int32_t unit = item->type == 24 ? 2 : item->type == 27 ? 4 : 1;
+        const auto* v = static_cast<const uint8_t*>(item->value);
+        self->items.push_back({item->name ? item->name : "", item->id, item->level, item->type, item->count,
+                               item->flag,
+                               v ? std::vector<uint8_t>(v, v + static_cast<size_t>(unit) * item->count)
+                                 : std::vector<uint8_t>{}});
+        return 0;
+    }
+    static int32_t add(void* user, IO_metad_item* item) {
+        auto* self = static_cast<item_list*>(user);
+        if (self->next >= self->items.size()) return 0;
+        const item_copy& c = self->items[self->next++];
+        *item = IO_metad_item{"GIF", c.name.c_str(), c.id, c.level, c.value.empty() ? nullptr : c.value.data(),
+                              c.type, c.count, c.flag};
+        return 1;
+    }
+};
+
+TEST_F(GifLoad, ExtensionsTravelThroughTheMetadataItems) {
+    PX_GET(px.lib, PX_fltr_metad_callback_set);
+    ASSERT_NE(PX_fltr_metad_callback_set, nullptr);
+    const std::string src = make("cm.gif", "convert -delay 20 -comment 'hello lzw' -size 8x8 xc:red xc:blue -loop 3 OUT");
+    item_list list;
+    ASSERT_EQ(PX_fltr_metad_callback_set(&list, nullptr, nullptr, item_list::get), 0);
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0) << px.first_error();
+    ASSERT_FALSE(list.items.empty());
+    bool comment = false;
+    for (const item_copy& c : list.items) {
+        comment |= c.id == 254 && std::string(c.value.begin(), c.value.end()).find("hello lzw") == 0;
+    }
+    EXPECT_TRUE(comment);
+    ASSERT_EQ(PX_fltr_metad_callback_set(&list, nullptr, item_list::add, nullptr), 0);
+    const std::string out = dir.file("again.gif");
+    EXPECT_EQ(px.PX_save_file(image, out.c_str(), kGifLzw), 0) << px.first_error();
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    px.PX_image_delete(image);
+    const auto info = output_of("gifsicle --info " + out);
+    const std::string text(info.begin(), info.end());
+    EXPECT_NE(text.find("loop count 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("comment hello lzw"), std::string::npos) << text;
+    EXPECT_NE(text.find("delay 0.20s"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// One LZW-compressed TIFF page: every strip decoded, the predictor, fill order, byte order and
+// photometric inversion undone, YCbCr turned into RGB, samples unpacked, and each finished row
+// handed to the load chain. Layouts the row stage cannot produce exactly (planes of different
+// depths, sample depths without an unpacker) are refused before anything is read.
+#include <algorithm>
+#include <cstring>
+
+#include "lzw_pvt.h"
+
+namespace lzw {
+namespace {
+
+constexpr int32_t kPhotoWhiteIsZero = 0;
+constexpr int32_t kPhotoRGB = 2;
+constexpr int32_t kPhotoSeparated = 5;
+constexpr int32_t kPhotoYCbCr = 6;
+constexpr int32_t kPhotoLab = 8;
+// Known-tag indexes of the TIFF reader's tag access.
+constexpr int32_t kSlotYCbCrCoefficients = 71;
+constexpr int32_t kSlotYCbCrSubSampling = 72;
+constexpr int32_t kSlotYCbCrPositioning = 73;
+constexpr int32_t kSlotReferenceBlackWhite = 74;
+// Bytes after every buffer that a row unpacker reads from, which moves whole 8-byte words.
+constexpr int64_t kPad = 16;
+
+uint8_t reversed_bits(uint8_t b) {
+    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+struct bit_reverse_table {
+    uint8_t v[256];
+    bit_reverse_table() {
+        for (int i = 0; i < 256; ++i) v[i] = reversed_bits(static_cast<uint8_t>(i));
+    }
+};
+const bit_reverse_table kReverse;
+
+// Horizontal differencing undone on one row of n bytes, pixels of s samples.
+void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_endian) {
+    if (s < 1 || n < 2 * static_cast<int64_t>(s)) return;
+    if (depth == 8) {
+        for (int64_t i = s; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+    } else if (depth == 16) {
+        const int64_t words = n / 2;
+        auto get = [&](int64_t i) -> uint16_t {
+            return big_endian ? static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1])
+                              : static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8);
+        };
+        auto put = [&](int64_t i, uint16_t v) {
+            if (big_endian) {
+                row[2 * i] = static_cast<uint8_t>(v >> 8);
+                row[2 * i + 1] = static_cast<uint8_t>(v);
+            } else {
+                row[2 * i] = static_cast<uint8_t>(v);
+                row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        };
+        for (int64_t i = s; i < words; ++i) put(i, static_cast<uint16_t>(get(i) + get(i - s)));
+    } else if (depth == 4) {
+        LZW_ERR(-200, depth, 0);
+    }
+}
+
+struct page {
+    IO_context* io;
+    TIF_INFO* info;
+    KR_memm_tag tag;
+    PXDIB* dib;
+    int64_t width, height, row_size;
+    int32_t photometric, fill_order, predictor, samples, extra;
+    const int16_t* bps;
+    bool big_endian;
+    int64_t next_row = 0;
+    bool stopped = false;
+
+    bool deliver(const uint8_t* row, int64_t index) {
+        if (p_IO_raster_set(io, row, index, row_size) != 0) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Byte order, fill order and inversion of one decoded chunky row, then its samples into out.
+void chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t* out) {
+    const int64_t* depths = p_DIB_channel_depths_ref_get(pg.dib);
+    const int64_t depth0 = depths ? depths[0] : pg.bps[0];
+    if (pg.big_endian && (depth0 == 16 || depth0 == 32)) {
+        const int64_t count = std::min<int64_t>(pg.width * pg.samples, bytes * 8 / depth0);
+        p_iPX_IP_raster_byte_order_change(depth0, count, 1, row);
+    }
+    if (pg.fill_order == 2) {
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+    }
+    if (pg.photometric == kPhotoWhiteIsZero) {
+        const int64_t step = pg.extra > 0 ? pg.samples : 1;
+        for (int64_t i = 0; i < bytes; i += step) row[i] = static_cast<uint8_t>(~row[i]);
+    }
+    if (pg.photometric == kPhotoRGB && sum_bits == 16 && pg.samples > 1) {
+        // Channels packed into one 16-bit word, the first channel in the top bits.
+        int64_t masks[8] = {};
+        const int64_t n = std::min<int64_t>(pg.samples, 8);
+        int64_t below = sum_bits;
+        for (int64_t i = 0; i < n; ++i) {
+            below -= pg.bps[i];
+            masks[i] = ((int64_t{1} << pg.bps[i]) - 1) << below;
+        }
+        if (pg.big_endian) p_iPX_IP_raster_byte_order_change(16, std::min<int64_t>(pg.width, bytes / 2), 1, row);
+        int64_t widest[8] = {};
+        for (int64_t i = 0; i < n; ++i) widest[i] = pg.bps[i];
+        const int64_t unit = p_DIB_bits_per_channel_calc(p_ORb_math_max_get_int(static_cast<int32_t>(n), widest));
+        p_iPX_IP_raster_unpack_masked(16, n, masks, unit, std::min<int64_t>(pg.width, bytes / 2), row, out,
+                                      pg.row_size);
+        return;
+    }
+    const int32_t b = pg.bps[0];
+    if (b == 2 || b == 4 || b == 12 || (pg.photometric == kPhotoSeparated && sum_bits == 4)) {
+        p_iPX_IP_raster_unpack(1, 0, b, pg.width * pg.samples, row, out, pg.row_size);
+    } else {
+        std::memcpy(out, row, static_cast<size_t>(std::min(bytes, pg.row_size)));
+    }
+    if (pg.photometric == kPhotoLab) p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, depths, pg.width, out);
+}
+
+uint16_t tag_short(const uint8_t* p) {
+    uint16_t v = 0;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// One row of h x v blocks to v rows of RGB.
+void ycbcr_block_row(const page& pg, const uint8_t* blocks, int32_t h, int32_t v, const float k[3],
+                     uint8_t* const* rows) {
+    const int64_t count = (pg.width + h - 1) / h;
+    const int32_t luma = h * v;
+    auto clamp = [](float x) { return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(x), 0, 255)); };
+    for (int64_t bx = 0; bx < count; ++bx) {
+        const uint8_t* blk = blocks + bx * (luma + 2);
+        const float cb = static_cast<float>(blk[luma]) - 128.0f;
+        const float cr = static_cast<float>(blk[luma + 1]) - 128.0f;
+        for (int32_t j = 0; j < v; ++j) {
+            for (int32_t i = 0; i < h; ++i) {
+                const int64_t x = bx * h + i;
+                if (x >= pg.width) break;
+                const float y = blk[j * h + i];
+                const float fr = y + (2.0f - 2.0f * k[0]) * cr;
+                const float fb = y + (2.0f - 2.0f * k[2]) * cb;
+                // Green from red and blue before they are clamped: clamped ones would shift it.
+                const uint8_t r = clamp(fr);
+                const uint8_t bl = clamp(fb);
+                const uint8_t g = clamp((y - k[2] * fb - k[0] * fr) / k[1]);
+                uint8_t* px = rows[j] + x * 3;
+                px[0] = r;
+                px[1] = g;
+                px[2] = bl;
+            }
+        }
+    }
+}
+
+int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t base, const uint32_t* offsets,
+                      int32_t entries) {
+    int64_t sum_bits = 0;
+    for (int32_t i = 0; i < pg.samples; ++i) sum_bits += pg.bps[i];
+    int64_t row_bytes = (pg.width * sum_bits + 7) / 8;
+    int32_t h = 1, v = 1;
+    const bool ycbcr = pg.photometric == kPhotoYCbCr;
+    float k[3] = {0.299f, 0.587f, 0.114f};
+    if (ycbcr) {
+        uint8_t sub[4] = {};
+        uint32_t copied = 0;
+        if (pg.info && p__TIF_tag_val_return &&
+            p__TIF_tag_val_return(pg.info, kSlotYCbCrSubSampling, 530, sub, 4, &copied) && copied >= 4) {
+            h = tag_short(sub);
+            v = tag_short(sub + 2);
+        }
+        uint32_t rationals[6] = {};
+        if (pg.info && p__TIF_tag_val_return &&
+            p__TIF_tag_val_return(pg.info, kSlotYCbCrCoefficients, 529, rationals, sizeof(rationals), &copied) &&
+            copied >= sizeof(rationals)) {
+            for (int i = 0; i < 3; ++i) {
+                if (rationals[2 * i + 1] != 0) k[i] = static_cast<float>(rationals[2 * i]) / rationals[2 * i + 1];
+            }
+        }
+        // Positioning and the reference range are not applied; the tags are only looked at.
+        (void)kSlotYCbCrPositioning;
+        (void)kSlotReferenceBlackWhite;
+        if ((h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4) || k[1] == 0.0f || pg.samples != 3 ||
+            pg.bps[0] != 8 || pg.row_size < pg.width * 3) {
+            LZW_ERR(-3300, h * 16 + v, pg.samples);
+            return error_count();
+        }
+        row_bytes = (pg.width + h - 1) / h * (h * v + 2);
+    }
+    const int64_t block_rows = ycbcr ? (rows_per_strip + v - 1) / v : rows_per_strip;
+    const int64_t strip_size = block_rows * row_bytes;
+    auto* strip = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(strip_size + kPad)));
+    const int64_t out_size = pg.row_size + 128;
+    auto* out = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(out_size * v)));
+    if (!strip || !out) return error_count();
+    std::memset(out, 0, static_cast<size_t>(out_size * v));
+    uint8_t* rows[4] = {out, out + out_size, out + 2 * out_size, out + 3 * out_size};
+    for (int32_t s = 0; s < strips && !pg.stopped && pg.next_row < pg.height; ++s) {
+        if (error_count() != 0) break;
+        if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
+        // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
+        std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
+        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size);
+        if (produced < 0 || error_count() != 0) break;
+        const int64_t count = (produced + row_bytes - 1) / row_bytes;
+        for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
+            uint8_t* row = strip + r * row_bytes;
+            if (pg.predictor == 2) predictor_undo(row, row_bytes, pg.bps[0], pg.samples, pg.big_endian);
+            if (error_count() != 0) return error_count();
+            if (ycbcr) {
+                ycbcr_block_row(pg, row, h, v, k, rows);
+                for (int32_t j = 0; j < v && pg.next_row < pg.height; ++j) {
+                    if (!pg.deliver(rows[j], pg.next_row++)) return error_count();
+                }
+            } else {
+                chunky_row(pg, row, row_bytes, sum_bits, out);
+                if (!pg.deliver(out, pg.next_row++)) return error_count();
+            }
+        }
+    }
+    return error_count();
+}
+
+int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t strips_per_plane, uint32_t base,
+                      const uint32_t* offsets, int32_t entries) {
+    if (!offsets) return error_count();
+    const int32_t depth = pg.bps[0];
+    const int64_t plane_bytes = (pg.width * depth + 7) / 8;
+    const int64_t plane_size = plane_bytes * rows_per_strip;
+    auto** planes = static_cast<uint8_t**>(mem_alloc(pg.tag, sizeof(uint8_t*) * pg.samples));
+    auto* out = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(pg.row_size + 128)));
+    if (!planes || !out) return error_count();
+    for (int32_t i = 0; i < pg.samples; ++i) {
+        // Padded: the row unpackers move whole 8-byte words.
+        planes[i] = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(plane_size + kPad)));
+        if (!planes[i]) return error_count();
+    }
+    std::memset(out, 0, static_cast<size_t>(pg.row_size + 128));
+    for (int32_t s = 0; s < strips && !pg.stopped && pg.next_row < pg.height; ++s) {
+        if (error_count() != 0) break;
+        for (int32_t i = 0; i < pg.samples; ++i) {
+            // Rows a plane's strip lacks read as zero rather than as the previous strip's.
+            std::memset(planes[i], 0, static_cast<size_t>(plane_size + kPad));
+            const int64_t index = s + int64_t{i} * strips_per_plane;
+            if (index >= entries) continue;
+            p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
+            if (strip_decode(pg.io, pg.tag, planes[i], plane_size) < 0) return error_count();
+        }
+        if (error_count() != 0) break;
+        for (int32_t i = 0; i < pg.samples; ++i) {
+            if (pg.predictor != 2) break;
+            for (int64_t r = 0; r < rows_per_strip; ++r) {
+                predictor_undo(planes[i] + r * plane_bytes, plane_bytes, depth, 1, pg.big_endian);
+            }
+        }
+        if (error_count() != 0) break;
+        for (int64_t r = 0; r < rows_per_strip && pg.next_row < pg.height; ++r) {
+            for (int32_t i = 0; i < pg.samples; ++i) {
+                uint8_t* row = planes[i] + r * plane_bytes;
+                if (pg.big_endian && (depth == 16 || depth == 32)) {
+                    p_iPX_IP_raster_byte_order_change(depth, pg.width, 1, row);
+                }
+                if (pg.fill_order == 2) {
+                    for (int64_t j = 0; j < plane_bytes; ++j) row[j] = kReverse.v[row[j]];
+                }
+                if (pg.photometric == kPhotoWhiteIsZero) {
+                    for (int64_t j = 0; j < plane_bytes; ++j) row[j] = static_cast<uint8_t>(~row[j]);
+                }
+                p_iPX_IP_planar_raster_unpack(pg.samples, i, depth, pg.width, row, out, pg.row_size);
+            }
+            if (pg.photometric == kPhotoLab) {
+                p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, p_DIB_channel_depths_ref_get(pg.dib), pg.width,
+                                                       out);
+            }
+            if (!pg.deliver(out, pg.next_row++)) return error_count();
+        }
+    }
+    return error_count();
+}
+
+bool depth_supported(int32_t depth) {
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 12 || depth == 16 || depth == 32;
+}
+
+}  // namespace
+}  // namespace lzw
+
+int32_t TIF_Proc_LZW_Comp(IO_context* io, TIF_INFO* info, KR_memm_tag tag, PXDIB* dib, uint32_t base_offset,
+                          int32_t planar, int32_t photometric, int32_t fill_order, int32_t predictor,
+                          int16_t* bits_per_sample, int32_t samples, int32_t extra_samples, int32_t rows_per_strip,
+                          int32_t strips, int32_t strips_per_plane, uint32_t* offsets, uint32_t* /*byte_counts*/,
+                          int32_t entries) {
+    using namespace lzw;
+    if (!io || !dib || !bits_per_sample || samples < 1 || samples > 64) {
+        LZW_ERR(-3380, samples, 0);
+        return error_count();
+    }
+    page pg{io,          info,     tag,        dib,     p_DIB_width_get(dib), p_DIB_height_get(dib),
+            p_IO_raster_size_get(dib), photometric, fill_order, predictor, samples,    extra_samples,
+            bits_per_sample, false};
+    uint32_t order = 0;
+    p_IO_byte_order_get(io, &order);
+    pg.big_endian = order == 1;
+    if (pg.width <= 0 || pg.height <= 0 || pg.row_size <= 0) return error_count();
+    if (rows_per_strip <= 0 || rows_per_strip > pg.height) rows_per_strip = static_cast<int32_t>(pg.height);
+    int64_t sum_bits = 0;
+    bool uniform = true;
+    for (int32_t i = 0; i < samples; ++i) {
+        sum_bits += bits_per_sample[i];
+        uniform = uniform && bits_per_sample[i] == bits_per_sample[0];
+    }
+    const bool packed_rgb = planar == 1 && photometric == 2 && sum_bits == 16 && samples > 1;
+    if (!packed_rgb && (!uniform || !depth_supported(bits_per_sample[0]))) {
+        // The row stage unpacks every sample at the first one's depth: anything else would be
+        // read past its planes or rows.
+        LZW_ERR(-3300, bits_per_sample[0], sum_bits);
+        return error_count();
+    }
+    if (planar == 1) {
+        return decode_chunky(pg, rows_per_strip, strips, base_offset, offsets, entries);
+    }
+    if (planar == 2) {
+        if (photometric == 6) {
+            LZW_ERR(-3300, photometric, planar);
+            return error_count();
+        }
+        return decode_planar(pg, rows_per_strip, strips, strips_per_plane, base_offset, offsets, entries);
+    }
+    return error_count();
+}
