@@ -174,6 +174,8 @@ struct JpegFrame {
     int32_t scan_component_count;
     JpegScanComponent* scan_components;
     int32_t ss, se, ah, al;
+    // The first output row of the band. In a sequential scan of one component of several, a band
+    // is one block row of that component and this is the component's own first row of it.
     int32_t band_row;
     int32_t scan_component_count_copy;
     JpegComponent* states;

@@ -534,10 +534,12 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         if (process == JPEG_PROCESS_PROGRESSIVE) {
             if (c.h == max_h) c.h = max_h = 1;
             if (c.v == max_v) c.v = max_v = 1;
-        } else if (c.h > 1 || c.v > 1) {
+        } else if (process == JPEG_PROCESS_LOSSLESS && (c.h > 1 || c.v > 1)) {
             c.h = c.v = 1;
             max_h = max_v = 1;
         }
+        // A sequential scan of one component of several keeps the frame's factors: the scan
+        // walks that component's own block grid (JPEG_decoder_sequential_scan).
     }
     if (max_h == 0 || max_v == 0) return KR_FAIL(KR_E_INVALID_FILE_HEADER, max_h, max_v);
     d->max_h = static_cast<uint8_t>(max_h);

@@ -106,17 +106,65 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
 
     load_rect rect;
     ORr_load_rect_get(&rect.left, &rect.top, &rect.width, &rect.height, &rect.active);
+    const int32_t ns = f->scan_component_count;
+    // A scan of some of the components is one of several: the scans after it must still be read,
+    // so it is decoded whole.
+    if (ns < f->component_count) rect.active = 0;
     const int64_t out_h = d->out_height, out_w = d->out_width;
     const int64_t band_h = static_cast<int64_t>(d->out_block) * max_v;
     const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
-    const int32_t ns = f->scan_component_count;
 
     bool exhausted = false, warned = false;
     int32_t counter = 0;
     int32_t result = 0;
     alignas(32) int32_t blk[64] = {};
     bool clean = true;  // blk holds zeros (the vector transform leaves it so)
-    for (int64_t row = 0; row < out_h && (!rect.active || row < rect.top + rect.height); row += band_h) {
+    const auto check_exhausted = [&] {
+        if (r.bits < 0 && !exhausted) {
+            exhausted = true;
+            if (!warned) {
+                warned = true;
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data.");
+            }
+        }
+    };
+    if (ns == 1 && f->component_count > 1) {
+        // A scan of one component of several codes that component's own blocks one at a time,
+        // row after row: ceil(ceil(X * H / Hmax) / 8) blocks a row, however its factors compare
+        // with the other components'. Each block row is one band; its band row is the
+        // component's own row (in output samples) where the band starts. Restart intervals
+        // count blocks.
+        JpegComponent& c = f->states[0];
+        const JpegFrameComponent& fc = f->components[c.frame_index];
+        const auto ceil_div = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+        const int64_t across = ceil_div(ceil_div(int64_t{f->samples_per_line} * fc.h, max_h), 8);
+        const int64_t down = ceil_div(ceil_div(int64_t{f->lines} * fc.v, max_v), 8);
+        const int64_t row_bytes = int64_t{c.stride} * (f->precision == 12 ? 2 : 1);
+        for (int64_t br = 0; br < down; ++br) {
+            if (restart > 0) exhausted = false;
+            c.write = c.current;
+            for (int64_t bc = 0; bc < across; ++bc) {
+                JPEG_bits_restart(r, restart, &counter, predictors_reset, f);
+                if (!clean) std::memset(blk, 0, sizeof(blk));
+                if (!exhausted) block_decode(r, c, blk);
+                // Blocks past the band buffer (only with contradictory headers) keep the bit
+                // stream in step and are dropped.
+                const bool fits = (bc + 1) * c.block_column_step <= row_bytes;
+                if (fits) c.inverse(blk, c.write, static_cast<int32_t>(c.stride));
+                clean = fits && c.inverse == DCT_inverse_8x8_vector;
+                c.write += c.block_column_step;
+                check_exhausted();
+            }
+            f->band_row = static_cast<int32_t>(br * c.block_size);
+            if (row_cb) {
+                result = row_cb(JPEG_CODE_BAND, d->user, d, f);
+                if (result != 0) break;
+            }
+        }
+    }
+    for (int64_t row = 0; (ns > 1 || f->component_count == 1) && row < out_h &&
+                          (!rect.active || row < rect.top + rect.height);
+         row += band_h) {
         if (restart > 0) exhausted = false;
         for (int i = 0; i < ns; ++i) f->states[i].write = f->states[i].current;
         const bool band_visible = !rect.active || (row < rect.top + rect.height && row + band_h > rect.top);
@@ -138,13 +186,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 }
                 c.write += c.mcu_step;
             }
-            if (r.bits < 0 && !exhausted) {
-                exhausted = true;
-                if (!warned) {
-                    warned = true;
-                    KR_WARN(KR_E_CANT_READ_PIXEL_DATA, 0, 0, "Can't read pixel data.");
-                }
-            }
+            check_exhausted();
         }
         f->band_row = static_cast<int32_t>(row);
         if (band_visible && row_cb) {

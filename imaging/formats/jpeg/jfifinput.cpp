@@ -55,6 +55,12 @@ struct read_context {
     int32_t icc_count = 0;
     int32_t rows_delivered = 0;
     bool scan_seen = false;  // an SOS arrived: the image data began
+    // Non-interleaved sequential frames: each scan's components go into whole-image planes of
+    // level-shifted samples (one or two bytes), converted and delivered after the last scan.
+    bool planar = false;
+    std::vector<uint8_t> planes[JPEG_MAX_COMPONENTS];
+    bool covered[JPEG_MAX_COMPONENTS] = {};  // a scan coded the component
+    int32_t vector_paths = 0;
 };
 
 void group_size(IO_context* io, const char* group, int32_t id, const char* size_name, int32_t size_id, int32_t length) {
@@ -528,6 +534,94 @@ int32_t band_lossless(read_context* c, JpegDecoder* d, JpegFrame* f) {
     return r;
 }
 
+// ---- non-interleaved frames ----------------------------------------------------------------------
+
+int32_t sample_bytes(const read_context* c) { return c->precision > 8 ? 2 : 1; }
+
+// Scan start of a non-interleaved sequential frame: a plane for every component of the scan that
+// has none yet. The frame's memory was checked against the stream before the frame was accepted.
+int32_t planar_start(read_context* c, const JpegFrame* f) {
+    c->planar = true;
+    const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * static_cast<uint32_t>(c->height) *
+                          static_cast<uint32_t>(sample_bytes(c));
+    for (int i = 0; i < f->scan_component_count; ++i) {
+        const int32_t j = f->states[i].frame_index;
+        if (j < 0 || j >= f->component_count || j >= JPEG_MAX_COMPONENTS)
+            return KR_FAIL(KR_E_INVALID_FILE_HEADER, i, f->component_count);
+        c->covered[j] = true;
+        if (!c->planes[j].empty()) continue;
+        try {
+            c->planes[j].assign(size, 0);
+        } catch (...) {
+            return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
+        }
+    }
+    return 0;
+}
+
+// Copies one band of each scan component into its plane, a subsampled component repeated to the
+// full size: output row y, column x takes the component's sample (y * V' / Vmax, x * H' / Hmax).
+template <typename Sample>
+void planar_band_copy(read_context* c, const JpegDecoder* d, const JpegFrame* f) {
+    const bool one_of_several = f->scan_component_count == 1 && f->component_count > 1;
+    const int64_t max_h = d->max_h, max_v = d->max_v;
+    for (int i = 0; i < f->scan_component_count; ++i) {
+        const JpegComponent& s = f->states[i];
+        auto* plane = reinterpret_cast<Sample*>(c->planes[s.frame_index].data());
+        const int64_t v_out = s.v_out, h_out = s.h_out;
+        // The component rows the band holds: one block row, or the component's rows of an MCU row.
+        const int64_t first = one_of_several ? f->band_row : f->band_row * v_out / max_v;
+        const int64_t rows = one_of_several ? s.block_size : int64_t{s.block_size} * s.v;
+        for (int64_t y = (first * max_v + v_out - 1) / v_out; y < c->height; ++y) {
+            const int64_t ry = y * v_out / max_v;
+            if (ry >= first + rows) break;
+            const auto* src = reinterpret_cast<const Sample*>(s.current) + (ry - first) * s.stride;
+            Sample* dst = plane + y * c->width;
+            for (int64_t x = 0; x < c->width; ++x) dst[x] = src[x * h_out / max_h];
+        }
+    }
+}
+
+// After the last scan: every component must have been coded; the planes are converted like the
+// bands of an interleaved frame whose components all have factors 1 x 1, one row at a time.
+int32_t planar_flush(read_context* c) {
+    for (int32_t j = 0; j < c->components && j < JPEG_MAX_COMPONENTS; ++j) {
+        if (!c->covered[j]) return KR_FAIL_TEXT(KR_E_FAILURE, j, c->components, "JPEG scans leave out a component");
+    }
+    const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
+    try {
+        c->row.assign(size, 0);
+    } catch (...) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
+    }
+    auto view = std::make_unique<JpegDecoder>();
+    view->out_block = 1;
+    view->max_h = view->max_v = 1;
+    view->vector_paths = c->vector_paths;
+    JpegComponent states[JPEG_MAX_COMPONENTS] = {};
+    JpegFrame frame{};
+    frame.precision = c->precision > 8 ? 12 : 8;
+    frame.component_count = frame.scan_component_count = frame.scan_component_count_copy = c->components;
+    frame.states = states;
+    const int64_t row_bytes = int64_t{c->width} * sample_bytes(c);
+    for (int j = 0; j < c->components; ++j) {
+        states[j].h = states[j].v = 1;
+        states[j].h_out = states[j].v_out = 1;
+        states[j].block_size = 1;
+        states[j].frame_index = j;
+        states[j].stride = static_cast<uint32_t>(c->width);
+    }
+    int32_t r = 0;
+    for (int32_t y = 0; y < c->height && r == 0; ++y) {
+        for (int j = 0; j < c->components; ++j) states[j].current = c->planes[j].data() + y * row_bytes;
+        frame.band_row = y;
+        r = c->precision > 8 ? band_12(c, view.get(), &frame) : band_8(c, view.get(), &frame);
+    }
+    for (auto& plane : c->planes) std::vector<uint8_t>().swap(plane);
+    std::vector<uint8_t>().swap(c->row);
+    return r;
+}
+
 int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     auto* c = static_cast<read_context*>(user);
     if (code == JPEG_CODE_FRAME) {
@@ -535,19 +629,22 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         return 0;
     }
     if (code == JPEG_CODE_START) {
-        if (f->scan_component_count != f->component_count) {
+        if (f->scan_component_count != f->component_count || c->planar) {
             if (d->process == JPEG_PROCESS_LOSSLESS) {
                 return KR_FAIL_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 1, 0, "Lossless planar JPG images are not supported");
             }
             // Progressive scans are gathered by the decoder; their output pass carries every
-            // component. Non-interleaved sequential frames are not read yet.
-            if (d->process == JPEG_PROCESS_SEQUENTIAL) {
-                return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, 0, "Not implemented");
-            }
-            return 0;
+            // component.
+            if (d->process != JPEG_PROCESS_SEQUENTIAL) return 0;
         }
         if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height) {
             return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, d->out_width, d->out_height);
+        }
+        c->vector_paths = d->vector_paths;
+        // A sequential frame whose scan codes some of its components: its samples are gathered
+        // in planes and delivered after the last scan (a later full scan goes there as well).
+        if ((f->scan_component_count != f->component_count || c->planar) && !d->raw_mode) {
+            return planar_start(c, f);
         }
         // One row of the widest sample plus slack for the routines that write in pairs.
         const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
@@ -563,8 +660,13 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         c->row.shrink_to_fit();
         return 0;
     }
-    if (code != JPEG_CODE_BAND || f->scan_component_count != f->component_count || c->row.empty()) return 0;
-    if (d->raw_mode) return 0;
+    if (code != JPEG_CODE_BAND || d->raw_mode) return 0;
+    if (c->planar) {
+        if (c->precision > 8) planar_band_copy<int16_t>(c, d, f);
+        else planar_band_copy<int8_t>(c, d, f);
+        return 0;
+    }
+    if (f->scan_component_count != f->component_count || c->row.empty()) return 0;
     if (d->process == JPEG_PROCESS_LOSSLESS) return band_lossless(c, d, f);
     const int32_t r = f->precision == 12 ? band_12(c, d, f) : band_8(c, d, f);
     for (int i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
@@ -603,6 +705,7 @@ int32_t read_stream(read_context* c) {
             r = JPEG_decoder_decode(d, scan_callback);
         }
     }
+    if (r == 0 && c->planar) r = planar_flush(c);
     JPEG_decoder_delete(&d);
     // No frame: a stream that ended before one is cut short, anything else is not a JPEG image.
     if (r == 0 && !c->info) {

@@ -414,27 +414,88 @@ TEST_F(Jfif, ScaledLoadAndHeaderRead) {
     DIB_info_delete(info);
 }
 
+// Non-interleaved files (one scan a component) at every scale: their subsampled chroma is
+// repeated, which djpeg -nosmooth does too. Where the interleaved file of the same samples repeats
+// its chroma as well (4:4:4; 4:2:0 once scaling gives the chroma full-size blocks), the two load
+// to the same bytes.
+TEST_F(Jfif, NonInterleavedFilesAtEveryScale) {
+    if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm"), script = dir.file("s.txt"), planar = dir.file("p.jpg"),
+                      twin = dir.file("i.jpg"), pnm = dir.file("x.pnm");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 4 -size 101x67 plasma:fractal -depth 8 " + src));
+    ASSERT_TRUE(run("(printf '0: 0 63 0 0; 1: 0 63 0 0; 2: 0 63 0 0;' > " + script + ")"));
+    struct layout {
+        const char* sample;
+        uint32_t twin_from;  // the smallest scale denominator at which the twin repeats its chroma
+    };
+    const layout layouts[] = {{"1x1", 1}, {"2x2,1x1,1x1", 2}, {"4x1,2x1,2x1", 0}, {"1x2,1x1,1x1", 2}};
+    for (const layout& l : layouts) {
+        ASSERT_TRUE(run(std::string("cjpeg -sample ") + l.sample + " -scans " + script + " -outfile " + planar + " " + src));
+        ASSERT_TRUE(run(std::string("cjpeg -sample ") + l.sample + " -outfile " + twin + " " + src));
+        // One scan a component (0xFF 0xDA cannot occur inside entropy-coded data).
+        const std::vector<uint8_t> bytes = jpeg_test::read_file(planar);
+        int32_t scans = 0;
+        for (size_t i = 0; i + 1 < bytes.size(); ++i) scans += bytes[i] == 0xFF && bytes[i + 1] == 0xDA;
+        ASSERT_EQ(scans, 3);
+        for (uint32_t denom : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(std::string(l.sample) + " 1/" + std::to_string(denom));
+            JfifControlBlock controls;
+            JPG_controls_default_set(&controls);
+            controls.load_scale_denom = denom;
+            KR_error_clear();
+            loaded ours;
+            load_file(planar, ours, &controls);
+            ASSERT_EQ(ours.status, 0);
+            ASSERT_NE(ours.image, nullptr);
+            ASSERT_TRUE(run("djpeg -pnm -nosmooth -scale 1/" + std::to_string(denom) + " -outfile " + pnm + " " + planar));
+            jpeg_test::pnm p;
+            ASSERT_TRUE(jpeg_test::read_pnm(pnm, &p));
+            PXDIB* dib = ours.sink()->dib;
+            ASSERT_EQ(dib->WidthGet(), p.width);
+            ASSERT_EQ(dib->HeightGet(), p.height);
+            const std::vector<uint8_t> pixels = pixels_of(dib, 3);
+            ASSERT_EQ(pixels.size(), p.pixels.size());
+            int worst = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - p.pixels[i]));
+            EXPECT_LE(worst, 3);
+            if (l.twin_from != 0 && denom >= l.twin_from) {
+                loaded other;
+                load_file(twin, other, &controls);
+                ASSERT_EQ(other.status, 0);
+                EXPECT_TRUE(pixels == pixels_of(other.sink()->dib, 3)) << "differs from the interleaved file";
+            }
+        }
+    }
+}
+
 // Every cut of a file either loads or fails with an error; nothing is read past the data (the
 // sanitizer build watches) and a failed load leaves no page.
 TEST_F(Jfif, TruncatedFilesFailCleanly) {
     if (!tool_present("cjpeg")) GTEST_SKIP() << "cjpeg missing";
     temp_dir dir;
     const std::string src = dir.file("src.ppm"), jpg = dir.file("x.jpg"), cut = dir.file("cut.jpg");
+    const std::string script = dir.file("s.txt");
     ASSERT_TRUE(run("/usr/bin/convert -seed 9 -size 24x20 plasma:fractal -depth 8 " + src));
-    ASSERT_TRUE(run("cjpeg -progressive -outfile " + jpg + " " + src));
-    const std::vector<uint8_t> data = jpeg_test::read_file(jpg);
-    ASSERT_GT(data.size(), 200u);
-    for (size_t n = 11; n < data.size(); n += 7) {
-        FILE* f = std::fopen(cut.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(data.data(), 1, n, f);
-        std::fclose(f);
-        KR_error_clear();
-        loaded l;
-        load_file(cut, l);
-        EXPECT_EQ(l.format, FMT_JPG);
-        if (l.status != 0) {
-            EXPECT_EQ(l.image, nullptr) << n;
+    ASSERT_TRUE(run("(printf '0: 0 63 0 0; 2: 0 63 0 0; 1: 0 63 0 0;' > " + script + ")"));
+    // Progressive; non-interleaved with restarts (one scan a component, planes filled scan by scan).
+    for (const std::string& options : {std::string("-progressive"), "-sample 4x1,2x1,2x1 -restart 2B -scans " + script}) {
+        SCOPED_TRACE(options);
+        ASSERT_TRUE(run("cjpeg " + options + " -outfile " + jpg + " " + src));
+        const std::vector<uint8_t> data = jpeg_test::read_file(jpg);
+        ASSERT_GT(data.size(), 200u);
+        for (size_t n = 11; n < data.size(); n += 7) {
+            FILE* f = std::fopen(cut.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(data.data(), 1, n, f);
+            std::fclose(f);
+            KR_error_clear();
+            loaded l;
+            load_file(cut, l);
+            EXPECT_EQ(l.format, FMT_JPG);
+            if (l.status != 0) {
+                EXPECT_EQ(l.image, nullptr) << n;
+            }
         }
     }
 }
