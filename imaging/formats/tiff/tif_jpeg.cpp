@@ -5,6 +5,7 @@
 // gathered into chunky rows).
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -48,6 +49,12 @@ struct jpeg_read {
     int32_t process;
     int32_t frame_width;  // samples per line of the frame being decoded
     int32_t share;        // rows of the strip being decoded
+    // Non-interleaved sequential strips: each scan's components gathered into whole-strip planes
+    // (subsampled ones repeated to full size), converted after the last scan.
+    bool gathered;
+    bool whole_streams;  // strips hold whole streams: the scans after the first are read too
+    bool covered[JPEG_MAX_COMPONENTS];
+    std::vector<int8_t> planes[JPEG_MAX_COMPONENTS];
 };
 
 bool table_marker(uint16_t m) {
@@ -231,6 +238,80 @@ int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     return 0;
 }
 
+int32_t gather_start(jpeg_read* c, const JpegFrame* f) {
+    c->gathered = true;
+    const uint64_t size = static_cast<uint64_t>(c->width) * static_cast<uint64_t>(std::max(c->share, 0));
+    for (int32_t i = 0; i < f->scan_component_count; ++i) {
+        const int32_t j = f->states[i].frame_index;
+        if (j < 0 || j >= f->component_count || j >= JPEG_MAX_COMPONENTS)
+            return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, i, f->component_count, "Invalid file header");
+        c->covered[j] = true;
+        if (!c->planes[j].empty()) continue;
+        try {
+            c->planes[j].assign(size, 0);
+        } catch (...) {
+            return JPG_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), c->tag);
+        }
+    }
+    return 0;
+}
+
+// One band of each scan component into its plane: output row y, column x takes the component's
+// sample (y * V / Vmax, x * H / Hmax). A scan of one component of several brings one block row of
+// that component; an interleaved scan one MCU row.
+void gather_band(jpeg_read* c, const JpegDecoder* d, const JpegFrame* f) {
+    const bool one_of_several = f->scan_component_count == 1 && f->component_count > 1;
+    const int64_t max_h = std::max<int64_t>(d->max_h, 1), max_v = std::max<int64_t>(d->max_v, 1);
+    for (int32_t i = 0; i < f->scan_component_count; ++i) {
+        const JpegComponent& s = f->states[i];
+        if (s.frame_index < 0 || s.frame_index >= JPEG_MAX_COMPONENTS || c->planes[s.frame_index].empty()) continue;
+        int8_t* plane = c->planes[s.frame_index].data();
+        const int64_t v_out = std::max<int64_t>(s.v_out, 1), h_out = s.h_out;
+        const int64_t first = one_of_several ? f->band_row : f->band_row * v_out / max_v;
+        const int64_t rows = one_of_several ? s.block_size : int64_t{s.block_size} * s.v;
+        for (int64_t y = (first * max_v + v_out - 1) / v_out; y < c->share; ++y) {
+            const int64_t ry = y * v_out / max_v;
+            if (ry >= first + rows) break;
+            const auto* src = reinterpret_cast<const int8_t*>(s.current) + (ry - first) * s.stride;
+            int8_t* dst = plane + y * c->width;
+            for (int64_t x = 0; x < c->width; ++x) dst[x] = src[x * h_out / max_h];
+        }
+    }
+}
+
+// After the strip's last scan: every component must have been coded; the planes become rows.
+int32_t gather_flush(jpeg_read* c, int32_t components) {
+    int32_t r = 0;
+    for (int32_t j = 0; j < components && j < JPEG_MAX_COMPONENTS; ++j) {
+        if (!c->covered[j] || c->planes[j].empty()) {
+            r = JPG_ERR_TEXT(KR_E_FAILURE, j, components, "JPEG scans leave out a component");
+            break;
+        }
+    }
+    const uint8_t* clamp = JPG_clamp_table();
+    const int32_t photometric = c->info->photometric;
+    for (int32_t y = 0; y < c->share && r == 0 && components <= JPEG_MAX_COMPONENTS; ++y) {
+        const int64_t at = int64_t{y} * c->width;
+        if (components == 3 && photometric != 2 && photometric != 8) {
+            JPG_YCbCr_to_RGB_row(clamp, static_cast<int32_t>(c->width), c->planes[0].data() + at,
+                                 c->planes[1].data() + at, c->planes[2].data() + at, c->row);
+        } else {
+            for (int32_t j = 0; j < components; ++j) {
+                const int32_t shift = photometric == 8 && j > 0 ? 0 : 128;
+                for (int64_t x = 0; x < c->width; ++x)
+                    c->row[x * components + j] = static_cast<uint8_t>(c->planes[j][at + x] + shift);
+            }
+        }
+        r = row_deliver(c, y, c->row);
+    }
+    c->gathered = false;
+    for (int32_t j = 0; j < JPEG_MAX_COMPONENTS; ++j) {
+        c->covered[j] = false;
+        std::vector<int8_t>().swap(c->planes[j]);
+    }
+    return r;
+}
+
 int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     auto* c = static_cast<jpeg_read*>(user);
     if (!c) return JPG_ERR(KR_E_INVALID_POINTER, 0, 0);
@@ -258,8 +339,15 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     }
     if (code == JPEG_CODE_START) {
         if (d->external) scan_describe(c, d, f);
+        if ((f->scan_component_count != f->component_count || c->gathered) &&
+            d->process == JPEG_PROCESS_SEQUENTIAL && c->whole_streams)
+            return gather_start(c, f);
         if (f->scan_component_count != f->component_count && d->process != JPEG_PROCESS_PROGRESSIVE)
             return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->component_count, "Not implemented");
+        return 0;
+    }
+    if (code == JPEG_CODE_BAND && c->gathered) {
+        gather_band(c, d, f);
         return 0;
     }
     if (code != JPEG_CODE_BAND || f->scan_component_count != f->component_count) return 0;
@@ -283,6 +371,7 @@ int32_t markers_skip(JpegDecoder* d, uint16_t* marker) {
 // One strip holding a whole JPEG stream, at the stream position: a decoder with the shared
 // tables reads its frame and decodes every scan.
 int32_t strip_decode(jpeg_read* c, JpegDecoder* tables, const JfifControlBlock* controls) {
+    c->whole_streams = true;
     JpegDecoder* d = nullptr;
     if (JPEG_decoder_clone(tables, &d, c, marker_callback, controls) != 0) return KR_error_check();
     uint16_t marker = 0;
@@ -298,8 +387,9 @@ int32_t strip_decode(jpeg_read* c, JpegDecoder* tables, const JfifControlBlock* 
                     JPG_ERR(KR_E_CANT_READ_HEADER, marker, 0);
                 } else {
                     JPEG_decoder_decode(d, rows_callback);
-                    // Further scans: the refinements of a progressive frame.
-                    for (int32_t n = 0; progressive && KR_error_check() == 0 && n < kMarkerLimit; ++n) {
+                    // Further scans: the refinements of a progressive frame, the other components
+                    // of a non-interleaved one.
+                    for (int32_t n = 0; (progressive || c->gathered) && KR_error_check() == 0 && n < kMarkerLimit; ++n) {
                         if (markers_skip(d, &marker) != 0 || marker == JPEG_MARKER_EOI) break;
                         if (marker != JPEG_MARKER_SOS) {
                             JPG_ERR(KR_E_CANT_READ_HEADER, marker, 0);
@@ -307,6 +397,7 @@ int32_t strip_decode(jpeg_read* c, JpegDecoder* tables, const JfifControlBlock* 
                         }
                         JPEG_decoder_decode(d, rows_callback);
                     }
+                    if (c->gathered && KR_error_check() == 0) gather_flush(c, d->frame.component_count);
                 }
             }
         } else if (frame_marker(marker)) {

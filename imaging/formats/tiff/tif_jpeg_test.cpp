@@ -313,6 +313,50 @@ TEST_F(TiffOldJpeg, ProgressiveStripsDecodeEveryScan) {
     expect_samples(t.finish(), true);
 }
 
+// Compression 7 strips whose streams code one component a scan: at full resolution as djpeg
+// decodes them; with 4:2:0 chroma as the JFIF reader gathers the same streams.
+TEST_F(TiffOldJpeg, NonInterleavedStripsGatherEveryScan) {
+    const std::string script = dir.file("scans.txt");
+    ASSERT_TRUE(run("printf '0;\\n1;\\n2;\\n' > " + script));
+    for (const char* sampling : {"1x1", "2x2"}) {
+        SCOPED_TRACE(sampling);
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        std::string djpeg, jfif;
+        for (int i = 0; i * 16 < 53; ++i) {
+            const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
+            const std::string jpg = strip + "." + sampling + ".jpg";
+            ASSERT_TRUE(run("cjpeg -scans " + script + " -sample " + sampling + " -quality 85 -outfile " + jpg + " " + strip));
+            const bytes stream = read_file(jpg);
+            offsets.push_back(t.blob(stream));
+            counts.push_back(static_cast<uint32_t>(stream.size()));
+            const std::string pnm = output_of("djpeg -pnm " + jpg);
+            size_t at = 0;
+            for (int lines = 0; lines < 3; ++lines) at = pnm.find('\n', at) + 1;
+            djpeg += pnm.substr(at);
+            image_holder alone;
+            ASSERT_EQ(PX_load_file(jpg.c_str(), &alone.image), 0);
+            const bytes b = samples_of(alone.image);
+            jfif.append(b.begin(), b.end());
+        }
+        common_tags(t, true);
+        for (auto& f : t.fields) {
+            if (f.tag == 259) f.values = {7};
+            if (f.tag == 530) f.values = {sampling[0] == '1' ? 1u : 2u, sampling[0] == '1' ? 1u : 2u};
+        }
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        const bytes file = t.finish();
+        image_holder page;
+        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+        if (sampling[0] == '1') {
+            EXPECT_LE(worst_difference(samples_of(page.image), djpeg), 3);
+        } else {
+            EXPECT_EQ(worst_difference(samples_of(page.image), jfif), 0);
+        }
+    }
+}
+
 // A lossless grey stream (our JPEG writer's lossless mode) in a Compression 7 strip comes back
 // sample for sample.
 TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
