@@ -496,6 +496,11 @@ TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
              t.fields.back().type = 1;
              t.fields.back().values = {0x12, 0x34, 0x56, 0x78, 0x9A};
          }},
+        {"last strip's stream cut in half inside its scan", true, 1,
+         [](tiff_file& t, const std::vector<jpeg_parts>& s, std::vector<uint32_t>& o) {
+             const bytes& last = s.back().stream;
+             o.back() = t.blob(bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(last.size() / 2)));
+         }},
         {"10^5 x 10^5 pixels from a few kilobytes", true, -2051,
          [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
              for (auto& f : t.fields) {
@@ -526,7 +531,14 @@ TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
         const auto start = std::chrono::steady_clock::now();
         const int32_t status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-        if (v.code == 0) {
+        if (v.code == 1) {
+            // Loads with what the stream holds, or fails; either way quickly and cleanly.
+            if (status == 0) {
+                int64_t w = 0, h = 0, bits = 0;
+                PX_image_dimensions_get(page.image, &w, &h, &bits);
+                EXPECT_EQ(h, 53);
+            }
+        } else if (v.code == 0) {
             ASSERT_EQ(status, 0) << first_error();
             EXPECT_LE(worst_difference(samples_of(page.image), colour_), 3);
         } else {
