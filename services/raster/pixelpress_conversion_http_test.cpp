@@ -356,9 +356,15 @@ TEST_F(PixelpressConversion, LibraryFailuresAnswerWithTheirRecords) {
     // A page beyond the last.
     expect_imaging_error(convert(png, "png", file("beyond.png"), "", 1), "page 1 of 1");
     EXPECT_FALSE(fs::exists(file("beyond.png")));
-    // TIFF output answers the library's error until its writer is there; nothing is written.
-    expect_imaging_error(convert(png, "tiff", file("out.tif")), "tiff");
-    EXPECT_FALSE(fs::exists(file("out.tif")));
+    // TIFF output answers the library's error while the writer cannot write it (its LZW component
+    // missing), and nothing is written; otherwise the file is a TIFF.
+    const auto tiff = convert(png, "tiff", file("out.tif"));
+    if (tiff.status == 200) {
+        EXPECT_EQ(run_tool("/usr/bin/tiffinfo", {file("out.tif")}).code, 0);
+    } else {
+        expect_imaging_error(tiff, "tiff");
+        EXPECT_FALSE(fs::exists(file("out.tif")));
+    }
     // A destination that is a folder.
     fs::create_directories(file("a_folder.png"));
     expect_imaging_error(convert(png, "png", file("a_folder.png")), "folder as destination");
@@ -624,7 +630,9 @@ TEST_F(PixelpressConversion, ScaleAndTileRequestChecks) {
     // A scale that leaves no pixel, and a tile wholly outside the page, are the library's refusals.
     expect_imaging_error(scale(png, "0.001", "png", file("sc_out/none.png")), "scale to nothing");
     expect_imaging_error(tile(png, "500", "500", "10", "10", "1", "png", file("sc_out/outside.png")), "outside");
-    expect_imaging_error(scale(png, "1", "tiff", file("sc_out/x.tif")), "tiff");
+    if (const auto tiff = scale(png, "1", "tiff", file("sc_out/x.tif")); tiff.status != 200) {
+        expect_imaging_error(tiff, "tiff");
+    }
     EXPECT_TRUE(service_->running());
 }
 

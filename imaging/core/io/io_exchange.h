@@ -114,7 +114,14 @@ int32_t IO_raster_buffers_alloc(IO_context* io);
 // 0, or -600 recorded.
 int32_t IO_tile_grid_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, int64_t width, int64_t height);
 int32_t IO_tile_current_set(IO_context* io, uint32_t flag, uint32_t column, uint32_t row);
+// Tile mode of the converted road for a writer that has its layout already (or makes it with the
+// factory): mode 1 tiles of a x b pixels, 2 a grid of a x b tiles, 0 off. In tile mode
+// IO_DIB_convert_get answers the tile's description and IO_raster_convert_get rows 0 to tile
+// height - 1 of the current tile (rows below the image repeat its last row, columns past its right
+// edge are 0). -600 for a mode above 2 or an empty size or count.
 int32_t IO_tile_next(IO_context* io, uint32_t* column, uint32_t* row);
+int32_t IO_tile_mode_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, FC_layout_ex_fn factory,
+                         void* parameters, int32_t flags);
 
 // ---- per-instance and per-context installation --------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // raster converter for the image), receives the image's description in the chosen layout and then
 // asks for the rows one by one, already converted. The context keeps the converter, the saved
 // image's description and the row buffers until it is cleaned up.
+#include <algorithm>
 #include <cstring>
 
 #include "format_converter.h"
@@ -39,7 +40,23 @@ int32_t buffer_alloc(IO_context* io, T*& block, int64_t size) {
 
 }  // namespace
 
+namespace {
+
+// The description of the image, or of one of its tiles, in the converter's layout.
+int32_t converted_info_create(IO_context* io, PXDIB** out, int64_t width, int64_t height);
+
+}  // namespace
+
 int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
+    if (out) *out = nullptr;
+    const PXDIB* source = io ? io->saved_info : nullptr;
+    if (!out || !source) return KR_FAIL(-3380, 0, 0);
+    return converted_info_create(io, out, DIB_width_get(source), DIB_height_get(source));
+}
+
+namespace {
+
+int32_t converted_info_create(IO_context* io, PXDIB** out, int64_t width, int64_t height) {
     if (out) *out = nullptr;
     PXRasterFormatConverter* converter = io ? converter_of(io) : nullptr;
     const PXDIB* source = io ? io->saved_info : nullptr;
@@ -47,7 +64,7 @@ int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
         return KR_FAIL(-3380, 0, 0);
     }
     PXDIB* info = nullptr;
-    DIB_info_create(&info, DIB_width_get(source), DIB_height_get(source), ORb_RCI_dst_colorspace_get(converter),
+    DIB_info_create(&info, width, height, ORb_RCI_dst_colorspace_get(converter),
                     ORb_RCI_dst_channel_count_get(converter), ORb_RCI_dst_channel_depths_get(converter));
     if (!info) return KR_error_check() > 0 ? KR_error_check() : KR_FAIL(-1000, 0, 0);
     PXResolution resolution{};
@@ -70,6 +87,8 @@ int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out) {
     *out = info;
     return 0;
 }
+
+}  // namespace
 
 int32_t IO_raster_buffers_alloc(IO_context* io) {
     PXRasterFormatConverter* converter = converter_of(io);
@@ -122,8 +141,20 @@ int32_t DIB_convert_get(IO_context* io, PXDIB** out, uint32_t runs_wanted, MakeC
 
 }  // namespace
 
+namespace {
+
+// In tile mode a writer that asks for the image gets the current tile's description.
+bool tile_info_get(IO_context* io, PXDIB** out, int32_t* status) {
+    if (!io || !out || io->tile_mode == 0) return false;
+    *status = converted_info_create(io, out, io->tile_width, io->tile_height);
+    return true;
+}
+
+}  // namespace
+
 int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
     if (out) *out = nullptr;
+    if (int32_t status = 0; tile_info_get(io, out, &status)) return status;
     if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
     return DIB_convert_get(io, out, 0, [&](const PXDIB* source, PXRasterFormatConverter** converter) {
         return factory(source, parameters, flags, converter);
@@ -133,6 +164,7 @@ int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, vo
 int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
                               int32_t argument, uint32_t runs_wanted) {
     if (out) *out = nullptr;
+    if (int32_t status = 0; tile_info_get(io, out, &status)) return status;
     if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
     return DIB_convert_get(io, out, runs_wanted, [&](const PXDIB* source, PXRasterFormatConverter** converter) {
         return factory(source, control, argument, io, converter);
@@ -147,9 +179,9 @@ int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;
     if (!converter || !source || !io->runs_buffer) return KR_FAIL(-3380, 0, 0);
-    const int64_t height = DIB_height_get(source);
+    const int64_t height = io->tile_mode ? int64_t{io->tile_height} : DIB_height_get(source);
     if (row < 0 || row >= height) return KR_FAIL(-3320, row, height);
-    if (direct_get_is_default(io) && is_runends(source) && ORb_RCI_is_direct(converter)) {
+    if (io->tile_mode == 0 && direct_get_is_default(io) && is_runends(source) && ORb_RCI_is_direct(converter)) {
         void* direct = nullptr;
         if (!io->direct_raster_get_cb || io->direct_raster_get_cb(io->raster_get_user, row, &direct, 0) != 0) return 1;
         *out = direct;  // null: a row of 1 bits
@@ -160,7 +192,8 @@ int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
     const int32_t status = IO_raster_convert_get(io, row, &packed);
     io->runs_wanted = 1;
     if (status != 0 || !packed) return status != 0 ? status : 1;
-    packed_to_runs(static_cast<const uint8_t*>(packed), io->runs_buffer, DIB_width_get(source));
+    packed_to_runs(static_cast<const uint8_t*>(packed), io->runs_buffer,
+                   io->tile_mode ? int64_t{io->tile_width} : DIB_width_get(source));
     *out = io->runs_buffer;
     return 0;
 }
@@ -169,6 +202,8 @@ int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
 
 int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
                                    int32_t flags) {
+    if (out) *out = nullptr;
+    if (int32_t status = 0; tile_info_get(io, out, &status)) return status;
     const int32_t status = IO_DIB_convert_get(io, out, factory, parameters, flags);
     if (status != 0 || !*out) return status;
     if (DIB_bit_depth_get(*out) != 1) return 0;  // no run-ends form: the writer refuses the depth
@@ -182,10 +217,10 @@ int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn fac
     return 0;
 }
 
-int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
-    if (out) *out = nullptr;
-    if (io && out && io->runs_wanted) return runs_row_get(io, row, out);
-    if (!io || !out) return KR_FAIL(-3380, 0, 0);
+namespace {
+
+// Row row of the whole image in the chosen layout.
+int32_t full_row_get(IO_context* io, int64_t row, void** out) {
     PXRasterFormatConverter* converter = converter_of(io);
     const PXDIB* source = io->saved_info;
     if (!converter || !source) return KR_FAIL(-3380, 0, 0);
@@ -219,4 +254,104 @@ int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
     }
     *out = const_cast<void*>(p);
     return status;
+}
+
+// Bytes of one pixel of a layout that is not one 1-bit channel: one storage unit a sample.
+int64_t pixel_bytes_of(const PXRasterFormatConverter* converter) {
+    const int64_t n = ORb_RCI_dst_channel_count_get(converter);
+    const int64_t* depths = ORb_RCI_dst_channel_depths_get(converter);
+    int64_t bytes = 0;
+    for (int64_t i = 0; i < n; ++i) bytes += depths[i] <= 8 ? 1 : depths[i] <= 16 ? 2 : 4;
+    return bytes;
+}
+
+bool one_bit(const PXRasterFormatConverter* converter) {
+    return ORb_RCI_dst_channel_count_get(converter) == 1 && ORb_RCI_dst_channel_depths_get(converter)[0] == 1;
+}
+
+int64_t tile_row_size(IO_context* io) {
+    const PXRasterFormatConverter* converter = converter_of(io);
+    if (one_bit(converter)) return (int64_t{io->tile_width} + 7) / 8;
+    return int64_t{io->tile_width} * pixel_bytes_of(converter);
+}
+
+}  // namespace
+
+int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
+    if (out) *out = nullptr;
+    if (io && out && io->runs_wanted) return runs_row_get(io, row, out);
+    if (!io || !out) return KR_FAIL(-3380, 0, 0);
+    if (io->tile_mode == 0) return full_row_get(io, row, out);
+    // The current tile's part of its row; rows below the image repeat its last row, columns past
+    // its right edge stay 0.
+    const PXDIB* source = io->saved_info;
+    PXRasterFormatConverter* converter = converter_of(io);
+    if (!source || !converter || !io->tile_row_buffer) return KR_FAIL(-3380, 0, 0);
+    const int64_t width = DIB_width_get(source), height = DIB_height_get(source);
+    if (row < 0 || row >= io->tile_height) return KR_FAIL(-3320, row, io->tile_height);
+    const int64_t y = std::min(row + int64_t{io->tile_row} * io->tile_height, height - 1);
+    void* whole = nullptr;
+    const int32_t status = full_row_get(io, y, &whole);
+    if (status != 0 || !whole) return status != 0 ? status : 1;
+    const int64_t x0 = int64_t{io->tile_column} * io->tile_width;
+    const int64_t n = std::clamp<int64_t>(width - x0, 0, io->tile_width);
+    const int64_t size = tile_row_size(io);
+    std::memset(io->tile_row_buffer, 0, static_cast<size_t>(size));
+    const auto* from = static_cast<const uint8_t*>(whole);
+    if (one_bit(converter)) {
+        bits_copy_from_offset(from, (width + 7) / 8, io->tile_row_buffer, (n + 7) / 8, x0, n);
+        if (n % 8) io->tile_row_buffer[n / 8] &= static_cast<uint8_t>(0xFF00 >> (n % 8));
+        for (int64_t i = (n + 7) / 8; i < size; ++i) io->tile_row_buffer[i] = 0;
+    } else {
+        const int64_t pixel = pixel_bytes_of(converter);
+        std::memcpy(io->tile_row_buffer, from + x0 * pixel, static_cast<size_t>(n * pixel));
+    }
+    *out = io->tile_row_buffer;
+    return 0;
+}
+
+int32_t IO_tile_mode_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, FC_layout_ex_fn factory, void* parameters,
+                         int32_t flags) {
+    if (!io) return KR_FAIL(-3380, 0, 0);
+    if (mode > 2) {
+        io->tile_mode = 0;
+        return KR_FAIL(-600, 0, mode);
+    }
+    if (mode == 0) {
+        io->tile_mode = 0;
+        return 0;
+    }
+    // The image's own converter stays: rows are converted whole and the tile's part is cut out.
+    if (!io->raster_converter && factory) {
+        io->tile_mode = 0;
+        PXDIB* info = nullptr;
+        const int32_t status = IO_DIB_convert_get_ex(io, &info, factory, parameters, flags, io->runs_wanted);
+        DIB_info_delete(info);
+        if (status != 0) return status;
+    }
+    if (!io->raster_converter || !io->saved_info) return KR_FAIL(-3380, 0, 0);
+    if (IO_tile_grid_set(io, mode, a, b, DIB_width_get(io->saved_info), DIB_height_get(io->saved_info)) != 0) {
+        return KR_error_check();
+    }
+    const int64_t size = tile_row_size(io);
+    if (io->tile_row_buffer && io->tile_row_buffer_size < size) {
+        KR_MEMM_FREE(io->tag, io->tile_row_buffer);
+        io->tile_row_buffer = nullptr;
+    }
+    if (buffer_alloc(io, io->tile_row_buffer, size) != 0) {
+        io->tile_mode = 0;
+        return KR_error_check();
+    }
+    io->tile_row_buffer_size = std::max(io->tile_row_buffer_size, size);
+    if (io->runs_wanted) {
+        // Run-ends rows of a tile as wide as the tile.
+        const int64_t widest = std::max<int64_t>(io->tile_width, DIB_width_get(io->saved_info));
+        KR_MEMM_FREE(io->tag, io->runs_buffer);
+        io->runs_buffer = nullptr;
+        if (buffer_alloc(io, io->runs_buffer, (widest + 8) * static_cast<int64_t>(sizeof(int64_t))) != 0) {
+            io->tile_mode = 0;
+            return KR_error_check();
+        }
+    }
+    return 0;
 }

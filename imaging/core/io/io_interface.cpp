@@ -41,7 +41,7 @@ const comm_direct_fn kTable[] = {
     entry(ORr_IO_metad_value_to_text), entry(ORr_IO_metad_text_to_value), entry(ORr_IO_metad_format_is_binary),
     kNotYet, kNotYet,                                      // IO_raster_get_restore, IO_raster_get_disable
     entry(IO_tile_next), entry(IO_tile_current_set),
-    kNotYet,  // IO_tile_mode_set
+    entry(IO_tile_mode_set),
     entry(IO_direct_raster_get), kEmpty, kEmpty, kEmpty,
     entry(IO_tag_user_CB_get), entry(IO_inst_load_tag_CB_set), entry(IO_create), entry(IO_inst_save_tag_CB_set),
     entry(IOb_seek), entry(IOb_seek64), entry(IOb_read), entry(IOb_byte_read), entry(IOb_init), entry(IOb_done),

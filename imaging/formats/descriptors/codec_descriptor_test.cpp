@@ -182,8 +182,8 @@ const codec_row kRows[] = {
       "STITCH_TILES",        "SAVE_INDEXED_GRAY_AS_GRAY", "BITONAL_PALETTE_MODE",
       "SAVE_IPTC_NAA"},
      "CALLER_ID",
-     {0, 1, 2, 3, 4, 5, 6, 14},
-     false,
+     {0, 1, 2, 3, 4, 5, 14},  // LZW (8) joins when its component attaches
+     true,
      true,
      true,
      true},

@@ -1,5 +1,5 @@
-// The CORE name-table rows of the TIFF reader: a component that decodes TIFF strips (LZW) reads
-// the page's tags through these, by "CORE.<name>".
+// The CORE name-table rows of the TIFF family: a component that decodes TIFF strips (LZW) reads
+// the page's tags through these, and writers of PackBits rows code them, by "CORE.<name>".
 #include "runtime/core_names.h"
 #include "tiff_pvt.h"
 
@@ -13,6 +13,7 @@ comm_direct_fn entry(F* function) {
 const core_name kNames[] = {
     {"_TIF_tag_data_get", entry(_TIF_tag_data_get)},
     {"_TIF_tag_val_return", entry(_TIF_tag_val_return)},
+    {"ORb_TIF_encode_packedbits", entry(ORb_TIF_encode_packedbits)},
 };
 
 }  // namespace

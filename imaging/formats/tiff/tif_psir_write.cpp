@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr const char* kWriteSource = "tifwrite";
-int32_t write_error(int32_t line, int64_t code, int64_t v1, int64_t v2, const char* text) {
-    return static_cast<int32_t>(KR_err_record_set(kWriteSource, line, code, 0, v1, v2, text));
-}
-#define TIFW_ERR(code, v1, v2) write_error(__LINE__, (code), (v1), (v2), nullptr)
-
 const char* owner_of(int32_t group) {
     switch (group) {
         case 21: return "JFIF";

@@ -129,12 +129,22 @@ const fltr_control kControls[] = {
 #undef TIF_U64
 #undef TIF_TEXT
 
-bool lzw_available() { return iPX_comm_comp_check("LZW") != 0; }
+// LZW is offered when its component is attached or can be: the save attaches it on demand.
+bool lzw_available() {
+    if (iPX_comm_comp_check("LZW")) return true;
+    const int32_t before = KR_err_count_get();
+    const bool attached = iPX_comm_comp_attach("LZW") == 0;
+    // A component that is not there is an answer here, not an error of the caller's.
+    for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    return attached;
+}
 
-constexpr int32_t kSaveCodes[] = {0, 1, 2, 3, 4, 5, 6, 14, 8};
+// JPEG (6) joins once JPEG strips are written; LZW (8) is last so that the list without the
+// component is the same list cut short.
+constexpr int32_t kSaveCodes[] = {0, 1, 2, 3, 4, 5, 14, 8};
 
 // The compressions a save may use for a page: none; PackBits and Deflate unless it has 32 bits a
-// pixel; the CCITT family for 1 bit, JPEG for 8 to 16, 24 and 36; LZW with its component.
+// pixel; the CCITT family for 1 bit; LZW with its component.
 int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
     void* image = nullptr;
@@ -150,8 +160,6 @@ int32_t image_compressions(int32_t query, void* params, void* out, int32_t out_s
         }
         if (bits == 1) {
             for (int32_t c : {2, 3, 4, 5}) codes[n++] = c;
-        } else if ((bits >= 8 && bits <= 16) || bits == 24 || bits == 36) {
-            codes[n++] = 6;
         }
         if (lzw_available()) codes[n++] = 8;
         _Orr_fltrm_HDibI_from_params_free(params, info, image);
@@ -170,10 +178,10 @@ const fltr_descriptor kDescriptor = {
     .detect = TIF_detect,
     .header_read = TIF_filter_header_read,
     .read = TIF_filter_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(TIF_page_write),
     .page_count = TIF_page_count,
     .save_compressions = kSaveCodes,
-    .save_compression_count = 8,
+    .save_compression_count = 7,
     .image_codes = nullptr,
     .control_size = sizeof(TiffControlBlock),
     .controls = kControls,
@@ -196,7 +204,7 @@ int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, in
     switch (query) {
         case FLTRM_Q_SAVE_COMPRESSIONS:
         case FLTRM_Q_SAVE_COMPRESSION_COUNT:
-            return fltrm_answer_save_compressions(kSaveCodes, lzw_available() ? 9 : 8, query, out, out_size);
+            return fltrm_answer_save_compressions(kSaveCodes, lzw_available() ? 8 : 7, query, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:

@@ -14,6 +14,7 @@
 #include "runtime/os_platform.h"
 
 class PXDIB;
+class PXRasterFormatConverter;
 
 // Every record of the reader carries this source name.
 constexpr const char* TIF_SOURCE = "tifread";
@@ -68,6 +69,7 @@ constexpr int32_t TIF_SLOT_COUNT = 172;
 struct TIF_IFD {
     uint16_t count;
     uint32_t next_ifd_offset;
+    uint32_t capacity;  // entries the block has room for (an IFD built for writing; 0 when read)
     TIF_TAG_SLOT slots[TIF_SLOT_COUNT];
     TIF_ENTRY entries[1];  // count entries in file order (the block is sized for them)
 };
@@ -122,6 +124,15 @@ enum : int32_t {
     TIF_SLOT_JPEG_AC_TABLES = 70,
     TIF_SLOT_YCBCR_COEFFICIENTS = 71,
     TIF_SLOT_YCBCR_SUBSAMPLING = 72,
+};
+
+// Known-tag slots the writer fills.
+enum : int32_t {
+    TIF_SLOT_NEW_SUBFILE_TYPE = 1,
+    TIF_SLOT_DOCUMENT_NAME = 12,
+    TIF_SLOT_PAGE_NUMBER = 36,
+    TIF_SLOT_DATE_TIME = 39,
+    TIF_SLOT_ARTIST = 40,
 };
 
 constexpr uint16_t TIF_TAG_STRIP_OFFSETS = 273;
@@ -182,6 +193,7 @@ struct TIF_INFO {
     int32_t channel_name_count;
     uint8_t* display_infos;
     int32_t display_info_count;
+    int16_t invert;          // writer: the rows' bits are inverted on the way out
 };
 
 // ---- the per-file page cache -----------------------------------------------------------------------
@@ -322,3 +334,68 @@ int32_t TIF_file_state_release(fltrm_file_state* state);
 int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count,
                         fltrm_file_state* state);
 int32_t TIF_page_swap(IO_context* io, void* controls, int32_t page, int32_t other, fltrm_file_state* state);
+
+// ---- writing (tif_ifd_write.cpp, tif_write.cpp, tif_strips_write.cpp) ---------------------------------
+
+// Every record of the writer carries this source name.
+constexpr const char* TIFW_SOURCE = "tifwrite";
+inline int32_t tifw_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2, const char* text) {
+    return static_cast<int32_t>(KR_err_record_set(TIFW_SOURCE, line, code, level, v1, v2, text));
+}
+#define TIFW_ERR(code, v1, v2) tifw_record(__LINE__, (code), 0, (v1), (v2), nullptr)
+#define TIFW_ERR_TEXT(code, v1, v2, text) tifw_record(__LINE__, (code), 0, (v1), (v2), (text))
+#define TIFW_WARN(code, v1, v2, text) tifw_record(__LINE__, (code), 1, (v1), (v2), (text))
+
+constexpr const char* TIFW_TOO_BIG_IFD = "Image is too big to be saved in this format. IFD offset exceeds 2^31-1.";
+constexpr const char* TIFW_TOO_BIG_STRIP =
+    "Image is too big to be saved in this format. Strip offset exceeds 2^32-1.";
+constexpr const char* TIFW_TOO_BIG_COUNT =
+    "Image is too big to be saved in this format. Strip byte count exceeds 2^32-1.";
+
+// The IFD in memory for writing.
+int32_t TIF_writer_IFD_create(KR_memm_tag tag, TIF_IFD** out, uint32_t capacity);
+int32_t TIF_IFD_create_with_slots(KR_memm_tag tag, TIF_IFD** out, const TIF_TAG_SLOT* table, int32_t rows,
+                                  uint32_t capacity);
+int32_t TIF_IFD_entry_set(KR_memm_tag tag, TIF_IFD** ifd, int32_t slot, uint16_t number, uint16_t type,
+                          uint32_t count, const void* bytes, uint32_t length);
+int32_t TIF_IFD_entry_remove(TIF_IFD* ifd, uint16_t number);
+void TIF_IFD_entries_sort(TIF_IFD* ifd, int32_t first, int32_t last);
+void TIF_IFD_sort(TIF_IFD* ifd, int32_t first, int32_t last);
+// The IFD's size on disk; false (and -1000 recorded) for an entry of type 0, above 12 or count 0.
+bool TIF_IFD_disk_size(const TIF_IFD* ifd, uint64_t* size);
+int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag tag, TIF_IFD* ifd, uint32_t base, uint32_t* size,
+                              uint32_t* offset, uint32_t* end);
+int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t reserved, uint32_t base, uint32_t* end);
+int32_t TIF_IFD_value_offset_get(TIF_IFD* ifd, uint32_t ifd_offset, uint16_t number, uint32_t* value_offset);
+int32_t TIF_strip_offset_check(uint64_t offset);
+
+// The writer: the filter's WRITE entry and its steps.
+int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t unused, int32_t compression,
+                       fltrm_file_state* state);
+int32_t TIF_save_layouts_get(const PXDIB* source, void* controls, int32_t compression, IO_context* io,
+                             PXRasterFormatConverter** out);
+int32_t TIF_save_layouts_get_bilevel(const PXDIB* source, void* controls, int32_t compression,
+                                     PXRasterFormatConverter** out);
+int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* controls, TIF_INFO* info, int32_t page,
+                           TIF_FILE_STATE* state);
+int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* controls, const PXDIB* dib,
+                            const PXRGBQuad* palette, int32_t compression);
+int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls, const PXDIB* dib,
+                            const PXRGBQuad* palette, int32_t compression);
+int32_t TIF_class_F_check(TIF_INFO* info);
+int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* controls);
+int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
+                         const PXRGBQuad* palette);
+int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
+                     int32_t compression);
+int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);
+int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* controls, TIF_INFO* info, TIF_FILE_STATE* state);
+
+// The strip encoders.
+int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
+                         const PXDIB* dib, const PXRGBQuad* palette, int32_t compression);
+int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t samples, uint32_t byte_order);
+// PackBits packets of one row into a buffered writer; extension components bind it as
+// "CORE.ORb_TIF_encode_packedbits".
+int32_t ORb_TIF_encode_packedbits(struct IOb_buffer* writer, const uint8_t* bytes, uint32_t length);
+int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count);
