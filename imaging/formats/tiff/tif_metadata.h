@@ -66,3 +66,23 @@ int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
 // Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
 // block without one is left as it is.
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
+
+// ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
+
+// The metadata steps of a page being written, after its computed tags: the extra channels as
+// Photoshop resources, the computed tags offered to the caller (a changed value applies unless
+// the tag is read-only), the ICC profile, then the caller's items.
+int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);
+// The caller's items into IFD 0: 1 when they held a "TIFF" (40) or "EXIF" (74) group, else 0.
+int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t flag);
+int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF_IFD** ifd, int32_t ifd_id,
+                            int32_t* more);
+// One item as an entry (a group that makes one tag: IPTC, Photoshop resources); entries are
+// appended only where the IFD has none with the tag and the tag is not one the writer computes.
+int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
+                              const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
+                              int32_t count, uint32_t size);
+int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t slot,
+                            int32_t force_read_only);
+// SAVE_IPTC_NAA of the TIFF filter's stored controls; 0 with a warning when the IFD has tag 33723.
+int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "io/fltrm.h"
+#include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
 
@@ -153,6 +155,61 @@ TEST(TiffMetadata, PlantedTagsIptcXmpAndIccReachTheCallback) {
         ASSERT_FALSE(icc.empty());
         EXPECT_EQ(s.profile, bytes(icc.begin(), icc.end()));
     }
+}
+
+// Load, then save with the items the load reported handed back: exiftool finds the same tags,
+// IPTC datasets, XMP and profile in the saved file, and the pixels are the source's.
+TEST(TiffMetadata, ItemsSurviveLoadThenSave) {
+    if (!peers_present() || !tool_available("tiffcmp")) GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
+    temp_dir dir("pxtifmeta");
+    const std::string tif = dir.file("m.tif"), out = dir.file("saved.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -seed 2 -size 23x17 plasma:fractal -depth 8 -compress none TIFF:" + tif));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ImageDescription=a small page' -Make=Maker -Model=M1 "
+                    "-IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:City=Ghent -XMP-dc:Title=Harbour "
+                    "-XMP-dc:Creator=Ann '-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " + tif));
+    struct round {
+        session* s;
+        size_t next = 0;
+    };
+    session s;
+    image_holder page;
+    ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
+    // One load reports the page twice (header read, then read): the read's items are the page's.
+    size_t start = 0;
+    for (size_t i = 1; i < s.items.size(); ++i)
+        if (s.items[i].kind == 1 && s.items[i].name == "TIFF" && s.items[i].id == 40) start = i;
+    std::vector<item> items(s.items.begin() + static_cast<std::ptrdiff_t>(start), s.items.end());
+    static std::vector<item>* feed_items = nullptr;
+    static size_t feed_next = 0;
+    feed_items = &items;
+    feed_next = 0;
+    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
+        if (feed_next >= feed_items->size()) return 0;
+        const item& i = (*feed_items)[feed_next++];
+        it->owner = "TIFF";
+        it->name = i.name.c_str();
+        it->id = i.id;
+        it->level = i.kind;
+        it->type = i.type;
+        it->count = i.count;
+        it->flag = i.flag;
+        it->value = i.value.empty() ? nullptr : i.value.data();
+        return 1;
+    }, nullptr);
+    const int32_t on = 1;
+    PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", on, 4);
+    const int32_t saved = PX_save_file(page.image, out.c_str(), FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_NONE));
+    PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", 0, 4);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    for (const char* tag : {"ImageDescription", "Make", "Model", "IPTC:Keywords", "IPTC:City", "XMP-dc:Title",
+                            "XMP-dc:Creator", "ICC_Profile:ProfileDescription"}) {
+        SCOPED_TRACE(tag);
+        const std::string before = trimmed(output_of("exiftool -s3 -sep , -" + std::string(tag) + " " + tif));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(trimmed(output_of("exiftool -s3 -sep , -" + std::string(tag) + " " + out)), before);
+    }
+    EXPECT_TRUE(run("tiffcmp " + tif + " " + out));
 }
 
 // Hand-made pages for what peers do not write: the text counts, unknown tags, a short profile,

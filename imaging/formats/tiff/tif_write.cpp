@@ -19,6 +19,7 @@
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 #include "runtime/px_util.h"
+#include "tif_metadata.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -487,7 +488,8 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
     if (!caller_text(io, 10269, &text))
         text.assign(c->document_name, strnlen(c->document_name, sizeof c->document_name));
     set_text(tag, info, TIF_SLOT_DOCUMENT_NAME, 269, text);
-    return KR_error_check();
+    if (KR_error_check() != 0) return KR_error_check();
+    return TIF_metadata_tags_set(io, tag, info, c);
 }
 
 int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
