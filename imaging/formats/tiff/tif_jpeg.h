@@ -36,3 +36,11 @@ struct TIF_JPEG_POSITIONS {
 // coding; on failure the stream is set back to where it was.
 int32_t TIF_JPEG_strip_write(IO_context* io, const PXDIB* dib, TIF_INFO* info, int32_t strip, int32_t plane,
                              TIF_JPEG_POSITIONS* positions);
+
+// The writer's JPEG tags before the IFD's place is reserved: YCbCrSubSampling for YCbCr pages,
+// and for old-style pages JPEGProc and the places of the tables and the interchange stream.
+int32_t TIF_JPEG_tags_set(KR_memm_tag tag, TIF_INFO* info);
+// The page's strips (or the tile) as JPEG streams: Compression 7 one stream a strip and plane;
+// Compression 6 one stream for the page, its scan data the strip and its tables named by the tags.
+int32_t TIF_strips_write_JPEG(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
+                              const PXDIB* dib);

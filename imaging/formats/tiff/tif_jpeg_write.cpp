@@ -169,3 +169,72 @@ int32_t TIF_JPEG_strip_write(IO_context* io, const PXDIB* dib, TIF_INFO* info, i
     if (KR_error_check() != before) IO_seek(io, start, OS_SEEK_BEGIN);
     return KR_error_check();
 }
+
+int32_t TIF_JPEG_tags_set(KR_memm_tag tag, TIF_INFO* info) {
+    if (info->compression != 6 && info->compression != 7) return KR_error_check();
+    if (info->photometric == 6) {
+        const uint16_t sub[2] = {2, 2};
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_YCBCR_SUBSAMPLING, 530, TIF_SHORT, 2, sub, sizeof sub);
+    }
+    if (info->compression == 6) {
+        // Places for the stream positions, filled once the page is encoded.
+        const uint16_t proc = 1;
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_PROC, 512, TIF_SHORT, 1, &proc, 2);
+        const uint32_t zeros[TIF_SAMPLES_MAX] = {};
+        const uint32_t n = std::min<uint32_t>(info->samples, 4);
+        for (int32_t slot : {TIF_SLOT_JPEG_Q_TABLES, TIF_SLOT_JPEG_DC_TABLES, TIF_SLOT_JPEG_AC_TABLES}) {
+            TIF_IFD_entry_set(tag, &info->ifd, slot, 0, TIF_LONG, n, zeros, n * 4);
+        }
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_IF, 513, TIF_LONG, 1, zeros, 4);
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_IF + 1, 514, TIF_LONG, 1, zeros, 4);
+    }
+    return KR_error_check();
+}
+
+int32_t TIF_strips_write_JPEG(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock*,
+                              const PXDIB* dib) {
+    TIF_JPEG_POSITIONS p{};
+    p.subsampling_h = p.subsampling_v = 2;
+    const int64_t base = info->base_offset;
+    const auto relative = [&](int64_t at) { return at - base; };
+    if (info->compression == 6) {
+        // One stream for the page; its scan data is the strip, its tables are named by the tags.
+        TIF_JPEG_strip_write(io, dib, info, 0, -1, &p);
+        if (KR_error_check() != 0) return KR_error_check();
+        const uint32_t n = std::min<uint32_t>(info->samples, 4);
+        uint32_t q[4], dc[4], ac[4];
+        for (uint32_t i = 0; i < n; ++i) {
+            q[i] = static_cast<uint32_t>(relative(p.q_table_pos[i + 1]));
+            dc[i] = static_cast<uint32_t>(relative(p.dc_table_pos[i + 1]));
+            ac[i] = static_cast<uint32_t>(relative(p.ac_table_pos[i + 1]));
+        }
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_Q_TABLES, 0, TIF_LONG, n, q, n * 4);
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_DC_TABLES, 0, TIF_LONG, n, dc, n * 4);
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_AC_TABLES, 0, TIF_LONG, n, ac, n * 4);
+        const uint32_t at = static_cast<uint32_t>(relative(p.interchange_offset)), length = p.interchange_length;
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_IF, 513, TIF_LONG, 1, &at, 4);
+        TIF_IFD_entry_set(tag, &info->ifd, TIF_SLOT_JPEG_IF + 1, 514, TIF_LONG, 1, &length, 4);
+        info->strip_offsets[0] = static_cast<uint32_t>(relative(p.scan_offset));
+        info->strip_byte_counts[0] = p.scan_length;
+        return KR_error_check();
+    }
+    const int32_t planes = info->planar == 2 ? info->samples : 1;
+    for (int32_t plane = 0; plane < planes && KR_error_check() == 0; ++plane) {
+        for (int32_t s = 0; s < info->strip_count && KR_error_check() == 0; ++s) {
+            const int64_t at = IO_tell(io);
+            if (TIF_strip_offset_check(static_cast<uint64_t>(relative(at))) != 0) break;
+            TIF_JPEG_strip_write(io, dib, info, s, info->planar == 2 ? plane : -1, &p);
+            const int64_t count = IO_tell(io) - at;
+            if (count >= (int64_t{1} << 32)) {
+                TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, count, 0, TIFW_TOO_BIG_COUNT);
+                break;
+            }
+            const int64_t k = int64_t{plane} * info->strips_per_plane + s;
+            if (k < info->offset_count) {
+                info->strip_offsets[k] = static_cast<uint32_t>(relative(at));
+                info->strip_byte_counts[k] = static_cast<uint32_t>(count);
+            }
+        }
+    }
+    return KR_error_check();
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/fltrm.h"
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
 #include "io/format_ids.h"
@@ -241,6 +242,47 @@ TEST_F(TiffJpegWrite, StripsReadBackInLibtiff) {
         // And through our own reader.
         image_holder back;
         EXPECT_EQ(PX_load_file(dir.file(row.name).c_str(), &back.image), 0);
+    }
+}
+
+// Pages saved through PX_save_file with JPEG compression: libtiff decodes them as well as what its
+// own encoder makes of the same layout, tiffinfo finds nothing to say, and our reader loads them.
+TEST_F(TiffJpegWrite, SavedPagesReadInLibtiff) {
+    const struct {
+        const char* name;
+        bool grey;
+        std::vector<std::pair<const char*, int64_t>> controls;
+        const char* peer;
+        const char* compression;  // as tiffinfo names it
+    } rows[] = {
+        {"one-strip.tif", false, {}, "-c jpeg:70 -r 48", "JPEG"},
+        {"strips.tif", false, {{"NUMBER_OF_STRIPS", 3}}, "-c jpeg:70 -r 16", "JPEG"},
+        {"planar.tif", false, {{"PLANAR", 1}}, "-c jpeg:70:r -p separate -r 48", "JPEG"},
+        {"tiled.tif", false, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 32}}, "-c jpeg:70 -t -w 32 -l 32", "JPEG"},
+        {"grey.tif", true, {}, "-c jpeg:70 -r 48", "JPEG"},
+        {"old-style.tif", false, {{"WRITE70", 0}}, "-c jpeg:70 -r 48", "Old-style JPEG"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [name, value] : row.controls) PX_fltr_ctrl_set(FMT_TIFF, name, static_cast<uint64_t>(value), 4);
+        const std::string out = dir.file(row.name);
+        const int32_t saved = PX_save_file(row.grey ? grey_source.image : source.image, out.c_str(),
+                                           FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_JPEG));
+        PX_fltr_ctrl_set(FMT_TIFF, "NUMBER_OF_STRIPS", 1, 4);
+        PX_fltr_ctrl_set(FMT_TIFF, "PLANAR", 0, 4);
+        PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CONFIG", 0, 4);
+        PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
+        ASSERT_EQ(saved, 0);
+        const std::string info = output_of("tiffinfo -D " + out + " 2>&1");
+        EXPECT_NE(info.find(std::string("Compression Scheme: ") + row.compression + "\n"), std::string::npos) << info;
+        const std::string peer = out + ".peer.tif";
+        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") + " " + peer));
+        const double ours = psnr(out, row.grey), theirs = psnr(peer, row.grey);
+        std::printf("%s: %.2f dB (libtiff's own encoder: %.2f dB)\n", row.name, ours, theirs);
+        EXPECT_GT(theirs, 20.0);
+        EXPECT_GT(ours, theirs - 1.5);
+        image_holder back;
+        EXPECT_EQ(PX_load_file(out.c_str(), &back.image), 0);
     }
 }
 
