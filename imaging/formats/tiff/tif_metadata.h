@@ -86,3 +86,10 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
                             int32_t force_read_only);
 // SAVE_IPTC_NAA of the TIFF filter's stored controls; 0 with a warning when the IFD has tag 33723.
 int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer);
+// The chosen page of a metadata update: its computed tags offered to the caller, a profile the
+// caller hands over, then the caller's items replacing the page's values of the same tags.
+int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);
+// Copies the source file page by page into the destination (the source's byte order, strips byte
+// for byte), the chosen page (1-based) with the caller's metadata. JPEG and tiled pages are
+// refused; tags holding places in the source file are left out with a warning.
+int32_t TIF_metadata_update(IO_context* source, IO_context* destination, void* controls, int32_t page);

@@ -7,6 +7,7 @@
 #include <pxcore/pxio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,94 @@ TEST(TiffMetadata, ItemsSurviveLoadThenSave) {
         EXPECT_EQ(trimmed(output_of("exiftool -s3 -sep , -" + std::string(tag) + " " + out)), before);
     }
     EXPECT_TRUE(run("tiffcmp " + tif + " " + out));
+}
+
+// A metadata update of page 2 of three: that page gets the caller's description and IPTC record,
+// keeps what the caller did not give (resolution, page number), the other pages keep everything,
+// and every page's pixels stay (tiffcmp).
+TEST(TiffMetadata, UpdateChangesOnlyTheChosenPage) {
+    if (!peers_present() || !tool_available("tiffcmp")) GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
+    temp_dir dir("pxtifmeta");
+    std::string parts;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string part = dir.file("p" + std::to_string(i) + ".tif");
+        ASSERT_TRUE(run("/usr/bin/convert -seed " + std::to_string(i) + " -size " + std::to_string(10 * i) +
+                        "x9 plasma:fractal -depth 8 -density 150 -compress none TIFF:" + part));
+        ASSERT_TRUE(run("exiftool -q -overwrite_original '-ImageDescription=page " + std::to_string(i) + "' " + part));
+        parts += " " + part;
+    }
+    const std::string src = dir.file("three.tif"), dst = dir.file("updated.tif");
+    ASSERT_TRUE(run("tiffcp -c zip" + parts + " " + src));
+    static std::vector<item> feed;
+    static size_t next = 0;
+    const auto value = [](const std::string& t) { return bytes(t.begin(), t.end()); };
+    feed = {{"", "TIFF", 40, 1, 0, 0, 1, {}},
+            {"", "IFD", 0, 1, 0, 0, 1, {}},
+            {"", "ImageDescription", 270, 2, 28, 7, 0, value("updated")},
+            {"", "IPTC", 7168, 1, 0, 0, 1, {}},
+            {"", "IPTC_RECORD", 2, 1, 0, 0, 1, {}},
+            {"", "City", 90, 2, 28, 5, 0, value("Ghent")},
+            {"", "IPTC_RECORD", 2, 3, 0, 0, 1, {}},
+            {"", "IPTC", 7168, 3, 0, 0, 1, {}},
+            {"", "IFD", 0, 3, 0, 0, 1, {}},
+            {"", "TIFF", 40, 3, 0, 0, 1, {}}};
+    next = 0;
+    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
+        if (next >= feed.size()) return 0;
+        const item& i = feed[next++];
+        it->owner = "TIFF";
+        it->name = i.name.c_str();
+        it->id = i.id;
+        it->level = i.kind;
+        it->type = i.type;
+        it->count = i.count;
+        it->flag = i.flag;
+        it->value = i.value.empty() ? nullptr : i.value.data();
+        return 1;
+    }, nullptr);
+    PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", 1, 4);
+    const int32_t status = PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 2);
+    PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", 0, 4);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(output_of("tiffinfo -D " + dst + " 2>&1 >/dev/null"), "");
+    EXPECT_TRUE(run("tiffcmp " + src + " " + dst));
+    EXPECT_EQ(trimmed(output_of("exiftool -s3 -IFD0:ImageDescription " + dst)), "page 1");
+    EXPECT_EQ(trimmed(output_of("exiftool -s3 -IFD1:ImageDescription " + dst)), "updated");
+    EXPECT_EQ(trimmed(output_of("exiftool -s3 -IFD2:ImageDescription " + dst)), "page 3");
+    EXPECT_EQ(trimmed(output_of("exiftool -s3 -IPTC:City " + dst)), "Ghent");
+    for (const char* tag : {"IFD1:XResolution", "IFD1:PageNumber", "IFD2:XResolution", "IFD0:PageNumber"}) {
+        EXPECT_EQ(trimmed(output_of("exiftool -s3 -" + std::string(tag) + " " + dst)),
+                  trimmed(output_of("exiftool -s3 -" + std::string(tag) + " " + src)))
+            << tag;
+    }
+}
+
+// Pages the update cannot copy: it fails with their error and the destination is not left behind.
+TEST(TiffMetadata, UpdateRefusesTiledAndJpegPages) {
+    if (!tool_available("tiffcp") || ::access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "tools missing";
+    temp_dir dir("pxtifmeta");
+    const std::string plain = dir.file("plain.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -size 32x32 gradient:red-blue -depth 8 -compress none TIFF:" + plain));
+    const struct {
+        const char* name;
+        const char* options;
+        int64_t code;
+    } rows[] = {{"tiled.tif", "-t -w 16 -l 16", -200}, {"jpeg.tif", "-c jpeg", -2100}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string src = dir.file(row.name), dst = dir.file(std::string("out-") + row.name);
+        ASSERT_TRUE(run(std::string("tiffcp ") + row.options + " " + plain + " " + src));
+        EXPECT_NE(PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 1), 0);
+        bool found = false;
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            int64_t code = 0;
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+            found = found || code == row.code;
+        }
+        EXPECT_TRUE(found);
+        EXPECT_FALSE(std::filesystem::exists(dst));
+    }
 }
 
 // Hand-made pages for what peers do not write: the text counts, unknown tags, a short profile,

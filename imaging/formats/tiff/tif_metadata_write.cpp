@@ -97,11 +97,19 @@ bool read_only(uint16_t number) {
     return row && row->tag == number && row->read_only != 0;
 }
 
+// A metadata update replaces the page's own values with the caller's; a save keeps the ones the
+// writer made.
+thread_local bool t_replace = false;
+
 // An entry from an item's value, appended only where the IFD has none with that tag.
 int32_t entry_append(KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id, uint16_t number, uint16_t type,
                      uint32_t count, const void* bytes, uint32_t length) {
     if (!bytes || length == 0 || count == 0 || type == 0) return 0;
-    if (TIF_IFD_tag_find(*ifd, 0, number) || read_only(number)) return 0;
+    if (read_only(number)) return 0;
+    if (TIF_IFD_tag_find(*ifd, 0, number)) {
+        if (!t_replace) return 0;
+        TIF_IFD_entry_remove(*ifd, number);
+    }
     // Offsets into the source file mean nothing in the new one; the profile has its own road.
     if ((ifd_id == 0 || ifd_id == 1) && (number == 34665 || number == 34853 || number == 34675)) return 0;
     if (ifd_id == 34665 && number == 40965) return 0;
@@ -150,7 +158,7 @@ int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TI
         const std::string group_name = name ? name : "";
         if (group_name == "IPTC" && id == kIptcGroup && ifd_id == 0) {
             int32_t on = 0;
-            TIF_IPTC_save_check(*ifd, 0, &on);
+            TIF_IPTC_save_check(*ifd, t_replace ? 1 : 0, &on);
             if (!on) {
                 group_skip(io, tag, owner, group_name, id);
                 return KR_error_check();
@@ -229,7 +237,11 @@ int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF
     return KR_error_check();
 }
 
-int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t) {
+int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t flag) {
+    struct replace_scope {
+        explicit replace_scope(bool on) { t_replace = on; }
+        ~replace_scope() { t_replace = false; }
+    } scope(flag != 0);
     fetched f;
     bool found = false;
     while (KR_error_check() == 0 && fetch(io, tag, "TIFF", false, &f)) {
@@ -346,5 +358,26 @@ int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, c
         }
     }
     if (KR_error_check() == 0) TIF_metad_write(io, tag, info, 0);
+    return KR_error_check();
+}
+
+int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock*) {
+    for (int32_t slot : std::initializer_list<int32_t>{TIF_SLOT_RESOLUTION_UNIT, TIF_SLOT_X_RESOLUTION,
+                                                       TIF_SLOT_Y_RESOLUTION, TIF_SLOT_SOFTWARE, TIF_SLOT_DATE_TIME,
+                                                       TIF_SLOT_ARTIST, TIF_SLOT_DOCUMENT_NAME}) {
+        TIF_tag_metad_apply(io, tag, 40, &info->ifd, slot, 0);
+    }
+    // A profile the caller hands over replaces the page's.
+    if (KR_error_check() == 0) {
+        const void* bytes = nullptr;
+        int64_t length = 0;
+        IO_ICC_set(io, &bytes, &length);
+        if (bytes && length > 0 && length <= UINT32_MAX) {
+            TIF_IFD_entry_remove(info->ifd, 34675);
+            TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, static_cast<uint32_t>(length), bytes,
+                              static_cast<uint32_t>(length));
+        }
+    }
+    if (KR_error_check() == 0) TIF_metad_write(io, tag, info, 1);
     return KR_error_check();
 }
