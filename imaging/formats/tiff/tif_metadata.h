@@ -93,3 +93,6 @@ int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* 
 // for byte), the chosen page (1-based) with the caller's metadata. JPEG and tiled pages are
 // refused; tags holding places in the source file are left out with a warning.
 int32_t TIF_metadata_update(IO_context* source, IO_context* destination, void* controls, int32_t page);
+// The caller's own tags (the user-tag callbacks), when its items held no "TIFF" group: each
+// replaces the page's tag of that number unless the writer computes it; none is written twice.
+int32_t TIF_user_tags_apply(IO_context* io, KR_memm_tag tag, TIF_INFO* info);

@@ -7,6 +7,7 @@
 #include <pxcore/pxio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -299,6 +300,51 @@ TEST(TiffMetadata, UpdateRefusesTiledAndJpegPages) {
         EXPECT_TRUE(found);
         EXPECT_FALSE(std::filesystem::exists(dst));
     }
+}
+
+// The caller's own tags when it gives no items: a tag the writer made is replaced (never doubled),
+// one the writer computes from the page is not, new ones are added.
+TEST(TiffMetadata, CallerTagsReplaceOrAddButNeverDouble) {
+    if (!tool_available("tiffdump") || ::access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "tools missing";
+    temp_dir dir("pxtifmeta");
+    const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
+    ASSERT_TRUE(run("/usr/bin/convert -size 12x7 gradient:red-blue -depth 8 -compress none TIFF:" + src));
+    image_holder page;
+    ASSERT_EQ(PX_load_file(src.c_str(), &page.image), 0);
+    static int calls = 0;
+    calls = 0;
+    PX_save_tag_CB_register(nullptr, [](void*, uint32_t* tag, int32_t* type, void* buffer, int32_t* size) -> int32_t {
+        const struct {
+            uint32_t tag;
+            int32_t type;
+            std::string bytes;
+        } given[] = {{305, 2, std::string("my tool\0", 8)}, {256, 4, std::string("\x05\0\0\0", 4)},
+                     {65000, 4, std::string("\x07\0\0\0", 4)}, {305, 2, std::string("my tool\0", 8)}};
+        // Asked first for the size (no buffer), then for the bytes.
+        if (calls >= 4) return 0;
+        const auto& g = given[calls];
+        *tag = g.tag;
+        *type = g.type;
+        *size = static_cast<int32_t>(g.bytes.size());
+        if (buffer) {
+            std::memcpy(buffer, g.bytes.data(), g.bytes.size());
+            ++calls;
+        }
+        return 1;
+    }, nullptr);
+    const int32_t saved = PX_save_file(page.image, out.c_str(), FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_NONE));
+    PX_save_tag_CB_register(nullptr, nullptr, nullptr);
+    ASSERT_EQ(saved, 0);
+    const std::string dump = output_of("tiffdump " + out);
+    const auto occurrences = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("Software (305)"), 1);
+    EXPECT_NE(dump.find("<my tool"), std::string::npos) << dump;
+    EXPECT_EQ(occurrences("65000 (0xfde8)"), 1) << dump;
+    EXPECT_NE(dump.find("ImageWidth (256) LONG (4) 1<12>"), std::string::npos) << dump;
 }
 
 // Hand-made pages for what peers do not write: the text counts, unknown tags, a short profile,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
@@ -318,6 +319,40 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
     return KR_error_check();
 }
 
+int32_t TIF_user_tags_apply(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    if (!IO_tag_user_get_exists(io)) return 0;
+    // A caller's tag replaces the page's own of the same number unless the writer computes that
+    // tag; a tag is never written twice.
+    const auto apply = [&](uint32_t number, int32_t type, const uint8_t* bytes, int32_t size) {
+        if (number == 0 || number > 65535 || size <= 0 || type < 1 || type > 12) return;
+        const auto n16 = static_cast<uint16_t>(number);
+        if (read_only(n16) || n16 == 273 || n16 == 279 || n16 == 324 || n16 == 325) return;
+        const int32_t unit = std::max(TIF_type_size_get(static_cast<uint32_t>(type)), 1);
+        const uint32_t count = static_cast<uint32_t>(size / unit);
+        if (count == 0) return;
+        TIF_IFD_entry_remove(info->ifd, n16);
+        TIF_IFD_entry_set(tag, &info->ifd, 0, n16, static_cast<uint16_t>(type), count, bytes,
+                          count * static_cast<uint32_t>(unit));
+    };
+    // Each callback is asked for a tag's size (no buffer), then for its bytes; the instance's one
+    // once, the save callback until it has no more.
+    const auto ask = [&](int32_t flags) {
+        uint32_t number = 0;
+        int32_t type = 0, size = 0;
+        if (!IO_tag_user_CB_get(io, &number, &type, nullptr, &size, flags) || size <= 0 || size > (1 << 24))
+            return false;
+        std::vector<uint8_t> buffer(static_cast<size_t>(size));
+        int32_t got = 0;
+        if (!IO_tag_user_CB_get(io, &number, &type, buffer.data(), &got, flags)) return false;
+        if (got > 0 && got <= size) apply(number, type, buffer.data(), got);
+        return true;
+    };
+    ask(2);
+    for (int32_t k = 0; k < 65536 && KR_error_check() == 0 && ask(1); ++k) {
+    }
+    return KR_error_check();
+}
+
 int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock*) {
     // The page's extra channels as Photoshop resources, before the items (a resource group among
     // them then finds the tag present).
@@ -357,7 +392,8 @@ int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, c
                 TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, size, exported, size);
         }
     }
-    if (KR_error_check() == 0) TIF_metad_write(io, tag, info, 0);
+    if (KR_error_check() == 0 && TIF_metad_write(io, tag, info, 0) == 0 && KR_error_check() == 0)
+        TIF_user_tags_apply(io, tag, info);
     return KR_error_check();
 }
 
