@@ -546,17 +546,31 @@ TEST(TiffMetadata, ChannelNamesAndDisplayInfosDescribeExtraChannels) {
         const char* name;
         int16_t opacity;
     } expected[] = {{"Spot", 70}, {"Shade", 30}};
-    for (int64_t i = 0; i < count; ++i) {
-        PXExtraChannelInfo* info = nullptr;
-        ASSERT_EQ(PX_image_extra_channel_info_entry_copy_get(image.image, i, &info), 0);
-        const char* name = nullptr;
-        PX_extra_channel_info_name_get(info, &name);
-        int16_t opacity = 0;
-        PX_extra_channel_info_opacity_get(info, &opacity);
-        EXPECT_STREQ(name, expected[i].name);
-        EXPECT_EQ(opacity, expected[i].opacity);
-        PX_extra_channel_info_delete(info);
-    }
+    const auto check = [&](HIORRA page) {
+        int64_t n = 0;
+        PX_image_extra_channel_info_count_get(page, &n);
+        ASSERT_EQ(n, 2);
+        for (int64_t i = 0; i < n; ++i) {
+            PXExtraChannelInfo* info = nullptr;
+            ASSERT_EQ(PX_image_extra_channel_info_entry_copy_get(page, i, &info), 0);
+            const char* name = nullptr;
+            PX_extra_channel_info_name_get(info, &name);
+            int16_t opacity = 0;
+            PX_extra_channel_info_opacity_get(info, &opacity);
+            EXPECT_STREQ(name, expected[i].name);
+            EXPECT_EQ(opacity, expected[i].opacity);
+            PX_extra_channel_info_delete(info);
+        }
+    };
+    check(image.image);
+    // Saved and loaded again: the writer describes the channels the same way.
+    temp_dir dir("pxtifmeta");
+    const std::string out = dir.file("channels.tif");
+    ASSERT_EQ(PX_save_file(image.image, out.c_str(), FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_NONE)), 0);
+    image_holder again;
+    ASSERT_EQ(PX_load_file(out.c_str(), &again.image), 0);
+    SCOPED_TRACE("after a save");
+    check(again.image);
 }
 
 // A JPEG file's Photoshop segment through the same walk: the resources exiftool lists.
