@@ -1,7 +1,8 @@
 // The TIFF reader of pxcore on outside bytes: the page count with its page cache, the header read
 // and the full load of the first pages through the memory load road, then a page delete and a
 // swap on a copy in memory. What must hold: a load that succeeds gives the image its header read
-// described, and nothing hangs on a chain that loops.
+// described, every metadata item holds the bytes its count says, and nothing hangs on a chain
+// that loops.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
 #include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
 #include "io/load_roads.h"
 #include "model/dib_info.h"
 #include "model/px_page.h"
@@ -18,8 +21,26 @@
 
 #include "page_load_check.h"
 
+namespace {
+
+// Every metadata item the reader reports is read to its last byte, so that a value whose count
+// passes its bytes shows up under the sanitizers.
+volatile uint32_t g_item_sum = 0;
+int32_t item_read(void*, IO_metad_item* item) {
+    if (!item || !item->value || item->count <= 0) return 0;
+    const int32_t size = metad_value_size(item->type);
+    const auto* p = static_cast<const uint8_t*>(item->value);
+    uint32_t sum = 0;
+    for (int64_t i = 0; i < int64_t{item->count} * (size > 0 ? size : 1); ++i) sum += p[i];
+    g_item_sum = g_item_sum + sum;
+    return 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (iPX_library_startup() != 0) std::abort();
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, item_read);
     return 0;
 }
 

@@ -243,9 +243,9 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN, FLTRM_Q_PAGESWAP_FN}) {
             EXPECT_EQ(slot(f, q) != nullptr, r.page_ops) << q;
         }
-        for (int32_t q : {FLTRM_Q_THUMBNAIL_FN, FLTRM_Q_METADUPDATE_FN}) {
-            EXPECT_EQ(slot(f, q), nullptr) << q;
-        }
+        EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN), nullptr);
+        // The metadata update: TIFF's so far.
+        EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF);
 
         // Save compressions.
         const int32_t count = number<int32_t>(f, FLTRM_Q_SAVE_COMPRESSION_COUNT);

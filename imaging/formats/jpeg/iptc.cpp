@@ -1,13 +1,17 @@
 // IPTC-NAA records (Information Interchange Model): a block of datasets (0x1C, record, dataset,
-// length, data; numbers big-endian) reported as metadata items, one "IPTC_RECORD" group per record.
+// length, data; numbers big-endian) reported as metadata items, one "IPTC_RECORD" group per record,
+// and built back from such items for a writer.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "io/io_context.h"
 #include "jfif_read.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
 
 namespace {
 
@@ -240,4 +244,175 @@ uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size) {
     if (w.open_record >= 0) JPG_item(io, "IPTC_RECORD", w.open_record, 3);
     JPG_item(io, "IPTC", 7168, 3);
     return used;
+}
+
+namespace {
+
+constexpr int32_t kIptcGroup = 7168;
+constexpr const char* kInvalidItem = "IPTC: Invalid metadata item";
+
+// The block being built: in memory (grown as datasets arrive) or written to the stream.
+struct builder {
+    IO_context* io;
+    KR_memm_tag tag;
+    bool to_stream;
+    std::vector<uint8_t> bytes;
+    int32_t record = -1;
+};
+
+int32_t put(builder* b, const uint8_t* data, uint64_t n, int64_t header) {
+    if (b->to_stream) {
+        const int32_t wrote = IO_write(b->io, data, static_cast<int32_t>(n));
+        if (wrote != static_cast<int32_t>(n))
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, wrote, header >= 0 ? header : static_cast<int64_t>(n), nullptr);
+        return 0;
+    }
+    try {
+        b->bytes.insert(b->bytes.end(), data, data + n);
+    } catch (...) {
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(n), b->tag);
+    }
+    return 0;
+}
+
+int32_t dataset_write(builder* b, int32_t record, int32_t number, const uint8_t* data, uint64_t length) {
+    uint8_t head[9] = {0x1C, static_cast<uint8_t>(record), static_cast<uint8_t>(number)};
+    uint64_t n = 5;
+    if (length <= 32767) {
+        head[3] = static_cast<uint8_t>(length >> 8);
+        head[4] = static_cast<uint8_t>(length);
+    } else {
+        // The extended form: four length octets follow.
+        head[3] = 0x80;
+        head[4] = 0x04;
+        for (int k = 0; k < 4; ++k) head[5 + k] = static_cast<uint8_t>(length >> (8 * (3 - k)));
+        n = 9;
+    }
+    if (int32_t r = put(b, head, 5, 5); r != 0) return r;
+    if (n == 9)
+        if (int32_t r = put(b, head + 5, 4, 4); r != 0) return r;
+    return length ? put(b, data, length, -1) : 0;
+}
+
+// The next item of the writer's metadata as a dataset. 1 with a dataset, 0 when the block is
+// complete, negative on an error (recorded).
+int32_t dataset_next(builder* b, const char* owner, int32_t* more, int32_t* record, int32_t* number,
+                     std::vector<uint8_t>* data) {
+    for (;;) {
+        const char* name = nullptr;
+        int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
+        uint32_t size = 0;
+        void* value = nullptr;
+        const int32_t r = ORr_IO_metad_item_convert_add(b->io, b->tag, owner, &name, &id, &level, &value, &type,
+                                                        &count, &flag, &size, &answer);
+        *more = answer;
+        if (r != 0) return r < 0 ? r : -r;
+        if (!answer) return 0;
+        const std::string item = name ? name : "";
+        const auto release = [&] {
+            if (value) KR_MEMM_FREE(b->tag, value);
+        };
+        if (level == 1) {
+            release();
+            if (item != "IPTC_RECORD" || id < 0 || id >= 256) return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, 0, kInvalidItem);
+            b->record = id;
+            continue;
+        }
+        if (level == 3) {
+            release();
+            if (item == "IPTC" && id == kIptcGroup) return 0;
+            if (item == "IPTC_RECORD") {
+                if (id != b->record) return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, b->record, kInvalidItem);
+                b->record = -1;
+                continue;
+            }
+            return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, 0, kInvalidItem);
+        }
+        if (level != 2) {
+            release();
+            return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, level, 0, "IPTC: Invalid metadata item type");
+        }
+        if (id < 0 || id >= 256 || item == "IPTC_RECORD" || (item == "IPTC" && id == kIptcGroup) || b->record < 0) {
+            release();
+            return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, 0, kInvalidItem);
+        }
+        if (!value || count <= 0) {
+            release();
+            return 0;
+        }
+        const dataset_def* def = dataset_find(b->record, id);
+        uint32_t n = static_cast<uint32_t>(count);
+        if (def && def->max_count > 0) n = std::min(n, def->max_count);
+        const int32_t unit = std::max<int32_t>(metad_value_size(type), 1);
+        const auto* p = static_cast<const uint8_t*>(value);
+        uint64_t bytes = uint64_t{n} * static_cast<uint64_t>(unit);
+        bytes = std::min<uint64_t>(bytes, size ? size : bytes);
+        // Text travels without its terminator.
+        if (type == METAD_ASCII)
+            while (bytes > 0 && p[bytes - 1] == 0) --bytes;
+        data->assign(p, p + bytes);
+        // Numbers of more than one byte are big-endian in the block.
+        if (unit > 1 && type != METAD_ASCII && type != METAD_UNDEFINED)
+            for (uint64_t at = 0; at + unit <= bytes; at += unit) std::reverse(data->begin() + at, data->begin() + at + unit);
+        release();
+        *record = b->record;
+        *number = id;
+        return 1;
+    }
+}
+
+}  // namespace
+
+int32_t IPTC_block_create(IO_context* io, KR_memm_tag tag, const char* owner, int64_t offset, uint8_t** block,
+                          uint64_t* size, int32_t* more, int32_t inside) {
+    int32_t has_more = 0;
+    if (block) *block = nullptr;
+    if (size) *size = 0;
+    builder b{io, tag, block == nullptr, {}};
+    uint32_t order = 0;
+    if (b.to_stream) {
+        IO_byte_order_get(io, &order);
+        IO_byte_order_set(io, 1);
+        if (offset >= 0) IO_seek(io, offset, 0);
+    }
+    int32_t result = 0;
+    if (!inside) {
+        // Items up to the group's begin are not the block's.
+        for (;;) {
+            const char* name = nullptr;
+            int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
+            uint32_t bytes = 0;
+            void* value = nullptr;
+            result = ORr_IO_metad_item_convert_add(io, tag, owner, &name, &id, &level, &value, &type, &count, &flag,
+                                                   &bytes, &answer);
+            if (value) KR_MEMM_FREE(tag, value);
+            has_more = answer;
+            if (result != 0 || !answer) break;
+            if (level == 1 && id == kIptcGroup && name && std::strcmp(name, "IPTC") == 0) break;
+        }
+    }
+    if (result == 0 && (inside || has_more)) {
+        std::vector<uint8_t> data;
+        for (int32_t record = 0, number = 0;;) {
+            const int32_t r = dataset_next(&b, owner, &has_more, &record, &number, &data);
+            if (r <= 0) {
+                result = r;
+                break;
+            }
+            result = dataset_write(&b, record, number, data.data(), data.size());
+            if (result != 0) break;
+        }
+    }
+    if (b.to_stream) IO_byte_order_set(io, order);
+    if (result == 0 && KR_error_check() == 0 && block && !b.bytes.empty()) {
+        *block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, b.bytes.size()));
+        if (!*block) {
+            result = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(b.bytes.size()), tag);
+        } else {
+            std::memcpy(*block, b.bytes.data(), b.bytes.size());
+            if (size) *size = b.bytes.size();
+        }
+    }
+    if (more) *more = has_more;
+    return result != 0 ? result : KR_error_check();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "io/metad_items.h"
+#include "runtime/kr_memm.h"
 
 struct IO_context;
 
@@ -26,3 +27,14 @@ void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const 
 // "IPTC_RECORD" group per record. Damaged datasets are dropped with a warning; the walk goes on
 // only while the data holds a whole dataset. Returns the bytes consumed.
 uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size);
+
+// Builds an IPTC-NAA block from the writer's metadata items (through the item-add callback): the
+// datasets of the "IPTC" (7168) group, one "IPTC_RECORD" group per record, each value item a
+// dataset (id = dataset number; counts held to the dataset's maximum, numbers big-endian, lengths
+// above 32767 in the extended form). With block null the datasets are written to the stream at
+// offset (or at the current position for a negative offset); otherwise *block receives a new block
+// under tag and *size its length (none when no dataset was given). inside: the caller has taken
+// the group's begin already. more receives whether the callback still had items. The error count,
+// -4880 for an item that does not belong in the block.
+int32_t IPTC_block_create(IO_context* io, KR_memm_tag tag, const char* owner, int64_t offset, uint8_t** block,
+                          uint64_t* size, int32_t* more, int32_t inside);

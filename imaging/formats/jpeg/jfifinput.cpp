@@ -23,6 +23,11 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 
+// The resource walk lives with the TIFF family; a build without it reports no resources.
+struct TIF_INFO;
+int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
+                              uint64_t length, int64_t offset, TIF_INFO* info) __attribute__((weak));
+
 namespace {
 
 struct icc_chunk {
@@ -105,38 +110,37 @@ void app0(read_context* c, int32_t length, const uint8_t* p) {
 }
 
 // Photoshop image resources: the resolution record sets the density when the file has none yet;
-// the IPTC-NAA record is reported as datasets, every other resource as bytes.
+// the resources themselves are reported by the TIFF family's resource walk (the IPTC-NAA record
+// as datasets, every other resource as bytes).
 void app13(read_context* c, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
     group_size(io, "APP13", JPEG_MARKER_APP13, "APP13_DATASIZE", 60237, length);
     JPG_item(io, "PHOTOSHOP_HEADER", 59915, 2, p, JPG_ITEM_TEXT, 13);
-    bool resolution_seen = false;
     uint64_t at = 14;
     const uint64_t end = static_cast<uint64_t>(length);
-    while (at + 12 <= end && std::memcmp(p + at, "8BIM", 4) == 0) {
+    while (!c->density_found && at + 12 <= end && std::memcmp(p + at, "8BIM", 4) == 0) {
         const uint16_t id = load_be16(p + at + 4);
         uint64_t next = at + 6;
-        const uint64_t name_bytes = (1 + uint64_t{p[next]} + 1) & ~uint64_t{1};
-        next += name_bytes;
+        next += (1 + uint64_t{p[next]} + 1) & ~uint64_t{1};
         if (next + 4 > end) break;
         const uint32_t size = load_be32(p + next);
         next += 4;
         if ((size & 0x80000000u) || next + size > end) break;
-        const uint8_t* data = p + next;
-        if (id == 0x03ED && !resolution_seen && !c->density_found && size >= 12) {
-            resolution_seen = true;
+        if (id == 0x03ED && size >= 12) {
             const auto fixed = [](const uint8_t* q) {
                 const int32_t v = static_cast<int32_t>(std::lround(load_be32(q) / 65536.0));
                 return v == 0 ? 300 : v;
             };
-            c->resolution = {fixed(data), 1, fixed(data + 8), 1, 3};
+            c->resolution = {fixed(p + next), 1, fixed(p + next + 8), 1, 3};
             c->density_found = true;
         }
-        JPG_item(io, "8BIM", id, 1);
-        if (id == 0x0404) IPTC_metad_report(io, data, size);
-        else JPG_item(io, "DATA", id, 2, data, JPG_ITEM_BYTES, static_cast<int32_t>(size));
-        JPG_item(io, "8BIM", id, 3);
         at = next + size + (size & 1);
+    }
+    if (length > 14 && TIF_PSIR_metad_report) {
+        const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+        TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_JPG), p + 14, static_cast<uint64_t>(length - 14),
+                              -1, nullptr);
+        KR_memm_free_all(tag, __FILE__, __LINE__);
     }
     JPG_item(io, "APP13", JPEG_MARKER_APP13, 3);
 }

@@ -8,6 +8,7 @@
 #include "deflate.h"
 #include "io/io_budget.h"
 #include "runtime/comm_manager.h"
+#include "tif_jpeg.h"
 #include "tif_rows.h"
 
 namespace {
@@ -228,7 +229,7 @@ int32_t abic_read(IO_context* io, TIF_INFO* info) {
 
 }  // namespace
 
-int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info,
+int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                             PXDIB* dib) {
     int64_t t4 = 0;
     TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
@@ -250,6 +251,11 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 5:
             ratio = 2048;
             break;
+        case 6:
+        case 7:
+            // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.
+            ratio = 1024;
+            break;
         default:
             // CCITT: every row takes at least a byte of input (an EOL code), whatever its width.
             ratio = std::max<int64_t>(64, (info->width + 7) / 8);
@@ -261,6 +267,8 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
         case 3:
         case 4:
         case 5:
+        case 6:
+        case 7:
         case 8:
         case 32010:
         case 32773:
@@ -275,7 +283,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             break;
         }
         default:
-            // JPEG strips and IOCA pages are not read yet.
+            // IOCA pages are not read yet.
             return TIF_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 90, compression,
                                 "TIFF compression is not supported");
     }
@@ -297,6 +305,10 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             break;
         case 5:
             lzw_read(io, tag, info, dib);
+            break;
+        case 6:
+        case 7:
+            TIF_JPEG_read(io, controls, info, dib);
             break;
         case 8:
         case 32946:

@@ -11,6 +11,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "tif_jpeg.h"
+#include "tif_metadata.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -189,6 +191,10 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
     }
 
+    // Problems inside the metadata (a damaged packet, a short profile) are the reporters' warnings.
+    TIF_metad_report(io, tag, &c, info);
+    if (KR_error_check() != 0) return KR_error_check();
+
     int64_t v = 0;
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_COMPRESSION, 0), &v)) {
         info->compression = static_cast<uint16_t>(v);
@@ -198,6 +204,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PREDICTOR, 0), &v)) {
         info->predictor = static_cast<int16_t>(v);
     }
+
+    if (info->compression == 6 && TIF_old_JPEG_probe(io, tag, info) != 0) return KR_error_check();
 
     // Layout.
     if (layout_read(info, c) != 0) return KR_error_check();
@@ -552,7 +560,17 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
     DIB_resolution_set(*out, &info->resolution);
     int32_t channels = info->extra_count;
     if (cs & (PX_COLORSPACE_ALPHA | PX_COLORSPACE_PALPHA)) --channels;
-    if (channels > 0) {
+    if (channels > 0 && info->display_infos && info->display_info_count > 0) {
+        // The page's own descriptions, from its Photoshop resources.
+        PXExtraChannelInfo* descriptions[TIF_SAMPLES_MAX] = {};
+        const int32_t skip = info->extra_count > 0 && info->extra_samples && info->extra_samples[0] == 1;
+        const int32_t made =
+            TIF_extra_channel_infos_create(info->channel_names, info->channel_name_count, info->display_infos,
+                                           info->display_info_count, skip, descriptions,
+                                           std::min<int32_t>(channels, TIF_SAMPLES_MAX));
+        if (made > 0) DIB_extra_channel_info_update_from(*out, descriptions, made);
+        for (int32_t i = 0; i < made; ++i) iPX_extra_channel_delete(descriptions[i]);
+    } else if (channels > 0) {
         PXExtraChannelInfo* descriptions[TIF_SAMPLES_MAX] = {};
         int32_t made = 0;
         for (int32_t i = 0; i < channels; ++i) {

@@ -17,6 +17,7 @@
 #include "runtime/comm_manager.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "tif_jpeg.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -334,6 +335,9 @@ int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
             return strips_write_whole(r, lzw);
         case 8:
             return strips_write_whole(r, nullptr);
+        case 6:
+        case 7:
+            return TIF_strips_write_JPEG(r.io, r.tag, r.info, r.c, r.dib);
         default:
             return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
     }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "io/fltrm_manager.h"
 #include "io/format_converter.h"
+#include "io/format_ids.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -19,6 +21,8 @@
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 #include "runtime/px_util.h"
+#include "tif_jpeg.h"
+#include "tif_metadata.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -123,6 +127,11 @@ int32_t TIF_save_layouts_get(const PXDIB* source, void* controls, int32_t compre
         case 3:
         case 5:
             list.push_back({PX_CS_INDEXED, 1});
+            break;
+        case 6:
+            // What the JPEG strip encoder codes: 8-bit grey and RGB (as YCbCr).
+            list.push_back({PX_CS_GY, 8});
+            if (photometric != 5) list.push_back({PX_CS_RGB, 8});
             break;
         default:
             break;
@@ -230,6 +239,10 @@ int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* c, const PXD
         case 14:
             info->compression = 8;
             break;
+        case 6:
+            // Old-style JPEG only where asked for and possible: one strip, no tiles.
+            info->compression = info->tiled || c->write70 ? 7 : 6;
+            break;
         default:
             return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
@@ -243,7 +256,7 @@ int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* c, const PXD
 }
 
 int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c, const PXDIB* dib,
-                            const PXRGBQuad* palette, int32_t) {
+                            const PXRGBQuad* palette, int32_t compression) {
     const int32_t cs = DIB_colorspace_get(dib);
     const int64_t channels = DIB_channel_count_get(dib);
     if (channels < 1 || channels > TIF_SAMPLES_MAX) return TIFW_ERR(KR_E_NOT_IMPLEMENTED, cs, channels);
@@ -288,6 +301,13 @@ int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBl
             break;
         default:
             return TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, cs, 0, "Unsupported colorspace.");
+    }
+    if (compression == 6 && info->photometric == 2 && info->planar != 2) {
+        // JPEG codes RGB as YCbCr, except in its lossless mode and plane by plane (each plane is
+        // one colour coded as grey).
+        int32_t save_type = 0;
+        ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, nullptr, nullptr, &save_type, sizeof save_type);
+        if (save_type != 1) info->photometric = 6;
     }
     info->extra_count = static_cast<uint16_t>(std::max<int64_t>(0, channels - colour));
     if (info->extra_count) {
@@ -354,6 +374,8 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
         default:
             return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, c->write_config);
     }
+    // An old-style JPEG page is one stream: one strip of every row.
+    if (info->compression == 6 && !info->tiled) rows = h, n = 1;
     const uint64_t planes = info->planar == 2 ? info->samples : 1;
     // The tables are LONG arrays in one IFD, which must stay far below 2 GiB.
     if (n == 0 || n * planes > (1u << 24))
@@ -487,7 +509,8 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
     if (!caller_text(io, 10269, &text))
         text.assign(c->document_name, strnlen(c->document_name, sizeof c->document_name));
     set_text(tag, info, TIF_SLOT_DOCUMENT_NAME, 269, text);
-    return KR_error_check();
+    if (KR_error_check() != 0) return KR_error_check();
+    return TIF_metadata_tags_set(io, tag, info, c);
 }
 
 int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
@@ -538,6 +561,7 @@ int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const Tiff
     if (info->compression == 5 || info->compression == 8) {
         set_short(tag, info, TIF_SLOT_PREDICTOR, 317, static_cast<uint16_t>(info->predictor));
     }
+    TIF_JPEG_tags_set(tag, info);
     if (KR_error_check() != 0) return KR_error_check();
     return TIF_attribute_tags_set(io, tag, info, c);
 }
@@ -712,12 +736,10 @@ int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t, in
         case 3:
         case 4:
         case 5:
+        case 6:
         case 8:
         case 14:
             break;
-        case 6:
-            return TIFW_ERR_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, compression, 0,
-                                 "JPEG compression is not available for TIFF pages");
         default:
             return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }

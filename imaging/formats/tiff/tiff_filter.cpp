@@ -10,6 +10,7 @@
 #include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "tif_metadata.h"
 #include "tiff_pvt.h"
 
 namespace {
@@ -210,6 +211,8 @@ int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, in
         case FLTRM_Q_IMAGE_COMPRESSIONS:
         case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
             return image_compressions(query, params, out, out_size);
+        case FLTRM_Q_METADUPDATE_FN:
+            return fltrm_answer_fn(reinterpret_cast<void (*)()>(TIF_metadata_update), out, out_size);
         default:
             return fltr_describe(kDescriptor, query, params, out, out_size);
     }

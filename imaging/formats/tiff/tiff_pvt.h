@@ -115,7 +115,13 @@ enum : int32_t {
     TIF_SLOT_TILE_OFFSETS = 49,
     TIF_SLOT_TILE_BYTE_COUNTS = 50,
     TIF_SLOT_EXTRA_SAMPLES = 56,
+    TIF_SLOT_JPEG_TABLES = 61,
+    TIF_SLOT_JPEG_PROC = 62,
     TIF_SLOT_JPEG_IF = 63,
+    TIF_SLOT_JPEG_RESTART_INTERVAL = 65,
+    TIF_SLOT_JPEG_Q_TABLES = 68,
+    TIF_SLOT_JPEG_DC_TABLES = 69,
+    TIF_SLOT_JPEG_AC_TABLES = 70,
     TIF_SLOT_YCBCR_COEFFICIENTS = 71,
     TIF_SLOT_YCBCR_SUBSAMPLING = 72,
 };
@@ -181,6 +187,12 @@ struct TIF_INFO {
     int32_t gfs_quirk;
     int32_t ifd_from_cache;  // ifd is a block copy of a cached IFD: its buffers belong to the cache
     TIF_IFD* ifd_root;       // the page's IFD when ifd is one of its sub-IFDs (SUBIFD_PATH), else null
+    // From the Photoshop image resources of the page: alpha-channel names and display infos
+    // (14-byte records in host order), under the call's memory tag.
+    char** channel_names;
+    int32_t channel_name_count;
+    uint8_t* display_infos;
+    int32_t display_info_count;
     int16_t invert;          // writer: the rows' bits are inverted on the way out
 };
 

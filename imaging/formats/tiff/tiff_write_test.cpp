@@ -495,7 +495,7 @@ int32_t short_write(int64_t handle, const void* buffer, int32_t count) {
 
 // A save that cannot be completed leaves the file as it was and no temporary file beside it:
 // a disk that fills at any point of a new file or of an added page, a file that is not a TIFF
-// or is a BigTIFF, an unknown compression, JPEG.
+// or is a BigTIFF, an unknown compression.
 TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
     const std::string white = fixture("white", kBilevel, true);
@@ -560,8 +560,7 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     EXPECT_TRUE(only_target());
 
     // Compressions the writer does not make.
-    for (const auto& [compression, code] :
-         std::vector<std::pair<int32_t, int64_t>>{{6, -2460}, {7, -2080}, {99, -2080}}) {
+    for (const auto& [compression, code] : std::vector<std::pair<int32_t, int64_t>>{{7, -2080}, {99, -2080}}) {
         PX_error_clear();
         EXPECT_NE(PX_fltr_save_file(page.image, target.c_str(), word(compression), 0, 1), 0);
         EXPECT_TRUE(has_code(code)) << compression << errors();

@@ -1,0 +1,585 @@
+// JPEG strips through PX_load_file: files tiffcp and ImageMagick compress with JPEG (strips, tiles,
+// planes, grey, RGB kept as RGB) decode within 2 of libtiff's own decode; old-style pages made here
+// from a cjpeg stream (whole stream in the strip, interchange stream with scans in the strips,
+// table tags with entropy-coded strips) decode like the stream itself; damaged streams fail fast.
+#include <gtest/gtest.h>
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "runtime/file_testing.h"
+#include "tiff_testing.h"
+
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::run;
+using pxcore_testing::temp_dir;
+using pxcore_testing::tool_available;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct image_holder {
+    HIORRA image = nullptr;
+    ~image_holder() {
+        if (image) PX_image_delete(image);
+    }
+};
+
+bytes samples_of(HIORRA image) {
+    int64_t w = 0, h = 0, bits = 0, size = 0, channels = 0;
+    PX_image_dimensions_get(image, &w, &h, &bits);
+    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
+    PX_image_channel_count_get(image, &channels);
+    bytes row(static_cast<size_t>(size)), all;
+    for (int64_t y = 0; y < h; ++y) {
+        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
+        all.insert(all.end(), row.begin(), row.begin() + w * channels);
+    }
+    return all;
+}
+
+int worst_difference(const bytes& ours, const std::string& theirs) {
+    if (ours.size() != theirs.size()) return 1000;
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    return worst;
+}
+
+int64_t first_error() {
+    for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+        int64_t code = 0;
+        int32_t level = 0;
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &level, nullptr, nullptr, nullptr, 0);
+        if (level == 0) return code;
+    }
+    return 0;
+}
+
+std::string fill(std::string text, const std::string& src, const std::string& out) {
+    text = std::regex_replace(text, std::regex("\\{SRC\\}"), src);
+    return std::regex_replace(text, std::regex("\\{OUT\\}"), out);
+}
+
+class TiffJpeg : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const int32_t legacy = 1;
+        PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    }
+    void SetUp() override {
+        if (!tool_available("tiffcp") || !tool_available("cjpeg") || ::access("/usr/bin/convert", X_OK) != 0)
+            GTEST_SKIP() << "libtiff-tools, libjpeg-turbo-progs or ImageMagick missing";
+        ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 75x53 plasma:fractal -depth 8 " + dir.file("src.ppm")));
+        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Gray -depth 8 " + dir.file("src.pgm")));
+    }
+    void TearDown() override { PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4); }
+    temp_dir dir{"pxtifjpg"};
+};
+
+// libtiff's decode of the file (tiffcp -c none turns YCbCr into RGB through libjpeg) against ours.
+TEST_F(TiffJpeg, PeerFilesDecodeWithinTwoOfLibtiff) {
+    const struct {
+        const char* name;
+        const char* make;
+        const char* raw;  // the samples of libtiff's decode as ImageMagick hands them out
+        bool subsampled;  // YCbCr 4:2:0: chroma filtered by the codec's own routine
+    } rows[] = {
+        {"strips.tif", "tiffcp -c jpeg:90 -r 16 {SRC}.tif {OUT}", "RGB", true},
+        {"one-strip.tif", "tiffcp -c jpeg:75 -r 9999 {SRC}.tif {OUT}", "RGB", true},
+        {"tiles.tif", "tiffcp -c jpeg:90 -t -w 32 -l 16 {SRC}.tif {OUT}", "RGB", true},
+        {"planar.tif", "tiffcp -c jpeg:90:r -p separate -r 24 {SRC}.tif {OUT}", "RGB", false},
+        {"planar-tiles.tif", "tiffcp -c jpeg:90:r -p separate -t -w 16 -l 32 {SRC}.tif {OUT}", "RGB", false},
+        {"rgb-kept.tif", "tiffcp -c jpeg:90:r -r 8 {SRC}.tif {OUT}", "RGB", false},
+        {"grey.tif", "tiffcp -c jpeg:90 -r 16 {SRC}-grey.tif {OUT}", "GRAY", false},
+        {"magick.tif", "/usr/bin/convert {SRC}.ppm -compress JPEG -quality 90 TIFF:{OUT}", "RGB", false},
+        {"magick-separate.tif", "/usr/bin/convert {SRC}.ppm -compress JPEG -interlace Plane TIFF:{OUT}", "RGB", false},
+        {"magick-grey.tif", "/usr/bin/convert {SRC}.pgm -compress JPEG TIFF:{OUT}", "GRAY", false},
+    };
+    const std::string src = dir.file("src");
+    ASSERT_TRUE(run("/usr/bin/convert " + src + ".ppm -compress none TIFF:" + src + ".tif"));
+    ASSERT_TRUE(run("/usr/bin/convert " + src + ".pgm -compress none TIFF:" + src + "-grey.tif"));
+    PX_fltr_ctrl_set(40, "STITCH_TILES", 1, 4);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir.file(row.name);
+        ASSERT_TRUE(run(fill(row.make, src, out) + " 2>/dev/null")) << row.make;
+        ASSERT_NE(output_of("tiffinfo " + out).find("JPEG"), std::string::npos);
+        ASSERT_TRUE(run("tiffcp -c none " + out + " " + out + ".none.tif 2>/dev/null"));
+        const std::string theirs = output_of("/usr/bin/convert " + out + ".none.tif -depth 8 " + row.raw + ":-");
+        image_holder page;
+        ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0) << first_error();
+        int64_t w = 0, h = 0, bits = 0;
+        PX_image_dimensions_get(page.image, &w, &h, &bits);
+        EXPECT_EQ(w, 75);
+        EXPECT_EQ(h, 53);
+        const bytes ours = samples_of(page.image);
+        ASSERT_EQ(ours.size(), theirs.size());
+        // Full-resolution samples: within the fixed-point transforms' rounding. The codec's 4:2:0
+        // chroma filter has edge rules of its own (the JFIF reader's peer test holds it to the
+        // same bound against djpeg): a few samples differ more, the mean stays small.
+        double total = 0;
+        for (size_t i = 0; i < ours.size(); ++i) total += std::abs(int{ours[i]} - uint8_t(theirs[i]));
+        EXPECT_LE(worst_difference(ours, theirs), row.subsampled ? 24 : 2);
+        EXPECT_LE(total / static_cast<double>(ours.size()), row.subsampled ? 0.5 : 0.25);
+    }
+}
+
+// ---- old-style pages, made here from cjpeg streams ----------------------------------------------
+
+// A little-endian TIFF of one IFD: values that do not fit an entry, and blobs, precede the IFD.
+struct tiff_file {
+    bytes data{'I', 'I', 42, 0, 0, 0, 0, 0};
+    struct field {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    std::vector<field> fields;
+
+    uint32_t blob(const bytes& b) {
+        if (data.size() & 1) data.push_back(0);
+        const auto at = static_cast<uint32_t>(data.size());
+        data.insert(data.end(), b.begin(), b.end());
+        return at;
+    }
+    void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) { fields.push_back({tag, type, std::move(values)}); }
+    bytes finish() {
+        std::sort(fields.begin(), fields.end(), [](const field& a, const field& b) { return a.tag < b.tag; });
+        std::vector<std::pair<uint32_t, uint32_t>> slots;  // count, value or offset
+        for (const field& f : fields) {
+            const uint32_t size = f.type == 3 ? 2 : 4;
+            bytes v;
+            for (uint32_t x : f.values)
+                for (uint32_t k = 0; k < size; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+            uint32_t word = 0;
+            if (v.size() <= 4) {
+                for (size_t k = 0; k < v.size(); ++k) word |= uint32_t{v[k]} << (8 * k);
+            } else {
+                word = blob(v);
+            }
+            slots.push_back({static_cast<uint32_t>(f.values.size()), word});
+        }
+        if (data.size() & 1) data.push_back(0);
+        const auto ifd = static_cast<uint32_t>(data.size());
+        for (int k = 0; k < 4; ++k) data[4 + k] = static_cast<uint8_t>(ifd >> (8 * k));
+        const auto put = [&](uint32_t x, int n) {
+            for (int k = 0; k < n; ++k) data.push_back(static_cast<uint8_t>(x >> (8 * k)));
+        };
+        put(static_cast<uint32_t>(fields.size()), 2);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            put(fields[i].tag, 2);
+            put(fields[i].type, 2);
+            put(slots[i].first, 4);
+            put(slots[i].second, 4);
+        }
+        put(0, 4);
+        return data;
+    }
+};
+
+// The parts of a baseline JPEG stream: its tables as the old table tags hold them, and where its
+// scan data begins.
+struct jpeg_parts {
+    bytes stream;
+    std::vector<bytes> q;        // 64 bytes each, by table number
+    std::vector<bytes> dc, ac;   // counts and values, by table number
+    size_t scan = 0;             // first byte after the SOS segment
+};
+
+jpeg_parts parts_of(const bytes& j) {
+    jpeg_parts p;
+    p.stream = j;
+    p.q.resize(4);
+    p.dc.resize(4);
+    p.ac.resize(4);
+    for (size_t i = 2; i + 4 <= j.size();) {
+        const uint8_t m = j[i + 1];
+        const size_t length = size_t{j[i + 2]} << 8 | j[i + 3];
+        const size_t body = i + 4, end = i + 2 + length;
+        if (m == 0xDB) {
+            for (size_t at = body; at + 65 <= end; at += 65) p.q[j[at] & 3].assign(j.begin() + at + 1, j.begin() + at + 65);
+        } else if (m == 0xC4) {
+            for (size_t at = body; at + 17 <= end;) {
+                size_t n = 0;
+                for (int k = 0; k < 16; ++k) n += j[at + 1 + k];
+                bytes table(j.begin() + at + 1, j.begin() + at + 17 + n);
+                ((j[at] >> 4) ? p.ac : p.dc)[j[at] & 3] = table;
+                at += 17 + n;
+            }
+        } else if (m == 0xDA) {
+            p.scan = end;
+            break;
+        }
+        i = end;
+    }
+    return p;
+}
+
+class TiffOldJpeg : public TiffJpeg {
+  protected:
+    // The strips of the page as separate baseline streams (no chroma subsampling), and djpeg's
+    // decode of them one after another: the samples each old-style shape must give.
+    void SetUp() override {
+        TiffJpeg::SetUp();
+        if (IsSkipped()) return;
+        for (int i = 0; i * 16 < 53; ++i) {
+            const std::string strip = dir.file("s" + std::to_string(i));
+            const int rows = std::min(16, 53 - 16 * i);
+            for (const char* kind : {"ppm", "pgm"}) {
+                const std::string name = strip + "." + kind;
+                ASSERT_TRUE(run("/usr/bin/convert " + dir.file(std::string("src.") + kind) + " -crop 75x" +
+                                std::to_string(rows) + "+0+" + std::to_string(16 * i) + " +repage " + name));
+                ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 85 " + std::string(kind[1] == 'g' ? "-grayscale " : "") +
+                                "-outfile " + name + ".jpg " + name));
+                const std::string pnm = output_of("djpeg -pnm " + name + ".jpg");
+                // The samples follow the header's three lines.
+                size_t at = 0;
+                for (int lines = 0; lines < 3; ++lines) at = pnm.find('\n', at) + 1;
+                (kind[1] == 'g' ? grey_ : colour_).append(pnm.substr(at));
+                (kind[1] == 'g' ? grey_strips_ : colour_strips_).push_back(parts_of(read_file(name + ".jpg")));
+            }
+        }
+        const std::string whole = dir.file("src.ppm");
+        ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 85 -outfile " + whole + ".jpg " + whole));
+        whole_ = parts_of(read_file(whole + ".jpg"));
+    }
+    void common_tags(tiff_file& t, bool colour) {
+        t.add(256, 3, {75});
+        t.add(257, 3, {53});
+        t.add(258, 3, colour ? std::vector<uint32_t>{8, 8, 8} : std::vector<uint32_t>{8});
+        t.add(259, 3, {6});
+        t.add(262, 3, {colour ? 6u : 1u});
+        t.add(277, 3, {colour ? 3u : 1u});
+        t.add(278, 3, {16});
+        if (colour) t.add(530, 3, {1, 1});
+    }
+    void expect_samples(const bytes& file, bool colour) {
+        const std::string path = dir.file("old.tif");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        image_holder page;
+        ASSERT_EQ(PX_load_file(path.c_str(), &page.image), 0) << first_error();
+        EXPECT_LE(worst_difference(samples_of(page.image), colour ? colour_ : grey_), 3);
+    }
+    std::string colour_, grey_;
+    std::vector<jpeg_parts> colour_strips_, grey_strips_;
+    jpeg_parts whole_;  // the page as one stream
+};
+
+// Every strip a whole stream: read as the newer kind.
+TEST_F(TiffOldJpeg, StripsHoldingWholeStreamsReadAsTheNewerKind) {
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : colour ? colour_strips_ : grey_strips_) {
+            offsets.push_back(t.blob(p.stream));
+            counts.push_back(static_cast<uint32_t>(p.stream.size()));
+        }
+        common_tags(t, colour);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        expect_samples(t.finish(), colour);
+    }
+}
+
+// Compression 7 strips whose streams are progressive (several scans each).
+TEST_F(TiffOldJpeg, ProgressiveStripsDecodeEveryScan) {
+    tiff_file t;
+    std::vector<uint32_t> offsets, counts;
+    for (int i = 0; i * 16 < 53; ++i) {
+        const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
+        ASSERT_TRUE(run("cjpeg -progressive -sample 1x1 -quality 85 -outfile " + strip + ".p.jpg " + strip));
+        const bytes stream = read_file(strip + ".p.jpg");
+        offsets.push_back(t.blob(stream));
+        counts.push_back(static_cast<uint32_t>(stream.size()));
+    }
+    common_tags(t, true);
+    for (auto& f : t.fields)
+        if (f.tag == 259) f.values = {7};
+    t.add(273, 4, offsets);
+    t.add(279, 4, counts);
+    expect_samples(t.finish(), true);
+}
+
+// Compression 7 strips whose streams code one component a scan: at full resolution as djpeg
+// decodes them; with 4:2:0 chroma as the JFIF reader gathers the same streams.
+TEST_F(TiffOldJpeg, NonInterleavedStripsGatherEveryScan) {
+    const std::string script = dir.file("scans.txt");
+    ASSERT_TRUE(run("printf '0;\\n1;\\n2;\\n' > " + script));
+    for (const char* sampling : {"1x1", "2x2"}) {
+        SCOPED_TRACE(sampling);
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        std::string djpeg, jfif;
+        for (int i = 0; i * 16 < 53; ++i) {
+            const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
+            const std::string jpg = strip + "." + sampling + ".jpg";
+            ASSERT_TRUE(run("cjpeg -scans " + script + " -sample " + sampling + " -quality 85 -outfile " + jpg + " " + strip));
+            const bytes stream = read_file(jpg);
+            offsets.push_back(t.blob(stream));
+            counts.push_back(static_cast<uint32_t>(stream.size()));
+            const std::string pnm = output_of("djpeg -pnm " + jpg);
+            size_t at = 0;
+            for (int lines = 0; lines < 3; ++lines) at = pnm.find('\n', at) + 1;
+            djpeg += pnm.substr(at);
+            image_holder alone;
+            ASSERT_EQ(PX_load_file(jpg.c_str(), &alone.image), 0);
+            const bytes b = samples_of(alone.image);
+            jfif.append(b.begin(), b.end());
+        }
+        common_tags(t, true);
+        for (auto& f : t.fields) {
+            if (f.tag == 259) f.values = {7};
+            if (f.tag == 530) f.values = {sampling[0] == '1' ? 1u : 2u, sampling[0] == '1' ? 1u : 2u};
+        }
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        const bytes file = t.finish();
+        image_holder page;
+        ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+        if (sampling[0] == '1') {
+            EXPECT_LE(worst_difference(samples_of(page.image), djpeg), 3);
+        } else {
+            EXPECT_EQ(worst_difference(samples_of(page.image), jfif), 0);
+        }
+    }
+}
+
+// A lossless grey stream (our JPEG writer's lossless mode) in a Compression 7 strip comes back
+// sample for sample.
+TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
+    image_holder source;
+    const std::string pgm = dir.file("src.pgm"), jpg = dir.file("lossless.jpg");
+    ASSERT_TRUE(run("/usr/bin/convert " + pgm + " -compress none TIFF:" + pgm + ".tif"));
+    ASSERT_EQ(PX_load_file((pgm + ".tif").c_str(), &source.image), 0);
+    PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4);
+    const int32_t saved = PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4);
+    ASSERT_EQ(saved, 0);
+    const bytes stream = read_file(jpg);
+    tiff_file t;
+    const uint32_t at = t.blob(stream);
+    common_tags(t, false);
+    for (auto& f : t.fields) {
+        if (f.tag == 259) f.values = {7};
+        if (f.tag == 278) f.values = {53};
+    }
+    t.add(273, 4, {at});
+    t.add(279, 4, {static_cast<uint32_t>(stream.size())});
+    const bytes file = t.finish();
+    image_holder page;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+    EXPECT_EQ(samples_of(page.image), samples_of(source.image));
+}
+
+// One interchange stream for the whole page, named by JPEGInterchangeFormat only: the stream's
+// frame describes the page, whatever the tags say (here: nothing of its size or samples).
+TEST_F(TiffOldJpeg, InterchangeStreamAloneDescribesThePage) {
+    tiff_file t;
+    const uint32_t at = t.blob(whole_.stream);
+    t.add(259, 3, {6});
+    t.add(513, 4, {at});
+    t.add(514, 4, {static_cast<uint32_t>(whole_.stream.size())});
+    const std::string path = dir.file("whole.tif");
+    const bytes file = t.finish();
+    image_holder page;
+    ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+    const std::string jpg = dir.file("src.ppm") + ".jpg";
+    const std::string pnm = output_of("djpeg -pnm " + jpg);
+    size_t skip = 0;
+    for (int lines = 0; lines < 3; ++lines) skip = pnm.find('\n', skip) + 1;
+    EXPECT_LE(worst_difference(samples_of(page.image), pnm.substr(skip)), 3);
+}
+
+// One interchange stream gives tables and frame; each strip holds only its scan's data.
+TEST_F(TiffOldJpeg, InterchangeStreamWithScanDataInTheStrips) {
+    tiff_file t;
+    // The interchange frame describes the whole page; strip 0's stream is otherwise the interchange.
+    bytes stream = colour_strips_[0].stream;
+    for (size_t i = 2; i + 9 < stream.size(); i += 2 + (size_t{stream[i + 2]} << 8 | stream[i + 3])) {
+        if (stream[i + 1] == 0xC0) {
+            stream[i + 5] = 0;
+            stream[i + 6] = 53;
+            break;
+        }
+    }
+    const uint32_t interchange = t.blob(stream);
+    std::vector<uint32_t> offsets, counts;
+    for (const jpeg_parts& p : colour_strips_) {
+        const bytes scan(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end());
+        offsets.push_back(t.blob(scan));
+        counts.push_back(static_cast<uint32_t>(scan.size()));
+    }
+    common_tags(t, true);
+    t.add(273, 4, offsets);
+    t.add(279, 4, counts);
+    t.add(513, 4, {interchange});
+    t.add(514, 4, {static_cast<uint32_t>(colour_strips_[0].stream.size())});
+    expect_samples(t.finish(), true);
+}
+
+// No stream at all: the tables come from JPEGQTables, JPEGDCTables and JPEGACTables (component i
+// takes table i), the strips hold entropy-coded data only.
+TEST_F(TiffOldJpeg, TableTagsWithEntropyCodedStrips) {
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        const std::vector<jpeg_parts>& strips = colour ? colour_strips_ : grey_strips_;
+        tiff_file t;
+        std::vector<uint32_t> q, dc, ac;
+        for (int i = 0; i < (colour ? 3 : 1); ++i) {
+            const int k = i == 0 ? 0 : 1;  // cjpeg codes both chroma components with tables 1
+            q.push_back(t.blob(strips[0].q[k]));
+            dc.push_back(t.blob(strips[0].dc[k]));
+            ac.push_back(t.blob(strips[0].ac[k]));
+        }
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : strips) {
+            const bytes scan(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end());
+            offsets.push_back(t.blob(scan));
+            counts.push_back(static_cast<uint32_t>(scan.size()));
+        }
+        common_tags(t, colour);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        t.add(512, 3, {1});
+        t.add(519, 4, q);
+        t.add(520, 4, dc);
+        t.add(521, 4, ac);
+        expect_samples(t.finish(), colour);
+    }
+}
+
+// Damaged and contradictory pages: each fails with its error in well under a second, or (offsets
+// a few bytes off) still decodes.
+TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
+    struct variant {
+        const char* name;
+        bool colour;
+        int64_t code;  // 0: loads
+        void (*edit)(tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& offsets);
+    };
+    const variant rows[] = {
+        {"strip offsets three bytes past each SOI", true, 0,
+         [](tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& o) { for (auto& x : o) x += 3; }},
+        {"strips without a JPEG stream", true, -2052,
+         [](tiff_file& t, const std::vector<jpeg_parts>& s, std::vector<uint32_t>& o) {
+             for (size_t i = 0; i < s.size(); ++i) o[i] = t.blob(bytes(3000, 0x5A));
+         }},
+        {"a grey page whose stream has three components", true, -2061,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields) {
+                 if (f.tag == 258) f.values = {8};
+                 if (f.tag == 277) f.values = {1};
+                 if (f.tag == 262) f.values = {1};
+             }
+         }},
+        {"a page wider than its stream's frame", true, -2061,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields)
+                 if (f.tag == 256) f.values = {300};
+         }},
+        {"JPEGTables that do not begin with SOI", true, -2459,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             t.add(347, 7, {});
+             t.fields.back().type = 1;
+             t.fields.back().values = {0x12, 0x34, 0x56, 0x78, 0x9A};
+         }},
+        {"last strip's stream cut in half inside its scan", true, 1,
+         [](tiff_file& t, const std::vector<jpeg_parts>& s, std::vector<uint32_t>& o) {
+             const bytes& last = s.back().stream;
+             o.back() = t.blob(bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(last.size() / 2)));
+         }},
+        {"10^5 x 10^5 pixels from a few kilobytes", true, -2051,
+         [](tiff_file& t, const std::vector<jpeg_parts>&, std::vector<uint32_t>&) {
+             for (auto& f : t.fields) {
+                 if (f.tag == 256 || f.tag == 257) {
+                     f.type = 4;
+                     f.values = {100000};
+                 }
+             }
+         }},
+    };
+    for (const variant& v : rows) {
+        SCOPED_TRACE(v.name);
+        const std::vector<jpeg_parts>& strips = v.colour ? colour_strips_ : grey_strips_;
+        tiff_file t;
+        std::vector<uint32_t> offsets, counts;
+        for (const jpeg_parts& p : strips) {
+            offsets.push_back(t.blob(p.stream));
+            counts.push_back(static_cast<uint32_t>(p.stream.size()));
+        }
+        common_tags(t, v.colour);
+        for (auto& f : t.fields)
+            if (f.tag == 259) f.values = {7};
+        v.edit(t, strips, offsets);
+        t.add(273, 4, offsets);
+        t.add(279, 4, counts);
+        const bytes file = t.finish();
+        image_holder page;
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        if (v.code == 1) {
+            // Loads with what the stream holds, or fails; either way quickly and cleanly.
+            if (status == 0) {
+                int64_t w = 0, h = 0, bits = 0;
+                PX_image_dimensions_get(page.image, &w, &h, &bits);
+                EXPECT_EQ(h, 53);
+            }
+        } else if (v.code == 0) {
+            ASSERT_EQ(status, 0) << first_error();
+            EXPECT_LE(worst_difference(samples_of(page.image), colour_), 3);
+        } else {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(first_error(), v.code);
+            EXPECT_EQ(page.image, nullptr);
+        }
+    }
+}
+
+// Old-style table pages whose tags are missing or ask for what the page cannot be.
+TEST_F(TiffOldJpeg, TableTagPagesMissingTablesOrLossless) {
+    const struct {
+        const char* name;
+        uint16_t drop;   // a tag left out
+        uint32_t proc;   // JPEGProc
+        int64_t code;
+    } rows[] = {
+        {"no JPEGQTables", 519, 1, -2459},
+        {"no JPEGACTables", 521, 1, -2459},
+        {"lossless JPEGProc", 0, 14, -2080},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tiff_file t;
+        std::vector<uint32_t> offsets;
+        for (const jpeg_parts& p : grey_strips_)
+            offsets.push_back(t.blob(bytes(p.stream.begin() + static_cast<std::ptrdiff_t>(p.scan), p.stream.end())));
+        const uint32_t q = t.blob(grey_strips_[0].q[0]), dc = t.blob(grey_strips_[0].dc[0]),
+                       ac = t.blob(grey_strips_[0].ac[0]);
+        common_tags(t, false);
+        t.add(273, 4, offsets);
+        t.add(512, 3, {row.proc});
+        if (row.drop != 519) t.add(519, 4, {q});
+        t.add(520, 4, {dc});
+        if (row.drop != 521) t.add(521, 4, {ac});
+        const bytes file = t.finish();
+        image_holder page;
+        EXPECT_NE(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
+        EXPECT_EQ(first_error(), row.code);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The TIFF family's metadata reporting: a page's tags as metadata items, IFDs with and without
+// the special values, Photoshop image resources (also the JFIF reader's APP13), and the helpers
+// that split the resources' channel names and display infos.
+#pragma once
+
+#include <cstdint>
+
+#include "tiff_pvt.h"
+
+constexpr int32_t TIF_CALLER_EXIF_TIFF = 74;
+// A Photoshop display-info record: colour space, four components, opacity (16-bit each), kind, spare.
+constexpr uint32_t TIF_DISPLAY_INFO_SIZE = 14;
+
+// Reports the page: the root group ("TIFF" 40, or "EXIF" 74 for that caller), the header's byte
+// order mark, group "IFD" 0 with the page's tags; then every tag through the tag-set callback.
+int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info);
+// The entries of an IFD, sub-IFDs as groups, Photoshop resources, IPTC, XMP and ICC values handed
+// to their readers. -1005 for a null IFD; otherwise the result of the last item.
+int32_t TIF_IFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
+                             const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info);
+int32_t TIF_SubIFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const TIF_ENTRY* entry,
+                                const char* name, const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info);
+// Plain items only: no value is interpreted and no sub-IFD entered.
+int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
+                                   const TIF_TAG_NAME* dictionary, int32_t rows);
+// The "8BIM" resources of a block as "PhotoshopImageResource" groups; the walk ends at the first
+// record that is not "8BIM" or does not fit in the block. With a page description, resources 1006
+// and 1007 fill its channel names and display infos. The sum of the item results.
+int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
+                              uint64_t length, int64_t offset, TIF_INFO* info);
+char** TIF_pascal_strings_split(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
+uint8_t* TIF_display_info_swap(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
+// The dictionary row of a tag (row given: that row; 65535: row 0; else the first with the tag, or
+// row 0); null without a dictionary.
+const TIF_TAG_NAME* TIF_tag_name_find(const TIF_TAG_NAME* dictionary, int32_t rows, int32_t row, uint16_t tag);
+void TIF_metad_type_get(uint32_t field_type, int32_t* value_type, int32_t* second);
+
+class PXExtraChannelInfo;
+// Descriptions of the extra channels from display-info records (from record 1 when skip_first),
+// record i named by name i; at most capacity. Returns how many were made (the caller deletes them).
+int32_t TIF_extra_channel_infos_create(char** names, int32_t name_count, const uint8_t* records, int32_t record_count,
+                                       int32_t skip_first, PXExtraChannelInfo** out, int32_t capacity);
+void TIF_pixel_HSB_to_RGB(uint16_t hue, uint16_t saturation, uint16_t brightness, uint16_t rgb[3]);
+
+// ---- the writer's blocks (tif_psir_write.cpp) ---------------------------------------------------
+
+// A Photoshop resource block from the caller's metadata items, fetched until the group end with
+// end_id (or none is left), starting with the item the caller has fetched (a group begin named
+// current_name with current_id) when current_name is given: each "PhotoshopImageResource" group
+// with its "Comment" (the record's name) and "DATA", an "IPTC" group built by IPTC_block_create,
+// an "XMP" group as resource 1060; ICC profiles (1039) and empty records are left out. group is
+// the caller's format (40 TIFF, 74 EXIF, 21 JFIF). *block (under tag) and *size: none when no
+// record was made. The size is 32-bit: a TIFF tag holds more than a JPEG segment.
+int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, int32_t end_id, int32_t current_id,
+                              const char* current_name, uint8_t** block, uint32_t* size, int32_t* more);
+// Resource 1006: the channels' names (after "Transparency" with alpha), each a length byte and
+// its characters (cut at 255), padded to even.
+uint8_t* TIF_channel_names_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                        uint32_t* size, int32_t alpha);
+// Resource 1007: (count + alpha) records of 14 bytes, big-endian.
+uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                       int32_t alpha);
+// The PhotoshopResources value describing a page's extra channels: record 1007, then 1006.
+int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
+                                       int32_t alpha, uint8_t** block, uint32_t* size);
+// Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
+// block without one is left as it is.
+int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
+
+// ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
+
+// The metadata steps of a page being written, after its computed tags: the extra channels as
+// Photoshop resources, the computed tags offered to the caller (a changed value applies unless
+// the tag is read-only), the ICC profile, then the caller's items.
+int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);
+// The caller's items into IFD 0: 1 when they held a "TIFF" (40) or "EXIF" (74) group, else 0.
+int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t flag);
+int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF_IFD** ifd, int32_t ifd_id,
+                            int32_t* more);
+// One item as an entry (a group that makes one tag: IPTC, Photoshop resources); entries are
+// appended only where the IFD has none with the tag and the tag is not one the writer computes.
+int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
+                              const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
+                              int32_t count, uint32_t size);
+int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t slot,
+                            int32_t force_read_only);
+// SAVE_IPTC_NAA of the TIFF filter's stored controls; 0 with a warning when the IFD has tag 33723.
+int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer);
+// The chosen page of a metadata update: its computed tags offered to the caller, a profile the
+// caller hands over, then the caller's items replacing the page's values of the same tags.
+int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);
+// Copies the source file page by page into the destination (the source's byte order, strips byte
+// for byte), the chosen page (1-based) with the caller's metadata. JPEG and tiled pages are
+// refused; tags holding places in the source file are left out with a warning.
+int32_t TIF_metadata_update(IO_context* source, IO_context* destination, void* controls, int32_t page);
+// The caller's own tags (the user-tag callbacks), when its items held no "TIFF" group: each
+// replaces the page's tag of that number unless the writer computes it; none is written twice.
+int32_t TIF_user_tags_apply(IO_context* io, KR_memm_tag tag, TIF_INFO* info);

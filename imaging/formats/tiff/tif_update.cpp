@@ -1,0 +1,226 @@
+// The metadata update: a TIFF file copied page by page into a new one without decoding any pixel,
+// every page's strips copied byte for byte, and the chosen page's metadata replaced by the
+// caller's (items, profile) while everything else the page says stays.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "io/io_budget.h"
+#include "io/io_exchange.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+#include "tif_metadata.h"
+#include "tiff_pvt.h"
+
+namespace {
+
+struct tag_scope {
+    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
+};
+
+bool write32_at(IO_context* io, int64_t at, uint32_t v) {
+    return IO_seek(io, at, OS_SEEK_BEGIN) >= 0 && IO_dword_write(io, &v) == 4;
+}
+
+// Tags whose values are places in the source file: meaningless in the copy.
+bool offset_valued(const TIF_ENTRY& e) {
+    switch (e.tag) {
+        case 288:    // FreeOffsets
+        case 289:    // FreeByteCounts
+        case 330:    // SubIFDs
+        case 513:    // JPEGInterchangeFormat
+        case 514:
+        case 519:    // old-style JPEG tables
+        case 520:
+        case 521:
+        case 34665:  // ExifIFDPointer
+        case 34853:  // GPSInfoIFDPointer
+        case 40965:  // InteroperabilityIFDPointer
+            return true;
+        default:
+            return e.type == TIF_FIELD_SUBIFDS;
+    }
+}
+
+// Leaves the IFD with entries that can be written as they are; offset-valued ones go with a warning.
+void entries_clean(TIF_IFD* ifd) {
+    for (uint32_t i = ifd->count; i-- > 0;) {
+        const TIF_ENTRY& e = ifd->entries[i];
+        const bool unusable = e.type < 1 || e.type > 12 || e.count == 0 || !e.value;
+        if (offset_valued(e) || unusable) {
+            if (offset_valued(e))
+                TIFW_WARN(KR_E_CANT_READ_FILE, e.tag, 0, "A tag holding a place in the source file was left out.");
+            TIF_IFD_entry_remove(ifd, e.tag);
+        }
+    }
+}
+
+// The page's strips after its IFD in the destination; the new offsets and counts in the tables.
+int32_t strips_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD* ifd, std::vector<uint32_t>* offsets,
+                    std::vector<uint32_t>* counts, uint16_t compression) {
+    const TIF_ENTRY* o = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_OFFSETS, 273);
+    const TIF_ENTRY* c = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
+    if (!o || !c) return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, o ? 279 : 273, 0, "Can't read file");
+    const int64_t length = IO_stream_length_get(src);
+    const uint32_t n = o->count;
+    offsets->assign(n, 0);
+    counts->assign(n, 0);
+    std::vector<uint8_t> buffer;
+    for (uint32_t k = 0; k < n && KR_error_check() == 0; ++k) {
+        int64_t at = 0, bytes = 0;
+        if (!TIF_entry_value(o, k, &at) || !TIF_entry_value(c, k, &bytes) || at < 0 || bytes < 0) {
+            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
+            break;
+        }
+        // The count is held to the bytes the source has: a count read from the file never sizes
+        // a buffer beyond them.
+        const int64_t present = std::clamp<int64_t>(length - at, 0, bytes);
+        const int64_t where = IO_tell(dst);
+        if (TIF_strip_offset_check(static_cast<uint64_t>(where)) != 0) break;
+        int64_t written = 0;
+        IO_seek(src, at, OS_SEEK_BEGIN);
+        for (int64_t left = present; left > 0 && KR_error_check() == 0;) {
+            const int32_t piece = static_cast<int32_t>(std::min<int64_t>(left, 1 << 20));
+            buffer.resize(static_cast<size_t>(piece));
+            const int32_t got = IO_read(src, buffer.data(), piece);
+            if (got <= 0) break;
+            if (IO_write(dst, buffer.data(), got) != got) {
+                TIFW_ERR(KR_E_CANT_WRITE_FILE, got, 0);
+                break;
+            }
+            written += got;
+            left -= got;
+        }
+        if (written < bytes) {
+            if (compression == 3 || compression == 4) {
+                // A fax strip keeps its length; the missing end reads as white space.
+                TIFW_WARN(KR_E_CANT_READ_FILE, bytes, written, "Error reading file");
+                buffer.assign(static_cast<size_t>(std::min<int64_t>(bytes - written, 1 << 20)), 0);
+                while (written < bytes && KR_error_check() == 0) {
+                    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(bytes - written, int64_t(buffer.size())));
+                    if (IO_write(dst, buffer.data(), piece) != piece) {
+                        TIFW_ERR(KR_E_CANT_WRITE_FILE, piece, 0);
+                        break;
+                    }
+                    written += piece;
+                }
+            } else {
+                TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, written, "Can't read file");
+            }
+        }
+        (*offsets)[k] = static_cast<uint32_t>(where);
+        (*counts)[k] = static_cast<uint32_t>(written);
+    }
+    (void)tag;
+    return KR_error_check();
+}
+
+}  // namespace
+
+int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, int32_t page) {
+    tag_scope t;
+    const TiffControlBlock c = controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
+    uint32_t pages = 0;
+    fltrm_file_state* state = nullptr;
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    TIF_page_count(src, const_cast<TiffControlBlock*>(&c), &pages, &state);
+    if (state) TIF_file_state_release(state);
+    if (KR_error_check() != 0) return KR_error_check();
+    if (page < 1 || static_cast<uint32_t>(page) > pages)
+        return TIFW_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, pages);
+
+    // The copy keeps the source's byte order: raw strips of 16-bit samples stay right.
+    TIF_INFO first;
+    TIF_info_init(&first);
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    if (TIF_header_read(src, &first, 1) != 0) return KR_error_check();
+    const uint32_t order = first.byte_order;
+    IO_byte_order_set(dst, order);
+    const uint8_t header[8] = {static_cast<uint8_t>(order ? 'M' : 'I'), static_cast<uint8_t>(order ? 'M' : 'I'),
+                               static_cast<uint8_t>(order ? 0 : 42), static_cast<uint8_t>(order ? 42 : 0), 0, 0, 0, 0};
+    IO_seek(dst, 0, OS_SEEK_BEGIN);
+    if (IO_write(dst, header, 8) != 8) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
+    int64_t link = 4;
+
+    for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i) {
+        TIF_INFO info;
+        TIF_info_init(&info);
+        IO_seek(src, 0, OS_SEEK_BEGIN);
+        IO_byte_order_set(src, order);
+        TIF_IFD* ifd = nullptr;
+        int32_t end = 0;
+        if (TIF_header_read(src, &info, static_cast<int32_t>(i)) != 0 ||
+            TIF_IFD_read(src, t.tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+            if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, 0, "Can't read file");
+            break;
+        }
+        int64_t compression = 1;
+        TIF_entry_first_value(TIF_IFD_tag_find(ifd, TIF_SLOT_COMPRESSION, 259), &compression);
+        if (compression == 6 || compression == 7) {
+            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, compression, "Can't read file");
+            break;
+        }
+        const TIF_ENTRY* offsets_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_OFFSETS, 273);
+        if (!offsets_entry) {
+            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, 0, "Strip offsets tag not found.");
+            TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, i, 0, "Metadata updating is not supported for tiled TIFF images.");
+            break;
+        }
+        const uint32_t strips = offsets_entry->count;
+        if (strips == 0) {
+            TIFW_ERR_TEXT(KR_E_TIFF_CANT_READ_TAG_DATA, i, 0, "Unsupported Strip offsets tag value.");
+            break;
+        }
+        // The strip tables as read, before their entries become LONG placeholders.
+        std::vector<uint32_t> old_offsets(strips), old_counts(strips);
+        const TIF_ENTRY* counts_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
+        for (uint32_t k = 0; k < strips; ++k) {
+            int64_t v = 0;
+            if (TIF_entry_value(offsets_entry, k, &v)) old_offsets[k] = static_cast<uint32_t>(v);
+            if (counts_entry && TIF_entry_value(counts_entry, k, &v)) old_counts[k] = static_cast<uint32_t>(v);
+        }
+        entries_clean(ifd);
+        if (i == static_cast<uint32_t>(page)) {
+            // The caller's metadata over the page's own: what the caller does not give stays.
+            TIF_INFO out;
+            TIF_info_init(&out);
+            out.ifd = ifd;
+            out.byte_order = order;
+            TIF_metadata_tags_set_update(src, t.tag, &out, &c);
+            ifd = out.ifd;
+            entries_clean(ifd);
+        }
+        if (KR_error_check() != 0) break;
+        // Strip tables as LONG placeholders, so that the IFD's size is final before its place is taken.
+        const std::vector<uint32_t> zeros(strips, 0);
+        TIF_IFD_entry_remove(ifd, 273);
+        TIF_IFD_entry_remove(ifd, 279);
+        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, zeros.data(), strips * 4);
+        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, zeros.data(), strips * 4);
+        TIF_IFD_sort(ifd, 1, ifd->count);
+        ifd->next_ifd_offset = 0;
+        IO_seek(dst, 0, OS_SEEK_END);
+        uint32_t size = 0, ifd_offset = 0, ifd_end = 0;
+        if (TIF_IFD_space_reserve(dst, t.tag, ifd, 0, &size, &ifd_offset, &ifd_end) != 0) break;
+        // The strips, from the tables as read.
+        TIF_IFD* tables = nullptr;
+        if (TIF_writer_IFD_create(t.tag, &tables, 2) != 0) break;
+        TIF_IFD_entry_set(t.tag, &tables, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, old_offsets.data(), strips * 4);
+        TIF_IFD_entry_set(t.tag, &tables, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, old_counts.data(), strips * 4);
+        std::vector<uint32_t> offsets, counts;
+        if (strips_copy(src, dst, t.tag, tables, &offsets, &counts, static_cast<uint16_t>(compression)) != 0) break;
+        const int64_t after = IO_tell(dst);
+        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, offsets.data(), strips * 4);
+        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, counts.data(), strips * 4);
+        IO_seek(dst, ifd_offset, OS_SEEK_BEGIN);
+        if (TIF_IFD_write(dst, ifd, ifd_offset, 0, nullptr) != 0) break;
+        if (!write32_at(dst, link, ifd_offset)) {
+            TIFW_ERR(KR_E_CANT_WRITE_HEADER, 4, 0);
+            break;
+        }
+        link = int64_t{ifd_offset} + 2 + 12 * int64_t{ifd->count};
+        IO_seek(dst, after, OS_SEEK_BEGIN);
+    }
+    return KR_error_check();
+}
