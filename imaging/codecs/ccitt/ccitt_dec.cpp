@@ -259,15 +259,22 @@ bool CCITT_eol_optional(CCITT_reader& r) {
 }
 
 // Change positions of one row: ends of alternating runs, white first, ending with the width.
+// The list grows with the changes decoded, up to what a row of its width can hold, so a page
+// that claims a huge width costs memory only for the changes its data really codes.
 struct row_changes {
     std::vector<int64_t> pos;
     int64_t count = 0;
     int64_t width = 0;
+    int64_t limit = 0;  // entries a row of this width may take, sentinels included
 
     // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
         width = w;
-        if (static_cast<int64_t>(pos.size()) != capacity) pos.assign(static_cast<size_t>(capacity), w);
+        limit = capacity;
+        if (pos.empty() || static_cast<int64_t>(pos.size()) > capacity || w != width_of_fill) {
+            pos.assign(static_cast<size_t>(std::min<int64_t>(capacity, kFirstSize)), w);
+            width_of_fill = w;
+        }
         count = 0;
         sentinels(0);
     }
@@ -275,10 +282,21 @@ struct row_changes {
         for (int64_t i = from; i < from + 4 && i < static_cast<int64_t>(pos.size()); ++i)
             pos[static_cast<size_t>(i)] = width;
     }
-    bool full() const { return count + 4 >= static_cast<int64_t>(pos.size()); }
+    bool full() const { return count + 4 >= limit; }
     void add(int64_t p) {
-        if (!full()) pos[static_cast<size_t>(count++)] = p;
+        if (full()) return;
+        if (count + 5 > static_cast<int64_t>(pos.size())) {
+            const auto grown = std::min<int64_t>(limit, std::max<int64_t>(count + 5, 2 * static_cast<int64_t>(pos.size())));
+            pos.resize(static_cast<size_t>(grown), width);
+        }
+        pos[static_cast<size_t>(count++)] = p;
     }
+
+  private:
+    static constexpr int64_t kFirstSize = 256;
+    int64_t width_of_fill = -1;
+
+  public:
     int64_t last() const { return count ? pos[static_cast<size_t>(count - 1)] : 0; }
     // Closes the current run at the width.
     void close() {
