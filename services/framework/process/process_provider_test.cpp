@@ -400,9 +400,16 @@ TEST_F(ProcessProvider, ChildrenNeverOutliveTheRun) {
         EXPECT_EQ(r.state(), c.state);
         EXPECT_EQ(r.exit_code(), 0u);
         const pid_t descendant = std::stoi(read_file(pid_file));
-        std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // Gone, or a zombie its reaper has not collected yet: nothing runs.
+        // Gone, or a zombie its reaper has not collected yet: nothing runs. A killed process leaves
+        // its cgroup before it has finished exiting, so on a loaded machine it may still show as
+        // running for a moment after the group is empty; it is given a second to finish.
+        std::string text;
+        for (int tries = 0; tries < 100; ++tries) {
+            std::ifstream stat("/proc/" + std::to_string(descendant) + "/stat");
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+            if (text.empty() || text.find(") Z ") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_TRUE(text.empty() || text.find(") Z ") != std::string::npos)
             << "descendant " << descendant << " still runs: " << text;
         EXPECT_TRUE(capture_dir_empty());
