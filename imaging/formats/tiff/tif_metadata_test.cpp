@@ -419,19 +419,6 @@ TEST(TiffMetadata, TagSetCallbackGetsEveryTag) {
     EXPECT_EQ(find(256).tag, 0u);
 }
 
-// One resource record: "8BIM", id, padded Pascal name, size, data padded to even.
-bytes resource(uint16_t id, const std::string& name, const bytes& data) {
-    bytes r{'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-    r.push_back(static_cast<uint8_t>(name.size()));
-    r.insert(r.end(), name.begin(), name.end());
-    if ((name.size() + 1) & 1) r.push_back(0);
-    const auto n = static_cast<uint32_t>(data.size());
-    for (int k = 3; k >= 0; --k) r.push_back(static_cast<uint8_t>(n >> (8 * k)));
-    r.insert(r.end(), data.begin(), data.end());
-    if (data.size() & 1) r.push_back(0);
-    return r;
-}
-
 std::vector<uint32_t> as_values(const bytes& b) { return std::vector<uint32_t>(b.begin(), b.end()); }
 
 // Resource blocks in the PhotoshopResources tag: the records reported, in order, until the walk
@@ -445,10 +432,10 @@ TEST(TiffMetadata, PhotoshopResourcesWalkedUntilARecordDoesNotFit) {
         std::vector<int32_t> ids;          // resources reported, in order
         std::vector<std::string> comments;  // their names, where not empty
     };
-    const bytes odd = resource(1000, "", bytes(3, 9));
-    const bytes five = resource(1001, "abcde", bytes(2, 1));
-    const bytes four = resource(1002, "abcd", bytes(4, 2));
-    bytes past_end = resource(1003, "", bytes(8, 3));
+    const bytes odd = psir_record(1000, "", bytes(3, 9));
+    const bytes five = psir_record(1001, "abcde", bytes(2, 1));
+    const bytes four = psir_record(1002, "abcd", bytes(4, 2));
+    bytes past_end = psir_record(1003, "", bytes(8, 3));
     past_end[past_end.size() - 9] = 200;  // the size reaches past the block
     bytes name_past = {'8', 'B', 'I', 'M', 0x03, 0xEE, 60, 'x', 'y'};
     const std::vector<row> rows = {
@@ -474,8 +461,8 @@ TEST(TiffMetadata, PhotoshopResourcesWalkedUntilARecordDoesNotFit) {
              return b;
          }(), {1000}, {}},
         {"IPTC record and channel names", [&] {
-             bytes b = resource(1028, "", iptc);
-             const bytes n = resource(1006, "", names);
+             bytes b = psir_record(1028, "", iptc);
+             const bytes n = psir_record(1006, "", names);
              b.insert(b.end(), n.begin(), n.end());
              return b;
          }(), {1028, 1006}, {}},
@@ -529,8 +516,8 @@ TEST(TiffMetadata, ChannelNamesAndDisplayInfosDescribeExtraChannels) {
     bytes infos = record(0, {65535, 0, 0, 0}, 70, 2);        // RGB red, a spot colour
     const bytes second = record(2, {0, 0, 0, 65535}, 30, 0);  // CMYK black, a mask
     infos.insert(infos.end(), second.begin(), second.end());
-    bytes block = resource(1006, "", names);
-    const bytes b2 = resource(1007, "", infos);
+    bytes block = psir_record(1006, "", names);
+    const bytes b2 = psir_record(1007, "", infos);
     block.insert(block.end(), b2.begin(), b2.end());
     page p = simple_page(3, 2, 5, 8, 2, bytes(3 * 2 * 5, 0x55));
     p.entries.push_back({338, 3, {0, 0}});  // two unspecified extra samples

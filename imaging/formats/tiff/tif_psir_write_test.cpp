@@ -14,6 +14,7 @@
 #include "io/metad_items.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
+#include "tiff_testing.h"
 #include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
+using tiff_testing::psir_record;
 
 struct item {
     std::string name;
@@ -57,18 +59,6 @@ int32_t feed(void* user, IO_metad_item* it) {
     it->count = i.count;
     it->value = i.value.empty() ? nullptr : i.value.data();
     return 1;
-}
-
-bytes resource(uint16_t id, const std::string& name, const bytes& data) {
-    bytes r{'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-    r.push_back(static_cast<uint8_t>(name.size()));
-    r.insert(r.end(), name.begin(), name.end());
-    if ((name.size() + 1) & 1) r.push_back(0);
-    const auto n = static_cast<uint32_t>(data.size());
-    for (int k = 3; k >= 0; --k) r.push_back(static_cast<uint8_t>(n >> (8 * k)));
-    r.insert(r.end(), data.begin(), data.end());
-    if (data.size() & 1) r.push_back(0);
-    return r;
 }
 
 bytes join(std::initializer_list<bytes> parts) {
@@ -113,12 +103,12 @@ class PsirWrite : public ::testing::Test {
 
 TEST_F(PsirWrite, ReportedResourcesBuildTheBlockBack) {
     const bytes iptc = {0x1C, 2, 25, 0, 5, 'a', 'l', 'p', 'h', 'a', 0x1C, 2, 90, 0, 5, 'G', 'h', 'e', 'n', 't'};
-    const bytes odd = resource(1000, "", {1, 2, 3});
-    const bytes five = resource(1001, "abcde", {4, 5});
-    const bytes four = resource(1002, "abcd", bytes(300, 6));
-    const bytes ipt = resource(1028, "", iptc);
-    const bytes icc = resource(1039, "", bytes(200, 7));
-    const bytes big = resource(1003, "", bytes(70000, 8));  // the block passes 65535 bytes
+    const bytes odd = psir_record(1000, "", {1, 2, 3});
+    const bytes five = psir_record(1001, "abcde", {4, 5});
+    const bytes four = psir_record(1002, "abcd", bytes(300, 6));
+    const bytes ipt = psir_record(1028, "", iptc);
+    const bytes icc = psir_record(1039, "", bytes(200, 7));
+    const bytes big = psir_record(1003, "", bytes(70000, 8));  // the block passes 65535 bytes
     const bytes block = join({odd, five, icc, four, ipt, big});
     EXPECT_EQ(rebuilt(reported(block)), join({odd, five, four, ipt, big}));
 }
@@ -191,16 +181,16 @@ TEST_F(PsirWrite, ChannelBlocksReadBackAsTheSameChannels) {
 }
 
 TEST_F(PsirWrite, IptcRecordReplacedInsideTheBlock) {
-    const bytes before = resource(1000, "n", {1, 2, 3});
-    const bytes after = resource(1001, "", {9, 9});
-    const bytes block = join({before, resource(1028, "", {0x1C, 2, 25, 0, 1, 'x'}), after});
+    const bytes before = psir_record(1000, "n", {1, 2, 3});
+    const bytes after = psir_record(1001, "", {9, 9});
+    const bytes block = join({before, psir_record(1028, "", {0x1C, 2, 25, 0, 1, 'x'}), after});
     auto* value = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag_, block.size()));
     std::memcpy(value, block.data(), block.size());
     TIF_ENTRY entry{34377, 1, static_cast<uint32_t>(block.size()), reinterpret_cast<uintptr_t>(value)};
     const bytes iptc = {0x1C, 2, 25, 0, 4, 'b', 'e', 't', 'a'};
     ASSERT_EQ(TIF_PSIR_IPTC_replace(tag_, &entry, iptc.data(), static_cast<uint32_t>(iptc.size())), 0);
     const auto* p = reinterpret_cast<const uint8_t*>(entry.value);
-    EXPECT_EQ(bytes(p, p + entry.count), join({before, resource(1028, "", iptc), after}));
+    EXPECT_EQ(bytes(p, p + entry.count), join({before, psir_record(1028, "", iptc), after}));
     // A block without an IPTC record stays as it was.
     const uint32_t count = entry.count;
     const bytes none = join({before, after});

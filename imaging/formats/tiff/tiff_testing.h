@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tiff_testing {
@@ -29,5 +30,18 @@ bytes tiff_make(const std::vector<page>& pages, bool big_endian = false, bool lo
 // An 8-bit page of width x height with the given samples and photometric value and its data.
 page simple_page(uint32_t width, uint32_t height, uint32_t samples, uint32_t bits, uint32_t photometric,
                  const bytes& data);
+
+// One Photoshop resource record: "8BIM", id, padded Pascal name, size, data padded to even.
+inline bytes psir_record(uint16_t id, const std::string& name, const bytes& data) {
+    bytes r{'8', 'B', 'I', 'M', static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    r.push_back(static_cast<uint8_t>(name.size()));
+    r.insert(r.end(), name.begin(), name.end());
+    if ((name.size() + 1) & 1) r.push_back(0);
+    const auto n = static_cast<uint32_t>(data.size());
+    for (int k = 3; k >= 0; --k) r.push_back(static_cast<uint8_t>(n >> (8 * k)));
+    r.insert(r.end(), data.begin(), data.end());
+    if (data.size() & 1) r.push_back(0);
+    return r;
+}
 
 }  // namespace tiff_testing
