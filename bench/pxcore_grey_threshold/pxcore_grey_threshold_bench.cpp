@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../common/photo_like.h"
+#include "../common/photo_like_dib.h"
 #include "../common/scratch_folder.h"
 #include "ip_colour.h"
 #include "model/px_dib.h"
@@ -26,16 +26,7 @@ constexpr int64_t kWidth = 6000;
 constexpr int64_t kHeight = 4000;
 constexpr int64_t kBytes = kWidth * kHeight * 3;
 
-PXDIB* source_dib() {
-    static PXDIB* dib = [] {
-        PXDIB* d = DIB_object_create(kWidth, kHeight, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
-        d->RasterAlloc();
-        bench_picture::fill_photo_like(kWidth, kHeight,
-                                       [d](int64_t y) { return static_cast<uint8_t*>(d->RowPtrGetForWrite(y)); });
-        return d;
-    }();
-    return dib;
-}
+PXDIB* source_dib() { return bench_picture::photo_like_dib(kWidth, kHeight); }
 
 HIORRA fresh_page(bool grey) {
     HIORRA image = nullptr;
