@@ -25,17 +25,6 @@ bool one_byte_type(uint32_t type) {
     return type == TIF_BYTE || type == TIF_ASCII || type == TIF_SBYTE || type == TIF_UNDEFINED;
 }
 
-uint16_t load16(const uint8_t* p, uint32_t order) {
-    return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1])
-                                     : static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-
-uint32_t load32(const uint8_t* p, uint32_t order) {
-    return order == IO_BYTE_ORDER_MM
-               ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-}
-
 uint32_t order_of(IO_context* io) {
     uint32_t order = 0;
     IO_byte_order_get(io, &order);
@@ -48,7 +37,7 @@ void values_to_host(uint8_t* data, uint32_t type, uint64_t count, uint32_t order
         case TIF_SHORT:
         case TIF_SSHORT:
             for (uint64_t i = 0; i < count; ++i) {
-                const uint16_t v = load16(data + 2 * i, order);
+                const uint16_t v = TIF_load16(data + 2 * i, order);
                 std::memcpy(data + 2 * i, &v, 2);
             }
             break;
@@ -59,7 +48,7 @@ void values_to_host(uint8_t* data, uint32_t type, uint64_t count, uint32_t order
         case TIF_SRATIONAL: {
             const uint64_t words = (type == TIF_RATIONAL || type == TIF_SRATIONAL) ? 2 * count : count;
             for (uint64_t i = 0; i < words; ++i) {
-                const uint32_t v = load32(data + 4 * i, order);
+                const uint32_t v = TIF_load32(data + 4 * i, order);
                 std::memcpy(data + 4 * i, &v, 4);
             }
             break;
@@ -182,9 +171,9 @@ int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT
             TIF_ERR(KR_E_CANT_READ_HEADER, 12, i);
             break;
         }
-        e.tag = load16(raw, order);
-        uint32_t type = load16(raw + 2, order);
-        uint32_t n = load32(raw + 4, order);
+        e.tag = TIF_load16(raw, order);
+        uint32_t type = TIF_load16(raw + 2, order);
+        uint32_t n = TIF_load32(raw + 4, order);
         const uint32_t most = one_byte_type(type) ? 16777215u : 1048575u;
         if (n > most) {
             TIF_WARN(KR_E_CANT_READ_HEADER, e.tag, 1, "Tag value count is too big, skipping this tag");
@@ -204,7 +193,7 @@ int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT
         e.count = n;
         const uint64_t size = uint64_t{n} * static_cast<uint64_t>(TIF_type_size_get(type));
         if (size > 4) {
-            e.value = load32(raw + 8, order);
+            e.value = TIF_load32(raw + 8, order);
             continue;
         }
         auto* data = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, size + 1));
@@ -442,10 +431,10 @@ int32_t TIF_IFD_tag_value_scan(IO_context* io, uint16_t tag, uint32_t* out) {
             *out = found;
             return KR_error_check();
         }
-        if (load16(raw, order) != tag) continue;
-        uint32_t type = load16(raw + 2, order);
+        if (TIF_load16(raw, order) != tag) continue;
+        uint32_t type = TIF_load16(raw + 2, order);
         if (type > 12) type = 0;
-        found = type >= 1 && load32(raw + 4, order) > 0 ? load32(raw + 8, order) : 0;
+        found = type >= 1 && TIF_load32(raw + 4, order) > 0 ? TIF_load32(raw + 8, order) : 0;
     }
     uint32_t next = 0;
     if (IO_dword_read(io, &next) != 4) TIF_WARN(KR_E_CANT_READ_HEADER, 4, 0, "");

@@ -672,15 +672,8 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, 
             tifw_record(__LINE__, KR_E_CANT_READ_HEADER, 1, 0, 0, "Error reading number of tag entries");
             break;
         }
-        const auto get16 = [&](const uint8_t* p) {
-            return order == IO_BYTE_ORDER_MM ? static_cast<uint16_t>(p[0] << 8 | p[1])
-                                             : static_cast<uint16_t>(p[1] << 8 | p[0]);
-        };
-        const auto get32 = [&](const uint8_t* p) {
-            return order == IO_BYTE_ORDER_MM
-                       ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                       : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-        };
+        const auto get16 = [&](const uint8_t* p) { return TIF_load16(p, order); };
+        const auto get32 = [&](const uint8_t* p) { return TIF_load32(p, order); };
         for (uint16_t i = 0; i < entries; ++i) {
             const uint8_t* e = raw.data() + 12 * size_t{i};
             const uint16_t number = get16(e), type = get16(e + 2);

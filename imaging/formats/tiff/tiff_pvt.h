@@ -10,8 +10,17 @@
 
 #include "io/fltrm.h"
 #include "io/io_context.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+
+// A 16- or 32-bit value of the file in its byte order (IO_BYTE_ORDER_MM: big-endian).
+inline uint16_t TIF_load16(const uint8_t* p, uint32_t order) {
+    return order == IO_BYTE_ORDER_MM ? load_be16(p) : load_le16(p);
+}
+inline uint32_t TIF_load32(const uint8_t* p, uint32_t order) {
+    return order == IO_BYTE_ORDER_MM ? load_be32(p) : load_le32(p);
+}
 
 class PXDIB;
 class PXRasterFormatConverter;
