@@ -2,8 +2,9 @@
 // corpus made at start-up: a third text (words of a generated vocabulary with Zipf-like
 // frequencies), a third PNG image data (rows of a photo-like RGB image, Sub and Paeth filtered),
 // a third already-compressed data (random bytes). Each decoder gets the whole stream in memory;
-// ours takes it through its input callback in 1 MiB pieces and writes the whole output buffer at
-// once, or (pieces) hands its output out 64 KiB at a time, as a streaming reader does.
+// ours reads it in place and writes the whole output buffer at once, or (pieces) takes it through
+// its input callback in 1 MiB pieces and hands its output out 64 KiB at a time, as a streaming
+// reader does.
 //
 //   build/bench/inflate/inflate_bench [--benchmark_repetitions=5]   (INFLATE_BENCH_MB: corpus size, 100;
 //   INFLATE_BENCH_KIND=text, image or random: that kind alone)
@@ -136,16 +137,15 @@ void check(benchmark::State& state, const std::vector<uint8_t>& out, size_t done
         state.SkipWithError("wrong output");
 }
 
-// Ours with the whole output buffer at once (as the peers get it): decoded straight into it.
+// Ours with the whole input in memory and the whole output buffer at once (as the peers get them):
+// read in place, decoded straight into the output.
 void BM_inflate_pxcore(benchmark::State& state) {
     std::vector<uint8_t> out(g_raw.size());
     uint32_t done = 0;
     for (auto _ : state) {
-        memory_input in{g_stream.data(), g_stream.size()};
         DeflateStream ds{};
-        ds.input_size = 1 << 20;
-        ds.input_cb = memory_feed;
-        ds.input_user = &in;
+        ds.input_memory = g_stream.data();
+        ds.input_memory_size = g_stream.size();
         DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0);
         if (DEFLATE_inflate_into(&ds, out.data(), static_cast<uint32_t>(out.size()), &done) != 0)
             state.SkipWithError("pxcore failed");

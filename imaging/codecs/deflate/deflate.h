@@ -3,8 +3,8 @@
 // a later step) an encoder. The zlib wrapper is the caller's: a decoding caller checks the two
 // header bytes itself and passes the window bits CINFO + 8; the Adler-32 trailer is not read.
 //
-// Decoding caller: zero the record, set input_size (and optionally input_cb with input_user),
-// DEFLATE_stream_open (mode 1); for each piece of N bytes call DEFLATE_inflate_blocks (N, &avail)
+// Decoding caller: zero the record, set input_size (and optionally input_cb with input_user), or
+// input_memory with input_memory_size, DEFLATE_stream_open (mode 1); for each piece of N bytes call DEFLATE_inflate_blocks (N, &avail)
 // and, while avail < N, DEFLATE_read the available bytes and ask again; then DEFLATE_read the
 // rest. DEFLATE_read closes the stream after the last byte of the final block; DEFLATE_stream_close
 // on a closed stream does nothing.
@@ -35,6 +35,8 @@ constexpr int32_t DEFLATE_ERR_CORRUPT = -400;
 // overrun (up to 31 bytes).
 constexpr uint32_t DEFLATE_OUT_SLACK = 258 + 32;
 constexpr int32_t DEFLATE_MODE_CLOSED = 2;
+// Input in memory is read in pieces of at most this many bytes (the positions are 32 bits).
+constexpr uint32_t DEFLATE_MEMORY_PIECE = 1u << 30;
 
 // One code of the fixed tables (RFC 1951 3.2.6), code as sent (most significant bit first).
 struct DeflateCode {
@@ -83,14 +85,22 @@ struct DeflateStream {
     DeflateHuffmanTable* litlen;
     DeflateHuffmanTable* distance;  // litlen + 1 (one block)
 
-    // Input: set input_size (bytes) and optionally input_cb / input_user before open.
-    uint8_t* input;
+    // Input: set input_size (bytes) and optionally input_cb / input_user before open. Or, when the
+    // whole input is in memory, set input_memory and input_memory_size instead: the decoder reads it
+    // in place (no copy into a buffer of its own; a stored block is copied once, straight to the
+    // output), and the memory must stay unchanged until the stream is closed.
+    const uint8_t* input;  // the bytes being decoded: input_buffer, or a piece of input_memory
     uint32_t input_size;
     uint32_t input_fill;
     uint32_t input_pos;
     int32_t input_end;
     DeflateInputCallback input_cb;
     void* input_user;
+    const uint8_t* input_memory;
+    uint64_t input_memory_size;
+    uint32_t input_memory_piece;  // bytes of input_memory the decoder takes at a time; 0: DEFLATE_MEMORY_PIECE
+    uint64_t input_memory_used;  // bytes of input_memory handed to input so far
+    uint8_t* input_buffer;       // the stream's own input buffer (callback or io)
 
     DeflateCode fixed_litlen[288];
     DeflateCode fixed_distance[32];
@@ -102,8 +112,8 @@ struct DeflateStream {
 
 // Mode 0: encoder (deflate_encode.h): level 0..9 (others 3), window bits 13..15, buffer_size the
 // symbol buffer (the block buffer over io holds four times as much), hash_bits s (2^(3s) heads).
-// Mode 1: decoder with window bits 8..15; io may be null when an input callback is given (the
-// callback then brings all input). Without a callback the input is input_size bytes read from io
+// Mode 1: decoder with window bits 8..15; io may be null when an input callback or input_memory is
+// given (which then brings all input). Without either the input is input_size bytes read from io
 // at open. buffer_size is the size of the block buffer over io. 0, or the sum of the codes recorded.
 int64_t DEFLATE_stream_open(DeflateStream* stream, IO_context* io, int32_t mode, int32_t level,
                             int32_t window_bits, uint32_t buffer_size, int32_t hash_bits);

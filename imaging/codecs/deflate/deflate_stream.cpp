@@ -53,11 +53,12 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     }
     if (mode != DEFLATE_MODE_DECODER) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, mode, 0);
 
+    if (s->input_memory) io = nullptr;  // all input is in memory
     if (io) IO_byte_order_set(io, IO_BYTE_ORDER_II);
     s->tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     fixed_codes_fill(s);
     if (window_bits < 8 || window_bits > 15) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, window_bits, 0);
-    if (!io && !s->input_cb) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 1);
+    if (!io && !s->input_cb && !s->input_memory) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 1);
 
     int64_t result = 0;
     if (io) {
@@ -84,9 +85,16 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     s->distance = s->litlen ? s->litlen + 1 : nullptr;
     if (s->litlen) std::memset(s->litlen, 0, 2 * sizeof(DeflateHuffmanTable));
     else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(2 * sizeof(DeflateHuffmanTable)));
-    if (s->input_size == 0) s->input_size = 32768;
-    s->input = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, uint64_t{s->input_size} + 8));
-    if (!s->input) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(s->input_size));
+    s->input_buffer = nullptr;
+    s->input = nullptr;
+    s->input_memory_used = 0;
+    if (!s->input_memory) {
+        if (s->input_size == 0) s->input_size = 32768;
+        s->input_buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, uint64_t{s->input_size} + 8));
+        if (!s->input_buffer)
+            result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(s->input_size));
+        s->input = s->input_buffer;
+    }
 
     s->read = s->write = 0;
     s->total_out = 0;
@@ -102,7 +110,14 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
         s->failed = result;
         return result;
     }
-    if (!s->input_cb) {
+    if (s->input_memory) {
+        // Read in place, in pieces the 32-bit positions can count.
+        if (s->input_memory_piece == 0 || s->input_memory_piece > DEFLATE_MEMORY_PIECE)
+            s->input_memory_piece = DEFLATE_MEMORY_PIECE;
+        s->input = s->input_memory;
+        s->input_fill = static_cast<uint32_t>(std::min<uint64_t>(s->input_memory_size, s->input_memory_piece));
+        s->input_memory_used = s->input_fill;
+    } else if (!s->input_cb) {
         // Without a callback this first buffer is all the input the decoder will see.
         uint32_t filled = 0;
         while (filled < s->input_size) {
@@ -111,7 +126,7 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
                                                                            IOb_buffer_size_get(&s->iob)),
                                                &got);
             if (!p || got == 0) break;
-            std::memcpy(s->input + filled, p, got);
+            std::memcpy(s->input_buffer + filled, p, got);
             IOb_seek64(&s->iob, got, 1);
             filled += got;
         }
@@ -135,7 +150,7 @@ int64_t DEFLATE_stream_close(DeflateStream* s) {
         }
         KR_memm_free_all(s->tag, __FILE__, __LINE__);
         s->out = nullptr;
-        s->input = nullptr;
+        s->input = s->input_buffer = nullptr;
         s->litlen = s->distance = nullptr;
     } else {
         if (s->iob_open) result = IOb_done(&s->iob);

@@ -140,14 +140,23 @@ inline uint32_t lookup(const DeflateHuffmanTable* t, int32_t alphabet, uint64_t 
 
 // ---- input -----------------------------------------------------------------------------------------------
 
-// A new input buffer from the callback; false when the input has ended.
+// The next piece of input in memory, or a new input buffer from the callback; false when the input
+// has ended.
 bool input_more(DeflateStream* s) {
-    if (s->input_end || !s->input_cb) {
+    if (s->input_memory && !s->input_end && s->input_memory_used < s->input_memory_size) {
+        s->input = s->input_memory + s->input_memory_used;
+        s->input_pos = 0;
+        s->input_fill =
+            static_cast<uint32_t>(std::min<uint64_t>(s->input_memory_size - s->input_memory_used, s->input_memory_piece));
+        s->input_memory_used += s->input_fill;
+        return true;
+    }
+    if (s->input_end || !s->input_cb || s->input_memory) {
         s->input_end = 1;
         return false;
     }
     s->input_pos = s->input_fill = 0;
-    const uint32_t n = std::min(s->input_cb(s, s->input, s->input_size), s->input_size);
+    const uint32_t n = std::min(s->input_cb(s, s->input_buffer, s->input_size), s->input_size);
     if (n == 0) {
         s->input_end = 1;
         return false;
@@ -357,7 +366,7 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
     const uint32_t window = static_cast<uint32_t>(s->window_size);
     const uint64_t slid = s->total_out;
     uint8_t* const out = s->out;
-    const uint8_t* const input = s->input;
+    const uint8_t* input = s->input;  // changes with the next piece of input in memory
     uint32_t write = s->write;
     const uint32_t limit = s->out_limit;
     uint64_t bits = s->bit_register;
@@ -494,6 +503,7 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                 refill_slow(s);
                 bits = s->bit_register;
                 count = s->bit_count;
+                input = s->input;
                 pos = s->input_pos;
                 fill = s->input_fill;
                 phantom = s->phantom_bits;

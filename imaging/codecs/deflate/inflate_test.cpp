@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,15 +43,25 @@ struct inflate_result {
 
 // Decodes a raw Deflate stream, taking pieces of `step` bytes as a PNG reader takes rows. With
 // `direct`, the first that many bytes are decoded at once into a buffer of exactly that size
-// (straight into it on a fresh stream), the rest in pieces.
+// (straight into it on a fresh stream), the rest in pieces. The input comes through the callback
+// `piece` bytes at a time, or with `memory` read in place (`piece` bytes at a time). A copy of the
+// input exactly its size: reading past it shows under ASan.
 inflate_result inflate_all(const bytes& in, int32_t window_bits = 15, uint32_t step = 4096, size_t piece = 1 << 20,
-                           uint32_t input_size = 32768, uint32_t direct = 0) {
+                           uint32_t input_size = 32768, uint32_t direct = 0, bool memory = false) {
     inflate_result r;
-    memory_source src{in.data(), in.size(), piece};
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(in.size(), 1)]);
+    if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
+    memory_source src{exact.get(), in.size(), piece};
     DeflateStream ds{};
-    ds.input_size = input_size;
-    ds.input_cb = source_feed;
-    ds.input_user = &src;
+    if (memory) {
+        ds.input_memory = exact.get();
+        ds.input_memory_size = in.size();
+        ds.input_memory_piece = static_cast<uint32_t>(std::min<size_t>(piece, DEFLATE_MEMORY_PIECE));
+    } else {
+        ds.input_size = input_size;
+        ds.input_cb = source_feed;
+        ds.input_user = &src;
+    }
     r.status = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, window_bits, 16384, 0);
     if (r.status != 0) return r;
     if (direct > 0) {
@@ -74,6 +85,13 @@ inflate_result inflate_all(const bytes& in, int32_t window_bits = 15, uint32_t s
         r.out.resize(at + n);
         EXPECT_EQ(DEFLATE_read(&ds, r.out.data() + at, n), 0);
         if (n == 0 && ds.mode == DEFLATE_MODE_DECODER) break;
+    }
+    if (r.status == 1 && ds.mode == DEFLATE_MODE_DECODER) {
+        // The input ended with fewer bytes waiting than a piece: what was decoded still comes out.
+        std::vector<uint8_t> rest(1 << 16);
+        uint32_t produced = 0;
+        EXPECT_EQ(DEFLATE_inflate_into(&ds, rest.data(), static_cast<uint32_t>(rest.size()), &produced), 1);
+        r.out.insert(r.out.end(), rest.begin(), rest.begin() + produced);
     }
     r.closed = ds.mode == DEFLATE_MODE_CLOSED;
     DEFLATE_stream_close(&ds);
@@ -167,17 +185,21 @@ for name, d in data.items():
         // Large and small pieces, input handed over in large and tiny callbacks; the whole output
         // at once into a buffer of its exact size, and half of it at once with the rest in pieces.
         const auto size = static_cast<uint32_t>(raw.size());
+        // The same with the input read in place, in one piece and in small ones.
         const struct {
             uint32_t step;
             size_t piece;
             uint32_t direct;
-        } ways[] = {{65536, 1 << 20, 0}, {7, 3, 0}, {1000, 1, 0}, {4096, 1 << 20, size}, {4096, 5, size},
-                    {777, 1 << 20, size / 2 + 1}};
+            bool memory;
+        } ways[] = {{65536, 1 << 20, 0, false},       {7, 3, 0, false},         {1000, 1, 0, false},
+                    {4096, 1 << 20, size, false},     {4096, 5, size, false},   {777, 1 << 20, size / 2 + 1, false},
+                    {65536, 1 << 30, 0, true},        {333, 17, 0, true},       {4096, 1 << 30, size, true},
+                    {4096, 9, size, true},            {777, 1 << 30, size / 2 + 1, true}};
         for (const auto& w : ways) {
-            const inflate_result r = inflate_all(z, window, w.step, w.piece, 32768, w.direct);
-            ASSERT_EQ(r.status, 0) << stem << " step " << w.step << " direct " << w.direct;
-            ASSERT_TRUE(r.out == raw) << stem << " step " << w.step << " direct " << w.direct << " got "
-                                      << r.out.size() << " of " << raw.size();
+            const inflate_result r = inflate_all(z, window, w.step, w.piece, 32768, w.direct, w.memory);
+            ASSERT_EQ(r.status, 0) << stem << " step " << w.step << " direct " << w.direct << " memory " << w.memory;
+            ASSERT_TRUE(r.out == raw) << stem << " step " << w.step << " direct " << w.direct << " memory "
+                                      << w.memory << " got " << r.out.size() << " of " << raw.size();
             EXPECT_TRUE(r.closed) << stem;
         }
         ++cases;
@@ -314,12 +336,14 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
         {"distance symbol 31, mid-stream", trailing(bad_distance_mid), -400, -400},
     };
     for (const damage_case& c : cases) {
-        // In pieces through the stream's buffer, and straight into a large destination.
-        for (const uint32_t direct : {0u, 1u << 16}) {
+        // In pieces through the stream's buffer, and straight into a large destination; input
+        // through the callback and read in place.
+        for (const uint32_t direct : {0u, 1u << 16})
+        for (const bool memory : {false, true}) {
             KR_error_clear();
             const int32_t window = std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15;
-            const inflate_result r = inflate_all(c.stream, window, 4096, 1 << 20, 32768, direct);
-            EXPECT_EQ(r.status, c.status) << c.what << " direct " << direct;
+            const inflate_result r = inflate_all(c.stream, window, 4096, 1 << 20, 32768, direct, memory);
+            EXPECT_EQ(r.status, c.status) << c.what << " direct " << direct << " memory " << memory;
             if (c.code) {
                 ASSERT_GE(KR_err_count_get(), 1) << c.what;
                 int64_t code = 0;
@@ -375,16 +399,85 @@ with open(sys.argv[1], 'wb') as out:
         const bytes expected(all.begin() + static_cast<std::ptrdiff_t>(at + cut),
                              all.begin() + static_cast<std::ptrdiff_t>(at + cut + expected_size));
         at += cut + expected_size;
-        for (const size_t piece : {size_t{1} << 20, size_t{7}}) {
-            const inflate_result r = inflate_all(z, 15, 4096, piece, 32768, 1u << 17);
-            EXPECT_EQ(r.status, 1) << "cut " << cut << " piece " << piece;
-            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << piece << ": " << r.out.size() << " bytes, zlib "
-                                           << expected.size();
+        for (const size_t piece : {size_t{1} << 20, size_t{7}})
+        for (const bool memory : {false, true}) {
+            const inflate_result r = inflate_all(z, 15, 4096, piece, 32768, 1u << 17, memory);
+            EXPECT_EQ(r.status, 1) << "cut " << cut << " piece " << piece << " memory " << memory;
+            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << piece << " memory " << memory << ": "
+                                           << r.out.size() << " bytes, zlib " << expected.size();
         }
         ++cases;
     }
     EXPECT_GE(cases, 200);
     EXPECT_EQ(KR_err_count_get(), 0);
+}
+
+TEST_F(Inflate, StoredBlocksCutAtEveryPoint) {
+    // Stored blocks (empty ones from flushes among them), cut after every byte: each way of taking
+    // the input and the output hands out exactly the bytes python3's zlib gives for the same cut.
+    io_test::temp_dir dir;
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    const std::string script = R"PY(
+import random, sys, zlib
+rng = random.Random(11)
+c = zlib.compressobj(0, zlib.DEFLATED, -15)
+z = b''
+for n, flush in ((37, zlib.Z_FULL_FLUSH), (1, zlib.Z_SYNC_FLUSH), (300, zlib.Z_FULL_FLUSH), (0, zlib.Z_SYNC_FLUSH)):
+  z += c.compress(bytes(rng.getrandbits(8) for _ in range(n))) + c.flush(flush)
+z += c.compress(bytes(rng.getrandbits(8) for _ in range(90))) + c.flush()
+open(sys.argv[1], 'wb').write(z)
+for cut in range(len(z) + 1):
+  open('%s.%d' % (sys.argv[1], cut), 'wb').write(zlib.decompressobj(-15).decompress(z[:cut]))
+)PY";
+    const std::string py = dir.file("stored.py");
+    std::ofstream(py) << script;
+    const std::string base = dir.file("stored.z");
+    ASSERT_EQ(std::system(("python3 '" + py + "' '" + base + "'").c_str()), 0);
+    const bytes z = io_test::read_file(base);
+    ASSERT_GT(z.size(), 440u);
+    for (size_t cut = 0; cut <= z.size(); ++cut) {
+        const bytes part(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(cut));
+        const bytes expected = io_test::read_file(base + "." + std::to_string(cut));
+        const int64_t status = cut == z.size() ? 0 : 1;
+        const struct {
+            size_t piece;
+            uint32_t direct;
+            bool memory;
+        } ways[] = {{1 << 20, 0, false}, {3, 0, false}, {1 << 20, 1024, false},
+                    {1 << 30, 0, true},  {5, 0, true},  {1 << 30, 1024, true}};
+        for (const auto& w : ways) {
+            const inflate_result r = inflate_all(part, 15, 100, w.piece, 32768, w.direct, w.memory);
+            EXPECT_EQ(r.status, status) << "cut " << cut << " piece " << w.piece << " memory " << w.memory;
+            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << w.piece << " direct " << w.direct
+                                           << " memory " << w.memory << ": " << r.out.size() << " bytes, zlib "
+                                           << expected.size();
+        }
+    }
+    // The whole stream into a buffer of exactly its output's size, and one byte too small (the
+    // last byte then comes through the stream's own buffer).
+    const bytes whole = io_test::read_file(base + "." + std::to_string(z.size()));
+    const auto size = static_cast<uint32_t>(whole.size());
+    for (const bool memory : {false, true})
+    for (const uint32_t direct : {size, size - 1, 300u}) {
+        const inflate_result r = inflate_all(z, 15, 7, 1 << 20, 32768, direct, memory);
+        EXPECT_EQ(r.status, 0) << "direct " << direct << " memory " << memory;
+        EXPECT_TRUE(r.out == whole) << "direct " << direct << " memory " << memory;
+        EXPECT_TRUE(r.closed);
+    }
+    // NLEN that is not LEN's complement, in the second block: refused once the first block's bytes
+    // are out.
+    bytes damaged = z;
+    const size_t second = 5 + 37;  // the first block's header and data
+    ASSERT_EQ(damaged[second + 1] ^ damaged[second + 3], 0xFF);
+    damaged[second + 3] ^= 0x10;
+    for (const bool memory : {false, true})
+    for (const uint32_t direct : {0u, 1024u}) {
+        KR_error_clear();
+        const inflate_result r = inflate_all(damaged, 15, 4096, 1 << 20, 32768, direct, memory);
+        EXPECT_EQ(r.status, -2080) << "memory " << memory << " direct " << direct;
+        EXPECT_LE(r.out.size(), 37u);
+    }
+    KR_error_clear();
 }
 
 TEST_F(Inflate, ReadingMoreThanIsWaitingIsRefused) {
