@@ -419,12 +419,16 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                 }
                 op += literal_count(e);
             };
+            // Each step starts with a refill just after the step's table entry was looked up: the
+            // refill's bits go above those held, so the entry stays right, and the refill is off
+            // the chain from one table entry to the next. At least 11 bits are held at the top of
+            // a step (one first-level lookup).
             refill_fast();
             uint32_t e = lt->fast[bits & lmask];
             for (;;) {
                 if (entry_literal(e)) {
                     // First-level literal entries consume at most 11 bits: four of them leave 12,
-                    // enough for the next lookup, which the refill does not change.
+                    // enough for the next lookup.
                     put_literal(e);
                     e = lt->fast[bits & lmask];
                     if (entry_literal(e)) {
@@ -478,8 +482,14 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     op += length;
                     break;
                 }
-                refill_fast();
-                e = lt->fast[bits & lmask];
+                // Most pairs leave 11 bits for the next lookup, made before the refill.
+                if ((c & 0xFF) >= kLitlenFastBits) {
+                    e = lt->fast[bits & lmask];
+                    refill_fast();
+                } else {
+                    refill_fast();
+                    e = lt->fast[bits & lmask];
+                }
                 match_copy(op, distance, length);
                 op += length;
                 if (op > op_limit) break;
