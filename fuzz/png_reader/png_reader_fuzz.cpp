@@ -67,25 +67,60 @@ uint32_t raw_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
     return static_cast<uint32_t>(n);
 }
 
+// The same bytes as a raw Deflate stream, through the callback in pieces and read in place in
+// memory straight into a caller's buffer: both must give the same bytes and the same outcome.
 void inflate_raw(const uint8_t* data, size_t size) {
+    constexpr uint64_t kCap = uint64_t{1} << 22;
     raw_input in{data, size};
     DeflateStream ds{};
     ds.input_size = 4096;
     ds.input_cb = raw_feed;
     ds.input_user = &in;
     if (DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0) != 0) std::abort();
-    uint8_t out[1000];
+    static uint8_t pieces[kCap];
     uint64_t total = 0;
-    while (ds.mode == DEFLATE_MODE_DECODER && total < (uint64_t{1} << 24)) {
+    int64_t pieces_status = 0;
+    while (ds.mode == DEFLATE_MODE_DECODER && total + 1000 <= kCap) {
         uint32_t available = 0;
-        if (DEFLATE_inflate_blocks(&ds, sizeof(out), &available) != 0) break;
-        const uint32_t n = available < sizeof(out) ? available : sizeof(out);
-        if (DEFLATE_read(&ds, out, n) != 0) std::abort();  // never more than is waiting
+        pieces_status = DEFLATE_inflate_blocks(&ds, 1000, &available);
+        if (pieces_status != 0) break;
+        const uint32_t n = available < 1000 ? available : 1000;
+        if (DEFLATE_read(&ds, pieces + total, n) != 0) std::abort();  // never more than is waiting
         if (n == 0) break;
         total += n;
     }
+    const bool pieces_ended = ds.mode == DEFLATE_MODE_CLOSED;
     DEFLATE_stream_close(&ds);
     KR_error_clear();
+
+    // In memory, in two calls: the first of a size the input picks (decoded straight into it).
+    DeflateStream dm{};
+    dm.input_memory = data;
+    dm.input_memory_size = size;
+    dm.input_memory_piece = size > 0 ? 1 + data[0] % 64 * 97 : 0;
+    if (DEFLATE_stream_open(&dm, nullptr, DEFLATE_MODE_DECODER, 0, 15, 16384, 0) != 0) std::abort();
+    static uint8_t whole[kCap];
+    const uint32_t first = size > 1 ? (data[1] * 613u) % 200000u : 0;
+    uint32_t got = 0, more = 0;
+    int64_t memory_status = DEFLATE_inflate_into(&dm, whole, first, &got);
+    if (got > first) std::abort();
+    if (memory_status == 0 && got == first) {
+        memory_status = DEFLATE_inflate_into(&dm, whole + got, static_cast<uint32_t>(kCap - got), &more);
+        if (more > kCap - got) std::abort();
+        got += more;
+    }
+    const bool memory_ended = dm.mode == DEFLATE_MODE_CLOSED;
+    DEFLATE_stream_close(&dm);
+    KR_error_clear();
+
+    // The pieces stop short of the cap, and may leave out the last bytes before a cut: what they
+    // gave is where the memory road has it.
+    // gave is where the memory road has it. Unless the memory road filled its buffer first, both
+    // end the same way.
+    if (total > got || std::memcmp(pieces, whole, total) != 0) std::abort();
+    if (got == kCap) return;
+    if (pieces_status != 0 && memory_status != pieces_status) std::abort();
+    if (pieces_ended && (memory_status != 0 || !memory_ended || got != total)) std::abort();
 }
 
 }  // namespace
