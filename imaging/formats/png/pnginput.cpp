@@ -22,20 +22,6 @@ struct tag_scope {
     ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
 };
 
-struct memory_input {
-    const uint8_t* data;
-    uint32_t left;
-};
-
-uint32_t memory_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
-    auto* m = static_cast<memory_input*>(s->input_user);
-    const uint32_t n = std::min(capacity, m->left);
-    if (n) std::memcpy(buffer, m->data, n);
-    m->data += n;
-    m->left -= n;
-    return n;
-}
-
 // Colour space, channels and bits per channel of the DIB for a colour type and depth.
 void describe(const PngReadState& st, int32_t keep_alpha, int32_t* colorspace, int64_t* channels, int64_t* bits) {
     const int64_t b = st.bit_depth;
@@ -151,11 +137,10 @@ int64_t PNG_zlib_inflate_chunk(KR_memm_tag tag, const uint8_t* data, uint32_t le
     uint64_t size = 0;
     uint64_t capacity = 0;
     DeflateStream ds{};
-    memory_input input{data + 2, length >= 2 ? length - 2 : 0};
     if (ok) {
-        ds.input_size = 32768;
-        ds.input_cb = memory_feed;
-        ds.input_user = &input;
+        // The chunk's data is in memory: the decoder reads it in place.
+        ds.input_memory = data + 2;
+        ds.input_memory_size = length - 2;
         ok = DEFLATE_stream_open(&ds, nullptr, DEFLATE_MODE_DECODER, 0, (data[0] >> 4) + 8, 16384, 0) == 0;
     }
     while (ok && ds.mode == DEFLATE_MODE_DECODER) {
