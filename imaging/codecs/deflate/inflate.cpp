@@ -730,21 +730,25 @@ int64_t DEFLATE_huffman_table_build(KR_memm_tag /*tag*/, const uint8_t* lengths,
         for (uint32_t k = codes[sym] >> t->fast_bits; k < span; k += step) t->fast[base + k] = e;
     }
     // Two literals in one first-level entry where the second's code fits in the bits the first
-    // leaves: a first code r of a bits sits at the indices r + (k << a), and the entry of the single
-    // table at index k is the second's when its code is no longer than fast_bits - a, whatever the
-    // unknown bits above.
+    // leaves: a first code r1 of a bits followed by a second code r2 of b <= fast_bits - a bits
+    // sits at the indices r1 + (r2 << a) + (k << (a + b)), whatever the unknown bits k above. Only
+    // literal codes short enough are visited (the symbols are sorted by code length).
     if (alphabet == DEFLATE_ALPHABET_LITLEN) {
-        uint32_t single[1u << kLitlenFastBits];
-        std::memcpy(single, t->fast, sizeof(single));
-        for (int32_t sym = 0; sym < std::min(count, 256); ++sym) {
-            const uint32_t a = lengths[sym];
-            if (a == 0 || a >= fast_bits) continue;
-            const uint32_t room = fast_bits - a;
-            const uint32_t first = single[codes[sym]];
-            for (uint32_t k = 0; k < 1u << room; ++k) {
-                const uint32_t second = single[k];
-                if (entry_literal(second) && entry_consumed(second) <= room)
-                    t->fast[codes[sym] | (k << a)] = literal_pair(first, second);
+        for (uint32_t a = 1; a < fast_bits; ++a) {
+            for (uint32_t j1 = offset[a - 1]; j1 < offset[a]; ++j1) {
+                const uint32_t first_symbol = t->symbols[j1];
+                if (first_symbol >= 256) continue;
+                const uint32_t first = literal_entry(first_symbol, a);
+                const uint32_t room = fast_bits - a;
+                for (uint32_t b = 1; b <= room; ++b) {
+                    for (uint32_t j2 = offset[b - 1]; j2 < offset[b]; ++j2) {
+                        const uint32_t second_symbol = t->symbols[j2];
+                        if (second_symbol >= 256) continue;
+                        const uint32_t pair = literal_pair(first, literal_entry(second_symbol, b));
+                        const uint32_t at = codes[first_symbol] | (codes[second_symbol] << a);
+                        for (uint32_t k = 0; k < 1u << (room - b); ++k) t->fast[at | (k << (a + b))] = pair;
+                    }
+                }
             }
         }
     }
