@@ -454,7 +454,10 @@ int32_t planes_deliver(jpeg_read* c, int32_t strip) {
     return 0;
 }
 
-int32_t plane_buffer_make(jpeg_read* c) {
+int32_t plane_buffer_make(jpeg_read* c, int32_t strips) {
+    // One strip a plane holds the whole image (strip_share gives it every row), whatever
+    // RowsPerStrip says: the gathering buffer must hold as many rows as a strip delivers.
+    if (strips <= 1) c->rows_per_strip = static_cast<int32_t>(std::min<int64_t>(c->height, INT32_MAX));
     const uint64_t bytes = uint64_t(std::max(c->rows_per_strip, 1)) * c->row_size;
     c->plane_buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(c->tag, bytes));
     if (!c->plane_buffer) return JPG_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, static_cast<int64_t>(bytes));
@@ -478,7 +481,7 @@ int32_t new_style_read(jpeg_read* c, const JfifControlBlock* controls, int64_t i
             c->share = strip_share(c, i, strips);
             strip_decode(c, tables, controls);
         }
-    } else if (plane_buffer_make(c) == 0) {
+    } else if (plane_buffer_make(c, strips) == 0) {
         for (int32_t i = 0; i < strips && KR_error_check() == 0; ++i) {
             std::memset(c->plane_buffer, 0, static_cast<size_t>(c->rows_per_strip) * c->row_size);
             for (int32_t j = 0; j < c->samples && KR_error_check() == 0; ++j) {
@@ -531,7 +534,7 @@ int32_t old_strips_decode(jpeg_read* c, JpegDecoder* d, bool has_interchange) {
         }
         return KR_error_check();
     }
-    if (plane_buffer_make(c) != 0) return KR_error_check();
+    if (plane_buffer_make(c, strips) != 0) return KR_error_check();
     for (int32_t i = 0; i < strips && KR_error_check() == 0; ++i) {
         std::memset(c->plane_buffer, 0, static_cast<size_t>(c->rows_per_strip) * c->row_size);
         for (int32_t j = 0; j < c->samples && KR_error_check() == 0; ++j) {

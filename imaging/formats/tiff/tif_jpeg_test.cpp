@@ -134,6 +134,23 @@ TEST_F(TiffJpeg, PeerFilesDecodeWithinTwoOfLibtiff) {
     }
 }
 
+// One JPEG strip a plane holds the whole image whatever RowsPerStrip claims: a tag smaller than the
+// height must neither cut the page nor let the plane gathering run past its rows.
+TEST_F(TiffJpeg, PlanarStripsShorterRowsPerStripTagStillDecodeWhole) {
+    const std::string src = dir.file("src");
+    const std::string out = dir.file("planar-one.tif");
+    ASSERT_TRUE(run("/usr/bin/convert " + src + ".ppm -compress none TIFF:" + src + ".tif"));
+    ASSERT_TRUE(run("tiffcp -c jpeg:90:r -p separate -r 9999 " + src + ".tif " + out + " 2>/dev/null"));
+    ASSERT_TRUE(run("tiffcp -c none " + out + " " + out + ".none.tif 2>/dev/null"));
+    const std::string theirs = output_of("/usr/bin/convert " + out + ".none.tif -depth 8 RGB:-");
+    ASSERT_TRUE(run("tiffset -s 278 8 " + out));
+    image_holder page;
+    ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0) << first_error();
+    const bytes ours = samples_of(page.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(worst_difference(ours, theirs), 2);
+}
+
 // ---- old-style pages, made here from cjpeg streams ----------------------------------------------
 
 // A little-endian TIFF of one IFD: values that do not fit an entry, and blobs, precede the IFD.
