@@ -103,6 +103,13 @@ struct JpegHuffmanTable {
     // end of block, symbol 0), bit 15 the end of block, 16-31 the extended value (0 for a symbol
     // without extra bits).
     uint32_t fast[2048];
+    // The same for AC coefficients, with a second symbol where its code and extra bits also lie in
+    // the 11 bits: bits 0-7 the bits both use (the first's alone when there is no second; 0: not
+    // in the lookup), 8-31 the first symbol as in fast, 32-39 the bits the first one uses alone,
+    // 40-46 the steps from the first coefficient to the second (1 + its run; 64 for the end of
+    // block; 0 without a second symbol), bit 47 the second is the end of block, 48-63 its value
+    // (the first's value again when there is none, so that storing it changes nothing).
+    uint64_t pair[2048];
 };
 constexpr uint32_t JPEG_FAST_END_OF_BLOCK = 0x8000;
 
