@@ -90,6 +90,8 @@ const switch_case kFiles[] = {
     {"restart", "-restart 2B"},
 };
 
+// The scalar decodes build their rows in the row stage's scratch row, the vector ones in the
+// image's own rows.
 JpegTestImage decode(const std::vector<uint8_t>& data, int32_t usage, uint32_t scale, bool replicate) {
     ORr_MMX_usage_set(usage);
     int32_t now = -1;
@@ -98,6 +100,7 @@ JpegTestImage decode(const std::vector<uint8_t>& data, int32_t usage, uint32_t s
     JpegTestOptions options;
     options.scale_denom = scale;
     options.replicate_chroma = replicate;
+    options.rows_in_place = usage != 0;
     JpegTestImage image;
     EXPECT_EQ(JPEG_test_decode(data.data(), data.size(), options, &image), 0);
     ORr_MMX_usage_set(1);

@@ -411,7 +411,7 @@ int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
 }  // namespace
 
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
-                        uint8_t* out, JpegRowEmit emit, void* user) {
+                        uint8_t* scratch, JpegRowEmit emit, void* user, JpegRowPlace place) {
     const int32_t ns = f->scan_component_count;
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     const int32_t w = width, h = height;
@@ -426,14 +426,21 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         packed_h = packed_h << 4 | (s[i].h_out & 15);
         max_h = std::max(max_h, s[i].h_out);
     }
+    // Where a row is built: the caller's own row, or the scratch row handed to emit afterwards.
+    const auto target = [&](int32_t row) {
+        uint8_t* own = place ? place(user, row) : nullptr;
+        return own ? own : scratch;
+    };
+    const auto done = [&](int32_t row, const uint8_t* built) { return built == scratch ? emit(user, row, built) : 0; };
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
         if (row >= h) break;
         if (ns < 3) {
             const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
+            uint8_t* out = target(row);
             for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
-            r = emit(user, row, out);
+            r = done(row, out);
             continue;
         }
         // The vertically interpolating layouts need the next row: each row is delivered one row
@@ -441,14 +448,16 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
             const bool is420 = pairs == 0x221111;
             if (row > 0) {
+                uint8_t* out = target(row - 1);
                 if (is420 && d->vector_paths) JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
                 else if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
                 else if (d->vector_paths) JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
                 else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
-                r = emit(user, row - 1, out);
+                r = done(row - 1, out);
             }
             if (r == 0 && row == h - 1) {
                 const int32_t cr = i / 2;
+                uint8_t* out = target(row);
                 if (is420) {
                     JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
                                             band_row_of(s[2], cr), out);
@@ -456,14 +465,15 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
                     JPG_YCbCr_to_RGB_row(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr), band_row_of(s[2], cr),
                                          out);
                 }
-                r = emit(user, row, out);
+                r = done(row, out);
             }
             continue;
         }
+        uint8_t* out = target(row);
         if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
             if (d->vector_paths) JPG_YCbCr_to_RGB_row_422_vector(w, row, s, out);
             else JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
-            r = emit(user, row, out);
+            r = done(row, out);
             continue;
         }
         const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
@@ -482,7 +492,7 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             }
             JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
         }
-        r = emit(user, row, out);
+        r = done(row, out);
     }
     return r;
 }
