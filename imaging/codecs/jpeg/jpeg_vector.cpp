@@ -293,6 +293,40 @@ int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) 
     return i;
 }
 
+// The 2:1 filter inside a row, C's division rounding toward zero: pixel 2k gets (3 c[k] + c[k-1]) / 4
+// and pixel 2k+1 (3 c[k] + c[k+1]) / 4. c[-1] and c[count] must exist. Returns the chroma samples
+// done; the rest are the caller's.
+int32_t Upsample21(int32_t count, const int8_t* c, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V three = hn::Set(d, 3);
+    auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
+    // x / 4 toward zero: negative sums take 3 before the shift.
+    auto quarter = [&](V x) { return hn::ShiftRight<2>(hn::Add(x, hn::And(hn::ShiftRight<15>(x), three))); };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V cc = load(k);
+        const V t = hn::Add(cc, hn::Add(cc, cc));
+        const V left = quarter(hn::Add(t, load(k - 1)));
+        const V right = quarter(hn::Add(t, load(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
+// Grey samples (sample - 128) back to bytes. Returns the samples done; the rest are the caller's.
+int32_t GreyRow(int32_t count, const int8_t* y, uint8_t* out) {
+    const hn::ScalableTag<uint8_t> d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const auto top = hn::Set(d, 0x80);
+    const auto* in = reinterpret_cast<const uint8_t*>(y);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::Xor(hn::LoadU(d, in + i), top), d, out + i);
+    return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_vector
 HWY_AFTER_NAMESPACE();
@@ -304,7 +338,17 @@ HWY_EXPORT(YccRgb);
 HWY_EXPORT(Upsample420);
 HWY_EXPORT(Upsample422);
 HWY_EXPORT(Filter440);
+HWY_EXPORT(Upsample21);
+HWY_EXPORT(GreyRow);
 }  // namespace jpeg_vector
+
+int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample21)(count, c, out);
+}
+
+int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::GreyRow)(count, y, out);
+}
 
 int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample422)(count, c, out);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpeg_test_files.h"
@@ -120,11 +121,13 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
             const std::string jpg = dir.file("t.jpg");
             ASSERT_TRUE(run(std::string("cjpeg ") + c.encoder + " -outfile " + jpg + " " + src));
             const std::vector<uint8_t> data = read_file(jpg);
-            for (bool replicate : {false, true}) {
-                const JpegTestImage scalar = decode(data, 0, 1, replicate);
+            // At half scale the subsampled layouts take the 2:1 filter on every row.
+            for (const auto& [scale, replicate] : {std::pair{1u, false}, std::pair{1u, true}, std::pair{2u, false}}) {
+                SCOPED_TRACE("scale 1/" + std::to_string(scale) + (replicate ? " replicated" : ""));
+                const JpegTestImage scalar = decode(data, 0, scale, replicate);
                 ASSERT_FALSE(scalar.pixels.empty());
                 for_each_target([&] {
-                    const JpegTestImage vector = decode(data, 1, 1, replicate);
+                    const JpegTestImage vector = decode(data, 1, scale, replicate);
                     EXPECT_EQ(scalar.width, vector.width);
                     EXPECT_TRUE(scalar.pixels == vector.pixels);
                 });

@@ -233,6 +233,45 @@ void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row,
     }
 }
 
+// The 2:1 filter of the scalar routine into per-pixel chroma rows, a chunk at a time, and the
+// vector conversion over them.
+void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                                    uint8_t* out) {
+    if (count <= 0) return;
+    const int32_t pairs = (count + 1) / 2;
+    const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
+    const int8_t* c[2] = {cb, cr};
+    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
+    alignas(64) int8_t pc[2][2 * kChunk];
+    for (int32_t k0 = 0; k0 < pairs; k0 += kChunk) {
+        const int32_t k1 = std::min(pairs, k0 + kChunk);
+        // Vector over the filtered pairs of the chunk; the rest one at a time.
+        const int32_t vector_start = std::max(k0, 1);
+        const int32_t vector_limit = std::min(filtered_last + 1, k1);
+        int32_t vector_end = vector_start;
+        if (vector_start < vector_limit) {
+            for (int q = 0; q < 2; ++q)
+                vector_end = vector_start + JPG_upsample_21_vector(vector_limit - vector_start, c[q] + vector_start,
+                                                                  pc[q] + 2 * (vector_start - k0));
+        }
+        for (int32_t j = k0; j < k1; ++j) {
+            if (j == vector_start && vector_end > vector_start) {
+                j = vector_end - 1;
+                continue;
+            }
+            const int32_t i = 2 * (j - k0);
+            for (int q = 0; q < 2; ++q) {
+                const int8_t* v = c[q];
+                const bool filtered = j >= 1 && j <= filtered_last;
+                pc[q][i] = filtered ? static_cast<int8_t>((3 * v[j] + v[j - 1]) / 4) : v[j];
+                pc[q][i + 1] = filtered ? static_cast<int8_t>((3 * v[j] + v[j + 1]) / 4) : v[j];
+            }
+        }
+        const int32_t i0 = 2 * k0;
+        JPG_YCbCr_to_RGB_row_vector(std::min(count, 2 * k1) - i0, y + i0, pc[0], pc[1], out + 3 * i0);
+    }
+}
+
 // The filter of the scalar 4:2:2 routine into per-pixel chroma rows, a chunk at a time, and the
 // vector conversion over them.
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* s, uint8_t* out) {
@@ -439,7 +478,8 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         if (ns < 3) {
             const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
             uint8_t* out = target(row);
-            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            const int32_t vector_done = d->vector_paths ? JPG_grey_row_vector(w, y, out) : 0;
+            for (int32_t x = vector_done; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
             r = done(row, out);
             continue;
         }
@@ -458,7 +498,10 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             if (r == 0 && row == h - 1) {
                 const int32_t cr = i / 2;
                 uint8_t* out = target(row);
-                if (is420) {
+                if (is420 && d->vector_paths) {
+                    JPG_YCbCr_to_RGB_row_h2_vector(w, band_row_of(s[0], i), band_row_of(s[1], cr),
+                                                   band_row_of(s[2], cr), out);
+                } else if (is420) {
                     JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
                                             band_row_of(s[2], cr), out);
                 } else {
@@ -480,7 +523,8 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
         const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
         if (fancy && ns == 3 && packed_h == 0x211) {
-            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+            if (d->vector_paths) JPG_YCbCr_to_RGB_row_h2_vector(w, y, cb, cr, out);
+            else JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
         } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
             if (d->vector_paths) JPG_YCbCr_to_RGB_row_vector(w, y, cb, cr, out);
             else JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
