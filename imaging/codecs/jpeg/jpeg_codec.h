@@ -103,6 +103,13 @@ struct JpegHuffmanTable {
     // end of block, symbol 0), bit 15 the end of block, 16-31 the extended value (0 for a symbol
     // without extra bits).
     uint32_t fast[2048];
+    // The same for AC coefficients, with a second symbol where its code and extra bits also lie in
+    // the 11 bits: bits 0-7 the bits both use (the first's alone when there is no second; 0: not
+    // in the lookup), 8-31 the first symbol as in fast, 32-39 the bits the first one uses alone,
+    // 40-46 the steps from the first coefficient to the second (1 + its run; 64 for the end of
+    // block; 0 without a second symbol), bit 47 the second is the end of block, 48-63 its value
+    // (the first's value again when there is none, so that storing it changes nothing).
+    uint64_t pair[2048];
 };
 constexpr uint32_t JPEG_FAST_END_OF_BLOCK = 0x8000;
 
@@ -321,6 +328,12 @@ int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v,
 // samples it did, the rest are the caller's.
 int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out);
 int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, int8_t* out);
+// The 2:1 filter of JPG_YCbCr_to_RGB_row_h2 inside a row (c[-1] and c[count] must exist), and grey
+// rows; each returns how many it did, the rest are the caller's.
+int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out);
+int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out);
+void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                                    uint8_t* out);
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
                                      uint8_t* out);
@@ -334,10 +347,12 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
 // interpolate their chroma at full scale (false: every layout replicates). Each finished row goes to
 // emit(user, row, bytes) -- the vertically interpolating layouts one row late, their last row once
 // more without the next -- from out, a scratch row of width x 4 x 2 + 24 bytes. Returns the first
-// non-zero answer of emit, else 0.
+// non-zero answer of emit, else 0. With place, a row for which place(user, row) answers with the
+// caller's own row (width x the components' bytes) is written there and not emitted.
 using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
+using JpegRowPlace = uint8_t* (*)(void* user, int32_t row);
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
-                        uint8_t* out, JpegRowEmit emit, void* user);
+                        uint8_t* out, JpegRowEmit emit, void* user, JpegRowPlace place = nullptr);
 void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
                              const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
 // Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into

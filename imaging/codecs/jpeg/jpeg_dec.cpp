@@ -278,6 +278,22 @@ int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, con
         const uint32_t run = symbol == 0 ? 64 | JPEG_FAST_END_OF_BLOCK >> 8 : static_cast<uint32_t>(symbol >> 4);
         t->fast[look] = static_cast<uint32_t>(len + size) | run << 8 | static_cast<uint32_t>(value) << 16;
     }
+    for (int look = 0; look < 2048; ++look) {
+        const uint32_t first = t->fast[look];
+        const uint32_t used = first & 0xFF;
+        if (used == 0) continue;
+        uint64_t e = uint64_t{first} | uint64_t{used} << 32 | uint64_t{first >> 16} << 48;
+        // A second symbol decoded from what follows the first in the 11 bits (the bits shifted in
+        // below them are not data, so its code and extra bits must end before them).
+        const uint32_t second = t->fast[(look << used) & 2047];
+        const uint32_t used2 = second & 0xFF;
+        if (!(first & JPEG_FAST_END_OF_BLOCK) && used2 != 0 && used + used2 <= 11) {
+            const uint32_t steps = second & JPEG_FAST_END_OF_BLOCK ? 64 | 0x80 : 1 + ((second >> 8) & 0x7F);
+            e = (e & 0xFFFFFFFFFFFFFF00u) | (used + used2);
+            e = (e & 0x0000FFFFFFFFFFFFu) | uint64_t{steps} << 40 | uint64_t{second >> 16} << 48;
+        }
+        t->pair[look] = e;
+    }
     return 0;
 }
 

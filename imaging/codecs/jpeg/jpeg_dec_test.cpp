@@ -192,6 +192,64 @@ TEST(JpegDecoder, RestartMarkerRightAfterScanHeaderIsSkipped) {
     EXPECT_EQ(img.pixels[15], grey_pattern(1, 0));
 }
 
+// AC symbols decoded two a lookup must give what one at a time gives: the same blocks coded with
+// short codes (pairs fit the lookup) and with 13-bit codes (decoded one by one, beyond the lookup)
+// decode to the same pixels and the same warning, and valid ones to djpeg's pixels. A DC
+// difference of 1 after a block's last symbol has a code that also reads as an AC symbol; the
+// symbols before the one in question are even in number, so that it is the first of a pair.
+struct ac_case {
+    const char* name;
+    std::vector<ac_block> blocks;
+    bool damaged;
+};
+
+TEST(JpegDecoder, AcSymbolsDecodeTheSameWhateverTheirCodeLengths) {
+    const ac_event eob{0, 0}, zrl{15, 0};
+    const std::vector<ac_case> cases = {
+        {"pairs then end of block", {{80, {{0, 1}, {0, -2}, {1, 3}, {0, 1}, eob}}, {-40, {{2, -1}, eob}}}, false},
+        {"pair ending at the last coefficient",
+         {{0, {{0, 1}, zrl, zrl, {12, 1}, {15, 1}, {0, -1}}}, {16, {{0, 2}, eob}}},
+         false},
+        {"last coefficient before the next block's DC",
+         {{0, {{0, 1}, zrl, zrl, {14, 1}, {14, 1}}}, {1, {{0, 1}, {0, 40}, eob}}, {-8, {eob}}},
+         false},
+        {"every coefficient without end of block",
+         {{8, std::vector<ac_event>(63, ac_event{0, 1})}, {0, {{0, -1}, eob}}},
+         false},
+        {"values too long for a pair", {{0, {{0, 700}, {0, 1}, {3, -513}, {0, 2}, eob}}, {0, {eob}}}, false},
+        {"run past the end as a first symbol", {{0, {{0, 1}, zrl, zrl, zrl, {14, 1}}}, {1, {{0, 1}, {0, 40}, eob}}}, true},
+        {"run past the end as a second symbol",
+         {{0, {{0, 1}, zrl, zrl, zrl, {10, 1}, {5, 1}}}, {1, {{0, 1}, eob}}},
+         true},
+    };
+    for (const ac_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t r = -1;
+        const JpegTestImage short_codes = decode(grey_ac_image(c.blocks, 4), &r);
+        EXPECT_EQ(r, 0);
+        const bool short_warned = has_text("Corrupt JPEG data");
+        const bytes long_file = grey_ac_image(c.blocks, 13);
+        const JpegTestImage long_codes = decode(long_file, &r);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(has_text("Corrupt JPEG data"), c.damaged);
+        EXPECT_EQ(short_warned, c.damaged);
+        ASSERT_EQ(short_codes.pixels.size(), 64 * c.blocks.size());
+        EXPECT_EQ(short_codes.pixels, long_codes.pixels);
+        if (c.damaged || !jpeg_test::tool_present("djpeg")) continue;
+        jpeg_test::temp_dir dir;
+        const std::string in = dir.file("t.jpg"), out = dir.file("t.pgm");
+        std::FILE* fp = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        std::fwrite(long_file.data(), 1, long_file.size(), fp);
+        std::fclose(fp);
+        jpeg_test::pnm ref;
+        ASSERT_TRUE(jpeg_test::run("djpeg -outfile " + out + " " + in) && jpeg_test::read_pnm(out, &ref));
+        ASSERT_EQ(ref.pixels.size(), short_codes.pixels.size());
+        for (size_t i = 0; i < ref.pixels.size(); ++i)
+            ASSERT_LE(std::abs(int{ref.pixels[i]} - int{short_codes.pixels[i]}), 2) << i;
+    }
+}
+
 // Streams with one hostile field, and the code the decoder refuses them with.
 struct refusal {
     const char* name;

@@ -24,9 +24,12 @@ struct load_rect {
 // One block's coefficients, dequantized, into blk (cleared by the caller). After a fill the
 // register holds at least 57 bits unless the data ran out (then it reads zeros, as the bit reader
 // always does), so the DC difference (at most 16 + 15 bits) and each AC coefficient (the same)
-// need one fill check before them. The register is copied into locals so that it stays in
-// machine registers; the copy goes back to the reader before anything out of line uses it.
-inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
+// need one fill check before them. AC symbols come two a lookup where both codes with their extra
+// bits lie in the next 11 bits, with the same order, checks and bits consumed as one at a time. The
+// register is copied into locals so that it stays in machine registers; the copy goes back to the
+// reader before anything out of line uses it. Out of line, the block loop keeps its registers
+// free of the scan loop's values.
+[[gnu::noinline]] void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
     const int32_t* q = c.quant;
     uint64_t reg = r.reg;
     int32_t bits = r.bits;
@@ -64,30 +67,43 @@ inline void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
     int32_t k = 1;
     for (;;) {
         if (bits < 31) fill();
-        const uint32_t e = ac->fast[reg >> 53];
-        int32_t value;
+        const uint64_t e = ac->pair[reg >> 53];
         if (e & 0xFF) {
+            k += static_cast<int32_t>((e >> 8) & 0x7F);
+            if (k >= 63) {
+                // The block ends with the first symbol: the second is not its own.
+                const auto used = static_cast<int32_t>((e >> 32) & 0xFF);
+                reg <<= used;
+                bits -= used;
+                if (k == 63) blk[JPEG_zigzag[63]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[63]);
+                else if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;  // coefficients past the end
+                break;
+            }
             reg <<= e & 0xFF;
             bits -= static_cast<int32_t>(e & 0xFF);
-            k += static_cast<int32_t>((e >> 8) & 0x7F);
-            value = static_cast<int16_t>(e >> 16);
+            blk[JPEG_zigzag[k]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[k]);
+            // The second symbol (without one: the same coefficient again).
+            k += static_cast<int32_t>((e >> 40) & 0x7F);
             if (k >= 64) {
                 // The end of the block, or coefficients past it.
-                if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;
+                if (!(e & uint64_t{JPEG_FAST_END_OF_BLOCK} << 32)) r.damaged = 1;
                 break;
             }
-        } else {
-            to_reader();
-            const int32_t rs = JPEG_bits_decode(r, ac);
-            // Without extra bits (size 0) the symbol is a run of zeros.
-            value = rs == 0 ? 0 : JPEG_bits_receive_extend(r, rs & 15);
-            from_reader();
-            if (rs == 0) break;
-            k += rs >> 4;
-            if (k >= 64) {
-                r.damaged = 1;
-                break;
-            }
+            blk[JPEG_zigzag[k]] = JPEG_dequantize(static_cast<int16_t>(e >> 48), q[k]);
+            if (++k >= 64) break;
+            continue;
+        }
+        // Codes longer than the lookup, or with extra bits beyond it.
+        to_reader();
+        const int32_t rs = JPEG_bits_decode(r, ac);
+        // Without extra bits (size 0) the symbol is a run of zeros.
+        const int32_t value = rs == 0 ? 0 : JPEG_bits_receive_extend(r, rs & 15);
+        from_reader();
+        if (rs == 0) break;
+        k += rs >> 4;
+        if (k >= 64) {
+            r.damaged = 1;
+            break;
         }
         blk[JPEG_zigzag[k]] = JPEG_dequantize(value, q[k]);
         if (++k >= 64) break;

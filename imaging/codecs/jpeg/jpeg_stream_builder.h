@@ -2,6 +2,7 @@
 // DC-only grey images and of lossless images, so that single fields can be set to hostile values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -156,6 +157,53 @@ bytes grey_dc_image(int width, int height, F value, int restart = 0, int precisi
     if (restart) append(f, segment(0xFFDD, {0, static_cast<uint8_t>(restart)}));
     append(f, sos({{1, 0x00}}));
     append(f, dc_scan(levels, restart));
+    append(f, eoi());
+    return f;
+}
+
+// One AC symbol: a run of zeros and the value after it; {0, 0} is the end of block, {15, 0} a run
+// of sixteen zeros.
+struct ac_event {
+    int run, value;
+};
+struct ac_block {
+    int dc;  // the DC coefficient (quantizer 1)
+    std::vector<ac_event> ac;
+};
+
+// A grey baseline image one block high, a block for each entry, coded as listed (nothing checks
+// that the symbols describe a valid block). DC codes of 4 bits; every AC symbol used gets a code
+// of ac_code_length bits.
+inline bytes grey_ac_image(const std::vector<ac_block>& blocks, int ac_code_length) {
+    std::vector<int> symbols;
+    for (const ac_block& b : blocks)
+        for (const ac_event& e : b.ac) symbols.push_back(e.run << 4 | category(e.value));
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    bytes f = soi();
+    append(f, dqt(0x00, 1));
+    append(f, dht_flat(0x00, 4, 12));
+    bytes table{0x10};
+    for (int l = 1; l <= 16; ++l) table.push_back(l == ac_code_length ? static_cast<uint8_t>(symbols.size()) : 0);
+    for (int sym : symbols) table.push_back(static_cast<uint8_t>(sym));
+    append(f, segment(0xFFC4, table));
+    append(f, sof(0xFFC0, 8, 8, 8 * static_cast<int>(blocks.size()), {{1, 0x11, 0}}));
+    append(f, sos({{1, 0x00}}));
+    bit_writer w;
+    int pred = 0;
+    for (const ac_block& b : blocks) {
+        put_difference(w, b.dc - pred, 4);
+        pred = b.dc;
+        for (const ac_event& e : b.ac) {
+            const int sym = e.run << 4 | category(e.value);
+            const auto code = std::lower_bound(symbols.begin(), symbols.end(), sym) - symbols.begin();
+            w.put(static_cast<uint32_t>(code), ac_code_length);
+            const int s = category(e.value);
+            if (s > 0) w.put(static_cast<uint32_t>(e.value < 0 ? e.value - 1 : e.value) & ((1u << s) - 1), s);
+        }
+    }
+    w.flush();
+    append(f, w.out);
     append(f, eoi());
     return f;
 }

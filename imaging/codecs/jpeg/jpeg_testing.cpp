@@ -14,6 +14,7 @@ namespace {
 struct session {
     JpegTestImage* image;
     bool replicate = false;
+    bool in_place = true;
     int32_t rows_done = 0;
     std::vector<uint8_t> row;  // the row stage's scratch row
 };
@@ -35,6 +36,11 @@ int32_t copy_row(void* user, int32_t row, const uint8_t* bytes) {
     const size_t n = static_cast<size_t>(img->width) * img->channels;
     std::memcpy(img->pixels.data() + static_cast<size_t>(row) * n, bytes, n);
     return 0;
+}
+
+uint8_t* own_row(void* user, int32_t row) {
+    auto* img = static_cast<JpegTestImage*>(user);
+    return img->pixels.data() + static_cast<size_t>(row) * img->width * img->channels;
 }
 
 void band_dct12(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
@@ -123,7 +129,9 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         return 0;
     }
     if (f->precision == 12) band_dct12(d, f, img);
-    else JPG_band_rows_8(d, f, img->width, img->height, !s->replicate, s->row.data(), copy_row, img);
+    else
+        JPG_band_rows_8(d, f, img->width, img->height, !s->replicate, s->row.data(), copy_row, img,
+                        s->in_place ? own_row : nullptr);
     swap_buffers(f);
     return 0;
 }
@@ -152,7 +160,7 @@ int32_t JPEG_test_decode(const uint8_t* data, size_t size, const JpegTestOptions
     JPG_controls_default_set(&controls);
     controls.load_scale_denom = options.scale_denom;
     controls.old_lossless_read = options.old_lossless_read;
-    session s{out, options.replicate_chroma, 0, {}};
+    session s{out, options.replicate_chroma, options.rows_in_place, 0, {}};
     JpegDecoder* d = nullptr;
     int32_t r = JPEG_decoder_create(&d, ctx.get(), &s, nullptr, &controls);
     if (r != 0) return r;

@@ -28,6 +28,8 @@ struct JpegTestOptions {
     bool replicate_chroma = false;
     // Refuse frames with more samples than this (the fuzz target keeps its inputs small).
     int64_t max_samples = 0;
+    // 8-bit rows built in the image's own rows (false: in the row stage's scratch row, then copied).
+    bool rows_in_place = true;
 };
 
 // The decoder's result: 0 when the stream decoded without level-0 errors, else the error count

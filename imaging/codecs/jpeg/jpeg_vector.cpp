@@ -203,20 +203,23 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
 }
 
 // YCbCr to RGB with the scalar tables' integer arithmetic: R = Y + round(1.402 Cr),
-// B = Y + round(1.772 Cb) (the products by 2^16 reproduce the rounded tables for every 8-bit
-// value), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to 0..255. y, cb and cr
-// are signed (sample - 128), one per pixel. Returns the pixels done; the rest are the caller's.
+// B = Y + round(1.772 Cb), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to
+// 0..255; y, cb and cr are signed (sample - 128), one per pixel. In 16-bit lanes: the rounded
+// products are v + (v c + 2^14) >> 15 with c = 13172 (Cr) and 25297 (Cb), equal to the tables for
+// every 8-bit value; G keeps its one rounding of the sum, taken in 32 bits from the pairs (Cb, Cr)
+// as Y - Cr + ((-22553 Cb + 18735 Cr + 2^15) >> 16) (46801 = 2^16 - 18735). Returns the pixels
+// done; the rest are the caller's.
 int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane: the same sums in 32 bits.
     const hn::ScalableTag<int32_t> d;
-    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const hn::Rebind<int8_t, decltype(d)> d8;
     const hn::Rebind<uint8_t, decltype(d)> du8;
     using V = hn::Vec<decltype(d)>;
     const V k128 = hn::Set(d, 128), half = hn::Set(d, 32768);
-    const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553),
-            kgr = hn::Set(d, -46801);
+    const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553), kgr = hn::Set(d, -46801);
     int32_t i = 0;
-    for (; i + n <= count; i += n) {
+    for (; i < count; ++i) {
         const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
         const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
         const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
@@ -228,6 +231,38 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
                               out + 3 * i);
     }
     return i;
+#else
+    const hn::ScalableTag<int16_t> d;
+    const hn::Repartition<int32_t, decltype(d)> d32;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const hn::Rebind<uint8_t, decltype(d)> du8;
+    using V = hn::Vec<decltype(d)>;
+    using V32 = hn::Vec<decltype(d32)>;
+    const V k128 = hn::Set(d, 128), kr = hn::Set(d, 13172), kb = hn::Set(d, 25297);
+    // Each 32-bit lane pairs -22553 (low half, for Cb) with 18735 (high half, for Cr).
+    const V kg = hn::BitCast(d, hn::Set(d32, static_cast<int32_t>(uint32_t{18735} << 16 | uint16_t(-22553))));
+    const V32 half = hn::Set(d32, 32768);
+    auto green = [&](V pairs) {
+        V32 odd = hn::Zero(d32);
+        const V32 even = hn::ReorderWidenMulAccumulate(d32, pairs, kg, half, odd);
+        return hn::ShiftRight<16>(hn::RearrangeToOddPlusEven(even, odd));
+    };
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
+        const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
+        const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
+        const V rv = hn::Add(hn::Add(yy, r), hn::MulFixedPoint15(r, kr));
+        const V bv = hn::Add(hn::Add(yy, b), hn::MulFixedPoint15(b, kb));
+        // The pairs in each 128-bit block's lane order, so that the packing puts them back.
+        const V g = hn::ReorderDemote2To(d, green(hn::InterleaveLower(d, b, r)), green(hn::InterleaveUpper(d, b, r)));
+        const V gv = hn::Add(hn::Sub(yy, r), g);
+        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8,
+                              out + 3 * i);
+    }
+    return i;
+#endif
 }
 
 // The 4:2:0 triangle filter of one chroma row pair, inside the row: with S[k] = 3 c[k] + v[k]
@@ -293,6 +328,40 @@ int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) 
     return i;
 }
 
+// The 2:1 filter inside a row, C's division rounding toward zero: pixel 2k gets (3 c[k] + c[k-1]) / 4
+// and pixel 2k+1 (3 c[k] + c[k+1]) / 4. c[-1] and c[count] must exist. Returns the chroma samples
+// done; the rest are the caller's.
+int32_t Upsample21(int32_t count, const int8_t* c, int8_t* out) {
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<int8_t, decltype(d)> d8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    using V = hn::Vec<decltype(d)>;
+    const V three = hn::Set(d, 3);
+    auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
+    // x / 4 toward zero: negative sums take 3 before the shift.
+    auto quarter = [&](V x) { return hn::ShiftRight<2>(hn::Add(x, hn::And(hn::ShiftRight<15>(x), three))); };
+    int32_t k = 0;
+    for (; k + n <= count; k += n) {
+        const V cc = load(k);
+        const V t = hn::Add(cc, hn::Add(cc, cc));
+        const V left = quarter(hn::Add(t, load(k - 1)));
+        const V right = quarter(hn::Add(t, load(k + 1)));
+        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
+    }
+    return k;
+}
+
+// Grey samples (sample - 128) back to bytes. Returns the samples done; the rest are the caller's.
+int32_t GreyRow(int32_t count, const int8_t* y, uint8_t* out) {
+    const hn::ScalableTag<uint8_t> d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const auto top = hn::Set(d, 0x80);
+    const auto* in = reinterpret_cast<const uint8_t*>(y);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::Xor(hn::LoadU(d, in + i), top), d, out + i);
+    return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_vector
 HWY_AFTER_NAMESPACE();
@@ -304,7 +373,17 @@ HWY_EXPORT(YccRgb);
 HWY_EXPORT(Upsample420);
 HWY_EXPORT(Upsample422);
 HWY_EXPORT(Filter440);
+HWY_EXPORT(Upsample21);
+HWY_EXPORT(GreyRow);
 }  // namespace jpeg_vector
+
+int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample21)(count, c, out);
+}
+
+int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_vector::GreyRow)(count, y, out);
+}
 
 int32_t JPG_upsample_422_vector(int32_t count, const int8_t* c, int8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::Upsample422)(count, c, out);

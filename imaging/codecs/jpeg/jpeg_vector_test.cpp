@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpeg_test_files.h"
@@ -90,6 +91,8 @@ const switch_case kFiles[] = {
     {"restart", "-restart 2B"},
 };
 
+// The scalar decodes build their rows in the row stage's scratch row, the vector ones in the
+// image's own rows.
 JpegTestImage decode(const std::vector<uint8_t>& data, int32_t usage, uint32_t scale, bool replicate) {
     ORr_MMX_usage_set(usage);
     int32_t now = -1;
@@ -98,6 +101,7 @@ JpegTestImage decode(const std::vector<uint8_t>& data, int32_t usage, uint32_t s
     JpegTestOptions options;
     options.scale_denom = scale;
     options.replicate_chroma = replicate;
+    options.rows_in_place = usage != 0;
     JpegTestImage image;
     EXPECT_EQ(JPEG_test_decode(data.data(), data.size(), options, &image), 0);
     ORr_MMX_usage_set(1);
@@ -117,11 +121,13 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
             const std::string jpg = dir.file("t.jpg");
             ASSERT_TRUE(run(std::string("cjpeg ") + c.encoder + " -outfile " + jpg + " " + src));
             const std::vector<uint8_t> data = read_file(jpg);
-            for (bool replicate : {false, true}) {
-                const JpegTestImage scalar = decode(data, 0, 1, replicate);
+            // At half scale the subsampled layouts take the 2:1 filter on every row.
+            for (const auto& [scale, replicate] : {std::pair{1u, false}, std::pair{1u, true}, std::pair{2u, false}}) {
+                SCOPED_TRACE("scale 1/" + std::to_string(scale) + (replicate ? " replicated" : ""));
+                const JpegTestImage scalar = decode(data, 0, scale, replicate);
                 ASSERT_FALSE(scalar.pixels.empty());
                 for_each_target([&] {
-                    const JpegTestImage vector = decode(data, 1, 1, replicate);
+                    const JpegTestImage vector = decode(data, 1, scale, replicate);
                     EXPECT_EQ(scalar.width, vector.width);
                     EXPECT_TRUE(scalar.pixels == vector.pixels);
                 });

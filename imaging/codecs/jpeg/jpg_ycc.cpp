@@ -233,6 +233,45 @@ void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row,
     }
 }
 
+// The 2:1 filter of the scalar routine into per-pixel chroma rows, a chunk at a time, and the
+// vector conversion over them.
+void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                                    uint8_t* out) {
+    if (count <= 0) return;
+    const int32_t pairs = (count + 1) / 2;
+    const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
+    const int8_t* c[2] = {cb, cr};
+    constexpr int32_t kChunk = 256;  // chroma samples a chunk (512 pixels)
+    alignas(64) int8_t pc[2][2 * kChunk];
+    for (int32_t k0 = 0; k0 < pairs; k0 += kChunk) {
+        const int32_t k1 = std::min(pairs, k0 + kChunk);
+        // Vector over the filtered pairs of the chunk; the rest one at a time.
+        const int32_t vector_start = std::max(k0, 1);
+        const int32_t vector_limit = std::min(filtered_last + 1, k1);
+        int32_t vector_end = vector_start;
+        if (vector_start < vector_limit) {
+            for (int q = 0; q < 2; ++q)
+                vector_end = vector_start + JPG_upsample_21_vector(vector_limit - vector_start, c[q] + vector_start,
+                                                                  pc[q] + 2 * (vector_start - k0));
+        }
+        for (int32_t j = k0; j < k1; ++j) {
+            if (j == vector_start && vector_end > vector_start) {
+                j = vector_end - 1;
+                continue;
+            }
+            const int32_t i = 2 * (j - k0);
+            for (int q = 0; q < 2; ++q) {
+                const int8_t* v = c[q];
+                const bool filtered = j >= 1 && j <= filtered_last;
+                pc[q][i] = filtered ? static_cast<int8_t>((3 * v[j] + v[j - 1]) / 4) : v[j];
+                pc[q][i + 1] = filtered ? static_cast<int8_t>((3 * v[j] + v[j + 1]) / 4) : v[j];
+            }
+        }
+        const int32_t i0 = 2 * k0;
+        JPG_YCbCr_to_RGB_row_vector(std::min(count, 2 * k1) - i0, y + i0, pc[0], pc[1], out + 3 * i0);
+    }
+}
+
 // The filter of the scalar 4:2:2 routine into per-pixel chroma rows, a chunk at a time, and the
 // vector conversion over them.
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* s, uint8_t* out) {
@@ -411,7 +450,7 @@ int32_t component_row(const JpegFrame* f, const JpegComponent& s, int32_t r) {
 }  // namespace
 
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
-                        uint8_t* out, JpegRowEmit emit, void* user) {
+                        uint8_t* scratch, JpegRowEmit emit, void* user, JpegRowPlace place) {
     const int32_t ns = f->scan_component_count;
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     const int32_t w = width, h = height;
@@ -426,14 +465,22 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         packed_h = packed_h << 4 | (s[i].h_out & 15);
         max_h = std::max(max_h, s[i].h_out);
     }
+    // Where a row is built: the caller's own row, or the scratch row handed to emit afterwards.
+    const auto target = [&](int32_t row) {
+        uint8_t* own = place ? place(user, row) : nullptr;
+        return own ? own : scratch;
+    };
+    const auto done = [&](int32_t row, const uint8_t* built) { return built == scratch ? emit(user, row, built) : 0; };
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
         if (row >= h) break;
         if (ns < 3) {
             const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
-            for (int32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
-            r = emit(user, row, out);
+            uint8_t* out = target(row);
+            const int32_t vector_done = d->vector_paths ? JPG_grey_row_vector(w, y, out) : 0;
+            for (int32_t x = vector_done; x < w; ++x) out[x] = static_cast<uint8_t>(y[x] + 128);
+            r = done(row, out);
             continue;
         }
         // The vertically interpolating layouts need the next row: each row is delivered one row
@@ -441,36 +488,43 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         if (fancy && ns == 3 && at_scale_1 && (pairs == 0x221111 || pairs == 0x121111)) {
             const bool is420 = pairs == 0x221111;
             if (row > 0) {
+                uint8_t* out = target(row - 1);
                 if (is420 && d->vector_paths) JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
                 else if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
                 else if (d->vector_paths) JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
                 else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
-                r = emit(user, row - 1, out);
+                r = done(row - 1, out);
             }
             if (r == 0 && row == h - 1) {
                 const int32_t cr = i / 2;
-                if (is420) {
+                uint8_t* out = target(row);
+                if (is420 && d->vector_paths) {
+                    JPG_YCbCr_to_RGB_row_h2_vector(w, band_row_of(s[0], i), band_row_of(s[1], cr),
+                                                   band_row_of(s[2], cr), out);
+                } else if (is420) {
                     JPG_YCbCr_to_RGB_row_h2(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr),
                                             band_row_of(s[2], cr), out);
                 } else {
                     JPG_YCbCr_to_RGB_row(clamp, w, band_row_of(s[0], i), band_row_of(s[1], cr), band_row_of(s[2], cr),
                                          out);
                 }
-                r = emit(user, row, out);
+                r = done(row, out);
             }
             continue;
         }
+        uint8_t* out = target(row);
         if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
             if (d->vector_paths) JPG_YCbCr_to_RGB_row_422_vector(w, row, s, out);
             else JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
-            r = emit(user, row, out);
+            r = done(row, out);
             continue;
         }
         const int8_t* y = band_row_of(s[0], component_row(f, s[0], i));
         const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
         const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
         if (fancy && ns == 3 && packed_h == 0x211) {
-            JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+            if (d->vector_paths) JPG_YCbCr_to_RGB_row_h2_vector(w, y, cb, cr, out);
+            else JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
         } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
             if (d->vector_paths) JPG_YCbCr_to_RGB_row_vector(w, y, cb, cr, out);
             else JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
@@ -482,7 +536,7 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             }
             JPG_YCbCr_to_RGB_row_sampled(clamp, w, y, cb, cr, out, copy, static_cast<int32_t>(max_h), ns);
         }
-        r = emit(user, row, out);
+        r = done(row, out);
     }
     return r;
 }
