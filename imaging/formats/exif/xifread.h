@@ -9,6 +9,11 @@
 
 // Every record of the reader carries this source name.
 constexpr const char* XIF_SOURCE = "xifread";
+inline int32_t xif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2, const char* text) {
+    return static_cast<int32_t>(KR_err_record_set(XIF_SOURCE, line, code, level, v1, v2, text));
+}
+#define XIF_ERR(code, v1, v2) xif_record(__LINE__, (code), 0, (v1), (v2), nullptr)
+#define XIF_WARN(code, v1, v2, text) xif_record(__LINE__, (code), 1, (v1), (v2), (text))
 
 // Formats the reader reports under.
 constexpr int32_t XIF_FORMAT_EXIF_JPEG = 71;
@@ -179,3 +184,12 @@ int32_t XIF_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, XIF_IN
 int32_t XIF_thumbnail_is_supported(TIF_IFD* ifd, int32_t* supported);
 // Hands the IFD's Orientation to the load chain as attribute 5.
 void XIF_orientation_set(IO_context* io, TIF_IFD* ifd);
+
+// What the JFIF reader takes from a block it read from an APP1 segment: it reaches this family
+// only through weak references, so it sees the record through these.
+// The main image's resolution (the rationals and unit of IFD0 as read).
+void XIF_resolution_get(const XIF_INFO* info, PXResolution* out);
+// The EXIF image width (PixelXDimension, else IFD0's width; 0 without an EXIF IFD).
+uint64_t XIF_pixel_width_get(const XIF_INFO* info);
+// The orientation of IFD0, when the block had one.
+void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info);

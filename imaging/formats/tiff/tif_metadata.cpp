@@ -29,7 +29,7 @@ struct reporter {
     const char* owner;
 };
 
-const char* owner_of(int32_t format) { return format == TIF_CALLER_EXIF_TIFF ? "EXIF" : "TIFF"; }
+const char* owner_of(int32_t format) { return format == TIF_CALLER_EXIF_TIFF || format == 71 ? "EXIF" : "TIFF"; }
 
 int32_t item(const reporter& r, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
              int32_t type = 0, int32_t count = 0, int32_t flag = -1) {
