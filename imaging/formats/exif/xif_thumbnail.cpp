@@ -264,9 +264,7 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
     for (uint16_t i = 0; i < thumb->samples; ++i) bits[i] = static_cast<int16_t>(thumb->bits[i]);
     TIF_INFO t;
     TIF_info_init(&t);
-    uint32_t order = IO_BYTE_ORDER_MM;
-    IO_byte_order_get(io, &order);
-    t.byte_order = order;
+    t.byte_order = thumb->byte_order ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
     t.base_offset = static_cast<uint32_t>(header_offset);
     t.width = thumb->width;
     t.height = thumb->height;
@@ -373,35 +371,21 @@ int32_t XIF_thumbnail_read(IO_context* io, void* controls) {
     return r;
 }
 
-int32_t XIF_JPEG_thumbnail_locate(IO_context* io, int64_t header_offset, int64_t* jpeg_offset) {
-    if (!io || !jpeg_offset || header_offset < 0 || header_offset > UINT32_MAX) return 0;
+int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) {
+    if (!io || !xif || !jpeg_offset) return 0;
     *jpeg_offset = -1;
-    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    XIF_INFO* xif = info_create();
-    if (!xif) return XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 424, 0);
-    // The block was reported by the header read already.
-    const IO_metad_item_fn items = io->metad_item_get_cb;
-    io->metad_item_get_cb = nullptr;
-    const int32_t before = KR_err_count_get();
-    XIF_read(io, tag, FMT_EXIF_JPEG, static_cast<uint32_t>(header_offset), xif, 0);
-    const bool damaged = KR_error_check() != 0;
-    for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
-    io->metad_item_get_cb = items;
-    int32_t result = 0;
     XIF_IMAGE_INFO& thumb = xif->thumb_info;
-    if (!damaged && xif->thumb_ifd) {
-        if (has_jpeg(thumb)) {
-            *jpeg_offset = header_offset + thumb.jpeg_if_offset;
-            result = 1;
-        } else if (thumb.strip_offsets && thumb.strip_byte_counts && thumb.strip_count > 0) {
-            if (PXDIB* info = plain_description(thumb)) {
-                XIF_thumbnail_uncompressed_read(io, tag, &thumb, xif->thumb_ifd, header_offset, info);
-                DIB_info_delete(info);
-                result = KR_error_check() != 0 ? KR_error_check() : 2;
-            }
-        }
+    if (!xif->thumb_ifd) return 0;
+    if (has_jpeg(thumb)) {
+        *jpeg_offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
+        return 1;
     }
-    XIF_info_delete(xif);
+    if (!thumb.strip_offsets || !thumb.strip_byte_counts || thumb.strip_count == 0) return 0;
+    PXDIB* info = plain_description(thumb);
+    if (!info) return 0;
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    XIF_thumbnail_uncompressed_read(io, tag, &thumb, xif->thumb_ifd, xif->header_offset, info);
+    DIB_info_delete(info);
     KR_memm_free_all(tag, __FILE__, __LINE__);
-    return result;
+    return KR_error_check() != 0 ? KR_error_check() : 2;
 }

@@ -1,12 +1,14 @@
 // The JFIF filter's thumbnail entry: the raw JFIF thumbnail of the APP0 segment, the JFXX
 // extension thumbnails (JPEG-coded, one byte or three bytes a pixel) and, for EXIF-JPEG files,
-// the thumbnail of the EXIF block, which is preferred when there is one.
+// the thumbnail of the EXIF block, which is preferred when there is one. The header read that
+// finds them reports the file's items as the header-read entry does.
 #include <cstring>
 #include <vector>
 
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
+#include "jfif_read.h"
 #include "jpeg_codec.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -17,8 +19,8 @@
 #include "runtime/os_platform.h"
 
 // The EXIF family reads the thumbnail of an EXIF block; a build without it finds none.
-int32_t XIF_JPEG_thumbnail_locate(IO_context* io, int64_t header_offset, int64_t* jpeg_offset)
-    __attribute__((weak));
+struct XIF_INFO;
+int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) __attribute__((weak));
 
 namespace {
 
@@ -30,47 +32,7 @@ struct thumbnail_place {
     int32_t kind = -1;
     int64_t offset = -1;
     int32_t width = 0, height = 0;
-    int64_t exif_header = -1;  // stream offset of the EXIF block's TIFF header
 };
-
-bool header_marker(uint16_t m) {
-    return (m >= JPEG_MARKER_APP0 && m <= JPEG_MARKER_APP15) || m == JPEG_MARKER_COM || m == JPEG_MARKER_DQT ||
-           m == JPEG_MARKER_DHT || m == JPEG_MARKER_DRI || m == JPEG_MARKER_DAC;
-}
-
-bool read_at(IO_context* io, int64_t offset, uint8_t* out, int32_t count) {
-    return IO_seek(io, offset, OS_SEEK_BEGIN) >= 0 && IO_read(io, out, count) == count;
-}
-
-// The segments before the frame: where the thumbnails are. The first JFIF or JFXX thumbnail
-// counts; the first EXIF block is noted for EXIF-JPEG reads.
-thumbnail_place thumbnails_find(IO_context* io, int64_t start, bool exif) {
-    thumbnail_place t;
-    int64_t at = start + 2;
-    uint8_t head[4];
-    while (read_at(io, at, head, 4) && head[0] == 0xFF) {
-        const uint16_t marker = load_be16(head);
-        const uint16_t length = load_be16(head + 2);
-        if (!header_marker(marker) || length < 2) break;
-        const int64_t data = at + 4;
-        const int32_t size = length - 2;
-        uint8_t p[14] = {};
-        const int32_t n = size < 14 ? size : 14;
-        if (marker == JPEG_MARKER_APP0 && t.offset < 0 && read_at(io, data, p, n)) {
-            if (n >= 14 && std::memcmp(p, "JFIF", 5) == 0 && p[12] != 0) {
-                t = {kKindJfif, data + 14, p[12], p[13], t.exif_header};
-            } else if (n >= 6 && std::memcmp(p, "JFXX", 5) == 0) {
-                if (p[5] == kKindJpeg) t = {kKindJpeg, data + 6, 0, 0, t.exif_header};
-                if (n >= 8 && (p[5] == kKindPalette || p[5] == kKindRgb)) t = {p[5], data + 8, p[6], p[7], t.exif_header};
-            }
-        } else if (exif && marker == JPEG_MARKER_APP1 && t.exif_header < 0 && size > 5 && read_at(io, data, p, 6) &&
-                   std::memcmp(p, "Exif", 5) == 0) {
-            t.exif_header = data + 6;
-        }
-        at = data + size;
-    }
-    return t;
-}
 
 int32_t page_create(IO_context* io, int32_t width, int32_t height, int32_t colorspace, int32_t channels,
                     const PXResolution* res) {
@@ -132,33 +94,36 @@ int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t /*flag*/, int
     JfifControlBlock defaults;
     if (!controls) JPG_controls_default_set(&defaults);
     const JfifControlBlock& block = controls ? *static_cast<const JfifControlBlock*>(controls) : defaults;
-    PXDIB* main = nullptr;
-    int32_t compression = 0;
-    JPG_fltr_header_read(io, &main, &compression, controls, 1, nullptr);
-    if (KR_error_check() != 0) {
-        DIB_info_delete(main);
-        IO_seek(io, start, OS_SEEK_BEGIN);
-        return KR_error_check();
+    const bool exif_caller = block.caller_id == JPG_CALLER_EXIF_JPEG;
+    const char* group = exif_caller ? "EXIF" : "JFIF";
+    const int32_t group_id = exif_caller ? JPG_CALLER_EXIF_JPEG : static_cast<int32_t>(FMT_JPG);
+    JPG_item(io, group, group_id, 1);
+    JpgReadContext* header = nullptr;
+    JPG_read_header(io, &block, &header);
+    if (KR_error_check() == 0) {
+        const PXResolution res = JPG_read_resolution_get(header);
+        thumbnail_place t;
+        t.offset = JPG_read_thumbnail_get(header, &t.kind, &t.width, &t.height);
+        // An EXIF-JPEG file's EXIF thumbnail comes before a JFIF or JFXX one.
+        int32_t exif = 0;
+        XIF_INFO* xif = exif_caller ? JPG_read_exif_get(header) : nullptr;
+        if (xif && XIF_JPEG_thumbnail_locate) {
+            int64_t jpeg_offset = -1;
+            exif = XIF_JPEG_thumbnail_locate(io, xif, &jpeg_offset);
+            if (exif == 1) t = {kKindJpeg, jpeg_offset, 0, 0};
+        }
+        if (exif == 2 || exif < 0) {
+            // The EXIF block's uncompressed thumbnail was read (or failed).
+        } else if (t.offset < 0) {
+            KR_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
+        } else if (t.kind == kKindJpeg) {
+            jpeg_read(io, t.offset, controls ? controls : &defaults, &res);
+        } else {
+            pixels_read(io, t, &res);
+        }
     }
-    PXResolution res{300, 1, 300, 1, 3};
-    if (main) DIB_resolution_get(main, &res);
-    DIB_info_delete(main);
-    thumbnail_place t = thumbnails_find(io, start, block.caller_id == JPG_CALLER_EXIF_JPEG);
-    int32_t exif = 0;
-    if (t.exif_header >= 0 && XIF_JPEG_thumbnail_locate) {
-        int64_t jpeg_offset = -1;
-        exif = XIF_JPEG_thumbnail_locate(io, t.exif_header, &jpeg_offset);
-        if (exif == 1) t = {kKindJpeg, jpeg_offset, 0, 0, t.exif_header};
-    }
-    if (exif == 2 || exif < 0) {
-        // The EXIF block's uncompressed thumbnail was read (or failed).
-    } else if (t.offset < 0) {
-        KR_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
-    } else if (t.kind == kKindJpeg) {
-        jpeg_read(io, t.offset, controls ? controls : &defaults, &res);
-    } else {
-        pixels_read(io, t, &res);
-    }
+    JPG_read_context_delete(header);
+    JPG_item(io, group, group_id, 3);
     if (KR_error_check() != 0) IO_seek(io, start, OS_SEEK_BEGIN);
     return KR_error_check();
 }
