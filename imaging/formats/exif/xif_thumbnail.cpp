@@ -7,6 +7,7 @@
 
 #include "exif_pvt.h"
 #include "io/format_ids.h"
+#include "io/io_budget.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
@@ -287,7 +288,11 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
     t.predictor = 1;
     PXDIB* target = nullptr;
     if (DIB_info_copy(info, &target) != 0 || !target) return KR_error_check();
-    if (IO_DIB_create_ex(io, target) == 0 && KR_error_check() == 0) {
+    // Plain samples: the stream holds about a byte for every raster byte (subsampled chroma at
+    // most a third of that).
+    const int64_t ratio = thumb->photometric == 6 ? 3 : 1;
+    if (IO_raster_budget_check(target, IO_stream_length_get(io), ratio) == 0 &&
+        IO_DIB_create_ex(io, target) == 0 && KR_error_check() == 0) {
         PXResolution res{};
         DIB_resolution_get(target, &res);
         IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);
