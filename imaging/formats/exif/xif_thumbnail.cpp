@@ -182,7 +182,18 @@ int32_t decode(thumb_context* c) {
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
     if (r == 0 && marker != JPEG_MARKER_SOI) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOI, marker);
-    if (r == 0) r = next_frame_marker(d, &marker);
+    if (r == 0) {
+        const int32_t before = KR_err_count_get();
+        r = next_frame_marker(d, &marker);
+        // Only baseline thumbnails are decoded: whatever the codec says of another process (or of
+        // arithmetic coding tables) is that the thumbnail is not one.
+        const bool other_process = marker == JPEG_MARKER_DAC || (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF15 &&
+                                                                 marker != JPEG_MARKER_DHT && marker != JPEG_MARKER_JPG);
+        if (r != 0 && other_process) {
+            for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            r = 0;
+        }
+    }
     if (r == 0 && marker != JPEG_MARKER_SOF0) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
     if (r == 0) r = next_frame_marker(d, &marker);
     if (r == 0 && marker != JPEG_MARKER_SOS) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOS, marker);
