@@ -1,0 +1,687 @@
+// The EXIF reader: blocks made by the tests' builder in both byte orders (IFDs, thumbnails, maker
+// notes of every recognised layout, hostile offsets and counts) read from memory, the JFIF
+// reader's EXIF and FlashPix segments, and files tagged by exiftool compared with exiftool's
+// own listing of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pxcore/pxio.h>
+
+#include "exif_testing.h"
+#include "io/fltrm_manager.h"
+#include "io/io_context.h"
+#include "io/io_exchange.h"
+#include "io/load_callbacks.h"
+#include "jfif_filter.h"
+#include "jfif_read.h"
+#include "jpeg_test_files.h"
+#include "model/dib_info.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+#include "runtime/os_platform.h"
+#include "xifread.h"
+
+namespace {
+
+using exif_testing::block;
+using exif_testing::bytes;
+using exif_testing::entry;
+
+// ---- items as the metadata callback sees them -------------------------------------------------
+
+struct item {
+    std::string path;  // the enclosing groups, "IFD0/IFD34665"
+    std::string owner, name;
+    int32_t id = 0, type = 0, count = 0;
+    bytes value;
+    uint64_t number(size_t i = 0) const {
+        const size_t unit = type == 24 || type == 23 ? 2 : type == 26 || type == 25 ? 4 : 1;
+        uint64_t v = 0;
+        if ((i + 1) * unit <= value.size()) std::memcpy(&v, value.data() + i * unit, unit);
+        return v;
+    }
+    std::string text() const { return std::string(value.begin(), value.end()); }
+};
+
+struct items {
+    std::vector<item> leaves;
+    std::vector<std::string> groups;  // every group opened, by path
+    std::vector<std::string> open;
+    bool balanced = true;
+    const item* find(const std::string& path, int32_t id) const {
+        for (const item& i : leaves)
+            if (i.path == path && i.id == id) return &i;
+        return nullptr;
+    }
+    bool has_group(const std::string& path) const {
+        for (const std::string& g : groups)
+            if (g == path) return true;
+        return false;
+    }
+    std::vector<const item*> in(const std::string& path) const {
+        std::vector<const item*> out;
+        for (const item& i : leaves)
+            if (i.path == path) out.push_back(&i);
+        return out;
+    }
+};
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts) s += (s.empty() ? "" : "/") + p;
+    return s;
+}
+
+size_t value_size(int32_t type) {
+    switch (type) {
+        case 23: case 24: return 2;
+        case 25: case 26: case 31: return 4;
+        case 29: case 30: case 32: return 8;
+        default: return 1;
+    }
+}
+
+int32_t collect(void* user, IO_metad_item* it) {
+    auto* out = static_cast<items*>(user);
+    const std::string label = std::string(it->name) + (std::string(it->name) == "IFD" ? std::to_string(it->id) : "");
+    if (it->level == 1) {
+        out->open.push_back(label);
+        out->groups.push_back(joined(out->open));
+    } else if (it->level == 3) {
+        if (out->open.empty() || out->open.back() != label) out->balanced = false;
+        if (!out->open.empty()) out->open.pop_back();
+    } else {
+        item i;
+        i.path = joined(out->open);
+        i.owner = it->owner ? it->owner : "";
+        i.name = it->name;
+        i.id = it->id;
+        i.type = it->type;
+        i.count = it->count;
+        if (it->value && it->count > 0) {
+            const auto* p = static_cast<const uint8_t*>(it->value);
+            i.value.assign(p, p + value_size(it->type) * static_cast<size_t>(it->count));
+        }
+        out->leaves.push_back(std::move(i));
+    }
+    return 0;
+}
+
+// ---- one block read from memory ---------------------------------------------------------------
+
+constexpr uint32_t kLead = 6;  // the block sits behind six bytes, as in an APP1 segment
+
+struct read_result {
+    int32_t status = 0;
+    XIF_INFO* info = nullptr;
+    items seen;
+    std::vector<std::pair<int64_t, std::string>> records;  // code and text of every record, warnings too
+    int64_t position_after = -1;
+    uint32_t order_after = 99;
+    read_result() = default;
+    read_result(const read_result&) = delete;
+    ~read_result() { XIF_info_delete(info); }
+    bool recorded(int64_t code, const std::string& text) const {
+        for (const auto& r : records)
+            if (r.first == code && r.second == text) return true;
+        return false;
+    }
+};
+
+void read_block(const bytes& structure, read_result& out, int32_t thumbnail_test = 0, int32_t format = 71) {
+    KR_error_clear();
+    bytes file(kLead + structure.size(), 'x');
+    std::copy(structure.begin(), structure.end(), file.begin() + kLead);
+    IO_context_scope io;
+    IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size()));
+    io->metad_item_get_cb = collect;
+    io->metad_user = &out.seen;
+    IO_seek(io.get(), 3, OS_SEEK_BEGIN);
+    IO_byte_order_set(io.get(), IO_BYTE_ORDER_MM);
+    out.info = XIF_info_create();
+    ASSERT_NE(out.info, nullptr);
+    out.status = XIF_read(io.get(), out.info->memory_tag, format, kLead, out.info, thumbnail_test);
+    out.position_after = IO_tell(io.get());
+    IO_byte_order_get(io.get(), &out.order_after);
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char text[512] = {};
+        int64_t code = 0, v1 = 0, v2 = 0;
+        int32_t line = 0, level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, text, sizeof text);
+        out.records.emplace_back(code, text);
+    }
+    KR_error_clear();
+}
+
+// A block with every part: IFD0, EXIF with interoperability, GPS, and a thumbnail IFD.
+block full_block(bool mm, std::vector<entry> thumbnail = {}) {
+    block b(mm);
+    // IFD indexes: 0 IFD0, 1 EXIF, 2 interop, 3 GPS, 4 IFD1.
+    b.add({b.u32(256, {640}), b.u16(257, {480}), b.ascii(271, "Camera maker"), b.u16(274, {6}),
+           b.rational(282, 300, 1), b.rational(283, 150, 0), b.u16(296, {3}), b.pointer(34665, 1),
+           b.pointer(34853, 3)},
+          4);
+    b.add({b.rational(33434, 1, 250), b.undefined(36864, {'0', '2', '3', '2'}), b.u32(40962, {4000}),
+           b.pointer(40965, 2)});
+    b.add({b.ascii(1, "R98"), b.undefined(2, {'0', '1', '0', '0'})});
+    b.add({b.undefined(0, {2, 3, 0, 0}), b.ascii(1, "N"), b.ascii(3, "E")});
+    if (thumbnail.empty()) thumbnail = {b.u16(259, {6}), b.u32(513, {4000}), b.u32(514, {1234})};
+    b.add(thumbnail);
+    return b;
+}
+
+class Xif : public ::testing::Test {
+protected:
+    void SetUp() override { KR_error_clear(); }
+    void TearDown() override { KR_error_clear(); }
+};
+
+// ---- the block ---------------------------------------------------------------------------------
+
+TEST_F(Xif, BothByteOrdersReadTheSameRecordAndGroups) {
+    for (const bool mm : {false, true}) {
+        SCOPED_TRACE(mm ? "MM" : "II");
+        read_result r;
+        read_block(full_block(mm).build(), r);
+        ASSERT_EQ(r.status, 0);
+        const XIF_INFO& x = *r.info;
+        EXPECT_EQ(x.byte_order, mm ? 1u : 0u);
+        EXPECT_EQ(x.header_offset, kLead);
+        EXPECT_EQ(x.pixel_x, 4000u);
+        EXPECT_EQ(x.pixel_y, 480u);  // no PixelYDimension: the image's height
+        EXPECT_EQ(x.main_info.width, 640);
+        EXPECT_EQ(x.main_info.height, 480);
+        EXPECT_EQ(x.main_info.res_unit, 4u);  // centimetre
+        EXPECT_EQ(x.main_info.x_res_num, 300u);
+        EXPECT_EQ(x.main_info.y_res_num, 150u);
+        EXPECT_EQ(x.main_info.y_res_den, 1u);  // a zero denominator becomes 1
+        EXPECT_EQ(x.main_info.samples, 3);
+        EXPECT_EQ(x.main_info.total_bits, 24);
+        EXPECT_EQ(x.thumb_info.compression, 6);
+        EXPECT_EQ(x.thumb_info.jpeg_if_offset, 4000u);
+        EXPECT_EQ(x.thumb_info.jpeg_if_length, 1234u);
+        EXPECT_EQ(x.thumb_info.byte_order, x.byte_order);
+        // The stream is left as it was found.
+        EXPECT_EQ(r.position_after, 3);
+        EXPECT_EQ(r.order_after, static_cast<uint32_t>(IO_BYTE_ORDER_MM));
+
+        const items& s = r.seen;
+        EXPECT_TRUE(s.balanced);
+        const item* header = s.find("", XIF_ITEM_TIF_HEADER);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->name, "TIF_HEADER");
+        EXPECT_EQ(header->number(), mm ? 0x4D4Du : 0x4949u);
+        const item* orientation = s.find("IFD0", 274);
+        ASSERT_NE(orientation, nullptr);
+        EXPECT_EQ(orientation->name, "Orientation");
+        EXPECT_EQ(orientation->number(), 6u);
+        EXPECT_EQ(s.find("IFD0", 271)->text(), std::string("Camera maker"));
+        const item* exposure = s.find("IFD0/IFD34665", 33434);
+        ASSERT_NE(exposure, nullptr);
+        EXPECT_EQ(exposure->name, "ExposureTime");
+        uint32_t fraction[2] = {};
+        std::memcpy(fraction, exposure->value.data(), 8);
+        EXPECT_EQ(fraction[0], 1u);
+        EXPECT_EQ(fraction[1], 250u);
+        EXPECT_EQ(s.find("IFD0/IFD34665", 40962)->name, "PixelXDimension");
+        EXPECT_EQ(s.find("IFD0/IFD34665/IFD40965", 1)->text(), std::string("R98"));
+        EXPECT_EQ(s.find("IFD0/IFD34665/IFD40965", 1)->name, "InteroperabilityIndex");
+        EXPECT_EQ(s.find("IFD0/IFD34853", 1)->name, "GPSLatitudeRef");
+        EXPECT_EQ(s.find("IFD0/IFD34853", 0)->name, "GPSVersionID");
+        EXPECT_EQ(s.find("IFD1", 513)->number(), 4000u);
+        EXPECT_TRUE(s.has_group("IFD1"));
+        EXPECT_EQ(s.find("IFD0", 34665)->owner, "EXIF");
+    }
+}
+
+TEST_F(Xif, DamagedHeadersFailAndLeaveTheStreamAsFound) {
+    struct header_case {
+        const char* label;
+        bytes structure;
+        bool header_reported;
+    };
+    bytes good = full_block(false).build();
+    bytes far = good;
+    far[4] = 0xF0;  // IFD0 far past the end
+    far[5] = 0xFF;
+    const header_case cases[] = {
+        {"XX mark", {'X', 'X', 42, 0, 8, 0, 0, 0}, true},
+        {"short header", {'I', 'I', 42}, true},
+        {"nothing", {}, false},
+        {"IFD0 past the end", far, true},
+    };
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        read_result r;
+        read_block(c.structure, r);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.recorded(-2052, "Can't read header") || !r.records.empty());
+        EXPECT_EQ(r.seen.find("", XIF_ITEM_TIF_HEADER) != nullptr, c.header_reported);
+        EXPECT_TRUE(r.seen.groups.empty());
+        EXPECT_EQ(r.position_after, 3);
+        EXPECT_EQ(r.order_after, static_cast<uint32_t>(IO_BYTE_ORDER_MM));
+    }
+}
+
+TEST_F(Xif, MissingPartsAreWarningsOrAbsentGroups) {
+    {
+        SCOPED_TRACE("no EXIF IFD");
+        block b(true);
+        b.add({b.u32(256, {10}), b.u16(274, {3})}, 1);
+        b.add({b.u16(259, {1})});
+        read_result r;
+        read_block(b.build(), r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.recorded(-2052, "EXIF SubIFD is missing."));
+        EXPECT_EQ(r.info->pixel_x, 0u);
+        EXPECT_EQ(r.info->pixel_y, 0u);
+        EXPECT_NE(r.seen.find("IFD0", 274), nullptr);
+        EXPECT_TRUE(r.seen.has_group("IFD1"));
+    }
+    {
+        SCOPED_TRACE("no thumbnail link");
+        block b(false);
+        b.add({b.u16(274, {1}), b.pointer(34665, 1)});
+        b.add({b.rational(33437, 28, 10)});
+        read_result r;
+        read_block(b.build(), r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.info->thumb_ifd, nullptr);
+        EXPECT_FALSE(r.seen.has_group("IFD1"));
+        EXPECT_TRUE(r.seen.has_group("IFD0/IFD34665"));
+    }
+    {
+        SCOPED_TRACE("interoperability IFD over 100 entries");
+        block b(false);
+        std::vector<entry> many;
+        for (uint16_t t = 1; t <= 101; ++t) many.push_back(b.u16(t, {t}));
+        b.add({b.pointer(34665, 1)});
+        b.add({b.pointer(40965, 2)});
+        b.add(many);
+        read_result r;
+        read_block(b.build(), r);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.seen.has_group("IFD0/IFD34665/IFD40965"));
+        EXPECT_TRUE(r.seen.has_group("IFD0/IFD34665"));
+    }
+}
+
+TEST_F(Xif, ThumbnailTestKeepsOnlyDecodableThumbnails) {
+    struct thumb_case {
+        const char* label;
+        uint32_t compression, photometric, samples, bits;
+        int32_t test;
+        bool kept;
+    };
+    const thumb_case cases[] = {
+        {"JPEG, test on", 6, 6, 3, 8, 1, false},      {"JPEG, test off", 6, 6, 3, 8, 0, true},
+        {"RGB 3x8", 1, 2, 3, 8, 1, true},             {"grey LZW", 5, 1, 1, 8, 1, true},
+        {"RGB 3x16 (48 bits)", 1, 2, 3, 16, 1, false}, {"CMYK photometric 5", 8, 5, 4, 8, 1, true},
+        {"palette photometric 3", 1, 3, 1, 8, 1, false},
+    };
+    for (const thumb_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        block probe(false);
+        const std::vector<entry> thumbnail = {probe.u32(256, {8}), probe.u32(257, {4}),
+                                              probe.u16(258, std::vector<uint32_t>(c.samples, c.bits)),
+                                              probe.u16(259, {c.compression}), probe.u16(262, {c.photometric}),
+                                              probe.u16(277, {c.samples}), probe.u16(273, {100}),
+                                              probe.u16(279, {96})};
+        read_result r;
+        read_block(full_block(false, thumbnail).build(), r, c.test);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.info->thumb_ifd != nullptr, c.kept);
+        EXPECT_EQ(r.seen.has_group("IFD1"), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(r.info->thumb_info.width, 8);
+            EXPECT_EQ(r.info->thumb_info.strip_count, 1u);
+            ASSERT_NE(r.info->thumb_info.strip_offsets, nullptr);
+            EXPECT_EQ(r.info->thumb_info.strip_offsets[0], 100u);  // SHORT widened
+            ASSERT_NE(r.info->thumb_info.strip_byte_counts, nullptr);
+            EXPECT_EQ(r.info->thumb_info.strip_byte_counts[0], 96u);
+            EXPECT_EQ(r.info->thumb_info.rows_per_strip, 4u);
+        } else {
+            EXPECT_EQ(r.info->thumb_offset, 0u);
+        }
+    }
+}
+
+TEST_F(Xif, ImageDescriptionDefaultsAndCorrections) {
+    block b(false);
+    TIF_IFD* ifd = nullptr;
+    const auto describe = [&](const std::vector<entry>& entries, XIF_IMAGE_INFO* ii) {
+        block one(false);
+        one.add(entries);
+        const bytes structure = one.build();
+        IO_context_scope io;
+        bytes copy = structure;
+        IO_mem_IO_set(io.get(), copy.data(), static_cast<int64_t>(copy.size()), static_cast<int64_t>(copy.size()));
+        IO_byte_order_set(io.get(), IO_BYTE_ORDER_II);
+        IO_seek(io.get(), 8, OS_SEEK_BEGIN);
+        const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+        ASSERT_EQ(TIF_IFD_read(io.get(), tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, nullptr), 0);
+        *ii = XIF_IMAGE_INFO{};
+        EXPECT_EQ(XIF_image_info_from_IFD(ifd, tag, ii), 0);
+        // Keep the values the test reads; the blocks go with the tag.
+        static std::vector<uint32_t> offsets;
+        offsets.assign(ii->strip_offsets, ii->strip_offsets + ii->strip_count);
+        ii->strip_offsets = offsets.data();
+        ii->strip_byte_counts = ii->strip_byte_counts ? offsets.data() : nullptr;
+        ii->bits = nullptr;
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+    };
+    XIF_IMAGE_INFO ii{};
+    describe({b.u16(259, {1})}, &ii);
+    EXPECT_EQ(ii.samples, 3);
+    EXPECT_EQ(ii.total_bits, 24);
+    EXPECT_EQ(ii.planar, 1);
+    EXPECT_EQ(ii.res_unit, 3u);
+    EXPECT_EQ(ii.x_res_num, 72u);
+    EXPECT_EQ(ii.x_res_den, 1u);
+    EXPECT_EQ(ii.photometric, 0);
+
+    describe({b.u32(256, {0xFFFFFFF6u}), b.u16(257, {100}), b.u16(258, {16, 0}), b.u16(262, {0xFFFF}),
+              b.u16(277, {2}), b.u16(284, {2}), b.u16(296, {1}), b.u32(273, {10, 20, 30, 40}),
+              b.u32(278, {5}), b.u32(279, {1, 2, 3})},
+             &ii);
+    EXPECT_EQ(ii.width, 10);  // LONG taken as its absolute value
+    EXPECT_EQ(ii.total_bits, 32);  // a zero later value takes the first
+    EXPECT_EQ(ii.photometric, 2);  // out of range
+    EXPECT_EQ(ii.res_unit, 1u);
+    EXPECT_EQ(ii.strip_count, 4u);
+    EXPECT_EQ(ii.strips_per_plane, 2u);
+    EXPECT_EQ(ii.plane_stride, 2u);
+    EXPECT_EQ(ii.rows_per_strip, 25u);  // at least height / strips
+    EXPECT_EQ(ii.strip_byte_counts, nullptr);  // 3 counts for 4 offsets
+}
+
+// ---- maker notes -------------------------------------------------------------------------------
+
+struct note_case {
+    const char* label;
+    bool block_mm;
+    std::function<bytes(uint32_t)> note;
+    uint32_t kind;
+    bool big_endian_values;  // how the note's own IFD is stored
+};
+
+TEST_F(Xif, MakerNotesOfEveryLayoutAreReadWithTheirOwnBase) {
+    const block le(false), be(true);
+    // Each note holds a SHORT 0x1234 in line and text out of line, so a wrong base shows. Ten
+    // entries in line make the directory plausible although its text follows it closely.
+    const auto entries = [](const block& b) {
+        std::vector<entry> out{b.u16(1, {0x1234}), b.ascii(2, "out of line text")};
+        for (uint16_t t = 3; t < 12; ++t) out.push_back(b.u16(t, {t}));
+        return out;
+    };
+    const note_case cases[] = {
+        {"plain IFD, II", false, exif_testing::plain_note(false, entries(le)), 1, false},
+        {"plain IFD, MM", true, exif_testing::plain_note(true, entries(be)), 1, true},
+        {"OLYMP", false, exif_testing::prefixed_note({'O', 'L', 'Y', 'M', 'P'}, 8, false, entries(le)), 2, false},
+        {"Nikon 1", true, exif_testing::prefixed_note({'N', 'i', 'k', 'o', 'n', 0, 1}, 8, true, entries(be)), 2, true},
+        {"Panasonic", false, exif_testing::prefixed_note({'P', 'a', 'n', 'a', 's', 'o', 'n', 'i', 'c'}, 12, false,
+                                                         entries(le)), 2, false},
+        {"AOC", true, exif_testing::prefixed_note({'A', 'O', 'C', 0, 'M', 'M'}, 6, true, entries(be)), 2, true},
+        {"Nikon 3 inner MM in an II block", false, exif_testing::inner_tiff_note(true, entries(be)), 3, true},
+        {"Nikon 3 inner II in an MM block", true, exif_testing::inner_tiff_note(false, entries(le)), 3, false},
+        {"FUJIFILM in an MM block", true, exif_testing::offset_note(entries(le)), 4, false},
+        {"FUJIFILM in an II block", false, exif_testing::offset_note(entries(le)), 4, false},
+    };
+    for (const note_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        block b(c.block_mm);
+        b.add({b.u16(274, {1}), b.pointer(34665, 1)});
+        b.add({b.rational(33434, 1, 60), b.note(c.note), b.u16(41987, {1})});
+        read_result r;
+        read_block(b.build(), r);
+        ASSERT_EQ(r.status, 0);
+        const XIF_MAKERNOTE& mn = r.info->makernote;
+        EXPECT_EQ(mn.kind, c.kind);
+        EXPECT_EQ(mn.byte_order, c.big_endian_values ? 1u : 0u);
+        const items& s = r.seen;
+        EXPECT_TRUE(s.balanced);
+        // The note is its own group inside the EXIF group, and not an EXIF value.
+        EXPECT_EQ(s.find("IFD0/IFD34665", 37500), nullptr);
+        EXPECT_NE(s.find("IFD0/IFD34665", 41987), nullptr);
+        const item* type = s.find("IFD0/IFD34665/IFD37500", 1);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->name, "MakerNoteType");
+        EXPECT_EQ(type->number(), c.kind);
+        const item* binary = s.find("IFD0/IFD34665/IFD37500", 1000);
+        ASSERT_NE(binary, nullptr);
+        EXPECT_EQ(binary->name, "MakerNoteBinary");
+        EXPECT_EQ(binary->value, c.note(mn.offset));
+        EXPECT_EQ(s.find("IFD0/IFD34665/IFD37500", 2) != nullptr, c.kind >= 2);
+        const item* in_line = s.find("IFD0/IFD34665/IFD37500/IFD1001", 1);
+        ASSERT_NE(in_line, nullptr);
+        EXPECT_EQ(in_line->name, "UNDEFINED");
+        EXPECT_EQ(in_line->number(), 0x1234u);
+        const item* text = s.find("IFD0/IFD34665/IFD37500/IFD1001", 2);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), std::string("out of line text"));
+    }
+}
+
+TEST_F(Xif, NotesThatAreNotIFDsSurviveOnlyAsBytes) {
+    const block le(false);
+    bytes type13 = exif_testing::ifd_bytes(false, {le.u16(1, {5})}, 0);
+    type13[4] = 13;  // the entry's type
+    const std::pair<const char*, bytes> cases[] = {
+        {"12 bytes", bytes(12, 1)},
+        {"entry of type 13", type13},
+        {"text", bytes(40, 'a')},
+        {"count 0", bytes(20, 0)},
+        {"Nikon 3 with a bad inner header", {'N', 'i', 'k', 'o', 'n', 0, 2, 0, 0, 0, 'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0}},
+        {"FUJIFILM naming a directory past its end", {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 0xFF, 0xFF, 0, 0, 1, 0, 1, 0,
+                                                       3, 0, 1, 0, 0, 0, 5, 0, 0, 0}},
+    };
+    for (const auto& [label, note] : cases) {
+        SCOPED_TRACE(label);
+        block b(false);
+        b.add({b.pointer(34665, 1)});
+        b.add({b.undefined(37500, note)});
+        read_result r;
+        read_block(b.build(), r);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.info->makernote.kind, 0u);
+        EXPECT_EQ(r.info->makernote.ifd, nullptr);
+        const item* type = r.seen.find("IFD0/IFD34665/IFD37500", 1);
+        const item* binary = r.seen.find("IFD0/IFD34665/IFD37500", 1000);
+        ASSERT_NE(type, nullptr);
+        ASSERT_NE(binary, nullptr);
+        EXPECT_EQ(type->number(), 0u);
+        EXPECT_EQ(binary->value, note);
+        EXPECT_FALSE(r.seen.has_group("IFD0/IFD34665/IFD37500/IFD1001"));
+    }
+}
+
+TEST_F(Xif, ValuesOutsideTheNoteAreDroppedUnlessTheLayoutAllowsThem) {
+    // One entry's value points at the EXIF IFD's own text, outside the note.
+    const block le(false);
+    struct drop_case {
+        const char* label;
+        bytes signature;
+        bool kept;
+    };
+    const drop_case cases[] = {{"OLYMP keeps it", {'O', 'L', 'Y', 'M', 'P'}, true},
+                               {"Nikon 1 drops it", {'N', 'i', 'k', 'o', 'n', 0, 1}, false},
+                               {"SANYO drops it", {'S', 'A', 'N', 'Y', 'O'}, false}};
+    for (const drop_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto note = [&](uint32_t at) {
+            bytes out = c.signature;
+            out.resize(8, 0);
+            // Entry 1 in line, entry 2 eight bytes at offset 8 (the TIFF header's IFD0, outside).
+            std::vector<entry> entries{le.u16(1, {7}), le.u16(3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})};
+            for (uint16_t t = 4; t < 14; ++t) entries.push_back(le.u16(t, {t}));
+            bytes ifd = exif_testing::ifd_bytes(false, entries, at + 8);
+            // Point entry 2 (12 bytes each, after the 2-byte count) at offset 8 of the block.
+            ifd[2 + 12 + 8] = 8;
+            ifd[2 + 12 + 9] = ifd[2 + 12 + 10] = ifd[2 + 12 + 11] = 0;
+            out.insert(out.end(), ifd.begin(), ifd.end());
+            return out;
+        };
+        block b(false);
+        b.add({b.pointer(34665, 1)});
+        b.add({b.note(note)});
+        read_result r;
+        read_block(b.build(), r);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.info->makernote.kind, 2u);
+        EXPECT_EQ(r.seen.find("IFD0/IFD34665/IFD37500/IFD1001", 3) != nullptr, c.kept);
+        EXPECT_NE(r.seen.find("IFD0/IFD34665/IFD37500/IFD1001", 1), nullptr);
+        EXPECT_EQ(r.recorded(-2450, "Misplaced tag in makernote - skipped."), !c.kept);
+    }
+}
+
+TEST_F(Xif, DirectoryPlausibility) {
+    const auto directory = [](uint32_t count, uint32_t bad, uint16_t type = 3) {
+        bytes out;
+        exif_testing::put16(out, count, false);
+        for (uint32_t i = 0; i < count; ++i) {
+            exif_testing::put16(out, i + 1, false);
+            // A bad entry: eight bytes out of line at offset 0, inside the directory.
+            exif_testing::put16(out, i < bad ? 4 : type, false);
+            exif_testing::put32(out, i < bad ? 2 : 1, false);
+            exif_testing::put32(out, 0, false);
+        }
+        exif_testing::put32(out, 0, false);
+        out.resize(out.size() + 16 * count, 0);
+        return out;
+    };
+    struct check_case {
+        const char* label;
+        bytes data;
+        int32_t expected;
+    };
+    const check_case cases[] = {
+        {"12 entries, 10 good", directory(12, 2), 1},
+        {"12 entries, 9 good", directory(12, 3), 0},
+        {"3 entries, all good", directory(3, 0), 1},
+        {"3 entries, one bad", directory(3, 1), 0},
+        {"type 13", directory(2, 0, 13), 0},
+        {"1001 entries", directory(1001, 0), 0},
+        {"count 0", directory(0, 0), 0},
+        {"one byte", {1}, 0},
+    };
+    for (const check_case& c : cases) {
+        EXPECT_EQ(XIF_makernote_IFD_check(c.data.data(), static_cast<uint32_t>(c.data.size()), 0, 0, 1), c.expected)
+            << c.label;
+    }
+    // Strict: the directory must leave 16 bytes from each entry's start.
+    const bytes two = directory(2, 0);
+    EXPECT_EQ(XIF_makernote_IFD_check(two.data(), 2 + 24, 0, 0, 1), 0);
+    EXPECT_EQ(XIF_makernote_IFD_check(two.data(), 2 + 24, 0, 0, 0), 1);
+}
+
+TEST_F(Xif, TiffHeaderCheck) {
+    struct header_case {
+        bytes data;
+        int32_t valid;
+        uint32_t order, offset;
+    };
+    const header_case cases[] = {
+        {{'I', 'I', 42, 0, 8, 0, 0, 0}, 1, 0, 8},        {{'M', 'M', 0, 42, 0, 0, 1, 0}, 1, 1, 256},
+        {{'M', 'M', 0, 42, 0, 0, 0, 7}, 0, 1, 7},        {{'M', 'M', 42, 0, 0, 0, 0, 8}, 0, 1, 0},
+        {{'I', 'M', 42, 0, 8, 0, 0, 0}, 0, 0, 0},        {{'I', 'I', 42, 0, 8, 0}, 0, 0, 0},
+    };
+    for (const header_case& c : cases) {
+        uint32_t order = 9, offset = 9;
+        EXPECT_EQ(XIF_TIFF_header_check(c.data.data(), static_cast<uint32_t>(c.data.size()), &order, &offset), c.valid);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
+// ---- hostile blocks -----------------------------------------------------------------------------
+
+TEST_F(Xif, PointersBackAtReadIFDsAreNotFollowedAgain) {
+    block b(false);
+    // EXIF and GPS both point at IFD0, the interoperability pointer at the EXIF IFD, and the
+    // thumbnail link at IFD0 itself.
+    b.add({b.u16(274, {8}), b.pointer(34665, 1), b.pointer(34853, 0)}, 0);
+    b.add({b.pointer(40965, 1), b.u32(40962, {12})});
+    read_result r;
+    read_block(b.build(), r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.seen.balanced);
+    EXPECT_EQ(r.info->gps_ifd, nullptr);
+    EXPECT_EQ(r.info->interop_ifd, nullptr);
+    EXPECT_EQ(r.info->thumb_ifd, nullptr);
+    EXPECT_EQ(r.info->pixel_x, 12u);
+}
+
+TEST_F(Xif, EveryCutOfABlockFailsOrReadsWithoutHarm) {
+    for (const bool mm : {false, true}) {
+        block b = full_block(mm);
+        const block le(false);
+        b = block(mm);
+        b.add({b.u16(274, {6}), b.pointer(34665, 1), b.pointer(34853, 2)}, 3);
+        b.add({b.rational(33434, 1, 60),
+               b.note(exif_testing::offset_note({le.u16(1, {2}), le.ascii(2, "some maker text")}))});
+        b.add({b.ascii(1, "N")});
+        b.add({b.u16(259, {6}), b.u32(513, {10}), b.u32(514, {10})});
+        const bytes whole = b.build();
+        for (size_t n = 0; n <= whole.size(); ++n) {
+            read_result r;
+            read_block(bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), r);
+            EXPECT_TRUE(r.seen.balanced) << n;
+            EXPECT_EQ(r.position_after, 3) << n;
+        }
+    }
+}
+
+TEST_F(Xif, HostileCountsAndOffsetsAreBounded) {
+    struct hostile_case {
+        const char* label;
+        std::function<void(block&)> make;
+    };
+    const hostile_case cases[] = {
+        {"huge count out of line", [](block& b) { b.add({b.raw(270, 2, 0x00FFFFFF, 0x10), b.pointer(34665, 1)}); b.add({b.raw(37500, 7, 0x00FFFFF0, 0x20)}); }},
+        {"offsets past the end", [](block& b) { b.add({b.raw(34665, 4, 1, 0xFFFFFF00u), b.raw(34853, 4, 1, 0x7FFFFFFF)}, -1); }},
+        {"maker note at the end", [](block& b) { b.add({b.pointer(34665, 1)}); b.add({b.raw(37500, 7, 4000, 0xFFFFFFF0u)}); }},
+        {"bits for 65535 samples", [](block& b) { b.add({b.u16(277, {65535}), b.u16(258, {8})}); }},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        block b(false);
+        c.make(b);
+        read_result r;
+        read_block(b.build(), r);
+        EXPECT_TRUE(r.seen.balanced);
+        EXPECT_EQ(r.position_after, 3);
+    }
+}
+
+// ---- orientation --------------------------------------------------------------------------------
+
+int64_t g_orientation = -1;
+int32_t record_attribute(void*, int32_t number, int64_t value) {
+    if (number == 5) g_orientation = value;
+    return 0;
+}
+
+TEST_F(Xif, OrientationGoesToTheLoadOnlyWhenPresent) {
+    for (const auto& [entries, expected] : std::vector<std::pair<std::vector<uint32_t>, int64_t>>{{{6}, 6}, {{}, -1}}) {
+        block b(true);
+        b.add(entries.empty() ? std::vector<entry>{b.u16(259, {1})} : std::vector<entry>{b.u16(274, entries)});
+        read_result r;
+        read_block(b.build(), r);
+        IO_context_scope io;
+        io->attribute_set_cb = record_attribute;
+        g_orientation = -1;
+        XIF_orientation_set(io.get(), r.info->ifd0);
+        EXPECT_EQ(g_orientation, expected);
+    }
+}
+
+}  // namespace
