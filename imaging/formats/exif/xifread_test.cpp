@@ -684,4 +684,276 @@ TEST_F(Xif, OrientationGoesToTheLoadOnlyWhenPresent) {
     }
 }
 
+
+// ---- the JFIF reader's EXIF and FlashPix segments ----------------------------------------------
+
+using jpeg_test::run;
+using jpeg_test::temp_dir;
+using jpeg_test::tool_present;
+
+struct page {
+    PXDIB* dib = nullptr;
+    PXResolution resolution{};
+    int64_t orientation = -1;
+};
+std::set<void*>& live_pages() {
+    static std::set<void*> pages;
+    return pages;
+}
+int32_t page_create(PXDIB* info, int32_t how, void** image) {
+    PXDIB* dib = nullptr;
+    if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
+    if (how == IO_PAGE_RASTER) dib->RasterAlloc();
+    auto* p = new page{dib, {}, -1};
+    live_pages().insert(p);
+    *image = p;
+    return 0;
+}
+int32_t page_valid(void* image) { return live_pages().count(image) ? 1 : 0; }
+PXDIB* page_dib(void* image) { return static_cast<page*>(image)->dib; }
+int32_t page_attribute(void* image, int32_t number, int64_t value) {
+    auto* p = static_cast<page*>(image);
+    if (number == 4 && value) p->resolution = *reinterpret_cast<const PXResolution*>(value);
+    if (number == 5) p->orientation = value;
+    return 0;
+}
+const IO_page_hooks kPages = {page_create, page_valid, page_dib, nullptr, page_attribute, nullptr};
+void page_delete(void* image) {
+    if (!image) return;
+    auto* p = static_cast<page*>(image);
+    live_pages().erase(p);
+    DIB_info_delete(p->dib);
+    delete p;
+}
+
+struct jpeg_load {
+    int32_t status = 0;
+    void* image = nullptr;
+    items seen;
+    jpeg_load() = default;
+    jpeg_load(const jpeg_load&) = delete;
+    ~jpeg_load() { page_delete(image); }
+    page* loaded() const { return static_cast<page*>(image); }
+};
+
+// The JFIF filter's read with a control block whose CALLER_ID is the given one, as the EXIF-JPEG
+// filter calls it.
+void jfif_read(const std::string& file, int32_t caller, jpeg_load& out) {
+    KR_error_clear();
+    IO_page_hooks_set(&kPages);
+    IO_context_scope io;
+    ASSERT_GE(IO_open(io.get(), file.c_str(), OS_ACCESS_READ), 0) << file;
+    io.close_on_exit();
+    IO_buffered_set(io.get());
+    io->metad_item_get_cb = collect;
+    io->metad_user = &out.seen;
+    JfifControlBlock controls{};
+    ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_DEFAULTS, &controls, sizeof(controls), nullptr, 0), 0);
+    controls.caller_id = caller;
+    load_CB_data data;
+    ORr_load_CB_data_init(&data, &out.image);
+    IO_load_CB_data_attach(io.get(), &data);
+    out.status = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io.get(), 1, 1, nullptr, &controls);
+    ORr_load_CB_data_done(&data);
+    JPG_info(FMT_JPG, FLTRM_Q_CTRL_RELEASE, &controls, sizeof(controls), nullptr, 0);
+    IO_page_hooks_set(nullptr);
+    KR_error_clear();
+}
+
+void write_file(const std::string& path, const bytes& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+// A width x height RGB gradient as a binary PPM.
+void write_ppm(const std::string& path, int width, int height) {
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bytes data(header.begin(), header.end());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            data.push_back(static_cast<uint8_t>(x * 255 / std::max(width - 1, 1)));
+            data.push_back(static_cast<uint8_t>(y * 255 / std::max(height - 1, 1)));
+            data.push_back(static_cast<uint8_t>((x + y) & 255));
+        }
+    write_file(path, data);
+}
+
+// The segments of a JPEG file after its SOI, without its APPn segments.
+bytes without_app_segments(const bytes& jpeg) {
+    bytes out;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF)
+        at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    out.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(std::min(at, jpeg.size())), jpeg.end());
+    return out;
+}
+
+bytes exif_segment(const bytes& structure) {
+    bytes out(6 + structure.size(), 0);
+    std::memcpy(out.data(), "Exif", 4);
+    std::copy(structure.begin(), structure.end(), out.begin() + 6);
+    return out;
+}
+
+class JfifExif : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tool_present("cjpeg") || !tool_present("djpeg")) GTEST_SKIP() << "cjpeg or djpeg missing";
+        KR_error_clear();
+        write_ppm(dir.file("src.ppm"), 128, 40);
+        ASSERT_TRUE(run("cjpeg -sample 1x1 -outfile " + dir.file("base.jpg") + " " + dir.file("src.ppm")));
+        base = jpeg_test::read_file(dir.file("base.jpg"));
+        ASSERT_GT(base.size(), 100u);
+    }
+    temp_dir dir;
+    bytes base;
+};
+
+TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
+    block b(true);
+    b.add({b.u16(274, {6}), b.rational(282, 200, 1), b.rational(283, 150, 1), b.u16(296, {2}),
+           b.pointer(34665, 1)});
+    b.add({b.rational(33434, 1, 125)});
+    struct caller_case {
+        const char* label;
+        int32_t caller;
+        bool jfif_density;  // cjpeg's APP0 kept (density 1:1, no unit)
+        const char* outer;
+        PXResolution resolution;
+        int64_t orientation;
+    };
+    const caller_case cases[] = {
+        {"EXIF-JPEG", 71, false, "EXIF", {200, 1, 150, 1, 3}, 6},
+        {"EXIF-JPEG after a JFIF density", 71, true, "EXIF", {1, 1, 1, 1, 1}, 6},
+        {"JFIF", 21, false, "JFIF", {300, 1, 300, 1, 3}, -1},
+    };
+    for (const caller_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::pair<uint16_t, bytes>> segments;
+        if (c.jfif_density) segments.push_back({0xFFE0, bytes(base.begin() + 6, base.begin() + 6 + 14)});
+        segments.push_back({0xFFE1, exif_segment(b.build())});
+        const std::string file = dir.file(std::string("exif") + std::to_string(c.caller) + (c.jfif_density ? "d" : "") + ".jpg");
+        write_file(file, exif_testing::jpeg_with_segments(segments, without_app_segments(base)));
+        jpeg_load l;
+        jfif_read(file, c.caller, l);
+        ASSERT_EQ(l.status, 0);
+        ASSERT_NE(l.loaded(), nullptr);
+        EXPECT_TRUE(l.seen.balanced);
+        EXPECT_EQ(l.seen.groups.front(), c.outer);
+        const std::string app1 = std::string(c.outer) + "/APP1";
+        ASSERT_TRUE(l.seen.has_group(app1));
+        const PXResolution& r = l.loaded()->resolution;
+        EXPECT_EQ(r.x_numerator, c.resolution.x_numerator);
+        EXPECT_EQ(r.y_numerator, c.resolution.y_numerator);
+        EXPECT_EQ(r.unit, c.resolution.unit);
+        EXPECT_EQ(l.loaded()->orientation, c.orientation);
+        if (c.caller == 71) {
+            EXPECT_EQ(l.seen.find(app1, 59935)->text(), std::string("Exif"));
+            EXPECT_EQ(l.seen.find(app1, XIF_ITEM_TIF_HEADER)->number(), 0x4D4Du);
+            EXPECT_EQ(l.seen.find(app1 + "/IFD0", 274)->number(), 6u);
+            EXPECT_NE(l.seen.find(app1 + "/IFD0/IFD34665", 33434), nullptr);
+        } else {
+            EXPECT_TRUE(l.seen.in(app1).empty());
+            EXPECT_FALSE(l.seen.has_group(app1 + "/IFD0"));
+        }
+    }
+}
+
+TEST_F(JfifExif, PaddedFrameTakesTheExifWidth) {
+    ASSERT_TRUE(run("djpeg -pnm -outfile " + dir.file("ref.ppm") + " " + dir.file("base.jpg")));
+    jpeg_test::pnm reference;
+    ASSERT_TRUE(jpeg_test::read_pnm(dir.file("ref.ppm"), &reference));
+    struct width_case {
+        uint32_t exif_width;
+        int64_t loaded_width;
+    };
+    // The frame is 128 wide: an EXIF width W with W - W mod 64 + 64 = 128 is the image's.
+    for (const width_case& c : {width_case{100, 100}, width_case{127, 127}, width_case{128, 128}, width_case{60, 128}}) {
+        SCOPED_TRACE(c.exif_width);
+        block b(false);
+        b.add({b.pointer(34665, 1)});
+        b.add({b.u32(40962, {c.exif_width})});
+        const std::string file = dir.file("w" + std::to_string(c.exif_width) + ".jpg");
+        write_file(file, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+        jpeg_load l;
+        jfif_read(file, 71, l);
+        ASSERT_EQ(l.status, 0);
+        PXDIB* dib = l.loaded()->dib;
+        ASSERT_EQ(dib->WidthGet(), c.loaded_width);
+        // The columns kept are djpeg's first ones (within the fixed-point transform's 3).
+        int worst = 0;
+        for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+            const auto* row = static_cast<const uint8_t*>(dib->RowPtrGet(y));
+            const uint8_t* want = reference.pixels.data() + static_cast<size_t>(y) * reference.width * 3;
+            for (int64_t i = 0; i < c.loaded_width * 3; ++i) worst = std::max(worst, std::abs(row[i] - want[i]));
+        }
+        EXPECT_LE(worst, 3);
+    }
+}
+
+TEST_F(JfifExif, FlashPixSegments) {
+    const auto be16 = [](bytes& b, uint32_t v) { exif_testing::put16(b, v, true); };
+    const auto be32 = [](bytes& b, uint32_t v) { exif_testing::put32(b, v, true); };
+    bytes contents{'F', 'P', 'X', 'R', 0, 0, 1};
+    be16(contents, 2);
+    be32(contents, 100);  // entity 0: size, default, name "AB"
+    contents.insert(contents.end(), {0, 'A', 0, 'B', 0, 0, 0});
+    be32(contents, 0xFFFFFFFF);  // entity 1 with a class id
+    contents.insert(contents.end(), {7, 'C', 0, 0, 0});
+    for (uint8_t i = 0; i < 16; ++i) contents.push_back(i);
+    bytes stream{'F', 'P', 'X', 'R', 0, 0, 2};
+    be16(stream, 3);
+    be32(stream, 0x10);
+    stream.insert(stream.end(), {9, 8, 7});
+    const bytes other{'F', 'P', 'X', 'R', 0, 0, 9, 1, 2};
+    bytes cut = contents;
+    cut.resize(7 + 2 + 4 + 2);  // the count, then an entity cut inside its name
+
+    struct fpxr_case {
+        const char* label;
+        bytes segment;
+        std::vector<std::pair<std::string, int32_t>> present;  // path below APP2, id
+        std::vector<std::pair<std::string, int32_t>> absent;
+    };
+    const fpxr_case cases[] = {
+        {"contents list", contents,
+         {{"", 61221}, {"", 61222}, {"", 61223}, {"", 61224}, {"InteroperabilityEntity", 0}},
+         {{"", 61228}}},
+        {"stream data", stream, {{"", 61225}, {"", 61226}, {"", 61227}}, {{"", 61224}}},
+        {"other extension", other, {{"", 61228}}, {{"", 61225}}},
+        {"cut entity", cut, {{"", 61224}}, {}},
+    };
+    for (const fpxr_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = dir.file("fpxr.jpg");
+        write_file(file, exif_testing::jpeg_with_segments({{0xFFE2, c.segment}}, without_app_segments(base)));
+        jpeg_load l;
+        jfif_read(file, 21, l);
+        ASSERT_EQ(l.status, 0);
+        EXPECT_TRUE(l.seen.balanced);
+        for (const auto& [path, id] : c.present)
+            EXPECT_NE(l.seen.find("JFIF/APP2" + (path.empty() ? "" : "/" + path), id), nullptr) << path << " " << id;
+        for (const auto& [path, id] : c.absent)
+            EXPECT_EQ(l.seen.find("JFIF/APP2" + (path.empty() ? "" : "/" + path), id), nullptr) << path << " " << id;
+    }
+    // The entities' fields, as the body holds them.
+    jpeg_load l;
+    const std::string file = dir.file("fpxr1.jpg");
+    write_file(file, exif_testing::jpeg_with_segments({{0xFFE2, contents}}, without_app_segments(base)));
+    jfif_read(file, 21, l);
+    std::vector<const item*> fields;
+    for (const item& i : l.seen.leaves)
+        if (i.path == "JFIF/APP2/InteroperabilityEntity") fields.push_back(&i);
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_EQ(fields[0]->name, "EntitySize");
+    EXPECT_EQ(fields[0]->number(), 100u);
+    EXPECT_EQ(fields[2]->name, "Storage/StreamName");
+    EXPECT_EQ(fields[2]->value, (bytes{'A', 0, 'B', 0, 0, 0}));
+    EXPECT_EQ(fields[6]->name, "EntityClassID");
+    EXPECT_EQ(fields[6]->count, 16);
+    EXPECT_EQ(l.seen.find("JFIF/APP2", 61224)->number(), 2u);
+}
+
 }  // namespace
