@@ -956,4 +956,213 @@ TEST_F(JfifExif, FlashPixSegments) {
     EXPECT_EQ(l.seen.find("JFIF/APP2", 61224)->number(), 2u);
 }
 
+
+// ---- exiftool's listing as the oracle ----------------------------------------------------------
+
+std::string output_of(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) text.append(chunk, n);
+    ::pclose(pipe);
+    return text;
+}
+
+struct listed {
+    std::string group, name, value;
+    int32_t id;
+};
+
+// `exiftool -a -G1 -s -n -H` lines with a tag number: "[IFD0]  0x0112 Orientation : 6".
+std::vector<listed> exiftool_listing(const std::string& file, const std::string& options = "") {
+    std::vector<listed> out;
+    std::istringstream lines(output_of("exiftool -a -G1 -s -n -H " + options + " " + file + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t close = line.find(']');
+        const size_t hex = line.find("0x", close);
+        const size_t colon = line.find(" : ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos || hex == std::string::npos ||
+            colon == std::string::npos || hex > colon)
+            continue;
+        listed l;
+        l.group = line.substr(1, close - 1);
+        l.id = static_cast<int32_t>(std::stol(line.substr(hex + 2, 4), nullptr, 16));
+        std::istringstream rest(line.substr(hex + 6, colon - hex - 6));
+        rest >> l.name;
+        l.value = line.substr(colon + 3);
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::string numbers_of(const item& i) {
+    std::ostringstream out;
+    const size_t unit = value_size(i.type);
+    for (int32_t k = 0; k < i.count; ++k) {
+        int64_t v = 0;
+        switch (i.type) {
+            case 21: v = static_cast<int8_t>(i.value[k]); break;
+            case 23: { int16_t x; std::memcpy(&x, &i.value[k * unit], 2); v = x; break; }
+            case 25: { int32_t x; std::memcpy(&x, &i.value[k * unit], 4); v = x; break; }
+            default: v = static_cast<int64_t>(i.number(static_cast<size_t>(k)));
+        }
+        out << (k ? " " : "") << v;
+    }
+    return out.str();
+}
+
+double rational_at(const item& i, int32_t k) {
+    int32_t n = 0, d = 0;
+    std::memcpy(&n, &i.value[static_cast<size_t>(k) * 8], 4);
+    std::memcpy(&d, &i.value[static_cast<size_t>(k) * 8 + 4], 4);
+    if (i.type == 29) return d ? static_cast<uint32_t>(n) / static_cast<double>(static_cast<uint32_t>(d)) : 0;
+    return d ? n / static_cast<double>(d) : 0;
+}
+
+// Whether our item carries the value exiftool lists (its numbers without print conversion).
+bool same_value(const item& i, const listed& l, bool gps) {
+    if (i.type == 28) {
+        std::string text = i.text();
+        while (!text.empty() && text.back() == 0) text.pop_back();
+        // exiftool drops trailing blanks of text values.
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text == l.value;
+    }
+    if (gps && l.id == 7 && i.count == 3) {  // GPSTimeStamp as h:m:s
+        std::ostringstream t;
+        t << rational_at(i, 0) << ":" << rational_at(i, 1) << ":" << rational_at(i, 2);
+        return t.str() == l.value;
+    }
+    if (i.type == 29 || i.type == 30) {
+        double want = 0;
+        std::istringstream in(l.value);
+        if (gps && i.count == 3 && (l.id == 2 || l.id == 4 || l.id == 20 || l.id == 22)) {
+            in >> want;
+            const double have = rational_at(i, 0) + rational_at(i, 1) / 60 + rational_at(i, 2) / 3600;
+            return std::fabs(have - want) <= 1e-6 * std::max(1.0, std::fabs(want));
+        }
+        for (int32_t k = 0; k < i.count; ++k) {
+            if (!(in >> want)) return false;
+            const double have = rational_at(i, k);
+            if (std::fabs(have - want) > 1e-6 * std::max(1.0, std::fabs(want))) return false;
+        }
+        return true;
+    }
+    if (i.type == 33) {
+        std::string text = i.text();
+        if (text == l.value) return true;
+        // A user comment's 8-byte character-code prefix is not part of exiftool's value.
+        if (l.id == 37510 && text.size() >= 8 && text.compare(0, 8, std::string("ASCII\0\0\0", 8)) == 0)
+            return text.substr(8) == l.value;
+    }
+    return numbers_of(i) == l.value;
+}
+
+// Every listed tag of the groups mapped to our paths is among our items with the same value; the
+// number of tags compared.
+int32_t compare_with_exiftool(const items& seen, const std::vector<listed>& listing,
+                              const std::map<std::string, std::string>& paths) {
+    int32_t compared = 0;
+    for (const listed& l : listing) {
+        const auto path = paths.find(l.group);
+        if (path == paths.end()) continue;
+        const item* ours = seen.find(path->second, l.id);
+        EXPECT_NE(ours, nullptr) << l.group << " " << l.name;
+        if (!ours) continue;
+        EXPECT_TRUE(same_value(*ours, l, l.group == "GPS"))
+            << l.group << " " << l.name << ": exiftool " << l.value << ", ours " << numbers_of(*ours) << " '"
+            << ours->text() << "'";
+        ++compared;
+    }
+    return compared;
+}
+
+class ExiftoolTagged : public JfifExif {
+protected:
+    void SetUp() override {
+        JfifExif::SetUp();
+        if (IsSkipped()) return;
+        if (!tool_present("exiftool") || !tool_present("convert")) GTEST_SKIP() << "exiftool or convert missing";
+        ASSERT_TRUE(run("convert -size 16x12 xc:green -quality 80 " + dir.file("thumb.jpg")));
+    }
+    // The tags written on top of the file: orientation, resolution, exposure, GPS, interoperability
+    // and (JPEG) a thumbnail.
+    std::string tags(bool thumbnail) const {
+        return std::string("exiftool -q -overwrite_original -Orientation#=6 -Make=Cam -Model='M 1' ") +
+               "-XResolution=200 -YResolution=150 -ResolutionUnit=cm -ExposureTime=0.004 -FNumber=2.8 -ISO=200 " +
+               "-DateTimeOriginal='2024:05:06 07:08:09' -UserComment='a comment' " +
+               "-GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=2.25 -GPSLongitudeRef=W -GPSAltitude=35 " +
+               "-GPSTimeStamp=10:20:30 -GPSMapDatum=WGS-84 -InteropIndex=R98 " +
+               (thumbnail ? "'-ThumbnailImage<=" + dir.file("thumb.jpg") + "' " : std::string());
+    }
+};
+
+TEST_F(ExiftoolTagged, JpegItemsAndThumbnailMatchExiftool) {
+    const std::string jpg = dir.file("tagged.jpg");
+    ASSERT_TRUE(run("cp " + dir.file("base.jpg") + " " + jpg + " && " + tags(true) + jpg));
+    jpeg_load l;
+    jfif_read(jpg, 71, l);
+    ASSERT_EQ(l.status, 0);
+    const bytes file = jpeg_test::read_file(jpg);
+    // The TIFF header follows "Exif" 00 00 in the APP1 segment.
+    size_t header = 0;
+    for (size_t at = 0; at + 10 < file.size(); ++at)
+        if (std::memcmp(&file[at], "Exif\0\0", 6) == 0) {
+            header = at + 6;
+            break;
+        }
+    ASSERT_GT(header, 0u);
+    // exiftool lists the thumbnail's offset from the start of the file, the block from its header.
+    std::vector<listed> listing = exiftool_listing(jpg);
+    for (listed& t : listing)
+        if (t.group == "IFD1" && t.id == 513) t.value = std::to_string(std::stoll(t.value) - static_cast<int64_t>(header));
+    const std::string app1 = "EXIF/APP1/IFD0";
+    const int32_t compared = compare_with_exiftool(
+        l.seen, listing,
+        {{"IFD0", app1}, {"ExifIFD", app1 + "/IFD34665"}, {"InteropIFD", app1 + "/IFD34665/IFD40965"},
+         {"GPS", app1 + "/IFD34853"}, {"IFD1", "EXIF/APP1/IFD1"}});
+    EXPECT_GE(compared, 25);
+    EXPECT_EQ(l.loaded()->orientation, 6);
+    // The thumbnail the IFD1 offsets name is exiftool's.
+    const item* offset = l.seen.find("EXIF/APP1/IFD1", 513);
+    const item* length = l.seen.find("EXIF/APP1/IFD1", 514);
+    ASSERT_TRUE(offset && length);
+    const std::string theirs = output_of("exiftool -b -ThumbnailImage " + jpg);
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_LE(header + offset->number() + length->number(), file.size());
+    EXPECT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(header + offset->number()),
+                          file.begin() + static_cast<std::ptrdiff_t>(header + offset->number() + length->number())),
+              theirs);
+}
+
+TEST_F(ExiftoolTagged, TiffBlockItemsMatchExiftool) {
+    for (const char* order : {"LSB", "MSB"}) {
+        SCOPED_TRACE(order);
+        const std::string tif = dir.file(std::string("tagged_") + order + ".tif");
+        ASSERT_TRUE(run("convert " + dir.file("src.ppm") + " -compress none -define tiff:endian=" + order + " " + tif +
+                        " && " + tags(false) + tif));
+        bytes file = jpeg_test::read_file(tif);
+        KR_error_clear();
+        IO_context_scope io;
+        IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size()));
+        items seen;
+        io->metad_item_get_cb = collect;
+        io->metad_user = &seen;
+        XIF_INFO* info = XIF_info_create();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(XIF_read(io.get(), info->memory_tag, XIF_FORMAT_EXIF_TIFF, 0, info, 0), 0);
+        EXPECT_EQ(info->byte_order, std::string(order) == "MSB" ? 1u : 0u);
+        EXPECT_EQ(info->main_info.width, 128);
+        XIF_info_delete(info);
+        KR_error_clear();
+        const int32_t compared = compare_with_exiftool(
+            seen, exiftool_listing(tif),
+            {{"IFD0", "IFD0"}, {"ExifIFD", "IFD0/IFD34665"}, {"InteropIFD", "IFD0/IFD34665/IFD40965"},
+             {"GPS", "IFD0/IFD34853"}});
+        EXPECT_GE(compared, 25);
+    }
+}
+
 }  // namespace
