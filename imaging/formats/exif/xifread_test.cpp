@@ -1165,4 +1165,51 @@ TEST_F(ExiftoolTagged, TiffBlockItemsMatchExiftool) {
     }
 }
 
+
+TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
+    const block le(false), be(true);
+    struct maker_case {
+        const char* label;
+        const char* make;
+        bool block_mm;
+        std::function<bytes(uint32_t)> note;
+        const char* group;  // exiftool's group of the note's tags
+        uint32_t kind;
+    };
+    // Text values follow their directory closely, so ten values in line keep it plausible.
+    std::vector<entry> nikon{be.u16(2, {0, 200}), be.ascii(4, "FINE   "), be.ascii(5, "AUTO        "),
+                             be.ascii(6, "NORMAL"), be.ascii(7, "AF-S  "), be.u16(0x0d, {0})};
+    for (uint16_t t = 0x0f00; t < 0x0f0a; ++t) nikon.push_back(be.u16(t, {t}));
+    const maker_case cases[] = {
+        {"Nikon, TIFF header of its own", "NIKON CORPORATION", false, exif_testing::inner_tiff_note(true, nikon),
+         "Nikon", 3},
+        {"FUJIFILM, little-endian in a big-endian block", "FUJIFILM", true,
+         exif_testing::offset_note({le.undefined(0, {'0', '1', '3', '0'}), le.ascii(0x1000, "NORMAL "),
+                                    le.u16(0x1001, {3}), le.u16(0x1002, {0}), le.u16(0x1003, {0x100}),
+                                    le.u16(0x1010, {2}), le.u16(0x1021, {0}), le.u16(0x1022, {1}),
+                                    le.u16(0x1030, {0}), le.u16(0x1031, {0}), le.u16(0x1100, {0})}),
+         "FujiFilm", 4},
+    };
+    for (const maker_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        block b(c.block_mm);
+        b.add({b.ascii(271, c.make), b.pointer(34665, 1)});
+        b.add({b.rational(33434, 1, 100), b.note(c.note)});
+        const std::string jpg = dir.file("note.jpg");
+        write_file(jpg, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+        jpeg_load l;
+        jfif_read(jpg, 71, l);
+        ASSERT_EQ(l.status, 0);
+        const std::string note = "EXIF/APP1/IFD0/IFD34665/IFD37500";
+        ASSERT_NE(l.seen.find(note, 1), nullptr);
+        EXPECT_EQ(l.seen.find(note, 1)->number(), c.kind);
+        const std::vector<listed> listing = exiftool_listing(jpg, "-u");
+        int32_t in_group = 0;
+        for (const listed& t : listing) in_group += t.group == c.group;
+        ASSERT_GT(in_group, 0) << "exiftool found no " << c.group << " maker note";
+        const int32_t compared = compare_with_exiftool(l.seen, listing, {{c.group, note + "/IFD1001"}});
+        EXPECT_GE(compared, 10);
+    }
+}
+
 }  // namespace
