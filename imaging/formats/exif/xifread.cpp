@@ -236,7 +236,8 @@ int32_t XIF_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, XIF_IN
     if (!io || !info || !info->ifd0) return 0;
     group(io, format, 0, 1);
     TIF_IFD_metad_report(io, tag, format, info->ifd0, TIF_TIFF_TAG_NAMES, 171, nullptr);
-    if (info->exif_ifd && info->exif_ifd->count > 0) {
+    // A maker note taken out of an EXIF IFD that held nothing else still has its group.
+    if (info->exif_ifd && (info->exif_ifd->count > 0 || info->makernote.header_ifd)) {
         group(io, format, XIF_TAG_EXIF_IFD, 1);
         TIF_IFD_plain_metad_report(io, tag, format, info->exif_ifd, XIF_EXIF_TAG_NAMES, XIF_EXIF_ROWS);
         if (info->interop_ifd && info->interop_ifd->count > 0) {
