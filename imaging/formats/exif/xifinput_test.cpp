@@ -173,7 +173,19 @@ TEST_F(ExifLoad, ExifTiffReadsPageOneWhateverThePage) {
     pxcore_testing::write_file(tif, exif_test::exif_tiff(6, 4, pixels, thumb));
     for (int32_t page_number : {1, 2}) {
         exif_test::image_holder page;
-        ASSERT_EQ(PX_fltr_load_file(tif.c_str(), page_number, &page.image), 0) << page_number;
+        exif_test::item_log items;
+        PX_fltr_metad_callback_set(&items, nullptr, nullptr, exif_test::item_log::get);
+        const int32_t status = PX_fltr_load_file(tif.c_str(), page_number, &page.image);
+        PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(status, 0) << page_number;
+        // The EXIF IFD inside the page's IFD group, the thumbnail IFD after it.
+        const std::vector<std::string> groups = {"1 EXIF/EXIF 74", "1 EXIF/IFD 0", "1 EXIF/IFD 34665",
+                                                 "3 EXIF/IFD 34665", "3 EXIF/IFD 0", "1 EXIF/IFD 1",
+                                                 "3 EXIF/IFD 1", "3 EXIF/EXIF 74"};
+        std::vector<std::string> seen;
+        for (const std::string& line : items.lines)
+            if (line[0] != '2') seen.push_back(line);
+        EXPECT_EQ(seen, groups) << page_number;
         const std::vector<uint8_t> ours = exif_test::samples_of(page.image);
         EXPECT_EQ(ours, pixels) << page_number;
     }
