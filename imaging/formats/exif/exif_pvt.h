@@ -69,10 +69,3 @@ int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb);
 // the failed read.
 int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset);
 
-// For the TIFF reader's page report under CALLER_ID 74: the EXIF block of the file whose TIFF header
-// lies at base_offset, read without reporting (a thumbnail IFD the library cannot read is dropped),
-// or null (recorded); XIF_info_delete frees it. Part 0 reports its EXIF (with interoperability and
-// maker-note IFDs) and GPS groups, which belong inside the page's IFD group; part 1 the thumbnail
-// IFD's group, after it.
-XIF_INFO* XIF_TIFF_exif_read(IO_context* io, uint32_t base_offset);
-void XIF_TIFF_exif_report(IO_context* io, KR_memm_tag tag, XIF_INFO* xif, int32_t part);

@@ -13,7 +13,6 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
-#include "tif_metadata.h"
 #include "xifread.h"
 
 namespace {
@@ -226,57 +225,3 @@ int32_t XIF_TIFF_thumbnail_read(IO_context* io, void* controls, int32_t /*flag*/
     return KR_error_check();
 }
 
-// ---- the EXIF IFDs of an EXIF-TIFF page, for the TIFF reader's page report ------------------------
-
-namespace {
-
-void ifd_group(IO_context* io, KR_memm_tag tag, int32_t id, TIF_IFD* ifd, const TIF_TAG_NAME* names, int32_t rows) {
-    IO_metad_item begin{"EXIF", "IFD", id, 1, nullptr, 0, 0, 1};
-    IO_metad_item_get(io, &begin);
-    TIF_IFD_plain_metad_report(io, tag, FMT_EXIF_TIFF, ifd, names, rows);
-    IO_metad_item end{"EXIF", "IFD", id, 3, nullptr, 0, 0, 1};
-    IO_metad_item_get(io, &end);
-}
-
-}  // namespace
-
-XIF_INFO* XIF_TIFF_exif_read(IO_context* io, uint32_t base_offset) {
-    XIF_INFO* xif = XIF_info_create();
-    if (!xif) {
-        KR_err_record_set(XIF_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0, 424, 0, nullptr);
-        return nullptr;
-    }
-    // The page's own IFD is reported by the TIFF reader: the block is read without reporting.
-    const IO_metad_item_fn items = io->metad_item_get_cb;
-    io->metad_item_get_cb = nullptr;
-    XIF_read(io, xif->memory_tag, FMT_EXIF_TIFF, base_offset, xif, 1);
-    io->metad_item_get_cb = items;
-    return xif;
-}
-
-void XIF_TIFF_exif_report(IO_context* io, KR_memm_tag tag, XIF_INFO* xif, int32_t part) {
-    if (!io || !xif || KR_error_check() != 0) return;
-    if (part == 1) {
-        if (xif->thumb_ifd) ifd_group(io, tag, XIF_GROUP_THUMBNAIL, xif->thumb_ifd, TIF_TIFF_TAG_NAMES, 171);
-        return;
-    }
-    if (xif->exif_ifd) {
-        IO_metad_item begin{"EXIF", "IFD", XIF_TAG_EXIF_IFD, 1, nullptr, 0, 0, 1};
-        IO_metad_item_get(io, &begin);
-        TIF_IFD_plain_metad_report(io, tag, FMT_EXIF_TIFF, xif->exif_ifd, XIF_EXIF_TAG_NAMES, XIF_EXIF_ROWS);
-        if (xif->interop_ifd)
-            ifd_group(io, tag, XIF_TAG_INTEROP_IFD, xif->interop_ifd, XIF_INTEROP_TAG_NAMES, XIF_INTEROP_ROWS);
-        if (xif->makernote.header_ifd) {
-            IO_metad_item note{"EXIF", "IFD", XIF_TAG_MAKERNOTE, 1, nullptr, 0, 0, 1};
-            IO_metad_item_get(io, &note);
-            TIF_IFD_plain_metad_report(io, tag, FMT_EXIF_TIFF, xif->makernote.header_ifd, XIF_MAKERNOTE_TAG_NAMES,
-                                       XIF_MAKERNOTE_ROWS);
-            if (xif->makernote.ifd) ifd_group(io, tag, XIF_GROUP_MAKERNOTE_IFD, xif->makernote.ifd, nullptr, 0);
-            note.level = 3;
-            IO_metad_item_get(io, &note);
-        }
-        IO_metad_item end{"EXIF", "IFD", XIF_TAG_EXIF_IFD, 3, nullptr, 0, 0, 1};
-        IO_metad_item_get(io, &end);
-    }
-    if (xif->gps_ifd) ifd_group(io, tag, XIF_TAG_GPS_IFD, xif->gps_ifd, XIF_GPS_TAG_NAMES, XIF_GPS_ROWS);
-}

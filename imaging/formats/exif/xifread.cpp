@@ -232,37 +232,48 @@ void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info) {
     if (info && info->ifd0) XIF_orientation_set(io, info->ifd0);
 }
 
-int32_t XIF_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* info) {
-    if (!io || !info || !info->ifd0) return 0;
-    group(io, format, 0, 1);
-    TIF_IFD_metad_report(io, tag, format, info->ifd0, TIF_TIFF_TAG_NAMES, 171, nullptr);
+namespace {
+
+// The EXIF IFD's group (with the interoperability and maker-note groups inside it) and the GPS
+// group, inside the caller's group "IFD" 0.
+void exif_groups_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* exif, TIF_IFD* interop,
+                        TIF_IFD* makernote_header, TIF_IFD* makernote, TIF_IFD* gps) {
     // A maker note taken out of an EXIF IFD that held nothing else still has its group.
-    if (info->exif_ifd && (info->exif_ifd->count > 0 || info->makernote.header_ifd)) {
+    if (exif && (exif->count > 0 || makernote_header)) {
         group(io, format, XIF_TAG_EXIF_IFD, 1);
-        TIF_IFD_plain_metad_report(io, tag, format, info->exif_ifd, XIF_EXIF_TAG_NAMES, XIF_EXIF_ROWS);
-        if (info->interop_ifd && info->interop_ifd->count > 0) {
+        TIF_IFD_plain_metad_report(io, tag, format, exif, XIF_EXIF_TAG_NAMES, XIF_EXIF_ROWS);
+        if (interop && interop->count > 0) {
             group(io, format, XIF_TAG_INTEROP_IFD, 1);
-            TIF_IFD_plain_metad_report(io, tag, format, info->interop_ifd, XIF_INTEROP_TAG_NAMES, XIF_INTEROP_ROWS);
+            TIF_IFD_plain_metad_report(io, tag, format, interop, XIF_INTEROP_TAG_NAMES, XIF_INTEROP_ROWS);
             group(io, format, XIF_TAG_INTEROP_IFD, 3);
         }
-        if (info->makernote.header_ifd) {
+        if (makernote_header) {
             group(io, format, XIF_TAG_MAKERNOTE, 1);
-            TIF_IFD_plain_metad_report(io, tag, format, info->makernote.header_ifd, XIF_MAKERNOTE_TAG_NAMES,
-                                       XIF_MAKERNOTE_ROWS);
-            if (info->makernote.ifd) {
+            TIF_IFD_plain_metad_report(io, tag, format, makernote_header, XIF_MAKERNOTE_TAG_NAMES, XIF_MAKERNOTE_ROWS);
+            if (makernote) {
                 group(io, format, XIF_GROUP_MAKERNOTE_IFD, 1);
-                TIF_IFD_plain_metad_report(io, tag, format, info->makernote.ifd, nullptr, 0);
+                TIF_IFD_plain_metad_report(io, tag, format, makernote, nullptr, 0);
                 group(io, format, XIF_GROUP_MAKERNOTE_IFD, 3);
             }
             group(io, format, XIF_TAG_MAKERNOTE, 3);
         }
         group(io, format, XIF_TAG_EXIF_IFD, 3);
     }
-    if (info->gps_ifd && info->gps_ifd->count > 0) {
+    if (gps && gps->count > 0) {
         group(io, format, XIF_TAG_GPS_IFD, 1);
-        TIF_IFD_plain_metad_report(io, tag, format, info->gps_ifd, XIF_GPS_TAG_NAMES, XIF_GPS_ROWS);
+        TIF_IFD_plain_metad_report(io, tag, format, gps, XIF_GPS_TAG_NAMES, XIF_GPS_ROWS);
         group(io, format, XIF_TAG_GPS_IFD, 3);
     }
+}
+
+}  // namespace
+
+int32_t XIF_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* info) {
+    if (!io || !info || !info->ifd0) return 0;
+    group(io, format, 0, 1);
+    TIF_IFD_metad_report(io, tag, format, info->ifd0, TIF_TIFF_TAG_NAMES, 171, nullptr);
+    exif_groups_report(io, tag, format, info->exif_ifd, info->interop_ifd, info->makernote.header_ifd,
+                       info->makernote.ifd, info->gps_ifd);
     group(io, format, 0, 3);
     if (info->thumb_ifd) {
         group(io, format, XIF_GROUP_THUMBNAIL, 1);
@@ -270,6 +281,80 @@ int32_t XIF_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, XIF_IN
         group(io, format, XIF_GROUP_THUMBNAIL, 3);
     }
     return 0;
+}
+
+int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    if (!io || !info) return 0;
+    exif_groups_report(io, tag, XIF_FORMAT_EXIF_TIFF, info->exif_ifd, info->interop_ifd, info->makernote_header_ifd,
+                       info->makernote_ifd, info->gps_ifd);
+    return 0;
+}
+
+int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    if (!io || !info) return XIF_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
+    const int32_t base_errors = KR_error_check();
+    const auto failed = [&] { return KR_error_check() > base_errors; };
+    const int64_t saved = IO_tell(io);
+    const uint32_t base = info->base_offset;
+    TIF_IFD* page = info->ifd_root ? info->ifd_root : info->ifd;
+    visited_ifds visited;
+    visited.add(info->first_ifd_offset);
+    XIF_MAKERNOTE makernote{};
+    int64_t v = 0;
+    const auto done = [&] {
+        IO_seek(io, saved, OS_SEEK_BEGIN);
+        return KR_error_check();
+    };
+    if (entry_value(page, XIF_TIFF_SLOT_EXIF_IFD, XIF_TAG_EXIF_IFD, &v)) {
+        const auto offset = static_cast<uint32_t>(v);
+        if (visited.add(offset) && seek_to(io, base, offset)) {
+            TIF_IFD_tag_value_scan(io, XIF_TAG_MAKERNOTE, &makernote.offset);
+            if (seek_to(io, base, offset))
+                TIF_IFD_read_ex(io, tag, base, XIF_EXIF_TAG_SLOTS, XIF_EXIF_ROWS, &info->exif_ifd, nullptr,
+                                TIF_ENTRY_LIMIT);
+            if (failed()) return done();
+        }
+        if (entry_value(info->exif_ifd, XIF_SLOT_INTEROP_IFD, XIF_TAG_INTEROP_IFD, &v)) {
+            const auto interop = static_cast<uint32_t>(v);
+            if (visited.add(interop) && seek_to(io, base, interop)) {
+                TIF_IFD_read_ex(io, tag, base, XIF_INTEROP_TAG_SLOTS, XIF_INTEROP_ROWS, &info->interop_ifd, nullptr,
+                                XIF_INTEROP_ENTRY_LIMIT);
+                if (failed()) return done();
+            }
+        }
+    }
+    if (entry_value(page, XIF_TIFF_SLOT_GPS_IFD, XIF_TAG_GPS_IFD, &v)) {
+        const auto gps = static_cast<uint32_t>(v);
+        if (visited.add(gps) && seek_to(io, base, gps)) {
+            TIF_IFD_read(io, tag, base, XIF_GPS_TAG_SLOTS, XIF_GPS_ROWS, &info->gps_ifd, nullptr);
+            if (failed()) return done();
+        }
+    }
+    XIF_makernote_read(io, tag, base, info->exif_ifd, &makernote);
+    info->makernote_header_ifd = makernote.header_ifd;
+    info->makernote_ifd = makernote.ifd;
+    if (failed()) return done();
+
+    // The second IFD of the chain: a thumbnail, kept when the library can decode it.
+    uint16_t count = 0;
+    uint32_t link = 0;
+    if (!seek_to(io, base, info->first_ifd_offset) || IO_word_read(io, &count) != 2 ||
+        IO_seek(io, int64_t{count} * 12, OS_SEEK_CURRENT) < 0 || IO_dword_read(io, &link) != 4) {
+        XIF_ERR(KR_E_CANT_READ_HEADER, info->first_ifd_offset, count);
+        return done();
+    }
+    if (link != 0 && visited.add(link) && seek_to(io, base, link)) {
+        info->ifd1_offset = link;
+        TIF_IFD_read(io, tag, base, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &info->ifd1, nullptr);
+        if (failed()) return done();
+        int32_t supported = 0;
+        if (info->ifd1 && (XIF_thumbnail_is_supported(info->ifd1, &supported) != base_errors || supported == 0)) {
+            TIF_IFD_delete(tag, info->ifd1);
+            info->ifd1 = nullptr;
+            info->ifd1_offset = 0;
+        }
+    }
+    return done();
 }
 
 namespace {

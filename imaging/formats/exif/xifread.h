@@ -193,3 +193,12 @@ void XIF_resolution_get(const XIF_INFO* info, PXResolution* out);
 uint64_t XIF_pixel_width_get(const XIF_INFO* info);
 // The orientation of IFD0, when the block had one.
 void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info);
+
+// ---- EXIF-TIFF pages (the TIFF reader calls these through weak references) --------------------
+
+// Page 1 of an EXIF-TIFF file, its IFD read: the EXIF IFD with its interoperability IFD, the GPS
+// IFD, the maker note and the thumbnail IFD (kept only when the library can decode it) into the
+// page description. The stream position is restored; the error count.
+int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
+// Inside the page's group "IFD" 0: groups 34665 (with 40965, and 37500 holding 1001) and 34853.
+int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info);

@@ -28,6 +28,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "tiff_pvt.h"
 #include "xifread.h"
 
 namespace {
@@ -1209,6 +1210,53 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
         ASSERT_GT(in_group, 0) << "exiftool found no " << c.group << " maker note";
         const int32_t compared = compare_with_exiftool(l.seen, listing, {{c.group, note + "/IFD1001"}});
         EXPECT_GE(compared, 10);
+    }
+}
+
+
+TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
+    // A FUJIFILM maker note made here, copied by exiftool into a TIFF it tags.
+    const block le(false);
+    std::vector<entry> fuji{le.undefined(0, {'0', '1', '3', '0'}), le.ascii(0x1000, "NORMAL ")};
+    for (uint16_t t = 0x1001; t < 0x100b; ++t) fuji.push_back(le.u16(t, {static_cast<uint32_t>(t & 0xFF)}));
+    block b(false);
+    b.add({b.ascii(271, "FUJIFILM"), b.pointer(34665, 1)});
+    b.add({b.rational(33434, 1, 100), b.note(exif_testing::offset_note(fuji))});
+    const std::string donor = dir.file("donor.jpg");
+    write_file(donor, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+    for (const char* order : {"LSB", "MSB"}) {
+        SCOPED_TRACE(order);
+        const std::string tif = dir.file(std::string("page_") + order + ".tif");
+        ASSERT_TRUE(run("convert " + dir.file("src.ppm") + " -compress none -define tiff:endian=" + order + " " + tif +
+                        " && " + tags(false) + "-Make=FUJIFILM -tagsfromfile " + donor + " -makernotes " + tif));
+        KR_error_clear();
+        IO_context_scope io;
+        ASSERT_GE(IO_open(io.get(), tif.c_str(), OS_ACCESS_READ), 0);
+        io.close_on_exit();
+        items seen;
+        io->metad_item_get_cb = collect;
+        io->metad_user = &seen;
+        TiffControlBlock controls = TIF_control_defaults();
+        controls.caller_id = XIF_FORMAT_EXIF_TIFF;
+        PXDIB* dib = nullptr;
+        int32_t compression = 0;
+        EXPECT_EQ(ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &dib, &compression, 1, nullptr,
+                                                  &controls),
+                  0);
+        DIB_info_delete(dib);
+        KR_error_clear();
+        EXPECT_TRUE(seen.balanced);
+        const std::vector<listed> listing = exiftool_listing(tif, "-u");
+        bool fuji_listed = false;
+        for (const listed& t : listing) fuji_listed |= t.group == "FujiFilm";
+        std::map<std::string, std::string> paths{{"IFD0", "EXIF/IFD0"},
+                                                 {"ExifIFD", "EXIF/IFD0/IFD34665"},
+                                                 {"InteropIFD", "EXIF/IFD0/IFD34665/IFD40965"},
+                                                 {"GPS", "EXIF/IFD0/IFD34853"}};
+        if (fuji_listed) paths["FujiFilm"] = "EXIF/IFD0/IFD34665/IFD37500/IFD1001";
+        EXPECT_GE(compare_with_exiftool(seen, listing, paths), 25);
+        EXPECT_TRUE(fuji_listed) << "exiftool did not copy the maker note";
+        EXPECT_EQ(seen.find("EXIF/IFD0/IFD34665", 37500), nullptr);
     }
 }
 

@@ -16,11 +16,8 @@
 #include "runtime/kr_memm.h"
 #include "tif_metadata.h"
 
-// The EXIF family reads the EXIF block of an EXIF-TIFF page; a build without it reports none.
-struct XIF_INFO;
-XIF_INFO* XIF_TIFF_exif_read(IO_context* io, uint32_t base_offset) __attribute__((weak));
-void XIF_TIFF_exif_report(IO_context* io, KR_memm_tag tag, XIF_INFO* xif, int32_t part) __attribute__((weak));
-void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
+// The EXIF groups of an EXIF-TIFF page come from the EXIF family; a build without it has none.
+int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
 
 namespace {
 
@@ -255,17 +252,15 @@ int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock
     item(r, "TIF_HEADER", kTifHeaderId, 2, &mark, METAD_UINT16, 1);
     TIF_IFD* ifd = info->ifd;
     if (ifd) {
-        // An EXIF-TIFF page also reports its EXIF block: the EXIF and GPS IFDs inside its IFD
-        // group, the thumbnail IFD after it.
-        XIF_INFO* exif = format == TIF_CALLER_EXIF_TIFF && XIF_TIFF_exif_read && XIF_TIFF_exif_report
-                             ? XIF_TIFF_exif_read(io, info->base_offset)
-                             : nullptr;
         item(r, "IFD", 0, 1);
         TIF_IFD_metad_report(io, tag, format, ifd, TIF_TIFF_TAG_NAMES, 171, info);
-        if (exif) XIF_TIFF_exif_report(io, tag, exif, 0);
+        if (format == TIF_CALLER_EXIF_TIFF && XIF_TIFF_metad_report) XIF_TIFF_metad_report(io, tag, info);
         item(r, "IFD", 0, 3);
-        if (exif) XIF_TIFF_exif_report(io, tag, exif, 1);
-        if (exif && XIF_info_delete) XIF_info_delete(exif);
+        if (format == TIF_CALLER_EXIF_TIFF && info->ifd1) {
+            item(r, "IFD", 1, 1);
+            TIF_IFD_plain_metad_report(io, tag, format, info->ifd1, TIF_TIFF_TAG_NAMES, 171);
+            item(r, "IFD", 1, 3);
+        }
     }
     item(r, r.owner, format, 3);
     tags_set(io, ifd);
