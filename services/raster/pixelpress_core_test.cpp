@@ -255,6 +255,23 @@ std::set<std::string> groups(const metadata_tree_builder& b) {
     return names;
 }
 
+// A TIFF file counts as EXIF-TIFF only with its EXIF IFD, a main image and a complete thumbnail
+// IFD: ImageMagick writes the two pages, exiftool adds the EXIF IFD.
+TEST_F(MetadataTraversal, ExifTiffDetectedByItsThumbnail) {
+    const std::string two = folder_->file("two.tif"), one = folder_->file("one.tif");
+    make_image({"-size", "40x30", "xc:orange", "-size", "8x6", "xc:navy", "-depth", "8", "-density", "72", "-compress", "none", two});
+    make_image({"-size", "40x30", "xc:orange", "-depth", "8", "-compress", "none", one});
+    for (const std::string& f : {two, one}) {
+        ts::child_process exiftool("/usr/bin/exiftool", {"-q", "-overwrite_original", "-ExposureTime=0.01", f});
+        ASSERT_EQ(exiftool.wait(60s).value_or(-1), 0) << exiftool.stderr_text();
+    }
+    std::uint32_t format = 0;
+    ASSERT_EQ(detect_file_format(two, format), 0);
+    EXPECT_EQ(format, format_exif_tiff);
+    ASSERT_EQ(detect_file_format(one, format), 0);
+    EXPECT_EQ(format, format_tiff);
+}
+
 TEST_F(MetadataTraversal, TreeOfAFile) {
     metadata_tree_builder b;
     ASSERT_EQ(build_metadata_tree(png(), 1, b), 0);

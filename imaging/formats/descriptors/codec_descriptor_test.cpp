@@ -75,6 +75,31 @@ const codec_row kRows[] = {
      {FLTR_COMPRESSION_JPEG},
      true,
      true},
+    {FMT_EXIF_JPEG,
+     "EXIF-JPEG",
+     "Exchangeable image file format (EXIF-JPEG)",
+     "*.jpg;*.xif",
+     19,
+     1015,
+     36,
+     {"SAVE_THUMBNAIL", "THUMBNAIL_WIDTH", "THUMBNAIL_HEIGHT", "THUMBNAIL_COMPRESSED", "FLASHPIX_READY",
+      "LOAD_SCALE_DENOM", "SAVE_JFIF_SEGMENT"},
+     "LOAD_SAVE_DCT",
+     {FLTR_COMPRESSION_JPEG},
+     false,
+     true},
+    {FMT_EXIF_TIFF,
+     "EXIF-TIFF",
+     "Exchangeable image file format (EXIF-TIFF)",
+     "*.tif;*.xif",
+     19,
+     1015,
+     36,
+     {"SAVE_THUMBNAIL", "THUMBNAIL_WIDTH", "THUMBNAIL_HEIGHT"},
+     nullptr,
+     {FLTR_COMPRESSION_NONE},
+     false,
+     true},
     {FMT_BMP,
      "BMP",
      "Microsoft Windows Bitmap",
@@ -243,7 +268,9 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN, FLTRM_Q_PAGESWAP_FN}) {
             EXPECT_EQ(slot(f, q) != nullptr, r.page_ops) << q;
         }
-        EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN), nullptr);
+        // The thumbnail: JFIF's and the EXIF filters'.
+        EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN) != nullptr,
+                  r.format == FMT_JPG || r.format == FMT_EXIF_JPEG || r.format == FMT_EXIF_TIFF);
         // The metadata update: TIFF's so far.
         EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF);
 

@@ -14,6 +14,8 @@ int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                              fltrm_file_state* state);
 int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+// The thumbnail entry (jfif_thumbnail.cpp): the JFIF, JFXX or (CALLER_ID 71) EXIF thumbnail.
+int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
 // The writer (jpgoutput.cpp): compression argument 17 selects progressive coding.
 int32_t JPG_fltr_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t argument,
                        fltrm_file_state* state);

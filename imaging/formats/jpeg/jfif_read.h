@@ -3,10 +3,14 @@
 
 #include <cstdint>
 
+#include <pxcore/pxdib.h>
+
 #include "io/metad_items.h"
+#include "jfif_controls.h"
 #include "runtime/kr_memm.h"
 
 struct IO_context;
+struct XIF_INFO;
 
 constexpr int32_t JPG_ITEM_U8 = METAD_UINT8, JPG_ITEM_U16 = METAD_UINT16, JPG_ITEM_U32 = METAD_UINT32,
                   JPG_ITEM_TEXT = METAD_ASCII, JPG_ITEM_BYTES = METAD_UNDEFINED, JPG_ITEM_I8 = METAD_INT8;
@@ -38,3 +42,23 @@ uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size);
 // -4880 for an item that does not belong in the block.
 int32_t IPTC_block_create(IO_context* io, KR_memm_tag tag, const char* owner, int64_t offset, uint8_t** block,
                           uint64_t* size, int32_t* more, int32_t inside);
+
+// Reports the body of a FlashPix APP2 segment (after "FPXR" and its zero byte): version and
+// extension id, then the contents list (extension 1), the stream data (2) or the bytes (other).
+// Fields the body does not hold are not reported.
+void JPG_FPXR_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* data, int32_t size);
+
+// A header-only read of the stream at its position (markers up to the frame header, no image
+// made, items reported as the header-read entry does without its outer group), kept for the
+// thumbnail entry. The context is handed back also on failure; JPG_read_context_delete frees it.
+struct JpgReadContext;
+int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgReadContext** out);
+// The EXIF record read from an "Exif" APP1 segment under CALLER_ID 71 (owned by the context), or null.
+XIF_INFO* JPG_read_exif_get(const JpgReadContext* context);
+// The main image's description (owned by the context), or null before a frame header.
+const PXDIB* JPG_read_info_get(const JpgReadContext* context);
+PXResolution JPG_read_resolution_get(const JpgReadContext* context);
+// The JFIF or JFXX thumbnail's stream offset (-1 none), kind (0 JFIF RGB rows; JFXX 0x10 JPEG,
+// 0x11 one byte a pixel after a 768-byte palette, 0x13 RGB rows) and size from the segment.
+int64_t JPG_read_thumbnail_get(const JpgReadContext* context, int32_t* kind, int32_t* width, int32_t* height);
+void JPG_read_context_delete(JpgReadContext* context);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,16 @@
 struct TIF_INFO;
 int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
                               uint64_t length, int64_t offset, TIF_INFO* info) __attribute__((weak));
+
+struct XIF_INFO;
+// The EXIF reader lives with the EXIF family; a build without it leaves EXIF segments unread.
+XIF_INFO* XIF_info_create() __attribute__((weak));
+void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
+int32_t XIF_read(IO_context* io, KR_memm_tag tag, int32_t format, uint32_t header_offset, XIF_INFO* info,
+                 int32_t thumbnail_test) __attribute__((weak));
+void XIF_resolution_get(const XIF_INFO* info, PXResolution* out) __attribute__((weak));
+uint64_t XIF_pixel_width_get(const XIF_INFO* info) __attribute__((weak));
+void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info) __attribute__((weak));
 
 namespace {
 
@@ -61,7 +72,36 @@ struct read_context {
     std::vector<uint8_t> planes[JPEG_MAX_COMPONENTS];
     bool covered[JPEG_MAX_COMPONENTS] = {};  // a scan coded the component
     int32_t vector_paths = 0;
+    // Read from an "Exif" APP1 segment under CALLER_ID 71 (owned; freed with the context).
+    XIF_INFO* exif = nullptr;
+    KR_memm_tag exif_tag = 0;  // the blocks of its read
+    // The JFIF or JFXX thumbnail: stream offset (-1 none), kind (0 JFIF RGB; JFXX 0x10, 0x11,
+    // 0x13) and size.
+    int64_t thumbnail_offset = -1;
+    int32_t thumbnail_kind = 0;
+    int32_t thumbnail_width = 0, thumbnail_height = 0;
+    // A frame header after the image's own: the image ends there.
+    bool second_frame = false;
+
+    read_context() = default;
+    read_context(const read_context&) = delete;
+    read_context& operator=(const read_context&) = delete;
+    ~read_context() {
+        if (exif && XIF_info_delete) XIF_info_delete(exif);
+        if (exif_tag) KR_memm_free_all(exif_tag, __FILE__, __LINE__);
+    }
 };
+
+bool exif_caller(const read_context* c) { return c->controls.caller_id == JPG_CALLER_EXIF_JPEG; }
+
+// The outer group of every read: "EXIF" 71 for that caller, else "JFIF" 21.
+void outer_group(IO_context* io, const JfifControlBlock& controls, int32_t kind) {
+    if (controls.caller_id == JPG_CALLER_EXIF_JPEG) {
+        JPG_item(io, "EXIF", JPG_CALLER_EXIF_JPEG, kind);
+    } else {
+        JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), kind);
+    }
+}
 
 void group_size(IO_context* io, const char* group, int32_t id, const char* size_name, int32_t size_id, int32_t length) {
     JPG_item(io, group, id, 1);
@@ -71,7 +111,7 @@ void group_size(IO_context* io, const char* group, int32_t id, const char* size_
 
 // APP0: JFIF header (resolution, thumbnail size), JFXX extension, anything else as bytes. Fields
 // are read only where the segment holds them.
-void app0(read_context* c, int32_t length, const uint8_t* p) {
+void app0(read_context* c, int64_t offset, int32_t length, const uint8_t* p) {
     IO_context* io = c->io;
     group_size(io, "APP0", JPEG_MARKER_APP0, "APP0_DATASIZE", 60224, length);
     if (length >= 14 && std::memcmp(p, "JFIF", 4) == 0) {
@@ -95,14 +135,24 @@ void app0(read_context* c, int32_t length, const uint8_t* p) {
         if (tw != 0) {
             JPG_item(io, "ThumbnailWidth", 205, 2, &tw, JPG_ITEM_U8, 1);
             JPG_item(io, "ThumbnailHeight", 206, 2, &th, JPG_ITEM_U8, 1);
+            c->thumbnail_offset = offset + 14;
+            c->thumbnail_kind = 0;
+            c->thumbnail_width = tw;
+            c->thumbnail_height = th;
         }
-    } else if (length >= 5 && std::memcmp(p, "JFXX", 4) == 0) {
+    } else if (length >= 5 && std::memcmp(p, "JFXX", 4) == 0 && c->thumbnail_offset < 0) {
         JPG_item(io, "JFIF_EX_HEADER", 209, 2, p, JPG_ITEM_TEXT, 4);
         if (length >= 6) JPG_item(io, "ExtensionCode", 210, 2, p + 5, JPG_ITEM_U8, 1);
         if (length >= 8 && (p[5] == 0x11 || p[5] == 0x13)) {
             JPG_item(io, "ThumbnailWidth", 205, 2, p + 6, JPG_ITEM_U8, 1);
             JPG_item(io, "ThumbnailHeight", 206, 2, p + 7, JPG_ITEM_U8, 1);
+            c->thumbnail_offset = offset + 8;
+            c->thumbnail_width = p[6];
+            c->thumbnail_height = p[7];
+        } else if (length >= 6 && p[5] == 0x10) {
+            c->thumbnail_offset = offset + 6;
         }
+        if (c->thumbnail_offset >= 0) c->thumbnail_kind = p[5];
     } else {
         JPG_item(io, "DATA", JPEG_MARKER_APP0, 2, p, JPG_ITEM_BYTES, length);
     }
@@ -223,6 +273,12 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
         width = (width * 8 / denom + 7) / 8;
         height = (height * 8 / denom + 7) / 8;
     }
+    // An EXIF-JPEG whose frame was padded to a multiple of 64 columns: the EXIF width is the
+    // image's.
+    if (exif_caller(c) && !c->controls.load_save_dct && c->exif && XIF_pixel_width_get) {
+        const uint64_t w = XIF_pixel_width_get(c->exif);
+        if (w > 0 && w <= 0xFFFF && w - w % 64 + 64 == static_cast<uint64_t>(width)) width = static_cast<int32_t>(w);
+    }
     c->width = width;
     c->height = height;
     // Items for the frame.
@@ -315,6 +371,31 @@ void app1_xmp(IO_context* io, int32_t length, const uint8_t* data) {
     KR_memm_free_all(tag, __FILE__, __LINE__);
 }
 
+// An "Exif" APP1 segment read as EXIF-JPEG: its TIFF structure (after the 6-byte identifier) is
+// read from the stream into the context's EXIF record; without a JFIF density the main image's
+// EXIF resolution becomes the image's.
+void app1_exif(read_context* c, int64_t offset, int32_t length, const uint8_t* data) {
+    IO_context* io = c->io;
+    const uint16_t n = static_cast<uint16_t>(length);
+    JPG_item(io, "APP1_DATASIZE", 60225, 2, &n, JPG_ITEM_U16, 1);
+    JPG_item(io, "EXIF_HEADER", 59935, 2, data, JPG_ITEM_TEXT, 4);
+    if (!XIF_info_create || !XIF_read || !XIF_info_delete) return;
+    c->exif = XIF_info_create();
+    if (!c->exif) {
+        (void)KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 424, 0);
+        return;
+    }
+    c->exif_tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    const int32_t before = KR_error_check();
+    const int32_t r = XIF_read(io, c->exif_tag, JPG_CALLER_EXIF_JPEG, static_cast<uint32_t>(offset + 6), c->exif, 0);
+    if (r == before && !c->density_found && XIF_resolution_get) {
+        PXResolution exif{};
+        XIF_resolution_get(c->exif, &exif);
+        c->resolution = exif;
+        c->density_found = true;
+    }
+}
+
 int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
                         JpegDecoder* /*decoder*/, int32_t* /*keep*/) {
     auto* c = static_cast<read_context*>(user);
@@ -322,6 +403,11 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
     if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
+        // Another image's frame (streams glued together): it does not replace the one described.
+        if (c->info) {
+            c->second_frame = true;
+            return 0;
+        }
         int32_t r = frame_header(c, marker, length, data);
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
@@ -355,15 +441,27 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     }
     if (marker < JPEG_MARKER_APP0 || marker > JPEG_MARKER_APP15) return 0;
     if (marker == JPEG_MARKER_APP0) {
-        app0(c, length, data);
+        app0(c, offset, length, data);
         return 0;
     }
     if (length == 0) return 0;
     if (marker == JPEG_MARKER_APP1) {
-        // EXIF is read by the metadata subsystem; here its segment is only marked.
         JPG_item(io, "APP1", JPEG_MARKER_APP1, 1);
-        app1_xmp(io, length, data);
+        if (exif_caller(c) && length > 5 && std::memcmp(data, "Exif\0", 5) == 0 && !c->exif) {
+            app1_exif(c, offset, length, data);
+        } else {
+            app1_xmp(io, length, data);
+        }
         JPG_item(io, "APP1", JPEG_MARKER_APP1, 3);
+        return 0;
+    }
+    if (marker == JPEG_MARKER_APP2 && length > 4 && std::memcmp(data, "FPXR\0", 5) == 0) {
+        group_size(io, "APP2", JPEG_MARKER_APP2, "APP2_DATASIZE", 60226, length);
+        JPG_item(io, "FPXR_HEADER", 61221, 2, data, JPG_ITEM_TEXT, 4);
+        const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+        JPG_FPXR_report(io, tag, static_cast<int32_t>(FMT_JPG), data + 5, length - 5);
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+        JPG_item(io, "APP2", JPEG_MARKER_APP2, 3);
         return 0;
     }
     if (marker == JPEG_MARKER_APP14 && length >= 5 && std::memcmp(data, "Adobe", 5) == 0) {
@@ -691,6 +789,8 @@ int32_t read_stream(read_context* c) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == JPEG_MARKER_EOI) break;
         if (c->header_only && c->info) break;
+        // After the image data, an SOI or a further frame starts another image.
+        if (c->second_frame || (marker == JPEG_MARKER_SOI && c->scan_seen)) break;
         if (marker == JPEG_MARKER_SOS) {
             if (!c->info) {
                 r = KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
@@ -733,9 +833,9 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
     c->header_only = true;
-    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
+    outer_group(io, c->controls, 1);
     const int32_t r = read_stream(c.get());
-    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
+    outer_group(io, c->controls, 3);
     if (r == 0 && info) {
         *info = c->info;
     } else {
@@ -752,9 +852,10 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     c->io = io;
     JfifControlBlock fallback;
     c->controls = *controls_of(controls, &fallback);
-    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 1);
+    outer_group(io, c->controls, 1);
     int32_t r = read_stream(c.get());
-    JPG_item(io, "JFIF", static_cast<int32_t>(FMT_JPG), 3);
+    if (r == 0 && c->exif && XIF_main_orientation_set) XIF_main_orientation_set(io, c->exif);
+    outer_group(io, c->controls, 3);
     // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
     if (r == 0 && c->rows_delivered < c->height) {
         r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height);
@@ -762,4 +863,94 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     DIB_info_delete(c->info);
     if (r != 0) IO_seek(io, start, 0);
     return KR_error_check();
+}
+
+// ---- the header context for the thumbnail entry -------------------------------------------------
+
+struct JpgReadContext {
+    read_context c;
+};
+
+int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgReadContext** out) {
+    *out = nullptr;
+    auto* h = new (std::nothrow) JpgReadContext;
+    if (!h) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(sizeof(JpgReadContext)), 0);
+    h->c.io = io;
+    JfifControlBlock fallback;
+    h->c.controls = *controls_of(controls, &fallback);
+    h->c.header_only = true;
+    IO_byte_order_set(io, IO_BYTE_ORDER_MM);
+    read_stream(&h->c);
+    *out = h;
+    return KR_error_check();
+}
+
+XIF_INFO* JPG_read_exif_get(const JpgReadContext* h) { return h ? h->c.exif : nullptr; }
+
+const PXDIB* JPG_read_info_get(const JpgReadContext* h) { return h ? h->c.info : nullptr; }
+
+PXResolution JPG_read_resolution_get(const JpgReadContext* h) { return h ? h->c.resolution : PXResolution{300, 1, 300, 1, 3}; }
+
+int64_t JPG_read_thumbnail_get(const JpgReadContext* h, int32_t* kind, int32_t* width, int32_t* height) {
+    if (kind) *kind = h ? h->c.thumbnail_kind : 0;
+    if (width) *width = h ? h->c.thumbnail_width : 0;
+    if (height) *height = h ? h->c.thumbnail_height : 0;
+    return h ? h->c.thumbnail_offset : -1;
+}
+
+void JPG_read_context_delete(JpgReadContext* h) {
+    if (!h) return;
+    DIB_info_delete(h->c.info);
+    delete h;
+}
+
+// ---- FlashPix APP2 --------------------------------------------------------------------------------
+
+void JPG_FPXR_report(IO_context* io, KR_memm_tag /*tag*/, int32_t /*format*/, const uint8_t* data, int32_t size) {
+    if (!data || size < 2) return;
+    const uint8_t extension = data[1];
+    JPG_item(io, "FPXRVersion", 61222, 2, data, JPG_ITEM_U8, 1);
+    JPG_item(io, "FPXRExtensionID", 61223, 2, data + 1, JPG_ITEM_U8, 1);
+    const uint8_t* p = data + 2;
+    const uint8_t* end = data + size;
+    if (extension == 1) {
+        if (end - p < 2) return;
+        const uint16_t count = load_be16(p);
+        p += 2;
+        JPG_item(io, "FPXRInteroperabilityCount", 61224, 2, &count, JPG_ITEM_U16, 1);
+        // Each entity: a 32-bit size, a default byte, a NUL-terminated name of 16-bit characters
+        // and, for a size of all ones, a 16-byte class id. The walk stops where the body ends.
+        for (int32_t i = 0; i < count && end - p >= 5; ++i) {
+            JPG_item(io, "InteroperabilityEntity", i, 1);
+            const uint32_t entity_size = load_be32(p);
+            JPG_item(io, "EntitySize", i, 2, &entity_size, JPG_ITEM_U32, 1);
+            JPG_item(io, "DefaultValue", i, 2, p + 4, JPG_ITEM_U8, 1);
+            p += 5;
+            const uint8_t* name = p;
+            while (end - p >= 2) {
+                const bool terminator = p[0] == 0 && p[1] == 0;
+                p += 2;
+                if (terminator) break;
+            }
+            if (end - p < 2 && p < end) p = end;  // an odd byte left: part of the cut name
+            JPG_item(io, "Storage/StreamName", i, 2, name, JPG_ITEM_BYTES, static_cast<int32_t>(p - name));
+            if (entity_size == 0xFFFFFFFFu && end - p >= 16) {
+                JPG_item(io, "EntityClassID", i, 2, p, JPG_ITEM_BYTES, 16);
+                p += 16;
+            }
+            JPG_item(io, "InteroperabilityEntity", i, 3);
+        }
+    } else if (extension == 2) {
+        if (end - p < 2) return;
+        const uint16_t index = load_be16(p);
+        JPG_item(io, "FPXRIndexToContentsList", 61225, 2, &index, JPG_ITEM_U16, 1);
+        p += 2;
+        if (end - p < 4) return;
+        const uint32_t at = load_be32(p);
+        JPG_item(io, "FPXROffsetToStream", 61226, 2, &at, JPG_ITEM_U32, 1);
+        p += 4;
+        JPG_item(io, "FPXRStreamData", 61227, 2, p, JPG_ITEM_BYTES, static_cast<int32_t>(end - p));
+    } else {
+        JPG_item(io, "FPXRData", 61228, 2, p, JPG_ITEM_BYTES, static_cast<int32_t>(end - p));
+    }
 }

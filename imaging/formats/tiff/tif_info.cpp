@@ -15,6 +15,9 @@
 #include "tif_metadata.h"
 #include "tiff_pvt.h"
 
+// The EXIF family reads an EXIF-TIFF page's EXIF parts; a build without it reads the page alone.
+int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
+
 namespace {
 
 template <class T>
@@ -189,6 +192,11 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     if (c.subifd_path[0] && TIF_SubIFD_path_apply(io, info, c.subifd_path) == -1) {
         // Nothing would describe the page: the caller learns that the path names no image.
         return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, TIF_path_number_get(1, c.subifd_path), page);
+    }
+
+    // An EXIF-TIFF page's EXIF IFDs, maker note and thumbnail IFD: read by the EXIF family.
+    if (page <= 1 && c.caller_id == TIF_CALLER_EXIF_TIFF && XIF_TIFF_IFDs_read) {
+        if (XIF_TIFF_IFDs_read(io, tag, info) != 0) return KR_error_check();
     }
 
     // Problems inside the metadata (a damaged packet, a short profile) are the reporters' warnings.

@@ -16,6 +16,9 @@
 #include "runtime/kr_memm.h"
 #include "tif_metadata.h"
 
+// The EXIF groups of an EXIF-TIFF page come from the EXIF family; a build without it has none.
+int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
+
 namespace {
 
 constexpr uint16_t kTagPhotoshop = 34377;
@@ -29,7 +32,7 @@ struct reporter {
     const char* owner;
 };
 
-const char* owner_of(int32_t format) { return format == TIF_CALLER_EXIF_TIFF ? "EXIF" : "TIFF"; }
+const char* owner_of(int32_t format) { return format == TIF_CALLER_EXIF_TIFF || format == 71 ? "EXIF" : "TIFF"; }
 
 int32_t item(const reporter& r, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
              int32_t type = 0, int32_t count = 0, int32_t flag = -1) {
@@ -251,7 +254,13 @@ int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock
     if (ifd) {
         item(r, "IFD", 0, 1);
         TIF_IFD_metad_report(io, tag, format, ifd, TIF_TIFF_TAG_NAMES, 171, info);
+        if (format == TIF_CALLER_EXIF_TIFF && XIF_TIFF_metad_report) XIF_TIFF_metad_report(io, tag, info);
         item(r, "IFD", 0, 3);
+        if (format == TIF_CALLER_EXIF_TIFF && info->ifd1) {
+            item(r, "IFD", 1, 1);
+            TIF_IFD_plain_metad_report(io, tag, format, info->ifd1, TIF_TIFF_TAG_NAMES, 171);
+            item(r, "IFD", 1, 3);
+        }
     }
     item(r, r.owner, format, 3);
     tags_set(io, ifd);

@@ -203,6 +203,16 @@ struct TIF_INFO {
     uint8_t* display_infos;
     int32_t display_info_count;
     int16_t invert;          // writer: the rows' bits are inverted on the way out
+    // EXIF-TIFF (CALLER_ID 74), page 1: the EXIF, interoperability and GPS IFDs, the maker note's
+    // header and own IFD, and the thumbnail IFD with its offset, read by the EXIF family under
+    // the call's tag.
+    TIF_IFD* exif_ifd;
+    TIF_IFD* interop_ifd;
+    TIF_IFD* gps_ifd;
+    TIF_IFD* makernote_header_ifd;
+    TIF_IFD* makernote_ifd;
+    TIF_IFD* ifd1;
+    uint32_t ifd1_offset;
 };
 
 // ---- the per-file page cache -----------------------------------------------------------------------

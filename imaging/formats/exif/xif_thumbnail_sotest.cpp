@@ -1,0 +1,133 @@
+// JFIF and JFXX thumbnails our JFIF writer stores (the library resizes the page for them), read
+// back by the finished libpxcore.so through its thumbnail export against exiftool's extraction.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <string>
+#include <vector>
+
+#include "io/format_ids.h"
+#include "runtime/file_testing.h"
+#include "runtime/shared_library_testing.h"
+
+// See load_save_sotest.cpp: the sanitizer's TLS interception can crash at exit in programs that
+// open the library.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+namespace {
+
+using pxcore_testing::output_of;
+using pxcore_testing::run;
+
+#define PX_GET(name) name = lib.get<decltype(::name)>(#name)
+
+struct library {
+    pxcore_testing::shared_library lib;
+    decltype(::PX_load_file)* PX_load_file = nullptr;
+    decltype(::PX_load_thumbnail)* PX_load_thumbnail = nullptr;
+    decltype(::PX_save_file)* PX_save_file = nullptr;
+    decltype(::PX_image_delete)* PX_image_delete = nullptr;
+    decltype(::PX_fltr_ctrl_set)* PX_fltr_ctrl_set = nullptr;
+    decltype(::PX_image_dimensions_get)* PX_image_dimensions_get = nullptr;
+    decltype(::PX_image_DIB_raster_pntr_get)* PX_image_DIB_raster_pntr_get = nullptr;
+    library() {
+        if (!lib.handle) return;
+        PX_GET(PX_load_file);
+        PX_GET(PX_load_thumbnail);
+        PX_GET(PX_save_file);
+        PX_GET(PX_image_delete);
+        PX_GET(PX_fltr_ctrl_set);
+        PX_GET(PX_image_dimensions_get);
+        PX_GET(PX_image_DIB_raster_pntr_get);
+    }
+    bool ok() const {
+        return PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete && PX_fltr_ctrl_set &&
+               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get;
+    }
+    // An RGB page's pixels, R, G, B.
+    std::string rgb_of(HIORRA image, int64_t* width, int64_t* height) const {
+        int64_t bits = 0;
+        PX_image_dimensions_get(image, width, height, &bits);
+        std::string out;
+        for (int64_t y = 0; y < *height; ++y) {
+            void* row = nullptr;
+            if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
+            const auto* p = static_cast<const uint8_t*>(row);
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(*width * 3));
+        }
+        return out;
+    }
+};
+
+int worst(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 1000;
+    int w = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        w = std::max(w, std::abs(int{static_cast<uint8_t>(a[i])} - int{static_cast<uint8_t>(b[i])}));
+    return w;
+}
+
+TEST(JfifThumbnailLibrary, WriterThumbnailsReadBack) {
+    if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
+        !pxcore_testing::tool_available("convert"))
+        GTEST_SKIP() << "exiftool, djpeg or ImageMagick missing";
+    library px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    pxcore_testing::temp_dir dir{"pxjfifthumb"};
+    const std::string src = dir.file("src.png");
+    ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src));
+    HIORRA picture = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &picture), 0);
+    const struct {
+        const char* name;
+        int compressed;
+        // exiftool's extraction of the stored thumbnail, as RGB bytes
+        const char* peer;
+    } rows[] = {
+        {"JFXX JPEG stream", 1, "exiftool -b -ThumbnailImage FILE | djpeg -pnm | convert - -depth 8 rgb:-"},
+        {"JFIF raw rows", 0, "exiftool -b -ThumbnailTIFF FILE | convert - -depth 8 rgb:-"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string jpg = dir.file("t.jpg");
+        px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(r.compressed), 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", 20, 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", 15, 4);
+        // Full chroma: both decoders then agree to rounding.
+        px.PX_fltr_ctrl_set(FMT_JPG, "DECIMATION_TYPE", 0, 2);
+        const int32_t saved = px.PX_save_file(picture, jpg.c_str(), FMT_JPG);
+        px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 0, 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "DECIMATION_TYPE", 3, 2);
+        ASSERT_EQ(saved, 0);
+        HIORRA thumb = nullptr;
+        ASSERT_EQ(px.PX_load_thumbnail(jpg.c_str(), &thumb, 0), 0);
+        int64_t w = 0, h = 0;
+        const std::string ours = px.rgb_of(thumb, &w, &h);
+        px.PX_image_delete(thumb);
+        EXPECT_EQ(w, 20);
+        EXPECT_EQ(h, 15);
+        std::string command = r.peer;
+        command.replace(command.find("FILE"), 4, jpg);
+        std::string theirs = output_of(command);
+        ASSERT_EQ(theirs.size(), static_cast<size_t>(w * h * 3));
+        if (!r.compressed) {
+            // The raw rows are stored last row first, blue first: exiftool hands them out as they
+            // stand.
+            std::string upright(theirs.size(), 0);
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        upright[static_cast<size_t>((y * w + x) * 3 + c)] =
+                            theirs[static_cast<size_t>(((h - 1 - y) * w + x) * 3 + 2 - c)];
+            theirs = upright;
+        }
+        EXPECT_LE(worst(ours, theirs), r.compressed ? 3 : 0);
+    }
+    px.PX_image_delete(picture);
+}
+
+}  // namespace
