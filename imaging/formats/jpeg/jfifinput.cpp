@@ -401,6 +401,9 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
     if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
+        // An image has one frame: a second frame header (a thumbnail stream that a damaged segment
+        // length let the walk into) would replace the page the first one described.
+        if (c->info) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, marker, 2, "Invalid JPEG file structure: two SOF markers");
         int32_t r = frame_header(c, marker, length, data);
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
