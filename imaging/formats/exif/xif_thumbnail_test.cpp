@@ -56,11 +56,11 @@ class ExifThumbnail : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("convert"))
+            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
             GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
-        ASSERT_TRUE(run("convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
-        ASSERT_TRUE(run("convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
+        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+        ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
+        ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
         main_pixels = read_file(dir.file("main.rgb"));
     }
     std::string src() const { return dir.file("src.ppm"); }
@@ -160,7 +160,7 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         ASSERT_EQ(PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
         EXPECT_EQ(shape_of(page.image).channels, r.channels);
         const std::string theirs =
-            output_of("convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
+            output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
         EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
         EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
     }

@@ -109,9 +109,9 @@ class ExifLoad : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("convert"))
+            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
             GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
     }
     std::string src() const { return dir.file("src.ppm"); }
     pxcore_testing::temp_dir dir{"pxexif"};
@@ -122,7 +122,7 @@ class ExifLoad : public ::testing::Test {
 TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
     const std::string jpg = dir.file("e.jpg"), thumb = dir.file("t.jpg");
     ASSERT_TRUE(run("cjpeg -sample 1x1 -outfile " + jpg + " " + src()));
-    ASSERT_TRUE(run("convert " + src() + " -resize 16x12! ppm:- | cjpeg -outfile " + thumb));
+    ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! ppm:- | cjpeg -outfile " + thumb));
     ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb +
                     "' -Make=Maker -Model=Cam -GPSLatitude=48.5 -GPSLatitudeRef=N -ExposureTime=0.01 " + jpg));
     uint32_t format = 0;
@@ -145,14 +145,14 @@ TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
 // A TIFF file exiftool gave an EXIF IFD: EXIF-TIFF, whose page is ImageMagick's.
 TEST_F(ExifLoad, ExifTiffLoadsThroughTheTiffReader) {
     const std::string tif = dir.file("e.tif");
-    ASSERT_TRUE(run("convert " + src() + " -compress none " + tif));
+    ASSERT_TRUE(run("/usr/bin/convert " + src() + " -compress none " + tif));
     ASSERT_TRUE(run("exiftool -q -overwrite_original -ExposureTime=0.01 -Make=Maker " + tif));
     uint32_t format = 0;
     ASSERT_EQ(PX_fltr_detect_file(tif.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, FMT_EXIF_TIFF);
     exif_test::image_holder page;
     ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
-    const std::string theirs = output_of("convert '" + tif + "[0]' -depth 8 rgb:-");
+    const std::string theirs = output_of("/usr/bin/convert '" + tif + "[0]' -depth 8 rgb:-");
     EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
     // The same file without its EXIF IFD is plain TIFF.
     ASSERT_TRUE(run("exiftool -q -overwrite_original -exif:all= " + tif));
