@@ -163,6 +163,21 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
             output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
         EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
         EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
+
+        // The same block in the "Exif" APP1 segment of a JPEG file: the JFIF filter's thumbnail
+        // entry reads it with offsets from the segment's TIFF header.
+        const bytes block = exif_test::exif_tiff(24, 20, main_pixels, thumb, r.big_endian);
+        bytes app1 = text_bytes("Exif", 2);
+        app1.insert(app1.end(), block.begin(), block.end());
+        const bytes main_jpeg = thumb_jpeg("-sample 1x1");
+        bytes jpg = {0xFF, 0xD8};
+        const bytes s1 = segment(0xE1, app1);
+        jpg.insert(jpg.end(), s1.begin(), s1.end());
+        jpg.insert(jpg.end(), main_jpeg.begin() + 2, main_jpeg.end());
+        write_file(file("u.jpg"), jpg);
+        image_holder from_jpeg;
+        ASSERT_EQ(PX_load_thumbnail(file("u.jpg").c_str(), &from_jpeg.image, 0), 0);
+        EXPECT_EQ(exif_test::samples_of(from_jpeg.image), thumb.data);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exif_pvt.h"
 #include "exif_test_files.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
@@ -70,6 +71,10 @@ TEST(ExifDetection, JpegSegmentChains) {
          }(), FMT_JPG},
     };
     for (const auto& r : rows) EXPECT_EQ(detected(r.file), r.format) << r.name;
+    // Without a stream only the bytes given count.
+    const bytes in_buffer = jpeg_of({jfif, exif}), beyond = jpeg_of({long_app0, exif});
+    EXPECT_EQ(XIF_JPEG_detect(nullptr, in_buffer.data(), static_cast<int32_t>(in_buffer.size())), 1);
+    EXPECT_EQ(XIF_JPEG_detect(nullptr, beyond.data(), 256), 0);
 }
 
 TEST(ExifDetection, TiffFirstIfd) {
