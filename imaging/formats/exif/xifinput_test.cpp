@@ -143,6 +143,21 @@ TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
     const std::string theirs = output_of("djpeg -pnm " + jpg + " | tail -c " + std::to_string(61 * 45 * 3));
     EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
     EXPECT_TRUE(items.has("1 JFIF/EXIF 71")) << "outer group";
+
+    // The EXIF-JPEG scale reaches the JFIF reader through the call's own controls; the JFIF
+    // filter's stored ones stay as they were.
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 2, 4), 0);
+    exif_test::image_holder half;
+    const int32_t scaled = PX_load_file(jpg.c_str(), &half.image);
+    PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 1, 4);
+    ASSERT_EQ(scaled, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    PX_image_dimensions_get(half.image, &w, &h, &bits);
+    EXPECT_EQ(w, 31);
+    EXPECT_EQ(h, 23);
+    int32_t type = 0, size = 0, jfif_denom = 0;
+    ASSERT_EQ(PX_fltr_ctrl_get(FMT_JPG, "LOAD_SCALE_DENOM", 0, &type, &size, &jfif_denom, 4), 0);
+    EXPECT_EQ(jfif_denom, 1);
     EXPECT_TRUE(items.has("1 JFIF/APP1 65505"));
     EXPECT_TRUE(items.has("2 JFIF/EXIF_HEADER 59935"));
 }
