@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <pxcore/pxcore.h>
 #include <pxcore/pxio.h>
 
 #include "exif_testing.h"
@@ -1258,6 +1259,33 @@ TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
         EXPECT_TRUE(fuji_listed) << "exiftool did not copy the maker note";
         EXPECT_EQ(seen.find("EXIF/IFD0/IFD34665", 37500), nullptr);
     }
+}
+
+
+// The road a user takes: the library's load of an exiftool-tagged JPEG, found to be EXIF-JPEG,
+// with the metadata callback set.
+TEST_F(ExiftoolTagged, LoadedFileReportsExiftoolsItems) {
+    const std::string jpg = dir.file("loaded.jpg");
+    ASSERT_TRUE(run("cp " + dir.file("base.jpg") + " " + jpg + " && " + tags(false) + jpg));
+    uint32_t format = 0;
+    ASSERT_EQ(PX_fltr_detect_file(jpg.c_str(), &format), 0);
+    EXPECT_EQ(format & 0xFFFF, static_cast<uint32_t>(XIF_FORMAT_EXIF_JPEG));
+    items seen;
+    ASSERT_EQ(PX_fltr_metad_callback_set(&seen, nullptr, nullptr, collect), 0);
+    HIORRA image = nullptr;
+    const int32_t status = PX_load_file(jpg.c_str(), &image);
+    PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0);
+    int32_t orientation = 0;
+    EXPECT_EQ(PX_image_orientation_get(image, &orientation), 0);
+    EXPECT_EQ(orientation, 6);
+    PX_image_delete(image);
+    EXPECT_TRUE(seen.balanced);
+    const std::string ifd0 = "EXIF/APP1/IFD0";
+    EXPECT_GE(compare_with_exiftool(seen, exiftool_listing(jpg),
+                                    {{"IFD0", ifd0}, {"ExifIFD", ifd0 + "/IFD34665"},
+                                     {"InteropIFD", ifd0 + "/IFD34665/IFD40965"}, {"GPS", ifd0 + "/IFD34853"}}),
+              25);
 }
 
 }  // namespace
