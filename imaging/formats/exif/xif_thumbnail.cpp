@@ -69,7 +69,11 @@ void exif_group(IO_context* io, const char* name, int32_t id, int32_t kind, cons
 }
 
 int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
-    if (length < 6) return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
+    // A frame whose component table the segment does not hold was not checked against the stream
+    // by the codec: it is refused before any page is made for it.
+    if (length < 6 || p[5] == 0 || length < 6 + 3 * p[5])
+        return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
+    if (p[5] != 1 && p[5] != 3) return XIF_FAIL(KR_E_NOT_IMPLEMENTED, p[5], 0);
     c->height = load_be16(p + 1);
     c->width = load_be16(p + 3);
     c->components = p[5];

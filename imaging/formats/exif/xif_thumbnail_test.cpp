@@ -259,10 +259,16 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
             break;
         }
     }
+    // A frame of 65535 x 65535 whose segment ends before its three components are described.
+    thumbnail_spec short_frame = jpeg;
+    short_frame.data = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x08, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x22,
+                        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
     const struct {
         const char* name;
         bytes file;
+        int64_t first_error = 0;  // checked when not 0
     } rows[] = {
+        {"frame shorter than its component table", tiff_with(short_frame, 0), -2061},
         {"JPEG cut in half", tiff_with(jpeg, good.size() / 2)},
         {"JPEG offset past the end", tiff_with(jpeg, good.size() + 1)},
         {"strips past the end", tiff_with(plain, 40)},
@@ -274,7 +280,15 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
         const std::string tif = file("d.tif");
         write_file(tif, r.file);
         image_holder thumb;
+        KR_error_clear();
         PX_load_thumbnail(tif.c_str(), &thumb.image, 0);
+        if (r.first_error) {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t line = 0;
+            KR_err_error_get(0, 0, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0);
+            EXPECT_EQ(code, r.first_error);
+            EXPECT_EQ(v1, 0xFFC0) << "refused at the frame header";
+        }
         KR_error_clear();
         image_holder page;
         ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
