@@ -80,6 +80,8 @@ struct read_context {
     int64_t thumbnail_offset = -1;
     int32_t thumbnail_kind = 0;
     int32_t thumbnail_width = 0, thumbnail_height = 0;
+    // A frame header after the image's own: the image ends there.
+    bool second_frame = false;
 
     read_context() = default;
     read_context(const read_context&) = delete;
@@ -401,9 +403,11 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     if (length < 0 || (!data && length > 0)) return 0;
     IO_context* io = c->io;
     if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
-        // An image has one frame: a second frame header (a thumbnail stream that a damaged segment
-        // length let the walk into) would replace the page the first one described.
-        if (c->info) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, marker, 2, "Invalid JPEG file structure: two SOF markers");
+        // Another image's frame (streams glued together): it does not replace the one described.
+        if (c->info) {
+            c->second_frame = true;
+            return 0;
+        }
         int32_t r = frame_header(c, marker, length, data);
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
@@ -785,6 +789,8 @@ int32_t read_stream(read_context* c) {
         r = JPEG_decoder_marker_next(d, 0, &marker);
         if (r != 0 || marker == JPEG_MARKER_EOI) break;
         if (c->header_only && c->info) break;
+        // After the image data, an SOI or a further frame starts another image.
+        if (c->second_frame || (marker == JPEG_MARKER_SOI && c->scan_seen)) break;
         if (marker == JPEG_MARKER_SOS) {
             if (!c->info) {
                 r = KR_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);

@@ -500,6 +500,49 @@ TEST_F(Jfif, TruncatedFilesFailCleanly) {
     }
 }
 
+// Streams glued together: the page is the first image, as the header read described it.
+TEST_F(Jfif, GluedStreamsLoadTheFirstImage) {
+    if (!tool_present("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    temp_dir dir;
+    ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 24x20 plasma:fractal -depth 8 " + dir.file("a.ppm")));
+    ASSERT_TRUE(run("/usr/bin/convert -seed 4 -size 40x30 plasma:fractal -depth 8 " + dir.file("b.ppm")));
+    ASSERT_TRUE(run("cjpeg -outfile " + dir.file("a.jpg") + " " + dir.file("a.ppm")));
+    ASSERT_TRUE(run("cjpeg -outfile " + dir.file("b.jpg") + " " + dir.file("b.ppm")));
+    const std::vector<uint8_t> a = jpeg_test::read_file(dir.file("a.jpg")), b = jpeg_test::read_file(dir.file("b.jpg"));
+    const std::vector<uint8_t> a_open(a.begin(), a.end() - 2);  // without its EOI
+    const std::vector<uint8_t> b_body(b.begin() + 2, b.end());   // without its SOI
+    struct glue_case {
+        const char* label;
+        std::vector<std::vector<uint8_t>> parts;
+    };
+    const glue_case cases[] = {{"whole files", {a, b}}, {"no EOI between", {a_open, b}}, {"a second frame", {a_open, b_body}}};
+    for (const glue_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> glued;
+        for (const auto& part : c.parts) glued.insert(glued.end(), part.begin(), part.end());
+        const std::string file = dir.file("glued.jpg");
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(glued.data(), 1, glued.size(), f);
+        std::fclose(f);
+        KR_error_clear();
+        loaded described;
+        PXDIB* header = nullptr;
+        load_file(file, described, nullptr, &header);
+        ASSERT_EQ(described.status, 0);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->WidthGet(), 24);
+        EXPECT_EQ(header->HeightGet(), 20);
+        DIB_info_delete(header);
+        KR_error_clear();
+        loaded l;
+        load_file(file, l);
+        ASSERT_EQ(l.status, 0);
+        EXPECT_EQ(l.sink()->dib->WidthGet(), 24);
+        EXPECT_EQ(l.sink()->dib->HeightGet(), 20);
+    }
+}
+
 // ---- damaged segments ---------------------------------------------------------------------------
 
 std::vector<item> iptc_items(const std::vector<uint8_t>& block, uint64_t* used) {
