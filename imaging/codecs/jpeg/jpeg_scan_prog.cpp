@@ -226,7 +226,12 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* f, JpegRowCal
     }
     JPEG_decoder_packed_factors_set(d, d->states, nf, false);
 
-    if (row_cb) row_cb(JPEG_CODE_FRAME, d->user, d, f);
+    // A frame the caller refuses (one narrower than its page, say) is not output, as in the
+    // sequential process: the caller recorded why.
+    if (row_cb && row_cb(JPEG_CODE_FRAME, d->user, d, f) != 0) {
+        JPEG_decoder_states_free(d, f);
+        return 0;
+    }
     if (row_cb && row_cb(JPEG_CODE_START, d->user, d, f) != 0) {
         row_cb(JPEG_CODE_FINISHED, d->user, d, f);
         JPEG_decoder_states_free(d, f);

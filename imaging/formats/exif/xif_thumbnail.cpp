@@ -28,12 +28,8 @@ int32_t xif_fail(int32_t line, int64_t code, int64_t v1, int64_t v2, const char*
     return static_cast<int32_t>(KR_err_record_set(XIF_SOURCE, line, code, 0, v1, v2, text));
 }
 
-}  // namespace
-
 #define XIF_FAIL(code, v1, v2) xif_fail(__LINE__, (code), (v1), (v2))
 #define XIF_FAIL_TEXT(code, v1, v2, text) xif_fail(__LINE__, (code), (v1), (v2), (text))
-
-namespace {
 
 // jpeg_if_offset of a thumbnail description without a JPEG stream.
 constexpr uint32_t kNoJpeg = 0xFFFFFFFFu;
@@ -51,7 +47,6 @@ struct thumb_context {
     const int32_t* resolution_choice = nullptr;
     int32_t h_max = 1, v_max = 1;
     int32_t width = 0, height = 0, components = 0;
-    bool frame_seen = false;
 };
 
 PXResolution resolution_of(const XIF_IMAGE_INFO& i) {
@@ -69,11 +64,14 @@ void exif_group(IO_context* io, const char* name, int32_t id, int32_t kind, cons
 }
 
 int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
-    if (length < 6) return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
+    // A frame whose component table the segment does not hold was not checked against the stream
+    // by the codec: it is refused before any page is made for it.
+    if (length < 6 || p[5] == 0 || length < 6 + 3 * p[5])
+        return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
+    if (p[5] != 1 && p[5] != 3) return XIF_FAIL(KR_E_NOT_IMPLEMENTED, p[5], 0);
     c->height = load_be16(p + 1);
     c->width = load_be16(p + 3);
     c->components = p[5];
-    c->frame_seen = true;
     DIB_info_delete(c->dib_info);
     c->dib_info = nullptr;
     const bool colour = c->components > 1;
@@ -214,8 +212,9 @@ bool plain_bits(uint32_t total) {
 
 }  // namespace
 
-int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag tag, const int32_t* resolution_choice, XIF_INFO* xif,
-                                  const PXDIB* info) {
+// The decode works under a memory tag of its own, not the caller's.
+int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag /*tag*/, const int32_t* resolution_choice,
+                                  XIF_INFO* xif, const PXDIB* info) {
     if (!io || !xif) return XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
     std::unique_ptr<thumb_context> c(new (std::nothrow) thumb_context);
     if (!c) return XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, sizeof(thumb_context), 0);
@@ -225,7 +224,6 @@ int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag tag, const int32_t
     c->resolution_choice = resolution_choice;
     if (info) DIB_info_copy(info, &c->dib_info);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
-    (void)tag;
     const int32_t r = decode(c.get());
     DIB_info_delete(c->dib_info);
     KR_memm_free_all(c->memory_tag, __FILE__, __LINE__);

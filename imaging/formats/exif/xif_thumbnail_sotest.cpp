@@ -72,13 +72,13 @@ int worst(const std::string& a, const std::string& b) {
 
 TEST(JfifThumbnailLibrary, WriterThumbnailsReadBack) {
     if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-        !pxcore_testing::tool_available("convert"))
+        !pxcore_testing::tool_available("/usr/bin/convert"))
         GTEST_SKIP() << "exiftool, djpeg or ImageMagick missing";
     library px;
     ASSERT_TRUE(px.ok()) << dlerror();
     pxcore_testing::temp_dir dir{"pxjfifthumb"};
     const std::string src = dir.file("src.png");
-    ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src));
+    ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src));
     HIORRA picture = nullptr;
     ASSERT_EQ(px.PX_load_file(src.c_str(), &picture), 0);
     const struct {
@@ -87,8 +87,8 @@ TEST(JfifThumbnailLibrary, WriterThumbnailsReadBack) {
         // exiftool's extraction of the stored thumbnail, as RGB bytes
         const char* peer;
     } rows[] = {
-        {"JFXX JPEG stream", 1, "exiftool -b -ThumbnailImage FILE | djpeg -pnm | convert - -depth 8 rgb:-"},
-        {"JFIF raw rows", 0, "exiftool -b -ThumbnailTIFF FILE | convert - -depth 8 rgb:-"},
+        {"JFXX JPEG stream", 1, "exiftool -b -ThumbnailImage FILE | djpeg -pnm | /usr/bin/convert - -depth 8 rgb:-"},
+        {"JFIF raw rows", 0, "exiftool -b -ThumbnailTIFF FILE | /usr/bin/convert - -depth 8 rgb:-"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -56,11 +56,11 @@ class ExifThumbnail : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("convert"))
+            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
             GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
-        ASSERT_TRUE(run("convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
-        ASSERT_TRUE(run("convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
+        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+        ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
+        ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
         main_pixels = read_file(dir.file("main.rgb"));
     }
     std::string src() const { return dir.file("src.ppm"); }
@@ -160,9 +160,24 @@ TEST_F(ExifThumbnail, UncompressedThumbnailsMatchImageMagick) {
         ASSERT_EQ(PX_load_thumbnail(tif.c_str(), &page.image, 0), 0);
         EXPECT_EQ(shape_of(page.image).channels, r.channels);
         const std::string theirs =
-            output_of("convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
+            output_of("/usr/bin/convert '" + tif + "[1]' -depth 8 " + (r.channels == 1 ? "gray:-" : "rgb:-"));
         EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
         EXPECT_EQ(exif_test::samples_of(page.image), thumb.data);
+
+        // The same block in the "Exif" APP1 segment of a JPEG file: the JFIF filter's thumbnail
+        // entry reads it with offsets from the segment's TIFF header.
+        const bytes block = exif_test::exif_tiff(24, 20, main_pixels, thumb, r.big_endian);
+        bytes app1 = text_bytes("Exif", 2);
+        app1.insert(app1.end(), block.begin(), block.end());
+        const bytes main_jpeg = thumb_jpeg("-sample 1x1");
+        bytes jpg = {0xFF, 0xD8};
+        const bytes s1 = segment(0xE1, app1);
+        jpg.insert(jpg.end(), s1.begin(), s1.end());
+        jpg.insert(jpg.end(), main_jpeg.begin() + 2, main_jpeg.end());
+        write_file(file("u.jpg"), jpg);
+        image_holder from_jpeg;
+        ASSERT_EQ(PX_load_thumbnail(file("u.jpg").c_str(), &from_jpeg.image, 0), 0);
+        EXPECT_EQ(exif_test::samples_of(from_jpeg.image), thumb.data);
     }
 }
 
@@ -244,10 +259,16 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
             break;
         }
     }
+    // A frame of 65535 x 65535 whose segment ends before its three components are described.
+    thumbnail_spec short_frame = jpeg;
+    short_frame.data = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x08, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x22,
+                        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
     const struct {
         const char* name;
         bytes file;
+        int64_t first_error = 0;  // checked when not 0
     } rows[] = {
+        {"frame shorter than its component table", tiff_with(short_frame, 0), -2061},
         {"JPEG cut in half", tiff_with(jpeg, good.size() / 2)},
         {"JPEG offset past the end", tiff_with(jpeg, good.size() + 1)},
         {"strips past the end", tiff_with(plain, 40)},
@@ -259,7 +280,15 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
         const std::string tif = file("d.tif");
         write_file(tif, r.file);
         image_holder thumb;
+        KR_error_clear();
         PX_load_thumbnail(tif.c_str(), &thumb.image, 0);
+        if (r.first_error) {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t line = 0;
+            KR_err_error_get(0, 0, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0);
+            EXPECT_EQ(code, r.first_error);
+            EXPECT_EQ(v1, 0xFFC0) << "refused at the frame header";
+        }
         KR_error_clear();
         image_holder page;
         ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);

@@ -69,7 +69,8 @@ void jfif_controls_set(local_controls& local, const void* controls) {
 
 // Reads count bytes at offset, the stream position left where the read ended.
 bool read_at(IO_context* io, int64_t offset, uint8_t* out, int32_t count) {
-    if (offset < 0 || IO_seek(io, offset, OS_SEEK_BEGIN) < 0) return false;
+    // Without a stream only the bytes given are examined.
+    if (!io || offset < 0 || IO_seek(io, offset, OS_SEEK_BEGIN) < 0) return false;
     return IO_read(io, out, count) == count;
 }
 
@@ -79,7 +80,7 @@ bool read_at(IO_context* io, int64_t offset, uint8_t* out, int32_t count) {
 
 int32_t XIF_JPEG_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     if (!bytes || count < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
-    const int64_t entry = IO_tell(io);
+    const int64_t entry = io ? IO_tell(io) : 0;
     const int64_t base = entry - count;  // the stream offset of bytes[0]
     const uint8_t* window = bytes;
     int64_t window_size = count, window_offset = 0;  // window_offset: stream offset of window[0] - base
@@ -104,7 +105,7 @@ int32_t XIF_JPEG_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
         }
         at += int64_t{length} + 2;
     }
-    IO_seek(io, entry, OS_SEEK_BEGIN);
+    if (io) IO_seek(io, entry, OS_SEEK_BEGIN);
     return found;
 }
 
@@ -132,6 +133,7 @@ int32_t XIF_TIFF_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
         }
     }
     // Beyond the buffer: the count and the tags from the stream, some entries at a time.
+    if (!io) return 0;
     const int64_t entry = IO_tell(io);
     const int64_t base = entry - count;
     int32_t found = 0;

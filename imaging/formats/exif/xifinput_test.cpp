@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exif_pvt.h"
 #include "exif_test_files.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
@@ -70,6 +71,10 @@ TEST(ExifDetection, JpegSegmentChains) {
          }(), FMT_JPG},
     };
     for (const auto& r : rows) EXPECT_EQ(detected(r.file), r.format) << r.name;
+    // Without a stream only the bytes given count.
+    const bytes in_buffer = jpeg_of({jfif, exif}), beyond = jpeg_of({long_app0, exif});
+    EXPECT_EQ(XIF_JPEG_detect(nullptr, in_buffer.data(), static_cast<int32_t>(in_buffer.size())), 1);
+    EXPECT_EQ(XIF_JPEG_detect(nullptr, beyond.data(), 256), 0);
 }
 
 TEST(ExifDetection, TiffFirstIfd) {
@@ -109,9 +114,9 @@ class ExifLoad : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("convert"))
+            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
             GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
     }
     std::string src() const { return dir.file("src.ppm"); }
     pxcore_testing::temp_dir dir{"pxexif"};
@@ -122,7 +127,7 @@ class ExifLoad : public ::testing::Test {
 TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
     const std::string jpg = dir.file("e.jpg"), thumb = dir.file("t.jpg");
     ASSERT_TRUE(run("cjpeg -sample 1x1 -outfile " + jpg + " " + src()));
-    ASSERT_TRUE(run("convert " + src() + " -resize 16x12! ppm:- | cjpeg -outfile " + thumb));
+    ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! ppm:- | cjpeg -outfile " + thumb));
     ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb +
                     "' -Make=Maker -Model=Cam -GPSLatitude=48.5 -GPSLatitudeRef=N -ExposureTime=0.01 " + jpg));
     uint32_t format = 0;
@@ -138,6 +143,21 @@ TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
     const std::string theirs = output_of("djpeg -pnm " + jpg + " | tail -c " + std::to_string(61 * 45 * 3));
     EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
     EXPECT_TRUE(items.has("1 JFIF/EXIF 71")) << "outer group";
+
+    // The EXIF-JPEG scale reaches the JFIF reader through the call's own controls; the JFIF
+    // filter's stored ones stay as they were.
+    ASSERT_EQ(PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 2, 4), 0);
+    exif_test::image_holder half;
+    const int32_t scaled = PX_load_file(jpg.c_str(), &half.image);
+    PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 1, 4);
+    ASSERT_EQ(scaled, 0);
+    int64_t w = 0, h = 0, bits = 0;
+    PX_image_dimensions_get(half.image, &w, &h, &bits);
+    EXPECT_EQ(w, 31);
+    EXPECT_EQ(h, 23);
+    int32_t type = 0, size = 0, jfif_denom = 0;
+    ASSERT_EQ(PX_fltr_ctrl_get(FMT_JPG, "LOAD_SCALE_DENOM", 0, &type, &size, &jfif_denom, 4), 0);
+    EXPECT_EQ(jfif_denom, 1);
     EXPECT_TRUE(items.has("1 JFIF/APP1 65505"));
     EXPECT_TRUE(items.has("2 JFIF/EXIF_HEADER 59935"));
 }
@@ -145,14 +165,14 @@ TEST_F(ExifLoad, ExifJpegLoadsAsJpegWithItsExifItems) {
 // A TIFF file exiftool gave an EXIF IFD: EXIF-TIFF, whose page is ImageMagick's.
 TEST_F(ExifLoad, ExifTiffLoadsThroughTheTiffReader) {
     const std::string tif = dir.file("e.tif");
-    ASSERT_TRUE(run("convert " + src() + " -compress none " + tif));
+    ASSERT_TRUE(run("/usr/bin/convert " + src() + " -compress none " + tif));
     ASSERT_TRUE(run("exiftool -q -overwrite_original -ExposureTime=0.01 -Make=Maker " + tif));
     uint32_t format = 0;
     ASSERT_EQ(PX_fltr_detect_file(tif.c_str(), &format), 0);
     EXPECT_EQ(format & 0xFFFF, FMT_EXIF_TIFF);
     exif_test::image_holder page;
     ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
-    const std::string theirs = output_of("convert '" + tif + "[0]' -depth 8 rgb:-");
+    const std::string theirs = output_of("/usr/bin/convert '" + tif + "[0]' -depth 8 rgb:-");
     EXPECT_EQ(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 0);
     // The same file without its EXIF IFD is plain TIFF.
     ASSERT_TRUE(run("exiftool -q -overwrite_original -exif:all= " + tif));
