@@ -128,8 +128,11 @@ int32_t XIF_image_info_from_IFD(TIF_IFD* ifd, KR_memm_tag tag, XIF_IMAGE_INFO* i
     dimension(TIF_SLOT_IMAGE_WIDTH, 256, &ii->width);
     dimension(TIF_SLOT_IMAGE_LENGTH, 257, &ii->height);
 
+    // A 16-bit field: a LONG value that wraps to 0 takes the default like a stored 0 (no empty bits array).
     ii->samples = 3;
-    if (entry_value(ifd, TIF_SLOT_SAMPLES_PER_PIXEL, 277, &v) && v > 0) ii->samples = static_cast<uint16_t>(v);
+    if (entry_value(ifd, TIF_SLOT_SAMPLES_PER_PIXEL, 277, &v) && static_cast<uint16_t>(v) != 0) {
+        ii->samples = static_cast<uint16_t>(v);
+    }
     if (ii->bits) KR_MEMM_FREE(tag, ii->bits);
     ii->bits = static_cast<uint16_t*>(KR_MEMM_ALLOC(tag, uint64_t{ii->samples} * 2));
     if (!ii->bits) return XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, int64_t{ii->samples} * 2);

@@ -652,6 +652,7 @@ TEST_F(Xif, HostileCountsAndOffsetsAreBounded) {
         {"offsets past the end", [](block& b) { b.add({b.raw(34665, 4, 1, 0xFFFFFF00u), b.raw(34853, 4, 1, 0x7FFFFFFF)}, -1); }},
         {"maker note at the end", [](block& b) { b.add({b.pointer(34665, 1)}); b.add({b.raw(37500, 7, 4000, 0xFFFFFFF0u)}); }},
         {"bits for 65535 samples", [](block& b) { b.add({b.u16(277, {65535}), b.u16(258, {8})}); }},
+        {"LONG samples wrapping to 0", [](block& b) { b.add({b.u32(277, {65536}), b.u16(258, {8})}); }},
     };
     for (const hostile_case& c : cases) {
         SCOPED_TRACE(c.label);
