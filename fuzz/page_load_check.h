@@ -1,11 +1,13 @@
 // What the reader targets check of a full load: a page that loads through the memory load road
-// has the size its header read described, and that header read did not fail.
+// has the size its header read described, and that header read did not fail; and every metadata
+// item the reader reports is read to its last byte.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "io/load_roads.h"
+#include "io/metad_items.h"
 #include "model/dib_info.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"
@@ -27,4 +29,17 @@ inline void check_load_matches_header(uint32_t format, const uint8_t* data, size
     if (image) iPX_image_delete(image);
     DIB_info_delete(described);
     KR_error_clear();
+}
+
+// A metadata callback that reads every item to its last byte, so that a value whose count passes
+// its bytes shows up under the sanitizers.
+inline volatile uint32_t g_item_sum = 0;
+inline int32_t item_read(void*, IO_metad_item* item) {
+    if (!item || !item->value || item->count <= 0) return 0;
+    const int32_t size = metad_value_size(item->type);
+    const auto* p = static_cast<const uint8_t*>(item->value);
+    uint32_t sum = 0;
+    for (int64_t i = 0; i < int64_t{item->count} * (size > 0 ? size : 1); ++i) sum += p[i];
+    g_item_sum = g_item_sum + sum;
+    return 0;
 }

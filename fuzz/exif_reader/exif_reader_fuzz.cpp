@@ -26,21 +26,6 @@
 
 #include "page_load_check.h"
 
-namespace {
-
-volatile uint32_t g_item_sum = 0;
-int32_t item_read(void*, IO_metad_item* item) {
-    if (!item || !item->value || item->count <= 0) return 0;
-    const int32_t size = metad_value_size(item->type);
-    const auto* p = static_cast<const uint8_t*>(item->value);
-    uint32_t sum = 0;
-    for (int64_t i = 0; i < int64_t{item->count} * (size > 0 ? size : 1); ++i) sum += p[i];
-    g_item_sum = g_item_sum + sum;
-    return 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (iPX_library_startup() != 0) std::abort();
     if (PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, item_read) != 0) std::abort();

@@ -22,12 +22,15 @@
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
+#include "io/page_sink_testing.h"
 #include "jfif_filter.h"
 #include "jfif_read.h"
 #include "jpeg_test_files.h"
 #include "model/dib_info.h"
+#include "model/page_attributes.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
+#include "runtime/file_testing.h"
 #include "runtime/os_platform.h"
 #include "tiff_pvt.h"
 #include "xifread.h"
@@ -694,40 +697,9 @@ using jpeg_test::run;
 using jpeg_test::temp_dir;
 using jpeg_test::tool_present;
 
-struct page {
-    PXDIB* dib = nullptr;
-    PXResolution resolution{};
-    int64_t orientation = -1;
-};
-std::set<void*>& live_pages() {
-    static std::set<void*> pages;
-    return pages;
-}
-int32_t page_create(PXDIB* info, int32_t how, void** image) {
-    PXDIB* dib = nullptr;
-    if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
-    if (how == IO_PAGE_RASTER) dib->RasterAlloc();
-    auto* p = new page{dib, {}, -1};
-    live_pages().insert(p);
-    *image = p;
-    return 0;
-}
-int32_t page_valid(void* image) { return live_pages().count(image) ? 1 : 0; }
-PXDIB* page_dib(void* image) { return static_cast<page*>(image)->dib; }
-int32_t page_attribute(void* image, int32_t number, int64_t value) {
-    auto* p = static_cast<page*>(image);
-    if (number == 4 && value) p->resolution = *reinterpret_cast<const PXResolution*>(value);
-    if (number == 5) p->orientation = value;
-    return 0;
-}
-const IO_page_hooks kPages = {page_create, page_valid, page_dib, nullptr, page_attribute, nullptr};
-void page_delete(void* image) {
-    if (!image) return;
-    auto* p = static_cast<page*>(image);
-    live_pages().erase(p);
-    DIB_info_delete(p->dib);
-    delete p;
-}
+using pxcore_testing::kSink;
+using pxcore_testing::sink_delete;
+using pxcore_testing::sink_image;
 
 struct jpeg_load {
     int32_t status = 0;
@@ -735,15 +707,15 @@ struct jpeg_load {
     items seen;
     jpeg_load() = default;
     jpeg_load(const jpeg_load&) = delete;
-    ~jpeg_load() { page_delete(image); }
-    page* loaded() const { return static_cast<page*>(image); }
+    ~jpeg_load() { sink_delete(image); }
+    sink_image* loaded() const { return static_cast<sink_image*>(image); }
 };
 
 // The JFIF filter's read with a control block whose CALLER_ID is the given one, as the EXIF-JPEG
 // filter calls it.
 void jfif_read(const std::string& file, int32_t caller, jpeg_load& out) {
     KR_error_clear();
-    IO_page_hooks_set(&kPages);
+    IO_page_hooks_set(&kSink);
     IO_context_scope io;
     ASSERT_GE(IO_open(io.get(), file.c_str(), OS_ACCESS_READ), 0) << file;
     io.close_on_exit();
@@ -851,7 +823,7 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
         EXPECT_EQ(r.x_numerator, c.resolution.x_numerator);
         EXPECT_EQ(r.y_numerator, c.resolution.y_numerator);
         EXPECT_EQ(r.unit, c.resolution.unit);
-        EXPECT_EQ(l.loaded()->orientation, c.orientation);
+        EXPECT_EQ(l.loaded()->attribute(PX_PAGE_ATTR_ORIENTATION), c.orientation);
         if (c.caller == 71) {
             EXPECT_EQ(l.seen.find(app1, 59935)->text(), std::string("Exif"));
             EXPECT_EQ(l.seen.find(app1, XIF_ITEM_TIF_HEADER)->number(), 0x4D4Du);
@@ -962,16 +934,7 @@ TEST_F(JfifExif, FlashPixSegments) {
 
 // ---- exiftool's listing as the oracle ----------------------------------------------------------
 
-std::string output_of(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) text.append(chunk, n);
-    ::pclose(pipe);
-    return text;
-}
+using pxcore_testing::output_of;
 
 struct listed {
     std::string group, name, value;
@@ -1127,7 +1090,7 @@ TEST_F(ExiftoolTagged, JpegItemsAndThumbnailMatchExiftool) {
         {{"IFD0", app1}, {"ExifIFD", app1 + "/IFD34665"}, {"InteropIFD", app1 + "/IFD34665/IFD40965"},
          {"GPS", app1 + "/IFD34853"}, {"IFD1", "EXIF/APP1/IFD1"}});
     EXPECT_GE(compared, 25);
-    EXPECT_EQ(l.loaded()->orientation, 6);
+    EXPECT_EQ(l.loaded()->attribute(PX_PAGE_ATTR_ORIENTATION), 6);
     // The thumbnail the IFD1 offsets name is exiftool's.
     const item* offset = l.seen.find("EXIF/APP1/IFD1", 513);
     const item* length = l.seen.find("EXIF/APP1/IFD1", 514);

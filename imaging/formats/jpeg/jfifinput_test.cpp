@@ -17,6 +17,7 @@
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
+#include "io/page_sink_testing.h"
 #include "jfif_filter.h"
 #include "jfif_read.h"
 #include "jpeg_test_files.h"
@@ -32,42 +33,9 @@ using jpeg_test::tool_present;
 
 // ---- a page sink in place of the image module ----------------------------------------------------
 
-struct sink_image {
-    PXDIB* dib = nullptr;
-    PXResolution resolution{};
-    bool has_resolution = false;
-};
-std::set<void*>& live() {
-    static std::set<void*> images;
-    return images;
-}
-int32_t sink_create(PXDIB* info, int32_t how, void** image) {
-    PXDIB* dib = nullptr;
-    if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
-    if (how == IO_PAGE_RASTER) dib->RasterAlloc();
-    auto* s = new sink_image{dib, {}, false};
-    live().insert(s);
-    *image = s;
-    return 0;
-}
-int32_t sink_valid(void* image) { return live().count(image) ? 1 : 0; }
-PXDIB* sink_dib(void* image) { return static_cast<sink_image*>(image)->dib; }
-int32_t sink_attribute_set(void* image, int32_t number, int64_t value) {
-    auto* s = static_cast<sink_image*>(image);
-    if (number == 4 && value) {
-        s->resolution = *reinterpret_cast<const PXResolution*>(value);
-        s->has_resolution = true;
-    }
-    return 0;
-}
-const IO_page_hooks kSink = {sink_create, sink_valid, sink_dib, nullptr, sink_attribute_set, nullptr};
-void sink_delete(void* image) {
-    if (!image) return;
-    auto* s = static_cast<sink_image*>(image);
-    live().erase(s);
-    DIB_info_delete(s->dib);
-    delete s;
-}
+using pxcore_testing::kSink;
+using pxcore_testing::sink_delete;
+using pxcore_testing::sink_image;
 
 struct item {
     std::string name;

@@ -16,6 +16,7 @@
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/io_test_util.h"
+#include "io/page_sink_testing.h"
 #include "io/load_callbacks.h"
 #include "model/dib_info.h"
 #include "model/px_dib_runends.h"
@@ -25,53 +26,9 @@
 
 namespace png_test {
 
-struct sink_image {
-    PXDIB* dib = nullptr;
-    std::map<int32_t, int64_t> attributes;
-    PXResolution resolution{};
-};
-
-inline std::set<void*>& live() {
-    static std::set<void*> images;
-    return images;
-}
-
-inline int32_t sink_create(PXDIB* info, int32_t how, void** image) {
-    PXDIB* dib = nullptr;
-    if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
-    if (how == IO_PAGE_RASTER || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
-    auto* s = new sink_image{dib, {}, {}};
-    live().insert(s);
-    *image = s;
-    return 0;
-}
-inline int32_t sink_valid(void* image) { return live().count(image) ? 1 : 0; }
-inline PXDIB* sink_dib(void* image) { return static_cast<sink_image*>(image)->dib; }
-inline int32_t sink_run_row_set(void* image, int64_t row, const int64_t* runs) {
-    static_cast<PXDIBRunEnds*>(sink_dib(image))->RowSet(row, runs_row_duplicate(runs));
-    return 0;
-}
-inline int32_t sink_attribute_set(void* image, int32_t number, int64_t value) {
-    auto* s = static_cast<sink_image*>(image);
-    // Record-valued attributes arrive by address, as the page reads them.
-    if (number == PX_PAGE_ATTR_TRANSPARENT_COLOUR) {
-        if (!value) return -3380;
-        const auto* c = reinterpret_cast<const PXRGBTriple*>(value);
-        value = int64_t{c->blue} | int64_t{c->green} << 8 | int64_t{c->red} << 16;
-    }
-    s->attributes[number] = value;
-    if (number == PX_PAGE_ATTR_RESOLUTION && value) s->resolution = *reinterpret_cast<const PXResolution*>(value);
-    return 0;
-}
-inline const IO_page_hooks kSink = {sink_create, sink_valid, sink_dib, sink_run_row_set, sink_attribute_set, nullptr};
-
-inline void sink_delete(void* image) {
-    if (!image) return;
-    auto* s = static_cast<sink_image*>(image);
-    live().erase(s);
-    DIB_info_delete(s->dib);
-    delete s;
-}
+using pxcore_testing::kSink;
+using pxcore_testing::sink_delete;
+using pxcore_testing::sink_image;
 
 // One metadata item as reported.
 struct item {
