@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_testing.h"
+
 namespace exif_test {
 
 using bytes = std::vector<uint8_t>;
@@ -272,6 +274,20 @@ struct item_log {
     bool has(const std::string& line) const {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+};
+
+// Tests over a small plasma picture that the peers (exiftool, cjpeg, djpeg, ImageMagick) turn into
+// tagged files; skipped where a peer is missing.
+class peer_picture_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
+            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
+            GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
+        ASSERT_TRUE(pxcore_testing::run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+    }
+    std::string src() const { return dir.file("src.ppm"); }
+    pxcore_testing::temp_dir dir{"pxexif"};
 };
 
 }  // namespace exif_test

@@ -52,18 +52,15 @@ int64_t first_error() {
     return code;
 }
 
-class ExifThumbnail : public ::testing::Test {
+class ExifThumbnail : public exif_test::peer_picture_test {
   protected:
     void SetUp() override {
-        if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
-            GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
+        peer_picture_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 16x12! " + dir.file("thumb.ppm")));
         ASSERT_TRUE(run("/usr/bin/convert " + src() + " -resize 24x20! -depth 8 rgb:" + dir.file("main.rgb")));
         main_pixels = read_file(dir.file("main.rgb"));
     }
-    std::string src() const { return dir.file("src.ppm"); }
     std::string file(const std::string& name) const { return dir.file(name); }
     // A JPEG of the thumbnail picture made by cjpeg with the given options.
     bytes thumb_jpeg(const std::string& options) {
@@ -77,7 +74,6 @@ class ExifThumbnail : public ::testing::Test {
         write_file(out, exif_test::exif_tiff(24, 20, main_pixels, thumb, big_endian));
         return out;
     }
-    pxcore_testing::temp_dir dir{"pxexifthumb"};
     bytes main_pixels;
 };
 

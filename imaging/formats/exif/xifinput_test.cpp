@@ -110,17 +110,7 @@ TEST(ExifDetection, TiffFirstIfd) {
     for (const auto& r : rows) EXPECT_EQ(detected(r.file), r.format) << r.name;
 }
 
-class ExifLoad : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
-            !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))
-            GTEST_SKIP() << "exiftool, libjpeg-turbo-progs or ImageMagick missing";
-        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + src()));
-    }
-    std::string src() const { return dir.file("src.ppm"); }
-    pxcore_testing::temp_dir dir{"pxexif"};
-};
+using ExifLoad = exif_test::peer_picture_test;
 
 // exiftool adds an EXIF block (with GPS and a thumbnail) to cjpeg's file: the file is EXIF-JPEG,
 // its pixels are djpeg's, its EXIF items arrive inside the "EXIF" group.
