@@ -426,6 +426,8 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
             refill_fast();
             uint32_t e = lt->fast[bits & lmask];
             for (;;) {
+                uint64_t b;  // the bits after a length's code and extra bits
+                uint32_t d;  // the distance's first-level entry
                 if (entry_literal(e)) {
                     // First-level literal entries consume at most 11 bits: four of them leave 12,
                     // enough for the next lookup.
@@ -444,6 +446,14 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                         }
                     }
                     if (op > op_limit || ip > ip_last) break;
+                    // A length whose distance code starts within the bits held: the distance's
+                    // entry is looked up before the refill, off the refill's chain.
+                    if (!(e & (kLiteralFlag | kKindMask)) && (c & 0xFF) >= (e & 0xFF) + kDistanceFastBits) {
+                        d = dt->fast[(bits >> (e & 63)) & dmask];
+                        refill_fast();
+                        b = bits >> (e & 63);
+                        goto distance_entry;
+                    }
                     refill_fast();
                     continue;
                 }
@@ -460,9 +470,10 @@ __attribute__((always_inline)) inline int64_t huffman_copy_body(DeflateStream* s
                     if (e & kKindMask) break;
                 }
                 // A length: its code and extra bits (at most 20), then the distance's (at most 28).
+                b = bits >> (e & 63);
+                d = dt->fast[b & dmask];
+            distance_entry:
                 const uint32_t length = entry_decode(e, bits);
-                const uint64_t b = bits >> (e & 63);
-                uint32_t d = dt->fast[b & dmask];
                 if (d & kKindMask) {
                     if (entry_kind(d) != kKindTable) break;
                     d = dt->fast[entry_value(d) + ((b >> kDistanceFastBits) & ((1u << entry_code_length(d)) - 1))];
