@@ -49,15 +49,6 @@ const control_row kGifControls[] = {
     {"INTERLACE", 10, offsetof(GifControlBlock, interlace), 4},
 };
 
-struct RawControlBlock {
-    int64_t width;
-    int64_t height;
-    int32_t bits_per_pixel;
-    int32_t fill_order;
-    int32_t alignment;
-    int32_t reserved;
-};
-static_assert(sizeof(RawControlBlock) == 32);
 const RawControlBlock kRawDefaults = {};
 const control_row kRawControls[] = {
     {"WIDTH", 12, offsetof(RawControlBlock, width), 8},

@@ -25,6 +25,20 @@ int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size
 // The same over a block of memory, without a context (for tests and tools): bytes produced.
 int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size);
 
+// ---- raw LZW data (format 109) ------------------------------------------------------------------
+
+// The raw filter's control block: the picture the caller describes, read by the filter's
+// descriptor and by the reader.
+struct RawControlBlock {
+    int64_t width;
+    int64_t height;
+    int32_t bits_per_pixel;
+    int32_t fill_order;
+    int32_t alignment;
+    int32_t reserved;
+};
+static_assert(sizeof(RawControlBlock) == 32);
+
 // ---- GIF ----------------------------------------------------------------------------------------
 
 int32_t GIF_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);

@@ -9,15 +9,6 @@
 namespace lzw {
 namespace {
 
-struct RawControls {
-    int64_t width;
-    int64_t height;
-    int32_t bits_per_pixel;
-    int32_t fill_order;
-    int32_t alignment;
-    int32_t reserved;
-};
-
 // A code of 9 to 12 bits gives at most 4096 bytes; beyond the floor the stream must match.
 constexpr int64_t kImageFloor = int64_t{16} << 20;
 
@@ -29,7 +20,7 @@ int32_t LZW_raw_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_fil
     const int64_t start = p_IO_tell(io);
     tag_scope scope;
     p_IO_byte_order_set(io, 0);
-    RawControls c{};
+    RawControlBlock c{};
     if (controls) std::memcpy(&c, controls, sizeof(c));
     const int32_t depth = c.bits_per_pixel;
     if (c.width <= 0 || c.height <= 0 || c.width > (int64_t{1} << 31) || c.height > (int64_t{1} << 31) ||
