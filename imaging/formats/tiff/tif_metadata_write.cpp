@@ -281,6 +281,19 @@ int32_t value_type_of(uint16_t tiff_type) {
     return 0;
 }
 
+// The profile the caller hands over for the page (IO_ICC_set), in place of any the IFD holds;
+// false when the caller gives none.
+bool caller_profile_apply(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
+    const void* bytes = nullptr;
+    int64_t length = 0;
+    IO_ICC_set(io, &bytes, &length);
+    if (!bytes || length <= 0 || length > UINT32_MAX) return false;
+    TIF_IFD_entry_remove(info->ifd, 34675);
+    TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, static_cast<uint32_t>(length), bytes,
+                      static_cast<uint32_t>(length));
+    return true;
+}
+
 }  // namespace
 
 int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t slot,
@@ -376,21 +389,13 @@ int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, c
         TIF_tag_metad_apply(io, tag, 40, &info->ifd, slot, 0);
     }
     // The profile: one the caller hands over, else the page's own.
-    if (KR_error_check() == 0) {
-        const void* bytes = nullptr;
-        int64_t length = 0;
-        IO_ICC_set(io, &bytes, &length);
-        if (bytes && length > 0 && length <= UINT32_MAX) {
-            TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, static_cast<uint32_t>(length), bytes,
-                              static_cast<uint32_t>(length));
-        } else {
-            CPH* profile = nullptr;
-            IO_ICC_output_profile_get(io, &profile);
-            void* exported = nullptr;
-            uint32_t size = 0;
-            if (profile && ORr_cph_profile_export(profile, tag, &exported, &size) == 0 && exported && size > 0)
-                TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, size, exported, size);
-        }
+    if (KR_error_check() == 0 && !caller_profile_apply(io, tag, info)) {
+        CPH* profile = nullptr;
+        IO_ICC_output_profile_get(io, &profile);
+        void* exported = nullptr;
+        uint32_t size = 0;
+        if (profile && ORr_cph_profile_export(profile, tag, &exported, &size) == 0 && exported && size > 0)
+            TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, size, exported, size);
     }
     if (KR_error_check() == 0 && TIF_metad_write(io, tag, info, 0) == 0 && KR_error_check() == 0)
         TIF_user_tags_apply(io, tag, info);
@@ -404,16 +409,7 @@ int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* 
         TIF_tag_metad_apply(io, tag, 40, &info->ifd, slot, 0);
     }
     // A profile the caller hands over replaces the page's.
-    if (KR_error_check() == 0) {
-        const void* bytes = nullptr;
-        int64_t length = 0;
-        IO_ICC_set(io, &bytes, &length);
-        if (bytes && length > 0 && length <= UINT32_MAX) {
-            TIF_IFD_entry_remove(info->ifd, 34675);
-            TIF_IFD_entry_set(tag, &info->ifd, 0, 34675, TIF_UNDEFINED, static_cast<uint32_t>(length), bytes,
-                              static_cast<uint32_t>(length));
-        }
-    }
+    if (KR_error_check() == 0) caller_profile_apply(io, tag, info);
     if (KR_error_check() == 0) TIF_metad_write(io, tag, info, 1);
     return KR_error_check();
 }
