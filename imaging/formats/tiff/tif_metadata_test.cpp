@@ -110,6 +110,28 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// Hands the items, one a call, to the next save or update through the metadata write callback;
+// they must outlive it.
+void feed_items(const std::vector<item>& items) {
+    static const std::vector<item>* feed = nullptr;
+    static size_t next = 0;
+    feed = &items;
+    next = 0;
+    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
+        if (next >= feed->size()) return 0;
+        const item& i = (*feed)[next++];
+        it->owner = "TIFF";
+        it->name = i.name.c_str();
+        it->id = i.id;
+        it->level = i.kind;
+        it->type = i.type;
+        it->count = i.count;
+        it->flag = i.flag;
+        it->value = i.value.empty() ? nullptr : i.value.data();
+        return 1;
+    }, nullptr);
+}
+
 bool peers_present() {
     return tool_available("exiftool") && tool_available("tiffcp") && ::access("/usr/bin/convert", X_OK) == 0 &&
            ::access("/usr/share/color/icc/sRGB.icc", R_OK) == 0;
@@ -181,23 +203,7 @@ TEST(TiffMetadata, ItemsSurviveLoadThenSave) {
     for (size_t i = 1; i < s.items.size(); ++i)
         if (s.items[i].kind == 1 && s.items[i].name == "TIFF" && s.items[i].id == 40) start = i;
     std::vector<item> items(s.items.begin() + static_cast<std::ptrdiff_t>(start), s.items.end());
-    static std::vector<item>* feed_items = nullptr;
-    static size_t feed_next = 0;
-    feed_items = &items;
-    feed_next = 0;
-    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
-        if (feed_next >= feed_items->size()) return 0;
-        const item& i = (*feed_items)[feed_next++];
-        it->owner = "TIFF";
-        it->name = i.name.c_str();
-        it->id = i.id;
-        it->level = i.kind;
-        it->type = i.type;
-        it->count = i.count;
-        it->flag = i.flag;
-        it->value = i.value.empty() ? nullptr : i.value.data();
-        return 1;
-    }, nullptr);
+    feed_items(items);
     const int32_t on = 1;
     PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", on, 4);
     const int32_t saved = PX_save_file(page.image, out.c_str(), FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_NONE));
@@ -230,8 +236,7 @@ TEST(TiffMetadata, UpdateChangesOnlyTheChosenPage) {
     }
     const std::string src = dir.file("three.tif"), dst = dir.file("updated.tif");
     ASSERT_TRUE(run("tiffcp -c zip" + parts + " " + src));
-    static std::vector<item> feed;
-    static size_t next = 0;
+    std::vector<item> feed;
     const auto value = [](const std::string& t) { return bytes(t.begin(), t.end()); };
     feed = {{"", "TIFF", 40, 1, 0, 0, 1, {}},
             {"", "IFD", 0, 1, 0, 0, 1, {}},
@@ -243,20 +248,7 @@ TEST(TiffMetadata, UpdateChangesOnlyTheChosenPage) {
             {"", "IPTC", 7168, 3, 0, 0, 1, {}},
             {"", "IFD", 0, 3, 0, 0, 1, {}},
             {"", "TIFF", 40, 3, 0, 0, 1, {}}};
-    next = 0;
-    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
-        if (next >= feed.size()) return 0;
-        const item& i = feed[next++];
-        it->owner = "TIFF";
-        it->name = i.name.c_str();
-        it->id = i.id;
-        it->level = i.kind;
-        it->type = i.type;
-        it->count = i.count;
-        it->flag = i.flag;
-        it->value = i.value.empty() ? nullptr : i.value.data();
-        return 1;
-    }, nullptr);
+    feed_items(feed);
     PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", 1, 4);
     const int32_t status = PX_fltr_metad_update_file(src.c_str(), dst.c_str(), FLTR_format_word_make(FMT_TIFF, 0), 2);
     PX_fltr_ctrl_set(40, "SAVE_IPTC_NAA", 0, 4);
