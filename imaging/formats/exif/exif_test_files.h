@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/file_testing.h"
+#include "io/image_testing.h"
 
 namespace exif_test {
 
@@ -235,16 +236,7 @@ inline bytes text_bytes(const std::string& s, size_t pad = 0) {
 inline std::vector<uint8_t> samples_of(HIORRA image) {
     const int32_t legacy = 1;
     PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
-    int64_t w = 0, h = 0, bits = 0, size = 0, channels = 0;
-    PX_image_dimensions_get(image, &w, &h, &bits);
-    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
-    PX_image_channel_count_get(image, &channels);
-    std::vector<uint8_t> row(static_cast<size_t>(size)), all;
-    for (int64_t y = 0; y < h; ++y) {
-        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
-        all.insert(all.end(), row.begin(), row.begin() + w * channels);
-    }
-    return all;
+    return pxcore_testing::samples_of(image);
 }
 
 inline int worst_difference(const std::vector<uint8_t>& a, const std::string& b) {
@@ -255,12 +247,7 @@ inline int worst_difference(const std::vector<uint8_t>& a, const std::string& b)
     return worst;
 }
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 // The metadata items a load reports, one line each: "<kind> <owner>/<name> <id>".
 struct item_log {

@@ -15,6 +15,7 @@
 #include "model/page_attributes.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
+#include "io/image_testing.h"
 
 using namespace ccitt_testing;
 using pxcore_testing::read_file;
@@ -23,12 +24,7 @@ using pxcore_testing::tool_available;
 
 namespace {
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 // Pixels of a loaded 1-bit page (palette {black, white}: 1 bits are white); the page's run list
 // holds the run ends without a count.

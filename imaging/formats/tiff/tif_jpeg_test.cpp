@@ -17,6 +17,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
+#include "io/image_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -28,25 +29,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
-bytes samples_of(HIORRA image) {
-    int64_t w = 0, h = 0, bits = 0, size = 0, channels = 0;
-    PX_image_dimensions_get(image, &w, &h, &bits);
-    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
-    PX_image_channel_count_get(image, &channels);
-    bytes row(static_cast<size_t>(size)), all;
-    for (int64_t y = 0; y < h; ++y) {
-        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
-        all.insert(all.end(), row.begin(), row.begin() + w * channels);
-    }
-    return all;
-}
+using pxcore_testing::samples_of;
 
 int worst_difference(const bytes& ours, const std::string& theirs) {
     if (ours.size() != theirs.size()) return 1000;

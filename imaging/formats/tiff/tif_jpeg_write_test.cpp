@@ -24,6 +24,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "tif_jpeg.h"
+#include "io/image_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::run;
@@ -34,12 +35,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 int32_t rgb_layout(const PXDIB* source, void*, int32_t, PXRasterFormatConverter** out) {
     const FC_layout layouts[] = {{PX_COLORSPACE_RGB, 8}};

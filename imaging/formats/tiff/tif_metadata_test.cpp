@@ -16,6 +16,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
+#include "io/image_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -88,12 +89,7 @@ struct session {
     }
 };
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 int64_t first_code(int32_t level) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {

@@ -17,6 +17,7 @@
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "tiff_testing.h"
+#include "io/image_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -27,12 +28,7 @@ using namespace tiff_testing;
 
 namespace {
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 // Rows in the page's own layout for every test of this program.
 void legacy_rows() {
@@ -57,19 +53,7 @@ bool tools_present() {
 }
 
 // The page's samples, one byte each, in its own layout (legacy pixel access).
-std::vector<uint8_t> samples_of(HIORRA image) {
-    int64_t w = 0, h = 0, bits = 0, size = 0;
-    PX_image_dimensions_get(image, &w, &h, &bits);
-    PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size);
-    int64_t channels = 0;
-    PX_image_channel_count_get(image, &channels);
-    std::vector<uint8_t> row(static_cast<size_t>(size)), all;
-    for (int64_t y = 0; y < h; ++y) {
-        if (PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED) != 0) return {};
-        all.insert(all.end(), row.begin(), row.begin() + w * channels);
-    }
-    return all;
-}
+using pxcore_testing::samples_of;
 
 class TiffRead : public ::testing::Test {
   protected:

@@ -30,6 +30,7 @@
 #include "runtime/kr_memm.h"
 #include "tiff_pvt.h"
 #include "tiff_testing.h"
+#include "io/image_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -41,12 +42,7 @@ int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, in
 
 namespace {
 
-struct image_holder {
-    HIORRA image = nullptr;
-    ~image_holder() {
-        if (image) PX_image_delete(image);
-    }
-};
+using pxcore_testing::image_holder;
 
 bool tools_present() {
     return tool_available("tiffcp") && tool_available("tiffinfo") && tool_available("tiffcmp") &&
