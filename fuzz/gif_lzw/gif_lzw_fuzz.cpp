@@ -25,6 +25,8 @@
 #include "runtime/kr_memm.h"
 #include "runtime/lib_startup.h"
 
+#include "page_load_check.h"
+
 extern "C" int32_t CPb_LZW_init(comm_entry_resolve_fn resolve);
 
 namespace {
@@ -48,19 +50,7 @@ void gif_road(const uint8_t* data, size_t size) {
         }
         const bool header_ok = KR_error_check() == 0 && described;
         KR_error_clear();
-        HIORRA image = nullptr;
-        const int32_t status =
-            iPX_load_mem_param(14, data, static_cast<int64_t>(size), page, 1, &image, nullptr, nullptr);
-        if (status == 0 && image) {
-            const PXDIB* dib = page_dib(image);
-            if (!header_ok || !dib || DIB_width_get(dib) != DIB_width_get(described) ||
-                DIB_height_get(dib) != DIB_height_get(described)) {
-                std::abort();
-            }
-        }
-        if (image) iPX_image_delete(image);
-        DIB_info_delete(described);
-        KR_error_clear();
+        check_load_matches_header(14, data, size, page, described, header_ok);
     }
     PXMultHandle* handle = nullptr;
     if (iPX_mult_open_mem_format(data, static_cast<int64_t>(size), 14, &handle) == 0 && handle) {
