@@ -21,11 +21,6 @@ using qvx_service::request_handler_result;
 namespace {
 
 constexpr int log_level_error = 50;
-constexpr std::int32_t unit_inch = 3;
-constexpr std::int32_t cs_alpha = PX_COLORSPACE_ALPHA;
-constexpr std::int32_t cs_premultiplied = PX_COLORSPACE_PALPHA;
-// The unpacked pixel format of PX_DIB_raster_get: one byte a pixel for a 1-bit page.
-constexpr std::int32_t pixel_format_unpacked = 2;
 
 // The reply of a failed library call: the thread's records read now, then the image deleted and
 // the records of a failed deletion added.

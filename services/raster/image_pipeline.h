@@ -23,6 +23,18 @@ inline constexpr std::uint32_t format_word_png = 33;
 inline constexpr std::uint32_t format_word_tiff = 0x80028;  // TIFF with LZW
 inline constexpr std::uint32_t format_word_pdf = 0xE0038;   // drawn through cairo, never by the library
 
+// The library's colour-space words and flags the conversion steps test pages against.
+inline constexpr std::int32_t cs_rgb = PX_COLORSPACE_RGB;
+inline constexpr std::int32_t cs_grey = PX_COLORSPACE_GY;
+inline constexpr std::int32_t cs_indexed = PX_COLORSPACE_INDEXED;
+inline constexpr std::int32_t cs_alpha = PX_COLORSPACE_ALPHA;
+inline constexpr std::int32_t cs_premultiplied = PX_COLORSPACE_PALPHA;
+inline constexpr std::int32_t cs_extra = PX_COLORSPACE_EXTRA;
+// The library's resolution unit for inches.
+inline constexpr std::int32_t unit_inch = 3;
+// The unpacked pixel format of PX_DIB_raster_get: one byte a pixel for a 1-bit page.
+inline constexpr std::int32_t pixel_format_unpacked = 2;
+
 // "png", "jpeg", "tiff", "pdf" exactly; 0 for anything else.
 std::uint32_t format_id_from_name(const std::string* name);
 

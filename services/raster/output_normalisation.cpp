@@ -6,13 +6,6 @@ namespace pixelpress {
 
 namespace {
 
-constexpr std::int32_t cs_rgb = PX_COLORSPACE_RGB;
-constexpr std::int32_t cs_grey = PX_COLORSPACE_GY;
-constexpr std::int32_t cs_indexed = PX_COLORSPACE_INDEXED;
-constexpr std::int32_t cs_alpha = PX_COLORSPACE_ALPHA;
-constexpr std::int32_t cs_premultiplied = PX_COLORSPACE_PALPHA;
-constexpr std::int32_t cs_extra = PX_COLORSPACE_EXTRA;
-
 bool bitonal_indexed(std::int32_t colorspace, const std::vector<std::int64_t>& depths) {
     return colorspace == cs_indexed && !depths.empty() && depths[0] == 1;
 }

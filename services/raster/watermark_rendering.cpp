@@ -17,12 +17,6 @@ namespace pixelpress {
 
 namespace {
 
-constexpr std::int32_t cs_rgb = PX_COLORSPACE_RGB;
-constexpr std::int32_t cs_grey = PX_COLORSPACE_GY;
-constexpr std::int32_t cs_indexed = PX_COLORSPACE_INDEXED;
-constexpr std::int32_t cs_alpha = PX_COLORSPACE_ALPHA;
-constexpr std::int32_t pixel_format_unpacked = 2;
-constexpr std::int32_t unit_inch = 3;
 // A watermark fainter than this leaves no trace in 8-bit samples.
 constexpr double least_visible_opacity = 1.0 / 512;
 // The most pixels a resized picture may have when it is larger than the page (a "fill" of a very
