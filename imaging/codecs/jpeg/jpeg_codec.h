@@ -108,7 +108,7 @@ struct JpegHuffmanTable {
     // in the lookup), 8-31 the first symbol as in fast, 32-39 the bits the first one uses alone,
     // 40-46 the steps from the first coefficient to the second (1 + its run; 64 for the end of
     // block; 0 without a second symbol), bit 47 the second is the end of block, 48-63 its value
-    // (the first's value again when there is none, so that storing it changes nothing).
+    // (the first's value again when there is none, so that storing it changes nothing). AC tables only.
     uint64_t pair[2048];
 };
 constexpr uint32_t JPEG_FAST_END_OF_BLOCK = 0x8000;
@@ -279,8 +279,9 @@ int32_t JPEG_frame_budget_check(JpegDecoder* d, uint16_t marker, const uint8_t* 
 int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* frame, int32_t process);
 int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame* frame);
 void JPEG_decoder_coefficient_buffers_free(JpegDecoder* d);
-// Builds a table from 16 counts and the values that follow them; -2426 for invalid counts.
-int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, const uint8_t* values);
+// Builds a table from 16 counts and the values that follow them; -2426 for invalid counts. The
+// pair lookup is built for AC tables (ac) only.
+int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, const uint8_t* values, bool ac);
 
 // Output geometry (scaling, raw mode) from the frame and the maxima.
 void JPEG_decoder_geometry_set(JpegDecoder* d, const JpegFrame* frame);

@@ -222,7 +222,7 @@ int32_t JPEG_decoder_marker_next(JpegDecoder* d, int32_t skip, uint16_t* marker)
 
 // ---- tables -------------------------------------------------------------------------------------
 
-int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, const uint8_t* values) {
+int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, const uint8_t* values, bool ac) {
     std::memset(t, 0, sizeof(*t));
     std::memcpy(t->counts, counts, 16);
     int32_t total = 0;
@@ -278,6 +278,8 @@ int32_t JPEG_huffman_table_build(JpegHuffmanTable* t, const uint8_t* counts, con
         const uint32_t run = symbol == 0 ? 64 | JPEG_FAST_END_OF_BLOCK >> 8 : static_cast<uint32_t>(symbol >> 4);
         t->fast[look] = static_cast<uint32_t>(len + size) | run << 8 | static_cast<uint32_t>(value) << 16;
     }
+    // Only the sequential AC loop reads symbol pairs; DC tables leave them unbuilt.
+    if (!ac) return 0;
     for (int look = 0; look < 2048; ++look) {
         const uint32_t first = t->fast[look];
         const uint32_t used = first & 0xFF;
@@ -378,7 +380,7 @@ int32_t dht_parse(JpegDecoder* d, const uint8_t* p, int32_t n) {
             break;
         }
         tables[slot] = t;
-        result = JPEG_huffman_table_build(t, p + pos, p + pos + 16);
+        result = JPEG_huffman_table_build(t, p + pos, p + pos + 16, slot >= 4);
         if (result != 0) break;
         pos += 16 + total;
     }

@@ -255,10 +255,7 @@ void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t
                                                                   pc[q] + 2 * (vector_start - k0));
         }
         for (int32_t j = k0; j < k1; ++j) {
-            if (j == vector_start && vector_end > vector_start) {
-                j = vector_end - 1;
-                continue;
-            }
+            if (j >= vector_start && j < vector_end) continue;
             const int32_t i = 2 * (j - k0);
             for (int q = 0; q < 2; ++q) {
                 const int8_t* v = c[q];

@@ -2,26 +2,18 @@
 
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace exif_testing {
 
 void put16(bytes& out, uint32_t v, bool mm) {
-    if (mm) {
-        out.push_back(static_cast<uint8_t>(v >> 8));
-        out.push_back(static_cast<uint8_t>(v));
-    } else {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    }
+    out.resize(out.size() + 2);
+    (mm ? store_be16 : store_le16)(out.data() + out.size() - 2, v);
 }
 
 void put32(bytes& out, uint32_t v, bool mm) {
-    if (mm) {
-        put16(out, v >> 16, true);
-        put16(out, v & 0xFFFF, true);
-    } else {
-        put16(out, v & 0xFFFF, false);
-        put16(out, v >> 16, false);
-    }
+    out.resize(out.size() + 4);
+    (mm ? store_be32 : store_le32)(out.data() + out.size() - 4, v);
 }
 
 entry block::u16(uint16_t tag, std::vector<uint32_t> values) const {

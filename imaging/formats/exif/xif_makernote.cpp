@@ -36,8 +36,6 @@ constexpr signature kSignatures[] = {
     {"FUJIFILM", 8, XIF_MAKERNOTE_OFFSET_IFD, 8, 1},
 };
 
-constexpr uint32_t kValueSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
 }  // namespace
 
 int32_t XIF_TIFF_header_check(const uint8_t* bytes, uint32_t length, uint32_t* byte_order, uint32_t* ifd_offset) {
@@ -72,7 +70,7 @@ int32_t XIF_makernote_IFD_check(const uint8_t* bytes, uint32_t available, int32_
         const uint8_t* e = bytes + at;
         const uint32_t type = TIF_load16(e + 2, order);
         if (type > 12) return 0;
-        const uint64_t size = uint64_t{TIF_load32(e + 4, order)} * kValueSizes[type];
+        const uint64_t size = uint64_t{TIF_load32(e + 4, order)} * static_cast<uint32_t>(TIF_type_size_get(type));
         bool suspect = false;
         if (size > 4) {
             const uint64_t offset = TIF_load32(e + 8, order);
@@ -146,7 +144,7 @@ int32_t XIF_makernote_misplaced_drop(TIF_IFD* ifd, uint32_t lower, uint32_t uppe
     for (uint32_t i = 0; i < ifd->count; ++i) {
         TIF_ENTRY& e = ifd->entries[i];
         if (e.type < 1 || e.type > 12 || e.count == 0) continue;
-        const uint64_t size = uint64_t{e.count} * kValueSizes[e.type];
+        const uint64_t size = uint64_t{e.count} * static_cast<uint32_t>(TIF_type_size_get(e.type));
         if (size <= 4) continue;
         const uint64_t at = static_cast<uint32_t>(e.value);
         if (at >= lower && at + size <= upper) continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/format_ids.h"
 #include "io/io_budget.h"
 #include "io/io_context.h"
@@ -23,13 +24,6 @@
 #include "xifread.h"
 
 namespace {
-
-int32_t xif_fail(int32_t line, int64_t code, int64_t v1, int64_t v2, const char* text = nullptr) {
-    return static_cast<int32_t>(KR_err_record_set(XIF_SOURCE, line, code, 0, v1, v2, text));
-}
-
-#define XIF_FAIL(code, v1, v2) xif_fail(__LINE__, (code), (v1), (v2))
-#define XIF_FAIL_TEXT(code, v1, v2, text) xif_fail(__LINE__, (code), (v1), (v2), (text))
 
 // jpeg_if_offset of a thumbnail description without a JPEG stream.
 constexpr uint32_t kNoJpeg = 0xFFFFFFFFu;
@@ -67,8 +61,8 @@ int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
     // A frame whose component table the segment does not hold was not checked against the stream
     // by the codec: it is refused before any page is made for it.
     if (length < 6 || p[5] == 0 || length < 6 + 3 * p[5])
-        return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
-    if (p[5] != 1 && p[5] != 3) return XIF_FAIL(KR_E_NOT_IMPLEMENTED, p[5], 0);
+        return XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, length);
+    if (p[5] != 1 && p[5] != 3) return XIF_ERR(KR_E_NOT_IMPLEMENTED, p[5], 0);
     c->height = load_be16(p + 1);
     c->width = load_be16(p + 3);
     c->components = p[5];
@@ -81,7 +75,7 @@ int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
     if (DIB_info_create_equal_channels(&c->dib_info, c->width, c->height, colour ? PX_CS_RGB : PX_CS_GY,
                                        colour ? 3 : 1, 8) != 0 ||
         !c->dib_info)
-        return KR_error_check() ? KR_error_check() : XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+        return KR_error_check() ? KR_error_check() : XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     DIB_resolution_set(c->dib_info, &res);
     if (!c->header_only) {
         if (IO_DIB_create_ex(c->io, c->dib_info) != 0 || KR_error_check() != 0) return KR_error_check();
@@ -107,11 +101,11 @@ void exif_app1(thumb_context* c, int32_t offset, int32_t length) {
 int32_t XIF_thumbnail_marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length,
                                       const uint8_t* data, JpegDecoder* /*decoder*/, int32_t* keep) {
     auto* c = static_cast<thumb_context*>(user);
-    if (!c) return XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    if (!c) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
     if (length < 0 || (!data && length > 0)) return 0;
     if (marker == JPEG_MARKER_SOF0) return frame(c, length, data);
     if (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF3)
-        return XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
+        return XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
     if ((marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) || marker == JPEG_MARKER_COM) {
         if (marker == JPEG_MARKER_APP1 && length > 6 && std::memcmp(data, "Exif", 5) == 0)
             exif_app1(c, offset, length);
@@ -127,17 +121,17 @@ int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
 
 int32_t XIF_thumbnail_rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     auto* c = static_cast<thumb_context*>(user);
-    if (!c) return XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
-    if (code == JPEG_CODE_FRAME) return c->dib_info ? 0 : XIF_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
+    if (!c) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
+    if (code == JPEG_CODE_FRAME) return c->dib_info ? 0 : XIF_ERR(KR_E_DIB_POINTER_NULL, 0, 0);
     if (code == JPEG_CODE_START) {
-        if (!c->dib_info) return XIF_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
+        if (!c->dib_info) return XIF_ERR(KR_E_DIB_POINTER_NULL, 0, 0);
         if (f->component_count != 1 && f->component_count != 3)
-            return XIF_FAIL(KR_E_NOT_IMPLEMENTED, f->component_count, 0);
+            return XIF_ERR(KR_E_NOT_IMPLEMENTED, f->component_count, 0);
         // Only interleaved scans of every component are decoded (baseline thumbnails are).
         if (f->scan_component_count != f->component_count)
-            return XIF_FAIL(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->component_count);
+            return XIF_ERR(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->component_count);
         if (static_cast<int32_t>(d->out_width) < c->width || static_cast<int32_t>(d->out_height) < c->height)
-            return XIF_FAIL(KR_E_INVALID_FILE_HEADER, d->out_width, d->out_height);
+            return XIF_ERR(KR_E_INVALID_FILE_HEADER, d->out_width, d->out_height);
         c->h_max = d->max_h;
         c->v_max = d->max_v;
         c->row_size = static_cast<uint32_t>(c->width) * static_cast<uint32_t>(f->component_count);
@@ -145,7 +139,7 @@ int32_t XIF_thumbnail_rows_callback(int32_t code, void* user, JpegDecoder* d, Jp
         try {
             c->row_buffer.assign(size, 0);
         } catch (...) {
-            return XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
+            return XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(size), 0);
         }
         return 0;
     }
@@ -179,7 +173,7 @@ int32_t decode(thumb_context* c) {
     if (r != 0) return r;
     uint16_t marker = 0;
     r = JPEG_decoder_marker_next(d, 0, &marker);
-    if (r == 0 && marker != JPEG_MARKER_SOI) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOI, marker);
+    if (r == 0 && marker != JPEG_MARKER_SOI) r = XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOI, marker);
     if (r == 0) {
         const int32_t before = KR_err_count_get();
         r = next_frame_marker(d, &marker);
@@ -192,15 +186,15 @@ int32_t decode(thumb_context* c) {
             r = 0;
         }
     }
-    if (r == 0 && marker != JPEG_MARKER_SOF0) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
+    if (r == 0 && marker != JPEG_MARKER_SOF0) r = XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
     if (r == 0) r = next_frame_marker(d, &marker);
-    if (r == 0 && marker != JPEG_MARKER_SOS) r = XIF_FAIL(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOS, marker);
+    if (r == 0 && marker != JPEG_MARKER_SOS) r = XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOS, marker);
     if (r == 0 && !JPEG_decoder_segment_find(d, JPEG_MARKER_SOS))
-        r = XIF_FAIL(KR_E_CANT_READ_HEADER, JPEG_MARKER_SOS, IO_tell(c->io));
-    if (r == 0 && !c->dib_info) r = XIF_FAIL(KR_E_DIB_POINTER_NULL, 0, 0);
+        r = XIF_ERR(KR_E_CANT_READ_HEADER, JPEG_MARKER_SOS, IO_tell(c->io));
+    if (r == 0 && !c->dib_info) r = XIF_ERR(KR_E_DIB_POINTER_NULL, 0, 0);
     if (r == 0) r = JPEG_decoder_decode(d, XIF_thumbnail_rows_callback);
     JPEG_decoder_delete(&d);
-    return r != 0 && KR_error_check() == 0 ? XIF_FAIL(r, 0, 0) : KR_error_check();
+    return r != 0 && KR_error_check() == 0 ? XIF_ERR(r, 0, 0) : KR_error_check();
 }
 
 bool plain_bits(uint32_t total) {
@@ -215,9 +209,9 @@ bool plain_bits(uint32_t total) {
 // The decode works under a memory tag of its own, not the caller's.
 int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag /*tag*/, const int32_t* resolution_choice,
                                   XIF_INFO* xif, const PXDIB* info) {
-    if (!io || !xif) return XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    if (!io || !xif) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
     std::unique_ptr<thumb_context> c(new (std::nothrow) thumb_context);
-    if (!c) return XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, sizeof(thumb_context), 0);
+    if (!c) return XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, sizeof(thumb_context), 0);
     c->io = io;
     c->xif = xif;
     c->memory_tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -232,7 +226,7 @@ int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag /*tag*/, const int
 
 int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb) {
     if (!thumb) {
-        XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
+        XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
         return 0;
     }
     const int32_t s = thumb->samples, e = thumb->extra_samples, b = thumb->bits ? thumb->bits[0] : 0;
@@ -249,17 +243,17 @@ int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb) {
         case 8:
         case 9: return PX_CS_LAB;
         default:
-            XIF_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, p, s, "Wrong PhotoInterpretation for multi-channel image.");
+            XIF_ERR_TEXT(KR_E_INVALID_FILE_HEADER, p, s, "Wrong PhotoInterpretation for multi-channel image.");
             return 0;
     }
 }
 
 int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMAGE_INFO* thumb, TIF_IFD* ifd,
                                         int64_t header_offset, const PXDIB* info) {
-    if (!io || !thumb || !info) return XIF_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    if (!io || !thumb || !info) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
     if (!thumb->bits || thumb->samples == 0 || thumb->samples > TIF_SAMPLES_MAX || !thumb->strip_offsets ||
         thumb->strip_count == 0 || thumb->rows_per_strip == 0 || header_offset < 0 || header_offset > UINT32_MAX)
-        return XIF_FAIL(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb->samples, thumb->strip_count);
+        return XIF_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb->samples, thumb->strip_count);
     int64_t h = 1, v = 1;
     if (thumb->photometric == 6 && ifd) {
         const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, kSlotYCbCrSubSampling, kTagYCbCrSubSampling);
@@ -352,24 +346,25 @@ PXDIB* plain_description(const XIF_IMAGE_INFO& thumb) {
 }  // namespace
 
 int32_t XIF_thumbnail_read(IO_context* io, void* controls) {
-    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    const int64_t start = IO_tell(io);
+    const fltr_position_guard position(io);
+    const fltr_tag_scope memory;
+    const KR_memm_tag tag = memory.tag;
     XIF_INFO* xif = info_create();
-    if (!xif) return XIF_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 424, 0);
+    if (!xif) return XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 424, 0);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
     const int64_t header_offset = 0;
     XIF_read(io, tag, FMT_EXIF_TIFF, static_cast<uint32_t>(header_offset), xif, 0);
     XIF_IMAGE_INFO& thumb = xif->thumb_info;
-    PXDIB* info = nullptr;
     if (!xif->thumb_ifd) {
-        XIF_FAIL(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
+        XIF_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, 0, 0);
     } else if (KR_error_check() == 0) {
         if (!has_jpeg(thumb)) {
-            info = plain_description(thumb);
-            if (info && KR_error_check() == 0) {
-                XIF_thumbnail_uncompressed_read(io, tag, &thumb, xif->thumb_ifd, header_offset, info);
+            fltr_info_scope info;
+            info.info = plain_description(thumb);
+            if (info.info && KR_error_check() == 0) {
+                XIF_thumbnail_uncompressed_read(io, tag, &thumb, xif->thumb_ifd, header_offset, info.info);
             } else if (KR_error_check() == 0) {
-                XIF_FAIL(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb.compression, thumb.total_bits);
+                XIF_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb.compression, thumb.total_bits);
             }
         } else {
             IO_seek(io, header_offset + thumb.jpeg_if_offset, OS_SEEK_BEGIN);
@@ -378,11 +373,7 @@ int32_t XIF_thumbnail_read(IO_context* io, void* controls) {
         }
     }
     XIF_info_delete(xif);
-    DIB_info_delete(info);
-    KR_memm_free_all(tag, __FILE__, __LINE__);
-    const int32_t r = KR_error_check();
-    if (r != 0) IO_seek(io, start, OS_SEEK_BEGIN);
-    return r;
+    return KR_error_check();
 }
 
 int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) {
@@ -395,11 +386,10 @@ int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_o
         return 1;
     }
     if (!thumb.strip_offsets || !thumb.strip_byte_counts || thumb.strip_count == 0) return 0;
-    PXDIB* info = plain_description(thumb);
-    if (!info) return 0;
-    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    XIF_thumbnail_uncompressed_read(io, tag, &thumb, xif->thumb_ifd, xif->header_offset, info);
-    DIB_info_delete(info);
-    KR_memm_free_all(tag, __FILE__, __LINE__);
+    fltr_info_scope info;
+    info.info = plain_description(thumb);
+    if (!info.info) return 0;
+    const fltr_tag_scope memory;
+    XIF_thumbnail_uncompressed_read(io, memory.tag, &thumb, xif->thumb_ifd, xif->header_offset, info.info);
     return KR_error_check() != 0 ? KR_error_check() : 2;
 }

@@ -111,16 +111,16 @@ int32_t XIF_JPEG_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
 
 int32_t XIF_TIFF_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     if (!bytes || count <= 10) return 0;
-    bool big;
+    uint32_t order;
     if (bytes[0] == 'I' && bytes[1] == 'I') {
-        big = false;
+        order = IO_BYTE_ORDER_II;
     } else if (bytes[0] == 'M' && bytes[1] == 'M') {
-        big = true;
+        order = IO_BYTE_ORDER_MM;
     } else {
         return 0;
     }
-    const auto u16 = [big](const uint8_t* p) { return big ? load_be16(p) : load_le16(p); };
-    const uint32_t ifd = big ? load_be32(bytes + 4) : load_le32(bytes + 4);
+    const auto u16 = [order](const uint8_t* p) { return TIF_load16(p, order); };
+    const uint32_t ifd = TIF_load32(bytes + 4, order);
     const int64_t length = count;
     // The whole IFD in the buffer.
     if (int64_t{ifd} + 4 < length) {

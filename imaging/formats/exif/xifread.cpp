@@ -88,6 +88,31 @@ bool seek_to(IO_context* io, uint32_t header, uint32_t offset) {
     return IO_seek(io, int64_t{header} + offset, OS_SEEK_BEGIN) >= 0;
 }
 
+// The EXIF IFD at exif_offset (the MakerNote's offset scanned from it first) and the
+// interoperability IFD it points at, offsets from base, each read at most once; end as the IFD
+// reads report it (may be null). False once an error beyond base_errors was recorded.
+bool exif_ifds_read(IO_context* io, KR_memm_tag tag, uint32_t base, uint32_t exif_offset, visited_ifds& visited,
+                    int32_t base_errors, TIF_IFD** exif_ifd, uint32_t* makernote_offset, TIF_IFD** interop_ifd,
+                    uint32_t* interop_offset, int32_t* end) {
+    const auto failed = [&] { return KR_error_check() > base_errors; };
+    if (visited.add(exif_offset) && seek_to(io, base, exif_offset)) {
+        TIF_IFD_tag_value_scan(io, XIF_TAG_MAKERNOTE, makernote_offset);
+        if (seek_to(io, base, exif_offset))
+            TIF_IFD_read(io, tag, base, XIF_EXIF_TAG_SLOTS, XIF_EXIF_ROWS, exif_ifd, end);
+        if (failed()) return false;
+    }
+    int64_t v = 0;
+    if (entry_value(*exif_ifd, XIF_SLOT_INTEROP_IFD, XIF_TAG_INTEROP_IFD, &v)) {
+        *interop_offset = static_cast<uint32_t>(v);
+        if (visited.add(*interop_offset) && seek_to(io, base, *interop_offset)) {
+            TIF_IFD_read_ex(io, tag, base, XIF_INTEROP_TAG_SLOTS, XIF_INTEROP_ROWS, interop_ifd, end,
+                            XIF_INTEROP_ENTRY_LIMIT);
+            if (failed()) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 XIF_INFO* XIF_info_create() {
@@ -309,22 +334,10 @@ int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
         return KR_error_check();
     };
     if (entry_value(page, XIF_TIFF_SLOT_EXIF_IFD, XIF_TAG_EXIF_IFD, &v)) {
-        const auto offset = static_cast<uint32_t>(v);
-        if (visited.add(offset) && seek_to(io, base, offset)) {
-            TIF_IFD_tag_value_scan(io, XIF_TAG_MAKERNOTE, &makernote.offset);
-            if (seek_to(io, base, offset))
-                TIF_IFD_read_ex(io, tag, base, XIF_EXIF_TAG_SLOTS, XIF_EXIF_ROWS, &info->exif_ifd, nullptr,
-                                TIF_ENTRY_LIMIT);
-            if (failed()) return done();
-        }
-        if (entry_value(info->exif_ifd, XIF_SLOT_INTEROP_IFD, XIF_TAG_INTEROP_IFD, &v)) {
-            const auto interop = static_cast<uint32_t>(v);
-            if (visited.add(interop) && seek_to(io, base, interop)) {
-                TIF_IFD_read_ex(io, tag, base, XIF_INTEROP_TAG_SLOTS, XIF_INTEROP_ROWS, &info->interop_ifd, nullptr,
-                                XIF_INTEROP_ENTRY_LIMIT);
-                if (failed()) return done();
-            }
-        }
+        uint32_t interop = 0;
+        if (!exif_ifds_read(io, tag, base, static_cast<uint32_t>(v), visited, base_errors, &info->exif_ifd,
+                            &makernote.offset, &info->interop_ifd, &interop, nullptr))
+            return done();
     }
     if (entry_value(page, XIF_TIFF_SLOT_GPS_IFD, XIF_TAG_GPS_IFD, &v)) {
         const auto gps = static_cast<uint32_t>(v);
@@ -381,20 +394,9 @@ void ifds_read(IO_context* io, KR_memm_tag tag, XIF_INFO* info, int32_t thumbnai
     int64_t v = 0;
     if (entry_value(info->ifd0, XIF_TIFF_SLOT_EXIF_IFD, XIF_TAG_EXIF_IFD, &v)) {
         info->exif_offset = static_cast<uint32_t>(v);
-        if (visited.add(info->exif_offset) && seek_to(io, h, info->exif_offset)) {
-            TIF_IFD_tag_value_scan(io, XIF_TAG_MAKERNOTE, &info->makernote.offset);
-            if (seek_to(io, h, info->exif_offset))
-                TIF_IFD_read(io, tag, h, XIF_EXIF_TAG_SLOTS, XIF_EXIF_ROWS, &info->exif_ifd, &info->ifd_end);
-            if (failed()) return;
-        }
-        if (entry_value(info->exif_ifd, XIF_SLOT_INTEROP_IFD, XIF_TAG_INTEROP_IFD, &v)) {
-            info->interop_offset = static_cast<uint32_t>(v);
-            if (visited.add(info->interop_offset) && seek_to(io, h, info->interop_offset)) {
-                TIF_IFD_read_ex(io, tag, h, XIF_INTEROP_TAG_SLOTS, XIF_INTEROP_ROWS, &info->interop_ifd,
-                                &info->ifd_end, XIF_INTEROP_ENTRY_LIMIT);
-                if (failed()) return;
-            }
-        }
+        if (!exif_ifds_read(io, tag, h, info->exif_offset, visited, base_errors, &info->exif_ifd,
+                            &info->makernote.offset, &info->interop_ifd, &info->interop_offset, &info->ifd_end))
+            return;
         const auto dimension = [&](int32_t slot, uint16_t number, int64_t fallback) -> uint64_t {
             uint64_t value = 0;
             uint32_t copied = 0;

@@ -13,6 +13,7 @@ inline int32_t xif_record(int32_t line, int64_t code, int32_t level, int64_t v1,
     return static_cast<int32_t>(KR_err_record_set(XIF_SOURCE, line, code, level, v1, v2, text));
 }
 #define XIF_ERR(code, v1, v2) xif_record(__LINE__, (code), 0, (v1), (v2), nullptr)
+#define XIF_ERR_TEXT(code, v1, v2, text) xif_record(__LINE__, (code), 0, (v1), (v2), (text))
 #define XIF_WARN(code, v1, v2, text) xif_record(__LINE__, (code), 1, (v1), (v2), (text))
 
 // Formats the reader reports under.

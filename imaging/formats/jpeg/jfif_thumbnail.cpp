@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/fltr_scopes.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
@@ -90,7 +91,7 @@ int32_t jpeg_read(IO_context* io, int64_t offset, void* controls, const PXResolu
 }  // namespace
 
 int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t /*flag*/, int64_t /*value*/) {
-    const int64_t start = IO_tell(io);
+    const fltr_position_guard position(io);
     JfifControlBlock defaults;
     if (!controls) JPG_controls_default_set(&defaults);
     const JfifControlBlock& block = controls ? *static_cast<const JfifControlBlock*>(controls) : defaults;
@@ -124,6 +125,5 @@ int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t /*flag*/, int
     }
     JPG_read_context_delete(header);
     JPG_item(io, group, group_id, 3);
-    if (KR_error_check() != 0) IO_seek(io, start, OS_SEEK_BEGIN);
     return KR_error_check();
 }
