@@ -50,7 +50,7 @@ bool wants_stitch(IO_context* io, uint32_t format, int32_t page, fltrm_file_stat
     const int32_t records = KR_err_count_get();
     ORr_tile_count_unstitched_get(format, io->handle, 0, page, &across, &down, state);
     // A filter that cannot count tiles is not a tiled page: the plain READ decides.
-    for (int32_t n = KR_err_count_get(); n > records; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    KR_err_records_drop_to(records);
     io->seek_cb(io->handle, physical, OS_SEEK_BEGIN);
     if (static_cast<uint64_t>(across) * down <= 1) return false;
     return stitch_control(format, controls) != 0;

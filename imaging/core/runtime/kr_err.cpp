@@ -368,6 +368,15 @@ int32_t KR_err_record_remove(uint32_t index) {
     return 0;
 }
 
+void KR_err_records_drop_to(int32_t count) {
+    for (int32_t n = KR_err_count_get(); n > count && n > 0; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+}
+
+void KR_err_errors_drop_to(int32_t errors) {
+    for (int32_t n = KR_err_count_get(); KR_error_check() > errors && n > 0; --n)
+        KR_err_record_remove(static_cast<uint32_t>(n - 1));
+}
+
 int32_t KR_err_callback_set(void* user_data, KR_err_record_fn record_cb, KR_err_clear_fn clear_cb) {
     const stack_lookup found = find_stack();
     if (found.failure) return found.failure;

@@ -40,7 +40,7 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     // Without a BMP filter in the list the defaults serve: its absence is no failure here.
     const int32_t records = KR_err_count_get();
     ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_BMP, &local.block);
-    for (int32_t n = KR_err_count_get(); n > records; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    KR_err_records_drop_to(records);
     BmpControlBlock c = BMP_control_defaults();
     if (local.block) std::memcpy(&c, local.block, sizeof(c));
     fltr_info_scope converted;

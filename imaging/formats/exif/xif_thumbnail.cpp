@@ -182,7 +182,7 @@ int32_t decode(thumb_context* c) {
         const bool other_process = marker == JPEG_MARKER_DAC || (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF15 &&
                                                                  marker != JPEG_MARKER_DHT && marker != JPEG_MARKER_JPG);
         if (r != 0 && other_process) {
-            for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            KR_err_records_drop_to(before);
             r = 0;
         }
     }

@@ -430,8 +430,7 @@ void ifds_read(IO_context* io, KR_memm_tag tag, XIF_INFO* info, int32_t thumbnai
         if (thumbnail_test && info->thumb_ifd) {
             if (XIF_thumbnail_is_supported(info->thumb_ifd, &keep) > base_errors || keep == 0) {
                 // A thumbnail the library cannot decode is dropped without a word.
-                for (int32_t n = KR_err_count_get(); KR_error_check() > base_errors && n > 0; --n)
-                    KR_err_record_remove(static_cast<uint32_t>(n - 1));
+                KR_err_errors_drop_to(base_errors);
                 TIF_IFD_delete(tag, info->thumb_ifd);
                 info->thumb_ifd = nullptr;
                 info->thumb_offset = 0;

@@ -185,8 +185,7 @@ int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const int32_t before = KR_err_count_get();
     if (iPX_comm_entry_request("LZW.TIF_Proc_LZW_Comp", &direct) != 0 || !direct) {
         // The component's own record of the failed request says less than this one.
-        for (int32_t n = KR_err_count_get(); n > before; --n)
-            KR_err_record_remove(static_cast<uint32_t>(n - 1));
+        KR_err_records_drop_to(before);
         return TIF_ERR_TEXT(-3700, 0, 0, "LZW component is required to decode this image");
     }
     int64_t predictor = 1;
@@ -215,8 +214,7 @@ int32_t abic_read(IO_context* io, TIF_INFO* info) {
         comm_direct_fn direct = nullptr;
         const int32_t before = KR_err_count_get();
         if (iPX_comm_entry_request("ABIC.Proc_ABIC_Comp", &direct) != 0 || !direct) {
-            for (int32_t n = KR_err_count_get(); n > before; --n)
-                KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            KR_err_records_drop_to(before);
             TIF_ERR(KR_E_PX_ABIC_EXTENSION_NOT_LOADED, 16, 0);
             continue;
         }

@@ -276,9 +276,7 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
         result = TIF_IFD_read_ex(io, tag, base, table, rows, &subs[j], end, limit, depth + 1);
         // A broken sub-IFD does not spoil the page it hangs from.
         if (result != before) {
-            for (int32_t n = KR_err_count_get(); KR_error_check() > before && n > 0; --n) {
-                KR_err_record_remove(static_cast<uint32_t>(n - 1));
-            }
+            KR_err_errors_drop_to(before);
         }
     }
     if (subs[0]) {

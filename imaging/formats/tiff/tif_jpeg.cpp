@@ -751,8 +751,7 @@ int32_t TIF_old_JPEG_probe(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
     ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, &dib, &compression, 1, nullptr, controls);
     // A stream the JPEG reader cannot describe leaves the tags to describe the page.
     if (KR_error_check() != before) {
-        for (int32_t n = KR_err_count_get(); KR_error_check() > before && n > 0; --n)
-            KR_err_record_remove(static_cast<uint32_t>(n - 1));
+        KR_err_errors_drop_to(before);
     }
     if (controls) ORb_fltrm_local_ctrl_delete(controls);
     io->metad_item_get_cb = items;

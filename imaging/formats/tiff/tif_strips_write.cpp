@@ -422,8 +422,7 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         const int32_t before = KR_err_count_get();
         if (iPX_comm_entry_request("LZW.TIFF_LZW_Write", &direct) != 0 || !direct) {
             // The component's own record of the failed request says less than this one.
-            for (int32_t n = KR_err_count_get(); n > before; --n)
-                KR_err_record_remove(static_cast<uint32_t>(n - 1));
+            KR_err_records_drop_to(before);
             return TIFW_ERR_TEXT(-3700, 0, 0, "LZW component is required to encode this image");
         }
         lzw = reinterpret_cast<lzw_write_fn>(direct);
