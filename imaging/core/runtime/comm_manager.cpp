@@ -287,6 +287,14 @@ int32_t iPX_comm_comp_check(const char* name) {
     return attached(m, upper) ? 1 : 0;
 }
 
+int32_t iPX_comm_comp_available(const char* name) {
+    if (iPX_comm_comp_check(name)) return 1;
+    const int32_t before = KR_err_count_get();
+    const bool attached = iPX_comm_comp_attach(name) == 0;
+    KR_err_records_drop_to(before);
+    return attached ? 1 : 0;
+}
+
 int32_t comm_entry_lookup(const char* function_path, comm_direct_fn* direct, comm_args_fn* arguments) {
     if (direct) *direct = nullptr;
     if (arguments) *arguments = nullptr;

@@ -18,6 +18,9 @@ int32_t comm_component_attach(const char* name);
 int32_t iPX_comm_comp_attach(const char* name);
 // 1 when a component of that name (compared in upper case) is attached, else 0.
 int32_t iPX_comm_comp_check(const char* name);
+// 1 when the component is attached or can be attached now (attaching it), else 0; a component
+// that is not there is an answer, not an error: nothing is left on the error stack.
+int32_t iPX_comm_comp_available(const char* name);
 // Attaches the path's component when needed and finds the function: 0, or the failure code
 // (recorded). Either output may be absent.
 int32_t comm_entry_lookup(const char* function_path, comm_direct_fn* direct, comm_args_fn* arguments);

@@ -52,14 +52,8 @@ const fltr_control kTiffControls[] = {
     {"THUMBNAIL_HEIGHT", FLTR_CTRL_UINT32, offsetof(XIF_CONTROLS, thumbnail_height)},
 };
 
-bool lzw_available() {
-    if (iPX_comm_comp_check("LZW")) return true;
-    const int32_t before = KR_err_count_get();
-    const bool attached = iPX_comm_comp_attach("LZW") == 0;
-    // A component that is not there is an answer here, not an error of the caller's.
-    for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
-    return attached;
-}
+// LZW is offered when its component is attached or can be: the save attaches it on demand.
+bool lzw_available() { return iPX_comm_comp_available("LZW") != 0; }
 
 // JPEG takes 8-bit grey, 24-bit colour and 32-bit CMYK pages.
 int32_t jpeg_image_codes(const PXDIB* info, int32_t codes[4]) {

@@ -131,14 +131,7 @@ const fltr_control kControls[] = {
 #undef TIF_TEXT
 
 // LZW is offered when its component is attached or can be: the save attaches it on demand.
-bool lzw_available() {
-    if (iPX_comm_comp_check("LZW")) return true;
-    const int32_t before = KR_err_count_get();
-    const bool attached = iPX_comm_comp_attach("LZW") == 0;
-    // A component that is not there is an answer here, not an error of the caller's.
-    for (int32_t n = KR_err_count_get(); n > before; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
-    return attached;
-}
+bool lzw_available() { return iPX_comm_comp_available("LZW") != 0; }
 
 // JPEG (6) joins once JPEG strips are written; LZW (8) is last so that the list without the
 // component is the same list cut short.
