@@ -66,6 +66,10 @@ int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
 // Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
 // block without one is left as it is.
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
+// Folds the IFD's one IPTC-NAA entry (33723) into its PhotoshopResources entry (34377) with
+// TIF_PSIR_IPTC_replace, so that readers of either find the same records; a repeated IPTC-NAA entry
+// is a warning and changes nothing. The entries' values are owned under tag.
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd);
 
 // ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
 

@@ -106,7 +106,9 @@ thread_local bool t_replace = false;
 int32_t entry_append(KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id, uint16_t number, uint16_t type,
                      uint32_t count, const void* bytes, uint32_t length) {
     if (!bytes || length == 0 || count == 0 || type == 0) return 0;
-    if (read_only(number)) return 0;
+    // The TIFF dictionary speaks for IFD0 and IFD1 only; an EXIF, GPS or maker-note IFD numbers its
+    // tags its own way, and its caller checks them against its own dictionary.
+    if ((ifd_id == 0 || ifd_id == 1) && read_only(number)) return 0;
     if (TIF_IFD_tag_find(*ifd, 0, number)) {
         if (!t_replace) return 0;
         TIF_IFD_entry_remove(*ifd, number);
@@ -154,7 +156,7 @@ int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) {
 int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
                               const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
                               int32_t count, uint32_t size) {
-    const char* owner = group == 74 ? "EXIF" : "TIFF";
+    const char* owner = group == 74 || group == 71 ? "EXIF" : "TIFF";
     if (kind == 1) {
         const std::string group_name = name ? name : "";
         if (group_name == "IPTC" && id == kIptcGroup && ifd_id == 0) {
@@ -311,7 +313,7 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
     void* value = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t out_size = 0;
-    ORr_IO_metad_item_convert_set(io, tag, group == 74 ? "EXIF" : "TIFF", name, e->tag, 2,
+    ORr_IO_metad_item_convert_set(io, tag, group == 74 || group == 71 ? "EXIF" : "TIFF", name, e->tag, 2,
                                   reinterpret_cast<const void*>(e->value), type, count, locked, &value, &out_type,
                                   &out_count, &out_size, &answer);
     if (answer && value && !locked && out_size > 0) {
@@ -326,7 +328,9 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
             bytes = text.c_str();
             n = length = static_cast<uint32_t>(text.size() + 1);
         }
-        TIF_IFD_entry_set(tag, ifd, slot, number, field, n, bytes, length);
+        // A reply of another type keeps the entry's: the count never reaches past the bytes given.
+        n = std::min<uint32_t>(n, length / static_cast<uint32_t>(std::max(TIF_type_size_get(field), 1)));
+        if (n > 0) TIF_IFD_entry_set(tag, ifd, slot, number, field, n, bytes, length);
     }
     if (value) KR_MEMM_FREE(tag, value);
     return KR_error_check();

@@ -291,3 +291,26 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
     }
     return KR_error_check();
 }
+
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd) {
+    if (!ifd) return KR_error_check();
+    TIF_ENTRY* iptc = nullptr;
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
+        if (iptc) {
+            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
+            return KR_error_check();
+        }
+        iptc = &ifd->entries[i];
+    }
+    TIF_ENTRY* resources = TIF_IFD_tag_find(ifd, 0, 34377);
+    if (!iptc || !iptc->value || !resources) return KR_error_check();
+    // The IPTC bytes: count values of the entry's type (ASCII or UNDEFINED as written, LONG as some
+    // files hold them).
+    const uint64_t length = uint64_t{iptc->count} * static_cast<uint64_t>(std::max(TIF_type_size_get(iptc->type), 1));
+    if (length == 0 || length > UINT32_MAX) return KR_error_check();
+    // The resource block's bytes are its count only for byte types.
+    if (TIF_type_size_get(resources->type) != 1) return KR_error_check();
+    return TIF_PSIR_IPTC_replace(tag, resources, reinterpret_cast<const uint8_t*>(iptc->value),
+                                 static_cast<uint32_t>(length));
+}
