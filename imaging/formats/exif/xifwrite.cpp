@@ -832,7 +832,7 @@ int32_t XIF_TIFF_structure_write(IO_context* io, KR_memm_tag tag, int32_t format
         if (written != 8) XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 8);
     }
     if (build && KR_error_check() == 0) {
-        if (XIF_image_describe(io, tag, controls, info, compression, xif) == 0)
+        if (XIF_image_describe(io, record_tag(xif, tag), controls, info, compression, xif) == 0)
             XIF_IFDs_build(io, tag, format, controls, info, compression, xif, current, more);
     }
     if (KR_error_check() == 0) XIF_IFDs_layout(io, tag, xif);

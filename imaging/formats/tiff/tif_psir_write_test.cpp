@@ -200,4 +200,55 @@ TEST_F(PsirWrite, IptcRecordReplacedInsideTheBlock) {
     EXPECT_EQ(entry.count, count);
 }
 
+TEST_F(PsirWrite, IptcEntryFoldedIntoTheResourcesOfItsIFD) {
+    const bytes before = psir_record(1000, "n", {1, 2, 3});
+    const bytes old_iptc = {0x1C, 2, 25, 0, 1, 'x'};
+    const bytes block = join({before, psir_record(1028, "", old_iptc)});
+    const bytes iptc = {0x1C, 2, 25, 0, 3, 'n', 'e', 'w'};
+    struct sync_case {
+        const char* label;
+        int iptc_entries;
+        bool resources;
+        bytes expected;  // the resources afterwards
+        bool warned;
+    };
+    const sync_case cases[] = {
+        {"one IPTC entry", 1, true, join({before, psir_record(1028, "", iptc)}), false},
+        {"a repeated IPTC entry changes nothing", 2, true, block, true},
+        {"no IPTC entry", 0, true, block, false},
+        {"no resources", 1, false, {}, false},
+    };
+    for (const sync_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KR_error_clear();
+        TIF_IFD* ifd = nullptr;
+        ASSERT_EQ(TIF_writer_IFD_create(tag_, &ifd, 4), 0);
+        for (int i = 0; i < c.iptc_entries; ++i)
+            TIF_IFD_entry_set(tag_, &ifd, 0, TIF_TAG_IPTC, TIF_ASCII, static_cast<uint32_t>(iptc.size()), iptc.data(),
+                              static_cast<uint32_t>(iptc.size()));
+        if (c.resources)
+            TIF_IFD_entry_set(tag_, &ifd, 0, 34377, TIF_BYTE, static_cast<uint32_t>(block.size()), block.data(),
+                              static_cast<uint32_t>(block.size()));
+        EXPECT_EQ(TIF_IPTC_to_PSIR_sync(tag_, ifd), 0);
+        EXPECT_EQ(KR_err_count_get() > 0, c.warned);
+        if (c.warned) {
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t line = 0, level = 0;
+            char text[256] = {};
+            KR_err_record_get(0, nullptr, 0, &line, &code, &level, &v1, &v2, text, sizeof text);
+            EXPECT_EQ(code, -2452);
+            EXPECT_EQ(level, 1);
+            EXPECT_STREQ(text, "Repeated IPTC NAA tag found in the IFD.");
+        }
+        const TIF_ENTRY* resources = TIF_IFD_tag_find(ifd, 0, 34377);
+        EXPECT_EQ(resources != nullptr, c.resources);
+        if (resources) {
+            const auto* p = reinterpret_cast<const uint8_t*>(resources->value);
+            EXPECT_EQ(bytes(p, p + resources->count), c.expected);
+        }
+        TIF_IFD_delete(tag_, ifd);
+        KR_error_clear();
+    }
+}
+
 }  // namespace
