@@ -45,7 +45,8 @@ struct api {
     decltype(&PX_fltr_metad_update_file) update =
         lib.get<decltype(PX_fltr_metad_update_file)>("PX_fltr_metad_update_file");
     decltype(&PX_gctrl_item_set) gctrl = lib.get<decltype(PX_gctrl_item_set)>("PX_gctrl_item_set");
-    bool ok() const { return load && save && remove && metad && icc && update && gctrl; }
+    decltype(&PX_fltr_ctrl_set) ctrl = lib.get<decltype(PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
+    bool ok() const { return load && save && remove && metad && icc && update && gctrl && ctrl; }
 };
 
 int32_t value_size(int32_t type) {
@@ -75,6 +76,12 @@ struct item {
         item i{"JFIF", name, id, 2, 24, 1, true, {}};
         i.value.resize(3);
         std::memcpy(i.value.data(), &v, 2);
+        return i;
+    }
+    static item u32(const char* name, int32_t id, uint32_t v) {
+        item i{"JFIF", name, id, 2, 26, 1, true, {}};
+        i.value.resize(5);
+        std::memcpy(i.value.data(), &v, 4);
         return i;
     }
     static item u8(const char* name, int32_t id, uint8_t v) {
@@ -368,32 +375,123 @@ TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
     }
 }
 
-// An item without a name stops the collection with an error; nothing is saved.
-TEST(JpgMetadataWrite, ItemWithoutNameFailsTheSave) {
+// Items that cannot be written fail the save and leave no file: an item without a name, an XMP
+// packet or a FlashPix body that would not fit a segment.
+TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
     if (!tools()) GTEST_SKIP() << "tools missing";
     api px;
     ASSERT_TRUE(px.ok()) << dlerror();
     temp_dir dir;
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 8x8 xc:gray60 -depth 8 " + dir.file("g.png")));
-    callbacks c;
-    item nameless = item::bytes("", 5, "x");
-    c.given = {item::group("JFIF", 21, 1), nameless, item::group("JFIF", 21, 3)};
-    // An empty name is a name; a null one is not: the feeder hands null for this one.
-    struct nameless_feeder : callbacks {
+    // The feeder hands a null name for an item named "(null)".
+    struct feeder : callbacks {
         static int32_t add(void* user, IO_metad_item* out) {
             const int32_t r = callbacks::add(user, out);
-            if (r && out->name && !*out->name) out->name = nullptr;
+            if (r && out->name && std::strcmp(out->name, "(null)") == 0) out->name = nullptr;
             return r;
         }
     };
+    struct Case {
+        const char* name;
+        int32_t caller;
+        std::vector<item> items;
+    };
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(65600, ' ') + "</x:xmpmeta>";
+    const Case cases[] = {
+        {"nameless item", 21, {item::group("JFIF", 21, 1), item::bytes("(null)", 5, "x"), item::group("JFIF", 21, 3)}},
+        {"XMP over a segment", 21,
+         {item::group("JFIF", 21, 1), item::group("APP1", 0xFFE1, 1), item::bytes("XMP", 113, packet, 22),
+          item::group("APP1", 0xFFE1, 3), item::group("JFIF", 21, 3)}},
+        {"FlashPix over a segment", 71,
+         {item::group("EXIF", 71, 1), item::group("APP2", 0xFFE2, 1), item::bytes("FPXR_HEADER", 61221, "FPXR", 28),
+          item::u8("FPXRVersion", 61222, 0), item::u8("FPXRExtensionID", 61223, 3),
+          item::bytes("FPXRData", 61228, std::string(65530, 'd')), item::group("APP2", 0xFFE2, 3),
+          item::group("EXIF", 71, 3)}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        callbacks c;
+        c.given = k.items;
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
+        const std::string out = dir.file("n.jpg");
+        px.ctrl(FMT_JPG, "CALLER_ID", static_cast<uint64_t>(k.caller), 4);
+        px.metad(&c, callbacks::set, feeder::add, nullptr);
+        const int32_t status = save_jpeg(px, image, out);
+        px.metad(nullptr, nullptr, nullptr, nullptr);
+        px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+        px.remove(image);
+        EXPECT_NE(status, 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// With CALLER_ID 71 (the EXIF-JPEG writer's road) FlashPix groups become APP2 "FPXR" segments that
+// our reader reports back as they were given, contents list and stream data alike.
+TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
+    if (!tools()) GTEST_SKIP() << "tools missing";
+    api px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    ASSERT_TRUE(run(std::string(kImageMagick) + " -size 16x8 gradient:red-blue -depth 8 " + dir.file("c.png")));
+    const std::vector<item> contents = {
+        item::group("APP2", 0xFFE2, 1),
+        item::bytes("FPXR_HEADER", 61221, "FPXR", 28),
+        item::u8("FPXRVersion", 61222, 0),
+        item::u8("FPXRExtensionID", 61223, 1),
+        item::u16("FPXRInteroperabilityCount", 61224, 2),
+        item::group("InteroperabilityEntity", 0, 1),
+        item::u32("EntitySize", 0, 0x10),
+        item::u8("DefaultValue", 0, 0),
+        item::bytes("Storage/StreamName", 0, std::string("/\0a\0b\0\0\0", 8)),
+        item::group("InteroperabilityEntity", 0, 3),
+        item::group("InteroperabilityEntity", 1, 1),
+        item::u32("EntitySize", 1, 0xFFFFFFFF),
+        item::u8("DefaultValue", 1, 7),
+        item::bytes("Storage/StreamName", 1, std::string("c\0\0\0", 4)),
+        item::bytes("EntityClassID", 1, "0123456789abcdef"),
+        item::group("InteroperabilityEntity", 1, 3),
+        item::group("APP2", 0xFFE2, 3),
+    };
+    const std::vector<item> stream = {
+        item::group("APP2", 0xFFE2, 1),
+        item::bytes("FPXR_HEADER", 61221, "FPXR", 28),
+        item::u8("FPXRVersion", 61222, 0),
+        item::u8("FPXRExtensionID", 61223, 2),
+        item::u16("FPXRIndexToContentsList", 61225, 1),
+        item::u32("FPXROffsetToStream", 61226, 12),
+        item::bytes("FPXRStreamData", 61227, "stream bytes"),
+        item::group("APP2", 0xFFE2, 3),
+    };
+    callbacks c;
+    c.given = {item::group("EXIF", 71, 1)};
+    c.given.insert(c.given.end(), contents.begin(), contents.end());
+    c.given.insert(c.given.end(), stream.begin(), stream.end());
+    c.given.push_back(item::group("EXIF", 71, 3));
+    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
     HIORRA image = nullptr;
-    ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
-    px.metad(&c, callbacks::set, nameless_feeder::add, nullptr);
-    const int32_t status = save_jpeg(px, image, dir.file("n.jpg"));
-    px.metad(nullptr, nullptr, nullptr, nullptr);
-    px.remove(image);
-    EXPECT_NE(status, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("n.jpg")));
+    int32_t status = px.load(dir.file("c.png").c_str(), &image);
+    if (status == 0) {
+        callbacks_scope scope(px, &c);
+        status = save_jpeg(px, image, dir.file("f.jpg"));
+    }
+    if (image) px.remove(image);
+    std::vector<item> back;
+    if (status == 0) back = load_items(px, dir.file("f.jpg"), &status);
+    px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+    ASSERT_EQ(status, 0);
+    const auto lines = [](const std::vector<item>& items) {
+        std::string out;
+        bool inside = false;
+        for (const item& i : items) {
+            if (i.id == 0xFFE2 && i.kind == 1) inside = true;
+            if (inside && i.name != "APP2_DATASIZE") out += i.line() + "\n";
+            if (i.id == 0xFFE2 && i.kind == 3) inside = false;
+        }
+        return out;
+    };
+    EXPECT_EQ(lines(back), lines(c.given));
+    EXPECT_TRUE(run("djpeg -outfile " + dir.file("f.ppm") + " " + dir.file("f.jpg")));
 }
 
 // The metadata update of files made by cjpeg and exiftool (APP0, APP1, COM) and a CMYK file made
