@@ -203,11 +203,13 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
 
     if (controls->thumbnail_compressed || !xif->thumbnail_bytes) {
         const double tw = controls->thumbnail_width, th = controls->thumbnail_height;
-        const double r = main.height > 0 ? double(main.width) / double(main.height) : 0;
-        const double fit = th > 0 ? tw / th : 0;
+        // Plain floating-point quotients: a box or page side of 0 gives an infinite or undefined
+        // ratio, and the sides then come out as 1.
+        const double r = double(main.width) / double(main.height);
+        const double fit = tw / th;
         if (r > fit) {
             thumb.width = side_of(tw);
-            thumb.height = side_of(r > 0 ? tw / r : 0);
+            thumb.height = side_of(tw / r);
         } else {
             thumb.width = side_of(th * r);
             thumb.height = side_of(th);
