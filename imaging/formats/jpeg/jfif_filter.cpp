@@ -141,7 +141,6 @@ constexpr int32_t kSaveCodes[] = {FLTR_COMPRESSION_JPEG};
 void block_init(void* block) { JPG_controls_block_init(static_cast<JfifControlBlock*>(block)); }
 void block_release(void* block) { JPG_controls_block_release(static_cast<JfifControlBlock*>(block)); }
 
-// The metadata update is not built yet: its slot stays empty.
 const fltr_descriptor kDescriptor = {
     .format = FMT_JPG,
     .detect = JPG_detect,
@@ -166,5 +165,7 @@ const fltr_descriptor kDescriptor = {
 int32_t JPG_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     if (query == FLTRM_Q_THUMBNAIL_FN)
         return fltrm_answer_fn(reinterpret_cast<void (*)()>(JPG_thumbnail_read), out, out_size);
+    if (query == FLTRM_Q_METADUPDATE_FN)
+        return fltrm_answer_fn(reinterpret_cast<void (*)()>(JPG_metad_update), out, out_size);
     return fltr_describe(kDescriptor, query, params, out, out_size);
 }

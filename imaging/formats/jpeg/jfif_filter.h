@@ -19,6 +19,8 @@ int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t
 // The writer (jpgoutput.cpp): compression argument 17 selects progressive coding.
 int32_t JPG_fltr_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t argument,
                        fltrm_file_state* state);
+// The metadata update (jpg_metad_update.cpp): the source copied with new APPn and COM segments.
+int32_t JPG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument);
 int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t argument, IO_context* io,
                           PXRasterFormatConverter** out);
 

@@ -1,7 +1,8 @@
 // The JFIF writer: the page converted to a layout the JPEG encoder takes (grey, RGB, CMYK, at 8
 // bits; 12-bit grey and RGB when lossy 12-bit saving is allowed), the segments of the schedule
-// (JFIF APP0 with its raw thumbnail, the JFXX thumbnail, ICC APP2 chunks, Adobe APP14 for CMYK)
-// placed right after SOI through the encoder's marker callback, then the frame.
+// (JFIF APP0 with its raw thumbnail, the JFXX thumbnail, EXIF and XMP APP1, FlashPix and ICC APP2,
+// Photoshop APP13, Adobe APP14 for CMYK, the application's other APPn, COM) placed right after SOI
+// through the encoder's marker callback, then the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "io/save_roads.h"
 #include "jfif_filter.h"
 #include "jpeg_encoder.h"
+#include "jpgoutput_pvt.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -33,11 +35,7 @@ constexpr int32_t kIccChunk = 32000;
 // The schedule's private code for the JFXX thumbnail (an APP0 after the JFIF one).
 constexpr uint16_t kJfxxEntry = 1;
 
-// Schedule entries: APPn and COM markers in the order they are offered.
-constexpr uint16_t kSchedule[] = {JPEG_MARKER_APP0, kJfxxEntry, JPEG_MARKER_APP2, JPEG_MARKER_APP14};
-
-// A segment body is at most 65533 bytes: its length word counts itself.
-constexpr int64_t kSegmentBodyMax = 65533;
+constexpr int64_t kSegmentBodyMax = JPG_SEGMENT_BODY_MAX;
 // Raw thumbnail pixels: at most what fits the APP0 body after its 14-byte header and 2 spare bytes.
 constexpr int64_t kRawThumbnailMax = 65518;
 constexpr const char* kSegmentTooBig = "JPEG segment data size is greater than 65535 bytes";
@@ -51,22 +49,6 @@ struct image_holder {
 
 }  // namespace
 
-struct JpgWriteContext {
-    KR_memm_tag tag;
-    IO_context* io;
-    const PXDIB* info;
-    JfifControlBlock* controls;
-    int32_t colorspace;
-    int32_t channels;
-    int32_t depth;
-    int64_t width, height;
-    // ICC profile: bytes, size, chunk count and chunks written.
-    const uint8_t* icc;
-    int64_t icc_size;
-    int32_t icc_chunks, icc_written;
-    size_t next;  // schedule index
-    bool schedule_built;
-};
 
 int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_context*, PXRasterFormatConverter** out) {
     const auto* c = static_cast<const JfifControlBlock*>(controls);
@@ -228,6 +210,13 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     if (x == 0) x = y = 96;
     const auto clamp16 = [](int64_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
     uint32_t version = 0x0102, xd = clamp16(x), yd = clamp16(y);
+    if (const JpgWriteMetadata& m = w->metadata; m.jfif) {
+        // The values the application's items carried stand for the computed ones.
+        version = m.version;
+        units = m.units;
+        xd = m.x_density;
+        yd = m.y_density;
+    }
     char id[5] = {'J', 'F', 'I', 'F', 0};
     {
         void* value = nullptr;
@@ -320,12 +309,14 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     return 0;
 }
 
-// Prepares the segments: the ICC profile the save chain hands over (else the page's own), cut into
-// 32000-byte chunks.
+// Builds the segment schedule: the ICC profile the save chain hands over (else the page's own) cut
+// into 32000-byte chunks, then the markers in the order their segments stand after SOI.
 int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w) {
     const void* bytes = nullptr;
     int64_t length = 0;
     if (!IO_ICC_set(io, &bytes, &length) || !bytes || length <= 0) {
+        bytes = nullptr;
+        length = 0;
         // No profile from the application: the page's own profile, when it has one.
         CPH* own = nullptr;
         void* exported = nullptr;
@@ -345,11 +336,120 @@ int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w) {
             w->icc = static_cast<const uint8_t*>(bytes);
             w->icc_size = length;
             w->icc_chunks = static_cast<int32_t>(chunks);
+            // A profile given for the file replaces the one a metadata update would keep.
+            w->kept_icc.clear();
         }
     }
+    const bool exif = w->controls->caller_id == JPG_CALLER_EXIF_JPEG;
+    const JpgWriteMetadata& m = w->metadata;
+    std::vector<uint16_t>& s = w->schedule;
+    s.clear();
+    if (!exif || w->controls->save_jfif_in_exif == 1) {
+        s.push_back(JPEG_MARKER_APP0);
+        if (w->controls->save_thumbnail && w->controls->thumbnail_compressed) s.push_back(kJfxxEntry);
+    }
+    if (exif) s.push_back(JPEG_MARKER_APP1);
+    if (!m.xmp.empty() && JPG_xmp_parse_on()) s.push_back(JPEG_MARKER_APP1);
+    if (exif) s.insert(s.end(), m.flashpix.size(), JPEG_MARKER_APP2);
+    s.insert(s.end(), static_cast<size_t>(w->icc_chunks) + w->kept_icc.size(), JPEG_MARKER_APP2);
+    s.push_back(JPEG_MARKER_APP13);
+    for (uint16_t marker = JPEG_MARKER_APP1; marker <= JPEG_MARKER_APP15; ++marker) s.push_back(marker);
+    s.push_back(JPEG_MARKER_COM);
+    w->next = 0;
     w->schedule_built = true;
     return 0;
 }
+
+namespace {
+
+// The next body one schedule entry yields, or none (an empty vector). An entry may yield several
+// bodies in turn (ICC chunks, raw bodies of one marker); the walk moves on once it yields none.
+int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* marker, std::vector<uint8_t>* out) {
+    JpgWriteMetadata& md = w->metadata;
+    const JfifControlBlock* c = w->controls;
+    const bool exif = c->caller_id == JPG_CALLER_EXIF_JPEG;
+    *marker = m == kJfxxEntry ? JPEG_MARKER_APP0 : m;
+    out->clear();
+    if (m == kJfxxEntry || m == JPEG_MARKER_APP0) {
+        if (exif && c->save_jfif_in_exif != 1) return 0;
+        if (m == kJfxxEntry && !(c->save_thumbnail && c->thumbnail_compressed)) return 0;
+        return m == kJfxxEntry ? JPG_write_jfxx_segment(w, out) : JPG_write_jfif_segment(w, tag, out);
+    }
+    if (m == JPEG_MARKER_APP1) {
+        if (exif && !md.exif.empty()) {
+            out->swap(md.exif);
+            md.exif.clear();
+            md.exif.shrink_to_fit();
+        } else if (md.xmp.size() >= 10 && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
+                   JPG_xmp_parse_on()) {
+            out->swap(md.xmp);
+            md.xmp.clear();
+            md.xmp.shrink_to_fit();
+        }
+        return 0;
+    }
+    if (m == JPEG_MARKER_APP2) {
+        if (exif && md.flashpix_next < md.flashpix.size()) {
+            out->swap(md.flashpix[md.flashpix_next++]);
+            return 0;
+        }
+        if (w->icc_written < w->icc_chunks) {
+            const int64_t at = int64_t{w->icc_written} * kIccChunk;
+            const auto n = static_cast<size_t>(std::min<int64_t>(kIccChunk, w->icc_size - at));
+            out->resize(14 + n);
+            std::memcpy(out->data(), "ICC_PROFILE", 12);
+            (*out)[12] = static_cast<uint8_t>(w->icc_written + 1);
+            (*out)[13] = static_cast<uint8_t>(w->icc_chunks);
+            std::memcpy(out->data() + 14, w->icc + at, n);
+            ++w->icc_written;
+            return 0;
+        }
+        if (!w->kept_icc.empty()) {
+            out->swap(w->kept_icc.front());
+            w->kept_icc.pop_front();
+        }
+        return 0;
+    }
+    if (m == JPEG_MARKER_APP13) {
+        if (md.photoshop.empty()) return 0;
+        // "Photoshop 3.0" with its zero byte, then the resource block.
+        const int64_t size = 14 + static_cast<int64_t>(md.photoshop.size());
+        if (size > 65528) {
+            md.photoshop.clear();
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFF9, size, kSegmentTooBig);
+        }
+        out->assign(reinterpret_cast<const uint8_t*>("Photoshop 3.0"), reinterpret_cast<const uint8_t*>("Photoshop 3.0") + 14);
+        out->insert(out->end(), md.photoshop.begin(), md.photoshop.end());
+        md.photoshop.clear();
+        md.photoshop.shrink_to_fit();
+        return 0;
+    }
+    if (m == JPEG_MARKER_APP14) {
+        static const uint8_t kAdobe[12] = {'A', 'd', 'o', 'b', 'e', 0, 0x64, 0x80, 0, 0, 0, 2};
+        if (w->colorspace == PX_CS_CMYK) {
+            out->assign(kAdobe, kAdobe + 12);
+        } else if (!w->kept_adobe.empty()) {
+            out->swap(w->kept_adobe);
+            w->kept_adobe.clear();
+        }
+        return 0;
+    }
+    if ((m >= JPEG_MARKER_APP0 + 3 && m <= JPEG_MARKER_APP0 + 12) || m == JPEG_MARKER_APP15) {
+        auto& list = md.raw[m - JPEG_MARKER_APP0];
+        if (!list.empty()) {
+            out->swap(list.front());
+            list.pop_front();
+        }
+        return 0;
+    }
+    if (m == JPEG_MARKER_COM && md.has_comment) {
+        out->assign(md.comment.begin(), md.comment.end());
+        md.has_comment = false;
+    }
+    return 0;
+}
+
+}  // namespace
 
 // Hands the encoder the next scheduled segment body, or none once the schedule is exhausted.
 int32_t JPG_write_marker_callback(void* user, uint16_t, const uint8_t*, int32_t, JpegEncoder* e, uint16_t* out_marker,
@@ -357,54 +457,26 @@ int32_t JPG_write_marker_callback(void* user, uint16_t, const uint8_t*, int32_t,
     auto* w = static_cast<JpgWriteContext*>(user);
     if (!w) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     if (!w->schedule_built) return 0;
-    const auto body = [&](uint16_t marker, int32_t n) -> uint8_t* {
-        auto* p = static_cast<uint8_t*>(KR_MEMM_ALLOC(e->tag, static_cast<size_t>(n)));
-        if (!p) return nullptr;
+    std::vector<uint8_t> bytes;
+    while (w->next < w->schedule.size()) {
+        const uint16_t entry = w->schedule[w->next];
+        uint16_t marker = 0;
+        if (const int32_t r = entry_body(w, e->tag, entry, &marker, &bytes); r != 0) return r;
+        // Entries that hand out one body at most move on at once; the others stay while they yield.
+        const bool repeats = entry == JPEG_MARKER_APP2 || entry == JPEG_MARKER_COM ||
+                             (entry >= JPEG_MARKER_APP0 + 3 && entry <= JPEG_MARKER_APP0 + 12) ||
+                             entry == JPEG_MARKER_APP15;
+        if (!repeats || bytes.empty()) ++w->next;
+        if (bytes.empty()) continue;
+        if (static_cast<int64_t>(bytes.size()) > kSegmentBodyMax)
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(bytes.size()) + 2, kSegmentTooBig);
+        auto* p = static_cast<uint8_t*>(KR_MEMM_ALLOC(e->tag, bytes.size()));
+        if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, static_cast<int64_t>(bytes.size()));
+        std::memcpy(p, bytes.data(), bytes.size());
         *out_marker = marker;
         *out_payload = p;
-        *out_length = n;
-        return p;
-    };
-    while (w->next < std::size(kSchedule)) {
-        const uint16_t m = kSchedule[w->next];
-        if (m == JPEG_MARKER_APP0 || m == kJfxxEntry) {
-            ++w->next;
-            if (w->controls->caller_id == JPG_CALLER_EXIF_JPEG && w->controls->save_jfif_in_exif != 1) continue;
-            if (m == kJfxxEntry && !(w->controls->save_thumbnail && w->controls->thumbnail_compressed))
-                continue;
-            std::vector<uint8_t> bytes;
-            const int32_t r = m == kJfxxEntry ? JPG_write_jfxx_segment(w, &bytes)
-                                              : JPG_write_jfif_segment(w, e->tag, &bytes);
-            if (r != 0) return r;
-            uint8_t* p = body(JPEG_MARKER_APP0, static_cast<int32_t>(bytes.size()));
-            if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, static_cast<int64_t>(bytes.size()));
-            std::memcpy(p, bytes.data(), bytes.size());
-            return 0;
-        }
-        if (m == JPEG_MARKER_APP2) {
-            if (w->icc_written >= w->icc_chunks) {
-                ++w->next;
-                continue;
-            }
-            const int64_t at = int64_t{w->icc_written} * kIccChunk;
-            const auto n = static_cast<int32_t>(std::min<int64_t>(kIccChunk, w->icc_size - at));
-            uint8_t* p = body(m, 14 + n);
-            if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, 14 + n);
-            std::memcpy(p, "ICC_PROFILE", 12);
-            p[12] = static_cast<uint8_t>(w->icc_written + 1);
-            p[13] = static_cast<uint8_t>(w->icc_chunks);
-            std::memcpy(p + 14, w->icc + at, static_cast<size_t>(n));
-            ++w->icc_written;
-            return 0;
-        }
-        ++w->next;
-        if (m == JPEG_MARKER_APP14 && w->colorspace == PX_CS_CMYK) {
-            uint8_t* p = body(m, 12);
-            if (!p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, e->tag, 12);
-            static const uint8_t kAdobe[12] = {'A', 'd', 'o', 'b', 'e', 0, 0x64, 0x80, 0, 0, 0, 2};
-            std::memcpy(p, kAdobe, 12);
-            return 0;
-        }
+        *out_length = static_cast<int32_t>(bytes.size());
+        return 0;
     }
     return 0;
 }
@@ -447,6 +519,8 @@ int32_t JPG_write_image(IO_context* io, JfifControlBlock* controls, const PXDIB*
     w.width = DIB_width_get(info);
     w.height = DIB_height_get(info);
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
+    // The segments come from the application's items; a thumbnail saved for a segment has none.
+    if (!controls->save_for_thumbnail && JPG_write_metadata_collect(io, &w) != 0) return KR_error_check();
     JpegEncoder* e = nullptr;
     int32_t r = JPEG_encoder_create_ex(&e, io, &w, JPG_write_marker_callback, controls);
     if (r == 0 && controls->caller_id == JPG_CALLER_EXIF_JPEG) {

@@ -1,0 +1,250 @@
+// The metadata update: a JPEG stream copied into a new one without decoding the image. The
+// application's items give the new APPn and COM segments (as for a save); the source's tables,
+// frame and scan headers and its entropy-coded data are copied byte for byte. The source's Adobe
+// segment (it says how CMYK and YCCK samples are coded) and its ICC profile chunks stay unless the
+// application replaces them. The source is read as hostile: every length is checked against what
+// the stream holds and no size read from it allocates more than one segment.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "io/fltr_scopes.h"
+#include "io/io_budget.h"
+#include "io/io_exchange.h"
+#include "jfif_filter.h"
+#include "jpgoutput_pvt.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+
+namespace {
+
+constexpr int32_t kBlock = 30720;
+// ICC chunk numbers are one byte.
+constexpr size_t kIccChunksMax = 255;
+
+// Reads the next marker, fill bytes skipped: 1 with *marker set, 0 when a byte other than 0xFF
+// stands where a marker should (*marker holds it), -1 at the end of the data.
+int32_t marker_read(IO_context* src, uint16_t* marker) {
+    uint8_t b = 0;
+    if (IO_read(src, &b, 1) != 1) return -1;
+    if (b != 0xFF) {
+        *marker = b;
+        return 0;
+    }
+    do {
+        if (IO_read(src, &b, 1) != 1) return -1;
+    } while (b == 0xFF);
+    *marker = static_cast<uint16_t>(0xFF00 | b);
+    return b == 0 ? 0 : 1;
+}
+
+bool standalone(uint16_t m) {
+    return m == JPEG_MARKER_SOI || m == JPEG_MARKER_EOI || (m >= JPEG_MARKER_RST0 && m <= JPEG_MARKER_RST7) ||
+           m == 0xFF01;
+}
+
+// The body of the segment whose marker was read: false (recorded) when the length is invalid or
+// the stream ends inside the segment.
+bool segment_read(IO_context* src, uint16_t marker, std::vector<uint8_t>* body) {
+    uint8_t l[2];
+    if (IO_read(src, l, 2) != 2) {
+        KR_ERR_TEXT(KR_E_CANT_READ_FILE, marker, 0, "JPEG segment cut short");
+        return false;
+    }
+    const int32_t length = l[0] << 8 | l[1];
+    if (length < 2) {
+        KR_ERR_TEXT(KR_E_INVALID_IMAGE_FORMAT, marker, length, "Invalid JPEG segment length");
+        return false;
+    }
+    body->resize(static_cast<size_t>(length - 2));
+    if (length > 2 && IO_read(src, body->data(), length - 2) != length - 2) {
+        KR_ERR_TEXT(KR_E_CANT_READ_FILE, marker, length, "JPEG segment cut short");
+        return false;
+    }
+    return true;
+}
+
+bool soi_check(IO_context* src) {
+    uint8_t head[2] = {0, 0};
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    const int32_t got = IO_read(src, head, 2);
+    if (got != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+        KR_ERR(KR_E_INVALID_FILE_HEADER, 0xFFD8, got == 2 ? head[0] << 8 | head[1] : 0);
+        return false;
+    }
+    return true;
+}
+
+// The source's Adobe segment and ICC chunks, which the update keeps unless they are replaced.
+int32_t kept_segments_find(IO_context* src, JpgWriteContext* w) {
+    if (!soi_check(src)) return KR_error_check();
+    std::vector<uint8_t> body;
+    const int32_t records = KR_err_count_get();
+    for (;;) {
+        uint16_t m = 0;
+        if (marker_read(src, &m) != 1) break;  // the copy reports what is wrong
+        if (m == JPEG_MARKER_SOS || m == JPEG_MARKER_EOI || m == JPEG_MARKER_SOI) break;
+        if (standalone(m)) continue;
+        if (!segment_read(src, m, &body)) {
+            // The copy reports it again, at its own place.
+            KR_err_records_drop_to(records);
+            break;
+        }
+        if (m == JPEG_MARKER_APP14 && body.size() >= 12 && std::memcmp(body.data(), "Adobe", 5) == 0 &&
+            w->kept_adobe.empty()) {
+            w->kept_adobe = body;
+        } else if (m == JPEG_MARKER_APP2 && body.size() > 14 && std::memcmp(body.data(), "ICC_PROFILE", 12) == 0 &&
+                   w->kept_icc.size() < kIccChunksMax) {
+            w->kept_icc.push_back(body);
+        }
+    }
+    return KR_error_check();
+}
+
+// Entropy-coded data from the source position to the next marker that is not a restart marker
+// (the source is left at that marker's 0xFF). At the end of the data the copy stops: *ended is set.
+int32_t entropy_copy(IO_context* src, IO_context* dst, bool* ended) {
+    std::vector<uint8_t> block(kBlock);
+    int64_t position = IO_tell(src);
+    for (;;) {
+        const int32_t got = IO_read(src, block.data(), kBlock);
+        if (got <= 0) {
+            *ended = true;
+            return 0;
+        }
+        int32_t end = got;
+        bool marker = false;
+        for (int32_t i = 0; i < got; ++i) {
+            if (block[i] != 0xFF) continue;
+            if (i + 1 == got) {
+                // The byte after 0xFF is in the next block: read again from this 0xFF, unless it is
+                // the last byte of the data.
+                if (i > 0) {
+                    end = i;
+                    marker = true;
+                }
+                break;
+            }
+            const uint8_t next = block[i + 1];
+            if (next == 0 || (next >= 0xD0 && next <= 0xD7)) {
+                ++i;
+                continue;
+            }
+            end = i;
+            marker = true;
+            break;
+        }
+        if (end > 0 && IO_write(dst, block.data(), end) != end)
+            return KR_FAIL(KR_E_CANT_WRITE_FILE, end, 0);
+        position += end;
+        if (marker) {
+            IO_seek(src, position, OS_SEEK_BEGIN);
+            // A lone 0xFF carried over is looked at with its next byte; an ended marker stops here.
+            uint8_t two[2];
+            const int32_t n = IO_read(src, two, 2);
+            IO_seek(src, position, OS_SEEK_BEGIN);
+            if (n == 2 && (two[1] == 0 || (two[1] >= 0xD0 && two[1] <= 0xD7))) {
+                if (IO_write(dst, two, 2) != 2) return KR_FAIL(KR_E_CANT_WRITE_FILE, 2, 0);
+                position += 2;
+                IO_seek(src, position, OS_SEEK_BEGIN);
+                continue;
+            }
+            if (n < 2) {
+                // The data ends in a lone 0xFF: copied as it stands.
+                if (n == 1 && IO_write(dst, two, 1) != 1) return KR_FAIL(KR_E_CANT_WRITE_FILE, 1, 0);
+                *ended = true;
+                return 0;
+            }
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t JPG_metad_copy_image(IO_context* src, JpegEncoder* e) {
+    if (!src || !e) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    IO_context* dst = e->stream;
+    if (!soi_check(src)) return KR_error_check();
+    std::vector<uint8_t> body;
+    bool scan = false;
+    for (;;) {
+        uint16_t m = 0;
+        const int32_t r = marker_read(src, &m);
+        if (r < 0) {
+            if (!scan) return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), 0, "JPEG data ends before its image data");
+            // The scan data ran to the end of the source: what there is was copied, EOI follows.
+            KR_WARN(KR_E_CANT_READ_PIXEL_DATA, IO_tell(src), 0, "JPEG data ends without EOI");
+            return KR_error_check();
+        }
+        if (r == 0) return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_FORMAT, IO_tell(src), m, "Invalid JPEG marker");
+        if (m == JPEG_MARKER_EOI || m == JPEG_MARKER_SOI) {
+            // A second SOI is another stream glued behind this one: it is not copied.
+            if (!scan) return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), m, "JPEG data ends before its image data");
+            return KR_error_check();
+        }
+        if (standalone(m)) continue;
+        if (!segment_read(src, m, &body)) return KR_error_check();
+        // Application and comment segments are the ones the update replaces.
+        if ((m >= JPEG_MARKER_APP0 && m <= JPEG_MARKER_APP15) || m == JPEG_MARKER_COM) continue;
+        if (body.empty()) {
+            const uint8_t bare[4] = {0xFF, static_cast<uint8_t>(m), 0, 2};
+            if (IO_write(dst, bare, 4) != 4) return KR_FAIL(KR_E_CANT_WRITE_FILE, 4, 0);
+        } else {
+            const JpegSegment s{m, -1, static_cast<int32_t>(body.size()), body.data()};
+            if (JPEG_encoder_segment_write(e, &s) != 0) return KR_error_check();
+        }
+        if (m == JPEG_MARKER_SOS) {
+            scan = true;
+            bool ended = false;
+            if (entropy_copy(src, dst, &ended) != 0) return KR_error_check();
+            if (ended) {
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, IO_tell(src), 0, "JPEG data ends without EOI");
+                return KR_error_check();
+            }
+        }
+    }
+}
+
+int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32_t /*argument*/) {
+    if (!src || !dst) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    fltr_tag_scope t;
+    // The source is only copied: what it holds is not reported to the application meanwhile.
+    struct callbacks_detached {
+        IO_context* io;
+        void* user = nullptr;
+        IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+        explicit callbacks_detached(IO_context* c) : io(c) {
+            IO_inst_metad_callback_get(io, &user, &set, &add, &get);
+            IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
+        }
+        ~callbacks_detached() { IO_inst_metad_callback_set(io, user, set, add, get); }
+    } detached(src);
+    IO_byte_order_set(src, IO_BYTE_ORDER_MM);
+    IO_byte_order_set(dst, IO_BYTE_ORDER_MM);
+    struct default_block {
+        JfifControlBlock c;
+        default_block() { JPG_controls_block_init(&c); }
+        ~default_block() { JPG_controls_block_release(&c); }
+    } defaults;
+    JfifControlBlock& c = controls ? *static_cast<JfifControlBlock*>(controls) : defaults.c;
+    JpgWriteContext w;
+    w.tag = t.tag;
+    w.io = dst;
+    w.controls = &c;
+    if (kept_segments_find(src, &w) != 0) return KR_error_check();
+    if (JPG_write_metadata_collect(dst, &w) != 0) return KR_error_check();
+    // An Adobe segment the items give stands for the source's.
+    auto& app14 = w.metadata.raw[JPEG_MARKER_APP14 - JPEG_MARKER_APP0];
+    if (!app14.empty()) w.kept_adobe = app14.front();
+    if (JPG_write_schedule(dst, &w) != 0) return KR_error_check();
+    JpegEncoder* e = nullptr;
+    if (JPEG_encoder_create_ex(&e, dst, &w, JPG_write_marker_callback, &c) == 0) {
+        // Announcing the first table places every scheduled segment right after SOI.
+        const JpegSegment dqt{JPEG_MARKER_DQT, -1, 0, nullptr};
+        if (JPEG_encoder_marker_hook(e, &dqt) == 0) JPG_metad_copy_image(src, e);
+    }
+    if (e) JPEG_encoder_delete(&e);
+    return KR_error_check();
+}

@@ -1,0 +1,552 @@
+// The metadata a JPEG is saved with: the application's items, in the group structure the JFIF
+// reader reports (one outer group for the format, one group per APPn or COM segment), become the
+// bodies of the segments the writer places after SOI: JFIF values for APP0, the EXIF APP1 (EXIF-JPEG
+// only), the XMP APP1, FlashPix APP2 bodies (EXIF-JPEG only), the Photoshop resource block of APP13,
+// the first comment, and raw bodies of the other APPn segments.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/fltrm_manager.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "jfif_filter.h"
+#include "jpgoutput_pvt.h"
+#include "metadata/xmp_writer.h"
+#include "runtime/gctrl.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/kr_memm.h"
+
+// The EXIF and Photoshop writers live with the EXIF and TIFF families; a build without them writes
+// no EXIF or Photoshop segment.
+struct XIF_INFO;
+struct XIF_CONTROLS;
+XIF_INFO* XIF_info_create() __attribute__((weak));
+void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
+int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info, XIF_INFO* xif,
+                       uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more)
+    __attribute__((weak));
+int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, int32_t end_id, int32_t current_id,
+                              const char* current_name, uint8_t** block, uint32_t* size, int32_t* more)
+    __attribute__((weak));
+
+namespace {
+
+constexpr const char* kOwner = "JFIF";
+constexpr int32_t kKindBegin = 1, kKindEnd = 3;
+constexpr int32_t kComGroup = 0xFFFE;
+constexpr const char* kTooBig = "JPEG segment data size is greater than 65535 bytes";
+
+// One item taken from the application, in binary form; its value is freed with the next take.
+struct taken {
+    IO_context* io;
+    KR_memm_tag tag;
+    const char* name = nullptr;
+    int32_t id = 0, kind = 0, type = 0, count = 0, flag = 0, answer = 0;
+    uint32_t size = 0;
+    void* value = nullptr;
+    taken(IO_context* i, KR_memm_tag t) : io(i), tag(t) {}
+    taken(const taken&) = delete;
+    taken& operator=(const taken&) = delete;
+    ~taken() { release(); }
+    void release() {
+        if (value) KR_MEMM_FREE(tag, value);
+        value = nullptr;
+    }
+    // false when no item came (or its conversion failed).
+    bool next() {
+        release();
+        name = nullptr;
+        id = kind = type = count = flag = answer = 0;
+        size = 0;
+        if (ORr_IO_metad_item_convert_add(io, tag, kOwner, &name, &id, &kind, &value, &type, &count, &flag, &size,
+                                          &answer) != 0)
+            return false;
+        return answer != 0;
+    }
+    bool is(const char* n) const { return name && std::strcmp(name, n) == 0; }
+    const uint8_t* bytes() const { return static_cast<const uint8_t*>(value); }
+    // The value as an unsigned number, from any integer type.
+    uint64_t number() const {
+        if (!value || count < 1) return 0;
+        const int32_t n = metad_value_size(type);
+        if (n <= 0 || size < static_cast<uint32_t>(n)) return 0;
+        const uint8_t* p = bytes();
+        switch (type) {
+            case METAD_UINT8:
+            case METAD_INT8:
+                return p[0];
+            case METAD_UINT16:
+            case METAD_INT16: {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case METAD_UINT32:
+            case METAD_INT32:
+            case METAD_BOOL: {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            case METAD_UINT64:
+            case METAD_INT64: {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                return v;
+            }
+            default:
+                return 0;
+        }
+    }
+};
+
+bool format_group(const char* name, int32_t id, bool exif) {
+    if (!name) return false;
+    if (exif) return std::strcmp(name, "EXIF") == 0;
+    // Our reader names the group "JFIF"; both names are taken.
+    return id == JPG_CALLER_JFIF && (std::strcmp(name, "JPEG-JFIF") == 0 || std::strcmp(name, "JFIF") == 0);
+}
+
+void signal(IO_context* io, const char* name, int32_t id, int32_t kind) {
+    IO_metad_item item{kOwner, name, id, kind, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &item);
+}
+
+// Items up to the end of the group with id (nested groups with the same id counted). Returns false
+// when the items ran out or the format group ended first (*stop set then).
+bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
+    for (int32_t depth = 0; KR_error_check() == 0;) {
+        if (!f.next()) {
+            *more = 0;
+            return false;
+        }
+        if (f.kind == kKindBegin && f.id == id) ++depth;
+        if (f.kind == kKindEnd && f.id == id && !format_group(f.name, f.id, exif)) {
+            if (depth == 0) return true;
+            --depth;
+        }
+        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+            *stop = true;
+            return false;
+        }
+    }
+    return false;
+}
+
+int32_t xmp_body(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
+    if (JPG_XMP_HEADER_SIZE + length > static_cast<uint64_t>(JPG_SEGMENT_BODY_MAX)) {
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(JPG_XMP_HEADER_SIZE + length + 2),
+                            kTooBig);
+    }
+    (void)io;
+    (void)tag;
+    m->xmp.assign(reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE),
+                  reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE) + JPG_XMP_HEADER_SIZE);
+    m->xmp.insert(m->xmp.end(), packet, packet + length);
+    return 0;
+}
+
+// The XMP items after their group's begin, serialised into the XMP body.
+int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
+    char* packet = nullptr;
+    uint32_t length = 0;
+    const int64_t r = ORr_PX_XMP_write(io, tag, 0, &packet, &length);
+    int32_t status = 0;
+    if (r >= 0 && packet && length > 0)
+        status = xmp_body(io, tag, m, reinterpret_cast<const uint8_t*>(packet), length);
+    if (packet) ORr_PX_XMP_write_delete_buffer(packet);
+    return status != 0 ? status : KR_error_check();
+}
+
+void put16(std::vector<uint8_t>* b, uint64_t v) {
+    b->push_back(static_cast<uint8_t>(v >> 8));
+    b->push_back(static_cast<uint8_t>(v));
+}
+void put32(std::vector<uint8_t>* b, uint64_t v) {
+    put16(b, v >> 16);
+    put16(b, v & 0xFFFF);
+}
+
+// One "InteroperabilityEntity" group (its begin taken) appended to the FlashPix body.
+void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
+    uint64_t size = 0, def = 0;
+    std::vector<uint8_t> name, class_id;
+    while (KR_error_check() == 0) {
+        if (!f.next()) {
+            *more = 0;
+            break;
+        }
+        if (f.kind == kKindEnd && f.is("InteroperabilityEntity") && f.id == entity_id) break;
+        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+            *stop = true;
+            break;
+        }
+        if (f.kind != 2) continue;
+        if (f.is("EntitySize")) size = f.number();
+        else if (f.is("DefaultValue")) def = f.number();
+        else if (f.is("Storage/StreamName") && f.value) name.assign(f.bytes(), f.bytes() + f.size);
+        else if (f.is("EntityClassID") && f.value) class_id.assign(f.bytes(), f.bytes() + f.size);
+    }
+    put32(body, size);
+    body->push_back(static_cast<uint8_t>(def));
+    // The name in 16-bit characters with its terminating zero character.
+    const bool terminated = name.size() >= 2 && name[name.size() - 1] == 0 && name[name.size() - 2] == 0;
+    if (!terminated) {
+        if (name.size() % 2) name.pop_back();
+        name.push_back(0);
+        name.push_back(0);
+    }
+    body->insert(body->end(), name.begin(), name.end());
+    if (size == 0xFFFFFFFF) {
+        class_id.resize(16, 0);
+        body->insert(body->end(), class_id.begin(), class_id.end());
+    }
+}
+
+// The FlashPix body from the items of one APP2 group (starting with the item f holds).
+void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool* stop) {
+    uint64_t version = 0, extension = 0, count = 0, index = 0, offset = 0;
+    bool has_count = false;
+    int32_t entities = 0;
+    std::vector<uint8_t> entity_bytes, data;
+    for (bool first = true; KR_error_check() == 0; first = false) {
+        if (!first && !f.next()) {
+            *more = 0;
+            break;
+        }
+        if (f.kind == kKindEnd && f.id == JPEG_MARKER_APP2) break;
+        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+            *stop = true;
+            break;
+        }
+        if (f.kind == kKindBegin && f.is("InteroperabilityEntity")) {
+            fpxr_entity(f, &entity_bytes, f.id, exif, more, stop);
+            ++entities;
+            if (!*more || *stop) break;
+            continue;
+        }
+        if (f.kind != 2) continue;
+        if (f.is("FPXRVersion")) version = f.number();
+        else if (f.is("FPXRExtensionID")) extension = f.number();
+        else if (f.is("FPXRInteroperabilityCount")) {
+            count = f.number();
+            has_count = true;
+        } else if (f.is("FPXRIndexToContentsList")) index = f.number();
+        else if (f.is("FPXROffsetToStream")) offset = f.number();
+        else if ((f.is("FPXRStreamData") || f.is("FPXRData")) && f.value) data.assign(f.bytes(), f.bytes() + f.size);
+    }
+    std::vector<uint8_t> body = {'F', 'P', 'X', 'R', 0, static_cast<uint8_t>(version), static_cast<uint8_t>(extension)};
+    if (extension == 1) {
+        put16(&body, has_count ? count : static_cast<uint64_t>(entities));
+        body.insert(body.end(), entity_bytes.begin(), entity_bytes.end());
+    } else if (extension == 2) {
+        put16(&body, index);
+        put32(&body, offset);
+        body.insert(body.end(), data.begin(), data.end());
+    } else {
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    if (static_cast<int64_t>(body.size()) > JPG_SEGMENT_BODY_MAX) {
+        KR_ERR_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(body.size()) + 2, kTooBig);
+        return;
+    }
+    m->flashpix.push_back(std::move(body));
+}
+
+}  // namespace
+
+bool JPG_xmp_parse_on() {
+    int32_t parse = 1;
+    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
+    return parse != 0;
+}
+
+int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
+                             const IO_metad_item* current, int32_t* more) {
+    (void)group;
+    JpgWriteMetadata& m = w->metadata;
+    const bool exif = true;
+    bool stop = false;
+    const auto skip_current = [&] {
+        if (!current || !*more) return;
+        taken f(io, tag);
+        skip_to_end(f, current->id, exif, more, &stop);
+        if (stop) *more = 0;
+    };
+    if (m.exif_tried || !XIF_APP1_write || !XIF_info_create || !XIF_info_delete) {
+        skip_current();
+        return KR_error_check();
+    }
+    m.exif_tried = true;
+    // Without items there is only the image to describe.
+    if (!current && !w->info) return 0;
+    void* block = nullptr;
+    if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, &block) != 0 || !block) {
+        skip_current();
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, 36);
+    }
+    struct block_holder {
+        void* p;
+        ~block_holder() { ORb_fltrm_local_ctrl_delete(p); }
+    } held{block};
+    const JfifControlBlock* c = w->controls;
+    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "THUMBNAIL_COMPRESSED",
+                             static_cast<uint32_t>(c->exif_thumbnail_compressed), 4, block);
+    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "SAVE_THUMBNAIL",
+                             static_cast<uint32_t>(c->exif_save_thumbnail), 4, block);
+    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "LOAD_SAVE_DCT",
+                             static_cast<uint32_t>(c->load_save_dct), 4, block);
+    XIF_INFO* xif = XIF_info_create();
+    if (!xif) {
+        skip_current();
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, 0);
+    }
+    struct xif_holder {
+        XIF_INFO* p;
+        ~xif_holder() { XIF_info_delete(p); }
+    } xif_held{xif};
+    auto* controls = static_cast<XIF_CONTROLS*>(block);
+    const int32_t before = KR_error_check();
+    uint32_t size = 0;
+    XIF_APP1_write(io, tag, controls, w->info, xif, nullptr, &size, current, more);
+    if (KR_error_check() != before) return KR_error_check();
+    if (size == 0) return 0;
+    if (size > JPG_SEGMENT_BODY_MAX)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, 65535, "Size of the EXIF marker segment is more than 65535 bytes");
+    std::vector<uint8_t> body(size, 0);
+    uint32_t written = size;
+    int32_t no_more = 0;
+    XIF_APP1_write(io, tag, controls, w->info, xif, body.data(), &written, current, &no_more);
+    if (KR_error_check() != before) return KR_error_check();
+    // The measured and the written block must be the same, or the segment would lie about its size.
+    if (written != size)
+        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, written, "EXIF segment: the writing pass differs from the counting pass");
+    m.exif = std::move(body);
+    return 0;
+}
+
+int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t marker, JpgWriteContext* w,
+                                  int32_t* more, bool* stop) {
+    JpgWriteMetadata& m = w->metadata;
+    const bool exif = w->controls->caller_id == JPG_CALLER_EXIF_JPEG;
+    taken f(io, tag);
+    if (!f.next()) {
+        *more = 0;
+        return KR_error_check();
+    }
+    if (f.name && std::strlen(f.name) >= 10 && std::strcmp(f.name + std::strlen(f.name) - 9, "_DATASIZE") == 0 &&
+        !f.next()) {
+        *more = 0;
+        return KR_error_check();
+    }
+    if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+        *stop = true;
+        return KR_error_check();
+    }
+    // An empty group.
+    if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
+    const auto rest = [&] {
+        if (*more && !*stop) skip_to_end(f, marker, exif, more, stop);
+        return KR_error_check();
+    };
+
+    if (marker == JPEG_MARKER_APP0 && !exif && f.is("JFIF_HEADER") && f.id == 200) {
+        if (m.jfif) return rest();
+        m.jfif = true;
+        while (KR_error_check() == 0) {
+            if (!f.next()) {
+                *more = 0;
+                break;
+            }
+            if (f.kind == kKindEnd && f.id == marker) break;
+            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+                *stop = true;
+                break;
+            }
+            if (f.kind != 2) continue;
+            const uint64_t v = f.number();
+            if (f.is("Version")) m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+            else if (f.is("ResolutionUnits")) m.units = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFF));
+            else if (f.is("ResolutionX")) m.x_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+            else if (f.is("ResolutionY")) m.y_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+        }
+        return KR_error_check();
+    }
+    if (marker == JPEG_MARKER_APP1 && f.is("XMP") && f.id == 113 && JPG_xmp_parse_on()) {
+        if (f.kind == kKindBegin) {
+            if (xmp_collect(io, tag, &m) != 0) return KR_error_check();
+        } else if (f.kind == 2 && f.value && f.size > 0) {
+            // The packet as bytes.
+            if (xmp_body(io, tag, &m, f.bytes(), f.size) != 0) return KR_error_check();
+        }
+        return rest();
+    }
+    if (marker == JPEG_MARKER_APP1 && exif &&
+        (f.is("DATA") || f.is("EXIF_HEADER") || f.is("TIF_HEADER") || (f.kind == kKindBegin && f.is("IFD")))) {
+        // The EXIF items of this segment: the EXIF writer takes them up to the segment's end.
+        signal(io, "APP1", JPEG_MARKER_APP1, kKindBegin);
+        const bool at_ifd = f.kind == kKindBegin && f.is("IFD");
+        const std::string name = at_ifd ? "IFD" : "APP1";
+        const IO_metad_item current{kOwner, name.c_str(), at_ifd ? f.id : static_cast<int32_t>(JPEG_MARKER_APP1),
+                                    kKindBegin, nullptr, 0, 0, 1};
+        const bool taken_by_writer = !m.exif_tried && XIF_APP1_write && XIF_info_create && XIF_info_delete;
+        if (taken_by_writer) {
+            JPG_write_exif_build(io, tag, m.exif_group, w, &current, more);
+        } else if (at_ifd) {
+            skip_to_end(f, f.id, exif, more, stop);
+            rest();
+        } else {
+            rest();
+        }
+        signal(io, "APP1", JPEG_MARKER_APP1, kKindEnd);
+        return KR_error_check();
+    }
+    if (marker == JPEG_MARKER_APP13 && (f.is("PHOTOSHOP_HEADER") || f.is("PhotoshopImageResource"))) {
+        if (!TIF_PSIR_block_create) return rest();
+        const bool at_resource = f.is("PhotoshopImageResource") && f.kind == kKindBegin;
+        const int32_t first_id = f.id;
+        f.release();
+        uint8_t* block = nullptr;
+        uint32_t size = 0;
+        int32_t has_more = 1;
+        const int32_t before = KR_error_check();
+        TIF_PSIR_block_create(io, tag, JPG_CALLER_JFIF, JPEG_MARKER_APP13, first_id,
+                              at_resource ? "PhotoshopImageResource" : nullptr, &block, &size, &has_more);
+        if (!has_more) *more = 0;
+        if (block && size > 0 && KR_error_check() == before) m.photoshop.assign(block, block + size);
+        if (block) KR_MEMM_FREE(tag, block);
+        return KR_error_check();
+    }
+    if (marker == JPEG_MARKER_APP2 && exif &&
+        (f.is("FPXR_HEADER") || f.is("FPXRVersion") || f.is("FPXRExtensionID"))) {
+        signal(io, "APP2", JPEG_MARKER_APP2, kKindBegin);
+        fpxr_collect(f, &m, exif, more, stop);
+        signal(io, "APP2", JPEG_MARKER_APP2, kKindEnd);
+        return KR_error_check();
+    }
+    if (marker == kComGroup) {
+        // The first comment of the items; later ones are left out.
+        for (bool first = true; KR_error_check() == 0; first = false) {
+            if (!first && !f.next()) {
+                *more = 0;
+                break;
+            }
+            if (f.kind == kKindEnd && f.id == marker) break;
+            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+                *stop = true;
+                break;
+            }
+            if (f.kind == 2 && !m.has_comment && f.value && f.size > 0) {
+                const auto* text = reinterpret_cast<const char*>(f.value);
+                const size_t n = std::min<size_t>(strnlen(text, f.size), JPG_SEGMENT_BODY_MAX);
+                m.comment.assign(text, n);
+                m.has_comment = true;
+            }
+        }
+        return KR_error_check();
+    }
+    if (marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) {
+        for (bool first = true; KR_error_check() == 0; first = false) {
+            if (!first && !f.next()) {
+                *more = 0;
+                return KR_error_check();
+            }
+            if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
+            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+                *stop = true;
+                return KR_error_check();
+            }
+            if (f.kind == kKindBegin) {
+                // A nested group: passed over whole.
+                if (!skip_to_end(f, f.id, exif, more, stop)) return KR_error_check();
+                continue;
+            }
+            if (f.kind == 2 && f.is("DATA") && f.value && f.size > 0) {
+                // A profile travels in its own segments, made from the image's profile.
+                const size_t compared = std::min<size_t>(f.size, 12);
+                if (std::memcmp(f.value, "ICC_PROFILE", compared) != 0) {
+                    const size_t n = std::min<size_t>(f.size, JPG_SEGMENT_BODY_MAX);
+                    m.raw[marker - JPEG_MARKER_APP0].emplace_back(f.bytes(), f.bytes() + n);
+                }
+                return rest();
+            }
+        }
+        return KR_error_check();
+    }
+    return rest();
+}
+
+int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
+    const KR_memm_tag tag = w->tag;
+    JpgWriteMetadata& m = w->metadata;
+    const bool exif = w->controls->caller_id == JPG_CALLER_EXIF_JPEG;
+    int32_t more = 1;
+    bool found = false;
+    std::string group_name;
+    int32_t group_id = 0;
+    // Up to the format group: an XMP group before it (JFIF) is the file's XMP.
+    while (KR_error_check() == 0) {
+        IO_metad_item item{kOwner, nullptr, 0, 0, nullptr, 0, 0, 0};
+        if (!IO_metad_item_add(io, &item)) {
+            more = 0;
+            break;
+        }
+        if (item.level != kKindBegin || !item.name) continue;
+        if (!exif && std::strcmp(item.name, "XMP") == 0) {
+            if (JPG_xmp_parse_on()) {
+                xmp_collect(io, tag, &m);
+            } else {
+                taken f(io, tag);
+                bool stop = false;
+                skip_to_end(f, item.id, exif, &more, &stop);
+            }
+            continue;
+        }
+        if (format_group(item.name, item.id, exif)) {
+            found = true;
+            group_name = item.name;
+            group_id = item.id;
+            if (exif) m.exif_group = item.id;
+            break;
+        }
+    }
+    if (found && more && KR_error_check() == 0) {
+        signal(io, group_name.c_str(), group_id, kKindBegin);
+        taken f(io, tag);
+        while (KR_error_check() == 0 && more) {
+            if (!f.next()) {
+                more = 0;
+                break;
+            }
+            if (!f.name) {
+                KR_ERR_TEXT(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0, "Metadata value is NULL");
+                break;
+            }
+            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) break;
+            if (f.kind != kKindBegin) continue;
+            bool stop = false;
+            const int32_t id = f.id;
+            if (exif && f.is("IFD")) {
+                const IO_metad_item current{kOwner, "IFD", id, kKindBegin, nullptr, 0, 0, 1};
+                f.release();
+                JPG_write_exif_build(io, tag, m.exif_group, w, &current, &more);
+            } else if ((id >= JPEG_MARKER_APP0 && id <= JPEG_MARKER_APP15) || id == kComGroup) {
+                f.release();
+                JPG_write_segment_collect(io, tag, static_cast<uint16_t>(id), w, &more, &stop);
+            } else {
+                skip_to_end(f, id, exif, &more, &stop);
+            }
+            if (stop) break;
+        }
+        signal(io, group_name.c_str(), group_id, kKindEnd);
+    }
+    if (exif && !m.exif_tried && KR_error_check() == 0) {
+        int32_t none = 0;
+        JPG_write_exif_build(io, tag, m.exif_group, w, nullptr, &none);
+    }
+    return KR_error_check();
+}
