@@ -127,8 +127,11 @@ int32_t slot_of(uint16_t number) {
     return 0;
 }
 
+// IFD1 lives as long as the record: what goes into it is allocated under the record's tag.
+KR_memm_tag record_tag(const XIF_INFO* xif, KR_memm_tag tag) { return xif->memory_tag ? xif->memory_tag : tag; }
+
 int32_t long_set(KR_memm_tag tag, XIF_INFO* xif, uint16_t number, uint32_t value) {
-    return TIF_IFD_entry_set(tag, &xif->thumb_ifd, slot_of(number), number, TIF_LONG, 1, &value, 4);
+    return TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, slot_of(number), number, TIF_LONG, 1, &value, 4);
 }
 
 // What the encoder's row callback needs.
@@ -370,10 +373,10 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         if (failed()) return KR_error_check();
         if (!thumb.strip_offsets || !thumb.strip_byte_counts) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
         const uint32_t bytes = 4 * thumb.strip_count;
-        TIF_IFD_entry_set(tag, &xif->thumb_ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, thumb.strip_count,
-                          thumb.strip_offsets, bytes);
-        TIF_IFD_entry_set(tag, &xif->thumb_ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, thumb.strip_count,
-                          thumb.strip_byte_counts, bytes);
+        TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG,
+                          thumb.strip_count, thumb.strip_offsets, bytes);
+        TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG,
+                          thumb.strip_count, thumb.strip_byte_counts, bytes);
     }
     if (end) *end = static_cast<uint32_t>(std::max<int64_t>(IO_tell(io), 0));
     return KR_error_check();
