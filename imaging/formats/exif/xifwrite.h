@@ -13,6 +13,8 @@
 
 struct XIF_CONTROLS;
 class PXDIB;
+struct JpegEncoder;
+struct JpegEncFrame;
 
 constexpr const char* XIF_WRITE_SOURCE = "xifwrite";
 inline int32_t xifw_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2, const char* text) {
@@ -86,3 +88,9 @@ int32_t XIF_thumbnail_strips_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS
 // rows_from_image, else from the save conversion. The error count.
 int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, HIORRA image, XIF_INFO* xif,
                        int32_t rows_from_image);
+// The encoder callbacks of XIF_JPEG_write: rows of the image as 8-bit frame samples (grey, RGB, or
+// CMYK; RGBA without its alpha, palette indices through the palette), and no segments of their own.
+int32_t XIF_thumbnail_encode_rows(int32_t event, void* user, JpegEncoder* encoder, JpegEncFrame* frame);
+int32_t XIF_thumbnail_encode_markers(void* user, uint16_t marker, const uint8_t* payload, int32_t length,
+                                     JpegEncoder* encoder, uint16_t* out_marker, uint8_t** out_payload,
+                                     int32_t* out_length);
