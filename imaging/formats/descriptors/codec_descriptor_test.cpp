@@ -271,8 +271,8 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         // The thumbnail: JFIF's and the EXIF filters'.
         EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN) != nullptr,
                   r.format == FMT_JPG || r.format == FMT_EXIF_JPEG || r.format == FMT_EXIF_TIFF);
-        // The metadata update: TIFF's so far.
-        EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF);
+        // The metadata update: TIFF's and JFIF's so far.
+        EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF || r.format == FMT_JPG);
 
         // Save compressions.
         const int32_t count = number<int32_t>(f, FLTRM_Q_SAVE_COMPRESSION_COUNT);

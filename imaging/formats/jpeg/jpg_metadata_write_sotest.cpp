@@ -494,6 +494,87 @@ TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
     EXPECT_TRUE(run("djpeg -outfile " + dir.file("f.ppm") + " " + dir.file("f.jpg")));
 }
 
+// With CALLER_ID 71 (the EXIF-JPEG writer's road) the EXIF APP1 is built by the EXIF writer: the
+// items a load reports (IFD0, the EXIF IFD, GPS) go back into it; exiftool shows the same tags and
+// validates the file, our reader reports the same items again, and the thumbnail the controls ask
+// for decodes in djpeg at its stated size.
+TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
+    if (!tools()) GTEST_SKIP() << "tools missing";
+    api px;
+    ASSERT_TRUE(px.ok()) << dlerror();
+    temp_dir dir;
+    tagged_jpeg(dir, "e.jpg",
+                "-Artist=Someone -Make=Maker -Model=M1 -ImageDescription=Described -DateTimeOriginal='2020:01:02 "
+                "03:04:05' -ExposureTime=0.01 -FNumber=2.8 -ISO=200 -GPSLatitude=48.5 -GPSLatitudeRef=N " +
+                    kTags);
+    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
+    px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
+    px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 1, 4);
+    struct reset {
+        api& px;
+        ~reset() {
+            px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+            px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
+            px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
+        }
+    } restore{px};
+    int32_t status = 0;
+    const std::vector<item> first = load_items(px, dir.file("e.jpg"), &status);
+    ASSERT_EQ(status, 0);
+    callbacks c;
+    c.given = first;
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.load(dir.file("e.jpg").c_str(), &image), 0);
+    {
+        callbacks_scope scope(px, &c);
+        status = save_jpeg(px, image, dir.file("f.jpg"));
+    }
+    px.remove(image);
+    ASSERT_EQ(status, 0);
+    const std::string out = dir.file("f.jpg");
+    EXPECT_EQ(validation_findings(out), "");
+    // The tags the application gave, as exiftool reads them from both files.
+    const std::string tags = "exiftool -s3 -n -Artist -Make -Model -ImageDescription -DateTimeOriginal -ExposureTime "
+                             "-FNumber -ISO -GPSLatitude -GPSLatitudeRef ";
+    const std::string theirs = output_of(tags + dir.file("e.jpg"));
+    EXPECT_EQ(std::count(theirs.begin(), theirs.end(), '\n'), 10);
+    EXPECT_EQ(output_of(tags + out), theirs);
+    EXPECT_EQ(output_of("exiftool -s3 -XMP-dc:Title -IPTC:City " + out), "Tom & Jerry\nParis\n");
+    // The thumbnail: a JPEG stream djpeg decodes at the size IFD1 states.
+    const std::string thumbnail = output_of("exiftool -b -ThumbnailImage " + out);
+    ASSERT_FALSE(thumbnail.empty());
+    pxcore_testing::write_file(dir.file("t.jpg"), thumbnail.data(), thumbnail.size());
+    // A JPEG thumbnail's size is its frame's; the main image's aspect is kept.
+    ASSERT_TRUE(run("djpeg -outfile " + dir.file("t.ppm") + " " + dir.file("t.jpg")));
+    const std::vector<uint8_t> ppm = read_file(dir.file("t.ppm"));
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %u %u", &w, &h), 2);
+    EXPECT_EQ(w, 160u);
+    EXPECT_EQ(h, 96u);
+    // Read again: the EXIF items are the ones the first file gave.
+    const std::vector<item> second = load_items(px, out, &status);
+    ASSERT_EQ(status, 0);
+    const auto exif_lines = [](const std::vector<item>& items) {
+        std::vector<std::string> out;
+        int depth = 0;
+        for (const item& i : items) {
+            if (i.kind == 1 && i.name == "IFD") ++depth;
+            if (depth > 0 && i.kind == 2) out.push_back(i.line());
+            if (i.kind == 3 && i.name == "IFD") --depth;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = exif_lines(first), after = exif_lines(second);
+    for (const char* wanted : {"Someone", "Maker", "M1", "Described", "2020:01:02 03:04:05"}) {
+        const auto has = [&](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
+        };
+        EXPECT_TRUE(has(before)) << wanted;
+        EXPECT_TRUE(has(after)) << wanted;
+    }
+}
+
 // The metadata update of files made by cjpeg and exiftool (APP0, APP1, COM) and a CMYK file made
 // by ImageMagick with an Adobe segment and a profile: the scan data is the source's byte for byte,
 // the new segments are the items', the old ones are gone, the Adobe segment and the profile stay
