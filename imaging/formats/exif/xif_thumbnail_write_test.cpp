@@ -3,7 +3,6 @@
 // size fit and entry sets, the application's supplied thumbnails (written byte for byte, or
 // regenerated when they are not what IFD1 describes) and the uncompressed strip.
 #include <gtest/gtest.h>
-
 #include <pxcore/pxcore.h>
 
 #include <algorithm>
@@ -46,8 +45,9 @@ struct page {
             auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(h, y));
             for (int64_t x = 0; x < w; ++x)
                 for (int64_t c = 0; c < channels; ++c)
-                    row[x * channels + c] = static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
-                                                                  y * 80 / std::max<int64_t>(height - 1, 1));
+                    row[x * channels + c] =
+                        static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
+                                             y * 80 / std::max<int64_t>(height - 1, 1));
             ORb_DIB_flush(h, y);
         }
     }
@@ -190,8 +190,9 @@ TEST(XifJpegWrite, PageLayouts) {
             const auto* row = static_cast<const uint8_t*>(ORb_image_row_pointer_get(p.h, y));
             for (int64_t x = 0; x < 23; ++x)
                 for (size_t k = 0; k < colour; ++k)
-                    worst = std::max(worst, std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
-                                                     int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
+                    worst = std::max(worst,
+                                     std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
+                                              int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
         }
         EXPECT_LE(worst, 12);
     }
@@ -260,14 +261,20 @@ TEST(XifThumbnailIfd, SizeFitsTheControlsBox) {
         int32_t box_w, box_h;
         int64_t tw, th;
     } rows[] = {
-        {640, 480, 160, 120, 160, 120}, {480, 640, 160, 120, 90, 120}, {1000, 10, 160, 120, 160, 1},
-        {10, 1000, 160, 120, 1, 120},   {100, 100, 160, 120, 120, 120}, {3000, 1, 160, 120, 160, 1},
+        {640, 480, 160, 120, 160, 120},
+        {480, 640, 160, 120, 90, 120},
+        {1000, 10, 160, 120, 160, 1},
+        {10, 1000, 160, 120, 1, 120},
+        {100, 100, 160, 120, 120, 120},
+        {3000, 1, 160, 120, 160, 1},
         // Boxes the controls may hold: nothing smaller than one pixel comes of them.
-        {640, 480, 0, 120, 1, 1},       {640, 480, 160, 0, 1, 1},     {640, 480, -5, -5, 1, 1},
+        {640, 480, 0, 120, 1, 1},
+        {640, 480, 160, 0, 1, 1},
+        {640, 480, -5, -5, 1, 1},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) + "x" +
-                     std::to_string(r.box_h));
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) +
+                     "x" + std::to_string(r.box_h));
         KR_error_clear();
         record rec(r.w, r.h);
         XIF_CONTROLS c = XIF_JPEG_control_defaults();
@@ -302,7 +309,8 @@ TEST(XifThumbnailIfd, EntrySetsAndOffers) {
         application app;
         app.attach(s.io);
         int32_t more = 1;
-        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more), 0);
+        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more),
+                  0);
         std::set<uint16_t> tags;
         for (const auto& e : rec.entries()) tags.insert(e.first);
         EXPECT_EQ(tags, r.tags);
@@ -403,7 +411,8 @@ TEST(XifThumbnailIfd, SuppliedThumbnailKeptOnlyWhenItIsWhatIfd1Describes) {
         ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, 6, rec.xif, &more), 0);
         EXPECT_EQ(rec.xif->thumbnail_bytes != nullptr, r.kept);
         if (r.kept) {
-            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size), r.supplied);
+            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size),
+                      r.supplied);
         } else {
             EXPECT_EQ(KR_err_error_check(1), 1);  // a warning, and the save goes on
         }
