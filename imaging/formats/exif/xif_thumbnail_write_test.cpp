@@ -203,10 +203,29 @@ TEST(XifJpegWrite, PageLayouts) {
 struct application {
     bytes supplied;
     std::vector<std::string> offers;  // "name id level"
+    // Replacements the application answers offers of these tags with (LONG, SHORT or RATIONAL).
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> answers;
+    std::vector<uint8_t> answer_bytes;
     static int32_t set(void* user, IO_metad_item* item) {
         auto* a = static_cast<application*>(user);
         a->offers.push_back(std::string(item->name ? item->name : "") + " " + std::to_string(item->id) + " " +
                             std::to_string(item->level));
+        for (const auto& [id, values] : a->answers) {
+            if (item->id != id || item->level != 2) continue;
+            const int32_t size = metad_value_size(item->type);
+            a->answer_bytes.assign(static_cast<size_t>(size), 0);
+            if (size == 8) {
+                std::memcpy(a->answer_bytes.data(), values.data(), 8);
+            } else if (size == 2) {
+                const auto v = static_cast<uint16_t>(values[0]);
+                std::memcpy(a->answer_bytes.data(), &v, 2);
+            } else if (size == 4) {
+                std::memcpy(a->answer_bytes.data(), values.data(), 4);
+            }
+            item->value = a->answer_bytes.data();
+            item->count = 1;
+            return 1;
+        }
         if (item->id == XIF_ITEM_INTERCHANGE_DATA && !a->supplied.empty()) {
             item->value = a->supplied.data();
             item->type = METAD_UNDEFINED;
@@ -335,6 +354,25 @@ TEST(XifThumbnailIfd, EntrySetsAndOffers) {
         EXPECT_EQ(app.offers.back(), "IFD 1 3");
         EXPECT_NE(std::find(app.offers.begin(), app.offers.end(), "XResolution 282 2"), app.offers.end());
     }
+}
+
+TEST(XifThumbnailIfd, ApplicationReplacesOnlyWhatTheDictionaryAllows) {
+    KR_error_clear();
+    record rec;
+    XIF_CONTROLS c = XIF_JPEG_control_defaults();
+    c.thumbnail_compressed = 0;
+    stream s;
+    application app;
+    app.answers = {{282, {600, 1}}, {296, {3}}, {278, {5}}, {256, {7}}, {284, {2}}};
+    app.attach(s.io);
+    int32_t more = 1;
+    ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 71, &c, 6, rec.xif, &more), 0);
+    EXPECT_EQ(rec.value(282), 600u);
+    EXPECT_EQ(rec.value(296), 3u);
+    // The thumbnail stays one chunky strip of the size the writer chose.
+    EXPECT_EQ(rec.value(278), 120u);
+    EXPECT_EQ(rec.value(256), 160u);
+    EXPECT_EQ(rec.value(284), 1u);
 }
 
 TEST(XifThumbnailIfd, SuppliedThumbnailAskedForEvenWithoutItems) {
