@@ -3,7 +3,6 @@
 // size fit and entry sets, the application's supplied thumbnails (written byte for byte, or
 // regenerated when they are not what IFD1 describes) and the uncompressed strip.
 #include <gtest/gtest.h>
-
 #include <pxcore/pxcore.h>
 
 #include <algorithm>
@@ -46,8 +45,9 @@ struct page {
             auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(h, y));
             for (int64_t x = 0; x < w; ++x)
                 for (int64_t c = 0; c < channels; ++c)
-                    row[x * channels + c] = static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
-                                                                  y * 80 / std::max<int64_t>(height - 1, 1));
+                    row[x * channels + c] =
+                        static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
+                                             y * 80 / std::max<int64_t>(height - 1, 1));
             ORb_DIB_flush(h, y);
         }
     }
@@ -190,8 +190,9 @@ TEST(XifJpegWrite, PageLayouts) {
             const auto* row = static_cast<const uint8_t*>(ORb_image_row_pointer_get(p.h, y));
             for (int64_t x = 0; x < 23; ++x)
                 for (size_t k = 0; k < colour; ++k)
-                    worst = std::max(worst, std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
-                                                     int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
+                    worst = std::max(worst,
+                                     std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
+                                              int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
         }
         EXPECT_LE(worst, 12);
     }
@@ -202,10 +203,29 @@ TEST(XifJpegWrite, PageLayouts) {
 struct application {
     bytes supplied;
     std::vector<std::string> offers;  // "name id level"
+    // Replacements the application answers offers of these tags with (LONG, SHORT or RATIONAL).
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> answers;
+    std::vector<uint8_t> answer_bytes;
     static int32_t set(void* user, IO_metad_item* item) {
         auto* a = static_cast<application*>(user);
         a->offers.push_back(std::string(item->name ? item->name : "") + " " + std::to_string(item->id) + " " +
                             std::to_string(item->level));
+        for (const auto& [id, values] : a->answers) {
+            if (item->id != id || item->level != 2) continue;
+            const int32_t size = metad_value_size(item->type);
+            a->answer_bytes.assign(static_cast<size_t>(size), 0);
+            if (size == 8) {
+                std::memcpy(a->answer_bytes.data(), values.data(), 8);
+            } else if (size == 2) {
+                const auto v = static_cast<uint16_t>(values[0]);
+                std::memcpy(a->answer_bytes.data(), &v, 2);
+            } else if (size == 4) {
+                std::memcpy(a->answer_bytes.data(), values.data(), 4);
+            }
+            item->value = a->answer_bytes.data();
+            item->count = 1;
+            return 1;
+        }
         if (item->id == XIF_ITEM_INTERCHANGE_DATA && !a->supplied.empty()) {
             item->value = a->supplied.data();
             item->type = METAD_UNDEFINED;
@@ -260,14 +280,20 @@ TEST(XifThumbnailIfd, SizeFitsTheControlsBox) {
         int32_t box_w, box_h;
         int64_t tw, th;
     } rows[] = {
-        {640, 480, 160, 120, 160, 120}, {480, 640, 160, 120, 90, 120}, {1000, 10, 160, 120, 160, 1},
-        {10, 1000, 160, 120, 1, 120},   {100, 100, 160, 120, 120, 120}, {3000, 1, 160, 120, 160, 1},
+        {640, 480, 160, 120, 160, 120},
+        {480, 640, 160, 120, 90, 120},
+        {1000, 10, 160, 120, 160, 1},
+        {10, 1000, 160, 120, 1, 120},
+        {100, 100, 160, 120, 120, 120},
+        {3000, 1, 160, 120, 160, 1},
         // Boxes the controls may hold: nothing smaller than one pixel comes of them.
-        {640, 480, 0, 120, 1, 1},       {640, 480, 160, 0, 1, 1},     {640, 480, -5, -5, 1, 1},
+        {640, 480, 0, 120, 1, 1},
+        {640, 480, 160, 0, 1, 1},
+        {640, 480, -5, -5, 1, 1},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) + "x" +
-                     std::to_string(r.box_h));
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) +
+                     "x" + std::to_string(r.box_h));
         KR_error_clear();
         record rec(r.w, r.h);
         XIF_CONTROLS c = XIF_JPEG_control_defaults();
@@ -302,7 +328,8 @@ TEST(XifThumbnailIfd, EntrySetsAndOffers) {
         application app;
         app.attach(s.io);
         int32_t more = 1;
-        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more), 0);
+        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more),
+                  0);
         std::set<uint16_t> tags;
         for (const auto& e : rec.entries()) tags.insert(e.first);
         EXPECT_EQ(tags, r.tags);
@@ -327,6 +354,25 @@ TEST(XifThumbnailIfd, EntrySetsAndOffers) {
         EXPECT_EQ(app.offers.back(), "IFD 1 3");
         EXPECT_NE(std::find(app.offers.begin(), app.offers.end(), "XResolution 282 2"), app.offers.end());
     }
+}
+
+TEST(XifThumbnailIfd, ApplicationReplacesOnlyWhatTheDictionaryAllows) {
+    KR_error_clear();
+    record rec;
+    XIF_CONTROLS c = XIF_JPEG_control_defaults();
+    c.thumbnail_compressed = 0;
+    stream s;
+    application app;
+    app.answers = {{282, {600, 1}}, {296, {3}}, {278, {5}}, {256, {7}}, {284, {2}}};
+    app.attach(s.io);
+    int32_t more = 1;
+    ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 71, &c, 6, rec.xif, &more), 0);
+    EXPECT_EQ(rec.value(282), 600u);
+    EXPECT_EQ(rec.value(296), 3u);
+    // The thumbnail stays one chunky strip of the size the writer chose.
+    EXPECT_EQ(rec.value(278), 120u);
+    EXPECT_EQ(rec.value(256), 160u);
+    EXPECT_EQ(rec.value(284), 1u);
 }
 
 TEST(XifThumbnailIfd, SuppliedThumbnailAskedForEvenWithoutItems) {
@@ -403,7 +449,8 @@ TEST(XifThumbnailIfd, SuppliedThumbnailKeptOnlyWhenItIsWhatIfd1Describes) {
         ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, 6, rec.xif, &more), 0);
         EXPECT_EQ(rec.xif->thumbnail_bytes != nullptr, r.kept);
         if (r.kept) {
-            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size), r.supplied);
+            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size),
+                      r.supplied);
         } else {
             EXPECT_EQ(KR_err_error_check(1), 1);  // a warning, and the save goes on
         }
