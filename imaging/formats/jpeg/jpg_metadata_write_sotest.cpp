@@ -293,6 +293,26 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     const std::vector<item> second = load_items(px, dir.file("b.jpg"), &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(segment_lines(second), first_lines);
+
+    // An "XMP" group given before the outer group is the file's XMP too.
+    callbacks top;
+    bool inside = false;
+    for (const item& i : first) {
+        if (i.name == "XMP" && i.id == 113 && i.kind == 1) inside = true;
+        if (inside) top.given.push_back(i);
+        if (i.name == "XMP" && i.id == 113 && i.kind == 3) inside = false;
+    }
+    ASSERT_GT(top.given.size(), 2u);
+    top.given.push_back(item::group("JFIF", 21, 1));
+    top.given.push_back(item::group("JFIF", 21, 3));
+    ASSERT_EQ(px.load(dir.file("a.jpg").c_str(), &image), 0);
+    {
+        callbacks_scope scope(px, &top);
+        ASSERT_EQ(save_jpeg(px, image, dir.file("c.jpg")), 0);
+    }
+    px.remove(image);
+    EXPECT_EQ(output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Subject -XMP-xmp:Rating " + dir.file("c.jpg")),
+              "Tom & Jerry\none, two\n4\n");
 }
 
 // Items built by hand: the JFIF values, raw APPn bodies (cut to what a segment holds), a profile
