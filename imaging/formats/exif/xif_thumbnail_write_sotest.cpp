@@ -240,13 +240,16 @@ TEST_F(ExifThumbnailSave, UncompressedThumbnailIsOneStripOfTheResizedPage) {
     EXPECT_EQ(ours, stored);
 }
 
-TEST_F(ExifThumbnailSave, GreyPagesGetNoThumbnail) {
+TEST_F(ExifThumbnailSave, PagesOtherThanPlainRgbGetNoThumbnail) {
     const struct {
         const char* spec;
         const char* name;
+        uint64_t allow_rgba;
     } rows[] = {
-        {"-size 40x30 gradient: -colorspace Gray", "grey.png"},
-        {"-size 40x30 gradient: -colorspace Gray -type Palette", "palette.png"},
+        {"-size 40x30 gradient: -colorspace Gray", "grey.png", 0},
+        {"-size 40x30 gradient: -colorspace Gray -type Palette", "palette.png", 0},
+        // Kept as RGBA by the JPEG writer when it may save alpha: the EXIF block still describes it.
+        {"-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -define png:color-type=6", "rgba.png", 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -256,12 +259,18 @@ TEST_F(ExifThumbnailSave, GreyPagesGetNoThumbnail) {
         int32_t saved = 0;
         {
             exif_save as(px, 1);
+            px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", r.allow_rgba, 4);
             saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
+            px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", 0, 4);
         }
         px.PX_image_delete(image);
         ASSERT_EQ(saved, 0);
         EXPECT_FALSE(tags_of(jpg, "IFD0").empty());
+        EXPECT_FALSE(tags_of(jpg, "ExifIFD").empty());
         EXPECT_TRUE(tags_of(jpg, "IFD1").empty());
+        if (r.allow_rgba) {
+            EXPECT_EQ(tags_of(jpg, "File")["ColorComponents"], "4");
+        }
     }
 }
 

@@ -627,12 +627,18 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
         for (int64_t i = 0; i < channels; ++i) image->bits[i] = static_cast<uint16_t>(DIB_channel_depth_get(info, i));
     }
     const int32_t word = DIB_colorspace_get(info);
+    // RGB and grey with an alpha channel, straight or premultiplied, extra channels or not, keep
+    // the photometric of their colours: the JPEG writer itself hands RGBA over when it may save it.
     switch (word) {
         case 1:
+        case 257:
         case 513:
+        case 1281:
         case 1537: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
         case 2:
+        case 258:
         case 514:
+        case 1282:
         case 1538: image->photometric = 1; break;
         case 3: image->photometric = 3; break;
         case 6:
