@@ -28,3 +28,22 @@ int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t argument,
 // pointer stays null when it cannot be allocated). Query 34 frees it.
 void JPG_controls_block_init(JfifControlBlock* block);
 void JPG_controls_block_release(JfifControlBlock* block);
+
+// The block an entry works with: the caller's, or, without one, a fresh block with the defaults
+// (the scan script included) that lives as long as this object.
+class JPG_controls_or_defaults {
+  public:
+    explicit JPG_controls_or_defaults(void* given) : block_(given ? static_cast<JfifControlBlock*>(given) : &own_) {
+        if (!given) JPG_controls_block_init(&own_);
+    }
+    ~JPG_controls_or_defaults() {
+        if (block_ == &own_) JPG_controls_block_release(&own_);
+    }
+    JPG_controls_or_defaults(const JPG_controls_or_defaults&) = delete;
+    JPG_controls_or_defaults& operator=(const JPG_controls_or_defaults&) = delete;
+    JfifControlBlock& operator*() const { return *block_; }
+
+  private:
+    JfifControlBlock own_{};
+    JfifControlBlock* block_;
+};

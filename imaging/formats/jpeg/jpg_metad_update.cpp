@@ -223,12 +223,8 @@ int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32
     } detached(src);
     IO_byte_order_set(src, IO_BYTE_ORDER_MM);
     IO_byte_order_set(dst, IO_BYTE_ORDER_MM);
-    struct default_block {
-        JfifControlBlock c;
-        default_block() { JPG_controls_block_init(&c); }
-        ~default_block() { JPG_controls_block_release(&c); }
-    } defaults;
-    JfifControlBlock& c = controls ? *static_cast<JfifControlBlock*>(controls) : defaults.c;
+    const JPG_controls_or_defaults block(controls);
+    JfifControlBlock& c = *block;
     JpgWriteContext w;
     w.tag = t.tag;
     w.io = dst;

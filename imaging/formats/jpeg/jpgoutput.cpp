@@ -542,13 +542,8 @@ int32_t JPG_write_image(IO_context* io, JfifControlBlock* controls, const PXDIB*
 int32_t JPG_fltr_write(IO_context* io, void* controls, int32_t, int32_t, int32_t argument, fltrm_file_state*) {
     fltr_position_guard guard(io);
     fltr_tag_scope t;
-    // Without a block of the call, a fresh one with the defaults (the scan script included).
-    struct default_block {
-        JfifControlBlock c;
-        default_block() { JPG_controls_block_init(&c); }
-        ~default_block() { JPG_controls_block_release(&c); }
-    } defaults;
-    JfifControlBlock& c = controls ? *static_cast<JfifControlBlock*>(controls) : defaults.c;
+    const JPG_controls_or_defaults block(controls);
+    JfifControlBlock& c = *block;
     fltr_info_scope converted;
     if (IO_DIB_convert_get_ex(io, &converted.info, JPG_write_layouts, &c, argument, 0) != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
