@@ -16,7 +16,8 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/shared_library_testing.h"
+#include "io/metad_items_testing.h"
+#include "runtime/library_exports_testing.h"
 
 // The sanitizer options for programs that open the library are in jfif_load_sotest.cpp.
 
@@ -35,28 +36,7 @@ bool tools() {
            tool_available(kImageMagick);
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) remove = lib.get<decltype(PX_image_delete)>("PX_image_delete");
-    decltype(&PX_fltr_metad_callback_set) metad = lib.get<decltype(PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
-    decltype(&PX_fltr_ICC_callback_set) icc = lib.get<decltype(PX_fltr_ICC_callback_set)>("PX_fltr_ICC_callback_set");
-    decltype(&PX_fltr_metad_update_file) update =
-        lib.get<decltype(PX_fltr_metad_update_file)>("PX_fltr_metad_update_file");
-    decltype(&PX_gctrl_item_set) gctrl = lib.get<decltype(PX_gctrl_item_set)>("PX_gctrl_item_set");
-    decltype(&PX_fltr_ctrl_set) ctrl = lib.get<decltype(PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
-    bool ok() const { return load && save && remove && metad && icc && update && gctrl && ctrl; }
-};
-
-int32_t value_size(int32_t type) {
-    switch (type) {
-        case 23: case 24: return 2;
-        case 25: case 26: case 27: case 31: return 4;
-        case 29: case 30: case 32: case 34: case 35: return 8;
-        default: return 1;
-    }
-}
+using api = pxcore_testing::pxcore_exports;
 
 // One metadata item as the callbacks see it, its value kept.
 struct item {
@@ -123,22 +103,21 @@ struct callbacks {
     }
     static int32_t get(void* user, IO_metad_item* in) {
         item i{in->owner ? in->owner : "", in->name ? in->name : "", in->id, in->level, in->type, in->count, false, {}};
-        if (in->value && in->count > 0) {
-            const auto* p = static_cast<const uint8_t*>(in->value);
-            i.value.assign(p, p + static_cast<size_t>(in->count) * value_size(in->type));
+        i.value = pxcore_testing::metad_value_bytes(*in, pxcore_testing::exported_metad_value_size);
+        if (!i.value.empty()) {
             i.value.push_back(0);
             i.has_value = true;
         }
         static_cast<callbacks*>(user)->reported.push_back(i);
         return 0;
     }
-    void install(api& px) { px.metad(this, set, add, get); }
+    void install(api& px) { px.PX_fltr_metad_callback_set(this, set, add, get); }
 };
 
 struct callbacks_scope {
     api& px;
     callbacks_scope(api& p, callbacks* c) : px(p) { c->install(px); }
-    ~callbacks_scope() { px.metad(nullptr, nullptr, nullptr, nullptr); }
+    ~callbacks_scope() { px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr); }
 };
 
 // The items of the first outer group a load reports (a load reports them for its header read and
@@ -232,15 +211,15 @@ std::string validation_findings(const std::string& file) {
 }
 
 int32_t save_jpeg(api& px, HIORRA image, const std::string& out) {
-    return px.save(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    return px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
 }
 
 std::vector<item> load_items(api& px, const std::string& file, int32_t* status) {
     callbacks c;
     callbacks_scope scope(px, &c);
     HIORRA image = nullptr;
-    *status = px.load(file.c_str(), &image);
-    if (image) px.remove(image);
+    *status = px.PX_load_file(file.c_str(), &image);
+    if (image) px.PX_image_delete(image);
     return first_outer_group(c.reported);
 }
 
@@ -274,12 +253,12 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     callbacks c;
     c.given = first;
     HIORRA image = nullptr;
-    ASSERT_EQ(px.load(dir.file("a.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("a.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &c);
         ASSERT_EQ(save_jpeg(px, image, dir.file("b.jpg")), 0);
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     EXPECT_EQ(validation_findings(dir.file("b.jpg")), "");
     const std::vector<std::string> theirs = peer_tags(dir.file("a.jpg"));
     EXPECT_EQ(peer_tags(dir.file("b.jpg")), theirs);
@@ -305,12 +284,12 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     ASSERT_GT(top.given.size(), 2u);
     top.given.push_back(item::group("JFIF", 21, 1));
     top.given.push_back(item::group("JFIF", 21, 3));
-    ASSERT_EQ(px.load(dir.file("a.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("a.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &top);
         ASSERT_EQ(save_jpeg(px, image, dir.file("c.jpg")), 0);
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     EXPECT_EQ(output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Subject -XMP-xmp:Rating " + dir.file("c.jpg")),
               "Tom & Jerry\none, two\n4\n");
 }
@@ -365,13 +344,13 @@ TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
                    item::bytes("Comment", 0xFFFE, "after the group", 28),
                    item::group("COM", 0xFFFE, 3)};
         HIORRA image = nullptr;
-        ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
+        ASSERT_EQ(px.PX_load_file(dir.file("g.png").c_str(), &image), 0);
         const std::string out = dir.file(std::string(outer) + ".jpg");
         {
             callbacks_scope scope(px, &c);
             ASSERT_EQ(save_jpeg(px, image, out), 0);
         }
-        px.remove(image);
+        px.PX_image_delete(image);
         std::vector<std::pair<int, std::string>> segs = segments(read_file(out));
         std::vector<std::pair<int, std::string>> meta;
         for (const auto& s : segs)
@@ -433,14 +412,14 @@ TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
         callbacks c;
         c.given = k.items;
         HIORRA image = nullptr;
-        ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
+        ASSERT_EQ(px.PX_load_file(dir.file("g.png").c_str(), &image), 0);
         const std::string out = dir.file("n.jpg");
-        px.ctrl(FMT_JPG, "CALLER_ID", static_cast<uint64_t>(k.caller), 4);
-        px.metad(&c, callbacks::set, feeder::add, nullptr);
+        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", static_cast<uint64_t>(k.caller), 4);
+        px.PX_fltr_metad_callback_set(&c, callbacks::set, feeder::add, nullptr);
         const int32_t status = save_jpeg(px, image, out);
-        px.metad(nullptr, nullptr, nullptr, nullptr);
-        px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
-        px.remove(image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
+        px.PX_image_delete(image);
         EXPECT_NE(status, 0);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
@@ -488,17 +467,17 @@ TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
     c.given.insert(c.given.end(), contents.begin(), contents.end());
     c.given.insert(c.given.end(), stream.begin(), stream.end());
     c.given.push_back(item::group("EXIF", 71, 3));
-    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
     HIORRA image = nullptr;
-    int32_t status = px.load(dir.file("c.png").c_str(), &image);
+    int32_t status = px.PX_load_file(dir.file("c.png").c_str(), &image);
     if (status == 0) {
         callbacks_scope scope(px, &c);
         status = save_jpeg(px, image, dir.file("f.jpg"));
     }
-    if (image) px.remove(image);
+    if (image) px.PX_image_delete(image);
     std::vector<item> back;
     if (status == 0) back = load_items(px, dir.file("f.jpg"), &status);
-    px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
     ASSERT_EQ(status, 0);
     const auto lines = [](const std::vector<item>& items) {
         std::string out;
@@ -527,15 +506,15 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
                 "-Artist=Someone -Make=Maker -Model=M1 -ImageDescription=Described -DateTimeOriginal='2020:01:02 "
                 "03:04:05' -ExposureTime=0.01 -FNumber=2.8 -ISO=200 -GPSLatitude=48.5 -GPSLatitudeRef=N " +
                     kTags);
-    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
-    px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
-    px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 1, 4);
     struct reset {
         api& px;
         ~reset() {
-            px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
-            px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
-            px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
         }
     } restore{px};
     int32_t status = 0;
@@ -544,12 +523,12 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     callbacks c;
     c.given = first;
     HIORRA image = nullptr;
-    ASSERT_EQ(px.load(dir.file("e.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("e.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &c);
         status = save_jpeg(px, image, dir.file("f.jpg"));
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     ASSERT_EQ(status, 0);
     const std::string out = dir.file("f.jpg");
     EXPECT_EQ(validation_findings(out), "");
@@ -633,7 +612,7 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
         given_profile = k.give_profile ? profile : std::vector<uint8_t>{};
         {
             callbacks_scope scope(px, &c);
-            px.icc(nullptr, nullptr,
+            px.PX_fltr_ICC_callback_set(nullptr, nullptr,
                    [](void*, const void** bytes, int64_t* length) -> int32_t {
                        if (given_profile.empty()) return 0;
                        *bytes = given_profile.data();
@@ -641,8 +620,8 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
                        return 1;
                    },
                    nullptr);
-            status = px.update(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
-            px.icc(nullptr, nullptr, nullptr, nullptr);
+            status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
+            px.PX_fltr_ICC_callback_set(nullptr, nullptr, nullptr, nullptr);
         }
         ASSERT_EQ(status, 0);
         const std::vector<uint8_t> before = read_file(src), after = read_file(out);
@@ -726,7 +705,7 @@ TEST(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
         const std::string src = dir.file("bad.jpg"), out = dir.file("out.jpg");
         std::filesystem::remove(out);
         pxcore_testing::write_file(src, k.bytes);
-        const int32_t status = px.update(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
+        const int32_t status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
         EXPECT_EQ(status == 0, k.saved);
         EXPECT_EQ(std::filesystem::exists(out), k.saved);
         if (!k.saved) continue;
