@@ -19,6 +19,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/metad_items.h"
+#include "io/metad_items_testing.h"
 #include "model/dib_info.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -196,8 +197,6 @@ app1_result app1(application& a, const PXDIB* dib, XIF_CONTROLS controls = no_th
 
 // ---- reading back ------------------------------------------------------------------------------------
 
-size_t unit_of(int32_t type) { return static_cast<size_t>(std::max(metad_value_size(type), 1)); }
-
 // Every item a read reports, in order, with the path of groups around it.
 struct seen {
     std::vector<app_item> all;
@@ -206,11 +205,8 @@ struct seen {
     std::vector<std::string> order;
     static int32_t get(void* user, IO_metad_item* it) {
         auto* self = static_cast<seen*>(user);
-        app_item a{it->name ? it->name : "", it->id, it->level, it->type, it->count, {}};
-        if (it->value && it->count > 0) {
-            const auto* p = static_cast<const uint8_t*>(it->value);
-            a.value.assign(p, p + unit_of(it->type) * static_cast<size_t>(it->count));
-        }
+        app_item a{it->name ? it->name : "", it->id, it->level, it->type, it->count,
+                   pxcore_testing::metad_value_bytes(*it, metad_value_size)};
         self->all.push_back(a);
         const std::string label = a.name + (a.name == "IFD" ? std::to_string(a.id) : "");
         if (it->level == 1) self->open.push_back(label);
