@@ -16,6 +16,7 @@
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
+#include "jpeg_segments_testing.h"
 
 namespace {
 
@@ -57,18 +58,6 @@ std::map<std::string, std::string> tags_of(const std::string& file, const std::s
         std::getline(fields, value);
         value.erase(0, value.find_first_not_of(' '));
         out[name] = value;
-    }
-    return out;
-}
-
-std::vector<uint16_t> markers_before_scan(const bytes& j) {
-    std::vector<uint16_t> out;
-    size_t at = 2;
-    while (at + 4 <= j.size() && j[at] == 0xFF) {
-        const uint16_t m = static_cast<uint16_t>(0xFF00 | j[at + 1]);
-        out.push_back(m);
-        if (m == 0xFFDA) break;
-        at += 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
     }
     return out;
 }
@@ -126,7 +115,7 @@ TEST_F(ExifThumbnailSave, JpegThumbnailDecodesAtItsSizeWithoutSegments) {
         const bytes thumb(stream.begin(), stream.end());
         ASSERT_GT(thumb.size(), 4u);
         EXPECT_EQ(std::to_string(thumb.size()), ifd1.at("ThumbnailLength"));
-        for (uint16_t m : markers_before_scan(thumb))
+        for (uint16_t m : jpeg_test::markers_before_scan(thumb))
             EXPECT_FALSE(m >= 0xFFE0 && m <= 0xFFEF) << std::hex << m;
         const std::string file = dir.file("thumb.jpg");
         pxcore_testing::write_file(file, thumb);

@@ -24,6 +24,7 @@
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "xifwrite.h"
+#include "jpeg_segments_testing.h"
 
 namespace {
 
@@ -78,19 +79,6 @@ struct jfif_settings {
     }
 };
 
-// The markers of a JPEG stream up to its first SOS.
-std::vector<uint16_t> markers_of(const bytes& j) {
-    std::vector<uint16_t> out;
-    size_t at = 2;
-    while (at + 4 <= j.size() && j[at] == 0xFF) {
-        const uint16_t m = static_cast<uint16_t>(0xFF00 | j[at + 1]);
-        out.push_back(m);
-        if (m == 0xFFDA) break;
-        at += 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
-    }
-    return out;
-}
-
 int64_t first_error() {
     int64_t code = 0, v1 = 0, v2 = 0;
     int32_t line = 0;
@@ -129,7 +117,7 @@ TEST(XifJpegWrite, QualityAndProcessWhateverTheJfifSettings) {
         EXPECT_EQ(j[1], 0xD8);
         EXPECT_EQ(j[j.size() - 2], 0xFF);
         EXPECT_EQ(j.back(), 0xD9);
-        const auto markers = markers_of(j);
+        const auto markers = jpeg_test::markers_before_scan(j);
         // Baseline, and no application segment.
         EXPECT_NE(std::find(markers.begin(), markers.end(), 0xFFC0), markers.end());
         for (uint16_t m : markers) EXPECT_FALSE(m >= 0xFFE0 && m <= 0xFFEF) << std::hex << m;
