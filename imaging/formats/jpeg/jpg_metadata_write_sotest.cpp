@@ -236,13 +236,22 @@ const std::string kTags =
     "'-XMP-dc:Title=Tom & Jerry' -XMP-dc:Subject=one -XMP-dc:Subject=two -XMP-xmp:Rating=4 "
     "-IPTC:Keywords=k1 -IPTC:Keywords=k2 -IPTC:City=Paris '-Comment=first words'";
 
+// Every test needs the peer tools and the library; each gets a folder of its own.
+class JpgMetadataWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tools()) GTEST_SKIP() << "tools missing";
+        ASSERT_TRUE(px.ok()) << dlerror();
+    }
+    api px;
+    temp_dir dir;
+};
+
+class JpgMetadataUpdate : public JpgMetadataWrite {};
+
 // A load reports the file's XMP, IPTC and comment; saving the page with those items writes them
 // back: exiftool finds the same tags and no fault, and a second load reports the same items.
-TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     tagged_jpeg(dir, "a.jpg", kTags);
     int32_t status = 0;
     const std::vector<item> first = load_items(px, dir.file("a.jpg"), &status);
@@ -297,11 +306,7 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
 // Items built by hand: the JFIF values, raw APPn bodies (cut to what a segment holds), a profile
 // in the items (never written from them), two comments (the first is written), in the order the
 // schedule gives, whatever the outer group is called.
-TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 24x16 xc:gray60 -depth 8 " + dir.file("g.png")));
     const std::string big(70000, 'a');
     for (const char* outer : {"JFIF", "JPEG-JFIF"}) {
@@ -376,11 +381,7 @@ TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
 
 // Items that cannot be written fail the save and leave no file: an item without a name, an XMP
 // packet or a FlashPix body that would not fit a segment.
-TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, RefusedItemsFailTheSave) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 8x8 xc:gray60 -depth 8 " + dir.file("g.png")));
     // The feeder hands a null name for an item named "(null)".
     struct feeder : callbacks {
@@ -427,11 +428,7 @@ TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
 
 // With CALLER_ID 71 (the EXIF-JPEG writer's road) FlashPix groups become APP2 "FPXR" segments that
 // our reader reports back as they were given, contents list and stream data alike.
-TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 16x8 gradient:red-blue -depth 8 " + dir.file("c.png")));
     const std::vector<item> contents = {
         item::group("APP2", 0xFFE2, 1),
@@ -497,11 +494,7 @@ TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
 // items a load reports (IFD0, the EXIF IFD, GPS) go back into it; exiftool shows the same tags and
 // validates the file, our reader reports the same items again, and the thumbnail the controls ask
 // for decodes in djpeg at its stated size.
-TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     tagged_jpeg(dir, "e.jpg",
                 "-Artist=Someone -Make=Maker -Model=M1 -ImageDescription=Described -DateTimeOriginal='2020:01:02 "
                 "03:04:05' -ExposureTime=0.01 -FNumber=2.8 -ISO=200 -GPSLatitude=48.5 -GPSLatitudeRef=N " +
@@ -578,13 +571,9 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
 // by ImageMagick with an Adobe segment and a profile: the scan data is the source's byte for byte,
 // the new segments are the items', the old ones are gone, the Adobe segment and the profile stay
 // unless a profile is handed over.
-TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
+TEST_F(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
     const std::string srgb = "/usr/share/color/icc/sRGB.icc";
     if (!std::filesystem::exists(srgb)) GTEST_SKIP() << "no sRGB profile";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
     // The items come from a tagged file; the updated files carry other tags of their own.
     tagged_jpeg(dir, "items.jpg", kTags);
     int32_t status = 0;
@@ -663,11 +652,7 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
 
 // Hostile sources: the update fails with an error and leaves no destination, or (scan data cut
 // before EOI) copies what there is and ends the stream; it never reads past the data.
-TEST(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
     tagged_jpeg(dir, "good.jpg", "");
     const std::vector<uint8_t> good = read_file(dir.file("good.jpg"));
     const std::vector<uint8_t> scan = from_first_scan(good);
