@@ -38,40 +38,40 @@ bool tools() {
 
 using api = pxcore_testing::pxcore_exports;
 
-// One metadata item as the callbacks see it, its value kept.
-struct item {
-    std::string owner, name;
-    int32_t id = 0, kind = 0, type = 0, count = 0;
-    bool has_value = false;
-    std::vector<uint8_t> value;  // count values, one zero byte after them
-
-    static item group(const char* name, int32_t id, int32_t kind) { return item{"JFIF", name, id, kind, 0, 0, false, {}}; }
-    static item bytes(const char* name, int32_t id, const std::string& v, int32_t type = 33) {
-        item i{"JFIF", name, id, 2, type, static_cast<int32_t>(v.size()), true, {}};
-        i.value.assign(v.begin(), v.end());
-        i.value.push_back(0);
+// One metadata item as the callbacks see it, its value kept: count values, one zero byte after
+// them (a text value reaches the library as a C string).
+struct item : pxcore_testing::metad_record {
+    static item make(const char* name, int32_t id, int32_t level, int32_t type, int32_t count,
+                     std::vector<uint8_t> value) {
+        item i;
+        i.name = name;
+        i.id = id;
+        i.level = level;
+        i.type = type;
+        i.count = count;
+        i.value = std::move(value);
         return i;
+    }
+    static item group(const char* name, int32_t id, int32_t level) { return make(name, id, level, 0, 0, {}); }
+    static item bytes(const char* name, int32_t id, const std::string& v, int32_t type = 33) {
+        std::vector<uint8_t> value(v.begin(), v.end());
+        value.push_back(0);
+        return make(name, id, 2, type, static_cast<int32_t>(v.size()), std::move(value));
     }
     static item u16(const char* name, int32_t id, uint16_t v) {
-        item i{"JFIF", name, id, 2, 24, 1, true, {}};
-        i.value.resize(3);
-        std::memcpy(i.value.data(), &v, 2);
-        return i;
+        std::vector<uint8_t> value(3);
+        std::memcpy(value.data(), &v, 2);
+        return make(name, id, 2, 24, 1, std::move(value));
     }
     static item u32(const char* name, int32_t id, uint32_t v) {
-        item i{"JFIF", name, id, 2, 26, 1, true, {}};
-        i.value.resize(5);
-        std::memcpy(i.value.data(), &v, 4);
-        return i;
+        std::vector<uint8_t> value(5);
+        std::memcpy(value.data(), &v, 4);
+        return make(name, id, 2, 26, 1, std::move(value));
     }
-    static item u8(const char* name, int32_t id, uint8_t v) {
-        item i{"JFIF", name, id, 2, 22, 1, true, {}};
-        i.value = {v, 0};
-        return i;
-    }
+    static item u8(const char* name, int32_t id, uint8_t v) { return make(name, id, 2, 22, 1, {v, 0}); }
     std::string line() const {
-        std::string l = std::to_string(kind) + " " + std::to_string(id) + " " + name;
-        if (has_value) l += "=" + std::string(value.begin(), value.end() - 1);
+        std::string l = std::to_string(level) + " " + std::to_string(id) + " " + name;
+        if (!value.empty()) l += "=" + std::string(value.begin(), value.end() - 1);
         return l;
     }
 };
@@ -87,13 +87,7 @@ struct callbacks {
     static int32_t add(void* user, IO_metad_item* out) {
         auto* self = static_cast<callbacks*>(user);
         if (self->next >= self->given.size()) return 0;
-        const item& i = self->given[self->next++];
-        out->name = i.name.c_str();
-        out->id = i.id;
-        out->level = i.kind;
-        out->value = i.has_value ? i.value.data() : nullptr;
-        out->type = i.type;
-        out->count = i.count;
+        pxcore_testing::metad_hand_over(self->given[self->next++], out);
         out->flag = 1;
         return 1;
     }
@@ -102,13 +96,10 @@ struct callbacks {
         return 0;
     }
     static int32_t get(void* user, IO_metad_item* in) {
-        item i{in->owner ? in->owner : "", in->name ? in->name : "", in->id, in->level, in->type, in->count, false, {}};
-        i.value = pxcore_testing::metad_value_bytes(*in, pxcore_testing::exported_metad_value_size);
-        if (!i.value.empty()) {
-            i.value.push_back(0);
-            i.has_value = true;
-        }
-        static_cast<callbacks*>(user)->reported.push_back(i);
+        std::vector<uint8_t> value = pxcore_testing::metad_value_bytes(*in, pxcore_testing::exported_metad_value_size);
+        if (!value.empty()) value.push_back(0);
+        static_cast<callbacks*>(user)->reported.push_back(
+            item::make(in->name ? in->name : "", in->id, in->level, in->type, in->count, std::move(value)));
         return 0;
     }
     void install(api& px) { px.PX_fltr_metad_callback_set(this, set, add, get); }
@@ -126,7 +117,7 @@ std::vector<item> first_outer_group(const std::vector<item>& all) {
     std::vector<item> out;
     for (const item& i : all) {
         out.push_back(i);
-        if (out.size() > 1 && i.kind == 3 && i.id == out.front().id && i.name == out.front().name) break;
+        if (out.size() > 1 && i.level == 3 && i.id == out.front().id && i.name == out.front().name) break;
     }
     return out;
 }
@@ -138,18 +129,18 @@ std::vector<std::string> segment_lines(const std::vector<item>& items) {
     int depth = 0;
     for (const item& i : items) {
         const bool segment = i.id == 0xFFE1 || i.id == 0xFFED || i.id == 0xFFFE;
-        if (i.kind == 1 && segment && depth == 0) {
+        if (i.level == 1 && segment && depth == 0) {
             depth = 1;
             out.emplace_back();
             continue;
         }
         if (depth == 0) continue;
-        if (i.kind == 1 && !segment) ++depth;
-        if (i.kind == 3 && segment && depth == 1) {
+        if (i.level == 1 && !segment) ++depth;
+        if (i.level == 3 && segment && depth == 1) {
             depth = 0;
             continue;
         }
-        if (i.kind == 3) --depth;
+        if (i.level == 3) --depth;
         if (i.name.size() > 9 && i.name.compare(i.name.size() - 9, 9, "_DATASIZE") == 0) continue;
         out.back() += i.line() + "\n";
     }
@@ -286,9 +277,9 @@ TEST_F(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     callbacks top;
     bool inside = false;
     for (const item& i : first) {
-        if (i.name == "XMP" && i.id == 113 && i.kind == 1) inside = true;
+        if (i.name == "XMP" && i.id == 113 && i.level == 1) inside = true;
         if (inside) top.given.push_back(i);
-        if (i.name == "XMP" && i.id == 113 && i.kind == 3) inside = false;
+        if (i.name == "XMP" && i.id == 113 && i.level == 3) inside = false;
     }
     ASSERT_GT(top.given.size(), 2u);
     top.given.push_back(item::group("JFIF", 21, 1));
@@ -480,9 +471,9 @@ TEST_F(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
         std::string out;
         bool inside = false;
         for (const item& i : items) {
-            if (i.id == 0xFFE2 && i.kind == 1) inside = true;
+            if (i.id == 0xFFE2 && i.level == 1) inside = true;
             if (inside && i.name != "APP2_DATASIZE") out += i.line() + "\n";
-            if (i.id == 0xFFE2 && i.kind == 3) inside = false;
+            if (i.id == 0xFFE2 && i.level == 3) inside = false;
         }
         return out;
     };
@@ -550,9 +541,9 @@ TEST_F(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
         std::vector<std::string> out;
         int depth = 0;
         for (const item& i : items) {
-            if (i.kind == 1 && i.name == "IFD") ++depth;
-            if (depth > 0 && i.kind == 2) out.push_back(i.line());
-            if (i.kind == 3 && i.name == "IFD") --depth;
+            if (i.level == 1 && i.name == "IFD") ++depth;
+            if (depth > 0 && i.level == 2) out.push_back(i.line());
+            if (i.level == 3 && i.name == "IFD") --depth;
         }
         std::sort(out.begin(), out.end());
         return out;
