@@ -35,10 +35,8 @@ using exif_testing::entry;
 
 // ---- the application's side of the item callbacks --------------------------------------------------
 
-struct app_item {
-    std::string name;
-    int32_t id = 0, kind = 2, type = 0, count = 0;
-    bytes value;
+// An item of the application's, and whether it is handed over without its name.
+struct app_item : pxcore_testing::metad_record {
     bool unnamed = false;
 };
 
@@ -90,12 +88,8 @@ struct application {
         auto* self = static_cast<application*>(user);
         if (self->next >= self->script.size()) return 0;
         const app_item& a = self->script[self->next++];
-        it->name = a.unnamed ? nullptr : a.name.c_str();
-        it->id = a.id;
-        it->level = a.kind;
-        it->value = a.value.empty() ? nullptr : a.value.data();
-        it->type = a.type;
-        it->count = a.count;
+        pxcore_testing::metad_hand_over(a, it);
+        if (a.unnamed) it->name = nullptr;
         return 1;
     }
     bool offered(const std::string& name, int32_t id, int32_t kind) const {
@@ -784,7 +778,7 @@ TEST_F(XifWrite, HostileItemSequencesFailCleanlyOrAreDropped) {
     app_item unnamed = ascii(271, "x");
     unnamed.unnamed = true;
     app_item odd_kind = ascii(271, "x");
-    odd_kind.kind = 7;
+    odd_kind.level = 7;
     app_item bad_type = ascii(271, "x");
     bad_type.type = 99;
     std::vector<app_item> wide{group("EXIF", 71), group("IFD", 0)};
