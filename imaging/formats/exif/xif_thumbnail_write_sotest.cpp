@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "io/format_ids.h"
+#include "jpeg_segments_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
-#include "jpeg_segments_testing.h"
 
 namespace {
 

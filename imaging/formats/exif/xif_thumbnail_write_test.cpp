@@ -17,6 +17,7 @@
 #include "io/io_streams.h"
 #include "io/metad_items.h"
 #include "jpeg_encoder.h"
+#include "jpeg_segments_testing.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
@@ -24,7 +25,6 @@
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "xifwrite.h"
-#include "jpeg_segments_testing.h"
 
 namespace {
 
