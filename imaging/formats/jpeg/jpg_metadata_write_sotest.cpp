@@ -43,14 +43,7 @@ using api = pxcore_testing::pxcore_exports;
 struct item : pxcore_testing::metad_record {
     static item make(const char* name, int32_t id, int32_t level, int32_t type, int32_t count,
                      std::vector<uint8_t> value) {
-        item i;
-        i.name = name;
-        i.id = id;
-        i.level = level;
-        i.type = type;
-        i.count = count;
-        i.value = std::move(value);
-        return i;
+        return item{{name, id, level, type, count, std::move(value)}};
     }
     static item group(const char* name, int32_t id, int32_t level) { return make(name, id, level, 0, 0, {}); }
     static item bytes(const char* name, int32_t id, const std::string& v, int32_t type = 33) {
