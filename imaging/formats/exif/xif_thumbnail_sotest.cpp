@@ -11,7 +11,7 @@
 
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/shared_library_testing.h"
+#include "runtime/library_exports_testing.h"
 
 // See load_save_sotest.cpp: the sanitizer's TLS interception can crash at exit in programs that
 // open the library.
@@ -22,45 +22,7 @@ namespace {
 using pxcore_testing::output_of;
 using pxcore_testing::run;
 
-#define PX_GET(name) name = lib.get<decltype(::name)>(#name)
-
-struct library {
-    pxcore_testing::shared_library lib;
-    decltype(::PX_load_file)* PX_load_file = nullptr;
-    decltype(::PX_load_thumbnail)* PX_load_thumbnail = nullptr;
-    decltype(::PX_save_file)* PX_save_file = nullptr;
-    decltype(::PX_image_delete)* PX_image_delete = nullptr;
-    decltype(::PX_fltr_ctrl_set)* PX_fltr_ctrl_set = nullptr;
-    decltype(::PX_image_dimensions_get)* PX_image_dimensions_get = nullptr;
-    decltype(::PX_image_DIB_raster_pntr_get)* PX_image_DIB_raster_pntr_get = nullptr;
-    library() {
-        if (!lib.handle) return;
-        PX_GET(PX_load_file);
-        PX_GET(PX_load_thumbnail);
-        PX_GET(PX_save_file);
-        PX_GET(PX_image_delete);
-        PX_GET(PX_fltr_ctrl_set);
-        PX_GET(PX_image_dimensions_get);
-        PX_GET(PX_image_DIB_raster_pntr_get);
-    }
-    bool ok() const {
-        return PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete && PX_fltr_ctrl_set &&
-               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get;
-    }
-    // An RGB page's pixels, R, G, B.
-    std::string rgb_of(HIORRA image, int64_t* width, int64_t* height) const {
-        int64_t bits = 0;
-        PX_image_dimensions_get(image, width, height, &bits);
-        std::string out;
-        for (int64_t y = 0; y < *height; ++y) {
-            void* row = nullptr;
-            if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
-            const auto* p = static_cast<const uint8_t*>(row);
-            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(*width * 3));
-        }
-        return out;
-    }
-};
+using library = pxcore_testing::pxcore_exports;
 
 int worst(const std::string& a, const std::string& b) {
     if (a.size() != b.size() || a.empty()) return 1000;
@@ -105,8 +67,9 @@ TEST(JfifThumbnailLibrary, WriterThumbnailsReadBack) {
         ASSERT_EQ(saved, 0);
         HIORRA thumb = nullptr;
         ASSERT_EQ(px.PX_load_thumbnail(jpg.c_str(), &thumb, 0), 0);
-        int64_t w = 0, h = 0;
-        const std::string ours = px.rgb_of(thumb, &w, &h);
+        int64_t w = 0, h = 0, bits = 0;
+        const std::vector<uint8_t> rows = px.pixels_of(thumb, &w, &h, &bits);
+        const std::string ours(rows.begin(), rows.end());
         px.PX_image_delete(thumb);
         EXPECT_EQ(w, 20);
         EXPECT_EQ(h, 15);

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "io/format_ids.h"
+#include "jpeg_segments_testing.h"
 #include "runtime/file_testing.h"
-#include "runtime/shared_library_testing.h"
+#include "runtime/library_exports_testing.h"
 
 namespace {
 
@@ -24,61 +25,24 @@ using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
 
-#define PX_GET(name) name = lib.get<decltype(::name)>(#name)
+using library = pxcore_testing::pxcore_exports;
 
-struct library {
-    pxcore_testing::shared_library lib;
-    decltype(::PX_load_file)* PX_load_file = nullptr;
-    decltype(::PX_load_thumbnail)* PX_load_thumbnail = nullptr;
-    decltype(::PX_save_file)* PX_save_file = nullptr;
-    decltype(::PX_image_delete)* PX_image_delete = nullptr;
-    decltype(::PX_fltr_ctrl_set)* PX_fltr_ctrl_set = nullptr;
-    decltype(::PX_image_dimensions_get)* PX_image_dimensions_get = nullptr;
-    decltype(::PX_image_DIB_raster_pntr_get)* PX_image_DIB_raster_pntr_get = nullptr;
-    decltype(::PX_fltr_metad_callback_set)* PX_fltr_metad_callback_set = nullptr;
-    library() {
-        if (!lib.handle) return;
-        PX_GET(PX_load_file);
-        PX_GET(PX_load_thumbnail);
-        PX_GET(PX_save_file);
-        PX_GET(PX_image_delete);
-        PX_GET(PX_fltr_ctrl_set);
-        PX_GET(PX_image_dimensions_get);
-        PX_GET(PX_image_DIB_raster_pntr_get);
-        PX_GET(PX_fltr_metad_callback_set);
-    }
-    bool ok() const {
-        return PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete && PX_fltr_ctrl_set &&
-               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_metad_callback_set;
-    }
-    // The rows of an 8-bit page as they lie in memory.
-    bytes pixels_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) const {
-        PX_image_dimensions_get(image, width, height, bits);
-        bytes out;
-        for (int64_t y = 0; y < *height; ++y) {
-            void* row = nullptr;
-            if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
-            const auto* p = static_cast<const uint8_t*>(row);
-            out.insert(out.end(), p, p + *width * (*bits / 8));
-        }
-        return out;
-    }
-};
-
-// A save through the JFIF filter as the EXIF-JPEG caller, the controls put back afterwards.
-struct exif_save {
-    const library& px;
-    exif_save(const library& l, int compressed) : px(l) {
-        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", FMT_EXIF_JPEG, 4);
-        px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
-        px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
-    }
-    ~exif_save() {
-        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", FMT_JPG, 4);
-        px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
-        px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
-    }
-};
+// A save through the JFIF filter as the EXIF-JPEG caller, the controls put back afterwards; the
+// page is deleted. The save's status.
+int32_t save_as_exif(const library& px, HIORRA image, const std::string& jpg, int compressed,
+                     uint64_t allow_rgba = 0) {
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", FMT_EXIF_JPEG, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", allow_rgba, 4);
+    const int32_t saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", FMT_JPG, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", 0, 4);
+    px.PX_image_delete(image);
+    return saved;
+}
 
 // exiftool's tags of a group ("IFD1"), by name, numbers as written.
 std::map<std::string, std::string> tags_of(const std::string& file, const std::string& group) {
@@ -94,18 +58,6 @@ std::map<std::string, std::string> tags_of(const std::string& file, const std::s
         std::getline(fields, value);
         value.erase(0, value.find_first_not_of(' '));
         out[name] = value;
-    }
-    return out;
-}
-
-std::vector<uint16_t> markers_before_scan(const bytes& j) {
-    std::vector<uint16_t> out;
-    size_t at = 2;
-    while (at + 4 <= j.size() && j[at] == 0xFF) {
-        const uint16_t m = static_cast<uint16_t>(0xFF00 | j[at + 1]);
-        out.push_back(m);
-        if (m == 0xFFDA) break;
-        at += 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
     }
     return out;
 }
@@ -151,13 +103,7 @@ TEST_F(ExifThumbnailSave, JpegThumbnailDecodesAtItsSizeWithoutSegments) {
         HIORRA image = picture(r.spec, "src.png");
         ASSERT_NE(image, nullptr);
         const std::string jpg = dir.file("t.jpg");
-        int32_t saved = 0;
-        {
-            exif_save as(px, 1);
-            saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
-        }
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(save_as_exif(px, image, jpg, 1), 0);
         EXPECT_EQ(output_of("exiftool -validate -warning -a " + jpg),
                   "Validate                        : OK\n");
         const auto ifd1 = tags_of(jpg, "IFD1");
@@ -169,7 +115,7 @@ TEST_F(ExifThumbnailSave, JpegThumbnailDecodesAtItsSizeWithoutSegments) {
         const bytes thumb(stream.begin(), stream.end());
         ASSERT_GT(thumb.size(), 4u);
         EXPECT_EQ(std::to_string(thumb.size()), ifd1.at("ThumbnailLength"));
-        for (uint16_t m : markers_before_scan(thumb))
+        for (uint16_t m : jpeg_test::markers_before_scan(thumb))
             EXPECT_FALSE(m >= 0xFFE0 && m <= 0xFFEF) << std::hex << m;
         const std::string file = dir.file("thumb.jpg");
         pxcore_testing::write_file(file, thumb);
@@ -193,13 +139,7 @@ TEST_F(ExifThumbnailSave, UncompressedThumbnailIsOneStripOfTheResizedPage) {
     HIORRA image = picture("-size 80x45 plasma:fractal", "src.png");
     ASSERT_NE(image, nullptr);
     const std::string jpg = dir.file("t.jpg");
-    int32_t saved = 0;
-    {
-        exif_save as(px, 0);
-        saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
-    }
-    px.PX_image_delete(image);
-    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(save_as_exif(px, image, jpg, 0), 0);
     // (exiftool's validation calls any strip thumbnail in a JPEG file a minor fault.)
     const auto ifd1 = tags_of(jpg, "IFD1");
     const std::map<std::string, std::string> expected = {
@@ -256,15 +196,7 @@ TEST_F(ExifThumbnailSave, PagesOtherThanPlainRgbGetNoThumbnail) {
         HIORRA image = picture(r.spec, r.name);
         ASSERT_NE(image, nullptr);
         const std::string jpg = dir.file("t.jpg");
-        int32_t saved = 0;
-        {
-            exif_save as(px, 1);
-            px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", r.allow_rgba, 4);
-            saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
-            px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_RGBA", 0, 4);
-        }
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(save_as_exif(px, image, jpg, 1, r.allow_rgba), 0);
         EXPECT_FALSE(tags_of(jpg, "IFD0").empty());
         EXPECT_FALSE(tags_of(jpg, "ExifIFD").empty());
         EXPECT_TRUE(tags_of(jpg, "IFD1").empty());
@@ -319,13 +251,8 @@ TEST_F(ExifThumbnailSave, SuppliedThumbnails) {
         supplier s{r.supplied};
         px.PX_fltr_metad_callback_set(&s, supplier::set, supplier::none, nullptr);
         const std::string jpg = dir.file("t.jpg");
-        int32_t saved = 0;
-        {
-            exif_save as(px, r.compressed);
-            saved = px.PX_save_file(image, jpg.c_str(), FMT_JPG);
-        }
+        const int32_t saved = save_as_exif(px, image, jpg, r.compressed);
         px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-        px.PX_image_delete(image);
         ASSERT_EQ(saved, 0);
         const auto ifd1 = tags_of(jpg, "IFD1");
         if (r.compressed) {

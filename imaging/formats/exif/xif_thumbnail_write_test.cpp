@@ -17,6 +17,7 @@
 #include "io/io_streams.h"
 #include "io/metad_items.h"
 #include "jpeg_encoder.h"
+#include "jpeg_segments_testing.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
@@ -78,19 +79,6 @@ struct jfif_settings {
     }
 };
 
-// The markers of a JPEG stream up to its first SOS.
-std::vector<uint16_t> markers_of(const bytes& j) {
-    std::vector<uint16_t> out;
-    size_t at = 2;
-    while (at + 4 <= j.size() && j[at] == 0xFF) {
-        const uint16_t m = static_cast<uint16_t>(0xFF00 | j[at + 1]);
-        out.push_back(m);
-        if (m == 0xFFDA) break;
-        at += 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
-    }
-    return out;
-}
-
 int64_t first_error() {
     int64_t code = 0, v1 = 0, v2 = 0;
     int32_t line = 0;
@@ -129,7 +117,7 @@ TEST(XifJpegWrite, QualityAndProcessWhateverTheJfifSettings) {
         EXPECT_EQ(j[1], 0xD8);
         EXPECT_EQ(j[j.size() - 2], 0xFF);
         EXPECT_EQ(j.back(), 0xD9);
-        const auto markers = markers_of(j);
+        const auto markers = jpeg_test::markers_before_scan(j);
         // Baseline, and no application segment.
         EXPECT_NE(std::find(markers.begin(), markers.end(), 0xFFC0), markers.end());
         for (uint16_t m : markers) EXPECT_FALSE(m >= 0xFFE0 && m <= 0xFFEF) << std::hex << m;
@@ -460,20 +448,27 @@ TEST(XifThumbnailIfd, SuppliedThumbnailKeptOnlyWhenItIsWhatIfd1Describes) {
     KR_error_clear();
 }
 
-TEST(XifThumbnailData, SuppliedJpegWrittenByteForByte) {
+// The application's thumbnail through both steps of the EXIF-JPEG writer (the TIFF header 6 bytes
+// into the APP1): IFD1 built for it, then its data written at `at`; end receives where it ended.
+void write_supplied(record& rec, stream& s, application& app, int32_t compressed, int64_t at, uint32_t* end) {
     KR_error_clear();
-    record rec;
     rec.xif->header_offset = 6;
     XIF_CONTROLS c = XIF_JPEG_control_defaults();
-    stream s;
-    application app;
-    app.supplied = tiny_jpeg();
+    c.thumbnail_compressed = compressed;
     app.attach(s.io);
     int32_t more = 1;
     ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 71, &c, 6, rec.xif, &more), 0);
-    ASSERT_EQ(IO_seek(s.io, 101, 0), 101);
+    ASSERT_EQ(IO_seek(s.io, at, 0), at);
+    ASSERT_EQ(XIF_thumbnail_data_write(s.io, rec.xif->memory_tag, &c, nullptr, 6, rec.xif, end), 0);
+}
+
+TEST(XifThumbnailData, SuppliedJpegWrittenByteForByte) {
+    record rec;
+    stream s;
+    application app;
+    app.supplied = tiny_jpeg();
     uint32_t end = 0;
-    ASSERT_EQ(XIF_thumbnail_data_write(s.io, rec.xif->memory_tag, &c, nullptr, 6, rec.xif, &end), 0);
+    ASSERT_NO_FATAL_FAILURE(write_supplied(rec, s, app, 1, 101, &end));
     EXPECT_EQ(rec.value(513), 95u);
     EXPECT_EQ(rec.value(514), app.supplied.size());
     EXPECT_EQ(end, 101 + app.supplied.size());
@@ -481,20 +476,12 @@ TEST(XifThumbnailData, SuppliedJpegWrittenByteForByte) {
 }
 
 TEST(XifThumbnailData, SuppliedBitmapBecomesOneStrip) {
-    KR_error_clear();
     record rec;
-    rec.xif->header_offset = 6;
-    XIF_CONTROLS c = XIF_JPEG_control_defaults();
-    c.thumbnail_compressed = 0;
     stream s;
     application app;
     app.supplied = bitmap(5, 3);
-    app.attach(s.io);
-    int32_t more = 1;
-    ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 71, &c, 6, rec.xif, &more), 0);
-    ASSERT_EQ(IO_seek(s.io, 200, 0), 200);
     uint32_t end = 0;
-    ASSERT_EQ(XIF_thumbnail_data_write(s.io, rec.xif->memory_tag, &c, nullptr, 6, rec.xif, &end), 0);
+    ASSERT_NO_FATAL_FAILURE(write_supplied(rec, s, app, 0, 200, &end));
     EXPECT_EQ(rec.value(273), 194u);
     EXPECT_EQ(rec.value(279), 45u);
     EXPECT_EQ(end, 245u);

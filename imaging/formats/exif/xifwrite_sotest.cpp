@@ -15,84 +15,36 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/shared_library_testing.h"
+#include "io/metad_items_testing.h"
+#include "runtime/library_exports_testing.h"
 
 namespace {
 
 using pxcore_testing::output_of;
 using pxcore_testing::run;
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) remove = lib.get<decltype(PX_image_delete)>("PX_image_delete");
-    decltype(&PX_fltr_metad_callback_set) metad = lib.get<decltype(PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
-    decltype(&PX_fltr_ctrl_set) ctrl = lib.get<decltype(PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
-    bool ok() const { return load && save && remove && metad && ctrl; }
-};
-
-int32_t value_size(int32_t type) {
-    switch (type) {
-        case 23: case 24: return 2;
-        case 25: case 26: case 27: case 31: return 4;
-        case 29: case 30: case 32: case 34: case 35: return 8;
-        default: return 1;
-    }
-}
-
-struct item {
-    std::string name;
-    int32_t id = 0, kind = 0, type = 0, count = 0;
-    std::vector<uint8_t> value;
-};
-
-// What a load reports (get) and what a save takes (add) and is offered (set).
-struct callbacks {
-    std::vector<item> given, reported;
-    size_t next = 0;
-    static int32_t add(void* user, IO_metad_item* out) {
-        auto* self = static_cast<callbacks*>(user);
-        if (self->next >= self->given.size()) return 0;
-        const item& i = self->given[self->next++];
-        out->name = i.name.c_str();
-        out->id = i.id;
-        out->level = i.kind;
-        out->value = i.value.empty() ? nullptr : i.value.data();
-        out->type = i.type;
-        out->count = i.count;
-        return 1;
-    }
-    static int32_t set(void*, IO_metad_item*) { return 0; }
-    static int32_t get(void* user, IO_metad_item* in) {
-        item i{in->name ? in->name : "", in->id, in->level, in->type, in->count, {}};
-        if (in->value && in->count > 0) {
-            const auto* p = static_cast<const uint8_t*>(in->value);
-            i.value.assign(p, p + static_cast<size_t>(in->count) * value_size(in->type));
-        }
-        static_cast<callbacks*>(user)->reported.push_back(i);
-        return 0;
-    }
-};
+using api = pxcore_testing::pxcore_exports;
+using item = pxcore_testing::metad_record;
+using callbacks = pxcore_testing::metad_items;
 
 // The "EXIF" group of a load's report (the first one: a load reports for its header read too).
 std::vector<item> exif_group(const std::vector<item>& all) {
     std::vector<item> out;
     for (const item& i : all) {
-        if (out.empty() && !(i.kind == 1 && i.name == "EXIF")) continue;
+        if (out.empty() && !(i.level == 1 && i.name == "EXIF")) continue;
         out.push_back(i);
-        if (i.kind == 3 && i.name == "EXIF") break;
+        if (i.level == 3 && i.name == "EXIF") break;
     }
     return out;
 }
 
 std::vector<item> load_items(api& px, const std::string& file, int32_t* status) {
-    callbacks c;
-    px.metad(&c, callbacks::set, callbacks::add, callbacks::get);
+    callbacks c{pxcore_testing::exported_metad_value_size};
+    px.PX_fltr_metad_callback_set(&c, callbacks::set, callbacks::add, callbacks::get);
     HIORRA image = nullptr;
-    *status = px.load(file.c_str(), &image);
-    px.metad(nullptr, nullptr, nullptr, nullptr);
-    if (image) px.remove(image);
+    *status = px.PX_load_file(file.c_str(), &image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    if (image) px.PX_image_delete(image);
     return exif_group(c.reported);
 }
 
@@ -132,24 +84,24 @@ TEST(XifWriteLibrary, ExiftoolTaggedJpegSavedBackWithItsExifItems) {
     const std::set<std::string> theirs = exif_lines(src);
     ASSERT_GE(theirs.size(), 12u);
 
-    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
     int32_t status = 0;
     const std::vector<item> first = load_items(px, src, &status);
     ASSERT_EQ(status, 0);
     ASSERT_FALSE(first.empty());
-    callbacks c;
+    callbacks c{pxcore_testing::exported_metad_value_size};
     c.given = first;
     HIORRA image = nullptr;
-    status = px.load(src.c_str(), &image);
+    status = px.PX_load_file(src.c_str(), &image);
     if (status == 0) {
-        px.metad(&c, callbacks::set, callbacks::add, callbacks::get);
-        status = px.save(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
-        px.metad(nullptr, nullptr, nullptr, nullptr);
+        px.PX_fltr_metad_callback_set(&c, callbacks::set, callbacks::add, callbacks::get);
+        status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     }
-    if (image) px.remove(image);
+    if (image) px.PX_image_delete(image);
     std::vector<item> second;
     if (status == 0) second = load_items(px, out, &status);
-    px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
     ASSERT_EQ(status, 0);
 
     EXPECT_EQ(output_of("exiftool -validate -warning -a " + out), "Validate                        : OK\n");
@@ -166,9 +118,9 @@ TEST(XifWriteLibrary, ExiftoolTaggedJpegSavedBackWithItsExifItems) {
         std::set<std::string> s;
         int32_t inside = 0;  // depth of "IFD" groups
         for (const item& i : items) {
-            if (i.name == "IFD" && i.kind == 1) ++inside;
-            if (i.name == "IFD" && i.kind == 3) --inside;
-            if (i.kind != 2 || inside == 0) continue;
+            if (i.name == "IFD" && i.level == 1) ++inside;
+            if (i.name == "IFD" && i.level == 3) --inside;
+            if (i.level != 2 || inside == 0) continue;
             // The writer's values, and the pointers whose offsets the new layout decides.
             static const std::set<int32_t> own = {282,   283,   296,   531,   36864, 40960, 40961,
                                                   40962, 40963, 37121, 34665, 34853, 40965};

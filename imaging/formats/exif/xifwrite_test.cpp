@@ -19,6 +19,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/metad_items.h"
+#include "io/metad_items_testing.h"
 #include "model/dib_info.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
@@ -34,10 +35,8 @@ using exif_testing::entry;
 
 // ---- the application's side of the item callbacks --------------------------------------------------
 
-struct app_item {
-    std::string name;
-    int32_t id = 0, kind = 2, type = 0, count = 0;
-    bytes value;
+// An item of the application's, and whether it is handed over without its name.
+struct app_item : pxcore_testing::metad_record {
     bool unnamed = false;
 };
 
@@ -89,12 +88,8 @@ struct application {
         auto* self = static_cast<application*>(user);
         if (self->next >= self->script.size()) return 0;
         const app_item& a = self->script[self->next++];
-        it->name = a.unnamed ? nullptr : a.name.c_str();
-        it->id = a.id;
-        it->level = a.kind;
-        it->value = a.value.empty() ? nullptr : a.value.data();
-        it->type = a.type;
-        it->count = a.count;
+        pxcore_testing::metad_hand_over(a, it);
+        if (a.unnamed) it->name = nullptr;
         return 1;
     }
     bool offered(const std::string& name, int32_t id, int32_t kind) const {
@@ -196,8 +191,6 @@ app1_result app1(application& a, const PXDIB* dib, XIF_CONTROLS controls = no_th
 
 // ---- reading back ------------------------------------------------------------------------------------
 
-size_t unit_of(int32_t type) { return static_cast<size_t>(std::max(metad_value_size(type), 1)); }
-
 // Every item a read reports, in order, with the path of groups around it.
 struct seen {
     std::vector<app_item> all;
@@ -206,11 +199,8 @@ struct seen {
     std::vector<std::string> order;
     static int32_t get(void* user, IO_metad_item* it) {
         auto* self = static_cast<seen*>(user);
-        app_item a{it->name ? it->name : "", it->id, it->level, it->type, it->count, {}};
-        if (it->value && it->count > 0) {
-            const auto* p = static_cast<const uint8_t*>(it->value);
-            a.value.assign(p, p + unit_of(it->type) * static_cast<size_t>(it->count));
-        }
+        app_item a{it->name ? it->name : "", it->id, it->level, it->type, it->count,
+                   pxcore_testing::metad_value_bytes(*it, metad_value_size)};
         self->all.push_back(a);
         const std::string label = a.name + (a.name == "IFD" ? std::to_string(a.id) : "");
         if (it->level == 1) self->open.push_back(label);
@@ -788,7 +778,7 @@ TEST_F(XifWrite, HostileItemSequencesFailCleanlyOrAreDropped) {
     app_item unnamed = ascii(271, "x");
     unnamed.unnamed = true;
     app_item odd_kind = ascii(271, "x");
-    odd_kind.kind = 7;
+    odd_kind.level = 7;
     app_item bad_type = ascii(271, "x");
     bad_type.type = 99;
     std::vector<app_item> wide{group("EXIF", 71), group("IFD", 0)};

@@ -12,6 +12,8 @@
 #include <pxcore/pxio.h>
 
 #include "io/io_context.h"
+#include "io/metad_items.h"
+#include "io/metad_items_testing.h"
 #include "jfif_read.h"
 #include "jpeg_test_files.h"
 #include "runtime/file_testing.h"
@@ -24,35 +26,12 @@ using jpeg_test::tool_present;
 
 namespace {
 
-struct feed_item {
-    std::string name;
-    int32_t id, level, type;
-    std::vector<uint8_t> value;
-    int32_t count;
-};
+using feed_item = pxcore_testing::metad_record;
 
-struct feeder {
-    std::vector<feed_item> items;
-    size_t next = 0;
-};
-
-int32_t add_item(void* user, IO_metad_item* it) {
-    auto* f = static_cast<feeder*>(user);
-    if (f->next >= f->items.size()) return 0;
-    const feed_item& i = f->items[f->next++];
-    it->name = i.name.c_str();
-    it->id = i.id;
-    it->level = i.level;
-    it->type = i.type;
-    it->value = i.value.empty() ? nullptr : i.value.data();
-    it->count = i.count;
-    return 1;
-}
-
-feed_item begin(const char* name, int32_t id) { return {name, id, 1, 0, {}, 0}; }
-feed_item end(const char* name, int32_t id) { return {name, id, 3, 0, {}, 0}; }
+feed_item begin(const char* name, int32_t id) { return {name, id, 1, 0, 0, {}}; }
+feed_item end(const char* name, int32_t id) { return {name, id, 3, 0, 0, {}}; }
 feed_item text(const char* name, int32_t id, const std::string& t) {
-    return {name, id, 2, METAD_ASCII, std::vector<uint8_t>(t.begin(), t.end()), static_cast<int32_t>(t.size())};
+    return {name, id, 2, METAD_ASCII, static_cast<int32_t>(t.size()), std::vector<uint8_t>(t.begin(), t.end())};
 }
 
 struct built {
@@ -62,12 +41,12 @@ struct built {
 };
 
 built build(const std::vector<feed_item>& items, bool to_stream = false) {
-    feeder f{items};
+    pxcore_testing::metad_items f{metad_value_size, items};
     built out;
     KR_error_clear();
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     IO_context_scope io;
-    io->metad_item_add_cb = add_item;
+    io->metad_item_add_cb = pxcore_testing::metad_items::add;
     io->metad_user = &f;
     if (to_stream) {
         std::vector<uint8_t> room(1 << 20);
@@ -93,14 +72,14 @@ std::vector<feed_item> sample_items() {
         text("Artist", 315, "not mine"),  // before the group: skipped
         begin("IPTC", 7168),
         begin("IPTC_RECORD", 1),
-        {"ModelVersion", 0, 2, METAD_UINT16, {static_cast<uint8_t>(version), 0}, 1},
+        {"ModelVersion", 0, 2, METAD_UINT16, 1, {static_cast<uint8_t>(version), 0}},
         end("IPTC_RECORD", 1),
         begin("IPTC_RECORD", 2),
         text("Keywords", 25, "alpha"),
         text("Keywords", 25, "beta"),
         text("City", 90, std::string("Ghent\0", 6)),
         text("Caption/Abstract", 120, std::string(3000, 'c')),
-        {"ObjectDataPreviewData", 202, 2, METAD_UNDEFINED, preview, static_cast<int32_t>(preview.size())},
+        {"ObjectDataPreviewData", 202, 2, METAD_UNDEFINED, static_cast<int32_t>(preview.size()), preview},
         end("IPTC_RECORD", 2),
         end("IPTC", 7168),
         text("Software", 305, "after"),
@@ -168,7 +147,7 @@ TEST(IptcBlock, ItemsThatDoNotBelongFailTheBuild) {
         {"group of another name", {begin("IPTC", 7168), begin("Other", 2)}},
         {"record number past 255", {begin("IPTC", 7168), begin("IPTC_RECORD", 300)}},
         {"dataset number past 255", {begin("IPTC", 7168), begin("IPTC_RECORD", 2), text("Keywords", 256, "x")}},
-        {"unknown item kind", {begin("IPTC", 7168), {"Odd", 1, 7, 0, {}, 0}}},
+        {"unknown item kind", {begin("IPTC", 7168), {"Odd", 1, 7, 0, 0, {}}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

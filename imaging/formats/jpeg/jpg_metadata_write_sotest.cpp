@@ -16,7 +16,8 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
-#include "runtime/shared_library_testing.h"
+#include "io/metad_items_testing.h"
+#include "runtime/library_exports_testing.h"
 
 // The sanitizer options for programs that open the library are in jfif_load_sotest.cpp.
 
@@ -35,63 +36,35 @@ bool tools() {
            tool_available(kImageMagick);
 }
 
-struct api {
-    pxcore_testing::shared_library lib;
-    decltype(&PX_load_file) load = lib.get<decltype(PX_load_file)>("PX_load_file");
-    decltype(&PX_save_file) save = lib.get<decltype(PX_save_file)>("PX_save_file");
-    decltype(&PX_image_delete) remove = lib.get<decltype(PX_image_delete)>("PX_image_delete");
-    decltype(&PX_fltr_metad_callback_set) metad = lib.get<decltype(PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
-    decltype(&PX_fltr_ICC_callback_set) icc = lib.get<decltype(PX_fltr_ICC_callback_set)>("PX_fltr_ICC_callback_set");
-    decltype(&PX_fltr_metad_update_file) update =
-        lib.get<decltype(PX_fltr_metad_update_file)>("PX_fltr_metad_update_file");
-    decltype(&PX_gctrl_item_set) gctrl = lib.get<decltype(PX_gctrl_item_set)>("PX_gctrl_item_set");
-    decltype(&PX_fltr_ctrl_set) ctrl = lib.get<decltype(PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
-    bool ok() const { return load && save && remove && metad && icc && update && gctrl && ctrl; }
-};
+using api = pxcore_testing::pxcore_exports;
 
-int32_t value_size(int32_t type) {
-    switch (type) {
-        case 23: case 24: return 2;
-        case 25: case 26: case 27: case 31: return 4;
-        case 29: case 30: case 32: case 34: case 35: return 8;
-        default: return 1;
+// One metadata item as the callbacks see it, its value kept: count values, one zero byte after
+// them (a text value reaches the library as a C string).
+struct item : pxcore_testing::metad_record {
+    static item make(const char* name, int32_t id, int32_t level, int32_t type, int32_t count,
+                     std::vector<uint8_t> value) {
+        return item{{name, id, level, type, count, std::move(value)}};
     }
-}
-
-// One metadata item as the callbacks see it, its value kept.
-struct item {
-    std::string owner, name;
-    int32_t id = 0, kind = 0, type = 0, count = 0;
-    bool has_value = false;
-    std::vector<uint8_t> value;  // count values, one zero byte after them
-
-    static item group(const char* name, int32_t id, int32_t kind) { return item{"JFIF", name, id, kind, 0, 0, false, {}}; }
+    static item group(const char* name, int32_t id, int32_t level) { return make(name, id, level, 0, 0, {}); }
     static item bytes(const char* name, int32_t id, const std::string& v, int32_t type = 33) {
-        item i{"JFIF", name, id, 2, type, static_cast<int32_t>(v.size()), true, {}};
-        i.value.assign(v.begin(), v.end());
-        i.value.push_back(0);
-        return i;
+        std::vector<uint8_t> value(v.begin(), v.end());
+        value.push_back(0);
+        return make(name, id, 2, type, static_cast<int32_t>(v.size()), std::move(value));
     }
     static item u16(const char* name, int32_t id, uint16_t v) {
-        item i{"JFIF", name, id, 2, 24, 1, true, {}};
-        i.value.resize(3);
-        std::memcpy(i.value.data(), &v, 2);
-        return i;
+        std::vector<uint8_t> value(3);
+        std::memcpy(value.data(), &v, 2);
+        return make(name, id, 2, 24, 1, std::move(value));
     }
     static item u32(const char* name, int32_t id, uint32_t v) {
-        item i{"JFIF", name, id, 2, 26, 1, true, {}};
-        i.value.resize(5);
-        std::memcpy(i.value.data(), &v, 4);
-        return i;
+        std::vector<uint8_t> value(5);
+        std::memcpy(value.data(), &v, 4);
+        return make(name, id, 2, 26, 1, std::move(value));
     }
-    static item u8(const char* name, int32_t id, uint8_t v) {
-        item i{"JFIF", name, id, 2, 22, 1, true, {}};
-        i.value = {v, 0};
-        return i;
-    }
+    static item u8(const char* name, int32_t id, uint8_t v) { return make(name, id, 2, 22, 1, {v, 0}); }
     std::string line() const {
-        std::string l = std::to_string(kind) + " " + std::to_string(id) + " " + name;
-        if (has_value) l += "=" + std::string(value.begin(), value.end() - 1);
+        std::string l = std::to_string(level) + " " + std::to_string(id) + " " + name;
+        if (!value.empty()) l += "=" + std::string(value.begin(), value.end() - 1);
         return l;
     }
 };
@@ -107,13 +80,7 @@ struct callbacks {
     static int32_t add(void* user, IO_metad_item* out) {
         auto* self = static_cast<callbacks*>(user);
         if (self->next >= self->given.size()) return 0;
-        const item& i = self->given[self->next++];
-        out->name = i.name.c_str();
-        out->id = i.id;
-        out->level = i.kind;
-        out->value = i.has_value ? i.value.data() : nullptr;
-        out->type = i.type;
-        out->count = i.count;
+        pxcore_testing::metad_hand_over(self->given[self->next++], out);
         out->flag = 1;
         return 1;
     }
@@ -122,23 +89,19 @@ struct callbacks {
         return 0;
     }
     static int32_t get(void* user, IO_metad_item* in) {
-        item i{in->owner ? in->owner : "", in->name ? in->name : "", in->id, in->level, in->type, in->count, false, {}};
-        if (in->value && in->count > 0) {
-            const auto* p = static_cast<const uint8_t*>(in->value);
-            i.value.assign(p, p + static_cast<size_t>(in->count) * value_size(in->type));
-            i.value.push_back(0);
-            i.has_value = true;
-        }
-        static_cast<callbacks*>(user)->reported.push_back(i);
+        std::vector<uint8_t> value = pxcore_testing::metad_value_bytes(*in, pxcore_testing::exported_metad_value_size);
+        if (!value.empty()) value.push_back(0);
+        static_cast<callbacks*>(user)->reported.push_back(
+            item::make(in->name ? in->name : "", in->id, in->level, in->type, in->count, std::move(value)));
         return 0;
     }
-    void install(api& px) { px.metad(this, set, add, get); }
+    void install(api& px) { px.PX_fltr_metad_callback_set(this, set, add, get); }
 };
 
 struct callbacks_scope {
     api& px;
     callbacks_scope(api& p, callbacks* c) : px(p) { c->install(px); }
-    ~callbacks_scope() { px.metad(nullptr, nullptr, nullptr, nullptr); }
+    ~callbacks_scope() { px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr); }
 };
 
 // The items of the first outer group a load reports (a load reports them for its header read and
@@ -147,7 +110,7 @@ std::vector<item> first_outer_group(const std::vector<item>& all) {
     std::vector<item> out;
     for (const item& i : all) {
         out.push_back(i);
-        if (out.size() > 1 && i.kind == 3 && i.id == out.front().id && i.name == out.front().name) break;
+        if (out.size() > 1 && i.level == 3 && i.id == out.front().id && i.name == out.front().name) break;
     }
     return out;
 }
@@ -159,18 +122,18 @@ std::vector<std::string> segment_lines(const std::vector<item>& items) {
     int depth = 0;
     for (const item& i : items) {
         const bool segment = i.id == 0xFFE1 || i.id == 0xFFED || i.id == 0xFFFE;
-        if (i.kind == 1 && segment && depth == 0) {
+        if (i.level == 1 && segment && depth == 0) {
             depth = 1;
             out.emplace_back();
             continue;
         }
         if (depth == 0) continue;
-        if (i.kind == 1 && !segment) ++depth;
-        if (i.kind == 3 && segment && depth == 1) {
+        if (i.level == 1 && !segment) ++depth;
+        if (i.level == 3 && segment && depth == 1) {
             depth = 0;
             continue;
         }
-        if (i.kind == 3) --depth;
+        if (i.level == 3) --depth;
         if (i.name.size() > 9 && i.name.compare(i.name.size() - 9, 9, "_DATASIZE") == 0) continue;
         out.back() += i.line() + "\n";
     }
@@ -232,15 +195,15 @@ std::string validation_findings(const std::string& file) {
 }
 
 int32_t save_jpeg(api& px, HIORRA image, const std::string& out) {
-    return px.save(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    return px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
 }
 
 std::vector<item> load_items(api& px, const std::string& file, int32_t* status) {
     callbacks c;
     callbacks_scope scope(px, &c);
     HIORRA image = nullptr;
-    *status = px.load(file.c_str(), &image);
-    if (image) px.remove(image);
+    *status = px.PX_load_file(file.c_str(), &image);
+    if (image) px.PX_image_delete(image);
     return first_outer_group(c.reported);
 }
 
@@ -257,13 +220,22 @@ const std::string kTags =
     "'-XMP-dc:Title=Tom & Jerry' -XMP-dc:Subject=one -XMP-dc:Subject=two -XMP-xmp:Rating=4 "
     "-IPTC:Keywords=k1 -IPTC:Keywords=k2 -IPTC:City=Paris '-Comment=first words'";
 
+// Every test needs the peer tools and the library; each gets a folder of its own.
+class JpgMetadataWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tools()) GTEST_SKIP() << "tools missing";
+        ASSERT_TRUE(px.ok()) << dlerror();
+    }
+    api px;
+    temp_dir dir;
+};
+
+class JpgMetadataUpdate : public JpgMetadataWrite {};
+
 // A load reports the file's XMP, IPTC and comment; saving the page with those items writes them
 // back: exiftool finds the same tags and no fault, and a second load reports the same items.
-TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     tagged_jpeg(dir, "a.jpg", kTags);
     int32_t status = 0;
     const std::vector<item> first = load_items(px, dir.file("a.jpg"), &status);
@@ -274,12 +246,12 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     callbacks c;
     c.given = first;
     HIORRA image = nullptr;
-    ASSERT_EQ(px.load(dir.file("a.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("a.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &c);
         ASSERT_EQ(save_jpeg(px, image, dir.file("b.jpg")), 0);
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     EXPECT_EQ(validation_findings(dir.file("b.jpg")), "");
     const std::vector<std::string> theirs = peer_tags(dir.file("a.jpg"));
     EXPECT_EQ(peer_tags(dir.file("b.jpg")), theirs);
@@ -298,19 +270,19 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
     callbacks top;
     bool inside = false;
     for (const item& i : first) {
-        if (i.name == "XMP" && i.id == 113 && i.kind == 1) inside = true;
+        if (i.name == "XMP" && i.id == 113 && i.level == 1) inside = true;
         if (inside) top.given.push_back(i);
-        if (i.name == "XMP" && i.id == 113 && i.kind == 3) inside = false;
+        if (i.name == "XMP" && i.id == 113 && i.level == 3) inside = false;
     }
     ASSERT_GT(top.given.size(), 2u);
     top.given.push_back(item::group("JFIF", 21, 1));
     top.given.push_back(item::group("JFIF", 21, 3));
-    ASSERT_EQ(px.load(dir.file("a.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("a.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &top);
         ASSERT_EQ(save_jpeg(px, image, dir.file("c.jpg")), 0);
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     EXPECT_EQ(output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Subject -XMP-xmp:Rating " + dir.file("c.jpg")),
               "Tom & Jerry\none, two\n4\n");
 }
@@ -318,11 +290,7 @@ TEST(JpgMetadataWrite, ReadWriteReadKeepsXmpIptcAndComment) {
 // Items built by hand: the JFIF values, raw APPn bodies (cut to what a segment holds), a profile
 // in the items (never written from them), two comments (the first is written), in the order the
 // schedule gives, whatever the outer group is called.
-TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 24x16 xc:gray60 -depth 8 " + dir.file("g.png")));
     const std::string big(70000, 'a');
     for (const char* outer : {"JFIF", "JPEG-JFIF"}) {
@@ -365,13 +333,13 @@ TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
                    item::bytes("Comment", 0xFFFE, "after the group", 28),
                    item::group("COM", 0xFFFE, 3)};
         HIORRA image = nullptr;
-        ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
+        ASSERT_EQ(px.PX_load_file(dir.file("g.png").c_str(), &image), 0);
         const std::string out = dir.file(std::string(outer) + ".jpg");
         {
             callbacks_scope scope(px, &c);
             ASSERT_EQ(save_jpeg(px, image, out), 0);
         }
-        px.remove(image);
+        px.PX_image_delete(image);
         std::vector<std::pair<int, std::string>> segs = segments(read_file(out));
         std::vector<std::pair<int, std::string>> meta;
         for (const auto& s : segs)
@@ -397,11 +365,7 @@ TEST(JpgMetadataWrite, SegmentsFromItemsInScheduleOrder) {
 
 // Items that cannot be written fail the save and leave no file: an item without a name, an XMP
 // packet or a FlashPix body that would not fit a segment.
-TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, RefusedItemsFailTheSave) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 8x8 xc:gray60 -depth 8 " + dir.file("g.png")));
     // The feeder hands a null name for an item named "(null)".
     struct feeder : callbacks {
@@ -433,14 +397,14 @@ TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
         callbacks c;
         c.given = k.items;
         HIORRA image = nullptr;
-        ASSERT_EQ(px.load(dir.file("g.png").c_str(), &image), 0);
+        ASSERT_EQ(px.PX_load_file(dir.file("g.png").c_str(), &image), 0);
         const std::string out = dir.file("n.jpg");
-        px.ctrl(FMT_JPG, "CALLER_ID", static_cast<uint64_t>(k.caller), 4);
-        px.metad(&c, callbacks::set, feeder::add, nullptr);
+        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", static_cast<uint64_t>(k.caller), 4);
+        px.PX_fltr_metad_callback_set(&c, callbacks::set, feeder::add, nullptr);
         const int32_t status = save_jpeg(px, image, out);
-        px.metad(nullptr, nullptr, nullptr, nullptr);
-        px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
-        px.remove(image);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
+        px.PX_image_delete(image);
         EXPECT_NE(status, 0);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
@@ -448,11 +412,7 @@ TEST(JpgMetadataWrite, RefusedItemsFailTheSave) {
 
 // With CALLER_ID 71 (the EXIF-JPEG writer's road) FlashPix groups become APP2 "FPXR" segments that
 // our reader reports back as they were given, contents list and stream data alike.
-TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 16x8 gradient:red-blue -depth 8 " + dir.file("c.png")));
     const std::vector<item> contents = {
         item::group("APP2", 0xFFE2, 1),
@@ -488,25 +448,25 @@ TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
     c.given.insert(c.given.end(), contents.begin(), contents.end());
     c.given.insert(c.given.end(), stream.begin(), stream.end());
     c.given.push_back(item::group("EXIF", 71, 3));
-    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
     HIORRA image = nullptr;
-    int32_t status = px.load(dir.file("c.png").c_str(), &image);
+    int32_t status = px.PX_load_file(dir.file("c.png").c_str(), &image);
     if (status == 0) {
         callbacks_scope scope(px, &c);
         status = save_jpeg(px, image, dir.file("f.jpg"));
     }
-    if (image) px.remove(image);
+    if (image) px.PX_image_delete(image);
     std::vector<item> back;
     if (status == 0) back = load_items(px, dir.file("f.jpg"), &status);
-    px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
     ASSERT_EQ(status, 0);
     const auto lines = [](const std::vector<item>& items) {
         std::string out;
         bool inside = false;
         for (const item& i : items) {
-            if (i.id == 0xFFE2 && i.kind == 1) inside = true;
+            if (i.id == 0xFFE2 && i.level == 1) inside = true;
             if (inside && i.name != "APP2_DATASIZE") out += i.line() + "\n";
-            if (i.id == 0xFFE2 && i.kind == 3) inside = false;
+            if (i.id == 0xFFE2 && i.level == 3) inside = false;
         }
         return out;
     };
@@ -518,24 +478,20 @@ TEST(JpgMetadataWrite, FlashPixSegmentsReadBackAsGiven) {
 // items a load reports (IFD0, the EXIF IFD, GPS) go back into it; exiftool shows the same tags and
 // validates the file, our reader reports the same items again, and the thumbnail the controls ask
 // for decodes in djpeg at its stated size.
-TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     tagged_jpeg(dir, "e.jpg",
                 "-Artist=Someone -Make=Maker -Model=M1 -ImageDescription=Described -DateTimeOriginal='2020:01:02 "
                 "03:04:05' -ExposureTime=0.01 -FNumber=2.8 -ISO=200 -GPSLatitude=48.5 -GPSLatitudeRef=N " +
                     kTags);
-    px.ctrl(FMT_JPG, "CALLER_ID", 71, 4);
-    px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
-    px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 1, 4);
     struct reset {
         api& px;
         ~reset() {
-            px.ctrl(FMT_JPG, "CALLER_ID", 21, 4);
-            px.ctrl(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
-            px.ctrl(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 0, 4);
+            px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", 0, 4);
         }
     } restore{px};
     int32_t status = 0;
@@ -544,12 +500,12 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     callbacks c;
     c.given = first;
     HIORRA image = nullptr;
-    ASSERT_EQ(px.load(dir.file("e.jpg").c_str(), &image), 0);
+    ASSERT_EQ(px.PX_load_file(dir.file("e.jpg").c_str(), &image), 0);
     {
         callbacks_scope scope(px, &c);
         status = save_jpeg(px, image, dir.file("f.jpg"));
     }
-    px.remove(image);
+    px.PX_image_delete(image);
     ASSERT_EQ(status, 0);
     const std::string out = dir.file("f.jpg");
     EXPECT_EQ(validation_findings(out), "");
@@ -578,9 +534,9 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
         std::vector<std::string> out;
         int depth = 0;
         for (const item& i : items) {
-            if (i.kind == 1 && i.name == "IFD") ++depth;
-            if (depth > 0 && i.kind == 2) out.push_back(i.line());
-            if (i.kind == 3 && i.name == "IFD") --depth;
+            if (i.level == 1 && i.name == "IFD") ++depth;
+            if (depth > 0 && i.level == 2) out.push_back(i.line());
+            if (i.level == 3 && i.name == "IFD") --depth;
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -599,13 +555,9 @@ TEST(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
 // by ImageMagick with an Adobe segment and a profile: the scan data is the source's byte for byte,
 // the new segments are the items', the old ones are gone, the Adobe segment and the profile stay
 // unless a profile is handed over.
-TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
+TEST_F(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
     const std::string srgb = "/usr/share/color/icc/sRGB.icc";
     if (!std::filesystem::exists(srgb)) GTEST_SKIP() << "no sRGB profile";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
     // The items come from a tagged file; the updated files carry other tags of their own.
     tagged_jpeg(dir, "items.jpg", kTags);
     int32_t status = 0;
@@ -633,7 +585,7 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
         given_profile = k.give_profile ? profile : std::vector<uint8_t>{};
         {
             callbacks_scope scope(px, &c);
-            px.icc(nullptr, nullptr,
+            px.PX_fltr_ICC_callback_set(nullptr, nullptr,
                    [](void*, const void** bytes, int64_t* length) -> int32_t {
                        if (given_profile.empty()) return 0;
                        *bytes = given_profile.data();
@@ -641,8 +593,8 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
                        return 1;
                    },
                    nullptr);
-            status = px.update(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
-            px.icc(nullptr, nullptr, nullptr, nullptr);
+            status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
+            px.PX_fltr_ICC_callback_set(nullptr, nullptr, nullptr, nullptr);
         }
         ASSERT_EQ(status, 0);
         const std::vector<uint8_t> before = read_file(src), after = read_file(out);
@@ -684,11 +636,7 @@ TEST(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
 
 // Hostile sources: the update fails with an error and leaves no destination, or (scan data cut
 // before EOI) copies what there is and ends the stream; it never reads past the data.
-TEST(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
-    if (!tools()) GTEST_SKIP() << "tools missing";
-    api px;
-    ASSERT_TRUE(px.ok()) << dlerror();
-    temp_dir dir;
+TEST_F(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
     tagged_jpeg(dir, "good.jpg", "");
     const std::vector<uint8_t> good = read_file(dir.file("good.jpg"));
     const std::vector<uint8_t> scan = from_first_scan(good);
@@ -726,7 +674,7 @@ TEST(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
         const std::string src = dir.file("bad.jpg"), out = dir.file("out.jpg");
         std::filesystem::remove(out);
         pxcore_testing::write_file(src, k.bytes);
-        const int32_t status = px.update(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
+        const int32_t status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
         EXPECT_EQ(status == 0, k.saved);
         EXPECT_EQ(std::filesystem::exists(out), k.saved);
         if (!k.saved) continue;

@@ -18,7 +18,7 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "jpeg_test_files.h"
-#include "runtime/shared_library_testing.h"
+#include "runtime/library_exports_testing.h"
 
 // The sanitizer options for programs that open the library are in jfif_load_sotest.cpp.
 
@@ -28,31 +28,18 @@ using jpeg_test::temp_dir;
 
 bool have(const char* tool) { return jpeg_test::tool_present(tool); }
 
-// The library's load, save and control exports.
-struct library {
-    pxcore_testing::shared_library lib;
-    decltype(::PX_load_file)* load = nullptr;
-    decltype(::PX_save_file)* save = nullptr;
-    decltype(::PX_image_delete)* remove = nullptr;
-    decltype(::PX_fltr_ctrl_set)* ctrl_set = nullptr;
-    library() {
-        if (!lib.handle) return;
-        load = lib.get<decltype(::PX_load_file)>("PX_load_file");
-        save = lib.get<decltype(::PX_save_file)>("PX_save_file");
-        remove = lib.get<decltype(::PX_image_delete)>("PX_image_delete");
-        ctrl_set = lib.get<decltype(::PX_fltr_ctrl_set)>("PX_fltr_ctrl_set");
-    }
-    bool ok() const { return load && save && remove && ctrl_set; }
+// The library's exports, and a save as JPEG at given settings.
+struct library : pxcore_testing::pxcore_exports {
     // Loads, sets the controls, saves as JPEG: the save's status (-1 when the load failed).
     int32_t convert(const std::string& in, const std::string& out, int32_t quality = 70, int32_t decimation = 3) {
         HIORRA image = nullptr;
-        if (load(in.c_str(), &image) != 0 || !image) return -1;
-        ctrl_set(FMT_JPG, "QUALITY", static_cast<uint64_t>(quality), 4);
-        ctrl_set(FMT_JPG, "DECIMATION_TYPE", static_cast<uint64_t>(decimation), 2);
-        const int32_t r = save(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
-        ctrl_set(FMT_JPG, "QUALITY", 70, 4);
-        ctrl_set(FMT_JPG, "DECIMATION_TYPE", 3, 2);
-        remove(image);
+        if (PX_load_file(in.c_str(), &image) != 0 || !image) return -1;
+        PX_fltr_ctrl_set(FMT_JPG, "QUALITY", static_cast<uint64_t>(quality), 4);
+        PX_fltr_ctrl_set(FMT_JPG, "DECIMATION_TYPE", static_cast<uint64_t>(decimation), 2);
+        const int32_t r = PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        PX_fltr_ctrl_set(FMT_JPG, "QUALITY", 70, 4);
+        PX_fltr_ctrl_set(FMT_JPG, "DECIMATION_TYPE", 3, 2);
+        PX_image_delete(image);
         return r;
     }
 };
@@ -114,8 +101,8 @@ TEST(JpgWrite, SaveRoadDecodesWithPeers) {
         ASSERT_TRUE(jpeg_test::read_pnm(out + ".im", &im));
         EXPECT_GT(psnr(im.pixels, src.pixels), c.min_psnr) << c.source;
         HIORRA back = nullptr;
-        EXPECT_EQ(px.load(out.c_str(), &back), 0);
-        if (back) px.remove(back);
+        EXPECT_EQ(px.PX_load_file(out.c_str(), &back), 0);
+        if (back) px.PX_image_delete(back);
     }
 }
 
@@ -230,7 +217,7 @@ TEST(JpgWrite, IccProfileInChunks) {
         std::fwrite(profile.data(), 1, profile.size(), f);
         std::fclose(f);
     }
-    auto* icc_set = px.lib.get<decltype(::PX_fltr_ICC_callback_set)>("PX_fltr_ICC_callback_set");
+    auto* icc_set = px.PX_fltr_ICC_callback_set;
     ASSERT_NE(icc_set, nullptr);
     static const std::vector<uint8_t>* given;
     given = &profile;
@@ -287,9 +274,9 @@ TEST(JpgWrite, ProgressiveSaveMatchesSequential) {
     temp_dir dir;
     ASSERT_TRUE(jpeg_test::run("convert -size 61x37 gradient:green-magenta -swirl 120 -depth 8 " + dir.file("s.png")));
     ASSERT_EQ(px.convert(dir.file("s.png"), dir.file("seq.jpg"), 80), 0);
-    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 2, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 2, 4);
     const int32_t r = px.convert(dir.file("s.png"), dir.file("prog.jpg"), 80);
-    px.ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
     ASSERT_EQ(r, 0);
     const auto segs = segments(jpeg_test::read_file(dir.file("prog.jpg")));
     ASSERT_GE(segs.size(), 2u);
@@ -315,15 +302,15 @@ std::string output_of(const std::string& command) {
 // Saves with the thumbnail controls set, then puts them back: the save's status.
 int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed,
                             int width, int height, int quality = 70) {
-    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", static_cast<uint64_t>(height), 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", static_cast<uint64_t>(height), 4);
     const int32_t r = px.convert(in, out, quality);
-    px.ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 0, 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", 0, 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", 16, 4);
-    px.ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", 16, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", 0, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", 16, 4);
+    px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_HEIGHT", 16, 4);
     return r;
 }
 
@@ -465,7 +452,7 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     if (!have("convert")) GTEST_SKIP() << "ImageMagick missing";
     library px;
     ASSERT_TRUE(px.ok()) << dlerror();
-    auto* metad_set = px.lib.get<decltype(::PX_fltr_metad_callback_set)>("PX_fltr_metad_callback_set");
+    auto* metad_set = px.PX_fltr_metad_callback_set;
     ASSERT_NE(metad_set, nullptr);
     temp_dir dir;
     ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " +
@@ -539,7 +526,7 @@ TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
     if (!have("convert") || !have("djpeg")) GTEST_SKIP() << "ImageMagick or djpeg missing";
     library px;
     ASSERT_TRUE(px.ok()) << dlerror();
-    auto* tags_set = px.lib.get<decltype(::PX_save_tag_CB_register)>("PX_save_tag_CB_register");
+    auto* tags_set = px.PX_save_tag_CB_register;
     ASSERT_NE(tags_set, nullptr);
     temp_dir dir;
     ASSERT_TRUE(
@@ -580,9 +567,9 @@ TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
     for (const Case& c : cases) {
         answers = c.tags;
         const std::string out = dir.file("o" + std::to_string(n++) + ".jpg");
-        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", static_cast<uint64_t>(c.entropy_optimize), 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", static_cast<uint64_t>(c.entropy_optimize), 4);
         const int32_t r = px.convert(dir.file("s.png"), out, 75, 0);
-        px.ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", 0, 4);
+        px.PX_fltr_ctrl_set(FMT_JPG, "ENTROPY_OPTIMIZE", 0, 4);
         if (!c.saves) {
             EXPECT_NE(r, 0) << c.what;
             EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;

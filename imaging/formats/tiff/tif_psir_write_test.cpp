@@ -12,6 +12,7 @@
 #include "colour/extra_channels.h"
 #include "io/io_context.h"
 #include "io/metad_items.h"
+#include "io/metad_items_testing.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
 #include "tiff_testing.h"
@@ -25,41 +26,8 @@ namespace {
 using bytes = std::vector<uint8_t>;
 using tiff_testing::psir_record;
 
-struct item {
-    std::string name;
-    int32_t id, level, type, count;
-    bytes value;
-};
-
-int32_t value_size(int32_t type) { return std::max<int32_t>(metad_value_size(type), 1); }
-
-struct items_io {
-    std::vector<item> items;
-    size_t next = 0;
-};
-
-int32_t collect(void* user, IO_metad_item* it) {
-    item i{it->name, it->id, it->level, it->type, it->count, {}};
-    if (it->value && it->count > 0) {
-        const auto* p = static_cast<const uint8_t*>(it->value);
-        i.value.assign(p, p + value_size(it->type) * static_cast<size_t>(it->count));
-    }
-    static_cast<items_io*>(user)->items.push_back(std::move(i));
-    return 0;
-}
-
-int32_t feed(void* user, IO_metad_item* it) {
-    auto* f = static_cast<items_io*>(user);
-    if (f->next >= f->items.size()) return 0;
-    const item& i = f->items[f->next++];
-    it->name = i.name.c_str();
-    it->id = i.id;
-    it->level = i.level;
-    it->type = i.type;
-    it->count = i.count;
-    it->value = i.value.empty() ? nullptr : i.value.data();
-    return 1;
-}
+using item = pxcore_testing::metad_record;
+using pxcore_testing::metad_items;
 
 bytes join(std::initializer_list<bytes> parts) {
     bytes out;
@@ -76,19 +44,19 @@ class PsirWrite : public ::testing::Test {
     void TearDown() override { KR_memm_free_all(tag_, __FILE__, __LINE__); }
     // The items the reader reports for a block, as a TIFF page's group holds them.
     std::vector<item> reported(const bytes& block, TIF_INFO* info = nullptr) {
-        items_io got;
+        metad_items got{metad_value_size};
         IO_context_scope io;
-        io->metad_item_get_cb = collect;
+        io->metad_item_get_cb = metad_items::get;
         io->metad_user = &got;
         TIF_PSIR_metad_report(io.get(), tag_, 40, block.data(), block.size(), 0, info);
-        return got.items;
+        return got.reported;
     }
     bytes rebuilt(std::vector<item> items) {
         items.push_back({"PhotoshopResources", 34377, 3, 0, 0, {}});
         items.push_back({"Software", 305, 2, METAD_ASCII, 1, {'x'}});
-        items_io f{items};
+        metad_items f{metad_value_size, items};
         IO_context_scope io;
-        io->metad_item_add_cb = feed;
+        io->metad_item_add_cb = metad_items::add;
         io->metad_user = &f;
         uint8_t* block = nullptr;
         uint32_t size = 0;

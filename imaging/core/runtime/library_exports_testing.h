@@ -1,0 +1,66 @@
+#pragma once
+// The entry points of the finished libpxcore.so that the load, save, thumbnail and metadata tests
+// call, looked up by their exported names; a test uses those it needs.
+
+#include <pxcore/pxcore.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/shared_library_testing.h"
+
+namespace pxcore_testing {
+
+struct pxcore_exports {
+    shared_library lib;
+#define PXCORE_TESTING_EXPORT(name) decltype(&::name) name = lib.get<decltype(::name)>(#name)
+    PXCORE_TESTING_EXPORT(PX_load_file);
+    PXCORE_TESTING_EXPORT(PX_load_thumbnail);
+    PXCORE_TESTING_EXPORT(PX_save_file);
+    PXCORE_TESTING_EXPORT(PX_image_delete);
+    PXCORE_TESTING_EXPORT(PX_image_dimensions_get);
+    PXCORE_TESTING_EXPORT(PX_image_DIB_raster_pntr_get);
+    PXCORE_TESTING_EXPORT(PX_fltr_ctrl_set);
+    PXCORE_TESTING_EXPORT(PX_gctrl_item_set);
+    PXCORE_TESTING_EXPORT(PX_fltr_metad_callback_set);
+    PXCORE_TESTING_EXPORT(PX_fltr_ICC_callback_set);
+    PXCORE_TESTING_EXPORT(PX_fltr_metad_update_file);
+    PXCORE_TESTING_EXPORT(PX_save_tag_CB_register);
+#undef PXCORE_TESTING_EXPORT
+
+    // The library opened and every entry point above found.
+    bool ok() const {
+        return lib.handle && PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete &&
+               PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
+               PX_fltr_metad_callback_set && PX_fltr_ICC_callback_set && PX_fltr_metad_update_file &&
+               PX_save_tag_CB_register;
+    }
+
+    // The rows of a page of whole bytes per sample as they lie in memory, and its dimensions; empty
+    // when a row cannot be reached.
+    std::vector<uint8_t> pixels_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) const {
+        PX_image_dimensions_get(image, width, height, bits);
+        std::vector<uint8_t> out;
+        for (int64_t y = 0; y < *height; ++y) {
+            void* row = nullptr;
+            if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0 || !row) return {};
+            const auto* p = static_cast<const uint8_t*>(row);
+            out.insert(out.end(), p, p + *width * (*bits / 8));
+        }
+        return out;
+    }
+};
+
+// Bytes of one metadata value of a type, for programs that reach the library only by its exported
+// names (the others call its own metad_value_size); 1 for the byte-sized and unknown types.
+inline int32_t exported_metad_value_size(int32_t type) {
+    switch (type) {
+        case PX_METAD_INT16: case PX_METAD_UINT16: return 2;
+        case PX_METAD_INT32: case PX_METAD_UINT32: case PX_METAD_BOOL: case PX_METAD_FLOAT: return 4;
+        case PX_METAD_RATIONAL_UINT32: case PX_METAD_RATIONAL_INT32: case PX_METAD_DOUBLE: case PX_METAD_INT64:
+        case PX_METAD_UINT64: return 8;
+        default: return 1;
+    }
+}
+
+}  // namespace pxcore_testing
