@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pxcore_testing {
@@ -42,6 +43,8 @@ inline void metad_hand_over(const metad_record& r, IO_metad_item* out) {
 
 // Hands `given` out to item-add, records item-get's reports in `reported`, answers no offer.
 struct metad_items {
+    explicit metad_items(metad_value_size_fn size, std::vector<metad_record> items = {})
+        : value_size(size), given(std::move(items)) {}
     metad_value_size_fn value_size = nullptr;
     std::vector<metad_record> given;
     std::vector<metad_record> reported;
