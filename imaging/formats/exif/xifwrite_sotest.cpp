@@ -136,3 +136,35 @@ TEST(XifWriteLibrary, ExiftoolTaggedJpegSavedBackWithItsExifItems) {
 }
 
 }  // namespace
+
+// The block always names inches: a page whose resolution came per metre (PNG) or per centimetre
+// (TIFF) keeps its meaning, not its number.
+TEST(XifWriteLibrary, ResolutionIsWrittenPerInch) {
+    if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("/usr/bin/convert"))
+        GTEST_SKIP() << "exiftool or ImageMagick missing";
+    api px;
+    ASSERT_TRUE(px.ok());
+    pxcore_testing::temp_dir dir("pxxifres");
+    const struct {
+        const char* source;
+        const char* density;
+        const char* expected;  // exiftool -n: XResolution, ResolutionUnit
+    } rows[] = {
+        {"a.png", "-units PixelsPerCentimeter -density 118.11", "300\n2\n"},
+        {"b.tif", "-units PixelsPerCentimeter -density 40", "101.6\n2\n"},
+        {"c.png", "-units PixelsPerInch -density 300", "300\n2\n"},
+    };
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 71, 4);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.source);
+        const std::string src = dir.file(r.source), out = dir.file("out.jpg");
+        ASSERT_TRUE(run("/usr/bin/convert -size 24x16 gradient:red-blue " + std::string(r.density) + " -depth 8 " + src));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+        const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        px.PX_image_delete(image);
+        ASSERT_EQ(saved, 0);
+        EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:XResolution -IFD0:ResolutionUnit " + out), r.expected);
+    }
+    px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", 21, 4);
+}
