@@ -369,10 +369,19 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
             }
             if (f.kind != 2) continue;
             const uint64_t v = f.number();
-            if (f.is("Version")) m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
-            else if (f.is("ResolutionUnits")) m.units = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFF));
-            else if (f.is("ResolutionX")) m.x_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
-            else if (f.is("ResolutionY")) m.y_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+            if (f.is("Version")) {
+                m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_version = true;
+            } else if (f.is("ResolutionUnits")) {
+                m.units = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFF));
+                m.has_units = true;
+            } else if (f.is("ResolutionX")) {
+                m.x_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_x_density = true;
+            } else if (f.is("ResolutionY")) {
+                m.y_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_y_density = true;
+            }
         }
         return KR_error_check();
     }

@@ -212,10 +212,10 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     uint32_t version = 0x0102, xd = clamp16(x), yd = clamp16(y);
     if (const JpgWriteMetadata& m = w->metadata; m.jfif) {
         // The values the application's items carried stand for the computed ones.
-        version = m.version;
-        units = m.units;
-        xd = m.x_density;
-        yd = m.y_density;
+        if (m.has_version) version = m.version;
+        if (m.has_units) units = m.units;
+        if (m.has_x_density) xd = m.x_density;
+        if (m.has_y_density) yd = m.y_density;
     }
     char id[5] = {'J', 'F', 'I', 'F', 0};
     {

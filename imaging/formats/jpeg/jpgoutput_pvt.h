@@ -25,8 +25,10 @@ constexpr size_t JPG_XMP_HEADER_SIZE = sizeof JPG_XMP_NAMESPACE;  // 29
 
 // What the application's metadata items gave for the segments; every body is handed out once.
 struct JpgWriteMetadata {
-    // JFIF values, present only when the items carried a "JFIF_HEADER" (a value missing stays 0).
+    // JFIF values, present only when the items carried a "JFIF_HEADER"; each field stands for the
+    // computed one only when the items carried it (a version or density of 0 makes an invalid APP0).
     bool jfif = false;
+    bool has_version = false, has_units = false, has_x_density = false, has_y_density = false;
     uint32_t version = 0, units = 0, x_density = 0, y_density = 0;
     std::vector<uint8_t> exif;  // EXIF APP1 body (format 71)
     bool exif_tried = false;    // an EXIF build ran (a failed one writes nothing)
