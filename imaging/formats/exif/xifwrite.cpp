@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
@@ -894,10 +895,15 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
     if (!io || !xif || !info || !size) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const uint32_t capacity = *size;
     memory_state_guard guard(io);
+    // Memory writes stop at the stream's capacity: the write pass goes into one byte more than
+    // the measurement, so that a pass that came out longer shows instead of being cut off.
+    std::vector<uint8_t> scratch;
     if (buffer) {
         io->count_only = 0;
         io->no_store = 0;
-        if (capacity == 0 || IO_mem_IO_set(io, buffer, capacity, 0) != 1)
+        if (capacity == 0) return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
+        scratch.assign(size_t{capacity} + 1, 0);
+        if (IO_mem_IO_set(io, scratch.data(), static_cast<int64_t>(scratch.size()), 0) != 1)
             return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
     } else {
         io->count_only = 1;
@@ -916,5 +922,6 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
     // The write pass fills exactly the bytes the build pass measured: anything else is a block
     // whose offsets do not match its segment.
     if (KR_error_check() == 0 && buffer && high != capacity) XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, high, capacity, kPassesDiffer);
+    if (KR_error_check() == 0 && buffer) std::memcpy(buffer, scratch.data(), capacity);
     return KR_error_check();
 }
