@@ -20,6 +20,7 @@
 #include "metadata/xmp_writer.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
+#include "model/px_colorspace.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -629,26 +630,30 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
         for (int64_t i = 0; i < channels; ++i) image->bits[i] = static_cast<uint16_t>(DIB_channel_depth_get(info, i));
     }
     const int32_t word = DIB_colorspace_get(info);
-    // RGB and grey with an alpha channel, straight or premultiplied, extra channels or not, keep
-    // the photometric of their colours: the JPEG writer itself hands RGBA over when it may save it.
-    switch (word) {
-        case 1:
-        case 257:
-        case 513:
-        case 1281:
-        case 1537: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
-        case 2:
-        case 258:
-        case 514:
-        case 1282:
-        case 1538: image->photometric = 1; break;
-        case 3: image->photometric = 3; break;
-        case 6:
-        case 1030: image->photometric = 8; break;
-        case 9:
-        case 1033: image->photometric = 5; break;
-        case 0: image->photometric = 0; break;
-        default: return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace);
+    // The photometric follows the base colour space. RGB, grey, CMYK and Lab keep theirs with an
+    // alpha channel (straight or premultiplied) or extra channels: the JPEG writer itself hands
+    // RGBA over when it may save it. Indexed and "none" have no such forms; any other flag bit or
+    // base is refused.
+    constexpr int32_t kChannelFlags = PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA | PX_CS_FLAG_EXTRA;
+    const int32_t base = word & 0xFF;
+    const int32_t flags = word & ~0xFF;
+    const bool plain = flags == 0;
+    const auto refuse = [&] { return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace); };
+    if ((flags & ~kChannelFlags) != 0) return refuse();
+    switch (base) {
+        case PX_CS_RGB: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
+        case PX_CS_GY: image->photometric = 1; break;
+        case PX_CS_CMYK: image->photometric = 5; break;
+        case PX_CS_LAB: image->photometric = 8; break;
+        case PX_CS_INDEXED:
+            if (!plain) return refuse();
+            image->photometric = 3;
+            break;
+        case PX_CS_NONE:
+            if (!plain) return refuse();
+            image->photometric = 0;
+            break;
+        default: return refuse();
     }
     uint32_t total = 0;
     for (uint16_t i = 0; i < image->samples; ++i) total += image->bits[i];
