@@ -35,6 +35,7 @@ constexpr const char* kBadColorspace = "Unsupported colorspace.";
 constexpr const char* kNullItem = "Metadata value is NULL";
 constexpr const char* kUnexpected = "Unexpected metadata";
 constexpr const char* kBadKind = "Invalid metadata item type";
+constexpr const char* kTooManyStrips = "Too many strips for the EXIF structure";
 constexpr const char* kPassesDiffer = "EXIF marker segment size differs from its measurement";
 constexpr int32_t kFormatTiff = 40;
 constexpr int32_t kFormatJfif = 21;
@@ -137,6 +138,26 @@ bool group_report(IO_context* io, const char* name, int32_t id, int32_t kind, co
     IO_metad_item_set(io, &report);
     return true;
 }
+
+// Closes a group told to the application on every way out of the scope, even when the items
+// ended inside it.
+class group_report_scope {
+public:
+    group_report_scope(IO_context* io, const char* name, int32_t id, const int32_t* more)
+        : io_(io), name_(name), id_(id), open_(group_report(io, name, id, 1, more)) {}
+    ~group_report_scope() {
+        const int32_t always = 1;
+        if (open_) group_report(io_, name_, id_, 3, &always);
+    }
+    group_report_scope(const group_report_scope&) = delete;
+    group_report_scope& operator=(const group_report_scope&) = delete;
+
+private:
+    IO_context* io_;
+    const char* name_;
+    int32_t id_;
+    bool open_;
+};
 
 // Items up to the close of the group just opened (name and id), nested ones of the same kind
 // counted; the flag is cleared when the items run out first.
@@ -400,7 +421,7 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
                        XIF_INFO* xif, int32_t* more) {
     if (TIF_IFD_create_with_slots(tag, &xif->ifd0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, kIfdCapacity) != 0)
         return KR_error_check();
-    group_report(io, "IFD", 0, 1, more);
+    const group_report_scope ifd0_group(io, "IFD", 0, more);
     TIF_IFD** ifd = &xif->ifd0;
     XIF_IMAGE_INFO& m = xif->main_info;
     const auto offer = [&](uint16_t number) {
@@ -427,7 +448,8 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
         offer(278);
         // The strip tables hold zeros until the strips are written.
         const uint64_t bytes = uint64_t{m.strip_count} * 4;
-        if (m.strip_count == 0 || bytes > UINT32_MAX) return XIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, bytes * 2);
+        if (m.strip_count == 0 || m.strip_count > XIF_STRIPS_MAX)
+            return XIFW_ERR_TEXT(KR_E_CANT_WRITE_FILE, m.strip_count, XIF_STRIPS_MAX, kTooManyStrips);
         m.strip_offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, bytes));
         m.strip_byte_counts = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, bytes));
         m.offsets_owned = m.strip_offsets ? 1 : 0;
@@ -455,7 +477,6 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
     put_long(tag, ifd, XIF_TAG_EXIF_IFD, 0);
     if (compression == 0 && DIB_bit_depth_get(info) > 8 && KR_error_check() == 0) XIF_ICC_profile_add(io, tag, xif);
     if (KR_error_check() == 0) XIF_EXIF_IFD_build(io, tag, compression, xif, more);
-    group_report(io, "IFD", 0, 3, more);
     return KR_error_check();
 }
 
@@ -710,7 +731,10 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.rows_per_strip = static_cast<uint32_t>(rows);
     m.strips_per_plane = static_cast<uint32_t>((m.height + rows - 1) / rows);
     m.plane_stride = m.strips_per_plane;
-    m.strip_count = m.strips_per_plane * (m.planar == 2 ? std::max<uint32_t>(m.samples, 1) : 1);
+    const uint64_t strips_total = uint64_t{m.strips_per_plane} * (m.planar == 2 ? std::max<uint32_t>(m.samples, 1) : 1);
+    if (strips_total > XIF_STRIPS_MAX)
+        return XIFW_ERR_TEXT(KR_E_CANT_WRITE_FILE, static_cast<int64_t>(strips_total), XIF_STRIPS_MAX, kTooManyStrips);
+    m.strip_count = static_cast<uint32_t>(strips_total);
     m.predictor = 1;
     switch (compression) {
         case 0: m.compression = 1; break;

@@ -26,6 +26,9 @@ inline int32_t xifw_record(int32_t line, int64_t code, int32_t level, int64_t v1
 
 // The APP1 payload ("Exif" 00 00 and the block) must fit a JPEG segment with its length word.
 constexpr uint32_t XIF_APP1_PAYLOAD_MAX = 65533;
+// Both strip tables (offsets and byte counts, four bytes a strip) must lie within the 4 GiB a
+// TIFF offset reaches.
+constexpr uint32_t XIF_STRIPS_MAX = UINT32_MAX / 8;
 // Where the TIFF header stands inside the APP1 payload.
 constexpr uint32_t XIF_APP1_HEADER_OFFSET = 6;
 // Writer-side groups and items.
