@@ -380,7 +380,7 @@ int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* ma
             out->swap(md.exif);
             md.exif.clear();
             md.exif.shrink_to_fit();
-        } else if (md.xmp.size() >= 10 && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
+        } else if (md.xmp.size() >= JPG_XMP_HEADER_SIZE && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
                    JPG_xmp_parse_on()) {
             out->swap(md.xmp);
             md.xmp.clear();
