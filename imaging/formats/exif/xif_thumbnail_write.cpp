@@ -366,8 +366,6 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
 
     if (compressed) {
         long_set(tag, xif, 513, static_cast<uint32_t>(offset));
-        uint32_t order = 0;
-        IO_byte_order_get(io, &order);
         if (write_supplied) {
             uint32_t done = 0;
             while (done < xif->thumbnail_size && !failed()) {
@@ -381,7 +379,6 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         } else if (!failed()) {
             XIF_JPEG_write(io, tag, controls, image.h, xif, 1);
         }
-        IO_byte_order_set(io, order);
         if (failed()) return KR_error_check();
         const int64_t length = IO_tell(io) - offset - int64_t{xif->header_offset};
         if (length < 0 || static_cast<uint64_t>(length) >= k32)
@@ -553,6 +550,16 @@ int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
     if (!io || !controls || (rows_from_image && !image)) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
     const int32_t before = KR_error_check();
     const auto failed = [&] { return KR_error_check() > before; };
+    // A JPEG stream is big-endian whatever the structure around it: the caller's order comes back
+    // on every way out.
+    struct byte_order_restore {
+        IO_context* io;
+        uint32_t order = IO_BYTE_ORDER_II;
+        explicit byte_order_restore(IO_context* i) : io(i) { IO_byte_order_get(io, &order); }
+        ~byte_order_restore() { IO_byte_order_set(io, order); }
+        byte_order_restore(const byte_order_restore&) = delete;
+        byte_order_restore& operator=(const byte_order_restore&) = delete;
+    } order_restore(io);
     dib_holder dib;
     if (image ? ORb_DIB_info_get(image, &dib.p) : IO_converted_DIB_info_create(io, &dib.p))
         return KR_error_check();
