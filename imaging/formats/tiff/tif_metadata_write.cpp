@@ -156,7 +156,7 @@ int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) {
 int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
                               const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
                               int32_t count, uint32_t size) {
-    const char* owner = group == 74 || group == 71 ? "EXIF" : "TIFF";
+    const char* owner = TIF_metad_owner(group);
     if (kind == 1) {
         const std::string group_name = name ? name : "";
         if (group_name == "IPTC" && id == kIptcGroup && ifd_id == 0) {
@@ -313,7 +313,7 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
     void* value = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t out_size = 0;
-    ORr_IO_metad_item_convert_set(io, tag, group == 74 || group == 71 ? "EXIF" : "TIFF", name, e->tag, 2,
+    ORr_IO_metad_item_convert_set(io, tag, TIF_metad_owner(group), name, e->tag, 2,
                                   reinterpret_cast<const void*>(e->value), type, count, locked, &value, &out_type,
                                   &out_count, &out_size, &answer);
     if (answer && value && !locked && out_size > 0) {

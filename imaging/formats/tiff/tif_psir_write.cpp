@@ -21,14 +21,6 @@
 
 namespace {
 
-const char* owner_of(int32_t group) {
-    switch (group) {
-        case 21: return "JFIF";
-        case 74: return "EXIF";
-        default: return "TIFF";
-    }
-}
-
 void put_be16(std::vector<uint8_t>* out, uint32_t v) {
     out->push_back(static_cast<uint8_t>(v >> 8));
     out->push_back(static_cast<uint8_t>(v));
@@ -73,7 +65,7 @@ int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, in
                               const char* current_name, uint8_t** block, uint32_t* size, int32_t* more) {
     if (block) *block = nullptr;
     if (size) *size = 0;
-    const char* owner = owner_of(group);
+    const char* owner = TIF_metad_owner(group);
     std::vector<uint8_t> out;
     pending_record record;
     int32_t has_more = 1;
