@@ -364,7 +364,7 @@ int32_t XIF_metad_merge(collect_context& c, const item* current) {
             XIF_metad_IFD_collect(c, target, it.id, 0);
             int32_t on = 0;
             if (KR_error_check() == 0 && it.id == 0) TIF_IPTC_save_check(nullptr, 1, &on);
-            if (on && KR_error_check() == 0) TIF_IPTC_to_PSIR_sync(rtag, c.xif->ifd0);
+            if (on && KR_error_check() == 0) TIF_IPTC_to_PSIR_sync(rtag, c.xif->ifd0, c.xif->byte_order);
             continue;
         }
         if (it.kind == 3 && (it.name == "EXIF" || it.name == "APP1")) {

@@ -71,8 +71,9 @@ int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
 // Folds the IFD's one IPTC-NAA entry (33723) into its PhotoshopResources entry (34377) with
 // TIF_PSIR_IPTC_replace, so that readers of either find the same records; a repeated IPTC-NAA entry
-// is a warning and changes nothing. The entries' values are owned under tag.
-int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd);
+// is a warning and changes nothing. The entries' values are owned under tag; an IPTC entry of
+// SHORT or LONG values is taken as the stream a block of byte_order (IO_BYTE_ORDER_*) holds.
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order = 0);
 
 // ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
 

@@ -284,7 +284,7 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
     return KR_error_check();
 }
 
-int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd) {
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order) {
     if (!ifd) return KR_error_check();
     TIF_ENTRY* iptc = nullptr;
     for (uint32_t i = 0; i < ifd->count; ++i) {
@@ -298,11 +298,29 @@ int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd) {
     TIF_ENTRY* resources = TIF_IFD_tag_find(ifd, 0, 34377);
     if (!iptc || !iptc->value || !resources) return KR_error_check();
     // The IPTC bytes: count values of the entry's type (ASCII or UNDEFINED as written, LONG as some
-    // files hold them).
-    const uint64_t length = uint64_t{iptc->count} * static_cast<uint64_t>(std::max(TIF_type_size_get(iptc->type), 1));
+    // writers store them).
+    const int32_t unit = std::max(TIF_type_size_get(iptc->type), 1);
+    const uint64_t length = uint64_t{iptc->count} * static_cast<uint64_t>(unit);
     if (length == 0 || length > UINT32_MAX) return KR_error_check();
     // The resource block's bytes are its count only for byte types.
     if (TIF_type_size_get(resources->type) != 1) return KR_error_check();
-    return TIF_PSIR_IPTC_replace(tag, resources, reinterpret_cast<const uint8_t*>(iptc->value),
-                                 static_cast<uint32_t>(length));
+    const auto* values = reinterpret_cast<const uint8_t*>(iptc->value);
+    if (unit != 2 && unit != 4)
+        return TIF_PSIR_IPTC_replace(tag, resources, values, static_cast<uint32_t>(length));
+    // SHORT or LONG values are held in host order and written in the block's: the stream the
+    // resource carries is the one a reader of the IPTC entry finds in the file.
+    std::vector<uint8_t> stream(static_cast<size_t>(length));
+    const bool big = byte_order == IO_BYTE_ORDER_MM;
+    for (size_t at = 0; at + static_cast<size_t>(unit) <= stream.size(); at += static_cast<size_t>(unit)) {
+        if (unit == 2) {
+            uint16_t v;
+            std::memcpy(&v, values + at, 2);
+            big ? store_be16(stream.data() + at, v) : store_le16(stream.data() + at, v);
+        } else {
+            uint32_t v;
+            std::memcpy(&v, values + at, 4);
+            big ? store_be32(stream.data() + at, v) : store_le32(stream.data() + at, v);
+        }
+    }
+    return TIF_PSIR_IPTC_replace(tag, resources, stream.data(), static_cast<uint32_t>(length));
 }
