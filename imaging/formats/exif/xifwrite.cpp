@@ -25,6 +25,7 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "runtime/px_util.h"
 #include "tif_metadata.h"
 
 namespace {
@@ -695,17 +696,8 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.res_unit = u(r.unit);
     // The block always says inches: a resolution given per metre, centimetre or ten of either is
     // converted, so that a 118 per centimetre page is not labelled 118 per inch.
-    const double to_inch = r.unit == 2 ? 0.0254 : r.unit == 4 ? 2.54 : r.unit == 5 ? 0.1 : r.unit == 6 ? 0.254 : 0;
-    if (to_inch > 0) {
-        const auto per_inch = [&](uint32_t* num, uint32_t* den) {
-            if (*num == 0 || *den == 0) return;
-            const double v = std::round(double(*num) / *den * to_inch * 100);
-            *num = static_cast<uint32_t>(std::clamp(v, 1.0, double(UINT32_MAX)));
-            *den = 100;
-        };
-        per_inch(&m.x_res_num, &m.x_res_den);
-        per_inch(&m.y_res_num, &m.y_res_den);
-    }
+    ORr_resolution_per_inch_rational(m.x_res_num, m.x_res_den, r.unit, &m.x_res_num, &m.x_res_den);
+    ORr_resolution_per_inch_rational(m.y_res_num, m.y_res_den, r.unit, &m.y_res_num, &m.y_res_den);
     // A resolution that is not a number (a zero on either side) is written as 72 per inch.
     if (m.x_res_num == 0 || m.x_res_den == 0) m.x_res_num = 72, m.x_res_den = 1;
     if (m.y_res_num == 0 || m.y_res_den == 0) m.y_res_num = 72, m.y_res_den = 1;
