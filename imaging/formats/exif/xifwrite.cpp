@@ -17,6 +17,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -61,11 +62,6 @@ int32_t jfif_save_type() {
     return value;
 }
 
-bool xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
 int32_t slot_of(const TIF_TAG_SLOT* table, int32_t rows, uint16_t number) {
     for (int32_t s = 1; s < rows; ++s)
@@ -306,7 +302,7 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
             return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.kind, 0, kBadKind);
         }
         item_release(c.tag, &it);
-        if (it.name == "XMP" && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && xmp_parse_on()) {
+        if (it.name == "XMP" && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && ORr_PX_XMP_parse_on()) {
             // The XMP group becomes one packet in tag 700.
             char* packet = nullptr;
             uint32_t length = 0;

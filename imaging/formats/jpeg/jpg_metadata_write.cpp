@@ -14,6 +14,7 @@
 #include "io/metad_items.h"
 #include "jfif_filter.h"
 #include "jpgoutput_pvt.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
@@ -259,11 +260,6 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
 
 }  // namespace
 
-bool JPG_xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
 int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
                              const IO_metad_item* current, int32_t* more) {
@@ -385,7 +381,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         }
         return KR_error_check();
     }
-    if (marker == JPEG_MARKER_APP1 && f.is("XMP") && f.id == 113 && JPG_xmp_parse_on()) {
+    if (marker == JPEG_MARKER_APP1 && f.is("XMP") && f.id == 113 && ORr_PX_XMP_parse_on()) {
         if (f.kind == kKindBegin) {
             if (xmp_collect(io, tag, &m) != 0) return KR_error_check();
         } else if (f.kind == 2 && f.value && f.size > 0) {
@@ -506,7 +502,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
         }
         if (item.level != kKindBegin || !item.name) continue;
         if (!exif && std::strcmp(item.name, "XMP") == 0) {
-            if (JPG_xmp_parse_on()) {
+            if (ORr_PX_XMP_parse_on()) {
                 xmp_collect(io, tag, &m);
             } else {
                 taken f(io, tag);

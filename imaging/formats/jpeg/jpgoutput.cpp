@@ -20,6 +20,7 @@
 #include "jfif_filter.h"
 #include "jpeg_encoder.h"
 #include "jpgoutput_pvt.h"
+#include "metadata/xmp_reader.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -349,7 +350,7 @@ int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w) {
         if (w->controls->save_thumbnail && w->controls->thumbnail_compressed) s.push_back(kJfxxEntry);
     }
     if (exif) s.push_back(JPEG_MARKER_APP1);
-    if (!m.xmp.empty() && JPG_xmp_parse_on()) s.push_back(JPEG_MARKER_APP1);
+    if (!m.xmp.empty() && ORr_PX_XMP_parse_on()) s.push_back(JPEG_MARKER_APP1);
     if (exif) s.insert(s.end(), m.flashpix.size(), JPEG_MARKER_APP2);
     s.insert(s.end(), static_cast<size_t>(w->icc_chunks) + w->kept_icc.size(), JPEG_MARKER_APP2);
     s.push_back(JPEG_MARKER_APP13);
@@ -381,7 +382,7 @@ int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* ma
             md.exif.clear();
             md.exif.shrink_to_fit();
         } else if (md.xmp.size() >= JPG_XMP_HEADER_SIZE && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
-                   JPG_xmp_parse_on()) {
+                   ORr_PX_XMP_parse_on()) {
             out->swap(md.xmp);
             md.xmp.clear();
             md.xmp.shrink_to_fit();

@@ -83,4 +83,3 @@ int32_t JPG_write_marker_callback(void* user, uint16_t marker, const uint8_t* pa
 // The metadata update's image copy (JPG_metad_update is in jfif_filter.h).
 int32_t JPG_metad_copy_image(IO_context* source, JpegEncoder* e);
 
-bool JPG_xmp_parse_on();

@@ -143,9 +143,7 @@ int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names&
             continue;
         }
         if (e.tag == kTagXmp) {
-            int32_t parse = 1;
-            iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-            if (parse != 0) {
+            if (ORr_PX_XMP_parse_on()) {
                 if (bytes && size > 0)
                     result = static_cast<int32_t>(ORr_PX_XMP_read(r.io, r.tag, bytes,
                                                                   static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX))));

@@ -15,6 +15,7 @@
 #include "jfif_read.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
@@ -129,11 +130,6 @@ int32_t xmp_tag(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id) 
     return r;
 }
 
-bool xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
 }  // namespace
 
@@ -229,7 +225,7 @@ int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF
         if (f.level == 1 && name == "IFD") {
             release(tag, &f, true);
             group_skip(io, tag, "TIFF", name, f.id);
-        } else if (f.level == 1 && name == "XMP" && xmp_parse_on()) {
+        } else if (f.level == 1 && name == "XMP" && ORr_PX_XMP_parse_on()) {
             release(tag, &f, true);
             xmp_tag(io, tag, ifd, ifd_id);
         } else {
@@ -248,7 +244,7 @@ int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t
     fetched f;
     bool found = false;
     while (KR_error_check() == 0 && fetch(io, tag, "TIFF", false, &f)) {
-        if (is(f, "XMP") && xmp_parse_on()) {
+        if (is(f, "XMP") && ORr_PX_XMP_parse_on()) {
             if (f.level == 1) xmp_tag(io, tag, &info->ifd, 0);
             continue;
         }
