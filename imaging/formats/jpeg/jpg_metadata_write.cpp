@@ -70,38 +70,12 @@ struct taken {
     }
     bool is(const char* n) const { return name && std::strcmp(name, n) == 0; }
     const uint8_t* bytes() const { return static_cast<const uint8_t*>(value); }
-    // The value as an unsigned number, from any integer type.
+    // The value as an integer, from any integer type; false for none.
+    bool integer(int64_t* v) const { return metad_value_integer(type, value, count, size, v); }
+    // The value of an unsigned field: a negative one or none gives 0.
     uint64_t number() const {
-        if (!value || count < 1) return 0;
-        const int32_t n = metad_value_size(type);
-        if (n <= 0 || size < static_cast<uint32_t>(n)) return 0;
-        const uint8_t* p = bytes();
-        switch (type) {
-            case METAD_UINT8:
-            case METAD_INT8:
-                return p[0];
-            case METAD_UINT16:
-            case METAD_INT16: {
-                uint16_t v;
-                std::memcpy(&v, p, 2);
-                return v;
-            }
-            case METAD_UINT32:
-            case METAD_INT32:
-            case METAD_BOOL: {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                return v;
-            }
-            case METAD_UINT64:
-            case METAD_INT64: {
-                uint64_t v;
-                std::memcpy(&v, p, 8);
-                return v;
-            }
-            default:
-                return 0;
-        }
+        int64_t v = 0;
+        return integer(&v) && v > 0 ? static_cast<uint64_t>(v) : 0;
     }
 };
 
@@ -364,7 +338,10 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                 break;
             }
             if (f.kind != 2) continue;
-            const uint64_t v = f.number();
+            // A negative value is none: the field keeps the one computed from the page.
+            int64_t signed_value = -1;
+            if (!f.integer(&signed_value) || signed_value < 0) continue;
+            const auto v = static_cast<uint64_t>(signed_value);
             if (f.is("Version")) {
                 m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
                 m.has_version = true;

@@ -86,46 +86,14 @@ void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id,
     ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2,
                                   type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
                                   &answered_type, &count, &size, &answer);
-    if (!answer || !value || count < 1) return;
-    int64_t v = -1;
-    const int32_t n = metad_value_size(answered_type);
-    if (n > 0 && size >= static_cast<uint32_t>(n)) {
-        switch (answered_type) {
-            case METAD_UINT8:
-                v = *static_cast<const uint8_t*>(value);
-                break;
-            case METAD_INT8:
-                v = *static_cast<const int8_t*>(value);
-                break;
-            case METAD_UINT16: {
-                uint16_t x;
-                std::memcpy(&x, value, 2);
-                v = x;
-                break;
-            }
-            case METAD_INT16: {
-                int16_t x;
-                std::memcpy(&x, value, 2);
-                v = x;
-                break;
-            }
-            case METAD_UINT32: {
-                uint32_t x;
-                std::memcpy(&x, value, 4);
-                v = x;
-                break;
-            }
-            case METAD_INT32: {
-                int32_t x;
-                std::memcpy(&x, value, 4);
-                v = x;
-                break;
-            }
-            default:
-                break;
-        }
+    if (!answer || !value) {
+        if (value) KR_MEMM_FREE(tag, value);
+        return;
     }
+    int64_t v = -1;
+    metad_value_integer(answered_type, value, count, size, &v);
     KR_MEMM_FREE(tag, value);
+    // A negative answer is no value for an unsigned field: the offered one stays.
     if (v < 0) return;
     const int64_t top = type == METAD_UINT8 ? 255 : 65535;
     *field = static_cast<uint32_t>(std::min(v, top));
