@@ -16,6 +16,7 @@
 #include "jpgoutput_pvt.h"
 #include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
+#include "runtime/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -137,15 +138,6 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
     return status != 0 ? status : KR_error_check();
 }
 
-void put16(std::vector<uint8_t>* b, uint64_t v) {
-    b->push_back(static_cast<uint8_t>(v >> 8));
-    b->push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>* b, uint64_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-
 // One "InteroperabilityEntity" group (its begin taken) appended to the FlashPix body.
 void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
     uint64_t size = 0, def = 0;
@@ -166,7 +158,7 @@ void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool e
         else if (f.is("Storage/StreamName") && f.value) name.assign(f.bytes(), f.bytes() + f.size);
         else if (f.is("EntityClassID") && f.value) class_id.assign(f.bytes(), f.bytes() + f.size);
     }
-    put32(body, size);
+    append_be32(*body, static_cast<uint32_t>(size));
     body->push_back(static_cast<uint8_t>(def));
     // The name in 16-bit characters with its terminating zero character.
     const bool terminated = name.size() >= 2 && name[name.size() - 1] == 0 && name[name.size() - 2] == 0;
@@ -216,11 +208,11 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
     }
     std::vector<uint8_t> body = {'F', 'P', 'X', 'R', 0, static_cast<uint8_t>(version), static_cast<uint8_t>(extension)};
     if (extension == 1) {
-        put16(&body, has_count ? count : static_cast<uint64_t>(entities));
+        append_be16(body, static_cast<uint32_t>(has_count ? count : static_cast<uint64_t>(entities)));
         body.insert(body.end(), entity_bytes.begin(), entity_bytes.end());
     } else if (extension == 2) {
-        put16(&body, index);
-        put32(&body, offset);
+        append_be16(body, static_cast<uint32_t>(index));
+        append_be32(body, static_cast<uint32_t>(offset));
         body.insert(body.end(), data.begin(), data.end());
     } else {
         body.insert(body.end(), data.begin(), data.end());

@@ -21,24 +21,16 @@
 
 namespace {
 
-void put_be16(std::vector<uint8_t>* out, uint32_t v) {
-    out->push_back(static_cast<uint8_t>(v >> 8));
-    out->push_back(static_cast<uint8_t>(v));
-}
-void put_be32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int k = 3; k >= 0; --k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
 // One "8BIM" record: id, padded name, size, data padded to even.
 void record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
                    uint32_t size) {
     out->insert(out->end(), {'8', 'B', 'I', 'M'});
-    put_be16(out, id);
+    append_be16(*out, id);
     const size_t n = std::min<size_t>(name.size(), 255);
     out->push_back(static_cast<uint8_t>(n));
     out->insert(out->end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n));
     if ((n + 1) & 1) out->push_back(0);
-    put_be32(out, size);
+    append_be32(*out, size);
     out->insert(out->end(), data, data + size);
     if (size & 1) out->push_back(0);
 }
@@ -175,9 +167,9 @@ uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
                                        int32_t alpha) {
     std::vector<uint8_t> out;
     const auto put = [&](uint16_t space, const uint16_t c[4], uint16_t opacity, uint8_t kind) {
-        put_be16(&out, space);
-        for (int k = 0; k < 4; ++k) put_be16(&out, c[k]);
-        put_be16(&out, opacity);
+        append_be16(out, space);
+        for (int k = 0; k < 4; ++k) append_be16(out, c[k]);
+        append_be16(out, opacity);
         out.push_back(kind);
         out.push_back(0);
     };
@@ -268,7 +260,7 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
         const uint64_t next = data_at + size + (size & 1);
         if (id == 1028 && size != 0) {
             std::vector<uint8_t> out(p, p + size_at);
-            put_be32(&out, length);
+            append_be32(out, length);
             out.insert(out.end(), iptc, iptc + length);
             if (length & 1) out.push_back(0);
             if (next < total) out.insert(out.end(), p + next, p + total);
