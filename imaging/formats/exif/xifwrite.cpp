@@ -32,7 +32,6 @@
 namespace {
 
 constexpr const char* kOwner = "EXIF";
-constexpr const char* kApp1TooBig = "Size of the EXIF marker segment is more than 65535 bytes";
 constexpr const char* kBadColorspace = "Unsupported colorspace.";
 constexpr const char* kNullItem = "Metadata value is NULL";
 constexpr const char* kUnexpected = "Unexpected metadata";
@@ -45,10 +44,6 @@ constexpr int32_t kFormatJfif = 21;
 constexpr uint32_t kIfdCapacity = 30;
 // Deeper than IFD0 > EXIF > maker-note header > maker-note IFD no group is entered.
 constexpr int32_t kNestingMax = 4;
-
-// The memory the record keeps from the build pass to the write pass lives under its own tag, which
-// XIF_info_delete frees.
-KR_memm_tag record_tag(const XIF_INFO* xif, KR_memm_tag tag) { return xif->memory_tag ? xif->memory_tag : tag; }
 
 int32_t tiff_control(const char* name) {
     int32_t value = 0;
@@ -63,12 +58,7 @@ int32_t jfif_save_type() {
 }
 
 
-int32_t slot_of(const TIF_TAG_SLOT* table, int32_t rows, uint16_t number) {
-    for (int32_t s = 1; s < rows; ++s)
-        if (table[s].tag == number) return s;
-    return 0;
-}
-int32_t tiff_slot(uint16_t number) { return slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
+int32_t tiff_slot(uint16_t number) { return XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
 
 // Sets an entry by tag, replacing the value of one that exists.
 int32_t entry_put(KR_memm_tag tag, TIF_IFD** ifd, uint16_t number, uint16_t type, uint32_t count,
@@ -266,14 +256,14 @@ bool app1_overgrown(const collect_context& c, const TIF_IFD* ifd) {
     if (c.format != XIF_FORMAT_EXIF_JPEG || !ifd) return false;
     const uint64_t bytes = 12 * uint64_t{ifd->count} + 14;
     if (bytes <= XIF_APP1_PAYLOAD_MAX) return false;
-    XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(bytes), 65535, kApp1TooBig);
+    XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(bytes), 65535, XIF_APP1_TOO_BIG);
     return true;
 }
 
 // The items of one "IFD" group into its IFD until the group closes, the block ends or a nested
 // group was taken (the items after it go back to the merge).
 int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id, int32_t depth) {
-    const KR_memm_tag rtag = record_tag(c.xif, c.tag);
+    const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
     item it;
     while (*c.more && KR_error_check() == 0 && item_next(c.io, c.tag, &it, c.more)) {
         if (!it.named) {
@@ -338,7 +328,7 @@ int32_t XIF_metad_merge(collect_context& c, const item* current) {
         *c.more = 0;
         return KR_error_check();
     }
-    const KR_memm_tag rtag = record_tag(c.xif, c.tag);
+    const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
     item it = *current;
     it.value = nullptr;
     bool first = true;
@@ -779,10 +769,10 @@ int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONT
         exif_open = group_report(io, "EXIF", group_id, 1, more);
         if (app1) app1_open = group_report(io, "APP1", XIF_GROUP_APP1, 1, more);
     }
-    if (KR_error_check() == 0) XIF_IFD0_build(io, record_tag(xif, tag), format, info, compression, xif, more);
+    if (KR_error_check() == 0) XIF_IFD0_build(io, XIF_record_tag(xif, tag), format, info, compression, xif, more);
     if (KR_error_check() == 0) {
         if (controls && controls->save_thumbnail && xif->main_info.bits && xif->main_info.bits[0] == 8)
-            XIF_thumbnail_IFD_build(io, record_tag(xif, tag), format, controls, compression, xif, more);
+            XIF_thumbnail_IFD_build(io, XIF_record_tag(xif, tag), format, controls, compression, xif, more);
         collect_context c{io, tag, format, xif, more};
         if (KR_error_check() == 0 && *more) XIF_metad_merge(c, have_current ? &found : nullptr);
     }
@@ -795,7 +785,7 @@ int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONT
 int32_t XIF_IFDs_layout(IO_context* io, KR_memm_tag tag, XIF_INFO* xif) {
     const uint32_t base = xif->header_offset;
     uint32_t end = 0;
-    const KR_memm_tag rtag = record_tag(xif, tag);
+    const KR_memm_tag rtag = XIF_record_tag(xif, tag);
     if (!xif->ifd0 || !xif->exif_ifd) return XIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
     if (TIF_IFD_space_reserve(io, tag, xif->ifd0, base, nullptr, &xif->ifd0_offset, &end) != 0) return KR_error_check();
     xif->ifd_end = static_cast<int32_t>(end);
@@ -820,7 +810,7 @@ int32_t XIF_IFDs_layout(IO_context* io, KR_memm_tag tag, XIF_INFO* xif) {
 }
 
 int32_t XIF_IFDs_write(IO_context* io, KR_memm_tag tag, int32_t compression, XIF_INFO* xif) {
-    const KR_memm_tag rtag = record_tag(xif, tag);
+    const KR_memm_tag rtag = XIF_record_tag(xif, tag);
     const uint32_t base = xif->header_offset;
     put_long(rtag, &xif->ifd0, XIF_TAG_EXIF_IFD, xif->exif_offset);
     XIF_IMAGE_INFO& m = xif->main_info;
@@ -870,7 +860,7 @@ int32_t XIF_TIFF_structure_write(IO_context* io, KR_memm_tag tag, int32_t format
         if (written != 8) XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 8);
     }
     if (build && KR_error_check() == 0) {
-        if (XIF_image_describe(io, record_tag(xif, tag), controls, info, compression, xif) == 0)
+        if (XIF_image_describe(io, XIF_record_tag(xif, tag), controls, info, compression, xif) == 0)
             XIF_IFDs_build(io, tag, format, controls, info, compression, xif, current, more);
     }
     if (KR_error_check() == 0) XIF_IFDs_layout(io, tag, xif);
@@ -935,7 +925,7 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
     const int64_t high = io->mem_high;
     *size = static_cast<uint32_t>(std::clamp<int64_t>(high, 0, UINT32_MAX));
     if (KR_error_check() == 0 && high > XIF_APP1_PAYLOAD_MAX)
-        XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, kApp1TooBig);
+        XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, XIF_APP1_TOO_BIG);
     // The write pass fills exactly the bytes the build pass measured: anything else is a block
     // whose offsets do not match its segment.
     if (KR_error_check() == 0 && buffer && high != capacity) XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, high, capacity, kPassesDiffer);

@@ -23,6 +23,7 @@
 #include "metadata/xmp_reader.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
+#include "model/image_holder.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "runtime/byte_order.h"
@@ -40,13 +41,6 @@ constexpr int64_t kSegmentBodyMax = JPG_SEGMENT_BODY_MAX;
 // Raw thumbnail pixels: at most what fits the APP0 body after its 14-byte header and 2 spare bytes.
 constexpr int64_t kRawThumbnailMax = 65518;
 constexpr const char* kSegmentTooBig = "JPEG segment data size is greater than 65535 bytes";
-
-struct image_holder {
-    HIORRA h = nullptr;
-    ~image_holder() {
-        if (h) iPX_image_delete(h);
-    }
-};
 
 }  // namespace
 
@@ -227,7 +221,7 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     if (pixels == 0) return 0;
     // The application may hand over the thumbnail itself, as a bitmap block; else the page is
     // resized to the thumbnail's size.
-    image_holder thumb;
+    px_image_holder thumb;
     IO_metad_item given{"JFIF", "InterchangeData", 64999, 2, nullptr, METAD_UNDEFINED, 0, 0};
     if (IO_metad_item_set(w->io, &given) && given.value && given.count > 0) {
         if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h)
@@ -247,7 +241,7 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     // segment, so such a size is refused before the page is resized into memory for it.
     if (tw > 65535 || th > 65535 || uint64_t{tw} * th > (uint64_t{1} << 24))
         return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, kSegmentTooBig);
-    image_holder thumb;
+    px_image_holder thumb;
     if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h)
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     void* block = nullptr;

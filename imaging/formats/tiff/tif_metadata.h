@@ -66,6 +66,10 @@ uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
 // The PhotoshopResources value describing a page's extra channels: record 1007, then 1006.
 int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
                                        int32_t alpha, uint8_t** block, uint32_t* size);
+// The IFD's IPTC-NAA entries (33723) beyond the first `allowed` ones: the first such entry is a
+// warning, "Repeated IPTC NAA tag found in the IFD." with its 1-based index, and true is
+// returned. *first, when given, receives the first IPTC entry.
+bool TIF_IPTC_repeat_warn(TIF_IFD* ifd, uint32_t allowed, TIF_ENTRY** first);
 // Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
 // block without one is left as it is.
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);

@@ -279,14 +279,7 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
 int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order) {
     if (!ifd) return KR_error_check();
     TIF_ENTRY* iptc = nullptr;
-    for (uint32_t i = 0; i < ifd->count; ++i) {
-        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
-        if (iptc) {
-            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
-            return KR_error_check();
-        }
-        iptc = &ifd->entries[i];
-    }
+    if (TIF_IPTC_repeat_warn(ifd, 1, &iptc)) return KR_error_check();
     TIF_ENTRY* resources = TIF_IFD_tag_find(ifd, 0, 34377);
     if (!iptc || !iptc->value || !resources) return KR_error_check();
     // The IPTC bytes: count values of the entry's type (ASCII or UNDEFINED as written, LONG as some
