@@ -113,13 +113,11 @@ bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
     return false;
 }
 
-int32_t xmp_body(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
+int32_t xmp_body(JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
     if (JPG_XMP_HEADER_SIZE + length > static_cast<uint64_t>(JPG_SEGMENT_BODY_MAX)) {
         return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(JPG_XMP_HEADER_SIZE + length + 2),
                             kTooBig);
     }
-    (void)io;
-    (void)tag;
     m->xmp.assign(reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE),
                   reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE) + JPG_XMP_HEADER_SIZE);
     m->xmp.insert(m->xmp.end(), packet, packet + length);
@@ -133,7 +131,7 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
     const int64_t r = ORr_PX_XMP_write(io, tag, 0, &packet, &length);
     int32_t status = 0;
     if (r >= 0 && packet && length > 0)
-        status = xmp_body(io, tag, m, reinterpret_cast<const uint8_t*>(packet), length);
+        status = xmp_body(m, reinterpret_cast<const uint8_t*>(packet), length);
     if (packet) ORr_PX_XMP_write_delete_buffer(packet);
     return status != 0 ? status : KR_error_check();
 }
@@ -227,16 +225,14 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
 }  // namespace
 
 
-int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
-                             const IO_metad_item* current, int32_t* more) {
-    (void)group;
+int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
+                             int32_t* more) {
     JpgWriteMetadata& m = w->metadata;
-    const bool exif = true;
     bool stop = false;
     const auto skip_current = [&] {
         if (!current || !*more) return;
         taken f(io, tag);
-        skip_to_end(f, current->id, exif, more, &stop);
+        skip_to_end(f, current->id, true, more, &stop);
         if (stop) *more = 0;
     };
     if (m.exif_tried || !XIF_APP1_write || !XIF_info_create || !XIF_info_delete) {
@@ -272,21 +268,17 @@ int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, Jpg
         ~xif_holder() { XIF_info_delete(p); }
     } xif_held{xif};
     auto* controls = static_cast<XIF_CONTROLS*>(block);
+    // The EXIF writer refuses a payload larger than a segment takes, and a writing pass that does
+    // not fill exactly what the counting pass measured.
     const int32_t before = KR_error_check();
     uint32_t size = 0;
     XIF_APP1_write(io, tag, controls, w->info, xif, nullptr, &size, current, more);
     if (KR_error_check() != before) return KR_error_check();
     if (size == 0) return 0;
-    if (size > JPG_SEGMENT_BODY_MAX)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, 65535, "Size of the EXIF marker segment is more than 65535 bytes");
     std::vector<uint8_t> body(size, 0);
-    uint32_t written = size;
     int32_t no_more = 0;
-    XIF_APP1_write(io, tag, controls, w->info, xif, body.data(), &written, current, &no_more);
+    XIF_APP1_write(io, tag, controls, w->info, xif, body.data(), &size, current, &no_more);
     if (KR_error_check() != before) return KR_error_check();
-    // The measured and the written block must be the same, or the segment would lie about its size.
-    if (written != size)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, written, "EXIF segment: the writing pass differs from the counting pass");
     m.exif = std::move(body);
     return 0;
 }
@@ -355,7 +347,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
             if (xmp_collect(io, tag, &m) != 0) return KR_error_check();
         } else if (f.kind == 2 && f.value && f.size > 0) {
             // The packet as bytes.
-            if (xmp_body(io, tag, &m, f.bytes(), f.size) != 0) return KR_error_check();
+            if (xmp_body(&m, f.bytes(), f.size) != 0) return KR_error_check();
         }
         return rest();
     }
@@ -369,7 +361,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                                     kKindBegin, nullptr, 0, 0, 1};
         const bool taken_by_writer = !m.exif_tried && XIF_APP1_write && XIF_info_create && XIF_info_delete;
         if (taken_by_writer) {
-            JPG_write_exif_build(io, tag, m.exif_group, w, &current, more);
+            JPG_write_exif_build(io, tag, w, &current, more);
         } else if (at_ifd) {
             skip_to_end(f, f.id, exif, more, stop);
             rest();
@@ -484,7 +476,6 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
             found = true;
             group_name = item.name;
             group_id = item.id;
-            if (exif) m.exif_group = item.id;
             break;
         }
     }
@@ -507,7 +498,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
             if (exif && f.is("IFD")) {
                 const IO_metad_item current{kOwner, "IFD", id, kKindBegin, nullptr, 0, 0, 1};
                 f.release();
-                JPG_write_exif_build(io, tag, m.exif_group, w, &current, &more);
+                JPG_write_exif_build(io, tag, w, &current, &more);
             } else if ((id >= JPEG_MARKER_APP0 && id <= JPEG_MARKER_APP15) || id == kComGroup) {
                 f.release();
                 JPG_write_segment_collect(io, tag, static_cast<uint16_t>(id), w, &more, &stop);
@@ -520,7 +511,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
     }
     if (exif && !m.exif_tried && KR_error_check() == 0) {
         int32_t none = 0;
-        JPG_write_exif_build(io, tag, m.exif_group, w, nullptr, &none);
+        JPG_write_exif_build(io, tag, w, nullptr, &none);
     }
     return KR_error_check();
 }

@@ -40,7 +40,6 @@ struct JpgWriteMetadata {
     std::vector<uint8_t> xmp;  // identifier, zero byte, packet
     std::vector<std::vector<uint8_t>> flashpix;
     size_t flashpix_next = 0;
-    int32_t exif_group = 0;  // id of the application's "EXIF" group
 };
 
 struct JpgWriteContext {
@@ -72,8 +71,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                                   int32_t* more, bool* stop);
 // The EXIF APP1 body (format 71): current is the item the writer stands at, or null to build it
 // from the image alone.
-int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
-                             const IO_metad_item* current, int32_t* more);
+int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
+                             int32_t* more);
 
 // The segment schedule and the encoder's marker callback that hands its bodies out.
 int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w);
