@@ -14,6 +14,7 @@
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
@@ -566,45 +567,6 @@ int32_t XIF_makernote_write(IO_context* io, XIF_INFO* xif) {
     return KR_error_check();
 }
 
-// The structure's memory-stream state, put back on every path out of XIF_APP1_write.
-class memory_state_guard {
-public:
-    explicit memory_state_guard(IO_context* io)
-        : io_(io),
-          position_(IO_tell(io)),
-          handle_(io->handle),
-          count_only_(io->count_only),
-          no_store_(io->no_store),
-          mem_size_(io->mem_size),
-          mem_base_(io->mem_base),
-          mem_high_(io->mem_high),
-          mem_block_size_(io->mem_block_size),
-          byte_order_(io->byte_order) {}
-    ~memory_state_guard() {
-        io_->handle = handle_;
-        io_->count_only = count_only_;
-        io_->no_store = no_store_;
-        io_->mem_size = mem_size_;
-        io_->mem_base = mem_base_;
-        io_->mem_high = mem_high_;
-        io_->mem_block_size = mem_block_size_;
-        io_->byte_order = byte_order_;
-        if (position_ >= 0) IO_seek(io_, position_, OS_SEEK_BEGIN);
-    }
-    memory_state_guard(const memory_state_guard&) = delete;
-    memory_state_guard& operator=(const memory_state_guard&) = delete;
-
-private:
-    IO_context* io_;
-    int64_t position_;
-    int64_t handle_;
-    uint32_t count_only_, no_store_;
-    int64_t mem_size_;
-    uint8_t* mem_base_;
-    int64_t mem_high_, mem_block_size_;
-    uint32_t byte_order_;
-};
-
 }  // namespace
 
 // ---- the steps ---------------------------------------------------------------------------------------
@@ -901,28 +863,25 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
                        uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more) {
     if (!io || !xif || !info || !size) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const uint32_t capacity = *size;
-    memory_state_guard guard(io);
+    // The structure's stream state comes back on every path out.
+    io_memory_redirect redirect(io);
     // Memory writes stop at the stream's capacity: the write pass goes into one byte more than
     // the measurement, so that a pass that came out longer shows instead of being cut off.
     std::vector<uint8_t> scratch;
     if (buffer) {
-        io->count_only = 0;
-        io->no_store = 0;
         if (capacity == 0) return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
         scratch.assign(size_t{capacity} + 1, 0);
-        if (IO_mem_IO_set(io, scratch.data(), static_cast<int64_t>(scratch.size()), 0) != 1)
+        if (!redirect.into(scratch.data(), static_cast<int64_t>(scratch.size())))
             return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
     } else {
-        io->count_only = 1;
-        io->no_store = 0;
-        IO_mem_IO_set(io, nullptr, 0, 0);
+        redirect.count_only();
     }
     static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
     const int32_t written = IO_write(io, kExif, 6);
     if (written != 6) return XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 6);
     xif->header_offset = XIF_APP1_HEADER_OFFSET;
     XIF_TIFF_structure_write(io, tag, XIF_FORMAT_EXIF_JPEG, controls, info, 6, xif, buffer ? 0 : 1, current, more);
-    const int64_t high = io->mem_high;
+    const int64_t high = redirect.written();
     *size = static_cast<uint32_t>(std::clamp<int64_t>(high, 0, UINT32_MAX));
     if (KR_error_check() == 0 && high > XIF_APP1_PAYLOAD_MAX)
         XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, XIF_APP1_TOO_BIG);
