@@ -31,9 +31,7 @@ namespace {
 constexpr uint64_t k32 = uint64_t{1} << 32;
 // Known-tag slots of the TIFF table that IFD1 fills.
 constexpr int32_t kSlotYCbCrPositioning = 73;
-// Bilinear interpolation for the resized image.
 constexpr uint32_t kBilinear = 2;
-// A bitmap information header.
 constexpr uint32_t kBitmapHeader = 40;
 // A JPEG stream fits an APP1 payload only below this many pixels: even a flat picture costs a few
 // bits every 256 pixels.

@@ -301,7 +301,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         *stop = true;
         return KR_error_check();
     }
-    // An empty group.
+    // An empty group makes no segment.
     if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
     const auto rest = [&] {
         if (*more && !*stop) skip_to_end(f, marker, exif, more, stop);
@@ -346,7 +346,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         if (f.kind == kKindBegin) {
             if (xmp_collect(io, tag, &m) != 0) return KR_error_check();
         } else if (f.kind == 2 && f.value && f.size > 0) {
-            // The packet as bytes.
+            // A packet handed over whole, as a read reports it with parsing off, is written as it
+            // stands.
             if (xmp_body(&m, f.bytes(), f.size) != 0) return KR_error_check();
         }
         return rest();
