@@ -113,6 +113,22 @@ bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
     return false;
 }
 
+// Moves to the next item of a group (or looks at the one f holds, take false): true for an item
+// inside the group; false at the group's end (its id, and its name when given), when the format
+// group ended first (*stop set) or when the items ran out (*more cleared).
+bool group_item(taken& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop, const char* name = nullptr) {
+    if (take && !f.next()) {
+        *more = 0;
+        return false;
+    }
+    if (f.kind == kKindEnd && f.id == id && (!name || f.is(name))) return false;
+    if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+        *stop = true;
+        return false;
+    }
+    return true;
+}
+
 int32_t xmp_body(JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
     if (JPG_XMP_HEADER_SIZE + length > static_cast<uint64_t>(JPG_SEGMENT_BODY_MAX)) {
         return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(JPG_XMP_HEADER_SIZE + length + 2),
@@ -140,16 +156,7 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
 void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
     uint64_t size = 0, def = 0;
     std::vector<uint8_t> name, class_id;
-    while (KR_error_check() == 0) {
-        if (!f.next()) {
-            *more = 0;
-            break;
-        }
-        if (f.kind == kKindEnd && f.is("InteroperabilityEntity") && f.id == entity_id) break;
-        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-            *stop = true;
-            break;
-        }
+    while (KR_error_check() == 0 && group_item(f, true, entity_id, exif, more, stop, "InteroperabilityEntity")) {
         if (f.kind != 2) continue;
         if (f.is("EntitySize")) size = f.number();
         else if (f.is("DefaultValue")) def = f.number();
@@ -178,16 +185,8 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
     bool has_count = false;
     int32_t entities = 0;
     std::vector<uint8_t> entity_bytes, data;
-    for (bool first = true; KR_error_check() == 0; first = false) {
-        if (!first && !f.next()) {
-            *more = 0;
-            break;
-        }
-        if (f.kind == kKindEnd && f.id == JPEG_MARKER_APP2) break;
-        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-            *stop = true;
-            break;
-        }
+    for (bool first = true; KR_error_check() == 0 && group_item(f, !first, JPEG_MARKER_APP2, exif, more, stop);
+         first = false) {
         if (f.kind == kKindBegin && f.is("InteroperabilityEntity")) {
             fpxr_entity(f, &entity_bytes, f.id, exif, more, stop);
             ++entities;
@@ -311,16 +310,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
     if (marker == JPEG_MARKER_APP0 && !exif && f.is("JFIF_HEADER") && f.id == 200) {
         if (m.jfif) return rest();
         m.jfif = true;
-        while (KR_error_check() == 0) {
-            if (!f.next()) {
-                *more = 0;
-                break;
-            }
-            if (f.kind == kKindEnd && f.id == marker) break;
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                break;
-            }
+        while (KR_error_check() == 0 && group_item(f, true, marker, exif, more, stop)) {
             if (f.kind != 2) continue;
             // A negative value is none: the field keeps the one computed from the page.
             int64_t signed_value = -1;
@@ -397,16 +387,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
     }
     if (marker == kComGroup) {
         // The first comment of the items; later ones are left out.
-        for (bool first = true; KR_error_check() == 0; first = false) {
-            if (!first && !f.next()) {
-                *more = 0;
-                break;
-            }
-            if (f.kind == kKindEnd && f.id == marker) break;
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                break;
-            }
+        for (bool first = true; KR_error_check() == 0 && group_item(f, !first, marker, exif, more, stop);
+             first = false) {
             if (f.kind == 2 && !m.has_comment && f.value && f.size > 0) {
                 const auto* text = reinterpret_cast<const char*>(f.value);
                 const size_t n = std::min<size_t>(strnlen(text, f.size), JPG_SEGMENT_BODY_MAX);
@@ -417,16 +399,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         return KR_error_check();
     }
     if (marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) {
-        for (bool first = true; KR_error_check() == 0; first = false) {
-            if (!first && !f.next()) {
-                *more = 0;
-                return KR_error_check();
-            }
-            if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                return KR_error_check();
-            }
+        for (bool first = true; KR_error_check() == 0 && group_item(f, !first, marker, exif, more, stop);
+             first = false) {
             if (f.kind == kKindBegin) {
                 // A nested group: passed over whole.
                 if (!skip_to_end(f, f.id, exif, more, stop)) return KR_error_check();
