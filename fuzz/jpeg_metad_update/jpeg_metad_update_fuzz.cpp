@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KR_error_clear();
     next_item = 0;
     std::vector<uint8_t> source(data, data + size);
-    std::vector<uint8_t> out(size + 4096);
+    // Memory writes stop at the buffer's end: it is made far larger than any sound output (the
+    // source and the items' few segments), so an output that reached the end was cut off.
+    std::vector<uint8_t> out(2 * size + 65536);
     int64_t length = 0;
     int32_t status = 0;
     {
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((status != 0) != failed) fail(__LINE__);
     KR_error_clear();
     if (failed) return 0;
-    if (length < 4 || length > static_cast<int64_t>(out.size())) fail(__LINE__);
+    if (length < 4 || length >= static_cast<int64_t>(out.size())) fail(__LINE__);
     out.resize(static_cast<size_t>(length));
     if (out[0] != 0xFF || out[1] != 0xD8 || out[out.size() - 2] != 0xFF || out[out.size() - 1] != 0xD9) fail(__LINE__);
     // Whole segments up to the first scan, the items' segments among them.

@@ -1,5 +1,6 @@
 // Scopes a filter entry holds while it reads or writes: a memory tag freed at the end, the stream
-// put back where the entry began when it failed, a page description deleted at the end.
+// put back where the entry began when it failed, a page description deleted at the end, writes
+// sent for a while into a buffer of the caller's or only counted.
 #pragma once
 
 #include <cstdint>
@@ -38,4 +39,61 @@ class fltr_position_guard {
 struct fltr_info_scope {
     PXDIB* info = nullptr;
     ~fltr_info_scope() { DIB_info_delete(info); }
+};
+
+// Sends the stream's writes, for the scope's life, into a buffer of the caller's or nowhere (only
+// counted), from position 0; the stream's own memory, mode, byte order and position come back
+// when the scope ends, whatever happened in between.
+class io_memory_redirect {
+  public:
+    explicit io_memory_redirect(IO_context* io)
+        : io_(io),
+          position_(IO_tell(io)),
+          handle_(io->handle),
+          count_only_(io->count_only),
+          no_store_(io->no_store),
+          mem_size_(io->mem_size),
+          mem_base_(io->mem_base),
+          mem_high_(io->mem_high),
+          mem_block_size_(io->mem_block_size),
+          byte_order_(io->byte_order) {}
+    ~io_memory_redirect() {
+        io_->handle = handle_;
+        io_->count_only = count_only_;
+        io_->no_store = no_store_;
+        io_->mem_size = mem_size_;
+        io_->mem_base = mem_base_;
+        io_->mem_high = mem_high_;
+        io_->mem_block_size = mem_block_size_;
+        io_->byte_order = byte_order_;
+        if (position_ >= 0) IO_seek(io_, position_, OS_SEEK_BEGIN);
+    }
+    io_memory_redirect(const io_memory_redirect&) = delete;
+    io_memory_redirect& operator=(const io_memory_redirect&) = delete;
+
+    // Writes are only counted: written() grows, nothing is stored.
+    void count_only() {
+        io_->count_only = 1;
+        io_->no_store = 0;
+        IO_mem_IO_set(io_, nullptr, 0, 0);
+    }
+    // Writes go into buffer, at most capacity bytes (memory writes stop there). False when the
+    // stream took no buffer.
+    bool into(void* buffer, int64_t capacity) {
+        io_->count_only = 0;
+        io_->no_store = 0;
+        return buffer && capacity > 0 && IO_mem_IO_set(io_, buffer, capacity, 0) == 1;
+    }
+    // The length of what was written (or counted) since.
+    int64_t written() const { return io_->mem_high; }
+
+  private:
+    IO_context* io_;
+    int64_t position_;
+    int64_t handle_;
+    uint32_t count_only_, no_store_;
+    int64_t mem_size_;
+    uint8_t* mem_base_;
+    int64_t mem_high_, mem_block_size_;
+    uint32_t byte_order_;
 };

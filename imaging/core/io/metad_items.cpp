@@ -312,6 +312,33 @@ bool error_pending() { return KR_error_check() > 0; }
 
 }  // namespace
 
+bool metad_value_integer(int32_t type, const void* value, int32_t count, uint32_t size, int64_t* out) {
+    if (!value || count < 1 || !out) return false;
+    const int32_t n = metad_value_size(type);
+    if (n <= 0 || size < static_cast<uint32_t>(n)) return false;
+    const auto load = [&](auto sample) {
+        decltype(sample) v;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    };
+    switch (type) {
+        case METAD_UINT8: *out = load(uint8_t{}); return true;
+        case METAD_INT8: *out = load(int8_t{}); return true;
+        case METAD_UINT16: *out = load(uint16_t{}); return true;
+        case METAD_INT16: *out = load(int16_t{}); return true;
+        case METAD_UINT32:
+        case METAD_BOOL: *out = load(uint32_t{}); return true;
+        case METAD_INT32: *out = load(int32_t{}); return true;
+        case METAD_INT64: *out = load(int64_t{}); return true;
+        case METAD_UINT64: {
+            const uint64_t v = load(uint64_t{});
+            *out = v > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(v);
+            return true;
+        }
+        default: return false;
+    }
+}
+
 int32_t metad_value_size(int32_t type) {
     switch (type) {
         case METAD_INT8:

@@ -35,6 +35,10 @@ enum metad_value_type : int32_t {
 
 // Bytes of one value, or 0 for a type that is not supported.
 int32_t metad_value_size(int32_t type);
+// The first value of an integer item (8 to 64 bits, signed or not, or BOOL), signed types sign
+// extended and unsigned 64-bit values above INT64_MAX given as INT64_MAX. False for another type,
+// no value, a count below 1 or fewer bytes than one value; each caller clamps to its own range.
+bool metad_value_integer(int32_t type, const void* value, int32_t count, uint32_t size, int64_t* out);
 
 // 1 binary form, 0 text form ("FLTR.METADATA_FORMAT" is "text" in any mix of cases).
 int32_t ORr_IO_metad_format_is_binary();

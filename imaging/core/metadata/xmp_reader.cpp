@@ -14,6 +14,7 @@
 #include "io/metad_items.h"
 #include "metadata/xml_parser.h"
 #include "runtime/kr_err.h"
+#include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/px_exception.h"
 
@@ -557,4 +558,10 @@ int64_t ORr_PX_XMP_read(IO_context* io, KR_memm_tag tag, const void* packet, int
         KR_err_record_set(kSource, 0, KR_E_GLOBAL_MEMORY_DEPLETED, 1, 0, 0, nullptr);
         return KR_E_GLOBAL_MEMORY_DEPLETED;
     }
+}
+
+bool ORr_PX_XMP_parse_on() {
+    int32_t parse = 1;
+    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
+    return parse != 0;
 }

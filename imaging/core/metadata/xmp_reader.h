@@ -45,3 +45,7 @@ enum : int32_t {
 // 0, or the negative error code after recording it as a warning (level 1): a damaged packet does
 // not fail the load that meets it.
 int64_t ORr_PX_XMP_read(IO_context* io, KR_memm_tag tag, const void* packet, int32_t size);
+
+// Whether XMP packets are parsed into items and written from them (the global control
+// "XMP.Parse", on by default); off, readers hand a packet on whole and writers drop it.
+bool ORr_PX_XMP_parse_on();

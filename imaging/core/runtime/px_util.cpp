@@ -1,5 +1,6 @@
 #include "px_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,18 @@ int32_t to_int32(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
     if (!(v < 2147483647.0)) return INT32_MAX;
     return static_cast<int32_t>(v);
+}
+
+// The factor that turns a resolution per `unit` into one per inch; 0 for no unit or an unknown one.
+double per_inch_factor(int32_t unit) {
+    switch (unit) {
+        case 2: return 0.0254;
+        case 3: return 1.0;
+        case 4: return 2.54;
+        case 5: return 0.1;
+        case 6: return 0.254;
+        default: return 0.0;
+    }
 }
 
 }  // namespace
@@ -65,17 +78,29 @@ int32_t ORr_convert_resolution(PX_resolution_record* r, int32_t target_unit, int
             plain();
         }
     } else {
+        const double f = per_inch_factor(static_cast<int32_t>(r->unit));
         switch (r->unit) {
-            case 2: xv = to_int32(xr * 0.0254 + 0.5); yv = to_int32(yr * 0.0254 + 0.5); break;
-            case 4: xv = to_int32(xr * 2.54 + 0.5); yv = to_int32(yr * 2.54 + 0.5); break;
-            case 6: xv = to_int32(xr * 0.254 + 0.5); yv = to_int32(yr * 0.254 + 0.5); break;
-            case 5: xv = to_int32(xr * 0.1); yv = to_int32(yr * 0.1); break;
+            case 2:
+            case 4:
+            case 6: xv = to_int32(xr * f + 0.5); yv = to_int32(yr * f + 0.5); break;
+            // Per ten inches is cut, not rounded.
+            case 5: xv = to_int32(xr * f); yv = to_int32(yr * f); break;
             default: plain(); break;
         }
     }
     if (x) *x = xv;
     if (y) *y = yv;
     return 0;
+}
+
+bool ORr_resolution_per_inch_rational(uint32_t numerator, uint32_t denominator, int32_t unit,
+                                      uint32_t* out_numerator, uint32_t* out_denominator) {
+    if (unit != 2 && unit != 4 && unit != 5 && unit != 6) return false;
+    if (numerator == 0 || denominator == 0 || !out_numerator || !out_denominator) return false;
+    const double v = std::round(double(numerator) / denominator * per_inch_factor(unit) * 100);
+    *out_numerator = static_cast<uint32_t>(std::clamp(v, 1.0, double(UINT32_MAX)));
+    *out_denominator = 100;
+    return true;
 }
 
 void ORr_double_to_string(double value, int32_t decimals, char* buffer, uint32_t buffer_size) {

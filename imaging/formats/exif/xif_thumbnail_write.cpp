@@ -16,6 +16,7 @@
 #include "jpeg_encoder.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
+#include "model/image_holder.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_page.h"
@@ -29,11 +30,8 @@ namespace {
 
 constexpr uint64_t k32 = uint64_t{1} << 32;
 // Known-tag slots of the TIFF table that IFD1 fills.
-constexpr int32_t kSlotJpegIfLength = 64;
 constexpr int32_t kSlotYCbCrPositioning = 73;
-// Bilinear interpolation for the resized image.
 constexpr uint32_t kBilinear = 2;
-// A bitmap information header.
 constexpr uint32_t kBitmapHeader = 40;
 // A JPEG stream fits an APP1 payload only below this many pixels: even a flat picture costs a few
 // bits every 256 pixels.
@@ -51,14 +49,6 @@ constexpr const char* kCountTooBig =
 constexpr const char* kSuppliedIgnored =
     "The supplied thumbnail does not match the thumbnail's layout; a thumbnail is made from the image "
     "instead.";
-constexpr const char* kApp1TooBig = "Size of the EXIF marker segment is more than 65535 bytes";
-
-struct image_holder {
-    HIORRA h = nullptr;
-    ~image_holder() {
-        if (h) iPX_image_delete(h);
-    }
-};
 
 struct dib_holder {
     PXDIB* p = nullptr;
@@ -123,19 +113,8 @@ int32_t entry_set(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* xif
     return KR_error_check();
 }
 
-int32_t slot_of(uint16_t number) {
-    for (int32_t i = 1; i < TIF_SLOT_COUNT; ++i)
-        if (TIF_TIFF_TAG_SLOTS[i].tag == number) return i;
-    return 0;
-}
-
-// IFD1 lives as long as the record: what goes into it is allocated under the record's tag.
-KR_memm_tag record_tag(const XIF_INFO* xif, KR_memm_tag tag) {
-    return xif->memory_tag ? xif->memory_tag : tag;
-}
-
 int32_t long_set(KR_memm_tag tag, XIF_INFO* xif, uint16_t number, uint32_t value) {
-    return TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, slot_of(number), number, TIF_LONG, 1,
+    return TIF_IFD_entry_set(XIF_record_tag(xif, tag), &xif->thumb_ifd, XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number), number, TIF_LONG, 1,
                              &value, 4);
 }
 
@@ -236,7 +215,7 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
         const uint64_t least = compressed ? (xif->thumbnail_bytes ? xif->thumbnail_size : 0) : pixels * 3;
         if (least > XIF_APP1_PAYLOAD_MAX || (compressed && !xif->thumbnail_bytes && pixels > kJpegPixelsMax))
             return XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(std::min<uint64_t>(least, INT64_MAX)),
-                                 65535, kApp1TooBig);
+                                 65535, XIF_APP1_TOO_BIG);
     }
 
     if (thumb.bits) KR_MEMM_FREE(tag, thumb.bits);
@@ -320,7 +299,7 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
             const uint32_t zero = 0;
             entry_set(io, tag, format, xif, TIF_SLOT_JPEG_IF, 513, TIF_LONG, 1, &zero, 4, false, more);
             if (!failed())
-                entry_set(io, tag, format, xif, kSlotJpegIfLength, 514, TIF_LONG, 1, &zero, 4, false, more);
+                entry_set(io, tag, format, xif, XIF_TIFF_SLOT_JPEG_IF_LENGTH, 514, TIF_LONG, 1, &zero, 4, false, more);
         }
     }
     if (taking) group_report(io, tag, 3);
@@ -341,7 +320,7 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
     if (offset < 0 || static_cast<uint64_t>(offset) >= k32)
         return XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, offset, 0, kOffsetTooBig);
 
-    image_holder image;
+    px_image_holder image;
     const bool write_supplied = compressed && xif->thumbnail_bytes;
     if (!compressed && xif->thumbnail_bytes) {
         // The supplied bitmap, when it still is what IFD1 describes: 24-bit RGB of the thumbnail's size.
@@ -366,8 +345,6 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
 
     if (compressed) {
         long_set(tag, xif, 513, static_cast<uint32_t>(offset));
-        uint32_t order = 0;
-        IO_byte_order_get(io, &order);
         if (write_supplied) {
             uint32_t done = 0;
             while (done < xif->thumbnail_size && !failed()) {
@@ -381,7 +358,6 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         } else if (!failed()) {
             XIF_JPEG_write(io, tag, controls, image.h, xif, 1);
         }
-        IO_byte_order_set(io, order);
         if (failed()) return KR_error_check();
         const int64_t length = IO_tell(io) - offset - int64_t{xif->header_offset};
         if (length < 0 || static_cast<uint64_t>(length) >= k32)
@@ -395,9 +371,9 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         if (failed()) return KR_error_check();
         if (!thumb.strip_offsets || !thumb.strip_byte_counts) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
         const uint32_t bytes = 4 * thumb.strip_count;
-        TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG,
+        TIF_IFD_entry_set(XIF_record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG,
                           thumb.strip_count, thumb.strip_offsets, bytes);
-        TIF_IFD_entry_set(record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG,
+        TIF_IFD_entry_set(XIF_record_tag(xif, tag), &xif->thumb_ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG,
                           thumb.strip_count, thumb.strip_byte_counts, bytes);
     }
     if (end) *end = static_cast<uint32_t>(std::max<int64_t>(IO_tell(io), 0));
@@ -553,6 +529,16 @@ int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
     if (!io || !controls || (rows_from_image && !image)) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
     const int32_t before = KR_error_check();
     const auto failed = [&] { return KR_error_check() > before; };
+    // A JPEG stream is big-endian whatever the structure around it: the caller's order comes back
+    // on every way out.
+    struct byte_order_restore {
+        IO_context* io;
+        uint32_t order = IO_BYTE_ORDER_II;
+        explicit byte_order_restore(IO_context* i) : io(i) { IO_byte_order_get(io, &order); }
+        ~byte_order_restore() { IO_byte_order_set(io, order); }
+        byte_order_restore(const byte_order_restore&) = delete;
+        byte_order_restore& operator=(const byte_order_restore&) = delete;
+    } order_restore(io);
     dib_holder dib;
     if (image ? ORb_DIB_info_get(image, &dib.p) : IO_converted_DIB_info_create(io, &dib.p))
         return KR_error_check();

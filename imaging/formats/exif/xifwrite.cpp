@@ -9,30 +9,35 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
+#include "model/px_colorspace.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
+#include "runtime/px_util.h"
 #include "tif_metadata.h"
 
 namespace {
 
 constexpr const char* kOwner = "EXIF";
-constexpr const char* kApp1TooBig = "Size of the EXIF marker segment is more than 65535 bytes";
 constexpr const char* kBadColorspace = "Unsupported colorspace.";
 constexpr const char* kNullItem = "Metadata value is NULL";
 constexpr const char* kUnexpected = "Unexpected metadata";
 constexpr const char* kBadKind = "Invalid metadata item type";
+constexpr const char* kTooManyStrips = "Too many strips for the EXIF structure";
 constexpr const char* kPassesDiffer = "EXIF marker segment size differs from its measurement";
 constexpr int32_t kFormatTiff = 40;
 constexpr int32_t kFormatJfif = 21;
@@ -40,10 +45,6 @@ constexpr int32_t kFormatJfif = 21;
 constexpr uint32_t kIfdCapacity = 30;
 // Deeper than IFD0 > EXIF > maker-note header > maker-note IFD no group is entered.
 constexpr int32_t kNestingMax = 4;
-
-// The memory the record keeps from the build pass to the write pass lives under its own tag, which
-// XIF_info_delete frees.
-KR_memm_tag record_tag(const XIF_INFO* xif, KR_memm_tag tag) { return xif->memory_tag ? xif->memory_tag : tag; }
 
 int32_t tiff_control(const char* name) {
     int32_t value = 0;
@@ -57,18 +58,8 @@ int32_t jfif_save_type() {
     return value;
 }
 
-bool xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
-int32_t slot_of(const TIF_TAG_SLOT* table, int32_t rows, uint16_t number) {
-    for (int32_t s = 1; s < rows; ++s)
-        if (table[s].tag == number) return s;
-    return 0;
-}
-int32_t tiff_slot(uint16_t number) { return slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
+int32_t tiff_slot(uint16_t number) { return XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
 
 // Sets an entry by tag, replacing the value of one that exists.
 int32_t entry_put(KR_memm_tag tag, TIF_IFD** ifd, uint16_t number, uint16_t type, uint32_t count,
@@ -135,6 +126,26 @@ bool group_report(IO_context* io, const char* name, int32_t id, int32_t kind, co
     IO_metad_item_set(io, &report);
     return true;
 }
+
+// Closes a group told to the application on every way out of the scope, even when the items
+// ended inside it.
+class group_report_scope {
+public:
+    group_report_scope(IO_context* io, const char* name, int32_t id, const int32_t* more)
+        : io_(io), name_(name), id_(id), open_(group_report(io, name, id, 1, more)) {}
+    ~group_report_scope() {
+        const int32_t always = 1;
+        if (open_) group_report(io_, name_, id_, 3, &always);
+    }
+    group_report_scope(const group_report_scope&) = delete;
+    group_report_scope& operator=(const group_report_scope&) = delete;
+
+private:
+    IO_context* io_;
+    const char* name_;
+    int32_t id_;
+    bool open_;
+};
 
 // Items up to the close of the group just opened (name and id), nested ones of the same kind
 // counted; the flag is cleared when the items run out first.
@@ -246,14 +257,14 @@ bool app1_overgrown(const collect_context& c, const TIF_IFD* ifd) {
     if (c.format != XIF_FORMAT_EXIF_JPEG || !ifd) return false;
     const uint64_t bytes = 12 * uint64_t{ifd->count} + 14;
     if (bytes <= XIF_APP1_PAYLOAD_MAX) return false;
-    XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(bytes), 65535, kApp1TooBig);
+    XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(bytes), 65535, XIF_APP1_TOO_BIG);
     return true;
 }
 
 // The items of one "IFD" group into its IFD until the group closes, the block ends or a nested
 // group was taken (the items after it go back to the merge).
 int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id, int32_t depth) {
-    const KR_memm_tag rtag = record_tag(c.xif, c.tag);
+    const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
     item it;
     while (*c.more && KR_error_check() == 0 && item_next(c.io, c.tag, &it, c.more)) {
         if (!it.named) {
@@ -282,7 +293,7 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
             return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.kind, 0, kBadKind);
         }
         item_release(c.tag, &it);
-        if (it.name == "XMP" && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && xmp_parse_on()) {
+        if (it.name == "XMP" && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && ORr_PX_XMP_parse_on()) {
             // The XMP group becomes one packet in tag 700.
             char* packet = nullptr;
             uint32_t length = 0;
@@ -318,7 +329,7 @@ int32_t XIF_metad_merge(collect_context& c, const item* current) {
         *c.more = 0;
         return KR_error_check();
     }
-    const KR_memm_tag rtag = record_tag(c.xif, c.tag);
+    const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
     item it = *current;
     it.value = nullptr;
     bool first = true;
@@ -341,7 +352,7 @@ int32_t XIF_metad_merge(collect_context& c, const item* current) {
             XIF_metad_IFD_collect(c, target, it.id, 0);
             int32_t on = 0;
             if (KR_error_check() == 0 && it.id == 0) TIF_IPTC_save_check(nullptr, 1, &on);
-            if (on && KR_error_check() == 0) TIF_IPTC_to_PSIR_sync(rtag, c.xif->ifd0);
+            if (on && KR_error_check() == 0) TIF_IPTC_to_PSIR_sync(rtag, c.xif->ifd0, c.xif->byte_order);
             continue;
         }
         if (it.kind == 3 && (it.name == "EXIF" || it.name == "APP1")) {
@@ -398,7 +409,7 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
                        XIF_INFO* xif, int32_t* more) {
     if (TIF_IFD_create_with_slots(tag, &xif->ifd0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, kIfdCapacity) != 0)
         return KR_error_check();
-    group_report(io, "IFD", 0, 1, more);
+    const group_report_scope ifd0_group(io, "IFD", 0, more);
     TIF_IFD** ifd = &xif->ifd0;
     XIF_IMAGE_INFO& m = xif->main_info;
     const auto offer = [&](uint16_t number) {
@@ -425,7 +436,8 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
         offer(278);
         // The strip tables hold zeros until the strips are written.
         const uint64_t bytes = uint64_t{m.strip_count} * 4;
-        if (m.strip_count == 0 || bytes > UINT32_MAX) return XIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, bytes * 2);
+        if (m.strip_count == 0 || m.strip_count > XIF_STRIPS_MAX)
+            return XIFW_ERR_TEXT(KR_E_CANT_WRITE_FILE, m.strip_count, XIF_STRIPS_MAX, kTooManyStrips);
         m.strip_offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, bytes));
         m.strip_byte_counts = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag, bytes));
         m.offsets_owned = m.strip_offsets ? 1 : 0;
@@ -453,7 +465,6 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
     put_long(tag, ifd, XIF_TAG_EXIF_IFD, 0);
     if (compression == 0 && DIB_bit_depth_get(info) > 8 && KR_error_check() == 0) XIF_ICC_profile_add(io, tag, xif);
     if (KR_error_check() == 0) XIF_EXIF_IFD_build(io, tag, compression, xif, more);
-    group_report(io, "IFD", 0, 3, more);
     return KR_error_check();
 }
 
@@ -556,45 +567,6 @@ int32_t XIF_makernote_write(IO_context* io, XIF_INFO* xif) {
     return KR_error_check();
 }
 
-// The structure's memory-stream state, put back on every path out of XIF_APP1_write.
-class memory_state_guard {
-public:
-    explicit memory_state_guard(IO_context* io)
-        : io_(io),
-          position_(IO_tell(io)),
-          handle_(io->handle),
-          count_only_(io->count_only),
-          no_store_(io->no_store),
-          mem_size_(io->mem_size),
-          mem_base_(io->mem_base),
-          mem_high_(io->mem_high),
-          mem_block_size_(io->mem_block_size),
-          byte_order_(io->byte_order) {}
-    ~memory_state_guard() {
-        io_->handle = handle_;
-        io_->count_only = count_only_;
-        io_->no_store = no_store_;
-        io_->mem_size = mem_size_;
-        io_->mem_base = mem_base_;
-        io_->mem_high = mem_high_;
-        io_->mem_block_size = mem_block_size_;
-        io_->byte_order = byte_order_;
-        if (position_ >= 0) IO_seek(io_, position_, OS_SEEK_BEGIN);
-    }
-    memory_state_guard(const memory_state_guard&) = delete;
-    memory_state_guard& operator=(const memory_state_guard&) = delete;
-
-private:
-    IO_context* io_;
-    int64_t position_;
-    int64_t handle_;
-    uint32_t count_only_, no_store_;
-    int64_t mem_size_;
-    uint8_t* mem_base_;
-    int64_t mem_high_, mem_block_size_;
-    uint32_t byte_order_;
-};
-
 }  // namespace
 
 // ---- the steps ---------------------------------------------------------------------------------------
@@ -628,26 +600,30 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
         for (int64_t i = 0; i < channels; ++i) image->bits[i] = static_cast<uint16_t>(DIB_channel_depth_get(info, i));
     }
     const int32_t word = DIB_colorspace_get(info);
-    // RGB and grey with an alpha channel, straight or premultiplied, extra channels or not, keep
-    // the photometric of their colours: the JPEG writer itself hands RGBA over when it may save it.
-    switch (word) {
-        case 1:
-        case 257:
-        case 513:
-        case 1281:
-        case 1537: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
-        case 2:
-        case 258:
-        case 514:
-        case 1282:
-        case 1538: image->photometric = 1; break;
-        case 3: image->photometric = 3; break;
-        case 6:
-        case 1030: image->photometric = 8; break;
-        case 9:
-        case 1033: image->photometric = 5; break;
-        case 0: image->photometric = 0; break;
-        default: return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace);
+    // The photometric follows the base colour space. RGB, grey, CMYK and Lab keep theirs with an
+    // alpha channel (straight or premultiplied) or extra channels: the JPEG writer itself hands
+    // RGBA over when it may save it. Indexed and "none" have no such forms; any other flag bit or
+    // base is refused.
+    constexpr int32_t kChannelFlags = PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA | PX_CS_FLAG_EXTRA;
+    const int32_t base = word & 0xFF;
+    const int32_t flags = word & ~0xFF;
+    const bool plain = flags == 0;
+    const auto refuse = [&] { return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace); };
+    if ((flags & ~kChannelFlags) != 0) return refuse();
+    switch (base) {
+        case PX_CS_RGB: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
+        case PX_CS_GY: image->photometric = 1; break;
+        case PX_CS_CMYK: image->photometric = 5; break;
+        case PX_CS_LAB: image->photometric = 8; break;
+        case PX_CS_INDEXED:
+            if (!plain) return refuse();
+            image->photometric = 3;
+            break;
+        case PX_CS_NONE:
+            if (!plain) return refuse();
+            image->photometric = 0;
+            break;
+        default: return refuse();
     }
     uint32_t total = 0;
     for (uint16_t i = 0; i < image->samples; ++i) total += image->bits[i];
@@ -668,17 +644,8 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.res_unit = u(r.unit);
     // The block always says inches: a resolution given per metre, centimetre or ten of either is
     // converted, so that a 118 per centimetre page is not labelled 118 per inch.
-    const double to_inch = r.unit == 2 ? 0.0254 : r.unit == 4 ? 2.54 : r.unit == 5 ? 0.1 : r.unit == 6 ? 0.254 : 0;
-    if (to_inch > 0) {
-        const auto per_inch = [&](uint32_t* num, uint32_t* den) {
-            if (*num == 0 || *den == 0) return;
-            const double v = std::round(double(*num) / *den * to_inch * 100);
-            *num = static_cast<uint32_t>(std::clamp(v, 1.0, double(UINT32_MAX)));
-            *den = 100;
-        };
-        per_inch(&m.x_res_num, &m.x_res_den);
-        per_inch(&m.y_res_num, &m.y_res_den);
-    }
+    ORr_resolution_per_inch_rational(m.x_res_num, m.x_res_den, r.unit, &m.x_res_num, &m.x_res_den);
+    ORr_resolution_per_inch_rational(m.y_res_num, m.y_res_den, r.unit, &m.y_res_num, &m.y_res_den);
     // A resolution that is not a number (a zero on either side) is written as 72 per inch.
     if (m.x_res_num == 0 || m.x_res_den == 0) m.x_res_num = 72, m.x_res_den = 1;
     if (m.y_res_num == 0 || m.y_res_den == 0) m.y_res_num = 72, m.y_res_den = 1;
@@ -704,7 +671,10 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.rows_per_strip = static_cast<uint32_t>(rows);
     m.strips_per_plane = static_cast<uint32_t>((m.height + rows - 1) / rows);
     m.plane_stride = m.strips_per_plane;
-    m.strip_count = m.strips_per_plane * (m.planar == 2 ? std::max<uint32_t>(m.samples, 1) : 1);
+    const uint64_t strips_total = uint64_t{m.strips_per_plane} * (m.planar == 2 ? std::max<uint32_t>(m.samples, 1) : 1);
+    if (strips_total > XIF_STRIPS_MAX)
+        return XIFW_ERR_TEXT(KR_E_CANT_WRITE_FILE, static_cast<int64_t>(strips_total), XIF_STRIPS_MAX, kTooManyStrips);
+    m.strip_count = static_cast<uint32_t>(strips_total);
     m.predictor = 1;
     switch (compression) {
         case 0: m.compression = 1; break;
@@ -761,10 +731,10 @@ int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONT
         exif_open = group_report(io, "EXIF", group_id, 1, more);
         if (app1) app1_open = group_report(io, "APP1", XIF_GROUP_APP1, 1, more);
     }
-    if (KR_error_check() == 0) XIF_IFD0_build(io, record_tag(xif, tag), format, info, compression, xif, more);
+    if (KR_error_check() == 0) XIF_IFD0_build(io, XIF_record_tag(xif, tag), format, info, compression, xif, more);
     if (KR_error_check() == 0) {
         if (controls && controls->save_thumbnail && xif->main_info.bits && xif->main_info.bits[0] == 8)
-            XIF_thumbnail_IFD_build(io, record_tag(xif, tag), format, controls, compression, xif, more);
+            XIF_thumbnail_IFD_build(io, XIF_record_tag(xif, tag), format, controls, compression, xif, more);
         collect_context c{io, tag, format, xif, more};
         if (KR_error_check() == 0 && *more) XIF_metad_merge(c, have_current ? &found : nullptr);
     }
@@ -777,7 +747,7 @@ int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONT
 int32_t XIF_IFDs_layout(IO_context* io, KR_memm_tag tag, XIF_INFO* xif) {
     const uint32_t base = xif->header_offset;
     uint32_t end = 0;
-    const KR_memm_tag rtag = record_tag(xif, tag);
+    const KR_memm_tag rtag = XIF_record_tag(xif, tag);
     if (!xif->ifd0 || !xif->exif_ifd) return XIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
     if (TIF_IFD_space_reserve(io, tag, xif->ifd0, base, nullptr, &xif->ifd0_offset, &end) != 0) return KR_error_check();
     xif->ifd_end = static_cast<int32_t>(end);
@@ -802,7 +772,7 @@ int32_t XIF_IFDs_layout(IO_context* io, KR_memm_tag tag, XIF_INFO* xif) {
 }
 
 int32_t XIF_IFDs_write(IO_context* io, KR_memm_tag tag, int32_t compression, XIF_INFO* xif) {
-    const KR_memm_tag rtag = record_tag(xif, tag);
+    const KR_memm_tag rtag = XIF_record_tag(xif, tag);
     const uint32_t base = xif->header_offset;
     put_long(rtag, &xif->ifd0, XIF_TAG_EXIF_IFD, xif->exif_offset);
     XIF_IMAGE_INFO& m = xif->main_info;
@@ -852,7 +822,7 @@ int32_t XIF_TIFF_structure_write(IO_context* io, KR_memm_tag tag, int32_t format
         if (written != 8) XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 8);
     }
     if (build && KR_error_check() == 0) {
-        if (XIF_image_describe(io, record_tag(xif, tag), controls, info, compression, xif) == 0)
+        if (XIF_image_describe(io, XIF_record_tag(xif, tag), controls, info, compression, xif) == 0)
             XIF_IFDs_build(io, tag, format, controls, info, compression, xif, current, more);
     }
     if (KR_error_check() == 0) XIF_IFDs_layout(io, tag, xif);
@@ -893,28 +863,31 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
                        uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more) {
     if (!io || !xif || !info || !size) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const uint32_t capacity = *size;
-    memory_state_guard guard(io);
+    // The structure's stream state comes back on every path out.
+    io_memory_redirect redirect(io);
+    // Memory writes stop at the stream's capacity: the write pass goes into one byte more than
+    // the measurement, so that a pass that came out longer shows instead of being cut off.
+    std::vector<uint8_t> scratch;
     if (buffer) {
-        io->count_only = 0;
-        io->no_store = 0;
-        if (capacity == 0 || IO_mem_IO_set(io, buffer, capacity, 0) != 1)
+        if (capacity == 0) return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
+        scratch.assign(size_t{capacity} + 1, 0);
+        if (!redirect.into(scratch.data(), static_cast<int64_t>(scratch.size())))
             return XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, XIF_APP1_HEADER_OFFSET);
     } else {
-        io->count_only = 1;
-        io->no_store = 0;
-        IO_mem_IO_set(io, nullptr, 0, 0);
+        redirect.count_only();
     }
     static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
     const int32_t written = IO_write(io, kExif, 6);
     if (written != 6) return XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 6);
     xif->header_offset = XIF_APP1_HEADER_OFFSET;
     XIF_TIFF_structure_write(io, tag, XIF_FORMAT_EXIF_JPEG, controls, info, 6, xif, buffer ? 0 : 1, current, more);
-    const int64_t high = io->mem_high;
+    const int64_t high = redirect.written();
     *size = static_cast<uint32_t>(std::clamp<int64_t>(high, 0, UINT32_MAX));
     if (KR_error_check() == 0 && high > XIF_APP1_PAYLOAD_MAX)
-        XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, kApp1TooBig);
+        XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, XIF_APP1_TOO_BIG);
     // The write pass fills exactly the bytes the build pass measured: anything else is a block
     // whose offsets do not match its segment.
     if (KR_error_check() == 0 && buffer && high != capacity) XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, high, capacity, kPassesDiffer);
+    if (KR_error_check() == 0 && buffer) std::memcpy(buffer, scratch.data(), capacity);
     return KR_error_check();
 }

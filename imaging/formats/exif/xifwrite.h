@@ -26,6 +26,22 @@ inline int32_t xifw_record(int32_t line, int64_t code, int32_t level, int64_t v1
 
 // The APP1 payload ("Exif" 00 00 and the block) must fit a JPEG segment with its length word.
 constexpr uint32_t XIF_APP1_PAYLOAD_MAX = 65533;
+constexpr const char* XIF_APP1_TOO_BIG = "Size of the EXIF marker segment is more than 65535 bytes";
+
+// The memory the record keeps from the build pass to the write pass (IFD1 included) lives under
+// its own tag, which XIF_info_delete frees.
+inline KR_memm_tag XIF_record_tag(const XIF_INFO* xif, KR_memm_tag tag) {
+    return xif->memory_tag ? xif->memory_tag : tag;
+}
+// The known-tag slot of a tag number in a slot table, 0 when it has none.
+inline int32_t XIF_slot_of(const TIF_TAG_SLOT* table, int32_t rows, uint16_t number) {
+    for (int32_t s = 1; s < rows; ++s)
+        if (table[s].tag == number) return s;
+    return 0;
+}
+// Both strip tables (offsets and byte counts, four bytes a strip) must lie within the 4 GiB a
+// TIFF offset reaches.
+constexpr uint32_t XIF_STRIPS_MAX = UINT32_MAX / 8;
 // Where the TIFF header stands inside the APP1 payload.
 constexpr uint32_t XIF_APP1_HEADER_OFFSET = 6;
 // Writer-side groups and items.

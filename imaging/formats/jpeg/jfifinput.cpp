@@ -360,9 +360,7 @@ void app1_xmp(IO_context* io, int32_t length, const uint8_t* data) {
         while (start < length && data[start] == ' ') ++start;
     }
     if (start >= std::min(length - 1, JPG_XMP_START_LIMIT)) return;
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    if (!parse) {
+    if (!ORr_PX_XMP_parse_on()) {
         JPG_item(io, "XMP", JPG_XMP_ITEM_ID, 2, data + start, JPG_ITEM_U8, length - start);
         return;
     }

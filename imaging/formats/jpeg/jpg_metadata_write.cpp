@@ -14,7 +14,9 @@
 #include "io/metad_items.h"
 #include "jfif_filter.h"
 #include "jpgoutput_pvt.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
+#include "runtime/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -69,38 +71,12 @@ struct taken {
     }
     bool is(const char* n) const { return name && std::strcmp(name, n) == 0; }
     const uint8_t* bytes() const { return static_cast<const uint8_t*>(value); }
-    // The value as an unsigned number, from any integer type.
+    // The value as an integer, from any integer type; false for none.
+    bool integer(int64_t* v) const { return metad_value_integer(type, value, count, size, v); }
+    // The value of an unsigned field: a negative one or none gives 0.
     uint64_t number() const {
-        if (!value || count < 1) return 0;
-        const int32_t n = metad_value_size(type);
-        if (n <= 0 || size < static_cast<uint32_t>(n)) return 0;
-        const uint8_t* p = bytes();
-        switch (type) {
-            case METAD_UINT8:
-            case METAD_INT8:
-                return p[0];
-            case METAD_UINT16:
-            case METAD_INT16: {
-                uint16_t v;
-                std::memcpy(&v, p, 2);
-                return v;
-            }
-            case METAD_UINT32:
-            case METAD_INT32:
-            case METAD_BOOL: {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                return v;
-            }
-            case METAD_UINT64:
-            case METAD_INT64: {
-                uint64_t v;
-                std::memcpy(&v, p, 8);
-                return v;
-            }
-            default:
-                return 0;
-        }
+        int64_t v = 0;
+        return integer(&v) && v > 0 ? static_cast<uint64_t>(v) : 0;
     }
 };
 
@@ -137,13 +113,27 @@ bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
     return false;
 }
 
-int32_t xmp_body(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
+// Moves to the next item of a group (or looks at the one f holds, take false): true for an item
+// inside the group; false at the group's end (its id, and its name when given), when the format
+// group ended first (*stop set) or when the items ran out (*more cleared).
+bool group_item(taken& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop, const char* name = nullptr) {
+    if (take && !f.next()) {
+        *more = 0;
+        return false;
+    }
+    if (f.kind == kKindEnd && f.id == id && (!name || f.is(name))) return false;
+    if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
+        *stop = true;
+        return false;
+    }
+    return true;
+}
+
+int32_t xmp_body(JpgWriteMetadata* m, const uint8_t* packet, uint64_t length) {
     if (JPG_XMP_HEADER_SIZE + length > static_cast<uint64_t>(JPG_SEGMENT_BODY_MAX)) {
         return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, static_cast<int64_t>(JPG_XMP_HEADER_SIZE + length + 2),
                             kTooBig);
     }
-    (void)io;
-    (void)tag;
     m->xmp.assign(reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE),
                   reinterpret_cast<const uint8_t*>(JPG_XMP_NAMESPACE) + JPG_XMP_HEADER_SIZE);
     m->xmp.insert(m->xmp.end(), packet, packet + length);
@@ -157,41 +147,23 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
     const int64_t r = ORr_PX_XMP_write(io, tag, 0, &packet, &length);
     int32_t status = 0;
     if (r >= 0 && packet && length > 0)
-        status = xmp_body(io, tag, m, reinterpret_cast<const uint8_t*>(packet), length);
+        status = xmp_body(m, reinterpret_cast<const uint8_t*>(packet), length);
     if (packet) ORr_PX_XMP_write_delete_buffer(packet);
     return status != 0 ? status : KR_error_check();
-}
-
-void put16(std::vector<uint8_t>* b, uint64_t v) {
-    b->push_back(static_cast<uint8_t>(v >> 8));
-    b->push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>* b, uint64_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
 }
 
 // One "InteroperabilityEntity" group (its begin taken) appended to the FlashPix body.
 void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
     uint64_t size = 0, def = 0;
     std::vector<uint8_t> name, class_id;
-    while (KR_error_check() == 0) {
-        if (!f.next()) {
-            *more = 0;
-            break;
-        }
-        if (f.kind == kKindEnd && f.is("InteroperabilityEntity") && f.id == entity_id) break;
-        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-            *stop = true;
-            break;
-        }
+    while (KR_error_check() == 0 && group_item(f, true, entity_id, exif, more, stop, "InteroperabilityEntity")) {
         if (f.kind != 2) continue;
         if (f.is("EntitySize")) size = f.number();
         else if (f.is("DefaultValue")) def = f.number();
         else if (f.is("Storage/StreamName") && f.value) name.assign(f.bytes(), f.bytes() + f.size);
         else if (f.is("EntityClassID") && f.value) class_id.assign(f.bytes(), f.bytes() + f.size);
     }
-    put32(body, size);
+    append_be32(*body, static_cast<uint32_t>(size));
     body->push_back(static_cast<uint8_t>(def));
     // The name in 16-bit characters with its terminating zero character.
     const bool terminated = name.size() >= 2 && name[name.size() - 1] == 0 && name[name.size() - 2] == 0;
@@ -213,16 +185,8 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
     bool has_count = false;
     int32_t entities = 0;
     std::vector<uint8_t> entity_bytes, data;
-    for (bool first = true; KR_error_check() == 0; first = false) {
-        if (!first && !f.next()) {
-            *more = 0;
-            break;
-        }
-        if (f.kind == kKindEnd && f.id == JPEG_MARKER_APP2) break;
-        if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-            *stop = true;
-            break;
-        }
+    for (bool first = true; KR_error_check() == 0 && group_item(f, !first, JPEG_MARKER_APP2, exif, more, stop);
+         first = false) {
         if (f.kind == kKindBegin && f.is("InteroperabilityEntity")) {
             fpxr_entity(f, &entity_bytes, f.id, exif, more, stop);
             ++entities;
@@ -241,11 +205,11 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
     }
     std::vector<uint8_t> body = {'F', 'P', 'X', 'R', 0, static_cast<uint8_t>(version), static_cast<uint8_t>(extension)};
     if (extension == 1) {
-        put16(&body, has_count ? count : static_cast<uint64_t>(entities));
+        append_be16(body, static_cast<uint32_t>(has_count ? count : static_cast<uint64_t>(entities)));
         body.insert(body.end(), entity_bytes.begin(), entity_bytes.end());
     } else if (extension == 2) {
-        put16(&body, index);
-        put32(&body, offset);
+        append_be16(body, static_cast<uint32_t>(index));
+        append_be32(body, static_cast<uint32_t>(offset));
         body.insert(body.end(), data.begin(), data.end());
     } else {
         body.insert(body.end(), data.begin(), data.end());
@@ -259,22 +223,15 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
 
 }  // namespace
 
-bool JPG_xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
-int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
-                             const IO_metad_item* current, int32_t* more) {
-    (void)group;
+int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
+                             int32_t* more) {
     JpgWriteMetadata& m = w->metadata;
-    const bool exif = true;
     bool stop = false;
     const auto skip_current = [&] {
         if (!current || !*more) return;
         taken f(io, tag);
-        skip_to_end(f, current->id, exif, more, &stop);
+        skip_to_end(f, current->id, true, more, &stop);
         if (stop) *more = 0;
     };
     if (m.exif_tried || !XIF_APP1_write || !XIF_info_create || !XIF_info_delete) {
@@ -310,21 +267,17 @@ int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, Jpg
         ~xif_holder() { XIF_info_delete(p); }
     } xif_held{xif};
     auto* controls = static_cast<XIF_CONTROLS*>(block);
+    // The EXIF writer refuses a payload larger than a segment takes, and a writing pass that does
+    // not fill exactly what the counting pass measured.
     const int32_t before = KR_error_check();
     uint32_t size = 0;
     XIF_APP1_write(io, tag, controls, w->info, xif, nullptr, &size, current, more);
     if (KR_error_check() != before) return KR_error_check();
     if (size == 0) return 0;
-    if (size > JPG_SEGMENT_BODY_MAX)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, 65535, "Size of the EXIF marker segment is more than 65535 bytes");
     std::vector<uint8_t> body(size, 0);
-    uint32_t written = size;
     int32_t no_more = 0;
-    XIF_APP1_write(io, tag, controls, w->info, xif, body.data(), &written, current, &no_more);
+    XIF_APP1_write(io, tag, controls, w->info, xif, body.data(), &size, current, &no_more);
     if (KR_error_check() != before) return KR_error_check();
-    // The measured and the written block must be the same, or the segment would lie about its size.
-    if (written != size)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, size, written, "EXIF segment: the writing pass differs from the counting pass");
     m.exif = std::move(body);
     return 0;
 }
@@ -347,7 +300,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         *stop = true;
         return KR_error_check();
     }
-    // An empty group.
+    // An empty group makes no segment.
     if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
     const auto rest = [&] {
         if (*more && !*stop) skip_to_end(f, marker, exif, more, stop);
@@ -357,31 +310,35 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
     if (marker == JPEG_MARKER_APP0 && !exif && f.is("JFIF_HEADER") && f.id == 200) {
         if (m.jfif) return rest();
         m.jfif = true;
-        while (KR_error_check() == 0) {
-            if (!f.next()) {
-                *more = 0;
-                break;
-            }
-            if (f.kind == kKindEnd && f.id == marker) break;
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                break;
-            }
+        while (KR_error_check() == 0 && group_item(f, true, marker, exif, more, stop)) {
             if (f.kind != 2) continue;
-            const uint64_t v = f.number();
-            if (f.is("Version")) m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
-            else if (f.is("ResolutionUnits")) m.units = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFF));
-            else if (f.is("ResolutionX")) m.x_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
-            else if (f.is("ResolutionY")) m.y_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+            // A negative value is none: the field keeps the one computed from the page.
+            int64_t signed_value = -1;
+            if (!f.integer(&signed_value) || signed_value < 0) continue;
+            const auto v = static_cast<uint64_t>(signed_value);
+            if (f.is("Version")) {
+                m.version = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_version = true;
+            } else if (f.is("ResolutionUnits")) {
+                m.units = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFF));
+                m.has_units = true;
+            } else if (f.is("ResolutionX")) {
+                m.x_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_x_density = true;
+            } else if (f.is("ResolutionY")) {
+                m.y_density = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFF));
+                m.has_y_density = true;
+            }
         }
         return KR_error_check();
     }
-    if (marker == JPEG_MARKER_APP1 && f.is("XMP") && f.id == 113 && JPG_xmp_parse_on()) {
+    if (marker == JPEG_MARKER_APP1 && f.is("XMP") && f.id == 113 && ORr_PX_XMP_parse_on()) {
         if (f.kind == kKindBegin) {
             if (xmp_collect(io, tag, &m) != 0) return KR_error_check();
         } else if (f.kind == 2 && f.value && f.size > 0) {
-            // The packet as bytes.
-            if (xmp_body(io, tag, &m, f.bytes(), f.size) != 0) return KR_error_check();
+            // A packet handed over whole, as a read reports it with parsing off, is written as it
+            // stands.
+            if (xmp_body(&m, f.bytes(), f.size) != 0) return KR_error_check();
         }
         return rest();
     }
@@ -395,7 +352,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                                     kKindBegin, nullptr, 0, 0, 1};
         const bool taken_by_writer = !m.exif_tried && XIF_APP1_write && XIF_info_create && XIF_info_delete;
         if (taken_by_writer) {
-            JPG_write_exif_build(io, tag, m.exif_group, w, &current, more);
+            JPG_write_exif_build(io, tag, w, &current, more);
         } else if (at_ifd) {
             skip_to_end(f, f.id, exif, more, stop);
             rest();
@@ -430,16 +387,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
     }
     if (marker == kComGroup) {
         // The first comment of the items; later ones are left out.
-        for (bool first = true; KR_error_check() == 0; first = false) {
-            if (!first && !f.next()) {
-                *more = 0;
-                break;
-            }
-            if (f.kind == kKindEnd && f.id == marker) break;
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                break;
-            }
+        for (bool first = true; KR_error_check() == 0 && group_item(f, !first, marker, exif, more, stop);
+             first = false) {
             if (f.kind == 2 && !m.has_comment && f.value && f.size > 0) {
                 const auto* text = reinterpret_cast<const char*>(f.value);
                 const size_t n = std::min<size_t>(strnlen(text, f.size), JPG_SEGMENT_BODY_MAX);
@@ -450,16 +399,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         return KR_error_check();
     }
     if (marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) {
-        for (bool first = true; KR_error_check() == 0; first = false) {
-            if (!first && !f.next()) {
-                *more = 0;
-                return KR_error_check();
-            }
-            if (f.kind == kKindEnd && f.id == marker) return KR_error_check();
-            if (f.kind == kKindEnd && format_group(f.name, f.id, exif)) {
-                *stop = true;
-                return KR_error_check();
-            }
+        for (bool first = true; KR_error_check() == 0 && group_item(f, !first, marker, exif, more, stop);
+             first = false) {
             if (f.kind == kKindBegin) {
                 // A nested group: passed over whole.
                 if (!skip_to_end(f, f.id, exif, more, stop)) return KR_error_check();
@@ -497,7 +438,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
         }
         if (item.level != kKindBegin || !item.name) continue;
         if (!exif && std::strcmp(item.name, "XMP") == 0) {
-            if (JPG_xmp_parse_on()) {
+            if (ORr_PX_XMP_parse_on()) {
                 xmp_collect(io, tag, &m);
             } else {
                 taken f(io, tag);
@@ -510,7 +451,6 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
             found = true;
             group_name = item.name;
             group_id = item.id;
-            if (exif) m.exif_group = item.id;
             break;
         }
     }
@@ -533,7 +473,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
             if (exif && f.is("IFD")) {
                 const IO_metad_item current{kOwner, "IFD", id, kKindBegin, nullptr, 0, 0, 1};
                 f.release();
-                JPG_write_exif_build(io, tag, m.exif_group, w, &current, &more);
+                JPG_write_exif_build(io, tag, w, &current, &more);
             } else if ((id >= JPEG_MARKER_APP0 && id <= JPEG_MARKER_APP15) || id == kComGroup) {
                 f.release();
                 JPG_write_segment_collect(io, tag, static_cast<uint16_t>(id), w, &more, &stop);
@@ -546,7 +486,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
     }
     if (exif && !m.exif_tried && KR_error_check() == 0) {
         int32_t none = 0;
-        JPG_write_exif_build(io, tag, m.exif_group, w, nullptr, &none);
+        JPG_write_exif_build(io, tag, w, nullptr, &none);
     }
     return KR_error_check();
 }

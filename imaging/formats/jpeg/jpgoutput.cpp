@@ -20,8 +20,10 @@
 #include "jfif_filter.h"
 #include "jpeg_encoder.h"
 #include "jpgoutput_pvt.h"
+#include "metadata/xmp_reader.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
+#include "model/image_holder.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "runtime/byte_order.h"
@@ -39,13 +41,6 @@ constexpr int64_t kSegmentBodyMax = JPG_SEGMENT_BODY_MAX;
 // Raw thumbnail pixels: at most what fits the APP0 body after its 14-byte header and 2 spare bytes.
 constexpr int64_t kRawThumbnailMax = 65518;
 constexpr const char* kSegmentTooBig = "JPEG segment data size is greater than 65535 bytes";
-
-struct image_holder {
-    HIORRA h = nullptr;
-    ~image_holder() {
-        if (h) iPX_image_delete(h);
-    }
-};
 
 }  // namespace
 
@@ -85,46 +80,14 @@ void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id,
     ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2,
                                   type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
                                   &answered_type, &count, &size, &answer);
-    if (!answer || !value || count < 1) return;
-    int64_t v = -1;
-    const int32_t n = metad_value_size(answered_type);
-    if (n > 0 && size >= static_cast<uint32_t>(n)) {
-        switch (answered_type) {
-            case METAD_UINT8:
-                v = *static_cast<const uint8_t*>(value);
-                break;
-            case METAD_INT8:
-                v = *static_cast<const int8_t*>(value);
-                break;
-            case METAD_UINT16: {
-                uint16_t x;
-                std::memcpy(&x, value, 2);
-                v = x;
-                break;
-            }
-            case METAD_INT16: {
-                int16_t x;
-                std::memcpy(&x, value, 2);
-                v = x;
-                break;
-            }
-            case METAD_UINT32: {
-                uint32_t x;
-                std::memcpy(&x, value, 4);
-                v = x;
-                break;
-            }
-            case METAD_INT32: {
-                int32_t x;
-                std::memcpy(&x, value, 4);
-                v = x;
-                break;
-            }
-            default:
-                break;
-        }
+    if (!answer || !value) {
+        if (value) KR_MEMM_FREE(tag, value);
+        return;
     }
+    int64_t v = -1;
+    metad_value_integer(answered_type, value, count, size, &v);
     KR_MEMM_FREE(tag, value);
+    // A negative answer is no value for an unsigned field: the offered one stays.
     if (v < 0) return;
     const int64_t top = type == METAD_UINT8 ? 255 : 65535;
     *field = static_cast<uint32_t>(std::min(v, top));
@@ -212,10 +175,10 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     uint32_t version = 0x0102, xd = clamp16(x), yd = clamp16(y);
     if (const JpgWriteMetadata& m = w->metadata; m.jfif) {
         // The values the application's items carried stand for the computed ones.
-        version = m.version;
-        units = m.units;
-        xd = m.x_density;
-        yd = m.y_density;
+        if (m.has_version) version = m.version;
+        if (m.has_units) units = m.units;
+        if (m.has_x_density) xd = m.x_density;
+        if (m.has_y_density) yd = m.y_density;
     }
     char id[5] = {'J', 'F', 'I', 'F', 0};
     {
@@ -258,7 +221,7 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     if (pixels == 0) return 0;
     // The application may hand over the thumbnail itself, as a bitmap block; else the page is
     // resized to the thumbnail's size.
-    image_holder thumb;
+    px_image_holder thumb;
     IO_metad_item given{"JFIF", "InterchangeData", 64999, 2, nullptr, METAD_UNDEFINED, 0, 0};
     if (IO_metad_item_set(w->io, &given) && given.value && given.count > 0) {
         if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h)
@@ -278,7 +241,7 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     // segment, so such a size is refused before the page is resized into memory for it.
     if (tw > 65535 || th > 65535 || uint64_t{tw} * th > (uint64_t{1} << 24))
         return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, kSegmentTooBig);
-    image_holder thumb;
+    px_image_holder thumb;
     if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h)
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     void* block = nullptr;
@@ -349,7 +312,7 @@ int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w) {
         if (w->controls->save_thumbnail && w->controls->thumbnail_compressed) s.push_back(kJfxxEntry);
     }
     if (exif) s.push_back(JPEG_MARKER_APP1);
-    if (!m.xmp.empty() && JPG_xmp_parse_on()) s.push_back(JPEG_MARKER_APP1);
+    if (!m.xmp.empty() && ORr_PX_XMP_parse_on()) s.push_back(JPEG_MARKER_APP1);
     if (exif) s.insert(s.end(), m.flashpix.size(), JPEG_MARKER_APP2);
     s.insert(s.end(), static_cast<size_t>(w->icc_chunks) + w->kept_icc.size(), JPEG_MARKER_APP2);
     s.push_back(JPEG_MARKER_APP13);
@@ -380,8 +343,8 @@ int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* ma
             out->swap(md.exif);
             md.exif.clear();
             md.exif.shrink_to_fit();
-        } else if (md.xmp.size() >= 10 && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
-                   JPG_xmp_parse_on()) {
+        } else if (md.xmp.size() >= JPG_XMP_HEADER_SIZE && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
+                   ORr_PX_XMP_parse_on()) {
             out->swap(md.xmp);
             md.xmp.clear();
             md.xmp.shrink_to_fit();

@@ -25,8 +25,10 @@ constexpr size_t JPG_XMP_HEADER_SIZE = sizeof JPG_XMP_NAMESPACE;  // 29
 
 // What the application's metadata items gave for the segments; every body is handed out once.
 struct JpgWriteMetadata {
-    // JFIF values, present only when the items carried a "JFIF_HEADER" (a value missing stays 0).
+    // JFIF values, present only when the items carried a "JFIF_HEADER"; each field stands for the
+    // computed one only when the items carried it (a version or density of 0 makes an invalid APP0).
     bool jfif = false;
+    bool has_version = false, has_units = false, has_x_density = false, has_y_density = false;
     uint32_t version = 0, units = 0, x_density = 0, y_density = 0;
     std::vector<uint8_t> exif;  // EXIF APP1 body (format 71)
     bool exif_tried = false;    // an EXIF build ran (a failed one writes nothing)
@@ -38,7 +40,6 @@ struct JpgWriteMetadata {
     std::vector<uint8_t> xmp;  // identifier, zero byte, packet
     std::vector<std::vector<uint8_t>> flashpix;
     size_t flashpix_next = 0;
-    int32_t exif_group = 0;  // id of the application's "EXIF" group
 };
 
 struct JpgWriteContext {
@@ -70,8 +71,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                                   int32_t* more, bool* stop);
 // The EXIF APP1 body (format 71): current is the item the writer stands at, or null to build it
 // from the image alone.
-int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, int32_t group, JpgWriteContext* w,
-                             const IO_metad_item* current, int32_t* more);
+int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
+                             int32_t* more);
 
 // The segment schedule and the encoder's marker callback that hands its bodies out.
 int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w);
@@ -81,4 +82,3 @@ int32_t JPG_write_marker_callback(void* user, uint16_t marker, const uint8_t* pa
 // The metadata update's image copy (JPG_metad_update is in jfif_filter.h).
 int32_t JPG_metad_copy_image(IO_context* source, JpegEncoder* e);
 
-bool JPG_xmp_parse_on();

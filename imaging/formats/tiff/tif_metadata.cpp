@@ -32,8 +32,6 @@ struct reporter {
     const char* owner;
 };
 
-const char* owner_of(int32_t format) { return format == TIF_CALLER_EXIF_TIFF || format == 71 ? "EXIF" : "TIFF"; }
-
 int32_t item(const reporter& r, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
              int32_t type = 0, int32_t count = 0, int32_t flag = -1) {
     if (flag < 0) flag = kind == 2 ? 0 : 1;
@@ -145,9 +143,7 @@ int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names&
             continue;
         }
         if (e.tag == kTagXmp) {
-            int32_t parse = 1;
-            iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-            if (parse != 0) {
+            if (ORr_PX_XMP_parse_on()) {
                 if (bytes && size > 0)
                     result = static_cast<int32_t>(ORr_PX_XMP_read(r.io, r.tag, bytes,
                                                                   static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX))));
@@ -216,21 +212,21 @@ const TIF_TAG_NAME* TIF_tag_name_find(const TIF_TAG_NAME* dictionary, int32_t ro
 
 int32_t TIF_IFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
                              const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info) {
-    const reporter r{io, tag, owner_of(format)};
+    const reporter r{io, tag, TIF_metad_owner(format)};
     return ifd_report(r, format, ifd, names{dictionary, rows}, info, 0);
 }
 
 int32_t TIF_SubIFD_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const TIF_ENTRY* entry,
                                 const char* name, const TIF_TAG_NAME* dictionary, int32_t rows, TIF_INFO* info) {
     if (!entry || entry->type != TIF_FIELD_SUBIFDS) return 0;
-    const reporter r{io, tag, owner_of(format)};
+    const reporter r{io, tag, TIF_metad_owner(format)};
     return subifd_report(r, format, *entry, name, names{dictionary, rows}, info, 0);
 }
 
 int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, TIF_IFD* ifd,
                                    const TIF_TAG_NAME* dictionary, int32_t rows) {
     if (!ifd) return TIF_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0, "An internal error has occurred");
-    const reporter r{io, tag, owner_of(format)};
+    const reporter r{io, tag, TIF_metad_owner(format)};
     const names n{dictionary, rows};
     int32_t result = 0;
     for (uint32_t i = 0; i < ifd->count; ++i) {
@@ -246,7 +242,7 @@ int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t form
 
 int32_t TIF_metad_report(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info) {
     const int32_t format = controls && controls->caller_id == TIF_CALLER_EXIF_TIFF ? TIF_CALLER_EXIF_TIFF : 40;
-    const reporter r{io, tag, owner_of(format)};
+    const reporter r{io, tag, TIF_metad_owner(format)};
     item(r, r.owner, format, 1);
     const uint16_t mark = info->byte_order_mark;
     item(r, "TIF_HEADER", kTifHeaderId, 2, &mark, METAD_UINT16, 1);
@@ -271,7 +267,7 @@ int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, c
                               uint64_t length, int64_t offset, TIF_INFO* info) {
     (void)offset;  // the block is in memory: IPTC datasets are read from it, not from the stream
     if (!block || length < 5) return 0;
-    const reporter r{io, tag, format == 21 ? "JFIF" : owner_of(format)};
+    const reporter r{io, tag, TIF_metad_owner(format)};
     int32_t sum = 0;
     uint64_t at = 0;
     while (length - at >= 5 && std::memcmp(block + at, "8BIM", 4) == 0) {
@@ -368,4 +364,13 @@ uint8_t* TIF_display_info_swap(KR_memm_tag tag, const uint8_t* data, uint64_t le
     }
     *count = static_cast<int32_t>(std::min<uint64_t>(records, INT32_MAX));
     return copy;
+}
+
+const char* TIF_metad_owner(int32_t group) {
+    switch (group) {
+        case 21: return "JFIF";
+        case 71:
+        case TIF_CALLER_EXIF_TIFF: return "EXIF";
+        default: return "TIFF";
+    }
 }

@@ -8,6 +8,9 @@
 #include "tiff_pvt.h"
 
 constexpr int32_t TIF_CALLER_EXIF_TIFF = 74;
+// The owner the metadata items of a caller's group carry: "JFIF" for the JFIF filter (21),
+// "EXIF" for EXIF-JPEG (71) and EXIF-TIFF (74), "TIFF" for the rest.
+const char* TIF_metad_owner(int32_t group);
 // A Photoshop display-info record: colour space, four components, opacity (16-bit each), kind, spare.
 constexpr uint32_t TIF_DISPLAY_INFO_SIZE = 14;
 
@@ -63,13 +66,18 @@ uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
 // The PhotoshopResources value describing a page's extra channels: record 1007, then 1006.
 int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* const* channels, int32_t count,
                                        int32_t alpha, uint8_t** block, uint32_t* size);
+// The IFD's IPTC-NAA entries (33723) beyond the first `allowed` ones: the first such entry is a
+// warning, "Repeated IPTC NAA tag found in the IFD." with its 1-based index, and true is
+// returned. *first, when given, receives the first IPTC entry.
+bool TIF_IPTC_repeat_warn(TIF_IFD* ifd, uint32_t allowed, TIF_ENTRY** first);
 // Puts IPTC bytes into the first non-empty IPTC record (1028) of a PhotoshopResources entry; a
 // block without one is left as it is.
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length);
 // Folds the IFD's one IPTC-NAA entry (33723) into its PhotoshopResources entry (34377) with
 // TIF_PSIR_IPTC_replace, so that readers of either find the same records; a repeated IPTC-NAA entry
-// is a warning and changes nothing. The entries' values are owned under tag.
-int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd);
+// is a warning and changes nothing. The entries' values are owned under tag; an IPTC entry of
+// SHORT or LONG values is taken as the stream a block of byte_order (IO_BYTE_ORDER_*) holds.
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order = 0);
 
 // ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "jfif_read.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
+#include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
@@ -129,34 +130,37 @@ int32_t xmp_tag(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id) 
     return r;
 }
 
-bool xmp_parse_on() {
-    int32_t parse = 1;
-    iPX_gctrl_item_get("XMP.Parse", nullptr, &parse, sizeof parse, nullptr, nullptr, 0, nullptr);
-    return parse != 0;
-}
 
 }  // namespace
+
+bool TIF_IPTC_repeat_warn(TIF_IFD* ifd, uint32_t allowed, TIF_ENTRY** first) {
+    if (first) *first = nullptr;
+    if (!ifd) return false;
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
+        if (first && !*first) *first = &ifd->entries[i];
+        if (++seen > allowed) {
+            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
+            return true;
+        }
+    }
+    return false;
+}
 
 int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) {
     int32_t on = 0;
     ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, 40, "SAVE_IPTC_NAA", 0, nullptr, nullptr, &on, sizeof on);
     *answer = on;
-    if (on && flag == 0 && ifd) {
-        for (uint32_t i = 0; i < ifd->count; ++i) {
-            if (ifd->entries[i].tag == TIF_TAG_IPTC) {
-                TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
-                *answer = 0;
-                break;
-            }
-        }
-    }
+    // Items add an IPTC entry: one the IFD holds already would be repeated.
+    if (on && flag == 0 && ifd && TIF_IPTC_repeat_warn(ifd, 0, nullptr)) *answer = 0;
     return KR_error_check();
 }
 
 int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
                               const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
                               int32_t count, uint32_t size) {
-    const char* owner = group == 74 || group == 71 ? "EXIF" : "TIFF";
+    const char* owner = TIF_metad_owner(group);
     if (kind == 1) {
         const std::string group_name = name ? name : "";
         if (group_name == "IPTC" && id == kIptcGroup && ifd_id == 0) {
@@ -229,7 +233,7 @@ int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF
         if (f.level == 1 && name == "IFD") {
             release(tag, &f, true);
             group_skip(io, tag, "TIFF", name, f.id);
-        } else if (f.level == 1 && name == "XMP" && xmp_parse_on()) {
+        } else if (f.level == 1 && name == "XMP" && ORr_PX_XMP_parse_on()) {
             release(tag, &f, true);
             xmp_tag(io, tag, ifd, ifd_id);
         } else {
@@ -248,7 +252,7 @@ int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t
     fetched f;
     bool found = false;
     while (KR_error_check() == 0 && fetch(io, tag, "TIFF", false, &f)) {
-        if (is(f, "XMP") && xmp_parse_on()) {
+        if (is(f, "XMP") && ORr_PX_XMP_parse_on()) {
             if (f.level == 1) xmp_tag(io, tag, &info->ifd, 0);
             continue;
         }
@@ -313,7 +317,7 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
     void* value = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t out_size = 0;
-    ORr_IO_metad_item_convert_set(io, tag, group == 74 || group == 71 ? "EXIF" : "TIFF", name, e->tag, 2,
+    ORr_IO_metad_item_convert_set(io, tag, TIF_metad_owner(group), name, e->tag, 2,
                                   reinterpret_cast<const void*>(e->value), type, count, locked, &value, &out_type,
                                   &out_count, &out_size, &answer);
     if (answer && value && !locked && out_size > 0) {

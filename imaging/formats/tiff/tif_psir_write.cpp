@@ -21,32 +21,16 @@
 
 namespace {
 
-const char* owner_of(int32_t group) {
-    switch (group) {
-        case 21: return "JFIF";
-        case 74: return "EXIF";
-        default: return "TIFF";
-    }
-}
-
-void put_be16(std::vector<uint8_t>* out, uint32_t v) {
-    out->push_back(static_cast<uint8_t>(v >> 8));
-    out->push_back(static_cast<uint8_t>(v));
-}
-void put_be32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int k = 3; k >= 0; --k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
 // One "8BIM" record: id, padded name, size, data padded to even.
 void record_append(std::vector<uint8_t>* out, uint16_t id, const std::string& name, const uint8_t* data,
                    uint32_t size) {
     out->insert(out->end(), {'8', 'B', 'I', 'M'});
-    put_be16(out, id);
+    append_be16(*out, id);
     const size_t n = std::min<size_t>(name.size(), 255);
     out->push_back(static_cast<uint8_t>(n));
     out->insert(out->end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n));
     if ((n + 1) & 1) out->push_back(0);
-    put_be32(out, size);
+    append_be32(*out, size);
     out->insert(out->end(), data, data + size);
     if (size & 1) out->push_back(0);
 }
@@ -73,7 +57,7 @@ int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, in
                               const char* current_name, uint8_t** block, uint32_t* size, int32_t* more) {
     if (block) *block = nullptr;
     if (size) *size = 0;
-    const char* owner = owner_of(group);
+    const char* owner = TIF_metad_owner(group);
     std::vector<uint8_t> out;
     pending_record record;
     int32_t has_more = 1;
@@ -183,9 +167,9 @@ uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
                                        int32_t alpha) {
     std::vector<uint8_t> out;
     const auto put = [&](uint16_t space, const uint16_t c[4], uint16_t opacity, uint8_t kind) {
-        put_be16(&out, space);
-        for (int k = 0; k < 4; ++k) put_be16(&out, c[k]);
-        put_be16(&out, opacity);
+        append_be16(out, space);
+        for (int k = 0; k < 4; ++k) append_be16(out, c[k]);
+        append_be16(out, opacity);
         out.push_back(kind);
         out.push_back(0);
     };
@@ -276,7 +260,7 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
         const uint64_t next = data_at + size + (size & 1);
         if (id == 1028 && size != 0) {
             std::vector<uint8_t> out(p, p + size_at);
-            put_be32(&out, length);
+            append_be32(out, length);
             out.insert(out.end(), iptc, iptc + length);
             if (length & 1) out.push_back(0);
             if (next < total) out.insert(out.end(), p + next, p + total);
@@ -292,25 +276,36 @@ int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* 
     return KR_error_check();
 }
 
-int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd) {
+int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order) {
     if (!ifd) return KR_error_check();
     TIF_ENTRY* iptc = nullptr;
-    for (uint32_t i = 0; i < ifd->count; ++i) {
-        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
-        if (iptc) {
-            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
-            return KR_error_check();
-        }
-        iptc = &ifd->entries[i];
-    }
+    if (TIF_IPTC_repeat_warn(ifd, 1, &iptc)) return KR_error_check();
     TIF_ENTRY* resources = TIF_IFD_tag_find(ifd, 0, 34377);
     if (!iptc || !iptc->value || !resources) return KR_error_check();
     // The IPTC bytes: count values of the entry's type (ASCII or UNDEFINED as written, LONG as some
-    // files hold them).
-    const uint64_t length = uint64_t{iptc->count} * static_cast<uint64_t>(std::max(TIF_type_size_get(iptc->type), 1));
+    // writers store them).
+    const int32_t unit = std::max(TIF_type_size_get(iptc->type), 1);
+    const uint64_t length = uint64_t{iptc->count} * static_cast<uint64_t>(unit);
     if (length == 0 || length > UINT32_MAX) return KR_error_check();
     // The resource block's bytes are its count only for byte types.
     if (TIF_type_size_get(resources->type) != 1) return KR_error_check();
-    return TIF_PSIR_IPTC_replace(tag, resources, reinterpret_cast<const uint8_t*>(iptc->value),
-                                 static_cast<uint32_t>(length));
+    const auto* values = reinterpret_cast<const uint8_t*>(iptc->value);
+    if (unit != 2 && unit != 4)
+        return TIF_PSIR_IPTC_replace(tag, resources, values, static_cast<uint32_t>(length));
+    // SHORT or LONG values are held in host order and written in the block's: the stream the
+    // resource carries is the one a reader of the IPTC entry finds in the file.
+    std::vector<uint8_t> stream(static_cast<size_t>(length));
+    const bool big = byte_order == IO_BYTE_ORDER_MM;
+    for (size_t at = 0; at + static_cast<size_t>(unit) <= stream.size(); at += static_cast<size_t>(unit)) {
+        if (unit == 2) {
+            uint16_t v;
+            std::memcpy(&v, values + at, 2);
+            big ? store_be16(stream.data() + at, v) : store_le16(stream.data() + at, v);
+        } else {
+            uint32_t v;
+            std::memcpy(&v, values + at, 4);
+            big ? store_be32(stream.data() + at, v) : store_le32(stream.data() + at, v);
+        }
+    }
+    return TIF_PSIR_IPTC_replace(tag, resources, stream.data(), static_cast<uint32_t>(length));
 }
