@@ -7,6 +7,7 @@
 #include <pxcore/pxio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "exif_pvt.h"
 #include "exif_testing.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/metad_items.h"
@@ -862,6 +864,134 @@ TEST_F(XifWrite, HostileItemSequencesFailCleanlyOrAreDropped) {
             EXPECT_EQ(r.items.count_in("IFD0"), 5u);
         }
     }
+}
+
+}  // namespace
+
+// The photometric the EXIF structure writer gives a page: its base colour space decides, with or
+// without alpha (straight or premultiplied) and extra channels; anything else is refused.
+namespace {
+
+TEST(XifWritePhotometric, ColourSpaceWordGivesPhotometricOrIsRefused) {
+    struct word_case {
+        int32_t word;
+        int64_t channels;
+        int32_t compression;
+        int32_t photometric;  // -200: refused
+    };
+    const word_case cases[] = {
+        {0x001, 3, 0, 2},    {0x101, 4, 0, 2},    {0x201, 4, 0, 2},    {0x401, 4, 0, 2},
+        {0x501, 5, 0, 2},    {0x601, 5, 0, 2},    {0x001, 3, 6, 6},    {0x101, 4, 6, 6},
+        {0x002, 1, 0, 1},    {0x102, 2, 0, 1},    {0x202, 2, 0, 1},    {0x402, 2, 0, 1},
+        {0x602, 3, 0, 1},    {0x009, 4, 0, 5},    {0x109, 5, 0, 5},    {0x209, 5, 0, 5},
+        {0x409, 5, 0, 5},    {0x006, 3, 0, 8},    {0x106, 4, 0, 8},    {0x406, 4, 0, 8},
+        {0x003, 1, 0, 3},    {0x000, 1, 0, 0},    {0x103, 2, 0, -200}, {0x403, 2, 0, -200},
+        {0x100, 1, 0, -200}, {0x00A, 3, 0, -200}, {0x004, 3, 0, -200}, {0x00C, 3, 0, -200},
+        {0x801, 3, 0, -200}, {0x1001, 3, 0, -200},
+    };
+    // The JFIF filter's SAVE_TYPE 0 (sequential) lets compression 6 pick YCbCr.
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 21, "SAVE_TYPE", 0, 4);
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << c.word << " compression " << std::dec
+                                        << c.compression);
+        KR_error_clear();
+        PXDIB* dib = nullptr;
+        // Words the page model itself refuses never reach the writer.
+        const bool made = DIB_info_create_equal_channels(&dib, 4, 4, c.word, c.channels, 8) == 0 && dib;
+        fltr_info_scope held{dib};
+        if (!made) {
+            KR_error_clear();
+            continue;
+        }
+        ASSERT_EQ(DIB_colorspace_get(dib), c.word);
+        fltr_tag_scope tag;
+        XIF_IMAGE_INFO image{};
+        const int32_t status = XIF_photometric_set(tag.tag, dib, c.compression, &image);
+        if (c.photometric < 0) {
+            EXPECT_EQ(status, c.photometric);
+            EXPECT_NE(KR_error_check(), 0);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(image.photometric, c.photometric);
+            EXPECT_EQ(image.samples, c.channels);
+        }
+        KR_error_clear();
+    }
+}
+
+}  // namespace
+
+// The strip plan of an EXIF-TIFF structure: a plan whose strip tables would not fit the 32-bit
+// offsets of the file is refused with its own error before anything is allocated for it.
+namespace {
+
+struct dib_scope {
+    PXDIB* dib = nullptr;
+    ~dib_scope() { DIB_info_delete(dib); }
+};
+
+struct record_texts {
+    std::vector<std::string> texts;
+    std::vector<int64_t> codes;
+    record_texts() {
+        for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+            char text[512] = {};
+            int64_t code = 0, v1 = 0, v2 = 0;
+            int32_t line = 0, level = 0;
+            KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, text, sizeof text);
+            texts.emplace_back(text);
+            codes.push_back(code);
+        }
+    }
+};
+
+TEST(XifWriteStrips, PlansBeyondTheTablesAFileHoldsAreRefused) {
+    struct plan_case {
+        const char* label;
+        int32_t planar;  // the TIFF filter's PLANAR control
+        int32_t channels;
+        int64_t height;
+        int32_t strips;
+        bool refused;
+    };
+    // 2^30 + 1 strips of one row in each of four planes: 2^32 + 4 strips, which a 32-bit count
+    // wraps to 4.
+    const int64_t tall = (int64_t{1} << 30) + 1;
+    const plan_case cases[] = {
+        {"four planes, a strip a row", 1, 4, tall, static_cast<int32_t>(tall), true},
+        {"three planes, a strip a row", 1, 3, tall, static_cast<int32_t>(tall), true},
+        {"one plane, a strip a row", 0, 4, tall, static_cast<int32_t>(tall), true},
+        {"four planes, 1000 strips", 1, 4, 100000, 1000, false},
+    };
+    for (const plan_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KR_error_clear();
+        ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 40, "PLANAR", static_cast<uint64_t>(c.planar), 4);
+        ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 40, "NUMBER_OF_STRIPS", static_cast<uint64_t>(c.strips), 4);
+        dib_scope d;
+        ASSERT_EQ(DIB_info_create_equal_channels(&d.dib, 2, c.height, c.channels == 4 ? 9 : 1, c.channels, 8), 0);
+        XIF_INFO* xif = XIF_info_create();
+        ASSERT_NE(xif, nullptr);
+        xif->image_data = 1;
+        XIF_CONTROLS controls = XIF_TIFF_control_defaults();
+        controls.save_thumbnail = 0;
+        const int32_t status = XIF_image_describe(nullptr, xif->memory_tag, &controls, d.dib, 0, xif);
+        const record_texts records;
+        if (c.refused) {
+            EXPECT_NE(status, 0);
+            ASSERT_FALSE(records.texts.empty());
+            EXPECT_EQ(records.texts.back(), "Too many strips for the EXIF structure");
+            EXPECT_NE(records.codes.back(), -1000);
+            EXPECT_EQ(xif->main_info.strip_offsets, nullptr);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(xif->main_info.strip_count, 4000u);
+        }
+        XIF_info_delete(xif);
+        KR_error_clear();
+    }
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 40, "PLANAR", 0, 4);
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 40, "NUMBER_OF_STRIPS", 1, 4);
 }
 
 }  // namespace
