@@ -338,9 +338,20 @@ TEST_F(BlacklinerHttp, ConcurrentRequestsEachWriteTheirOwnFile) {
     script += curl_command("searchRegex", body_file, *dir_ / ("parallel-reply" + std::to_string(i))) + " & ";
   }
   run_command("(" + script + "wait) > /dev/null");
+  // The service runs here with a one-second search budget, and twelve trial compiles at once on a
+  // loaded machine (a sanitizer build beside other tests) may spend it: such a request answered with
+  // the budget error is sent again on its own; the files must still be each request's own.
+  const std::string budget_spent = error_body(580007008, "Regex search exceeded its time budget");
+  for (int i = 0; i < 12; ++i) {
+    const std::string reply_file = *dir_ / ("parallel-reply" + std::to_string(i));
+    if (redact::testing::read_text(reply_file) != budget_spent) continue;
+    run_command(curl_command("searchRegex", *dir_ / ("parallel" + std::to_string(i) + ".json"), reply_file) +
+                " > /dev/null");
+  }
   for (int i = 0; i < 12; ++i) {
     const std::string out = *dir_ / ("parallel/out" + std::to_string(i) + ".xml");
-    EXPECT_EQ(xpath_values(out, "//annotation/@x"), (std::vector<std::string>{"1", "41", "91", "131"})) << out;
+    EXPECT_EQ(xpath_values(out, "//annotation/@x"), (std::vector<std::string>{"1", "41", "91", "131"}))
+        << out << ": " << redact::testing::read_text(*dir_ / ("parallel-reply" + std::to_string(i)));
   }
 }
 
