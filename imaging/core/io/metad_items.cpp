@@ -539,3 +539,26 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
     if (answer) *answer = said;
     return 0;
 }
+
+bool metad_item_cursor::next() {
+    release();
+    name = nullptr;
+    id = kind = type = count = flag = 0;
+    size = 0;
+    int32_t answer = 0;
+    if (ORr_IO_metad_item_convert_add(io_, tag_, owner_, &name, &id, &kind, &value, &type, &count, &flag, &size,
+                                      &answer) != 0) {
+        release();
+        return false;
+    }
+    return answer != 0;
+}
+
+void metad_item_cursor::release() {
+    if (value) KR_MEMM_FREE(tag_, value);
+    value = nullptr;
+}
+
+bool metad_item_cursor::is(const char* item_name) const {
+    return name && item_name && std::strcmp(name, item_name) == 0;
+}

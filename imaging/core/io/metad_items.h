@@ -73,3 +73,33 @@ int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const cha
 int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
                                       int32_t* id, int32_t* level, void** value, int32_t* type,
                                       int32_t* count, int32_t* flag, uint32_t* size, int32_t* answer);
+
+// A writer's walk over the application's items: each next() asks for one more item (in binary
+// form, its value a block under tag) and frees the value of the one before; the last value is
+// freed when the cursor ends. The name is the callback's and holds until the next item is asked for.
+class metad_item_cursor {
+  public:
+    metad_item_cursor(IO_context* io, KR_memm_tag tag, const char* owner) : io_(io), tag_(tag), owner_(owner) {}
+    ~metad_item_cursor() { release(); }
+    metad_item_cursor(const metad_item_cursor&) = delete;
+    metad_item_cursor& operator=(const metad_item_cursor&) = delete;
+
+    // False when the application has no more items or the value could not be converted.
+    bool next();
+    // Frees the value now (the item's name, id and kind stay readable).
+    void release();
+    bool is(const char* item_name) const;
+    const uint8_t* bytes() const { return static_cast<const uint8_t*>(value); }
+    // The value as an integer (metad_value_integer).
+    bool integer(int64_t* out) const { return metad_value_integer(type, value, count, size, out); }
+
+    const char* name = nullptr;
+    int32_t id = 0, kind = 0, type = 0, count = 0, flag = 0;
+    uint32_t size = 0;
+    void* value = nullptr;
+
+  private:
+    IO_context* io_;
+    KR_memm_tag tag_;
+    const char* owner_;
+};

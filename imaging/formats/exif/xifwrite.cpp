@@ -85,39 +85,22 @@ int32_t put_long(KR_memm_tag tag, TIF_IFD** ifd, uint16_t number, uint32_t value
 
 // ---- metadata items ------------------------------------------------------------------------------
 
-// One item of the application, its value converted to binary form and owned here.
-struct item {
+// The item a walk stands at, kept past the next one: name, id and kind.
+struct item_ref {
     std::string name;
     bool named = false;
-    int32_t id = 0, kind = 0, type = 0, count = 0;
-    uint32_t size = 0;
-    void* value = nullptr;
+    int32_t id = 0, kind = 0;
 };
 
-void item_release(KR_memm_tag tag, item* it) {
-    if (it->value) KR_MEMM_FREE(tag, it->value);
-    it->value = nullptr;
-}
+item_ref ref_of(const metad_item_cursor& it) { return {it.name ? it.name : "", it.name != nullptr, it.id, it.kind}; }
 
 // The next item; false (and the flag cleared) when the application has none left or the
 // conversion failed.
-bool item_next(IO_context* io, KR_memm_tag tag, item* it, int32_t* more) {
-    *it = item{};
-    const char* name = nullptr;
-    int32_t flag = 0, answer = 0;
-    if (ORr_IO_metad_item_convert_add(io, tag, kOwner, &name, &it->id, &it->kind, &it->value, &it->type, &it->count,
-                                      &flag, &it->size, &answer) != 0 ||
-        !answer) {
-        item_release(tag, it);
-        *more = 0;
-        return false;
-    }
-    it->named = name != nullptr;
-    if (name) it->name = name;
-    return true;
+bool take(metad_item_cursor& it, int32_t* more) {
+    if (it.next()) return true;
+    *more = 0;
+    return false;
 }
-
-bool item_is(const item& it, const char* name) { return it.named && it.name == name; }
 
 // A group opening (1) or closing (3) told to the application while it may still answer.
 bool group_report(IO_context* io, const char* name, int32_t id, int32_t kind, const int32_t* more) {
@@ -150,10 +133,9 @@ private:
 // Items up to the close of the group just opened (name and id), nested ones of the same kind
 // counted; the flag is cleared when the items run out first.
 void group_skip(IO_context* io, KR_memm_tag tag, const std::string& name, int32_t id, int32_t* more) {
-    item it;
-    for (int32_t depth = 0; *more && KR_error_check() == 0 && item_next(io, tag, &it, more);) {
-        const bool same = it.named && it.name == name && it.id == id;
-        item_release(tag, &it);
+    metad_item_cursor it(io, tag, kOwner);
+    for (int32_t depth = 0; *more && KR_error_check() == 0 && take(it, more);) {
+        const bool same = it.is(name.c_str()) && it.id == id;
         if (it.kind == 1 && same) ++depth;
         if (it.kind == 3 && same) {
             if (depth == 0) return;
@@ -265,16 +247,14 @@ bool app1_overgrown(const collect_context& c, const TIF_IFD* ifd) {
 // group was taken (the items after it go back to the merge).
 int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id, int32_t depth) {
     const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
-    item it;
-    while (*c.more && KR_error_check() == 0 && item_next(c.io, c.tag, &it, c.more)) {
-        if (!it.named) {
-            item_release(c.tag, &it);
+    metad_item_cursor it(c.io, c.tag, kOwner);
+    while (*c.more && KR_error_check() == 0 && take(it, c.more)) {
+        if (!it.name) {
             return XIFW_ERR_TEXT(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0, kNullItem);
         }
         if (it.kind == 3) {
-            item_release(c.tag, &it);
-            if (it.name == "IFD") return KR_error_check();
-            if (it.name == "EXIF" && (it.id == XIF_FORMAT_EXIF_JPEG || it.id == XIF_FORMAT_EXIF_TIFF)) {
+            if (it.is("IFD")) return KR_error_check();
+            if (it.is("EXIF") && (it.id == XIF_FORMAT_EXIF_JPEG || it.id == XIF_FORMAT_EXIF_TIFF)) {
                 *c.more = 0;
                 return KR_error_check();
             }
@@ -282,18 +262,17 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
         }
         if (it.kind == 2) {
             if (it.id >= 0 && it.id <= 65535 && !read_only_in(ifd_id, static_cast<uint16_t>(it.id)))
-                TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name.c_str(), 2, it.id, it.type, it.value,
+                TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 2, it.id, it.type, it.value,
                                       it.count, it.size);
-            item_release(c.tag, &it);
+            it.release();
             if (app1_overgrown(c, *ifd)) break;
             continue;
         }
         if (it.kind != 1) {
-            item_release(c.tag, &it);
             return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.kind, 0, kBadKind);
         }
-        item_release(c.tag, &it);
-        if (it.name == "XMP" && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && ORr_PX_XMP_parse_on()) {
+        it.release();
+        if (it.is("XMP") && ifd_id == 0 && c.format == XIF_FORMAT_EXIF_TIFF && ORr_PX_XMP_parse_on()) {
             // The XMP group becomes one packet in tag 700.
             char* packet = nullptr;
             uint32_t length = 0;
@@ -304,8 +283,8 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
             if (packet) ORr_PX_XMP_write_delete_buffer(packet);
             continue;
         }
-        if (it.name != "IFD") {
-            TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name.c_str(), 1, it.id, it.type, nullptr,
+        if (!it.is("IFD")) {
+            TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 1, it.id, it.type, nullptr,
                                   0, 0);
             continue;
         }
@@ -319,24 +298,26 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
         XIF_metad_IFD_collect(c, nested, it.id, depth + 1);
         return KR_error_check();
     }
-    item_release(c.tag, &it);
     return KR_error_check();
 }
 
 // The application's "IFD" groups into the IFDs, from the current item on.
-int32_t XIF_metad_merge(collect_context& c, const item* current) {
+int32_t XIF_metad_merge(collect_context& c, const item_ref* current) {
     if (!current) {
         *c.more = 0;
         return KR_error_check();
     }
     const KR_memm_tag rtag = XIF_record_tag(c.xif, c.tag);
-    item it = *current;
-    it.value = nullptr;
+    metad_item_cursor next(c.io, c.tag, kOwner);
+    item_ref it = *current;
     bool first = true;
     while (*c.more && KR_error_check() == 0) {
-        if (!first && !item_next(c.io, c.tag, &it, c.more)) break;
+        if (!first) {
+            if (!take(next, c.more)) break;
+            it = ref_of(next);
+            next.release();
+        }
         first = false;
-        item_release(c.tag, &it);
         if (!it.named) return XIFW_ERR_TEXT(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0, kNullItem);
         if (it.kind == 1 && it.name == "IFD") {
             const bool known = it.id == 0 || it.id == XIF_GROUP_THUMBNAIL || it.id == XIF_TAG_EXIF_IFD ||
@@ -698,29 +679,24 @@ int32_t XIF_IFDs_build(IO_context* io, KR_memm_tag tag, int32_t format, XIF_CONT
     if (!more) more = &no_items;
     int32_t group_id = format;
     bool exif_found = false, app1 = false, have_current = false;
-    item found;
+    item_ref found;
     if (current) {
-        found.named = current->name != nullptr;
-        if (current->name) found.name = current->name;
-        found.id = current->id;
-        found.kind = current->level;
+        found = {current->name ? current->name : "", current->name != nullptr, current->id, current->level};
         have_current = true;
     } else if (*more) {
-        item it;
-        while (*more && KR_error_check() == 0 && item_next(io, tag, &it, more)) {
-            item_release(tag, &it);
-            if (it.kind == 1 && item_is(it, "EXIF")) {
+        metad_item_cursor it(io, tag, kOwner);
+        while (*more && KR_error_check() == 0 && take(it, more)) {
+            if (it.kind == 1 && it.is("EXIF")) {
                 exif_found = true;
                 group_id = it.id;
                 break;
             }
         }
-        while (exif_found && *more && KR_error_check() == 0 && item_next(io, tag, &it, more)) {
-            item_release(tag, &it);
-            if (item_is(it, "APP1") || item_is(it, "IFD")) {
-                found = it;
+        while (exif_found && *more && KR_error_check() == 0 && take(it, more)) {
+            if (it.is("APP1") || it.is("IFD")) {
+                found = ref_of(it);
                 have_current = true;
-                app1 = item_is(it, "APP1") && it.id == XIF_GROUP_APP1;
+                app1 = it.is("APP1") && it.id == XIF_GROUP_APP1;
                 break;
             }
         }

@@ -42,43 +42,11 @@ constexpr int32_t kKindBegin = 1, kKindEnd = 3;
 constexpr int32_t kComGroup = 0xFFFE;
 constexpr const char* kTooBig = "JPEG segment data size is greater than 65535 bytes";
 
-// One item taken from the application, in binary form; its value is freed with the next take.
-struct taken {
-    IO_context* io;
-    KR_memm_tag tag;
-    const char* name = nullptr;
-    int32_t id = 0, kind = 0, type = 0, count = 0, flag = 0, answer = 0;
-    uint32_t size = 0;
-    void* value = nullptr;
-    taken(IO_context* i, KR_memm_tag t) : io(i), tag(t) {}
-    taken(const taken&) = delete;
-    taken& operator=(const taken&) = delete;
-    ~taken() { release(); }
-    void release() {
-        if (value) KR_MEMM_FREE(tag, value);
-        value = nullptr;
-    }
-    // false when no item came (or its conversion failed).
-    bool next() {
-        release();
-        name = nullptr;
-        id = kind = type = count = flag = answer = 0;
-        size = 0;
-        if (ORr_IO_metad_item_convert_add(io, tag, kOwner, &name, &id, &kind, &value, &type, &count, &flag, &size,
-                                          &answer) != 0)
-            return false;
-        return answer != 0;
-    }
-    bool is(const char* n) const { return name && std::strcmp(name, n) == 0; }
-    const uint8_t* bytes() const { return static_cast<const uint8_t*>(value); }
-    // The value as an integer, from any integer type; false for none.
-    bool integer(int64_t* v) const { return metad_value_integer(type, value, count, size, v); }
-    // The value of an unsigned field: a negative one or none gives 0.
-    uint64_t number() const {
-        int64_t v = 0;
-        return integer(&v) && v > 0 ? static_cast<uint64_t>(v) : 0;
-    }
-};
+// The value of an unsigned field: a negative one or none gives 0.
+uint64_t unsigned_value(const metad_item_cursor& f) {
+    int64_t v = 0;
+    return f.integer(&v) && v > 0 ? static_cast<uint64_t>(v) : 0;
+}
 
 bool format_group(const char* name, int32_t id, bool exif) {
     if (!name) return false;
@@ -94,7 +62,7 @@ void signal(IO_context* io, const char* name, int32_t id, int32_t kind) {
 
 // Items up to the end of the group with id (nested groups with the same id counted). Returns false
 // when the items ran out or the format group ended first (*stop set then).
-bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
+bool skip_to_end(metad_item_cursor& f, int32_t id, bool exif, int32_t* more, bool* stop) {
     for (int32_t depth = 0; KR_error_check() == 0;) {
         if (!f.next()) {
             *more = 0;
@@ -116,7 +84,7 @@ bool skip_to_end(taken& f, int32_t id, bool exif, int32_t* more, bool* stop) {
 // Moves to the next item of a group (or looks at the one f holds, take false): true for an item
 // inside the group; false at the group's end (its id, and its name when given), when the format
 // group ended first (*stop set) or when the items ran out (*more cleared).
-bool group_item(taken& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop, const char* name = nullptr) {
+bool group_item(metad_item_cursor& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop, const char* name = nullptr) {
     if (take && !f.next()) {
         *more = 0;
         return false;
@@ -153,13 +121,13 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
 }
 
 // One "InteroperabilityEntity" group (its begin taken) appended to the FlashPix body.
-void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
+void fpxr_entity(metad_item_cursor& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
     uint64_t size = 0, def = 0;
     std::vector<uint8_t> name, class_id;
     while (KR_error_check() == 0 && group_item(f, true, entity_id, exif, more, stop, "InteroperabilityEntity")) {
         if (f.kind != 2) continue;
-        if (f.is("EntitySize")) size = f.number();
-        else if (f.is("DefaultValue")) def = f.number();
+        if (f.is("EntitySize")) size = unsigned_value(f);
+        else if (f.is("DefaultValue")) def = unsigned_value(f);
         else if (f.is("Storage/StreamName") && f.value) name.assign(f.bytes(), f.bytes() + f.size);
         else if (f.is("EntityClassID") && f.value) class_id.assign(f.bytes(), f.bytes() + f.size);
     }
@@ -180,7 +148,7 @@ void fpxr_entity(taken& f, std::vector<uint8_t>* body, int32_t entity_id, bool e
 }
 
 // The FlashPix body from the items of one APP2 group (starting with the item f holds).
-void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool* stop) {
+void fpxr_collect(metad_item_cursor& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool* stop) {
     uint64_t version = 0, extension = 0, count = 0, index = 0, offset = 0;
     bool has_count = false;
     int32_t entities = 0;
@@ -194,13 +162,13 @@ void fpxr_collect(taken& f, JpgWriteMetadata* m, bool exif, int32_t* more, bool*
             continue;
         }
         if (f.kind != 2) continue;
-        if (f.is("FPXRVersion")) version = f.number();
-        else if (f.is("FPXRExtensionID")) extension = f.number();
+        if (f.is("FPXRVersion")) version = unsigned_value(f);
+        else if (f.is("FPXRExtensionID")) extension = unsigned_value(f);
         else if (f.is("FPXRInteroperabilityCount")) {
-            count = f.number();
+            count = unsigned_value(f);
             has_count = true;
-        } else if (f.is("FPXRIndexToContentsList")) index = f.number();
-        else if (f.is("FPXROffsetToStream")) offset = f.number();
+        } else if (f.is("FPXRIndexToContentsList")) index = unsigned_value(f);
+        else if (f.is("FPXROffsetToStream")) offset = unsigned_value(f);
         else if ((f.is("FPXRStreamData") || f.is("FPXRData")) && f.value) data.assign(f.bytes(), f.bytes() + f.size);
     }
     std::vector<uint8_t> body = {'F', 'P', 'X', 'R', 0, static_cast<uint8_t>(version), static_cast<uint8_t>(extension)};
@@ -230,7 +198,7 @@ int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w
     bool stop = false;
     const auto skip_current = [&] {
         if (!current || !*more) return;
-        taken f(io, tag);
+        metad_item_cursor f(io, tag, kOwner);
         skip_to_end(f, current->id, true, more, &stop);
         if (stop) *more = 0;
     };
@@ -286,7 +254,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
                                   int32_t* more, bool* stop) {
     JpgWriteMetadata& m = w->metadata;
     const bool exif = w->controls->caller_id == JPG_CALLER_EXIF_JPEG;
-    taken f(io, tag);
+    metad_item_cursor f(io, tag, kOwner);
     if (!f.next()) {
         *more = 0;
         return KR_error_check();
@@ -441,7 +409,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
             if (ORr_PX_XMP_parse_on()) {
                 xmp_collect(io, tag, &m);
             } else {
-                taken f(io, tag);
+                metad_item_cursor f(io, tag, kOwner);
                 bool stop = false;
                 skip_to_end(f, item.id, exif, &more, &stop);
             }
@@ -456,7 +424,7 @@ int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w) {
     }
     if (found && more && KR_error_check() == 0) {
         signal(io, group_name.c_str(), group_id, kKindBegin);
-        taken f(io, tag);
+        metad_item_cursor f(io, tag, kOwner);
         while (KR_error_check() == 0 && more) {
             if (!f.next()) {
                 more = 0;
