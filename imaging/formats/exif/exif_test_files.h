@@ -156,6 +156,8 @@ struct thumbnail_spec {
     enum kind_t { none, jpeg, plain } kind = none;
     bytes data;              // the JPEG stream, or the plain samples
     uint32_t width = 0, height = 0, samples = 3, photometric = 2, compression = 1;
+    std::vector<uint32_t> bits;  // BitsPerSample of a plain thumbnail; empty: 8 for every sample
+    uint32_t planar = 0;         // PlanarConfiguration; 0: no such tag
 };
 
 // An EXIF-TIFF file: an uncompressed RGB main image (IFD0 with an EXIF IFD naming its exposure
@@ -196,7 +198,7 @@ inline bytes exif_tiff(uint32_t width, uint32_t height, const bytes& pixels, con
                            {513, 4, {}, -1, data},
                            {514, 4, {static_cast<uint32_t>(thumb.data.size())}}};
         } else {
-            std::vector<uint32_t> bits(thumb.samples, 8);
+            std::vector<uint32_t> bits = thumb.bits.empty() ? std::vector<uint32_t>(thumb.samples, 8) : thumb.bits;
             one.entries = {{256, 4, {thumb.width}},
                            {257, 4, {thumb.height}},
                            {258, 3, bits},
@@ -209,6 +211,7 @@ inline bytes exif_tiff(uint32_t width, uint32_t height, const bytes& pixels, con
                            {282, 5, {72, 1}},
                            {283, 5, {72, 1}},
                            {296, 3, {2}}};
+            if (thumb.planar) one.entries.push_back({284, 3, {thumb.planar}});
         }
         t.at(first).next = t.add_ifd(one);
     }

@@ -204,6 +204,15 @@ bool plain_bits(uint32_t total) {
     }
 }
 
+// Every sample of one depth, and the total their sum: the page is made for the first depth, and
+// the strip readers size each row (or plane) from the depths the file names.
+bool uniform_samples(const XIF_IMAGE_INFO& thumb) {
+    if (!thumb.bits || thumb.samples == 0) return false;
+    for (uint16_t i = 1; i < thumb.samples; ++i)
+        if (thumb.bits[i] != thumb.bits[0]) return false;
+    return uint64_t{thumb.samples} * thumb.bits[0] == thumb.total_bits;
+}
+
 }  // namespace
 
 // The decode works under a memory tag of its own, not the caller's.
@@ -251,7 +260,7 @@ int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb) {
 int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMAGE_INFO* thumb, TIF_IFD* ifd,
                                         int64_t header_offset, const PXDIB* info) {
     if (!io || !thumb || !info) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
-    if (!thumb->bits || thumb->samples == 0 || thumb->samples > TIF_SAMPLES_MAX || !thumb->strip_offsets ||
+    if (!uniform_samples(*thumb) || thumb->samples > TIF_SAMPLES_MAX || !thumb->strip_offsets ||
         thumb->strip_count == 0 || thumb->rows_per_strip == 0 || header_offset < 0 || header_offset > UINT32_MAX)
         return XIF_ERR(KR_E_IMAGE_DOES_NOT_CONTAIN_THUMBNAIL, thumb->samples, thumb->strip_count);
     int64_t h = 1, v = 1;
@@ -330,7 +339,7 @@ bool has_jpeg(const XIF_IMAGE_INFO& thumb) { return thumb.jpeg_if_offset != kNoJ
 // when it is not one.
 PXDIB* plain_description(const XIF_IMAGE_INFO& thumb) {
     const uint16_t p = thumb.photometric;
-    if (thumb.width <= 0 || thumb.height <= 0 || !thumb.bits || !plain_bits(thumb.total_bits) ||
+    if (thumb.width <= 0 || thumb.height <= 0 || !uniform_samples(thumb) || !plain_bits(thumb.total_bits) ||
         thumb.compression != 1 || (p != 1 && p != 2 && p != 5 && p != 6))
         return nullptr;
     const int32_t colorspace = XIF_thumbnail_colorspace_get(&thumb);

@@ -193,6 +193,17 @@ TEST_F(ExifThumbnail, RefusalsLeaveTheMainImageLoading) {
     two_bits.compression = 1;
     two_bits.samples = 2;  // 16 bits a pixel: no kind the reader takes
     two_bits.photometric = 1;
+    // Planes of different depths summing to 24 bits: each plane is as wide as its own depth, so a
+    // page made for the first depth would read past the narrower planes.
+    thumbnail_spec mixed_planes = lzw;
+    mixed_planes.compression = 1;
+    mixed_planes.width = 64;
+    mixed_planes.bits = {16, 4, 4};
+    mixed_planes.planar = 2;
+    mixed_planes.data = bytes(2 * (128 + 32 + 32), 7);
+    thumbnail_spec mixed_chunky = mixed_planes;
+    mixed_chunky.planar = 1;
+    mixed_chunky.bits = {8, 12, 4};
     thumbnail_spec not_jpeg;
     not_jpeg.kind = thumbnail_spec::jpeg;
     not_jpeg.data = text_bytes("not a JPEG stream at all");
@@ -208,6 +219,8 @@ TEST_F(ExifThumbnail, RefusalsLeaveTheMainImageLoading) {
         {"progressive JPEG", progressive, -2061},
         {"LZW strips", lzw, -2000},
         {"two samples of 8 bits", two_bits, -2000},
+        {"planes of 16, 4 and 4 bits", mixed_planes, -2000},
+        {"samples of 8, 12 and 4 bits", mixed_chunky, -2000},
         {"no SOI", not_jpeg, -2061},
         {"arithmetic coding", lossless, -2061},
     };
