@@ -400,5 +400,6 @@ int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_o
     if (!info.info) return 0;
     const fltr_tag_scope memory;
     XIF_thumbnail_uncompressed_read(io, memory.tag, &thumb, xif->thumb_ifd, xif->header_offset, info.info);
-    return KR_error_check() != 0 ? KR_error_check() : 2;
+    // Kept apart from the answers 1 and 2 whatever the number of errors the read recorded.
+    return KR_error_check() != 0 ? -1 : 2;
 }

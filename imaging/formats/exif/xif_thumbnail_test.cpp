@@ -370,3 +370,43 @@ TEST_F(ExifThumbnail, JfxxPixelThumbnails) {
 }
 
 }  // namespace
+
+// An EXIF-JPEG file whose uncompressed EXIF thumbnail cannot be read: the JFIF thumbnail entry
+// answers with the read's own errors, neither a missing thumbnail nor a JPEG stream it never found.
+TEST_F(ExifThumbnail, UnreadableUncompressedExifThumbnailOfAJpeg) {
+    thumbnail_spec huge;
+    huge.kind = thumbnail_spec::plain;
+    huge.width = 60000;
+    huge.height = 60000;
+    huge.data = bytes(48, 9);
+    bytes app1 = text_bytes("Exif");
+    app1.resize(6, 0);
+    const bytes block = exif_test::exif_tiff(24, 20, main_pixels, huge);
+    app1.insert(app1.end(), block.begin(), block.end());
+    const std::string plain_jpg = file("p.jpg");
+    ASSERT_TRUE(run("cjpeg -outfile " + plain_jpg + " " + src()));
+    const bytes jpeg = read_file(plain_jpg);
+    bytes out(jpeg.begin(), jpeg.begin() + 2);
+    const bytes seg = segment(0xE1, app1);
+    out.insert(out.end(), seg.begin(), seg.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    const std::string jpg = file("u.jpg");
+    write_file(jpg, out);
+
+    KR_error_clear();
+    image_holder thumb;
+    EXPECT_NE(PX_load_thumbnail(jpg.c_str(), &thumb.image, 0), 0);
+    EXPECT_EQ(thumb.image, nullptr);
+    std::vector<int64_t> codes;
+    for (int32_t i = 0;; ++i) {
+        int64_t code = 0, v1 = 0, v2 = 0;
+        int32_t line = 0;
+        if (KR_err_error_get(0, i, nullptr, 0, &line, &code, &v1, &v2, nullptr, 0) != 1) break;
+        codes.push_back(code);
+    }
+    KR_error_clear();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int64_t{-2000}), 0);
+    image_holder page;
+    ASSERT_EQ(PX_load_file(jpg.c_str(), &page.image), 0);
+}
