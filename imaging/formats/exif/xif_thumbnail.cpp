@@ -43,14 +43,6 @@ struct thumb_context {
     int32_t width = 0, height = 0, components = 0;
 };
 
-PXResolution resolution_of(const XIF_IMAGE_INFO& i) {
-    PXResolution r{static_cast<int32_t>(i.x_res_num), static_cast<int32_t>(i.x_res_den),
-                   static_cast<int32_t>(i.y_res_num), static_cast<int32_t>(i.y_res_den),
-                   static_cast<int32_t>(i.res_unit)};
-    if (r.x_denominator <= 0 || r.x_numerator < 0 || r.y_denominator <= 0 || r.y_numerator < 0) r = {72, 1, 72, 1, 3};
-    return r;
-}
-
 void exif_group(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
                 int32_t type = 0, int32_t count = 0) {
     IO_metad_item it{"EXIF", name, id, kind, value, type, count, kind != 2 ? 1 : 0};
@@ -71,7 +63,7 @@ int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
     const bool colour = c->components > 1;
     const XIF_IMAGE_INFO& source =
         c->resolution_choice && *c->resolution_choice ? c->xif->thumb_info : c->xif->main_info;
-    const PXResolution res = resolution_of(source);
+    const PXResolution res = XIF_image_resolution(source);
     if (DIB_info_create_equal_channels(&c->dib_info, c->width, c->height, colour ? PX_CS_RGB : PX_CS_GY,
                                        colour ? 3 : 1, 8) != 0 ||
         !c->dib_info)
@@ -347,7 +339,7 @@ PXDIB* plain_description(const XIF_IMAGE_INFO& thumb) {
     if (colorspace == 0 ||
         DIB_info_create_equal_channels(&info, thumb.width, thumb.height, colorspace, thumb.samples, thumb.bits[0]) != 0)
         return nullptr;
-    const PXResolution res = resolution_of(thumb);
+    const PXResolution res = XIF_image_resolution(thumb);
     if (info) DIB_resolution_set(info, &res);
     return info;
 }

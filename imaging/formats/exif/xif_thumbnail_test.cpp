@@ -369,8 +369,6 @@ TEST_F(ExifThumbnail, JfxxPixelThumbnails) {
     EXPECT_EQ(first_error(), -2000);
 }
 
-}  // namespace
-
 // An EXIF-JPEG file whose uncompressed EXIF thumbnail cannot be read: the JFIF thumbnail entry
 // answers with the read's own errors, neither a missing thumbnail nor a JPEG stream it never found.
 TEST_F(ExifThumbnail, UnreadableUncompressedExifThumbnailOfAJpeg) {
@@ -410,3 +408,5 @@ TEST_F(ExifThumbnail, UnreadableUncompressedExifThumbnailOfAJpeg) {
     image_holder page;
     ASSERT_EQ(PX_load_file(jpg.c_str(), &page.image), 0);
 }
+
+}  // namespace

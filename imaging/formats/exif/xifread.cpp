@@ -247,11 +247,16 @@ void XIF_orientation_set(IO_context* io, TIF_IFD* ifd) {
     }
 }
 
+PXResolution XIF_image_resolution(const XIF_IMAGE_INFO& i) {
+    PXResolution r{static_cast<int32_t>(i.x_res_num), static_cast<int32_t>(i.x_res_den),
+                   static_cast<int32_t>(i.y_res_num), static_cast<int32_t>(i.y_res_den),
+                   static_cast<int32_t>(i.res_unit)};
+    if (r.x_denominator <= 0 || r.x_numerator < 0 || r.y_denominator <= 0 || r.y_numerator < 0) r = {72, 1, 72, 1, 3};
+    return r;
+}
+
 void XIF_resolution_get(const XIF_INFO* info, PXResolution* out) {
-    if (!info || !out) return;
-    const XIF_IMAGE_INFO& m = info->main_info;
-    *out = {static_cast<int32_t>(m.x_res_num), static_cast<int32_t>(m.x_res_den), static_cast<int32_t>(m.y_res_num),
-            static_cast<int32_t>(m.y_res_den), static_cast<int32_t>(m.res_unit)};
+    if (info && out) *out = XIF_image_resolution(info->main_info);
 }
 
 uint64_t XIF_pixel_width_get(const XIF_INFO* info) { return info ? info->pixel_x : 0; }

@@ -190,6 +190,9 @@ void XIF_orientation_set(IO_context* io, TIF_IFD* ifd);
 // only through weak references, so it sees the record through these.
 // The main image's resolution (the rationals and unit of IFD0 as read).
 void XIF_resolution_get(const XIF_INFO* info, PXResolution* out);
+// An image description's resolution as the page takes it: a rational that does not fit the page's
+// signed fields, or has no denominator, becomes 72 per inch.
+PXResolution XIF_image_resolution(const XIF_IMAGE_INFO& image);
 // The EXIF image width (PixelXDimension, else IFD0's width; 0 without an EXIF IFD).
 uint64_t XIF_pixel_width_get(const XIF_INFO* info);
 // The orientation of IFD0, when the block had one.
