@@ -1,5 +1,6 @@
 #include "kr_err.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -368,13 +369,32 @@ int32_t KR_err_record_remove(uint32_t index) {
     return 0;
 }
 
+namespace {
+
+// Takes the newest record back, and the error it counted: unlike KR_err_record_remove, a step that
+// takes back what it recorded leaves the stack as it found it.
+void newest_drop(const stack_lookup& found) {
+    err_stack* s = found.stack;
+    if (s->count == 0) return;
+    err_record& r = s->records[s->count - 1];
+    if (r.level == 0 && s->error_count > 0) --s->error_count;
+    record_strings_free(found.manager, r);
+    --s->count;
+}
+
+}  // namespace
+
 void KR_err_records_drop_to(int32_t count) {
-    for (int32_t n = KR_err_count_get(); n > count && n > 0; --n) KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    const stack_lookup found = find_stack();
+    if (found.failure) return;
+    while (static_cast<int64_t>(found.stack->count) > std::max(count, 0)) newest_drop(found);
 }
 
 void KR_err_errors_drop_to(int32_t errors) {
-    for (int32_t n = KR_err_count_get(); KR_error_check() > errors && n > 0; --n)
-        KR_err_record_remove(static_cast<uint32_t>(n - 1));
+    const stack_lookup found = find_stack();
+    if (found.failure) return;
+    while (found.stack->count > 0 && static_cast<int64_t>(found.stack->error_count) > std::max(errors, 0))
+        newest_drop(found);
 }
 
 int32_t KR_err_callback_set(void* user_data, KR_err_record_fn record_cb, KR_err_clear_fn clear_cb) {

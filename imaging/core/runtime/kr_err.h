@@ -26,8 +26,8 @@ int32_t KR_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_
 int32_t KR_err_error_get(int32_t level, int32_t n, char* file, uint32_t file_size, int32_t* line,
                          int64_t* code, int64_t* value1, int64_t* value2, char* text, uint32_t text_size);
 int32_t KR_err_record_remove(uint32_t index);
-// Takes back what a step recorded: the newest records go until `count` records remain
-// (KR_err_count_get before the step) ...
+// Takes back what a step recorded, the errors it counted included: the newest records go until
+// `count` records remain (KR_err_count_get before the step) ...
 void KR_err_records_drop_to(int32_t count);
 // ... or until the error count is back to `errors` (KR_error_check before the step).
 void KR_err_errors_drop_to(int32_t errors);

@@ -202,6 +202,31 @@ TEST_F(stack_fixture, ErrorGetCountsWithinALevel) {
     EXPECT_EQ(code, -100);
 }
 
+// A step takes back what it recorded: its records and the errors they counted go, what stood
+// before stays.
+TEST_F(stack_fixture, DroppingBackToABeforeStateTakesItsErrorsToo) {
+    KR_err_record_set("before", 1, -10, 0, 0, 0, nullptr);
+    KR_err_record_set("before", 2, -11, 1, 0, 0, nullptr);
+    const int32_t records = KR_err_count_get(), errors = KR_error_check();
+    KR_err_record_set("step", 3, -12, 0, 0, 0, nullptr);
+    KR_err_record_set("step", 4, -13, 1, 0, 0, nullptr);
+    KR_err_record_set("step", 5, -14, 0, 0, 0, nullptr);
+    KR_err_records_drop_to(records);
+    EXPECT_EQ(KR_err_count_get(), records);
+    EXPECT_EQ(KR_error_check(), errors);
+    EXPECT_EQ(record_at(1).file, "before");
+
+    KR_err_record_set("step", 6, -15, 0, 0, 0, nullptr);
+    KR_err_record_set("step", 7, -16, 1, 0, 0, nullptr);
+    KR_err_errors_drop_to(errors);
+    EXPECT_EQ(KR_error_check(), errors);
+    EXPECT_EQ(KR_err_count_get(), records);
+    EXPECT_EQ(record_at(0).file, "before");
+    KR_err_errors_drop_to(-5);  // below anything: newest first until no error is left
+    EXPECT_EQ(KR_err_count_get(), 0);
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
 TEST_F(stack_fixture, RemoveShiftsLaterRecordsDown) {
     KR_err_record_set("r0", 0, -10, 0, 0, 0, nullptr);
     KR_err_record_set("r1", 1, -11, 0, 0, 0, nullptr);
