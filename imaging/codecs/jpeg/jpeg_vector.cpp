@@ -210,16 +210,18 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
 // as Y - Cr + ((-22553 Cb + 18735 Cr + 2^15) >> 16) (46801 = 2^16 - 18735). Returns the pixels
 // done; the rest are the caller's.
 int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
-#if HWY_TARGET == HWY_SCALAR
-    // One lane: the same sums in 32 bits.
+#if HWY_TARGET == HWY_SCALAR || (HWY_TARGET & (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)) != 0
+    // The same sums in 32-bit lanes: one lane, or instruction sets whose pairwise narrowing does
+    // not keep the 128-bit block order the 16-bit green below relies on.
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<int8_t, decltype(d)> d8;
     const hn::Rebind<uint8_t, decltype(d)> du8;
     using V = hn::Vec<decltype(d)>;
     const V k128 = hn::Set(d, 128), half = hn::Set(d, 32768);
     const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553), kgr = hn::Set(d, -46801);
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     int32_t i = 0;
-    for (; i < count; ++i) {
+    for (; i + n <= count; i += n) {
         const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
         const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
         const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
