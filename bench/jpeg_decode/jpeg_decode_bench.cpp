@@ -1,5 +1,6 @@
 // Decoding a 12-megapixel (4000 x 3000) baseline JPEG at quality 85 to RGB (or grey) rows: our
-// decoder with its row stage (vector paths on, and off through the instance's switch), and
+// decoder with its row stage (vector paths on, and off through the instance's switch; rows built
+// where they end up, and handed over through a scratch row as the JFIF reader takes them), and
 // libjpeg-turbo (islow DCT, fancy upsampling: its defaults) in the same run, for 4:2:0 (argument
 // 0), 4:4:4 (1) and greyscale (2). Run with JSIMD_FORCENONE=1 for libjpeg-turbo's scalar code.
 // The files are encoded once by libjpeg-turbo from a photograph-like synthetic image (smooth
@@ -79,12 +80,13 @@ const std::vector<uint8_t>& test_file(int layout) {
 
 int64_t output_bytes(int layout) { return int64_t{kWidth} * kHeight * (layout == 2 ? 1 : 3); }
 
-void pxcore_decode(benchmark::State& state, int32_t vector_paths) {
+void pxcore_decode(benchmark::State& state, int32_t vector_paths, bool rows_in_place = true) {
     static const int started = iPX_library_startup();
     (void)started;
     const int layout = static_cast<int>(state.range(0));
     const std::vector<uint8_t>& f = test_file(layout);
     JpegTestOptions options;
+    options.rows_in_place = rows_in_place;
     ORr_MMX_usage_set(vector_paths);
     for (auto _ : state) {
         JpegTestImage image;
@@ -99,6 +101,9 @@ void pxcore_decode(benchmark::State& state, int32_t vector_paths) {
 
 void BM_pxcore_decode(benchmark::State& state) { pxcore_decode(state, 1); }
 void BM_pxcore_decode_scalar(benchmark::State& state) { pxcore_decode(state, 0); }
+// Rows built in a scratch row and handed over one by one, as the JFIF reader takes them to store
+// in the page, instead of built where they end up.
+void BM_pxcore_decode_rows_handed_over(benchmark::State& state) { pxcore_decode(state, 1, false); }
 
 void BM_libjpeg_turbo_decode(benchmark::State& state) {
     const int layout = static_cast<int>(state.range(0));
@@ -126,6 +131,7 @@ void BM_libjpeg_turbo_decode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_pxcore_decode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_pxcore_decode_rows_handed_over)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_pxcore_decode_scalar)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_libjpeg_turbo_decode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1)->Arg(2);
 
