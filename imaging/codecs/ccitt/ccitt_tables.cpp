@@ -2,6 +2,7 @@
 #include <array>
 
 #include "ccitt_pvt.h"
+#include "runtime/bit_reverse.h"
 
 namespace ccitt {
 
@@ -75,21 +76,10 @@ const tables& built() {
     return t;
 }
 
-constexpr std::array<uint8_t, 256> reverse_table() {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        int r = 0;
-        for (int b = 0; b < 8; ++b)
-            if (i & (1 << b)) r |= 0x80 >> b;
-        t[i] = static_cast<uint8_t>(r);
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> reverse_values = reverse_table();
 
 }  // namespace
 
-const uint8_t* reversed_bytes() { return reverse_values.data(); }
+const uint8_t* reversed_bytes() { return kBitReversedBytes.data(); }
 
 const lookup* run_lookup(int colour) { return built().runs[colour]; }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "deflate.h"
+#include "runtime/bit_reverse.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
@@ -94,20 +95,10 @@ uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
     }
 }
 
-constexpr std::array<uint8_t, 256> make_byte_reverse() {
-    std::array<uint8_t, 256> t{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        uint32_t r = 0;
-        for (uint32_t i = 0; i < 8; ++i) r |= ((v >> i) & 1) << (7 - i);
-        t[v] = static_cast<uint8_t>(r);
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 256> kByteReverse = make_byte_reverse();
 
 // The low length bits of code in reverse order (length 1..15).
 uint32_t reverse(uint32_t code, uint32_t length) {
-    const uint32_t r = uint32_t{kByteReverse[code & 0xFF]} << 8 | kByteReverse[(code >> 8) & 0xFF];
+    const uint32_t r = uint32_t{kBitReversedBytes[code & 0xFF]} << 8 | kBitReversedBytes[(code >> 8) & 0xFF];
     return r >> (16 - length);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lzw_pvt.h"
+#include "runtime/bit_reverse.h"
 
 namespace lzw {
 namespace {
@@ -23,19 +24,6 @@ constexpr int32_t kSlotReferenceBlackWhite = 74;
 // Bytes after every buffer that a row unpacker reads from, which moves whole 8-byte words.
 constexpr int64_t kPad = 16;
 
-uint8_t reversed_bits(uint8_t b) {
-    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
-struct bit_reverse_table {
-    uint8_t v[256];
-    bit_reverse_table() {
-        for (int i = 0; i < 256; ++i) v[i] = reversed_bits(static_cast<uint8_t>(i));
-    }
-};
-const bit_reverse_table kReverse;
 
 // Horizontal differencing undone on one row of n bytes, pixels of s samples.
 void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_endian) {
@@ -205,7 +193,7 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
         // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
         std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
-        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kReverse.v : nullptr);
+        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr);
         if (produced < 0 || error_count() != 0) break;
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
         for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
@@ -249,7 +237,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
             const int64_t index = s + int64_t{i} * strips_per_plane;
             if (index >= entries) continue;
             p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
-            if (strip_decode(pg.io, pg.tag, planes[i], plane_size, pg.fill_order == 2 ? kReverse.v : nullptr) < 0) return error_count();
+            if (strip_decode(pg.io, pg.tag, planes[i], plane_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr) < 0) return error_count();
         }
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {

@@ -8,6 +8,7 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "model/pixel_access.h"
+#include "runtime/bit_reverse.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -15,21 +16,10 @@
 
 namespace {
 
-struct reverse_table {
-    uint8_t v[256];
-    constexpr reverse_table() : v() {
-        for (int i = 0; i < 256; ++i) {
-            int r = 0;
-            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-            v[i] = static_cast<uint8_t>(r);
-        }
-    }
-};
-constexpr reverse_table kReverse;
 
 }  // namespace
 
-uint8_t TIF_bit_reverse(uint8_t b) { return kReverse.v[b]; }
+uint8_t TIF_bit_reverse(uint8_t b) { return kBitReversedBytes[b]; }
 
 bool TIF_fill_reversed(const TIF_INFO* info) { return info->fill_order == 2 && info->gfs_quirk == 0; }
 
@@ -39,7 +29,7 @@ void TIF_row_order_fix(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t samp
         iPX_IP_raster_byte_order_change(depth, bytes / (depth / 8), 1, row);
     }
     if (TIF_fill_reversed(info)) {
-        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kBitReversedBytes[row[i]];
     }
     if (info->photometric == 0) {
         if (first_sample_only && info->extra_count > 0 && depth >= 8) {
@@ -71,7 +61,7 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
     // Differences are undone on the file's values, before any inversion changes them.
     if (predictor == 2) TIF_predictor_undo(row, row_bytes, depth, static_cast<int32_t>(samples), predictor);
     if (TIF_fill_reversed(info)) {
-        for (int64_t i = 0; i < row_bytes; ++i) row[i] = kReverse.v[row[i]];
+        for (int64_t i = 0; i < row_bytes; ++i) row[i] = kBitReversedBytes[row[i]];
     }
     if (info->photometric == 0) {
         if (info->extra_count > 0 && depth >= 8) {
@@ -138,7 +128,7 @@ void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32
     // Differences are between samples of the plane, at their own width, before any inversion.
     TIF_predictor_undo(row, bytes, depth, 1, predictor);
     if (TIF_fill_reversed(info)) {
-        for (int64_t i = 0; i < bytes; ++i) row[i] = kReverse.v[row[i]];
+        for (int64_t i = 0; i < bytes; ++i) row[i] = kBitReversedBytes[row[i]];
     }
     if (info->photometric == 0) {
         for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
@@ -248,7 +238,7 @@ int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, 
     int64_t at = 0;
     uint8_t control = 0;
     while (at < row_bytes && IOb_byte_read(b, &control)) {
-        if (reverse) control = kReverse.v[control];
+        if (reverse) control = kBitReversedBytes[control];
         const auto n = static_cast<int8_t>(control);
         if (n == -128) continue;
         if (n < 0) {
