@@ -292,25 +292,31 @@ int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out
     return k;
 }
 
-// The 4:2:2 triangle filter inside a row: pixel 2k gets (3 c[k] + c[k-1] + 2) >> 2 and pixel 2k+1
-// (3 c[k] + c[k+1] + 2) >> 2. c[-1] and c[count] must exist. Returns the chroma samples done; the
-// rest are the caller's.
-int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
+// The triangle filter inside a row: pixel 2k gets quarter(3 c[k] + bias + c[k-1]) and pixel
+// 2k+1 quarter(3 c[k] + bias + c[k+1]). c[-1] and c[count] must exist. Returns the chroma samples
+// done; the rest are the caller's.
+template <class Quarter>
+int32_t TriangleRow(int32_t count, const int8_t* c, int8_t* out, int16_t bias, Quarter quarter) {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<int8_t, decltype(d)> d8;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     using V = hn::Vec<decltype(d)>;
-    const V two = hn::Set(d, 2);
+    const V b = hn::Set(d, bias);
     auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
     int32_t k = 0;
     for (; k + n <= count; k += n) {
         const V cc = load(k);
-        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), two);
-        const V left = hn::ShiftRight<2>(hn::Add(t, load(k - 1)));
-        const V right = hn::ShiftRight<2>(hn::Add(t, load(k + 1)));
+        const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), b);
+        const V left = quarter(hn::Add(t, load(k - 1)));
+        const V right = quarter(hn::Add(t, load(k + 1)));
         hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
     }
     return k;
+}
+
+// The 4:2:2 triangle filter: (3 c[k] + c[k-1] + 2) >> 2 and (3 c[k] + c[k+1] + 2) >> 2.
+int32_t Upsample422(int32_t count, const int8_t* c, int8_t* out) {
+    return TriangleRow(count, c, out, 2, [](auto x) { return hn::ShiftRight<2>(x); });
 }
 
 // The 4:4:0 filter between chroma rows: (3 c[i] + v[i] + 2) >> 2, v the nearer row above or below.
@@ -330,27 +336,13 @@ int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) 
     return i;
 }
 
-// The 2:1 filter inside a row, C's division rounding toward zero: pixel 2k gets (3 c[k] + c[k-1]) / 4
-// and pixel 2k+1 (3 c[k] + c[k+1]) / 4. c[-1] and c[count] must exist. Returns the chroma samples
-// done; the rest are the caller's.
+// The 2:1 filter, C's division rounding toward zero: (3 c[k] + c[k-1]) / 4 and (3 c[k] + c[k+1]) / 4.
 int32_t Upsample21(int32_t count, const int8_t* c, int8_t* out) {
-    const hn::ScalableTag<int16_t> d;
-    const hn::Rebind<int8_t, decltype(d)> d8;
-    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-    using V = hn::Vec<decltype(d)>;
-    const V three = hn::Set(d, 3);
-    auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
     // x / 4 toward zero: negative sums take 3 before the shift.
-    auto quarter = [&](V x) { return hn::ShiftRight<2>(hn::Add(x, hn::And(hn::ShiftRight<15>(x), three))); };
-    int32_t k = 0;
-    for (; k + n <= count; k += n) {
-        const V cc = load(k);
-        const V t = hn::Add(cc, hn::Add(cc, cc));
-        const V left = quarter(hn::Add(t, load(k - 1)));
-        const V right = quarter(hn::Add(t, load(k + 1)));
-        hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
-    }
-    return k;
+    return TriangleRow(count, c, out, 0, [](auto x) {
+        const auto three = hn::Set(hn::DFromV<decltype(x)>(), 3);
+        return hn::ShiftRight<2>(hn::Add(x, hn::And(hn::ShiftRight<15>(x), three)));
+    });
 }
 
 // Grey samples (sample - 128) back to bytes. Returns the samples done; the rest are the caller's.
