@@ -1,7 +1,9 @@
-// The photo-like picture as a pxcore raster of 8-bit RGB, made once per program.
+// The photo-like picture as a pxcore raster of 8-bit RGB, made once per program and size.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "model/px_dib.h"
 #include "photo_like.h"
@@ -9,12 +11,13 @@
 namespace bench_picture {
 
 inline PXDIB* photo_like_dib(int64_t width, int64_t height) {
-    static PXDIB* dib = [&] {
-        PXDIB* d = DIB_object_create(width, height, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
-        d->RasterAlloc();
-        fill_photo_like(width, height, [d](int64_t y) { return static_cast<uint8_t*>(d->RowPtrGetForWrite(y)); });
-        return d;
-    }();
+    static std::map<std::pair<int64_t, int64_t>, PXDIB*> made;
+    PXDIB*& dib = made[{width, height}];
+    if (!dib) {
+        dib = DIB_object_create(width, height, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8));
+        dib->RasterAlloc();
+        fill_photo_like(width, height, [d = dib](int64_t y) { return static_cast<uint8_t*>(d->RowPtrGetForWrite(y)); });
+    }
     return dib;
 }
 

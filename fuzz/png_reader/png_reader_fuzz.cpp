@@ -114,7 +114,6 @@ void inflate_raw(const uint8_t* data, size_t size) {
     KR_error_clear();
 
     // The pieces stop short of the cap, and may leave out the last bytes before a cut: what they
-    // gave is where the memory road has it.
     // gave is where the memory road has it. Unless the memory road filled its buffer first, both
     // end the same way.
     if (total > got || std::memcmp(pieces, whole, total) != 0) std::abort();

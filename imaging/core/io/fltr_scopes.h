@@ -85,7 +85,7 @@ class io_memory_redirect {
         return buffer && capacity > 0 && IO_mem_IO_set(io_, buffer, capacity, 0) == 1;
     }
     // The length of what was written (or counted) since.
-    int64_t written() const { return io_->mem_high; }
+    int64_t written() const { return IO_mem_file_size_get(io_); }
 
   private:
     IO_context* io_;
