@@ -456,9 +456,8 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
     if (marker == JPEG_MARKER_APP2 && length > 4 && std::memcmp(data, "FPXR\0", 5) == 0) {
         group_size(io, "APP2", JPEG_MARKER_APP2, "APP2_DATASIZE", 60226, length);
         JPG_item(io, "FPXR_HEADER", 61221, 2, data, JPG_ITEM_TEXT, 4);
-        const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-        JPG_FPXR_report(io, tag, static_cast<int32_t>(FMT_JPG), data + 5, length - 5);
-        KR_memm_free_all(tag, __FILE__, __LINE__);
+        // The report reads the segment in place: it allocates nothing.
+        JPG_FPXR_report(io, 0, static_cast<int32_t>(FMT_JPG), data + 5, length - 5);
         JPG_item(io, "APP2", JPEG_MARKER_APP2, 3);
         return 0;
     }
