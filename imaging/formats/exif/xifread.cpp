@@ -15,10 +15,8 @@
 
 namespace {
 
-const char* owner_of(int32_t format) { return format == 104 ? "DCRAW" : "EXIF"; }
-
 void group(IO_context* io, int32_t format, int32_t id, int32_t kind) {
-    IO_metad_item it{owner_of(format), "IFD", id, kind, nullptr, 0, 0, 1};
+    IO_metad_item it{TIF_metad_owner(format), "IFD", id, kind, nullptr, 0, 0, 1};
     IO_metad_item_get(io, &it);
 }
 
@@ -467,7 +465,7 @@ int32_t XIF_read(IO_context* io, KR_memm_tag tag, int32_t format, uint32_t heade
     if (IO_word_read(io, &mark) != 2) {
         XIF_ERR(KR_E_CANT_READ_HEADER, 0, 0);
     } else {
-        ORr_IO_metad_item_convert_get(io, tag, owner_of(format), "TIF_HEADER", XIF_ITEM_TIF_HEADER, 2, &mark,
+        ORr_IO_metad_item_convert_get(io, tag, TIF_metad_owner(format), "TIF_HEADER", XIF_ITEM_TIF_HEADER, 2, &mark,
                                       METAD_UINT16, 1, 1);
         if (mark == 0x4949 || mark == 0x4D4D) {
             info->byte_order = mark == 0x4D4D ? 1 : 0;

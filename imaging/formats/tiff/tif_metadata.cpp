@@ -371,6 +371,7 @@ const char* TIF_metad_owner(int32_t group) {
         case 21: return "JFIF";
         case 71:
         case TIF_CALLER_EXIF_TIFF: return "EXIF";
+        case 104: return "DCRAW";
         default: return "TIFF";
     }
 }
