@@ -84,6 +84,7 @@ struct DeflateStream {
 
     DeflateHuffmanTable* litlen;
     DeflateHuffmanTable* distance;  // litlen + 1 (one block)
+    int32_t fixed_loaded;           // the tables hold the fixed codes: a next fixed block reuses them
 
     // Input: set input_size (bytes) and optionally input_cb / input_user before open. Or, when the
     // whole input is in memory, set input_memory and input_memory_size instead: the decoder reads it

@@ -99,6 +99,7 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     s->read = s->write = 0;
     s->total_out = 0;
     s->block_type = 0;
+    s->fixed_loaded = 0;
     s->in_block = 0;
     s->final_seen = 0;
     s->stored_left = 0;

@@ -204,16 +204,19 @@ uint32_t decode_symbol(DeflateStream* s, const DeflateHuffmanTable* t, int32_t a
 // ---- block headers ----------------------------------------------------------------------------------------
 
 int64_t fixed_tables_load(DeflateStream* s) {
+    if (s->fixed_loaded) return 0;
     uint8_t lengths[288];
     for (int i = 0; i < 288; ++i) lengths[i] = static_cast<uint8_t>(s->fixed_litlen[i].length);
     int64_t rc = DEFLATE_huffman_table_build(s->tag, lengths, 288, DEFLATE_ALPHABET_LITLEN, s->litlen);
     for (int i = 0; i < 32; ++i) lengths[i] = static_cast<uint8_t>(s->fixed_distance[i].length);
     rc += DEFLATE_huffman_table_build(s->tag, lengths, 32, DEFLATE_ALPHABET_DISTANCE, s->distance);
+    s->fixed_loaded = rc == 0 ? 1 : 0;
     return rc;
 }
 
 // 0, a negative error sum, or 1 when the input ended inside the description.
 int64_t dynamic_tables_read(DeflateStream* s) {
+    s->fixed_loaded = 0;
     const uint32_t hlit = bits_take(s, 5) + 257;
     const uint32_t hdist = bits_take(s, 5) + 1;
     const uint32_t hclen = bits_take(s, 4) + 4;

@@ -163,6 +163,18 @@ for name, d in data.items():
       tag = '%s_%d_%d' % (name, level, strategy)
       open(os.path.join(out, tag + '.raw'), 'wb').write(d)
       open(os.path.join(out, tag + '.z'), 'wb').write(z)
+# Blocks of each type in turn: short pieces take the fixed codes, long ones tables of their own,
+# random ones are stored; a fixed block after a dynamic one must not reuse its tables.
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+raw, z = b'', b''
+for i in range(24):
+  piece = [b'fixed%d' % i, data['text'][i * 3000:i * 3000 + 6000], data['random'][i * 900:i * 900 + 900]][i % 3]
+  raw += piece
+  z += c.compress(piece) + c.flush(zlib.Z_FULL_FLUSH)
+z += c.flush()
+open(os.path.join(out, 'mixed_blocks.raw'), 'wb').write(raw)
+open(os.path.join(out, 'mixed_blocks.z'), 'wb').write(z)
+for name, d in data.items():
   for wbits in (9, 12):
     c = zlib.compressobj(6, zlib.DEFLATED, -wbits)
     z = c.compress(d) + c.flush()
