@@ -45,16 +45,32 @@ bool progress(load_CB_data* d, int64_t row, int64_t height) {
     return false;
 }
 
+// Room for words run-list words in the runs buffer; false (recorded) without memory.
+bool runs_room(load_CB_data* d, int64_t words) {
+    if (d->runs_buffer && d->runs_capacity >= words) return true;
+    if (d->runs_buffer) KR_MEMM_FREE(d->tag, d->runs_buffer);
+    d->runs_capacity = 0;
+    const uint64_t size = static_cast<uint64_t>(words) * sizeof(int64_t);
+    d->runs_buffer = static_cast<int64_t*>(KR_MEMM_ALLOC(d->tag, size));
+    if (!d->runs_buffer) {
+        KR_ERR(-1000, static_cast<int64_t>(size), 0);
+        return false;
+    }
+    d->runs_capacity = words;
+    return true;
+}
+
+// Up to this width a row's worst-case run list is made room for at once; a wider row gets the
+// room its own runs need, so that a page claiming an enormous width costs what its rows hold.
+constexpr int64_t kRunsWidthAtOnce = int64_t{1} << 20;
+
 int32_t setup_runs(load_CB_data* d, PXDIB* info) {
     d->runs_flag = 0;
     if (!info || DIB_bit_depth_get(info) != 1) return 0;
     // A 1-bit image is a run-ends DIB and its rows arrive packed: room for one row of runs.
     d->runs_flag = 1;
-    const int64_t width = DIB_width_get(info);
-    const uint64_t size = static_cast<uint64_t>(width) * 8u + 32u;
-    if (d->runs_buffer) KR_MEMM_FREE(d->tag, d->runs_buffer);
-    d->runs_buffer = static_cast<int64_t*>(KR_MEMM_ALLOC(d->tag, size));
-    if (!d->runs_buffer) return KR_FAIL(-1000, static_cast<int64_t>(size), 0);
+    const int64_t width = std::max<int64_t>(DIB_width_get(info), 0);
+    if (!runs_room(d, std::min(width, kRunsWidthAtOnce) + 4)) return KR_error_check();
     return 0;
 }
 
@@ -91,6 +107,7 @@ void ORr_load_CB_data_done(load_CB_data* data) {
     data->raster_converter = nullptr;  // under the record's tag
     KR_memm_free_all(data->tag, __FILE__, __LINE__);
     data->runs_buffer = nullptr;
+    data->runs_capacity = 0;
     data->row_buffer = data->reduction_buffer = data->scaled_row_buffer = nullptr;
     data->target_rows_done = data->row_map = nullptr;
 }
@@ -175,7 +192,11 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
         if (d->runs_flag) {
             // The packed row must hold the whole width before it becomes runs.
             if (!d->runs_buffer || n < (dib->WidthGet() + 7) / 8) return KR_error_check();
-            ORb_raster_to_runs(static_cast<const uint8_t*>(row), d->runs_buffer, dib->WidthGet());
+            const auto* packed = static_cast<const uint8_t*>(row);
+            if (dib->WidthGet() + 4 > d->runs_capacity &&
+                !runs_room(d, ORb_raster_runs_words(packed, dib->WidthGet())))
+                return KR_error_check();
+            ORb_raster_to_runs(packed, d->runs_buffer, dib->WidthGet());
             runs = d->runs_buffer;
         }
         if (hooks->run_row_set) hooks->run_row_set(*d->image_slot, r, runs);

@@ -67,6 +67,7 @@ struct load_CB_data {
     int32_t size_flag;
     int32_t runs_flag;  // 1: 1-bit rows arrive packed and become run lists before they are stored
     int64_t* runs_buffer;
+    int64_t runs_capacity;  // words runs_buffer holds
     void* raster_converter;
     PXDIB* intermediate_info;
 };

@@ -338,6 +338,17 @@ int64_t ORb_raster_to_runs(const uint8_t* packed, int64_t* runs, int64_t width) 
     return packed_to_runs(packed, runs, width);
 }
 
+int64_t ORb_raster_runs_words(const uint8_t* packed, int64_t width) {
+    int64_t x = 0, ends = 0;
+    bool ones = true;
+    while (x < width) {
+        x = run_end(packed, x, width, ones);
+        if (x < width) ++ends;
+        ones = !ones;
+    }
+    return ends + 4;
+}
+
 void runs_to_packed_range(const int64_t* runs, uint8_t* out, int64_t length, int64_t x0, int64_t n) {
     if (!out || length <= 0) return;
     if (!runs) {

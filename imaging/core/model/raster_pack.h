@@ -31,6 +31,8 @@ void raster_lab_to_signed(int64_t channels, const int64_t* depths, int64_t pixel
 // number of words written.
 int64_t packed_to_runs(const uint8_t* packed, int64_t* runs, int64_t width);
 int64_t ORb_raster_to_runs(const uint8_t* packed, int64_t* runs, int64_t width);
+// The words ORb_raster_to_runs writes for that row: what its run list needs, not the width's worst case.
+int64_t ORb_raster_runs_words(const uint8_t* packed, int64_t width);
 // Whole row into length bytes; no row gives every byte 0xFF.
 void runs_to_packed(const int64_t* runs, uint8_t* packed, int64_t length);
 // Pixels [x0, x0 + n) of the row, written from bit 0 of the output.
