@@ -86,7 +86,7 @@ const codec_row kRows[] = {
       "LOAD_SCALE_DENOM", "SAVE_JFIF_SEGMENT"},
      "LOAD_SAVE_DCT",
      {FLTR_COMPRESSION_JPEG},
-     false,
+     true,
      true},
     {FMT_EXIF_TIFF,
      "EXIF-TIFF",
@@ -98,7 +98,7 @@ const codec_row kRows[] = {
      {"SAVE_THUMBNAIL", "THUMBNAIL_WIDTH", "THUMBNAIL_HEIGHT"},
      nullptr,
      {FLTR_COMPRESSION_NONE},
-     false,
+     true,
      true},
     {FMT_BMP,
      "BMP",
@@ -271,8 +271,10 @@ TEST(CodecDescriptors, EveryCodecAnswersFromItsDescriptor) {
         // The thumbnail: JFIF's and the EXIF filters'.
         EXPECT_EQ(slot(f, FLTRM_Q_THUMBNAIL_FN) != nullptr,
                   r.format == FMT_JPG || r.format == FMT_EXIF_JPEG || r.format == FMT_EXIF_TIFF);
-        // The metadata update: TIFF's and JFIF's so far.
-        EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF || r.format == FMT_JPG);
+        // The metadata update: TIFF's, JFIF's and the EXIF filters'.
+        EXPECT_EQ(slot(f, FLTRM_Q_METADUPDATE_FN) != nullptr, r.format == FMT_TIFF || r.format == FMT_JPG ||
+                                                                  r.format == FMT_EXIF_JPEG ||
+                                                                  r.format == FMT_EXIF_TIFF);
 
         // Save compressions.
         const int32_t count = number<int32_t>(f, FLTRM_Q_SAVE_COMPRESSION_COUNT);

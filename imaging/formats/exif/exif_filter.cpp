@@ -1,10 +1,10 @@
 // The EXIF-JPEG (71) and EXIF-TIFF (74) filters' descriptors: their controls and defaults, the
-// compressions they offer, and their read and thumbnail entries. Writing and metadata update are
-// not offered yet: those slots answer none.
+// compressions they offer, and their read, write, thumbnail and metadata-update entries.
 #include <cstddef>
 #include <iterator>
 
 #include "exif_pvt.h"
+#include "xif_file.h"
 #include "io/fltr_descriptor.h"
 #include "io/format_ids.h"
 #include "model/dib_info.h"
@@ -86,7 +86,7 @@ const fltr_descriptor kJpegDescriptor = {
     .detect = XIF_JPEG_detect,
     .header_read = XIF_JPEG_header_read,
     .read = XIF_JPEG_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(XIF_JPEG_file_write),
     .page_count = single_page_count,
     .save_compressions = kJpegSaveCodes,
     .save_compression_count = 1,
@@ -105,7 +105,7 @@ const fltr_descriptor kTiffDescriptor = {
     .detect = XIF_TIFF_detect,
     .header_read = XIF_TIFF_header_read,
     .read = XIF_TIFF_read,
-    .write = nullptr,
+    .write = reinterpret_cast<fltr_generic_fn>(XIF_TIFF_file_write),
     .page_count = single_page_count,
     .save_compressions = kTiffSaveCodes,
     .save_compression_count = 1,
@@ -127,12 +127,16 @@ const XIF_CONTROLS& XIF_TIFF_control_defaults() { return kTiffDefaults; }
 int32_t XIF_JPEG_info_get(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     if (query == FLTRM_Q_THUMBNAIL_FN)
         return fltrm_answer_fn(reinterpret_cast<void (*)()>(XIF_JPEG_thumbnail_read), out, out_size);
+    if (query == FLTRM_Q_METADUPDATE_FN)
+        return fltrm_answer_fn(reinterpret_cast<void (*)()>(XIF_JPEG_metad_update), out, out_size);
     return fltr_describe(kJpegDescriptor, query, params, out, out_size);
 }
 
 int32_t XIF_TIFF_info_get(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     if (query == FLTRM_Q_THUMBNAIL_FN)
         return fltrm_answer_fn(reinterpret_cast<void (*)()>(XIF_TIFF_thumbnail_read), out, out_size);
+    if (query == FLTRM_Q_METADUPDATE_FN)
+        return fltrm_answer_fn(reinterpret_cast<void (*)()>(XIF_TIFF_metad_update), out, out_size);
     return fltr_describe(kTiffDescriptor, query, params, out, out_size);
 }
 

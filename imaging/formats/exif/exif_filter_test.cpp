@@ -105,12 +105,11 @@ TEST(ExifDescriptor, CompressionsFollowThePageDepth) {
 TEST(ExifDescriptor, SlotsAndUnknownQueries) {
     for (uint32_t format : {FMT_EXIF_JPEG, FMT_EXIF_TIFF}) {
         SCOPED_TRACE(format);
-        for (int32_t q : {FLTRM_Q_DETECT_FN, FLTRM_Q_HEADERREAD_FN, FLTRM_Q_READ_FN, FLTRM_Q_PAGECOUNT_FN,
-                          FLTRM_Q_THUMBNAIL_FN})
+        for (int32_t q : {FLTRM_Q_DETECT_FN, FLTRM_Q_HEADERREAD_FN, FLTRM_Q_READ_FN, FLTRM_Q_WRITE_FN,
+                          FLTRM_Q_PAGECOUNT_FN, FLTRM_Q_THUMBNAIL_FN, FLTRM_Q_METADUPDATE_FN})
             EXPECT_NE(slot(format, q), nullptr) << q;
-        // Writing and metadata update are not offered; the page operations are not theirs.
-        for (int32_t q : {FLTRM_Q_WRITE_FN, FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN,
-                          FLTRM_Q_PAGESWAP_FN, FLTRM_Q_METADUPDATE_FN})
+        // The page operations are not theirs.
+        for (int32_t q : {FLTRM_Q_TILECOUNT_FN, FLTRM_Q_STATE_FREE_FN, FLTRM_Q_PAGEDELETE_FN, FLTRM_Q_PAGESWAP_FN})
             EXPECT_EQ(slot(format, q), nullptr) << q;
         auto count = reinterpret_cast<fltrm_pagecount_fn>(slot(format, FLTRM_Q_PAGECOUNT_FN));
         uint32_t pages = 0;
