@@ -12,6 +12,7 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
+#include "jpg_convert.h"
 #include "jpgoutput_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -210,14 +211,15 @@ int32_t JPG_metad_copy_image(IO_context* src, JpegEncoder* e) {
 int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32_t /*argument*/) {
     if (!src || !dst) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     fltr_tag_scope t;
-    // The source is only copied: what it holds is not reported to the application meanwhile.
+    // The source is only copied: what it holds is not reported to the application meanwhile,
+    // unless the lossless transform reads it through its own report callback.
     struct callbacks_detached {
         IO_context* io;
         void* user = nullptr;
         IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
         explicit callbacks_detached(IO_context* c) : io(c) {
             IO_inst_metad_callback_get(io, &user, &set, &add, &get);
-            IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
+            if (get != JPG_convert_metad_report) IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
         }
         ~callbacks_detached() { IO_inst_metad_callback_set(io, user, set, add, get); }
     } detached(src);
