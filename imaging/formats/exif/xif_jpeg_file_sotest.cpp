@@ -7,6 +7,7 @@
 #include <pxcore/pxcore.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,10 +32,13 @@ using callbacks = pxcore_testing::metad_items;
 const uint32_t kExifJpeg = FLTR_format_word_make(FMT_EXIF_JPEG, FLTR_COMPRESSION_JPEG);
 const char* const kSrgb = "/usr/share/color/icc/sRGB.icc";
 
-// The bytes from the first SOS to the end: the image data an update must not touch.
+// The bytes from the main image's SOS to the end (segments stepped over by their lengths: an EXIF
+// thumbnail holds an SOS of its own): the image data an update must not touch.
 bytes image_data(const bytes& j) {
-    for (size_t i = 2; i + 1 < j.size(); ++i) {
-        if (j[i] == 0xFF && j[i + 1] == 0xDA) return bytes(j.begin() + static_cast<long>(i), j.end());
+    size_t at = 2;
+    while (at + 4 <= j.size() && j[at] == 0xFF) {
+        if (j[at + 1] == 0xDA) return bytes(j.begin() + static_cast<long>(at), j.end());
+        at += 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
     }
     return {};
 }
@@ -218,6 +222,146 @@ TEST_F(ExifJpegFile, JpgExtensionWithoutFormatStillPicksJfif) {
     EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xFFE1), 0);
     ASSERT_EQ(update(out, updated, {}, 0), 0);
     EXPECT_EQ(jpeg_test::markers_before_scan(read_file(updated)).front(), 0xFFE0);
+}
+
+}  // namespace
+
+namespace {
+
+// The items of a load with one value replaced (an ASCII value, by tag number).
+std::vector<item> with_text(std::vector<item> items, int32_t id, const std::string& text) {
+    for (item& i : items) {
+        if (i.level != 2 || i.id != id) continue;
+        i.value.assign(text.begin(), text.end());
+        i.value.push_back(0);
+        i.count = static_cast<int32_t>(i.value.size());
+    }
+    return items;
+}
+
+TEST_F(ExifJpegFile, UpdateKeepsThumbnailAndImageDataAndTakesTheNewItems) {
+    const std::string src = photo("a.jpg", 640, 480, true), out = dir.file("u.jpg");
+    int32_t status = 0;
+    const std::vector<item> items = exif_group(load_items(src, &status));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(update(src, out, with_text(items, 315, "Somebody else")), 0);
+
+    EXPECT_EQ(output_of("exiftool -validate -warning -a " + out), "Validate                        : OK\n");
+    const std::string before = output_of("exiftool -b -ThumbnailImage " + src);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == output_of("exiftool -b -ThumbnailImage " + out)) << "thumbnail changed";
+    const bytes data = image_data(read_file(src));
+    ASSERT_FALSE(data.empty());
+    EXPECT_TRUE(data == image_data(read_file(out))) << "image data changed";
+    EXPECT_TRUE(output_of("djpeg -pnm " + src + " | md5sum") == output_of("djpeg -pnm " + out + " | md5sum"));
+    EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:Artist -IFD0:Make -GPS:GPSLatitudeRef -InteropIFD:InteropIndex " + out),
+              "Somebody else\nMaker\nN\nR98\n");
+    EXPECT_EQ(output_of("exiftool -s3 -XMP-dc:Title -IPTC:Keywords -File:Comment " + out),
+              "A title\nalpha, beta\nA comment\n");
+}
+
+TEST_F(ExifJpegFile, UpdateOfASourceWithoutThumbnailWritesNoThumbnailDirectory) {
+    const std::string src = photo("a.jpg", 320, 240, false), out = dir.file("u.jpg");
+    int32_t status = 0;
+    const std::vector<item> items = exif_group(load_items(src, &status));
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(update(src, out, items), 0);
+    EXPECT_EQ(output_of("exiftool -validate -warning -a " + out), "Validate                        : OK\n");
+    const std::string listed = output_of("exiftool -a -G1 -s " + out);
+    EXPECT_EQ(listed.find("[IFD1]"), std::string::npos);
+    EXPECT_NE(listed.find("Artist"), std::string::npos);
+    EXPECT_TRUE(image_data(read_file(src)) == image_data(read_file(out)));
+}
+
+TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
+    const std::string png = dir.file("s.png"), src = dir.file("s.jpg"), out = dir.file("u.jpg");
+    ASSERT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
+    px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 0, 4);
+    const int32_t saved = px.PX_save_file(image, src.c_str(), kExifJpeg);
+    px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(output_of("exiftool -s3 -IFD1:Compression -n " + src), "1\n");
+
+    ASSERT_EQ(update(src, out, {}), 0);
+    EXPECT_EQ(output_of("exiftool -s3 -IFD1:Compression -IFD1:ImageWidth -IFD1:ImageHeight -n " + out),
+              "1\n160\n106\n");
+    const auto thumbnail = [&](const std::string& file) {
+        HIORRA t = nullptr;
+        EXPECT_EQ(px.PX_load_thumbnail(file.c_str(), &t, 0), 0);
+        int64_t w = 0, h = 0, bits = 0;
+        const bytes pixels = t ? px.pixels_of(t, &w, &h, &bits) : bytes{};
+        if (t) px.PX_image_delete(t);
+        return pixels;
+    };
+    const bytes first = thumbnail(src);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == thumbnail(out));
+    EXPECT_TRUE(image_data(read_file(src)) == image_data(read_file(out)));
+}
+
+TEST_F(ExifJpegFile, UpdateOntoItselfIsRefusedAndLeavesTheFile) {
+    const std::string src = photo("a.jpg", 64, 48, true);
+    const bytes before = read_file(src);
+    EXPECT_NE(update(src, src, {}), 0);
+    EXPECT_TRUE(read_file(src) == before);
+}
+
+// Sources damaged where the update reads: a clear refusal or a whole file, never a crash, and no
+// destination left behind by a refusal.
+TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
+    const std::string good = photo("a.jpg", 64, 48, true);
+    const bytes j = read_file(good);
+    // The thumbnail's length and offset entries of IFD1, found by their tag numbers (exiftool
+    // writes big-endian): 0x0202 JPEGInterchangeFormatLength, 0x0201 JPEGInterchangeFormat.
+    const auto entry = [&](uint8_t low) {
+        for (size_t i = 0; i + 12 <= j.size(); ++i) {
+            if (j[i] == 0x02 && j[i + 1] == low && j[i + 2] == 0 && j[i + 3] == 4 && j[i + 4] == 0 && j[i + 5] == 0 &&
+                j[i + 6] == 0 && j[i + 7] == 1)
+                return i + 8;
+        }
+        return size_t{0};
+    };
+    const size_t length_at = entry(0x02), offset_at = entry(0x01);
+    ASSERT_NE(length_at, 0u);
+    ASSERT_NE(offset_at, 0u);
+    size_t sos = 0;
+    for (size_t i = 2; i + 1 < j.size() && !sos; ++i) sos = j[i] == 0xFF && j[i + 1] == 0xDA ? i : 0;
+    ASSERT_NE(sos, 0u);
+    const auto patched = [&](size_t at, uint32_t v) {
+        bytes b = j;
+        b[at] = static_cast<uint8_t>(v >> 24), b[at + 1] = static_cast<uint8_t>(v >> 16);
+        b[at + 2] = static_cast<uint8_t>(v >> 8), b[at + 3] = static_cast<uint8_t>(v);
+        return b;
+    };
+    const struct {
+        const char* name;
+        bytes data;
+        bool must_fail;
+    } rows[] = {
+        {"length past the end", patched(length_at, 0x7FFFFFF0u), true},
+        {"offset past the end", patched(offset_at, 0x00FFFFF0u), true},
+        {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true},
+        {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true},
+        {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string src = dir.file("hostile.jpg"), out = dir.file("hostile-out.jpg");
+        std::remove(out.c_str());
+        pxcore_testing::write_file(src, r.data.data(), r.data.size());
+        const int32_t status = update(src, out, {});
+        if (r.must_fail) {
+            EXPECT_NE(status, 0);
+        }
+        if (status != 0) {
+            EXPECT_TRUE(read_file(out).empty()) << "a refused update left a destination";
+        } else {
+            EXPECT_FALSE(read_file(out).empty());
+        }
+    }
 }
 
 }  // namespace
