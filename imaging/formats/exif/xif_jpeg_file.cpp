@@ -15,6 +15,7 @@
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
 #include "xif_file.h"
+#include "xifwrite.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
     if (length == 0) return 0;
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
     const int64_t size = stream_size(src);
-    if (size < 0 || offset + int64_t{length} > size)
+    // It must also fit the APP1 segment it is written back into.
+    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX)
         return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
     auto* bytes = static_cast<uint8_t*>(KR_MEMM_ALLOC(context->tag, length));
     if (!bytes) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, length, 0);
