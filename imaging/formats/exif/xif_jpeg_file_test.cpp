@@ -4,6 +4,7 @@
 
 #include <pxcore/pxcore.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "io/save_callbacks.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
+#include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_page.h"
 #include "runtime/file_testing.h"
@@ -22,6 +24,15 @@ namespace {
 
 using pxcore_testing::output_of;
 
+// A flat grey page: a page's memory is not cleared when it is made, and noise would not fit a
+// thumbnail into its segment.
+void flat(HIORRA h, int64_t width, int64_t height) {
+    for (int64_t y = 0; y < height; ++y) {
+        std::memset(ORb_image_row_pointer_get(h, y), 0x80, static_cast<size_t>(width) * 3);
+        ORb_DIB_flush(h, y);
+    }
+}
+
 // Image processing is not part of this program: the save road's resize gives a blank RGB page of
 // the size asked, which is all the size check needs.
 int32_t blank_resize(HIORRA, HIORRA* out, int64_t width, int64_t height, uint32_t, const uint8_t*, int32_t, uint32_t) {
@@ -29,6 +40,7 @@ int32_t blank_resize(HIORRA, HIORRA* out, int64_t width, int64_t height, uint32_
     if (DIB_info_create_equal_channels(&info, width, height, PX_CS_RGB, 3, 8) != 0) return KR_error_check();
     const int32_t made = ORb_image_create(info, out);
     DIB_info_delete(info);
+    if (made == 0) flat(*out, width, height);
     return made;
 }
 
@@ -40,6 +52,7 @@ TEST(XifJpegFileWrite, ThumbnailSizeComesFromTheFiltersSettingsNotTheSavesBlock)
     HIORRA image = nullptr;
     ASSERT_EQ(ORb_image_create(info, &image), 0);
     DIB_info_delete(info);
+    flat(image, 640, 480);
     pxcore_testing::temp_dir dir("pxxifjpgw");
     IO_thumbnail_operation_set(blank_resize);
     const struct {
