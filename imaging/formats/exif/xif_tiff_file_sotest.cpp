@@ -231,7 +231,7 @@ TEST_F(XifTiffFile, AnotherCompressionIsRefusedAndLeavesNoFile) {
     }
 }
 
-// One-page and three-page files in both byte orders: every page kept in order with its pixels, the
+// One-, two- and three-page files in both byte orders: every page kept in order with its pixels, the
 // new items in, no thumbnail.
 TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
     const std::string p1 = dir.file("p1.tif"), p2 = dir.file("p2.tif"), p3 = dir.file("p3.tif");
@@ -240,12 +240,15 @@ TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
                     "-compress lzw " + p2));
     ASSERT_TRUE(run(std::string(kConvert) + " -size 25x25 gradient:green-yellow -depth 8 -compress zip " + p3));
     for (const char* order : {"-L", "-B"}) {
-        for (int pages : {1, 3}) {
+        // RGB 8 first; or 16-bit grey with LZW first, whose raw strips must keep the byte order.
+        const std::vector<std::vector<std::string>> files = {{p1}, {p1, p2, p3}, {p2, p3}};
+        for (const std::vector<std::string>& pagelist : files) {
+            const int pages = static_cast<int>(pagelist.size());
             SCOPED_TRACE(std::string(order) + " pages " + std::to_string(pages));
             const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
             std::filesystem::remove(out);
-            std::string list = p1;
-            if (pages == 3) list += " " + p2 + " " + p3;
+            std::string list;
+            for (const std::string& f : pagelist) list += " " + f;
             ASSERT_TRUE(run("tiffcp " + std::string(order) + " " + list + " " + src));
             ASSERT_TRUE(run("exiftool -q -overwrite_original -Make=Maker -Model=Model7 -ISO=200 " + src));
             ASSERT_EQ(update(src, out, new_items()), 0);
@@ -287,7 +290,7 @@ TEST_F(XifTiffFile, UpdateRefusesJpegAndTiledPagesAndLeavesNoFile) {
 }
 
 // Hostile sources: strips past the end, a strip table far larger than the file, IFD chains that
-// loop. An error or a complete copy, never a crash or a half-written file.
+// loop or leave the file, truncation. An error and no file, never a crash or a half-written copy.
 TEST_F(XifTiffFile, UpdateOfHostileSourcesFailsCleanly) {
     const std::string good = dir.file("good.tif");
     ASSERT_TRUE(run(std::string(kConvert) + " -size 16x16 gradient:red-blue -depth 8 -compress none " + good));
@@ -356,11 +359,8 @@ TEST_F(XifTiffFile, UpdateOfHostileSourcesFailsCleanly) {
         const std::string src = dir.file("bad.tif"), out = dir.file("out.tif");
         std::filesystem::remove(out);
         pxcore_testing::write_file(src, k.bytes);
-        const int32_t status = update(src, out, new_items());
-        EXPECT_EQ(std::filesystem::exists(out), status == 0);
-        if (status == 0) {
-            EXPECT_TRUE(run("tiffinfo -D " + out));
-        }
+        EXPECT_NE(update(src, out, new_items()), 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 
