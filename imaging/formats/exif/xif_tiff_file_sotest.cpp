@@ -186,10 +186,12 @@ TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
         int32_t compression;
         const char* tiff_value;  // exiftool -n Compression
         bool lossy;
-    } codecs[] = {{FLTR_COMPRESSION_NONE, "1", false},
-                  {FLTR_COMPRESSION_LZW, "5", false},
-                  {FLTR_COMPRESSION_DEFLATE, "8", false},
-                  {FLTR_COMPRESSION_JPEG, "7", true}};
+        int32_t write70;  // the TIFF filter's WRITE70 (1, its default: one complete stream a strip)
+    } codecs[] = {{FLTR_COMPRESSION_NONE, "1", false, 1},
+                  {FLTR_COMPRESSION_LZW, "5", false, 1},
+                  {FLTR_COMPRESSION_DEFLATE, "8", false, 1},
+                  {FLTR_COMPRESSION_JPEG, "7", true, 1},
+                  {FLTR_COMPRESSION_JPEG, "6", true, 0}};
     for (const Layout& l : layouts) {
         const std::string src = dir.file(l.file);
         ASSERT_TRUE(run(std::string(kConvert) + " " + l.make + " " + src)) << l.name;
@@ -197,14 +199,18 @@ TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
             // JPEG takes 8-bit grey and RGB.
             const std::string name = l.name;
             if (k.lossy && name != "grey 8" && name != "rgb 8") continue;
-            SCOPED_TRACE(name + " compression " + std::to_string(k.compression));
+            SCOPED_TRACE(name + " compression " + std::to_string(k.compression) + " WRITE70 " + std::to_string(k.write70));
             const std::string out = dir.file("out.tif");
             std::filesystem::remove(out);
-            ASSERT_EQ(save(src, out, k.compression), 0);
-            // The validator holds EXIF-TIFF to uncompressed or LZW RGB and grey: Deflate and JPEG
+            px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", k.write70, 4);
+            const int32_t saved = save(src, out, k.compression);
+            px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
+            ASSERT_EQ(saved, 0);
+            // The validator holds EXIF-TIFF to uncompressed, LZW or old-style JPEG RGB and grey: Deflate and
+            // new-style JPEG
             // strips, CMYK and YCbCr pages earn exactly that remark from it, and no other.
             std::set<std::string> expected;
-            if (k.compression == FLTR_COMPRESSION_DEFLATE || k.lossy) expected.insert(kOddCompression);
+            if (k.compression == FLTR_COMPRESSION_DEFLATE || (k.lossy && k.write70)) expected.insert(kOddCompression);
             if (name == "cmyk 8" || (k.lossy && name == "rgb 8")) expected.insert(kOddPhotometric);
             EXPECT_EQ(validation_warnings(out), expected);
             EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:Compression " + out), std::string(k.tiff_value) + "\n");
