@@ -206,9 +206,9 @@ TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
             const int32_t saved = save(src, out, k.compression);
             px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
             ASSERT_EQ(saved, 0);
-            // The validator holds EXIF-TIFF to uncompressed, LZW or old-style JPEG RGB and grey: Deflate and
-            // new-style JPEG
-            // strips, CMYK and YCbCr pages earn exactly that remark from it, and no other.
+            // The validator holds EXIF-TIFF to uncompressed, LZW or old-style JPEG RGB and grey:
+            // Deflate and new-style JPEG strips, CMYK and YCbCr pages earn exactly that remark from
+            // it, and no other.
             std::set<std::string> expected;
             if (k.compression == FLTR_COMPRESSION_DEFLATE || (k.lossy && k.write70)) expected.insert(kOddCompression);
             if (name == "cmyk 8" || (k.lossy && name == "rgb 8")) expected.insert(kOddPhotometric);
