@@ -81,6 +81,28 @@ void decoding_tags_carry(KR_memm_tag tag, TIF_IFD* source, TIF_IFD** ifd0) {
         if (const TIF_ENTRY* e = TIF_IFD_tag_find(source, 0, 34675)) copy(e);
 }
 
+// Whether page `page` is an EXIF thumbnail directory rather than an image page: a JPEG stream
+// named by JPEGInterchangeFormat and neither strips nor tiles. The update writes no thumbnail.
+bool jpeg_thumbnail_page(IO_context* source, KR_memm_tag tag, uint32_t order, int32_t page) {
+    TIF_INFO info;
+    TIF_info_init(&info);
+    IO_seek(source, 0, OS_SEEK_BEGIN);
+    const int32_t before = KR_err_count_get();
+    TIF_IFD* ifd = nullptr;
+    int32_t end = 0;
+    bool thumbnail = false;
+    if (TIF_header_read(source, &info, page) == 0 &&
+        TIF_IFD_read(source, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) == 0 && ifd) {
+        thumbnail = TIF_IFD_tag_find(ifd, 0, TIF_TAG_JPEG_IF) && !TIF_IFD_tag_find(ifd, 0, TIF_TAG_STRIP_OFFSETS) &&
+                    !TIF_IFD_tag_find(ifd, 0, TIF_TAG_TILE_OFFSETS);
+    }
+    if (ifd) TIF_IFD_delete(tag, ifd);
+    // The page copy that follows reports what is wrong with a page that cannot be read.
+    KR_err_records_drop_to(before);
+    IO_byte_order_set(source, order);
+    return thumbnail;
+}
+
 }  // namespace
 
 // ---- the layout choice -------------------------------------------------------------------------------
@@ -333,6 +355,7 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
     int64_t link = int64_t{xif->ifd0_offset} + 2 + 12 * int64_t{xif->ifd0->count};
     IO_seek(destination, after, OS_SEEK_BEGIN);
     for (uint32_t page = 2; page <= pages && KR_error_check() == 0; ++page) {
+        if (page == 2 && jpeg_thumbnail_page(source, t.tag, order, 2)) continue;
         IO_byte_order_set(destination, order);
         TIF_page_copy(source, destination, t.tag, order, static_cast<int32_t>(page), nullptr, &link);
     }

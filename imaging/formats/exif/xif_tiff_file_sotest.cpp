@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exif_test_files.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/metad_items_testing.h"
@@ -273,6 +274,36 @@ TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
                 EXPECT_EQ(output_of("exiftool -s3 -IFD1:all " + out), "");
             }
         }
+    }
+}
+
+// Files whose second directory is their thumbnail: a JPEG thumbnail (no strips) is left out, as
+// the update writes none; our own save's uncompressed thumbnail stays a page of the copy.
+TEST_F(XifTiffFile, UpdateOfFilesWithAThumbnailDirectory) {
+    const std::string jpeg = dir.file("t.jpg"), flat = dir.file("t.ppm");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 16x12 xc:orange -depth 8 " + flat));
+    ASSERT_TRUE(run(std::string(kConvert) + " " + flat + " " + jpeg));
+    exif_test::thumbnail_spec thumb;
+    thumb.kind = exif_test::thumbnail_spec::jpeg;
+    thumb.data = pxcore_testing::read_file(jpeg);
+    const exif_test::bytes pixels(24 * 16 * 3, 0x5A);
+    const std::string handmade = dir.file("hand.tif"), ours = dir.file("ours.tif"), png = dir.file("a.png");
+    pxcore_testing::write_file(handmade, exif_test::exif_tiff(24, 16, pixels, thumb));
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 40x30 gradient:red-blue -depth 8 -define png:color-type=2 " + png));
+    ASSERT_EQ(save(png, ours, FLTR_COMPRESSION_NONE), 0);
+    const struct Case {
+        const std::string* file;
+        const char* directories;
+    } cases[] = {{&handmade, "1\n"}, {&ours, "2\n"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(*k.file);
+        const std::string out = dir.file("out.tif");
+        std::filesystem::remove(out);
+        ASSERT_EQ(update(*k.file, out, new_items()), 0);
+        EXPECT_EQ(validation(out), kValid);
+        EXPECT_EQ(output_of("tiffinfo " + out + " 2>/dev/null | grep -c '=== TIFF directory'"), k.directories);
+        EXPECT_EQ(output_of("exiftool -s3 -Artist " + out), "Updated Artist\n");
+        EXPECT_EQ(pixel_difference(*k.file + "[0]", out + "[0]"), 0);
     }
 }
 
