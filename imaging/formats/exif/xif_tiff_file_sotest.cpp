@@ -6,6 +6,7 @@
 
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -79,13 +80,15 @@ protected:
         HIORRA image = nullptr;
         int32_t status = px.PX_load_file(src.c_str(), &image);
         if (status == 0) status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, compression));
+        errors_take(status);
         if (image) px.PX_image_delete(image);
-        if (status != 0) errors_print();
         return status;
     }
 
-    // The library's records of a failed call, for the test's log.
-    void errors_print() {
+    // The library's records of a failed call: their codes kept, and printed for the test's log.
+    void errors_take(int32_t status) {
+        codes.clear();
+        if (status == 0) return;
         auto count = px.lib.get<decltype(::PX_err_count_get)>("PX_err_count_get");
         auto get = px.lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
         if (!count || !get) return;
@@ -94,27 +97,30 @@ protected:
             int32_t line = 0, level = 0;
             int64_t code = 0, v1 = 0, v2 = 0;
             get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+            codes.push_back(code);
             std::fprintf(stderr, "  record %s:%d code %lld level %d (%lld, %lld) %s\n", file, line,
                          static_cast<long long>(code), level, static_cast<long long>(v1), static_cast<long long>(v2),
                          text);
         }
     }
+    bool recorded(int64_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 
     int32_t update(const std::string& src, const std::string& out, const std::vector<item>& items) {
         callbacks c{pxcore_testing::exported_metad_value_size, items};
         px.PX_fltr_metad_callback_set(&c, callbacks::set, callbacks::add, callbacks::get);
         const int32_t status =
             px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, 0), 0);
+        errors_take(status);
         px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-        if (status != 0) errors_print();
         return status;
     }
 
+    std::vector<int64_t> codes;
     api px;
     pxcore_testing::temp_dir dir{"pxxiftiff"};
 };
 
-// The items of an update: Artist in IFD0 and a UserComment-free ImageUniqueID in the EXIF IFD.
+// The items of an update: Artist in IFD0 and ImageUniqueID in the EXIF IFD.
 std::vector<item> new_items() {
     const std::string artist = "Updated Artist";
     const std::string unique = "0123456789ABCDEF0123456789ABCDEF";
@@ -234,6 +240,8 @@ TEST_F(XifTiffFile, AnotherCompressionIsRefusedAndLeavesNoFile) {
     for (int32_t compression : {FLTR_COMPRESSION_PACKBITS, FLTR_COMPRESSION_CCITT_HUFFMAN, FLTR_COMPRESSION_RLE}) {
         SCOPED_TRACE(compression);
         EXPECT_NE(save(src, out, compression), 0);
+        EXPECT_TRUE(recorded(-2080));
+        EXPECT_TRUE(recorded(-2112));
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
@@ -322,6 +330,7 @@ TEST_F(XifTiffFile, UpdateRefusesJpegAndTiledPagesAndLeavesNoFile) {
         ASSERT_TRUE(run("tiffcp " + std::string(k.tiffcp) + " " + plain + " " + src));
         ASSERT_TRUE(run("exiftool -q -overwrite_original -Make=Maker " + src));
         EXPECT_NE(update(src, out, new_items()), 0);
+        EXPECT_TRUE(recorded(-200));
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
