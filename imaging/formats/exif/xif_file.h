@@ -45,3 +45,7 @@ int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, 
                                    KR_memm_tag tag);
 void XIF_TIF_INFO_strips_free(TIF_INFO* info, KR_memm_tag tag);
 int32_t XIF_image_info_from_TIF_INFO(const TIF_INFO* info, XIF_INFO* xif);
+// The image strips of an EXIF-TIFF save at the stream position (behind the IFDs and the thumbnail),
+// rows from the save conversion of dib; their offsets (from the header) and byte counts into the
+// main description's arrays. For JPEG strips the main description takes the Compression value.
+int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib, int32_t compression, XIF_INFO* xif);

@@ -29,6 +29,7 @@
 #include "runtime/os_platform.h"
 #include "runtime/px_util.h"
 #include "tif_metadata.h"
+#include "xif_file.h"
 
 namespace {
 
@@ -446,6 +447,13 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
     put_long(tag, ifd, XIF_TAG_EXIF_IFD, 0);
     if (compression == 0 && DIB_bit_depth_get(info) > 8 && KR_error_check() == 0) XIF_ICC_profile_add(io, tag, xif);
     if (KR_error_check() == 0) XIF_EXIF_IFD_build(io, tag, compression, xif, more);
+    // The pixel dimensions and the components configuration describe compressed data of an APP1
+    // block; a TIFF file's IFD0 already says both, and readers that validate refuse them there.
+    if (tiff && xif->exif_ifd) {
+        TIF_IFD_entry_remove(xif->exif_ifd, XIF_TAG_PIXEL_X);
+        TIF_IFD_entry_remove(xif->exif_ifd, XIF_TAG_PIXEL_Y);
+        TIF_IFD_entry_remove(xif->exif_ifd, 37121);
+    }
     return KR_error_check();
 }
 
@@ -824,9 +832,12 @@ int32_t XIF_TIFF_structure_write(IO_context* io, KR_memm_tag tag, int32_t format
     if (KR_error_check() == 0) IO_seek(io, static_cast<uint32_t>(xif->ifd_end), OS_SEEK_BEGIN);
     if (KR_error_check() == 0) {
         if (format == XIF_FORMAT_EXIF_TIFF && xif->image_data) {
-            // The image strips of an EXIF-TIFF file are written by the file writer, which is not
-            // built yet: the structure is not written without them.
-            XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, format, 0, "EXIF-TIFF image strips are not written yet");
+            // The strips go behind the structure; the IFDs then name where they landed.
+            if (XIF_TIFF_strips_write(io, tag, info, compression, xif) == 0) {
+                const int64_t end = IO_tell(io);
+                XIF_IFDs_write(io, tag, compression, xif);
+                if (KR_error_check() == 0) IO_seek(io, end, OS_SEEK_BEGIN);
+            }
         } else {
             XIF_IFDs_write(io, tag, compression, xif);
         }

@@ -56,23 +56,16 @@ void entries_clean(TIF_IFD* ifd) {
     }
 }
 
-// The page's strips after its IFD in the destination; the new offsets and counts in the tables.
-int32_t strips_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD* ifd, std::vector<uint32_t>* offsets,
-                    std::vector<uint32_t>* counts, uint16_t compression) {
-    const TIF_ENTRY* o = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_OFFSETS, 273);
-    const TIF_ENTRY* c = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
-    if (!o || !c) return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, o ? 279 : 273, 0, "Can't read file");
+}  // namespace
+
+int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
+                        uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression) {
     const int64_t length = IO_stream_length_get(src);
-    const uint32_t n = o->count;
-    offsets->assign(n, 0);
-    counts->assign(n, 0);
+    std::fill(offsets, offsets + n, 0u);
+    std::fill(counts, counts + n, 0u);
     std::vector<uint8_t> buffer;
     for (uint32_t k = 0; k < n && KR_error_check() == 0; ++k) {
-        int64_t at = 0, bytes = 0;
-        if (!TIF_entry_value(o, k, &at) || !TIF_entry_value(c, k, &bytes) || at < 0 || bytes < 0) {
-            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
-            break;
-        }
+        const int64_t at = old_offsets[k], bytes = old_counts[k];
         // The count is held to the bytes the source has: a count read from the file never sizes
         // a buffer beyond them.
         const int64_t present = std::clamp<int64_t>(length - at, 0, bytes);
@@ -109,14 +102,94 @@ int32_t strips_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, TIF_IFD* 
                 TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, written, "Can't read file");
             }
         }
-        (*offsets)[k] = static_cast<uint32_t>(where);
-        (*counts)[k] = static_cast<uint32_t>(written);
+        offsets[k] = static_cast<uint32_t>(where);
+        counts[k] = static_cast<uint32_t>(written);
     }
-    (void)tag;
     return KR_error_check();
 }
 
-}  // namespace
+int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
+                      const TiffControlBlock* update, int64_t* link) {
+    TIF_INFO info;
+    TIF_info_init(&info);
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    IO_byte_order_set(src, order);
+    TIF_IFD* ifd = nullptr;
+    int32_t end = 0;
+    if (TIF_header_read(src, &info, static_cast<int32_t>(page)) != 0 ||
+        TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+        if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, 0, "Can't read file");
+        return KR_error_check();
+    }
+    int64_t compression = 1;
+    TIF_entry_first_value(TIF_IFD_tag_find(ifd, TIF_SLOT_COMPRESSION, 259), &compression);
+    if (compression == 6 || compression == 7) {
+        TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, compression, "Can't read file");
+        return KR_error_check();
+    }
+    const TIF_ENTRY* offsets_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_OFFSETS, 273);
+    if (!offsets_entry) {
+        TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, 0, "Strip offsets tag not found.");
+        TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, page, 0, "Metadata updating is not supported for tiled TIFF images.");
+        return KR_error_check();
+    }
+    const uint32_t strips = offsets_entry->count;
+    if (strips == 0) {
+        TIFW_ERR_TEXT(KR_E_TIFF_CANT_READ_TAG_DATA, page, 0, "Unsupported Strip offsets tag value.");
+        return KR_error_check();
+    }
+    // The strip tables as read, before their entries become LONG placeholders.
+    std::vector<uint32_t> old_offsets(strips), old_counts(strips);
+    const TIF_ENTRY* counts_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
+    for (uint32_t k = 0; k < strips; ++k) {
+        int64_t at = 0, bytes = 0;
+        if (!TIF_entry_value(offsets_entry, k, &at) || !TIF_entry_value(counts_entry, k, &bytes) || at < 0 ||
+            bytes < 0 || at > UINT32_MAX || bytes > UINT32_MAX)
+            return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
+        old_offsets[k] = static_cast<uint32_t>(at);
+        old_counts[k] = static_cast<uint32_t>(bytes);
+    }
+    entries_clean(ifd);
+    if (update) {
+        // The caller's metadata over the page's own: what the caller does not give stays.
+        TIF_INFO out;
+        TIF_info_init(&out);
+        out.ifd = ifd;
+        out.byte_order = order;
+        TIF_metadata_tags_set_update(src, tag, &out, update);
+        ifd = out.ifd;
+        entries_clean(ifd);
+    }
+    if (KR_error_check() != 0) return KR_error_check();
+    // Strip tables as LONG placeholders, so that the IFD's size is final before its place is taken.
+    const std::vector<uint32_t> zeros(strips, 0);
+    TIF_IFD_entry_remove(ifd, 273);
+    TIF_IFD_entry_remove(ifd, 279);
+    TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, zeros.data(), strips * 4);
+    TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, zeros.data(), strips * 4);
+    TIF_IFD_sort(ifd, 1, ifd->count);
+    ifd->next_ifd_offset = 0;
+    IO_seek(dst, 0, OS_SEEK_END);
+    uint32_t size = 0, ifd_offset = 0, ifd_end = 0;
+    if (TIF_IFD_space_reserve(dst, tag, ifd, 0, &size, &ifd_offset, &ifd_end) != 0) return KR_error_check();
+    // The strips, from the tables as read.
+    std::vector<uint32_t> offsets(strips), counts(strips);
+    if (TIF_strips_copy(src, dst, old_offsets.data(), old_counts.data(), strips, offsets.data(), counts.data(),
+                        static_cast<uint16_t>(compression)) != 0)
+        return KR_error_check();
+    const int64_t after = IO_tell(dst);
+    TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, offsets.data(), strips * 4);
+    TIF_IFD_entry_set(tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, counts.data(), strips * 4);
+    IO_seek(dst, ifd_offset, OS_SEEK_BEGIN);
+    if (TIF_IFD_write(dst, ifd, ifd_offset, 0, nullptr) != 0) return KR_error_check();
+    if (!write32_at(dst, *link, ifd_offset)) {
+        TIFW_ERR(KR_E_CANT_WRITE_HEADER, 4, 0);
+        return KR_error_check();
+    }
+    *link = int64_t{ifd_offset} + 2 + 12 * int64_t{ifd->count};
+    IO_seek(dst, after, OS_SEEK_BEGIN);
+    return KR_error_check();
+}
 
 int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, int32_t page) {
     tag_scope t;
@@ -143,84 +216,8 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
     if (IO_write(dst, header, 8) != 8) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
     int64_t link = 4;
 
-    for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i) {
-        TIF_INFO info;
-        TIF_info_init(&info);
-        IO_seek(src, 0, OS_SEEK_BEGIN);
-        IO_byte_order_set(src, order);
-        TIF_IFD* ifd = nullptr;
-        int32_t end = 0;
-        if (TIF_header_read(src, &info, static_cast<int32_t>(i)) != 0 ||
-            TIF_IFD_read(src, t.tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
-            if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, 0, "Can't read file");
-            break;
-        }
-        int64_t compression = 1;
-        TIF_entry_first_value(TIF_IFD_tag_find(ifd, TIF_SLOT_COMPRESSION, 259), &compression);
-        if (compression == 6 || compression == 7) {
-            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, compression, "Can't read file");
-            break;
-        }
-        const TIF_ENTRY* offsets_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_OFFSETS, 273);
-        if (!offsets_entry) {
-            TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, i, 0, "Strip offsets tag not found.");
-            TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, i, 0, "Metadata updating is not supported for tiled TIFF images.");
-            break;
-        }
-        const uint32_t strips = offsets_entry->count;
-        if (strips == 0) {
-            TIFW_ERR_TEXT(KR_E_TIFF_CANT_READ_TAG_DATA, i, 0, "Unsupported Strip offsets tag value.");
-            break;
-        }
-        // The strip tables as read, before their entries become LONG placeholders.
-        std::vector<uint32_t> old_offsets(strips), old_counts(strips);
-        const TIF_ENTRY* counts_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
-        for (uint32_t k = 0; k < strips; ++k) {
-            int64_t v = 0;
-            if (TIF_entry_value(offsets_entry, k, &v)) old_offsets[k] = static_cast<uint32_t>(v);
-            if (counts_entry && TIF_entry_value(counts_entry, k, &v)) old_counts[k] = static_cast<uint32_t>(v);
-        }
-        entries_clean(ifd);
-        if (i == static_cast<uint32_t>(page)) {
-            // The caller's metadata over the page's own: what the caller does not give stays.
-            TIF_INFO out;
-            TIF_info_init(&out);
-            out.ifd = ifd;
-            out.byte_order = order;
-            TIF_metadata_tags_set_update(src, t.tag, &out, &c);
-            ifd = out.ifd;
-            entries_clean(ifd);
-        }
-        if (KR_error_check() != 0) break;
-        // Strip tables as LONG placeholders, so that the IFD's size is final before its place is taken.
-        const std::vector<uint32_t> zeros(strips, 0);
-        TIF_IFD_entry_remove(ifd, 273);
-        TIF_IFD_entry_remove(ifd, 279);
-        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, zeros.data(), strips * 4);
-        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, zeros.data(), strips * 4);
-        TIF_IFD_sort(ifd, 1, ifd->count);
-        ifd->next_ifd_offset = 0;
-        IO_seek(dst, 0, OS_SEEK_END);
-        uint32_t size = 0, ifd_offset = 0, ifd_end = 0;
-        if (TIF_IFD_space_reserve(dst, t.tag, ifd, 0, &size, &ifd_offset, &ifd_end) != 0) break;
-        // The strips, from the tables as read.
-        TIF_IFD* tables = nullptr;
-        if (TIF_writer_IFD_create(t.tag, &tables, 2) != 0) break;
-        TIF_IFD_entry_set(t.tag, &tables, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, old_offsets.data(), strips * 4);
-        TIF_IFD_entry_set(t.tag, &tables, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, old_counts.data(), strips * 4);
-        std::vector<uint32_t> offsets, counts;
-        if (strips_copy(src, dst, t.tag, tables, &offsets, &counts, static_cast<uint16_t>(compression)) != 0) break;
-        const int64_t after = IO_tell(dst);
-        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, strips, offsets.data(), strips * 4);
-        TIF_IFD_entry_set(t.tag, &ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, strips, counts.data(), strips * 4);
-        IO_seek(dst, ifd_offset, OS_SEEK_BEGIN);
-        if (TIF_IFD_write(dst, ifd, ifd_offset, 0, nullptr) != 0) break;
-        if (!write32_at(dst, link, ifd_offset)) {
-            TIFW_ERR(KR_E_CANT_WRITE_HEADER, 4, 0);
-            break;
-        }
-        link = int64_t{ifd_offset} + 2 + 12 * int64_t{ifd->count};
-        IO_seek(dst, after, OS_SEEK_BEGIN);
-    }
+    for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i)
+        TIF_page_copy(src, dst, t.tag, order, static_cast<int32_t>(i), i == static_cast<uint32_t>(page) ? &c : nullptr,
+                      &link);
     return KR_error_check();
 }

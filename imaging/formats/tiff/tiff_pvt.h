@@ -418,3 +418,17 @@ int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t 
 // "CORE.ORb_TIF_encode_packedbits".
 int32_t ORb_TIF_encode_packedbits(struct IOb_buffer* writer, const uint8_t* bytes, uint32_t length);
 int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count);
+
+// ---- copying pages without decoding (tif_update.cpp) -------------------------------------------------
+
+// n strips of the source (offsets and byte counts as read) at the destination's position, one after
+// the other; their new offsets and byte counts into offsets and counts (n entries each). A strip
+// the source does not hold in full is an error (a fax strip is padded, with a warning).
+int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
+                        uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression);
+// Page `page` of the source (in byte order `order`) with its strips at the destination's end, its
+// IFD ahead of them, chained from the 4-byte link at *link (which then names the page's own
+// next-IFD field). update: the caller's metadata over the page's own, or null for a plain copy.
+// Tiled and JPEG-compressed pages are refused.
+int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
+                      const TiffControlBlock* update, int64_t* link);

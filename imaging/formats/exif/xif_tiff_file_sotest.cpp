@@ -1,0 +1,413 @@
+// EXIF-TIFF saves and metadata updates through the finished libpxcore.so, as an application runs
+// them: pages made by ImageMagick and libtiff's tools, loaded and saved as EXIF-TIFF with each
+// compression, files updated with new EXIF items; the results checked by tiffinfo, tiffcmp,
+// exiftool and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exif_test_files.h"
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "io/metad_items_testing.h"
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace {
+
+using pxcore_testing::output_of;
+using pxcore_testing::run;
+
+using api = pxcore_testing::pxcore_exports;
+using item = pxcore_testing::metad_record;
+using callbacks = pxcore_testing::metad_items;
+
+constexpr const char* kConvert = "/usr/bin/convert";
+
+bool peers_available() {
+    return pxcore_testing::tool_available("exiftool") && pxcore_testing::tool_available("tiffinfo") &&
+           pxcore_testing::tool_available("tiffcmp") && pxcore_testing::tool_available("tiffcp") &&
+           pxcore_testing::tool_available(kConvert);
+}
+
+std::string validation(const std::string& file) { return output_of("exiftool -validate -warning -a " + file); }
+constexpr const char* kValid = "Validate                        : OK\n";
+
+// The validator's warnings, without their lead ("Warning   : "); empty for a file it finds OK.
+std::set<std::string> validation_warnings(const std::string& file) {
+    std::set<std::string> out;
+    std::istringstream in(validation(file));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Validate", 0) == 0) continue;
+        const size_t colon = line.find(": ");
+        out.insert(colon == std::string::npos ? line : line.substr(colon + 2));
+    }
+    return out;
+}
+constexpr const char* kOddCompression = "Invalid value for IFD0 tag 0x0103 Compression";
+constexpr const char* kOddPhotometric = "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation";
+
+// Absolute-error pixel count between two images as ImageMagick sees them (-1 when it failed).
+long pixel_difference(const std::string& a, const std::string& b, const char* fuzz = "0%") {
+    const std::string out = output_of(std::string("{ /usr/bin/compare -fuzz ") + fuzz + " -metric AE " + a + " " +
+                                      b + " null: 2>&1; }");
+    try {
+        return std::stol(out);
+    } catch (...) {
+        return -1;
+    }
+}
+
+class XifTiffFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!peers_available()) GTEST_SKIP() << "exiftool, libtiff tools or ImageMagick missing";
+        ASSERT_TRUE(px.ok());
+    }
+    void TearDown() override {
+        px.PX_fltr_ctrl_set(FMT_TIFF, "SAVE_DIFF_PREDICTOR", 0, 4);
+    }
+
+    int32_t save(const std::string& src, const std::string& out, int32_t compression) {
+        HIORRA image = nullptr;
+        int32_t status = px.PX_load_file(src.c_str(), &image);
+        if (status == 0) status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, compression));
+        errors_take(status);
+        if (image) px.PX_image_delete(image);
+        return status;
+    }
+
+    // The library's records of a failed call: their codes kept, and printed for the test's log.
+    void errors_take(int32_t status) {
+        codes.clear();
+        if (status == 0) return;
+        auto count = px.lib.get<decltype(::PX_err_count_get)>("PX_err_count_get");
+        auto get = px.lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
+        if (!count || !get) return;
+        for (int32_t i = 0, n = count(); i < n; ++i) {
+            char file[64] = {}, text[256] = {};
+            int32_t line = 0, level = 0;
+            int64_t code = 0, v1 = 0, v2 = 0;
+            get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+            codes.push_back(code);
+            std::fprintf(stderr, "  record %s:%d code %lld level %d (%lld, %lld) %s\n", file, line,
+                         static_cast<long long>(code), level, static_cast<long long>(v1), static_cast<long long>(v2),
+                         text);
+        }
+    }
+    bool recorded(int64_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+
+    int32_t update(const std::string& src, const std::string& out, const std::vector<item>& items) {
+        callbacks c{pxcore_testing::exported_metad_value_size, items};
+        px.PX_fltr_metad_callback_set(&c, callbacks::set, callbacks::add, callbacks::get);
+        const int32_t status =
+            px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, 0), 0);
+        errors_take(status);
+        px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        return status;
+    }
+
+    std::vector<int64_t> codes;
+    api px;
+    pxcore_testing::temp_dir dir{"pxxiftiff"};
+};
+
+// The items of an update: Artist in IFD0 and ImageUniqueID in the EXIF IFD.
+std::vector<item> new_items() {
+    const std::string artist = "Updated Artist";
+    const std::string unique = "0123456789ABCDEF0123456789ABCDEF";
+    const auto ascii = [](const std::string& s) {
+        std::vector<uint8_t> v(s.begin(), s.end());
+        v.push_back(0);
+        return v;
+    };
+    return {{"EXIF", 74, 1, 0, 0, {}},
+            {"IFD", 0, 1, 0, 0, {}},
+            {"Artist", 315, 2, PX_METAD_ASCII, static_cast<int32_t>(artist.size() + 1), ascii(artist)},
+            {"IFD", 34665, 1, 0, 0, {}},
+            {"ImageUniqueID", 42016, 2, PX_METAD_ASCII, static_cast<int32_t>(unique.size() + 1), ascii(unique)},
+            {"IFD", 34665, 3, 0, 0, {}},
+            {"IFD", 0, 3, 0, 0, {}},
+            {"EXIF", 74, 3, 0, 0, {}}};
+}
+
+TEST_F(XifTiffFile, UncompressedRgbSaveHasTheExifLayout) {
+    const std::string src = dir.file("a.png"), out = dir.file("a.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 40x30 gradient:red-blue -depth 8 -define png:color-type=2 " + src));
+    ASSERT_EQ(save(src, out, FLTR_COMPRESSION_NONE), 0);
+    const std::vector<uint8_t> bytes = pxcore_testing::read_file(out);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(validation(out), kValid);
+    // IFD0's own tags, and none a plain TIFF save adds of its own.
+    const std::string tags = output_of("exiftool -a -G1 -s -n -IFD0:all " + out);
+    for (const char* name : {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+                             "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "XResolution",
+                             "YResolution", "ResolutionUnit"})
+        EXPECT_NE(tags.find(std::string(name) + " "), std::string::npos) << name << "\n" << tags;
+    for (const char* name : {"SubfileType", "Orientation", "PageNumber", "Software", "ModifyDate"})
+        EXPECT_EQ(tags.find(std::string(name) + " "), std::string::npos) << name;
+    EXPECT_NE(tags.find("BitsPerSample                   : 8 8 8"), std::string::npos);
+    EXPECT_NE(tags.find("Compression                     : 1"), std::string::npos);
+    EXPECT_NE(tags.find("PhotometricInterpretation       : 2"), std::string::npos);
+    EXPECT_NE(tags.find("ResolutionUnit                  : 2"), std::string::npos);
+    // The strips lie behind every IFD (the EXIF IFD and the thumbnail's included).
+    const std::string offsets = output_of("exiftool -s3 -n -IFD0:StripOffsets -ExifOffset -IFD1:StripOffsets "
+                                          "-IFD1:ThumbnailOffset " + out);
+    std::vector<long> values;
+    for (size_t at = 0; at < offsets.size();) {
+        size_t end = offsets.find_first_of(" \n", at);
+        if (end == std::string::npos) end = offsets.size();
+        if (end > at) values.push_back(std::stol(offsets.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_GE(values.size(), 2u) << "no ExifIFDPointer: " << offsets;
+    for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[0], values[i]) << offsets;
+    EXPECT_EQ(pixel_difference(src, out), 0);
+}
+
+// Compressions and layouts: every save validates, decodes to the source's pixels (JPEG within its
+// error), says the compression and predictor it should.
+TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
+    px.PX_fltr_ctrl_set(FMT_TIFF, "SAVE_DIFF_PREDICTOR", 1, 4);
+    const struct Layout {
+        const char* name;
+        const char* make;  // ImageMagick options ahead of the file name
+        const char* file;
+    } layouts[] = {
+        {"grey 8", "-size 33x21 gradient:black-white -colorspace Gray -depth 8", "g8.tif"},
+        {"rgb 8", "-size 33x21 gradient:red-blue -depth 8", "c8.tif"},
+        {"palette 8", "-size 33x21 gradient:red-blue -colors 16 -type Palette -depth 8", "p8.png"},
+        {"cmyk 8", "-size 33x21 gradient:red-blue -colorspace CMYK -depth 8", "k8.tif"},
+        {"grey 16", "-size 33x21 gradient:black-white -colorspace Gray -depth 16", "g16.tif"},
+        {"rgb 16", "-size 33x21 gradient:red-blue -depth 16", "c16.tif"},
+    };
+    const struct Codec {
+        int32_t compression;
+        const char* tiff_value;  // exiftool -n Compression
+        bool lossy;
+        int32_t write70;  // the TIFF filter's WRITE70 (1, its default: one complete stream a strip)
+    } codecs[] = {{FLTR_COMPRESSION_NONE, "1", false, 1},
+                  {FLTR_COMPRESSION_LZW, "5", false, 1},
+                  {FLTR_COMPRESSION_DEFLATE, "8", false, 1},
+                  {FLTR_COMPRESSION_JPEG, "7", true, 1},
+                  {FLTR_COMPRESSION_JPEG, "6", true, 0}};
+    for (const Layout& l : layouts) {
+        const std::string src = dir.file(l.file);
+        ASSERT_TRUE(run(std::string(kConvert) + " " + l.make + " " + src)) << l.name;
+        for (const Codec& k : codecs) {
+            // JPEG takes 8-bit grey and RGB.
+            const std::string name = l.name;
+            if (k.lossy && name != "grey 8" && name != "rgb 8") continue;
+            SCOPED_TRACE(name + " compression " + std::to_string(k.compression) + " WRITE70 " + std::to_string(k.write70));
+            const std::string out = dir.file("out.tif");
+            std::filesystem::remove(out);
+            px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", k.write70, 4);
+            const int32_t saved = save(src, out, k.compression);
+            px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
+            ASSERT_EQ(saved, 0);
+            // The validator holds EXIF-TIFF to uncompressed, LZW or old-style JPEG RGB and grey:
+            // Deflate and new-style JPEG strips, CMYK and YCbCr pages earn exactly that remark from
+            // it, and no other.
+            std::set<std::string> expected;
+            if (k.compression == FLTR_COMPRESSION_DEFLATE || (k.lossy && k.write70)) expected.insert(kOddCompression);
+            if (name == "cmyk 8" || (k.lossy && name == "rgb 8")) expected.insert(kOddPhotometric);
+            EXPECT_EQ(validation_warnings(out), expected);
+            EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:Compression " + out), std::string(k.tiff_value) + "\n");
+            if (k.compression == FLTR_COMPRESSION_LZW && name == "rgb 8") {
+                EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:Predictor " + out), "2\n");
+            }
+            EXPECT_TRUE(run("tiffinfo -D " + out));
+            if (k.lossy) {
+                EXPECT_EQ(pixel_difference(src, out, "8%"), 0);
+            } else {
+                EXPECT_EQ(pixel_difference(src, out), 0);
+            }
+        }
+    }
+}
+
+TEST_F(XifTiffFile, AnotherCompressionIsRefusedAndLeavesNoFile) {
+    const std::string src = dir.file("a.tif"), out = dir.file("b.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 8x8 xc:red -depth 8 " + src));
+    for (int32_t compression : {FLTR_COMPRESSION_PACKBITS, FLTR_COMPRESSION_CCITT_HUFFMAN, FLTR_COMPRESSION_RLE}) {
+        SCOPED_TRACE(compression);
+        EXPECT_NE(save(src, out, compression), 0);
+        EXPECT_TRUE(recorded(-2080));
+        EXPECT_TRUE(recorded(-2112));
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// One-, two- and three-page files in both byte orders: every page kept in order with its pixels, the
+// new items in, no thumbnail.
+TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
+    const std::string p1 = dir.file("p1.tif"), p2 = dir.file("p2.tif"), p3 = dir.file("p3.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 40x30 gradient:red-blue -depth 8 -compress none " + p1));
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 20x50 gradient:black-white -colorspace Gray -depth 16 "
+                    "-compress lzw " + p2));
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 25x25 gradient:green-yellow -depth 8 -compress zip " + p3));
+    for (const char* order : {"-L", "-B"}) {
+        // RGB 8 first; or 16-bit grey with LZW first, whose raw strips must keep the byte order.
+        const std::vector<std::vector<std::string>> files = {{p1}, {p1, p2, p3}, {p2, p3}};
+        for (const std::vector<std::string>& pagelist : files) {
+            const int pages = static_cast<int>(pagelist.size());
+            SCOPED_TRACE(std::string(order) + " pages " + std::to_string(pages));
+            const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
+            std::filesystem::remove(out);
+            std::string list;
+            for (const std::string& f : pagelist) list += " " + f;
+            ASSERT_TRUE(run("tiffcp " + std::string(order) + " " + list + " " + src));
+            ASSERT_TRUE(run("exiftool -q -overwrite_original -Make=Maker -Model=Model7 -ISO=200 " + src));
+            ASSERT_EQ(update(src, out, new_items()), 0);
+            EXPECT_EQ(validation(out), kValid);
+            // Every page, in order, pixel for pixel (tiffcmp compares all directories).
+            EXPECT_EQ(output_of("tiffinfo " + out + " 2>/dev/null | grep -c '=== TIFF directory'"),
+                      std::to_string(pages) + "\n");
+            EXPECT_TRUE(run("tiffcmp " + src + " " + out)) << output_of("tiffcmp " + src + " " + out);
+            const std::vector<uint8_t> bytes = pxcore_testing::read_file(out);
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(bytes[0], order[1] == 'L' ? 'I' : 'M');
+            EXPECT_EQ(output_of("exiftool -s3 -Artist -ImageUniqueID " + out),
+                      "Updated Artist\n0123456789ABCDEF0123456789ABCDEF\n");
+            // No thumbnail directory behind a single page.
+            if (pages == 1) {
+                EXPECT_EQ(output_of("exiftool -s3 -IFD1:all " + out), "");
+            }
+        }
+    }
+}
+
+// Files whose second directory is their thumbnail: a JPEG thumbnail (no strips) is left out, as
+// the update writes none; our own save's uncompressed thumbnail stays a page of the copy.
+TEST_F(XifTiffFile, UpdateOfFilesWithAThumbnailDirectory) {
+    const std::string jpeg = dir.file("t.jpg"), flat = dir.file("t.ppm");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 16x12 xc:orange -depth 8 " + flat));
+    ASSERT_TRUE(run(std::string(kConvert) + " " + flat + " " + jpeg));
+    exif_test::thumbnail_spec thumb;
+    thumb.kind = exif_test::thumbnail_spec::jpeg;
+    thumb.data = pxcore_testing::read_file(jpeg);
+    const exif_test::bytes pixels(24 * 16 * 3, 0x5A);
+    const std::string handmade = dir.file("hand.tif"), ours = dir.file("ours.tif"), png = dir.file("a.png");
+    pxcore_testing::write_file(handmade, exif_test::exif_tiff(24, 16, pixels, thumb));
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 40x30 gradient:red-blue -depth 8 -define png:color-type=2 " + png));
+    ASSERT_EQ(save(png, ours, FLTR_COMPRESSION_NONE), 0);
+    const struct Case {
+        const std::string* file;
+        const char* directories;
+    } cases[] = {{&handmade, "1\n"}, {&ours, "2\n"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(*k.file);
+        const std::string out = dir.file("out.tif");
+        std::filesystem::remove(out);
+        ASSERT_EQ(update(*k.file, out, new_items()), 0);
+        EXPECT_EQ(validation(out), kValid);
+        EXPECT_EQ(output_of("tiffinfo " + out + " 2>/dev/null | grep -c '=== TIFF directory'"), k.directories);
+        EXPECT_EQ(output_of("exiftool -s3 -Artist " + out), "Updated Artist\n");
+        EXPECT_EQ(pixel_difference(*k.file + "[0]", out + "[0]"), 0);
+    }
+}
+
+TEST_F(XifTiffFile, UpdateRefusesJpegAndTiledPagesAndLeavesNoFile) {
+    const std::string flat = dir.file("flat.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 64x64 gradient:red-blue -depth 8 " + flat));
+    const struct Case {
+        const char* name;
+        const char* tiffcp;  // options making the source from a plain TIFF
+    } cases[] = {{"jpeg", "-c jpeg -r 16"}, {"tiled", "-t -w 16 -l 16"}};
+    const std::string plain = dir.file("plain.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " " + flat + " -compress none " + plain));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
+        ASSERT_TRUE(run("tiffcp " + std::string(k.tiffcp) + " " + plain + " " + src));
+        ASSERT_TRUE(run("exiftool -q -overwrite_original -Make=Maker " + src));
+        EXPECT_NE(update(src, out, new_items()), 0);
+        EXPECT_TRUE(recorded(-200));
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Hostile sources: strips past the end, a strip table far larger than the file, IFD chains that
+// loop or leave the file, truncation. An error and no file, never a crash or a half-written copy.
+TEST_F(XifTiffFile, UpdateOfHostileSourcesFailsCleanly) {
+    const std::string good = dir.file("good.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -size 16x16 gradient:red-blue -depth 8 -compress none " + good));
+    ASSERT_TRUE(run("tiffcp -L -r 4 " + good + " " + dir.file("g2.tif")));
+    const std::vector<uint8_t> base = pxcore_testing::read_file(dir.file("g2.tif"));
+    ASSERT_GE(base.size(), 16u);
+    // The first IFD and the places of its entries.
+    const auto u32 = [&](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint32_t ifd = u32(base, 4);
+    const uint16_t entries = static_cast<uint16_t>(base[ifd] | base[ifd + 1] << 8);
+    const auto entry_at = [&](uint16_t tag) -> size_t {
+        for (uint16_t i = 0; i < entries; ++i) {
+            const size_t at = ifd + 2 + 12u * i;
+            if ((base[at] | base[at + 1] << 8) == tag) return at;
+        }
+        return 0;
+    };
+    const size_t offsets = entry_at(273), counts = entry_at(279);
+    ASSERT_NE(offsets, 0u);
+    ASSERT_NE(counts, 0u);
+    const size_t next = ifd + 2 + 12u * entries;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> b = base;  // every strip offset far past the end
+        const uint32_t table = u32(b, offsets + 8);
+        for (uint32_t k = 0; k < u32(b, offsets + 4); ++k) put32(b, table + 4 * k, 0x7FFFFF00u);
+        cases.push_back({"strips past the end", b});
+    }
+    {
+        std::vector<uint8_t> b = base;  // strip tables claiming a billion strips
+        put32(b, offsets + 4, 1000000000u);
+        put32(b, counts + 4, 1000000000u);
+        cases.push_back({"huge strip count", b});
+    }
+    {
+        std::vector<uint8_t> b = base;  // byte counts far beyond the file
+        const uint32_t table = u32(b, counts + 8);
+        for (uint32_t k = 0; k < u32(b, counts + 4); ++k) put32(b, table + 4 * k, 0x40000000u);
+        cases.push_back({"byte counts past the end", b});
+    }
+    {
+        std::vector<uint8_t> b = base;  // IFD0 chains to itself
+        put32(b, next, ifd);
+        cases.push_back({"IFD loop", b});
+    }
+    {
+        std::vector<uint8_t> b = base;  // the chain leaves the file
+        put32(b, next, 0x7FFFFFF0u);
+        cases.push_back({"next IFD past the end", b});
+    }
+    {
+        std::vector<uint8_t> b(base.begin(), base.begin() + static_cast<long>(base.size() / 2));
+        cases.push_back({"truncated", b});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string src = dir.file("bad.tif"), out = dir.file("out.tif");
+        std::filesystem::remove(out);
+        pxcore_testing::write_file(src, k.bytes);
+        EXPECT_NE(update(src, out, new_items()), 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+}  // namespace
