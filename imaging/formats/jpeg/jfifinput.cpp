@@ -784,6 +784,9 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if ((f->scan_component_count != f->component_count || c->planar) && !d->raw_mode) {
             return planar_start(c, f);
         }
+        if (d->raw_mode && d->process != JPEG_PROCESS_LOSSLESS && !coefficient_mode(c))
+            return KR_FAIL_TEXT(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, c->precision, 0,
+                                "Coefficients are delivered for 8-bit frames only");
         if (d->raw_mode && d->process == JPEG_PROCESS_SEQUENTIAL && f->scan_component_count != f->component_count)
             return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_FORMAT, f->scan_component_count, f->component_count,
                                 "Coefficients of a non-interleaved JPEG frame cannot be delivered");
@@ -802,7 +805,8 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         return 0;
     }
     if (code == JPEG_CODE_BAND && d->raw_mode && coefficient_mode(c)) return band_coefficients(c, d, f);
-    if (code != JPEG_CODE_BAND || d->raw_mode) return 0;
+    // Lossless frames carry samples whatever the mode.
+    if (code != JPEG_CODE_BAND || (d->raw_mode && d->process != JPEG_PROCESS_LOSSLESS)) return 0;
     if (c->planar) {
         if (c->precision > 8) planar_band_copy<int16_t>(c, d, f);
         else planar_band_copy<int8_t>(c, d, f);

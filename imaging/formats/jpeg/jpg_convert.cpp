@@ -415,6 +415,19 @@ int32_t coefficients_unshift(HIORRA image) {
     return 0;
 }
 
+// A load that met the end of the data before the image's last block (or a marker it could not
+// read) warns and goes on with blocks of zero; a conversion would write those as if they were the
+// picture. True when a record from `from` on says so.
+bool load_cut_short(int32_t from) {
+    for (int32_t i = from; i < KR_err_count_get(); ++i) {
+        int64_t code = 0;
+        int32_t line = 0, level = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, nullptr, nullptr, nullptr, 0);
+        if (code == KR_E_CANT_READ_PIXEL_DATA || code == KR_E_CANT_READ_HEADER) return true;
+    }
+    return false;
+}
+
 // The pixel transform of a code on a thumbnail.
 int32_t pixels_transform(HIORRA image, int32_t code) {
     if (!iPX_IP_flip || !iPX_IP_rotate_multiple_90)
@@ -630,8 +643,11 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
         if (!block.make(FMT_JPG) || !block.set(FMT_JPG, "LOAD_SAVE_DCT", 1))
             return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
         install(t.c);
+        const int32_t records = KR_err_count_get();
         iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.p);
         uninstall();
+        if (KR_error_check() == 0 && load_cut_short(records))
+            fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 1, "The thumbnail's image data is cut short");
         if (KR_error_check() != 0 || !coef.h) return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 2);
     }
     if (t.c->lossless_source || t.c->precision > 8) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
@@ -703,8 +719,11 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
             return KR_error_check();
         }
         install(c);
+        const int32_t records = KR_err_count_get();
         iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.p);
         uninstall();
+        if (KR_error_check() == 0 && load_cut_short(records))
+            fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 0, "The source's image data is cut short: nothing is written");
         if (KR_error_check() != 0 || !coef.h) {
             if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0);
             return KR_error_check();
@@ -750,10 +769,12 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         r = JPG_convert_thumbnail_pixels(source, transform, dest, c);
     } else if (dest == FMT_EXIF_JPEG) {
         if (JPG_convert_thumbnail_lossless(source, transform, options, c) != 0) {
+            // The warning goes on the stack after the new thumbnail is made: making it starts
+            // from a clear stack.
             KR_error_clear();
+            r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
             KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 1, 0, 0,
                               "Thumbnail may be broken in the source image, creating from full image");
-            r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
         }
     }
     if (r != 0 || KR_error_check() != 0) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,13 @@
 #include "jpeg_test_files.h"
 #include "jpg_convert.h"
 #include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
 #include "runtime/library_exports_testing.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
 #include "io/fltrm.h"
 #include "model/image_holder.h"
+#include "model/page_test_util.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "io/metad_items_testing.h"
@@ -97,6 +101,8 @@ const sampling_case kSamplings[] = {
     {"4:2:2", "-sample 2x1", 16, 8},
     {"4:2:0", "-sample 2x2", 16, 16},
     {"grey", "-grayscale", 8, 8},
+    {"4:2:0 progressive", "-sample 2x2 -progressive", 16, 16},
+    {"4:2:2 restarts", "-sample 2x1 -restart 1", 16, 8},
 };
 
 // Every transform, with and without trimming, over the four samplings, on a 61 x 45 picture
@@ -112,7 +118,7 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
     ASSERT_TRUE(run("convert -size 61x45 plasma:fractal -seed 7 -depth 8 '" + ppm + "'"));
     for (const auto& s : kSamplings) {
         SCOPED_TRACE(s.name);
-        const std::string src = dir.file(std::string("src") + s.cjpeg[1] + s.cjpeg[8] + ".jpg");
+        const std::string src = dir.file(std::string("src") + std::to_string(&s - kSamplings) + ".jpg");
         ASSERT_TRUE(run(std::string("cjpeg -quality 80 ") + s.cjpeg + " -outfile '" + src + "' '" + ppm + "'"));
         for (int32_t code = 0; code <= 7; ++code) {
             for (int32_t trim = 0; trim <= 1; ++trim) {
@@ -327,6 +333,192 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
             EXPECT_GT(psnr(px, a.pixels), 40.0);
         }
     }
+}
+
+
+// ---- refusals ------------------------------------------------------------------------------------
+
+int64_t first_error() {
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[8];
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, nullptr, 0);
+        if (level == 0) return code;
+    }
+    return 0;
+}
+
+// Saves a page loaded from a file as JFIF with a few of the filter's controls.
+void save_jfif(const std::string& from, const std::string& to, std::vector<std::pair<const char*, uint64_t>> controls,
+               HIORRA page_given = nullptr) {
+    px_image_holder page;
+    if (page_given) {
+        page.h = page_given;
+    } else {
+        ASSERT_EQ(iPX_load_file(0, from.c_str(), 1, &page.h, nullptr), 0) << errors();
+    }
+    void* block = nullptr;
+    ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
+    for (const auto& [name, value] : controls) ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, value, 4, block);
+    const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
+                                          nullptr, 1, 1, block);
+    ORb_fltrm_local_ctrl_delete(block);
+    ASSERT_EQ(r, 0) << errors();
+}
+
+// Files the conversion cannot take and settings it refuses: the error, no destination written,
+// and an existing destination left as it was.
+TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
+    if (!peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "ok.jpg", 61, 45);
+    make_jpeg(dir, "tiny.jpg", 5, 5, "-sample 2x2");
+    // A lossless frame, made by our writer (cjpeg has no lossless mode here).
+    save_jfif(dir.file("ok.jpg"), dir.file("lossless.jpg"), {{"SAVE_TYPE", 1}});
+    ASSERT_EQ(read_file(dir.file("lossless.jpg"))[3], 0xE0);
+    // A 12-bit frame from a 16-bit grey page.
+    {
+        std::vector<uint8_t> px(2 * 20 * 16);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7);
+        save_jfif("", dir.file("12bit.jpg"), {{"SAVE_ALLOW_LOSSY12BPCSAVING", 1}},
+                  page_test::page_from_samples(20, 16, PX_CS_GY, 1, px, 16));
+        ASSERT_EQ(read_file(dir.file("12bit.jpg"))[2], 0xFF);
+    }
+    ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -colorspace cmyk '" + dir.file("cmyk.jpg") + "'"));
+    ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -compress none '" + dir.file("picture.tif") + "'"));
+    {
+        const std::vector<uint8_t> whole = read_file(dir.file("ok.jpg"));
+        std::FILE* f = std::fopen(dir.file("cut.jpg").c_str(), "wb");
+        std::fwrite(whole.data(), 1, whole.size() / 2, f);
+        std::fclose(f);
+    }
+    struct row {
+        const char* what;
+        std::string source;
+        int32_t format, code, options;
+        int64_t error;
+        bool lossless_setting = false;
+    } rows[] = {
+        {"lossless frame", dir.file("lossless.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"12-bit frame", dir.file("12bit.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
+        {"CMYK (32-bit) page", dir.file("cmyk.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
+        {"not a JPEG", dir.file("picture.tif"), 0, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"TIFF destination", dir.file("ok.jpg"), FMT_TIFF, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"lossless saving set", dir.file("ok.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_COMPRESSION_2080, true},
+        {"trimmed to nothing", dir.file("tiny.jpg"), FMT_JPG, 4, JPG_CONVERT_TRIM, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
+        {"rotated and trimmed to nothing", dir.file("tiny.jpg"), FMT_EXIF_JPEG, 1, JPG_CONVERT_TRIM,
+         KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
+        {"missing source", dir.file("none.jpg"), FMT_JPG, 1, 0, 0},
+        {"cut short", dir.file("cut.jpg"), FMT_JPG, 1, 0, KR_E_CANT_READ_PIXEL_DATA},
+    };
+    const std::string old_bytes = "an existing destination";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const bool existing : {false, true}) {
+            const std::string out = dir.file("out.jpg");
+            std::remove(out.c_str());
+            if (existing) {
+                std::FILE* f = std::fopen(out.c_str(), "wb");
+                std::fputs(old_bytes.c_str(), f);
+                std::fclose(f);
+            }
+            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 1, 4);
+            const int32_t result = convert(r.source, out, r.format, r.code, r.options);
+            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, 4);
+            EXPECT_GT(result, 0);
+            if (r.error) {
+                EXPECT_EQ(first_error(), r.error) << errors();
+            }
+            const std::vector<uint8_t> left = read_file(out);
+            EXPECT_EQ(std::string(left.begin(), left.end()), existing ? old_bytes : "");
+            EXPECT_EQ(std::filesystem::exists(out), existing);
+        }
+    }
+    // The caller's callbacks are back after a refusal.
+    replay items;
+    iPX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
+    convert(dir.file("lossless.jpg"), dir.file("out.jpg"), FMT_JPG, 1, 0);
+    void* user = nullptr;
+    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+    iPX_fltr_metad_callback_get(&user, &set, &add, &get);
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(user, &items);
+    EXPECT_EQ(get, &replay::get);
+}
+
+// No thumbnail in the source: one is made from the picture, in the output's orientation and
+// fitting the destination filter's box (160 x 120 by default): a 400 x 200 picture gives 160 x 80
+// mirrored and 60 x 120 turned. With the filter's SAVE_THUMBNAIL off there is none.
+TEST(JpgConvertFile, ThumbnailMadeFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "plain.jpg", 400, 200);
+    const std::string out = dir.file("out.jpg");
+    for (const auto& [code, w, h] : {std::tuple{4, 160, 80}, std::tuple{1, 60, 120}}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(convert(dir.file("plain.jpg"), out, FMT_EXIF_JPEG, code, 0), 0) << errors();
+        const pnm t = exif_thumbnail(dir, out);
+        EXPECT_EQ(t.width, w);
+        EXPECT_EQ(t.height, h);
+        // The picture's own content, turned: against ImageMagick's resize of the transformed picture.
+        ASSERT_TRUE(run("convert '" + dir.file("plain.jpg.ppm") + "' " + (code == 1 ? "-rotate 90" : "-flop") +
+                        " -resize " + std::to_string(w) + "x" + std::to_string(h) + "! '" + dir.file("e.ppm") + "'"));
+        pnm e;
+        ASSERT_TRUE(read_pnm(dir.file("e.ppm"), &e));
+        EXPECT_GT(psnr(t.pixels, e.pixels), 22.0);
+    }
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 0, 4);
+    const int32_t r = convert(dir.file("plain.jpg"), out, FMT_EXIF_JPEG, 1, 0);
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4);
+    ASSERT_EQ(r, 0) << errors();
+    EXPECT_EQ(exif_thumbnail(dir, out).width, 0);
+}
+
+// A JPEG thumbnail that cannot be read: the result carries a thumbnail made from the picture, and
+// the level-1 warning says so.
+TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "main.jpg", 400, 200);
+    make_jpeg(dir, "t.jpg", 160, 80);
+    const std::string src = dir.file("broken.jpg");
+    ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + src + "'"));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
+    // The thumbnail's image data ended early: an EOI 20 bytes into its scan (the second SOI
+    // starts the thumbnail).
+    std::vector<uint8_t> bytes = read_file(src);
+    const auto find = [&bytes](uint8_t second, size_t from) {
+        for (size_t i = from; i + 1 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == second) return i;
+        return size_t{0};
+    };
+    const size_t soi = find(0xD8, 2), sos = find(0xDA, soi);
+    ASSERT_GT(soi, 0u);
+    ASSERT_GT(sos, soi);
+    const size_t data = sos + 2 + (size_t{bytes[sos + 2]} << 8 | bytes[sos + 3]);
+    bytes[data + 20] = 0xFF;
+    bytes[data + 21] = 0xD9;
+    {
+        std::FILE* f = std::fopen(src.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::string out = dir.file("out.jpg");
+    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
+    bool warned = false;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[64] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
+                            std::string(text) == "Thumbnail may be broken in the source image, creating from full image");
+    }
+    EXPECT_TRUE(warned) << errors();
+    const pnm t = exif_thumbnail(dir, out);
+    EXPECT_EQ(t.width, 60);
+    EXPECT_EQ(t.height, 120);
 }
 
 }  // namespace
