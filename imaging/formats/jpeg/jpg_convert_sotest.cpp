@@ -105,8 +105,9 @@ const sampling_case kSamplings[] = {
     {"4:2:2 restarts", "-sample 2x1 -restart 1", 16, 8},
 };
 
-// Every transform, with and without trimming, over the four samplings, on a 61 x 45 picture
-// (no side a whole number of MCUs). Trimmed: our file decodes to exactly jpegtran -trim's
+// Every transform, with and without trimming, over the four samplings (and progressive and
+// restart-interval sources), on a 61 x 45 picture (no side a whole number of MCUs); codes outside
+// 1..7 copy the coefficients through. Trimmed: our file decodes to exactly jpegtran -trim's
 // pixels. Untrimmed: the same size as jpegtran's, and the same pixels over the part of the
 // picture made of whole MCUs (upsampled without smoothing, so that no pixel depends on a block
 // outside it); the incomplete MCU column or row that a mirror moves to the far edge is filled
@@ -120,7 +121,7 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
         SCOPED_TRACE(s.name);
         const std::string src = dir.file(std::string("src") + std::to_string(&s - kSamplings) + ".jpg");
         ASSERT_TRUE(run(std::string("cjpeg -quality 80 ") + s.cjpeg + " -outfile '" + src + "' '" + ppm + "'"));
-        for (int32_t code = 0; code <= 7; ++code) {
+        for (int32_t code = 0; code <= 8; ++code) {  // 0 and 8: copied through
             for (int32_t trim = 0; trim <= 1; ++trim) {
                 SCOPED_TRACE("code " + std::to_string(code) + (trim ? " trimmed" : ""));
                 const std::string ours = dir.file("ours.jpg"), theirs = dir.file("theirs.jpg");
@@ -135,7 +136,7 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
                 ASSERT_EQ(a.width, b.width);
                 ASSERT_EQ(a.height, b.height);
                 ASSERT_EQ(a.channels, b.channels);
-                if (trim || code == 0) {
+                if (trim || code < 1 || code > 7) {
                     EXPECT_TRUE(a.pixels == b.pixels);
                 } else {
                     const bool turns = JPG_transform_transposes(code);
