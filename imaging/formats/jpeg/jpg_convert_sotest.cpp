@@ -522,4 +522,42 @@ TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
     EXPECT_EQ(t.height, 120);
 }
 
+// A JFIF file's raw thumbnail (pixels in the APP0 segment) is turned with the picture when the
+// result is JFIF again: the finished library reads back the source's thumbnail, turned, sample
+// for sample.
+TEST(JpgConvertFile, JfifRawThumbnailFollowsTheTransform) {
+    if (!peers()) GTEST_SKIP() << "a peer tool is missing";
+    pxcore_testing::pxcore_exports lib;
+    ASSERT_TRUE(lib.ok());
+    temp_dir dir;
+    make_jpeg(dir, "plain.jpg", 64, 32);
+    const std::string src = dir.file("raw_thumb.jpg"), out = dir.file("out.jpg");
+    save_jfif(dir.file("plain.jpg"), src,
+              {{"SAVE_THUMBNAIL", 1}, {"THUMBNAIL_COMPRESSED", 0}, {"THUMBNAIL_WIDTH", 16}, {"THUMBNAIL_HEIGHT", 8}});
+    const auto thumbnail = [&lib](const std::string& file, int64_t* w, int64_t* h) {
+        HIORRA t = nullptr;
+        int64_t bits = 0;
+        if (lib.PX_load_thumbnail(file.c_str(), &t, 0) != 0 || !t) return std::vector<uint8_t>{};
+        std::vector<uint8_t> px = lib.pixels_of(t, w, h, &bits);
+        lib.PX_image_delete(t);
+        return px;
+    };
+    int64_t sw = 0, sh = 0;
+    const std::vector<uint8_t> before = thumbnail(src, &sw, &sh);
+    ASSERT_EQ(sw, 16);
+    ASSERT_EQ(sh, 8);
+    ASSERT_EQ(convert(src, out, FMT_JPG, 1, 0), 0) << errors();
+    int64_t w = 0, h = 0;
+    const std::vector<uint8_t> after = thumbnail(out, &w, &h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 16);
+    // Turned a quarter clockwise: column x of the result is row 7 - x of the source.
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(after[static_cast<size_t>((y * w + x) * 3 + c)],
+                          before[static_cast<size_t>(((sh - 1 - x) * sw + y) * 3 + c)])
+                    << x << "," << y;
+}
+
 }  // namespace
