@@ -602,14 +602,48 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const uint32_t max_h = max_h_of(f);
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     uint8_t* out = c->row.data();
+    // Three components whose replicas are 1, 2 or 4 bytes wide (every layout the codec reads): one
+    // pass writes the three.
+    int32_t shift[3] = {-1, -1, -1};
+    for (int32_t k = 0; k < n && n == 3; ++k) {
+        const JpegComponent& s = f->states[k];
+        for (int32_t b = 0; b <= 2; ++b)
+            if ((s.h_out << b) == max_h && uint64_t{static_cast<uint32_t>(c->width)} <= uint64_t{s.stride} << b)
+                shift[k] = b;
+    }
+    const bool fast3 = n == 3 && shift[0] >= 0 && shift[1] >= 0 && shift[2] >= 0;
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;
         if (row >= c->height) break;
+        if (fast3) {
+            const uint8_t* s0 = f->states[0].current + static_cast<size_t>(component_row(f, f->states[0], i)) * f->states[0].stride;
+            const uint8_t* s1 = f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
+            const uint8_t* s2 = f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
+            uint8_t* o = out;
+            for (uint32_t x = 0; x < static_cast<uint32_t>(c->width); ++x, o += 3) {
+                o[0] = s0[x >> shift[0]];
+                o[1] = s1[x >> shift[1]];
+                o[2] = s2[x >> shift[2]];
+            }
+            r = deliver(c, row, out);
+            continue;
+        }
         for (int32_t k = 0; k < n; ++k) {
             const JpegComponent& s = f->states[k];
             const auto* src = s.current + static_cast<size_t>(component_row(f, s, i)) * s.stride;
             const uint64_t limit = s.stride;
+            const uint32_t ratio = s.h_out ? max_h / s.h_out : 0;
+            if (ratio >= 1 && ratio * s.h_out == max_h && uint64_t{static_cast<uint32_t>(c->width)} <= limit * ratio) {
+                // Whole replicas: each byte of the component's row repeated ratio times.
+                uint8_t* o = out + k;
+                if (ratio == 1) {
+                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[x];
+                } else {
+                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[static_cast<uint32_t>(x) / ratio];
+                }
+                continue;
+            }
             for (int32_t x = 0; x < c->width; ++x) {
                 const uint64_t at = static_cast<uint64_t>(x) * s.h_out / max_h;
                 out[static_cast<size_t>(x) * n + k] = at < limit ? src[at] : 0x80;

@@ -410,7 +410,15 @@ int32_t coefficients_unshift(HIORRA image) {
     for (int64_t y = 0; y < h; ++y) {
         auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(image, y));
         if (!row) return fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, y, 0);
-        for (int64_t x = 0; x < bytes; ++x) row[x] = static_cast<uint8_t>(row[x] - 0x80);
+        // Taking 0x80 from a byte is flipping its top bit: eight bytes at a time.
+        int64_t x = 0;
+        for (; x + 8 <= bytes; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            v ^= 0x8080808080808080ull;
+            std::memcpy(row + x, &v, 8);
+        }
+        for (; x < bytes; ++x) row[x] = static_cast<uint8_t>(row[x] ^ 0x80);
     }
     return 0;
 }
