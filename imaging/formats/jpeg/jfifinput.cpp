@@ -256,6 +256,11 @@ int32_t icc_join(read_context* c) {
     return r;
 }
 
+// The reader delivers quantized coefficients instead of samples (8-bit DCT frames only).
+bool coefficient_mode(const read_context* c) {
+    return c->controls.load_save_dct && c->frame_kind != 1 && c->precision == 8;
+}
+
 int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
     if (length < 6) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
     c->frame_kind = marker == JPEG_MARKER_SOF2 ? 2 : marker == JPEG_MARKER_SOF3 ? 1 : 0;
@@ -303,6 +308,18 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
         JPG_item(c->io, "Component", i, 3);
     }
     JPG_item(c->io, names[k], marker, 3);
+    // Coefficient mode: the page is the coefficient image, two samples a coefficient, whole MCUs
+    // (the decoder's band layout); the frame's own size went out in the items above.
+    if (coefficient_mode(c)) {
+        int32_t hmax = 1, vmax = 1;
+        for (int32_t i = 0; i < c->components && c->components > 1; ++i) {
+            hmax = std::max(hmax, p[7 + 3 * i] >> 4);
+            vmax = std::max(vmax, p[7 + 3 * i] & 15);
+        }
+        const int32_t mw = 8 * hmax, mh = 8 * vmax;
+        c->width = 2 * mw * ((load_be16(p + 3) + mw - 1) / mw);
+        c->height = mh * ((load_be16(p + 1) + mh - 1) / mh);
+    }
 
     int32_t colorspace = 0;
     switch (c->components) {
@@ -577,6 +594,66 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     return r;
 }
 
+// Coefficient rows: each component's coefficient pairs, a component sampled below the maximum
+// repeated across and down to the full MCU grid, the components interleaved.
+int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t n = f->scan_component_count;
+    if (n != c->components || n < 1 || n > 4) return 0;
+    const uint32_t max_h = max_h_of(f);
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    uint8_t* out = c->row.data();
+    // Three components whose replicas are 1, 2 or 4 bytes wide (every layout the codec reads): one
+    // pass writes the three.
+    int32_t shift[3] = {-1, -1, -1};
+    for (int32_t k = 0; k < n && n == 3; ++k) {
+        const JpegComponent& s = f->states[k];
+        for (int32_t b = 0; b <= 2; ++b)
+            if ((s.h_out << b) == max_h && uint64_t{static_cast<uint32_t>(c->width)} <= uint64_t{s.stride} << b)
+                shift[k] = b;
+    }
+    const bool fast3 = n == 3 && shift[0] >= 0 && shift[1] >= 0 && shift[2] >= 0;
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        if (fast3) {
+            const uint8_t* s0 = f->states[0].current + static_cast<size_t>(component_row(f, f->states[0], i)) * f->states[0].stride;
+            const uint8_t* s1 = f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
+            const uint8_t* s2 = f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
+            uint8_t* o = out;
+            for (uint32_t x = 0; x < static_cast<uint32_t>(c->width); ++x, o += 3) {
+                o[0] = s0[x >> shift[0]];
+                o[1] = s1[x >> shift[1]];
+                o[2] = s2[x >> shift[2]];
+            }
+            r = deliver(c, row, out);
+            continue;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const JpegComponent& s = f->states[k];
+            const auto* src = s.current + static_cast<size_t>(component_row(f, s, i)) * s.stride;
+            const uint64_t limit = s.stride;
+            const uint32_t ratio = s.h_out ? max_h / s.h_out : 0;
+            if (ratio >= 1 && ratio * s.h_out == max_h && uint64_t{static_cast<uint32_t>(c->width)} <= limit * ratio) {
+                // Whole replicas: each byte of the component's row repeated ratio times.
+                uint8_t* o = out + k;
+                if (ratio == 1) {
+                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[x];
+                } else {
+                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[static_cast<uint32_t>(x) / ratio];
+                }
+                continue;
+            }
+            for (int32_t x = 0; x < c->width; ++x) {
+                const uint64_t at = static_cast<uint64_t>(x) * s.h_out / max_h;
+                out[static_cast<size_t>(x) * n + k] = at < limit ? src[at] : 0x80;
+            }
+        }
+        r = deliver(c, row, out);
+    }
+    return r;
+}
+
 int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     const JpegComponent* s = f->states;
@@ -741,6 +818,12 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if ((f->scan_component_count != f->component_count || c->planar) && !d->raw_mode) {
             return planar_start(c, f);
         }
+        if (d->raw_mode && d->process != JPEG_PROCESS_LOSSLESS && !coefficient_mode(c))
+            return KR_FAIL_TEXT(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, c->precision, 0,
+                                "Coefficients are delivered for 8-bit frames only");
+        if (d->raw_mode && d->process == JPEG_PROCESS_SEQUENTIAL && f->scan_component_count != f->component_count)
+            return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_FORMAT, f->scan_component_count, f->component_count,
+                                "Coefficients of a non-interleaved JPEG frame cannot be delivered");
         // One row of the widest sample plus slack for the routines that write in pairs.
         const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
         try {
@@ -755,7 +838,9 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         c->row.shrink_to_fit();
         return 0;
     }
-    if (code != JPEG_CODE_BAND || d->raw_mode) return 0;
+    if (code == JPEG_CODE_BAND && d->raw_mode && coefficient_mode(c)) return band_coefficients(c, d, f);
+    // Lossless frames carry samples whatever the mode.
+    if (code != JPEG_CODE_BAND || (d->raw_mode && d->process != JPEG_PROCESS_LOSSLESS)) return 0;
     if (c->planar) {
         if (c->precision > 8) planar_band_copy<int16_t>(c, d, f);
         else planar_band_copy<int8_t>(c, d, f);

@@ -178,8 +178,11 @@ TEST(JpgConvertContext, ReportCapturesTheFrameAndThumbnailThenPassesItemsOn) {
     uint8_t table[64];
     for (int i = 0; i < 64; ++i) table[i] = static_cast<uint8_t>(i + 1);
     report(r.c, "QuantizationTable", 1, 2, table, METAD_UINT8, 64);
-    uint16_t wide[64] = {};
+    // 16-bit entries: kept when they fit 8 bits (table 2), refused when not (table 0).
+    uint16_t wide[64], narrow[64];
+    for (int i = 0; i < 64; ++i) wide[i] = static_cast<uint16_t>(200 + i), narrow[i] = static_cast<uint16_t>(i + 2);
     report(r.c, "QuantizationTable", 0, 2, wide, METAD_UINT16, 64);
+    report(r.c, "QuantizationTable", 2, 2, narrow, METAD_UINT16, 64);
     report(r.c, "SOF3", 0xFFC3, 1, nullptr, 0, 0);
     EXPECT_EQ(r.c->sampling[0], 0x22);
     EXPECT_EQ(r.c->sampling[1], 0x11);
@@ -190,6 +193,8 @@ TEST(JpgConvertContext, ReportCapturesTheFrameAndThumbnailThenPassesItemsOn) {
     EXPECT_EQ(r.c->quant[1][63], 64);
     EXPECT_EQ(r.c->quant_seen[0], 0);
     EXPECT_EQ(r.c->quant_wide, 1);
+    EXPECT_EQ(r.c->quant_all_seen[2], 1);
+    EXPECT_EQ(r.c->quant_all[2][63], 65);
     EXPECT_EQ(r.c->lossless_source, 1);
     EXPECT_EQ(r.c->has_thumbnail, 0);
 
@@ -220,10 +225,10 @@ TEST(JpgConvertContext, ReportCapturesTheFrameAndThumbnailThenPassesItemsOn) {
     EXPECT_EQ(e->thumbnail_source_size, length);
     JPG_convert_context_delete(e);
 
-    EXPECT_EQ(log.reported.size(), 10u);
+    EXPECT_EQ(log.reported.size(), 11u);
     r.c->forwarding_off = 1;
     report(r.c, "MCU_HV", 219, 2, &hv1, METAD_UINT8, 1);
-    EXPECT_EQ(log.reported.size(), 10u);
+    EXPECT_EQ(log.reported.size(), 11u);
     EXPECT_EQ(r.c->sampling[0], 0x11);
 }
 

@@ -1,0 +1,563 @@
+// The lossless conversion end to end: cjpeg and exiftool files converted by JPG_convert_file,
+// the results decoded by djpeg and compared with jpegtran's on the same files, EXIF thumbnails
+// read back with exiftool and through the finished library, and the refusals that leave the
+// destination alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
+#include "jpeg_test_files.h"
+#include "jpg_convert.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_err_codes.h"
+#include "runtime/library_exports_testing.h"
+#include "io/load_roads.h"
+#include "io/save_roads.h"
+#include "io/fltrm.h"
+#include "model/image_holder.h"
+#include "model/page_test_util.h"
+#include "io/io_exchange.h"
+#include "io/metad_items.h"
+#include "io/metad_items_testing.h"
+
+namespace {
+
+using jpeg_test::pnm;
+using jpeg_test::read_file;
+using jpeg_test::read_pnm;
+using jpeg_test::run;
+using jpeg_test::temp_dir;
+using jpeg_test::tool_present;
+
+bool peers() {
+    return tool_present("cjpeg") && tool_present("djpeg") && tool_present("jpegtran") && tool_present("convert");
+}
+
+// The jpegtran options of a transform code.
+const char* jpegtran_option(int32_t code) {
+    switch (code) {
+        case 1: return "-rotate 90";
+        case 2: return "-rotate 180";
+        case 3: return "-rotate 270";
+        case 4: return "-flip horizontal";
+        case 5: return "-flip vertical";
+        case 6: return "-transpose";
+        case 7: return "-transverse";
+        default: return "";
+    }
+}
+
+bool decode(const std::string& jpeg, const std::string& out, pnm* image, const char* options = "") {
+    return run(std::string("djpeg ") + options + " -pnm -outfile '" + out + "' '" + jpeg + "'") &&
+           read_pnm(out, image);
+}
+
+// The samples of the top-left w x h region.
+std::vector<uint8_t> region(const pnm& p, int w, int h) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h && y < p.height; ++y) {
+        const auto* row = p.pixels.data() + static_cast<size_t>(y) * p.width * p.channels;
+        out.insert(out.end(), row, row + static_cast<size_t>(std::min(w, p.width)) * p.channels);
+    }
+    return out;
+}
+
+// The records on the thread's error stack, for failure messages.
+std::string errors() {
+    std::string out;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[128] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                          sizeof text);
+        out += std::string(file) + ":" + std::to_string(line) + " " + std::to_string(code) + " L" +
+               std::to_string(level) + " (" + std::to_string(v1) + ", " + std::to_string(v2) + ") " + text + "\n";
+    }
+    return out;
+}
+
+int32_t convert(const std::string& from, const std::string& to, int32_t format, int32_t code, int32_t options) {
+    KR_error_clear();
+    return JPG_convert_file(from.c_str(), to.c_str(), format, code, options);
+}
+
+struct sampling_case {
+    const char* name;
+    const char* cjpeg;  // cjpeg options
+    int mcu_w, mcu_h;   // the MCU in pixels
+};
+const sampling_case kSamplings[] = {
+    {"4:4:4", "-sample 1x1", 8, 8},
+    {"4:2:2", "-sample 2x1", 16, 8},
+    {"4:2:0", "-sample 2x2", 16, 16},
+    {"grey", "-grayscale", 8, 8},
+    {"4:2:0 progressive", "-sample 2x2 -progressive", 16, 16},
+    {"4:2:2 restarts", "-sample 2x1 -restart 1", 16, 8},
+};
+
+// Every transform, with and without trimming, over the four samplings (and progressive and
+// restart-interval sources), on a 61 x 45 picture (no side a whole number of MCUs); codes outside
+// 1..7 copy the coefficients through. Trimmed: our file decodes to exactly jpegtran -trim's
+// pixels. Untrimmed: the same size as jpegtran's, and the same pixels over the part of the
+// picture made of whole MCUs (upsampled without smoothing, so that no pixel depends on a block
+// outside it); the incomplete MCU column or row that a mirror moves to the far edge is filled
+// differently (see the README).
+TEST(JpgConvertFile, TransformsMatchJpegtran) {
+    if (!peers()) GTEST_SKIP() << "cjpeg, djpeg, jpegtran or ImageMagick missing";
+    temp_dir dir;
+    const std::string ppm = dir.file("src.ppm");
+    ASSERT_TRUE(run("convert -size 61x45 plasma:fractal -seed 7 -depth 8 '" + ppm + "'"));
+    for (const auto& s : kSamplings) {
+        SCOPED_TRACE(s.name);
+        const std::string src = dir.file(std::string("src") + std::to_string(&s - kSamplings) + ".jpg");
+        ASSERT_TRUE(run(std::string("cjpeg -quality 80 ") + s.cjpeg + " -outfile '" + src + "' '" + ppm + "'"));
+        for (int32_t code = 0; code <= 8; ++code) {  // 0 and 8: copied through
+            for (int32_t trim = 0; trim <= 1; ++trim) {
+                SCOPED_TRACE("code " + std::to_string(code) + (trim ? " trimmed" : ""));
+                const std::string ours = dir.file("ours.jpg"), theirs = dir.file("theirs.jpg");
+                std::remove(ours.c_str());
+                ASSERT_EQ(convert(src, ours, FMT_JPG, code, trim), 0) << errors();
+                ASSERT_TRUE(run(std::string("jpegtran ") + (trim ? "-trim " : "") + jpegtran_option(code) +
+                                " -outfile '" + theirs + "' '" + src + "'"));
+                pnm a, b;
+                const char* smooth = trim ? "" : "-nosmooth";
+                ASSERT_TRUE(decode(ours, dir.file("a.pnm"), &a, smooth));
+                ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b, smooth));
+                ASSERT_EQ(a.width, b.width);
+                ASSERT_EQ(a.height, b.height);
+                ASSERT_EQ(a.channels, b.channels);
+                if (trim || code < 1 || code > 7) {
+                    EXPECT_TRUE(a.pixels == b.pixels);
+                } else {
+                    const bool turns = JPG_transform_transposes(code);
+                    const int mw = turns ? s.mcu_h : s.mcu_w, mh = turns ? s.mcu_w : s.mcu_h;
+                    const int w = a.width - a.width % mw, h = a.height - a.height % mh;
+                    EXPECT_TRUE(region(a, w, h) == region(b, w, h));
+                }
+            }
+        }
+    }
+}
+
+
+// ---- EXIF thumbnails ---------------------------------------------------------------------------
+
+std::string shell_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The application's callbacks: what the reader reports is handed to the writer, in order.
+struct replay {
+    std::vector<pxcore_testing::metad_record> items;
+    size_t next = 0;
+    static int32_t get(void* user, IO_metad_item* in) {
+        static_cast<replay*>(user)->items.push_back({in->name ? in->name : "", in->id, in->level, in->type, in->count,
+                                                     pxcore_testing::metad_value_bytes(*in, metad_value_size)});
+        return 0;
+    }
+    static int32_t add(void* user, IO_metad_item* out) {
+        auto* self = static_cast<replay*>(user);
+        if (self->next >= self->items.size()) return 0;
+        pxcore_testing::metad_hand_over(self->items[self->next++], out);
+        return 1;
+    }
+    static int32_t set(void*, IO_metad_item*) { return 0; }
+};
+
+bool exif_peers() { return peers() && tool_present("exiftool"); }
+
+// A picture of w x h as a cjpeg 4:2:0 file, with ImageMagick's picture in ppm.
+void make_jpeg(const temp_dir& dir, const std::string& name, int w, int h, const std::string& cjpeg = "") {
+    const std::string ppm = dir.file(name + ".ppm");
+    ASSERT_TRUE(run("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                    " plasma:fractal -seed 3 -depth 8 '" + ppm + "'"));
+    ASSERT_TRUE(run("cjpeg -quality 85 " + cjpeg + " -outfile '" + dir.file(name) + "' '" + ppm + "'"));
+}
+
+// Saves a file's page as EXIF-JPEG with our writer and the given thumbnail settings.
+void save_exif(const std::string& from, const std::string& to, int compressed) {
+    px_image_holder page;
+    ASSERT_EQ(iPX_load_file(0, from.c_str(), 1, &page.h, nullptr), 0) << errors();
+    void* block = nullptr;
+    ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, &block), 0);
+    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4, block);
+    ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", compressed, 4, block);
+    const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_EXIF_JPEG, FLTR_COMPRESSION_JPEG),
+                                          nullptr, 1, 1, block);
+    ORb_fltrm_local_ctrl_delete(block);
+    ASSERT_EQ(r, 0) << errors();
+}
+
+// The EXIF thumbnail of a file decoded by djpeg (empty when there is none).
+pnm exif_thumbnail(const temp_dir& dir, const std::string& file) {
+    pnm p;
+    const std::string t = dir.file("thumb_out.jpg");
+    std::remove(t.c_str());
+    run("sh -c \"exiftool -b -ThumbnailImage '" + file + "' > '" + t + "'\"");
+    decode(t, dir.file("thumb_out.pnm"), &p);
+    return p;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+// An exiftool-tagged EXIF-JPEG whose thumbnail is a JPEG (inserted by exiftool) or a bitmap (our
+// writer's uncompressed thumbnail), turned by codes 1 and 4 into EXIF-JPEG: the thumbnail read
+// back is the source's thumbnail transformed (ImageMagick -rotate 90 / -flop of it, within JPEG
+// error; a JPEG thumbnail is turned losslessly, so exactly jpegtran's), the main image is
+// jpegtran's, the tags survive and exiftool finds nothing to warn about. The finished library
+// loads the result and its thumbnail.
+TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    pxcore_testing::pxcore_exports lib;
+    ASSERT_TRUE(lib.ok());
+    temp_dir dir;
+    make_jpeg(dir, "main.jpg", 320, 240);
+    ASSERT_TRUE(run("convert '" + dir.file("main.jpg.ppm") + "' -resize 160x120 '" + dir.file("t.ppm") + "'"));
+    ASSERT_TRUE(run("cjpeg -quality 90 -outfile '" + dir.file("t.jpg") + "' '" + dir.file("t.ppm") + "'"));
+    // JPEG thumbnail by exiftool; bitmap thumbnail by our writer.
+    const std::string jpeg_thumb = dir.file("jt.jpg"), bitmap_thumb = dir.file("bt.jpg");
+    ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + jpeg_thumb + "'"));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + jpeg_thumb + "'"));
+    save_exif(dir.file("main.jpg"), bitmap_thumb, 0);
+    for (const std::string& src : {jpeg_thumb, bitmap_thumb}) {
+        ASSERT_TRUE(run("exiftool -q -overwrite_original -Artist=Someone -Copyright=Nobody -XMP-dc:Title=Hello '" + src + "'"));
+    }
+    struct row {
+        std::string src;
+        bool jpeg;
+    } rows[] = {{jpeg_thumb, true}, {bitmap_thumb, false}};
+    for (const auto& r : rows) {
+        // The source's thumbnail as the finished library loads it.
+        pnm source_thumb;
+        {
+            HIORRA t = nullptr;
+            ASSERT_EQ(lib.PX_load_thumbnail(r.src.c_str(), &t, 0), 0);
+            int64_t w = 0, h = 0, bits = 0;
+            source_thumb.pixels = lib.pixels_of(t, &w, &h, &bits);
+            source_thumb.width = static_cast<int>(w), source_thumb.height = static_cast<int>(h);
+            source_thumb.channels = static_cast<int>(bits / 8);
+            lib.PX_image_delete(t);
+            ASSERT_EQ(source_thumb.channels, 3);
+        }
+        const std::string st = dir.file("st.ppm");
+        {
+            std::FILE* f = std::fopen(st.c_str(), "wb");
+            std::fprintf(f, "P6\n%d %d\n255\n", source_thumb.width, source_thumb.height);
+            std::fwrite(source_thumb.pixels.data(), 1, source_thumb.pixels.size(), f);
+            std::fclose(f);
+        }
+        for (int32_t code : {1, 4}) {
+            SCOPED_TRACE(std::string(r.jpeg ? "JPEG" : "bitmap") + " thumbnail, code " + std::to_string(code));
+            const std::string out = dir.file("out.jpg");
+            std::remove(out.c_str());
+            replay items;
+            iPX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
+            const int32_t converted = convert(r.src, out, FMT_EXIF_JPEG, code, JPG_CONVERT_TRIM);
+            iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+            ASSERT_EQ(converted, 0) << errors();
+            // The main image: jpegtran's pixels.
+            const std::string theirs = dir.file("theirs.jpg");
+            ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" + theirs + "' '" + r.src + "'"));
+            pnm a, b;
+            ASSERT_TRUE(decode(out, dir.file("a.pnm"), &a));
+            ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b));
+            EXPECT_TRUE(a.pixels == b.pixels);
+            // The thumbnail as the finished library loads it: the source's, transformed. A JPEG
+            // thumbnail is turned like the main image, so the part made of whole MCUs is what
+            // remains (4:2:0: 16 x 16); a bitmap is turned whole.
+            pnm thumb;
+            {
+                HIORRA t = nullptr;
+                ASSERT_EQ(lib.PX_load_thumbnail(out.c_str(), &t, 0), 0);
+                int64_t w = 0, h = 0, bits = 0;
+                thumb.pixels = lib.pixels_of(t, &w, &h, &bits);
+                thumb.width = static_cast<int>(w), thumb.height = static_cast<int>(h);
+                lib.PX_image_delete(t);
+            }
+            int kept_w = source_thumb.width, kept_h = source_thumb.height;
+            if (r.jpeg && code == 1) kept_h -= kept_h % 16;
+            if (r.jpeg && code == 4) kept_w -= kept_w % 16;
+            const std::string turned = dir.file("turned.ppm");
+            ASSERT_TRUE(run("convert '" + st + "' -crop " + std::to_string(kept_w) + "x" + std::to_string(kept_h) +
+                            "+0+0 +repage " + (code == 1 ? "-rotate 90" : "-flop") + " '" + turned + "'"));
+            pnm expected;
+            ASSERT_TRUE(read_pnm(turned, &expected));
+            ASSERT_EQ(thumb.width, expected.width);
+            ASSERT_EQ(thumb.height, expected.height);
+            EXPECT_GE(psnr(thumb.pixels, expected.pixels), r.jpeg ? 30.0 : 99.0);
+            if (r.jpeg) {
+                // Exactly what jpegtran makes of the thumbnail exiftool extracts.
+                ASSERT_TRUE(run("sh -c \"exiftool -b -ThumbnailImage '" + r.src + "' > '" + dir.file("src_t.jpg") + "'\""));
+                ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" + dir.file("tt.jpg") +
+                                "' '" + dir.file("src_t.jpg") + "'"));
+                pnm exact;
+                ASSERT_TRUE(decode(dir.file("tt.jpg"), dir.file("tt.pnm"), &exact));
+                EXPECT_TRUE(exif_thumbnail(dir, out).pixels == exact.pixels);
+            }
+            // Tags kept, nothing to warn about.
+            const std::string tags = shell_output("exiftool -s -s -s -Artist -Copyright -XMP-dc:Title '" + out + "'");
+            EXPECT_EQ(tags, "Someone\nNobody\nHello\n");
+            // Nothing to warn about; an uncompressed thumbnail draws the warnings its source
+            // draws (such a directory is TIFF's, not JPEG's), no more.
+            const std::string validate = "exiftool -validate -warning -a -s -s -s '";
+            EXPECT_EQ(shell_output(validate + out + "'"), r.jpeg ? "OK\n" : shell_output(validate + r.src + "'"));
+            // The finished library loads the result.
+            HIORRA page = nullptr;
+            ASSERT_EQ(lib.PX_load_file(out.c_str(), &page), 0);
+            int64_t w = 0, h = 0, bits = 0;
+            const std::vector<uint8_t> px = lib.pixels_of(page, &w, &h, &bits);
+            lib.PX_image_delete(page);
+            EXPECT_EQ(w, a.width);
+            EXPECT_EQ(h, a.height);
+            EXPECT_GT(psnr(px, a.pixels), 40.0);
+        }
+    }
+}
+
+
+// ---- refusals ------------------------------------------------------------------------------------
+
+int64_t first_error() {
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[8];
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, nullptr, 0);
+        if (level == 0) return code;
+    }
+    return 0;
+}
+
+// Saves a page loaded from a file as JFIF with a few of the filter's controls.
+void save_jfif(const std::string& from, const std::string& to, std::vector<std::pair<const char*, uint64_t>> controls,
+               HIORRA page_given = nullptr) {
+    px_image_holder page;
+    if (page_given) {
+        page.h = page_given;
+    } else {
+        ASSERT_EQ(iPX_load_file(0, from.c_str(), 1, &page.h, nullptr), 0) << errors();
+    }
+    void* block = nullptr;
+    ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
+    for (const auto& [name, value] : controls) ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, value, 4, block);
+    const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
+                                          nullptr, 1, 1, block);
+    ORb_fltrm_local_ctrl_delete(block);
+    ASSERT_EQ(r, 0) << errors();
+}
+
+// Files the conversion cannot take and settings it refuses: the error, no destination written,
+// and an existing destination left as it was.
+TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
+    if (!peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "ok.jpg", 61, 45);
+    make_jpeg(dir, "tiny.jpg", 5, 5, "-sample 2x2");
+    // A lossless frame, made by our writer (cjpeg has no lossless mode here).
+    save_jfif(dir.file("ok.jpg"), dir.file("lossless.jpg"), {{"SAVE_TYPE", 1}});
+    ASSERT_EQ(read_file(dir.file("lossless.jpg"))[3], 0xE0);
+    // A 12-bit frame from a 16-bit grey page.
+    {
+        std::vector<uint8_t> px(2 * 20 * 16);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7);
+        save_jfif("", dir.file("12bit.jpg"), {{"SAVE_ALLOW_LOSSY12BPCSAVING", 1}},
+                  page_test::page_from_samples(20, 16, PX_CS_GY, 1, px, 16));
+        ASSERT_EQ(read_file(dir.file("12bit.jpg"))[2], 0xFF);
+    }
+    ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -colorspace cmyk '" + dir.file("cmyk.jpg") + "'"));
+    ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -compress none '" + dir.file("picture.tif") + "'"));
+    {
+        const std::vector<uint8_t> whole = read_file(dir.file("ok.jpg"));
+        std::FILE* f = std::fopen(dir.file("cut.jpg").c_str(), "wb");
+        std::fwrite(whole.data(), 1, whole.size() / 2, f);
+        std::fclose(f);
+    }
+    struct row {
+        const char* what;
+        std::string source;
+        int32_t format, code, options;
+        int64_t error;
+        bool lossless_setting = false;
+    } rows[] = {
+        {"lossless frame", dir.file("lossless.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"12-bit frame", dir.file("12bit.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
+        {"CMYK (32-bit) page", dir.file("cmyk.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
+        {"not a JPEG", dir.file("picture.tif"), 0, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"TIFF destination", dir.file("ok.jpg"), FMT_TIFF, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"lossless saving set", dir.file("ok.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_COMPRESSION_2080, true},
+        {"trimmed to nothing", dir.file("tiny.jpg"), FMT_JPG, 4, JPG_CONVERT_TRIM, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
+        {"rotated and trimmed to nothing", dir.file("tiny.jpg"), FMT_EXIF_JPEG, 1, JPG_CONVERT_TRIM,
+         KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
+        {"missing source", dir.file("none.jpg"), FMT_JPG, 1, 0, 0},
+        {"cut short", dir.file("cut.jpg"), FMT_JPG, 1, 0, KR_E_CANT_READ_PIXEL_DATA},
+    };
+    const std::string old_bytes = "an existing destination";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const bool existing : {false, true}) {
+            const std::string out = dir.file("out.jpg");
+            std::remove(out.c_str());
+            if (existing) {
+                std::FILE* f = std::fopen(out.c_str(), "wb");
+                std::fputs(old_bytes.c_str(), f);
+                std::fclose(f);
+            }
+            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 1, 4);
+            const int32_t result = convert(r.source, out, r.format, r.code, r.options);
+            if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, 4);
+            EXPECT_GT(result, 0);
+            if (r.error) {
+                EXPECT_EQ(first_error(), r.error) << errors();
+            }
+            const std::vector<uint8_t> left = read_file(out);
+            EXPECT_EQ(std::string(left.begin(), left.end()), existing ? old_bytes : "");
+            EXPECT_EQ(std::filesystem::exists(out), existing);
+        }
+    }
+    // The caller's callbacks are back after a refusal.
+    replay items;
+    iPX_fltr_metad_callback_set(&items, replay::set, replay::add, replay::get);
+    convert(dir.file("lossless.jpg"), dir.file("out.jpg"), FMT_JPG, 1, 0);
+    void* user = nullptr;
+    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+    iPX_fltr_metad_callback_get(&user, &set, &add, &get);
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(user, &items);
+    EXPECT_EQ(get, &replay::get);
+}
+
+// No thumbnail in the source: one is made from the picture, in the output's orientation and
+// fitting the destination filter's box (160 x 120 by default): a 400 x 200 picture gives 160 x 80
+// mirrored and 60 x 120 turned. With the filter's SAVE_THUMBNAIL off there is none.
+TEST(JpgConvertFile, ThumbnailMadeFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "plain.jpg", 400, 200);
+    const std::string out = dir.file("out.jpg");
+    for (const auto& [code, w, h] : {std::tuple{4, 160, 80}, std::tuple{1, 60, 120}}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(convert(dir.file("plain.jpg"), out, FMT_EXIF_JPEG, code, 0), 0) << errors();
+        const pnm t = exif_thumbnail(dir, out);
+        EXPECT_EQ(t.width, w);
+        EXPECT_EQ(t.height, h);
+        // The picture's own content, turned: against ImageMagick's resize of the transformed picture.
+        ASSERT_TRUE(run("convert '" + dir.file("plain.jpg.ppm") + "' " + (code == 1 ? "-rotate 90" : "-flop") +
+                        " -resize " + std::to_string(w) + "x" + std::to_string(h) + "! '" + dir.file("e.ppm") + "'"));
+        pnm e;
+        ASSERT_TRUE(read_pnm(dir.file("e.ppm"), &e));
+        EXPECT_GT(psnr(t.pixels, e.pixels), 22.0);
+    }
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 0, 4);
+    const int32_t r = convert(dir.file("plain.jpg"), out, FMT_EXIF_JPEG, 1, 0);
+    ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4);
+    ASSERT_EQ(r, 0) << errors();
+    EXPECT_EQ(exif_thumbnail(dir, out).width, 0);
+}
+
+// A JPEG thumbnail that cannot be read: the result carries a thumbnail made from the picture, and
+// the level-1 warning says so.
+TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "main.jpg", 400, 200);
+    make_jpeg(dir, "t.jpg", 160, 80);
+    const std::string src = dir.file("broken.jpg");
+    ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + src + "'"));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
+    // The thumbnail's image data ended early: an EOI 20 bytes into its scan (the second SOI
+    // starts the thumbnail).
+    std::vector<uint8_t> bytes = read_file(src);
+    const auto find = [&bytes](uint8_t second, size_t from) {
+        for (size_t i = from; i + 1 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == second) return i;
+        return size_t{0};
+    };
+    const size_t soi = find(0xD8, 2), sos = find(0xDA, soi);
+    ASSERT_GT(soi, 0u);
+    ASSERT_GT(sos, soi);
+    const size_t data = sos + 2 + (size_t{bytes[sos + 2]} << 8 | bytes[sos + 3]);
+    bytes[data + 20] = 0xFF;
+    bytes[data + 21] = 0xD9;
+    {
+        std::FILE* f = std::fopen(src.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::string out = dir.file("out.jpg");
+    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
+    bool warned = false;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[64] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
+                            std::string(text) == "Thumbnail may be broken in the source image, creating from full image");
+    }
+    EXPECT_TRUE(warned) << errors();
+    const pnm t = exif_thumbnail(dir, out);
+    EXPECT_EQ(t.width, 60);
+    EXPECT_EQ(t.height, 120);
+}
+
+// A JFIF file's raw thumbnail (pixels in the APP0 segment) is turned with the picture when the
+// result is JFIF again: the finished library reads back the source's thumbnail, turned, sample
+// for sample.
+TEST(JpgConvertFile, JfifRawThumbnailFollowsTheTransform) {
+    if (!peers()) GTEST_SKIP() << "a peer tool is missing";
+    pxcore_testing::pxcore_exports lib;
+    ASSERT_TRUE(lib.ok());
+    temp_dir dir;
+    make_jpeg(dir, "plain.jpg", 64, 32);
+    const std::string src = dir.file("raw_thumb.jpg"), out = dir.file("out.jpg");
+    save_jfif(dir.file("plain.jpg"), src,
+              {{"SAVE_THUMBNAIL", 1}, {"THUMBNAIL_COMPRESSED", 0}, {"THUMBNAIL_WIDTH", 16}, {"THUMBNAIL_HEIGHT", 8}});
+    const auto thumbnail = [&lib](const std::string& file, int64_t* w, int64_t* h) {
+        HIORRA t = nullptr;
+        int64_t bits = 0;
+        if (lib.PX_load_thumbnail(file.c_str(), &t, 0) != 0 || !t) return std::vector<uint8_t>{};
+        std::vector<uint8_t> px = lib.pixels_of(t, w, h, &bits);
+        lib.PX_image_delete(t);
+        return px;
+    };
+    int64_t sw = 0, sh = 0;
+    const std::vector<uint8_t> before = thumbnail(src, &sw, &sh);
+    ASSERT_EQ(sw, 16);
+    ASSERT_EQ(sh, 8);
+    ASSERT_EQ(convert(src, out, FMT_JPG, 1, 0), 0) << errors();
+    int64_t w = 0, h = 0;
+    const std::vector<uint8_t> after = thumbnail(out, &w, &h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 16);
+    // Turned a quarter clockwise: column x of the result is row 7 - x of the source.
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(after[static_cast<size_t>((y * w + x) * 3 + c)],
+                          before[static_cast<size_t>(((sh - 1 - x) * sw + y) * 3 + c)])
+                    << x << "," << y;
+}
+
+}  // namespace
