@@ -73,10 +73,6 @@ void BM_pxcore_coef_transform(benchmark::State& state) {
     jpg_coef_testing::Coefs coefs;
     KR_error_clear();
     if (!jpg_coef_testing::decode_coefs(file, &coefs)) {
-        char text[256] = {};
-        int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_error_get(0, 0, nullptr, 0, nullptr, &code, &v1, &v2, text, sizeof(text));
-        std::fprintf(stderr, "decode: %lld %lld %lld %s n=%d\n", (long long)code, (long long)v1, (long long)v2, text, coefs.n);
         state.SkipWithError("coefficient decode failed");
         return;
     }

@@ -199,51 +199,57 @@ struct Layout {
     int32_t rh, rv;
 };
 
-// Block (x, y) of a component: its coefficients, bias removed.
-inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_t y, uint16_t* in) {
-    const uint8_t* b = raster + y * l.block_row + x * 16 * l.step;
+// Block (x, y) of a component: its coefficients, bias removed. N: the channel count when known
+// at compile time (1 or 3), else 0 and n is used.
+template <int N>
+inline void block_read(const uint8_t* raster, const Layout& l, int32_t n, int64_t x, int64_t y, uint16_t* in) {
+    const int64_t step = N ? int64_t{N} * l.rh : l.step;
+    (void)n;
+    const uint8_t* b = raster + y * l.block_row + x * 16 * step;
     for (int32_t r = 0; r < 8; ++r, in += 8) {
         const uint8_t* p = b + r * l.rv * l.stride;
-        if (l.step == 1) {
+        if (N == 1 && l.rh == 1) {
             std::memcpy(in, p, 16);
             for (int32_t u = 0; u < 8; ++u) in[u] ^= kByteBias;
         } else {
             for (int32_t u = 0; u < 8; ++u)
-                in[u] = static_cast<uint16_t>((p[2 * u * l.step] | p[(2 * u + 1) * l.step] << 8) ^ kByteBias);
+                in[u] = static_cast<uint16_t>((p[2 * u * step] | p[(2 * u + 1) * step] << 8) ^ kByteBias);
         }
     }
 }
 
-// Block (x, y) of a component of n channels, every replica written.
+// Block (x, y) of a component, every replica written.
+template <int N>
 inline void block_write(uint8_t* raster, const Layout& l, int32_t n, int64_t x, int64_t y, const uint16_t* out) {
-    uint8_t* b = raster + y * l.block_row + x * 16 * l.step;
-    for (int32_t r = 0; r < 8; ++r, out += 8) {
-        uint8_t* row = b + r * l.rv * l.stride;
-        if (l.step == 1) {
-            std::memcpy(row, out, 16);
-        } else {
+    const int32_t channels = N ? N : n;
+    const int64_t step = int64_t{channels} * l.rh;
+    uint8_t* b = raster + y * l.block_row + x * 16 * step;
+    for (int32_t r = 0; r < 8; ++r, out += 8)
+        for (int32_t j = 0; j < l.rv; ++j) {
+            uint8_t* row = b + (int64_t{r} * l.rv + j) * l.stride;
+            if (N == 1 && l.rh == 1) {
+                std::memcpy(row, out, 16);
+                continue;
+            }
             for (int32_t u = 0; u < 8; ++u) {
                 const auto lo = static_cast<uint8_t>(out[u]), hi = static_cast<uint8_t>(out[u] >> 8);
-                uint8_t* p = row + 2 * u * l.step;
-                for (int32_t k = 0; k < l.rh; ++k) {
-                    p[k * n] = lo;
-                    p[l.step + k * n] = hi;
+                uint8_t* p = row + 2 * u * step;
+                if (l.rh == 1) {
+                    p[0] = lo;
+                    p[channels] = hi;
+                } else {
+                    for (int32_t k = 0; k < l.rh; ++k) {
+                        p[k * channels] = lo;
+                        p[step + k * channels] = hi;
+                    }
                 }
             }
         }
-        for (int32_t j = 1; j < l.rv; ++j) {
-            uint8_t* copy = row + j * l.stride;
-            if (n == 1) {
-                std::memcpy(copy, row, static_cast<size_t>(16 * l.step));
-            } else {
-                for (int64_t k = 0; k < 16 * l.step; k += n) copy[k] = row[k];
-            }
-        }
-    }
 }
 
 // The result, MCU by MCU so that each MCU of the target is written whole while it is in the cache,
 // from the source raster into the target raster.
+template <int N>
 void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride) {
     const int32_t n = plan.in.channels;
     Layout from[4], to[4];
@@ -264,18 +270,19 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
     for (int64_t ty = 0; ty < plan.mcus_y; ty += kTile)
         for (int64_t tx = 0; tx < plan.mcus_x; tx += kTile)
             for (int64_t my = ty; my < std::min(plan.mcus_y, ty + kTile); ++my)
-                for (int64_t mx = tx; mx < std::min(plan.mcus_x, tx + kTile); ++mx)
+                for (int64_t mx = tx; mx < std::min(plan.mcus_x, tx + kTile); ++mx) {
                     for (int32_t i = 0; i < n; ++i)
                         for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
                             for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
                                 const Origin o = origin_of(plan, plan.in.comp[i], x, y);
-                                block_read(src + i, from[i], o.x, o.y, in);
+                                block_read<N>(src + i, from[i], n, o.x, o.y, in);
                                 const uint8_t* map = kMaps.from[o.map];
                                 const uint16_t* negate = kMaps.negate[o.map];
                                 for (int32_t k = 0; k < 64; ++k)
                                     out[k] = static_cast<uint16_t>(signed_by(in[map[k]], negate[k]) ^ kByteBias);
-                                block_write(dst + i, to[i], n, x, y, out);
+                                block_write<N>(dst + i, to[i], n, x, y, out);
                             }
+                }
 }
 
 // The result of the plan into a new raster of the same structure and attributes (resolution
@@ -296,7 +303,12 @@ void plan_run(const Plan& plan) {
     }
     const auto* src = static_cast<const uint8_t*>(dib->RasterPtrGet());
     auto* dst = static_cast<uint8_t*>(out->RasterPtrGetForWrite());
-    result_write(plan, src, dib->StrideGet(), dst, out->StrideGet());
+    const int64_t ss = dib->StrideGet(), ds = out->StrideGet();
+    switch (plan.in.channels) {
+        case 1: result_write<1>(plan, src, ss, dst, ds); break;
+        case 3: result_write<3>(plan, src, ss, dst, ds); break;
+        default: result_write<0>(plan, src, ss, dst, ds); break;
+    }
     target->Flush();
     plan.in.page->DIBReplace(target.release());
 }
