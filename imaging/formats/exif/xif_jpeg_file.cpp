@@ -1,14 +1,189 @@
-// EXIF-JPEG files: the save through the JFIF writer's EXIF mode, and the metadata update.
-#include "xif_file.h"
+// EXIF-JPEG files: the save through the JFIF writer's EXIF mode, and the metadata update, which
+// copies the source's JPEG stream with a new EXIF APP1 and keeps the source's thumbnail.
+#include <cstring>
 
+#include "exif_pvt.h"
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
+#include "io/io_exchange.h"
+#include "io/load_callbacks.h"
+#include "jfif_filter.h"
+#include "jfif_read.h"
+#include "jpg_convert.h"
+#include "model/image_holder.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/os_platform.h"
+#include "xif_file.h"
+#include "xifwrite.h"
 
-int32_t XIF_JPEG_file_write(IO_context*, void*, int32_t, int32_t, int32_t, fltrm_file_state*) {
-    KR_err_record_set("xifwrite", __LINE__, KR_E_NOT_IMPLEMENTED, 0, 0, 0, nullptr);
+namespace {
+
+constexpr const char* kThumbnailOutside = "The EXIF thumbnail lies outside the file";
+
+// A local block of the JFIF filter, deleted with this object.
+struct jfif_block {
+    void* p = nullptr;
+    int32_t status = 0;
+    jfif_block() { status = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &p); }
+    ~jfif_block() { ORb_fltrm_local_ctrl_delete(p); }
+    jfif_block(const jfif_block&) = delete;
+    jfif_block& operator=(const jfif_block&) = delete;
+    // 0 when set; a failed setting is recorded by the filter.
+    int32_t set(const char* name, int32_t value) const {
+        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, static_cast<uint32_t>(value), 4, p) != 0
+                   ? 1
+                   : 0;
+    }
+};
+
+const XIF_CONTROLS& controls_of(const void* given) {
+    return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
+}
+
+// The bytes of the source stream.
+int64_t stream_size(IO_context* io) {
+    const int64_t here = IO_tell(io);
+    const int64_t end = IO_seek(io, 0, OS_SEEK_END);
+    IO_seek(io, here, OS_SEEK_BEGIN);
+    return end;
+}
+
+// A stream's metadata callbacks, given back when this object ends.
+class callbacks_kept {
+  public:
+    explicit callbacks_kept(IO_context* io) : io_(io) { IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_); }
+    ~callbacks_kept() { IO_inst_metad_callback_set(io_, user_, set_, add_, get_); }
+    callbacks_kept(const callbacks_kept&) = delete;
+    callbacks_kept& operator=(const callbacks_kept&) = delete;
+    void* user() const { return user_; }
+    IO_metad_item_fn set() const { return set_; }
+    IO_metad_item_fn add() const { return add_; }
+    IO_metad_item_fn get() const { return get_; }
+
+  private:
+    IO_context* io_;
+    void* user_ = nullptr;
+    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
+};
+
+// The JPEG thumbnail of the EXIF block into the context, byte for byte. Offset and length come
+// from the file: the thumbnail must lie inside it before anything is allocated for it. A
+// thumbnail of no bytes is none.
+int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertContext* context) {
+    const XIF_IMAGE_INFO& thumb = xif->thumb_info;
+    const uint32_t length = thumb.jpeg_if_length;
+    if (length == 0) return 0;
+    const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
+    const int64_t size = stream_size(src);
+    // It must also fit the APP1 segment it is written back into.
+    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX)
+        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    auto* bytes = static_cast<uint8_t*>(KR_MEMM_ALLOC(context->tag, length));
+    if (!bytes) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, length, 0);
+    context->thumbnail_data = bytes;
+    context->thumbnail_size = length;
+    context->thumbnail_compressed = 1;
+    IO_seek(src, offset, OS_SEEK_BEGIN);
+    if (IO_read(src, bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    context->has_thumbnail = 1;
+    return 0;
+}
+
+// An uncompressed thumbnail decoded by the thumbnail entry and kept as a bitmap.
+int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* context) {
+    // The source's load callbacks are borrowed for the thumbnail's page only.
+    void* const load_user = src->load_user;
+    void* const raster_user = src->raster_set_user;
+    void* const attribute_user = src->attribute_set_user;
+    px_image_holder image;
+    load_CB_data data;
+    ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image.h));
+    IO_load_CB_data_attach(src, &data);
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    JPG_thumbnail_read(src, block, 0, 0);
+    if (KR_error_check() == 0 && image.h) {
+        const int64_t size = JPG_convert_DIB_buffer_create(image.h, context);
+        if (size < 0 && KR_error_check() == 0) KR_ERR(static_cast<int32_t>(size), 0, 0);
+        if (size > 0 && context->thumbnail_data) {
+            context->has_thumbnail = 1;
+            context->thumbnail_compressed = 0;
+        }
+    }
+    ORr_load_CB_data_done(&data);
+    src->load_user = load_user;
+    src->raster_set_user = raster_user;
+    src->attribute_set_user = attribute_user;
     return KR_error_check();
 }
-int32_t XIF_JPEG_metad_update(IO_context*, IO_context*, void*, int32_t) {
-    KR_err_record_set("xifwrite", __LINE__, KR_E_NOT_IMPLEMENTED, 0, 0, 0, nullptr);
+
+}  // namespace
+
+int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t compression,
+                            fltrm_file_state* state) {
+    const XIF_CONTROLS& x = controls_of(controls);
+    const jfif_block block;
+    if (block.status != 0 || !block.p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    // The thumbnail size is not handed on: the JFIF writer reads it from this filter's own settings.
+    int32_t failures = block.set("CALLER_ID", FMT_EXIF_JPEG);
+    failures += block.set("LOAD_SAVE_DCT", x.load_save_dct);
+    failures += block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+    failures += block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
+    failures += block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
+    if (failures != 0) return failures;
+    return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, page, count, compression, state, block.p);
+}
+
+int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument) {
+    if (!source || !destination) return KR_FAIL(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
+    const XIF_CONTROLS& x = controls_of(controls);
+    JpgConvertContext* context = nullptr;
+    if (JPG_convert_context_create(&context) != 0 || !context)
+        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    {
+        // The source is read for its header and thumbnail only: nothing of it goes to the
+        // application. The destination's items pass through the transform's callbacks, which hand
+        // the kept thumbnail back when the EXIF writer asks for it.
+        const callbacks_kept source_callbacks(source);
+        const callbacks_kept destination_callbacks(destination);
+        IO_inst_metad_callback_set(source, context, nullptr, nullptr, nullptr);
+        context->saved_user = destination_callbacks.user();
+        context->saved_set = destination_callbacks.set();
+        context->saved_add = destination_callbacks.add();
+        context->saved_get = destination_callbacks.get();
+        IO_inst_metad_callback_set(destination, context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
+
+        const jfif_block block;
+        if (block.status != 0 || !block.p) {
+            KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+        } else if (block.set("CALLER_ID", FMT_EXIF_JPEG) + block.set("LOAD_SAVE_DCT", x.load_save_dct) +
+                       block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
+                   0) {
+            JpgReadContext* header = nullptr;
+            IO_seek(source, 0, OS_SEEK_BEGIN);
+            JPG_read_header(source, static_cast<const JfifControlBlock*>(block.p), &header);
+            const XIF_INFO* xif = KR_error_check() == 0 ? JPG_read_exif_get(header) : nullptr;
+            if (xif && xif->thumb_ifd) {
+                const XIF_IMAGE_INFO& thumb = xif->thumb_info;
+                if (thumb.jpeg_if_offset != 0 && thumb.jpeg_if_offset != 0xFFFFFFFFu)
+                    jpeg_thumbnail_keep(source, xif, context);
+                else if (thumb.strip_offsets && thumb.strip_count > 0)
+                    bitmap_thumbnail_keep(source, block.p, context);
+            }
+            JPG_read_context_delete(header);
+            if (KR_error_check() == 0) {
+                if (context->has_thumbnail)
+                    block.set("EXIF_THUMBNAIL_COMPRESSED", context->thumbnail_compressed ? 1 : 0);
+                else
+                    block.set("EXIF_SAVE_THUMBNAIL", 0);
+            }
+            if (KR_error_check() == 0) {
+                IO_seek(source, 0, OS_SEEK_BEGIN);
+                JPG_metad_update(source, destination, block.p, argument);
+            }
+        }
+    }
+    JPG_convert_context_delete(context);
     return KR_error_check();
 }

@@ -256,6 +256,11 @@ int32_t icc_join(read_context* c) {
     return r;
 }
 
+// The reader delivers quantized coefficients instead of samples (8-bit DCT frames only).
+bool coefficient_mode(const read_context* c) {
+    return c->controls.load_save_dct && c->frame_kind != 1 && c->precision == 8;
+}
+
 int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
     if (length < 6) return KR_FAIL(KR_E_INVALID_IMAGE_FORMAT, marker, length);
     c->frame_kind = marker == JPEG_MARKER_SOF2 ? 2 : marker == JPEG_MARKER_SOF3 ? 1 : 0;
@@ -303,6 +308,18 @@ int32_t frame_header(read_context* c, uint16_t marker, int32_t length, const uin
         JPG_item(c->io, "Component", i, 3);
     }
     JPG_item(c->io, names[k], marker, 3);
+    // Coefficient mode: the page is the coefficient image, two samples a coefficient, whole MCUs
+    // (the decoder's band layout); the frame's own size went out in the items above.
+    if (coefficient_mode(c)) {
+        int32_t hmax = 1, vmax = 1;
+        for (int32_t i = 0; i < c->components && c->components > 1; ++i) {
+            hmax = std::max(hmax, p[7 + 3 * i] >> 4);
+            vmax = std::max(vmax, p[7 + 3 * i] & 15);
+        }
+        const int32_t mw = 8 * hmax, mh = 8 * vmax;
+        c->width = 2 * mw * ((load_be16(p + 3) + mw - 1) / mw);
+        c->height = mh * ((load_be16(p + 1) + mh - 1) / mh);
+    }
 
     int32_t colorspace = 0;
     switch (c->components) {
@@ -577,6 +594,32 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     return r;
 }
 
+// Coefficient rows: each component's coefficient pairs, a component sampled below the maximum
+// repeated across and down to the full MCU grid, the components interleaved.
+int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t n = f->scan_component_count;
+    if (n != c->components || n < 1 || n > 4) return 0;
+    const uint32_t max_h = max_h_of(f);
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    uint8_t* out = c->row.data();
+    int32_t r = 0;
+    for (int32_t i = 0; i < band_h && r == 0; ++i) {
+        const int32_t row = f->band_row + i;
+        if (row >= c->height) break;
+        for (int32_t k = 0; k < n; ++k) {
+            const JpegComponent& s = f->states[k];
+            const auto* src = s.current + static_cast<size_t>(component_row(f, s, i)) * s.stride;
+            const uint64_t limit = s.stride;
+            for (int32_t x = 0; x < c->width; ++x) {
+                const uint64_t at = static_cast<uint64_t>(x) * s.h_out / max_h;
+                out[static_cast<size_t>(x) * n + k] = at < limit ? src[at] : 0x80;
+            }
+        }
+        r = deliver(c, row, out);
+    }
+    return r;
+}
+
 int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     const JpegComponent* s = f->states;
@@ -741,6 +784,9 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if ((f->scan_component_count != f->component_count || c->planar) && !d->raw_mode) {
             return planar_start(c, f);
         }
+        if (d->raw_mode && d->process == JPEG_PROCESS_SEQUENTIAL && f->scan_component_count != f->component_count)
+            return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_FORMAT, f->scan_component_count, f->component_count,
+                                "Coefficients of a non-interleaved JPEG frame cannot be delivered");
         // One row of the widest sample plus slack for the routines that write in pairs.
         const uint64_t size = uint64_t{static_cast<uint32_t>(c->width)} * 4 * 2 + 24;
         try {
@@ -755,6 +801,7 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         c->row.shrink_to_fit();
         return 0;
     }
+    if (code == JPEG_CODE_BAND && d->raw_mode && coefficient_mode(c)) return band_coefficients(c, d, f);
     if (code != JPEG_CODE_BAND || d->raw_mode) return 0;
     if (c->planar) {
         if (c->precision > 8) planar_band_copy<int16_t>(c, d, f);

@@ -1,19 +1,789 @@
 // The lossless transform's conversion, its context and metadata callbacks.
 #include "jpg_convert.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
+#include "io/io_exchange.h"
+#include "io/io_streams.h"
+#include "io/load_roads.h"
+#include "io/load_variants.h"
+#include "io/metad_items.h"
+#include "io/page_queries.h"
+#include "io/save_roads.h"
+#include "model/dib_exchange.h"
+#include "model/dib_info.h"
+#include "model/image_holder.h"
+#include "model/page_attributes.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
-int32_t JPG_convert_file(const char*, const char*, int32_t, int32_t, int32_t) {
-    KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, 0, 0, nullptr);
+// Thumbnail pixels are turned by the processing family and written by the EXIF family, both in
+// the same library; the JPEG family reaches them without depending on them.
+int32_t iPX_IP_flip(HIORRA image, uint32_t direction) __attribute__((weak));
+int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) __attribute__((weak));
+int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
+                                const uint8_t* background, int32_t reserved, uint32_t value) __attribute__((weak));
+struct XIF_CONTROLS;
+struct XIF_INFO;
+int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, HIORRA image, XIF_INFO* xif,
+                       int32_t rows_from_image) __attribute__((weak));
+
+namespace {
+
+constexpr int32_t kKindGroup = 1, kKindItem = 2, kKindGroupEnd = 3;
+constexpr int32_t kIdLossless = 0xFFC3;
+constexpr int32_t kIdLines = 213, kIdSamplesPerLine = 214;
+constexpr int32_t kIdThumbWidth = 205, kIdThumbHeight = 206;
+constexpr int32_t kIdIfdWidth = 256, kIdIfdHeight = 257;
+constexpr int32_t kIdInterchange = 513, kIdInterchangeLength = 514;
+constexpr int32_t kIdStripBytes = 299;
+constexpr int32_t kIdInterchangeData = 64999;
+// The JFIF reader numbers a component's items from these ids on; the writer asks with 0 to 3.
+constexpr int32_t kIdReaderHV = 219, kIdReaderQuantNumber = 225, kIdPrecision = 212;
+// The EXIF reader's group of the thumbnail's directory (the first directory is group 0).
+constexpr int32_t kExifThumbnailGroup = 1;
+
+bool named(const IO_metad_item* item, const char* name) {
+    return item->name && std::strcmp(item->name, name) == 0;
+}
+
+// The item's value in binary form: the item's own bytes, or a block converted from text under the
+// context's tag (*converted, freed by the caller).
+const uint8_t* binary_value(JpgConvertContext* c, const IO_metad_item* item, void** converted, uint32_t* size) {
+    *converted = nullptr;
+    *size = 0;
+    if (!item->value || item->count <= 0) return nullptr;
+    if (ORr_IO_metad_format_is_binary()) {
+        const int32_t n = metad_value_size(item->type);
+        *size = static_cast<uint32_t>(n > 0 ? n : 1) * static_cast<uint32_t>(item->count);
+        return static_cast<const uint8_t*>(item->value);
+    }
+    if (ORr_IO_metad_text_to_value(c->tag, 0, static_cast<uint32_t>(item->id),
+                                   static_cast<const char*>(item->value), static_cast<uint32_t>(item->count),
+                                   item->type, converted, size) != 0)
+        return nullptr;
+    return static_cast<const uint8_t*>(*converted);
+}
+
+void capture(JpgConvertContext* c, const IO_metad_item* item) {
+    if (item->level == kKindGroup || item->level == kKindGroupEnd) {
+        const bool open = item->level == kKindGroup;
+        if (open && item->id == kIdLossless) c->lossless_source = 1;
+        if (named(item, "IFD")) {
+            c->in_first_ifd = open && item->id == 0;
+            c->in_thumbnail_ifd = open && item->id == kExifThumbnailGroup;
+        }
+        return;
+    }
+    if (item->level != kKindItem) return;
+    void* converted = nullptr;
+    uint32_t size = 0;
+    const uint8_t* v = binary_value(c, item, &converted, &size);
+    if (!v || size == 0) {
+        if (converted) KR_MEMM_FREE(c->tag, converted);
+        return;
+    }
+    const int32_t id = item->id;
+    // Ids 256 and 257 are the thumbnail's size only outside the first directory (where they
+    // would describe the main image).
+    const bool ifd_size = (id == kIdIfdWidth || id == kIdIfdHeight) && !c->in_first_ifd;
+    if (id == kIdThumbWidth || id == kIdThumbHeight || ifd_size) {
+        c->has_thumbnail = 1;
+        if (!c->thumbnail_compressed_seen) c->thumbnail_compressed = 0;
+        if (id == kIdThumbWidth || id == kIdIfdWidth)
+            c->thumbnail_width = v[0];
+        else
+            c->thumbnail_height = v[0];
+    } else if (id == kIdInterchange && named(item, "JPEGInterchangeFormat")) {
+        c->has_thumbnail = 1;
+        c->thumbnail_compressed = 1;
+        c->thumbnail_compressed_seen = 1;
+    } else if (id == kIdInterchangeLength && size >= 4) {
+        uint32_t n;
+        std::memcpy(&n, v, 4);
+        c->thumbnail_source_size = n;
+    } else if (named(item, "MCU_HV")) {
+        const int32_t i = id >= kIdReaderHV ? id - kIdReaderHV : id;
+        if (i >= 0 && i < 4) c->sampling[i] = v[0];
+    } else if (named(item, "QuantizationNumber") && id >= kIdReaderQuantNumber && id < kIdReaderQuantNumber + 4) {
+        c->quant_number[id - kIdReaderQuantNumber] = v[0];
+    } else if (named(item, "Precision") && id == kIdPrecision) {
+        c->precision = v[0];
+    } else if (named(item, "QuantizationTable") && id >= 0 && id < 4 && item->count == 64) {
+        if (item->type == METAD_UINT8 && size >= 64) {
+            std::memcpy(c->quant_all[id], v, 64);
+            c->quant_all_seen[id] = 1;
+            if (id < 2) {
+                std::memcpy(c->quant[id], v, 64);
+                c->quant_seen[id] = 1;
+            }
+        } else if (item->type == METAD_UINT16 && size >= 128) {
+            // 16-bit entries: kept when every one fits the writer's 8-bit table.
+            uint8_t narrow[64];
+            bool fits = true;
+            for (int k = 0; k < 64; ++k) {
+                uint16_t e;
+                std::memcpy(&e, v + 2 * k, 2);
+                fits = fits && e <= 255;
+                narrow[k] = static_cast<uint8_t>(e);
+            }
+            if (fits) {
+                std::memcpy(c->quant_all[id], narrow, 64);
+                c->quant_all_seen[id] = 1;
+                if (id < 2) {
+                    std::memcpy(c->quant[id], narrow, 64);
+                    c->quant_seen[id] = 1;
+                }
+            } else {
+                c->quant_wide = 1;
+            }
+        } else {
+            c->quant_wide = 1;
+        }
+    }
+    if (converted) KR_MEMM_FREE(c->tag, converted);
+}
+
+// The context's own answer to a writer's question; false when it has none.
+bool context_answer(JpgConvertContext* c, const IO_metad_item* item, const void** value, int32_t* type,
+                    int32_t* count) {
+    static thread_local uint8_t byte_answer;
+    static thread_local uint16_t word_answer;
+    if (item->level != kKindItem) return false;
+    const int32_t id = item->id;
+    if (named(item, "MCU_HV") && id >= 0 && id < 4) {
+        if (!c->sampling[id]) return false;
+        byte_answer = c->sampling[id];
+        *value = &byte_answer, *type = METAD_UINT8, *count = 1;
+        return true;
+    }
+    if (named(item, "QuantizationTable") && id >= 0 && id < 2 && item->count == 64) {
+        if (!c->quant_seen[id]) return false;
+        *value = c->quant[id], *type = METAD_UINT8, *count = 64;
+        return true;
+    }
+    if (id == kIdThumbWidth || id == kIdThumbHeight) {
+        const uint8_t b = id == kIdThumbWidth ? c->thumbnail_width : c->thumbnail_height;
+        if (!c->thumbnail_data || !b) return false;
+        byte_answer = b;
+        *value = &byte_answer, *type = METAD_UINT8, *count = 1;
+        return true;
+    }
+    if (id == kIdLines || id == kIdSamplesPerLine) {
+        const uint16_t w = id == kIdLines ? c->new_height : c->new_width;
+        if (!w) return false;
+        word_answer = w;
+        *value = &word_answer, *type = METAD_UINT16, *count = 1;
+        return true;
+    }
+    const bool data = id == kIdInterchangeData ||
+                      (id == kIdStripBytes && item->count > 0 && static_cast<uint32_t>(item->count) == c->thumbnail_size);
+    if (data) {
+        if (!c->thumbnail_data || !c->thumbnail_size) return false;
+        *value = c->thumbnail_data, *type = METAD_UNDEFINED, *count = static_cast<int32_t>(c->thumbnail_size);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t JPG_convert_context_create(JpgConvertContext** out) {
+    if (!out) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    *out = nullptr;
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    auto* c = static_cast<JpgConvertContext*>(KR_MEMM_ALLOC(tag, sizeof(JpgConvertContext)));
+    if (!c) {
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+        return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0,
+                                                      tag, sizeof(JpgConvertContext), nullptr));
+    }
+    std::memset(c, 0, sizeof *c);
+    c->tag = tag;
+    *out = c;
+    return 0;
+}
+
+void JPG_convert_context_delete(JpgConvertContext* context) {
+    if (!context) return;
+    const KR_memm_tag tag = context->tag;
+    if (context->thumbnail_data) KR_MEMM_FREE(tag, context->thumbnail_data);
+    if (context->value_buffer) KR_MEMM_FREE(tag, context->value_buffer);
+    KR_MEMM_FREE(tag, context);
+    KR_memm_free_all(tag, __FILE__, __LINE__);
+}
+
+int64_t JPG_convert_DIB_buffer_create(HIORRA image, JpgConvertContext* context) {
+    if (!image || !context) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
+    context->thumbnail_compressed = 0;
+    int64_t size = 0;
+    if (iPX_image_DIB_export_size_calc(image, &size, nullptr) != 0 || size <= 0)
+        return KR_error_check() ? KR_E_INTERNAL_ERROR_OCCURRED : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, size, 0);
+    if (size > UINT32_MAX)
+        return KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0, context->tag, size,
+                                 nullptr);
+    auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(context->tag, static_cast<uint64_t>(size)));
+    if (!block)
+        return KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0, context->tag, size,
+                                 nullptr);
+    if (iPX_image_DIB_export(image, block, size, nullptr) != 0) {
+        KR_MEMM_FREE(context->tag, block);
+        return KR_error_check() ? KR_E_INTERNAL_ERROR_OCCURRED : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, size, 1);
+    }
+    if (context->thumbnail_data) KR_MEMM_FREE(context->tag, context->thumbnail_data);
+    context->thumbnail_data = block;
+    context->thumbnail_size = static_cast<uint32_t>(size);
+    return size;
+}
+
+int32_t JPG_convert_metad_query(void* user, IO_metad_item* item) {
+    auto* c = static_cast<JpgConvertContext*>(user);
+    if (!c || !item) return 0;
+    // The caller is asked first; its answer stands where the context has none.
+    IO_metad_item asked = *item;
+    const int32_t caller = !c->forwarding_off && c->saved_set ? c->saved_set(c->saved_user, &asked) : 0;
+    const void* value = nullptr;
+    int32_t type = 0, count = 0;
+    if (!context_answer(c, item, &value, &type, &count)) {
+        if (caller) *item = asked;
+        return caller;
+    }
+    if (type != METAD_UNDEFINED && !ORr_IO_metad_format_is_binary()) {
+        // Bytes travel as they are in either form; numbers as text.
+        char* text = nullptr;
+        if (ORr_IO_metad_value_to_text(c->tag, 0, static_cast<uint32_t>(item->id), value,
+                                       static_cast<uint32_t>(count), type, &text, nullptr) != 0 ||
+            !text) {
+            if (caller) *item = asked;
+            return caller;
+        }
+        if (c->value_buffer) KR_MEMM_FREE(c->tag, c->value_buffer);
+        c->value_buffer = text;
+        value = text;
+    }
+    item->value = value;
+    item->type = type;
+    item->count = count;
+    return 1;
+}
+
+int32_t JPG_convert_metad_forward(void* user, IO_metad_item* item) {
+    auto* c = static_cast<JpgConvertContext*>(user);
+    if (!c || c->forwarding_off || !c->saved_add) return 0;
+    return c->saved_add(c->saved_user, item);
+}
+
+int32_t JPG_convert_metad_report(void* user, IO_metad_item* item) {
+    auto* c = static_cast<JpgConvertContext*>(user);
+    if (!c || !item) return 0;
+    capture(c, item);
+    if (!c->forwarding_off && c->saved_get) return c->saved_get(c->saved_user, item);
+    return 0;
+}
+
+
+// ---- the conversion ---------------------------------------------------------------------------------
+
+namespace {
+
+// Records a failure under the conversion's own source name; the code.
+int32_t fail(int32_t line, int64_t code, int64_t value1, int64_t value2, const char* text = nullptr) {
+    return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, line, code, 0, value1, value2, text));
+}
+
+// The thread's metadata callbacks: replaced for a while, and given back whatever happens.
+struct callbacks_saved {
+    void* user = nullptr;
+    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
+    bool held = false;
+    void take(JpgConvertContext* c) {
+        iPX_fltr_metad_callback_get(&user, &set, &add, &get);
+        held = true;
+        if (c) c->saved_user = user, c->saved_set = set, c->saved_add = add, c->saved_get = get;
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    }
+    ~callbacks_saved() {
+        if (held) iPX_fltr_metad_callback_set(user, set, add, get);
+    }
+};
+
+void install(JpgConvertContext* c) {
+    iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
+}
+void uninstall() { iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr); }
+
+struct context_holder {
+    JpgConvertContext* c = nullptr;
+    ~context_holder() { JPG_convert_context_delete(c); }
+};
+struct dib_info_holder {
+    PXDIB* p = nullptr;
+    ~dib_info_holder() {
+        if (p) DIB_info_delete(p);
+    }
+};
+struct control_block {
+    void* p = nullptr;
+    ~control_block() { ORb_fltrm_local_ctrl_delete(p); }
+    // A copy of the format filter's controls; false when it cannot be had.
+    bool make(uint32_t format) { return ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &p) == 0 && p; }
+    bool set(uint32_t format, const char* name, uint64_t value) {
+        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format, name, value, 4, p) == 0;
+    }
+};
+
+// A numeric control of a format filter's own settings (0 when it has none).
+uint32_t filter_control(uint32_t format, const char* name) {
+    uint32_t value = 0;
+    int32_t type = 0, size = 0;
+    if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof value) != 0) return 0;
+    return value;
+}
+
+int32_t components_of(int64_t bits) { return bits == 8 ? 1 : 3; }
+
+// The largest sampling factors of the components.
+void sampling_max(const uint8_t* sampling, int32_t components, int32_t* hmax, int32_t* vmax) {
+    *hmax = *vmax = 1;
+    for (int32_t i = 0; i < components; ++i) {
+        *hmax = std::max(*hmax, sampling[i] >> 4);
+        *vmax = std::max(*vmax, sampling[i] & 15);
+    }
+}
+
+// The frame size a transform gives: exchanged by a transposing code, cut to whole MCUs on every
+// edge the transform moves when trimming. False when nothing would be left.
+bool output_size(int32_t code, int32_t options, int64_t width, int64_t height, int32_t hmax, int32_t vmax,
+                 int64_t* out_width, int64_t* out_height) {
+    int64_t w = JPG_transform_transposes(code) ? height : width;
+    int64_t h = JPG_transform_transposes(code) ? width : height;
+    if (options & JPG_CONVERT_TRIM) {
+        if (code == 2 || code == 4) w -= w % (8 * hmax);
+        if (code == 1 || code == 7) w -= w % (8 * vmax);
+        if (code == 2 || code == 5) h -= h % (8 * vmax);
+        if (code == 3 || code == 7) h -= h % (8 * hmax);
+    }
+    *out_width = w;
+    *out_height = h;
+    return w > 0 && h > 0;
+}
+
+// The writer codes component 0 with table 0 and the others with table 1: the source's tables are
+// arranged that way. False when the source's components use tables the writer cannot repeat (two
+// chroma components with different tables) or a table is missing or wider than 8 bits.
+bool tables_arrange(JpgConvertContext* c, int32_t components) {
+    if (c->quant_wide) return false;
+    const int32_t t0 = c->quant_number[0] & 3;
+    if (!c->quant_all_seen[t0]) return false;
+    uint8_t chroma[64] = {};
+    if (components > 1) {
+        const int32_t t1 = c->quant_number[1] & 3;
+        if (!c->quant_all_seen[t1]) return false;
+        for (int32_t i = 2; i < components; ++i) {
+            const int32_t t = c->quant_number[i] & 3;
+            if (!c->quant_all_seen[t] || std::memcmp(c->quant_all[t], c->quant_all[t1], 64) != 0) return false;
+        }
+        std::memcpy(chroma, c->quant_all[t1], 64);
+    }
+    std::memcpy(c->quant[0], c->quant_all[t0], 64);
+    c->quant_seen[0] = 1;
+    if (components > 1) {
+        std::memcpy(c->quant[1], chroma, 64);
+        c->quant_seen[1] = 1;
+    }
+    return true;
+}
+
+// The reader hands coefficients over with 0x80 added to each byte; the encoder takes the bytes
+// as they are. Every byte of the coefficient image is brought back before a save.
+int32_t coefficients_unshift(HIORRA image) {
+    dib_info_holder info;
+    if (ORb_DIB_info_get(image, &info.p) != 0 || !info.p) return KR_error_check() ? KR_error_check() : -1;
+    const int64_t w = DIB_width_get(info.p), h = DIB_height_get(info.p);
+    const int64_t bytes = w * DIB_channel_count_get(info.p);
+    for (int64_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(image, y));
+        if (!row) return fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, y, 0);
+        for (int64_t x = 0; x < bytes; ++x) row[x] = static_cast<uint8_t>(row[x] - 0x80);
+    }
+    return 0;
+}
+
+// The pixel transform of a code on a thumbnail.
+int32_t pixels_transform(HIORRA image, int32_t code) {
+    if (!iPX_IP_flip || !iPX_IP_rotate_multiple_90)
+        return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
+    switch (code) {
+        case 1: case 2: case 3: return iPX_IP_rotate_multiple_90(image, static_cast<uint32_t>(code), 0);
+        case 4: return iPX_IP_flip(image, 0);
+        case 5: return iPX_IP_flip(image, 1);
+        case 6: case 7:
+            if (iPX_IP_rotate_multiple_90(image, 1, 0) != 0) return KR_error_check();
+            return iPX_IP_flip(image, code == 6 ? 0 : 1);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// The EXIF-JPEG thumbnail writer (size pass: no memory; write pass: the caller's block of size
+// bytes): the highest position written, or a negative code.
+int64_t JPG_convert_exif_size(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context);
+int64_t JPG_convert_exif_write(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context,
+                               uint8_t* buffer, int64_t size);
+
+namespace {
+
+int64_t exif_run(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context, uint8_t* buffer,
+                 int64_t size) {
+    if (!XIF_JPEG_write) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, 71, 0, "The EXIF family is not part of this library");
+    IO_context* io = nullptr;
+    if (iPX_ios_create_mem(buffer, buffer ? size : 0, &io) != 0 || !io) return KR_E_INTERNAL_ERROR_OCCURRED;
+    // The writer asks this conversion's context for the frame's values, not the caller.
+    IO_inst_metad_callback_set(io, context, JPG_convert_metad_query, JPG_convert_metad_forward,
+                               JPG_convert_metad_report);
+    const int32_t before = KR_error_check();
+    XIF_JPEG_write(io, tag, static_cast<XIF_CONTROLS*>(controls), image, nullptr, 1);
+    const int64_t written = iPX_ios_save_size_calc_get(io);
+    iPX_ios_destroy_mem(io);
+    if (KR_error_check() > before) return KR_E_INTERNAL_ERROR_OCCURRED;
+    return written;
+}
+
+// The image written as an EXIF thumbnail JPEG into a block under the conversion context's tag,
+// left there as the thumbnail. 0 or a negative code.
+int32_t exif_thumbnail_store(HIORRA image, void* controls, JpgConvertContext* writer, JpgConvertContext* c) {
+    const int64_t size = JPG_convert_exif_size(image, c->tag, controls, writer);
+    if (size <= 0) return size < 0 ? static_cast<int32_t>(size) : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
+    if (size > UINT32_MAX) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, size);
+    auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(c->tag, static_cast<uint64_t>(size)));
+    if (!block) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, size);
+    const int64_t written = JPG_convert_exif_write(image, c->tag, controls, writer, block, size);
+    if (written != size) {
+        KR_MEMM_FREE(c->tag, block);
+        return written < 0 ? static_cast<int32_t>(written) : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, written, size);
+    }
+    if (c->thumbnail_data) KR_MEMM_FREE(c->tag, c->thumbnail_data);
+    c->thumbnail_data = block;
+    c->thumbnail_size = static_cast<uint32_t>(size);
+    c->thumbnail_compressed = 1;
+    return 0;
+}
+
+}  // namespace
+
+int64_t JPG_convert_exif_size(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context) {
+    return exif_run(image, tag, controls, context, nullptr, 0);
+}
+
+int64_t JPG_convert_exif_write(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context,
+                               uint8_t* buffer, int64_t size) {
+    if (!buffer || size <= 0) return fail(__LINE__, KR_E_INVALID_POINTER, 0, 0);
+    return exif_run(image, tag, controls, context, buffer, size);
+}
+
+// The source's pixel thumbnail, transformed, as the context's bitmap thumbnail.
+int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /*format*/, JpgConvertContext* c) {
+    px_image_holder thumb;
+    {
+        callbacks_saved quiet;
+        quiet.take(nullptr);
+        if (iPX_load_thumbnail_param(source, &thumb.h, 0, nullptr) != 0 || !thumb.h) return KR_error_check();
+    }
+    if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
+    int64_t w = 0, h = 0;
+    dib_info_holder info;
+    if (ORb_DIB_info_get(thumb.h, &info.p) != 0 || !info.p) return KR_error_check();
+    w = DIB_width_get(info.p), h = DIB_height_get(info.p);
+    c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
+    c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
+    return JPG_convert_DIB_buffer_create(thumb.h, c) < 0 ? KR_error_check() : 0;
+}
+
+// A thumbnail made from the full page, in the transform's orientation, fitting the destination
+// filter's thumbnail box.
+int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32_t code, int32_t format,
+                                         JpgConvertContext* c) {
+    if (!iPX_IP_thumbnail_create) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
+    const int64_t box_w = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
+    const int64_t box_h = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
+    const bool compressed = format == FMT_EXIF_JPEG && filter_control(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
+    if (box_w <= 0 || box_h <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, box_w, box_h);
+    px_image_holder full;
+    if (iPX_load_file(0, source, page, &full.h, nullptr) != 0 || !full.h) return KR_error_check();
+    dib_info_holder info;
+    if (ORb_DIB_info_get(full.h, &info.p) != 0 || !info.p) return KR_error_check();
+    const double iw = static_cast<double>(DIB_width_get(info.p)), ih = static_cast<double>(DIB_height_get(info.p));
+    if (iw <= 0 || ih <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, iw, ih);
+    const bool turns = JPG_transform_transposes(code);
+    const double aspect = turns ? ih / iw : iw / ih;
+    int64_t tw, th;
+    if (aspect > static_cast<double>(box_w) / static_cast<double>(box_h)) {
+        tw = box_w, th = static_cast<int64_t>(static_cast<double>(box_w) / aspect);
+    } else {
+        th = box_h, tw = static_cast<int64_t>(static_cast<double>(box_h) * aspect);
+    }
+    tw = std::max<int64_t>(tw, 1), th = std::max<int64_t>(th, 1);
+    px_image_holder thumb;
+    if (iPX_IP_thumbnail_create(full.h, &thumb.h, turns ? th : tw, turns ? tw : th, 0, nullptr, 0, 50) != 0 ||
+        !thumb.h)
+        return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
+    if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
+    c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(tw, 255));
+    c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(th, 255));
+    if (!compressed) return JPG_convert_DIB_buffer_create(thumb.h, c) < 0 ? KR_error_check() : 0;
+    control_block block;
+    if (!block.make(FMT_EXIF_JPEG)) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+    JpgConvertContext* none = nullptr;
+    if (JPG_convert_context_create(&none) != 0) return KR_error_check();
+    none->forwarding_off = 1;
+    const int32_t r = exif_thumbnail_store(thumb.h, block.p, none, c);
+    JPG_convert_context_delete(none);
+    return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
+}
+
+namespace {
+
+// The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at. The
+// markers are walked up to the first scan; everything read is bounded by the segment's length.
+bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
+    std::FILE* f = std::fopen(source, "rb");
+    if (!f) return false;
+    struct closer {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } close_it{f};
+    uint8_t head[4];
+    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    for (int guard = 0; guard < 512; ++guard) {
+        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
+        const int marker = head[1];
+        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
+        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
+        std::vector<uint8_t> seg(length - 2);
+        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
+        if (marker != 0xE1 || seg.size() < 14 || std::memcmp(seg.data(), "Exif\0\0", 6) != 0) continue;
+        const uint8_t* t = seg.data() + 6;
+        const size_t n = seg.size() - 6;
+        const bool le = t[0] == 'I' && t[1] == 'I';
+        if (!le && !(t[0] == 'M' && t[1] == 'M')) return false;
+        const auto u16 = [&](size_t at) -> uint32_t {
+            return le ? uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 : uint32_t{t[at]} << 8 | t[at + 1];
+        };
+        const auto u32 = [&](size_t at) -> uint32_t {
+            return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+        };
+        size_t ifd = u32(4);
+        if (ifd + 2 > n) return false;
+        size_t entries = u16(ifd);
+        if (ifd + 2 + entries * 12 + 4 > n) return false;
+        ifd = u32(ifd + 2 + entries * 12);  // the second directory
+        if (ifd == 0 || ifd + 2 > n) return false;
+        entries = u16(ifd);
+        if (ifd + 2 + entries * 12 > n) return false;
+        uint64_t offset = 0, size = 0;
+        bool has_offset = false;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = ifd + 2 + e * 12;
+            const uint32_t tag = u16(at), type = u16(at + 2);
+            const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+            if (tag == 513) offset = value, has_offset = true;
+            if (tag == 514) size = value;
+        }
+        if (!has_offset || size == 0 || offset + size > n) return false;
+        out->assign(t + offset, t + offset + size);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
+// thumbnail into the conversion's context.
+int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t options, JpgConvertContext* c) {
+    std::vector<uint8_t> bytes;
+    if (!exif_thumbnail_bytes(source, &bytes))
+        return fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0, "The EXIF thumbnail cannot be located");
+    context_holder t;
+    if (JPG_convert_context_create(&t.c) != 0) return KR_error_check();
+    t.c->forwarding_off = 1;
+    dib_info_holder info;
+    uint32_t found = 0;
+    int32_t compression = 0;
+    if (iPX_info_get_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, nullptr, &found,
+                               &compression, &info.p, nullptr) != 0 ||
+        !info.p)
+        return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 1);
+    const int64_t bits = DIB_bit_depth_get(info.p);
+    if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
+    const int32_t components = components_of(bits);
+    px_image_holder coef;
+    {
+        control_block block;
+        if (!block.make(FMT_JPG) || !block.set(FMT_JPG, "LOAD_SAVE_DCT", 1))
+            return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+        install(t.c);
+        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.p);
+        uninstall();
+        if (KR_error_check() != 0 || !coef.h) return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 2);
+    }
+    if (t.c->lossless_source || t.c->precision > 8) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
+    for (int32_t i = 0; i < components; ++i)
+        if (!t.c->sampling[i]) t.c->sampling[i] = 0x11;
+    if (!tables_arrange(t.c, components)) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 2);
+    int32_t hmax, vmax;
+    sampling_max(t.c->sampling, components, &hmax, &vmax);
+    int64_t w, h;
+    if (!output_size(code, options, DIB_width_get(info.p), DIB_height_get(info.p), hmax, vmax, &w, &h))
+        return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h, "The trimmed thumbnail would be empty");
+    if (code >= 1 && code <= 7 &&
+        JPG_coef_transform(&coef.h, code, static_cast<int32_t>(w), static_cast<int32_t>(h), t.c->sampling, components,
+                           t.c) != 0)
+        return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 0);
+    t.c->new_width = static_cast<uint16_t>(w), t.c->new_height = static_cast<uint16_t>(h);
+    c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
+    c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
+    control_block block;
+    if (!block.make(FMT_EXIF_JPEG) || !block.set(FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 1))
+        return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+    if (coefficients_unshift(coef.h) != 0) return KR_error_check();
+    const int32_t r = exif_thumbnail_store(coef.h, block.p, t.c, c);
+    return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
+}
+
+int32_t JPG_convert_file(const char* source, const char* destination, int32_t format, int32_t transform,
+                         int32_t options) {
+    context_holder held;
+    if (JPG_convert_context_create(&held.c) != 0) return KR_error_check();
+    JpgConvertContext* c = held.c;
+    callbacks_saved caller;
+    caller.take(c);
+    if (!source || !destination) {
+        fail(__LINE__, KR_E_INVALID_POINTER, 0, 0);
+        return KR_error_check();
+    }
+
+    // 2-4: what the source is and what may be written.
+    dib_info_holder info;
+    uint32_t source_format = 0;
+    int32_t compression = 0;
+    iPX_info_get_param(0, source, 1, nullptr, &source_format, &compression, &info.p, nullptr);
+    if (KR_error_check() != 0 || !info.p) {
+        if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
+        return KR_error_check();
+    }
+    if (source_format != FMT_JPG && source_format != FMT_EXIF_JPEG) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
+    const int32_t dest = format == 0 ? static_cast<int32_t>(source_format) : format;
+    if (dest != FMT_JPG && dest != FMT_EXIF_JPEG) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, dest);
+    if (KR_error_check() != 0) return KR_error_check();
+    const int64_t bits = DIB_bit_depth_get(info.p);
+    if (bits != 8 && bits != 24) {
+        fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
+        return KR_error_check();
+    }
+    if (filter_control(FMT_JPG, "SAVE_TYPE") == 1) {
+        fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
+        return KR_error_check();
+    }
+    const int32_t components = components_of(bits);
+
+    // 5: the coefficients, the report callback filling the context meanwhile.
+    px_image_holder coef;
+    {
+        control_block block;
+        if (!block.make(source_format) || !block.set(source_format, "LOAD_SAVE_DCT", 1)) {
+            if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+            return KR_error_check();
+        }
+        install(c);
+        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.p);
+        uninstall();
+        if (KR_error_check() != 0 || !coef.h) {
+            if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0);
+            return KR_error_check();
+        }
+    }
+    // 6: a lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit
+    // writer.
+    if (c->lossless_source || c->precision > 8) {
+        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
+        return KR_error_check();
+    }
+    // 7-9: sampling, size, the transform.
+    for (int32_t i = 0; i < components; ++i)
+        if (!c->sampling[i]) c->sampling[i] = 0x11;
+    if (!tables_arrange(c, components)) {
+        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 2, "The quantization tables cannot be written again as they are");
+        return KR_error_check();
+    }
+    int32_t hmax, vmax;
+    sampling_max(c->sampling, components, &hmax, &vmax);
+    int64_t width, height;
+    if (!output_size(transform, options, DIB_width_get(info.p), DIB_height_get(info.p), hmax, vmax, &width,
+                     &height) ||
+        width > 65535 || height > 65535) {
+        fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height, "The trimmed image would be empty");
+        return KR_error_check();
+    }
+    if (transform >= 1 && transform <= 7 &&
+        JPG_coef_transform(&coef.h, transform, static_cast<int32_t>(width), static_cast<int32_t>(height), c->sampling,
+                           components, c) != 0) {
+        if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, transform, 0);
+        return KR_error_check();
+    }
+    c->new_width = static_cast<uint16_t>(width);
+    c->new_height = static_cast<uint16_t>(height);
+
+    // 10: the thumbnail.
+    int32_t r = 0;
+    if (!c->has_thumbnail) {
+        if (filter_control(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
+            r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
+    } else if (!c->thumbnail_compressed) {
+        r = JPG_convert_thumbnail_pixels(source, transform, dest, c);
+    } else if (dest == FMT_EXIF_JPEG) {
+        if (JPG_convert_thumbnail_lossless(source, transform, options, c) != 0) {
+            KR_error_clear();
+            KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 1, 0, 0,
+                              "Thumbnail may be broken in the source image, creating from full image");
+            r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
+        }
+    }
+    if (r != 0 || KR_error_check() != 0) {
+        if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
+        return KR_error_check();
+    }
+
+    // 11: the save; the query callback supplies the transformed frame and the thumbnail.
+    {
+        control_block block;
+        const uint32_t d = static_cast<uint32_t>(dest);
+        bool ok = block.make(d) && block.set(d, "LOAD_SAVE_DCT", 1);
+        if (c->thumbnail_data) {
+            ok = ok && block.set(d, "SAVE_THUMBNAIL", 1) &&
+                 block.set(d, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
+                 block.set(d, "THUMBNAIL_WIDTH", c->thumbnail_width) &&
+                 block.set(d, "THUMBNAIL_HEIGHT", c->thumbnail_height);
+        } else {
+            // Nothing prepared: a thumbnail the writer made itself would come from coefficients.
+            ok = ok && block.set(d, "SAVE_THUMBNAIL", 0);
+        }
+        if (!ok) {
+            if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 1);
+            return KR_error_check();
+        }
+        if (coefficients_unshift(coef.h) != 0) return KR_error_check();
+        install(c);
+        iPX_save_file_param(coef.h, destination, FLTR_format_word_make(d, FLTR_COMPRESSION_JPEG), nullptr, 1, 1,
+                            block.p);
+        uninstall();
+    }
     return KR_error_check();
 }
-int32_t JPG_convert_context_create(JpgConvertContext** out) {
-    if (out) *out = nullptr;
-    return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_NOT_IMPLEMENTED, 0, 0, 0, nullptr));
-}
-void JPG_convert_context_delete(JpgConvertContext*) {}
-int64_t JPG_convert_DIB_buffer_create(HIORRA, JpgConvertContext*) { return KR_E_NOT_IMPLEMENTED; }
-int32_t JPG_convert_metad_query(void*, IO_metad_item*) { return 0; }
-int32_t JPG_convert_metad_forward(void*, IO_metad_item*) { return 0; }
-int32_t JPG_convert_metad_report(void*, IO_metad_item*) { return 0; }

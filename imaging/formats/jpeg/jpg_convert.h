@@ -64,6 +64,16 @@ struct JpgConvertContext {
     IO_metad_item_fn saved_set;  // the writer asks for an item's value
     IO_metad_item_fn saved_add;  // the writer asks for the next item
     IO_metad_item_fn saved_get;  // the reader reports an item
+    // What the report callback learns beside the fields above (added after the first layout).
+    uint8_t quant_all[4][64];   // every 8-bit table the source carried, by table number
+    uint8_t quant_all_seen[4];
+    uint8_t quant_number[4];    // the table each component uses
+    int32_t quant_wide;         // the source carried a table of 16-bit entries
+    int32_t precision;          // the frame's sample precision (0: not reported)
+    int32_t in_first_ifd;       // the EXIF reader is inside the main image's directory
+    int32_t in_thumbnail_ifd;   // ... inside the thumbnail's directory
+    int32_t thumbnail_compressed_seen;
+    uint32_t thumbnail_source_size;  // the source thumbnail's JPEG length
 };
 
 // ---- the conversion (jpg_convert.cpp) -------------------------------------------------------------

@@ -12,7 +12,10 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
+#include "jpg_convert.h"
 #include "jpgoutput_pvt.h"
+#include "model/dib_info.h"
+#include "model/px_colorspace.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -90,6 +93,14 @@ int32_t kept_segments_find(IO_context* src, JpgWriteContext* w) {
             // The copy reports it again, at its own place.
             KR_err_records_drop_to(records);
             break;
+        }
+        const bool frame = m >= JPEG_MARKER_SOF0 && m <= 0xFFCF && m != JPEG_MARKER_DHT && m != JPEG_MARKER_JPG &&
+                           m != 0xFFCC;
+        if (frame && body.size() >= 6 && w->width == 0) {
+            w->depth = body[0];
+            w->height = body[1] << 8 | body[2];
+            w->width = body[3] << 8 | body[4];
+            w->channels = body[5];
         }
         if (m == JPEG_MARKER_APP14 && body.size() >= 12 && std::memcmp(body.data(), "Adobe", 5) == 0 &&
             w->kept_adobe.empty()) {
@@ -210,14 +221,15 @@ int32_t JPG_metad_copy_image(IO_context* src, JpegEncoder* e) {
 int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32_t /*argument*/) {
     if (!src || !dst) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
     fltr_tag_scope t;
-    // The source is only copied: what it holds is not reported to the application meanwhile.
+    // The source is only copied: what it holds is not reported to the application meanwhile,
+    // unless the lossless transform reads it through its own report callback.
     struct callbacks_detached {
         IO_context* io;
         void* user = nullptr;
         IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
         explicit callbacks_detached(IO_context* c) : io(c) {
             IO_inst_metad_callback_get(io, &user, &set, &add, &get);
-            IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
+            if (get != JPG_convert_metad_report) IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
         }
         ~callbacks_detached() { IO_inst_metad_callback_set(io, user, set, add, get); }
     } detached(src);
@@ -229,7 +241,25 @@ int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32
     w.tag = t.tag;
     w.io = dst;
     w.controls = &c;
+    // The image is not decoded; the EXIF writer describes the one the source's frame header
+    // states (an empty one when it states none the writer knows).
+    struct frame_description {
+        PXDIB* info = nullptr;
+        ~frame_description() { DIB_info_delete(info); }
+    } frame;
     if (kept_segments_find(src, &w) != 0) return KR_error_check();
+    {
+        const int32_t records = KR_err_count_get();
+        const int32_t colorspace = w.channels == 1 ? PX_CS_GY : w.channels == 3 ? PX_CS_RGB : w.channels == 4 ? PX_CS_CMYK : PX_CS_NONE;
+        if (colorspace == PX_CS_NONE || w.width <= 0 || w.height <= 0 ||
+            DIB_info_create_equal_channels(&frame.info, w.width, w.height, colorspace, w.channels, w.depth > 8 ? 16 : 8) != 0) {
+            DIB_info_delete(frame.info);
+            frame.info = nullptr;
+            KR_err_records_drop_to(records);
+            DIB_info_create_equal_channels(&frame.info, 0, 0, PX_CS_NONE, 1, 8);
+        }
+        w.info = frame.info;
+    }
     if (JPG_write_metadata_collect(dst, &w) != 0) return KR_error_check();
     // An Adobe segment the items give stands for the source's.
     auto& app14 = w.metadata.raw[JPEG_MARKER_APP14 - JPEG_MARKER_APP0];
