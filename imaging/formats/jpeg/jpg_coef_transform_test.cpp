@@ -168,7 +168,9 @@ Coefs generated(int32_t width, int32_t height, const std::vector<uint8_t>& sampl
 }
 
 TEST(JpgCoefEdges, TransposeTwiceIsTheIdentity) {
-    for (const auto& sampling : {std::vector<uint8_t>{0x11}, {0x21, 0x11, 0x11}, {0x22, 0x11, 0x11}, {0x12, 0x11, 0x11}}) {
+    // Grey, the usual colour samplings, and four components (the generic channel path).
+    for (const auto& sampling : {std::vector<uint8_t>{0x11}, {0x21, 0x11, 0x11}, {0x22, 0x11, 0x11}, {0x12, 0x11, 0x11},
+                                 {0x22, 0x11, 0x11, 0x22}}) {
         const Coefs src = generated(45, 29, sampling, 3);
         image_owner img{page_make(src)};
         ASSERT_TRUE(img.h);
