@@ -200,11 +200,10 @@ struct Layout {
 };
 
 // Block (x, y) of a component: its coefficients, bias removed. N: the channel count when known
-// at compile time (1 or 3), else 0 and n is used.
+// at compile time (1 or 3), else 0 and the layout's step is used.
 template <int N>
-inline void block_read(const uint8_t* raster, const Layout& l, int32_t n, int64_t x, int64_t y, uint16_t* in) {
+inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_t y, uint16_t* in) {
     const int64_t step = N ? int64_t{N} * l.rh : l.step;
-    (void)n;
     const uint8_t* b = raster + y * l.block_row + x * 16 * step;
     for (int32_t r = 0; r < 8; ++r, in += 8) {
         const uint8_t* p = b + r * l.rv * l.stride;
@@ -275,7 +274,7 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
                         for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
                             for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
                                 const Origin o = origin_of(plan, plan.in.comp[i], x, y);
-                                block_read<N>(src + i, from[i], n, o.x, o.y, in);
+                                block_read<N>(src + i, from[i], o.x, o.y, in);
                                 const uint8_t* map = kMaps.from[o.map];
                                 const uint16_t* negate = kMaps.negate[o.map];
                                 for (int32_t k = 0; k < 64; ++k)
