@@ -1,9 +1,10 @@
 // The lossless transform's coefficient operations: transpose, mirrors, replicas, quantization tables.
 //
-// Each component is gathered once from the coefficient image into a compact grid of 8x8 blocks
-// (64 int16 each, natural order), every operation of a transform code runs on the compact grids,
-// and the result is scattered back once, with the subsampled components replicated again. The
-// compact grids make block moves plain 128-byte copies and a transpose a block-by-block walk.
+// The operations of a transform code are composed before any coefficient moves: each block of the
+// result is traced back through them to one block of the source and one of eight coefficient
+// maps (transposed or not, odd horizontal and/or odd vertical frequencies negated). The result is
+// then written in one pass from the source raster into a new raster, every replica of a subsampled
+// component included, and replaces the old one in the page.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -27,13 +28,9 @@ constexpr uint16_t kByteBias = 0x8080;
 struct Component {
     int32_t h = 1, v = 1;    // sampling factors
     int32_t rh = 1, rv = 1;  // replication across and down in the coefficient image
-    int64_t bw = 0, bh = 0;  // block grid
-    std::vector<int16_t> blocks;  // bw * bh blocks of 64 coefficients, row-major grid
-
-    int16_t* block(int64_t x, int64_t y) { return blocks.data() + (y * bw + x) * 64; }
 };
 
-// The image's raster and geometry, and the components' sampling; nullptr-free once valid.
+// The image's raster and geometry, and the components' sampling.
 struct CoefImage {
     PXPage* page = nullptr;
     PXDIBStd* dib = nullptr;
@@ -82,209 +79,255 @@ int32_t image_bind(HIORRA image, const uint8_t* sampling, int32_t components, Co
         if (hmax % c.h != 0 || vmax % c.v != 0) return fail(__LINE__, KR_E_INVALID_PARAMETER, i, sampling[i]);
         c.rh = hmax / c.h;
         c.rv = vmax / c.v;
-        c.bw = out->mcus_x * c.h;
-        c.bh = out->mcus_y * c.v;
     }
     return 0;
 }
 
-// Component i of the raster into its compact grid (the first sample of every replica group).
-void gather(PXDIBStd* dib, int32_t channels, int32_t i, Component& c) {
-    c.blocks.assign(static_cast<size_t>(c.bw * c.bh * 64), 0);
-    const auto* raster = static_cast<const uint8_t*>(dib->RasterPtrGet());
-    const int64_t stride = dib->StrideGet();
-    const int64_t step = int64_t{channels} * c.rh;  // bytes between samples of the component
-    for (int64_t by = 0; by < c.bh; ++by)
-        for (int32_t r = 0; r < 8; ++r) {
-            const uint8_t* row = raster + (by * 8 + r) * c.rv * stride + i;
-            int16_t* out = c.blocks.data() + by * c.bw * 64 + r * 8;
-            if (step == 1) {
-                for (int64_t bx = 0; bx < c.bw; ++bx, row += 16, out += 64) {
-                    uint16_t word[8];
-                    std::memcpy(word, row, 16);
-                    for (int32_t u = 0; u < 8; ++u) out[u] = static_cast<int16_t>(word[u] ^ kByteBias);
-                }
-            } else {
-                for (int64_t bx = 0; bx < c.bw; ++bx, row += 16 * step, out += 64)
-                    for (int32_t u = 0; u < 8; ++u)
-                        out[u] = static_cast<int16_t>((row[2 * u * step] | row[(2 * u + 1) * step] << 8) ^ kByteBias);
-            }
-        }
-}
 
-// The compact grid back into the raster, every replica written.
-void scatter(PXDIBStd* dib, int32_t channels, int32_t i, const Component& c) {
-    auto* raster = static_cast<uint8_t*>(dib->RasterPtrGetForWrite());
-    const int64_t stride = dib->StrideGet();
-    const int64_t step = int64_t{channels} * c.rh;
-    for (int64_t by = 0; by < c.bh; ++by)
-        for (int32_t r = 0; r < 8; ++r) {
-            uint8_t* first = raster + (by * 8 + r) * c.rv * stride;
-            uint8_t* row = first + i;
-            const int16_t* in = c.blocks.data() + by * c.bw * 64 + r * 8;
-            if (step == 1) {
-                for (int64_t bx = 0; bx < c.bw; ++bx, row += 16, in += 64) {
-                    uint16_t word[8];
-                    for (int32_t u = 0; u < 8; ++u) word[u] = static_cast<uint16_t>(in[u]) ^ kByteBias;
-                    std::memcpy(row, word, 16);
-                }
-            } else {
-                for (int64_t bx = 0; bx < c.bw; ++bx, row += 16 * step, in += 64)
-                    for (int32_t u = 0; u < 8; ++u) {
-                        const auto value = static_cast<uint16_t>(static_cast<uint16_t>(in[u]) ^ kByteBias);
-                        uint8_t* lo = row + 2 * u * step;
-                        uint8_t* hi = lo + step;
-                        for (int32_t k = 0; k < c.rh; ++k) {
-                            lo[k * channels] = static_cast<uint8_t>(value);
-                            hi[k * channels] = static_cast<uint8_t>(value >> 8);
-                        }
-                    }
-            }
-            // The rows below repeat this one in the component's channel.
-            const int64_t bytes = c.bw * 16 * c.rh * channels;
-            for (int32_t j = 1; j < c.rv; ++j) {
-                uint8_t* copy = first + j * stride;
-                if (channels == 1) {
-                    std::memcpy(copy, first, static_cast<size_t>(bytes));
-                } else {
-                    for (int64_t x = i; x < bytes; x += channels) copy[x] = first[x];
-                }
-            }
-        }
-}
+enum OpKind : int32_t { OP_TRANSPOSE, OP_MIRROR_H, OP_MIRROR_V };
 
-// Block (u, v) -> (v, u).
-inline void block_transpose(const int16_t* in, int16_t* out) {
-    for (int32_t r = 0; r < 8; ++r)
-        for (int32_t u = 0; u < 8; ++u) out[u * 8 + r] = in[r * 8 + u];
-}
+// One operation at its place in the sequence: `whole` is the count of whole MCU columns (rows)
+// it mirrors; `transposed` tells whether a transpose came before it (the components' factors are
+// then exchanged).
+struct Op {
+    OpKind kind;
+    int64_t whole = 0;
+    bool transposed = false;
+};
 
-// Odd horizontal frequencies negated (a block mirrored left-right).
-inline void block_mirror_h(const int16_t* in, int16_t* out) {
-    for (int32_t k = 0; k < 64; k += 2) {
-        out[k] = in[k];
-        out[k + 1] = static_cast<int16_t>(-static_cast<uint16_t>(in[k + 1]));
-    }
-}
+// The sequence and the geometry it leads to.
+struct Plan {
+    CoefImage in;
+    Op ops[3];
+    int32_t count = 0;
+    bool transposed = false;
+    int32_t hmax = 1, vmax = 1;
+    int64_t mcus_x = 0, mcus_y = 0;
 
-// Odd vertical frequencies negated (a block mirrored top-bottom).
-inline void block_mirror_v(const int16_t* in, int16_t* out) {
-    for (int32_t r = 0; r < 8; r += 2) {
-        std::memcpy(out + r * 8, in + r * 8, 16);
-        for (int32_t u = 0; u < 8; ++u)
-            out[(r + 1) * 8 + u] = static_cast<int16_t>(-static_cast<uint16_t>(in[(r + 1) * 8 + u]));
-    }
-}
-
-void channel_transpose(Component& c) {
-    std::vector<int16_t> out(c.blocks.size());
-    // Source block (x, y) lands at (y, x) of a grid bh wide; walking the source in rows keeps the
-    // reads sequential.
-    for (int64_t y = 0; y < c.bh; ++y)
-        for (int64_t x = 0; x < c.bw; ++x) block_transpose(c.block(x, y), out.data() + (x * c.bh + y) * 64);
-    c.blocks.swap(out);
-    std::swap(c.bw, c.bh);
-    std::swap(c.h, c.v);
-    std::swap(c.rh, c.rv);
-}
-
-// The first `columns` block columns mirrored; the columns after them (the incomplete MCU column)
-// take the first blocks of the source's rows unchanged. `keep` columns remain in the grid.
-void channel_mirror_h(Component& c, int64_t columns, int64_t keep) {
-    std::vector<int16_t> out(static_cast<size_t>(keep * c.bh * 64));
-    for (int64_t y = 0; y < c.bh; ++y) {
-        const int16_t* in = c.block(0, y);
-        int16_t* o = out.data() + y * keep * 64;
-        for (int64_t x = 0; x < columns; ++x) block_mirror_h(in + (columns - 1 - x) * 64, o + x * 64);
-        if (keep > columns) std::memcpy(o + columns * 64, in, static_cast<size_t>((keep - columns) * 128));
-    }
-    c.blocks.swap(out);
-    c.bw = keep;
-}
-
-// The first `rows` block rows mirrored; the rows below take the source's first rows unchanged.
-void channel_mirror_v(Component& c, int64_t rows) {
-    std::vector<int16_t> out(c.blocks.size());
-    const int64_t row_words = c.bw * 64;
-    for (int64_t y = 0; y < rows; ++y) {
-        const int16_t* in = c.blocks.data() + (rows - 1 - y) * row_words;
-        int16_t* o = out.data() + y * row_words;
-        for (int64_t x = 0; x < c.bw; ++x) block_mirror_v(in + x * 64, o + x * 64);
-    }
-    if (c.bh > rows)
-        std::memcpy(out.data() + rows * row_words, c.blocks.data(), static_cast<size_t>((c.bh - rows) * row_words * 2));
-    c.blocks.swap(out);
-}
-
-// The operations on the compact grids. The sampling and MCU counts follow each step.
-struct Grids {
-    CoefImage img;
+    explicit Plan(const CoefImage& image)
+        : in(image), hmax(image.hmax), vmax(image.vmax), mcus_x(image.mcus_x), mcus_y(image.mcus_y) {}
 
     void transpose() {
-        for (int32_t i = 0; i < img.channels; ++i) channel_transpose(img.comp[i]);
-        std::swap(img.hmax, img.vmax);
-        std::swap(img.mcus_x, img.mcus_y);
+        ops[count++] = Op{OP_TRANSPOSE, 0, transposed};
+        transposed = !transposed;
+        std::swap(hmax, vmax);
+        std::swap(mcus_x, mcus_y);
     }
     // width: the output's frame width in pixels.
     void mirror_h(int32_t width) {
-        const int64_t mcu = 8 * img.hmax;
-        const int64_t whole = std::min<int64_t>(width / mcu, img.mcus_x);
+        const int64_t mcu = 8 * int64_t{hmax};
+        const int64_t whole = std::min<int64_t>(width / mcu, mcus_x);
+        ops[count++] = Op{OP_MIRROR_H, whole, transposed};
         // A width of whole MCUs short of the raster: the incomplete MCU column was trimmed away.
-        const int64_t mcus = (width % mcu == 0 && whole < img.mcus_x) ? whole : img.mcus_x;
-        for (int32_t i = 0; i < img.channels; ++i) channel_mirror_h(img.comp[i], whole * img.comp[i].h, mcus * img.comp[i].h);
-        img.mcus_x = mcus;
+        if (width % mcu == 0 && whole < mcus_x) mcus_x = whole;
     }
     void mirror_v(int32_t height) {
-        const int64_t whole = std::min<int64_t>(height / (8 * img.vmax), img.mcus_y);
-        for (int32_t i = 0; i < img.channels; ++i) channel_mirror_v(img.comp[i], whole * img.comp[i].v);
+        const int64_t whole = std::min<int64_t>(height / (8 * int64_t{vmax}), mcus_y);
+        ops[count++] = Op{OP_MIRROR_V, whole, transposed};
     }
 };
 
-void grids_load(Grids& g) {
-    for (int32_t i = 0; i < g.img.channels; ++i) gather(g.img.dib, g.img.channels, i, g.img.comp[i]);
-}
+// Where a block of the result comes from: the source block and the coefficient map (bit 0:
+// transposed, bit 1: odd horizontal frequencies negated, bit 2: odd vertical ones, in the
+// result's frequencies).
+struct Origin {
+    int64_t x, y;
+    int32_t map;
+};
 
-// The grids into the image: in place when the geometry is unchanged, else into a new raster of
-// the same structure and attributes (resolution exchanged by a transpose) that replaces the old.
-void grids_store(Grids& g, bool transposed) {
-    PXDIBStd* dib = g.img.dib;
-    const int64_t width = g.img.mcus_x * 16 * g.img.hmax, height = g.img.mcus_y * 8 * g.img.vmax;
-    if (width != dib->WidthGet() || height != dib->HeightGet() || transposed) {
-        std::unique_ptr<PXDIB> target(DIB_object_create(width, height, dib->ColorSpaceGet(), dib->DepthsGet()));
-        target->RasterAlloc();
-        auto* std_target = dynamic_cast<PXDIBStd*>(target.get());
-        if (!std_target || target->IsEmpty()) PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, nullptr, width, height);
-        PXDIB::AttributesCopy(target.get(), dib);
-        if (transposed) {
-            PXDIBResolution r = dib->ResolutionRecordGet();
-            std::swap(r.x_numerator, r.y_numerator);
-            std::swap(r.x_denominator, r.y_denominator);
-            target->ResolutionRecordSet(r);
+Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
+    int32_t t = 0, nu = 0, nv = 0;
+    for (int32_t k = plan.count - 1; k >= 0; --k) {
+        const Op& op = plan.ops[k];
+        // The component's factors where the operation runs.
+        const int32_t h = op.transposed ? c.v : c.h, v = op.transposed ? c.h : c.v;
+        switch (op.kind) {
+            case OP_TRANSPOSE:
+                std::swap(x, y);
+                t ^= 1;
+                break;
+            case OP_MIRROR_H: {
+                const int64_t columns = op.whole * h;
+                if (x < columns) {
+                    x = columns - 1 - x;
+                    (t ? nv : nu) ^= 1;
+                } else {
+                    x -= columns;
+                }
+                break;
+            }
+            case OP_MIRROR_V: {
+                const int64_t rows = op.whole * v;
+                if (y < rows) {
+                    y = rows - 1 - y;
+                    (t ? nu : nv) ^= 1;
+                } else {
+                    y -= rows;
+                }
+                break;
+            }
         }
-        for (int32_t i = 0; i < g.img.channels; ++i) scatter(std_target, g.img.channels, i, g.img.comp[i]);
-        target->Flush();
-        g.img.page->DIBReplace(target.release());
-        g.img.dib = std_target;
-        return;
     }
-    for (int32_t i = 0; i < g.img.channels; ++i) scatter(dib, g.img.channels, i, g.img.comp[i]);
-    dib->Flush();
+    return Origin{x, y, t | nu << 1 | nv << 2};
 }
 
-void sampling_store(const Grids& g, uint8_t* sampling) {
-    for (int32_t i = 0; i < g.img.channels; ++i)
-        sampling[i] = static_cast<uint8_t>(g.img.comp[i].h << 4 | g.img.comp[i].v);
+// For each of the eight maps: the source position of each coefficient of the result, and the
+// mask that negates it (all ones) or keeps it (zero).
+struct CoefMaps {
+    uint8_t from[8][64];
+    uint16_t negate[8][64];
+    CoefMaps() {
+        for (int32_t m = 0; m < 8; ++m)
+            for (int32_t v = 0; v < 8; ++v)
+                for (int32_t u = 0; u < 8; ++u) {
+                    const int32_t k = v * 8 + u;
+                    from[m][k] = static_cast<uint8_t>((m & 1) ? u * 8 + v : k);
+                    const bool neg = (((m >> 1) & 1) && (u & 1)) != (((m >> 2) & 1) && (v & 1));
+                    negate[m][k] = neg ? 0xFFFF : 0;
+                }
+    }
+};
+const CoefMaps kMaps;
+
+// Two's complement negation under a mask: (x ^ m) - m.
+inline uint16_t signed_by(uint16_t value, uint16_t mask) { return static_cast<uint16_t>((value ^ mask) - mask); }
+
+// A component's layout in one raster: bytes between its samples across, bytes between the first
+// rows of its block rows, replication across and down.
+struct Layout {
+    int64_t step, block_row, stride;
+    int32_t rh, rv;
+};
+
+// Block (x, y) of a component: its coefficients, bias removed. N: the channel count when known
+// at compile time (1 or 3), else 0 and the layout's step is used.
+template <int N>
+inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_t y, uint16_t* in) {
+    const int64_t step = N ? int64_t{N} * l.rh : l.step;
+    const uint8_t* b = raster + y * l.block_row + x * 16 * step;
+    for (int32_t r = 0; r < 8; ++r, in += 8) {
+        const uint8_t* p = b + r * l.rv * l.stride;
+        if (N == 1 && l.rh == 1) {
+            std::memcpy(in, p, 16);
+            for (int32_t u = 0; u < 8; ++u) in[u] ^= kByteBias;
+        } else {
+            for (int32_t u = 0; u < 8; ++u)
+                in[u] = static_cast<uint16_t>((p[2 * u * step] | p[(2 * u + 1) * step] << 8) ^ kByteBias);
+        }
+    }
 }
 
-// Runs body with the image bound; failures recorded once, the error count returned.
-template <class Body>
-int32_t run(HIORRA image, const uint8_t* sampling, int32_t components, Body&& body) {
+// Block (x, y) of a component, every replica written.
+template <int N>
+inline void block_write(uint8_t* raster, const Layout& l, int32_t n, int64_t x, int64_t y, const uint16_t* out) {
+    const int32_t channels = N ? N : n;
+    const int64_t step = int64_t{channels} * l.rh;
+    uint8_t* b = raster + y * l.block_row + x * 16 * step;
+    for (int32_t r = 0; r < 8; ++r, out += 8)
+        for (int32_t j = 0; j < l.rv; ++j) {
+            uint8_t* row = b + (int64_t{r} * l.rv + j) * l.stride;
+            if (N == 1 && l.rh == 1) {
+                std::memcpy(row, out, 16);
+                continue;
+            }
+            for (int32_t u = 0; u < 8; ++u) {
+                const auto lo = static_cast<uint8_t>(out[u]), hi = static_cast<uint8_t>(out[u] >> 8);
+                uint8_t* p = row + 2 * u * step;
+                if (l.rh == 1) {
+                    p[0] = lo;
+                    p[channels] = hi;
+                } else {
+                    for (int32_t k = 0; k < l.rh; ++k) {
+                        p[k * channels] = lo;
+                        p[step + k * channels] = hi;
+                    }
+                }
+            }
+        }
+}
+
+// The result, MCU by MCU so that each MCU of the target is written whole while it is in the cache,
+// from the source raster into the target raster.
+template <int N>
+void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride) {
+    const int32_t n = plan.in.channels;
+    Layout from[4], to[4];
+    int32_t hs[4], vs[4];
+    for (int32_t i = 0; i < n; ++i) {
+        const Component& c = plan.in.comp[i];
+        // In the result the factors are exchanged when the sequence transposes.
+        hs[i] = plan.transposed ? c.v : c.h;
+        vs[i] = plan.transposed ? c.h : c.v;
+        from[i] = Layout{int64_t{n} * c.rh, 8 * int64_t{c.rv} * src_stride, src_stride, c.rh, c.rv};
+        const int32_t rh = plan.hmax / hs[i], rv = plan.vmax / vs[i];
+        to[i] = Layout{int64_t{n} * rh, 8 * int64_t{rv} * dst_stride, dst_stride, rh, rv};
+    }
+    uint16_t in[64], out[64];
+    // Tiles of MCUs: a transposing walk then touches a few hundred rows of the source at a time
+    // instead of its whole height for every MCU row of the result.
+    constexpr int64_t kTile = 8;
+    for (int64_t ty = 0; ty < plan.mcus_y; ty += kTile)
+        for (int64_t tx = 0; tx < plan.mcus_x; tx += kTile)
+            for (int64_t my = ty; my < std::min(plan.mcus_y, ty + kTile); ++my)
+                for (int64_t mx = tx; mx < std::min(plan.mcus_x, tx + kTile); ++mx) {
+                    for (int32_t i = 0; i < n; ++i)
+                        for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
+                            for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
+                                const Origin o = origin_of(plan, plan.in.comp[i], x, y);
+                                block_read<N>(src + i, from[i], o.x, o.y, in);
+                                const uint8_t* map = kMaps.from[o.map];
+                                const uint16_t* negate = kMaps.negate[o.map];
+                                for (int32_t k = 0; k < 64; ++k)
+                                    out[k] = static_cast<uint16_t>(signed_by(in[map[k]], negate[k]) ^ kByteBias);
+                                block_write<N>(dst + i, to[i], n, x, y, out);
+                            }
+                }
+}
+
+// The result of the plan into a new raster of the same structure and attributes (resolution
+// exchanged by a transpose), which replaces the page's raster.
+void plan_run(const Plan& plan) {
+    PXDIBStd* dib = plan.in.dib;
+    const int64_t width = plan.mcus_x * 16 * plan.hmax, height = plan.mcus_y * 8 * plan.vmax;
+    std::unique_ptr<PXDIB> target(DIB_object_create(width, height, dib->ColorSpaceGet(), dib->DepthsGet()));
+    target->RasterAlloc();
+    auto* out = dynamic_cast<PXDIBStd*>(target.get());
+    if (!out || target->IsEmpty()) PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, nullptr, width, height);
+    PXDIB::AttributesCopy(target.get(), dib);
+    if (plan.transposed) {
+        PXDIBResolution r = dib->ResolutionRecordGet();
+        std::swap(r.x_numerator, r.y_numerator);
+        std::swap(r.x_denominator, r.y_denominator);
+        target->ResolutionRecordSet(r);
+    }
+    const auto* src = static_cast<const uint8_t*>(dib->RasterPtrGet());
+    auto* dst = static_cast<uint8_t*>(out->RasterPtrGetForWrite());
+    const int64_t ss = dib->StrideGet(), ds = out->StrideGet();
+    switch (plan.in.channels) {
+        case 1: result_write<1>(plan, src, ss, dst, ds); break;
+        case 3: result_write<3>(plan, src, ss, dst, ds); break;
+        default: result_write<0>(plan, src, ss, dst, ds); break;
+    }
+    target->Flush();
+    plan.in.page->DIBReplace(target.release());
+}
+
+// H << 4 | V becomes V << 4 | H.
+void sampling_transpose(uint8_t* sampling, int32_t components) {
+    for (int32_t i = 0; i < components; ++i) sampling[i] = static_cast<uint8_t>(sampling[i] << 4 | sampling[i] >> 4);
+}
+
+// Binds the image, lets build add the operations, and runs them; failures recorded once, the
+// error count returned.
+template <class Build>
+int32_t run(HIORRA image, const uint8_t* sampling, int32_t components, Build&& build) {
     const int32_t before = KR_error_check();
-    Grids g;
-    if (image_bind(image, sampling, components, &g.img) != 0) return KR_error_check();
+    CoefImage img;
+    if (image_bind(image, sampling, components, &img) != 0) return KR_error_check();
     try {
-        grids_load(g);
-        body(g);
+        Plan plan(img);
+        build(plan);
+        plan_run(plan);
     } catch (const PXException& e) {
         e.record();
     } catch (const std::bad_alloc&) {
@@ -301,44 +344,37 @@ int32_t JPG_coef_transform(HIORRA* image, int32_t code, int32_t width, int32_t h
     if (code < JPG_TRANSFORM_ROTATE_90 || code > JPG_TRANSFORM_TRANSVERSE) return 0;
     if (width <= 0 || height <= 0) return fail(__LINE__, KR_E_INVALID_PARAMETER, width, height);
     const bool transposes = JPG_transform_transposes(code);
-    const int32_t r = run(*image, sampling, components, [&](Grids& g) {
-        if (transposes) g.transpose();
-        if (code == 1 || code == 2 || code == 4 || code == 7) g.mirror_h(width);
-        if (code == 2 || code == 3 || code == 5 || code == 7) g.mirror_v(height);
-        grids_store(g, transposes);
-        sampling_store(g, sampling);
+    const int32_t r = run(*image, sampling, components, [&](Plan& plan) {
+        if (transposes) plan.transpose();
+        if (code == 1 || code == 2 || code == 4 || code == 7) plan.mirror_h(width);
+        if (code == 2 || code == 3 || code == 5 || code == 7) plan.mirror_v(height);
     });
-    if (r == 0 && transposes && context) {
-        JPG_quant_table_transpose(context->quant[0]);
-        JPG_quant_table_transpose(context->quant[1]);
+    if (r == 0 && transposes) {
+        sampling_transpose(sampling, components);
+        if (context) {
+            JPG_quant_table_transpose(context->quant[0]);
+            JPG_quant_table_transpose(context->quant[1]);
+        }
     }
     return r;
 }
 
 int32_t JPG_coef_transpose(HIORRA* image, uint8_t* sampling, int32_t components) {
     if (!image) return fail(__LINE__, KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
-    return run(*image, sampling, components, [&](Grids& g) {
-        g.transpose();
-        grids_store(g, true);
-        sampling_store(g, sampling);
-    });
+    const int32_t r = run(*image, sampling, components, [](Plan& plan) { plan.transpose(); });
+    if (r == 0) sampling_transpose(sampling, components);
+    return r;
 }
 
 int32_t JPG_coef_mirror_h(HIORRA* image, int32_t width, const uint8_t* sampling, int32_t components) {
     if (!image) return fail(__LINE__, KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     if (width <= 0) return fail(__LINE__, KR_E_INVALID_PARAMETER, width, 0);
-    return run(*image, sampling, components, [&](Grids& g) {
-        g.mirror_h(width);
-        grids_store(g, false);
-    });
+    return run(*image, sampling, components, [&](Plan& plan) { plan.mirror_h(width); });
 }
 
 int32_t JPG_coef_mirror_v(HIORRA image, int32_t height, const uint8_t* sampling, int32_t components) {
     if (height <= 0) return fail(__LINE__, KR_E_INVALID_PARAMETER, height, 0);
-    return run(image, sampling, components, [&](Grids& g) {
-        g.mirror_v(height);
-        grids_store(g, false);
-    });
+    return run(image, sampling, components, [&](Plan& plan) { plan.mirror_v(height); });
 }
 
 int32_t JPG_coef_replicas_restore(HIORRA image, const uint8_t* sampling, int32_t components) {

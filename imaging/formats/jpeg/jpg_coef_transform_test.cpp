@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "io/fltrm_manager.h"
+#include "io/format_ids.h"
+#include "io/load_roads.h"
 #include "jpeg_test_files.h"
 #include "jpg_coef_testing.h"
 #include "jpg_convert.h"
@@ -29,6 +32,18 @@ using jpg_coef_testing::decode_coefs;
 using jpg_coef_testing::geometry_set;
 using jpg_coef_testing::page_make;
 using jpg_coef_testing::page_read;
+
+// A JPEG file's coefficient image the way the conversion loads it: the JFIF filter with a control
+// block whose LOAD_SAVE_DCT is set.
+HIORRA load_coefficients(const std::string& path) {
+    void* block = nullptr;
+    if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block) != 0 || !block) return nullptr;
+    HIORRA image = nullptr;
+    if (ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "LOAD_SAVE_DCT", 1, 4, block) == 0)
+        iPX_load_file_param(FMT_JPG, path.c_str(), 1, &image, nullptr, block);
+    ORb_fltrm_local_ctrl_delete(block);
+    return image;
+}
 
 struct image_owner {
     HIORRA h = nullptr;
@@ -82,7 +97,9 @@ class CoefTransform : public ::testing::Test {
 };
 
 // Every code, trimmed and not, over grey, 4:4:4, 4:2:2 and 4:2:0, on frames of whole MCUs and
-// frames with partial MCUs at both edges. Compared: the blocks inside each component's frame. Where
+// frames with partial MCUs at both edges. Both files are loaded through the JFIF filter in
+// coefficient mode (the source's page must hold the coefficients the codec decodes). Compared: the
+// blocks inside each component's frame, and the sampling factors and quantization tables. Where
 // an untrimmed transform moves an edge that ends in a partial MCU (the right edge for a left-right
 // mirror, the bottom for a top-bottom one), jpegtran leaves the partial blocks where they were
 // while ours carries the source's first blocks there; those blocks lie outside the whole-MCU region
@@ -109,16 +126,32 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
         ASSERT_TRUE(run(cjpeg)) << cjpeg;
         Coefs source;
         ASSERT_TRUE(decode_coefs(read_file(jpg), &source)) << tag;
+        {
+            image_owner loaded{load_coefficients(jpg)};
+            ASSERT_TRUE(loaded.h) << tag;
+            Coefs seen;
+            ASSERT_TRUE(page_read(loaded.h, source.sampling, source.n, source.width, source.height, &seen));
+            for (int i = 0; i < source.n; ++i) ASSERT_EQ(seen.grid[i], source.grid[i]) << tag << " component " << i;
+        }
         for (int code = 1; code <= 7; ++code)
             for (const bool trim : {false, true}) {
                 SCOPED_TRACE(tag + " code " + std::to_string(code) + (trim ? " trim" : ""));
                 const std::string ref = dir.file(tag + "_ref.jpg");
                 ASSERT_TRUE(run(std::string("jpegtran ") + jpegtran_args(code) + (trim ? " -trim" : "") +
                                 " -outfile " + ref + " " + jpg));
-                Coefs want;
+                Coefs want;  // the frame, sampling and tables; the coefficients come from the loaded page
                 ASSERT_TRUE(decode_coefs(read_file(ref), &want));
+                {
+                    image_owner loaded{load_coefficients(ref)};
+                    ASSERT_TRUE(loaded.h);
+                    Coefs seen;
+                    ASSERT_TRUE(page_read(loaded.h, want.sampling, want.n, want.width, want.height, &seen));
+                    ASSERT_EQ(seen.mcus_x, want.mcus_x);
+                    ASSERT_EQ(seen.mcus_y, want.mcus_y);
+                    for (int i = 0; i < want.n; ++i) want.grid[i].swap(seen.grid[i]);
+                }
 
-                image_owner img{page_make(source)};
+                image_owner img{load_coefficients(jpg)};
                 ASSERT_TRUE(img.h);
                 int32_t w = 0, h = 0;
                 output_size(source, code, trim, &w, &h);
@@ -168,7 +201,9 @@ Coefs generated(int32_t width, int32_t height, const std::vector<uint8_t>& sampl
 }
 
 TEST(JpgCoefEdges, TransposeTwiceIsTheIdentity) {
-    for (const auto& sampling : {std::vector<uint8_t>{0x11}, {0x21, 0x11, 0x11}, {0x22, 0x11, 0x11}, {0x12, 0x11, 0x11}}) {
+    // Grey, the usual colour samplings, and four components (the generic channel path).
+    for (const auto& sampling : {std::vector<uint8_t>{0x11}, {0x21, 0x11, 0x11}, {0x22, 0x11, 0x11}, {0x12, 0x11, 0x11},
+                                 {0x22, 0x11, 0x11, 0x22}}) {
         const Coefs src = generated(45, 29, sampling, 3);
         image_owner img{page_make(src)};
         ASSERT_TRUE(img.h);
