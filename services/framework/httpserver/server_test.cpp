@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "framework/testing.h"
 #include "test_support.h"
@@ -180,6 +182,38 @@ TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
     }
     s.get().stop();
     EXPECT_TRUE(s.wait_for_end(5s));
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& t : service_threads) t.join();
+}
+
+// A reply that a service thread is finishing when the stop comes (here it waits for its log
+// records behind a stalled log disk) is still sent, and the stop ends as soon as it is, not at the
+// end of the time it allows for such replies.
+TEST_F(ServerTest, StopEndsOnceTheReplyAServiceThreadIsWritingIsSent) {
+    std::vector<std::thread> service_threads;
+    std::mutex lock;
+    std::atomic<bool> completing{false};
+    running_server s(1, nullptr,
+                     [&](const std::string& route, const std::string& body, logger::task_logger& task,
+                         completion_function done) {
+                         std::lock_guard<std::mutex> guard(lock);
+                         service_threads.emplace_back([route, body, &task, done, &completing] {
+                             completing = true;
+                             done(echo_route(route, body, task));
+                         });
+                     });
+    qvx_service::testing::log_write_hold held_log;
+    sent_request pending(s.port(), test_support::make_request("POST", "/TEST/held", test_support::tracking_headers(),
+                                                              "{}", s.port()));
+    while (!completing.load()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);  // the reply's write has started and waits for the log
+    s.get().stop();
+    std::this_thread::sleep_for(100ms);  // the workers have ended; the stop waits for the reply
+    held_log.release();
+    EXPECT_TRUE(s.wait_for_end(std::chrono::duration_cast<std::chrono::milliseconds>(server::write_drain_limit) / 2));
+    const http_response r = pending.reply(5s);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"data":{"route":"held","length":2}})");
     std::lock_guard<std::mutex> guard(lock);
     for (auto& t : service_threads) t.join();
 }
