@@ -33,6 +33,16 @@ struct logger_access {
         ::dup3(full, log.fd_, O_CLOEXEC);
         ::close(full);
     }
+    // Takes the writer's place once the current writer is done, so that posted lines only queue.
+    static void hold_writes(logger& log) {
+        std::unique_lock<std::mutex> guard(log.write_lock_);
+        log.written_.wait(guard, [&log] { return !log.writing_; });
+        log.writing_ = true;
+    }
+    static void release_writes(logger& log) {
+        std::unique_lock<std::mutex> guard(log.write_lock_);
+        log.flush_pending(guard);
+    }
 };
 
 void reset_logger() { logger_access::reset(logger::instance()); }
@@ -40,5 +50,15 @@ void reset_logger() { logger_access::reset(logger::instance()); }
 void set_logger_clock(logger::clock_function clock) { logger_access::set_clock(logger::instance(), clock); }
 
 void break_log_file() { logger_access::break_file(logger::instance()); }
+
+log_write_hold::log_write_hold() { logger_access::hold_writes(logger::instance()); }
+
+log_write_hold::~log_write_hold() { release(); }
+
+void log_write_hold::release() {
+    if (!held_) return;
+    held_ = false;
+    logger_access::release_writes(logger::instance());
+}
 
 }  // namespace qvx_service::testing

@@ -196,7 +196,7 @@ void server::wait_for_signal() {
 }
 
 void server::handle_stop() {
-    if (stopping_.exchange(true, std::memory_order_acq_rel)) {
+    if (stopping_.exchange(true)) {
         finish_writes_cut_short_.store(true, std::memory_order_release);
     }
     network_.stop();
@@ -206,6 +206,15 @@ void server::handle_stop() {
 }
 
 void server::stop() { handle_stop(); }
+
+// A stop waits in finish_writes on the network loop, which a write finished by another thread (a
+// worker, or the thread that completes an asynchronous request, sending the reply whole) never
+// wakes: the last one posts a wake-up, or the wait would run to its limit. Both sides use
+// sequentially consistent operations, so that either finish_writes sees the count at zero or the
+// last write sees the stop.
+void server::write_finished() {
+    if (writes_in_flight_.fetch_sub(1) == 1 && stopping_.load()) boost::asio::post(network_, [] {});
+}
 
 void server::wait_for_stop_event() {
     if (service_state_->wait_for_stop()) handle_stop();
@@ -232,7 +241,7 @@ void server::run() {
 // among them) are given up to write_drain_limit to reach their clients. Nothing is accepted or
 // read meanwhile: the acceptor is closed and connections still reading are dropped.
 void server::finish_writes() {
-    if (writes_in_flight_.load(std::memory_order_relaxed) == 0) return;
+    if (writes_in_flight_.load() == 0) return;
     if (finish_writes_cut_short_.load(std::memory_order_acquire)) return;
     network_.restart();
     boost::system::error_code ignored;
@@ -245,7 +254,7 @@ void server::finish_writes() {
     sweep_timer_.cancel();
     accept_pause_timer_.cancel();
     const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
-    while (writes_in_flight_.load(std::memory_order_relaxed) > 0 &&
+    while (writes_in_flight_.load() > 0 &&
            !finish_writes_cut_short_.load(std::memory_order_acquire)) {
         try {
             if (network_.run_one_until(deadline) == 0) break;

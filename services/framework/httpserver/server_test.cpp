@@ -1,11 +1,18 @@
 #include "framework/httpserver/server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "framework/testing.h"
 #include "test_support.h"
@@ -182,6 +189,87 @@ TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
     EXPECT_TRUE(s.wait_for_end(5s));
     std::lock_guard<std::mutex> guard(lock);
     for (auto& t : service_threads) t.join();
+}
+
+// Connects to the loopback port and sends the bytes; reset() drops the connection with a reset,
+// as a client that gave up does.
+class resetting_client {
+  public:
+    resetting_client(std::uint16_t port, const std::string& bytes) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+            ADD_FAILURE() << "could not send the request";
+        }
+    }
+    ~resetting_client() { reset(); }
+    void reset() {
+        if (fd_ < 0) return;
+        const linger abort_on_close{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+// A reply that a service thread is finishing when the stop comes (here it waits for its log
+// records behind a stalled log disk) is still sent, or fails on a client that is gone, and the stop
+// ends as soon as it is done, not at the end of the time it allows for such replies.
+TEST_F(ServerTest, StopEndsOnceTheReplyAServiceThreadIsWritingIsDone) {
+    for (const bool client_waits : {true, false}) {
+        SCOPED_TRACE(client_waits ? "the client waits for its reply" : "the client has reset its connection");
+        std::vector<std::thread> service_threads;
+        std::mutex lock;
+        std::atomic<bool> completing{false};
+        running_server s(1, nullptr,
+                         [&](const std::string& route, const std::string& body, logger::task_logger& task,
+                             completion_function done) {
+                             std::lock_guard<std::mutex> guard(lock);
+                             service_threads.emplace_back([route, body, &task, done, &completing] {
+                                 completing = true;
+                                 done(echo_route(route, body, task));
+                             });
+                         });
+        qvx_service::testing::log_write_hold held_log;
+        const std::string request =
+            test_support::make_request("POST", "/TEST/held", test_support::tracking_headers(), "{}", s.port());
+        std::optional<sent_request> waiting;
+        std::optional<resetting_client> gone;
+        if (client_waits) {
+            waiting.emplace(s.port(), request);
+        } else {
+            gone.emplace(s.port(), request);
+        }
+        while (!completing.load()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);  // the reply's write has started and waits for the log
+        if (gone) {
+            gone->reset();
+            std::this_thread::sleep_for(50ms);
+        }
+        s.get().stop();
+        // The listening socket closes once the workers have ended and the stop waits for the reply.
+        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (sent_request(s.port(), "").connected() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(100ms);
+        held_log.release();
+        EXPECT_TRUE(
+            s.wait_for_end(std::chrono::duration_cast<std::chrono::milliseconds>(server::write_drain_limit) / 2));
+        if (waiting) {
+            const http_response r = waiting->reply(5s);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, R"({"data":{"route":"held","length":2}})");
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto& t : service_threads) t.join();
+    }
 }
 
 TEST_F(ServerTest, ServiceStateStopsTheServer) {

@@ -22,6 +22,22 @@ void set_logger_clock(logger::clock_function clock);
 // logger reopens the file.
 void break_log_file();
 
+// While it holds, the records that request tasks post queue up unwritten, as behind a log disk
+// that has stopped answering, and a reply that waits for its records waits with them. release()
+// (or the destructor) writes what queued and lets the waiting go on.
+class log_write_hold {
+  public:
+    log_write_hold();
+    ~log_write_hold();
+    log_write_hold(const log_write_hold&) = delete;
+    log_write_hold& operator=(const log_write_hold&) = delete;
+
+    void release();
+
+  private:
+    bool held_ = true;
+};
+
 struct reported_event {
     std::string text;
     std::uint32_t event_id;

@@ -70,7 +70,7 @@ class server {
     void reading_started(connection* c);
     void reading_ended(connection* c);
     void write_started() { writes_in_flight_.fetch_add(1, std::memory_order_relaxed); }  // any thread
-    void write_finished() { writes_in_flight_.fetch_sub(1, std::memory_order_relaxed); }
+    void write_finished();                                                                // any thread
 
     // How long a stop waits for replies whose writes have started.
     static constexpr std::chrono::seconds write_drain_limit{5};
