@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "io/fltrm_manager.h"
+#include "io/fltrm.h"
 #include "io/format_ids.h"
+#include "io/io_exchange.h"
 #include "io/load_roads.h"
+#include "io/save_roads.h"
 #include "jpeg_test_files.h"
 #include "jpg_coef_testing.h"
 #include "jpg_convert.h"
@@ -181,6 +185,79 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
                                 << "component " << i << " block " << bx << "," << by;
                 }
             }
+    }
+}
+
+// The page a coefficient-mode load gives holds the plain coefficients, low byte first, and the
+// same page saved in coefficient mode (frame values handed back through the metadata callbacks)
+// is the source's picture again. The first MCU is flat at 200 (quality 100: every step 1), so its
+// luminance DC is 8 * (200 - 128) = 576 and every other coefficient of the block 0.
+TEST_F(CoefTransform, PageHoldsPlainCoefficientsAndSavesBackUnchanged) {
+    if (!tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";
+    temp_dir dir;
+    struct Case {
+        const char* name;
+        const char* sample;  // null: grey
+    };
+    for (const Case& k : {Case{"grey", nullptr}, Case{"420", "2x2"}, Case{"444", "1x1"}}) {
+        SCOPED_TRACE(k.name);
+        const bool grey = k.sample == nullptr;
+        const std::string ppm = dir.file(std::string(k.name) + ".pnm"), jpg = dir.file(std::string(k.name) + ".jpg");
+        ppm_write(ppm, 45, 29, grey);
+        {
+            // The first 16x16 samples flat at 200.
+            std::vector<uint8_t> bytes = read_file(ppm);
+            const int n = grey ? 1 : 3;
+            const size_t header = bytes.size() - size_t{45} * 29 * n;
+            for (int y = 0; y < 16; ++y) std::fill_n(bytes.begin() + header + size_t{45} * y * n, 16 * n, 200);
+            FILE* f = std::fopen(ppm.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(run(std::string("cjpeg -quality 100 ") + (grey ? "-grayscale" : std::string("-sample ") + k.sample) +
+                        " -outfile " + jpg + " " + ppm));
+
+        JpgConvertContext* c = nullptr;
+        ASSERT_EQ(JPG_convert_context_create(&c), 0);
+        std::unique_ptr<JpgConvertContext, void (*)(JpgConvertContext*)> held(c, JPG_convert_context_delete);
+        iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
+        image_owner img{load_coefficients(jpg)};
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(img.h);
+        auto* dib = static_cast<PXDIBStd*>(page_dib(img.h));
+        const int n = dib->ChannelCount();
+        const auto* row0 = static_cast<const uint8_t*>(dib->RowPtrGet(0));
+        EXPECT_EQ(row0[0], 0x40);
+        EXPECT_EQ(row0[n], 0x02);
+        for (int x = 2; x < 16; ++x) EXPECT_EQ(row0[x * n], 0) << "sample " << x;
+        for (int r = 1; r < 8; ++r)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(static_cast<const uint8_t*>(dib->RowPtrGet(r))[x * n], 0) << "row " << r << " sample " << x;
+
+        // The writer's questions answered from what the load reported: the frame, the tables.
+        c->new_width = 45;
+        c->new_height = 29;
+        for (int t = 0; t < (grey ? 1 : 2); ++t) {
+            ASSERT_TRUE(c->quant_all_seen[c->quant_number[t] & 3]);
+            std::memcpy(c->quant[t], c->quant_all[c->quant_number[t] & 3], 64);
+            c->quant_seen[t] = 1;
+        }
+        void* block = nullptr;
+        ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
+        ASSERT_EQ(ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "LOAD_SAVE_DCT", 1, 4, block), 0);
+        const std::string saved = dir.file(std::string(k.name) + "_saved.jpg");
+        iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
+        const int32_t r = iPX_save_file_param(img.h, saved.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
+                                              nullptr, 1, 1, block);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ORb_fltrm_local_ctrl_delete(block);
+        ASSERT_EQ(r, 0);
+        ASSERT_TRUE(run("djpeg -outfile " + dir.file("a.pnm") + " " + jpg));
+        ASSERT_TRUE(run("djpeg -outfile " + dir.file("b.pnm") + " " + saved));
+        const std::vector<uint8_t> a = read_file(dir.file("a.pnm")), b = read_file(dir.file("b.pnm"));
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "the saved file decodes to other pixels";
     }
 }
 
