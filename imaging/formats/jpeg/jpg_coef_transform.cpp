@@ -83,7 +83,8 @@ int32_t image_bind(HIORRA image, const uint8_t* sampling, int32_t components, Co
 enum OpKind : int32_t { OP_TRANSPOSE, OP_MIRROR_H, OP_MIRROR_V };
 
 // One operation at its place in the sequence: `whole` is the count of whole MCU columns (rows)
-// it mirrors; `transposed` tells whether a transpose came before it (the components' factors are
+// it mirrors (the blocks of an incomplete MCU column or row beyond them cannot move and stay where
+// they are, unchanged); `transposed` tells whether a transpose came before it (the components' factors are
 // then exchanged).
 struct Op {
     OpKind kind;
@@ -147,8 +148,6 @@ Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
                 if (x < columns) {
                     x = columns - 1 - x;
                     (t ? nv : nu) ^= 1;
-                } else {
-                    x -= columns;
                 }
                 break;
             }
@@ -157,8 +156,6 @@ Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
                 if (y < rows) {
                     y = rows - 1 - y;
                     (t ? nu : nv) ^= 1;
-                } else {
-                    y -= rows;
                 }
                 break;
             }

@@ -84,9 +84,6 @@ void output_size(const Coefs& s, int code, bool trim, int32_t* w, int32_t* h) {
     if (code == 3 || code == 7) *h -= *h % (8 * s.hmax);
 }
 
-bool moves_right_edge(int code) { return code == 1 || code == 2 || code == 4 || code == 7; }
-bool moves_bottom_edge(int code) { return code == 2 || code == 3 || code == 5 || code == 7; }
-
 const char* jpegtran_args(int code) {
     static const char* args[] = {"",           "-rotate 90",           "-rotate 180", "-rotate 270",
                                  "-flip horizontal", "-flip vertical", "-transpose", "-transverse"};
@@ -102,12 +99,9 @@ class CoefTransform : public ::testing::Test {
 
 // Every code, trimmed and not, over grey, 4:4:4, 4:2:2 and 4:2:0, on frames of whole MCUs and
 // frames with partial MCUs at both edges. Both files are loaded through the JFIF filter in
-// coefficient mode (the source's page must hold the coefficients the codec decodes). Compared: the
-// blocks inside each component's frame, and the sampling factors and quantization tables. Where
-// an untrimmed transform moves an edge that ends in a partial MCU (the right edge for a left-right
-// mirror, the bottom for a top-bottom one), jpegtran leaves the partial blocks where they were
-// while ours carries the source's first blocks there; those blocks lie outside the whole-MCU region
-// and are compared by JpgCoefEdges instead.
+// coefficient mode (the source's page must hold the coefficients the codec decodes). Compared: every
+// block inside each component's frame, the incomplete MCU column and row of an untrimmed transform
+// included, and the sampling factors and quantization tables.
 TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
     temp_dir dir;
     struct Source {
@@ -174,9 +168,7 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
                     ASSERT_EQ(sampling[i], want.sampling[i]) << "component " << i;
                     const int64_t comp_w = (int64_t{w} * want.h(i) + want.hmax - 1) / want.hmax;
                     const int64_t comp_h = (int64_t{h} * want.v(i) + want.vmax - 1) / want.vmax;
-                    int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
-                    if (!trim && moves_right_edge(code)) bx_end = w / (8 * want.hmax) * want.h(i);
-                    if (!trim && moves_bottom_edge(code)) by_end = h / (8 * want.vmax) * want.v(i);
+                    const int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
                     ASSERT_LE(bx_end, got.bw(i));
                     ASSERT_LE(by_end, got.bh(i));
                     for (int64_t by = 0; by < by_end; ++by)
@@ -301,7 +293,8 @@ TEST(JpgCoefEdges, TransposeTwiceIsTheIdentity) {
 
 // A left-right mirror of a 100-pixel-wide 4:2:2 image (MCUs of 16 pixels: six whole, one of 4
 // pixels). Trimmed, the raster keeps the six whole MCU columns (96 pixels); untrimmed, it keeps all
-// seven and the last MCU column holds the source's first blocks of each row, unchanged.
+// seven and the last MCU column holds the source's own last blocks, unchanged (the last 4 pixel
+// columns are the source's last 4).
 TEST(JpgCoefEdges, MirrorOfAPartialMcuColumn) {
     const Coefs src = generated(100, 16, {0x21, 0x11, 0x11}, 5);
     for (const bool trim : {false, true}) {
@@ -323,13 +316,13 @@ TEST(JpgCoefEdges, MirrorOfAPartialMcuColumn) {
                 }
                 if (trim) continue;
                 for (int64_t bx = whole; bx < src.bw(i); ++bx)
-                    ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), src.block(i, bx - whole, by), 128));
+                    ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), src.block(i, bx, by), 128));
             }
         }
     }
 }
 
-// The bottom rows below the whole MCU rows of a top-bottom mirror take the source's first rows.
+// The blocks below the whole MCU rows of a top-bottom mirror stay where they are, unchanged.
 TEST(JpgCoefEdges, MirrorOfAPartialMcuRow) {
     const Coefs src = generated(16, 40, {0x22, 0x11, 0x11}, 6);  // MCU rows of 16: two whole, 8 rows over
     image_owner img{page_make(src)};
@@ -343,7 +336,7 @@ TEST(JpgCoefEdges, MirrorOfAPartialMcuRow) {
             for (int64_t bx = 0; bx < src.bw(i); ++bx) {
                 const int16_t* a = got.block(i, bx, by);
                 if (by >= whole) {
-                    ASSERT_EQ(0, std::memcmp(a, src.block(i, bx, by - whole), 128));
+                    ASSERT_EQ(0, std::memcmp(a, src.block(i, bx, by), 128));
                     continue;
                 }
                 const int16_t* b = src.block(i, bx, whole - 1 - by);

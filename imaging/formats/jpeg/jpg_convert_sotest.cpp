@@ -61,16 +61,6 @@ bool decode(const std::string& jpeg, const std::string& out, pnm* image, const c
            read_pnm(out, image);
 }
 
-// The samples of the top-left w x h region.
-std::vector<uint8_t> region(const pnm& p, int w, int h) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < h && y < p.height; ++y) {
-        const auto* row = p.pixels.data() + static_cast<size_t>(y) * p.width * p.channels;
-        out.insert(out.end(), row, row + static_cast<size_t>(std::min(w, p.width)) * p.channels);
-    }
-    return out;
-}
-
 // The records on the thread's error stack, for failure messages.
 std::string errors() {
     std::string out;
@@ -94,24 +84,17 @@ int32_t convert(const std::string& from, const std::string& to, int32_t format, 
 struct sampling_case {
     const char* name;
     const char* cjpeg;  // cjpeg options
-    int mcu_w, mcu_h;   // the MCU in pixels
 };
 const sampling_case kSamplings[] = {
-    {"4:4:4", "-sample 1x1", 8, 8},
-    {"4:2:2", "-sample 2x1", 16, 8},
-    {"4:2:0", "-sample 2x2", 16, 16},
-    {"grey", "-grayscale", 8, 8},
-    {"4:2:0 progressive", "-sample 2x2 -progressive", 16, 16},
-    {"4:2:2 restarts", "-sample 2x1 -restart 1", 16, 8},
+    {"4:4:4", "-sample 1x1"}, {"4:2:2", "-sample 2x1"}, {"4:2:0", "-sample 2x2"},
+    {"grey", "-grayscale"},   {"4:2:0 progressive", "-sample 2x2 -progressive"},
+    {"4:2:2 restarts", "-sample 2x1 -restart 1"},
 };
 
 // Every transform, with and without trimming, over the four samplings (and progressive and
 // restart-interval sources), on a 61 x 45 picture (no side a whole number of MCUs); codes outside
-// 1..7 copy the coefficients through. Trimmed: our file decodes to exactly jpegtran -trim's
-// pixels. Untrimmed: the same size as jpegtran's, and the same pixels over the part of the
-// picture made of whole MCUs (upsampled without smoothing, so that no pixel depends on a block
-// outside it); the incomplete MCU column or row that a mirror moves to the far edge is filled
-// differently (see the README).
+// 1..7 copy the coefficients through. Trimmed or not, our file decodes to exactly jpegtran's
+// pixels (with -trim where we trim), the incomplete MCU column and row included.
 TEST(JpgConvertFile, TransformsMatchJpegtran) {
     if (!peers()) GTEST_SKIP() << "cjpeg, djpeg, jpegtran or ImageMagick missing";
     temp_dir dir;
@@ -130,20 +113,12 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
                 ASSERT_TRUE(run(std::string("jpegtran ") + (trim ? "-trim " : "") + jpegtran_option(code) +
                                 " -outfile '" + theirs + "' '" + src + "'"));
                 pnm a, b;
-                const char* smooth = trim ? "" : "-nosmooth";
-                ASSERT_TRUE(decode(ours, dir.file("a.pnm"), &a, smooth));
-                ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b, smooth));
+                ASSERT_TRUE(decode(ours, dir.file("a.pnm"), &a, ""));
+                ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b, ""));
                 ASSERT_EQ(a.width, b.width);
                 ASSERT_EQ(a.height, b.height);
                 ASSERT_EQ(a.channels, b.channels);
-                if (trim || code < 1 || code > 7) {
-                    EXPECT_TRUE(a.pixels == b.pixels);
-                } else {
-                    const bool turns = JPG_transform_transposes(code);
-                    const int mw = turns ? s.mcu_h : s.mcu_w, mh = turns ? s.mcu_w : s.mcu_h;
-                    const int w = a.width - a.width % mw, h = a.height - a.height % mh;
-                    EXPECT_TRUE(region(a, w, h) == region(b, w, h));
-                }
+                EXPECT_TRUE(a.pixels == b.pixels);
             }
         }
     }
