@@ -311,6 +311,31 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
     }
 }
 
+// A conversion to EXIF-JPEG describes the output frame, not the whole MCUs the coefficient rows
+// cover: exiftool's ExifImageWidth and ExifImageHeight are djpeg's size of the result (61 x 45
+// 4:2:0: neither side a whole number of MCUs).
+TEST(JpgConvertFile, ExifImageSizeIsTheFrame) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "src.jpg", 61, 45, "-sample 2x2");
+    struct row {
+        int32_t code, options, w, h;
+    } rows[] = {{0, 0, 61, 45}, {1, 0, 45, 61}, {1, JPG_CONVERT_TRIM, 32, 61}, {4, JPG_CONVERT_TRIM, 48, 45},
+                {6, 0, 45, 61}, {2, JPG_CONVERT_TRIM, 48, 32}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("code " + std::to_string(r.code) + (r.options ? " trimmed" : ""));
+        const std::string out = dir.file("out.jpg");
+        std::remove(out.c_str());
+        ASSERT_EQ(convert(dir.file("src.jpg"), out, FMT_EXIF_JPEG, r.code, r.options), 0) << errors();
+        pnm a;
+        ASSERT_TRUE(decode(out, dir.file("a.pnm"), &a));
+        EXPECT_EQ(a.width, r.w);
+        EXPECT_EQ(a.height, r.h);
+        EXPECT_EQ(shell_output("exiftool -s -s -s -ExifImageWidth -ExifImageHeight '" + out + "'"),
+                  std::to_string(a.width) + "\n" + std::to_string(a.height) + "\n");
+    }
+}
+
 
 // ---- refusals ------------------------------------------------------------------------------------
 
