@@ -341,9 +341,22 @@ int32_t iPX_save_file_size_calc(HIORRA image, uint32_t word, int64_t* size) {
     return iPX_save_size_calc_param(image, nullptr, 0, 0, 1, word, size, nullptr, nullptr);
 }
 
+namespace {
+
+// Two names of one existing file (another spelling of the path, a symbolic or a hard link): the
+// update would replace the file it is still reading.
+bool same_file(const char* a, const char* b) {
+    struct stat first{};
+    struct stat second{};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 int32_t iPX_metad_update_file(const char* source, const char* destination, uint32_t word, int32_t argument) {
     if (!source || !destination) return (KR_ERR(-3380, 0, 0), KR_error_check());
-    if (std::strcmp(source, destination) == 0) {
+    if (std::strcmp(source, destination) == 0 || same_file(source, destination)) {
         return (KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different."), KR_error_check());
     }
     IO_context_scope from;

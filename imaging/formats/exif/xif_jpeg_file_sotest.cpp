@@ -302,17 +302,15 @@ TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
     EXPECT_TRUE(image_data(read_file(src)) == image_data(read_file(out)));
 }
 
-TEST_F(ExifJpegFile, UpdateOntoItselfIsRefusedByNameAndSafeUnderAnotherSpelling) {
+TEST_F(ExifJpegFile, UpdateOntoItselfIsRefusedUnderAnySpelling) {
     const std::string src = photo("a.jpg", 64, 48, true);
     const bytes before = read_file(src);
     EXPECT_NE(update(src, src, {}), 0);
     EXPECT_TRUE(read_file(src) == before);
-    // The same file under another spelling is read whole before the new copy takes its place.
+    // The same file under another spelling is the same file: refused, and left as it was.
     const std::string spelled = src.substr(0, src.rfind('/')) + "/./a.jpg";
-    ASSERT_EQ(update(src, spelled, {}), 0);
-    const bytes after = read_file(src);
-    EXPECT_TRUE(image_data(after) == image_data(before));
-    EXPECT_EQ(output_of("exiftool -validate -warning -a " + src), "Validate                        : OK\n");
+    EXPECT_NE(update(src, spelled, {}), 0);
+    EXPECT_TRUE(read_file(src) == before);
 }
 
 // Sources damaged where the update reads: a clear refusal or a whole file, never a crash, and no
