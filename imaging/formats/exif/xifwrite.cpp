@@ -620,6 +620,39 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
     return KR_error_check();
 }
 
+namespace {
+
+// A coefficient image's rows cover whole MCUs (two samples a coefficient); the frame may be
+// smaller. The application is asked for the frame's own value of a JFIF item (as the JPEG writer
+// asks it), which is taken only when it shrinks what the rows hold.
+int64_t coefficient_frame_size(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int64_t held) {
+    if (!io || held <= 0) return held;
+    const auto offered = static_cast<uint16_t>(std::min<int64_t>(held, 65535));
+    void* value = nullptr;
+    int32_t type = 0, count = 0, answer = 0;
+    uint32_t size = 0;
+    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2, &offered, METAD_UINT16, 1, 0, &value, &type, &count,
+                                  &size, &answer);
+    int64_t v = 0;
+    if (answer && value && count >= 1) {
+        if ((type == METAD_UINT8 || type == METAD_INT8) && size >= 1) {
+            v = *static_cast<const uint8_t*>(value);
+        } else if ((type == METAD_UINT16 || type == METAD_INT16) && size >= 2) {
+            uint16_t x;
+            std::memcpy(&x, value, 2);
+            v = x;
+        } else if ((type == METAD_UINT32 || type == METAD_INT32) && size >= 4) {
+            uint32_t x;
+            std::memcpy(&x, value, 4);
+            v = x;
+        }
+    }
+    if (value) KR_MEMM_FREE(tag, value);
+    return v >= 1 && v < held ? v : held;
+}
+
+}  // namespace
+
 int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info,
                            int32_t compression, XIF_INFO* xif) {
     const int32_t planar = tiff_control("PLANAR");
@@ -639,8 +672,13 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     if (m.x_res_num == 0 || m.x_res_den == 0) m.x_res_num = 72, m.x_res_den = 1;
     if (m.y_res_num == 0 || m.y_res_den == 0) m.y_res_num = 72, m.y_res_den = 1;
     const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
-    m.width = controls && controls->load_save_dct ? width / 2 : width;
-    m.height = height;
+    if (controls && controls->load_save_dct) {
+        m.width = coefficient_frame_size(io, tag, "SamplesPerLine", 214, width / 2);
+        m.height = coefficient_frame_size(io, tag, "Lines", 213, height);
+    } else {
+        m.width = width;
+        m.height = height;
+    }
     xif->pixel_x = static_cast<uint64_t>(std::max<int64_t>(m.width, 0));
     xif->pixel_y = static_cast<uint64_t>(std::max<int64_t>(m.height, 0));
     m.planar = 1;

@@ -595,7 +595,9 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
 }
 
 // Coefficient rows: each component's coefficient pairs, a component sampled below the maximum
-// repeated across and down to the full MCU grid, the components interleaved.
+// repeated across and down to the full MCU grid, the components interleaved. The decoder's bands
+// hold each coefficient byte + 0x80 (a level-shifted sample); the page gets the plain bytes, low
+// byte first, which is what a coefficient-mode save takes back.
 int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t n = f->scan_component_count;
     if (n != c->components || n < 1 || n > 4) return 0;
@@ -622,9 +624,9 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
             const uint8_t* s2 = f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
             uint8_t* o = out;
             for (uint32_t x = 0; x < static_cast<uint32_t>(c->width); ++x, o += 3) {
-                o[0] = s0[x >> shift[0]];
-                o[1] = s1[x >> shift[1]];
-                o[2] = s2[x >> shift[2]];
+                o[0] = static_cast<uint8_t>(s0[x >> shift[0]] ^ 0x80);
+                o[1] = static_cast<uint8_t>(s1[x >> shift[1]] ^ 0x80);
+                o[2] = static_cast<uint8_t>(s2[x >> shift[2]] ^ 0x80);
             }
             r = deliver(c, row, out);
             continue;
@@ -638,15 +640,16 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
                 // Whole replicas: each byte of the component's row repeated ratio times.
                 uint8_t* o = out + k;
                 if (ratio == 1) {
-                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[x];
+                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = static_cast<uint8_t>(src[x] ^ 0x80);
                 } else {
-                    for (int32_t x = 0; x < c->width; ++x, o += n) *o = src[static_cast<uint32_t>(x) / ratio];
+                    for (int32_t x = 0; x < c->width; ++x, o += n)
+                        *o = static_cast<uint8_t>(src[static_cast<uint32_t>(x) / ratio] ^ 0x80);
                 }
                 continue;
             }
             for (int32_t x = 0; x < c->width; ++x) {
                 const uint64_t at = static_cast<uint64_t>(x) * s.h_out / max_h;
-                out[static_cast<size_t>(x) * n + k] = at < limit ? src[at] : 0x80;
+                out[static_cast<size_t>(x) * n + k] = at < limit ? static_cast<uint8_t>(src[at] ^ 0x80) : 0;
             }
         }
         r = deliver(c, row, out);

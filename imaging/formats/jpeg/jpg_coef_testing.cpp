@@ -85,8 +85,8 @@ bool decode_coefs(const std::vector<uint8_t>& file, Coefs* out) {
     return ok && out->n > 0;
 }
 
-// The coefficient image the reader delivers: 8-bit channels, two samples a coefficient (+ 0x80
-// each), subsampled components replicated.
+// The coefficient image the reader delivers: 8-bit channels, two samples a coefficient (low byte
+// first), subsampled components replicated.
 HIORRA page_make(const Coefs& c) {
     PXDIB* info = nullptr;
     const int64_t w = c.mcus_x * 16 * c.hmax, h = c.mcus_y * 8 * c.vmax;
@@ -104,7 +104,7 @@ HIORRA page_make(const Coefs& c) {
             for (int64_t x = 0; x < w; ++x) {
                 const int64_t s = x / rh, bx = s / 16, u = s % 16 / 2;
                 const auto value = static_cast<uint16_t>(c.block(i, bx, by)[vr * 8 + u]);
-                row[x * c.n + i] = static_cast<uint8_t>(((s % 2) ? value >> 8 : value) + 0x80);
+                row[x * c.n + i] = static_cast<uint8_t>((s % 2) ? value >> 8 : value);
             }
         }
     }
@@ -136,7 +136,7 @@ bool page_read(HIORRA image, const uint8_t* sampling, int n, int32_t width, int3
                 if (y % rv || x % rh) continue;
                 const int64_t s = x / rh, bx = s / 16, u = s % 16 / 2, by = y / rv / 8, vr = y / rv % 8;
                 auto& value = c->grid[i][static_cast<size_t>((by * c->bw(i) + bx) * 64 + vr * 8 + u)];
-                const int v = b ^ 0x80;
+                const int v = b;
                 value = static_cast<int16_t>((s % 2) ? (static_cast<uint16_t>(value) & 0xFF) | v << 8
                                                      : (static_cast<uint16_t>(value) & 0xFF00) | v);
             }

@@ -31,8 +31,8 @@ struct Coefs {
 void geometry_set(Coefs* c);
 // The frame's coefficients and quantization tables 0 and 1 of a JPEG file in memory.
 bool decode_coefs(const std::vector<uint8_t>& file, Coefs* out);
-// The coefficient image of the coefficients: 8-bit channels, two samples a coefficient (+ 0x80
-// each), subsampled components replicated. Null on failure.
+// The coefficient image of the coefficients: 8-bit channels, two samples a coefficient (low byte
+// first), subsampled components replicated. Null on failure.
 HIORRA page_make(const Coefs& c);
 // The coefficients of a coefficient image of that sampling and frame size; false when a replicated
 // sample differs from the first of its group.

@@ -21,10 +21,6 @@
 
 namespace {
 
-// The codec delivers each coefficient byte level-shifted by 0x80; in 8 bits that is a flip of
-// the top bit, so a stored pair is the 16-bit value XOR 0x8080.
-constexpr uint16_t kByteBias = 0x8080;
-
 struct Component {
     int32_t h = 1, v = 1;    // sampling factors
     int32_t rh = 1, rv = 1;  // replication across and down in the coefficient image
@@ -87,7 +83,8 @@ int32_t image_bind(HIORRA image, const uint8_t* sampling, int32_t components, Co
 enum OpKind : int32_t { OP_TRANSPOSE, OP_MIRROR_H, OP_MIRROR_V };
 
 // One operation at its place in the sequence: `whole` is the count of whole MCU columns (rows)
-// it mirrors; `transposed` tells whether a transpose came before it (the components' factors are
+// it mirrors (the blocks of an incomplete MCU column or row beyond them cannot move and stay where
+// they are, unchanged); `transposed` tells whether a transpose came before it (the components' factors are
 // then exchanged).
 struct Op {
     OpKind kind;
@@ -151,8 +148,6 @@ Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
                 if (x < columns) {
                     x = columns - 1 - x;
                     (t ? nv : nu) ^= 1;
-                } else {
-                    x -= columns;
                 }
                 break;
             }
@@ -161,8 +156,6 @@ Origin origin_of(const Plan& plan, const Component& c, int64_t x, int64_t y) {
                 if (y < rows) {
                     y = rows - 1 - y;
                     (t ? nu : nv) ^= 1;
-                } else {
-                    y -= rows;
                 }
                 break;
             }
@@ -199,7 +192,7 @@ struct Layout {
     int32_t rh, rv;
 };
 
-// Block (x, y) of a component: its coefficients, bias removed. N: the channel count when known
+// Block (x, y) of a component: its coefficients. N: the channel count when known
 // at compile time (1 or 3), else 0 and the layout's step is used.
 template <int N>
 inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_t y, uint16_t* in) {
@@ -209,10 +202,9 @@ inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_
         const uint8_t* p = b + r * l.rv * l.stride;
         if (N == 1 && l.rh == 1) {
             std::memcpy(in, p, 16);
-            for (int32_t u = 0; u < 8; ++u) in[u] ^= kByteBias;
         } else {
             for (int32_t u = 0; u < 8; ++u)
-                in[u] = static_cast<uint16_t>((p[2 * u * step] | p[(2 * u + 1) * step] << 8) ^ kByteBias);
+                in[u] = static_cast<uint16_t>(p[2 * u * step] | p[(2 * u + 1) * step] << 8);
         }
     }
 }
@@ -278,7 +270,7 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
                                 const uint8_t* map = kMaps.from[o.map];
                                 const uint16_t* negate = kMaps.negate[o.map];
                                 for (int32_t k = 0; k < 64; ++k)
-                                    out[k] = static_cast<uint16_t>(signed_by(in[map[k]], negate[k]) ^ kByteBias);
+                                    out[k] = signed_by(in[map[k]], negate[k]);
                                 block_write<N>(dst + i, to[i], n, x, y, out);
                             }
                 }

@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "io/fltrm_manager.h"
+#include "io/fltrm.h"
 #include "io/format_ids.h"
+#include "io/io_exchange.h"
 #include "io/load_roads.h"
+#include "io/save_roads.h"
 #include "jpeg_test_files.h"
 #include "jpg_coef_testing.h"
 #include "jpg_convert.h"
@@ -80,9 +84,6 @@ void output_size(const Coefs& s, int code, bool trim, int32_t* w, int32_t* h) {
     if (code == 3 || code == 7) *h -= *h % (8 * s.hmax);
 }
 
-bool moves_right_edge(int code) { return code == 1 || code == 2 || code == 4 || code == 7; }
-bool moves_bottom_edge(int code) { return code == 2 || code == 3 || code == 5 || code == 7; }
-
 const char* jpegtran_args(int code) {
     static const char* args[] = {"",           "-rotate 90",           "-rotate 180", "-rotate 270",
                                  "-flip horizontal", "-flip vertical", "-transpose", "-transverse"};
@@ -98,12 +99,9 @@ class CoefTransform : public ::testing::Test {
 
 // Every code, trimmed and not, over grey, 4:4:4, 4:2:2 and 4:2:0, on frames of whole MCUs and
 // frames with partial MCUs at both edges. Both files are loaded through the JFIF filter in
-// coefficient mode (the source's page must hold the coefficients the codec decodes). Compared: the
-// blocks inside each component's frame, and the sampling factors and quantization tables. Where
-// an untrimmed transform moves an edge that ends in a partial MCU (the right edge for a left-right
-// mirror, the bottom for a top-bottom one), jpegtran leaves the partial blocks where they were
-// while ours carries the source's first blocks there; those blocks lie outside the whole-MCU region
-// and are compared by JpgCoefEdges instead.
+// coefficient mode (the source's page must hold the coefficients the codec decodes). Compared: every
+// block inside each component's frame, the incomplete MCU column and row of an untrimmed transform
+// included, and the sampling factors and quantization tables.
 TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
     temp_dir dir;
     struct Source {
@@ -170,9 +168,7 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
                     ASSERT_EQ(sampling[i], want.sampling[i]) << "component " << i;
                     const int64_t comp_w = (int64_t{w} * want.h(i) + want.hmax - 1) / want.hmax;
                     const int64_t comp_h = (int64_t{h} * want.v(i) + want.vmax - 1) / want.vmax;
-                    int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
-                    if (!trim && moves_right_edge(code)) bx_end = w / (8 * want.hmax) * want.h(i);
-                    if (!trim && moves_bottom_edge(code)) by_end = h / (8 * want.vmax) * want.v(i);
+                    const int64_t bx_end = (comp_w + 7) / 8, by_end = (comp_h + 7) / 8;
                     ASSERT_LE(bx_end, got.bw(i));
                     ASSERT_LE(by_end, got.bh(i));
                     for (int64_t by = 0; by < by_end; ++by)
@@ -181,6 +177,79 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
                                 << "component " << i << " block " << bx << "," << by;
                 }
             }
+    }
+}
+
+// The page a coefficient-mode load gives holds the plain coefficients, low byte first, and the
+// same page saved in coefficient mode (frame values handed back through the metadata callbacks)
+// is the source's picture again. The first MCU is flat at 200 (quality 100: every step 1), so its
+// luminance DC is 8 * (200 - 128) = 576 and every other coefficient of the block 0.
+TEST_F(CoefTransform, PageHoldsPlainCoefficientsAndSavesBackUnchanged) {
+    if (!tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";
+    temp_dir dir;
+    struct Case {
+        const char* name;
+        const char* sample;  // null: grey
+    };
+    for (const Case& k : {Case{"grey", nullptr}, Case{"420", "2x2"}, Case{"444", "1x1"}}) {
+        SCOPED_TRACE(k.name);
+        const bool grey = k.sample == nullptr;
+        const std::string ppm = dir.file(std::string(k.name) + ".pnm"), jpg = dir.file(std::string(k.name) + ".jpg");
+        ppm_write(ppm, 45, 29, grey);
+        {
+            // The first 16x16 samples flat at 200.
+            std::vector<uint8_t> bytes = read_file(ppm);
+            const int n = grey ? 1 : 3;
+            const size_t header = bytes.size() - size_t{45} * 29 * n;
+            for (int y = 0; y < 16; ++y) std::fill_n(bytes.begin() + header + size_t{45} * y * n, 16 * n, 200);
+            FILE* f = std::fopen(ppm.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(run(std::string("cjpeg -quality 100 ") + (grey ? "-grayscale" : std::string("-sample ") + k.sample) +
+                        " -outfile " + jpg + " " + ppm));
+
+        JpgConvertContext* c = nullptr;
+        ASSERT_EQ(JPG_convert_context_create(&c), 0);
+        std::unique_ptr<JpgConvertContext, void (*)(JpgConvertContext*)> held(c, JPG_convert_context_delete);
+        iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
+        image_owner img{load_coefficients(jpg)};
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(img.h);
+        auto* dib = static_cast<PXDIBStd*>(page_dib(img.h));
+        const int n = dib->ChannelCount();
+        const auto* row0 = static_cast<const uint8_t*>(dib->RowPtrGet(0));
+        EXPECT_EQ(row0[0], 0x40);
+        EXPECT_EQ(row0[n], 0x02);
+        for (int x = 2; x < 16; ++x) EXPECT_EQ(row0[x * n], 0) << "sample " << x;
+        for (int r = 1; r < 8; ++r)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(static_cast<const uint8_t*>(dib->RowPtrGet(r))[x * n], 0) << "row " << r << " sample " << x;
+
+        // The writer's questions answered from what the load reported: the frame, the tables.
+        c->new_width = 45;
+        c->new_height = 29;
+        for (int t = 0; t < (grey ? 1 : 2); ++t) {
+            ASSERT_TRUE(c->quant_all_seen[c->quant_number[t] & 3]);
+            std::memcpy(c->quant[t], c->quant_all[c->quant_number[t] & 3], 64);
+            c->quant_seen[t] = 1;
+        }
+        void* block = nullptr;
+        ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
+        ASSERT_EQ(ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "LOAD_SAVE_DCT", 1, 4, block), 0);
+        const std::string saved = dir.file(std::string(k.name) + "_saved.jpg");
+        iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
+        const int32_t r = iPX_save_file_param(img.h, saved.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
+                                              nullptr, 1, 1, block);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ORb_fltrm_local_ctrl_delete(block);
+        ASSERT_EQ(r, 0);
+        ASSERT_TRUE(run("djpeg -outfile " + dir.file("a.pnm") + " " + jpg));
+        ASSERT_TRUE(run("djpeg -outfile " + dir.file("b.pnm") + " " + saved));
+        const std::vector<uint8_t> a = read_file(dir.file("a.pnm")), b = read_file(dir.file("b.pnm"));
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "the saved file decodes to other pixels";
     }
 }
 
@@ -224,7 +293,8 @@ TEST(JpgCoefEdges, TransposeTwiceIsTheIdentity) {
 
 // A left-right mirror of a 100-pixel-wide 4:2:2 image (MCUs of 16 pixels: six whole, one of 4
 // pixels). Trimmed, the raster keeps the six whole MCU columns (96 pixels); untrimmed, it keeps all
-// seven and the last MCU column holds the source's first blocks of each row, unchanged.
+// seven and the last MCU column holds the source's own last blocks, unchanged (the last 4 pixel
+// columns are the source's last 4).
 TEST(JpgCoefEdges, MirrorOfAPartialMcuColumn) {
     const Coefs src = generated(100, 16, {0x21, 0x11, 0x11}, 5);
     for (const bool trim : {false, true}) {
@@ -246,13 +316,13 @@ TEST(JpgCoefEdges, MirrorOfAPartialMcuColumn) {
                 }
                 if (trim) continue;
                 for (int64_t bx = whole; bx < src.bw(i); ++bx)
-                    ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), src.block(i, bx - whole, by), 128));
+                    ASSERT_EQ(0, std::memcmp(got.block(i, bx, by), src.block(i, bx, by), 128));
             }
         }
     }
 }
 
-// The bottom rows below the whole MCU rows of a top-bottom mirror take the source's first rows.
+// The blocks below the whole MCU rows of a top-bottom mirror stay where they are, unchanged.
 TEST(JpgCoefEdges, MirrorOfAPartialMcuRow) {
     const Coefs src = generated(16, 40, {0x22, 0x11, 0x11}, 6);  // MCU rows of 16: two whole, 8 rows over
     image_owner img{page_make(src)};
@@ -266,7 +336,7 @@ TEST(JpgCoefEdges, MirrorOfAPartialMcuRow) {
             for (int64_t bx = 0; bx < src.bw(i); ++bx) {
                 const int16_t* a = got.block(i, bx, by);
                 if (by >= whole) {
-                    ASSERT_EQ(0, std::memcmp(a, src.block(i, bx, by - whole), 128));
+                    ASSERT_EQ(0, std::memcmp(a, src.block(i, bx, by), 128));
                     continue;
                 }
                 const int16_t* b = src.block(i, bx, whole - 1 - by);

@@ -400,29 +400,6 @@ bool tables_arrange(JpgConvertContext* c, int32_t components) {
     return true;
 }
 
-// The reader hands coefficients over with 0x80 added to each byte; the encoder takes the bytes
-// as they are. Every byte of the coefficient image is brought back before a save.
-int32_t coefficients_unshift(HIORRA image) {
-    dib_info_holder info;
-    if (ORb_DIB_info_get(image, &info.p) != 0 || !info.p) return KR_error_check() ? KR_error_check() : -1;
-    const int64_t w = DIB_width_get(info.p), h = DIB_height_get(info.p);
-    const int64_t bytes = w * DIB_channel_count_get(info.p);
-    for (int64_t y = 0; y < h; ++y) {
-        auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(image, y));
-        if (!row) return fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, y, 0);
-        // Taking 0x80 from a byte is flipping its top bit: eight bytes at a time.
-        int64_t x = 0;
-        for (; x + 8 <= bytes; x += 8) {
-            uint64_t v;
-            std::memcpy(&v, row + x, 8);
-            v ^= 0x8080808080808080ull;
-            std::memcpy(row + x, &v, 8);
-        }
-        for (; x < bytes; ++x) row[x] = static_cast<uint8_t>(row[x] ^ 0x80);
-    }
-    return 0;
-}
-
 // A load that met the end of the data before the image's last block (or a marker it could not
 // read) warns and goes on with blocks of zero; a conversion would write those as if they were the
 // picture. True when a record from `from` on says so.
@@ -677,7 +654,6 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
     control_block block;
     if (!block.make(FMT_EXIF_JPEG) || !block.set(FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 1))
         return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
-    if (coefficients_unshift(coef.h) != 0) return KR_error_check();
     const int32_t r = exif_thumbnail_store(coef.h, block.p, t.c, c);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
@@ -808,8 +784,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 1);
             return KR_error_check();
         }
-        if (coefficients_unshift(coef.h) != 0) return KR_error_check();
-        install(c);
+            install(c);
         iPX_save_file_param(coef.h, destination, FLTR_format_word_make(d, FLTR_COMPRESSION_JPEG), nullptr, 1, 1,
                             block.p);
         uninstall();

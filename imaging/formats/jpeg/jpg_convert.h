@@ -7,8 +7,8 @@
 // source name "jpg_convert".
 //
 // The coefficient image (what the reader delivers in coefficient mode and the writer takes back):
-// one 8-bit channel per component; a coefficient is two samples of its channel, low byte first,
-// each byte stored + 0x80 (the codec's level shift); an 8x8 block of a component is 16 samples wide
+// one 8-bit channel per component; a coefficient is two samples of its channel, the plain 16-bit
+// value low byte first; an 8x8 block of a component is 16 samples wide
 // and 8 rows high, coefficients in natural (row-major) order; the image is a whole number of MCUs
 // of 16*Hmax samples by 8*Vmax rows. A component sampled below the maximum is held replicated: each
 // sample repeated Hmax/H times across and each row Vmax/V times down.

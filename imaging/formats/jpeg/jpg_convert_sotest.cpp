@@ -61,16 +61,6 @@ bool decode(const std::string& jpeg, const std::string& out, pnm* image, const c
            read_pnm(out, image);
 }
 
-// The samples of the top-left w x h region.
-std::vector<uint8_t> region(const pnm& p, int w, int h) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < h && y < p.height; ++y) {
-        const auto* row = p.pixels.data() + static_cast<size_t>(y) * p.width * p.channels;
-        out.insert(out.end(), row, row + static_cast<size_t>(std::min(w, p.width)) * p.channels);
-    }
-    return out;
-}
-
 // The records on the thread's error stack, for failure messages.
 std::string errors() {
     std::string out;
@@ -94,24 +84,17 @@ int32_t convert(const std::string& from, const std::string& to, int32_t format, 
 struct sampling_case {
     const char* name;
     const char* cjpeg;  // cjpeg options
-    int mcu_w, mcu_h;   // the MCU in pixels
 };
 const sampling_case kSamplings[] = {
-    {"4:4:4", "-sample 1x1", 8, 8},
-    {"4:2:2", "-sample 2x1", 16, 8},
-    {"4:2:0", "-sample 2x2", 16, 16},
-    {"grey", "-grayscale", 8, 8},
-    {"4:2:0 progressive", "-sample 2x2 -progressive", 16, 16},
-    {"4:2:2 restarts", "-sample 2x1 -restart 1", 16, 8},
+    {"4:4:4", "-sample 1x1"}, {"4:2:2", "-sample 2x1"}, {"4:2:0", "-sample 2x2"},
+    {"grey", "-grayscale"},   {"4:2:0 progressive", "-sample 2x2 -progressive"},
+    {"4:2:2 restarts", "-sample 2x1 -restart 1"},
 };
 
 // Every transform, with and without trimming, over the four samplings (and progressive and
 // restart-interval sources), on a 61 x 45 picture (no side a whole number of MCUs); codes outside
-// 1..7 copy the coefficients through. Trimmed: our file decodes to exactly jpegtran -trim's
-// pixels. Untrimmed: the same size as jpegtran's, and the same pixels over the part of the
-// picture made of whole MCUs (upsampled without smoothing, so that no pixel depends on a block
-// outside it); the incomplete MCU column or row that a mirror moves to the far edge is filled
-// differently (see the README).
+// 1..7 copy the coefficients through. Trimmed or not, our file decodes to exactly jpegtran's
+// pixels (with -trim where we trim), the incomplete MCU column and row included.
 TEST(JpgConvertFile, TransformsMatchJpegtran) {
     if (!peers()) GTEST_SKIP() << "cjpeg, djpeg, jpegtran or ImageMagick missing";
     temp_dir dir;
@@ -130,20 +113,12 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
                 ASSERT_TRUE(run(std::string("jpegtran ") + (trim ? "-trim " : "") + jpegtran_option(code) +
                                 " -outfile '" + theirs + "' '" + src + "'"));
                 pnm a, b;
-                const char* smooth = trim ? "" : "-nosmooth";
-                ASSERT_TRUE(decode(ours, dir.file("a.pnm"), &a, smooth));
-                ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b, smooth));
+                ASSERT_TRUE(decode(ours, dir.file("a.pnm"), &a, ""));
+                ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b, ""));
                 ASSERT_EQ(a.width, b.width);
                 ASSERT_EQ(a.height, b.height);
                 ASSERT_EQ(a.channels, b.channels);
-                if (trim || code < 1 || code > 7) {
-                    EXPECT_TRUE(a.pixels == b.pixels);
-                } else {
-                    const bool turns = JPG_transform_transposes(code);
-                    const int mw = turns ? s.mcu_h : s.mcu_w, mh = turns ? s.mcu_w : s.mcu_h;
-                    const int w = a.width - a.width % mw, h = a.height - a.height % mh;
-                    EXPECT_TRUE(region(a, w, h) == region(b, w, h));
-                }
+                EXPECT_TRUE(a.pixels == b.pixels);
             }
         }
     }
@@ -333,6 +308,31 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
             EXPECT_EQ(h, a.height);
             EXPECT_GT(psnr(px, a.pixels), 40.0);
         }
+    }
+}
+
+// A conversion to EXIF-JPEG describes the output frame, not the whole MCUs the coefficient rows
+// cover: exiftool's ExifImageWidth and ExifImageHeight are djpeg's size of the result (61 x 45
+// 4:2:0: neither side a whole number of MCUs).
+TEST(JpgConvertFile, ExifImageSizeIsTheFrame) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "src.jpg", 61, 45, "-sample 2x2");
+    struct row {
+        int32_t code, options, w, h;
+    } rows[] = {{0, 0, 61, 45}, {1, 0, 45, 61}, {1, JPG_CONVERT_TRIM, 32, 61}, {4, JPG_CONVERT_TRIM, 48, 45},
+                {6, 0, 45, 61}, {2, JPG_CONVERT_TRIM, 48, 32}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("code " + std::to_string(r.code) + (r.options ? " trimmed" : ""));
+        const std::string out = dir.file("out.jpg");
+        std::remove(out.c_str());
+        ASSERT_EQ(convert(dir.file("src.jpg"), out, FMT_EXIF_JPEG, r.code, r.options), 0) << errors();
+        pnm a;
+        ASSERT_TRUE(decode(out, dir.file("a.pnm"), &a));
+        EXPECT_EQ(a.width, r.w);
+        EXPECT_EQ(a.height, r.h);
+        EXPECT_EQ(shell_output("exiftool -s -s -s -ExifImageWidth -ExifImageHeight '" + out + "'"),
+                  std::to_string(a.width) + "\n" + std::to_string(a.height) + "\n");
     }
 }
 
