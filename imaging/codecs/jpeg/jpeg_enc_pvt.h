@@ -61,7 +61,7 @@ struct BitWriter {
     // n is at most 16, so the accumulator never holds more than 47 bits.
     void put(uint32_t code, int32_t n) { put_long(code & ((1u << n) - 1), n); }
     // A code of n bits, at most 32, with nothing above them set: at most 63 bits are held.
-    void put_long(uint32_t code, int32_t n) {
+    [[gnu::always_inline]] void put_long(uint32_t code, int32_t n) {
         acc = (acc << n) | code;
         bits += n;
         if (bits < 32) return;
