@@ -12,13 +12,14 @@ namespace {
 
 struct Emitter {
     BitWriter* w;
+    // The code and its extra bits (at most 16 + 16) go out as one put.
     void dc(const EncComponent& c, int32_t s, int32_t diff) const {
-        w->put(c.dc[s].code, c.dc[s].length);
-        if (s) w->put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+        const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
+        w->put_long(((c.dc[s].code & ((1u << c.dc[s].length) - 1)) << s) | extra, c.dc[s].length + s);
     }
     void ac(const EncComponent& c, int32_t sym, int32_t s, int32_t v) const {
-        w->put(c.ac[sym].code, c.ac[sym].length);
-        if (s) w->put(static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
+        const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
+        w->put_long(((c.ac[sym].code & ((1u << c.ac[sym].length) - 1)) << s) | extra, c.ac[sym].length + s);
     }
 };
 
@@ -30,10 +31,9 @@ struct Counter {
     void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
 };
 
+// One block already quantized, in zigzag order; bit k of nonzero set for each non-zero AC k.
 template <class Sink>
-void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
-    int16_t q[64];
-    uint64_t nonzero = JPEG_enc_quantize_zigzag(*c.fast_quant, coef, q);
+void block_code_quantized(EncComponent& c, const int16_t* q, uint64_t nonzero, Sink& sink) {
     const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
     c.dc_predictor = q[0];
     sink.dc(c, category(diff), diff);
@@ -52,6 +52,80 @@ void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
         previous = k;
     }
     if (previous < 63) sink.ac(c, 0x00, 0, 0);
+}
+
+template <class Sink>
+void block_code(EncComponent& c, const int16_t* coef, Sink& sink) {
+    int16_t q[64];
+    const uint64_t nonzero = JPEG_enc_quantize_zigzag(*c.fast_quant, coef, q);
+    block_code_quantized(c, q, nonzero, sink);
+}
+
+// CH, HR, VR: the channel count and the replication when known at compile time, else 0.
+template <int CH, int HR, int VR>
+void coefficient_block_gather(const Prep& p, const JpegEncFrame* f, const EncComponent& c, int32_t bx, int32_t by,
+                              int16_t* natural) {
+    const size_t ch = CH ? CH : static_cast<size_t>(p.channels);
+    const int32_t hr = HR ? HR : c.hr, vr = VR ? VR : c.vr;
+    if (hr == 1 && vr == 1) {
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t* s = f->rows[by * 8 + y] + static_cast<size_t>(bx) * 16 * ch + c.frame_index;
+            for (int i = 0; i < 8; ++i)
+                natural[8 * y + i] = static_cast<int16_t>(static_cast<uint16_t>(s[2 * i * ch] | s[(2 * i + 1) * ch] << 8));
+        }
+        return;
+    }
+    const int32_t shift = HR && VR ? (HR * VR == 4 ? 2 : HR * VR == 2 ? 1 : c.shift) : c.shift;
+    for (int y = 0; y < 8; ++y) {
+        uint8_t b[16];
+        const int32_t r0 = (by * 8 + y) * vr;
+        const size_t base = static_cast<size_t>(bx) * 16 * hr * ch + c.frame_index;
+        uint32_t sum[16] = {};
+        for (int a = 0; a < vr; ++a) {
+            const uint8_t* s = f->rows[r0 + a] + base;
+            for (int x = 0; x < 16; ++x)
+                for (int j = 0; j < hr; ++j) sum[x] += s[(static_cast<size_t>(x) * hr + j) * ch];
+        }
+        for (int x = 0; x < 16; ++x) b[x] = static_cast<uint8_t>(sum[x] >> shift);
+        for (int i = 0; i < 8; ++i)
+            natural[8 * y + i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8));
+    }
+}
+
+// Coefficient mode, straight from the frame's rows: block (bx, by) of component c of the MCU row
+// in f->rows, in zigzag order, with the bits of its non-zero AC coefficients. The same values the
+// plane road gives: each coefficient's two bytes (low first) are the means, rounded down, of the
+// Hmax/H x Vmax/V samples that stand for them, and the values are kept within what baseline
+// Huffman coding can express. The quantizer is 1 throughout, so nothing is divided. The caller
+// makes sure every row and column read lies inside the image.
+uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncComponent& c, int32_t bx, int32_t by,
+                                int16_t* q) {
+    int16_t natural[64];
+    if (p.channels == 3 && c.hr == 1 && c.vr == 1) coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
+    else if (p.channels == 3 && c.hr == 2 && c.vr == 2) coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
+    else if (p.channels == 3 && c.hr == 2 && c.vr == 1) coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
+    else if (p.channels == 1) coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
+    else coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
+    for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);
+    natural[0] = dc;
+    // The zigzag order from a table the compiler sees, so that the copy unrolls.
+    static constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (int k = 0; k < 64; ++k) q[k] = natural[kZigzag[k]];
+    // The non-zero bits four coefficients at a time: a lane's top bit is set when any of its bits
+    // is, and the multiplication gathers the four top bits into bits 48..51.
+    uint64_t nonzero = 0;
+    for (int w = 0; w < 16; ++w) {
+        uint64_t lanes;
+        std::memcpy(&lanes, q + 4 * w, 8);
+        const uint64_t top = ((lanes & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull) | lanes;
+        const uint64_t bits = ((top >> 15) & 0x0001000100010001ull) * 0x0001000200040008ull >> 48;
+        nonzero |= bits << (4 * w);
+    }
+    return nonzero & ~uint64_t{1};
 }
 
 void rgb_to_ycc12(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -179,7 +253,14 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
     for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
         f->first_row = first;
         if (const int32_t r = row_cb(JPEG_ENC_CODE_ROWS, e->user, e, f); r != 0) return r;
-        JPEG_enc_rows_prepare(p, f, first);
+        // Coefficient rows are read straight where the MCU row lies wholly inside the image's
+        // rows and columns. Otherwise the plane road repeats the last row and column, and it
+        // keeps the last row for the MCU rows below the image, so it also takes an MCU row ending
+        // on the image's last row when more follow.
+        const int32_t end = first + 8 * p.vmax;
+        const bool direct = p.comps[0].coefficients && p.precision == 8 && p.columns >= p.padded_width &&
+                            end <= p.rows && (end < p.rows || end >= p.height);
+        if (!direct) JPEG_enc_rows_prepare(p, f, first);
         for (int32_t m = 0; m < p.mcus; ++m) {
             if (e->restart_interval) {
                 if (since == e->restart_interval) {
@@ -195,6 +276,15 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                 if constexpr (std::is_same_v<Sink, Counter>) {
                     sink.td = f->scan_components[k].td;
                     sink.ta = f->scan_components[k].ta;
+                }
+                if (direct) {
+                    for (int v = 0; v < c.v; ++v)
+                        for (int h = 0; h < c.h; ++h) {
+                            int16_t q[64];
+                            const uint64_t nonzero = coefficient_block_read(p, f, c, m * c.h + h, v, q);
+                            block_code_quantized(c, q, nonzero, sink);
+                        }
+                    continue;
                 }
                 for (int v = 0; v < c.v; ++v)
                     for (int h = 0; h < c.h; ++h) {

@@ -433,6 +433,86 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
     }
 }
 
+// Coefficient mode at 4:2:0: a chroma coefficient byte stands four times in the rows, and the
+// encoder takes the mean of the four, rounded down. The same coefficients give the same file
+// whether the replicas are equal, differ within the rounding, or the rows stop one short of the
+// MCU row (the last row then repeats); values beyond baseline's reach are clamped alike.
+TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
+    temp_dir dir;
+    constexpr int32_t kW = 64, kH = 16;  // two MCUs of 16 x 16 samples, two bytes a coefficient
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    // The coefficients: luma 4 x 2 blocks (32 x 16 pairs), each chroma 2 x 1 blocks (16 x 8).
+    const auto value = [&](int32_t k) -> int32_t {
+        const int32_t r = static_cast<int32_t>(next() % 100);
+        if (r < 55) return 0;
+        if (r == 99) return k == 0 ? 3000 : -2500;  // clamped to what baseline codes
+        return static_cast<int32_t>(next() % 401) - 200 + (k == 0 ? 500 : 0);
+    };
+    std::vector<int32_t> luma(static_cast<size_t>(32) * 16), chroma[2];
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = value(static_cast<int32_t>(i % 8 + i / 32 % 8));
+    // The last sample row repeats the one above, as the rows' own last-row repetition would.
+    for (int x = 0; x < 32; ++x) luma[15 * 32 + x] = luma[14 * 32 + x];
+    for (auto& c : chroma) {
+        c.resize(static_cast<size_t>(16) * 8);
+        for (size_t i = 0; i < c.size(); ++i) c[i] = value(static_cast<int32_t>(i % 8 + i / 16));
+    }
+    const auto page = [&](bool uneven, int32_t height) {
+        Source s;
+        s.width = kW;
+        s.height = height;
+        s.channels = 3;
+        s.pixels.assign(static_cast<size_t>(kW) * height * 3, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t* px = s.pixels.data() + (static_cast<size_t>(y) * kW + x) * 3;
+                const auto v = static_cast<uint16_t>(luma[static_cast<size_t>(y) * 32 + x / 2]);
+                px[0] = static_cast<uint8_t>(x % 2 ? v >> 8 : v);
+                for (int c = 0; c < 2; ++c) {
+                    const auto w = static_cast<uint16_t>(chroma[c][static_cast<size_t>(y / 2) * 16 + x / 4]);
+                    uint8_t b = static_cast<uint8_t>(x / 2 % 2 ? w >> 8 : w);
+                    // The first replica of four one higher: the mean still rounds down to b.
+                    if (uneven && x % 2 == 0 && y % 2 == 0 && b < 255) ++b;
+                    px[1 + c] = b;
+                }
+            }
+        return s;
+    };
+    std::vector<uint8_t> files[3];
+    const Source pages[3] = {page(false, kH), page(true, kH), page(true, kH - 1)};
+    for (int i = 0; i < 3; ++i) {
+        Source coef = pages[i];
+        JfifControlBlock c = controls(100, 0);
+        c.load_save_dct = 1;
+        IO_context* io = nullptr;
+        const std::string path = dir.file("s" + std::to_string(i) + ".jpg");
+        ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
+        io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
+            static const uint16_t lines = 15;
+            static const uint8_t luma_hv = 0x22, chroma_hv = 0x11;
+            if (std::strcmp(item->name, "Lines") == 0)
+                item->value = &lines;
+            else if (std::strcmp(item->name, "MCU_HV") == 0)
+                item->value = item->id == 0 ? &luma_hv : &chroma_hv;
+            else
+                return 0;
+            return 1;
+        };
+        JpegEncoder* e = nullptr;
+        ASSERT_EQ(JPEG_encoder_create_ex(&e, io, &coef, nullptr, &c), 0);
+        EXPECT_EQ(JPEG_encoder_encode(e, row_cb), 0);
+        JPEG_encoder_delete(&e);
+        iPX_ios_destroy(io);
+        files[i] = jpeg_test::read_file(path);
+        if (jpeg_test::tool_present("djpeg")) {
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path));
+        }
+    }
+    ASSERT_FALSE(files[0].empty());
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(files[2], files[0]);
+}
+
 TEST(JpegEncoder, TwelveBitFrame) {
     temp_dir dir;
     Source src = picture(21, 17, 3);
