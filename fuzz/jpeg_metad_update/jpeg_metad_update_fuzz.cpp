@@ -2,7 +2,9 @@
 // with the segments a few fixed metadata items give. What must hold: a successful update is a
 // JPEG stream (SOI, whole segments up to the first scan, EOI at the end) holding the items'
 // segments and no more scan data than the source has; a failed one records an error; nothing
-// crashes, over-reads or hangs.
+// crashes, over-reads or hangs. The EXIF-JPEG filter's update (which keeps the source's EXIF
+// thumbnail) runs on the same bytes: its result must agree with the error stack and be a whole
+// JPEG stream.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +71,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// One update of the source by a filter into a buffer of room bytes: its status, and the output.
+int32_t update(uint32_t format, const std::vector<uint8_t>& source, size_t room, std::vector<uint8_t>* out) {
+    out->assign(room, 0);
+    next_item = 0;
+    int64_t length = 0;
+    int32_t status = 0;
+    {
+        IO_context_scope from, to;
+        IO_mem_IO_set(from.get(), const_cast<uint8_t*>(source.data()), static_cast<int64_t>(source.size()),
+                      static_cast<int64_t>(source.size()));
+        IO_mem_IO_set(to.get(), out->data(), static_cast<int64_t>(out->size()), 0);
+        status = ORb_fltrm_METADUPDATE_call(FLTRM_KIND_FORMAT, format, from.get(), to.get(), 0);
+        length = IO_mem_file_size_get(to.get());
+    }
+    if (length < 0 || length >= static_cast<int64_t>(room)) length = static_cast<int64_t>(room);
+    out->resize(static_cast<size_t>(length));
+    return status;
+}
+
+// The EXIF-JPEG update adds an EXIF block (at most one APP1 segment) and may keep the thumbnail.
+void exif_update_check(const std::vector<uint8_t>& source) {
+    KR_error_clear();
+    std::vector<uint8_t> out;
+    const size_t room = 2 * source.size() + 4 * 65536;
+    const int32_t status = update(FMT_EXIF_JPEG, source, room, &out);
+    const bool failed = KR_error_check() != 0;
+    if ((status != 0) != failed) fail(__LINE__);
+    KR_error_clear();
+    if (failed) return;
+    if (out.size() < 4 || out.size() >= room) fail(__LINE__);
+    if (out[0] != 0xFF || out[1] != 0xD8 || out[out.size() - 2] != 0xFF || out[out.size() - 1] != 0xD9) fail(__LINE__);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    exif_update_check(std::vector<uint8_t>(data, data + size));
     KR_error_clear();
     next_item = 0;
     std::vector<uint8_t> source(data, data + size);
