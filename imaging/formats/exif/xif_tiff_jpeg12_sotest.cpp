@@ -344,4 +344,99 @@ TEST(XifTiffJpeg12, BrokenTwelveBitStripsGiveErrors) {
     }
 }
 
+// A little-endian TIFF of one page whose three sample planes (PlanarConfiguration 2, RGB) each use
+// the given JPEG strips.
+std::vector<uint8_t> planar_rgb_tiff(uint32_t width, uint32_t height, uint32_t rows_per_strip,
+                                     const std::vector<std::vector<uint8_t>>& strips) {
+    std::vector<uint8_t> d = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&](std::vector<uint8_t>& v, uint32_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    };
+    const auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+        put16(v, x & 0xFFFF);
+        put16(v, x >> 16);
+    };
+    const uint32_t n = static_cast<uint32_t>(strips.size()) * 3;
+    const uint32_t entries = 11;
+    const uint32_t extra = 8 + 2 + 12 * entries + 4;  // where the arrays start
+    const uint32_t bits_at = extra, offsets_at = bits_at + 6, counts_at = offsets_at + 4 * n, data_at = counts_at + 4 * n;
+    put16(d, entries);
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(d, tag);
+        put16(d, type);
+        put32(d, count);
+        put32(d, value);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 3, bits_at);
+    entry(259, 3, 1, 7);
+    entry(262, 3, 1, 2);
+    entry(273, 4, n, offsets_at);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, rows_per_strip);
+    entry(279, 4, n, counts_at);
+    entry(284, 3, 1, 2);
+    entry(339, 3, 1, 1);
+    put32(d, 0);
+    for (int i = 0; i < 3; ++i) put16(d, 12);
+    std::vector<uint32_t> places;
+    uint32_t at = data_at;
+    for (const auto& s : strips) {
+        places.push_back(at);
+        at += static_cast<uint32_t>(s.size());
+    }
+    for (int plane = 0; plane < 3; ++plane)
+        for (uint32_t p : places) put32(d, p);
+    for (int plane = 0; plane < 3; ++plane)
+        for (const auto& s : strips) put32(d, static_cast<uint32_t>(s.size()));
+    for (const auto& s : strips) d.insert(d.end(), s.begin(), s.end());
+    return d;
+}
+
+// Planes coded one by one: the grey strips of a 12-bit save used as each of R, G and B load as a
+// page whose three samples equal the grey page's.
+TEST(XifTiffJpeg12, TwelveBitPlanesLoadIntoChunkyRows) {
+    if (!tool_available(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+    pxcore_testing::pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    pxcore_testing::temp_dir dir("pxxif12p");
+    const std::string src = dir.file("src.tif"), grey = dir.file("grey.tif"), planar = dir.file("planar.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -seed 7 -size 37x300 plasma:fractal -colorspace Gray -depth 16 " + src));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    const int32_t saved = px.PX_save_file(image, grey.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::vector<uint8_t> file = read_file(grey);
+    const std::vector<uint32_t> offsets = ifd0_values(file, 273), counts = ifd0_values(file, 279);
+    const std::vector<uint32_t> rows = ifd0_values(file, 278);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(offsets.size(), counts.size());
+    std::vector<std::vector<uint8_t>> strips;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        ASSERT_LE(uint64_t{offsets[i]} + counts[i], file.size());
+        strips.emplace_back(file.begin() + offsets[i], file.begin() + offsets[i] + counts[i]);
+    }
+    pxcore_testing::write_file(planar, planar_rgb_tiff(37, 300, rows[0], strips));
+
+    HIORRA a = nullptr, b = nullptr;
+    ASSERT_EQ(px.PX_load_file(grey.c_str(), &a), 0);
+    ASSERT_EQ(px.PX_load_file(planar.c_str(), &b), 0);
+    int64_t w1 = 0, h1 = 0, w3 = 0, h3 = 0;
+    const std::vector<uint32_t> one = twelve_bit_samples(px, a, 1, &w1, &h1);
+    const std::vector<uint32_t> three = twelve_bit_samples(px, b, 3, &w3, &h3);
+    px.PX_image_delete(a);
+    px.PX_image_delete(b);
+    ASSERT_EQ(w3, 37);
+    ASSERT_EQ(h3, 300);
+    ASSERT_EQ(three.size(), one.size() * 3);
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(three[3 * i], one[i]) << i;
+        ASSERT_EQ(three[3 * i + 1], one[i]) << i;
+        ASSERT_EQ(three[3 * i + 2], one[i]) << i;
+    }
+}
+
 }  // namespace
