@@ -168,7 +168,7 @@ TEST(XifTiffJpeg12, SixteenBitPagesGiveTwelveBitStripsThatDecodeToTheSource) {
     }
 }
 
-// The samples of a loaded page of 12-bit channels: 16-bit words of 0..4095, channels interleaved.
+// The samples of a loaded page of 12- or 16-bit channels: 16-bit words, channels interleaved.
 std::vector<uint32_t> twelve_bit_samples(const pxcore_testing::pxcore_exports& px, HIORRA image, int channels,
                                          int64_t* width, int64_t* height) {
     int64_t bits = 0;
@@ -437,6 +437,43 @@ TEST(XifTiffJpeg12, TwelveBitPlanesLoadIntoChunkyRows) {
         ASSERT_EQ(three[3 * i + 1], one[i]) << i;
         ASSERT_EQ(three[3 * i + 2], one[i]) << i;
     }
+}
+
+// Lossless saves keep 16-bit grey samples at 16 bits (SOF3): they load back exactly.
+TEST(XifTiffJpeg12, LosslessSixteenBitStripsLoadBackExactly) {
+    if (!tool_available(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+    pxcore_testing::pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    pxcore_testing::temp_dir dir("pxxif16l");
+    const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
+    ASSERT_TRUE(run(std::string(kConvert) + " -seed 3 -size 48x40 plasma:fractal -colorspace Gray -depth 16 " + src));
+    ASSERT_TRUE(run(std::string(kConvert) + " " + src + " -depth 16 " + dir.file("src.pnm")));
+    const pnm source = pnm_read(dir.file("src.pnm"));
+    ASSERT_FALSE(source.samples.empty());
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 1, 4);
+    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
+    px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
+    px.PX_image_delete(image);
+    ASSERT_EQ(saved, 0);
+    const std::vector<uint8_t> file = read_file(out);
+    ASSERT_EQ(ifd0_values(file, 258), std::vector<uint32_t>{16});
+    const std::vector<uint32_t> offsets = ifd0_values(file, 273);
+    ASSERT_FALSE(offsets.empty());
+    bool sof3 = false;
+    for (size_t at = offsets[0]; at + 4 < file.size() && !sof3; ++at)
+        sof3 = file[at] == 0xFF && file[at + 1] == 0xC3 && file[at + 4] == 16;
+    EXPECT_TRUE(sof3);
+
+    HIORRA loaded = nullptr;
+    ASSERT_EQ(px.PX_load_file(out.c_str(), &loaded), 0);
+    int64_t width = 0, height = 0;
+    const std::vector<uint32_t> got = twelve_bit_samples(px, loaded, 1, &width, &height);
+    px.PX_image_delete(loaded);
+    ASSERT_EQ(width, source.width);
+    ASSERT_EQ(height, source.height);
+    EXPECT_EQ(got, source.samples);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ struct jpeg_read {
     int32_t frame_width;  // samples per line of the frame being decoded
     int32_t share;        // rows of the strip being decoded
     int64_t depth;        // bits of the page's first channel: above 8, samples are 16-bit
-    bool twelve;          // the frame is coded at 12 bits: rows carry 16-bit samples
+    bool twelve;          // the frame is coded at 12 bits
+    bool wide;            // rows carry 16-bit samples (12-bit frames, lossless ones over 8 bits)
     // Non-interleaved sequential strips: each scan's components gathered into whole-strip planes
     // (subsampled ones repeated to full size), converted after the last scan.
     bool gathered;
@@ -183,7 +184,7 @@ int32_t row_deliver(jpeg_read* c, int32_t frame_row, const uint8_t* bytes) {
     if (c->plane >= 0) {
         // One sample of every pixel of the row, into the strip's chunky rows.
         uint8_t* out = c->plane_buffer + static_cast<uint64_t>(frame_row) * c->row_size;
-        if (c->twelve) {
+        if (c->wide) {
             auto* out16 = reinterpret_cast<uint16_t*>(out);
             const auto* in16 = reinterpret_cast<const uint16_t*>(bytes);
             for (int64_t x = 0; x < c->width; ++x) out16[x * c->samples + c->plane] = in16[x];
@@ -265,6 +266,7 @@ int32_t band_12(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
 
 int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t n = f->scan_component_count;
+    if (c->wide && n > 3) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, n, f->precision, "Not implemented");
     const int32_t max_h = std::max<int32_t>(d->max_h, 1);
     for (int32_t i = 0; i < d->max_v; ++i) {
         const int32_t frame_row = f->band_row + i;
@@ -277,7 +279,12 @@ int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
             const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
         }
-        JPG_components_interleave_8(static_cast<int32_t>(c->width), c->row, copy, max_h, n);
+        if (c->wide) {
+            JPG_components_interleave_16(static_cast<int32_t>(c->width), reinterpret_cast<uint16_t*>(c->row), copy,
+                                         max_h, n);
+        } else {
+            JPG_components_interleave_8(static_cast<int32_t>(c->width), c->row, copy, max_h, n);
+        }
         const int32_t r = row_deliver(c, frame_row, c->row);
         if (r != 0) return r;
     }
@@ -378,15 +385,20 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if (f->component_count != wanted || f->samples_per_line < c->width)
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->component_count, f->samples_per_line,
                                 "Invalid file header");
-        const bool twelve = f->precision == 12 && d->process != JPEG_PROCESS_LOSSLESS;
-        if (f->precision != 8 && !twelve && !(d->process == JPEG_PROCESS_LOSSLESS && f->precision <= 8))
+        const bool lossless = d->process == JPEG_PROCESS_LOSSLESS;
+        const bool twelve = f->precision == 12 && !lossless;
+        const bool wide = twelve || (lossless && f->precision > 8);
+        if (f->precision != 8 && !twelve && !(lossless && f->precision <= 16))
             return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->precision, 0, "Not implemented");
-        // 12-bit strips fill a 12-bit page (16-bit samples), 8-bit ones a page of bytes: any other
-        // pairing would read the rows at the wrong sample size.
-        if (twelve != (c->depth == 12) || (!twelve && c->depth > 8))
+        // 12-bit strips fill a 12-bit page, deeper lossless ones a page as deep (16-bit samples),
+        // 8-bit ones a page of bytes: any other pairing would read the rows at the wrong sample
+        // size or give values the page cannot hold.
+        const bool fits = twelve ? c->depth == 12 : wide ? c->depth >= f->precision && c->depth <= 16 : c->depth <= 8;
+        if (!fits)
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->precision, c->depth,
                                 "JPEG strip precision differs from BitsPerSample");
         c->twelve = twelve;
+        c->wide = wide;
         c->frame_width = f->samples_per_line;
         return 0;
     }
@@ -394,7 +406,7 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if (d->external) scan_describe(c, d, f);
         if ((f->scan_component_count != f->component_count || c->gathered) &&
             d->process == JPEG_PROCESS_SEQUENTIAL && c->whole_streams) {
-            if (c->twelve) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, 12, "Not implemented");
+            if (c->wide) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->precision, "Not implemented");
             return gather_start(c, f);
         }
         if (f->scan_component_count != f->component_count && d->process != JPEG_PROCESS_PROGRESSIVE)
