@@ -49,6 +49,9 @@ struct jpeg_read {
     int32_t process;
     int32_t frame_width;  // samples per line of the frame being decoded
     int32_t share;        // rows of the strip being decoded
+    int64_t depth;        // bits of the page's first channel: above 8, samples are 16-bit
+    bool twelve;          // the frame is coded at 12 bits
+    bool wide;            // rows carry 16-bit samples (12-bit frames, lossless ones over 8 bits)
     // Non-interleaved sequential strips: each scan's components gathered into whole-strip planes
     // (subsampled ones repeated to full size), converted after the last scan.
     bool gathered;
@@ -181,7 +184,13 @@ int32_t row_deliver(jpeg_read* c, int32_t frame_row, const uint8_t* bytes) {
     if (c->plane >= 0) {
         // One sample of every pixel of the row, into the strip's chunky rows.
         uint8_t* out = c->plane_buffer + static_cast<uint64_t>(frame_row) * c->row_size;
-        for (int64_t x = 0; x < c->width; ++x) out[x * c->samples + c->plane] = bytes[x];
+        if (c->wide) {
+            auto* out16 = reinterpret_cast<uint16_t*>(out);
+            const auto* in16 = reinterpret_cast<const uint16_t*>(bytes);
+            for (int64_t x = 0; x < c->width; ++x) out16[x * c->samples + c->plane] = in16[x];
+        } else {
+            for (int64_t x = 0; x < c->width; ++x) out[x * c->samples + c->plane] = bytes[x];
+        }
         return 0;
     }
     return IO_raster_set(c->io, bytes, image_row, static_cast<int64_t>(c->row_size));
@@ -217,8 +226,47 @@ int32_t band_8(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     return 0;
 }
 
+// 12-bit frames: one grey sample + 2048 a pixel, three components YCbCr to RGB (or, for an RGB
+// page, each sample + 2048), as 16-bit samples of 0..4095 -- what a 12-bit page holds.
+int32_t band_12(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
+    const int32_t n = f->scan_component_count;
+    if (n != 1 && n != 3) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, n, 12, "Not implemented");
+    uint32_t max_h = 1, max_v = 1;
+    for (int32_t j = 0; j < n; ++j) {
+        max_h = std::max(max_h, f->states[j].h_out);
+        max_v = std::max(max_v, f->states[j].v_out);
+    }
+    const auto row16 = [&](int32_t j, int32_t band_row) {
+        const JpegComponent& s = f->states[j];
+        const uint32_t r = static_cast<uint32_t>(band_row) * s.v_out / max_v;
+        return reinterpret_cast<const int16_t*>(s.current + static_cast<size_t>(r) * s.stride * 2);
+    };
+    const auto clamp12 = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 4095)); };
+    auto* out = reinterpret_cast<uint16_t*>(c->row);
+    const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
+    for (int32_t i = 0; i < band_h; ++i) {
+        const int32_t frame_row = f->band_row + i;
+        if (frame_row >= c->share) break;
+        if (n == 3 && c->plane < 0 && c->info->photometric != 2) {
+            JPG_YCbCr_to_RGB_row_16(nullptr, static_cast<int32_t>(c->width), row16(0, i), row16(1, i), row16(2, i),
+                                    out, f->states, static_cast<int32_t>(max_h));
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                const int16_t* src = row16(j, i);
+                const uint32_t h = f->states[j].h_out;
+                for (int64_t x = 0; x < c->width; ++x)
+                    out[x * n + j] = clamp12(src[static_cast<uint64_t>(x) * h / max_h] + 2048);
+            }
+        }
+        const int32_t r = row_deliver(c, frame_row, c->row);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
 int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t n = f->scan_component_count;
+    if (c->wide && n > 3) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, n, f->precision, "Not implemented");
     const int32_t max_h = std::max<int32_t>(d->max_h, 1);
     for (int32_t i = 0; i < d->max_v; ++i) {
         const int32_t frame_row = f->band_row + i;
@@ -231,7 +279,12 @@ int32_t band_lossless(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
             const int32_t ring = ((comp.ring_current - comp.v + k) % comp.ring_rows + comp.ring_rows) % comp.ring_rows;
             comp.write = comp.current + static_cast<size_t>(ring) * comp.stride * 2;
         }
-        JPG_components_interleave_8(static_cast<int32_t>(c->width), c->row, copy, max_h, n);
+        if (c->wide) {
+            JPG_components_interleave_16(static_cast<int32_t>(c->width), reinterpret_cast<uint16_t*>(c->row), copy,
+                                         max_h, n);
+        } else {
+            JPG_components_interleave_8(static_cast<int32_t>(c->width), c->row, copy, max_h, n);
+        }
         const int32_t r = row_deliver(c, frame_row, c->row);
         if (r != 0) return r;
     }
@@ -332,16 +385,30 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         if (f->component_count != wanted || f->samples_per_line < c->width)
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->component_count, f->samples_per_line,
                                 "Invalid file header");
-        if (f->precision != 8 && !(d->process == JPEG_PROCESS_LOSSLESS && f->precision <= 8))
+        const bool lossless = d->process == JPEG_PROCESS_LOSSLESS;
+        const bool twelve = f->precision == 12 && !lossless;
+        const bool wide = twelve || (lossless && f->precision > 8);
+        if (f->precision != 8 && !twelve && !(lossless && f->precision <= 16))
             return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->precision, 0, "Not implemented");
+        // 12-bit strips fill a 12-bit page, deeper lossless ones a page as deep (16-bit samples),
+        // 8-bit ones a page of bytes: any other pairing would read the rows at the wrong sample
+        // size or give values the page cannot hold.
+        const bool fits = twelve ? c->depth == 12 : wide ? c->depth >= f->precision && c->depth <= 16 : c->depth <= 8;
+        if (!fits)
+            return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->precision, c->depth,
+                                "JPEG strip precision differs from BitsPerSample");
+        c->twelve = twelve;
+        c->wide = wide;
         c->frame_width = f->samples_per_line;
         return 0;
     }
     if (code == JPEG_CODE_START) {
         if (d->external) scan_describe(c, d, f);
         if ((f->scan_component_count != f->component_count || c->gathered) &&
-            d->process == JPEG_PROCESS_SEQUENTIAL && c->whole_streams)
+            d->process == JPEG_PROCESS_SEQUENTIAL && c->whole_streams) {
+            if (c->wide) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->precision, "Not implemented");
             return gather_start(c, f);
+        }
         if (f->scan_component_count != f->component_count && d->process != JPEG_PROCESS_PROGRESSIVE)
             return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->component_count, "Not implemented");
         return 0;
@@ -352,7 +419,7 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     }
     if (code != JPEG_CODE_BAND || f->scan_component_count != f->component_count) return 0;
     if (d->process == JPEG_PROCESS_LOSSLESS) return band_lossless(c, d, f);
-    const int32_t r = band_8(c, d, f);
+    const int32_t r = c->twelve ? band_12(c, d, f) : band_8(c, d, f);
     for (int32_t i = 0; i < f->scan_component_count; ++i) std::swap(f->states[i].current, f->states[i].previous);
     return r;
 }
@@ -438,7 +505,18 @@ int32_t planes_deliver(jpeg_read* c, int32_t strip) {
         const int64_t row = int64_t{strip} * c->rows_per_strip + k;
         if (row >= c->height) break;
         uint8_t* bytes = c->plane_buffer + static_cast<uint64_t>(k) * c->row_size;
-        if (c->info->photometric == 6 && c->samples == 3) {
+        if (c->info->photometric == 6 && c->samples == 3 && c->twelve) {
+            // The same for 12-bit planes, whose samples were stored with the level shift undone.
+            auto* px = reinterpret_cast<uint16_t*>(bytes);
+            JpegComponent unit[3] = {};
+            for (JpegComponent& s : unit) s.h_out = 1;
+            for (int64_t x = 0; x < c->width; ++x) {
+                const int16_t y = static_cast<int16_t>(px[3 * x] - 2048);
+                const int16_t cb = static_cast<int16_t>(px[3 * x + 1] - 2048);
+                const int16_t cr = static_cast<int16_t>(px[3 * x + 2] - 2048);
+                JPG_YCbCr_to_RGB_row_16(nullptr, 1, &y, &cb, &cr, px + 3 * x, unit, 1);
+            }
+        } else if (c->info->photometric == 6 && c->samples == 3) {
             // Separately coded Y, Cb and Cr planes: converted here, pixel by pixel.
             const uint8_t* clamp = JPG_clamp_table();
             for (int64_t x = 0; x < c->width; ++x) {
@@ -642,8 +720,9 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
                                                 : static_cast<int32_t>(std::min<int64_t>(info->height, INT32_MAX));
     c.plane = -1;
     c.row_size = static_cast<uint64_t>(std::max<int64_t>(IO_raster_size_get(dib), 0));
+    c.depth = DIB_channel_depth_get(dib, 0);
     c.process = JPEG_PROCESS_NONE;
-    if (c.width <= 0 || c.height <= 0 || c.samples < 1 || c.row_size < static_cast<uint64_t>(c.width) * c.samples) {
+    if (c.width <= 0 || c.height <= 0 || c.samples < 1 || c.row_size < static_cast<uint64_t>(c.width) * c.samples * (c.depth > 8 ? 2 : 1)) {
         KR_memm_free_all(tag, __FILE__, __LINE__);
         return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, c.width, c.samples, "Invalid file header");
     }
