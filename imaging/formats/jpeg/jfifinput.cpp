@@ -602,7 +602,8 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
 // of component k is byte x >> Sk of its row. The usual shifts are fixed at compile time (the
 // loop then runs without a variable shift per byte); -1 takes them from `shift`.
 template <int S0, int S1, int S2>
-void interleave3(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2, uint8_t* o, uint32_t width,
+void interleave3(const uint8_t* __restrict s0, const uint8_t* __restrict s1, const uint8_t* __restrict s2,
+                 uint8_t* __restrict o, uint32_t width,
                  const int32_t* shift = nullptr) {
     const int32_t h0 = S0 >= 0 ? S0 : shift[0], h1 = S1 >= 0 ? S1 : shift[1], h2 = S2 >= 0 ? S2 : shift[2];
     for (uint32_t x = 0; x < width; ++x, o += 3) {
