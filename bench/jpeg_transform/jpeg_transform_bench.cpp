@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +127,14 @@ int main(int argc, char** argv) {
     const auto peer = reporter.ms.find("BM_jpegtran_rotate90/min_time:2.000/real_time");
     if (ours != reporter.ms.end() && peer != reporter.ms.end() && peer->second > 0)
         std::printf("ratio JPG_convert_file / jpegtran -rotate 90: %.2f\n", ours->second / peer->second);
+    // JPEG_TRANSFORM_BENCH_KEEP=<folder>: the source and our result are kept there, so that the
+    // output of two builds can be compared byte for byte.
+    if (const char* keep = std::getenv("JPEG_TRANSFORM_BENCH_KEEP")) {
+        std::error_code ec;
+        for (const char* name : {"source.jpg", "ours.jpg"})
+            std::filesystem::copy_file(g_dir.path() + "/" + name, std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -7,11 +7,13 @@
 #include "dib_settings.h"
 #include "px_pixel.h"
 #include "raster_limits.h"
+#include "runtime/os_platform.h"
 #include "runtime/px_exception.h"
 
 namespace {
 
 constexpr int64_t kMegabyte = 1048576;
+constexpr int64_t kLargePagesFrom = 8 * kMegabyte;
 
 }  // namespace
 
@@ -70,6 +72,9 @@ void PXDIBStd::RasterAlloc() {
     }
     heap_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
     if (!heap_) PX_RAISE(-1000, nullptr, size, 0);
+    // A large block comes fresh from the system, untouched (calloc does not clear it again): large
+    // pages then take a small fraction of the page faults when the raster is written.
+    if (size >= kLargePagesFrom) OS_memory_large_pages_advise(heap_, static_cast<uint64_t>(size));
     raster_ = heap_;
     raster_size_ = size;
 }

@@ -167,4 +167,14 @@ int32_t OS_memory_unlock(void* address, uint64_t size) {
     return 1;
 }
 
+int32_t OS_memory_large_pages_advise(void* address, uint64_t size) {
+    if (!address || size == 0) return 0;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    const std::uintptr_t start = (a + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (a + size) & ~(page - 1);
+    if (end <= start) return 0;
+    return ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0 ? 1 : 0;
+}
+
 void OS_mapping_table_release() { g_views.release(); }

@@ -113,6 +113,9 @@ int32_t OS_view_unmap(void* view);
 int32_t OS_view_flush(void* view, uint64_t size);
 // Lets the system drop a range of the view from memory (size 0: the whole view holding address).
 int32_t OS_memory_unlock(void* address, uint64_t size);
+// Asks the system to back the whole pages of a large fresh heap block with large pages, before it is
+// first touched: fewer page faults when a big raster is written. Only a hint; 1 when taken.
+int32_t OS_memory_large_pages_advise(void* address, uint64_t size);
 
 // Answers the folder for mapped storage (the control item "DIB.FILE_MAPPING.PATH"): writes it into
 // buffer (size bytes, terminated) and returns 1, or returns 0 when the item is missing. Installed by

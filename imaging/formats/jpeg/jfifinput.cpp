@@ -598,6 +598,21 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
 // repeated across and down to the full MCU grid, the components interleaved. The decoder's bands
 // hold each coefficient byte + 0x80 (a level-shifted sample); the page gets the plain bytes, low
 // byte first, which is what a coefficient-mode save takes back.
+// One row of three components into interleaved samples, each byte's level shift undone: sample x
+// of component k is byte x >> Sk of its row. The usual shifts are fixed at compile time (the
+// loop then runs without a variable shift per byte); -1 takes them from `shift`.
+template <int S0, int S1, int S2>
+void interleave3(const uint8_t* __restrict s0, const uint8_t* __restrict s1, const uint8_t* __restrict s2,
+                 uint8_t* __restrict o, uint32_t width,
+                 const int32_t* shift = nullptr) {
+    const int32_t h0 = S0 >= 0 ? S0 : shift[0], h1 = S1 >= 0 ? S1 : shift[1], h2 = S2 >= 0 ? S2 : shift[2];
+    for (uint32_t x = 0; x < width; ++x, o += 3) {
+        o[0] = static_cast<uint8_t>(s0[x >> h0] ^ 0x80);
+        o[1] = static_cast<uint8_t>(s1[x >> h1] ^ 0x80);
+        o[2] = static_cast<uint8_t>(s2[x >> h2] ^ 0x80);
+    }
+}
+
 int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t n = f->scan_component_count;
     if (n != c->components || n < 1 || n > 4) return 0;
@@ -622,12 +637,11 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
             const uint8_t* s0 = f->states[0].current + static_cast<size_t>(component_row(f, f->states[0], i)) * f->states[0].stride;
             const uint8_t* s1 = f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
             const uint8_t* s2 = f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
-            uint8_t* o = out;
-            for (uint32_t x = 0; x < static_cast<uint32_t>(c->width); ++x, o += 3) {
-                o[0] = static_cast<uint8_t>(s0[x >> shift[0]] ^ 0x80);
-                o[1] = static_cast<uint8_t>(s1[x >> shift[1]] ^ 0x80);
-                o[2] = static_cast<uint8_t>(s2[x >> shift[2]] ^ 0x80);
-            }
+            const auto width = static_cast<uint32_t>(c->width);
+            if (shift[0] == 0 && shift[1] == 0 && shift[2] == 0) interleave3<0, 0, 0>(s0, s1, s2, out, width);
+            else if (shift[0] == 0 && shift[1] == 1 && shift[2] == 1) interleave3<0, 1, 1>(s0, s1, s2, out, width);
+            else if (shift[0] == 0 && shift[1] == 2 && shift[2] == 2) interleave3<0, 2, 2>(s0, s1, s2, out, width);
+            else interleave3<-1, -1, -1>(s0, s1, s2, out, width, shift);
             r = deliver(c, row, out);
             continue;
         }

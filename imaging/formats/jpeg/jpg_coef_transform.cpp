@@ -192,50 +192,56 @@ struct Layout {
     int32_t rh, rv;
 };
 
-// Block (x, y) of a component: its coefficients. N: the channel count when known
-// at compile time (1 or 3), else 0 and the layout's step is used.
-template <int N>
-inline void block_read(const uint8_t* raster, const Layout& l, int64_t x, int64_t y, uint16_t* in) {
-    const int64_t step = N ? int64_t{N} * l.rh : l.step;
-    const uint8_t* b = raster + y * l.block_row + x * 16 * step;
-    for (int32_t r = 0; r < 8; ++r, in += 8) {
-        const uint8_t* p = b + r * l.rv * l.stride;
-        if (N == 1 && l.rh == 1) {
-            std::memcpy(in, p, 16);
-        } else {
-            for (int32_t u = 0; u < 8; ++u)
-                in[u] = static_cast<uint16_t>(p[2 * u * step] | p[(2 * u + 1) * step] << 8);
-        }
+// One component's byte offsets inside a block, so that each block of the result is one gather
+// from the source and one scatter into the target. src[m][k]: the low byte of the source
+// coefficient that coefficient k of the result takes under map m (the high byte follows one
+// sample later); dst[k]: the low byte of the first replica of coefficient k in the target.
+struct BlockOffsets {
+    int64_t src[8][64];
+    int64_t dst[64];
+    BlockOffsets(const Layout& from, const Layout& to) {
+        for (int32_t m = 0; m < 8; ++m)
+            for (int32_t k = 0; k < 64; ++k) {
+                const int32_t j = kMaps.from[m][k];
+                src[m][k] = (j >> 3) * from.rv * from.stride + 2 * (j & 7) * from.step;
+            }
+        for (int32_t k = 0; k < 64; ++k) dst[k] = (k >> 3) * to.rv * to.stride + 2 * (k & 7) * to.step;
+    }
+};
+
+// Moves one block: `b` is the source block's first byte, `d` the target's. N: the channel count
+// when known at compile time, else 0 (n is used); RH, RV: the target's replication when known at
+// compile time, else 0 (the layout's is used).
+template <int N, int RH, int RV>
+inline void block_move(const uint8_t* b, const Layout& from, uint8_t* d, const Layout& to, int32_t n,
+                       const int64_t* src, const int64_t* dst, const uint16_t* negate) {
+    const int32_t channels = N ? N : n;
+    const int32_t rh = RH ? RH : to.rh, rv = RV ? RV : to.rv;
+    const int64_t hi_from = from.step, hi_to = int64_t{channels} * rh, stride = to.stride;
+    for (int32_t k = 0; k < 64; ++k) {
+        const uint8_t* p = b + src[k];
+        const uint16_t value = signed_by(static_cast<uint16_t>(p[0] | p[hi_from] << 8), negate[k]);
+        const auto lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);
+        uint8_t* q = d + dst[k];
+        for (int32_t j = 0; j < rv; ++j, q += stride)
+            for (int32_t r = 0; r < rh; ++r) {
+                q[r * channels] = lo;
+                q[hi_to + r * channels] = hi;
+            }
     }
 }
 
-// Block (x, y) of a component, every replica written.
+using BlockMoveFn = void (*)(const uint8_t*, const Layout&, uint8_t*, const Layout&, int32_t, const int64_t*,
+                             const int64_t*, const uint16_t*);
+
+// The block mover for a component's replication in the target: the usual factors unrolled.
 template <int N>
-inline void block_write(uint8_t* raster, const Layout& l, int32_t n, int64_t x, int64_t y, const uint16_t* out) {
-    const int32_t channels = N ? N : n;
-    const int64_t step = int64_t{channels} * l.rh;
-    uint8_t* b = raster + y * l.block_row + x * 16 * step;
-    for (int32_t r = 0; r < 8; ++r, out += 8)
-        for (int32_t j = 0; j < l.rv; ++j) {
-            uint8_t* row = b + (int64_t{r} * l.rv + j) * l.stride;
-            if (N == 1 && l.rh == 1) {
-                std::memcpy(row, out, 16);
-                continue;
-            }
-            for (int32_t u = 0; u < 8; ++u) {
-                const auto lo = static_cast<uint8_t>(out[u]), hi = static_cast<uint8_t>(out[u] >> 8);
-                uint8_t* p = row + 2 * u * step;
-                if (l.rh == 1) {
-                    p[0] = lo;
-                    p[channels] = hi;
-                } else {
-                    for (int32_t k = 0; k < l.rh; ++k) {
-                        p[k * channels] = lo;
-                        p[step + k * channels] = hi;
-                    }
-                }
-            }
-        }
+BlockMoveFn block_move_for(const Layout& to) {
+    if (to.rh == 1 && to.rv == 1) return block_move<N, 1, 1>;
+    if (to.rh == 2 && to.rv == 2) return block_move<N, 2, 2>;
+    if (to.rh == 2 && to.rv == 1) return block_move<N, 2, 1>;
+    if (to.rh == 1 && to.rv == 2) return block_move<N, 1, 2>;
+    return block_move<N, 0, 0>;
 }
 
 // The result, MCU by MCU so that each MCU of the target is written whole while it is in the cache,
@@ -245,6 +251,8 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
     const int32_t n = plan.in.channels;
     Layout from[4], to[4];
     int32_t hs[4], vs[4];
+    std::unique_ptr<BlockOffsets> offsets[4];
+    BlockMoveFn move[4];
     for (int32_t i = 0; i < n; ++i) {
         const Component& c = plan.in.comp[i];
         // In the result the factors are exchanged when the sequence transposes.
@@ -253,8 +261,9 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
         from[i] = Layout{int64_t{n} * c.rh, 8 * int64_t{c.rv} * src_stride, src_stride, c.rh, c.rv};
         const int32_t rh = plan.hmax / hs[i], rv = plan.vmax / vs[i];
         to[i] = Layout{int64_t{n} * rh, 8 * int64_t{rv} * dst_stride, dst_stride, rh, rv};
+        offsets[i] = std::make_unique<BlockOffsets>(from[i], to[i]);
+        move[i] = block_move_for<N>(to[i]);
     }
-    uint16_t in[64], out[64];
     // Tiles of MCUs: a transposing walk then touches a few hundred rows of the source at a time
     // instead of its whole height for every MCU row of the result.
     constexpr int64_t kTile = 8;
@@ -262,17 +271,18 @@ void result_write(const Plan& plan, const uint8_t* src, int64_t src_stride, uint
         for (int64_t tx = 0; tx < plan.mcus_x; tx += kTile)
             for (int64_t my = ty; my < std::min(plan.mcus_y, ty + kTile); ++my)
                 for (int64_t mx = tx; mx < std::min(plan.mcus_x, tx + kTile); ++mx) {
-                    for (int32_t i = 0; i < n; ++i)
+                    for (int32_t i = 0; i < n; ++i) {
+                        const Layout& f = from[i];
+                        const Layout& t = to[i];
+                        const BlockOffsets& off = *offsets[i];
                         for (int64_t y = my * vs[i]; y < (my + 1) * vs[i]; ++y)
                             for (int64_t x = mx * hs[i]; x < (mx + 1) * hs[i]; ++x) {
                                 const Origin o = origin_of(plan, plan.in.comp[i], x, y);
-                                block_read<N>(src + i, from[i], o.x, o.y, in);
-                                const uint8_t* map = kMaps.from[o.map];
-                                const uint16_t* negate = kMaps.negate[o.map];
-                                for (int32_t k = 0; k < 64; ++k)
-                                    out[k] = signed_by(in[map[k]], negate[k]);
-                                block_write<N>(dst + i, to[i], n, x, y, out);
+                                move[i](src + i + o.y * f.block_row + o.x * 16 * f.step, f,
+                                        dst + i + y * t.block_row + x * 16 * t.step, t, n, off.src[o.map], off.dst,
+                                        kMaps.negate[o.map]);
                             }
+                    }
                 }
 }
 
