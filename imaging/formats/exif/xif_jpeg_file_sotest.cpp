@@ -5,6 +5,8 @@
 // byte, hostile sources refused without a destination).
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -273,8 +275,28 @@ TEST_F(ExifJpegFile, UpdateOfASourceWithoutThumbnailWritesNoThumbnailDirectory) 
     EXPECT_TRUE(image_data(read_file(src)) == image_data(read_file(out)));
 }
 
+// The update runs in a child forked before this process loads anything: the thumbnail's decode
+// must not depend on an earlier load having prepared the library.
 TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
     const std::string png = dir.file("s.png"), src = dir.file("s.jpg"), out = dir.file("u.jpg");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char ready = 0;
+        const bool made = ::read(go[0], &ready, 1) == 1 && ready == 1;
+        ::_exit(made && update(src, out, {}) == 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    const auto release = [&](char ready) {
+        EXPECT_EQ(::write(go[1], &ready, 1), 1);
+        ::close(go[1]);
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    };
     ASSERT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
     HIORRA image = nullptr;
     ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
@@ -282,10 +304,10 @@ TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
     const int32_t saved = px.PX_save_file(image, src.c_str(), kExifJpeg);
     px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
     px.PX_image_delete(image);
+    if (saved != 0) release(0);
     ASSERT_EQ(saved, 0);
+    ASSERT_EQ(release(1), 0) << "the update failed in a fresh process";
     ASSERT_EQ(output_of("exiftool -s3 -IFD1:Compression -n " + src), "1\n");
-
-    ASSERT_EQ(update(src, out, {}), 0);
     EXPECT_EQ(output_of("exiftool -s3 -IFD1:Compression -IFD1:ImageWidth -IFD1:ImageHeight -n " + out),
               "1\n160\n106\n");
     const auto thumbnail = [&](const std::string& file) {
