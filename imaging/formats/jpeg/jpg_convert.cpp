@@ -601,6 +601,37 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
     return false;
 }
 
+// A JPEG file whose three components are coded as RGB rather than YCbCr: an Adobe segment with
+// colour transform 0, or component ids 'R','G','B' (or 'B','G','R'). The writer marks what it
+// writes as YCbCr, so such coefficients would be read back as the wrong colours. The markers are
+// walked up to the frame header; every read is bounded by the segment's length.
+bool rgb_coded(const char* source) {
+    std::FILE* f = std::fopen(source, "rb");
+    if (!f) return false;
+    struct closer {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } close_it{f};
+    uint8_t head[4];
+    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    bool adobe_rgb = false;
+    for (int guard = 0; guard < 512; ++guard) {
+        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
+        const int marker = head[1];
+        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
+        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
+        std::vector<uint8_t> seg(length - 2);
+        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
+        if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) continue;
+        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return false;
+        const uint8_t a = seg[6], b = seg[9], cc = seg[12];
+        return adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+    }
+    return false;
+}
+
 }  // namespace
 
 // The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
@@ -690,6 +721,10 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     }
     if (filter_control(FMT_JPG, "SAVE_TYPE") == 1) {
         fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
+        return KR_error_check();
+    }
+    if (bits == 24 && rgb_coded(source)) {
+        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The source's colours are coded as RGB: not written again");
         return KR_error_check();
     }
     const int32_t components = components_of(bits);
