@@ -67,26 +67,42 @@ class callbacks_kept {
     IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
 };
 
+// A thumbnail that cannot be kept does not stop the update: it is dropped with a warning, and
+// the records of the failed attempt are taken back.
+void thumbnail_drop(JpgConvertContext* context, int32_t records) {
+    KR_err_records_drop_to(records);
+    if (context->thumbnail_data) KR_MEMM_FREE(context->tag, context->thumbnail_data);
+    context->thumbnail_data = nullptr;
+    context->thumbnail_size = 0;
+    context->has_thumbnail = 0;
+    KR_WARN(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 0, 0, kThumbnailOutside);
+}
+
 // The JPEG thumbnail of the EXIF block into the context, byte for byte. Offset and length come
-// from the file: the thumbnail must lie inside it before anything is allocated for it. A
-// thumbnail of no bytes is none.
+// from the file: the thumbnail must lie inside it before anything is allocated for it, else it is
+// dropped. A thumbnail of no bytes is none.
 int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertContext* context) {
     const XIF_IMAGE_INFO& thumb = xif->thumb_info;
     const uint32_t length = thumb.jpeg_if_length;
     if (length == 0) return 0;
+    const int32_t records = KR_err_count_get();
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
     const int64_t size = stream_size(src);
     // It must also fit the APP1 segment it is written back into.
-    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX)
-        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX) {
+        thumbnail_drop(context, records);
+        return 0;
+    }
     auto* bytes = static_cast<uint8_t*>(KR_MEMM_ALLOC(context->tag, length));
     if (!bytes) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, length, 0);
     context->thumbnail_data = bytes;
     context->thumbnail_size = length;
     context->thumbnail_compressed = 1;
     IO_seek(src, offset, OS_SEEK_BEGIN);
-    if (IO_read(src, bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
-        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    if (IO_read(src, bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length)) {
+        thumbnail_drop(context, records);
+        return 0;
+    }
     context->has_thumbnail = 1;
     return 0;
 }
@@ -102,8 +118,12 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
     ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image.h));
     IO_load_CB_data_attach(src, &data);
     IO_seek(src, 0, OS_SEEK_BEGIN);
+    const int32_t records = KR_err_count_get();
     JPG_thumbnail_read(src, block, 0, 0);
-    if (KR_error_check() == 0 && image.h) {
+    // One the reader refuses is dropped like one outside the file.
+    const bool refused = KR_error_check() != 0;
+    if (refused) thumbnail_drop(context, records);
+    if (!refused && image.h) {
         const int64_t size = JPG_convert_DIB_buffer_create(image.h, context);
         if (size < 0 && KR_error_check() == 0) KR_ERR(static_cast<int32_t>(size), 0, 0);
         if (size > 0 && context->thumbnail_data) {

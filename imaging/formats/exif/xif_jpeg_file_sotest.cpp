@@ -362,25 +362,44 @@ TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
         b[at + 2] = static_cast<uint8_t>(v >> 8), b[at + 3] = static_cast<uint8_t>(v);
         return b;
     };
+    // A thumbnail that lies outside the file cannot be kept, but the update still goes through:
+    // a warning, no thumbnail directory, the image data copied.
     const struct {
         const char* name;
         bytes data;
         bool must_fail;
+        bool thumbnail_dropped;
     } rows[] = {
-        {"length past the end", patched(length_at, 0x7FFFFFF0u), true},
-        {"offset past the end", patched(offset_at, 0x00FFFFF0u), true},
-        {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true},
-        {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true},
-        {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false},
+        {"length past the end", patched(length_at, 0x7FFFFFF0u), false, true},
+        {"offset past the end", patched(offset_at, 0x00FFFFF0u), false, true},
+        {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true, false},
+        {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true, false},
+        {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false, false},
     };
+    const auto warning = px.lib.get<decltype(::PX_err_error_get)>("PX_err_error_get");
+    const auto clear = px.lib.get<decltype(::PX_err_stack_clear)>("PX_err_stack_clear");
+    ASSERT_TRUE(warning && clear);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string src = dir.file("hostile.jpg"), out = dir.file("hostile-out.jpg");
         std::remove(out.c_str());
         pxcore_testing::write_file(src, r.data.data(), r.data.size());
-        const int32_t status = update(src, out, {});
+        clear();
+        // Without callbacks: a public call starts a new error stack, so the warning is read first.
+        const int32_t status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), kExifJpeg, 0);
         if (r.must_fail) {
             EXPECT_NE(status, 0);
+        }
+        if (r.thumbnail_dropped) {
+            EXPECT_EQ(status, 0);
+            char file[64] = {}, text[256] = {};
+            int32_t line = 0;
+            int64_t code = 0, v1 = 0, v2 = 0;
+            EXPECT_EQ(warning(1, 0, file, sizeof file, &line, &code, &v1, &v2, text, sizeof text), 1);
+            EXPECT_EQ(code, -2001);
+            EXPECT_STREQ(text, "The EXIF thumbnail lies outside the file");
+            EXPECT_EQ(output_of("exiftool -a -G1 -s " + out).find("[IFD1]"), std::string::npos);
+            EXPECT_TRUE(image_data(r.data) == image_data(read_file(out))) << "image data changed";
         }
         if (status != 0) {
             EXPECT_TRUE(read_file(out).empty()) << "a refused update left a destination";
