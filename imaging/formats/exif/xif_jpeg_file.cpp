@@ -4,6 +4,7 @@
 
 #include "exif_pvt.h"
 #include "io/fltrm_manager.h"
+#include "io/io_budget.h"
 #include "io/format_ids.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
@@ -39,14 +40,6 @@ struct jfif_block {
 
 const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
-}
-
-// The bytes of the source stream.
-int64_t stream_size(IO_context* io) {
-    const int64_t here = IO_tell(io);
-    const int64_t end = IO_seek(io, 0, OS_SEEK_END);
-    IO_seek(io, here, OS_SEEK_BEGIN);
-    return end;
 }
 
 // A stream's metadata callbacks, given back when this object ends.
@@ -87,7 +80,7 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
     if (length == 0) return 0;
     const int32_t records = KR_err_count_get();
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
-    const int64_t size = stream_size(src);
+    const int64_t size = IO_stream_length_get(src);
     // It must also fit the APP1 segment it is written back into.
     if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX) {
         thumbnail_drop(context, records);
