@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
 #include "io/format_ids.h"
@@ -22,11 +23,6 @@
 namespace {
 
 constexpr const char* kTiled = "Metadata updating is not supported for tiled TIFF images.";
-
-struct tag_scope {
-    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-};
 
 // The TIFF filter's current settings (instance controls when a save or update runs).
 TiffControlBlock tiff_controls() {
@@ -157,7 +153,7 @@ int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, in
                             fltrm_file_state*) {
     if (!io) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const int64_t start = IO_tell(io);
-    tag_scope t;
+    fltr_tag_scope t;
     // The structure writer may switch the thumbnail off for this image: the filter's block stays.
     XIF_CONTROLS c = controls ? *static_cast<const XIF_CONTROLS*>(controls) : XIF_TIFF_control_defaults();
     PXDIB* dib = nullptr;
@@ -233,7 +229,7 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
 
 int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t) {
     if (!source || !destination) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
-    tag_scope t;
+    fltr_tag_scope t;
     report_off_scope quiet(source);
     TiffControlBlock tc = tiff_controls();
     tc.caller_id = XIF_FORMAT_EXIF_TIFF;

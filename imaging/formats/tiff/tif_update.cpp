@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/fltr_scopes.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "runtime/kr_err_codes.h"
@@ -13,11 +14,6 @@
 #include "tiff_pvt.h"
 
 namespace {
-
-struct tag_scope {
-    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-};
 
 bool write32_at(IO_context* io, int64_t at, uint32_t v) {
     return IO_seek(io, at, OS_SEEK_BEGIN) >= 0 && IO_dword_write(io, &v) == 4;
@@ -192,7 +188,7 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
 }
 
 int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, int32_t page) {
-    tag_scope t;
+    fltr_tag_scope t;
     const TiffControlBlock c = controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
     uint32_t pages = 0;
     fltrm_file_state* state = nullptr;
