@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "io/io_context.h"
+#include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -18,6 +19,38 @@ struct fltr_tag_scope {
     ~fltr_tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
     fltr_tag_scope(const fltr_tag_scope&) = delete;
     fltr_tag_scope& operator=(const fltr_tag_scope&) = delete;
+};
+
+// The metadata callbacks of a stream (or of the calling thread, when no stream is given), as they
+// were when the scope began: replaced for a while with install(), given back whatever happens.
+class fltr_metad_callbacks_scope {
+  public:
+    explicit fltr_metad_callbacks_scope(IO_context* io = nullptr) : io_(io) {
+        if (io_)
+            IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_);
+        else
+            iPX_fltr_metad_callback_get(&user_, &set_, &add_, &get_);
+    }
+    ~fltr_metad_callbacks_scope() { install(user_, set_, add_, get_); }
+    fltr_metad_callbacks_scope(const fltr_metad_callbacks_scope&) = delete;
+    fltr_metad_callbacks_scope& operator=(const fltr_metad_callbacks_scope&) = delete;
+
+    void install(void* user, IO_metad_item_fn set, IO_metad_item_fn add, IO_metad_item_fn get) const {
+        if (io_)
+            IO_inst_metad_callback_set(io_, user, set, add, get);
+        else
+            iPX_fltr_metad_callback_set(user, set, add, get);
+    }
+    // The callbacks the scope gives back.
+    void* user() const { return user_; }
+    IO_metad_item_fn set() const { return set_; }
+    IO_metad_item_fn add() const { return add_; }
+    IO_metad_item_fn get() const { return get_; }
+
+  private:
+    IO_context* io_;
+    void* user_ = nullptr;
+    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
 };
 
 // Puts the stream back where a filter entry began when the entry fails (an error was recorded).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/io_budget.h"
 #include "io/format_ids.h"
@@ -41,24 +42,6 @@ struct jfif_block {
 const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
 }
-
-// A stream's metadata callbacks, given back when this object ends.
-class callbacks_kept {
-  public:
-    explicit callbacks_kept(IO_context* io) : io_(io) { IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_); }
-    ~callbacks_kept() { IO_inst_metad_callback_set(io_, user_, set_, add_, get_); }
-    callbacks_kept(const callbacks_kept&) = delete;
-    callbacks_kept& operator=(const callbacks_kept&) = delete;
-    void* user() const { return user_; }
-    IO_metad_item_fn set() const { return set_; }
-    IO_metad_item_fn add() const { return add_; }
-    IO_metad_item_fn get() const { return get_; }
-
-  private:
-    IO_context* io_;
-    void* user_ = nullptr;
-    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
-};
 
 // A thumbnail that cannot be kept does not stop the update: it is dropped with a warning, and
 // the records of the failed attempt are taken back.
@@ -158,14 +141,14 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
         // The source is read for its header and thumbnail only: nothing of it goes to the
         // application. The destination's items pass through the transform's callbacks, which hand
         // the kept thumbnail back when the EXIF writer asks for it.
-        const callbacks_kept source_callbacks(source);
-        const callbacks_kept destination_callbacks(destination);
-        IO_inst_metad_callback_set(source, context, nullptr, nullptr, nullptr);
+        const fltr_metad_callbacks_scope source_callbacks(source);
+        const fltr_metad_callbacks_scope destination_callbacks(destination);
+        source_callbacks.install(context, nullptr, nullptr, nullptr);
         context->saved_user = destination_callbacks.user();
         context->saved_set = destination_callbacks.set();
         context->saved_add = destination_callbacks.add();
         context->saved_get = destination_callbacks.get();
-        IO_inst_metad_callback_set(destination, context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
+        destination_callbacks.install(context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
 
         const jfif_block block;
         if (block.status != 0 || !block.p) {

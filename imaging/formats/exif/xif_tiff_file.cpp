@@ -40,24 +40,6 @@ int32_t jfif_save_type() {
     return value;
 }
 
-// The source's metadata callbacks, its report callback off while the source is read; given back
-// on every way out.
-class report_off_scope {
-public:
-    explicit report_off_scope(IO_context* io) : io_(io) {
-        IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_);
-        IO_inst_metad_callback_set(io_, user_, set_, add_, nullptr);
-    }
-    ~report_off_scope() { IO_inst_metad_callback_set(io_, user_, set_, add_, get_); }
-    report_off_scope(const report_off_scope&) = delete;
-    report_off_scope& operator=(const report_off_scope&) = delete;
-
-private:
-    IO_context* io_;
-    void* user_ = nullptr;
-    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
-};
-
 // Entries of the source's page 1 that say how its copied strips decode: the rebuilt IFD0 must say
 // the same, or the pixels read differently. YCbCr subsampling and a predictor replace the built
 // ones; the colour profile is kept unless the application gave one.
@@ -230,7 +212,9 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
 int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t) {
     if (!source || !destination) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     fltr_tag_scope t;
-    report_off_scope quiet(source);
+    // The source's report callback is off while it is read.
+    const fltr_metad_callbacks_scope quiet(source);
+    quiet.install(quiet.user(), quiet.set(), quiet.add(), nullptr);
     TiffControlBlock tc = tiff_controls();
     tc.caller_id = XIF_FORMAT_EXIF_TIFF;
     uint32_t pages = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/fltr_scopes.h"
 #include "io/fltrm.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -297,21 +298,12 @@ int32_t fail(int32_t line, int64_t code, int64_t value1, int64_t value2, const c
     return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, line, code, 0, value1, value2, text));
 }
 
-// The thread's metadata callbacks: replaced for a while, and given back whatever happens.
-struct callbacks_saved {
-    void* user = nullptr;
-    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
-    bool held = false;
-    void take(JpgConvertContext* c) {
-        iPX_fltr_metad_callback_get(&user, &set, &add, &get);
-        held = true;
-        if (c) c->saved_user = user, c->saved_set = set, c->saved_add = add, c->saved_get = get;
-        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-    }
-    ~callbacks_saved() {
-        if (held) iPX_fltr_metad_callback_set(user, set, add, get);
-    }
-};
+// The caller's metadata callbacks kept in the context, for the conversion's callbacks to pass
+// on to; none installed meanwhile.
+void callbacks_take(const fltr_metad_callbacks_scope& caller, JpgConvertContext* c) {
+    c->saved_user = caller.user(), c->saved_set = caller.set(), c->saved_add = caller.add(), c->saved_get = caller.get();
+    caller.install(nullptr, nullptr, nullptr, nullptr);
+}
 
 void install(JpgConvertContext* c) {
     iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
@@ -490,8 +482,8 @@ int64_t JPG_convert_exif_write(HIORRA image, KR_memm_tag tag, void* controls, Jp
 int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /*format*/, JpgConvertContext* c) {
     px_image_holder thumb;
     {
-        callbacks_saved quiet;
-        quiet.take(nullptr);
+        const fltr_metad_callbacks_scope quiet;
+        quiet.install(nullptr, nullptr, nullptr, nullptr);
         if (iPX_load_thumbnail_param(source, &thumb.h, 0, nullptr) != 0 || !thumb.h) return KR_error_check();
     }
     if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
@@ -694,8 +686,8 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     context_holder held;
     if (JPG_convert_context_create(&held.c) != 0) return KR_error_check();
     JpgConvertContext* c = held.c;
-    callbacks_saved caller;
-    caller.take(c);
+    const fltr_metad_callbacks_scope caller;
+    callbacks_take(caller, c);
     if (!source || !destination) {
         fail(__LINE__, KR_E_INVALID_POINTER, 0, 0);
         return KR_error_check();
