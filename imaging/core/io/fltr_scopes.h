@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -19,6 +21,42 @@ struct fltr_tag_scope {
     ~fltr_tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
     fltr_tag_scope(const fltr_tag_scope&) = delete;
     fltr_tag_scope& operator=(const fltr_tag_scope&) = delete;
+};
+
+// A local copy of one format filter's controls, deleted with the scope. Every setting's result is
+// added to status(); set() answers whether that one took. Signed values and enumerators are handed
+// on as their 32-bit pattern, the size every setting is given.
+class fltr_local_controls {
+  public:
+    explicit fltr_local_controls(uint32_t format) : format_(format) {
+        status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_);
+        if (status_ == 0 && !block_) status_ = -1000;
+    }
+    ~fltr_local_controls() { ORb_fltrm_local_ctrl_delete(block_); }
+    fltr_local_controls(const fltr_local_controls&) = delete;
+    fltr_local_controls& operator=(const fltr_local_controls&) = delete;
+
+    template <class T>
+    bool set(const char* name, T value) {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+        if (!block_) return false;
+        uint64_t v = 0;
+        if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>)
+            v = value;
+        else
+            v = static_cast<uint32_t>(value);
+        const int32_t r = ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format_, name, v, 4, block_);
+        status_ += r;
+        return r == 0;
+    }
+    // 0 when the copy was made and every setting took.
+    int32_t status() const { return status_; }
+    void* get() const { return block_; }
+
+  private:
+    uint32_t format_;
+    void* block_ = nullptr;
+    int32_t status_ = 0;
 };
 
 // The metadata callbacks of a stream (or of the calling thread, when no stream is given), as they

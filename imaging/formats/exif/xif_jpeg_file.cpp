@@ -23,22 +23,6 @@ namespace {
 
 constexpr const char* kThumbnailOutside = "The EXIF thumbnail lies outside the file";
 
-// A local block of the JFIF filter, deleted with this object.
-struct jfif_block {
-    void* p = nullptr;
-    int32_t status = 0;
-    jfif_block() { status = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &p); }
-    ~jfif_block() { ORb_fltrm_local_ctrl_delete(p); }
-    jfif_block(const jfif_block&) = delete;
-    jfif_block& operator=(const jfif_block&) = delete;
-    // 0 when set; a failed setting is recorded by the filter.
-    int32_t set(const char* name, int32_t value) const {
-        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, static_cast<uint32_t>(value), 4, p) != 0
-                   ? 1
-                   : 0;
-    }
-};
-
 const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
 }
@@ -119,16 +103,16 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
 int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t compression,
                             fltrm_file_state* state) {
     const XIF_CONTROLS& x = controls_of(controls);
-    const jfif_block block;
-    if (block.status != 0 || !block.p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    fltr_local_controls block(FMT_JPG);
+    if (block.status() != 0 || !block.get()) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     // The thumbnail size is not handed on: the JFIF writer reads it from this filter's own settings.
-    int32_t failures = block.set("CALLER_ID", FMT_EXIF_JPEG);
-    failures += block.set("LOAD_SAVE_DCT", x.load_save_dct);
-    failures += block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
-    failures += block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
-    failures += block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
+    int32_t failures = !block.set("CALLER_ID", FMT_EXIF_JPEG);
+    failures += !block.set("LOAD_SAVE_DCT", x.load_save_dct);
+    failures += !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+    failures += !block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
+    failures += !block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
     if (failures != 0) return failures;
-    return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, page, count, compression, state, block.p);
+    return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, page, count, compression, state, block.get());
 }
 
 int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument) {
@@ -150,22 +134,22 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
         context->saved_get = destination_callbacks.get();
         destination_callbacks.install(context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
 
-        const jfif_block block;
-        if (block.status != 0 || !block.p) {
+        fltr_local_controls block(FMT_JPG);
+        if (block.status() != 0 || !block.get()) {
             KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-        } else if (block.set("CALLER_ID", FMT_EXIF_JPEG) + block.set("LOAD_SAVE_DCT", x.load_save_dct) +
-                       block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
+        } else if (!block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
+                       !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
                    0) {
             JpgReadContext* header = nullptr;
             IO_seek(source, 0, OS_SEEK_BEGIN);
-            JPG_read_header(source, static_cast<const JfifControlBlock*>(block.p), &header);
+            JPG_read_header(source, static_cast<const JfifControlBlock*>(block.get()), &header);
             const XIF_INFO* xif = KR_error_check() == 0 ? JPG_read_exif_get(header) : nullptr;
             if (xif && xif->thumb_ifd) {
                 const XIF_IMAGE_INFO& thumb = xif->thumb_info;
                 if (thumb.jpeg_if_offset != 0 && thumb.jpeg_if_offset != 0xFFFFFFFFu)
                     jpeg_thumbnail_keep(source, xif, context);
                 else if (thumb.strip_offsets && thumb.strip_count > 0)
-                    bitmap_thumbnail_keep(source, block.p, context);
+                    bitmap_thumbnail_keep(source, block.get(), context);
             }
             JPG_read_context_delete(header);
             if (KR_error_check() == 0) {
@@ -176,7 +160,7 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
             }
             if (KR_error_check() == 0) {
                 IO_seek(source, 0, OS_SEEK_BEGIN);
-                JPG_metad_update(source, destination, block.p, argument);
+                JPG_metad_update(source, destination, block.get(), argument);
             }
         }
     }

@@ -320,15 +320,6 @@ struct dib_info_holder {
         if (p) DIB_info_delete(p);
     }
 };
-struct control_block {
-    void* p = nullptr;
-    ~control_block() { ORb_fltrm_local_ctrl_delete(p); }
-    // A copy of the format filter's controls; false when it cannot be had.
-    bool make(uint32_t format) { return ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &p) == 0 && p; }
-    bool set(uint32_t format, const char* name, uint64_t value) {
-        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format, name, value, 4, p) == 0;
-    }
-};
 
 // A numeric control of a format filter's own settings (0 when it has none).
 uint32_t filter_control(uint32_t format, const char* name) {
@@ -528,12 +519,12 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(tw, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(th, 255));
     if (!compressed) return JPG_convert_DIB_buffer_create(thumb.h, c) < 0 ? KR_error_check() : 0;
-    control_block block;
-    if (!block.make(FMT_EXIF_JPEG)) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+    fltr_local_controls block(FMT_EXIF_JPEG);
+    if (!block.get()) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
     JpgConvertContext* none = nullptr;
     if (JPG_convert_context_create(&none) != 0) return KR_error_check();
     none->forwarding_off = 1;
-    const int32_t r = exif_thumbnail_store(thumb.h, block.p, none, c);
+    const int32_t r = exif_thumbnail_store(thumb.h, block.get(), none, c);
     JPG_convert_context_delete(none);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
@@ -647,12 +638,12 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
     const int32_t components = components_of(bits);
     px_image_holder coef;
     {
-        control_block block;
-        if (!block.make(FMT_JPG) || !block.set(FMT_JPG, "LOAD_SAVE_DCT", 1))
+        fltr_local_controls block(FMT_JPG);
+        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
             return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
         install(t.c);
         const int32_t records = KR_err_count_get();
-        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.p);
+        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.get());
         uninstall();
         if (KR_error_check() == 0 && load_cut_short(records))
             fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 1, "The thumbnail's image data is cut short");
@@ -674,10 +665,10 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
     t.c->new_width = static_cast<uint16_t>(w), t.c->new_height = static_cast<uint16_t>(h);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
-    control_block block;
-    if (!block.make(FMT_EXIF_JPEG) || !block.set(FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 1))
+    fltr_local_controls block(FMT_EXIF_JPEG);
+    if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
         return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
-    const int32_t r = exif_thumbnail_store(coef.h, block.p, t.c, c);
+    const int32_t r = exif_thumbnail_store(coef.h, block.get(), t.c, c);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
 
@@ -724,14 +715,14 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     // 5: the coefficients, the report callback filling the context meanwhile.
     px_image_holder coef;
     {
-        control_block block;
-        if (!block.make(source_format) || !block.set(source_format, "LOAD_SAVE_DCT", 1)) {
+        fltr_local_controls block(source_format);
+        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1)) {
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
             return KR_error_check();
         }
         install(c);
         const int32_t records = KR_err_count_get();
-        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.p);
+        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.get());
         uninstall();
         if (KR_error_check() == 0 && load_cut_short(records))
             fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 0, "The source's image data is cut short: nothing is written");
@@ -795,17 +786,17 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
 
     // 11: the save; the query callback supplies the transformed frame and the thumbnail.
     {
-        control_block block;
         const uint32_t d = static_cast<uint32_t>(dest);
-        bool ok = block.make(d) && block.set(d, "LOAD_SAVE_DCT", 1);
+        fltr_local_controls block(d);
+        bool ok = block.get() && block.set("LOAD_SAVE_DCT", 1);
         if (c->thumbnail_data) {
-            ok = ok && block.set(d, "SAVE_THUMBNAIL", 1) &&
-                 block.set(d, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
-                 block.set(d, "THUMBNAIL_WIDTH", c->thumbnail_width) &&
-                 block.set(d, "THUMBNAIL_HEIGHT", c->thumbnail_height);
+            ok = ok && block.set("SAVE_THUMBNAIL", 1) &&
+                 block.set("THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
+                 block.set("THUMBNAIL_WIDTH", c->thumbnail_width) &&
+                 block.set("THUMBNAIL_HEIGHT", c->thumbnail_height);
         } else {
             // Nothing prepared: a thumbnail the writer made itself would come from coefficients.
-            ok = ok && block.set(d, "SAVE_THUMBNAIL", 0);
+            ok = ok && block.set("SAVE_THUMBNAIL", 0);
         }
         if (!ok) {
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 1);
@@ -813,7 +804,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         }
             install(c);
         iPX_save_file_param(coef.h, destination, FLTR_format_word_make(d, FLTR_COMPRESSION_JPEG), nullptr, 1, 1,
-                            block.p);
+                            block.get());
         uninstall();
     }
     return KR_error_check();
