@@ -23,6 +23,14 @@ struct fltr_tag_scope {
     fltr_tag_scope& operator=(const fltr_tag_scope&) = delete;
 };
 
+// A numeric setting of a format filter's own controls; 0 when the filter has no such setting.
+inline uint32_t fltr_control_get(uint32_t format, const char* name) {
+    uint32_t value = 0;
+    int32_t type = 0, size = 0;
+    if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof value) != 0) return 0;
+    return value;
+}
+
 // A local copy of one format filter's controls, deleted with the scope. Every setting's result is
 // added to status(); set() answers whether that one took. Signed values and enumerators are handed
 // on as their 32-bit pattern, the size every setting is given.

@@ -24,22 +24,6 @@ namespace {
 
 constexpr const char* kTiled = "Metadata updating is not supported for tiled TIFF images.";
 
-// The TIFF filter's current settings (instance controls when a save or update runs).
-TiffControlBlock tiff_controls() {
-    void* block = nullptr;
-    TiffControlBlock c = TIF_control_defaults();
-    if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_TIFF, &block) == 0 && block)
-        c = *static_cast<const TiffControlBlock*>(block);
-    if (block) ORb_fltrm_local_ctrl_delete(block);
-    return c;
-}
-
-int32_t jfif_save_type() {
-    int32_t value = 0;
-    ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, nullptr, nullptr, &value, sizeof value);
-    return value;
-}
-
 // Entries of the source's page 1 that say how its copied strips decode: the rebuilt IFD0 must say
 // the same, or the pixels read differently. YCbCr subsampling and a predictor replace the built
 // ones; the colour profile is kept unless the application gave one.
@@ -98,7 +82,7 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void*, int32_t compressi
                     {PX_CS_GY, 16},     {PX_CS_RGB, 12}, {PX_CS_RGB, 16}, {PX_CS_CMYK, 16}};
             break;
         case 6:
-            if (jfif_save_type() == 1) {
+            if (fltr_control_get(FMT_JPG, "SAVE_TYPE") == 1) {
                 list = {{PX_CS_GY, 8}, {PX_CS_RGB, 8}, {PX_CS_GY, 16}};
             } else {
                 list = {{PX_CS_GY, 8}, {PX_CS_RGB, 8}, {PX_CS_GY, 12}, {PX_CS_RGB, 12}};
@@ -158,7 +142,7 @@ int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, in
 }
 
 int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib, int32_t compression, XIF_INFO* xif) {
-    TiffControlBlock c = tiff_controls();
+    TiffControlBlock c = TIF_controls_current();
     // IFD0 names no fill order: the strips keep the natural one.
     c.fill_order = 1;
     XIF_IMAGE_INFO& m = xif->main_info;
@@ -215,7 +199,7 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
     // The source's report callback is off while it is read.
     const fltr_metad_callbacks_scope quiet(source);
     quiet.install(quiet.user(), quiet.set(), quiet.add(), nullptr);
-    TiffControlBlock tc = tiff_controls();
+    TiffControlBlock tc = TIF_controls_current();
     tc.caller_id = XIF_FORMAT_EXIF_TIFF;
     uint32_t pages = 0;
     fltrm_file_state* state = nullptr;

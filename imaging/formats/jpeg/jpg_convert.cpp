@@ -321,14 +321,6 @@ struct dib_info_holder {
     }
 };
 
-// A numeric control of a format filter's own settings (0 when it has none).
-uint32_t filter_control(uint32_t format, const char* name) {
-    uint32_t value = 0;
-    int32_t type = 0, size = 0;
-    if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof value) != 0) return 0;
-    return value;
-}
-
 int32_t components_of(int64_t bits) { return bits == 8 ? 1 : 3; }
 
 // The largest sampling factors of the components.
@@ -492,9 +484,9 @@ int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /
 int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32_t code, int32_t format,
                                          JpgConvertContext* c) {
     if (!iPX_IP_thumbnail_create) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
-    const int64_t box_w = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
-    const int64_t box_h = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
-    const bool compressed = format == FMT_EXIF_JPEG && filter_control(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
+    const int64_t box_w = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
+    const int64_t box_h = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
+    const bool compressed = format == FMT_EXIF_JPEG && fltr_control_get(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
     if (box_w <= 0 || box_h <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, box_w, box_h);
     px_image_holder full;
     if (iPX_load_file(0, source, page, &full.h, nullptr) != 0 || !full.h) return KR_error_check();
@@ -702,7 +694,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
         return KR_error_check();
     }
-    if (filter_control(FMT_JPG, "SAVE_TYPE") == 1) {
+    if (fltr_control_get(FMT_JPG, "SAVE_TYPE") == 1) {
         fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
         return KR_error_check();
     }
@@ -765,7 +757,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     // 10: the thumbnail.
     int32_t r = 0;
     if (!c->has_thumbnail) {
-        if (filter_control(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
+        if (fltr_control_get(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
             r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
     } else if (!c->thumbnail_compressed) {
         r = JPG_convert_thumbnail_pixels(source, transform, dest, c);

@@ -278,6 +278,9 @@ struct TiffControlBlock {
 static_assert(sizeof(TiffControlBlock) == 688);
 
 const TiffControlBlock& TIF_control_defaults();
+// The TIFF filter's current settings (the instance's while a save or update runs); the defaults
+// when no copy can be had.
+TiffControlBlock TIF_controls_current();
 
 // ---- IFD reading (tif_ifd.cpp) -----------------------------------------------------------------------
 
