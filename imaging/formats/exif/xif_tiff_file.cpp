@@ -267,12 +267,8 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
     XIF_IMAGE_INFO& m = xif->main_info;
     m.strip_count = strips;
     // IFD0 always says inches.
-    const auto per_inch = [](uint32_t* num, uint32_t* den, int32_t unit) {
-        ORr_resolution_per_inch_rational(*num, *den, unit, num, den);
-        if (*num == 0 || *den == 0) *num = 72, *den = 1;
-    };
-    per_inch(&m.x_res_num, &m.x_res_den, static_cast<int32_t>(m.res_unit));
-    per_inch(&m.y_res_num, &m.y_res_den, static_cast<int32_t>(m.res_unit));
+    XIF_resolution_per_inch(&m.x_res_num, &m.x_res_den, static_cast<int32_t>(m.res_unit));
+    XIF_resolution_per_inch(&m.y_res_num, &m.y_res_den, static_cast<int32_t>(m.res_unit));
 
     // The copy keeps the source's byte order: raw strips of 16-bit samples stay right.
     const uint32_t order = info.byte_order;

@@ -640,6 +640,11 @@ int64_t coefficient_frame_size(IO_context* io, KR_memm_tag tag, const char* name
 
 }  // namespace
 
+void XIF_resolution_per_inch(uint32_t* num, uint32_t* den, int32_t unit) {
+    ORr_resolution_per_inch_rational(*num, *den, unit, num, den);
+    if (*num == 0 || *den == 0) *num = 72, *den = 1;
+}
+
 int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info,
                            int32_t compression, XIF_INFO* xif) {
     const TiffControlBlock tiff = TIF_controls_current();
@@ -654,11 +659,8 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.res_unit = u(r.unit);
     // The block always says inches: a resolution given per metre, centimetre or ten of either is
     // converted, so that a 118 per centimetre page is not labelled 118 per inch.
-    ORr_resolution_per_inch_rational(m.x_res_num, m.x_res_den, r.unit, &m.x_res_num, &m.x_res_den);
-    ORr_resolution_per_inch_rational(m.y_res_num, m.y_res_den, r.unit, &m.y_res_num, &m.y_res_den);
-    // A resolution that is not a number (a zero on either side) is written as 72 per inch.
-    if (m.x_res_num == 0 || m.x_res_den == 0) m.x_res_num = 72, m.x_res_den = 1;
-    if (m.y_res_num == 0 || m.y_res_den == 0) m.y_res_num = 72, m.y_res_den = 1;
+    XIF_resolution_per_inch(&m.x_res_num, &m.x_res_den, r.unit);
+    XIF_resolution_per_inch(&m.y_res_num, &m.y_res_den, r.unit);
     const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
     if (controls && controls->load_save_dct) {
         m.width = coefficient_frame_size(io, tag, "SamplesPerLine", 214, width / 2);
