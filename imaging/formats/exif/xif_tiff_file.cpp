@@ -244,15 +244,10 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
         return finish();
     }
     std::vector<uint32_t> old_offsets(strips), old_counts(strips);
-    for (uint32_t k = 0; k < strips; ++k) {
-        int64_t at = 0, bytes = 0;
-        if (!TIF_entry_value(offsets_entry, k, &at) || !TIF_entry_value(counts_entry, k, &bytes) || at < 0 ||
-            bytes < 0 || at > UINT32_MAX || bytes > UINT32_MAX) {
-            XIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
-            return finish();
-        }
-        old_offsets[k] = static_cast<uint32_t>(at);
-        old_counts[k] = static_cast<uint32_t>(bytes);
+    const uint32_t unread = TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
+    if (unread != strips) {
+        XIFW_ERR_TEXT(KR_E_CANT_READ_FILE, unread, 0, "Can't read file");
+        return finish();
     }
 
     xif = XIF_info_create();
