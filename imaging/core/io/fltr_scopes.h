@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "io/fltrm_manager.h"
 #include "io/io_context.h"
+#include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -18,6 +21,82 @@ struct fltr_tag_scope {
     ~fltr_tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
     fltr_tag_scope(const fltr_tag_scope&) = delete;
     fltr_tag_scope& operator=(const fltr_tag_scope&) = delete;
+};
+
+// A numeric setting of a format filter's own controls; 0 when the filter has no such setting.
+inline uint32_t fltr_control_get(uint32_t format, const char* name) {
+    uint32_t value = 0;
+    int32_t type = 0, size = 0;
+    if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof value) != 0) return 0;
+    return value;
+}
+
+// A local copy of one format filter's controls, deleted with the scope. Every setting's result is
+// added to status(); set() answers whether that one took. Signed values and enumerators are handed
+// on as their 32-bit pattern, the size every setting is given.
+class fltr_local_controls {
+  public:
+    explicit fltr_local_controls(uint32_t format) : format_(format) {
+        status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_);
+        if (status_ == 0 && !block_) status_ = -1000;
+    }
+    ~fltr_local_controls() { ORb_fltrm_local_ctrl_delete(block_); }
+    fltr_local_controls(const fltr_local_controls&) = delete;
+    fltr_local_controls& operator=(const fltr_local_controls&) = delete;
+
+    template <class T>
+    bool set(const char* name, T value) {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+        if (!block_) return false;
+        uint64_t v = 0;
+        if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>)
+            v = value;
+        else
+            v = static_cast<uint32_t>(value);
+        const int32_t r = ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format_, name, v, 4, block_);
+        status_ += r;
+        return r == 0;
+    }
+    // 0 when the copy was made and every setting took.
+    int32_t status() const { return status_; }
+    void* get() const { return block_; }
+
+  private:
+    uint32_t format_;
+    void* block_ = nullptr;
+    int32_t status_ = 0;
+};
+
+// The metadata callbacks of a stream (or of the calling thread, when no stream is given), as they
+// were when the scope began: replaced for a while with install(), given back whatever happens.
+class fltr_metad_callbacks_scope {
+  public:
+    explicit fltr_metad_callbacks_scope(IO_context* io = nullptr) : io_(io) {
+        if (io_)
+            IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_);
+        else
+            iPX_fltr_metad_callback_get(&user_, &set_, &add_, &get_);
+    }
+    ~fltr_metad_callbacks_scope() { install(user_, set_, add_, get_); }
+    fltr_metad_callbacks_scope(const fltr_metad_callbacks_scope&) = delete;
+    fltr_metad_callbacks_scope& operator=(const fltr_metad_callbacks_scope&) = delete;
+
+    void install(void* user, IO_metad_item_fn set, IO_metad_item_fn add, IO_metad_item_fn get) const {
+        if (io_)
+            IO_inst_metad_callback_set(io_, user, set, add, get);
+        else
+            iPX_fltr_metad_callback_set(user, set, add, get);
+    }
+    // The callbacks the scope gives back.
+    void* user() const { return user_; }
+    IO_metad_item_fn set() const { return set_; }
+    IO_metad_item_fn add() const { return add_; }
+    IO_metad_item_fn get() const { return get_; }
+
+  private:
+    IO_context* io_;
+    void* user_ = nullptr;
+    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
 };
 
 // Puts the stream back where a filter entry began when the entry fails (an error was recorded).

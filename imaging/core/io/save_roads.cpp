@@ -372,6 +372,8 @@ int32_t iPX_metad_update_file(const char* source, const char* destination, uint3
     to->file_name = destination;
     if (IO_open(from.get(), source, OS_ACCESS_READ) < 0) return (KR_ERR(-3440, 0, 0), KR_error_check());
     from.close_on_exit();
+    // An update may decode a page of the source (an uncompressed EXIF thumbnail), as a load does.
+    IO_page_hooks_ensure();
     // The destination is made like any saved file: complete, or not at all.
     write_through_temporary(to.get(), destination, false,
                             [&] { ORb_fltrm_METADUPDATE_call(FLTRM_KIND_FORMAT, format, from.get(), to.get(), argument); });

@@ -54,6 +54,9 @@ int32_t XIF_TIFF_thumbnail_read(IO_context* io, void* controls, int32_t flag, in
 // The thumbnail of the EXIF block of a TIFF file (thumbnail IFD: JPEG stream or plain strips).
 int32_t XIF_thumbnail_read(IO_context* io, void* controls);
 // A baseline JPEG thumbnail at the stream position (its SOI) becomes the page being loaded;
+// A resolution given in unit (per metre, centimetre, inch or ten of either) as per inch; one that
+// is not a number (a zero on either side) becomes 72 per inch.
+void XIF_resolution_per_inch(uint32_t* num, uint32_t* den, int32_t unit);
 // resolution_choice non-zero takes the thumbnail description's resolution, else the main image's.
 int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag tag, const int32_t* resolution_choice,
                                   XIF_INFO* xif, const PXDIB* info);

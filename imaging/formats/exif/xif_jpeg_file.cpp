@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
+#include "io/io_budget.h"
 #include "io/format_ids.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
@@ -21,72 +23,46 @@ namespace {
 
 constexpr const char* kThumbnailOutside = "The EXIF thumbnail lies outside the file";
 
-// A local block of the JFIF filter, deleted with this object.
-struct jfif_block {
-    void* p = nullptr;
-    int32_t status = 0;
-    jfif_block() { status = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &p); }
-    ~jfif_block() { ORb_fltrm_local_ctrl_delete(p); }
-    jfif_block(const jfif_block&) = delete;
-    jfif_block& operator=(const jfif_block&) = delete;
-    // 0 when set; a failed setting is recorded by the filter.
-    int32_t set(const char* name, int32_t value) const {
-        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, static_cast<uint32_t>(value), 4, p) != 0
-                   ? 1
-                   : 0;
-    }
-};
-
 const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
 }
 
-// The bytes of the source stream.
-int64_t stream_size(IO_context* io) {
-    const int64_t here = IO_tell(io);
-    const int64_t end = IO_seek(io, 0, OS_SEEK_END);
-    IO_seek(io, here, OS_SEEK_BEGIN);
-    return end;
+// A thumbnail that cannot be kept does not stop the update: it is dropped with a warning, and
+// the records of the failed attempt are taken back.
+void thumbnail_drop(JpgConvertContext* context, int32_t records) {
+    KR_err_records_drop_to(records);
+    if (context->thumbnail_data) KR_MEMM_FREE(context->tag, context->thumbnail_data);
+    context->thumbnail_data = nullptr;
+    context->thumbnail_size = 0;
+    context->has_thumbnail = 0;
+    KR_WARN(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 0, 0, kThumbnailOutside);
 }
 
-// A stream's metadata callbacks, given back when this object ends.
-class callbacks_kept {
-  public:
-    explicit callbacks_kept(IO_context* io) : io_(io) { IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_); }
-    ~callbacks_kept() { IO_inst_metad_callback_set(io_, user_, set_, add_, get_); }
-    callbacks_kept(const callbacks_kept&) = delete;
-    callbacks_kept& operator=(const callbacks_kept&) = delete;
-    void* user() const { return user_; }
-    IO_metad_item_fn set() const { return set_; }
-    IO_metad_item_fn add() const { return add_; }
-    IO_metad_item_fn get() const { return get_; }
-
-  private:
-    IO_context* io_;
-    void* user_ = nullptr;
-    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
-};
-
 // The JPEG thumbnail of the EXIF block into the context, byte for byte. Offset and length come
-// from the file: the thumbnail must lie inside it before anything is allocated for it. A
-// thumbnail of no bytes is none.
+// from the file: the thumbnail must lie inside it before anything is allocated for it, else it is
+// dropped. A thumbnail of no bytes is none.
 int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertContext* context) {
     const XIF_IMAGE_INFO& thumb = xif->thumb_info;
     const uint32_t length = thumb.jpeg_if_length;
     if (length == 0) return 0;
+    const int32_t records = KR_err_count_get();
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
-    const int64_t size = stream_size(src);
+    const int64_t size = IO_stream_length_get(src);
     // It must also fit the APP1 segment it is written back into.
-    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX)
-        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX) {
+        thumbnail_drop(context, records);
+        return 0;
+    }
     auto* bytes = static_cast<uint8_t*>(KR_MEMM_ALLOC(context->tag, length));
     if (!bytes) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, length, 0);
     context->thumbnail_data = bytes;
     context->thumbnail_size = length;
     context->thumbnail_compressed = 1;
     IO_seek(src, offset, OS_SEEK_BEGIN);
-    if (IO_read(src, bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
-        return KR_FAIL_TEXT(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, offset, length, kThumbnailOutside);
+    if (IO_read(src, bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length)) {
+        thumbnail_drop(context, records);
+        return 0;
+    }
     context->has_thumbnail = 1;
     return 0;
 }
@@ -102,8 +78,12 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
     ORr_load_CB_data_init(&data, reinterpret_cast<void**>(&image.h));
     IO_load_CB_data_attach(src, &data);
     IO_seek(src, 0, OS_SEEK_BEGIN);
+    const int32_t records = KR_err_count_get();
     JPG_thumbnail_read(src, block, 0, 0);
-    if (KR_error_check() == 0 && image.h) {
+    // One the reader refuses is dropped like one outside the file.
+    const bool refused = KR_error_check() != 0;
+    if (refused) thumbnail_drop(context, records);
+    if (!refused && image.h) {
         const int64_t size = JPG_convert_DIB_buffer_create(image.h, context);
         if (size < 0 && KR_error_check() == 0) KR_ERR(static_cast<int32_t>(size), 0, 0);
         if (size > 0 && context->thumbnail_data) {
@@ -123,16 +103,16 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
 int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t compression,
                             fltrm_file_state* state) {
     const XIF_CONTROLS& x = controls_of(controls);
-    const jfif_block block;
-    if (block.status != 0 || !block.p) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    fltr_local_controls block(FMT_JPG);
+    if (block.status() != 0 || !block.get()) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     // The thumbnail size is not handed on: the JFIF writer reads it from this filter's own settings.
-    int32_t failures = block.set("CALLER_ID", FMT_EXIF_JPEG);
-    failures += block.set("LOAD_SAVE_DCT", x.load_save_dct);
-    failures += block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
-    failures += block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
-    failures += block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
+    int32_t failures = !block.set("CALLER_ID", FMT_EXIF_JPEG);
+    failures += !block.set("LOAD_SAVE_DCT", x.load_save_dct);
+    failures += !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+    failures += !block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
+    failures += !block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
     if (failures != 0) return failures;
-    return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, page, count, compression, state, block.p);
+    return ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, page, count, compression, state, block.get());
 }
 
 int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument) {
@@ -145,31 +125,31 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
         // The source is read for its header and thumbnail only: nothing of it goes to the
         // application. The destination's items pass through the transform's callbacks, which hand
         // the kept thumbnail back when the EXIF writer asks for it.
-        const callbacks_kept source_callbacks(source);
-        const callbacks_kept destination_callbacks(destination);
-        IO_inst_metad_callback_set(source, context, nullptr, nullptr, nullptr);
+        const fltr_metad_callbacks_scope source_callbacks(source);
+        const fltr_metad_callbacks_scope destination_callbacks(destination);
+        source_callbacks.install(context, nullptr, nullptr, nullptr);
         context->saved_user = destination_callbacks.user();
         context->saved_set = destination_callbacks.set();
         context->saved_add = destination_callbacks.add();
         context->saved_get = destination_callbacks.get();
-        IO_inst_metad_callback_set(destination, context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
+        destination_callbacks.install(context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
 
-        const jfif_block block;
-        if (block.status != 0 || !block.p) {
+        fltr_local_controls block(FMT_JPG);
+        if (block.status() != 0 || !block.get()) {
             KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-        } else if (block.set("CALLER_ID", FMT_EXIF_JPEG) + block.set("LOAD_SAVE_DCT", x.load_save_dct) +
-                       block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
+        } else if (!block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
+                       !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
                    0) {
             JpgReadContext* header = nullptr;
             IO_seek(source, 0, OS_SEEK_BEGIN);
-            JPG_read_header(source, static_cast<const JfifControlBlock*>(block.p), &header);
+            JPG_read_header(source, static_cast<const JfifControlBlock*>(block.get()), &header);
             const XIF_INFO* xif = KR_error_check() == 0 ? JPG_read_exif_get(header) : nullptr;
             if (xif && xif->thumb_ifd) {
                 const XIF_IMAGE_INFO& thumb = xif->thumb_info;
                 if (thumb.jpeg_if_offset != 0 && thumb.jpeg_if_offset != 0xFFFFFFFFu)
                     jpeg_thumbnail_keep(source, xif, context);
                 else if (thumb.strip_offsets && thumb.strip_count > 0)
-                    bitmap_thumbnail_keep(source, block.p, context);
+                    bitmap_thumbnail_keep(source, block.get(), context);
             }
             JPG_read_context_delete(header);
             if (KR_error_check() == 0) {
@@ -180,7 +160,7 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
             }
             if (KR_error_check() == 0) {
                 IO_seek(source, 0, OS_SEEK_BEGIN);
-                JPG_metad_update(source, destination, block.p, argument);
+                JPG_metad_update(source, destination, block.get(), argument);
             }
         }
     }

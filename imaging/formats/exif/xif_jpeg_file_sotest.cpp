@@ -5,6 +5,8 @@
 // byte, hostile sources refused without a destination).
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -273,8 +275,28 @@ TEST_F(ExifJpegFile, UpdateOfASourceWithoutThumbnailWritesNoThumbnailDirectory) 
     EXPECT_TRUE(image_data(read_file(src)) == image_data(read_file(out)));
 }
 
+// The update runs in a child forked before this process loads anything: the thumbnail's decode
+// must not depend on an earlier load having prepared the library.
 TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
     const std::string png = dir.file("s.png"), src = dir.file("s.jpg"), out = dir.file("u.jpg");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char ready = 0;
+        const bool made = ::read(go[0], &ready, 1) == 1 && ready == 1;
+        ::_exit(made && update(src, out, {}) == 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    const auto release = [&](char ready) {
+        EXPECT_EQ(::write(go[1], &ready, 1), 1);
+        ::close(go[1]);
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    };
     ASSERT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
     HIORRA image = nullptr;
     ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
@@ -282,10 +304,10 @@ TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
     const int32_t saved = px.PX_save_file(image, src.c_str(), kExifJpeg);
     px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
     px.PX_image_delete(image);
+    if (saved != 0) release(0);
     ASSERT_EQ(saved, 0);
+    ASSERT_EQ(release(1), 0) << "the update failed in a fresh process";
     ASSERT_EQ(output_of("exiftool -s3 -IFD1:Compression -n " + src), "1\n");
-
-    ASSERT_EQ(update(src, out, {}), 0);
     EXPECT_EQ(output_of("exiftool -s3 -IFD1:Compression -IFD1:ImageWidth -IFD1:ImageHeight -n " + out),
               "1\n160\n106\n");
     const auto thumbnail = [&](const std::string& file) {
@@ -340,25 +362,44 @@ TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
         b[at + 2] = static_cast<uint8_t>(v >> 8), b[at + 3] = static_cast<uint8_t>(v);
         return b;
     };
+    // A thumbnail that lies outside the file cannot be kept, but the update still goes through:
+    // a warning, no thumbnail directory, the image data copied.
     const struct {
         const char* name;
         bytes data;
         bool must_fail;
+        bool thumbnail_dropped;
     } rows[] = {
-        {"length past the end", patched(length_at, 0x7FFFFFF0u), true},
-        {"offset past the end", patched(offset_at, 0x00FFFFF0u), true},
-        {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true},
-        {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true},
-        {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false},
+        {"length past the end", patched(length_at, 0x7FFFFFF0u), false, true},
+        {"offset past the end", patched(offset_at, 0x00FFFFF0u), false, true},
+        {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true, false},
+        {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true, false},
+        {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false, false},
     };
+    const auto warning = px.lib.get<decltype(::PX_err_error_get)>("PX_err_error_get");
+    const auto clear = px.lib.get<decltype(::PX_err_stack_clear)>("PX_err_stack_clear");
+    ASSERT_TRUE(warning && clear);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string src = dir.file("hostile.jpg"), out = dir.file("hostile-out.jpg");
         std::remove(out.c_str());
         pxcore_testing::write_file(src, r.data.data(), r.data.size());
-        const int32_t status = update(src, out, {});
+        clear();
+        // Without callbacks: a public call starts a new error stack, so the warning is read first.
+        const int32_t status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), kExifJpeg, 0);
         if (r.must_fail) {
             EXPECT_NE(status, 0);
+        }
+        if (r.thumbnail_dropped) {
+            EXPECT_EQ(status, 0);
+            char file[64] = {}, text[256] = {};
+            int32_t line = 0;
+            int64_t code = 0, v1 = 0, v2 = 0;
+            EXPECT_EQ(warning(1, 0, file, sizeof file, &line, &code, &v1, &v2, text, sizeof text), 1);
+            EXPECT_EQ(code, -2001);
+            EXPECT_STREQ(text, "The EXIF thumbnail lies outside the file");
+            EXPECT_EQ(output_of("exiftool -a -G1 -s " + out).find("[IFD1]"), std::string::npos);
+            EXPECT_TRUE(image_data(r.data) == image_data(read_file(out))) << "image data changed";
         }
         if (status != 0) {
             EXPECT_TRUE(read_file(out).empty()) << "a refused update left a destination";

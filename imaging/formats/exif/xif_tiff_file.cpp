@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
 #include "io/format_ids.h"
@@ -22,45 +23,6 @@
 namespace {
 
 constexpr const char* kTiled = "Metadata updating is not supported for tiled TIFF images.";
-
-struct tag_scope {
-    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-};
-
-// The TIFF filter's current settings (instance controls when a save or update runs).
-TiffControlBlock tiff_controls() {
-    void* block = nullptr;
-    TiffControlBlock c = TIF_control_defaults();
-    if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_TIFF, &block) == 0 && block)
-        c = *static_cast<const TiffControlBlock*>(block);
-    if (block) ORb_fltrm_local_ctrl_delete(block);
-    return c;
-}
-
-int32_t jfif_save_type() {
-    int32_t value = 0;
-    ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 0, nullptr, nullptr, &value, sizeof value);
-    return value;
-}
-
-// The source's metadata callbacks, its report callback off while the source is read; given back
-// on every way out.
-class report_off_scope {
-public:
-    explicit report_off_scope(IO_context* io) : io_(io) {
-        IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_);
-        IO_inst_metad_callback_set(io_, user_, set_, add_, nullptr);
-    }
-    ~report_off_scope() { IO_inst_metad_callback_set(io_, user_, set_, add_, get_); }
-    report_off_scope(const report_off_scope&) = delete;
-    report_off_scope& operator=(const report_off_scope&) = delete;
-
-private:
-    IO_context* io_;
-    void* user_ = nullptr;
-    IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
-};
 
 // Entries of the source's page 1 that say how its copied strips decode: the rebuilt IFD0 must say
 // the same, or the pixels read differently. YCbCr subsampling and a predictor replace the built
@@ -120,7 +82,7 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void*, int32_t compressi
                     {PX_CS_GY, 16},     {PX_CS_RGB, 12}, {PX_CS_RGB, 16}, {PX_CS_CMYK, 16}};
             break;
         case 6:
-            if (jfif_save_type() == 1) {
+            if (fltr_control_get(FMT_JPG, "SAVE_TYPE") == 1) {
                 list = {{PX_CS_GY, 8}, {PX_CS_RGB, 8}, {PX_CS_GY, 16}};
             } else {
                 list = {{PX_CS_GY, 8}, {PX_CS_RGB, 8}, {PX_CS_GY, 12}, {PX_CS_RGB, 12}};
@@ -157,7 +119,7 @@ int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, in
                             fltrm_file_state*) {
     if (!io) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const int64_t start = IO_tell(io);
-    tag_scope t;
+    fltr_tag_scope t;
     // The structure writer may switch the thumbnail off for this image: the filter's block stays.
     XIF_CONTROLS c = controls ? *static_cast<const XIF_CONTROLS*>(controls) : XIF_TIFF_control_defaults();
     PXDIB* dib = nullptr;
@@ -180,7 +142,7 @@ int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, in
 }
 
 int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib, int32_t compression, XIF_INFO* xif) {
-    TiffControlBlock c = tiff_controls();
+    TiffControlBlock c = TIF_controls_current();
     // IFD0 names no fill order: the strips keep the natural one.
     c.fill_order = 1;
     XIF_IMAGE_INFO& m = xif->main_info;
@@ -233,9 +195,11 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
 
 int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t) {
     if (!source || !destination) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
-    tag_scope t;
-    report_off_scope quiet(source);
-    TiffControlBlock tc = tiff_controls();
+    fltr_tag_scope t;
+    // The source's report callback is off while it is read.
+    const fltr_metad_callbacks_scope quiet(source);
+    quiet.install(quiet.user(), quiet.set(), quiet.add(), nullptr);
+    TiffControlBlock tc = TIF_controls_current();
     tc.caller_id = XIF_FORMAT_EXIF_TIFF;
     uint32_t pages = 0;
     fltrm_file_state* state = nullptr;
@@ -280,15 +244,10 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
         return finish();
     }
     std::vector<uint32_t> old_offsets(strips), old_counts(strips);
-    for (uint32_t k = 0; k < strips; ++k) {
-        int64_t at = 0, bytes = 0;
-        if (!TIF_entry_value(offsets_entry, k, &at) || !TIF_entry_value(counts_entry, k, &bytes) || at < 0 ||
-            bytes < 0 || at > UINT32_MAX || bytes > UINT32_MAX) {
-            XIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
-            return finish();
-        }
-        old_offsets[k] = static_cast<uint32_t>(at);
-        old_counts[k] = static_cast<uint32_t>(bytes);
+    const uint32_t unread = TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
+    if (unread != strips) {
+        XIFW_ERR_TEXT(KR_E_CANT_READ_FILE, unread, 0, "Can't read file");
+        return finish();
     }
 
     xif = XIF_info_create();
@@ -303,12 +262,8 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
     XIF_IMAGE_INFO& m = xif->main_info;
     m.strip_count = strips;
     // IFD0 always says inches.
-    const auto per_inch = [](uint32_t* num, uint32_t* den, int32_t unit) {
-        ORr_resolution_per_inch_rational(*num, *den, unit, num, den);
-        if (*num == 0 || *den == 0) *num = 72, *den = 1;
-    };
-    per_inch(&m.x_res_num, &m.x_res_den, static_cast<int32_t>(m.res_unit));
-    per_inch(&m.y_res_num, &m.y_res_den, static_cast<int32_t>(m.res_unit));
+    XIF_resolution_per_inch(&m.x_res_num, &m.x_res_den, static_cast<int32_t>(m.res_unit));
+    XIF_resolution_per_inch(&m.y_res_num, &m.y_res_den, static_cast<int32_t>(m.res_unit));
 
     // The copy keeps the source's byte order: raw strips of 16-bit samples stay right.
     const uint32_t order = info.byte_order;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exif_pvt.h"
+#include "io/fltr_scopes.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
 #include "io/io_context.h"
@@ -29,38 +30,12 @@ int32_t result_of(int32_t r) {
     return KR_error_check();
 }
 
-// A local copy of one filter's controls, deleted in every case.
-class local_controls {
-public:
-    explicit local_controls(uint32_t format) : format_(format) {
-        status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_);
-        if (status_ == 0 && !block_) status_ = -1000;
-    }
-    ~local_controls() { ORb_fltrm_local_ctrl_delete(block_); }
-    local_controls(const local_controls&) = delete;
-    local_controls& operator=(const local_controls&) = delete;
-
-    // Each setting's result is added; the inner call runs only when every one succeeded.
-    void set(const char* name, int32_t value) {
-        if (block_)
-            status_ += ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format_, name, static_cast<uint32_t>(value), 4,
-                                                block_);
-    }
-    int32_t status() const { return status_; }
-    void* get() const { return block_; }
-
-private:
-    uint32_t format_;
-    void* block_ = nullptr;
-    int32_t status_ = 0;
-};
-
 const XIF_CONTROLS& jpeg_controls(const void* controls) {
     return controls ? *static_cast<const XIF_CONTROLS*>(controls) : XIF_JPEG_control_defaults();
 }
 
 // The JFIF controls for an EXIF-JPEG call.
-void jfif_controls_set(local_controls& local, const void* controls) {
+void jfif_controls_set(fltr_local_controls& local, const void* controls) {
     const XIF_CONTROLS& x = jpeg_controls(controls);
     local.set("CALLER_ID", FMT_EXIF_JPEG);
     local.set("LOAD_SCALE_DENOM", x.load_scale_denom);
@@ -172,7 +147,7 @@ int32_t XIF_TIFF_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
 
 int32_t XIF_JPEG_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                              fltrm_file_state* state) {
-    local_controls local(FMT_JPG);
+    fltr_local_controls local(FMT_JPG);
     jfif_controls_set(local, controls);
     int32_t r = local.status();
     if (r == 0)
@@ -182,7 +157,7 @@ int32_t XIF_JPEG_header_read(IO_context* io, PXDIB** info, int32_t* compression,
 }
 
 int32_t XIF_JPEG_read(IO_context* io, void* controls, int32_t /*page*/, int32_t tile, fltrm_file_state* state) {
-    local_controls local(FMT_JPG);
+    fltr_local_controls local(FMT_JPG);
     jfif_controls_set(local, controls);
     int32_t r = local.status();
     if (r == 0) r = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, 1, tile, state, local.get());
@@ -190,7 +165,7 @@ int32_t XIF_JPEG_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
 }
 
 int32_t XIF_JPEG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value) {
-    local_controls local(FMT_JPG);
+    fltr_local_controls local(FMT_JPG);
     jfif_controls_set(local, controls);
     int32_t r = local.status();
     if (r == 0) r = ORb_fltrm_THUMBNAIL_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io, flag, value, local.get());
@@ -201,7 +176,7 @@ int32_t XIF_JPEG_thumbnail_read(IO_context* io, void* controls, int32_t flag, in
 
 int32_t XIF_TIFF_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* /*controls*/,
                              int32_t /*page*/, fltrm_file_state* state) {
-    local_controls local(FMT_TIFF);
+    fltr_local_controls local(FMT_TIFF);
     local.set("CALLER_ID", FMT_EXIF_TIFF);
     int32_t r = local.status();
     if (r == 0)
@@ -211,7 +186,7 @@ int32_t XIF_TIFF_header_read(IO_context* io, PXDIB** info, int32_t* compression,
 }
 
 int32_t XIF_TIFF_read(IO_context* io, void* /*controls*/, int32_t /*page*/, int32_t tile, fltrm_file_state* state) {
-    local_controls local(FMT_TIFF);
+    fltr_local_controls local(FMT_TIFF);
     local.set("CALLER_ID", FMT_EXIF_TIFF);
     int32_t r = local.status();
     if (r == 0) r = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, 1, tile, state, local.get());

@@ -40,24 +40,11 @@ constexpr const char* kUnexpected = "Unexpected metadata";
 constexpr const char* kBadKind = "Invalid metadata item type";
 constexpr const char* kTooManyStrips = "Too many strips for the EXIF structure";
 constexpr const char* kPassesDiffer = "EXIF marker segment size differs from its measurement";
-constexpr int32_t kFormatTiff = 40;
 constexpr int32_t kFormatJfif = 21;
 // An IFD created for writing has room for this many entries and grows by ten.
 constexpr uint32_t kIfdCapacity = 30;
 // Deeper than IFD0 > EXIF > maker-note header > maker-note IFD no group is entered.
 constexpr int32_t kNestingMax = 4;
-
-int32_t tiff_control(const char* name) {
-    int32_t value = 0;
-    ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, kFormatTiff, name, 0, nullptr, nullptr, &value, sizeof value);
-    return value;
-}
-
-int32_t jfif_save_type() {
-    int32_t value = 0;
-    ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, kFormatJfif, "SAVE_TYPE", 0, nullptr, nullptr, &value, sizeof value);
-    return value;
-}
 
 
 int32_t tiff_slot(uint16_t number) { return XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
@@ -431,7 +418,7 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
         entry_put(tag, ifd, 279, TIF_LONG, m.strip_count, m.strip_byte_counts, static_cast<uint32_t>(bytes));
         if (m.compression == 5) put_short(tag, ifd, 317, static_cast<uint16_t>(m.predictor));
     }
-    if (m.photometric == 6 || (compression == 6 && jfif_save_type() == 0)) {
+    if (m.photometric == 6 || (compression == 6 && fltr_control_get(kFormatJfif, "SAVE_TYPE") == 0)) {
         put_short(tag, ifd, 531, 2);
         offer(531);
     }
@@ -561,7 +548,7 @@ int32_t XIF_makernote_write(IO_context* io, XIF_INFO* xif) {
 // ---- the steps ---------------------------------------------------------------------------------------
 
 void XIF_byte_order_choose(IO_context* io, KR_memm_tag tag, XIF_INFO* xif, int32_t* more) {
-    xif->byte_order = tiff_control("BIG_ENDIAN") != 0 ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
+    xif->byte_order = TIF_controls_current().big_endian != 0 ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
     if (!more || !*more) return;
     const char mark[2] = {xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I', xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I'};
     void* value = nullptr;
@@ -600,7 +587,7 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
     const auto refuse = [&] { return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace); };
     if ((flags & ~kChannelFlags) != 0) return refuse();
     switch (base) {
-        case PX_CS_RGB: image->photometric = compression == 6 && jfif_save_type() != 1 ? 6 : 2; break;
+        case PX_CS_RGB: image->photometric = compression == 6 && fltr_control_get(kFormatJfif, "SAVE_TYPE") != 1 ? 6 : 2; break;
         case PX_CS_GY: image->photometric = 1; break;
         case PX_CS_CMYK: image->photometric = 5; break;
         case PX_CS_LAB: image->photometric = 8; break;
@@ -653,10 +640,16 @@ int64_t coefficient_frame_size(IO_context* io, KR_memm_tag tag, const char* name
 
 }  // namespace
 
+void XIF_resolution_per_inch(uint32_t* num, uint32_t* den, int32_t unit) {
+    ORr_resolution_per_inch_rational(*num, *den, unit, num, den);
+    if (*num == 0 || *den == 0) *num = 72, *den = 1;
+}
+
 int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info,
                            int32_t compression, XIF_INFO* xif) {
-    const int32_t planar = tiff_control("PLANAR");
-    const int32_t strips = tiff_control("NUMBER_OF_STRIPS");
+    const TiffControlBlock tiff = TIF_controls_current();
+    const int32_t planar = static_cast<int32_t>(tiff.planar);
+    const int32_t strips = tiff.number_of_strips;
     XIF_IMAGE_INFO& m = xif->main_info;
     PXResolution r{0, 1, 0, 1, 1};
     IO_attribute_get(io, PX_PAGE_ATTR_RESOLUTION, &r);
@@ -666,11 +659,8 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.res_unit = u(r.unit);
     // The block always says inches: a resolution given per metre, centimetre or ten of either is
     // converted, so that a 118 per centimetre page is not labelled 118 per inch.
-    ORr_resolution_per_inch_rational(m.x_res_num, m.x_res_den, r.unit, &m.x_res_num, &m.x_res_den);
-    ORr_resolution_per_inch_rational(m.y_res_num, m.y_res_den, r.unit, &m.y_res_num, &m.y_res_den);
-    // A resolution that is not a number (a zero on either side) is written as 72 per inch.
-    if (m.x_res_num == 0 || m.x_res_den == 0) m.x_res_num = 72, m.x_res_den = 1;
-    if (m.y_res_num == 0 || m.y_res_den == 0) m.y_res_num = 72, m.y_res_den = 1;
+    XIF_resolution_per_inch(&m.x_res_num, &m.x_res_den, r.unit);
+    XIF_resolution_per_inch(&m.y_res_num, &m.y_res_den, r.unit);
     const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
     if (controls && controls->load_save_dct) {
         m.width = coefficient_frame_size(io, tag, "SamplesPerLine", 214, width / 2);
@@ -709,7 +699,7 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
             m.compression = 5;
             const PXRGBQuad* palette = DIB_palette_pointer_get(info);
             const bool grey = bits == 8 && palette && DIB_palette_is_gray_scale(info, palette);
-            if (tiff_control("SAVE_DIFF_PREDICTOR") && (bits > 15 || grey)) m.predictor = 2;
+            if (TIF_controls_current().save_diff_predictor && (bits > 15 || grey)) m.predictor = 2;
             break;
         }
         case 14: m.compression = 8; break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/fltr_scopes.h"
 #include "io/fltrm.h"
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
@@ -297,21 +298,12 @@ int32_t fail(int32_t line, int64_t code, int64_t value1, int64_t value2, const c
     return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, line, code, 0, value1, value2, text));
 }
 
-// The thread's metadata callbacks: replaced for a while, and given back whatever happens.
-struct callbacks_saved {
-    void* user = nullptr;
-    IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
-    bool held = false;
-    void take(JpgConvertContext* c) {
-        iPX_fltr_metad_callback_get(&user, &set, &add, &get);
-        held = true;
-        if (c) c->saved_user = user, c->saved_set = set, c->saved_add = add, c->saved_get = get;
-        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
-    }
-    ~callbacks_saved() {
-        if (held) iPX_fltr_metad_callback_set(user, set, add, get);
-    }
-};
+// The caller's metadata callbacks kept in the context, for the conversion's callbacks to pass
+// on to; none installed meanwhile.
+void callbacks_take(const fltr_metad_callbacks_scope& caller, JpgConvertContext* c) {
+    c->saved_user = caller.user(), c->saved_set = caller.set(), c->saved_add = caller.add(), c->saved_get = caller.get();
+    caller.install(nullptr, nullptr, nullptr, nullptr);
+}
 
 void install(JpgConvertContext* c) {
     iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
@@ -328,23 +320,6 @@ struct dib_info_holder {
         if (p) DIB_info_delete(p);
     }
 };
-struct control_block {
-    void* p = nullptr;
-    ~control_block() { ORb_fltrm_local_ctrl_delete(p); }
-    // A copy of the format filter's controls; false when it cannot be had.
-    bool make(uint32_t format) { return ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &p) == 0 && p; }
-    bool set(uint32_t format, const char* name, uint64_t value) {
-        return ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format, name, value, 4, p) == 0;
-    }
-};
-
-// A numeric control of a format filter's own settings (0 when it has none).
-uint32_t filter_control(uint32_t format, const char* name) {
-    uint32_t value = 0;
-    int32_t type = 0, size = 0;
-    if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, format, name, 0, &type, &size, &value, sizeof value) != 0) return 0;
-    return value;
-}
 
 int32_t components_of(int64_t bits) { return bits == 8 ? 1 : 3; }
 
@@ -490,8 +465,8 @@ int64_t JPG_convert_exif_write(HIORRA image, KR_memm_tag tag, void* controls, Jp
 int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /*format*/, JpgConvertContext* c) {
     px_image_holder thumb;
     {
-        callbacks_saved quiet;
-        quiet.take(nullptr);
+        const fltr_metad_callbacks_scope quiet;
+        quiet.install(nullptr, nullptr, nullptr, nullptr);
         if (iPX_load_thumbnail_param(source, &thumb.h, 0, nullptr) != 0 || !thumb.h) return KR_error_check();
     }
     if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
@@ -509,9 +484,9 @@ int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /
 int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32_t code, int32_t format,
                                          JpgConvertContext* c) {
     if (!iPX_IP_thumbnail_create) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
-    const int64_t box_w = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
-    const int64_t box_h = filter_control(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
-    const bool compressed = format == FMT_EXIF_JPEG && filter_control(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
+    const int64_t box_w = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
+    const int64_t box_h = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
+    const bool compressed = format == FMT_EXIF_JPEG && fltr_control_get(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
     if (box_w <= 0 || box_h <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, box_w, box_h);
     px_image_holder full;
     if (iPX_load_file(0, source, page, &full.h, nullptr) != 0 || !full.h) return KR_error_check();
@@ -536,12 +511,12 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(tw, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(th, 255));
     if (!compressed) return JPG_convert_DIB_buffer_create(thumb.h, c) < 0 ? KR_error_check() : 0;
-    control_block block;
-    if (!block.make(FMT_EXIF_JPEG)) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+    fltr_local_controls block(FMT_EXIF_JPEG);
+    if (!block.get()) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
     JpgConvertContext* none = nullptr;
     if (JPG_convert_context_create(&none) != 0) return KR_error_check();
     none->forwarding_off = 1;
-    const int32_t r = exif_thumbnail_store(thumb.h, block.p, none, c);
+    const int32_t r = exif_thumbnail_store(thumb.h, block.get(), none, c);
     JPG_convert_context_delete(none);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
@@ -601,6 +576,37 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
     return false;
 }
 
+// A JPEG file whose three components are coded as RGB rather than YCbCr: an Adobe segment with
+// colour transform 0, or component ids 'R','G','B' (or 'B','G','R'). The writer marks what it
+// writes as YCbCr, so such coefficients would be read back as the wrong colours. The markers are
+// walked up to the frame header; every read is bounded by the segment's length.
+bool rgb_coded(const char* source) {
+    std::FILE* f = std::fopen(source, "rb");
+    if (!f) return false;
+    struct closer {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } close_it{f};
+    uint8_t head[4];
+    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    bool adobe_rgb = false;
+    for (int guard = 0; guard < 512; ++guard) {
+        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
+        const int marker = head[1];
+        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
+        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
+        std::vector<uint8_t> seg(length - 2);
+        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
+        if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) continue;
+        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return false;
+        const uint8_t a = seg[6], b = seg[9], cc = seg[12];
+        return adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+    }
+    return false;
+}
+
 }  // namespace
 
 // The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
@@ -624,12 +630,12 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
     const int32_t components = components_of(bits);
     px_image_holder coef;
     {
-        control_block block;
-        if (!block.make(FMT_JPG) || !block.set(FMT_JPG, "LOAD_SAVE_DCT", 1))
+        fltr_local_controls block(FMT_JPG);
+        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
             return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
         install(t.c);
         const int32_t records = KR_err_count_get();
-        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.p);
+        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.get());
         uninstall();
         if (KR_error_check() == 0 && load_cut_short(records))
             fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 1, "The thumbnail's image data is cut short");
@@ -651,10 +657,10 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
     t.c->new_width = static_cast<uint16_t>(w), t.c->new_height = static_cast<uint16_t>(h);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
-    control_block block;
-    if (!block.make(FMT_EXIF_JPEG) || !block.set(FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 1))
+    fltr_local_controls block(FMT_EXIF_JPEG);
+    if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
         return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
-    const int32_t r = exif_thumbnail_store(coef.h, block.p, t.c, c);
+    const int32_t r = exif_thumbnail_store(coef.h, block.get(), t.c, c);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
 
@@ -663,8 +669,8 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     context_holder held;
     if (JPG_convert_context_create(&held.c) != 0) return KR_error_check();
     JpgConvertContext* c = held.c;
-    callbacks_saved caller;
-    caller.take(c);
+    const fltr_metad_callbacks_scope caller;
+    callbacks_take(caller, c);
     if (!source || !destination) {
         fail(__LINE__, KR_E_INVALID_POINTER, 0, 0);
         return KR_error_check();
@@ -688,8 +694,12 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
         return KR_error_check();
     }
-    if (filter_control(FMT_JPG, "SAVE_TYPE") == 1) {
+    if (fltr_control_get(FMT_JPG, "SAVE_TYPE") == 1) {
         fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
+        return KR_error_check();
+    }
+    if (bits == 24 && rgb_coded(source)) {
+        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The source's colours are coded as RGB: not written again");
         return KR_error_check();
     }
     const int32_t components = components_of(bits);
@@ -697,14 +707,14 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     // 5: the coefficients, the report callback filling the context meanwhile.
     px_image_holder coef;
     {
-        control_block block;
-        if (!block.make(source_format) || !block.set(source_format, "LOAD_SAVE_DCT", 1)) {
+        fltr_local_controls block(source_format);
+        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1)) {
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
             return KR_error_check();
         }
         install(c);
         const int32_t records = KR_err_count_get();
-        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.p);
+        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.get());
         uninstall();
         if (KR_error_check() == 0 && load_cut_short(records))
             fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 0, "The source's image data is cut short: nothing is written");
@@ -747,7 +757,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     // 10: the thumbnail.
     int32_t r = 0;
     if (!c->has_thumbnail) {
-        if (filter_control(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
+        if (fltr_control_get(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
             r = JPG_convert_thumbnail_from_image(source, 1, transform, dest, c);
     } else if (!c->thumbnail_compressed) {
         r = JPG_convert_thumbnail_pixels(source, transform, dest, c);
@@ -768,17 +778,17 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
 
     // 11: the save; the query callback supplies the transformed frame and the thumbnail.
     {
-        control_block block;
         const uint32_t d = static_cast<uint32_t>(dest);
-        bool ok = block.make(d) && block.set(d, "LOAD_SAVE_DCT", 1);
+        fltr_local_controls block(d);
+        bool ok = block.get() && block.set("LOAD_SAVE_DCT", 1);
         if (c->thumbnail_data) {
-            ok = ok && block.set(d, "SAVE_THUMBNAIL", 1) &&
-                 block.set(d, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
-                 block.set(d, "THUMBNAIL_WIDTH", c->thumbnail_width) &&
-                 block.set(d, "THUMBNAIL_HEIGHT", c->thumbnail_height);
+            ok = ok && block.set("SAVE_THUMBNAIL", 1) &&
+                 block.set("THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
+                 block.set("THUMBNAIL_WIDTH", c->thumbnail_width) &&
+                 block.set("THUMBNAIL_HEIGHT", c->thumbnail_height);
         } else {
             // Nothing prepared: a thumbnail the writer made itself would come from coefficients.
-            ok = ok && block.set(d, "SAVE_THUMBNAIL", 0);
+            ok = ok && block.set("SAVE_THUMBNAIL", 0);
         }
         if (!ok) {
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 1);
@@ -786,7 +796,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         }
             install(c);
         iPX_save_file_param(coef.h, destination, FLTR_format_word_make(d, FLTR_COMPRESSION_JPEG), nullptr, 1, 1,
-                            block.p);
+                            block.get());
         uninstall();
     }
     return KR_error_check();

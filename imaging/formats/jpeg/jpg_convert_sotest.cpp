@@ -375,6 +375,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     temp_dir dir;
     make_jpeg(dir, "ok.jpg", 61, 45);
     make_jpeg(dir, "tiny.jpg", 5, 5, "-sample 2x2");
+    // Colour coded as RGB (an Adobe segment with transform 0, component ids 'R','G','B').
+    make_jpeg(dir, "rgb.jpg", 61, 45, "-rgb");
     // A lossless frame, made by our writer (cjpeg has no lossless mode here).
     save_jfif(dir.file("ok.jpg"), dir.file("lossless.jpg"), {{"SAVE_TYPE", 1}});
     ASSERT_EQ(read_file(dir.file("lossless.jpg"))[3], 0xE0);
@@ -412,6 +414,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
          KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG},
         {"missing source", dir.file("none.jpg"), FMT_JPG, 1, 0, 0},
         {"cut short", dir.file("cut.jpg"), FMT_JPG, 1, 0, KR_E_CANT_READ_PIXEL_DATA},
+        {"RGB-coded", dir.file("rgb.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"RGB-coded to EXIF", dir.file("rgb.jpg"), FMT_EXIF_JPEG, 0, 0, KR_E_INVALID_IMAGE_FORMAT},
     };
     const std::string old_bytes = "an existing destination";
     for (const auto& r : rows) {

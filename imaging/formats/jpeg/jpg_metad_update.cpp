@@ -223,16 +223,8 @@ int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32
     fltr_tag_scope t;
     // The source is only copied: what it holds is not reported to the application meanwhile,
     // unless the lossless transform reads it through its own report callback.
-    struct callbacks_detached {
-        IO_context* io;
-        void* user = nullptr;
-        IO_metad_item_fn set = nullptr, add = nullptr, get = nullptr;
-        explicit callbacks_detached(IO_context* c) : io(c) {
-            IO_inst_metad_callback_get(io, &user, &set, &add, &get);
-            if (get != JPG_convert_metad_report) IO_inst_metad_callback_set(io, nullptr, nullptr, nullptr, nullptr);
-        }
-        ~callbacks_detached() { IO_inst_metad_callback_set(io, user, set, add, get); }
-    } detached(src);
+    const fltr_metad_callbacks_scope detached(src);
+    if (detached.get() != JPG_convert_metad_report) detached.install(nullptr, nullptr, nullptr, nullptr);
     IO_byte_order_set(src, IO_BYTE_ORDER_MM);
     IO_byte_order_set(dst, IO_BYTE_ORDER_MM);
     const JPG_controls_or_defaults block(controls);

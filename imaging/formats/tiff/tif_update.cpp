@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/fltr_scopes.h"
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "runtime/kr_err_codes.h"
@@ -13,11 +14,6 @@
 #include "tiff_pvt.h"
 
 namespace {
-
-struct tag_scope {
-    KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    ~tag_scope() { KR_memm_free_all(tag, __FILE__, __LINE__); }
-};
 
 bool write32_at(IO_context* io, int64_t at, uint32_t v) {
     return IO_seek(io, at, OS_SEEK_BEGIN) >= 0 && IO_dword_write(io, &v) == 4;
@@ -141,14 +137,8 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     // The strip tables as read, before their entries become LONG placeholders.
     std::vector<uint32_t> old_offsets(strips), old_counts(strips);
     const TIF_ENTRY* counts_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
-    for (uint32_t k = 0; k < strips; ++k) {
-        int64_t at = 0, bytes = 0;
-        if (!TIF_entry_value(offsets_entry, k, &at) || !TIF_entry_value(counts_entry, k, &bytes) || at < 0 ||
-            bytes < 0 || at > UINT32_MAX || bytes > UINT32_MAX)
-            return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, k, 0, "Can't read file");
-        old_offsets[k] = static_cast<uint32_t>(at);
-        old_counts[k] = static_cast<uint32_t>(bytes);
-    }
+    const uint32_t unread = TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
+    if (unread != strips) return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, unread, 0, "Can't read file");
     entries_clean(ifd);
     if (update) {
         // The caller's metadata over the page's own: what the caller does not give stays.
@@ -192,7 +182,7 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
 }
 
 int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, int32_t page) {
-    tag_scope t;
+    fltr_tag_scope t;
     const TiffControlBlock c = controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
     uint32_t pages = 0;
     fltrm_file_state* state = nullptr;
@@ -220,4 +210,17 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
         TIF_page_copy(src, dst, t.tag, order, static_cast<int32_t>(i), i == static_cast<uint32_t>(page) ? &c : nullptr,
                       &link);
     return KR_error_check();
+}
+
+uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips,
+                             uint32_t* offsets_out, uint32_t* counts_out) {
+    for (uint32_t k = 0; k < strips; ++k) {
+        int64_t at = 0, bytes = 0;
+        if (!TIF_entry_value(offsets, k, &at) || !TIF_entry_value(counts, k, &bytes) || at < 0 || bytes < 0 ||
+            at > UINT32_MAX || bytes > UINT32_MAX)
+            return k;
+        offsets_out[k] = static_cast<uint32_t>(at);
+        counts_out[k] = static_cast<uint32_t>(bytes);
+    }
+    return strips;
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "io/fltr_descriptor.h"
+#include "io/fltr_scopes.h"
 #include "io/format_ids.h"
 #include "model/dib_info.h"
 #include "runtime/comm_manager.h"
@@ -193,6 +194,11 @@ const fltr_descriptor kDescriptor = {
 }  // namespace
 
 const TiffControlBlock& TIF_control_defaults() { return kDefaults; }
+
+TiffControlBlock TIF_controls_current() {
+    const fltr_local_controls block(FMT_TIFF);
+    return block.get() ? *static_cast<const TiffControlBlock*>(block.get()) : kDefaults;
+}
 
 int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     switch (query) {

@@ -278,6 +278,9 @@ struct TiffControlBlock {
 static_assert(sizeof(TiffControlBlock) == 688);
 
 const TiffControlBlock& TIF_control_defaults();
+// The TIFF filter's current settings (the instance's while a save or update runs); the defaults
+// when no copy can be had.
+TiffControlBlock TIF_controls_current();
 
 // ---- IFD reading (tif_ifd.cpp) -----------------------------------------------------------------------
 
@@ -311,6 +314,11 @@ int32_t _TIF_tag_val_return(TIF_INFO* info, int32_t slot, uint16_t tag, void* bu
 bool TIF_entry_first_value(const TIF_ENTRY* entry, int64_t* out);
 // Value i of an integer entry; false past its values.
 bool TIF_entry_value(const TIF_ENTRY* entry, uint32_t i, int64_t* out);
+// A page's strip table (StripOffsets, StripByteCounts entries) as 32-bit lists of `strips` values
+// each. The number of the first strip whose entries lack a value or do not fit 32 bits; `strips`
+// when every one was read. Nothing is recorded: the caller says what is wrong.
+uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips,
+                             uint32_t* offsets_out, uint32_t* counts_out);
 int32_t TIF_IFD_tag_value_scan(IO_context* io, uint16_t tag, uint32_t* out);
 int32_t TIF_path_number_get(int32_t unused, const char* text);
 int32_t TIF_SubIFD_select(TIF_INFO* info, int32_t n);
