@@ -65,4 +65,16 @@ struct metad_items {
     }
 };
 
+// The first group named name of a report (opened at level 1, closed at level 3), as an application
+// hands it back: a load reports for its header read too, so later copies are left out.
+inline std::vector<metad_record> metad_first_group(const std::vector<metad_record>& all, const std::string& name) {
+    std::vector<metad_record> out;
+    for (const metad_record& i : all) {
+        if (out.empty() && !(i.level == 1 && i.name == name)) continue;
+        out.push_back(i);
+        if (i.level == 3 && i.name == name) break;
+    }
+    return out;
+}
+
 }  // namespace pxcore_testing

@@ -124,15 +124,7 @@ class ExifJpegFile : public ::testing::Test {
 };
 
 // The "EXIF" group of a load's report, as an application hands it back.
-std::vector<item> exif_group(const std::vector<item>& all) {
-    std::vector<item> out;
-    for (const item& i : all) {
-        if (out.empty() && !(i.level == 1 && i.name == "EXIF")) continue;
-        out.push_back(i);
-        if (i.level == 3 && i.name == "EXIF") break;
-    }
-    return out;
-}
+std::vector<item> exif_group(const std::vector<item>& all) { return pxcore_testing::metad_first_group(all, "EXIF"); }
 
 TEST_F(ExifJpegFile, TaggedPhotoSavedWithItsItemsKeepsEveryTagAndGetsAThumbnail) {
     const std::string src = photo("a.jpg", 640, 480, false), out = dir.file("b.jpg");

@@ -27,16 +27,8 @@ using api = pxcore_testing::pxcore_exports;
 using item = pxcore_testing::metad_record;
 using callbacks = pxcore_testing::metad_items;
 
-// The "EXIF" group of a load's report (the first one: a load reports for its header read too).
-std::vector<item> exif_group(const std::vector<item>& all) {
-    std::vector<item> out;
-    for (const item& i : all) {
-        if (out.empty() && !(i.level == 1 && i.name == "EXIF")) continue;
-        out.push_back(i);
-        if (i.level == 3 && i.name == "EXIF") break;
-    }
-    return out;
-}
+// The "EXIF" group of a load's report, as an application hands it back.
+std::vector<item> exif_group(const std::vector<item>& all) { return pxcore_testing::metad_first_group(all, "EXIF"); }
 
 std::vector<item> load_items(api& px, const std::string& file, int32_t* status) {
     callbacks c{pxcore_testing::exported_metad_value_size};

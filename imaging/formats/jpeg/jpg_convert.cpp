@@ -523,9 +523,11 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
 
 namespace {
 
-// The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at. The
-// markers are walked up to the first scan; everything read is bounded by the segment's length.
-bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
+// The segments of a JPEG file before its first scan, each handed to visit (marker, body) until visit
+// answers true; false when the file ends, breaks off or has no such segment. Every read is bounded
+// by the segment's own length.
+template <typename Visit>
+bool segments_before_scan(const char* source, Visit&& visit) {
     std::FILE* f = std::fopen(source, "rb");
     if (!f) return false;
     struct closer {
@@ -534,18 +536,29 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
     } close_it{f};
     uint8_t head[4];
     if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    std::vector<uint8_t> seg;
     for (int guard = 0; guard < 512; ++guard) {
         if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
         const int marker = head[1];
         const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
         if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-        std::vector<uint8_t> seg(length - 2);
+        seg.resize(length - 2);
         if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
-        if (marker != 0xE1 || seg.size() < 14 || std::memcmp(seg.data(), "Exif\0\0", 6) != 0) continue;
+        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return true;
+    }
+    return false;
+}
+
+// The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at.
+bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
+    bool found = false;
+    segments_before_scan(source, [&](int marker, const std::vector<uint8_t>& seg) {
+        if (marker != 0xE1 || seg.size() < 14 || std::memcmp(seg.data(), "Exif\0\0", 6) != 0) return false;
+        // The first EXIF block decides, found or not.
         const uint8_t* t = seg.data() + 6;
         const size_t n = seg.size() - 6;
         const bool le = t[0] == 'I' && t[1] == 'I';
-        if (!le && !(t[0] == 'M' && t[1] == 'M')) return false;
+        if (!le && !(t[0] == 'M' && t[1] == 'M')) return true;
         const auto u16 = [&](size_t at) -> uint32_t {
             return le ? uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 : uint32_t{t[at]} << 8 | t[at + 1];
         };
@@ -553,13 +566,13 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
             return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
         };
         size_t ifd = u32(4);
-        if (ifd + 2 > n) return false;
+        if (ifd + 2 > n) return true;
         size_t entries = u16(ifd);
-        if (ifd + 2 + entries * 12 + 4 > n) return false;
+        if (ifd + 2 + entries * 12 + 4 > n) return true;
         ifd = u32(ifd + 2 + entries * 12);  // the second directory
-        if (ifd == 0 || ifd + 2 > n) return false;
+        if (ifd == 0 || ifd + 2 > n) return true;
         entries = u16(ifd);
-        if (ifd + 2 + entries * 12 > n) return false;
+        if (ifd + 2 + entries * 12 > n) return true;
         uint64_t offset = 0, size = 0;
         bool has_offset = false;
         for (size_t e = 0; e < entries; ++e) {
@@ -569,42 +582,29 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
             if (tag == 513) offset = value, has_offset = true;
             if (tag == 514) size = value;
         }
-        if (!has_offset || size == 0 || offset + size > n) return false;
+        if (!has_offset || size == 0 || offset + size > n) return true;
         out->assign(t + offset, t + offset + size);
+        found = true;
         return true;
-    }
-    return false;
+    });
+    return found;
 }
 
 // A JPEG file whose three components are coded as RGB rather than YCbCr: an Adobe segment with
 // colour transform 0, or component ids 'R','G','B' (or 'B','G','R'). The writer marks what it
-// writes as YCbCr, so such coefficients would be read back as the wrong colours. The markers are
-// walked up to the frame header; every read is bounded by the segment's length.
+// writes as YCbCr, so such coefficients would be read back as the wrong colours.
 bool rgb_coded(const char* source) {
-    std::FILE* f = std::fopen(source, "rb");
-    if (!f) return false;
-    struct closer {
-        std::FILE* f;
-        ~closer() { std::fclose(f); }
-    } close_it{f};
-    uint8_t head[4];
-    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
-    bool adobe_rgb = false;
-    for (int guard = 0; guard < 512; ++guard) {
-        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
-        const int marker = head[1];
-        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
-        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-        std::vector<uint8_t> seg(length - 2);
-        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
+    bool adobe_rgb = false, rgb = false;
+    segments_before_scan(source, [&](int marker, const std::vector<uint8_t>& seg) {
         if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame) continue;
-        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return false;
+        if (!frame) return false;
+        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return true;
         const uint8_t a = seg[6], b = seg[9], cc = seg[12];
-        return adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
-    }
-    return false;
+        rgb = adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+        return true;
+    });
+    return rgb;
 }
 
 }  // namespace
