@@ -48,7 +48,8 @@ int32_t codes_build(JpegHuffmanCode* table, const uint8_t* bits16, const uint8_t
     for (int len = 1; len <= 16; ++len) {
         for (int i = 0; i < bits16[len - 1]; ++i, ++k) {
             table[values[k]].length = len;
-            table[values[k]].code = static_cast<uint16_t>(code++);
+            // Kept to its length here, so that the coder can put it out unmasked.
+            table[values[k]].code = static_cast<uint16_t>(code++ & ((1u << len) - 1));
         }
         code <<= 1;
     }

@@ -12,14 +12,15 @@ namespace {
 
 struct Emitter {
     BitWriter* w;
-    // The code and its extra bits (at most 16 + 16) go out as one put.
+    // The code and its extra bits (at most 16 + 16) go out as one put; the tables hold each code
+    // within its length already.
     void dc(const EncComponent& c, int32_t s, int32_t diff) const {
         const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
-        w->put_long(((c.dc[s].code & ((1u << c.dc[s].length) - 1)) << s) | extra, c.dc[s].length + s);
+        w->put_long((uint32_t{c.dc[s].code} << s) | extra, c.dc[s].length + s);
     }
     void ac(const EncComponent& c, int32_t sym, int32_t s, int32_t v) const {
         const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-        w->put_long(((c.ac[sym].code & ((1u << c.ac[sym].length) - 1)) << s) | extra, c.ac[sym].length + s);
+        w->put_long((uint32_t{c.ac[sym].code} << s) | extra, c.ac[sym].length + s);
     }
 };
 
