@@ -72,7 +72,7 @@ void ppm_write(const std::string& path, int w, int h, bool grey) {
     std::fclose(f);
 }
 
-// Step 8 of the conversion: the output frame of a code, trimmed or not.
+// The output frame of a code, trimmed or not.
 void output_size(const Coefs& s, int code, bool trim, int32_t* w, int32_t* h) {
     const bool t = JPG_transform_transposes(code);
     *w = t ? s.height : s.width;

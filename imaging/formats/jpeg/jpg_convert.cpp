@@ -676,7 +676,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         return KR_error_check();
     }
 
-    // 2-4: what the source is and what may be written.
+    // What the source is and what may be written.
     dib_info_holder info;
     uint32_t source_format = 0;
     int32_t compression = 0;
@@ -704,7 +704,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     }
     const int32_t components = components_of(bits);
 
-    // 5: the coefficients, the report callback filling the context meanwhile.
+    // The coefficients, the report callback filling the context meanwhile.
     px_image_holder coef;
     {
         fltr_local_controls block(source_format);
@@ -723,13 +723,13 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
             return KR_error_check();
         }
     }
-    // 6: a lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit
+    // A lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit
     // writer.
     if (c->lossless_source || c->precision > 8) {
         fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
         return KR_error_check();
     }
-    // 7-9: sampling, size, the transform.
+    // Sampling, size, the transform.
     for (int32_t i = 0; i < components; ++i)
         if (!c->sampling[i]) c->sampling[i] = 0x11;
     if (!tables_arrange(c, components)) {
@@ -754,7 +754,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     c->new_width = static_cast<uint16_t>(width);
     c->new_height = static_cast<uint16_t>(height);
 
-    // 10: the thumbnail.
+    // The thumbnail.
     int32_t r = 0;
     if (!c->has_thumbnail) {
         if (fltr_control_get(static_cast<uint32_t>(dest), "SAVE_THUMBNAIL"))
@@ -776,7 +776,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         return KR_error_check();
     }
 
-    // 11: the save; the query callback supplies the transformed frame and the thumbnail.
+    // The save; the query callback supplies the transformed frame and the thumbnail.
     {
         const uint32_t d = static_cast<uint32_t>(dest);
         fltr_local_controls block(d);
@@ -794,7 +794,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
             if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 1);
             return KR_error_check();
         }
-            install(c);
+        install(c);
         iPX_save_file_param(coef.h, destination, FLTR_format_word_make(d, FLTR_COMPRESSION_JPEG), nullptr, 1, 1,
                             block.get());
         uninstall();
