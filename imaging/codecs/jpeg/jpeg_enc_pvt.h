@@ -58,7 +58,7 @@ struct BitWriter {
         if (!IOb_byte_write(iob, b)) ++failed;
         if (b == 0xFF && !IOb_byte_write(iob, 0)) ++failed;
     }
-    // n is at most 16, so the accumulator never holds more than 47 bits.
+    // A code of n bits, at most 16; the bits above them are cleared here.
     void put(uint32_t code, int32_t n) { put_long(code & ((1u << n) - 1), n); }
     // A code of n bits, at most 32, with nothing above them set: at most 63 bits are held.
     [[gnu::always_inline]] void put_long(uint32_t code, int32_t n) {

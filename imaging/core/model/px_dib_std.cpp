@@ -72,8 +72,11 @@ void PXDIBStd::RasterAlloc() {
     }
     heap_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
     if (!heap_) PX_RAISE(-1000, nullptr, size, 0);
-    // A large block comes fresh from the system, untouched (calloc does not clear it again): large
-    // pages then take a small fraction of the page faults when the raster is written.
+    // A large block usually comes fresh from the system, untouched (calloc does not clear it
+    // again): large pages then take a small fraction of the page faults when the raster is written.
+    // A block the heap reuses was touched already and the advice changes nothing. Rasters this
+    // large are written whole in practice; one written only here and there would hold whole large
+    // pages where it touches them.
     if (size >= kLargePagesFrom) OS_memory_large_pages_advise(heap_, static_cast<uint64_t>(size));
     raster_ = heap_;
     raster_size_ = size;
