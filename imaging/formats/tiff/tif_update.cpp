@@ -83,17 +83,9 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
         }
         if (written < bytes) {
             if (compression == 3 || compression == 4) {
-                // A fax strip keeps its length; the missing end reads as white space.
+                // A fax strip keeps the bytes present and records that length: the decoder reads the
+                // missing end as white, and a count from the file never sizes what is written.
                 TIFW_WARN(KR_E_CANT_READ_FILE, bytes, written, "Error reading file");
-                buffer.assign(static_cast<size_t>(std::min<int64_t>(bytes - written, 1 << 20)), 0);
-                while (written < bytes && KR_error_check() == 0) {
-                    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(bytes - written, int64_t(buffer.size())));
-                    if (IO_write(dst, buffer.data(), piece) != piece) {
-                        TIFW_ERR(KR_E_CANT_WRITE_FILE, piece, 0);
-                        break;
-                    }
-                    written += piece;
-                }
             } else {
                 TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, written, "Can't read file");
             }
