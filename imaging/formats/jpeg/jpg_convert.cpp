@@ -523,30 +523,54 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
 
 namespace {
 
-// The segments of a JPEG file before its first scan, each handed to visit (marker, body) until visit
-// answers true; false when the file ends, breaks off or has no such segment. Every read is bounded
-// by the segment's own length.
+// How a walk over the segments before the first scan ended: visit stopped it, it reached the scan
+// (or the end of the image), or the data broke off or made no sense before either.
+enum class Walk { stopped, scan, broken };
+
+// The segments of a JPEG stream before its first scan, each handed to visit (marker, body) until
+// visit answers true. Fill bytes (0xFF) before a marker are skipped. read (p, n) answers whether n
+// bytes were read; every read is bounded by the segment's own length.
+template <typename Read, typename Visit>
+Walk segment_walk(Read&& read, Visit&& visit) {
+    uint8_t head[2];
+    if (!read(head, 2) || head[0] != 0xFF || head[1] != 0xD8) return Walk::broken;
+    std::vector<uint8_t> seg;
+    for (int guard = 0; guard < 4096; ++guard) {
+        uint8_t byte = 0;
+        if (!read(&byte, 1) || byte != 0xFF) return Walk::broken;
+        int fill = 0;
+        do {
+            if (!read(&byte, 1) || ++fill > 65536) return Walk::broken;
+        } while (byte == 0xFF);
+        const int marker = byte;
+        if (marker == 0xDA || marker == 0xD9) return Walk::scan;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0x00 || !read(head, 2)) return Walk::broken;
+        const size_t length = static_cast<size_t>(head[0]) << 8 | head[1];
+        if (length < 2) return Walk::broken;
+        seg.resize(length - 2);
+        if (!seg.empty() && !read(seg.data(), seg.size())) return Walk::broken;
+        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return Walk::stopped;
+    }
+    return Walk::broken;
+}
+
 template <typename Visit>
-bool segments_before_scan(const char* source, Visit&& visit) {
+Walk segment_walk_file(const char* source, Visit&& visit) {
     std::FILE* f = std::fopen(source, "rb");
-    if (!f) return false;
+    if (!f) return Walk::broken;
     struct closer {
         std::FILE* f;
         ~closer() { std::fclose(f); }
     } close_it{f};
-    uint8_t head[4];
-    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
-    std::vector<uint8_t> seg;
-    for (int guard = 0; guard < 512; ++guard) {
-        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
-        const int marker = head[1];
-        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
-        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-        seg.resize(length - 2);
-        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
-        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return true;
-    }
-    return false;
+    return segment_walk([f](uint8_t* p, size_t n) { return std::fread(p, 1, n, f) == n; }, visit);
+}
+
+// The segments of a JPEG file before its first scan until visit answers true; false when the file
+// ends, breaks off or has no such segment.
+template <typename Visit>
+bool segments_before_scan(const char* source, Visit&& visit) {
+    return segment_walk_file(source, visit) == Walk::stopped;
 }
 
 // The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at.
@@ -590,21 +614,33 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
     return found;
 }
 
-// A JPEG file whose three components are coded as RGB rather than YCbCr: an Adobe segment with
-// colour transform 0, or component ids 'R','G','B' (or 'B','G','R'). The writer marks what it
-// writes as YCbCr, so such coefficients would be read back as the wrong colours.
-bool rgb_coded(const char* source) {
-    bool adobe_rgb = false, rgb = false;
-    segments_before_scan(source, [&](int marker, const std::vector<uint8_t>& seg) {
+// A JPEG stream whose three components are coded as RGB rather than YCbCr: an Adobe segment with
+// colour transform 0 (it may follow the frame), or component ids 'R','G','B' (or 'B','G','R').
+// The writer marks what it writes as YCbCr, so such coefficients would be read back as the wrong
+// colours. Unknown when the segments before the scan cannot be walked to the end.
+enum class Coding { ycc, rgb, unknown };
+
+template <typename Walker>
+Coding coding_of(Walker&& walk) {
+    bool adobe_rgb = false, frame_seen = false, ids_rgb = false;
+    const Walk w = walk([&](int marker, const std::vector<uint8_t>& seg) {
         if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame) return false;
-        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return true;
-        const uint8_t a = seg[6], b = seg[9], cc = seg[12];
-        rgb = adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
-        return true;
+        if (frame && !frame_seen) {
+            frame_seen = true;
+            if (seg.size() >= 6 + 3 * 3 && seg[5] == 3) {
+                const uint8_t a = seg[6], b = seg[9], cc = seg[12];
+                ids_rgb = (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+            }
+        }
+        return false;
     });
-    return rgb;
+    if (w != Walk::scan || !frame_seen) return Coding::unknown;
+    return adobe_rgb || ids_rgb ? Coding::rgb : Coding::ycc;
+}
+
+Coding coding_of_file(const char* source) {
+    return coding_of([&](auto&& visit) { return segment_walk_file(source, visit); });
 }
 
 }  // namespace
@@ -698,9 +734,16 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
         return KR_error_check();
     }
-    if (bits == 24 && rgb_coded(source)) {
-        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The source's colours are coded as RGB: not written again");
-        return KR_error_check();
+    if (bits == 24) {
+        const Coding coding = coding_of_file(source);
+        if (coding == Coding::rgb) {
+            fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The source's colours are coded as RGB: not written again");
+            return KR_error_check();
+        }
+        if (coding == Coding::unknown) {
+            fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 4, "The source's segments before the scan cannot be read");
+            return KR_error_check();
+        }
     }
     const int32_t components = components_of(bits);
 
