@@ -566,6 +566,19 @@ Walk segment_walk_file(const char* source, Visit&& visit) {
     return segment_walk([f](uint8_t* p, size_t n) { return std::fread(p, 1, n, f) == n; }, visit);
 }
 
+template <typename Visit>
+Walk segment_walk_memory(const uint8_t* data, size_t size, Visit&& visit) {
+    size_t at = 0;
+    return segment_walk(
+        [&](uint8_t* p, size_t n) {
+            if (n > size - at) return false;
+            std::memcpy(p, data + at, n);
+            at += n;
+            return true;
+        },
+        visit);
+}
+
 // The segments of a JPEG file before its first scan until visit answers true; false when the file
 // ends, breaks off or has no such segment.
 template <typename Visit>
@@ -643,6 +656,10 @@ Coding coding_of_file(const char* source) {
     return coding_of([&](auto&& visit) { return segment_walk_file(source, visit); });
 }
 
+Coding coding_of_memory(const std::vector<uint8_t>& bytes) {
+    return coding_of([&](auto&& visit) { return segment_walk_memory(bytes.data(), bytes.size(), visit); });
+}
+
 }  // namespace
 
 // The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
@@ -663,6 +680,9 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 1);
     const int64_t bits = DIB_bit_depth_get(info.p);
     if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
+    // Coefficients coded as RGB would be written as YCbCr: such a thumbnail is made again instead.
+    if (bits == 24 && coding_of_memory(bytes) != Coding::ycc)
+        return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The thumbnail's colours are coded as RGB");
     const int32_t components = components_of(bits);
     px_image_holder coef;
     {

@@ -547,6 +547,32 @@ TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
     EXPECT_EQ(t.height, 120);
 }
 
+// A thumbnail whose colours are coded as RGB cannot be written again as it is: it is made again
+// from the picture, with the warning.
+TEST(JpgConvertFile, RgbCodedThumbnailIsMadeAgainFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "main.jpg", 400, 200);
+    make_jpeg(dir, "t.jpg", 160, 80, "-rgb");
+    const std::string src = dir.file("rgbthumb.jpg");
+    ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + src + "'"));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
+    const std::string out = dir.file("out.jpg");
+    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
+    bool warned = false;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[64] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE);
+    }
+    EXPECT_TRUE(warned) << errors();
+    const pnm t = exif_thumbnail(dir, out);
+    EXPECT_EQ(t.width, 60);
+    EXPECT_EQ(t.height, 120);
+}
+
 // A JFIF file's raw thumbnail (pixels in the APP0 segment) is turned with the picture when the
 // result is JFIF again: the finished library reads back the source's thumbnail, turned, sample
 // for sample.
