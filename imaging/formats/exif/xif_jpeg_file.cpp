@@ -38,6 +38,23 @@ void thumbnail_drop(JpgConvertContext* context, int32_t records) {
     KR_WARN(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 0, 0, kThumbnailOutside);
 }
 
+// What the APP1 segment leaves for a thumbnail once the source's directories are written back: the
+// "Exif" lead, the TIFF header, each directory with its out-of-line values, and room for the
+// entries the writer sets itself (resolution, positioning, the thumbnail's place and length).
+constexpr int64_t kWriterEntriesRoom = 512;
+int64_t thumbnail_room(const XIF_INFO* xif) {
+    int64_t used = XIF_APP1_HEADER_OFFSET + 8 + kWriterEntriesRoom;
+    for (const TIF_IFD* ifd : {xif->ifd0, xif->exif_ifd, xif->interop_ifd, xif->gps_ifd, xif->thumb_ifd}) {
+        if (!ifd) continue;
+        used += 2 + 12 * int64_t{ifd->count} + 4;
+        for (uint32_t e = 0; e < ifd->count; ++e) {
+            const int64_t bytes = int64_t{TIF_type_size_get(ifd->entries[e].type)} * ifd->entries[e].count;
+            if (bytes > 4) used += bytes + (bytes & 1);
+        }
+    }
+    return int64_t{XIF_APP1_PAYLOAD_MAX} - used;
+}
+
 // The JPEG thumbnail of the EXIF block into the context, byte for byte. Offset and length come
 // from the file: the thumbnail must lie inside it before anything is allocated for it, else it is
 // dropped. A thumbnail of no bytes is none.
@@ -48,8 +65,8 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
     const int32_t records = KR_err_count_get();
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
     const int64_t size = IO_stream_length_get(src);
-    // It must also fit the APP1 segment it is written back into.
-    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX) {
+    // It must also fit the APP1 segment it is written back into, beside the directories.
+    if (size < 0 || offset + int64_t{length} > size || int64_t{length} > thumbnail_room(xif)) {
         thumbnail_drop(context, records);
         return 0;
     }
@@ -68,7 +85,7 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
 }
 
 // An uncompressed thumbnail decoded by the thumbnail entry and kept as a bitmap.
-int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* context) {
+int32_t bitmap_thumbnail_keep(IO_context* src, const XIF_INFO* xif, void* block, JpgConvertContext* context) {
     // The source's load callbacks are borrowed for the thumbnail's page only.
     void* const load_user = src->load_user;
     void* const raster_user = src->raster_set_user;
@@ -80,13 +97,16 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
     IO_seek(src, 0, OS_SEEK_BEGIN);
     const int32_t records = KR_err_count_get();
     JPG_thumbnail_read(src, block, 0, 0);
-    // One the reader refuses is dropped like one outside the file.
-    const bool refused = KR_error_check() != 0;
+    // One the reader refuses or reads short (any record, a warning too) is dropped like one outside
+    // the file, and so is one too big for the APP1 segment beside the directories.
+    const bool refused = KR_err_count_get() > records;
     if (refused) thumbnail_drop(context, records);
     if (!refused && image.h) {
         const int64_t size = JPG_convert_DIB_buffer_create(image.h, context);
         if (size < 0 && KR_error_check() == 0) KR_ERR(static_cast<int32_t>(size), 0, 0);
-        if (size > 0 && context->thumbnail_data) {
+        if (size > thumbnail_room(xif)) {
+            thumbnail_drop(context, records);
+        } else if (size > 0 && context->thumbnail_data) {
             context->has_thumbnail = 1;
             context->thumbnail_compressed = 0;
         }
@@ -149,7 +169,7 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
                 if (thumb.jpeg_if_offset != 0 && thumb.jpeg_if_offset != 0xFFFFFFFFu)
                     jpeg_thumbnail_keep(source, xif, context);
                 else if (thumb.strip_offsets && thumb.strip_count > 0)
-                    bitmap_thumbnail_keep(source, block.get(), context);
+                    bitmap_thumbnail_keep(source, xif, block.get(), context);
             }
             JPG_read_context_delete(header);
             if (KR_error_check() == 0) {
