@@ -27,6 +27,12 @@ const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
 }
 
+// The JFIF controls of an EXIF-JPEG write or update; the number that could not be set.
+int32_t jfif_controls_set(fltr_local_controls& block, const XIF_CONTROLS& x) {
+    return !block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
+           !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+}
+
 // A thumbnail that cannot be kept does not stop the update: it is dropped with a warning, and
 // the records of the failed attempt are taken back.
 void thumbnail_drop(JpgConvertContext* context, int32_t records) {
@@ -126,9 +132,7 @@ int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_
     fltr_local_controls block(FMT_JPG);
     if (block.status() != 0 || !block.get()) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     // The thumbnail size is not handed on: the JFIF writer reads it from this filter's own settings.
-    int32_t failures = !block.set("CALLER_ID", FMT_EXIF_JPEG);
-    failures += !block.set("LOAD_SAVE_DCT", x.load_save_dct);
-    failures += !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+    int32_t failures = jfif_controls_set(block, x);
     failures += !block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
     failures += !block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
     if (failures != 0) return failures;
@@ -148,18 +152,14 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
         const fltr_metad_callbacks_scope source_callbacks(source);
         const fltr_metad_callbacks_scope destination_callbacks(destination);
         source_callbacks.install(context, nullptr, nullptr, nullptr);
-        context->saved_user = destination_callbacks.user();
-        context->saved_set = destination_callbacks.set();
-        context->saved_add = destination_callbacks.add();
-        context->saved_get = destination_callbacks.get();
+        JPG_convert_callbacks_keep(context, destination_callbacks.user(), destination_callbacks.set(),
+                                   destination_callbacks.add(), destination_callbacks.get());
         destination_callbacks.install(context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
 
         fltr_local_controls block(FMT_JPG);
         if (block.status() != 0 || !block.get()) {
             KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-        } else if (!block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
-                       !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
-                   0) {
+        } else if (jfif_controls_set(block, x) == 0) {
             JpgReadContext* header = nullptr;
             IO_seek(source, 0, OS_SEEK_BEGIN);
             JPG_read_header(source, static_cast<const JfifControlBlock*>(block.get()), &header);

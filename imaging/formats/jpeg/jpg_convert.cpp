@@ -301,7 +301,7 @@ int32_t fail(int32_t line, int64_t code, int64_t value1, int64_t value2, const c
 // The caller's metadata callbacks kept in the context, for the conversion's callbacks to pass
 // on to; none installed meanwhile.
 void callbacks_take(const fltr_metad_callbacks_scope& caller, JpgConvertContext* c) {
-    c->saved_user = caller.user(), c->saved_set = caller.set(), c->saved_add = caller.add(), c->saved_get = caller.get();
+    JPG_convert_callbacks_keep(c, caller.user(), caller.set(), caller.add(), caller.get());
     caller.install(nullptr, nullptr, nullptr, nullptr);
 }
 
