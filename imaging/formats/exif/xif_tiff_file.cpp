@@ -267,16 +267,8 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
 
     // The copy keeps the source's byte order: raw strips of 16-bit samples stay right.
     const uint32_t order = info.byte_order;
-    IO_byte_order_set(destination, order);
-    IO_seek(destination, 0, OS_SEEK_BEGIN);
-    const uint8_t mark = order == IO_BYTE_ORDER_MM ? 'M' : 'I';
-    const uint8_t marks[2] = {mark, mark};
-    const uint16_t magic = 42;
-    const uint32_t first = 8;
-    const int32_t written = IO_write(destination, marks, 2) + IO_word_write(destination, &magic) +
-                            IO_dword_write(destination, &first);
-    if (written != 8) {
-        XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 8);
+    if (!TIF_header_put(destination, order, 8)) {
+        XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, 8);
         return finish();
     }
 

@@ -96,6 +96,15 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
     return KR_error_check();
 }
 
+bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) {
+    IO_byte_order_set(dst, order);
+    IO_seek(dst, 0, OS_SEEK_BEGIN);
+    const uint8_t mark = order == IO_BYTE_ORDER_MM ? 'M' : 'I';
+    const uint8_t marks[2] = {mark, mark};
+    const uint16_t magic = 42;
+    return IO_write(dst, marks, 2) + IO_word_write(dst, &magic) + IO_dword_write(dst, &first_ifd) == 8;
+}
+
 int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
                       const TiffControlBlock* update, int64_t* link) {
     TIF_INFO info;
@@ -191,11 +200,7 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
     IO_seek(src, 0, OS_SEEK_BEGIN);
     if (TIF_header_read(src, &first, 1) != 0) return KR_error_check();
     const uint32_t order = first.byte_order;
-    IO_byte_order_set(dst, order);
-    const uint8_t header[8] = {static_cast<uint8_t>(order ? 'M' : 'I'), static_cast<uint8_t>(order ? 'M' : 'I'),
-                               static_cast<uint8_t>(order ? 0 : 42), static_cast<uint8_t>(order ? 42 : 0), 0, 0, 0, 0};
-    IO_seek(dst, 0, OS_SEEK_BEGIN);
-    if (IO_write(dst, header, 8) != 8) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
+    if (!TIF_header_put(dst, order, 0)) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
     int64_t link = 4;
 
     for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i)
