@@ -46,15 +46,10 @@ void decoding_tags_carry(KR_memm_tag tag, TIF_IFD* source, TIF_IFD** ifd0) {
 // Whether page `page` is an EXIF thumbnail directory rather than an image page: a JPEG stream
 // named by JPEGInterchangeFormat and neither strips nor tiles. The update writes no thumbnail.
 bool jpeg_thumbnail_page(IO_context* source, KR_memm_tag tag, uint32_t order, int32_t page) {
-    TIF_INFO info;
-    TIF_info_init(&info);
-    IO_seek(source, 0, OS_SEEK_BEGIN);
     const int32_t before = KR_err_count_get();
-    TIF_IFD* ifd = nullptr;
-    int32_t end = 0;
+    TIF_IFD* ifd = TIF_page_IFD_read(source, tag, page);
     bool thumbnail = false;
-    if (TIF_header_read(source, &info, page) == 0 &&
-        TIF_IFD_read(source, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) == 0 && ifd) {
+    if (ifd) {
         thumbnail = TIF_IFD_tag_find(ifd, 0, TIF_TAG_JPEG_IF) && !TIF_IFD_tag_find(ifd, 0, TIF_TAG_STRIP_OFFSETS) &&
                     !TIF_IFD_tag_find(ifd, 0, TIF_TAG_TILE_OFFSETS);
     }

@@ -96,6 +96,20 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
     return KR_error_check();
 }
 
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page) {
+    TIF_INFO info;
+    TIF_info_init(&info);
+    IO_seek(src, 0, OS_SEEK_BEGIN);
+    TIF_IFD* ifd = nullptr;
+    int32_t end = 0;
+    if (TIF_header_read(src, &info, page) != 0 ||
+        TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+        if (ifd) TIF_IFD_delete(tag, ifd);
+        return nullptr;
+    }
+    return ifd;
+}
+
 bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) {
     IO_byte_order_set(dst, order);
     IO_seek(dst, 0, OS_SEEK_BEGIN);
@@ -107,14 +121,9 @@ bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) {
 
 int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
                       const TiffControlBlock* update, int64_t* link) {
-    TIF_INFO info;
-    TIF_info_init(&info);
-    IO_seek(src, 0, OS_SEEK_BEGIN);
     IO_byte_order_set(src, order);
-    TIF_IFD* ifd = nullptr;
-    int32_t end = 0;
-    if (TIF_header_read(src, &info, static_cast<int32_t>(page)) != 0 ||
-        TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+    TIF_IFD* ifd = TIF_page_IFD_read(src, tag, page);
+    if (!ifd) {
         if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, 0, "Can't read file");
         return KR_error_check();
     }

@@ -434,6 +434,9 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
 // the source does not hold in full is an error (a fax strip keeps the bytes there, with a warning).
 int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
                         uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression);
+// Page `page`'s IFD as read with the TIFF tag slots (the stream's byte order follows the file's),
+// or null when the header or the IFD cannot be read (the reason recorded).
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page);
 // The 8-byte TIFF header at the destination's start in byte order `order` (also set on the stream),
 // naming the first IFD at first_ifd; false when it could not be written.
 bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd);
