@@ -27,6 +27,12 @@ const XIF_CONTROLS& controls_of(const void* given) {
     return given ? *static_cast<const XIF_CONTROLS*>(given) : XIF_JPEG_control_defaults();
 }
 
+// The JFIF controls of an EXIF-JPEG write or update; the number that could not be set.
+int32_t jfif_controls_set(fltr_local_controls& block, const XIF_CONTROLS& x) {
+    return !block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
+           !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+}
+
 // A thumbnail that cannot be kept does not stop the update: it is dropped with a warning, and
 // the records of the failed attempt are taken back.
 void thumbnail_drop(JpgConvertContext* context, int32_t records) {
@@ -36,6 +42,23 @@ void thumbnail_drop(JpgConvertContext* context, int32_t records) {
     context->thumbnail_size = 0;
     context->has_thumbnail = 0;
     KR_WARN(KR_E_READ_ERROR_OCCURRED_WHILE_LOADING, 0, 0, kThumbnailOutside);
+}
+
+// What the APP1 segment leaves for a thumbnail once the source's directories are written back: the
+// "Exif" lead, the TIFF header, each directory with its out-of-line values, and room for the
+// entries the writer sets itself (resolution, positioning, the thumbnail's place and length).
+constexpr int64_t kWriterEntriesRoom = 512;
+int64_t thumbnail_room(const XIF_INFO* xif) {
+    int64_t used = XIF_APP1_HEADER_OFFSET + 8 + kWriterEntriesRoom;
+    for (const TIF_IFD* ifd : {xif->ifd0, xif->exif_ifd, xif->interop_ifd, xif->gps_ifd, xif->thumb_ifd}) {
+        if (!ifd) continue;
+        used += 2 + 12 * int64_t{ifd->count} + 4;
+        for (uint32_t e = 0; e < ifd->count; ++e) {
+            const int64_t bytes = int64_t{TIF_type_size_get(ifd->entries[e].type)} * ifd->entries[e].count;
+            if (bytes > 4) used += bytes + (bytes & 1);
+        }
+    }
+    return int64_t{XIF_APP1_PAYLOAD_MAX} - used;
 }
 
 // The JPEG thumbnail of the EXIF block into the context, byte for byte. Offset and length come
@@ -48,8 +71,8 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
     const int32_t records = KR_err_count_get();
     const int64_t offset = int64_t{xif->header_offset} + thumb.jpeg_if_offset;
     const int64_t size = IO_stream_length_get(src);
-    // It must also fit the APP1 segment it is written back into.
-    if (size < 0 || offset + int64_t{length} > size || length > XIF_APP1_PAYLOAD_MAX) {
+    // It must also fit the APP1 segment it is written back into, beside the directories.
+    if (size < 0 || offset + int64_t{length} > size || int64_t{length} > thumbnail_room(xif)) {
         thumbnail_drop(context, records);
         return 0;
     }
@@ -68,7 +91,7 @@ int32_t jpeg_thumbnail_keep(IO_context* src, const XIF_INFO* xif, JpgConvertCont
 }
 
 // An uncompressed thumbnail decoded by the thumbnail entry and kept as a bitmap.
-int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* context) {
+int32_t bitmap_thumbnail_keep(IO_context* src, const XIF_INFO* xif, void* block, JpgConvertContext* context) {
     // The source's load callbacks are borrowed for the thumbnail's page only.
     void* const load_user = src->load_user;
     void* const raster_user = src->raster_set_user;
@@ -80,13 +103,16 @@ int32_t bitmap_thumbnail_keep(IO_context* src, void* block, JpgConvertContext* c
     IO_seek(src, 0, OS_SEEK_BEGIN);
     const int32_t records = KR_err_count_get();
     JPG_thumbnail_read(src, block, 0, 0);
-    // One the reader refuses is dropped like one outside the file.
-    const bool refused = KR_error_check() != 0;
+    // One the reader refuses or reads short (any record, a warning too) is dropped like one outside
+    // the file, and so is one too big for the APP1 segment beside the directories.
+    const bool refused = KR_err_count_get() > records;
     if (refused) thumbnail_drop(context, records);
     if (!refused && image.h) {
         const int64_t size = JPG_convert_DIB_buffer_create(image.h, context);
         if (size < 0 && KR_error_check() == 0) KR_ERR(static_cast<int32_t>(size), 0, 0);
-        if (size > 0 && context->thumbnail_data) {
+        if (size > thumbnail_room(xif)) {
+            thumbnail_drop(context, records);
+        } else if (size > 0 && context->thumbnail_data) {
             context->has_thumbnail = 1;
             context->thumbnail_compressed = 0;
         }
@@ -106,9 +132,7 @@ int32_t XIF_JPEG_file_write(IO_context* io, void* controls, int32_t page, int32_
     fltr_local_controls block(FMT_JPG);
     if (block.status() != 0 || !block.get()) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     // The thumbnail size is not handed on: the JFIF writer reads it from this filter's own settings.
-    int32_t failures = !block.set("CALLER_ID", FMT_EXIF_JPEG);
-    failures += !block.set("LOAD_SAVE_DCT", x.load_save_dct);
-    failures += !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment);
+    int32_t failures = jfif_controls_set(block, x);
     failures += !block.set("EXIF_THUMBNAIL_COMPRESSED", x.thumbnail_compressed);
     failures += !block.set("EXIF_SAVE_THUMBNAIL", x.save_thumbnail);
     if (failures != 0) return failures;
@@ -128,18 +152,14 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
         const fltr_metad_callbacks_scope source_callbacks(source);
         const fltr_metad_callbacks_scope destination_callbacks(destination);
         source_callbacks.install(context, nullptr, nullptr, nullptr);
-        context->saved_user = destination_callbacks.user();
-        context->saved_set = destination_callbacks.set();
-        context->saved_add = destination_callbacks.add();
-        context->saved_get = destination_callbacks.get();
+        JPG_convert_callbacks_keep(context, destination_callbacks.user(), destination_callbacks.set(),
+                                   destination_callbacks.add(), destination_callbacks.get());
         destination_callbacks.install(context, JPG_convert_metad_query, JPG_convert_metad_forward, nullptr);
 
         fltr_local_controls block(FMT_JPG);
         if (block.status() != 0 || !block.get()) {
             KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-        } else if (!block.set("CALLER_ID", FMT_EXIF_JPEG) + !block.set("LOAD_SAVE_DCT", x.load_save_dct) +
-                       !block.set("SAVE_JFIF_IN_EXIF", x.save_jfif_segment) ==
-                   0) {
+        } else if (jfif_controls_set(block, x) == 0) {
             JpgReadContext* header = nullptr;
             IO_seek(source, 0, OS_SEEK_BEGIN);
             JPG_read_header(source, static_cast<const JfifControlBlock*>(block.get()), &header);
@@ -149,7 +169,7 @@ int32_t XIF_JPEG_metad_update(IO_context* source, IO_context* destination, void*
                 if (thumb.jpeg_if_offset != 0 && thumb.jpeg_if_offset != 0xFFFFFFFFu)
                     jpeg_thumbnail_keep(source, xif, context);
                 else if (thumb.strip_offsets && thumb.strip_count > 0)
-                    bitmap_thumbnail_keep(source, block.get(), context);
+                    bitmap_thumbnail_keep(source, xif, block.get(), context);
             }
             JPG_read_context_delete(header);
             if (KR_error_check() == 0) {

@@ -354,6 +354,35 @@ TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
         b[at + 2] = static_cast<uint8_t>(v >> 8), b[at + 3] = static_cast<uint8_t>(v);
         return b;
     };
+    // A JPEG thumbnail that fits the segment alone but not beside the directories: its length
+    // near the segment's limit, two comments before the scan making the file long enough to hold it.
+    bytes near_limit = patched(length_at, 65000);
+    const size_t main_scan = j.size() - image_data(j).size();
+    for (int k = 0; k < 2; ++k) {
+        bytes comment = {0xFF, 0xFE, 0x88, 0xB8};  // 35000 bytes
+        comment.resize(35000 + 2, 'c');
+        near_limit.insert(near_limit.begin() + static_cast<long>(main_scan), comment.begin(), comment.end());
+    }
+    // An uncompressed thumbnail whose IFD1 ImageWidth (0x0100, LONG 160 here) says 20000: its
+    // strips read short, and its bitmap would not fit the segment.
+    bytes wide;
+    {
+        const std::string png = dir.file("w.png"), unc = dir.file("unc.jpg");
+        EXPECT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
+        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 0, 4);
+        const int32_t saved = px.PX_save_file(image, unc.c_str(), kExifJpeg);
+        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
+        px.PX_image_delete(image);
+        ASSERT_EQ(saved, 0);
+        wide = read_file(unc);
+        const uint8_t width_entry[] = {0x00, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0x00, 0x00, 0x00};
+        const auto at = std::search(wide.rbegin(), wide.rend(), std::rbegin(width_entry), std::rend(width_entry));
+        ASSERT_NE(at, wide.rend());
+        const size_t value = static_cast<size_t>(wide.rend() - at) - 4;
+        wide[value] = 0x20, wide[value + 1] = 0x4E;  // 20000
+    }
     // A thumbnail that lies outside the file cannot be kept, but the update still goes through:
     // a warning, no thumbnail directory, the image data copied.
     const struct {
@@ -367,6 +396,8 @@ TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
         {"cut inside the EXIF segment", bytes(j.begin(), j.begin() + 40), true, false},
         {"no scan", bytes(j.begin(), j.begin() + static_cast<long>(sos)), true, false},
         {"cut inside the image data", bytes(j.begin(), j.begin() + static_cast<long>(sos + 40)), false, false},
+        {"JPEG thumbnail with no room beside the directories", near_limit, false, true},
+        {"uncompressed thumbnail read short and too big", wide, false, true},
     };
     const auto warning = px.lib.get<decltype(::PX_err_error_get)>("PX_err_error_get");
     const auto clear = px.lib.get<decltype(::PX_err_stack_clear)>("PX_err_stack_clear");

@@ -46,15 +46,10 @@ void decoding_tags_carry(KR_memm_tag tag, TIF_IFD* source, TIF_IFD** ifd0) {
 // Whether page `page` is an EXIF thumbnail directory rather than an image page: a JPEG stream
 // named by JPEGInterchangeFormat and neither strips nor tiles. The update writes no thumbnail.
 bool jpeg_thumbnail_page(IO_context* source, KR_memm_tag tag, uint32_t order, int32_t page) {
-    TIF_INFO info;
-    TIF_info_init(&info);
-    IO_seek(source, 0, OS_SEEK_BEGIN);
     const int32_t before = KR_err_count_get();
-    TIF_IFD* ifd = nullptr;
-    int32_t end = 0;
+    TIF_IFD* ifd = TIF_page_IFD_read(source, tag, page);
     bool thumbnail = false;
-    if (TIF_header_read(source, &info, page) == 0 &&
-        TIF_IFD_read(source, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) == 0 && ifd) {
+    if (ifd) {
         thumbnail = TIF_IFD_tag_find(ifd, 0, TIF_TAG_JPEG_IF) && !TIF_IFD_tag_find(ifd, 0, TIF_TAG_STRIP_OFFSETS) &&
                     !TIF_IFD_tag_find(ifd, 0, TIF_TAG_TILE_OFFSETS);
     }
@@ -267,16 +262,8 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
 
     // The copy keeps the source's byte order: raw strips of 16-bit samples stay right.
     const uint32_t order = info.byte_order;
-    IO_byte_order_set(destination, order);
-    IO_seek(destination, 0, OS_SEEK_BEGIN);
-    const uint8_t mark = order == IO_BYTE_ORDER_MM ? 'M' : 'I';
-    const uint8_t marks[2] = {mark, mark};
-    const uint16_t magic = 42;
-    const uint32_t first = 8;
-    const int32_t written = IO_write(destination, marks, 2) + IO_word_write(destination, &magic) +
-                            IO_dword_write(destination, &first);
-    if (written != 8) {
-        XIFW_ERR(KR_E_CANT_WRITE_HEADER, written, 8);
+    if (!TIF_header_put(destination, order, 8)) {
+        XIFW_ERR(KR_E_CANT_WRITE_HEADER, 0, 8);
         return finish();
     }
 

@@ -105,11 +105,12 @@ protected:
     }
     bool recorded(int64_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 
-    int32_t update(const std::string& src, const std::string& out, const std::vector<item>& items) {
+    int32_t update(const std::string& src, const std::string& out, const std::vector<item>& items,
+                   uint32_t format = FMT_EXIF_TIFF, int32_t page = 0) {
         callbacks c{pxcore_testing::exported_metad_value_size, items};
         px.PX_fltr_metad_callback_set(&c, callbacks::set, callbacks::add, callbacks::get);
         const int32_t status =
-            px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, 0), 0);
+            px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(format, 0), page);
         errors_take(status);
         px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         return status;
@@ -407,6 +408,47 @@ TEST_F(XifTiffFile, UpdateOfHostileSourcesFailsCleanly) {
         pxcore_testing::write_file(src, k.bytes);
         EXPECT_NE(update(src, out, new_items()), 0);
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A fax page whose strip byte count claims far more than the file holds: both updates copy the
+// bytes present, so the result stays small and loads.
+TEST_F(XifTiffFile, UpdateOfAFaxStripCountPastTheEndCopiesWhatIsThere) {
+    // 8x8 bilevel, one strip, Group 4 or Group 3 coding, 16 bytes of strip data, StripByteCounts 4e9.
+    const auto fax = [](uint16_t compression) {
+        std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        const auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        const uint32_t tags[][4] = {{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 1}, {259, 3, 1, compression},
+                                    {262, 3, 1, 0}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 8},
+                                    {279, 4, 1, 4000000000u}};
+        const uint32_t data = 8 + 2 + 12 * 9 + 4;
+        put(9, 2);
+        for (const auto& t : tags) {
+            put(t[0], 2);
+            put(t[1], 2);
+            put(t[2], 4);
+            put(t[0] == 273 ? data : t[3], t[1] == 3 ? 2 : 4);
+            if (t[1] == 3) put(0, 2);
+        }
+        put(0, 4);
+        b.resize(b.size() + 16, 0);
+        return b;
+    };
+    for (const uint16_t compression : {uint16_t(4), uint16_t(3)}) {
+        for (const uint32_t format : {uint32_t(FMT_TIFF), uint32_t(FMT_EXIF_TIFF)}) {
+            SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(format));
+            const std::string src = dir.file("fax.tif"), out = dir.file("fax-out.tif");
+            std::filesystem::remove(out);
+            pxcore_testing::write_file(src, fax(compression));
+            EXPECT_EQ(update(src, out, format == FMT_TIFF ? std::vector<item>{} : new_items(), format, 1), 0);
+            ASSERT_TRUE(std::filesystem::exists(out));
+            EXPECT_LT(std::filesystem::file_size(out), 4096u);
+            HIORRA image = nullptr;
+            EXPECT_EQ(px.PX_load_file(out.c_str(), &image), 0);
+            if (image) px.PX_image_delete(image);
+        }
     }
 }
 

@@ -301,7 +301,7 @@ int32_t fail(int32_t line, int64_t code, int64_t value1, int64_t value2, const c
 // The caller's metadata callbacks kept in the context, for the conversion's callbacks to pass
 // on to; none installed meanwhile.
 void callbacks_take(const fltr_metad_callbacks_scope& caller, JpgConvertContext* c) {
-    c->saved_user = caller.user(), c->saved_set = caller.set(), c->saved_add = caller.add(), c->saved_get = caller.get();
+    JPG_convert_callbacks_keep(c, caller.user(), caller.set(), caller.add(), caller.get());
     caller.install(nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -523,30 +523,67 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
 
 namespace {
 
-// The segments of a JPEG file before its first scan, each handed to visit (marker, body) until visit
-// answers true; false when the file ends, breaks off or has no such segment. Every read is bounded
-// by the segment's own length.
+// How a walk over the segments before the first scan ended: visit stopped it, it reached the scan
+// (or the end of the image), or the data broke off or made no sense before either.
+enum class Walk { stopped, scan, broken };
+
+// The segments of a JPEG stream before its first scan, each handed to visit (marker, body) until
+// visit answers true. Fill bytes (0xFF) before a marker are skipped. read (p, n) answers whether n
+// bytes were read; every read is bounded by the segment's own length.
+template <typename Read, typename Visit>
+Walk segment_walk(Read&& read, Visit&& visit) {
+    uint8_t head[2];
+    if (!read(head, 2) || head[0] != 0xFF || head[1] != 0xD8) return Walk::broken;
+    std::vector<uint8_t> seg;
+    for (int guard = 0; guard < 4096; ++guard) {
+        uint8_t byte = 0;
+        if (!read(&byte, 1) || byte != 0xFF) return Walk::broken;
+        int fill = 0;
+        do {
+            if (!read(&byte, 1) || ++fill > 65536) return Walk::broken;
+        } while (byte == 0xFF);
+        const int marker = byte;
+        if (marker == 0xDA || marker == 0xD9) return Walk::scan;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0x00 || !read(head, 2)) return Walk::broken;
+        const size_t length = static_cast<size_t>(head[0]) << 8 | head[1];
+        if (length < 2) return Walk::broken;
+        seg.resize(length - 2);
+        if (!seg.empty() && !read(seg.data(), seg.size())) return Walk::broken;
+        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return Walk::stopped;
+    }
+    return Walk::broken;
+}
+
 template <typename Visit>
-bool segments_before_scan(const char* source, Visit&& visit) {
+Walk segment_walk_file(const char* source, Visit&& visit) {
     std::FILE* f = std::fopen(source, "rb");
-    if (!f) return false;
+    if (!f) return Walk::broken;
     struct closer {
         std::FILE* f;
         ~closer() { std::fclose(f); }
     } close_it{f};
-    uint8_t head[4];
-    if (std::fread(head, 1, 2, f) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
-    std::vector<uint8_t> seg;
-    for (int guard = 0; guard < 512; ++guard) {
-        if (std::fread(head, 1, 4, f) != 4 || head[0] != 0xFF) return false;
-        const int marker = head[1];
-        const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
-        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-        seg.resize(length - 2);
-        if (!seg.empty() && std::fread(seg.data(), 1, seg.size(), f) != seg.size()) return false;
-        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return true;
-    }
-    return false;
+    return segment_walk([f](uint8_t* p, size_t n) { return std::fread(p, 1, n, f) == n; }, visit);
+}
+
+template <typename Visit>
+Walk segment_walk_memory(const uint8_t* data, size_t size, Visit&& visit) {
+    size_t at = 0;
+    return segment_walk(
+        [&](uint8_t* p, size_t n) {
+            if (n > size - at) return false;
+            std::memcpy(p, data + at, n);
+            at += n;
+            return true;
+        },
+        visit);
+}
+
+// The segments of a JPEG file before its first scan until visit answers true; false when the file
+// ends, breaks off or has no such segment.
+template <typename Visit>
+bool segments_before_scan(const char* source, Visit&& visit) {
+    return segment_walk_file(source, visit) == Walk::stopped;
 }
 
 // The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at.
@@ -590,21 +627,111 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
     return found;
 }
 
-// A JPEG file whose three components are coded as RGB rather than YCbCr: an Adobe segment with
-// colour transform 0, or component ids 'R','G','B' (or 'B','G','R'). The writer marks what it
-// writes as YCbCr, so such coefficients would be read back as the wrong colours.
-bool rgb_coded(const char* source) {
-    bool adobe_rgb = false, rgb = false;
-    segments_before_scan(source, [&](int marker, const std::vector<uint8_t>& seg) {
+// A JPEG stream whose three components are coded as RGB rather than YCbCr: an Adobe segment with
+// colour transform 0 (it may follow the frame), or component ids 'R','G','B' (or 'B','G','R').
+// The writer marks what it writes as YCbCr, so such coefficients would be read back as the wrong
+// colours. Unknown when the segments before the scan cannot be walked to the end.
+enum class Coding { ycc, rgb, unknown };
+
+template <typename Walker>
+Coding coding_of(Walker&& walk) {
+    bool adobe_rgb = false, frame_seen = false, ids_rgb = false;
+    const Walk w = walk([&](int marker, const std::vector<uint8_t>& seg) {
         if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame) return false;
-        if (seg.size() < 6 || seg[5] != 3 || seg.size() < 6 + 3 * 3) return true;
-        const uint8_t a = seg[6], b = seg[9], cc = seg[12];
-        rgb = adobe_rgb || (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
-        return true;
+        if (frame && !frame_seen) {
+            frame_seen = true;
+            if (seg.size() >= 6 + 3 * 3 && seg[5] == 3) {
+                const uint8_t a = seg[6], b = seg[9], cc = seg[12];
+                ids_rgb = (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+            }
+        }
+        return false;
     });
-    return rgb;
+    if (w != Walk::scan || !frame_seen) return Coding::unknown;
+    return adobe_rgb || ids_rgb ? Coding::rgb : Coding::ycc;
+}
+
+Coding coding_of_file(const char* source) {
+    return coding_of([&](auto&& visit) { return segment_walk_file(source, visit); });
+}
+
+Coding coding_of_memory(const std::vector<uint8_t>& bytes) {
+    return coding_of([&](auto&& visit) { return segment_walk_memory(bytes.data(), bytes.size(), visit); });
+}
+
+// A local control block of the filter with coefficient mode on; false when it cannot be had.
+bool coefficient_controls(fltr_local_controls& block) { return block.get() && block.set("LOAD_SAVE_DCT", 1); }
+
+// The quantized coefficients of a JPEG stream (the file, or bytes when given), checked for what the
+// writer can take again and transformed: the depth, the colour coding, no lossless or deeper frame,
+// tables the writer can hold. The report callback fills t meanwhile; *width and *height receive the
+// output size. thumbnail: the errors speak of the thumbnail. The error code, 0 when done.
+int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* bytes, uint32_t format,
+                               const PXDIB* info, bool thumbnail, int32_t code, int32_t options, JpgConvertContext* t,
+                               px_image_holder* coef, int64_t* width, int64_t* height) {
+    const int32_t which = thumbnail ? 1 : 0;
+    const int64_t bits = DIB_bit_depth_get(info);
+    if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, which, bits);
+    // The writer marks what it writes as YCbCr: coefficients coded as RGB are not written again.
+    if (bits == 24) {
+        const Coding coding = bytes ? coding_of_memory(*bytes) : coding_of_file(file);
+        if (coding == Coding::rgb)
+            return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 3,
+                        thumbnail ? "The thumbnail's colours are coded as RGB"
+                                  : "The source's colours are coded as RGB: not written again");
+        if (coding == Coding::unknown)
+            return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 4,
+                        "The source's segments before the scan cannot be read");
+    }
+    const int32_t components = components_of(bits);
+    {
+        fltr_local_controls block(format);
+        if (!coefficient_controls(block)) {
+            if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, t->tag, 0);
+            return KR_error_check();
+        }
+        install(t);
+        const int32_t records = KR_err_count_get();
+        if (bytes)
+            iPX_load_mem_param(format, bytes->data(), static_cast<int64_t>(bytes->size()), 1, 1, &coef->h, nullptr,
+                               block.get());
+        else
+            iPX_load_file_param(format, file, 1, &coef->h, nullptr, block.get());
+        uninstall();
+        if (KR_error_check() == 0 && load_cut_short(records))
+            fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, which, 0,
+                 thumbnail ? "The thumbnail's image data is cut short"
+                           : "The source's image data is cut short: nothing is written");
+        if (KR_error_check() != 0 || !coef->h) {
+            if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_FILE_HEADER, which, 0);
+            return KR_error_check();
+        }
+    }
+    // A lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit
+    // writer.
+    if (t->lossless_source || t->precision > 8) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 1);
+    // Sampling, size, the transform.
+    for (int32_t i = 0; i < components; ++i)
+        if (!t->sampling[i]) t->sampling[i] = 0x11;
+    if (!tables_arrange(t, components))
+        return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 2,
+                    "The quantization tables cannot be written again as they are");
+    int32_t hmax, vmax;
+    sampling_max(t->sampling, components, &hmax, &vmax);
+    if (!output_size(code, options, DIB_width_get(info), DIB_height_get(info), hmax, vmax, width, height) ||
+        *width > 65535 || *height > 65535)
+        return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, *width, *height,
+                    thumbnail ? "The trimmed thumbnail would be empty" : "The trimmed image would be empty");
+    if (code >= 1 && code <= 7 &&
+        JPG_coef_transform(&coef->h, code, static_cast<int32_t>(*width), static_cast<int32_t>(*height), t->sampling,
+                           components, t) != 0) {
+        if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 0);
+        return KR_error_check();
+    }
+    t->new_width = static_cast<uint16_t>(*width);
+    t->new_height = static_cast<uint16_t>(*height);
+    return 0;
 }
 
 }  // namespace
@@ -625,41 +752,14 @@ int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t
                                &compression, &info.p, nullptr) != 0 ||
         !info.p)
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 1);
-    const int64_t bits = DIB_bit_depth_get(info.p);
-    if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
-    const int32_t components = components_of(bits);
     px_image_holder coef;
-    {
-        fltr_local_controls block(FMT_JPG);
-        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
-            return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
-        install(t.c);
-        const int32_t records = KR_err_count_get();
-        iPX_load_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, 1, &coef.h, nullptr, block.get());
-        uninstall();
-        if (KR_error_check() == 0 && load_cut_short(records))
-            fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 1, "The thumbnail's image data is cut short");
-        if (KR_error_check() != 0 || !coef.h) return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 2);
-    }
-    if (t.c->lossless_source || t.c->precision > 8) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
-    for (int32_t i = 0; i < components; ++i)
-        if (!t.c->sampling[i]) t.c->sampling[i] = 0x11;
-    if (!tables_arrange(t.c, components)) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 2);
-    int32_t hmax, vmax;
-    sampling_max(t.c->sampling, components, &hmax, &vmax);
-    int64_t w, h;
-    if (!output_size(code, options, DIB_width_get(info.p), DIB_height_get(info.p), hmax, vmax, &w, &h))
-        return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h, "The trimmed thumbnail would be empty");
-    if (code >= 1 && code <= 7 &&
-        JPG_coef_transform(&coef.h, code, static_cast<int32_t>(w), static_cast<int32_t>(h), t.c->sampling, components,
-                           t.c) != 0)
-        return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 0);
-    t.c->new_width = static_cast<uint16_t>(w), t.c->new_height = static_cast<uint16_t>(h);
+    int64_t w = 0, h = 0;
+    if (coefficients_transform(nullptr, &bytes, FMT_JPG, info.p, true, code, options, t.c, &coef, &w, &h) != 0)
+        return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 1);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
     fltr_local_controls block(FMT_EXIF_JPEG);
-    if (!block.get() || !block.set("LOAD_SAVE_DCT", 1))
-        return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
+    if (!coefficient_controls(block)) return fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
     const int32_t r = exif_thumbnail_store(coef.h, block.get(), t.c, c);
     return r != 0 ? (KR_error_check() ? KR_error_check() : r) : 0;
 }
@@ -689,70 +789,19 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     const int32_t dest = format == 0 ? static_cast<int32_t>(source_format) : format;
     if (dest != FMT_JPG && dest != FMT_EXIF_JPEG) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, dest);
     if (KR_error_check() != 0) return KR_error_check();
-    const int64_t bits = DIB_bit_depth_get(info.p);
-    if (bits != 8 && bits != 24) {
-        fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, 0, bits);
-        return KR_error_check();
-    }
     if (fltr_control_get(FMT_JPG, "SAVE_TYPE") == 1) {
         fail(__LINE__, KR_E_INVALID_COMPRESSION_2080, 0, 1);
         return KR_error_check();
     }
-    if (bits == 24 && rgb_coded(source)) {
-        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 3, "The source's colours are coded as RGB: not written again");
-        return KR_error_check();
-    }
-    const int32_t components = components_of(bits);
 
-    // The coefficients, the report callback filling the context meanwhile.
+    // The coefficients, the report callback filling the context meanwhile, transformed.
     px_image_holder coef;
-    {
-        fltr_local_controls block(source_format);
-        if (!block.get() || !block.set("LOAD_SAVE_DCT", 1)) {
-            if (KR_error_check() == 0) fail(__LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, c->tag, 0);
-            return KR_error_check();
-        }
-        install(c);
-        const int32_t records = KR_err_count_get();
-        iPX_load_file_param(source_format, source, 1, &coef.h, nullptr, block.get());
-        uninstall();
-        if (KR_error_check() == 0 && load_cut_short(records))
-            fail(__LINE__, KR_E_CANT_READ_PIXEL_DATA, 0, 0, "The source's image data is cut short: nothing is written");
-        if (KR_error_check() != 0 || !coef.h) {
-            if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0);
-            return KR_error_check();
-        }
-    }
-    // A lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit
-    // writer.
-    if (c->lossless_source || c->precision > 8) {
-        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 1);
+    int64_t width = 0, height = 0;
+    if (coefficients_transform(source, nullptr, source_format, info.p, false, transform, options, c, &coef, &width,
+                               &height) != 0) {
+        if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, transform, 1);
         return KR_error_check();
     }
-    // Sampling, size, the transform.
-    for (int32_t i = 0; i < components; ++i)
-        if (!c->sampling[i]) c->sampling[i] = 0x11;
-    if (!tables_arrange(c, components)) {
-        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, 2, "The quantization tables cannot be written again as they are");
-        return KR_error_check();
-    }
-    int32_t hmax, vmax;
-    sampling_max(c->sampling, components, &hmax, &vmax);
-    int64_t width, height;
-    if (!output_size(transform, options, DIB_width_get(info.p), DIB_height_get(info.p), hmax, vmax, &width,
-                     &height) ||
-        width > 65535 || height > 65535) {
-        fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height, "The trimmed image would be empty");
-        return KR_error_check();
-    }
-    if (transform >= 1 && transform <= 7 &&
-        JPG_coef_transform(&coef.h, transform, static_cast<int32_t>(width), static_cast<int32_t>(height), c->sampling,
-                           components, c) != 0) {
-        if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, transform, 0);
-        return KR_error_check();
-    }
-    c->new_width = static_cast<uint16_t>(width);
-    c->new_height = static_cast<uint16_t>(height);
 
     // The thumbnail.
     int32_t r = 0;
@@ -780,7 +829,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     {
         const uint32_t d = static_cast<uint32_t>(dest);
         fltr_local_controls block(d);
-        bool ok = block.get() && block.set("LOAD_SAVE_DCT", 1);
+        bool ok = coefficient_controls(block);
         if (c->thumbnail_data) {
             ok = ok && block.set("SAVE_THUMBNAIL", 1) &&
                  block.set("THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&

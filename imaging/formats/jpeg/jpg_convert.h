@@ -78,6 +78,12 @@ struct JpgConvertContext {
 
 // ---- the conversion (jpg_convert.cpp) -------------------------------------------------------------
 
+// The callbacks the context's own ones pass on to.
+inline void JPG_convert_callbacks_keep(JpgConvertContext* c, void* user, IO_metad_item_fn set, IO_metad_item_fn add,
+                                       IO_metad_item_fn get) {
+    c->saved_user = user, c->saved_set = set, c->saved_add = add, c->saved_get = get;
+}
+
 // source -> destination; format 0 (the source's), 21 (JFIF) or 71 (EXIF-JPEG); transform code;
 // options (JPG_CONVERT_TRIM). The destination is written only when the whole conversion succeeds.
 // The error count (KR_error_check).

@@ -19,6 +19,7 @@
 #include "jpg_convert.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/file_testing.h"
 #include "runtime/library_exports_testing.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
@@ -396,6 +397,24 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
         std::fwrite(whole.data(), 1, whole.size() / 2, f);
         std::fclose(f);
     }
+    // The RGB-coded file with a fill byte before its frame header, and one whose segments before
+    // the scan are too many to walk (5000 comments).
+    {
+        std::vector<uint8_t> b = read_file(dir.file("rgb.jpg"));
+        for (size_t i = 2; i + 1 < b.size(); ++i) {
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b.insert(b.begin() + static_cast<long>(i), 0xFF);
+                break;
+            }
+            if (b[i] == 0xFF) i += size_t{b[i + 2]} << 8 | b[i + 3];
+        }
+        pxcore_testing::write_file(dir.file("rgb_fill.jpg"), b);
+        std::vector<uint8_t> m = read_file(dir.file("ok.jpg"));
+        std::vector<uint8_t> comments;
+        for (int k = 0; k < 5000; ++k) comments.insert(comments.end(), {0xFF, 0xFE, 0x00, 0x03, 'c'});
+        m.insert(m.begin() + 2, comments.begin(), comments.end());
+        pxcore_testing::write_file(dir.file("many.jpg"), m);
+    }
     struct row {
         const char* what;
         std::string source;
@@ -416,6 +435,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
         {"cut short", dir.file("cut.jpg"), FMT_JPG, 1, 0, KR_E_CANT_READ_PIXEL_DATA},
         {"RGB-coded", dir.file("rgb.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
         {"RGB-coded to EXIF", dir.file("rgb.jpg"), FMT_EXIF_JPEG, 0, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"RGB-coded, fill byte before the frame", dir.file("rgb_fill.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"segments too many to walk", dir.file("many.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
     };
     const std::string old_bytes = "an existing destination";
     for (const auto& r : rows) {
@@ -519,6 +540,32 @@ TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
         KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
         warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
                             std::string(text) == "Thumbnail may be broken in the source image, creating from full image");
+    }
+    EXPECT_TRUE(warned) << errors();
+    const pnm t = exif_thumbnail(dir, out);
+    EXPECT_EQ(t.width, 60);
+    EXPECT_EQ(t.height, 120);
+}
+
+// A thumbnail whose colours are coded as RGB cannot be written again as it is: it is made again
+// from the picture, with the warning.
+TEST(JpgConvertFile, RgbCodedThumbnailIsMadeAgainFromThePicture) {
+    if (!exif_peers()) GTEST_SKIP() << "a peer tool is missing";
+    temp_dir dir;
+    make_jpeg(dir, "main.jpg", 400, 200);
+    make_jpeg(dir, "t.jpg", 160, 80, "-rgb");
+    const std::string src = dir.file("rgbthumb.jpg");
+    ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + src + "'"));
+    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
+    const std::string out = dir.file("out.jpg");
+    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
+    bool warned = false;
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[64] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE);
     }
     EXPECT_TRUE(warned) << errors();
     const pnm t = exif_thumbnail(dir, out);

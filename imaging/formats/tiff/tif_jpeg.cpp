@@ -247,7 +247,7 @@ int32_t band_12(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
     for (int32_t i = 0; i < band_h; ++i) {
         const int32_t frame_row = f->band_row + i;
         if (frame_row >= c->share) break;
-        if (n == 3 && c->plane < 0 && c->info->photometric != 2) {
+        if (n == 3 && c->plane < 0 && c->info->photometric != 2 && c->info->photometric != 8) {
             JPG_YCbCr_to_RGB_row_16(nullptr, static_cast<int32_t>(c->width), row16(0, i), row16(1, i), row16(2, i),
                                     out, f->states, static_cast<int32_t>(max_h));
         } else {
@@ -390,10 +390,10 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         const bool wide = twelve || (lossless && f->precision > 8);
         if (f->precision != 8 && !twelve && !(lossless && f->precision <= 16))
             return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->precision, 0, "Not implemented");
-        // 12-bit strips fill a 12-bit page, deeper lossless ones a page as deep (16-bit samples),
-        // 8-bit ones a page of bytes: any other pairing would read the rows at the wrong sample
-        // size or give values the page cannot hold.
-        const bool fits = twelve ? c->depth == 12 : wide ? c->depth >= f->precision && c->depth <= 16 : c->depth <= 8;
+        // 12-bit strips fill a 12-bit page, deeper lossless ones a page exactly as deep (16-bit
+        // samples), 8-bit ones a page of bytes: any other pairing would read the rows at the wrong
+        // sample size, or at the wrong scale (a 12-bit frame in a 16-bit page reads dark).
+        const bool fits = twelve ? c->depth == 12 : wide ? c->depth == f->precision : c->depth <= 8;
         if (!fits)
             return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, f->precision, c->depth,
                                 "JPEG strip precision differs from BitsPerSample");

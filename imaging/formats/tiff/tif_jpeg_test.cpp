@@ -18,6 +18,7 @@
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
 #include "io/image_testing.h"
+#include "model/page_test_util.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
@@ -384,6 +385,73 @@ TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
     image_holder page;
     ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
     EXPECT_EQ(samples_of(page.image), samples_of(source.image));
+
+    // The same stream claiming 12-bit precision in a 16-bit page would read at the wrong scale:
+    // refused.
+    bytes twelve = stream;
+    for (size_t i = 0; i + 4 < twelve.size(); ++i) {
+        if (twelve[i] == 0xFF && twelve[i + 1] == 0xC3) {
+            twelve[i + 4] = 12;
+            break;
+        }
+    }
+    tiff_file d;
+    const uint32_t at12 = d.blob(twelve);
+    common_tags(d, false);
+    for (auto& f : d.fields) {
+        if (f.tag == 259) f.values = {7};
+        if (f.tag == 278) f.values = {53};
+        if (f.tag == 258) f.values = {16};
+    }
+    d.add(273, 4, {at12});
+    d.add(279, 4, {static_cast<uint32_t>(twelve.size())});
+    const bytes deep = d.finish();
+    image_holder dark;
+    EXPECT_NE(PX_load_mem(deep.data(), static_cast<int64_t>(deep.size()), 1, 0, &dark.image), 0);
+    EXPECT_EQ(dark.image, nullptr);
+}
+
+// A 12-bit three-component strip in a CIELab page is not taken for YCbCr: its samples come back as
+// the stream holds them, as in an RGB page.
+TEST_F(TiffOldJpeg, TwelveBitLabStripIsNotConvertedFromYCbCr) {
+    std::vector<uint8_t> px(2 * 3 * 32 * 16);
+    for (size_t i = 0; i < px.size(); i += 2) {
+        const uint16_t v = static_cast<uint16_t>((i * 97) % 65536);
+        px[i] = static_cast<uint8_t>(v), px[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    image_holder source;
+    source.image = page_test::page_from_samples(32, 16, PX_CS_RGB, 3, px, 16);
+    const std::string jpg = dir.file("twelve.jpg");
+    PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 1, 4);
+    const int32_t saved = PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 0, 4);
+    ASSERT_EQ(saved, 0) << first_error();
+    const bytes stream = read_file(jpg);
+    // Without its APP0 segment (which would mark an RGB page's strips as YCbCr).
+    bytes plain = stream;
+    ASSERT_TRUE(plain.size() > 6 && plain[2] == 0xFF && plain[3] == 0xE0);
+    plain.erase(plain.begin() + 2, plain.begin() + 4 + (size_t{plain[4]} << 8 | plain[5]));
+    const auto page_of = [&](const bytes& stream, uint32_t photometric) {
+        tiff_file t;
+        const uint32_t at = t.blob(stream);
+        common_tags(t, true);
+        for (auto& f : t.fields) {
+            if (f.tag == 256) f.values = {32};
+            if (f.tag == 257 || f.tag == 278) f.values = {16};
+            if (f.tag == 258) f.values = {12, 12, 12};
+            if (f.tag == 259) f.values = {7};
+            if (f.tag == 262) f.values = {photometric};
+        }
+        t.add(273, 4, {at});
+        t.add(279, 4, {static_cast<uint32_t>(stream.size())});
+        const bytes file = t.finish();
+        image_holder page;
+        EXPECT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0) << first_error();
+        return page.image ? samples_of(page.image) : bytes();
+    };
+    const bytes rgb = page_of(plain, 2), lab = page_of(stream, 8);
+    ASSERT_FALSE(rgb.empty());
+    EXPECT_EQ(lab, rgb);
 }
 
 // One interchange stream for the whole page, named by JPEGInterchangeFormat only: the stream's

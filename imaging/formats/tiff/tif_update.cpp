@@ -83,17 +83,9 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
         }
         if (written < bytes) {
             if (compression == 3 || compression == 4) {
-                // A fax strip keeps its length; the missing end reads as white space.
+                // A fax strip keeps the bytes present and records that length: the decoder reads the
+                // missing end as white, and a count from the file never sizes what is written.
                 TIFW_WARN(KR_E_CANT_READ_FILE, bytes, written, "Error reading file");
-                buffer.assign(static_cast<size_t>(std::min<int64_t>(bytes - written, 1 << 20)), 0);
-                while (written < bytes && KR_error_check() == 0) {
-                    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(bytes - written, int64_t(buffer.size())));
-                    if (IO_write(dst, buffer.data(), piece) != piece) {
-                        TIFW_ERR(KR_E_CANT_WRITE_FILE, piece, 0);
-                        break;
-                    }
-                    written += piece;
-                }
             } else {
                 TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, bytes, written, "Can't read file");
             }
@@ -104,16 +96,34 @@ int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_of
     return KR_error_check();
 }
 
-int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
-                      const TiffControlBlock* update, int64_t* link) {
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page) {
     TIF_INFO info;
     TIF_info_init(&info);
     IO_seek(src, 0, OS_SEEK_BEGIN);
-    IO_byte_order_set(src, order);
     TIF_IFD* ifd = nullptr;
     int32_t end = 0;
-    if (TIF_header_read(src, &info, static_cast<int32_t>(page)) != 0 ||
+    if (TIF_header_read(src, &info, page) != 0 ||
         TIF_IFD_read(src, tag, 0, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &ifd, &end) != 0 || !ifd) {
+        if (ifd) TIF_IFD_delete(tag, ifd);
+        return nullptr;
+    }
+    return ifd;
+}
+
+bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd) {
+    IO_byte_order_set(dst, order);
+    IO_seek(dst, 0, OS_SEEK_BEGIN);
+    const uint8_t mark = order == IO_BYTE_ORDER_MM ? 'M' : 'I';
+    const uint8_t marks[2] = {mark, mark};
+    const uint16_t magic = 42;
+    return IO_write(dst, marks, 2) + IO_word_write(dst, &magic) + IO_dword_write(dst, &first_ifd) == 8;
+}
+
+int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
+                      const TiffControlBlock* update, int64_t* link) {
+    IO_byte_order_set(src, order);
+    TIF_IFD* ifd = TIF_page_IFD_read(src, tag, page);
+    if (!ifd) {
         if (KR_error_check() == 0) TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, page, 0, "Can't read file");
         return KR_error_check();
     }
@@ -199,11 +209,7 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
     IO_seek(src, 0, OS_SEEK_BEGIN);
     if (TIF_header_read(src, &first, 1) != 0) return KR_error_check();
     const uint32_t order = first.byte_order;
-    IO_byte_order_set(dst, order);
-    const uint8_t header[8] = {static_cast<uint8_t>(order ? 'M' : 'I'), static_cast<uint8_t>(order ? 'M' : 'I'),
-                               static_cast<uint8_t>(order ? 0 : 42), static_cast<uint8_t>(order ? 42 : 0), 0, 0, 0, 0};
-    IO_seek(dst, 0, OS_SEEK_BEGIN);
-    if (IO_write(dst, header, 8) != 8) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
+    if (!TIF_header_put(dst, order, 0)) return TIFW_ERR(KR_E_CANT_WRITE_HEADER, 8, 0);
     int64_t link = 4;
 
     for (uint32_t i = 1; i <= pages && KR_error_check() == 0; ++i)

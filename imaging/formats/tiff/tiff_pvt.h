@@ -431,9 +431,15 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
 
 // n strips of the source (offsets and byte counts as read) at the destination's position, one after
 // the other; their new offsets and byte counts into offsets and counts (n entries each). A strip
-// the source does not hold in full is an error (a fax strip is padded, with a warning).
+// the source does not hold in full is an error (a fax strip keeps the bytes there, with a warning).
 int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
                         uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression);
+// Page `page`'s IFD as read with the TIFF tag slots (the stream's byte order follows the file's),
+// or null when the header or the IFD cannot be read (the reason recorded).
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page);
+// The 8-byte TIFF header at the destination's start in byte order `order` (also set on the stream),
+// naming the first IFD at first_ifd; false when it could not be written.
+bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd);
 // Page `page` of the source (in byte order `order`) with its strips at the destination's end, its
 // IFD ahead of them, chained from the 4-byte link at *link (which then names the page's own
 // next-IFD field). update: the caller's metadata over the page's own, or null for a plain copy.
