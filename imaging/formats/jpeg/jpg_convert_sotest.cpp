@@ -501,6 +501,21 @@ TEST(JpgConvertFile, ThumbnailMadeFromThePicture) {
     EXPECT_EQ(exif_thumbnail(dir, out).width, 0);
 }
 
+// Whether the stack holds the conversion's level-1 warning that the thumbnail was made again from
+// the picture.
+bool thumbnail_warned() {
+    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
+        char file[64] = {}, text[256] = {};
+        int32_t line = 0, level = 0;
+        int64_t code = 0, v1 = 0, v2 = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        if (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
+            std::string(text) == "Thumbnail may be broken in the source image, creating from full image")
+            return true;
+    }
+    return false;
+}
+
 // A JPEG thumbnail that cannot be read: the result carries a thumbnail made from the picture, and
 // the level-1 warning says so.
 TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
@@ -532,16 +547,7 @@ TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
     }
     const std::string out = dir.file("out.jpg");
     ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
-    bool warned = false;
-    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
-        char file[64] = {}, text[256] = {};
-        int32_t line = 0, level = 0;
-        int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
-        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
-                            std::string(text) == "Thumbnail may be broken in the source image, creating from full image");
-    }
-    EXPECT_TRUE(warned) << errors();
+    EXPECT_TRUE(thumbnail_warned()) << errors();
     const pnm t = exif_thumbnail(dir, out);
     EXPECT_EQ(t.width, 60);
     EXPECT_EQ(t.height, 120);
@@ -559,15 +565,7 @@ TEST(JpgConvertFile, RgbCodedThumbnailIsMadeAgainFromThePicture) {
     ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
     const std::string out = dir.file("out.jpg");
     ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
-    bool warned = false;
-    for (int32_t i = 0; i < KR_err_count_get(); ++i) {
-        char file[64] = {}, text[256] = {};
-        int32_t line = 0, level = 0;
-        int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
-        warned = warned || (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE);
-    }
-    EXPECT_TRUE(warned) << errors();
+    EXPECT_TRUE(thumbnail_warned()) << errors();
     const pnm t = exif_thumbnail(dir, out);
     EXPECT_EQ(t.width, 60);
     EXPECT_EQ(t.height, 120);
