@@ -239,10 +239,11 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
         }
         const std::string st = dir.file("st.ppm");
         {
-            std::FILE* f = std::fopen(st.c_str(), "wb");
-            std::fprintf(f, "P6\n%d %d\n255\n", source_thumb.width, source_thumb.height);
-            std::fwrite(source_thumb.pixels.data(), 1, source_thumb.pixels.size(), f);
-            std::fclose(f);
+            const std::string header = "P6\n" + std::to_string(source_thumb.width) + " " +
+                                       std::to_string(source_thumb.height) + "\n255\n";
+            std::vector<uint8_t> ppm(header.begin(), header.end());
+            ppm.insert(ppm.end(), source_thumb.pixels.begin(), source_thumb.pixels.end());
+            pxcore_testing::write_file(st, ppm);
         }
         for (int32_t code : {1, 4}) {
             SCOPED_TRACE(std::string(r.jpeg ? "JPEG" : "bitmap") + " thumbnail, code " + std::to_string(code));
@@ -393,9 +394,7 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     ASSERT_TRUE(run("convert '" + dir.file("ok.jpg.ppm") + "' -compress none '" + dir.file("picture.tif") + "'"));
     {
         const std::vector<uint8_t> whole = read_file(dir.file("ok.jpg"));
-        std::FILE* f = std::fopen(dir.file("cut.jpg").c_str(), "wb");
-        std::fwrite(whole.data(), 1, whole.size() / 2, f);
-        std::fclose(f);
+        pxcore_testing::write_file(dir.file("cut.jpg"), whole.data(), whole.size() / 2);
     }
     // The RGB-coded file with a fill byte before its frame header, and one whose segments before
     // the scan are too many to walk (5000 comments).
@@ -445,9 +444,7 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
             const std::string out = dir.file("out.jpg");
             std::remove(out.c_str());
             if (existing) {
-                std::FILE* f = std::fopen(out.c_str(), "wb");
-                std::fputs(old_bytes.c_str(), f);
-                std::fclose(f);
+                pxcore_testing::write_file(out, old_bytes.data(), old_bytes.size());
             }
             if (r.lossless_setting) ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "SAVE_TYPE", 1, 4);
             const int32_t result = convert(r.source, out, r.format, r.code, r.options);
@@ -516,6 +513,17 @@ bool thumbnail_warned() {
     return false;
 }
 
+// src (400x200 with an EXIF JPEG thumbnail that cannot be written again as it is) turned by code 1
+// into EXIF-JPEG: the result carries a 60x120 thumbnail made from the picture, and the warning.
+void expect_thumbnail_made_from_picture(const temp_dir& dir, const std::string& src) {
+    const std::string out = dir.file("out.jpg");
+    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
+    EXPECT_TRUE(thumbnail_warned()) << errors();
+    const pnm t = exif_thumbnail(dir, out);
+    EXPECT_EQ(t.width, 60);
+    EXPECT_EQ(t.height, 120);
+}
+
 // A JPEG thumbnail that cannot be read: the result carries a thumbnail made from the picture, and
 // the level-1 warning says so.
 TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
@@ -540,17 +548,8 @@ TEST(JpgConvertFile, BrokenThumbnailIsMadeAgainFromThePicture) {
     const size_t data = sos + 2 + (size_t{bytes[sos + 2]} << 8 | bytes[sos + 3]);
     bytes[data + 20] = 0xFF;
     bytes[data + 21] = 0xD9;
-    {
-        std::FILE* f = std::fopen(src.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    const std::string out = dir.file("out.jpg");
-    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
-    EXPECT_TRUE(thumbnail_warned()) << errors();
-    const pnm t = exif_thumbnail(dir, out);
-    EXPECT_EQ(t.width, 60);
-    EXPECT_EQ(t.height, 120);
+    pxcore_testing::write_file(src, bytes);
+    expect_thumbnail_made_from_picture(dir, src);
 }
 
 // A thumbnail whose colours are coded as RGB cannot be written again as it is: it is made again
@@ -563,12 +562,7 @@ TEST(JpgConvertFile, RgbCodedThumbnailIsMadeAgainFromThePicture) {
     const std::string src = dir.file("rgbthumb.jpg");
     ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + src + "'"));
     ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + src + "'"));
-    const std::string out = dir.file("out.jpg");
-    ASSERT_EQ(convert(src, out, FMT_EXIF_JPEG, 1, 0), 0) << errors();
-    EXPECT_TRUE(thumbnail_warned()) << errors();
-    const pnm t = exif_thumbnail(dir, out);
-    EXPECT_EQ(t.width, 60);
-    EXPECT_EQ(t.height, 120);
+    expect_thumbnail_made_from_picture(dir, src);
 }
 
 // A JFIF file's raw thumbnail (pixels in the APP0 segment) is turned with the picture when the
