@@ -70,12 +70,15 @@ struct Encoded {
     std::vector<uint8_t> bytes;
 };
 
+// metad_set answers the encoder's questions for frame values (coefficient mode).
 Encoded encode(const temp_dir& dir, const std::string& name, Source& src, const JfifControlBlock& controls,
-               uint16_t restart = 0, JpegEncMarkerCallback marker_cb = nullptr, void* marker_user = nullptr) {
+               uint16_t restart = 0, JpegEncMarkerCallback marker_cb = nullptr, void* marker_user = nullptr,
+               IO_metad_item_fn metad_set = nullptr) {
     Encoded out;
     IO_context* io = nullptr;
     const std::string path = dir.file(name);
     EXPECT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
+    io->metad_item_set_cb = metad_set;
     JpegEncoder* e = nullptr;
     out.result = JPEG_encoder_create_ex(&e, io, &src, nullptr, &controls);
     if (out.result == 0) {
@@ -408,10 +411,8 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
         }
         JfifControlBlock c = controls(100, 0);
         c.load_save_dct = 1;
-        IO_context* io = nullptr;
         const std::string path = dir.file("c.jpg");
-        ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
-        io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
+        const Encoded enc = encode(dir, "c.jpg", coef, c, 0, nullptr, nullptr, [](void*, IO_metad_item* item) -> int32_t {
             static const uint16_t lines = 13, samples = 21;
             if (std::strcmp(item->name, "Lines") == 0)
                 item->value = &lines;
@@ -420,13 +421,9 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
             else
                 return 0;
             return 1;
-        };
-        JpegEncoder* e = nullptr;
-        ASSERT_EQ(JPEG_encoder_create_ex(&e, io, &coef, nullptr, &c), 0);
-        EXPECT_EQ(JPEG_encoder_encode(e, row_cb), 0);
-        JPEG_encoder_delete(&e);
-        iPX_ios_destroy(io);
-        EXPECT_EQ(jpeg_test::read_file(path), plain.bytes) << channels;
+        });
+        EXPECT_EQ(enc.result, 0);
+        EXPECT_EQ(enc.bytes, plain.bytes) << channels;
         if (jpeg_test::tool_present("djpeg")) {
             EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path));
         }
@@ -484,10 +481,8 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
         Source coef = pages[i];
         JfifControlBlock c = controls(100, 0);
         c.load_save_dct = 1;
-        IO_context* io = nullptr;
-        const std::string path = dir.file("s" + std::to_string(i) + ".jpg");
-        ASSERT_EQ(iPX_ios_create(path.c_str(), OS_ACCESS_WRITE, &io), 0);
-        io->metad_item_set_cb = [](void*, IO_metad_item* item) -> int32_t {
+        const std::string name = "s" + std::to_string(i) + ".jpg", path = dir.file(name);
+        const Encoded enc = encode(dir, name, coef, c, 0, nullptr, nullptr, [](void*, IO_metad_item* item) -> int32_t {
             static const uint16_t lines = 15;
             static const uint8_t luma_hv = 0x22, chroma_hv = 0x11;
             if (std::strcmp(item->name, "Lines") == 0)
@@ -497,13 +492,9 @@ TEST(JpegEncoder, CoefficientModeSubsampledRowsGiveOneFile) {
             else
                 return 0;
             return 1;
-        };
-        JpegEncoder* e = nullptr;
-        ASSERT_EQ(JPEG_encoder_create_ex(&e, io, &coef, nullptr, &c), 0);
-        EXPECT_EQ(JPEG_encoder_encode(e, row_cb), 0);
-        JPEG_encoder_delete(&e);
-        iPX_ios_destroy(io);
-        files[i] = jpeg_test::read_file(path);
+        });
+        EXPECT_EQ(enc.result, 0);
+        files[i] = enc.bytes;
         if (jpeg_test::tool_present("djpeg")) {
             EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path));
         }
