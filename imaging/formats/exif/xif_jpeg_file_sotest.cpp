@@ -119,6 +119,18 @@ class ExifJpegFile : public ::testing::Test {
         return status;
     }
 
+    // A 96x64 gradient saved as EXIF-JPEG with an uncompressed thumbnail; the save's status.
+    int32_t save_with_uncompressed_thumbnail(const std::string& png, const std::string& to) {
+        if (!run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png)) return -1;
+        HIORRA image = nullptr;
+        if (px.PX_load_file(png.c_str(), &image) != 0) return -1;
+        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 0, 4);
+        const int32_t saved = px.PX_save_file(image, to.c_str(), kExifJpeg);
+        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
+        px.PX_image_delete(image);
+        return saved;
+    }
+
     pxcore_testing::pxcore_exports px;
     pxcore_testing::temp_dir dir{"pxxifjpg"};
 };
@@ -289,13 +301,7 @@ TEST_F(ExifJpegFile, UpdateKeepsAnUncompressedThumbnail) {
         ::waitpid(child, &wstatus, 0);
         return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     };
-    ASSERT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
-    px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 0, 4);
-    const int32_t saved = px.PX_save_file(image, src.c_str(), kExifJpeg);
-    px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
-    px.PX_image_delete(image);
+    const int32_t saved = save_with_uncompressed_thumbnail(png, src);
     if (saved != 0) release(0);
     ASSERT_EQ(saved, 0);
     ASSERT_EQ(release(1), 0) << "the update failed in a fresh process";
@@ -368,14 +374,7 @@ TEST_F(ExifJpegFile, HostileSourcesAreRefusedWithoutAHalfWrittenDestination) {
     bytes wide;
     {
         const std::string png = dir.file("w.png"), unc = dir.file("unc.jpg");
-        EXPECT_TRUE(run("/usr/bin/convert -size 96x64 gradient:red-blue -depth 8 " + png));
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(png.c_str(), &image), 0);
-        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 0, 4);
-        const int32_t saved = px.PX_save_file(image, unc.c_str(), kExifJpeg);
-        px.PX_fltr_ctrl_set(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 1, 4);
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(save_with_uncompressed_thumbnail(png, unc), 0);
         wide = read_file(unc);
         const uint8_t width_entry[] = {0x00, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0xA0, 0x00, 0x00, 0x00};
         const auto at = std::search(wide.rbegin(), wide.rend(), std::rbegin(width_entry), std::rend(width_entry));
