@@ -1,5 +1,6 @@
 // EXIF-JPEG files: the save through the JFIF writer's EXIF mode, and the metadata update, which
 // copies the source's JPEG stream with a new EXIF APP1 and keeps the source's thumbnail.
+#include <algorithm>
 #include <cstring>
 
 #include "exif_pvt.h"
@@ -51,12 +52,9 @@ constexpr int64_t kWriterEntriesRoom = 512;
 int64_t thumbnail_room(const XIF_INFO* xif) {
     int64_t used = XIF_APP1_HEADER_OFFSET + 8 + kWriterEntriesRoom;
     for (const TIF_IFD* ifd : {xif->ifd0, xif->exif_ifd, xif->interop_ifd, xif->gps_ifd, xif->thumb_ifd}) {
-        if (!ifd) continue;
-        used += 2 + 12 * int64_t{ifd->count} + 4;
-        for (uint32_t e = 0; e < ifd->count; ++e) {
-            const int64_t bytes = int64_t{TIF_type_size_get(ifd->entries[e].type)} * ifd->entries[e].count;
-            if (bytes > 4) used += bytes + (bytes & 1);
-        }
+        uint64_t bytes = 0;
+        if (ifd) TIF_IFD_disk_size(ifd, &bytes);
+        used += static_cast<int64_t>(std::min<uint64_t>(bytes, XIF_APP1_PAYLOAD_MAX));
     }
     return int64_t{XIF_APP1_PAYLOAD_MAX} - used;
 }

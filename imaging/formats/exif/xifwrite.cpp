@@ -353,7 +353,10 @@ int32_t XIF_ICC_profile_add(IO_context* io, KR_memm_tag tag, XIF_INFO* xif) {
     return KR_error_check();
 }
 
-int32_t XIF_EXIF_IFD_build(IO_context* io, KR_memm_tag tag, int32_t compression, XIF_INFO* xif, int32_t* more) {
+// The pixel dimensions and the components configuration describe the compressed data of an APP1
+// block; an EXIF-TIFF file's IFD0 already says both, and readers that validate refuse them there.
+int32_t XIF_EXIF_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format, int32_t compression, XIF_INFO* xif,
+                           int32_t* more) {
     if (TIF_IFD_create_with_slots(tag, &xif->exif_ifd, XIF_EXIF_TAG_SLOTS, XIF_EXIF_ROWS, kIfdCapacity) != 0)
         return KR_error_check();
     group_report(io, "IFD", XIF_TAG_EXIF_IFD, 1, more);
@@ -364,9 +367,10 @@ int32_t XIF_EXIF_IFD_build(IO_context* io, KR_memm_tag tag, int32_t compression,
     exif_offer(io, tag, ifd, 40960, METAD_UNDEFINED, more);
     put_short(tag, ifd, 40961, 1);
     exif_offer(io, tag, ifd, 40961, METAD_UINT16, more);
-    if (xif->pixel_x) put_long(tag, ifd, XIF_TAG_PIXEL_X, static_cast<uint32_t>(xif->pixel_x));
-    if (xif->pixel_y) put_long(tag, ifd, XIF_TAG_PIXEL_Y, static_cast<uint32_t>(xif->pixel_y));
-    if (compression == 6) {
+    const bool app1 = format != XIF_FORMAT_EXIF_TIFF;
+    if (app1 && xif->pixel_x) put_long(tag, ifd, XIF_TAG_PIXEL_X, static_cast<uint32_t>(xif->pixel_x));
+    if (app1 && xif->pixel_y) put_long(tag, ifd, XIF_TAG_PIXEL_Y, static_cast<uint32_t>(xif->pixel_y));
+    if (app1 && compression == 6) {
         const uint8_t components[4] = {1, 2, 3, 0};
         entry_put(tag, ifd, 37121, TIF_UNDEFINED, 4, components, 4);
     }
@@ -433,14 +437,7 @@ int32_t XIF_IFD0_build(IO_context* io, KR_memm_tag tag, int32_t format, const PX
         TIF_colormap_set(io, tag, ifd, info, DIB_palette_pointer_get(info));
     put_long(tag, ifd, XIF_TAG_EXIF_IFD, 0);
     if (compression == 0 && DIB_bit_depth_get(info) > 8 && KR_error_check() == 0) XIF_ICC_profile_add(io, tag, xif);
-    if (KR_error_check() == 0) XIF_EXIF_IFD_build(io, tag, compression, xif, more);
-    // The pixel dimensions and the components configuration describe compressed data of an APP1
-    // block; a TIFF file's IFD0 already says both, and readers that validate refuse them there.
-    if (tiff && xif->exif_ifd) {
-        TIF_IFD_entry_remove(xif->exif_ifd, XIF_TAG_PIXEL_X);
-        TIF_IFD_entry_remove(xif->exif_ifd, XIF_TAG_PIXEL_Y);
-        TIF_IFD_entry_remove(xif->exif_ifd, 37121);
-    }
+    if (KR_error_check() == 0) XIF_EXIF_IFD_build(io, tag, format, compression, xif, more);
     return KR_error_check();
 }
 
