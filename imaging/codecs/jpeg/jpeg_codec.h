@@ -52,7 +52,11 @@ struct JpegFrame;
 
 // ---- transforms -----------------------------------------------------------------------------------
 
-extern const int16_t JPEG_zigzag[64];  // zigzag position -> natural index (T.81 Figure A.6)
+// Zigzag position -> natural index (T.81 Figure A.6); defined here so that loops over it unroll.
+inline constexpr int16_t JPEG_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // (coefficients in natural order, top-left output sample, row step: bytes for 8-bit output,
 // samples for 12-bit output). The coefficient block may be used as workspace.

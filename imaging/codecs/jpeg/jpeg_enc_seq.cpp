@@ -110,12 +110,7 @@ uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncC
     const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
     for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);
     natural[0] = dc;
-    // The zigzag order from a table the compiler sees, so that the copy unrolls.
-    static constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    for (int k = 0; k < 64; ++k) q[k] = natural[kZigzag[k]];
+    for (int k = 0; k < 64; ++k) q[k] = natural[JPEG_zigzag[k]];
     // The non-zero bits four coefficients at a time: a lane's top bit is set when any of its bits
     // is, and the multiplication gathers the four top bits into bits 48..51.
     uint64_t nonzero = 0;
