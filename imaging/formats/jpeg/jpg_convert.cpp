@@ -570,8 +570,11 @@ SourceSegments segments_walk(IO_context* io) {
 }
 
 SourceSegments segments_walk_file(const char* source) {
+    // A file that cannot be opened is reported by the load that follows, not here.
+    const int32_t records = KR_err_count_get();
     IO_context_scope io;
     if (io.status() != 0 || IO_open(io.get(), source, OS_ACCESS_READ) < 0) {
+        KR_err_records_drop_to(records);
         SourceSegments none;
         return none;
     }
