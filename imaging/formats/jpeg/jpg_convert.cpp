@@ -21,6 +21,7 @@
 #include "model/dib_info.h"
 #include "model/image_holder.h"
 #include "model/page_attributes.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
@@ -600,10 +601,8 @@ bool exif_thumbnail_bytes(const std::vector<uint8_t>& seg, std::vector<uint8_t>*
     const size_t n = seg.size() - 6;
     const bool le = t[0] == 'I' && t[1] == 'I';
     if (!le && !(t[0] == 'M' && t[1] == 'M')) return false;
-    const auto u16 = [&](size_t at) -> uint32_t {
-        return le ? uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 : uint32_t{t[at]} << 8 | t[at + 1];
-    };
-    const auto u32 = [&](size_t at) -> uint32_t { return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    const auto u16 = [&](size_t at) -> uint32_t { return le ? load_le16(t + at) : load_be16(t + at); };
+    const auto u32 = [&](size_t at) -> uint32_t { return le ? load_le32(t + at) : load_be32(t + at); };
     size_t ifd = u32(4);
     if (ifd + 2 > n) return false;
     size_t entries = u16(ifd);
