@@ -2,7 +2,6 @@
 #include "jpg_convert.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,10 +16,12 @@
 #include "io/metad_items.h"
 #include "io/page_queries.h"
 #include "io/save_roads.h"
+#include "jpg_segments.h"
 #include "model/dib_exchange.h"
 #include "model/dib_info.h"
 #include "model/image_holder.h"
 #include "model/page_attributes.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
@@ -314,12 +315,6 @@ struct context_holder {
     JpgConvertContext* c = nullptr;
     ~context_holder() { JPG_convert_context_delete(c); }
 };
-struct dib_info_holder {
-    PXDIB* p = nullptr;
-    ~dib_info_holder() {
-        if (p) DIB_info_delete(p);
-    }
-};
 
 int32_t components_of(int64_t bits) { return bits == 8 ? 1 : 3; }
 
@@ -471,9 +466,9 @@ int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /
     }
     if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
     int64_t w = 0, h = 0;
-    dib_info_holder info;
-    if (ORb_DIB_info_get(thumb.h, &info.p) != 0 || !info.p) return KR_error_check();
-    w = DIB_width_get(info.p), h = DIB_height_get(info.p);
+    fltr_info_scope info;
+    if (ORb_DIB_info_get(thumb.h, &info.info) != 0 || !info.info) return KR_error_check();
+    w = DIB_width_get(info.info), h = DIB_height_get(info.info);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
     return JPG_convert_DIB_buffer_create(thumb.h, c) < 0 ? KR_error_check() : 0;
@@ -490,9 +485,9 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
     if (box_w <= 0 || box_h <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, box_w, box_h);
     px_image_holder full;
     if (iPX_load_file(0, source, page, &full.h, nullptr) != 0 || !full.h) return KR_error_check();
-    dib_info_holder info;
-    if (ORb_DIB_info_get(full.h, &info.p) != 0 || !info.p) return KR_error_check();
-    const double iw = static_cast<double>(DIB_width_get(info.p)), ih = static_cast<double>(DIB_height_get(info.p));
+    fltr_info_scope info;
+    if (ORb_DIB_info_get(full.h, &info.info) != 0 || !info.info) return KR_error_check();
+    const double iw = static_cast<double>(DIB_width_get(info.info)), ih = static_cast<double>(DIB_height_get(info.info));
     if (iw <= 0 || ih <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, iw, ih);
     const bool turns = JPG_transform_transposes(code);
     const double aspect = turns ? ih / iw : iw / ih;
@@ -523,108 +518,111 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
 
 namespace {
 
-// How a walk over the segments before the first scan ended: visit stopped it, it reached the scan
-// (or the end of the image), or the data broke off or made no sense before either.
-enum class Walk { stopped, scan, broken };
+// What the segments of a JPEG stream before its first scan say, read in one walk: how its
+// colours are coded, its frame, and the first EXIF block's body (for the thumbnail).
+struct SourceSegments {
+    bool walked = false;  // the walk reached the scan (or the end of the image)
+    bool frame_seen = false;
+    bool adobe_rgb = false;
+    bool ids_rgb = false;
+    uint16_t frame = 0;  // the frame marker
+    int32_t precision = 0;
+    bool exif_seen = false;
+    std::vector<uint8_t> exif;  // the first "Exif" APP1 body
+};
 
-// The segments of a JPEG stream before its first scan, each handed to visit (marker, body) until
-// visit answers true. Fill bytes (0xFF) before a marker are skipped. read (p, n) answers whether n
-// bytes were read; every read is bounded by the segment's own length.
-template <typename Read, typename Visit>
-Walk segment_walk(Read&& read, Visit&& visit) {
-    uint8_t head[2];
-    if (!read(head, 2) || head[0] != 0xFF || head[1] != 0xD8) return Walk::broken;
+// Walks the stream from its start; a stream that cannot be walked leaves walked false and records
+// nothing.
+SourceSegments segments_walk(IO_context* io) {
+    SourceSegments out;
+    const int32_t records = KR_err_count_get();
+    struct drop {
+        int32_t records;
+        ~drop() { KR_err_records_drop_to(records); }
+    } drop_records{records};
+    if (!jpg_segments::soi_check(io)) return out;
     std::vector<uint8_t> seg;
     for (int guard = 0; guard < 4096; ++guard) {
-        uint8_t byte = 0;
-        if (!read(&byte, 1) || byte != 0xFF) return Walk::broken;
-        int fill = 0;
-        do {
-            if (!read(&byte, 1) || ++fill > 65536) return Walk::broken;
-        } while (byte == 0xFF);
-        const int marker = byte;
-        if (marker == 0xDA || marker == 0xD9) return Walk::scan;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0x00 || !read(head, 2)) return Walk::broken;
-        const size_t length = static_cast<size_t>(head[0]) << 8 | head[1];
-        if (length < 2) return Walk::broken;
-        seg.resize(length - 2);
-        if (!seg.empty() && !read(seg.data(), seg.size())) return Walk::broken;
-        if (visit(marker, static_cast<const std::vector<uint8_t>&>(seg))) return Walk::stopped;
-    }
-    return Walk::broken;
-}
-
-template <typename Visit>
-Walk segment_walk_file(const char* source, Visit&& visit) {
-    std::FILE* f = std::fopen(source, "rb");
-    if (!f) return Walk::broken;
-    struct closer {
-        std::FILE* f;
-        ~closer() { std::fclose(f); }
-    } close_it{f};
-    return segment_walk([f](uint8_t* p, size_t n) { return std::fread(p, 1, n, f) == n; }, visit);
-}
-
-template <typename Visit>
-Walk segment_walk_memory(const uint8_t* data, size_t size, Visit&& visit) {
-    size_t at = 0;
-    return segment_walk(
-        [&](uint8_t* p, size_t n) {
-            if (n > size - at) return false;
-            std::memcpy(p, data + at, n);
-            at += n;
-            return true;
-        },
-        visit);
-}
-
-// The segments of a JPEG file before its first scan until visit answers true; false when the file
-// ends, breaks off or has no such segment.
-template <typename Visit>
-bool segments_before_scan(const char* source, Visit&& visit) {
-    return segment_walk_file(source, visit) == Walk::stopped;
-}
-
-// The EXIF block's JPEG thumbnail of a JPEG file: the bytes the second directory points at.
-bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
-    bool found = false;
-    segments_before_scan(source, [&](int marker, const std::vector<uint8_t>& seg) {
-        if (marker != 0xE1 || seg.size() < 14 || std::memcmp(seg.data(), "Exif\0\0", 6) != 0) return false;
-        // The first EXIF block decides, found or not.
-        const uint8_t* t = seg.data() + 6;
-        const size_t n = seg.size() - 6;
-        const bool le = t[0] == 'I' && t[1] == 'I';
-        if (!le && !(t[0] == 'M' && t[1] == 'M')) return true;
-        const auto u16 = [&](size_t at) -> uint32_t {
-            return le ? uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 : uint32_t{t[at]} << 8 | t[at + 1];
-        };
-        const auto u32 = [&](size_t at) -> uint32_t {
-            return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-        };
-        size_t ifd = u32(4);
-        if (ifd + 2 > n) return true;
-        size_t entries = u16(ifd);
-        if (ifd + 2 + entries * 12 + 4 > n) return true;
-        ifd = u32(ifd + 2 + entries * 12);  // the second directory
-        if (ifd == 0 || ifd + 2 > n) return true;
-        entries = u16(ifd);
-        if (ifd + 2 + entries * 12 > n) return true;
-        uint64_t offset = 0, size = 0;
-        bool has_offset = false;
-        for (size_t e = 0; e < entries; ++e) {
-            const size_t at = ifd + 2 + e * 12;
-            const uint32_t tag = u16(at), type = u16(at + 2);
-            const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
-            if (tag == 513) offset = value, has_offset = true;
-            if (tag == 514) size = value;
+        uint16_t m = 0;
+        if (jpg_segments::marker_read(io, &m, 65536) != 1) return out;
+        if (m == JPEG_MARKER_SOS || m == JPEG_MARKER_EOI) {
+            out.walked = true;
+            return out;
         }
-        if (!has_offset || size == 0 || offset + size > n) return true;
-        out->assign(t + offset, t + offset + size);
-        found = true;
-        return true;
-    });
-    return found;
+        if (m == 0xFF01 || (m >= JPEG_MARKER_RST0 && m <= JPEG_MARKER_RST7)) continue;  // no length
+        if (!jpg_segments::segment_read(io, m, &seg)) return out;
+        if (m == JPEG_MARKER_APP14 && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0)
+            out.adobe_rgb = seg[11] == 0;
+        if (m == JPEG_MARKER_APP1 && !out.exif_seen && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
+            out.exif_seen = true;
+            out.exif = seg;
+        }
+        if (jpg_segments::frame_marker(m) && !out.frame_seen) {
+            out.frame_seen = true;
+            out.frame = m;
+            out.precision = seg.empty() ? 0 : seg[0];
+            if (seg.size() >= 6 + 3 * 3 && seg[5] == 3) {
+                const uint8_t a = seg[6], b = seg[9], cc = seg[12];
+                out.ids_rgb = (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
+            }
+        }
+    }
+    return out;
+}
+
+SourceSegments segments_walk_file(const char* source) {
+    // A file that cannot be opened is reported by the load that follows, not here.
+    const int32_t records = KR_err_count_get();
+    IO_context_scope io;
+    if (io.status() != 0 || IO_open(io.get(), source, OS_ACCESS_READ) < 0) {
+        KR_err_records_drop_to(records);
+        SourceSegments none;
+        return none;
+    }
+    io.close_on_exit();
+    IO_buffered_set(io.get());
+    return segments_walk(io.get());
+}
+
+SourceSegments segments_walk_memory(const std::vector<uint8_t>& bytes) {
+    IO_context_scope io;
+    if (io.status() != 0 || IO_mem_IO_set(io.get(), const_cast<uint8_t*>(bytes.data()),
+                                          static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size())) != 1) {
+        SourceSegments none;
+        return none;
+    }
+    return segments_walk(io.get());
+}
+
+// The EXIF block's JPEG thumbnail: the bytes the second directory of the first EXIF block points at.
+bool exif_thumbnail_bytes(const std::vector<uint8_t>& seg, std::vector<uint8_t>* out) {
+    if (seg.size() < 14) return false;
+    const uint8_t* t = seg.data() + 6;
+    const size_t n = seg.size() - 6;
+    const bool le = t[0] == 'I' && t[1] == 'I';
+    if (!le && !(t[0] == 'M' && t[1] == 'M')) return false;
+    const auto u16 = [&](size_t at) -> uint32_t { return le ? load_le16(t + at) : load_be16(t + at); };
+    const auto u32 = [&](size_t at) -> uint32_t { return le ? load_le32(t + at) : load_be32(t + at); };
+    size_t ifd = u32(4);
+    if (ifd + 2 > n) return false;
+    size_t entries = u16(ifd);
+    if (ifd + 2 + entries * 12 + 4 > n) return false;
+    ifd = u32(ifd + 2 + entries * 12);  // the second directory
+    if (ifd == 0 || ifd + 2 > n) return false;
+    entries = u16(ifd);
+    if (ifd + 2 + entries * 12 > n) return false;
+    uint64_t offset = 0, size = 0;
+    bool has_offset = false;
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t at = ifd + 2 + e * 12;
+        const uint32_t tag = u16(at), type = u16(at + 2);
+        const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+        if (tag == 513) offset = value, has_offset = true;
+        if (tag == 514) size = value;
+    }
+    if (!has_offset || size == 0 || offset + size > n) return false;
+    out->assign(t + offset, t + offset + size);
+    return true;
 }
 
 // A JPEG stream whose three components are coded as RGB rather than YCbCr: an Adobe segment with
@@ -633,31 +631,15 @@ bool exif_thumbnail_bytes(const char* source, std::vector<uint8_t>* out) {
 // colours. Unknown when the segments before the scan cannot be walked to the end.
 enum class Coding { ycc, rgb, unknown };
 
-template <typename Walker>
-Coding coding_of(Walker&& walk) {
-    bool adobe_rgb = false, frame_seen = false, ids_rgb = false;
-    const Walk w = walk([&](int marker, const std::vector<uint8_t>& seg) {
-        if (marker == 0xEE && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0) adobe_rgb = seg[11] == 0;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !frame_seen) {
-            frame_seen = true;
-            if (seg.size() >= 6 + 3 * 3 && seg[5] == 3) {
-                const uint8_t a = seg[6], b = seg[9], cc = seg[12];
-                ids_rgb = (a == 'R' && b == 'G' && cc == 'B') || (a == 'B' && b == 'G' && cc == 'R');
-            }
-        }
-        return false;
-    });
-    if (w != Walk::scan || !frame_seen) return Coding::unknown;
-    return adobe_rgb || ids_rgb ? Coding::rgb : Coding::ycc;
+Coding coding_of(const SourceSegments& s) {
+    if (!s.walked || !s.frame_seen) return Coding::unknown;
+    return s.adobe_rgb || s.ids_rgb ? Coding::rgb : Coding::ycc;
 }
 
-Coding coding_of_file(const char* source) {
-    return coding_of([&](auto&& visit) { return segment_walk_file(source, visit); });
-}
-
-Coding coding_of_memory(const std::vector<uint8_t>& bytes) {
-    return coding_of([&](auto&& visit) { return segment_walk_memory(bytes.data(), bytes.size(), visit); });
+// A lossless frame carries samples, not coefficients; 12-bit coefficients have no 8-bit writer.
+bool frame_refused(const SourceSegments& s) {
+    const uint16_t f = s.frame;
+    return s.frame_seen && (f == 0xFFC3 || f == 0xFFC7 || f == 0xFFCB || f == 0xFFCF || s.precision > 8);
 }
 
 // A local control block of the filter with coefficient mode on; false when it cannot be had.
@@ -667,15 +649,15 @@ bool coefficient_controls(fltr_local_controls& block) { return block.get() && bl
 // writer can take again and transformed: the depth, the colour coding, no lossless or deeper frame,
 // tables the writer can hold. The report callback fills t meanwhile; *width and *height receive the
 // output size. thumbnail: the errors speak of the thumbnail. The error code, 0 when done.
-int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* bytes, uint32_t format,
-                               const PXDIB* info, bool thumbnail, int32_t code, int32_t options, JpgConvertContext* t,
+int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* bytes, const SourceSegments& segments,
+                               uint32_t format, const PXDIB* info, bool thumbnail, int32_t code, int32_t options, JpgConvertContext* t,
                                px_image_holder* coef, int64_t* width, int64_t* height) {
     const int32_t which = thumbnail ? 1 : 0;
     const int64_t bits = DIB_bit_depth_get(info);
     if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, which, bits);
     // The writer marks what it writes as YCbCr: coefficients coded as RGB are not written again.
     if (bits == 24) {
-        const Coding coding = bytes ? coding_of_memory(*bytes) : coding_of_file(file);
+        const Coding coding = coding_of(segments);
         if (coding == Coding::rgb)
             return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 3,
                         thumbnail ? "The thumbnail's colours are coded as RGB"
@@ -684,6 +666,8 @@ int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* byt
             return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 4,
                         "The source's segments before the scan cannot be read");
     }
+    // Refused before the coefficients are loaded: a large lossless source is not decoded for nothing.
+    if (frame_refused(segments)) return fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, which, 1);
     const int32_t components = components_of(bits);
     {
         fltr_local_controls block(format);
@@ -738,23 +722,24 @@ int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* byt
 
 // The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
 // thumbnail into the conversion's context.
-int32_t JPG_convert_thumbnail_lossless(const char* source, int32_t code, int32_t options, JpgConvertContext* c) {
+static int32_t JPG_convert_thumbnail_lossless(const SourceSegments& source, int32_t code, int32_t options,
+                                       JpgConvertContext* c) {
     std::vector<uint8_t> bytes;
-    if (!exif_thumbnail_bytes(source, &bytes))
+    if (!source.exif_seen || !exif_thumbnail_bytes(source.exif, &bytes))
         return fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0, "The EXIF thumbnail cannot be located");
     context_holder t;
     if (JPG_convert_context_create(&t.c) != 0) return KR_error_check();
     t.c->forwarding_off = 1;
-    dib_info_holder info;
+    fltr_info_scope info;
     uint32_t found = 0;
     int32_t compression = 0;
     if (iPX_info_get_mem_param(FMT_JPG, bytes.data(), static_cast<int64_t>(bytes.size()), 1, nullptr, &found,
-                               &compression, &info.p, nullptr) != 0 ||
-        !info.p)
+                               &compression, &info.info, nullptr) != 0 ||
+        !info.info)
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 1);
     px_image_holder coef;
     int64_t w = 0, h = 0;
-    if (coefficients_transform(nullptr, &bytes, FMT_JPG, info.p, true, code, options, t.c, &coef, &w, &h) != 0)
+    if (coefficients_transform(nullptr, &bytes, segments_walk_memory(bytes), FMT_JPG, info.info, true, code, options, t.c, &coef, &w, &h) != 0)
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 1);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
@@ -777,11 +762,11 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     }
 
     // What the source is and what may be written.
-    dib_info_holder info;
+    fltr_info_scope info;
     uint32_t source_format = 0;
     int32_t compression = 0;
-    iPX_info_get_param(0, source, 1, nullptr, &source_format, &compression, &info.p, nullptr);
-    if (KR_error_check() != 0 || !info.p) {
+    iPX_info_get_param(0, source, 1, nullptr, &source_format, &compression, &info.info, nullptr);
+    if (KR_error_check() != 0 || !info.info) {
         if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
         return KR_error_check();
     }
@@ -795,9 +780,11 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     }
 
     // The coefficients, the report callback filling the context meanwhile, transformed.
+    // The source's segments before the scan, walked once for every probe below.
+    const SourceSegments segments = segments_walk_file(source);
     px_image_holder coef;
     int64_t width = 0, height = 0;
-    if (coefficients_transform(source, nullptr, source_format, info.p, false, transform, options, c, &coef, &width,
+    if (coefficients_transform(source, nullptr, segments, source_format, info.info, false, transform, options, c, &coef, &width,
                                &height) != 0) {
         if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, transform, 1);
         return KR_error_check();
@@ -811,7 +798,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     } else if (!c->thumbnail_compressed) {
         r = JPG_convert_thumbnail_pixels(source, transform, dest, c);
     } else if (dest == FMT_EXIF_JPEG) {
-        if (JPG_convert_thumbnail_lossless(source, transform, options, c) != 0) {
+        if (JPG_convert_thumbnail_lossless(segments, transform, options, c) != 0) {
             // The warning goes on the stack after the new thumbnail is made: making it starts
             // from a clear stack.
             KR_error_clear();

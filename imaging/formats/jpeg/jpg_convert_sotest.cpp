@@ -382,6 +382,16 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
     // A lossless frame, made by our writer (cjpeg has no lossless mode here).
     save_jfif(dir.file("ok.jpg"), dir.file("lossless.jpg"), {{"SAVE_TYPE", 1}});
     ASSERT_EQ(read_file(dir.file("lossless.jpg"))[3], 0xE0);
+    // A grey lossless frame, and one whose scan is cut short: both refused from the frame header
+    // alone, before any image data is decoded.
+    {
+        std::vector<uint8_t> px(20 * 16);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 5);
+        save_jfif("", dir.file("lossless_grey.jpg"), {{"SAVE_TYPE", 1}},
+                  page_test::page_from_samples(20, 16, PX_CS_GY, 1, px, 8));
+        const std::vector<uint8_t> whole = read_file(dir.file("lossless.jpg"));
+        pxcore_testing::write_file(dir.file("lossless_cut.jpg"), whole.data(), whole.size() - 40);
+    }
     // A 12-bit frame from a 16-bit grey page.
     {
         std::vector<uint8_t> px(2 * 20 * 16);
@@ -422,6 +432,8 @@ TEST(JpgConvertFile, RefusalsLeaveTheDestinationAlone) {
         bool lossless_setting = false;
     } rows[] = {
         {"lossless frame", dir.file("lossless.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"grey lossless frame", dir.file("lossless_grey.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
+        {"lossless frame, scan cut short", dir.file("lossless_cut.jpg"), FMT_JPG, 1, 0, KR_E_INVALID_IMAGE_FORMAT},
         {"12-bit frame", dir.file("12bit.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
         {"CMYK (32-bit) page", dir.file("cmyk.jpg"), FMT_JPG, 1, 0, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE},
         {"not a JPEG", dir.file("picture.tif"), 0, 1, 0, KR_E_INVALID_IMAGE_FORMAT},

@@ -13,9 +13,11 @@
 #include "io/io_exchange.h"
 #include "jfif_filter.h"
 #include "jpg_convert.h"
+#include "jpg_segments.h"
 #include "jpgoutput_pvt.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
+#include "runtime/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -26,58 +28,10 @@ constexpr int32_t kBlock = 30720;
 // ICC chunk numbers are one byte.
 constexpr size_t kIccChunksMax = 255;
 
-// Reads the next marker, fill bytes skipped: 1 with *marker set, 0 when a byte other than 0xFF
-// stands where a marker should (*marker holds it), -1 at the end of the data.
-int32_t marker_read(IO_context* src, uint16_t* marker) {
-    uint8_t b = 0;
-    if (IO_read(src, &b, 1) != 1) return -1;
-    if (b != 0xFF) {
-        *marker = b;
-        return 0;
-    }
-    do {
-        if (IO_read(src, &b, 1) != 1) return -1;
-    } while (b == 0xFF);
-    *marker = static_cast<uint16_t>(0xFF00 | b);
-    return b == 0 ? 0 : 1;
-}
-
-bool standalone(uint16_t m) {
-    return m == JPEG_MARKER_SOI || m == JPEG_MARKER_EOI || (m >= JPEG_MARKER_RST0 && m <= JPEG_MARKER_RST7) ||
-           m == 0xFF01;
-}
-
-// The body of the segment whose marker was read: false (recorded) when the length is invalid or
-// the stream ends inside the segment.
-bool segment_read(IO_context* src, uint16_t marker, std::vector<uint8_t>* body) {
-    uint8_t l[2];
-    if (IO_read(src, l, 2) != 2) {
-        KR_ERR_TEXT(KR_E_CANT_READ_FILE, marker, 0, "JPEG segment cut short");
-        return false;
-    }
-    const int32_t length = l[0] << 8 | l[1];
-    if (length < 2) {
-        KR_ERR_TEXT(KR_E_INVALID_IMAGE_FORMAT, marker, length, "Invalid JPEG segment length");
-        return false;
-    }
-    body->resize(static_cast<size_t>(length - 2));
-    if (length > 2 && IO_read(src, body->data(), length - 2) != length - 2) {
-        KR_ERR_TEXT(KR_E_CANT_READ_FILE, marker, length, "JPEG segment cut short");
-        return false;
-    }
-    return true;
-}
-
-bool soi_check(IO_context* src) {
-    uint8_t head[2] = {0, 0};
-    IO_seek(src, 0, OS_SEEK_BEGIN);
-    const int32_t got = IO_read(src, head, 2);
-    if (got != 2 || head[0] != 0xFF || head[1] != 0xD8) {
-        KR_ERR(KR_E_INVALID_FILE_HEADER, 0xFFD8, got == 2 ? head[0] << 8 | head[1] : 0);
-        return false;
-    }
-    return true;
-}
+using jpg_segments::marker_read;
+using jpg_segments::segment_read;
+using jpg_segments::soi_check;
+using jpg_segments::standalone;
 
 // The source's Adobe segment and ICC chunks, which the update keeps unless they are replaced.
 int32_t kept_segments_find(IO_context* src, JpgWriteContext* w) {
@@ -94,12 +48,10 @@ int32_t kept_segments_find(IO_context* src, JpgWriteContext* w) {
             KR_err_records_drop_to(records);
             break;
         }
-        const bool frame = m >= JPEG_MARKER_SOF0 && m <= 0xFFCF && m != JPEG_MARKER_DHT && m != JPEG_MARKER_JPG &&
-                           m != 0xFFCC;
-        if (frame && body.size() >= 6 && w->width == 0) {
+        if (jpg_segments::frame_marker(m) && body.size() >= 6 && w->width == 0) {
             w->depth = body[0];
-            w->height = body[1] << 8 | body[2];
-            w->width = body[3] << 8 | body[4];
+            w->height = load_be16(&body[1]);
+            w->width = load_be16(&body[3]);
             w->channels = body[5];
         }
         if (m == JPEG_MARKER_APP14 && body.size() >= 12 && std::memcmp(body.data(), "Adobe", 5) == 0 &&
@@ -235,10 +187,7 @@ int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32
     w.controls = &c;
     // The image is not decoded; the EXIF writer describes the one the source's frame header
     // states (an empty one when it states none the writer knows).
-    struct frame_description {
-        PXDIB* info = nullptr;
-        ~frame_description() { DIB_info_delete(info); }
-    } frame;
+    fltr_info_scope frame;
     if (kept_segments_find(src, &w) != 0) return KR_error_check();
     {
         const int32_t records = KR_err_count_get();
