@@ -1,5 +1,6 @@
 #include "io_instance.h"
 
+#include "batch_convert.h"
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "runtime/gctrl.h"
@@ -12,6 +13,8 @@ namespace {
 void ensure_registered(uint32_t slot) {
     if (slot == IO_INST_SLOT_CONTEXT) {
         KR_inst_tag_init(IO_INST_SLOT_CONTEXT, IO_inst_context_slot_create, IO_inst_context_slot_destroy);
+    } else if (slot == IO_INST_SLOT_BATCH) {
+        KR_inst_tag_init(IO_INST_SLOT_BATCH, batch_callbacks_create, batch_callbacks_destroy);
     } else if (slot == IO_INST_SLOT_FILTERS) {
         KR_inst_tag_init(IO_INST_SLOT_FILTERS, fltrm_list_slot_create, fltrm_list_slot_destroy);
     }

@@ -1,5 +1,5 @@
 // Where the I/O subsystem keeps its per-instance data: the default I/O context in instance data
-// slot 0 and the format filter list in slot 9. The slots' functions register with the instance
+// slot 0, the batch conversion's callbacks in slot 6 and the format filter list in slot 9. The slots' functions register with the instance
 // manager the first time either slot is asked for, and every instance then gets its data (new
 // instances copy the default instance's filter list).
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr uint32_t IO_INST_SLOT_CONTEXT = 0;
+constexpr uint32_t IO_INST_SLOT_BATCH = 6;
 constexpr uint32_t IO_INST_SLOT_FILTERS = 9;
 
 // The calling thread's data of a slot: 0 and the data, or a negative code (-4 no instance manager).

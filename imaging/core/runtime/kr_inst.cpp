@@ -59,7 +59,7 @@ int32_t str_encoder_record_destroy(void* data) {
     return KR_memm_free_all(tag, __FILE__, __LINE__) >= 1 ? 1 : 0;
 }
 
-// The built-in slot owners. The owners of slots 0, 6 and 9 register here when they exist.
+// The built-in slot owners. The owners of slots 0, 6 and 9 (image I/O) register on first use.
 struct builtin_slot {
     uint32_t slot;
     KR_inst_create_fn create;

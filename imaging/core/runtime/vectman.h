@@ -107,3 +107,9 @@ struct vectman_page_params {
     int32_t count;  // PAGEREMOVE: 1
     void* image;    // PAGEGET: output; PAGESET: the image
 };
+// The file conversion: the filter converts source into destination.
+struct vectman_file_convert_params {
+    const char* source;
+    const char* destination;
+    int32_t format;  // the caller's whole format word
+};

@@ -16,5 +16,6 @@
 #include <pxcore/pxregion.h>
 #include <pxcore/pxprocess.h>
 #include <pxcore/pxfile.h>
+#include <pxcore/pxbatch.h>
 #include <pxcore/pxio.h>
 #include <pxcore/pxmpi.h>

@@ -1,0 +1,402 @@
+#include "batch_convert.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fltrm_manager.h"
+#include "io_instance.h"
+#include "load_roads.h"
+#include "model/px_page.h"
+#include "page_queries.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
+#include "save_roads.h"
+
+// ---- the instance's callbacks ---------------------------------------------------------------------
+
+void* batch_callbacks_create() {
+    const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
+    auto* record = static_cast<batch_callbacks*>(KR_memm_alloc(tag, sizeof(batch_callbacks), __FILE__, __LINE__));
+    if (!record) {
+        KR_memm_free_all(tag, __FILE__, __LINE__);
+        return nullptr;
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->tag = tag;
+    return record;
+}
+
+int32_t batch_callbacks_destroy(void* data) {
+    if (!data) return 0;
+    const KR_memm_tag tag = static_cast<batch_callbacks*>(data)->tag;
+    KR_memm_free(tag, data, __FILE__, __LINE__);
+    return KR_memm_free_all(tag, __FILE__, __LINE__) >= 0 ? 1 : 0;
+}
+
+int32_t iPX_batch_CB_register(PX_batch_CB callback, int32_t type, void* user_data) {
+    if (type != PX_BATCH_CB_FILE && type != PX_BATCH_CB_PAGE) {
+        KR_ERR(-3500, type, 0);
+        return KR_error_check();
+    }
+    void* data = nullptr;
+    const int32_t rc = IO_inst_data_lookup(IO_INST_SLOT_BATCH, &data);
+    if (rc != 0) return rc;
+    auto* record = static_cast<batch_callbacks*>(data);
+    if (type == PX_BATCH_CB_FILE) {
+        record->file = reinterpret_cast<PX_batch_file_CB>(callback);
+        record->file_user = callback ? user_data : nullptr;
+    } else {
+        record->page = reinterpret_cast<PX_batch_page_CB>(callback);
+        record->page_user = callback ? user_data : nullptr;
+    }
+    return KR_error_check();
+}
+
+// ---- the batch --------------------------------------------------------------------------------------
+
+namespace {
+
+// Windows wildcard rules, which the pattern lists are written for: '*' any run, '?' one
+// character, letters in either case; "name.*" also matches "name" with no dot at all.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    if (p == pattern.size()) return true;
+    // Only ".*" left over: the name has no extension.
+    return pattern.substr(p) == ".*" && name.find('.') == std::string_view::npos;
+}
+
+// The patterns in list order; an empty one ends the list.
+std::vector<std::string> patterns_split(const char* list) {
+    std::vector<std::string> patterns;
+    std::string_view rest(list ? list : "");
+    while (!rest.empty()) {
+        const size_t semicolon = rest.find(';');
+        const std::string_view pattern = rest.substr(0, semicolon);
+        if (pattern.empty()) break;
+        patterns.emplace_back(pattern);
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    return patterns;
+}
+
+bool is_directory(const char* path, bool follow) {
+    struct stat st{};
+    return (follow ? ::stat(path, &st) : ::lstat(path, &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// One folder's entries, sorted by name so that runs and logs come out the same every time.
+struct folder_entry {
+    std::string name;
+    bool directory;  // a real folder, not a link to one
+};
+
+bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        folder_entry entry{e->d_name, false};
+        if (e->d_type == DT_DIR) {
+            entry.directory = true;
+        } else if (e->d_type == DT_UNKNOWN) {
+            entry.directory = is_directory((path + entry.name).c_str(), false);
+        }
+        entries->push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries->begin(), entries->end(),
+              [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Makes a folder unless it exists; follow: whether an existing symbolic link to a folder counts.
+bool folder_make(const std::string& path, bool follow) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && is_directory(path.c_str(), follow);
+}
+
+// The record the caller gave (its folder and sub-path joined) with a '/' at the end.
+std::string folder_join(const char* root, const std::string& sub) {
+    std::string path(root);
+    if (path.empty() || path.back() != '/') path += '/';
+    if (!sub.empty()) path += sub + '/';
+    return path;
+}
+
+// A failure the batch keeps: the newest error of the step that failed (the one its log line
+// names). Every step starts on an empty stack, as the load and save roads expect; at the end the
+// kept records go back on the stack, so the batch's result counts the files and pages that failed.
+struct kept_record {
+    std::string file;
+    int32_t line;
+    int64_t code;
+    int64_t value1;
+    int64_t value2;
+    std::string text;
+};
+
+struct batch_state {
+    const PX_batch_source* source;
+    const PX_batch_options* options;
+    std::FILE* log;
+    std::string extension;
+    bool can_append;
+    const batch_callbacks* callbacks;
+    std::vector<std::string> patterns;
+    bool log_failed;
+    std::vector<kept_record> failures;
+};
+
+// Ends a step: a failed one keeps its newest error (0 when it recorded none); the stack is emptied.
+int64_t step_end(batch_state& b) {
+    char file[260] = {};
+    char text[1024] = {};
+    int32_t line = 0, level = 0;
+    int64_t code = 0, value1 = 0, value2 = 0;
+    for (int32_t i = KR_err_count_get() - 1; i >= 0; --i) {
+        if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1, &value2,
+                              text, sizeof(text)) == 1 &&
+            level == 0) {
+            b.failures.push_back({file, line, code, value1, value2, text});
+            break;
+        }
+        code = 0;
+    }
+    KR_error_clear();
+    return code;
+}
+
+// Records code as the failure of a step and ends it.
+int64_t step_fail(batch_state& b, int32_t line, int64_t code, int64_t value1, int64_t value2,
+                  const char* text = nullptr) {
+    KR_err_record_set(__FILE__, line, code, 0, value1, value2, text);
+    return step_end(b);
+}
+
+struct fd_holder {
+    int fd;
+    ~fd_holder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+
+void log_line(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* outcome,
+              const std::string& detail, int64_t code) {
+    if (!b.log) return;
+    int n = std::fprintf(b.log, "Image: %s\t<%d,%d>\t", source.c_str(), static_cast<int32_t>(format), compression);
+    if (n >= 0) {
+        n = outcome ? std::fprintf(b.log, "%s\t<%d>\n", outcome, static_cast<int32_t>(code))
+                    : std::fprintf(b.log, "Converted: %s\t\t<%d,%d>\n", detail.c_str(),
+                                   static_cast<int32_t>(b.options->format_word & 0xFFu), 0);
+    }
+    if (n < 0) b.log_failed = true;
+}
+
+constexpr const char* kLoadError = "File Load Error: ";
+constexpr const char* kSaveError = "File Save Error: ";
+
+// Makes the destination folder of a level: the caller's folder with its parents, then the
+// sub-path's folders, none of which may be a symbolic link (outputs stay inside the caller's
+// folder).
+bool destination_make(const char* root, const std::string& sub) {
+    std::string path(root);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (!folder_make(path.substr(0, slash), true)) return false;
+    }
+    if (!path.empty() && !folder_make(path, true)) return false;
+    size_t start = 0;
+    while (start < sub.size()) {
+        size_t slash = sub.find('/', start);
+        if (slash == std::string::npos) slash = sub.size();
+        if (!folder_make(path + '/' + sub.substr(0, slash), false)) return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+struct source_file {
+    std::string path;
+    std::string output_base;
+    uint32_t format = 0;
+    int32_t compression = 0;
+    uint32_t pages = 0;
+};
+
+// Every page of one file, or its failure recorded and logged.
+void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* destination_made) {
+    iPX_info_get_param(0, f.path.c_str(), 1, nullptr, &f.format, &f.compression, nullptr, nullptr);
+    if (KR_error_check() == 0) iPX_page_count_get(0, f.path.c_str(), &f.pages, nullptr);
+    if (KR_error_check() != 0) {
+        log_line(b, f.path, 0, 0, kLoadError, {}, step_end(b));
+        return;
+    }
+    KR_error_clear();
+    // A file whose page count reads 0 is tried at page 1: its load says what is wrong with it.
+    f.pages = std::max<uint32_t>(f.pages, 1);
+    if (!*destination_made) {
+        if (!destination_make(b.options->destination_folder, sub)) {
+            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_fail(b, __LINE__, -2414, errno, 0));
+            return;
+        }
+        *destination_made = true;
+    }
+    if (b.callbacks && b.callbacks->file) b.callbacks->file(b.callbacks->file_user, f.path.c_str());
+
+    const fd_holder source{::open(f.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (source.fd < 0) {
+        log_line(b, f.path, f.format, f.compression, kLoadError, {}, step_fail(b, __LINE__, -2030, errno, 0));
+        return;
+    }
+    struct stat source_stat{};
+    ::fstat(source.fd, &source_stat);
+    const bool one_file = (b.options->flags & PX_BATCH_ONE_FILE_PER_SOURCE) != 0;
+    for (uint32_t p = 1; p <= f.pages; ++p) {
+        if (p == 2 && one_file && !b.can_append) {
+            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_fail(b, __LINE__, -5401, p, f.pages));
+            break;
+        }
+        HIORRA image = nullptr;
+        iPX_load_FD(source.fd, 0, static_cast<int32_t>(p), 0, &image, nullptr);
+        if (!image || KR_error_check() != 0) {
+            if (image) iPX_image_delete(image);
+            log_line(b, f.path, 0, 0, kLoadError, {}, step_end(b));
+            continue;
+        }
+        KR_error_clear();
+        if (b.callbacks && b.callbacks->page) b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
+        std::string output = f.output_base;
+        if (!one_file && f.pages > 1) {
+            char number[16];
+            std::snprintf(number, sizeof(number), "_%.4u", p);
+            output += number;
+        }
+        output += b.extension;
+        struct stat output_stat{};
+        KR_error_clear();
+        if (::stat(output.c_str(), &output_stat) == 0 && same_inode(output_stat, source_stat)) {
+            KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
+        } else {
+            iPX_save_file(image, output.c_str(), b.options->format_word, nullptr, 0, 0);
+        }
+        iPX_image_delete(image);
+        if (KR_error_check() != 0) {
+            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_end(b));
+        } else {
+            KR_error_clear();
+            log_line(b, f.path, f.format, f.compression, nullptr, output, 0);
+        }
+    }
+}
+
+// One folder: its matching files in pattern order (a file that several patterns match is
+// converted once), then its subfolders, depth first.
+void folder_walk(batch_state& b, const std::string& sub) {
+    const std::string source_dir = folder_join(b.source->source_folder, sub);
+    const std::string destination_dir = folder_join(b.options->destination_folder, sub);
+    std::vector<folder_entry> entries;
+    if (source_dir.size() >= PATH_MAX || destination_dir.size() >= PATH_MAX || !folder_read(source_dir, &entries)) {
+        log_line(b, source_dir, 0, 0, kLoadError, {}, step_fail(b, __LINE__, -3450, errno, 0));
+        return;
+    }
+    bool destination_made = false;
+    std::vector<bool> done(entries.size(), false);
+    for (const std::string& pattern : b.patterns) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const folder_entry& e = entries[i];
+            if (done[i] || e.directory || !wildcard_match(pattern, e.name)) continue;
+            done[i] = true;
+            source_file f;
+            f.path = source_dir + e.name;
+            const size_t dot = e.name.rfind('.');
+            f.output_base = destination_dir + e.name.substr(0, dot);
+            file_convert(b, f, sub, &destination_made);
+        }
+    }
+    if (!(b.options->flags & PX_BATCH_SUBFOLDERS)) return;
+    // The destination tree inside the source tree is output, not input.
+    struct stat destination_root{};
+    const bool root_known = ::stat(b.options->destination_folder, &destination_root) == 0;
+    for (const folder_entry& e : entries) {
+        if (!e.directory || e.name[0] == '.') continue;
+        struct stat st{};
+        if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root)) continue;
+        folder_walk(b, sub.empty() ? e.name : sub + '/' + e.name);
+    }
+}
+
+}  // namespace
+
+int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file) {
+    if (!source || !options || !source->source_folder || !options->destination_folder) {
+        KR_ERR(-3380, 0, 0);
+        return KR_error_check();
+    }
+    void* data = nullptr;
+    IO_inst_data_lookup(IO_INST_SLOT_BATCH, &data);
+    if (KR_error_check() != 0) return KR_error_check();
+
+    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}};
+    uint32_t capabilities = 0;
+    char extensions[256] = {};
+    if (!ORb_fltrm_filter_info_get(0, options->format_word, &capabilities, nullptr, 0, nullptr, 0, extensions,
+                                   sizeof(extensions))) {
+        KR_ERR(-2391, options->format_word, 0);
+        return KR_error_check();
+    }
+    // "*.tif;*.tiff" gives ".tif".
+    std::string_view first(extensions);
+    first = first.substr(0, first.find(';'));
+    if (!first.empty() && first.front() == '*') first.remove_prefix(1);
+    b.extension = first;
+    b.can_append = (capabilities & FLTRM_CAP_APPEND) != 0;
+    b.patterns = patterns_split(source->patterns);
+
+    if (log_file) {
+        b.log = std::fopen(log_file, "w");
+        if (!b.log) {
+            KR_ERR(-2415, errno, 0);
+            return KR_error_check();
+        }
+    }
+    IO_page_hooks_ensure();
+    KR_error_clear();
+    folder_walk(b, {});
+    KR_error_clear();
+    for (const kept_record& r : b.failures) {
+        KR_err_record_set(r.file.c_str(), r.line, r.code, 0, r.value1, r.value2, r.text.empty() ? nullptr : r.text.c_str());
+    }
+    if (b.log && (std::fclose(b.log) != 0 || b.log_failed)) KR_ERR(-2415, 0, 1);
+    return KR_error_check();
+}
