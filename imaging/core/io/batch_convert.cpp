@@ -115,23 +115,37 @@ bool is_directory(const char* path, bool follow) {
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // One folder's entries, sorted by name so that runs and logs come out the same every time.
+enum class entry_kind { file, folder, link_to_folder, other };
 struct folder_entry {
     std::string name;
-    bool directory;  // a real folder, not a link to one
+    entry_kind kind;
 };
+
+// What an entry is, a symbolic link taken as what it points to (a link to a folder is told apart:
+// the walk does not follow it). Pipes and devices are "other": opening one could block forever.
+entry_kind kind_of(const std::string& path, unsigned char type) {
+    if (type == DT_DIR) return entry_kind::folder;
+    if (type == DT_REG) return entry_kind::file;
+    struct stat st{};
+    if (type == DT_UNKNOWN) {
+        if (::lstat(path.c_str(), &st) != 0) return entry_kind::other;
+        if (S_ISDIR(st.st_mode)) return entry_kind::folder;
+        if (S_ISREG(st.st_mode)) return entry_kind::file;
+        if (!S_ISLNK(st.st_mode)) return entry_kind::other;
+    } else if (type != DT_LNK) {
+        return entry_kind::other;
+    }
+    if (::stat(path.c_str(), &st) != 0) return entry_kind::other;
+    if (S_ISDIR(st.st_mode)) return entry_kind::link_to_folder;
+    return S_ISREG(st.st_mode) ? entry_kind::file : entry_kind::other;
+}
 
 bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        folder_entry entry{e->d_name, false};
-        if (e->d_type == DT_DIR) {
-            entry.directory = true;
-        } else if (e->d_type == DT_UNKNOWN) {
-            entry.directory = is_directory((path + entry.name).c_str(), false);
-        }
-        entries->push_back(std::move(entry));
+        entries->push_back({e->d_name, kind_of(path + e->d_name, e->d_type)});
     }
     ::closedir(dir);
     std::sort(entries->begin(), entries->end(),
@@ -175,6 +189,7 @@ struct batch_state {
     std::vector<std::string> patterns;
     bool log_failed;
     std::vector<kept_record> failures;
+    struct stat log_stat;  // the log is not converted when the walk meets it
 };
 
 // Ends a step: a failed one keeps its newest error (0 when it recorded none); the stack is emptied.
@@ -335,10 +350,18 @@ void folder_walk(batch_state& b, const std::string& sub) {
     for (const std::string& pattern : b.patterns) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const folder_entry& e = entries[i];
-            if (done[i] || e.directory || !wildcard_match(pattern, e.name)) continue;
+            if (done[i] || e.kind == entry_kind::folder || e.kind == entry_kind::link_to_folder ||
+                !wildcard_match(pattern, e.name))
+                continue;
             done[i] = true;
             source_file f;
             f.path = source_dir + e.name;
+            if (e.kind == entry_kind::other) {
+                log_line(b, f.path, 0, 0, kLoadError, {}, step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
+                continue;
+            }
+            struct stat st{};
+            if (b.log && ::stat(f.path.c_str(), &st) == 0 && same_inode(st, b.log_stat)) continue;
             const size_t dot = e.name.rfind('.');
             f.output_base = destination_dir + e.name.substr(0, dot);
             file_convert(b, f, sub, &destination_made);
@@ -349,7 +372,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
     struct stat destination_root{};
     const bool root_known = ::stat(b.options->destination_folder, &destination_root) == 0;
     for (const folder_entry& e : entries) {
-        if (!e.directory || e.name[0] == '.') continue;
+        if (e.kind != entry_kind::folder || e.name[0] == '.') continue;
         struct stat st{};
         if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root)) continue;
         folder_walk(b, sub.empty() ? e.name : sub + '/' + e.name);
@@ -367,7 +390,7 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
     IO_inst_data_lookup(IO_INST_SLOT_BATCH, &data);
     if (KR_error_check() != 0) return KR_error_check();
 
-    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}};
+    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}, {}};
     uint32_t capabilities = 0;
     char extensions[256] = {};
     if (!ORb_fltrm_filter_info_get(0, options->format_word, &capabilities, nullptr, 0, nullptr, 0, extensions,
@@ -389,6 +412,7 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
             KR_ERR(-2415, errno, 0);
             return KR_error_check();
         }
+        ::fstat(::fileno(b.log), &b.log_stat);
     }
     IO_page_hooks_ensure();
     KR_error_clear();
