@@ -54,8 +54,15 @@ bench_picture::scratch_folder g_dir("batch_convert");
 std::string g_source;
 
 std::string ext_of(uint32_t word) { return word == kPng ? ".png" : ".jpg"; }
-std::string ours_dir(uint32_t word) { return g_dir.path() + "/ours" + ext_of(word); }
-std::string peer_dir(uint32_t word) { return g_dir.path() + "/peer" + ext_of(word); }
+// Every run writes into a folder of its own, and nothing is deleted before the program ends: on a
+// file system that checks recently freed inodes before reusing them (ext4 without a journal),
+// creating files just after deleting thousands costs several times what it costs otherwise, and
+// that cost would fall on whichever side ran after a deletion.
+std::map<uint32_t, std::string> g_ours_last, g_peer_last;
+std::string run_folder(const char* side, uint32_t word) {
+    static int runs = 0;
+    return g_dir.path() + "/" + side + ext_of(word) + "." + std::to_string(runs++);
+}
 
 // ImageMagick's options for an output format: the JPEG settings our writer uses by default.
 std::vector<std::string> peer_options(uint32_t word) {
@@ -123,16 +130,15 @@ uintmax_t bytes_under(const std::string& dir) {
 
 void BM_pxcore_batch(benchmark::State& state) {
     const auto word = static_cast<uint32_t>(state.range(0));
-    const std::string dest = ours_dir(word);
-    const std::string log = dest + ".log";
     PX_fltr_ctrl_set(kJpeg, "QUALITY", kQuality, 4);
     const PX_batch_source source{g_source.c_str(), "*.png;*.jpg;*.bmp"};
-    const PX_batch_options options{dest.c_str(), PX_BATCH_SUBFOLDERS, word};
     long rss_start = 0, hwm = 0;
+    std::string dest;
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        fs::remove_all(dest, ec);
+        dest = run_folder("ours", word);
+        const std::string log = dest + ".log";
+        const PX_batch_options options{dest.c_str(), PX_BATCH_SUBFOLDERS, word};
         rss_start = kib_from_status("VmRSS:");
         // Resets the high-water mark so that it shows this batch's peak.
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -146,6 +152,7 @@ void BM_pxcore_batch(benchmark::State& state) {
             return;
         }
     }
+    g_ours_last[word] = dest;
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["files/s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
@@ -164,14 +171,13 @@ find . -type f | while IFS= read -r f; do /usr/bin/convert "$f" "$@" "$dst/${f%.
 
 void BM_imagemagick_loop(benchmark::State& state) {
     const auto word = static_cast<uint32_t>(state.range(0));
-    const std::string dest = peer_dir(word);
-    std::vector<std::string> argv{"/bin/sh", "-c", kLoop, "loop", g_source, dest, ext_of(word)};
-    for (const std::string& o : peer_options(word)) argv.push_back(o);
     long peak = 0;
+    std::string dest;
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ec;
-        fs::remove_all(dest, ec);
+        dest = run_folder("peer", word);
+        std::vector<std::string> argv{"/bin/sh", "-c", kLoop, "loop", g_source, dest, ext_of(word)};
+        for (const std::string& o : peer_options(word)) argv.push_back(o);
         state.ResumeTiming();
         long child_peak = 0;
         if (bench_picture::run_quiet(argv, &child_peak) != 0) {
@@ -180,6 +186,7 @@ void BM_imagemagick_loop(benchmark::State& state) {
         }
         peak = std::max(peak, child_peak);
     }
+    g_peer_last[word] = dest;
     state.counters["files/s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["out_bytes"] = static_cast<double>(bytes_under(dest));
     state.counters["maxrss_MiB"] = static_cast<double>(peak) / 1024.0;
@@ -230,7 +237,7 @@ double psnr(const std::string& a, const std::string& b) {
 
 // Whether both sides wrote the same outputs and ours read back; prints what it found.
 bool outputs_check(uint32_t word) {
-    const std::string ours = ours_dir(word), peer = peer_dir(word);
+    const std::string ours = g_ours_last[word], peer = g_peer_last[word];
     const std::set<std::string> ours_names = files_under(ours), peer_names = files_under(peer);
     bool ok = ours_names.size() == kFiles && ours_names == peer_names;
     const std::map<std::string, std::string> ours_id = identify_all(ours), peer_id = identify_all(peer);
