@@ -5,6 +5,9 @@
 // 4:2:0 chroma; each keeps its own PNG settings. The tree is made at start (24 distinct pictures
 // made by convert, copied round the tree).
 //
+// Our outputs are written whole (a temporary file flushed to disk, then renamed); convert writes
+// each file in place without a flush, so on a slow disk the flushes make much of our time.
+//
 // Counters: files written per second, the bytes written, and the peak resident memory — for our
 // batch the process's high-water mark over the batch (reset before each one) and how far it rose
 // above the resident size at the start; for the loop the largest convert process.
@@ -132,20 +135,22 @@ void BM_pxcore_batch(benchmark::State& state) {
     const auto word = static_cast<uint32_t>(state.range(0));
     PX_fltr_ctrl_set(kJpeg, "QUALITY", kQuality, 4);
     const PX_batch_source source{g_source.c_str(), "*.png;*.jpg;*.bmp"};
-    long rss_start = 0, hwm = 0;
+    long hwm = 0, rise = 0;
     std::string dest;
     for (auto _ : state) {
         state.PauseTiming();
         dest = run_folder("ours", word);
         const std::string log = dest + ".log";
         const PX_batch_options options{dest.c_str(), PX_BATCH_SUBFOLDERS, word};
-        rss_start = kib_from_status("VmRSS:");
+        const long rss_start = kib_from_status("VmRSS:");
         // Resets the high-water mark so that it shows this batch's peak.
         std::ofstream("/proc/self/clear_refs") << "5";
         state.ResumeTiming();
         const PX_status status = PX_image_batch_convert(&source, &options, log.c_str());
         state.PauseTiming();
-        hwm = std::max(hwm, kib_from_status("VmHWM:"));
+        const long batch_hwm = kib_from_status("VmHWM:");
+        hwm = std::max(hwm, batch_hwm);
+        rise = std::max(rise, batch_hwm - rss_start);
         state.ResumeTiming();
         if (status != 0) {
             state.SkipWithError(("PX_image_batch_convert answered " + std::to_string(status)).c_str());
@@ -158,7 +163,7 @@ void BM_pxcore_batch(benchmark::State& state) {
     state.counters["files/s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["out_bytes"] = static_cast<double>(bytes_under(dest));
     state.counters["batch_hwm_MiB"] = static_cast<double>(hwm) / 1024.0;
-    state.counters["hwm_rise_MiB"] = static_cast<double>(hwm - rss_start) / 1024.0;
+    state.counters["hwm_rise_MiB"] = static_cast<double>(rise) / 1024.0;
     state.counters["maxrss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
@@ -269,9 +274,15 @@ bool outputs_check(uint32_t word) {
                 ++n;
             }
         }
+        const std::string first = *ours_names.begin();
+        const auto sampling = [&](const std::string& dir) {
+            return pxcore_testing::output_of("/usr/bin/identify -format '%[jpeg:sampling-factor]' '" + dir + "/" +
+                                             first + "'");
+        };
         if (n > 0)
-            std::printf("jpg outputs against their sources (%d files): mean PSNR ours %.2f dB, ImageMagick %.2f dB\n",
-                        n, ours_sum / n, peer_sum / n);
+            std::printf("jpg outputs against their sources (%d files): mean PSNR ours %.2f dB, ImageMagick %.2f dB;"
+                        " sampling ours %s, ImageMagick %s\n",
+                        n, ours_sum / n, peer_sum / n, sampling(ours).c_str(), sampling(peer).c_str());
     }
     return ok;
 }
