@@ -117,7 +117,8 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // One folder's entries, sorted by name so that runs and logs come out the same every time.
 struct folder_entry {
     std::string name;
-    bool directory;  // a real folder, not a link to one
+    bool directory;    // a real folder, not a link to one
+    bool folder_link;  // a symbolic link to a folder: neither a file to convert nor walked
 };
 
 bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
@@ -125,11 +126,14 @@ bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        folder_entry entry{e->d_name, false};
+        folder_entry entry{e->d_name, false, false};
         if (e->d_type == DT_DIR) {
             entry.directory = true;
         } else if (e->d_type == DT_UNKNOWN) {
             entry.directory = is_directory((path + entry.name).c_str(), false);
+        }
+        if (!entry.directory && (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)) {
+            entry.folder_link = is_directory((path + entry.name).c_str(), true);
         }
         entries->push_back(std::move(entry));
     }
@@ -335,7 +339,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
     for (const std::string& pattern : b.patterns) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const folder_entry& e = entries[i];
-            if (done[i] || e.directory || !wildcard_match(pattern, e.name)) continue;
+            if (done[i] || e.directory || e.folder_link || !wildcard_match(pattern, e.name)) continue;
             done[i] = true;
             source_file f;
             f.path = source_dir + e.name;

@@ -387,6 +387,17 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         fs::remove_all(out);
     }
     {
+        SCOPED_TRACE("a link to a folder in the source");
+        const std::string elsewhere = dir.file("elsewhere");
+        fs::create_directories(elsewhere);
+        png(elsewhere + "/e.png");
+        fs::create_directory_symlink(elsewhere, src + "/link");
+        const std::string out = dir.file("out1");
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + q(log));
+        EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.png", "a.png"}));
+        fs::remove(src + "/link");
+    }
+    {
         SCOPED_TRACE("a link planted where a mirrored folder goes");
         const std::string outside = dir.file("outside");
         fs::create_directories(outside);
