@@ -270,6 +270,14 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
     EXPECT_EQ(px.batch(src, "*.tif", tif_out, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 0);
     EXPECT_EQ(tiff_pages(tif_out + "/multi.tif"), 6);
     EXPECT_EQ(differing_pixels(tif_out + "/multi.tif[5]", src + "/multi.tif[2]"), 0);
+    // A file of that name that is no TIFF is left as it is; each page's save fails.
+    const std::string junk = dir.file("junk");
+    fs::create_directories(junk);
+    pxcore_testing::write_file(junk + "/multi.tif", "not a TIFF\n", 11);
+    EXPECT_EQ(px.batch(src, "*.tif", junk, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 3);
+    const std::vector<uint8_t> junk_bytes = read_file(junk + "/multi.tif");
+    EXPECT_EQ(std::string(junk_bytes.begin(), junk_bytes.end()), "not a TIFF\n");
+    for (const log_line& l : log_read(log)) EXPECT_EQ(l.kind, "Save");
 
     // One file per source, to a format that cannot add pages: page 1 written, -5401 once.
     const std::string png_out = dir.file("png");
@@ -434,7 +442,9 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         const std::string from = dir.file("unreadable");
         fs::create_directories(from);
         fs::create_symlink(dir.file("gone.png"), from + "/dangling.png");  // cannot be opened, whoever runs
-        std::vector<std::string> failing = {from + "/dangling.png"};
+        // Nobody writes to the pipe: opening it must not wait for a writer.
+        ASSERT_EQ(::mkfifo((from + "/pipe.png").c_str(), 0600), 0);
+        std::vector<std::string> failing = {from + "/dangling.png", from + "/pipe.png"};
         if (::geteuid() != 0) {  // root reads files whatever their permissions
             png(from + "/locked.png");
             ::chmod((from + "/locked.png").c_str(), 0);
