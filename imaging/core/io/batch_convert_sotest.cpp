@@ -250,6 +250,15 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         std::sort(logged_codes.begin(), logged_codes.end());
         EXPECT_EQ(stack, logged_codes);
     }
+
+    // Relative folders are taken from the current folder, which the batch leaves where it was.
+    const std::string before = cwd();
+    fs::current_path(dir.file(""));
+    EXPECT_EQ(px.batch("src", "*.png;*.bmp", "rel out", PX_BATCH_SUBFOLDERS, kPng, "rel.log"), 1);  // broken.png
+    EXPECT_EQ(cwd(), fs::path(dir.file("")).parent_path().string());
+    fs::current_path(before);
+    EXPECT_EQ(tree_of(dir.file("rel out")), (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
+    EXPECT_EQ(log_read(dir.file("rel.log")).size(), 4u);
 }
 
 // The flags, the format word and the arguments: what is written, logged and left on the stack.
@@ -361,6 +370,9 @@ TEST_F(BatchConvert, PatternLists) {
         {"*.*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
         {"README.*", {"README.png"}},                     // "name.*" matches "name"
         {"?.bmp", {"c.png"}},
+        {"*.p*g;*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
+        {"x*.png", {"x.jpg.png"}},
+        {"*.jpg*", {"x.jpg.png", "x.png"}},
         {"", {}},
     };
     int n = 0;
