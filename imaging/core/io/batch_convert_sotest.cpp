@@ -544,6 +544,13 @@ TEST_F(BatchConvert, OneFileConversion) {
         EXPECT_EQ(px.codes(), std::vector<int64_t>{r.code});
         EXPECT_FALSE(fs::exists(to));
     }
+    // A file that is no JPEG is refused by the JPEG converter; a vector conversion needs both names.
+    png(dir.file("flat.png"));
+    const std::string to = dir.file("refused.jpg");
+    EXPECT_EQ(px.PX_image_convert(dir.file("flat.png").c_str(), to.c_str(), kJpeg, 1, 0), 1);
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(px.PX_image_convert(nullptr, to.c_str(), kPdf, 0, 0), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
 }
 
 }  // namespace
