@@ -450,6 +450,29 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         EXPECT_EQ(read_file(src + "/a.png"), before);
     }
     {
+        SCOPED_TRACE("destination is the source folder, another source's output name is a source");
+        // a.bmp's output would replace the source a.png; a.png's would add a page to the source a.tif.
+        struct collision {
+            uint32_t word;
+            const char* first;  // converted first (names sort before the protected source's)
+            const char* kept;
+        };
+        for (const collision& c : {collision{kPng, "a.bmp", "a.png"}, collision{kTiff, "a.png", "a.tif"}}) {
+            SCOPED_TRACE(c.kept);
+            const std::string same = dir.file(std::string("same-") + c.kept);
+            fs::create_directories(same);
+            make(std::string("convert -size 5x3 xc:red ") + q(same + "/" + c.first));
+            make(std::string("convert -size 4x4 xc:blue ") + q(same + "/" + c.kept));
+            const std::vector<uint8_t> before = read_file(same + "/" + c.kept);
+            EXPECT_EQ(px.batch(same, "*.*", same, 0, c.word, log), 2);
+            EXPECT_EQ(px.codes(), (std::vector<int64_t>{-401, -401}));
+            EXPECT_EQ(read_file(same + "/" + c.kept), before);
+            const std::vector<log_line> lines = log_read(log);
+            ASSERT_EQ(lines.size(), 2u);
+            for (const log_line& l : lines) EXPECT_EQ(l.outcome, "<-401>");
+        }
+    }
+    {
         SCOPED_TRACE("a source that cannot be opened");
         const std::string from = dir.file("unreadable");
         fs::create_directories(from);
