@@ -517,6 +517,7 @@ void on_page(void* user, HIORRA image, int32_t page) {
 TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
     three_page_tiff(src + "/multi.tif");
     png(src + "/one.png");
+    pxcore_testing::write_file(src + "/notes.txt", "no picture\n", 11);  // unreadable: no file callback
     callback_log seen;
     seen.flip = px.flip;
     EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_file), PX_BATCH_CB_FILE, &seen), 0);
@@ -525,7 +526,8 @@ TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
     EXPECT_EQ(px.codes(), std::vector<int64_t>{-3500});
 
     const std::string out = dir.file("out");
-    EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 0);
+    EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-2010});
     EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2", "page 3",
                                                       "file " + src + "/one.png", "page 1"}));
     make("convert " + q(src + "/multi.tif[1]") + " -flip " + q(dir.file("flipped.png")));
