@@ -316,6 +316,8 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         {"log in a missing folder", src, none, dir.file("missing/r3.log"), kPng, -2415, false},
         {"log is a folder", src, none, src, kPng, -2415, false},
         {"missing source folder", dir.file("nowhere"), none, dir.file("r5.log"), kPng, -3450, true},
+        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'), dir.file("r6.log"), kPng,
+         -3450, true},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.what);
