@@ -51,7 +51,8 @@ struct batch_library : pxcore_testing::pxcore_exports {
             char file[128] = {}, text[256] = {};
             int32_t line = 0, level = 0;
             int64_t code = 0, v1 = 0, v2 = 0;
-            err_record(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+            err_record(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                       sizeof text);
             out.push_back(code);
         }
         return out;
@@ -103,8 +104,8 @@ std::vector<log_line> log_read(const std::string& path) {
 
 // ImageMagick's count of pixels that differ by more than fuzz percent (-1 when it cannot compare).
 long differing_pixels(const std::string& a, const std::string& b, double fuzz = 0) {
-    const std::string out = output_of("compare -metric AE -fuzz " + std::to_string(fuzz) + "% " + q(a) + " " + q(b) +
-                                      " null: 2>&1 | cat");
+    const std::string out = output_of("compare -metric AE -fuzz " + std::to_string(fuzz) + "% " + q(a) + " " +
+                                      q(b) + " null: 2>&1 | cat");
     char* end = nullptr;
     const double n = std::strtod(out.c_str(), &end);
     return end == out.c_str() ? -1 : static_cast<long>(n);
@@ -113,7 +114,8 @@ long differing_pixels(const std::string& a, const std::string& b, double fuzz = 
 int tiff_pages(const std::string& path) {
     const std::string out = output_of("tiffinfo " + q(path));
     int n = 0;
-    for (size_t at = out.find("TIFF Directory at"); at != std::string::npos; at = out.find("TIFF Directory at", at + 1)) {
+    for (size_t at = out.find("TIFF Directory at"); at != std::string::npos;
+         at = out.find("TIFF Directory at", at + 1)) {
         ++n;
     }
     return n;
@@ -125,8 +127,8 @@ std::string cwd() { return fs::current_path().string(); }
 std::vector<std::string> tree_of(const std::string& root) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
     }
     std::sort(out.begin(), out.end());
@@ -144,8 +146,10 @@ protected:
     void make(const std::string& command) { ASSERT_TRUE(run(command)) << command; }
     // A 3-page TIFF of three sizes, uncompressed.
     void three_page_tiff(const std::string& path) {
-        make("convert -size 10x6 gradient:red-blue \\( -size 8x5 gradient:green-white \\) "
-             "\\( -size 7x7 gradient:black-yellow \\) -compress none " + q(path));
+        make(
+            "convert -size 10x6 gradient:red-blue \\( -size 8x5 gradient:green-white \\) "
+            "\\( -size 7x7 gradient:black-yellow \\) -compress none " +
+            q(path));
     }
     void png(const std::string& path, const char* size = "13x7", const char* colours = "green-yellow") {
         make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + q(path));
@@ -161,7 +165,8 @@ protected:
 TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) {
     // 4:4:4 sampling, so the only difference between two decoders is IDCT rounding.
     make("convert -size 24x16 gradient:orange-navy -type TrueColor " + q(dir.file("photo.ppm")));
-    make("cjpeg -quality 90 -sample 1x1 -outfile " + q(src + "/Photo One.JPG") + " " + q(dir.file("photo.ppm")));
+    make("cjpeg -quality 90 -sample 1x1 -outfile " + q(src + "/Photo One.JPG") + " " +
+         q(dir.file("photo.ppm")));
     png(src + "/b.png");
     make("convert -size 9x5 gradient:blue-red -type TrueColor BMP3:" + q(src + "/c.bmp"));
     three_page_tiff(src + "/multi.tif");
@@ -190,8 +195,10 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         std::vector<int64_t> codes = px.codes();
 
         const std::string e = k.ext;
-        std::vector<std::string> want = {"Photo One" + e, "Sub Dir/deep/Inner Pic" + e, "b" + e, "c" + e,
-                                         "multi_0001" + e, "multi_0002" + e, "multi_0003" + e};
+        std::vector<std::string> want = {"Photo One" + e,  "Sub Dir/deep/Inner Pic" + e,
+                                         "b" + e,          "c" + e,
+                                         "multi_0001" + e, "multi_0002" + e,
+                                         "multi_0003" + e};
         std::sort(want.begin(), want.end());
         EXPECT_EQ(tree_of(out), want);
         EXPECT_FALSE(fs::exists(out + "/empty"));  // no convertible file, no folder
@@ -205,7 +212,8 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
             {"multi_0003" + e, src + "/multi.tif[2]"},
             {"Sub Dir/deep/Inner Pic" + e, src + "/Sub Dir/deep/Inner Pic.png"},
         };
-        for (const auto& [output, source] : same) EXPECT_EQ(differing_pixels(out + "/" + output, source), 0) << output;
+        for (const auto& [output, source] : same)
+            EXPECT_EQ(differing_pixels(out + "/" + output, source), 0) << output;
         // Two JPEG decoders may round the inverse DCT apart by a level or two; no pixel of ours
         // may be more than 2% (about 5 of 255) from ImageMagick's decode of the same file.
         EXPECT_EQ(differing_pixels(out + "/Photo One" + e, src + "/Photo One.JPG", 2), 0);
@@ -245,7 +253,8 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         }
         EXPECT_EQ(logged_codes[1], "<-2010>");
         ASSERT_EQ(codes.size(), 2u);
-        std::vector<std::string> stack = {"<" + std::to_string(codes[0]) + ">", "<" + std::to_string(codes[1]) + ">"};
+        std::vector<std::string> stack = {"<" + std::to_string(codes[0]) + ">",
+                                          "<" + std::to_string(codes[1]) + ">"};
         std::sort(stack.begin(), stack.end());
         std::sort(logged_codes.begin(), logged_codes.end());
         EXPECT_EQ(stack, logged_codes);
@@ -254,10 +263,12 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
     // Relative folders are taken from the current folder, which the batch leaves where it was.
     const std::string before = cwd();
     fs::current_path(dir.file(""));
-    EXPECT_EQ(px.batch("src", "*.png;*.bmp", "rel out", PX_BATCH_SUBFOLDERS, kPng, "rel.log"), 1);  // broken.png
+    EXPECT_EQ(px.batch("src", "*.png;*.bmp", "rel out", PX_BATCH_SUBFOLDERS, kPng, "rel.log"),
+              1);  // broken.png
     EXPECT_EQ(cwd(), fs::path(dir.file("")).parent_path().string());
     fs::current_path(before);
-    EXPECT_EQ(tree_of(dir.file("rel out")), (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
+    EXPECT_EQ(tree_of(dir.file("rel out")),
+              (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
     EXPECT_EQ(log_read(dir.file("rel.log")).size(), 4u);
 }
 
@@ -273,7 +284,9 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
     EXPECT_EQ(tiff_pages(tif_out + "/multi.tif"), 3);
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(differing_pixels(tif_out + "/multi.tif[" + std::to_string(p) + "]",
-                                   src + "/multi.tif[" + std::to_string(p) + "]"), 0) << p;
+                                   src + "/multi.tif[" + std::to_string(p) + "]"),
+                  0)
+            << p;
     }
     EXPECT_EQ(log_read(log).size(), 3u);
     EXPECT_EQ(px.batch(src, "*.tif", tif_out, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 0);
@@ -316,8 +329,8 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         {"log in a missing folder", src, none, dir.file("missing/r3.log"), kPng, -2415, false},
         {"log is a folder", src, none, src, kPng, -2415, false},
         {"missing source folder", dir.file("nowhere"), none, dir.file("r5.log"), kPng, -3450, true},
-        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'), dir.file("r6.log"), kPng,
-         -3450, true},
+        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'),
+         dir.file("r6.log"), kPng, -3450, true},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -344,8 +357,9 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         const PX_batch_source* source;
         const PX_batch_options* options;
     };
-    for (const null_case& n : {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
-                               null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
+    for (const null_case& n :
+         {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
+          null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
         EXPECT_EQ(px.PX_image_batch_convert(n.source, n.options, nullptr), 1);
         EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
     }
@@ -360,17 +374,18 @@ TEST_F(BatchConvert, PatternLists) {
     make("convert -size 5x4 gradient:red-white -type TrueColor BMP3:" + q(src + "/c.bmp"));
     make("convert -size 8x8 gradient:red-blue -type TrueColor " + q(dir.file("x.ppm")));
     make("cjpeg -outfile " + q(src + "/x.jpg") + " " + q(dir.file("x.ppm")));
-    make("convert -size 13x7 gradient:green-yellow -type TrueColor PNG:" + q(src + "/README"));  // no extension
+    make("convert -size 13x7 gradient:green-yellow -type TrueColor PNG:" +
+         q(src + "/README"));  // no extension
     struct pattern_case {
         const char* patterns;
         std::vector<std::string> outputs;
     };
     const pattern_case cases[] = {
-        {"*.png;;*.bmp", {"b.png", "x.jpg.png"}},         // the empty pattern ends the list
-        {"*.JPG", {"x.png"}},                             // either case
-        {"B.PNG;*.png;b.*", {"b.png", "x.jpg.png"}},      // b.png converted once
+        {"*.png;;*.bmp", {"b.png", "x.jpg.png"}},     // the empty pattern ends the list
+        {"*.JPG", {"x.png"}},                         // either case
+        {"B.PNG;*.png;b.*", {"b.png", "x.jpg.png"}},  // b.png converted once
         {"*.*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
-        {"README.*", {"README.png"}},                     // "name.*" matches "name"
+        {"README.*", {"README.png"}},  // "name.*" matches "name"
         {"?.bmp", {"c.png"}},
         {"*.p*g;*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
         {"x*.png", {"x.jpg.png"}},
@@ -530,8 +545,8 @@ TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
     const std::string out = dir.file("out");
     EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 1);
     EXPECT_EQ(px.codes(), std::vector<int64_t>{-2010});
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2", "page 3",
-                                                      "file " + src + "/one.png", "page 1"}));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2",
+                                                     "page 3", "file " + src + "/one.png", "page 1"}));
     make("convert " + q(src + "/multi.tif[1]") + " -flip " + q(dir.file("flipped.png")));
     EXPECT_EQ(differing_pixels(out + "/multi_0002.png", dir.file("flipped.png")), 0);
     make("convert " + q(src + "/one.png") + " -flip " + q(dir.file("flipped.png")));
@@ -564,7 +579,8 @@ TEST_F(BatchConvert, OneFileConversion) {
         uint32_t word;
         int64_t code;
     };
-    for (const refusal& r : {refusal{kPdf, -510}, refusal{102, -510}, refusal{9999, -2110}, refusal{kPng, -2110}}) {
+    for (const refusal& r :
+         {refusal{kPdf, -510}, refusal{102, -510}, refusal{9999, -2110}, refusal{kPng, -2110}}) {
         SCOPED_TRACE(r.word);
         const std::string to = dir.file("refused-" + std::to_string(r.word));
         EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), to.c_str(), r.word, 1, 0), 1);
