@@ -261,6 +261,24 @@ bool destination_make(const char* root, const std::string& sub) {
     return true;
 }
 
+// Whether an output would replace or add to a file this batch takes as a source: the page's own
+// source, or (when the destination is the source's folder) another file there that a pattern
+// matches, such as the source b.png when b.jpg is converted to PNG.
+bool output_is_source(const batch_state& b, const std::string& source_path, const std::string& output,
+                      const struct stat& source_stat) {
+    struct stat output_stat{};
+    if (::stat(output.c_str(), &output_stat) != 0) return false;
+    if (same_inode(output_stat, source_stat)) return true;
+    const std::string name = output.substr(output.rfind('/') + 1);
+    if (std::none_of(b.patterns.begin(), b.patterns.end(),
+                     [&](const std::string& pattern) { return wildcard_match(pattern, name); })) {
+        return false;
+    }
+    struct stat st{};
+    const std::string folder = source_path.substr(0, source_path.rfind('/') + 1);
+    return ::stat((folder + name).c_str(), &st) == 0 && same_inode(st, output_stat);
+}
+
 struct source_file {
     std::string path;
     std::string output_base;
@@ -318,9 +336,8 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             output += number;
         }
         output += b.extension;
-        struct stat output_stat{};
         KR_error_clear();
-        if (::stat(output.c_str(), &output_stat) == 0 && same_inode(output_stat, source_stat)) {
+        if (output_is_source(b, f.path, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
         } else {
             iPX_save_file(image, output.c_str(), b.options->format_word, nullptr, 0, 0);

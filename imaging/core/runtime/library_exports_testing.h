@@ -1,5 +1,5 @@
 #pragma once
-// The entry points of the finished libpxcore.so that the load, save, thumbnail and metadata tests
+// The entry points of the finished libpxcore.so that the load, save, thumbnail, metadata and batch tests
 // call, looked up by their exported names; a test uses those it needs.
 
 #include <pxcore/pxcore.h>
@@ -26,6 +26,9 @@ struct pxcore_exports {
     PXCORE_TESTING_EXPORT(PX_fltr_ICC_callback_set);
     PXCORE_TESTING_EXPORT(PX_fltr_metad_update_file);
     PXCORE_TESTING_EXPORT(PX_save_tag_CB_register);
+    PXCORE_TESTING_EXPORT(PX_image_batch_convert);
+    PXCORE_TESTING_EXPORT(PX_image_convert);
+    PXCORE_TESTING_EXPORT(PX_batch_CB_register);
 #undef PXCORE_TESTING_EXPORT
 
     // The library opened and every entry point above found.
@@ -33,7 +36,7 @@ struct pxcore_exports {
         return lib.handle && PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete &&
                PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
                PX_fltr_metad_callback_set && PX_fltr_ICC_callback_set && PX_fltr_metad_update_file &&
-               PX_save_tag_CB_register;
+               PX_save_tag_CB_register && PX_image_batch_convert && PX_image_convert && PX_batch_CB_register;
     }
 
     // The rows of a page of whole bytes per sample as they lie in memory, and its dimensions; empty

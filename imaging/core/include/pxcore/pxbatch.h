@@ -6,8 +6,8 @@
 // the format word's format under the destination folder, in the same relative subfolder (made as
 // needed). The outputs are named after their source: name.ext for a one-page source (or with
 // PX_BATCH_ONE_FILE_PER_SOURCE), name_0001.ext, name_0002.ext ... for the pages of a longer one.
-// Outputs are written whole or not at all, never over their own source, and a save to a format
-// that can add pages adds to an output file already there. The process's current folder is
+// Outputs are written whole or not at all, never over (or added to) a file the batch takes as a
+// source (-401), and a save to a format that can add pages adds to an output file already there. The process's current folder is
 // never changed, and symbolic links to folders are not followed.
 //
 // The optional log is a tab-separated text file, one line for each page converted or file that

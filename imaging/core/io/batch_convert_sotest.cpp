@@ -1,0 +1,599 @@
+// Batch conversion and one-file conversion through the finished library's exports, as a user's
+// program calls them: trees made at test time with ImageMagick and cjpeg, outputs read back by
+// ImageMagick and compared with its own decode of the sources, the log parsed line by line, and
+// lossless rotations compared with jpegtran's after djpeg.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/file_testing.h"
+#include "runtime/library_exports_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::run;
+using pxcore_testing::temp_dir;
+using pxcore_testing::tool_available;
+
+constexpr uint32_t kBmp = 2, kJpeg = 21, kPdf = 56, kPng = 33, kTiff = 40;
+
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+bool peers() {
+    return tool_available("convert") && tool_available("compare") && tool_available("cjpeg") &&
+           tool_available("djpeg") && tool_available("jpegtran") && tool_available("tiffinfo");
+}
+
+// The library with the error-stack reads a batch's status is checked against.
+struct batch_library : pxcore_testing::pxcore_exports {
+    decltype(&::PX_err_count_get) err_count = lib.get<decltype(::PX_err_count_get)>("PX_err_count_get");
+    decltype(&::PX_err_record_get) err_record = lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
+    decltype(&::PX_IP_flip) flip = lib.get<decltype(::PX_IP_flip)>("PX_IP_flip");
+    bool ready() const { return ok() && err_count && err_record && flip; }
+
+    // The codes on the calling thread's error stack, oldest first.
+    std::vector<int64_t> codes() const {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < err_count(); ++i) {
+            char file[128] = {}, text[256] = {};
+            int32_t line = 0, level = 0;
+            int64_t code = 0, v1 = 0, v2 = 0;
+            err_record(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                       sizeof text);
+            out.push_back(code);
+        }
+        return out;
+    }
+
+    PX_status batch(const std::string& from, const char* patterns, const std::string& to, uint32_t flags,
+                    uint32_t word, const std::string& log) const {
+        const PX_batch_source source{from.c_str(), patterns};
+        const PX_batch_options options{to.c_str(), flags, word};
+        return PX_image_batch_convert(&source, &options, log.empty() ? nullptr : log.c_str());
+    }
+};
+
+// One line of the batch log, split at its tabs.
+struct log_line {
+    std::string source;   // after "Image: "
+    std::string kind;     // "Converted", "Load" or "Save"
+    std::string format;   // "<format,compression>" of the source
+    std::string output;   // Converted: the output path
+    std::string outcome;  // "<format,0>" or "<code>"
+};
+
+// Every line must have one of the three documented forms; a malformed line fails the test.
+std::vector<log_line> log_read(const std::string& path) {
+    std::vector<log_line> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::vector<std::string> fields;
+        std::stringstream split(text);
+        for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+        if (!text.empty() && text.back() == '\t') fields.emplace_back();
+        log_line l;
+        const bool image = !fields.empty() && fields[0].rfind("Image: ", 0) == 0;
+        if (image && fields.size() == 5 && fields[2].rfind("Converted: ", 0) == 0 && fields[3].empty()) {
+            l = {fields[0].substr(7), "Converted", fields[1], fields[2].substr(11), fields[4]};
+        } else if (image && fields.size() == 4 && fields[2] == "File Load Error: ") {
+            l = {fields[0].substr(7), "Load", fields[1], "", fields[3]};
+        } else if (image && fields.size() == 4 && fields[2] == "File Save Error: ") {
+            l = {fields[0].substr(7), "Save", fields[1], "", fields[3]};
+        } else {
+            ADD_FAILURE() << "malformed log line: " << text;
+            continue;
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// ImageMagick's count of pixels that differ by more than fuzz percent (-1 when it cannot compare).
+long differing_pixels(const std::string& a, const std::string& b, double fuzz = 0) {
+    const std::string out = output_of("compare -metric AE -fuzz " + std::to_string(fuzz) + "% " + q(a) + " " +
+                                      q(b) + " null: 2>&1 | cat");
+    char* end = nullptr;
+    const double n = std::strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : static_cast<long>(n);
+}
+
+int tiff_pages(const std::string& path) {
+    const std::string out = output_of("tiffinfo " + q(path));
+    int n = 0;
+    for (size_t at = out.find("TIFF Directory at"); at != std::string::npos;
+         at = out.find("TIFF Directory at", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string cwd() { return fs::current_path().string(); }
+
+// The files under a folder, relative, sorted.
+std::vector<std::string> tree_of(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class BatchConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!peers()) GTEST_SKIP() << "ImageMagick, libjpeg tools or tiffinfo are not installed";
+        ASSERT_TRUE(px.ready());
+        src = dir.file("src");
+        fs::create_directories(src);
+    }
+    void make(const std::string& command) { ASSERT_TRUE(run(command)) << command; }
+    // A 3-page TIFF of three sizes, uncompressed.
+    void three_page_tiff(const std::string& path) {
+        make(
+            "convert -size 10x6 gradient:red-blue \\( -size 8x5 gradient:green-white \\) "
+            "\\( -size 7x7 gradient:black-yellow \\) -compress none " +
+            q(path));
+    }
+    void png(const std::string& path, const char* size = "13x7", const char* colours = "green-yellow") {
+        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + q(path));
+    }
+
+    batch_library px;
+    temp_dir dir{"pxbatch"};
+    std::string src;
+};
+
+// Done-when of the batch: a mixed tree with subfolders, odd names, a multi-page TIFF and two files
+// that cannot be read, to PNG and to TIFF.
+TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) {
+    // 4:4:4 sampling, so the only difference between two decoders is IDCT rounding.
+    make("convert -size 24x16 gradient:orange-navy -type TrueColor " + q(dir.file("photo.ppm")));
+    make("cjpeg -quality 90 -sample 1x1 -outfile " + q(src + "/Photo One.JPG") + " " +
+         q(dir.file("photo.ppm")));
+    png(src + "/b.png");
+    make("convert -size 9x5 gradient:blue-red -type TrueColor BMP3:" + q(src + "/c.bmp"));
+    three_page_tiff(src + "/multi.tif");
+    {
+        std::vector<uint8_t> bytes = read_file(src + "/b.png");
+        bytes.resize(bytes.size() / 2);
+        pxcore_testing::write_file(src + "/broken.png", bytes);
+    }
+    pxcore_testing::write_file(src + "/notes.txt", "just some words\n", 16);
+    fs::create_directories(src + "/Sub Dir/deep");
+    fs::create_directories(src + "/empty");
+    png(src + "/Sub Dir/deep/Inner Pic.png", "6x11", "white-purple");
+
+    struct run_case {
+        uint32_t word;
+        const char* ext;
+        const char* folder;
+    };
+    for (const run_case& k : {run_case{kPng, ".png", "out png"}, run_case{kTiff, ".tif", "out tif"}}) {
+        SCOPED_TRACE(k.ext);
+        const std::string out = dir.file(k.folder) + "/a/b";  // parents made as needed
+        const std::string log = dir.file(std::string(k.folder) + ".log");
+        const std::string before = cwd();
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, k.word, log), 2);
+        EXPECT_EQ(cwd(), before);
+        std::vector<int64_t> codes = px.codes();
+
+        const std::string e = k.ext;
+        std::vector<std::string> want = {"Photo One" + e,  "Sub Dir/deep/Inner Pic" + e,
+                                         "b" + e,          "c" + e,
+                                         "multi_0001" + e, "multi_0002" + e,
+                                         "multi_0003" + e};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(tree_of(out), want);
+        EXPECT_FALSE(fs::exists(out + "/empty"));  // no convertible file, no folder
+
+        // Lossless sources: the same pixels as ImageMagick decodes them.
+        const std::map<std::string, std::string> same = {
+            {"b" + e, src + "/b.png"},
+            {"c" + e, src + "/c.bmp"},
+            {"multi_0001" + e, src + "/multi.tif[0]"},
+            {"multi_0002" + e, src + "/multi.tif[1]"},
+            {"multi_0003" + e, src + "/multi.tif[2]"},
+            {"Sub Dir/deep/Inner Pic" + e, src + "/Sub Dir/deep/Inner Pic.png"},
+        };
+        for (const auto& [output, source] : same)
+            EXPECT_EQ(differing_pixels(out + "/" + output, source), 0) << output;
+        // Two JPEG decoders may round the inverse DCT apart by a level or two; no pixel of ours
+        // may be more than 2% (about 5 of 255) from ImageMagick's decode of the same file.
+        EXPECT_EQ(differing_pixels(out + "/Photo One" + e, src + "/Photo One.JPG", 2), 0);
+
+        // One line per page converted and per file that failed, paths as given (case kept).
+        const std::vector<log_line> lines = log_read(log);
+        std::map<std::string, std::vector<log_line>> by_source;
+        for (const log_line& l : lines) by_source[l.source].push_back(l);
+        EXPECT_EQ(lines.size(), 9u);
+        const std::string fmt = "<" + std::to_string(k.word) + ",0>";
+        const std::map<std::string, std::vector<std::string>> converted = {
+            {src + "/Photo One.JPG", {out + "/Photo One" + e}},
+            {src + "/b.png", {out + "/b" + e}},
+            {src + "/c.bmp", {out + "/c" + e}},
+            {src + "/multi.tif", {out + "/multi_0001" + e, out + "/multi_0002" + e, out + "/multi_0003" + e}},
+            {src + "/Sub Dir/deep/Inner Pic.png", {out + "/Sub Dir/deep/Inner Pic" + e}},
+        };
+        for (const auto& [source, outputs] : converted) {
+            SCOPED_TRACE(source);
+            ASSERT_EQ(by_source[source].size(), outputs.size());
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                EXPECT_EQ(by_source[source][i].kind, "Converted");
+                EXPECT_EQ(by_source[source][i].output, outputs[i]);
+                EXPECT_EQ(by_source[source][i].outcome, fmt);
+            }
+        }
+        EXPECT_EQ(by_source[src + "/multi.tif"][0].format, "<40,0>");
+        EXPECT_EQ(by_source[src + "/b.png"][0].format.substr(0, 4), "<33,");
+        // The text file and the broken one: one load-error line each, naming the record kept.
+        std::vector<std::string> logged_codes;
+        for (const char* name : {"/broken.png", "/notes.txt"}) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(by_source[src + name].size(), 1u);
+            EXPECT_EQ(by_source[src + name][0].kind, "Load");
+            EXPECT_EQ(by_source[src + name][0].format, "<0,0>");
+            logged_codes.push_back(by_source[src + name][0].outcome);
+        }
+        EXPECT_EQ(logged_codes[1], "<-2010>");
+        ASSERT_EQ(codes.size(), 2u);
+        std::vector<std::string> stack = {"<" + std::to_string(codes[0]) + ">",
+                                          "<" + std::to_string(codes[1]) + ">"};
+        std::sort(stack.begin(), stack.end());
+        std::sort(logged_codes.begin(), logged_codes.end());
+        EXPECT_EQ(stack, logged_codes);
+    }
+
+    // Relative folders are taken from the current folder, which the batch leaves where it was.
+    const std::string before = cwd();
+    fs::current_path(dir.file(""));
+    EXPECT_EQ(px.batch("src", "*.png;*.bmp", "rel out", PX_BATCH_SUBFOLDERS, kPng, "rel.log"),
+              1);  // broken.png
+    EXPECT_EQ(cwd(), fs::path(dir.file("")).parent_path().string());
+    fs::current_path(before);
+    EXPECT_EQ(tree_of(dir.file("rel out")),
+              (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
+    EXPECT_EQ(log_read(dir.file("rel.log")).size(), 4u);
+}
+
+// The flags, the format word and the arguments: what is written, logged and left on the stack.
+TEST_F(BatchConvert, FlagsFormatsAndArguments) {
+    three_page_tiff(src + "/multi.tif");
+    const std::string log = dir.file("run.log");
+
+    // One file per source, to a format that adds pages: a second run adds to the first's file.
+    const std::string tif_out = dir.file("tif");
+    EXPECT_EQ(px.batch(src, "*.tif", tif_out, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 0);
+    EXPECT_EQ(tree_of(tif_out), std::vector<std::string>{"multi.tif"});
+    EXPECT_EQ(tiff_pages(tif_out + "/multi.tif"), 3);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(differing_pixels(tif_out + "/multi.tif[" + std::to_string(p) + "]",
+                                   src + "/multi.tif[" + std::to_string(p) + "]"),
+                  0)
+            << p;
+    }
+    EXPECT_EQ(log_read(log).size(), 3u);
+    EXPECT_EQ(px.batch(src, "*.tif", tif_out, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 0);
+    EXPECT_EQ(tiff_pages(tif_out + "/multi.tif"), 6);
+    EXPECT_EQ(differing_pixels(tif_out + "/multi.tif[5]", src + "/multi.tif[2]"), 0);
+    // A file of that name that is no TIFF is left as it is; each page's save fails.
+    const std::string junk = dir.file("junk");
+    fs::create_directories(junk);
+    pxcore_testing::write_file(junk + "/multi.tif", "not a TIFF\n", 11);
+    EXPECT_EQ(px.batch(src, "*.tif", junk, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 3);
+    const std::vector<uint8_t> junk_bytes = read_file(junk + "/multi.tif");
+    EXPECT_EQ(std::string(junk_bytes.begin(), junk_bytes.end()), "not a TIFF\n");
+    for (const log_line& l : log_read(log)) EXPECT_EQ(l.kind, "Save");
+
+    // One file per source, to a format that cannot add pages: page 1 written, -5401 once.
+    const std::string png_out = dir.file("png");
+    EXPECT_EQ(px.batch(src, "*.tif", png_out, PX_BATCH_ONE_FILE_PER_SOURCE, kPng, log), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-5401});
+    EXPECT_EQ(tree_of(png_out), std::vector<std::string>{"multi.png"});
+    EXPECT_EQ(differing_pixels(png_out + "/multi.png", src + "/multi.tif[0]"), 0);
+    std::vector<log_line> lines = log_read(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind, "Converted");
+    EXPECT_EQ(lines[1].kind, "Save");
+    EXPECT_EQ(lines[1].format, "<40,0>");
+    EXPECT_EQ(lines[1].outcome, "<-5401>");
+
+    // Refusals before anything is done: no destination folder, no log.
+    struct refusal {
+        const char* what;
+        std::string from, to, log;
+        uint32_t word;
+        int64_t code;
+        bool logged;  // the log is made and names the failure
+    };
+    const std::string none = dir.file("none");
+    const refusal refusals[] = {
+        {"compression half", src, none, dir.file("r1.log"), kPng | (1u << 16), -2391, false},
+        {"unknown format", src, none, dir.file("r2.log"), 0xFFFFu, -2391, false},
+        {"log in a missing folder", src, none, dir.file("missing/r3.log"), kPng, -2415, false},
+        {"log is a folder", src, none, src, kPng, -2415, false},
+        {"missing source folder", dir.file("nowhere"), none, dir.file("r5.log"), kPng, -3450, true},
+        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'),
+         dir.file("r6.log"), kPng, -3450, true},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(px.batch(r.from, "*.*", r.to, PX_BATCH_SUBFOLDERS, r.word, r.log), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{r.code});
+        EXPECT_FALSE(fs::exists(none));
+        if (r.logged) {
+            lines = log_read(r.log);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].kind, "Load");
+            EXPECT_EQ(lines[0].source, r.from + "/");
+            EXPECT_EQ(lines[0].outcome, "<-3450>");
+        } else if (r.log != src) {
+            EXPECT_FALSE(fs::exists(r.log));
+        }
+    }
+
+    // Null arguments.
+    const PX_batch_source good_source{src.c_str(), "*.*"};
+    const PX_batch_options good_options{none.c_str(), 0, kPng};
+    const PX_batch_source no_folder{nullptr, "*.*"};
+    const PX_batch_options no_destination{nullptr, 0, kPng};
+    struct null_case {
+        const PX_batch_source* source;
+        const PX_batch_options* options;
+    };
+    for (const null_case& n :
+         {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
+          null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
+        EXPECT_EQ(px.PX_image_batch_convert(n.source, n.options, nullptr), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
+    }
+    EXPECT_FALSE(fs::exists(none));
+}
+
+// Pattern lists: the end of the list, either case, names without an extension, one conversion for
+// a file several patterns match.
+TEST_F(BatchConvert, PatternLists) {
+    png(src + "/b.png");
+    png(src + "/x.jpg.png");
+    make("convert -size 5x4 gradient:red-white -type TrueColor BMP3:" + q(src + "/c.bmp"));
+    make("convert -size 8x8 gradient:red-blue -type TrueColor " + q(dir.file("x.ppm")));
+    make("cjpeg -outfile " + q(src + "/x.jpg") + " " + q(dir.file("x.ppm")));
+    make("convert -size 13x7 gradient:green-yellow -type TrueColor PNG:" +
+         q(src + "/README"));  // no extension
+    struct pattern_case {
+        const char* patterns;
+        std::vector<std::string> outputs;
+    };
+    const pattern_case cases[] = {
+        {"*.png;;*.bmp", {"b.png", "x.jpg.png"}},     // the empty pattern ends the list
+        {"*.JPG", {"x.png"}},                         // either case
+        {"B.PNG;*.png;b.*", {"b.png", "x.jpg.png"}},  // b.png converted once
+        {"*.*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
+        {"README.*", {"README.png"}},  // "name.*" matches "name"
+        {"?.bmp", {"c.png"}},
+        {"*.p*g;*", {"README.png", "b.png", "c.png", "x.jpg.png", "x.png"}},
+        {"x*.png", {"x.jpg.png"}},
+        {"*.jpg*", {"x.jpg.png", "x.png"}},
+        {"", {}},
+    };
+    int n = 0;
+    for (const pattern_case& k : cases) {
+        SCOPED_TRACE(k.patterns);
+        // A '.' in the destination's path must not be taken for the extension of a name without one.
+        const std::string out = dir.file("out.d/v1.2-" + std::to_string(n++));
+        const std::string log = dir.file("p.log");
+        EXPECT_EQ(px.batch(src, k.patterns, out, 0, kPng, log), 0);
+        EXPECT_EQ(tree_of(out), k.outputs);
+        EXPECT_EQ(log_read(log).size(), k.outputs.size());
+    }
+    EXPECT_EQ(differing_pixels(dir.file("out.d/v1.2-3/README.png"), src + "/README"), 0);
+}
+
+// Outputs stay inside the destination, are never converted again, never replace their source,
+// and symbolic links are not followed.
+TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
+    png(src + "/a.png");
+    fs::create_directories(src + "/Sub");
+    png(src + "/Sub/s.png", "4x4", "red-black");
+    const std::string log = dir.file("s.log");
+
+    {
+        SCOPED_TRACE("destination inside the source tree, run twice");
+        const std::string out = src + "/out";
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kBmp, log), 0);
+            EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.bmp", "a.bmp"}));
+            EXPECT_EQ(log_read(log).size(), 2u);
+        }
+        fs::remove_all(out);
+    }
+    {
+        SCOPED_TRACE("a link to a folder in the source");
+        const std::string elsewhere = dir.file("elsewhere");
+        fs::create_directories(elsewhere);
+        png(elsewhere + "/e.png");
+        fs::create_directory_symlink(elsewhere, src + "/link");
+        const std::string out = dir.file("out1");
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + q(log));
+        EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.png", "a.png"}));
+        fs::remove(src + "/link");
+    }
+    {
+        SCOPED_TRACE("a link planted where a mirrored folder goes");
+        const std::string outside = dir.file("outside");
+        fs::create_directories(outside);
+        const std::string out = dir.file("out2");
+        fs::create_directories(out);
+        fs::create_directory_symlink(outside, out + "/Sub");
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{-2414});
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_TRUE(fs::exists(out + "/a.png"));
+        const std::vector<log_line> lines = log_read(log);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].source, src + "/Sub/s.png");
+        EXPECT_EQ(lines[1].kind, "Save");
+        EXPECT_EQ(lines[1].outcome, "<-2414>");
+    }
+    {
+        SCOPED_TRACE("destination is the source folder, same format");
+        const std::vector<uint8_t> before = read_file(src + "/a.png");
+        EXPECT_EQ(px.batch(src, "*.png", src, 0, kPng, log), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(read_file(src + "/a.png"), before);
+        const std::vector<log_line> lines = log_read(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].kind, "Save");
+        EXPECT_EQ(lines[0].outcome, "<-401>");
+        // Through another spelling of the same folder too.
+        EXPECT_EQ(px.batch(src + "/Sub/..", "*.png", src + "/./", 0, kPng, log), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(read_file(src + "/a.png"), before);
+    }
+    {
+        SCOPED_TRACE("destination is the source folder, another source's output name is a source");
+        // a.bmp's output would replace the source a.png; a.png's would add a page to the source a.tif.
+        struct collision {
+            uint32_t word;
+            const char* first;  // converted first (names sort before the protected source's)
+            const char* kept;
+        };
+        for (const collision& c : {collision{kPng, "a.bmp", "a.png"}, collision{kTiff, "a.png", "a.tif"}}) {
+            SCOPED_TRACE(c.kept);
+            const std::string same = dir.file(std::string("same-") + c.kept);
+            fs::create_directories(same);
+            make(std::string("convert -size 5x3 xc:red ") + q(same + "/" + c.first));
+            make(std::string("convert -size 4x4 xc:blue ") + q(same + "/" + c.kept));
+            const std::vector<uint8_t> before = read_file(same + "/" + c.kept);
+            EXPECT_EQ(px.batch(same, "*.*", same, 0, c.word, log), 2);
+            EXPECT_EQ(px.codes(), (std::vector<int64_t>{-401, -401}));
+            EXPECT_EQ(read_file(same + "/" + c.kept), before);
+            const std::vector<log_line> lines = log_read(log);
+            ASSERT_EQ(lines.size(), 2u);
+            for (const log_line& l : lines) EXPECT_EQ(l.outcome, "<-401>");
+        }
+    }
+    {
+        SCOPED_TRACE("a source that cannot be opened");
+        const std::string from = dir.file("unreadable");
+        fs::create_directories(from);
+        fs::create_symlink(dir.file("gone.png"), from + "/dangling.png");  // cannot be opened, whoever runs
+        // Nobody writes to the pipe: opening it must not wait for a writer.
+        ASSERT_EQ(::mkfifo((from + "/pipe.png").c_str(), 0600), 0);
+        std::vector<std::string> failing = {from + "/dangling.png", from + "/pipe.png"};
+        if (::geteuid() != 0) {  // root reads files whatever their permissions
+            png(from + "/locked.png");
+            ::chmod((from + "/locked.png").c_str(), 0);
+            failing.push_back(from + "/locked.png");
+        }
+        const std::string out = dir.file("out3");
+        EXPECT_EQ(px.batch(from, "*.png", out, 0, kPng, log), static_cast<int32_t>(failing.size()));
+        const std::vector<log_line> lines = log_read(log);
+        ASSERT_EQ(lines.size(), failing.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].source, failing[i]);
+            EXPECT_EQ(lines[i].kind, "Load");
+        }
+        EXPECT_TRUE(tree_of(out).empty());
+    }
+}
+
+// The instance's callbacks: the file callback before the file's pages, the page callback's
+// changes saved, other types refused, a null callback removed.
+struct callback_log {
+    std::vector<std::string> events;
+    decltype(&::PX_IP_flip) flip = nullptr;
+};
+
+void on_file(void* user, const char* path) {
+    static_cast<callback_log*>(user)->events.push_back(std::string("file ") + path);
+}
+
+void on_page(void* user, HIORRA image, int32_t page) {
+    auto* log = static_cast<callback_log*>(user);
+    log->events.push_back("page " + std::to_string(page));
+    log->flip(image, 1);  // top-bottom
+}
+
+TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
+    three_page_tiff(src + "/multi.tif");
+    png(src + "/one.png");
+    pxcore_testing::write_file(src + "/notes.txt", "no picture\n", 11);  // unreadable: no file callback
+    callback_log seen;
+    seen.flip = px.flip;
+    EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_file), PX_BATCH_CB_FILE, &seen), 0);
+    EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_page), PX_BATCH_CB_PAGE, &seen), 0);
+    EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_page), 3, &seen), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3500});
+
+    const std::string out = dir.file("out");
+    EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-2010});
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2",
+                                                     "page 3", "file " + src + "/one.png", "page 1"}));
+    make("convert " + q(src + "/multi.tif[1]") + " -flip " + q(dir.file("flipped.png")));
+    EXPECT_EQ(differing_pixels(out + "/multi_0002.png", dir.file("flipped.png")), 0);
+    make("convert " + q(src + "/one.png") + " -flip " + q(dir.file("flipped.png")));
+    EXPECT_EQ(differing_pixels(out + "/one.png", dir.file("flipped.png")), 0);
+
+    EXPECT_EQ(px.PX_batch_CB_register(nullptr, PX_BATCH_CB_FILE, &seen), 0);
+    EXPECT_EQ(px.PX_batch_CB_register(nullptr, PX_BATCH_CB_PAGE, &seen), 0);
+    seen.events.clear();
+    const std::string plain = dir.file("plain");
+    EXPECT_EQ(px.batch(src, "*.png", plain, 0, kPng, ""), 0);
+    EXPECT_TRUE(seen.events.empty());
+    EXPECT_EQ(differing_pixels(plain + "/one.png", src + "/one.png"), 0);
+}
+
+// One-file conversion: a lossless quarter turn equal to jpegtran's, and the words it refuses.
+TEST_F(BatchConvert, OneFileConversion) {
+    make("convert -size 48x32 gradient:yellow-navy -type TrueColor " + q(dir.file("in.ppm")));
+    const std::string jpeg = dir.file("in.jpg");
+    make("cjpeg -quality 85 -outfile " + q(jpeg) + " " + q(dir.file("in.ppm")));
+    make("jpegtran -rotate 90 -outfile " + q(dir.file("theirs.jpg")) + " " + q(jpeg));
+    const std::string ours = dir.file("ours.jpg");
+    EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), ours.c_str(), kJpeg, 1, 0), 0);
+    make("djpeg -pnm -outfile " + q(dir.file("ours.pnm")) + " " + q(ours));
+    make("djpeg -pnm -outfile " + q(dir.file("theirs.pnm")) + " " + q(dir.file("theirs.jpg")));
+    const std::vector<uint8_t> theirs = read_file(dir.file("theirs.pnm"));
+    EXPECT_FALSE(theirs.empty());
+    EXPECT_EQ(read_file(dir.file("ours.pnm")), theirs);
+
+    struct refusal {
+        uint32_t word;
+        int64_t code;
+    };
+    for (const refusal& r :
+         {refusal{kPdf, -510}, refusal{102, -510}, refusal{9999, -2110}, refusal{kPng, -2110}}) {
+        SCOPED_TRACE(r.word);
+        const std::string to = dir.file("refused-" + std::to_string(r.word));
+        EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), to.c_str(), r.word, 1, 0), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{r.code});
+        EXPECT_FALSE(fs::exists(to));
+    }
+    // A file that is no JPEG is refused by the JPEG converter; a vector conversion needs both names.
+    png(dir.file("flat.png"));
+    const std::string to = dir.file("refused.jpg");
+    EXPECT_EQ(px.PX_image_convert(dir.file("flat.png").c_str(), to.c_str(), kJpeg, 1, 0), 1);
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(px.PX_image_convert(nullptr, to.c_str(), kPdf, 0, 0), 1);
+    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
+}
+
+}  // namespace
