@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fltrm_manager.h"
@@ -190,6 +191,9 @@ struct batch_state {
     bool log_failed;
     std::vector<kept_record> failures;
     struct stat log_stat;  // the log is not converted when the walk meets it
+    // Outputs written by this batch and their sources: "a.jpg" and "a.png" both name "a.png", and
+    // the second must not replace (or add its pages to) the first one's output.
+    std::unordered_map<std::string, std::string> written;
 };
 
 // Ends a step: a failed one keeps its newest error (0 when it recorded none); the stack is emptied.
@@ -337,10 +341,14 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         }
         output += b.extension;
         KR_error_clear();
+        const auto earlier = b.written.find(output);
         if (output_is_source(b, f.path, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
+        } else if (earlier != b.written.end() && earlier->second != f.path) {
+            KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");
         } else {
             iPX_save_file(image, output.c_str(), b.options->format_word, nullptr, 0, 0);
+            if (KR_error_check() == 0) b.written.emplace(output, f.path);
         }
         iPX_image_delete(image);
         if (KR_error_check() != 0) {
@@ -407,7 +415,7 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
     IO_inst_data_lookup(IO_INST_SLOT_BATCH, &data);
     if (KR_error_check() != 0) return KR_error_check();
 
-    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}, {}};
+    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}, {}, {}};
     uint32_t capabilities = 0;
     char extensions[256] = {};
     if (!ORb_fltrm_filter_info_get(0, options->format_word, &capabilities, nullptr, 0, nullptr, 0, extensions,

@@ -490,6 +490,31 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         }
     }
     {
+        SCOPED_TRACE("two sources of one output name");
+        // a.bmp and a.png both become a.png (or a.tif, which could take both pages): the first
+        // output is kept, the second source is refused and logged.
+        const std::string from = dir.file("twins");
+        fs::create_directories(from);
+        make("convert -size 5x3 xc:red " + q(from + "/a.bmp"));
+        make("convert -size 4x4 xc:blue " + q(from + "/a.png"));
+        for (const uint32_t word : {kPng, kTiff}) {
+            SCOPED_TRACE(word);
+            const std::string out = dir.file("twins-out-" + std::to_string(word));
+            EXPECT_EQ(px.batch(from, "*.*", out, 0, word, log), 1);
+            EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+            const std::string kept = out + (word == kTiff ? "/a.tif" : "/a.png");
+            EXPECT_EQ(differing_pixels(kept, from + "/a.bmp"), 0);
+            if (word == kTiff) {
+                EXPECT_EQ(tiff_pages(kept), 1);
+            }
+            const std::vector<log_line> lines = log_read(log);
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0].kind, "Converted");
+            EXPECT_EQ(lines[1].source, from + "/a.png");
+            EXPECT_EQ(lines[1].outcome, "<-401>");
+        }
+    }
+    {
         SCOPED_TRACE("a source that cannot be opened");
         const std::string from = dir.file("unreadable");
         fs::create_directories(from);
