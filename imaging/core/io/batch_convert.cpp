@@ -160,7 +160,7 @@ bool folder_make(const std::string& path, bool follow) {
     return errno == EEXIST && is_directory(path.c_str(), follow);
 }
 
-// The record the caller gave (its folder and sub-path joined) with a '/' at the end.
+// One of the caller's folders joined with a sub-path, ending in '/'.
 std::string folder_join(const char* root, const std::string& sub) {
     std::string path(root);
     if (path.empty() || path.back() != '/') path += '/';
@@ -196,7 +196,8 @@ struct batch_state {
     std::unordered_map<std::string, std::string> written;
 };
 
-// Ends a step: a failed one keeps its newest error (0 when it recorded none); the stack is emptied.
+// Ends a failed step: it keeps its newest error (an internal error when it recorded none, so that
+// it is still counted); the stack is emptied.
 int64_t step_end(batch_state& b) {
     char file[260] = {};
     char text[1024] = {};
@@ -206,13 +207,14 @@ int64_t step_end(batch_state& b) {
         if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1, &value2,
                               text, sizeof(text)) == 1 &&
             level == 0) {
+            KR_error_clear();
             b.failures.push_back({file, line, code, value1, value2, text});
-            break;
+            return code;
         }
-        code = 0;
     }
     KR_error_clear();
-    return code;
+    b.failures.push_back({__FILE__, __LINE__, -1005, 0, 0, {}});
+    return -1005;
 }
 
 // Records code as the failure of a step and ends it.
@@ -228,7 +230,6 @@ struct fd_holder {
         if (fd >= 0) ::close(fd);
     }
 };
-
 
 void log_line(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* outcome,
               const std::string& detail, int64_t code) {
@@ -409,6 +410,11 @@ void folder_walk(batch_state& b, const std::string& sub) {
 int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file) {
     if (!source || !options || !source->source_folder || !options->destination_folder) {
         KR_ERR(-3380, 0, 0);
+        return KR_error_check();
+    }
+    // An empty folder would be joined into the file system's root.
+    if (!source->source_folder[0] || !options->destination_folder[0]) {
+        KR_ERR(-3450, 0, 0);
         return KR_error_check();
     }
     void* data = nullptr;

@@ -331,6 +331,9 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         {"missing source folder", dir.file("nowhere"), none, dir.file("r5.log"), kPng, -3450, true},
         {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'),
          dir.file("r6.log"), kPng, -3450, true},
+        // Empty folders would otherwise mean the file system's root.
+        {"empty source folder", "", none, dir.file("r7.log"), kPng, -3450, false},
+        {"empty destination folder", src, "", dir.file("r8.log"), kPng, -3450, false},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -346,6 +349,7 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         } else if (r.log != src) {
             EXPECT_FALSE(fs::exists(r.log));
         }
+        EXPECT_FALSE(fs::exists("/a.png"));
     }
 
     // Null arguments.
