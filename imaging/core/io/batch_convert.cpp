@@ -343,7 +343,12 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         output += b.extension;
         KR_error_clear();
         const auto earlier = b.written.find(output);
-        if (output_is_source(b, f.path, output, source_stat)) {
+        struct stat output_entry{};
+        if (::lstat(output.c_str(), &output_entry) == 0 && !S_ISREG(output_entry.st_mode)) {
+            // A link would be written through (the save replaces what a link names), and a pipe
+            // or device would be written in place: neither stays inside the destination.
+            KR_ERR_TEXT(-3443, 0, 0, "The output name is not a regular file.");
+        } else if (output_is_source(b, f.path, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
         } else if (earlier != b.written.end() && earlier->second != f.path) {
             KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");

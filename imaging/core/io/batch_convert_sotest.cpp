@@ -26,6 +26,7 @@ using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
 using pxcore_testing::temp_dir;
+using pxcore_testing::write_file;
 using pxcore_testing::tool_available;
 
 constexpr uint32_t kBmp = 2, kJpeg = 21, kPdf = 56, kPng = 33, kTiff = 40;
@@ -454,6 +455,23 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         EXPECT_EQ(lines[1].source, src + "/Sub/s.png");
         EXPECT_EQ(lines[1].kind, "Save");
         EXPECT_EQ(lines[1].outcome, "<-2414>");
+    }
+    {
+        SCOPED_TRACE("a link or a pipe planted under an output's name");
+        // The save would write through the link to its target, and would wait on the pipe for a
+        // reader: both outputs are refused and nothing outside the destination changes.
+        const std::string outside = dir.file("target.png");
+        write_file(outside, std::vector<uint8_t>{1, 2, 3});
+        const std::string out = dir.file("out-planted");
+        fs::create_directories(out + "/Sub");
+        fs::create_symlink(outside, out + "/a.png");
+        ASSERT_EQ(::mkfifo((out + "/Sub/s.png").c_str(), 0600), 0);
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 2);
+        EXPECT_EQ(px.codes(), (std::vector<int64_t>{-3443, -3443}));
+        EXPECT_EQ(read_file(outside), (std::vector<uint8_t>{1, 2, 3}));
+        const std::vector<log_line> lines = log_read(log);
+        ASSERT_EQ(lines.size(), 2u);
+        for (const log_line& l : lines) EXPECT_EQ(l.outcome, "<-3443>");
     }
     {
         SCOPED_TRACE("destination is the source folder, same format");
