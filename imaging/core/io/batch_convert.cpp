@@ -124,19 +124,12 @@ struct folder_entry {
 
 // What an entry is, a symbolic link taken as what it points to (a link to a folder is told apart:
 // the walk does not follow it). Pipes and devices are "other": opening one could block forever.
-entry_kind kind_of(const std::string& path, unsigned char type) {
-    if (type == DT_DIR) return entry_kind::folder;
-    if (type == DT_REG) return entry_kind::file;
+entry_kind kind_of(const std::string& path) {
     struct stat st{};
-    if (type == DT_UNKNOWN) {
-        if (::lstat(path.c_str(), &st) != 0) return entry_kind::other;
-        if (S_ISDIR(st.st_mode)) return entry_kind::folder;
-        if (S_ISREG(st.st_mode)) return entry_kind::file;
-        if (!S_ISLNK(st.st_mode)) return entry_kind::other;
-    } else if (type != DT_LNK) {
-        return entry_kind::other;
-    }
-    if (::stat(path.c_str(), &st) != 0) return entry_kind::other;
+    if (::lstat(path.c_str(), &st) != 0) return entry_kind::other;
+    if (S_ISDIR(st.st_mode)) return entry_kind::folder;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0) return entry_kind::other;
     if (S_ISDIR(st.st_mode)) return entry_kind::link_to_folder;
     return S_ISREG(st.st_mode) ? entry_kind::file : entry_kind::other;
 }
@@ -146,7 +139,7 @@ bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        entries->push_back({e->d_name, kind_of(path + e->d_name, e->d_type)});
+        entries->push_back({e->d_name, kind_of(path + e->d_name)});
     }
     ::closedir(dir);
     std::sort(entries->begin(), entries->end(),
@@ -181,19 +174,21 @@ struct kept_record {
 };
 
 struct batch_state {
-    const PX_batch_source* source;
-    const PX_batch_options* options;
-    std::FILE* log;
-    std::string extension;
-    bool can_append;
-    const batch_callbacks* callbacks;
+    const PX_batch_source* source = nullptr;
+    const PX_batch_options* options = nullptr;
+    const batch_callbacks* callbacks = nullptr;
     std::vector<std::string> patterns;
-    bool log_failed;
+    std::string extension;
+    bool can_append = false;
+    std::FILE* log = nullptr;
+    bool log_failed = false;
+    struct stat log_stat {};  // the log is not converted when the walk meets it
     std::vector<kept_record> failures;
-    struct stat log_stat;  // the log is not converted when the walk meets it
     // Outputs written by this batch and their sources: "a.jpg" and "a.png" both name "a.png", and
     // the second must not replace (or add its pages to) the first one's output.
     std::unordered_map<std::string, std::string> written;
+    std::string source_real;       // the source folder, resolved
+    std::string destination_real;  // the destination folder, resolved once made
 };
 
 // Ends a failed step: it keeps its newest error (an internal error when it recorded none, so that
@@ -231,16 +226,24 @@ struct fd_holder {
     }
 };
 
-void log_line(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* outcome,
-              const std::string& detail, int64_t code) {
-    if (!b.log) return;
-    int n = std::fprintf(b.log, "Image: %s\t<%d,%d>\t", source.c_str(), static_cast<int32_t>(format), compression);
-    if (n >= 0) {
-        n = outcome ? std::fprintf(b.log, "%s\t<%d>\n", outcome, static_cast<int32_t>(code))
-                    : std::fprintf(b.log, "Converted: %s\t\t<%d,%d>\n", detail.c_str(),
-                                   static_cast<int32_t>(b.options->format_word & 0xFFu), 0);
+// Log lines: "Image: <source>\t<format,compression>\t" and the outcome.
+void log_write(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
+               const std::string& outcome) {
+    if (b.log && std::fprintf(b.log, "Image: %s\t<%d,%d>\t%s\n", source.c_str(), static_cast<int32_t>(format),
+                              compression, outcome.c_str()) < 0) {
+        b.log_failed = true;
     }
-    if (n < 0) b.log_failed = true;
+}
+
+void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* kind,
+                 int64_t code) {
+    log_write(b, source, format, compression, std::string(kind) + "\t<" + std::to_string(code) + ">");
+}
+
+void log_converted(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
+                   const std::string& output) {
+    log_write(b, source, format, compression,
+              "Converted: " + output + "\t\t<" + std::to_string(b.options->format_word & 0xFFu) + ",0>");
 }
 
 constexpr const char* kLoadError = "File Load Error: ";
@@ -266,11 +269,15 @@ bool destination_make(const char* root, const std::string& sub) {
     return true;
 }
 
-// Whether an output would replace or add to a file this batch takes as a source: the page's own
-// source, or (when the destination is the source's folder) another file there that a pattern
-// matches, such as the source b.png when b.jpg is converted to PNG.
-bool output_is_source(const batch_state& b, const std::string& source_path, const std::string& output,
-                      const struct stat& source_stat) {
+bool path_inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether an existing output would replace or add to a file this batch takes as a source: the
+// page's own source, or a file of the source tree that a pattern matches (the destination being
+// the source folder, or a folder above it). A destination inside the source tree is not walked,
+// so what lies there is output, not source.
+bool output_is_source(const batch_state& b, const std::string& output, const struct stat& source_stat) {
     struct stat output_stat{};
     if (::stat(output.c_str(), &output_stat) != 0) return false;
     if (same_inode(output_stat, source_stat)) return true;
@@ -279,9 +286,10 @@ bool output_is_source(const batch_state& b, const std::string& source_path, cons
                      [&](const std::string& pattern) { return wildcard_match(pattern, name); })) {
         return false;
     }
-    struct stat st{};
-    const std::string folder = source_path.substr(0, source_path.rfind('/') + 1);
-    return ::stat((folder + name).c_str(), &st) == 0 && same_inode(st, output_stat);
+    char resolved[PATH_MAX];
+    if (!::realpath(output.c_str(), resolved) || !path_inside(resolved, b.source_real)) return false;
+    const bool destination_in_source = path_inside(b.destination_real, b.source_real);
+    return !(destination_in_source && path_inside(resolved, b.destination_real));
 }
 
 struct source_file {
@@ -297,24 +305,28 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     iPX_info_get_param(0, f.path.c_str(), 1, nullptr, &f.format, &f.compression, nullptr, nullptr);
     if (KR_error_check() == 0) iPX_page_count_get(0, f.path.c_str(), &f.pages, nullptr);
     if (KR_error_check() != 0) {
-        log_line(b, f.path, 0, 0, kLoadError, {}, step_end(b));
+        log_failure(b, f.path, 0, 0, kLoadError, step_end(b));
         return;
     }
     KR_error_clear();
     // A file whose page count reads 0 is tried at page 1: its load says what is wrong with it.
-    f.pages = std::max<uint32_t>(f.pages, 1);
+    f.pages = std::clamp<uint32_t>(f.pages, 1, INT32_MAX);
     if (!*destination_made) {
         if (!destination_make(b.options->destination_folder, sub)) {
-            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_fail(b, __LINE__, -2414, errno, 0));
+            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -2414, errno, 0));
             return;
         }
         *destination_made = true;
+        char resolved[PATH_MAX];
+        if (b.destination_real.empty() && ::realpath(b.options->destination_folder, resolved)) {
+            b.destination_real = resolved;
+        }
     }
     if (b.callbacks && b.callbacks->file) b.callbacks->file(b.callbacks->file_user, f.path.c_str());
 
     const fd_holder source{::open(f.path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (source.fd < 0) {
-        log_line(b, f.path, f.format, f.compression, kLoadError, {}, step_fail(b, __LINE__, -2030, errno, 0));
+        log_failure(b, f.path, f.format, f.compression, kLoadError, step_fail(b, __LINE__, -2030, errno, 0));
         return;
     }
     struct stat source_stat{};
@@ -322,14 +334,15 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     const bool one_file = (b.options->flags & PX_BATCH_ONE_FILE_PER_SOURCE) != 0;
     for (uint32_t p = 1; p <= f.pages; ++p) {
         if (p == 2 && one_file && !b.can_append) {
-            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_fail(b, __LINE__, -5401, p, f.pages));
+            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -5401, p, f.pages));
             break;
         }
         HIORRA image = nullptr;
+        KR_error_clear();  // what the file callback may have left
         iPX_load_FD(source.fd, 0, static_cast<int32_t>(p), 0, &image, nullptr);
         if (!image || KR_error_check() != 0) {
             if (image) iPX_image_delete(image);
-            log_line(b, f.path, 0, 0, kLoadError, {}, step_end(b));
+            log_failure(b, f.path, 0, 0, kLoadError, step_end(b));
             continue;
         }
         KR_error_clear();
@@ -348,7 +361,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             // A link would be written through (the save replaces what a link names), and a pipe
             // or device would be written in place: neither stays inside the destination.
             KR_ERR_TEXT(-3443, 0, 0, "The output name is not a regular file.");
-        } else if (output_is_source(b, f.path, output, source_stat)) {
+        } else if (output_is_source(b, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
         } else if (earlier != b.written.end() && earlier->second != f.path) {
             KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");
@@ -358,10 +371,10 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         }
         iPX_image_delete(image);
         if (KR_error_check() != 0) {
-            log_line(b, f.path, f.format, f.compression, kSaveError, {}, step_end(b));
+            log_failure(b, f.path, f.format, f.compression, kSaveError, step_end(b));
         } else {
             KR_error_clear();
-            log_line(b, f.path, f.format, f.compression, nullptr, output, 0);
+            log_converted(b, f.path, f.format, f.compression, output);
         }
     }
 }
@@ -372,8 +385,9 @@ void folder_walk(batch_state& b, const std::string& sub) {
     const std::string source_dir = folder_join(b.source->source_folder, sub);
     const std::string destination_dir = folder_join(b.options->destination_folder, sub);
     std::vector<folder_entry> entries;
-    if (source_dir.size() >= PATH_MAX || destination_dir.size() >= PATH_MAX || !folder_read(source_dir, &entries)) {
-        log_line(b, source_dir, 0, 0, kLoadError, {}, step_fail(b, __LINE__, -3450, errno, 0));
+    const bool too_long = source_dir.size() >= PATH_MAX || destination_dir.size() >= PATH_MAX;
+    if (too_long || !folder_read(source_dir, &entries)) {
+        log_failure(b, source_dir, 0, 0, kLoadError, step_fail(b, __LINE__, -3450, too_long ? ENAMETOOLONG : errno, 0));
         return;
     }
     bool destination_made = false;
@@ -388,7 +402,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
             source_file f;
             f.path = source_dir + e.name;
             if (e.kind == entry_kind::other) {
-                log_line(b, f.path, 0, 0, kLoadError, {}, step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
+                log_failure(b, f.path, 0, 0, kLoadError, step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
                 continue;
             }
             struct stat st{};
@@ -426,7 +440,10 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
     IO_inst_data_lookup(IO_INST_SLOT_BATCH, &data);
     if (KR_error_check() != 0) return KR_error_check();
 
-    batch_state b{source, options, nullptr, {}, false, static_cast<const batch_callbacks*>(data), {}, false, {}, {}, {}};
+    batch_state b;
+    b.source = source;
+    b.options = options;
+    b.callbacks = static_cast<const batch_callbacks*>(data);
     uint32_t capabilities = 0;
     char extensions[256] = {};
     if (!ORb_fltrm_filter_info_get(0, options->format_word, &capabilities, nullptr, 0, nullptr, 0, extensions,
@@ -450,6 +467,8 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
         }
         ::fstat(::fileno(b.log), &b.log_stat);
     }
+    char resolved[PATH_MAX];
+    if (::realpath(source->source_folder, resolved)) b.source_real = resolved;
     IO_page_hooks_ensure();
     KR_error_clear();
     folder_walk(b, {});

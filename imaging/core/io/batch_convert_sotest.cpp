@@ -537,6 +537,19 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         }
     }
     {
+        SCOPED_TRACE("destination is a folder above the source");
+        // up/s/s/b.jpg becomes up/s/b.png, which is the source up/s/b.png.
+        const std::string up = dir.file("up");
+        fs::create_directories(up + "/s/s");
+        make("convert -size 4x4 xc:blue " + q(up + "/s/b.png"));
+        make("convert -size 4x4 xc:red " + q(up + "/s/s/b.jpg"));
+        const std::vector<uint8_t> before = read_file(up + "/s/b.png");
+        EXPECT_EQ(px.batch(up + "/s", "*.*", up, PX_BATCH_SUBFOLDERS, kPng, log), 1);
+        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(read_file(up + "/s/b.png"), before);
+        EXPECT_EQ(differing_pixels(up + "/b.png", up + "/s/b.png"), 0);
+    }
+    {
         SCOPED_TRACE("a source that cannot be opened");
         const std::string from = dir.file("unreadable");
         fs::create_directories(from);
@@ -569,7 +582,10 @@ struct callback_log {
 };
 
 void on_file(void* user, const char* path) {
-    static_cast<callback_log*>(user)->events.push_back(std::string("file ") + path);
+    auto* log = static_cast<callback_log*>(user);
+    log->events.push_back(std::string("file ") + path);
+    // A failed call leaves its record on the stack; the batch must not take it for the page's.
+    log->flip(nullptr, 1);
 }
 
 void on_page(void* user, HIORRA image, int32_t page) {
