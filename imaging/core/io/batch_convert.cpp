@@ -332,6 +332,10 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     struct stat source_stat{};
     ::fstat(source.fd, &source_stat);
     const bool one_file = (b.options->flags & PX_BATCH_ONE_FILE_PER_SOURCE) != 0;
+    // The pages of one output file go into one temporary file, renamed into place after the
+    // last page: the output is copied once, not once a page.
+    const bool staged_pages = one_file && b.can_append;
+    IO_staged_file staged;
     for (uint32_t p = 1; p <= f.pages; ++p) {
         if (p == 2 && one_file && !b.can_append) {
             log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -5401, p, f.pages));
@@ -366,7 +370,11 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         } else if (earlier != b.written.end() && earlier->second != f.path) {
             KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");
         } else {
-            iPX_save_file(image, output.c_str(), b.options->format_word, nullptr, 0, 0);
+            if (!staged_pages) {
+                iPX_save_file(image, output.c_str(), b.options->format_word, nullptr, 0, 0);
+            } else if (staged.handle() >= 0 || staged.open(output.c_str(), true)) {
+                staged.page_add(image, b.options->format_word);
+            }
             if (KR_error_check() == 0) b.written.emplace(output, f.path);
         }
         iPX_image_delete(image);
@@ -377,6 +385,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             log_converted(b, f.path, f.format, f.compression, output);
         }
     }
+    if (staged.added() > 0 && staged.finish() != 0) log_failure(b, f.path, f.format, f.compression, kSaveError, step_end(b));
 }
 
 // One folder: its matching files in pattern order (a file that several patterns match is

@@ -21,6 +21,7 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/vector_page.h"
+#include "page_queries.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 #include "save_callbacks.h"
@@ -123,10 +124,8 @@ bool copy_contents(int src, int dst) {
 // file (a device, a pipe) is written in place.
 template <class Write>
 void write_through_temporary(IO_context* io, const char* name, bool append, Write&& write) {
-    std::string destination = name;
     struct stat st{};
-    const bool exists = ::stat(name, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
         if (IO_open(io, name, OS_ACCESS_READ | OS_ACCESS_WRITE) < 0) {
             KR_ERR(-3440, 0, 0);
             return;
@@ -135,37 +134,12 @@ void write_through_temporary(IO_context* io, const char* name, bool append, Writ
         IO_close(io);
         return;
     }
-    struct stat link{};
-    if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A link keeps pointing at the file it named: the save replaces that file.
-        char resolved[PATH_MAX];
-        if (::realpath(name, resolved)) destination = resolved;
-    }
-    std::string temporary;
-    const int fd = make_temporary(destination, &temporary);
-    if (fd < 0) {
-        KR_ERR(-3440, 0, errno);
-        return;
-    }
-    // The new file keeps the permissions of the one it replaces.
-    if (exists) static_cast<void>(::fchmod(fd, st.st_mode & 07777));
-    bool ok = true;
-    if (exists && append) {
-        const int src = ::open(destination.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = src >= 0 && copy_contents(src, fd) && ::lseek(fd, 0, SEEK_SET) == 0;
-        if (src >= 0) ::close(src);
-        if (!ok) KR_ERR(-3440, 1, errno);
-    }
-    if (ok) {
-        io->handle = fd;
-        write();
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    IO_staged_file staged;
+    if (!staged.open(name, append)) return;
+    io->handle = staged.handle();
+    write();
     io->handle = -1;
-    if (ok && KR_error_check() == 0 && (!synced || !closed)) KR_ERR(-2393, 0, 0);
-    if (KR_error_check() == 0 && ::rename(temporary.c_str(), destination.c_str()) != 0) KR_ERR(-3440, 2, errno);
-    if (KR_error_check() != 0) ::unlink(temporary.c_str());
+    staged.finish();
 }
 
 bool image_ok(HIORRA image) {
@@ -217,6 +191,88 @@ private:
 };
 
 }  // namespace
+
+// ---- staged files -----------------------------------------------------------------------------
+
+IO_staged_file::~IO_staged_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool IO_staged_file::open(const char* name, bool append) {
+    destination_ = name;
+    struct stat st{};
+    const bool exists = ::stat(name, &st) == 0;
+    struct stat link{};
+    if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A link keeps pointing at the file it named: the save replaces that file.
+        char resolved[PATH_MAX];
+        if (::realpath(name, resolved)) destination_ = resolved;
+    }
+    fd_ = make_temporary(destination_, &temporary_);
+    if (fd_ < 0) {
+        temporary_.clear();
+        KR_ERR(-3440, 0, errno);
+        return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (exists) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
+    if (exists && append) {
+        const int src = ::open(destination_.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = src >= 0 && copy_contents(src, fd_) && ::lseek(fd_, 0, SEEK_SET) == 0;
+        if (src >= 0) ::close(src);
+        if (!ok) {
+            KR_ERR(-3440, 1, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
+    if (fd_ < 0 || broken_) return (KR_ERR_TEXT(-2393, 0, 1, "The output file was given up after a failed page"), KR_error_check());
+    const uint32_t format = FLTR_format_word_format(word);
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    uint32_t pages_before = 0;
+    if (before > 0) pages_count(format, &pages_before);
+    ::lseek(fd_, 0, SEEK_SET);
+    iPX_save_FD(image, fd_, 0, 1, word, nullptr);
+    if (KR_error_check() == 0) {
+        ++added_;
+        return 0;
+    }
+    // What the failed page wrote after the pages goes; a file that then no longer holds them
+    // (the failure came while the page was being linked in) is given up.
+    uint32_t pages_after = 0;
+    if (before >= 0 && ::ftruncate(fd_, before) == 0 && (before == 0 || pages_count(format, &pages_after)) &&
+        pages_after == pages_before) {
+        return KR_error_check();
+    }
+    broken_ = true;
+    return KR_error_check();
+}
+
+bool IO_staged_file::pages_count(uint32_t format, uint32_t* count) {
+    const int32_t records = KR_err_count_get();
+    const int32_t errors = KR_error_check();
+    ::lseek(fd_, 0, SEEK_SET);
+    iPX_page_count_get_FD_format(format, fd_, 0, count, nullptr);
+    const bool ok = KR_error_check() == errors;
+    KR_err_records_drop_to(records);
+    return ok;
+}
+
+int32_t IO_staged_file::finish() {
+    if (fd_ < 0) return KR_error_check();
+    if (broken_) KR_ERR_TEXT(-2393, 0, 1, "The output file was given up after a failed page");
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (KR_error_check() == 0 && (!synced || !closed)) KR_ERR(-2393, 0, 0);
+    if (KR_error_check() == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) KR_ERR(-3440, 2, errno);
+    if (KR_error_check() == 0) temporary_.clear();  // renamed: nothing to remove
+    return KR_error_check();
+}
 
 int32_t iPX_save_file_param(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
                             int32_t overwrite, void* controls) {

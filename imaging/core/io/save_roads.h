@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <pxcore/pxdefs.h>
 #include <pxcore/pximage.h>
@@ -50,3 +51,36 @@ int32_t iPX_save_file_size_calc(HIORRA image, uint32_t word, int64_t* size);
 // Rewrites source into destination with updated metadata through the filter's metadata-update
 // function (word 0: the filter of the destination's extension). The names must differ.
 int32_t iPX_metad_update_file(const char* source, const char* destination, uint32_t word, int32_t argument);
+
+// A named file written through a temporary file beside it, which replaces the file (or, for a
+// symbolic link, the file the link names) only when finish finds no error on the stack; otherwise,
+// or when the object goes first, the temporary file is removed. The named-file saves use it for
+// one page; a caller adding several pages to one file uses page_add, so the file is copied once
+// and not once a page.
+class IO_staged_file {
+public:
+    IO_staged_file() = default;
+    ~IO_staged_file();
+    IO_staged_file(const IO_staged_file&) = delete;
+    IO_staged_file& operator=(const IO_staged_file&) = delete;
+
+    // Makes the temporary file, a copy of the existing file when append; false (recorded) on failure.
+    bool open(const char* name, bool append);
+    int handle() const { return fd_; }
+    // Adds a page through the writer of the word's format, which adds it to what the file holds.
+    // A failed page leaves the pages before it; a file that cannot be restored is given up.
+    int32_t page_add(HIORRA image, uint32_t word);
+    // Pages added so far.
+    int32_t added() const { return added_; }
+    // Closes the temporary file and renames it into place when no error is on the stack.
+    int32_t finish();
+
+private:
+    bool pages_count(uint32_t format, uint32_t* count);
+
+    int fd_ = -1;
+    std::string temporary_;
+    std::string destination_;
+    int32_t added_ = 0;
+    bool broken_ = false;
+};
