@@ -22,16 +22,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pxcore_testing::differing_pixels;
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
+using pxcore_testing::shell_quote;
 using pxcore_testing::temp_dir;
+using pxcore_testing::tiff_pages;
 using pxcore_testing::write_file;
 using pxcore_testing::tool_available;
 
 constexpr uint32_t kBmp = 2, kJpeg = 21, kPdf = 56, kPng = 33, kTiff = 40;
-
-std::string q(const std::string& path) { return "'" + path + "'"; }
 
 bool peers() {
     return tool_available("convert") && tool_available("compare") && tool_available("cjpeg") &&
@@ -40,24 +41,8 @@ bool peers() {
 
 // The library with the error-stack reads a batch's status is checked against.
 struct batch_library : pxcore_testing::pxcore_exports {
-    decltype(&::PX_err_count_get) err_count = lib.get<decltype(::PX_err_count_get)>("PX_err_count_get");
-    decltype(&::PX_err_record_get) err_record = lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
     decltype(&::PX_IP_flip) flip = lib.get<decltype(::PX_IP_flip)>("PX_IP_flip");
-    bool ready() const { return ok() && err_count && err_record && flip; }
-
-    // The codes on the calling thread's error stack, oldest first.
-    std::vector<int64_t> codes() const {
-        std::vector<int64_t> out;
-        for (int32_t i = 0; i < err_count(); ++i) {
-            char file[128] = {}, text[256] = {};
-            int32_t line = 0, level = 0;
-            int64_t code = 0, v1 = 0, v2 = 0;
-            err_record(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
-                       sizeof text);
-            out.push_back(code);
-        }
-        return out;
-    }
+    bool ready() const { return ok() && flip; }
 
     PX_status batch(const std::string& from, const char* patterns, const std::string& to, uint32_t flags,
                     uint32_t word, const std::string& log) const {
@@ -103,25 +88,6 @@ std::vector<log_line> log_read(const std::string& path) {
     return lines;
 }
 
-// ImageMagick's count of pixels that differ by more than fuzz percent (-1 when it cannot compare).
-long differing_pixels(const std::string& a, const std::string& b, double fuzz = 0) {
-    const std::string out = output_of("compare -metric AE -fuzz " + std::to_string(fuzz) + "% " + q(a) + " " +
-                                      q(b) + " null: 2>&1 | cat");
-    char* end = nullptr;
-    const double n = std::strtod(out.c_str(), &end);
-    return end == out.c_str() ? -1 : static_cast<long>(n);
-}
-
-int tiff_pages(const std::string& path) {
-    const std::string out = output_of("tiffinfo " + q(path));
-    int n = 0;
-    for (size_t at = out.find("TIFF Directory at"); at != std::string::npos;
-         at = out.find("TIFF Directory at", at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 std::string cwd() { return fs::current_path().string(); }
 
 // The files under a folder, relative, sorted.
@@ -150,10 +116,10 @@ protected:
         make(
             "convert -size 10x6 gradient:red-blue \\( -size 8x5 gradient:green-white \\) "
             "\\( -size 7x7 gradient:black-yellow \\) -compress none " +
-            q(path));
+            shell_quote(path));
     }
     void png(const std::string& path, const char* size = "13x7", const char* colours = "green-yellow") {
-        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + q(path));
+        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + shell_quote(path));
     }
 
     batch_library px;
@@ -165,11 +131,11 @@ protected:
 // that cannot be read, to PNG and to TIFF.
 TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) {
     // 4:4:4 sampling, so the only difference between two decoders is IDCT rounding.
-    make("convert -size 24x16 gradient:orange-navy -type TrueColor " + q(dir.file("photo.ppm")));
-    make("cjpeg -quality 90 -sample 1x1 -outfile " + q(src + "/Photo One.JPG") + " " +
-         q(dir.file("photo.ppm")));
+    make("convert -size 24x16 gradient:orange-navy -type TrueColor " + shell_quote(dir.file("photo.ppm")));
+    make("cjpeg -quality 90 -sample 1x1 -outfile " + shell_quote(src + "/Photo One.JPG") + " " +
+         shell_quote(dir.file("photo.ppm")));
     png(src + "/b.png");
-    make("convert -size 9x5 gradient:blue-red -type TrueColor BMP3:" + q(src + "/c.bmp"));
+    make("convert -size 9x5 gradient:blue-red -type TrueColor BMP3:" + shell_quote(src + "/c.bmp"));
     three_page_tiff(src + "/multi.tif");
     {
         std::vector<uint8_t> bytes = read_file(src + "/b.png");
@@ -193,7 +159,7 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         const std::string before = cwd();
         EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, k.word, log), 2);
         EXPECT_EQ(cwd(), before);
-        std::vector<int64_t> codes = px.codes();
+        std::vector<int64_t> codes = px.error_codes();
 
         const std::string e = k.ext;
         std::vector<std::string> want = {"Photo One" + e,  "Sub Dir/deep/Inner Pic" + e,
@@ -305,7 +271,7 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
     // One file per source, to a format that cannot add pages: page 1 written, -5401 once.
     const std::string png_out = dir.file("png");
     EXPECT_EQ(px.batch(src, "*.tif", png_out, PX_BATCH_ONE_FILE_PER_SOURCE, kPng, log), 1);
-    EXPECT_EQ(px.codes(), std::vector<int64_t>{-5401});
+    EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-5401});
     EXPECT_EQ(tree_of(png_out), std::vector<std::string>{"multi.png"});
     EXPECT_EQ(differing_pixels(png_out + "/multi.png", src + "/multi.tif[0]"), 0);
     std::vector<log_line> lines = log_read(log);
@@ -339,7 +305,7 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(px.batch(r.from, "*.*", r.to, PX_BATCH_SUBFOLDERS, r.word, r.log), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{r.code});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{r.code});
         EXPECT_FALSE(fs::exists(none));
         if (r.logged) {
             lines = log_read(r.log);
@@ -366,7 +332,7 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
          {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
           null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
         EXPECT_EQ(px.PX_image_batch_convert(n.source, n.options, nullptr), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-3380});
     }
     EXPECT_FALSE(fs::exists(none));
 }
@@ -376,11 +342,11 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
 TEST_F(BatchConvert, PatternLists) {
     png(src + "/b.png");
     png(src + "/x.jpg.png");
-    make("convert -size 5x4 gradient:red-white -type TrueColor BMP3:" + q(src + "/c.bmp"));
-    make("convert -size 8x8 gradient:red-blue -type TrueColor " + q(dir.file("x.ppm")));
-    make("cjpeg -outfile " + q(src + "/x.jpg") + " " + q(dir.file("x.ppm")));
+    make("convert -size 5x4 gradient:red-white -type TrueColor BMP3:" + shell_quote(src + "/c.bmp"));
+    make("convert -size 8x8 gradient:red-blue -type TrueColor " + shell_quote(dir.file("x.ppm")));
+    make("cjpeg -outfile " + shell_quote(src + "/x.jpg") + " " + shell_quote(dir.file("x.ppm")));
     make("convert -size 13x7 gradient:green-yellow -type TrueColor PNG:" +
-         q(src + "/README"));  // no extension
+         shell_quote(src + "/README"));  // no extension
     struct pattern_case {
         const char* patterns;
         std::vector<std::string> outputs;
@@ -435,7 +401,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         png(elsewhere + "/e.png");
         fs::create_directory_symlink(elsewhere, src + "/link");
         const std::string out = dir.file("out1");
-        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + q(log));
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + shell_quote(log));
         EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.png", "a.png"}));
         fs::remove(src + "/link");
     }
@@ -447,7 +413,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         fs::create_directories(out);
         fs::create_directory_symlink(outside, out + "/Sub");
         EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{-2414});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-2414});
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_TRUE(fs::exists(out + "/a.png"));
         const std::vector<log_line> lines = log_read(log);
@@ -467,7 +433,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         fs::create_symlink(outside, out + "/a.png");
         ASSERT_EQ(::mkfifo((out + "/Sub/s.png").c_str(), 0600), 0);
         EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 2);
-        EXPECT_EQ(px.codes(), (std::vector<int64_t>{-3443, -3443}));
+        EXPECT_EQ(px.error_codes(), (std::vector<int64_t>{-3443, -3443}));
         EXPECT_EQ(read_file(outside), (std::vector<uint8_t>{1, 2, 3}));
         const std::vector<log_line> lines = log_read(log);
         ASSERT_EQ(lines.size(), 2u);
@@ -477,7 +443,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         SCOPED_TRACE("destination is the source folder, same format");
         const std::vector<uint8_t> before = read_file(src + "/a.png");
         EXPECT_EQ(px.batch(src, "*.png", src, 0, kPng, log), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-401});
         EXPECT_EQ(read_file(src + "/a.png"), before);
         const std::vector<log_line> lines = log_read(log);
         ASSERT_EQ(lines.size(), 1u);
@@ -485,7 +451,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         EXPECT_EQ(lines[0].outcome, "<-401>");
         // Through another spelling of the same folder too.
         EXPECT_EQ(px.batch(src + "/Sub/..", "*.png", src + "/./", 0, kPng, log), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-401});
         EXPECT_EQ(read_file(src + "/a.png"), before);
     }
     {
@@ -500,11 +466,11 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
             SCOPED_TRACE(c.kept);
             const std::string same = dir.file(std::string("same-") + c.kept);
             fs::create_directories(same);
-            make(std::string("convert -size 5x3 xc:red ") + q(same + "/" + c.first));
-            make(std::string("convert -size 4x4 xc:blue ") + q(same + "/" + c.kept));
+            make(std::string("convert -size 5x3 xc:red ") + shell_quote(same + "/" + c.first));
+            make(std::string("convert -size 4x4 xc:blue ") + shell_quote(same + "/" + c.kept));
             const std::vector<uint8_t> before = read_file(same + "/" + c.kept);
             EXPECT_EQ(px.batch(same, "*.*", same, 0, c.word, log), 2);
-            EXPECT_EQ(px.codes(), (std::vector<int64_t>{-401, -401}));
+            EXPECT_EQ(px.error_codes(), (std::vector<int64_t>{-401, -401}));
             EXPECT_EQ(read_file(same + "/" + c.kept), before);
             const std::vector<log_line> lines = log_read(log);
             ASSERT_EQ(lines.size(), 2u);
@@ -517,13 +483,13 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         // output is kept, the second source is refused and logged.
         const std::string from = dir.file("twins");
         fs::create_directories(from);
-        make("convert -size 5x3 xc:red " + q(from + "/a.bmp"));
-        make("convert -size 4x4 xc:blue " + q(from + "/a.png"));
+        make("convert -size 5x3 xc:red " + shell_quote(from + "/a.bmp"));
+        make("convert -size 4x4 xc:blue " + shell_quote(from + "/a.png"));
         for (const uint32_t word : {kPng, kTiff}) {
             SCOPED_TRACE(word);
             const std::string out = dir.file("twins-out-" + std::to_string(word));
             EXPECT_EQ(px.batch(from, "*.*", out, 0, word, log), 1);
-            EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+            EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-401});
             const std::string kept = out + (word == kTiff ? "/a.tif" : "/a.png");
             EXPECT_EQ(differing_pixels(kept, from + "/a.bmp"), 0);
             if (word == kTiff) {
@@ -541,11 +507,11 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         // up/s/s/b.jpg becomes up/s/b.png, which is the source up/s/b.png.
         const std::string up = dir.file("up");
         fs::create_directories(up + "/s/s");
-        make("convert -size 4x4 xc:blue " + q(up + "/s/b.png"));
-        make("convert -size 4x4 xc:red " + q(up + "/s/s/b.jpg"));
+        make("convert -size 4x4 xc:blue " + shell_quote(up + "/s/b.png"));
+        make("convert -size 4x4 xc:red " + shell_quote(up + "/s/s/b.jpg"));
         const std::vector<uint8_t> before = read_file(up + "/s/b.png");
         EXPECT_EQ(px.batch(up + "/s", "*.*", up, PX_BATCH_SUBFOLDERS, kPng, log), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{-401});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-401});
         EXPECT_EQ(read_file(up + "/s/b.png"), before);
         EXPECT_EQ(differing_pixels(up + "/b.png", up + "/s/b.png"), 0);
     }
@@ -603,16 +569,16 @@ TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
     EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_file), PX_BATCH_CB_FILE, &seen), 0);
     EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_page), PX_BATCH_CB_PAGE, &seen), 0);
     EXPECT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&on_page), 3, &seen), 1);
-    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3500});
+    EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-3500});
 
     const std::string out = dir.file("out");
     EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 1);
-    EXPECT_EQ(px.codes(), std::vector<int64_t>{-2010});
+    EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-2010});
     EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2",
                                                      "page 3", "file " + src + "/one.png", "page 1"}));
-    make("convert " + q(src + "/multi.tif[1]") + " -flip " + q(dir.file("flipped.png")));
+    make("convert " + shell_quote(src + "/multi.tif[1]") + " -flip " + shell_quote(dir.file("flipped.png")));
     EXPECT_EQ(differing_pixels(out + "/multi_0002.png", dir.file("flipped.png")), 0);
-    make("convert " + q(src + "/one.png") + " -flip " + q(dir.file("flipped.png")));
+    make("convert " + shell_quote(src + "/one.png") + " -flip " + shell_quote(dir.file("flipped.png")));
     EXPECT_EQ(differing_pixels(out + "/one.png", dir.file("flipped.png")), 0);
 
     EXPECT_EQ(px.PX_batch_CB_register(nullptr, PX_BATCH_CB_FILE, &seen), 0);
@@ -626,14 +592,14 @@ TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
 
 // One-file conversion: a lossless quarter turn equal to jpegtran's, and the words it refuses.
 TEST_F(BatchConvert, OneFileConversion) {
-    make("convert -size 48x32 gradient:yellow-navy -type TrueColor " + q(dir.file("in.ppm")));
+    make("convert -size 48x32 gradient:yellow-navy -type TrueColor " + shell_quote(dir.file("in.ppm")));
     const std::string jpeg = dir.file("in.jpg");
-    make("cjpeg -quality 85 -outfile " + q(jpeg) + " " + q(dir.file("in.ppm")));
-    make("jpegtran -rotate 90 -outfile " + q(dir.file("theirs.jpg")) + " " + q(jpeg));
+    make("cjpeg -quality 85 -outfile " + shell_quote(jpeg) + " " + shell_quote(dir.file("in.ppm")));
+    make("jpegtran -rotate 90 -outfile " + shell_quote(dir.file("theirs.jpg")) + " " + shell_quote(jpeg));
     const std::string ours = dir.file("ours.jpg");
     EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), ours.c_str(), kJpeg, 1, 0), 0);
-    make("djpeg -pnm -outfile " + q(dir.file("ours.pnm")) + " " + q(ours));
-    make("djpeg -pnm -outfile " + q(dir.file("theirs.pnm")) + " " + q(dir.file("theirs.jpg")));
+    make("djpeg -pnm -outfile " + shell_quote(dir.file("ours.pnm")) + " " + shell_quote(ours));
+    make("djpeg -pnm -outfile " + shell_quote(dir.file("theirs.pnm")) + " " + shell_quote(dir.file("theirs.jpg")));
     const std::vector<uint8_t> theirs = read_file(dir.file("theirs.pnm"));
     EXPECT_FALSE(theirs.empty());
     EXPECT_EQ(read_file(dir.file("ours.pnm")), theirs);
@@ -647,7 +613,7 @@ TEST_F(BatchConvert, OneFileConversion) {
         SCOPED_TRACE(r.word);
         const std::string to = dir.file("refused-" + std::to_string(r.word));
         EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), to.c_str(), r.word, 1, 0), 1);
-        EXPECT_EQ(px.codes(), std::vector<int64_t>{r.code});
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{r.code});
         EXPECT_FALSE(fs::exists(to));
     }
     // A file that is no JPEG is refused by the JPEG converter; a vector conversion needs both names.
@@ -656,7 +622,7 @@ TEST_F(BatchConvert, OneFileConversion) {
     EXPECT_EQ(px.PX_image_convert(dir.file("flat.png").c_str(), to.c_str(), kJpeg, 1, 0), 1);
     EXPECT_FALSE(fs::exists(to));
     EXPECT_EQ(px.PX_image_convert(nullptr, to.c_str(), kPdf, 0, 0), 1);
-    EXPECT_EQ(px.codes(), std::vector<int64_t>{-3380});
+    EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-3380});
 }
 
 }  // namespace

@@ -68,4 +68,32 @@ inline std::string output_of(const std::string& command) {
 // Runs a command quietly; whether it succeeded.
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// A path as one shell word: in single quotes, each single quote inside closed, escaped and reopened.
+inline std::string shell_quote(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// ImageMagick's count of pixels of two images ("file" or "file[page]") that differ by more than
+// fuzz_percent; -1 when it cannot compare them (a file unreadable, the sizes not the same).
+inline long differing_pixels(const std::string& a, const std::string& b, double fuzz_percent = 0) {
+    // compare prints the count on its standard error.
+    const std::string out = output_of("{ /usr/bin/compare -metric AE -fuzz " + std::to_string(fuzz_percent) + "% " +
+                                      shell_quote(a) + " " + shell_quote(b) + " null: 2>&1; }");
+    char* end = nullptr;
+    const double n = std::strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : static_cast<long>(n);
+}
+
+// The number of pages (directories) tiffinfo lists in a TIFF file; 0 when it reads none.
+inline int tiff_pages(const std::string& path) {
+    const std::string out = output_of("/usr/bin/tiffinfo " + shell_quote(path));
+    int n = 0;
+    for (size_t at = out.find("TIFF Directory at offset"); at != std::string::npos;
+         at = out.find("TIFF Directory at offset", at + 1))
+        ++n;
+    return n;
+}
+
 }  // namespace pxcore_testing

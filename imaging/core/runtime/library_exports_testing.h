@@ -5,6 +5,7 @@
 #include <pxcore/pxcore.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/shared_library_testing.h"
@@ -29,6 +30,8 @@ struct pxcore_exports {
     PXCORE_TESTING_EXPORT(PX_image_batch_convert);
     PXCORE_TESTING_EXPORT(PX_image_convert);
     PXCORE_TESTING_EXPORT(PX_batch_CB_register);
+    PXCORE_TESTING_EXPORT(PX_err_count_get);
+    PXCORE_TESTING_EXPORT(PX_err_record_get);
 #undef PXCORE_TESTING_EXPORT
 
     // The library opened and every entry point above found.
@@ -36,7 +39,40 @@ struct pxcore_exports {
         return lib.handle && PX_load_file && PX_load_thumbnail && PX_save_file && PX_image_delete &&
                PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_fltr_ctrl_set && PX_gctrl_item_set &&
                PX_fltr_metad_callback_set && PX_fltr_ICC_callback_set && PX_fltr_metad_update_file &&
-               PX_save_tag_CB_register && PX_image_batch_convert && PX_image_convert && PX_batch_CB_register;
+               PX_save_tag_CB_register && PX_image_batch_convert && PX_image_convert && PX_batch_CB_register &&
+               PX_err_count_get && PX_err_record_get;
+    }
+
+    // One record of the calling thread's error stack.
+    struct error_record {
+        std::string file;
+        int32_t line = 0;
+        int64_t code = 0;
+        int32_t level = 0;
+        int64_t value1 = 0, value2 = 0;
+        std::string text;
+    };
+
+    // The records on the calling thread's error stack, oldest first.
+    std::vector<error_record> error_records() const {
+        std::vector<error_record> out;
+        for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
+            char file[256] = {}, text[512] = {};
+            error_record r;
+            PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &r.line, &r.code, &r.level, &r.value1,
+                              &r.value2, text, sizeof text);
+            r.file = file;
+            r.text = text;
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // The codes on the calling thread's error stack, oldest first.
+    std::vector<int64_t> error_codes() const {
+        std::vector<int64_t> out;
+        for (const error_record& r : error_records()) out.push_back(r.code);
+        return out;
     }
 
     // The rows of a page of whole bytes per sample as they lie in memory, and its dimensions; empty

@@ -23,6 +23,7 @@
 
 namespace {
 
+using pxcore_testing::differing_pixels;
 using pxcore_testing::output_of;
 using pxcore_testing::run;
 
@@ -55,17 +56,6 @@ std::set<std::string> validation_warnings(const std::string& file) {
 constexpr const char* kOddCompression = "Invalid value for IFD0 tag 0x0103 Compression";
 constexpr const char* kOddPhotometric = "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation";
 
-// Absolute-error pixel count between two images as ImageMagick sees them (-1 when it failed).
-long pixel_difference(const std::string& a, const std::string& b, const char* fuzz = "0%") {
-    const std::string out = output_of(std::string("{ /usr/bin/compare -fuzz ") + fuzz + " -metric AE " + a + " " +
-                                      b + " null: 2>&1; }");
-    try {
-        return std::stol(out);
-    } catch (...) {
-        return -1;
-    }
-}
-
 class XifTiffFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,18 +79,11 @@ protected:
     void errors_take(int32_t status) {
         codes.clear();
         if (status == 0) return;
-        auto count = px.lib.get<decltype(::PX_err_count_get)>("PX_err_count_get");
-        auto get = px.lib.get<decltype(::PX_err_record_get)>("PX_err_record_get");
-        if (!count || !get) return;
-        for (int32_t i = 0, n = count(); i < n; ++i) {
-            char file[64] = {}, text[256] = {};
-            int32_t line = 0, level = 0;
-            int64_t code = 0, v1 = 0, v2 = 0;
-            get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
-            codes.push_back(code);
-            std::fprintf(stderr, "  record %s:%d code %lld level %d (%lld, %lld) %s\n", file, line,
-                         static_cast<long long>(code), level, static_cast<long long>(v1), static_cast<long long>(v2),
-                         text);
+        for (const api::error_record& r : px.error_records()) {
+            codes.push_back(r.code);
+            std::fprintf(stderr, "  record %s:%d code %lld level %d (%lld, %lld) %s\n", r.file.c_str(), r.line,
+                         static_cast<long long>(r.code), r.level, static_cast<long long>(r.value1),
+                         static_cast<long long>(r.value2), r.text.c_str());
         }
     }
     bool recorded(int64_t code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
@@ -171,7 +154,7 @@ TEST_F(XifTiffFile, UncompressedRgbSaveHasTheExifLayout) {
     }
     ASSERT_GE(values.size(), 2u) << "no ExifIFDPointer: " << offsets;
     for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[0], values[i]) << offsets;
-    EXPECT_EQ(pixel_difference(src, out), 0);
+    EXPECT_EQ(differing_pixels(src, out), 0);
 }
 
 // Compressions and layouts: every save validates, decodes to the source's pixels (JPEG within its
@@ -227,9 +210,9 @@ TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
             }
             EXPECT_TRUE(run("tiffinfo -D " + out));
             if (k.lossy) {
-                EXPECT_EQ(pixel_difference(src, out, "8%"), 0);
+                EXPECT_EQ(differing_pixels(src, out, 8), 0);
             } else {
-                EXPECT_EQ(pixel_difference(src, out), 0);
+                EXPECT_EQ(differing_pixels(src, out), 0);
             }
         }
     }
@@ -312,7 +295,7 @@ TEST_F(XifTiffFile, UpdateOfFilesWithAThumbnailDirectory) {
         EXPECT_EQ(validation(out), kValid);
         EXPECT_EQ(output_of("tiffinfo " + out + " 2>/dev/null | grep -c '=== TIFF directory'"), k.directories);
         EXPECT_EQ(output_of("exiftool -s3 -Artist " + out), "Updated Artist\n");
-        EXPECT_EQ(pixel_difference(*k.file + "[0]", out + "[0]"), 0);
+        EXPECT_EQ(differing_pixels(*k.file + "[0]", out + "[0]"), 0);
     }
 }
 

@@ -23,6 +23,7 @@ using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
 using pxcore_testing::temp_dir;
+using pxcore_testing::tiff_pages;
 using pxcore_testing::tool_available;
 using namespace tiff_testing;
 
@@ -159,13 +160,6 @@ TEST_F(TiffRead, TiledPageWithoutStitchingIsOneTile) {
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const uint8_t*>(theirs.data())));
 }
 
-int tiffinfo_pages(const std::string& path) {
-    const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
-    int n = 0;
-    for (size_t at = 0; (at = text.find("TIFF Directory at offset", at)) != std::string::npos; ++at) ++n;
-    return n;
-}
-
 std::vector<int> tiffinfo_widths(const std::string& path) {
     const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
     std::vector<int> widths;
@@ -194,7 +188,7 @@ TEST_F(TiffRead, PageCountsEqualTiffinfosAndEveryPageLoads) {
     const std::string path = three_pages(dir, "three.tif");
     uint32_t count = 0;
     ASSERT_EQ(PX_page_count_get(path.c_str(), &count), 0);
-    EXPECT_EQ(static_cast<int>(count), tiffinfo_pages(path));
+    EXPECT_EQ(static_cast<int>(count), tiff_pages(path));
     for (int32_t p = 1; p <= 3; ++p) {
         image_holder page;
         ASSERT_EQ(PX_fltr_load_file(path.c_str(), p, &page.image), 0) << p;

@@ -32,6 +32,7 @@
 #include "tiff_testing.h"
 #include "io/image_testing.h"
 
+using pxcore_testing::differing_pixels;
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
@@ -181,8 +182,7 @@ class TiffWrite : public ::testing::Test {
         const outcome cmp = shell("/usr/bin/tiffcmp -t '" + fixture + "' '" + copy + "'");
         EXPECT_EQ(cmp.status, 0) << cmp.text;
         const std::string ours = file + "[" + std::to_string(page - 1) + "]";
-        const outcome ae = shell("/usr/bin/compare -metric AE '" + fixture + "' '" + ours + "' null:");
-        EXPECT_EQ(ae.text.substr(0, ae.text.find_first_of(" \n")), "0") << ae.text;
+        EXPECT_EQ(differing_pixels(fixture, ours), 0) << ours;
         if (!ours_too) return;
         image_holder a, b;
         ASSERT_EQ(PX_load_file(fixture.c_str(), &a.image), 0);
