@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../common/photo_like.h"
+#include "../common/proc_status.h"
 #include "../common/quiet_run.h"
 #include "../common/scratch_folder.h"
 #include "runtime/file_testing.h"
@@ -114,15 +115,6 @@ bool tree_make() {
     return true;
 }
 
-long kib_from_status(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
-    return -1;
-}
-
 uintmax_t bytes_under(const std::string& dir) {
     uintmax_t total = 0;
     std::error_code ec;
@@ -142,13 +134,13 @@ void BM_pxcore_batch(benchmark::State& state) {
         dest = run_folder("ours", word);
         const std::string log = dest + ".log";
         const PX_batch_options options{dest.c_str(), PX_BATCH_SUBFOLDERS, word};
-        const long rss_start = kib_from_status("VmRSS:");
+        const long rss_start = bench_picture::status_kib("self", "VmRSS:");
         // Resets the high-water mark so that it shows this batch's peak.
-        std::ofstream("/proc/self/clear_refs") << "5";
+        bench_picture::peak_reset("self");
         state.ResumeTiming();
         const PX_status status = PX_image_batch_convert(&source, &options, log.c_str());
         state.PauseTiming();
-        const long batch_hwm = kib_from_status("VmHWM:");
+        const long batch_hwm = bench_picture::status_kib("self", "VmHWM:");
         hwm = std::max(hwm, batch_hwm);
         rise = std::max(rise, batch_hwm - rss_start);
         state.ResumeTiming();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
 #include "test_support.h"
 
 namespace bench_picture {
@@ -35,15 +36,9 @@ struct pixelpress_under_bench {
         ready = ts::wait_for_port(port, 20s, [&] { return service->running(); });
     }
     // Resets the service's resident high-water mark, so that the next peak_kib() is one request's.
-    void reset_peak() const { std::ofstream("/proc/" + std::to_string(service->pid()) + "/clear_refs") << "5"; }
-    // The service's resident high-water mark in KiB.
-    long peak_kib() const {
-        std::ifstream in("/proc/" + std::to_string(service->pid()) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-        return 0;
-    }
+    void reset_peak() const { peak_reset(std::to_string(service->pid())); }
+    // The service's resident high-water mark in KiB (0 when it cannot be read).
+    long peak_kib() const { return std::max(0L, status_kib(std::to_string(service->pid()), "VmHWM:")); }
     // Times one request to `route` ("/RCS/convert") an iteration; the service's largest memory
     // high-water mark of one request in KiB, or -1 when a reply was not 200 (marked skipped).
     long time_requests(benchmark::State& state, const std::string& route, const std::string& body) {
