@@ -127,8 +127,9 @@ protected:
     std::string src;
 };
 
-// Done-when of the batch: a mixed tree with subfolders, odd names, a multi-page TIFF and two files
-// that cannot be read, to PNG and to TIFF.
+// A mixed tree with subfolders, odd names, a multi-page TIFF and two files that cannot be read,
+// to PNG and to TIFF: the tree mirrored, each output with its source's pixels, one log line per
+// page written or file failed, and one error record per failure.
 TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) {
     // 4:4:4 sampling, so the only difference between two decoders is IDCT rounding.
     make("convert -size 24x16 gradient:orange-navy -type TrueColor " + shell_quote(dir.file("photo.ppm")));

@@ -107,7 +107,8 @@ struct vectman_page_params {
     int32_t count;  // PAGEREMOVE: 1
     void* image;    // PAGEGET: output; PAGESET: the image
 };
-// The file conversion: the filter converts source into destination.
+// FILECONVERT: the filter reads the file at `source` and writes it to `destination` in the format
+// `format` names, answering 0, or a negative code of its own that the caller records as its error.
 struct vectman_file_convert_params {
     const char* source;
     const char* destination;
