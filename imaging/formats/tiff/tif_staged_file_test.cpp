@@ -1,0 +1,122 @@
+// Several pages added to one TIFF file through one temporary file: a failed page in the middle
+// leaves the pages before it, the file appears only when finished, and a file already there is
+// added to, untouched until then.
+#include <gtest/gtest.h>
+#include <pxcore/pxcore.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/fltrm.h"
+#include "io/format_ids.h"
+#include "io/image_testing.h"
+#include "io/save_roads.h"
+#include "runtime/file_testing.h"
+#include "runtime/kr_err.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pxcore_testing::image_holder;
+using pxcore_testing::output_of;
+using pxcore_testing::read_file;
+using pxcore_testing::run;
+using pxcore_testing::temp_dir;
+using pxcore_testing::tool_available;
+
+uint32_t tiff_word(int32_t compression) {
+    return FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression));
+}
+
+int directories(const std::string& file) {
+    const std::string info = output_of("tiffinfo '" + file + "' 2>/dev/null");
+    int n = 0;
+    for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// Pixels of page `page` (0-based) of a TIFF equal to a source, as ImageMagick reads both.
+bool same_pixels(const std::string& tiff, int page, const std::string& source) {
+    return output_of("compare -metric AE '" + tiff + "[" + std::to_string(page) + "]' '" + source +
+                     "' null: 2>&1 | cat") == "0";
+}
+
+class StagedTiff : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tool_available("convert") || !tool_available("tiffinfo"))
+            GTEST_SKIP() << "ImageMagick or tiffinfo missing";
+        ASSERT_TRUE(run("convert -size 24x16 plasma: -seed 4 -depth 8 -compress none '" + rgb + "'"));
+        ASSERT_TRUE(
+            run("convert -size 20x12 gradient: -colorspace gray -depth 8 -compress none '" + grey + "'"));
+        KR_error_clear();
+    }
+    void TearDown() override { KR_error_clear(); }
+
+    void load(const std::string& file, image_holder* page) {
+        ASSERT_EQ(PX_load_file(file.c_str(), &page->image), 0);
+    }
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.file("")))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    temp_dir dir;
+    std::string rgb = dir.file("rgb-source.tif");
+    std::string grey = dir.file("grey-source.tif");
+};
+
+TEST_F(StagedTiff, FailedPageInTheMiddleLeavesThePagesAroundIt) {
+    const std::string out = dir.file("out.tif");
+    image_holder a, b;
+    load(rgb, &a);
+    load(grey, &b);
+    {
+        IO_staged_file staged;
+        ASSERT_TRUE(staged.open(out.c_str(), true));
+        EXPECT_EQ(staged.page_add(a.image, tiff_word(0)), 0);
+        // Group 4 takes 1-bit pages only: this page is refused.
+        EXPECT_GT(staged.page_add(a.image, tiff_word(4)), 0);
+        KR_error_clear();
+        EXPECT_EQ(staged.page_add(b.image, tiff_word(14)), 0);
+        EXPECT_EQ(staged.added(), 2);
+        EXPECT_FALSE(fs::exists(out));  // nothing under the name before the end
+        EXPECT_EQ(staged.finish(), 0);
+    }
+    EXPECT_EQ(directories(out), 2);
+    EXPECT_TRUE(same_pixels(out, 0, rgb));
+    EXPECT_TRUE(same_pixels(out, 1, grey));
+    EXPECT_EQ(folder().size(), 3u) << "a temporary file was left";
+}
+
+TEST_F(StagedTiff, ExistingFileIsAddedToAndUntouchedUntilFinished) {
+    const std::string out = dir.file("kept.tif");
+    ASSERT_TRUE(run("convert '" + grey + "' -compress none '" + out + "'"));
+    const std::vector<uint8_t> before = read_file(out);
+    image_holder a;
+    load(rgb, &a);
+    {
+        // Given up without finishing: the file stays as it was, no temporary file remains.
+        IO_staged_file staged;
+        ASSERT_TRUE(staged.open(out.c_str(), true));
+        EXPECT_EQ(staged.page_add(a.image, tiff_word(0)), 0);
+    }
+    EXPECT_EQ(read_file(out), before);
+    EXPECT_EQ(folder().size(), 3u);
+    {
+        IO_staged_file staged;
+        ASSERT_TRUE(staged.open(out.c_str(), true));
+        EXPECT_EQ(staged.page_add(a.image, tiff_word(0)), 0);
+        EXPECT_EQ(staged.page_add(a.image, tiff_word(1)), 0);
+        EXPECT_EQ(read_file(out), before);
+        EXPECT_EQ(staged.finish(), 0);
+    }
+    EXPECT_EQ(directories(out), 3);
+    EXPECT_TRUE(same_pixels(out, 0, grey));
+    EXPECT_TRUE(same_pixels(out, 2, rgb));
+}
+
+}  // namespace
