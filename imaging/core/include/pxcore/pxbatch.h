@@ -7,8 +7,13 @@
 // needed). The outputs are named after their source: name.ext for a one-page source (or with
 // PX_BATCH_ONE_FILE_PER_SOURCE), name_0001.ext, name_0002.ext ... for the pages of a longer one.
 // Outputs are written whole or not at all, never over (or added to) a file the batch takes as a
-// source (-401), and a save to a format that can add pages adds to an output file already there. The process's current folder is
-// never changed, and symbolic links to folders are not followed.
+// source (-401), and a save to a format that can add pages adds to an output file already there
+// (with PX_BATCH_ONE_FILE_PER_SOURCE the file is replaced once, after the source's last page). An
+// output name that is a link, a pipe or a device is refused (-3443), as is a second source whose
+// output name another source of the same batch has written (-401). The process's current folder
+// is never changed. Folders, links to folders (which are not followed), the log file and a
+// destination folder inside the source tree are not sources; subfolders are walked even when a
+// folder's outputs could not be made, so each of their files is logged.
 //
 // The optional log is a tab-separated text file, one line for each page converted or file that
 // could not be (see PX_image_batch_convert). The status is the number of records on the error
