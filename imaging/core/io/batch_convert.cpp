@@ -28,7 +28,8 @@
 
 void* batch_callbacks_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    auto* record = static_cast<batch_callbacks*>(KR_memm_alloc(tag, sizeof(batch_callbacks), __FILE__, __LINE__));
+    auto* record =
+        static_cast<batch_callbacks*>(KR_memm_alloc(tag, sizeof(batch_callbacks), __FILE__, __LINE__));
     if (!record) {
         KR_memm_free_all(tag, __FILE__, __LINE__);
         return nullptr;
@@ -109,11 +110,13 @@ std::vector<std::string> patterns_split(const char* list) {
 }
 
 bool is_directory(const char* path, bool follow) {
-    struct stat st{};
+    struct stat st {};
     return (follow ? ::stat(path, &st) : ::lstat(path, &st)) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // One folder's entries, sorted by name so that runs and logs come out the same every time.
 enum class entry_kind { file, folder, link_to_folder, other };
@@ -125,7 +128,7 @@ struct folder_entry {
 // What an entry is, a symbolic link taken as what it points to (a link to a folder is told apart:
 // the walk does not follow it). Pipes and devices are "other": opening one could block forever.
 entry_kind kind_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return entry_kind::other;
     if (S_ISDIR(st.st_mode)) return entry_kind::folder;
     const bool link = S_ISLNK(st.st_mode);
@@ -199,8 +202,8 @@ int64_t step_end(batch_state& b) {
     int32_t line = 0, level = 0;
     int64_t code = 0, value1 = 0, value2 = 0;
     for (int32_t i = KR_err_count_get() - 1; i >= 0; --i) {
-        if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1, &value2,
-                              text, sizeof(text)) == 1 &&
+        if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1,
+                              &value2, text, sizeof(text)) == 1 &&
             level == 0) {
             KR_error_clear();
             b.failures.push_back({file, line, code, value1, value2, text});
@@ -235,8 +238,8 @@ void log_write(batch_state& b, const std::string& source, uint32_t format, int32
     }
 }
 
-void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* kind,
-                 int64_t code) {
+void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
+                 const char* kind, int64_t code) {
     log_write(b, source, format, compression, std::string(kind) + "\t<" + std::to_string(code) + ">");
 }
 
@@ -270,7 +273,8 @@ bool destination_make(const char* root, const std::string& sub) {
 }
 
 bool path_inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 
 // Whether an existing output would replace or add to a file this batch takes as a source: the
@@ -278,7 +282,7 @@ bool path_inside(const std::string& path, const std::string& folder) {
 // the source folder, or a folder above it). A destination inside the source tree is not walked,
 // so what lies there is output, not source.
 bool output_is_source(const batch_state& b, const std::string& output, const struct stat& source_stat) {
-    struct stat output_stat{};
+    struct stat output_stat {};
     if (::stat(output.c_str(), &output_stat) != 0) return false;
     if (same_inode(output_stat, source_stat)) return true;
     const std::string name = output.substr(output.rfind('/') + 1);
@@ -313,7 +317,8 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     f.pages = std::clamp<uint32_t>(f.pages, 1, INT32_MAX);
     if (!*destination_made) {
         if (!destination_make(b.options->destination_folder, sub)) {
-            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -2414, errno, 0));
+            log_failure(b, f.path, f.format, f.compression, kSaveError,
+                        step_fail(b, __LINE__, -2414, errno, 0));
             return;
         }
         *destination_made = true;
@@ -329,7 +334,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         log_failure(b, f.path, f.format, f.compression, kLoadError, step_fail(b, __LINE__, -2030, errno, 0));
         return;
     }
-    struct stat source_stat{};
+    struct stat source_stat {};
     ::fstat(source.fd, &source_stat);
     const bool one_file = (b.options->flags & PX_BATCH_ONE_FILE_PER_SOURCE) != 0;
     // The pages of one output file go into one temporary file, renamed into place after the
@@ -338,7 +343,8 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     IO_staged_file staged;
     for (uint32_t p = 1; p <= f.pages; ++p) {
         if (p == 2 && one_file && !b.can_append) {
-            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -5401, p, f.pages));
+            log_failure(b, f.path, f.format, f.compression, kSaveError,
+                        step_fail(b, __LINE__, -5401, p, f.pages));
             break;
         }
         HIORRA image = nullptr;
@@ -350,7 +356,8 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             continue;
         }
         KR_error_clear();
-        if (b.callbacks && b.callbacks->page) b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
+        if (b.callbacks && b.callbacks->page)
+            b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
         std::string output = f.output_base;
         if (!one_file && f.pages > 1) {
             char number[16];
@@ -360,7 +367,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         output += b.extension;
         KR_error_clear();
         const auto earlier = b.written.find(output);
-        struct stat output_entry{};
+        struct stat output_entry {};
         if (::lstat(output.c_str(), &output_entry) == 0 && !S_ISREG(output_entry.st_mode)) {
             // A link would be written through (the save replaces what a link names), and a pipe
             // or device would be written in place: neither stays inside the destination.
@@ -385,7 +392,8 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             log_converted(b, f.path, f.format, f.compression, output);
         }
     }
-    if (staged.added() > 0 && staged.finish() != 0) log_failure(b, f.path, f.format, f.compression, kSaveError, step_end(b));
+    if (staged.added() > 0 && staged.finish() != 0)
+        log_failure(b, f.path, f.format, f.compression, kSaveError, step_end(b));
 }
 
 // One folder: its matching files in pattern order (a file that several patterns match is
@@ -396,7 +404,8 @@ void folder_walk(batch_state& b, const std::string& sub) {
     std::vector<folder_entry> entries;
     const bool too_long = source_dir.size() >= PATH_MAX || destination_dir.size() >= PATH_MAX;
     if (too_long || !folder_read(source_dir, &entries)) {
-        log_failure(b, source_dir, 0, 0, kLoadError, step_fail(b, __LINE__, -3450, too_long ? ENAMETOOLONG : errno, 0));
+        log_failure(b, source_dir, 0, 0, kLoadError,
+                    step_fail(b, __LINE__, -3450, too_long ? ENAMETOOLONG : errno, 0));
         return;
     }
     bool destination_made = false;
@@ -411,10 +420,11 @@ void folder_walk(batch_state& b, const std::string& sub) {
             source_file f;
             f.path = source_dir + e.name;
             if (e.kind == entry_kind::other) {
-                log_failure(b, f.path, 0, 0, kLoadError, step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
+                log_failure(b, f.path, 0, 0, kLoadError,
+                            step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
                 continue;
             }
-            struct stat st{};
+            struct stat st {};
             if (b.log && ::stat(f.path.c_str(), &st) == 0 && same_inode(st, b.log_stat)) continue;
             const size_t dot = e.name.rfind('.');
             f.output_base = destination_dir + e.name.substr(0, dot);
@@ -423,19 +433,21 @@ void folder_walk(batch_state& b, const std::string& sub) {
     }
     if (!(b.options->flags & PX_BATCH_SUBFOLDERS)) return;
     // The destination tree inside the source tree is output, not input.
-    struct stat destination_root{};
+    struct stat destination_root {};
     const bool root_known = ::stat(b.options->destination_folder, &destination_root) == 0;
     for (const folder_entry& e : entries) {
         if (e.kind != entry_kind::folder || e.name[0] == '.') continue;
-        struct stat st{};
-        if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root)) continue;
+        struct stat st {};
+        if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root))
+            continue;
         folder_walk(b, sub.empty() ? e.name : sub + '/' + e.name);
     }
 }
 
 }  // namespace
 
-int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file) {
+int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options,
+                                const char* log_file) {
     if (!source || !options || !source->source_folder || !options->destination_folder) {
         KR_ERR(-3380, 0, 0);
         return KR_error_check();
@@ -483,7 +495,8 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
     folder_walk(b, {});
     KR_error_clear();
     for (const kept_record& r : b.failures) {
-        KR_err_record_set(r.file.c_str(), r.line, r.code, 0, r.value1, r.value2, r.text.empty() ? nullptr : r.text.c_str());
+        KR_err_record_set(r.file.c_str(), r.line, r.code, 0, r.value1, r.value2,
+                          r.text.empty() ? nullptr : r.text.c_str());
     }
     if (b.log && (std::fclose(b.log) != 0 || b.log_failed)) KR_ERR(-2415, 0, 1);
     return KR_error_check();

@@ -2,10 +2,9 @@
 // program calls them: trees made at test time with ImageMagick and cjpeg, outputs read back by
 // ImageMagick and compared with its own decode of the sources, the log parsed line by line, and
 // lossless rotations compared with jpegtran's after djpeg.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,8 +28,8 @@ using pxcore_testing::run;
 using pxcore_testing::shell_quote;
 using pxcore_testing::temp_dir;
 using pxcore_testing::tiff_pages;
-using pxcore_testing::write_file;
 using pxcore_testing::tool_available;
+using pxcore_testing::write_file;
 
 constexpr uint32_t kBmp = 2, kJpeg = 21, kPdf = 56, kPng = 33, kTiff = 40;
 
@@ -103,7 +102,7 @@ std::vector<std::string> tree_of(const std::string& root) {
 }
 
 class BatchConvert : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!peers()) GTEST_SKIP() << "ImageMagick, libjpeg tools or tiffinfo are not installed";
         ASSERT_TRUE(px.ready());
@@ -119,7 +118,8 @@ protected:
             shell_quote(path));
     }
     void png(const std::string& path, const char* size = "13x7", const char* colours = "green-yellow") {
-        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + shell_quote(path));
+        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " +
+             shell_quote(path));
     }
 
     batch_library px;
@@ -402,7 +402,8 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         png(elsewhere + "/e.png");
         fs::create_directory_symlink(elsewhere, src + "/link");
         const std::string out = dir.file("out1");
-        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + shell_quote(log));
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0)
+            << output_of("cat " + shell_quote(log));
         EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.png", "a.png"}));
         fs::remove(src + "/link");
     }
@@ -600,7 +601,8 @@ TEST_F(BatchConvert, OneFileConversion) {
     const std::string ours = dir.file("ours.jpg");
     EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), ours.c_str(), kJpeg, 1, 0), 0);
     make("djpeg -pnm -outfile " + shell_quote(dir.file("ours.pnm")) + " " + shell_quote(ours));
-    make("djpeg -pnm -outfile " + shell_quote(dir.file("theirs.pnm")) + " " + shell_quote(dir.file("theirs.jpg")));
+    make("djpeg -pnm -outfile " + shell_quote(dir.file("theirs.pnm")) + " " +
+         shell_quote(dir.file("theirs.jpg")));
     const std::vector<uint8_t> theirs = read_file(dir.file("theirs.pnm"));
     EXPECT_FALSE(theirs.empty());
     EXPECT_EQ(read_file(dir.file("ours.pnm")), theirs);

@@ -26,7 +26,8 @@ PX_status PX_image_batch_convert(const PX_batch_source* source, const PX_batch_o
 
 PX_status PX_image_convert(const char* source, const char* destination, uint32_t format_word, uint32_t value1,
                            int32_t value2) {
-    return px_frame::run(kLocked, [&] { iPX_image_convert(source, destination, format_word, value1, value2); });
+    return px_frame::run(kLocked,
+                         [&] { iPX_image_convert(source, destination, format_word, value1, value2); });
 }
 
 }  // extern "C"
