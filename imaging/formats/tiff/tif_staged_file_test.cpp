@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pxcore_testing::image_holder;
-using pxcore_testing::output_of;
 using pxcore_testing::read_file;
 using pxcore_testing::run;
 using pxcore_testing::temp_dir;
@@ -27,19 +26,6 @@ using pxcore_testing::tool_available;
 
 uint32_t tiff_word(int32_t compression) {
     return FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression));
-}
-
-int directories(const std::string& file) {
-    const std::string info = output_of("tiffinfo '" + file + "' 2>/dev/null");
-    int n = 0;
-    for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++n;
-    return n;
-}
-
-// Pixels of page `page` (0-based) of a TIFF equal to a source, as ImageMagick reads both.
-bool same_pixels(const std::string& tiff, int page, const std::string& source) {
-    return output_of("compare -metric AE '" + tiff + "[" + std::to_string(page) + "]' '" + source +
-                     "' null: 2>&1 | cat") == "0";
 }
 
 class StagedTiff : public ::testing::Test {
@@ -86,9 +72,9 @@ TEST_F(StagedTiff, FailedPageInTheMiddleLeavesThePagesAroundIt) {
         EXPECT_FALSE(fs::exists(out));  // nothing under the name before the end
         EXPECT_EQ(staged.finish(), 0);
     }
-    EXPECT_EQ(directories(out), 2);
-    EXPECT_TRUE(same_pixels(out, 0, rgb));
-    EXPECT_TRUE(same_pixels(out, 1, grey));
+    EXPECT_EQ(pxcore_testing::tiff_pages(out), 2);
+    EXPECT_EQ(pxcore_testing::differing_pixels(out + "[0]", rgb), 0);
+    EXPECT_EQ(pxcore_testing::differing_pixels(out + "[1]", grey), 0);
     EXPECT_EQ(folder().size(), 3u) << "a temporary file was left";
 }
 
@@ -114,9 +100,9 @@ TEST_F(StagedTiff, ExistingFileIsAddedToAndUntouchedUntilFinished) {
         EXPECT_EQ(read_file(out), before);
         EXPECT_EQ(staged.finish(), 0);
     }
-    EXPECT_EQ(directories(out), 3);
-    EXPECT_TRUE(same_pixels(out, 0, grey));
-    EXPECT_TRUE(same_pixels(out, 2, rgb));
+    EXPECT_EQ(pxcore_testing::tiff_pages(out), 3);
+    EXPECT_EQ(pxcore_testing::differing_pixels(out + "[0]", grey), 0);
+    EXPECT_EQ(pxcore_testing::differing_pixels(out + "[2]", rgb), 0);
 }
 
 }  // namespace
