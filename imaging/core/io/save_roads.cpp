@@ -194,6 +194,10 @@ private:
 
 // ---- staged files -----------------------------------------------------------------------------
 
+namespace {
+constexpr const char* kGivenUp = "The output file was given up after a failed page";
+}  // namespace
+
 IO_staged_file::~IO_staged_file() {
     if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
@@ -230,11 +234,17 @@ bool IO_staged_file::open(const char* name, bool append) {
 }
 
 int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
-    if (fd_ < 0 || broken_) return (KR_ERR_TEXT(-2393, 0, 1, "The output file was given up after a failed page"), KR_error_check());
+    if (fd_ < 0 || broken_) {
+        KR_ERR_TEXT(-2393, 0, 1, kGivenUp);
+        return KR_error_check();
+    }
     const uint32_t format = FLTR_format_word_format(word);
     const off_t before = ::lseek(fd_, 0, SEEK_END);
-    uint32_t pages_before = 0;
-    if (before > 0) pages_count(format, &pages_before);
+    // The pages the file held when it was opened, counted once.
+    if (!base_counted_) {
+        if (before > 0) pages_count(format, &base_pages_);
+        base_counted_ = true;
+    }
     ::lseek(fd_, 0, SEEK_SET);
     iPX_save_FD(image, fd_, 0, 1, word, nullptr);
     if (KR_error_check() == 0) {
@@ -245,7 +255,7 @@ int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
     // (the failure came while the page was being linked in) is given up.
     uint32_t pages_after = 0;
     if (before >= 0 && ::ftruncate(fd_, before) == 0 && (before == 0 || pages_count(format, &pages_after)) &&
-        pages_after == pages_before) {
+        pages_after == base_pages_ + static_cast<uint32_t>(added_)) {
         return KR_error_check();
     }
     broken_ = true;
@@ -264,7 +274,7 @@ bool IO_staged_file::pages_count(uint32_t format, uint32_t* count) {
 
 int32_t IO_staged_file::finish() {
     if (fd_ < 0) return KR_error_check();
-    if (broken_) KR_ERR_TEXT(-2393, 0, 1, "The output file was given up after a failed page");
+    if (broken_) KR_ERR_TEXT(-2393, 0, 1, kGivenUp);
     const bool synced = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;

@@ -82,5 +82,7 @@ private:
     std::string temporary_;
     std::string destination_;
     int32_t added_ = 0;
+    uint32_t base_pages_ = 0;
+    bool base_counted_ = false;
     bool broken_ = false;
 };
