@@ -355,7 +355,6 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             log_failure(b, f.path, 0, 0, kLoadError, step_end(b));
             continue;
         }
-        KR_error_clear();
         if (b.callbacks && b.callbacks->page)
             b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
         std::string output = f.output_base;
@@ -365,7 +364,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             output += number;
         }
         output += b.extension;
-        KR_error_clear();
+        KR_error_clear();  // the load's warnings, what the page callback left
         const auto earlier = b.written.find(output);
         struct stat output_entry {};
         if (::lstat(output.c_str(), &output_entry) == 0 && !S_ISREG(output_entry.st_mode)) {
