@@ -192,6 +192,15 @@ struct batch_state {
     std::unordered_map<std::string, std::string> written;
     std::string source_real;       // the source folder, resolved
     std::string destination_real;  // the destination folder, resolved once made
+    // The log lines of a file whose pages go into one staged output, held until it is renamed
+    // into place: its pages are "Converted" only then.
+    struct held_line {
+        bool converted;
+        std::string text;  // the line up to its outcome
+        std::string outcome;
+    };
+    std::vector<held_line> held;
+    bool holding = false;
 };
 
 // Ends a failed step: it keeps its newest error (an internal error when it recorded none, so that
@@ -231,22 +240,31 @@ struct fd_holder {
 
 // Log lines: "Image: <source>\t<format,compression>\t" and the outcome.
 void log_write(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
-               const std::string& outcome) {
-    if (b.log && std::fprintf(b.log, "Image: %s\t<%d,%d>\t%s\n", source.c_str(), static_cast<int32_t>(format),
-                              compression, outcome.c_str()) < 0) {
+               const std::string& outcome, bool converted = false) {
+    if (!b.log) return;
+    std::string text = "Image: " + source + "\t<" + std::to_string(static_cast<int32_t>(format)) + "," +
+                       std::to_string(compression) + ">\t";
+    if (b.holding) {
+        b.held.push_back({converted, std::move(text), outcome});
+    } else if (std::fprintf(b.log, "%s%s\n", text.c_str(), outcome.c_str()) < 0) {
         b.log_failed = true;
     }
 }
 
+std::string failure_outcome(const char* kind, int64_t code) {
+    return std::string(kind) + "\t<" + std::to_string(code) + ">";
+}
+
 void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
                  const char* kind, int64_t code) {
-    log_write(b, source, format, compression, std::string(kind) + "\t<" + std::to_string(code) + ">");
+    log_write(b, source, format, compression, failure_outcome(kind, code));
 }
 
 void log_converted(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
                    const std::string& output) {
     log_write(b, source, format, compression,
-              "Converted: " + output + "\t\t<" + std::to_string(b.options->format_word & 0xFFu) + ",0>");
+              "Converted: " + output + "\t\t<" + std::to_string(b.options->format_word & 0xFFu) + ",0>",
+              true);
 }
 
 constexpr const char* kLoadError = "File Load Error: ";
@@ -341,8 +359,10 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     // last page: the output is copied once, not once a page.
     const bool staged_pages = one_file && b.can_append;
     IO_staged_file staged;
+    b.holding = staged_pages;
+    bool loaded_one = false;
     for (uint32_t p = 1; p <= f.pages; ++p) {
-        if (p == 2 && one_file && !b.can_append) {
+        if (loaded_one && one_file && !b.can_append) {
             log_failure(b, f.path, f.format, f.compression, kSaveError,
                         step_fail(b, __LINE__, -5401, p, f.pages));
             break;
@@ -355,6 +375,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             log_failure(b, f.path, 0, 0, kLoadError, step_end(b));
             continue;
         }
+        loaded_one = true;
         if (b.callbacks && b.callbacks->page)
             b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
         std::string output = f.output_base;
@@ -373,6 +394,9 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             KR_ERR_TEXT(-3443, 0, 0, "The output name is not a regular file.");
         } else if (output_is_source(b, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
+        } else if (b.log && ::stat(output.c_str(), &output_entry) == 0 &&
+                   same_inode(output_entry, b.log_stat)) {
+            KR_ERR_TEXT(-401, 0, 0, "The output name is the batch's log file.");
         } else if (earlier != b.written.end() && earlier->second != f.path) {
             KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");
         } else {
@@ -391,8 +415,20 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             log_converted(b, f.path, f.format, f.compression, output);
         }
     }
-    if (staged.added() > 0 && staged.finish() != 0)
-        log_failure(b, f.path, f.format, f.compression, kSaveError, step_end(b));
+    b.holding = false;
+    int64_t lost = 0;  // the code of a staged output that could not be put in place
+    if (staged.added() > 0 && staged.finish() != 0) {
+        lost = step_end(b);
+        // The pages it held failed with it: one record each, as for any failed page.
+        for (int32_t i = 1; i < staged.added(); ++i) b.failures.push_back(b.failures.back());
+        const auto mine = b.written.find(f.output_base + b.extension);
+        if (mine != b.written.end() && mine->second == f.path) b.written.erase(mine);
+    }
+    for (batch_state::held_line& line : b.held) {
+        if (lost != 0 && line.converted) line.outcome = failure_outcome(kSaveError, lost);
+        if (std::fprintf(b.log, "%s%s\n", line.text.c_str(), line.outcome.c_str()) < 0) b.log_failed = true;
+    }
+    b.held.clear();
 }
 
 // One folder: its matching files in pattern order (a file that several patterns match is

@@ -281,6 +281,23 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
     EXPECT_EQ(lines[1].kind, "Save");
     EXPECT_EQ(lines[1].format, "<40,0>");
     EXPECT_EQ(lines[1].outcome, "<-5401>");
+    {
+        // -5401 comes after the first page that loads, not after page 1: a source whose page 1
+        // cannot be read still gives its page 2.
+        const std::string from = dir.file("first-unreadable");
+        fs::create_directories(from);
+        make("convert -size 8x6 xc:red -size 8x6 xc:blue -compress none " + shell_quote(from + "/m.tif"));
+        ASSERT_TRUE(
+            run("tiffset -d 0 -s 259 34712 " + shell_quote(from + "/m.tif")));  // a compression we lack
+        const std::string out = dir.file("first-unreadable-out");
+        EXPECT_EQ(px.batch(from, "*.tif", out, PX_BATCH_ONE_FILE_PER_SOURCE, kPng, log), 1);
+        EXPECT_EQ(tree_of(out), std::vector<std::string>{"m.png"});
+        EXPECT_EQ(differing_pixels(out + "/m.png", from + "/m.tif[1]"), 0);
+        const std::vector<log_line> first = log_read(log);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0].kind, "Load");
+        EXPECT_EQ(first[1].kind, "Converted");
+    }
 
     // Refusals before anything is done: no destination folder, no log.
     struct refusal {
@@ -518,6 +535,17 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         EXPECT_EQ(differing_pixels(up + "/b.png", up + "/s/b.png"), 0);
     }
     {
+        SCOPED_TRACE("the log under an output's name");
+        const std::string out = dir.file("out-log");
+        fs::create_directories(out);
+        const std::string log_as_output = out + "/a.png";
+        EXPECT_EQ(px.batch(src, "a.png", out, 0, kPng, log_as_output), 1);
+        EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-401});
+        const std::vector<log_line> lines = log_read(log_as_output);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].outcome, "<-401>");
+    }
+    {
         SCOPED_TRACE("a source that cannot be opened");
         const std::string from = dir.file("unreadable");
         fs::create_directories(from);
@@ -560,6 +588,32 @@ void on_page(void* user, HIORRA image, int32_t page) {
     auto* log = static_cast<callback_log*>(user);
     log->events.push_back("page " + std::to_string(page));
     log->flip(image, 1);  // top-bottom
+}
+
+// A page callback that makes a folder under the output's name before page 3, so that the pages
+// gathered for one output file cannot be put in place.
+struct blocker {
+    std::string output;
+};
+
+void block_output(void* user, HIORRA, int32_t page) {
+    if (page == 3) fs::create_directories(static_cast<blocker*>(user)->output);
+}
+
+TEST_F(BatchConvert, PagesOfAnOutputThatCannotBePutInPlaceAreFailures) {
+    three_page_tiff(src + "/multi.tif");
+    const std::string out = dir.file("out");
+    blocker b{out + "/multi.tif"};
+    ASSERT_EQ(px.PX_batch_CB_register(reinterpret_cast<PX_batch_CB>(&block_output), PX_BATCH_CB_PAGE, &b), 0);
+    const std::string log = dir.file("b.log");
+    // Pages 1 and 2 are gathered, page 3 meets the folder, and the gathered pages fail with it.
+    EXPECT_EQ(px.batch(src, "*.tif", out, PX_BATCH_ONE_FILE_PER_SOURCE, kTiff, log), 3);
+    EXPECT_TRUE(fs::is_directory(out + "/multi.tif"));
+    const std::vector<log_line> lines = log_read(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const log_line& l : lines) EXPECT_EQ(l.kind, "Save");
+    EXPECT_EQ(tree_of(out), std::vector<std::string>{});
+    EXPECT_EQ(px.PX_batch_CB_register(nullptr, PX_BATCH_CB_PAGE, nullptr), 0);
 }
 
 TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {

@@ -1,7 +1,7 @@
 // Where the I/O subsystem keeps its per-instance data: the default I/O context in instance data
-// slot 0, the batch conversion's callbacks in slot 6 and the format filter list in slot 9. The slots' functions register with the instance
-// manager the first time either slot is asked for, and every instance then gets its data (new
-// instances copy the default instance's filter list).
+// slot 0, the batch conversion's callbacks in slot 6 and the format filter list in slot 9. The
+// slots' functions register with the instance manager the first time a slot is asked for, and
+// every instance then gets its data (new instances copy the default instance's filter list).
 #pragma once
 
 #include <cstdint>

@@ -226,7 +226,12 @@ bool IO_staged_file::open(const char* name, bool append) {
         const bool ok = src >= 0 && copy_contents(src, fd_) && ::lseek(fd_, 0, SEEK_SET) == 0;
         if (src >= 0) ::close(src);
         if (!ok) {
+            // Nothing of a half-made copy may be used: the temporary file goes at once.
             KR_ERR(-3440, 1, errno);
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(temporary_.c_str());
+            temporary_.clear();
             return false;
         }
     }

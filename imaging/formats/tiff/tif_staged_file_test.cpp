@@ -105,4 +105,21 @@ TEST_F(StagedTiff, ExistingFileIsAddedToAndUntouchedUntilFinished) {
     EXPECT_EQ(pxcore_testing::differing_pixels(out + "[2]", rgb), 0);
 }
 
+// A copy of the existing file that cannot be made gives nothing to add pages to: no handle, no
+// temporary file left behind.
+TEST_F(StagedTiff, CopyThatFailsLeavesNothing) {
+    const std::string name = dir.file("a-folder.tif");  // read as a file, it fails
+    fs::create_directories(name);
+    IO_staged_file staged;
+    EXPECT_FALSE(staged.open(name.c_str(), true));
+    EXPECT_EQ(staged.handle(), -1);
+    KR_error_clear();
+    image_holder a;
+    load(rgb, &a);
+    EXPECT_GT(staged.page_add(a.image, tiff_word(0)), 0);
+    KR_error_clear();
+    EXPECT_EQ(staged.added(), 0);
+    EXPECT_EQ(folder().size(), 3u) << "a temporary file was left";
+}
+
 }  // namespace

@@ -7,17 +7,21 @@
 // needed). The outputs are named after their source: name.ext for a one-page source (or with
 // PX_BATCH_ONE_FILE_PER_SOURCE), name_0001.ext, name_0002.ext ... for the pages of a longer one.
 // Outputs are written whole or not at all, never over (or added to) a file the batch takes as a
-// source (-401), and a save to a format that can add pages adds to an output file already there
-// (with PX_BATCH_ONE_FILE_PER_SOURCE the file is replaced once, after the source's last page). An
-// output name that is a link, a pipe or a device is refused (-3443), as is a second source whose
-// output name another source of the same batch has written (-401). The process's current folder
-// is never changed. Folders, links to folders (which are not followed), the log file and a
-// destination folder inside the source tree are not sources; subfolders are walked even when a
-// folder's outputs could not be made, so each of their files is logged.
+// source (-401), and a save to a format that can add pages adds to an output file already there.
+// With PX_BATCH_ONE_FILE_PER_SOURCE such an output takes the pages that could be read and written,
+// in order, and is replaced once, after the source's last page; when it cannot be put in place,
+// each of its pages is a failure. With that flag and a format that cannot add pages, only the
+// first page read is written (-5401 for the rest). An output name that is a link, a pipe, a device
+// or the log is refused (-3443, -401), as is a second source whose output name another source of
+// the same batch has written (-401). The process's current folder is never changed. Folders,
+// links to folders (which are not followed), the log file and a destination folder inside the
+// source tree are not sources; subfolders are walked even when a folder's outputs could not be
+// made, so each of their files is logged.
 //
-// The optional log is a tab-separated text file, one line for each page converted or file that
-// could not be (see PX_image_batch_convert). The status is the number of records on the error
-// stack: one for each file or page that failed or was skipped.
+// The optional log is a tab-separated text file: one line for each page written, each page that
+// failed, each file that could not be read or opened and each folder that could not be read (see
+// PX_image_batch_convert). The status is the number of records on the error stack: one for each
+// of those failures, the code its log line names.
 #pragma once
 
 #include <pxcore/pxdefs.h>
@@ -64,8 +68,15 @@ PX_API PX_status PX_batch_CB_register(PX_batch_CB callback, int32_t type, void* 
 // replaced. Each log line is
 //   "Image: <source path>\t<format,compression>\t" followed by one of
 //   "Converted: <output path>\t\t<format,0>"    the page was written (format: the word's low 8 bits)
-//   "File Load Error: \t<code>"                  the file or page could not be read
-//   "File Save Error: \t<code>"                  the page could not be written
+//   "File Load Error: \t<code>"                  the file or page could not be read: its format is
+//                                                unknown (-2010) or it is damaged (the reader's code),
+//                                                it is a pipe, a device or a dangling link (-2030);
+//                                                for a folder that cannot be read (-3450) the folder's
+//                                                path stands in place of the source path
+//   "File Save Error: \t<code>"                  the page was not written: the writer's code, the
+//                                                output folder could not be made (-2414), pages the
+//                                                format cannot add to one file (-5401, once), an
+//                                                output name refused (-401, -3443)
 // with the source's format and compression as the library detected them (0,0 when unreadable).
 PX_API PX_status PX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options,
                                         const char* log_file);
