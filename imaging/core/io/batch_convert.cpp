@@ -1,7 +1,5 @@
 #include "batch_convert.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "load_roads.h"
 #include "model/px_page.h"
 #include "page_queries.h"
+#include "platform/fs/fs.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "save_roads.h"
@@ -138,13 +137,15 @@ entry_kind kind_of(const std::string& path) {
 }
 
 bool folder_read(const std::string& path, std::vector<folder_entry>* entries) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        entries->push_back({e->d_name, kind_of(path + e->d_name)});
+    auto names = platform::fs::folder_entries(path);
+    if (!names) {
+        errno = names.err().code;
+        return false;
     }
-    ::closedir(dir);
+    for (std::string& name : *names) {
+        const entry_kind kind = kind_of(path + name);
+        entries->push_back({std::move(name), kind});
+    }
     std::sort(entries->begin(), entries->end(),
               [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
     return true;
@@ -231,13 +232,6 @@ int64_t step_fail(batch_state& b, int32_t line, int64_t code, int64_t value1, in
     return step_end(b);
 }
 
-struct fd_holder {
-    int fd;
-    ~fd_holder() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Log lines: "Image: <source>\t<format,compression>\t" and the outcome.
 void log_write(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
                const std::string& outcome, bool converted = false) {
@@ -308,10 +302,10 @@ bool output_is_source(const batch_state& b, const std::string& output, const str
                      [&](const std::string& pattern) { return wildcard_match(pattern, name); })) {
         return false;
     }
-    char resolved[PATH_MAX];
-    if (!::realpath(output.c_str(), resolved) || !path_inside(resolved, b.source_real)) return false;
+    const auto resolved = platform::fs::real_path(output);
+    if (!resolved || !path_inside(*resolved, b.source_real)) return false;
     const bool destination_in_source = path_inside(b.destination_real, b.source_real);
-    return !(destination_in_source && path_inside(resolved, b.destination_real));
+    return !(destination_in_source && path_inside(*resolved, b.destination_real));
 }
 
 struct source_file {
@@ -340,20 +334,22 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             return;
         }
         *destination_made = true;
-        char resolved[PATH_MAX];
-        if (b.destination_real.empty() && ::realpath(b.options->destination_folder, resolved)) {
-            b.destination_real = resolved;
+        if (b.destination_real.empty()) {
+            if (auto resolved = platform::fs::real_path(b.options->destination_folder))
+                b.destination_real = *resolved;
         }
     }
     if (b.callbacks && b.callbacks->file) b.callbacks->file(b.callbacks->file_user, f.path.c_str());
 
-    const fd_holder source{::open(f.path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (source.fd < 0) {
-        log_failure(b, f.path, f.format, f.compression, kLoadError, step_fail(b, __LINE__, -2030, errno, 0));
+    auto opened = platform::fs::open_file(f.path, platform::fs::access::read);
+    if (!opened) {
+        log_failure(b, f.path, f.format, f.compression, kLoadError,
+                    step_fail(b, __LINE__, -2030, opened.err().code, 0));
         return;
     }
     struct stat source_stat {};
-    ::fstat(source.fd, &source_stat);
+    const int source = opened->get();
+    ::fstat(source, &source_stat);
     const bool one_file = (b.options->flags & PX_BATCH_ONE_FILE_PER_SOURCE) != 0;
     // The pages of one output file go into one temporary file, renamed into place after the
     // last page: the output is copied once, not once a page.
@@ -369,7 +365,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
         }
         HIORRA image = nullptr;
         KR_error_clear();  // what the file callback may have left
-        iPX_load_FD(source.fd, 0, static_cast<int32_t>(p), 0, &image, nullptr);
+        iPX_load_FD(source, 0, static_cast<int32_t>(p), 0, &image, nullptr);
         if (!image || KR_error_check() != 0) {
             if (image) iPX_image_delete(image);
             log_failure(b, f.path, 0, 0, kLoadError, step_end(b));
@@ -523,8 +519,7 @@ int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_op
         }
         ::fstat(::fileno(b.log), &b.log_stat);
     }
-    char resolved[PATH_MAX];
-    if (::realpath(source->source_folder, resolved)) b.source_real = resolved;
+    if (auto resolved = platform::fs::real_path(source->source_folder)) b.source_real = *resolved;
     IO_page_hooks_ensure();
     KR_error_clear();
     folder_walk(b, {});
