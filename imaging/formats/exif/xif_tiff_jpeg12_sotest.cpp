@@ -89,6 +89,17 @@ std::vector<uint32_t> ifd0_values(const std::vector<uint8_t>& d, uint16_t tag) {
     return {};
 }
 
+// Loads src through the library and saves it to out with word; the save's status (-1 when the
+// load failed). Filter controls the save needs are set around the call.
+int32_t load_and_save(const pxcore_testing::pxcore_exports& px, const std::string& src, const std::string& out,
+                      uint32_t word) {
+    HIORRA image = nullptr;
+    if (px.PX_load_file(src.c_str(), &image) != 0) return -1;
+    const int32_t saved = px.PX_save_file(image, out.c_str(), word);
+    px.PX_image_delete(image);
+    return saved;
+}
+
 TEST(XifTiffJpeg12, SixteenBitPagesGiveTwelveBitStripsThatDecodeToTheSource) {
     if (!tool_available(kConvert) || !tool_available("gdal_translate"))
         GTEST_SKIP() << "ImageMagick or GDAL is not installed";
@@ -117,13 +128,9 @@ TEST(XifTiffJpeg12, SixteenBitPagesGiveTwelveBitStripsThatDecodeToTheSource) {
         const pnm source = pnm_read(dir.file("src.pnm"));
         ASSERT_FALSE(source.samples.empty());
 
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
         px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", k.write70, 4);
-        const int32_t saved =
-            px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
+        const int32_t saved = load_and_save(px, src, out, FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
         px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
-        px.PX_image_delete(image);
         ASSERT_EQ(saved, 0);
 
         const std::vector<uint8_t> file = read_file(out);
@@ -222,13 +229,10 @@ TEST(XifTiffJpeg12, SavedTwelveBitPagesLoadBackWithTheSourceValues) {
         const pnm source = pnm_read(dir.file("src.pnm"));
         ASSERT_FALSE(source.samples.empty());
 
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
         std::remove(out.c_str());  // a TIFF save adds a page to a file that is there
         px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", k.write70, 4);
-        const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(k.format, FLTR_COMPRESSION_JPEG));
+        const int32_t saved = load_and_save(px, src, out, FLTR_format_word_make(k.format, FLTR_COMPRESSION_JPEG));
         px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", 1, 4);
-        px.PX_image_delete(image);
         ASSERT_EQ(saved, 0);
         const std::vector<uint8_t> file = read_file(out);
         ASSERT_EQ(ifd0_values(file, 258), std::vector<uint32_t>(static_cast<size_t>(k.channels), 12u));
@@ -289,11 +293,7 @@ TEST(XifTiffJpeg12, BrokenTwelveBitStripsGiveErrors) {
         SCOPED_TRACE(make);
         const std::string src = dir.file("src.tif"), out = dir.file("out.tif"), bad = dir.file("bad.tif");
         ASSERT_TRUE(run(std::string(kConvert) + " " + make + " -depth 16 " + src));
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
-        const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(load_and_save(px, src, out, FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG)), 0);
         const std::vector<uint8_t> file = read_file(out);
         const size_t p = precision_byte(file);
         ASSERT_NE(p, 0u);
@@ -404,11 +404,7 @@ TEST(XifTiffJpeg12, TwelveBitPlanesLoadIntoChunkyRows) {
     pxcore_testing::temp_dir dir("pxxif12p");
     const std::string src = dir.file("src.tif"), grey = dir.file("grey.tif"), planar = dir.file("planar.tif");
     ASSERT_TRUE(run(std::string(kConvert) + " -seed 7 -size 37x300 plasma:fractal -colorspace Gray -depth 16 " + src));
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
-    const int32_t saved = px.PX_save_file(image, grey.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
-    px.PX_image_delete(image);
-    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(load_and_save(px, src, grey, FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG)), 0);
     const std::vector<uint8_t> file = read_file(grey);
     const std::vector<uint32_t> offsets = ifd0_values(file, 273), counts = ifd0_values(file, 279);
     const std::vector<uint32_t> rows = ifd0_values(file, 278);
@@ -450,12 +446,9 @@ TEST(XifTiffJpeg12, LosslessSixteenBitStripsLoadBackExactly) {
     ASSERT_TRUE(run(std::string(kConvert) + " " + src + " -depth 16 " + dir.file("src.pnm")));
     const pnm source = pnm_read(dir.file("src.pnm"));
     ASSERT_FALSE(source.samples.empty());
-    HIORRA image = nullptr;
-    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
     px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 1, 4);
-    const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
+    const int32_t saved = load_and_save(px, src, out, FLTR_format_word_make(FMT_EXIF_TIFF, FLTR_COMPRESSION_JPEG));
     px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_TYPE", 0, 4);
-    px.PX_image_delete(image);
     ASSERT_EQ(saved, 0);
     const std::vector<uint8_t> file = read_file(out);
     ASSERT_EQ(ifd0_values(file, 258), std::vector<uint32_t>{16});
