@@ -6,7 +6,7 @@
 #include "io/io_budget.h"
 #include "io/io_context.h"
 #include "jpeg_codec.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/dt_array.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"

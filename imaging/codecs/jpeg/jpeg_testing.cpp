@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "io/io_context.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 

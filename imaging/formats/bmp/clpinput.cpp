@@ -10,7 +10,7 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"

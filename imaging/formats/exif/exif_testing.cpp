@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 
 namespace exif_testing {
 

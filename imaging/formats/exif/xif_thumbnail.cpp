@@ -16,7 +16,7 @@
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"

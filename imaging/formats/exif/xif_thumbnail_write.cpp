@@ -20,7 +20,7 @@
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_page.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "tif_metadata.h"

@@ -21,7 +21,7 @@
 #include "model/dib_info.h"
 #include "model/image_holder.h"
 #include "model/page_attributes.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 

@@ -17,7 +17,7 @@
 #include "jpgoutput_pvt.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

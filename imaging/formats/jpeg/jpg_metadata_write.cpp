@@ -16,7 +16,7 @@
 #include "jpgoutput_pvt.h"
 #include "metadata/xmp_reader.h"
 #include "metadata/xmp_writer.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"

@@ -26,7 +26,7 @@
 #include "model/image_holder.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "jpeg_stream_builder.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 
 namespace {
 

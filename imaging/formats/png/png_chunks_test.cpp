@@ -4,7 +4,7 @@
 
 #include "deflate.h"
 #include "png_test_util.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
 #include "png_pvt.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

@@ -8,7 +8,7 @@
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "png_pvt.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"

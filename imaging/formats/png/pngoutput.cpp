@@ -20,7 +20,7 @@
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
 #include "png_pvt.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

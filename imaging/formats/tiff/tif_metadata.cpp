@@ -10,7 +10,7 @@
 #include "io/metad_items.h"
 #include "jfif_read.h"
 #include "metadata/xmp_reader.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

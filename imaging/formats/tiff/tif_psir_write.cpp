@@ -13,7 +13,7 @@
 #include "metadata/xmp_writer.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"

@@ -16,7 +16,7 @@
 #include "io/metad_items_testing.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "tif_metadata.h"

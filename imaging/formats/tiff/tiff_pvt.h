@@ -10,7 +10,7 @@
 
 #include "io/fltrm.h"
 #include "io/io_context.h"
-#include "runtime/byte_order.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 
