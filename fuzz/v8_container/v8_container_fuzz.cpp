@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "file/blocks.h"
-#include "platform/cadkit/rx_init.h"
+#include "cadkit/rx_init.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     cadkit::initialize();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dumper/commands.h"
-#include "platform/cadkit/rx_init.h"
+#include "cadkit/rx_init.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Little-endian integers on kit streams.
 
-#include "platform/cadkit/stream_buf.h"
+#include "cadkit/stream_buf.h"
 
 namespace dgn {
 

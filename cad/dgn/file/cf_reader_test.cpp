@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "file/blocks.h"
-#include "platform/cadkit/path_policy.h"
-#include "platform/cadkit/rx_init.h"
+#include "cadkit/path_policy.h"
+#include "cadkit/rx_init.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Declares a DGN class's descriptor. The descriptors of this folder are plain kit classes,
 // registered by cadkit::initialize() through each file's table of cadkit::detail::LayerClass.
 
-#include "platform/cadkit/rx_class.h"
-#include "platform/cadkit/rx_init.h"
+#include "cadkit/rx_class.h"
+#include "cadkit/rx_init.h"
 
 #define ODDG_DECLARE_CLASS()  \
     static OdRxClass* desc(); \

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "file/dgn_rx.h"
-#include "platform/cadkit/db_stub.h"
-#include "platform/cadkit/ge_basic.h"
-#include "platform/cadkit/stream_buf.h"
-#include "platform/cadkit/ansi_string.h"
+#include "cadkit/db_stub.h"
+#include "cadkit/ge_basic.h"
+#include "cadkit/stream_buf.h"
+#include "cadkit/ansi_string.h"
 
 class OdDgDatabase;
 class OdDgFile;

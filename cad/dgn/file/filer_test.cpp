@@ -9,7 +9,7 @@
 
 #include "file/filer.h"
 #include "file/xattribute_set.h"
-#include "platform/cadkit/rx_init.h"
+#include "cadkit/rx_init.h"
 
 namespace {
 

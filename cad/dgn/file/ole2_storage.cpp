@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/cadkit/system_services.h"
+#include "cadkit/system_services.h"
 
 namespace {
 OdRxClass* gStorageClass = nullptr;

@@ -4,9 +4,9 @@
 
 #include "file/cf_reader.h"
 #include "file/dgn_rx.h"
-#include "platform/cadkit/rx_dictionary.h"
-#include "platform/cadkit/stream_buf.h"
-#include "platform/cadkit/wide_string.h"
+#include "cadkit/rx_dictionary.h"
+#include "cadkit/stream_buf.h"
+#include "cadkit/wide_string.h"
 
 class OdDgOle2Stream;
 typedef OdSmartPtr<OdDgOle2Stream> OdDgOle2StreamPtr;

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "file/dgn_rx.h"
-#include "platform/cadkit/array.h"
-#include "platform/cadkit/stream_buf.h"
+#include "cadkit/array.h"
+#include "cadkit/stream_buf.h"
 
 class OdDgXAttributeSet : public OdRxObject {
 public:

@@ -3,7 +3,7 @@
 // range) and CDispHeader (displayable elements: range, graphic group, properties, symbology and the
 // attribute linkages after the body), with their interfaces.
 
-#include "platform/cadkit/Kit.h"
+#include "cadkit/Kit.h"
 #include "v7/linkages.h"
 
 class CIsffInStream;

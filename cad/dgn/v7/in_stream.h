@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/cadkit/Kit.h"
+#include "cadkit/Kit.h"
 #include "v7/headers.h"
 
 class CIsffUnknown;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cadkit/Kit.h"
+#include "cadkit/Kit.h"
 
 class CIsffOutStream;
 

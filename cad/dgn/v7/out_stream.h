@@ -2,7 +2,7 @@
 // The writer side of the V7 encodings over a kit byte stream: words, longs high word first, native
 // longs and D-floats. The record writer builds on it; the linkage writer uses it today.
 
-#include "platform/cadkit/Kit.h"
+#include "cadkit/Kit.h"
 
 class CIsffOutStream {
 public:

@@ -1,0 +1,168 @@
+#pragma once
+// Traits a drawable sets in setAttributes: the sub-entity traits of geometry, the traits of a layer
+// and of a plain line type, and the plot-style data a context answers.
+
+#include "cadkit/array.h"
+#include "cadkit/db_stub.h"
+#include "cadkit/gi_color.h"
+#include "cadkit/rx_object.h"
+
+// What setAttributes answers (bits may combine).
+enum OdGiDrawableFlags : OdUInt32 {
+    kDrawableNone = 0,
+    kDrawableIsAnEntity = 0x1,
+    kDrawableIsInvisible = 0x10,  // stop: nothing of the drawable is drawn
+};
+// What a layer's setAttributes answers.
+enum OdGiLayerTraitsFlags : OdUInt32 {
+    kLayerFrozen = 0x10000,
+    kLayerOff = 0x20000,
+    kLayerPlottable = 0x40000,
+};
+// What a line type's setAttributes answers.
+enum OdGiLinetypeTraitsFlags : OdUInt32 {
+    kLinetypeByBlock = 0x8000,
+    kLinetypeByLayer = 0x10000,
+    kLinetypeContinuous = 0x20000,
+};
+
+// Line weights in hundredths of a millimetre; three negative values stand for the others.
+enum OdDb_LineWeight : int {
+    kLnWt000 = 0,
+    kLnWtByLayer = -1,
+    kLnWtByBlock = -2,
+    kLnWtByLwDefault = -3,
+};
+typedef OdDb_LineWeight OdDbLineWeight;
+
+enum OdGiFillType : int { kOdGiFillAlways = 1, kOdGiFillNever = 2 };
+
+enum OdDbPlotStyleNameType : int {
+    kPlotStyleNameByLayer = 0,
+    kPlotStyleNameByBlock = 1,
+    kPlotStyleNameIsDictDefault = 2,
+    kPlotStyleNameById = 3,
+};
+
+class OdGiDrawableTraits : public OdRxObject {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+};
+
+class OdGiSubEntityTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    enum DrawFlags : OdUInt32 {
+        kNoDrawFlags = 0,
+        kDrawSecondaryFill = 0x8000,  // fill in the secondary colour, outline in the primary
+        kDrawContourFill = 0x400000,  // recorded only
+    };
+
+    virtual void setTrueColor(const OdCmEntityColor& color) = 0;
+    virtual OdCmEntityColor trueColor() const = 0;
+    virtual void setSecondaryTrueColor(const OdCmEntityColor& color) = 0;
+    virtual OdCmEntityColor secondaryTrueColor() const = 0;
+    virtual void setLayer(OdDbStub* layerId) = 0;
+    virtual OdDbStub* layer() const = 0;
+    virtual void setLineType(OdDbStub* lineTypeId) = 0;
+    virtual OdDbStub* lineType() const = 0;
+    virtual void setLineTypeScale(double scale = 1.0) = 0;
+    virtual double lineTypeScale() const = 0;
+    virtual void setLineWeight(OdDb_LineWeight weight) = 0;
+    virtual OdDb_LineWeight lineWeight() const = 0;
+    virtual void setThickness(double thickness) = 0;
+    virtual double thickness() const = 0;
+    virtual void setFillType(OdGiFillType fillType) = 0;
+    virtual OdGiFillType fillType() const = 0;
+    virtual void setDrawFlags(OdUInt32 flags) = 0;
+    virtual OdUInt32 drawFlags() const = 0;
+    virtual void setMaterial(OdDbStub* materialId) = 0;
+    virtual OdDbStub* material() const = 0;
+    // The mapper is kept as an opaque object the drawable owns for as long as it draws.
+    virtual void setMapper(const void* mapper) = 0;
+    virtual const void* mapper() const = 0;
+    virtual void setTransparency(const OdCmTransparency& transparency) = 0;
+    virtual OdCmTransparency transparency() const = 0;
+    virtual void setPlotStyleName(OdDbPlotStyleNameType type, OdDbStub* plotStyleNameId = nullptr) = 0;
+    virtual OdDbPlotStyleNameType plotStyleNameType() const = 0;
+    virtual OdDbStub* plotStyleNameId() const = 0;
+    // The DGN line-style modifiers, kept as an opaque object the drawable owns while it draws.
+    virtual void setLineStyleModifiers(const void* modifiers) = 0;
+    virtual const void* lineStyleModifiers() const = 0;
+};
+
+// What a layer (a DGN level) gives in its setAttributes.
+class OdGiLayerTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setColor(const OdCmEntityColor& color) = 0;
+    virtual OdCmEntityColor color() const = 0;
+    virtual void setLineweight(OdDb_LineWeight weight) = 0;
+    virtual OdDb_LineWeight lineweight() const = 0;
+    virtual void setLinetype(OdDbStub* linetypeId) = 0;
+    virtual OdDbStub* linetype() const = 0;
+    virtual void setPlotStyleName(OdDbPlotStyleNameType type, OdDbStub* id = nullptr) = 0;
+    virtual void setTransparency(const OdCmTransparency& transparency) = 0;
+    virtual OdCmTransparency transparency() const = 0;
+};
+
+// One dash of a plain line type: positive drawn, negative a gap, 0 a dot.
+struct OdGiLinetypeDashData {
+    double length = 0.0;
+};
+
+// What a plain line type gives in its setAttributes.
+class OdGiLinetypeTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setDashes(const OdArray<OdGiLinetypeDashData>& dashes) = 0;
+    virtual OdArray<OdGiLinetypeDashData> dashes() const = 0;
+    virtual void setPatternLength(double length) = 0;
+    virtual double patternLength() const = 0;
+};
+
+// Pen settings of a plot style. A fresh object holds the defaults.
+class OdPsPlotStyleData {
+public:
+    OdPsPlotStyleData();
+
+    const OdCmEntityColor& color() const { return color_; }
+    void setColor(const OdCmEntityColor& color) { color_ = color; }
+    int colorPolicy() const { return colorPolicy_; }
+    void setColorPolicy(int policy) { colorPolicy_ = policy; }
+    int screening() const { return screening_; }
+    void setScreening(int percent) { screening_ = percent; }
+    int physicalPenNumber() const { return physicalPen_; }
+    void setPhysicalPenNumber(int pen) { physicalPen_ = pen; }
+    int virtualPenNumber() const { return virtualPen_; }
+    void setVirtualPenNumber(int pen) { virtualPen_ = pen; }
+    int linetype() const { return linetype_; }
+    void setLinetype(int linetype) { linetype_ = linetype; }
+    int fillStyle() const { return fillStyle_; }
+    void setFillStyle(int style) { fillStyle_ = style; }
+    int endStyle() const { return endStyle_; }
+    void setEndStyle(int style) { endStyle_ = style; }
+    int joinStyle() const { return joinStyle_; }
+    void setJoinStyle(int style) { joinStyle_ = style; }
+    double lineweight() const { return lineweight_; }
+    void setLineweight(double weight) { lineweight_ = weight; }
+
+private:
+    OdCmEntityColor color_;
+    int colorPolicy_ = 0;
+    int screening_ = 100;
+    int physicalPen_ = -1;
+    int virtualPen_ = -1;
+    int linetype_ = 31;
+    int fillStyle_ = 73;
+    int endStyle_ = 4;
+    int joinStyle_ = 5;
+    double lineweight_ = -1.0;
+};

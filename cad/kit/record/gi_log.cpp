@@ -1,0 +1,506 @@
+#include "cadkit/gi_log.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "cadkit/errors.h"
+
+namespace cadkit::record {
+
+namespace {
+
+bool isWordChar(char c) {
+    return c > 0x20 && c < 0x7F && c != '"' && c != '=' && c != '(' && c != ')' && c != '[' && c != ']' && c != ',' &&
+           c != '\\';
+}
+
+bool isPlainWord(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isWordChar(c)) return false;
+    return true;
+}
+
+bool isDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// -?digits(.digits)?(e[+-]?digits)? or -?inf / -?nan.
+bool isRealText(std::string_view s) {
+    if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+    if (s == "inf" || s == "nan") return true;
+    std::size_t i = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    if (i < s.size() && s[i] == 'e') {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    return i == s.size();
+}
+
+double parseReal(std::string_view s) {
+    bool negative = false;
+    std::string_view body = s;
+    if (!body.empty() && body[0] == '-') {
+        negative = true;
+        body.remove_prefix(1);
+    }
+    double v = 0.0;
+    if (body == "inf")
+        v = INFINITY;
+    else if (body == "nan")
+        v = NAN;
+    else {
+        const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+        if (r.ec == std::errc::result_out_of_range) v = (body.find('e') != std::string_view::npos &&
+                                                          body[body.find('e') + 1] == '-') ? 0.0 : INFINITY;
+    }
+    return negative ? -v : v;
+}
+
+[[noreturn]] void fail(std::size_t line, const char* what) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "drawing log line %zu: %s", line, what);
+    throw OdError(eInvalidInput, OdString::fromUtf8(buf));
+}
+
+void appendString(std::string& out, const OdString& s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '"';
+    for (int i = 0; i < s.getLength(); ++i) {
+        const OdChar c = s.c_str()[i];
+        if (c == u'"') {
+            out += "\\\"";
+        } else if (c == u'\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string formatReal(double value) {
+    if (value == 0.0) return "0";  // also -0
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 12);
+    return std::string(buf, r.ptr);
+}
+
+void appendValue(std::string& out, const Value& v) {
+    switch (v.kind_) {
+    case Value::Kind::word:
+    case Value::Kind::integer:
+        out += v.text_;
+        break;
+    case Value::Kind::real:
+        out += formatReal(v.real_);
+        break;
+    case Value::Kind::string:
+        appendString(out, v.string_);
+        break;
+    case Value::Kind::tuples:
+        for (std::size_t t = 0; t < v.tuples_.size(); ++t) {
+            if (t) out += '-';
+            out += '(';
+            for (std::size_t i = 0; i < v.tuples_[t].size(); ++i) {
+                if (i) out += ',';
+                out += formatReal(v.tuples_[t][i]);
+            }
+            out += ')';
+        }
+        break;
+    case Value::Kind::list:
+        out += '[';
+        for (std::size_t i = 0; i < v.list_.size(); ++i) {
+            if (i) out += ',';
+            out += v.list_[i];
+        }
+        out += ']';
+        break;
+    }
+}
+
+// ---- values ----
+
+Value Value::word(std::string text) {
+    if (!isPlainWord(text)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log word: " + text));
+    Value v;
+    v.kind_ = Kind::word;
+    v.text_ = std::move(text);
+    return v;
+}
+
+Value Value::integer(std::int64_t value) {
+    Value v;
+    v.kind_ = Kind::integer;
+    v.integer_ = value;
+    v.text_ = std::to_string(value);
+    return v;
+}
+
+Value Value::real(double value) {
+    Value v;
+    v.kind_ = Kind::real;
+    v.real_ = value == 0.0 ? 0.0 : value;
+    v.text_.clear();
+    return v;
+}
+
+Value Value::string(const OdString& text) {
+    Value v;
+    v.kind_ = Kind::string;
+    v.string_ = text;
+    v.text_.clear();
+    return v;
+}
+
+Value Value::hex(std::uint64_t value) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(value));
+    return word(buf);
+}
+
+Value Value::color(const OdCmEntityColor& color) {
+    char buf[24];
+    const unsigned method = color.colorMethod();
+    const unsigned value = color.color() & 0xFFFFFF;
+    if (method == OdCmEntityColor::kByColor)
+        std::snprintf(buf, sizeof buf, "%02X:%06X", method, value);
+    else
+        std::snprintf(buf, sizeof buf, "%02X:%X", method, method == OdCmEntityColor::kByDgnIndex ? value & 0xFFFF : value);
+    return word(buf);
+}
+
+Value Value::handle(const OdDbStub* id) {
+    if (!id) return word("null");
+    return word(id->handle.ascii().toUtf8());
+}
+
+Value Value::tuple(std::vector<double> values) {
+    std::vector<std::vector<double>> one;
+    one.push_back(std::move(values));
+    return tuples(std::move(one));
+}
+
+Value Value::tuples(std::vector<std::vector<double>> values) {
+    Value v;
+    v.kind_ = Kind::tuples;
+    v.text_.clear();
+    for (auto& t : values)
+        for (double& d : t)
+            if (d == 0.0) d = 0.0;
+    v.tuples_ = std::move(values);
+    return v;
+}
+
+Value Value::matrix(const OdGeMatrix3d& m) {
+    std::vector<double> e;
+    e.reserve(16);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) e.push_back(m.entry[r][c]);
+    return tuple(std::move(e));
+}
+
+Value Value::list(std::vector<std::string> words) {
+    for (const auto& w : words)
+        if (!isPlainWord(w)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log word: " + w));
+    Value v;
+    v.kind_ = Kind::list;
+    v.text_.clear();
+    v.list_ = std::move(words);
+    return v;
+}
+
+std::int64_t Value::asInteger() const {
+    if (kind_ == Kind::integer) return integer_;
+    if (kind_ == Kind::real && std::isfinite(real_) && std::nearbyint(real_) == real_ && std::fabs(real_) < 9.2e18)
+        return static_cast<std::int64_t>(real_);
+    throw OdError(eInvalidInput, OD_T("log value is not an integer"));
+}
+
+double Value::asReal() const {
+    if (kind_ == Kind::real) return real_;
+    if (kind_ == Kind::integer) return static_cast<double>(integer_);
+    throw OdError(eInvalidInput, OD_T("log value is not a number"));
+}
+
+std::uint64_t Value::asHex() const {
+    if (kind_ == Kind::word && text_.size() > 2 && text_[0] == '0' && text_[1] == 'x') {
+        std::uint64_t v = 0;
+        const auto r = std::from_chars(text_.data() + 2, text_.data() + text_.size(), v, 16);
+        if (r.ec == std::errc() && r.ptr == text_.data() + text_.size()) return v;
+    }
+    throw OdError(eInvalidInput, OD_T("log value is not a hexadecimal word"));
+}
+
+OdCmEntityColor Value::asColor() const {
+    const std::size_t colon = text_.find(':');
+    if (kind_ == Kind::word && colon == 2) {
+        unsigned method = 0;
+        std::uint32_t value = 0;
+        const auto r1 = std::from_chars(text_.data(), text_.data() + 2, method, 16);
+        const auto r2 = std::from_chars(text_.data() + 3, text_.data() + text_.size(), value, 16);
+        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == text_.data() + text_.size() && value <= 0xFFFFFF) {
+            OdCmEntityColor c;
+            c.setColor((method << 24) | value);
+            return c;
+        }
+    }
+    throw OdError(eInvalidInput, OD_T("log value is not a colour"));
+}
+
+std::uint64_t Value::asHandle() const {
+    if ((kind_ == Kind::word || kind_ == Kind::integer) && !text_.empty()) {
+        if (text_ == "null") return 0;
+        std::uint64_t v = 0;
+        const auto r = std::from_chars(text_.data(), text_.data() + text_.size(), v, 16);
+        if (r.ec == std::errc() && r.ptr == text_.data() + text_.size()) return v;
+    }
+    throw OdError(eInvalidInput, OD_T("log value is not a handle"));
+}
+
+const OdString& Value::asString() const {
+    if (kind_ != Kind::string) throw OdError(eInvalidInput, OD_T("log value is not a string"));
+    return string_;
+}
+
+const std::vector<std::vector<double>>& Value::asTuples() const {
+    if (kind_ != Kind::tuples) throw OdError(eInvalidInput, OD_T("log value is not a tuple"));
+    return tuples_;
+}
+
+OdGePoint3d Value::asPoint() const {
+    const auto& t = asTuples();
+    if (t.size() != 1 || t[0].size() < 2 || t[0].size() > 3) throw OdError(eInvalidInput, OD_T("log value is not a point"));
+    return OdGePoint3d(t[0][0], t[0][1], t[0].size() == 3 ? t[0][2] : 0.0);
+}
+
+OdGeMatrix3d Value::asMatrix() const {
+    const auto& t = asTuples();
+    if (t.size() != 1 || t[0].size() != 16) throw OdError(eInvalidInput, OD_T("log value is not a matrix"));
+    OdGeMatrix3d m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m.entry[r][c] = t[0][r * 4 + c];
+    return m;
+}
+
+const std::vector<std::string>& Value::asList() const {
+    if (kind_ != Kind::list) throw OdError(eInvalidInput, OD_T("log value is not a list"));
+    return list_;
+}
+
+bool Value::operator==(const Value& o) const {
+    std::string a, b;
+    appendValue(a, *this);
+    appendValue(b, o);
+    return kind_ == o.kind_ && a == b;
+}
+
+// ---- records ----
+
+const Value* Record::find(std::string_view key) const {
+    for (const Field& f : fields)
+        if (f.key == key) return &f.value;
+    return nullptr;
+}
+
+const Value* Record::bare(std::size_t i) const {
+    for (const Field& f : fields)
+        if (f.key.empty() && i-- == 0) return &f.value;
+    return nullptr;
+}
+
+Record& GiLog::add(int depth, std::string name) {
+    if (!isPlainWord(name)) throw OdError(eInvalidInput, OdString::fromUtf8("not a log record name: " + name));
+    records_.push_back(Record{depth < 0 ? 0 : depth, std::move(name), {}});
+    return records_.back();
+}
+
+std::string GiLog::toText() const {
+    std::string out = "cadkit-gilog " + std::to_string(kVersion) + "\n";
+    for (const Record& r : records_) {
+        out.append(std::size_t(r.depth) * 2, ' ');
+        out += r.name;
+        for (const Field& f : r.fields) {
+            out += ' ';
+            if (!f.key.empty()) {
+                out += f.key;
+                out += '=';
+            }
+            appendValue(out, f.value);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+namespace {
+
+// Reads one value from `s` at `pos` up to the next space (strings may hold spaces).
+Value parseValue(std::string_view s, std::size_t& pos, std::size_t line) {
+    if (pos >= s.size()) fail(line, "missing value");
+    if (s[pos] == '"') {
+        std::u16string units;
+        ++pos;
+        for (;;) {
+            if (pos >= s.size()) fail(line, "unterminated string");
+            const char c = s[pos++];
+            if (c == '"') break;
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                fail(line, "raw character outside printable ASCII in a string");
+            if (c != '\\') {
+                units.push_back(char16_t(c));
+                continue;
+            }
+            if (pos >= s.size()) fail(line, "unterminated escape");
+            const char e = s[pos++];
+            if (e == '"' || e == '\\') {
+                units.push_back(char16_t(e));
+            } else if (e == 'u') {
+                if (pos + 4 > s.size()) fail(line, "short \\u escape");
+                unsigned v = 0;
+                const auto r = std::from_chars(s.data() + pos, s.data() + pos + 4, v, 16);
+                if (r.ec != std::errc() || r.ptr != s.data() + pos + 4) fail(line, "bad \\u escape");
+                units.push_back(char16_t(v));
+                pos += 4;
+            } else {
+                fail(line, "unknown escape");
+            }
+        }
+        return Value::string(OdString(units.c_str(), static_cast<int>(units.size())));
+    }
+    if (s[pos] == '(') {
+        std::vector<std::vector<double>> tuples;
+        for (;;) {
+            if (pos >= s.size() || s[pos] != '(') fail(line, "expected '('");
+            ++pos;
+            std::vector<double> t;
+            if (pos < s.size() && s[pos] == ')') {
+                ++pos;
+            } else {
+                for (;;) {
+                    std::size_t end = pos;
+                    while (end < s.size() && s[end] != ',' && s[end] != ')') ++end;
+                    if (end >= s.size()) fail(line, "unterminated tuple");
+                    const std::string_view num = s.substr(pos, end - pos);
+                    if (!isRealText(num)) fail(line, "tuple entry is not a number");
+                    t.push_back(parseReal(num));
+                    pos = end + 1;
+                    if (s[end] == ')') break;
+                }
+            }
+            tuples.push_back(std::move(t));
+            if (pos < s.size() && s[pos] == '-') {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        return Value::tuples(std::move(tuples));
+    }
+    if (s[pos] == '[') {
+        std::vector<std::string> words;
+        ++pos;
+        if (pos < s.size() && s[pos] == ']') {
+            ++pos;
+        } else {
+            for (;;) {
+                std::size_t end = pos;
+                while (end < s.size() && s[end] != ',' && s[end] != ']') ++end;
+                if (end >= s.size()) fail(line, "unterminated list");
+                const std::string_view w = s.substr(pos, end - pos);
+                if (!isPlainWord(w)) fail(line, "list entry is not a word");
+                words.emplace_back(w);
+                pos = end + 1;
+                if (s[end] == ']') break;
+            }
+        }
+        return Value::list(std::move(words));
+    }
+    std::size_t end = pos;
+    while (end < s.size() && s[end] != ' ') ++end;
+    const std::string_view tok = s.substr(pos, end - pos);
+    pos = end;
+    const std::string_view digits = !tok.empty() && tok[0] == '-' ? tok.substr(1) : tok;
+    if (isDigits(digits)) {
+        std::int64_t v = 0;
+        const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), v);
+        if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) return Value::integer(v);
+        return Value::real(parseReal(tok));  // beyond 64 bits
+    }
+    if (isRealText(tok)) return Value::real(parseReal(tok));
+    if (!isPlainWord(tok)) fail(line, "bad value");
+    return Value::word(std::string(tok));
+}
+
+}  // namespace
+
+GiLog GiLog::fromText(std::string_view text) {
+    GiLog log;
+    std::size_t lineNo = 0;
+    bool header = false;
+    while (!text.empty()) {
+        ++lineNo;
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) fail(lineNo, "the last line has no line end");
+        std::string_view s = text.substr(0, nl);
+        text.remove_prefix(nl + 1);
+        if (!header) {
+            if (s != "cadkit-gilog 1") fail(lineNo, "not a drawing log (expected \"cadkit-gilog 1\")");
+            header = true;
+            continue;
+        }
+        std::size_t indent = 0;
+        while (indent < s.size() && s[indent] == ' ') ++indent;
+        if (indent % 2) fail(lineNo, "odd indentation");
+        std::size_t pos = indent;
+        std::size_t end = pos;
+        while (end < s.size() && s[end] != ' ') ++end;
+        const std::string_view name = s.substr(pos, end - pos);
+        if (!isPlainWord(name)) fail(lineNo, "bad record name");
+        Record& r = log.add(static_cast<int>(indent / 2), std::string(name));
+        pos = end;
+        while (pos < s.size()) {
+            if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ') fail(lineNo, "fields are separated by one space");
+            ++pos;
+            std::string key;
+            if (s[pos] != '"' && s[pos] != '(' && s[pos] != '[') {
+                std::size_t k = pos;
+                while (k < s.size() && s[k] != ' ' && s[k] != '=') ++k;
+                if (k < s.size() && s[k] == '=') {
+                    key.assign(s.substr(pos, k - pos));
+                    if (!isPlainWord(key)) fail(lineNo, "bad key");
+                    pos = k + 1;
+                }
+            }
+            Value v = parseValue(s, pos, lineNo);
+            if (pos < s.size() && s[pos] != ' ') fail(lineNo, "junk after a value");
+            r.fields.push_back({std::move(key), std::move(v)});
+        }
+    }
+    if (!header) fail(1, "empty text");
+    return log;
+}
+
+}  // namespace cadkit::record

@@ -1,0 +1,134 @@
+#pragma once
+// The text form of a drawing log: what a recorder saw, one record per call, in call order.
+//
+//   cadkit-gilog 1
+//   layer h=1A5 name="Default" color=C2:FF0000 lw=-3 off=0 frozen=0
+//   draw OdDgLine3d h=1F4 flags=0x1
+//     set trueColor C7:3
+//     polyline n=2 normal=- marker=-1 (0,0,0) (10,5,0)
+//   end
+//
+// A record is a name and fields separated by single spaces, indented two spaces per nesting level.
+// A field is `key=value` or a bare value. Values:
+//  - reals with 12 significant digits ("-0" is written 0; "inf", "nan"), integers in decimal;
+//  - words: colours method:hex ("C2:FF0000", "C7:3"), handles in hex or "null", flags "0x…", "-";
+//  - strings in double quotes, `\"` and `\\` escaped and every unit outside printable ASCII as
+//    `\uXXXX` (UTF-16 units);
+//  - tuples of reals "(1,2,3)", several joined by '-' ("(0,0)-(1,1)");
+//  - lists of words "[C2:FF0000,null]".
+// Writing a parsed log gives the same text for every log this writer produced.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cadkit/db_stub.h"
+#include "cadkit/ge_basic.h"
+#include "cadkit/gi_color.h"
+#include "cadkit/wide_string.h"
+
+namespace cadkit::record {
+
+class Value {
+public:
+    enum class Kind { word, integer, real, string, tuples, list };
+
+    Value() = default;
+    static Value word(std::string text);
+    static Value integer(std::int64_t value);
+    static Value real(double value);
+    static Value string(const OdString& text);
+    static Value flag(bool on) { return integer(on ? 1 : 0); }
+    // "0x" and upper-case hexadecimal digits.
+    static Value hex(std::uint64_t value);
+    // method:hex; an RGB value with six digits.
+    static Value color(const OdCmEntityColor& color);
+    static Value transparency(const OdCmTransparency& transparency) { return hex(transparency.serializeOut()); }
+    // The stub's handle in hex, or "null".
+    static Value handle(const OdDbStub* id);
+    static Value tuple(std::vector<double> values);
+    static Value tuples(std::vector<std::vector<double>> values);
+    static Value point(const OdGePoint3d& p) { return tuple({p.x, p.y, p.z}); }
+    static Value point(const OdGePoint2d& p) { return tuple({p.x, p.y}); }
+    static Value vector(const OdGeVector3d& v) { return tuple({v.x, v.y, v.z}); }
+    // Row by row, 16 entries.
+    static Value matrix(const OdGeMatrix3d& m);
+    static Value list(std::vector<std::string> words);
+
+    Kind kind() const { return kind_; }
+    // The text of a word or an integer.
+    const std::string& text() const { return text_; }
+    std::int64_t asInteger() const;
+    // Integers and reals.
+    double asReal() const;
+    // A "0x…" word.
+    std::uint64_t asHex() const;
+    OdCmEntityColor asColor() const;
+    // A handle word (or an integer read as hex); 0 for "null".
+    std::uint64_t asHandle() const;
+    const OdString& asString() const;
+    // Tuples (a single tuple is one entry).
+    const std::vector<std::vector<double>>& asTuples() const;
+    OdGePoint3d asPoint() const;  // a tuple of 2 or 3 reals
+    OdGeMatrix3d asMatrix() const;
+    const std::vector<std::string>& asList() const;
+
+    bool operator==(const Value& other) const;
+
+private:
+    friend class GiLog;
+    friend void appendValue(std::string& out, const Value& v);
+    Kind kind_ = Kind::word;
+    std::string text_ = "-";
+    std::int64_t integer_ = 0;
+    double real_ = 0.0;
+    OdString string_;
+    std::vector<std::vector<double>> tuples_;
+    std::vector<std::string> list_;
+};
+
+struct Field {
+    std::string key;  // empty for a bare value
+    Value value;
+};
+
+struct Record {
+    int depth = 0;
+    std::string name;
+    std::vector<Field> fields;
+
+    Record& add(Value v) {
+        fields.push_back({std::string(), std::move(v)});
+        return *this;
+    }
+    Record& put(std::string key, Value v) {
+        fields.push_back({std::move(key), std::move(v)});
+        return *this;
+    }
+    // The first field with that key, or null.
+    const Value* find(std::string_view key) const;
+    // The i-th bare value, or null.
+    const Value* bare(std::size_t i) const;
+};
+
+class GiLog {
+public:
+    static constexpr int kVersion = 1;
+
+    std::vector<Record>& records() { return records_; }
+    const std::vector<Record>& records() const { return records_; }
+    Record& add(int depth, std::string name);
+
+    std::string toText() const;
+    // OdError(eInvalidInput) naming the line for text that is not a log.
+    static GiLog fromText(std::string_view text);
+
+private:
+    std::vector<Record> records_;
+};
+
+// The text of a real as a log writes it.
+std::string formatReal(double value);
+
+}  // namespace cadkit::record

@@ -1,0 +1,111 @@
+#pragma once
+// The recording sink: world and viewport draw, both geometries and the traits, appending one log
+// record per call, in call order and in the model coordinates passed. It runs the draw protocol of
+// gi_drawable.h and is the world draw of every device and the sink of element goldens:
+//
+//   cadkit::record::GiRecorder rec(context);
+//   rec.draw(element);
+//   std::string golden = rec.log().toText();
+//
+// Records (see gi_log.h for the value syntax):
+//   draw <class> h=<handle> flags=0x…   … end      a drawable; "end" restores traits and stacks
+//   set <trait> <value>                         every setter call, also a repeated value
+//   get <trait> <value>                         a query, only with Options::recordQueries
+//   layer / linetype / font                     a resource's first use, with resolveResources
+//   polyline, polygon, circle, circle3p, circularArc, circularArc3p, ellipArc, nurbs, shell, mesh,
+//   text, xline, ray, image, polylineEye, polygonEye, polylineDc, polygonDc, rasterImageDc,
+//   ownerDrawDc, extents                        geometry
+//   pushTransform m=(16) / popTransform, pushClip … / popClip
+//   warn unbalanced transforms=N clips=N         what a drawable left pushed (popped for it)
+//   warn <what>                                  other misuse that was ignored
+//   error code=N description="…" / cancel       from drawCatching, as a device reports
+//
+// One recorder draws on one thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "cadkit/gi_drawable.h"
+#include "cadkit/gi_log.h"
+
+namespace cadkit::record {
+
+struct View {
+    OdGePoint3d position{0, 0, 1};
+    OdGePoint3d target{0, 0, 0};
+    OdGeVector3d up{0, 1, 0};
+    double fieldWidth = 1.0;
+    double fieldHeight = 1.0;
+    bool perspective = false;
+    OdDbStub* viewportObjectId = nullptr;
+    // Device units per drawing unit, for getNumPixelsInUnitSquare (the device that draws sets it).
+    double pixelsPerUnit = 1.0;
+};
+
+struct RecorderOptions {
+    OdGiRegenType regenType = kOdGiStandardDisplay;
+    // Drawing units; a value that is not finite and above 0 reads as 0.01.
+    double deviation = 0.01;
+    View view;  // a top view unless given
+    // Adds a layer, linetype or font line at a resource's first use, so a log renders without
+    // the database.
+    bool resolveResources = true;
+    // Records trait queries as "get" records.
+    bool recordQueries = false;
+    // The device's cancel flag (the service's time-out): regenAbort() answers it.
+    const std::atomic<bool>* cancelFlag = nullptr;
+    // Adds what the font resolution gave to a font line (the fonts layer installs it).
+    std::function<void(const OdGiTextStyle& style, Record& fontLine)> describeFont;
+};
+
+// The traits a drawable draws with.
+struct TraitValues {
+    OdCmEntityColor trueColor;  // by level
+    OdCmEntityColor secondaryTrueColor;
+    OdDbStub* layer = nullptr;
+    OdDbStub* lineType = nullptr;
+    double lineTypeScale = 1.0;
+    OdDb_LineWeight lineWeight = kLnWtByLayer;
+    double thickness = 0.0;
+    OdGiFillType fillType = kOdGiFillNever;
+    OdUInt32 drawFlags = 0;
+    OdDbStub* material = nullptr;
+    const void* mapper = nullptr;
+    OdCmTransparency transparency;  // opaque
+    OdDbPlotStyleNameType plotStyleNameType = kPlotStyleNameByLayer;
+    OdDbStub* plotStyleNameId = nullptr;
+    const void* lineStyleModifiers = nullptr;
+};
+
+class GiRecorder {
+public:
+    explicit GiRecorder(OdGiContext* context, const RecorderOptions& options = RecorderOptions());
+    ~GiRecorder();
+    GiRecorder(const GiRecorder&) = delete;
+    GiRecorder& operator=(const GiRecorder&) = delete;
+
+    // Draws a top-level drawable: traits from the defaults. An exception goes on after the state
+    // is restored.
+    void draw(const OdGiDrawable* drawable);
+    // As a device draws: an OdError becomes an "error" record and drawing goes on (true); an
+    // OdEdCancel a "cancel" record and false (the device ends its update).
+    bool drawCatching(const OdGiDrawable* drawable);
+
+    GiLog& log();
+    const GiLog& log() const;
+
+    OdGiViewportDraw& viewportDraw();
+    OdGiSubEntityTraits& subEntityTraits();
+    const TraitValues& traits() const;
+    // Transforms and clips now pushed (for tests and devices).
+    int transformDepth() const;
+    int clipDepth() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cadkit::record
