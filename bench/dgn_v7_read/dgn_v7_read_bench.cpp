@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "v7/read_loop.h"
+#include "dgn/dgn.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file/ole2_storage.h"
+#include "dgn/dgn.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "file/blocks.h"
 #include "cadkit/rx_init.h"
+#include "dgn/dgn.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     cadkit::initialize();

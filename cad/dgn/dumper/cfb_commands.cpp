@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "file/cf_reader.h"
-#include "dumper/commands.h"
+#include "commands.h"
+#include "dgn/dgn.h"
 
 namespace dgn::inspect {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dumper/commands.h"
 #include "cadkit/rx_init.h"
+#include "commands.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "file/blocks.h"
-#include "dumper/commands.h"
+#include "commands.h"
+#include "dgn/dgn.h"
 
 namespace dgn::inspect {
 namespace {

@@ -2,7 +2,7 @@
 // each (components indented under their complex element): type, level, header flags, range, the
 // display header, key fields of the record and its linkages.
 
-#include "dumper/commands.h"
+#include "commands.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "v7/read_loop.h"
+#include "dgn/dgn.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Blocks: each storage of a V8 design file held in memory, with its sub-blocks and chunks in the
 // compound file's listing order. The class of a block and of each chunk follows its name.
 
-#include "file/chunks.h"
+#include "chunks.h"
 
 class OdDgBlock : public OdRxObject {
 public:

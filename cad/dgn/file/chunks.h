@@ -5,8 +5,8 @@
 
 #include <unordered_map>
 
-#include "file/ole2_storage.h"
-#include "file/xattribute_set.h"
+#include "ole2_storage.h"
+#include "xattribute_set.h"
 
 class OdDgChunk : public OdRxObject {
 public:

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "file/dgn_rx.h"
+#include "dgn_rx.h"
 #include "cadkit/db_stub.h"
 #include "cadkit/ge_basic.h"
 #include "cadkit/stream_buf.h"

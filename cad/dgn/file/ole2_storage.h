@@ -2,8 +2,8 @@
 // The DGN module's view of a compound file: reference-counted storage and stream objects over the
 // compound-file reader, and an iterator over a storage's children.
 
-#include "file/cf_reader.h"
-#include "file/dgn_rx.h"
+#include "cf_reader.h"
+#include "dgn_rx.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/wide_string.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "file/dgn_rx.h"
+#include "dgn_rx.h"
 #include "cadkit/array.h"
 #include "cadkit/stream_buf.h"
 

@@ -4,7 +4,7 @@
 // attribute linkages after the body), with their interfaces.
 
 #include "cadkit/Kit.h"
-#include "v7/linkages.h"
+#include "linkages.h"
 
 class CIsffInStream;
 class CIsffOutStream;

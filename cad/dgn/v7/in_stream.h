@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cadkit/Kit.h"
-#include "v7/headers.h"
+#include "headers.h"
 
 class CIsffUnknown;
 

@@ -2,8 +2,8 @@
 // The V7 read loop: one record per element, each read by its family's reader; complex elements call
 // it again for their components. An error in one element drops that element only.
 
-#include "v7/in_stream.h"
-#include "v7/records.h"
+#include "in_stream.h"
+#include "records.h"
 
 // Reads elements into `list` until the end of design, the end of the stream, an element that
 // begins at or after `endPosition` (-1: no limit) or, with `count` not -1, once `count` elements

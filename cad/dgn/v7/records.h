@@ -3,7 +3,7 @@
 // records: the display header decoded, every other byte of the element kept as read, and complex
 // elements with their components read into their own list.
 
-#include "v7/records_list.h"
+#include "records_list.h"
 
 class CIsffInStream;
 

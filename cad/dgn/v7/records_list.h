@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "v7/headers.h"
+#include "headers.h"
 
 class CIsffColorMap;
 class CIsffLevelSymbology;

@@ -1,0 +1,16 @@
+#pragma once
+// The DGN library as its callers see it: open a design and walk what it holds.
+//
+// V8 designs are compound files. OdDgOle2StoragePortableImpl::openFile, openNativeFile or
+// openOnStream give the root storage, or null for anything that is no compound file (the caller
+// may then try the file as V7); OdDgFile::openStorage loads the block and chunk tree from it, and
+// CfFile, CfStorage and CfStream list and read the storages and streams themselves.
+// V7 designs are one stream of elements: CIsffInStream over a file or a caller's bytes, then
+// readRecords or readDesignFile fill a CIsffRecordsList with the records and their linkages.
+//
+// The rest (filers, the V7 writers, byte layouts) is private to the library. Its area headers stay
+// beside their sources and are on the include path only of the library, its tests and the tools
+// that link dgn_internal; this header reaches the ones above by their place in the tree.
+
+#include "../../file/blocks.h"
+#include "../../v7/read_loop.h"
