@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/common/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kFreeSect = 0xFFFFFFFFu;
@@ -17,12 +19,6 @@ constexpr int kMaxNesting = 64;  // storages inside storages; real files use fou
 
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t u64(const uint8_t* p) { return u32(p) | (static_cast<uint64_t>(u32(p + 4)) << 32); }
 
 struct DirEntry {
     std::u16string name;
@@ -162,7 +158,7 @@ struct CfFile::Impl {
         for (uint32_t ts : tableSectors) {
             const uint8_t* data = nullptr;
             if (CfResult rc = sector(ts, &data); rc != cfOk) return rc;
-            for (uint32_t i = 0; i < perSector; ++i) table->push_back(u32(data + 4 * i));
+            for (uint32_t i = 0; i < perSector; ++i) table->push_back(load_le32(data + 4 * i));
         }
         size_t used = table->size();
         while (used > 0 && (*table)[used - 1] == kFreeSect) --used;
@@ -223,11 +219,11 @@ CfResult CfFile::Impl::open() {
     fileLength = static_cast<uint64_t>(end);
     if (io->seek(io, 0, 0) != 0) return cfIoError;
     if (io->read(io, header, kHeaderSize, 1) != 1) return cfIoError;
-    if (std::memcmp(header, kSignature, 8) != 0 || u16(header + 28) != 0xFFFE) return cfNotCompoundFile;
-    majorVersion = u16(header + 26);
-    const uint16_t sectorShift = u16(header + 30);
-    const uint16_t miniShift = u16(header + 32);
-    miniCutoff = u32(header + 56);
+    if (std::memcmp(header, kSignature, 8) != 0 || load_le16(header + 28) != 0xFFFE) return cfNotCompoundFile;
+    majorVersion = load_le16(header + 26);
+    const uint16_t sectorShift = load_le16(header + 30);
+    const uint16_t miniShift = load_le16(header + 32);
+    miniCutoff = load_le32(header + 56);
     // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; nothing else is read.
     const bool knownShift = (majorVersion == 3 && sectorShift == 9) || (majorVersion == 4 && sectorShift == 12);
     if (!knownShift || miniShift != 6 || miniCutoff != 4096) return cfCorrupt;
@@ -236,12 +232,12 @@ CfResult CfFile::Impl::open() {
     // The DIFAT entries of the header lie at 76..511.
     if (io->read(io, header + kHeaderSize, 512 - kHeaderSize, 1) != 1) return cfIoError;
 
-    const uint32_t fatCount = u32(header + 44);
-    const uint32_t firstDirectory = u32(header + 48);
-    const uint32_t firstMiniFat = u32(header + 60);
-    const uint32_t miniFatCount = u32(header + 64);
-    uint32_t nextDifat = u32(header + 68);
-    const uint32_t difatCount = u32(header + 72);
+    const uint32_t fatCount = load_le32(header + 44);
+    const uint32_t firstDirectory = load_le32(header + 48);
+    const uint32_t firstMiniFat = load_le32(header + 60);
+    const uint32_t miniFatCount = load_le32(header + 64);
+    uint32_t nextDifat = load_le32(header + 68);
+    const uint32_t difatCount = load_le32(header + 72);
     const uint64_t sectorsInFile = (fileLength + sectorSize - 1) / sectorSize;
     fileSectors = sectorsInFile > 0 ? sectorsInFile - 1 : 0;
     if (fatCount > sectorsInFile || miniFatCount > sectorsInFile || difatCount > sectorsInFile) return cfCorrupt;
@@ -250,7 +246,7 @@ CfResult CfFile::Impl::open() {
         cache.assign(sectorSize, 0);
         std::vector<uint32_t> fatSectors;
         fatSectors.reserve(fatCount);
-        for (size_t i = 0; i < std::min<size_t>(fatCount, kHeaderDifatCount); ++i) fatSectors.push_back(u32(header + 76 + 4 * i));
+        for (size_t i = 0; i < std::min<size_t>(fatCount, kHeaderDifatCount); ++i) fatSectors.push_back(load_le32(header + 76 + 4 * i));
         const uint32_t perDifat = sectorSize / 4 - 1;
         while (fatSectors.size() < fatCount) {
             // The list of DIFAT sectors holds the header's count: a chain that needs more, or comes
@@ -260,8 +256,8 @@ CfResult CfFile::Impl::open() {
             difatSectors.push_back(nextDifat);
             const uint8_t* data = nullptr;
             if (CfResult rc = sector(nextDifat, &data); rc != cfOk) return rc;
-            for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) fatSectors.push_back(u32(data + 4 * i));
-            nextDifat = u32(data + 4 * perDifat);
+            for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) fatSectors.push_back(load_le32(data + 4 * i));
+            nextDifat = load_le32(data + 4 * perDifat);
         }
         if (CfResult rc = loadTable(fatSectors, &fat); rc != cfOk) return cfCorrupt;
 
@@ -301,21 +297,21 @@ CfResult CfFile::Impl::loadDirectory() {
         }
         const uint8_t* p = data + (i % perSector) * 128;
         for (int k = 0; k < 32; ++k) {
-            char16_t unit = u16(p + 2 * k);
+            char16_t unit = load_le16(p + 2 * k);
             if (unit == 0) break;
             e.name.push_back(unit);
         }
         e.type = p[66];
         e.colour = p[67];
-        e.left = static_cast<int32_t>(u32(p + 68));
-        e.right = static_cast<int32_t>(u32(p + 72));
-        e.child = static_cast<int32_t>(u32(p + 76));
+        e.left = static_cast<int32_t>(load_le32(p + 68));
+        e.right = static_cast<int32_t>(load_le32(p + 72));
+        e.child = static_cast<int32_t>(load_le32(p + 76));
         std::memcpy(e.classId, p + 80, 16);
-        e.stateBits = u32(p + 96);
-        e.creationTime = fileTimeToUnix(u64(p + 100));
-        e.modificationTime = fileTimeToUnix(u64(p + 108));
-        e.startSector = u32(p + 116);
-        e.size = majorVersion >= 4 ? u64(p + 120) : u32(p + 120);
+        e.stateBits = load_le32(p + 96);
+        e.creationTime = fileTimeToUnix(load_le64(p + 100));
+        e.modificationTime = fileTimeToUnix(load_le64(p + 108));
+        e.startSector = load_le32(p + 116);
+        e.size = majorVersion >= 4 ? load_le64(p + 120) : load_le32(p + 120);
         if (e.left < -1 || e.right < -1 || e.child < -1) {
             e.type = 2;
             e.size = 0;

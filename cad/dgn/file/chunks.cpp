@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "file/bytes.h"
+#include "cadkit/stream_bytes.h"
+#include "platform/common/byte_order.h"
 
 namespace {
 OdRxClass* gChunk = nullptr;
@@ -115,7 +116,7 @@ OdSmartPtr<OdDgElementChunk> OdDgElementChunk::createObject(const OdString& name
     return OdSmartPtr<OdDgElementChunk>(new OdRxObjectImpl<OdDgElementChunk>(name), cadkit::kAttach);
 }
 
-OdUInt32 OdDgElementChunk::storedCount() const { return data_.size() >= 4 ? dgn::loadU32(data_.getPtr()) : 0; }
+OdUInt32 OdDgElementChunk::storedCount() const { return data_.size() >= 4 ? load_le32(data_.getPtr()) : 0; }
 
 void OdDgElementChunk::buildIndex() {
     index_.clear();
@@ -128,8 +129,8 @@ void OdDgElementChunk::buildIndex() {
     OdUInt64 offset = 16;
     for (OdUInt32 i = 0; i < count; ++i) {
         if (offset + 12 > size) break;
-        if (dgn::loadU32(p + offset) != 0) break;
-        const OdUInt64 length = 4 + 2 * static_cast<OdUInt64>(dgn::loadU32(p + offset + 8));
+        if (load_le32(p + offset) != 0) break;
+        const OdUInt64 length = 4 + 2 * static_cast<OdUInt64>(load_le32(p + offset + 8));
         if (offset + length > size) break;
         index_.append(static_cast<OdUInt32>(offset));
         offset += length;
@@ -153,17 +154,17 @@ OdResult OdDgXAttributeChunk::load(OdDgOle2Stream* stream) {
     OdResult rc = OdDgZipChunk::load(stream);
     if (rc != eOk) return rc;
     OdSmartPtr<OdFlatMemStream> in = OdFlatMemStream::createNew(data_.asArrayPtr(), data_.size());
-    const OdUInt32 count = dgn::readU32(in);
-    version = dgn::readU32(in);
-    reserved = dgn::readU32(in);
-    countAgain = dgn::readU32(in);
+    const OdUInt32 count = cadkit::readLe32(in);
+    version = cadkit::readLe32(in);
+    reserved = cadkit::readLe32(in);
+    countAgain = cadkit::readLe32(in);
     // A set with its trailing word takes at least 32 bytes.
     sets_.reserve(static_cast<OdUInt32>(std::min<OdUInt64>(count, (in->length() - in->tell()) / 32)));
     for (OdUInt32 i = 0; i < count; ++i) {
         OdDgXAttributeSetPtr set = OdDgXAttributeSet::createObject();
         set->readFrom(in);
         addSet(set);
-        dgn::readU32(in);
+        cadkit::readLe32(in);
     }
     return eOk;
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "cadkit/stream_bytes.h"
+#include "platform/common/byte_order.h"
+
 namespace {
 OdRxClass* gFilerClass = nullptr;
 const cadkit::detail::LayerClass kClasses[] = {
@@ -16,27 +19,6 @@ double checkedReal(OdUInt64 bits) {
     double value;
     std::memcpy(&value, &bits, 8);
     return value;
-}
-
-OdUInt64 littleEndian(const OdUInt8* b, int n) {
-    OdUInt64 v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[i];
-    return v;
-}
-
-template <class T>
-T readLe(OdStreamBuf* s) {
-    OdUInt8 b[sizeof(T)];
-    s->getBytes(b, sizeof(T));
-    return static_cast<T>(littleEndian(b, sizeof(T)));
-}
-
-template <class T>
-void writeLe(OdStreamBuf* s, T value) {
-    OdUInt8 b[sizeof(T)];
-    OdUInt64 v = static_cast<OdUInt64>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<OdUInt8>(v >> (8 * i));
-    s->putBytes(b, sizeof(T));
 }
 
 OdUInt64 realBits(double value) {
@@ -121,19 +103,17 @@ void OdDgFileFiler::rewind() { stream_->seek(0, cadkit::kSeekBegin); }
 void OdDgFileFiler::readBytes(void* buffer, OdUInt32 count) {
     if (count) stream_->getBytes(buffer, count);
 }
-bool OdDgFileFiler::readBool() { return readLe<OdUInt8>(stream_) != 0; }
-OdInt8 OdDgFileFiler::readInt8() { return static_cast<OdInt8>(readLe<OdUInt8>(stream_)); }
-OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(readLe<OdUInt16>(stream_)); }
-OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(readLe<OdUInt32>(stream_)); }
-OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(readLe<OdUInt64>(stream_)); }
-double OdDgFileFiler::readDouble() { return checkedReal(readLe<OdUInt64>(stream_)); }
+bool OdDgFileFiler::readBool() { return stream_->getByte() != 0; }
+OdInt8 OdDgFileFiler::readInt8() { return static_cast<OdInt8>(stream_->getByte()); }
+OdInt16 OdDgFileFiler::readInt16() { return static_cast<OdInt16>(cadkit::readLe16(stream_)); }
+OdInt32 OdDgFileFiler::readInt32() { return static_cast<OdInt32>(cadkit::readLe32(stream_)); }
+OdInt64 OdDgFileFiler::readInt64() { return static_cast<OdInt64>(cadkit::readLe64(stream_)); }
+double OdDgFileFiler::readDouble() { return checkedReal(cadkit::readLe64(stream_)); }
 
 OdDbHandle OdDgFileFiler::readHandle() {
     OdUInt8 b[8];
     stream_->getBytes(b, 8);
-    OdUInt64 v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-    return OdDbHandle(v);
+    return OdDbHandle(OdUInt64{load_be32(b)} << 32 | load_be32(b + 4));
 }
 
 OdDbStub* OdDgFileFiler::readSoftOwnerId() { throw OdError(eNotApplicable); }
@@ -177,7 +157,7 @@ OdString OdDgFileFiler::readWideString(OdUInt32 byteCount) {
     stream_->getBytes(buffer_.data(), byteCount);
     std::u16string units;
     for (OdUInt32 i = 0; i + 1 < byteCount; i += 2) {
-        const char16_t unit = static_cast<char16_t>(buffer_[i] | (buffer_[i + 1] << 8));
+        const char16_t unit = static_cast<char16_t>(load_le16(&buffer_[i]));
         if (unit == 0) break;
         units.push_back(unit);
     }
@@ -207,17 +187,18 @@ OdAnsiString OdDgFileFiler::readAnsiString(OdInt32 count) {
 void OdDgFileFiler::writeBytes(const void* buffer, OdUInt32 count) {
     if (count) stream_->putBytes(buffer, count);
 }
-void OdDgFileFiler::writeBool(bool value) { writeLe<OdUInt8>(stream_, value ? 1 : 0); }
-void OdDgFileFiler::writeInt8(OdInt8 value) { writeLe<OdUInt8>(stream_, static_cast<OdUInt8>(value)); }
-void OdDgFileFiler::writeInt16(OdInt16 value) { writeLe<OdUInt16>(stream_, static_cast<OdUInt16>(value)); }
-void OdDgFileFiler::writeInt32(OdInt32 value) { writeLe<OdUInt32>(stream_, static_cast<OdUInt32>(value)); }
-void OdDgFileFiler::writeInt64(OdInt64 value) { writeLe<OdUInt64>(stream_, static_cast<OdUInt64>(value)); }
-void OdDgFileFiler::writeDouble(double value) { writeLe<OdUInt64>(stream_, realBits(value)); }
+void OdDgFileFiler::writeBool(bool value) { stream_->putByte(value ? 1 : 0); }
+void OdDgFileFiler::writeInt8(OdInt8 value) { stream_->putByte(static_cast<OdUInt8>(value)); }
+void OdDgFileFiler::writeInt16(OdInt16 value) { cadkit::writeLe16(stream_, static_cast<OdUInt16>(value)); }
+void OdDgFileFiler::writeInt32(OdInt32 value) { cadkit::writeLe32(stream_, static_cast<OdUInt32>(value)); }
+void OdDgFileFiler::writeInt64(OdInt64 value) { cadkit::writeLe64(stream_, static_cast<OdUInt64>(value)); }
+void OdDgFileFiler::writeDouble(double value) { cadkit::writeLe64(stream_, realBits(value)); }
 
 void OdDgFileFiler::writeHandle(OdDbHandle handle) {
     const OdUInt64 v = handle;
     OdUInt8 b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<OdUInt8>(v >> (56 - 8 * i));
+    store_be32(b, static_cast<OdUInt32>(v >> 32));
+    store_be32(b + 4, static_cast<OdUInt32>(v));
     stream_->putBytes(b, 8);
 }
 
@@ -250,8 +231,7 @@ void OdDgFileFiler::writeWideString(const OdString& value) {
     if (n == 0) return;
     buffer_.resize(static_cast<size_t>(n) * 2);
     for (int i = 0; i < n; ++i) {
-        buffer_[2 * i] = static_cast<OdUInt8>(value.c_str()[i]);
-        buffer_[2 * i + 1] = static_cast<OdUInt8>(value.c_str()[i] >> 8);
+        store_le16(&buffer_[2 * i], value.c_str()[i]);
     }
     writeBytes(buffer_.data(), static_cast<OdUInt32>(buffer_.size()));
 }
@@ -263,12 +243,12 @@ void OdDgFileFiler::writeAnsiString(const OdAnsiString& value) {
 OdUInt64 OdDgFileFiler::readUInt64() {
     OdUInt8 b[8];
     readBytes(b, 8);
-    return littleEndian(b, 8);
+    return load_le64(b);
 }
 
 void OdDgFileFiler::writeUInt64(OdUInt64 value) {
     OdUInt8 b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<OdUInt8>(value >> (8 * i));
+    store_le64(b, value);
     writeBytes(b, 8);
 }
 

@@ -1,6 +1,6 @@
 #include "file/xattribute_set.h"
 
-#include "file/bytes.h"
+#include "cadkit/stream_bytes.h"
 
 namespace {
 OdRxClass* gSetClass = nullptr;
@@ -20,24 +20,24 @@ OdDgXAttributeSetPtr OdDgXAttributeSet::createObject() { return OdRxObjectImpl<O
 
 void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
     const OdUInt64 start = stream->tell();
-    header0 = dgn::readU32(stream);
-    const OdUInt32 windowLength = dgn::readU32(stream);
-    header2 = dgn::readU32(stream);
-    header3 = dgn::readU32(stream);
-    elementHandle = dgn::readU64(stream);
+    header0 = cadkit::readLe32(stream);
+    const OdUInt32 windowLength = cadkit::readLe32(stream);
+    header2 = cadkit::readLe32(stream);
+    header3 = cadkit::readLe32(stream);
+    elementHandle = cadkit::readLe64(stream);
     const OdUInt64 end = start + kSetHeader + windowLength;
     if (end > stream->length() || windowLength < 4) throw OdError(eInvalidRecord);
-    OdUInt32 count = dgn::readU32(stream);
+    OdUInt32 count = cadkit::readLe32(stream);
     if (count > (windowLength - 4) / kRecordHeader) throw OdError(eInvalidRecord);
     records.clear();
     records.reserve(count);
     for (OdUInt32 i = 0; i < count; ++i) {
         Record r;
-        r.handlerId = dgn::readU32(stream);
-        r.xAttrId = dgn::readU32(stream);
-        const OdUInt32 sizeWord = dgn::readU32(stream);
+        r.handlerId = cadkit::readLe32(stream);
+        r.xAttrId = cadkit::readLe32(stream);
+        const OdUInt32 sizeWord = cadkit::readLe32(stream);
         r.flag = (sizeWord & 0x80000000u) != 0;
-        r.reserved = dgn::readU32(stream);
+        r.reserved = cadkit::readLe32(stream);
         const OdUInt32 n = sizeWord & 0x7FFFFFFFu;
         if (n > end - stream->tell()) throw OdError(eInvalidRecord);
         r.xAttrData.resize(n);
@@ -50,20 +50,20 @@ void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
 
 void OdDgXAttributeSet::writeTo(OdStreamBuf* stream) const {
     OdSmartPtr<OdMemoryStream> body = OdMemoryStream::createNew(4096);
-    dgn::writeU32(body, static_cast<OdUInt32>(records.size()));
+    cadkit::writeLe32(body, static_cast<OdUInt32>(records.size()));
     for (const Record& r : records) {
-        dgn::writeU32(body, r.handlerId);
-        dgn::writeU32(body, r.xAttrId);
+        cadkit::writeLe32(body, r.handlerId);
+        cadkit::writeLe32(body, r.xAttrId);
         const OdUInt32 n = static_cast<OdUInt32>(r.xAttrData.size()) & 0x7FFFFFFFu;
-        dgn::writeU32(body, n | (r.flag ? 0x80000000u : 0u));
-        dgn::writeU32(body, r.reserved);
+        cadkit::writeLe32(body, n | (r.flag ? 0x80000000u : 0u));
+        cadkit::writeLe32(body, r.reserved);
         if (n) body->putBytes(r.xAttrData.getPtr(), n);
     }
-    dgn::writeU32(stream, header0);
-    dgn::writeU32(stream, static_cast<OdUInt32>(body->length()));
-    dgn::writeU32(stream, header2);
-    dgn::writeU32(stream, header3);
-    dgn::writeU64(stream, elementHandle);
+    cadkit::writeLe32(stream, header0);
+    cadkit::writeLe32(stream, static_cast<OdUInt32>(body->length()));
+    cadkit::writeLe32(stream, header2);
+    cadkit::writeLe32(stream, header3);
+    cadkit::writeLe64(stream, elementHandle);
     body->rewind();
     body->copyDataTo(stream);
 }

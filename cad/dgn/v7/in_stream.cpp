@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cadkit/stream_bytes.h"
+#include "platform/common/byte_order.h"
 #include "v7/records.h"
 
 namespace {
@@ -60,12 +62,9 @@ void CIsffInStream::syncPosition() {
 const CRecHeader& CIsffInStream::readHeader() {
     if (currentHeader.getType() == dgn7::kEndOfDesign) return currentHeader;
     syncPosition();
-    OdUInt8 w[2];
-    stream_->getBytes(w, 2);
-    currentHeader.headerWord = OdUInt16(w[0] | (w[1] << 8));
+    currentHeader.headerWord = cadkit::readLe16(stream_);
     if (currentHeader.getType() == dgn7::kEndOfDesign) return currentHeader;
-    stream_->getBytes(w, 2);
-    OdUInt16 wordsToFollow = OdUInt16(w[0] | (w[1] << 8));
+    const OdUInt16 wordsToFollow = cadkit::readLe16(stream_);
     bodyStart = stream_->tell();
     nextElement = bodyStart + 2 * OdUInt64(wordsToFollow);
     if (!currentHeader.isDeleted()) ++elementCount;
@@ -103,14 +102,14 @@ OdUInt8 CIsffInStream::readByte() {
 OdUInt16 CIsffInStream::readWord() {
     OdUInt8 b[2];
     fill(b, 2);
-    return OdUInt16(b[0] | (b[1] << 8));
+    return load_le16(b);
 }
 
 void CIsffInStream::readLong(OdInt32& value) {
     OdUInt8 b[4];
     fill(b, 4);
-    OdUInt32 high = OdUInt32(b[0] | (b[1] << 8)), low = OdUInt32(b[2] | (b[3] << 8));
-    value = OdInt32((high << 16) | low);
+    // High word first, each word low byte first.
+    value = OdInt32((OdUInt32(load_le16(b)) << 16) | load_le16(b + 2));
 }
 
 void CIsffInStream::readRangeLong(OdInt32& value) {
@@ -133,7 +132,7 @@ void CIsffInStream::readDouble(double& value) {
 OdUInt32 CIsffInStream::readNativeLong() {
     OdUInt8 b[4];
     fill(b, 4);
-    return OdUInt32(b[0]) | (OdUInt32(b[1]) << 8) | (OdUInt32(b[2]) << 16) | (OdUInt32(b[3]) << 24);
+    return load_le32(b);
 }
 
 double CIsffInStream::readScaledLong(double divisor) {
@@ -342,10 +341,8 @@ void encodeRad50(const OdString& text, OdUInt32& value) {
 }
 
 void decodeAssociationPoint(const OdUInt8 r[12], bool decodeAssociations, double divisor, DG_ASSOC_POINT& out) {
-    auto le32 = [&](int at) {
-        return OdUInt32(r[at]) | (OdUInt32(r[at + 1]) << 8) | (OdUInt32(r[at + 2]) << 16) | (OdUInt32(r[at + 3]) << 24);
-    };
-    auto le16 = [&](int at) { return OdUInt16(r[at] | (r[at + 1] << 8)); };
+    auto le32 = [&](int at) { return load_le32(r + at); };
+    auto le16 = [&](int at) { return load_le16(r + at); };
     out.kind = r[11];
     if (!decodeAssociations || out.kind == 0) {
         out.kind = 0;

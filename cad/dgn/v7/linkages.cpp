@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/common/byte_order.h"
 #include "v7/in_stream.h"
 #include "v7/out_stream.h"
 
@@ -25,7 +26,7 @@ public:
     }
     OdUInt16 word() {
         need(2);
-        OdUInt16 v = OdUInt16(data_[pos_] | (data_[pos_ + 1] << 8));
+        OdUInt16 v = load_le16(data_ + pos_);
         pos_ += 2;
         return v;
     }
@@ -36,8 +37,7 @@ public:
     OdInt32 rangeLong() { return OdInt32(OdUInt32(longHighFirst()) ^ 0x80000000u); }
     OdInt32 nativeLong() {
         need(4);
-        OdUInt32 v = OdUInt32(data_[pos_]) | (OdUInt32(data_[pos_ + 1]) << 8) | (OdUInt32(data_[pos_ + 2]) << 16) |
-                     (OdUInt32(data_[pos_ + 3]) << 24);
+        OdUInt32 v = load_le32(data_ + pos_);
         pos_ += 4;
         return OdInt32(v);
     }
@@ -190,10 +190,7 @@ std::unique_ptr<CBaseAttrib> readUserLinkage(AreaReader& r, OdUInt8 count, OdUIn
 class BodyWriter {
 public:
     std::vector<OdUInt8> bytes;
-    void word(OdUInt16 v) {
-        bytes.push_back(OdUInt8(v & 0xFF));
-        bytes.push_back(OdUInt8(v >> 8));
-    }
+    void word(OdUInt16 v) { append_le16(bytes, v); }
     void longHighFirst(OdInt32 v) {
         word(OdUInt16(OdUInt32(v) >> 16));
         word(OdUInt16(OdUInt32(v) & 0xFFFF));
@@ -344,8 +341,7 @@ void CPatternAttrib::setRotation(const double values[9]) {
 }
 
 void CPatternAttrib::getUserIdBytes(OdUInt8 bytes[2]) const {
-    bytes[0] = OdUInt8(userId >> 8);
-    bytes[1] = OdUInt8(userId & 0xFF);
+    store_be16(bytes, userId);
 }
 
 OdUInt8 CTextAttrib::bodyWords() const {
@@ -364,7 +360,7 @@ void parseLinkages(const OdUInt8* area, std::size_t size, bool is3d, double divi
     while (size - pos >= 4) {
         std::size_t start = pos;
         OdUInt8 count = area[pos], flags = area[pos + 1];
-        OdUInt16 userId = OdUInt16(area[pos + 2] | (area[pos + 3] << 8));
+        OdUInt16 userId = load_le16(area + pos + 2);
         std::size_t linkSize = (std::size_t(count) + 1) * 2;
         if (start + linkSize > size) return;
         AreaReader r(area, size, start + 4);

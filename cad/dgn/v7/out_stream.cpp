@@ -1,10 +1,10 @@
 #include "v7/out_stream.h"
 
+#include "cadkit/stream_bytes.h"
 #include "v7/in_stream.h"
 
 void CIsffOutStream::writeWord(OdUInt16 value) {
-    OdUInt8 b[2] = {OdUInt8(value & 0xFF), OdUInt8(value >> 8)};
-    stream_->putBytes(b, 2);
+    cadkit::writeLe16(stream_, value);
 }
 
 void CIsffOutStream::writeLong(OdInt32 value) {
@@ -13,9 +13,7 @@ void CIsffOutStream::writeLong(OdInt32 value) {
 }
 
 void CIsffOutStream::writeNativeLong(OdInt32 value) {
-    OdUInt32 u = OdUInt32(value);
-    OdUInt8 b[4] = {OdUInt8(u), OdUInt8(u >> 8), OdUInt8(u >> 16), OdUInt8(u >> 24)};
-    stream_->putBytes(b, 4);
+    cadkit::writeLe32(stream_, OdUInt32(value));
 }
 
 void CIsffOutStream::writeDouble(double value) {

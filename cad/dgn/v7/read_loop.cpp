@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/common/byte_order.h"
+
 namespace {
 
 // What the loop does with a record its reader built.
@@ -12,7 +14,7 @@ struct Built {
 
 OdUInt16 bodyWordAt(const OdArray<OdUInt8>& body, OdUInt32 offset) {
     if (OdInt64(offset) + 2 > body.size()) throw OdError(eEndOfFile);  // the element is too short for it
-    return OdUInt16(body[offset] | (body[offset + 1] << 8));
+    return load_le16(body.getPtr() + offset);
 }
 
 // Keeps the nesting depth of complex elements while their components are read.

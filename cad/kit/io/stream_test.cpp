@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "cadkit/rx_init.h"
+#include "cadkit/stream_bytes.h"
 #include "cadkit/system_services.h"
 
 namespace stdfs = std::filesystem;
@@ -185,6 +186,48 @@ TEST(FlatMemStream, WrapsTheCallersBufferAndNeverPassesItsEnd) {
     EXPECT_TRUE(std::equal(three, three + 3, buffer.begin() + 7));
     EXPECT_EQ(codeOf([&] { OdFlatMemStream::createNew(buffer.data(), 4, 5); }), eInvalidInput);
     EXPECT_EQ(codeOf([&] { OdMemoryStream::createNew(0); }), eInvalidInput);
+}
+
+// The little-endian helpers: the bytes of each width least significant first, read back whole, and a
+// value cut by the end of the stream throws 46 with the position where it was.
+TEST(StreamBytes, LittleEndianWidthsAndTheEnd) {
+    struct Row {
+        int width;
+        OdUInt64 value;
+        std::vector<OdUInt8> bytes;
+    };
+    const Row rows[] = {
+        {2, 0xA1B2u, {0xB2, 0xA1}},
+        {4, 0x8123'4567u, {0x67, 0x45, 0x23, 0x81}},
+        {8, 0xF011'2233'4455'6677ull, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0xF0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        OdMemoryStreamPtr s = OdMemoryStream::createNew(256);
+        if (row.width == 2) cadkit::writeLe16(s.get(), OdUInt16(row.value));
+        if (row.width == 4) cadkit::writeLe32(s.get(), OdUInt32(row.value));
+        if (row.width == 8) cadkit::writeLe64(s.get(), row.value);
+        ASSERT_EQ(s->length(), OdUInt64(row.width));
+        std::vector<OdUInt8> written(row.bytes.size());
+        s->rewind();
+        s->getBytes(written.data(), OdUInt32(written.size()));
+        EXPECT_EQ(written, row.bytes);
+
+        s->rewind();
+        const OdUInt64 back = row.width == 2   ? cadkit::readLe16(s.get())
+                              : row.width == 4 ? cadkit::readLe32(s.get())
+                                               : cadkit::readLe64(s.get());
+        EXPECT_EQ(back, row.value);
+
+        s->seek(1, cadkit::kSeekBegin);
+        const OdResult cut = codeOf([&] {
+            if (row.width == 2) cadkit::readLe16(s.get());
+            if (row.width == 4) cadkit::readLe32(s.get());
+            if (row.width == 8) cadkit::readLe64(s.get());
+        });
+        EXPECT_EQ(cut, eEndOfFile);
+        EXPECT_EQ(s->tell(), 1u);
+    }
 }
 
 TEST(FileStream, WritesReachTheFileAndFailuresAreReported) {

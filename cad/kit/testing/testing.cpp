@@ -7,6 +7,7 @@
 
 #include "cadkit/rx_init.h"
 #include "cadkit/rx_overrule.h"
+#include "platform/common/byte_order.h"
 
 namespace cadkit::detail {
 void forgetStaticModules(const std::vector<OdString>& names);
@@ -137,7 +138,7 @@ Config TestHost::pinnedFontConfig(Config base) {
 namespace {
 
 unsigned be16(const std::string& b, std::size_t at) {
-    return at + 2 <= b.size() ? (unsigned(static_cast<unsigned char>(b[at])) << 8) | static_cast<unsigned char>(b[at + 1]) : 0;
+    return at + 2 <= b.size() ? load_be16(reinterpret_cast<const std::uint8_t*>(b.data()) + at) : 0;
 }
 std::uint32_t be32(const std::string& b, std::size_t at) { return (std::uint32_t(be16(b, at)) << 16) | be16(b, at + 2); }
 
