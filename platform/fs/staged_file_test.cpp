@@ -2,20 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "fs_testing.h"
 #include "staged_file_pvt.h"
 
 namespace fs = platform::fs;
@@ -23,23 +22,9 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-class StagedFile : public ::testing::Test {
+class StagedFile : public fs_testing::folder_test {
 protected:
-    void SetUp() override {
-        std::string pattern = (stdfs::temp_directory_path() / "qvx-staged-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        stdfs::permissions(dir_, stdfs::perms::owner_all, stdfs::perm_options::add);
-        stdfs::remove_all(dir_);
-    }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string write(const std::string& name, const std::string& contents) const {
-        std::ofstream(path(name), std::ios::binary) << contents;
-        return path(name);
-    }
     static std::string read(const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         std::ostringstream out;
@@ -59,8 +44,6 @@ protected:
     static void put(const fs::staged_file& staged, const std::string& text) {
         ASSERT_EQ(::write(staged.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
-
-    stdfs::path dir_;
 };
 
 unsigned umasked(unsigned mode) {
