@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "platform/common/byte_order.h"
+#include "platform/common/unique_fd.h"
+#include "platform/fs/staged_file.h"
 #include "runtime/kr_err.h"
 
 namespace {
@@ -145,13 +149,11 @@ int32_t load_text(int fd, int64_t size, PXRGBQuad* entries, int32_t* count) {
     return KR_error_check();
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 int32_t load_halo(int fd, int64_t size, PXRGBQuad* entries, int32_t* count) {
     uint8_t header[kHaloHeader];
     const int64_t got = read_all(fd, header, kHaloHeader);
     if (got != kHaloHeader) return record(667, -2397, got, kHaloHeader);
-    const int64_t n = le16(header + 12);
+    const int64_t n = load_le16(header + 12);
     if (n > PX_PALETTE_FILE_ENTRIES_MAX) return record(680, -3320, n, PX_PALETTE_FILE_ENTRIES_MAX);
     const int64_t expected = n * 3 + 2 * halo_fillers(n);
     if (size - kHaloHeader < expected) return record(692, -2397, size - kHaloHeader, expected);
@@ -341,33 +343,30 @@ int32_t iPX_palette_save(const char* name, const PXRGBQuad* entries, int32_t cou
     // failed save leaves the old file; devices and pipes are written in place.
     struct stat st {};
     const bool in_place = ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
-    std::string temporary;
-    int fd = -1;
+    platform::unique_fd device;
+    std::optional<platform::fs::staged_file> staged;
     if (in_place) {
-        fd = ::open(name, O_WRONLY | O_CLOEXEC);
-    } else {
-        const std::string path(name);
-        const auto slash = path.rfind('/');
-        temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                    path.substr(slash == std::string::npos ? 0 : slash + 1) + ".pxpalette-XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd >= 0) ::fchmod(fd, 0644);
+        device.reset(::open(name, O_WRONLY | O_CLOEXEC));
+    } else if (auto made = platform::fs::staged_file::create(name, {.tag = "pxpalette", .mode = 0644})) {
+        staged.emplace(std::move(*made));
     }
+    const int fd = staged ? staged->fd() : device.get();
     if (fd < 0) return record(548, -2031, 0, -1);
     const int64_t written = write_all(fd, data);
-    bool ok = written == std::ssize(data);
+    const bool ok = written == std::ssize(data);
     if (!ok) {
         const int32_t line = form <= 4 ? kRawWriteLine[form] : (form == 5 ? 531 : (written < kHaloHeader ? 761 : 793));
         record(line, -2396, written, form == 2 ? 0 : std::ssize(data));
     }
-    if (!in_place && ok && ::fsync(fd) != 0) ok = record(793, -2396, written, std::ssize(data)) == 0;
-    ::close(fd);
-    if (!in_place) {
-        if (ok && ::rename(temporary.c_str(), name) != 0) {
-            record(548, -2031, 0, errno);
-            ok = false;
+    // Not committed, the temporary file goes with `staged`.
+    if (staged && ok) {
+        if (auto committed = staged->commit(); !committed) {
+            if (staged->failed_step() == platform::fs::staged_file::step::sync) {
+                record(793, -2396, written, std::ssize(data));
+            } else {
+                record(548, -2031, 0, committed.err().code);
+            }
         }
-        if (!ok) ::unlink(temporary.c_str());
     }
     return KR_error_check();
 }

@@ -2,37 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+#include "fs_testing.h"
 
 namespace fs = platform::fs;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-class Fs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (stdfs::temp_directory_path() / "qvx-fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { stdfs::remove_all(dir_); }
-
-    std::string write(const std::string& name, const std::string& contents) {
-        const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-
-    stdfs::path dir_;
-};
+class Fs : public fs_testing::folder_test {};
 
 }  // namespace
 

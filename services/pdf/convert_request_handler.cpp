@@ -19,6 +19,7 @@
 #include "framework/process_provider.h"
 #include "pdf_errors.h"
 #include "platform/common/unique_fd.h"
+#include "platform/fs/staged_file.h"
 #include "platform/process/process.h"
 
 namespace pagepress {
@@ -65,49 +66,23 @@ bool ran_out_of_memory(const process_result& run) {
     return run.state() == process_result::ended && run.stderr_text().find("out of memory") != std::string::npos;
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Copies `from` to a new temporary file beside `to` (created exclusively, never through a link)
-// and renames it onto `to`; the temporary file is gone again on every failure.
+// Copies `from` to a new temporary file beside `to` and renames it onto `to` (a link named `to` is
+// replaced, never followed); the temporary file is gone again on every failure.
 bool copy_onto(const std::string& from, const std::string& to, std::string& failure) {
     platform::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in.valid()) {
         failure = std::strerror(errno);
         return false;
     }
-    const std::string folder = folder_of(to);
-    std::string temporary;
-    platform::unique_fd out;
-    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        temporary = folder + "/." + platform::process::random_name("") + ".tmp";
-        out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!out.valid() && errno != EEXIST) break;
-    }
-    if (!out.valid()) {
-        failure = std::strerror(errno);
+    auto staged = platform::fs::staged_file::create(to, {.tag = "pagepress"});
+    if (!staged) {
+        failure = std::strerror(staged.err().code);
         return false;
     }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
-        }
-        if (!ok) break;
-    }
-    if (!ok || ::fsync(out.get()) != 0 || ::close(out.release()) != 0 || ::rename(temporary.c_str(), to.c_str()) != 0) {
-        failure = std::strerror(errno);
-        ::unlink(temporary.c_str());
+    auto done = staged->copy_from(in.get());
+    if (done) done = staged->commit();
+    if (!done) {
+        failure = std::strerror(done.err().code);
         return false;
     }
     return true;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "framework/exception.h"
+#include "platform/fs/staged_file.h"
 
 namespace pixelpress {
 
@@ -115,11 +115,10 @@ bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destinati
     const double sx = 72.0 / x_dpi;
     const double sy = 72.0 / y_dpi;
 
-    std::string temporary = destination + ".XXXXXX";
+    auto staged = platform::fs::staged_file::create(destination, {.tag = "pixelpress", .mode = 0644});
+    if (!staged) return false;
     pdf_sink sink;
-    sink.fd = ::mkstemp(temporary.data());
-    if (sink.fd < 0) return false;
-    (void)::fchmod(sink.fd, 0644);
+    sink.fd = staged->fd();
 
     cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(write_to_sink, &sink, width * sx, height * sy);
     bool ok = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
@@ -134,11 +133,8 @@ bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destinati
         ok = ok && cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
     }
     cairo_surface_destroy(pdf);
-    ok = ok && !sink.failed && ::fsync(sink.fd) == 0;
-    ok = (::close(sink.fd) == 0) && ok;
-    if (ok) ok = std::rename(temporary.c_str(), destination.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    // Not committed, the temporary file goes with `staged`.
+    return ok && !sink.failed && staged->commit();
 }
 
 }  // namespace pixelpress

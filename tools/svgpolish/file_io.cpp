@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
 #include <limits>
 #include <string>
+
+#include "platform/fs/staged_file.h"
 
 namespace svgpolish {
 namespace {
@@ -34,11 +34,6 @@ public:
 private:
     int fd_;
 };
-
-std::string temporaryNameFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-}
 
 }  // namespace
 
@@ -119,24 +114,20 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         return fd.close() && ok;
     }
     // A link keeps pointing where it did: the file it names is the one replaced.
-    std::string finalPath = path;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-        if (!ec) finalPath = resolved.string();
+    auto staged = platform::fs::staged_file::create(path, {.tag = "svgpolish", .follow_link = true, .sync = false});
+    if (!staged) {
+        errno = staged.err().code;
+        return false;
     }
-    const std::string temp = temporaryNameFor(finalPath);
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return false;
-    bool ok = writeAll(fd.get(), bytes);
-    ok = fd.close() && ok;
-    if (ok) ok = ::rename(temp.c_str(), finalPath.c_str()) == 0;
-    if (!ok) {
+    if (!writeAll(staged->fd(), bytes)) {
         const int saved = errno;
-        ::unlink(temp.c_str());
+        staged->abandon();
         errno = saved;
+        return false;
     }
-    return ok;
+    auto committed = staged->commit();
+    if (!committed) errno = committed.err().code;
+    return committed.ok();
 }
 
 }  // namespace svgpolish

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "icc_tag_codecs.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/live_objects.h"
 
@@ -20,49 +21,49 @@ int32_t fail(int32_t line, int64_t code, int64_t v1, int64_t v2, const char* tex
 }
 
 void header_read(const uint8_t* b, icc_profile* p) {
-    p->size = icc_be32(b + 0);
-    p->cmm_type = icc_be32(b + 4);
-    p->version = icc_be32(b + 8);
-    p->device_class = icc_be32(b + 12);
-    p->colour_space = icc_be32(b + 16);
-    p->connection_space = icc_be32(b + 20);
-    p->date = {icc_be16(b + 24), icc_be16(b + 26), icc_be16(b + 28),
-               icc_be16(b + 30), icc_be16(b + 32), icc_be16(b + 34)};
-    p->magic = icc_be32(b + 36);
-    p->platform = icc_be32(b + 40);
-    p->flags = icc_be32(b + 44);
-    p->manufacturer = icc_be32(b + 48);
-    p->model = icc_be32(b + 52);
-    p->attributes[0] = icc_be32(b + 56);
-    p->attributes[1] = icc_be32(b + 60);
-    p->rendering_intent = icc_be32(b + 64);
-    for (int i = 0; i < 3; ++i) p->illuminant[i] = icc_s15f16_to_double(icc_be32(b + 68 + 4 * i));
-    p->creator = icc_be32(b + 80);
+    p->size = load_be32(b + 0);
+    p->cmm_type = load_be32(b + 4);
+    p->version = load_be32(b + 8);
+    p->device_class = load_be32(b + 12);
+    p->colour_space = load_be32(b + 16);
+    p->connection_space = load_be32(b + 20);
+    p->date = {load_be16(b + 24), load_be16(b + 26), load_be16(b + 28),
+               load_be16(b + 30), load_be16(b + 32), load_be16(b + 34)};
+    p->magic = load_be32(b + 36);
+    p->platform = load_be32(b + 40);
+    p->flags = load_be32(b + 44);
+    p->manufacturer = load_be32(b + 48);
+    p->model = load_be32(b + 52);
+    p->attributes[0] = load_be32(b + 56);
+    p->attributes[1] = load_be32(b + 60);
+    p->rendering_intent = load_be32(b + 64);
+    for (int i = 0; i < 3; ++i) p->illuminant[i] = icc_s15f16_to_double(load_be32(b + 68 + 4 * i));
+    p->creator = load_be32(b + 80);
     std::memcpy(p->header_tail, b + 84, sizeof(p->header_tail));
 }
 
 void header_write(const icc_profile* p, uint32_t size, uint32_t tags, uint8_t* b) {
-    icc_put32(b + 0, size);
-    icc_put32(b + 4, p->cmm_type);
-    icc_put32(b + 8, p->version);
-    icc_put32(b + 12, p->device_class);
-    icc_put32(b + 16, p->colour_space);
-    icc_put32(b + 20, p->connection_space);
+    store_be32(b + 0, size);
+    store_be32(b + 4, p->cmm_type);
+    store_be32(b + 8, p->version);
+    store_be32(b + 12, p->device_class);
+    store_be32(b + 16, p->colour_space);
+    store_be32(b + 20, p->connection_space);
     const uint16_t date[6] = {p->date.year, p->date.month, p->date.day,
                               p->date.hours, p->date.minutes, p->date.seconds};
-    for (int i = 0; i < 6; ++i) icc_put16(b + 24 + 2 * i, date[i]);
-    icc_put32(b + 36, p->magic);
-    icc_put32(b + 40, p->platform);
-    icc_put32(b + 44, p->flags);
-    icc_put32(b + 48, p->manufacturer);
-    icc_put32(b + 52, p->model);
-    icc_put32(b + 56, p->attributes[0]);
-    icc_put32(b + 60, p->attributes[1]);
-    icc_put32(b + 64, p->rendering_intent);
-    for (int i = 0; i < 3; ++i) icc_put32(b + 68 + 4 * i, icc_double_to_s15f16(p->illuminant[i]));
-    icc_put32(b + 80, p->creator);
+    for (int i = 0; i < 6; ++i) store_be16(b + 24 + 2 * i, date[i]);
+    store_be32(b + 36, p->magic);
+    store_be32(b + 40, p->platform);
+    store_be32(b + 44, p->flags);
+    store_be32(b + 48, p->manufacturer);
+    store_be32(b + 52, p->model);
+    store_be32(b + 56, p->attributes[0]);
+    store_be32(b + 60, p->attributes[1]);
+    store_be32(b + 64, p->rendering_intent);
+    for (int i = 0; i < 3; ++i) store_be32(b + 68 + 4 * i, icc_double_to_s15f16(p->illuminant[i]));
+    store_be32(b + 80, p->creator);
     // Bytes 84-127 (profile ID and reserved) stay zero.
-    icc_put32(b + 128, tags);
+    store_be32(b + 128, tags);
 }
 
 uint32_t padded(uint32_t n) { return (n + 3u) & ~3u; }
@@ -86,7 +87,7 @@ int32_t icc_profile_parse(const void* data, uint32_t count, KR_memm_tag tag, icc
     if (!bytes || count < kHeaderSize) return fail(__LINE__, -1, count, kHeaderSize, "Can not read color profile header");
     header_read(bytes, profile);
     if (count - kHeaderSize < 4) return 0;
-    const uint32_t n = icc_be32(bytes + kHeaderSize);
+    const uint32_t n = load_be32(bytes + kHeaderSize);
     if (n == 0 || n > kMaxTags) return fail(__LINE__, -1, n, kMaxTags, "Invalid color profile tag table");
     auto* table = static_cast<icc_tag_entry*>(KR_memm_alloc(tag, uint64_t{n} * sizeof(icc_tag_entry), __FILE__, __LINE__));
     if (!table) return fail(__LINE__, -1000, n, 0, "Failure allocating color profile tag table");
@@ -98,9 +99,9 @@ int32_t icc_profile_parse(const void* data, uint32_t count, KR_memm_tag tag, icc
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = bytes + 132 + 12 * uint64_t{i};
         icc_tag_entry& entry = table[i];
-        entry.signature = icc_be32(e);
-        entry.offset = icc_be32(e + 4);
-        const uint32_t size = icc_be32(e + 8);
+        entry.signature = load_be32(e);
+        entry.offset = load_be32(e + 4);
+        const uint32_t size = load_be32(e + 8);
         const uint64_t end = uint64_t{entry.offset} + size;
         if (end > count) {
             fail(__LINE__, -1, static_cast<int64_t>(end), count, "Can not read color profile tag table", 1);
@@ -165,9 +166,9 @@ int32_t icc_profile_serialize(const icc_profile* profile, KR_memm_tag tag, void*
         }
         if (result != 0 || s == 0 || slot >= n) continue;
         uint8_t* entry = out + 132 + 12 * slot++;
-        icc_put32(entry, e.signature);
-        icc_put32(entry + 4, offset);
-        icc_put32(entry + 8, s);
+        store_be32(entry, e.signature);
+        store_be32(entry + 4, offset);
+        store_be32(entry + 8, s);
         offset += padded(s);
     }
     return result;

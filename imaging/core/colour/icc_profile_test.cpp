@@ -12,6 +12,7 @@
 #include "colour_test_util.h"
 #include "icc_test_util.h"
 #include "icc_tag_codecs.h"
+#include "platform/common/byte_order.h"
 #include "runtime/kr_memm.h"
 
 namespace {
@@ -25,10 +26,10 @@ struct tag_span {
 
 std::vector<tag_span> table_of(const std::vector<uint8_t>& b) {
     std::vector<tag_span> out;
-    const uint32_t n = icc_be32(b.data() + 128);
+    const uint32_t n = load_be32(b.data() + 128);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = b.data() + 132 + 12 * i;
-        out.push_back({icc_be32(e), icc_be32(e + 4), icc_be32(e + 8)});
+        out.push_back({load_be32(e), load_be32(e + 4), load_be32(e + 8)});
     }
     return out;
 }
@@ -59,7 +60,7 @@ TEST(IccProfile, DebianVersionTwoProfilesRoundTrip) {
         EXPECT_EQ(icc_profile_is_valid(&a.p), 1);
         const std::vector<uint8_t> once = serialize(a.p);
         ASSERT_GE(once.size(), 132u);
-        EXPECT_EQ(icc_be32(once.data()), once.size());
+        EXPECT_EQ(load_be32(once.data()), once.size());
         EXPECT_TRUE(std::equal(bytes.begin() + 4, bytes.begin() + 84, once.begin() + 4));
         EXPECT_TRUE(std::all_of(once.begin() + 84, once.begin() + 128, [](uint8_t v) { return v == 0; }));
 
@@ -74,19 +75,19 @@ TEST(IccProfile, DebianVersionTwoProfilesRoundTrip) {
             ASSERT_GE(w.size, 12u);
             const uint8_t* src = bytes.data() + t.offset;
             const uint8_t* dst = once.data() + w.offset;
-            const uint32_t type = icc_be32(src);
+            const uint32_t type = load_be32(src);
             const bool lut = type == icc_sig_of("mft1") || type == icc_sig_of("mft2");
             uint32_t same = w.size;
             if (w.size > t.size) {
                 // A description too short for its Macintosh part (LStar-RGB.icc) is written with
                 // that part in full and zero: the texts before it are kept.
                 ASSERT_EQ(type, icc_sig_of("desc"));
-                const uint32_t ascii = icc_be32(src + 8);
-                same = 8 + 4 + ascii + 8 + 2 * icc_be32(src + 16 + ascii);
+                const uint32_t ascii = load_be32(src + 8);
+                same = 8 + 4 + ascii + 8 + 2 * load_be32(src + 16 + ascii);
                 ASSERT_LE(same, t.size);
             }
-            EXPECT_EQ(icc_be32(dst), type);
-            EXPECT_EQ(icc_be32(dst + 4), 0u);
+            EXPECT_EQ(load_be32(dst), type);
+            EXPECT_EQ(load_be32(dst + 4), 0u);
             for (uint32_t i = 8; i < same; ++i) {
                 if (lut && i == 11) continue;  // pad byte
                 if (dst[i] != src[i]) {
@@ -151,8 +152,8 @@ TEST(IccProfile, HeaderAndTableLimits) {
         if (r.rc == 0) {
             const std::vector<uint8_t> out = serialize(p.p);
             ASSERT_EQ(out.size(), 132u);
-            EXPECT_EQ(icc_be32(out.data()), 132u);
-            EXPECT_EQ(icc_be32(out.data() + 128), 0u);
+            EXPECT_EQ(load_be32(out.data()), 132u);
+            EXPECT_EQ(load_be32(out.data() + 128), 0u);
         }
     }
     EXPECT_EQ(icc_profile_size_check(nullptr, 127), 0);
@@ -182,13 +183,13 @@ TEST(IccProfile, TagTableEntries) {
         builder shared;
         shared.add("wtpt", xyz_tag(0.5, 0.25, 0.125)).add("rXYZ", {}).add("gXYZ", {}).add("bXYZ", {});
         std::vector<uint8_t> sb = shared.bytes();
-        const uint32_t off = icc_be32(sb.data() + 132 + 4), size = icc_be32(sb.data() + 132 + 8);
+        const uint32_t off = load_be32(sb.data() + 132 + 4), size = load_be32(sb.data() + 132 + 8);
         for (int i = 1; i <= 2; ++i) {
-            icc_put32(sb.data() + 132 + 12 * i + 4, off);
-            icc_put32(sb.data() + 132 + 12 * i + 8, size);
+            store_be32(sb.data() + 132 + 12 * i + 4, off);
+            store_be32(sb.data() + 132 + 12 * i + 8, size);
         }
-        icc_put32(sb.data() + 132 + 36 + 4, static_cast<uint32_t>(sb.size()) - 4);
-        icc_put32(sb.data() + 132 + 36 + 8, 20);
+        store_be32(sb.data() + 132 + 36 + 4, static_cast<uint32_t>(sb.size()) - 4);
+        store_be32(sb.data() + 132 + 36 + 8, 20);
         KR_error_clear();
         parsed p(sb);
         EXPECT_EQ(p.rc, 0);
@@ -199,8 +200,8 @@ TEST(IccProfile, TagTableEntries) {
         EXPECT_EQ(p.p.tags[3].data, nullptr);
         EXPECT_EQ(p.p.tags[3].size, 0u);
         const std::vector<uint8_t> out = serialize(p.p);
-        ASSERT_EQ(icc_be32(out.data() + 128), 3u);  // wtpt, rXYZ, gXYZ: three copies
-        EXPECT_NE(icc_be32(out.data() + 132 + 4), icc_be32(out.data() + 144 + 4));
+        ASSERT_EQ(load_be32(out.data() + 128), 3u);  // wtpt, rXYZ, gXYZ: three copies
+        EXPECT_NE(load_be32(out.data() + 132 + 4), load_be32(out.data() + 144 + 4));
     }
     parsed p(bytes);
     ASSERT_EQ(p.rc, 0);
@@ -208,9 +209,9 @@ TEST(IccProfile, TagTableEntries) {
     EXPECT_EQ(p.p.tags[1].data, nullptr);
     EXPECT_EQ(p.p.tags[1].size, 0u);
     const std::vector<uint8_t> out = serialize(p.p);
-    EXPECT_EQ(icc_be32(out.data() + 128), 2u);
-    EXPECT_EQ(icc_be32(out.data() + 132), icc_sig_of("wtpt"));
-    EXPECT_EQ(icc_be32(out.data() + 144), icc_sig_of("desc"));
+    EXPECT_EQ(load_be32(out.data() + 128), 2u);
+    EXPECT_EQ(load_be32(out.data() + 132), icc_sig_of("wtpt"));
+    EXPECT_EQ(load_be32(out.data() + 144), icc_sig_of("desc"));
 }
 
 // One tag's bytes through its codec: what is decoded, what is written back, what is refused.

@@ -2,6 +2,7 @@
 // (or only measures it) and frees it. Tag data is outside input: every count read from it is
 // checked against the bytes that remain before anything is allocated for it.
 #include "icc_tag_codecs.h"
+#include "platform/common/byte_order.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -86,13 +87,13 @@ struct reader {
         return v;
     }
     uint16_t u16() {
-        const uint16_t v = icc_be16(p);
+        const uint16_t v = load_be16(p);
         p += 2;
         left -= 2;
         return v;
     }
     uint32_t u32() {
-        const uint32_t v = icc_be32(p);
+        const uint32_t v = load_be32(p);
         p += 4;
         left -= 4;
         return v;
@@ -115,11 +116,11 @@ struct writer {
         n += 1;
     }
     void u16(uint32_t v) {
-        if (p) icc_put16(p + n, v);
+        if (p) store_be16(p + n, v);
         n += 2;
     }
     void u32(uint32_t v) {
-        if (p) icc_put32(p + n, v);
+        if (p) store_be32(p + n, v);
         n += 4;
     }
     void s15(double v) { u32(icc_double_to_s15f16(v)); }
@@ -220,7 +221,7 @@ uint64_t clut_values(uint32_t grid, uint32_t inputs, uint32_t outputs, uint64_t 
 int32_t lut_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out) {
     *out = nullptr;
     if (size < 8) return END_OF_DATA(tag, "icTagBase", size, 8);
-    const icc_sig type = icc_be32(bytes);
+    const icc_sig type = load_be32(bytes);
     if (type != kMft1 && type != kMft2) return unexpected_sig(__LINE__, type, tag, "reading", 1, -4750);
     const bool wide = type == kMft2;
     const char* name = wide ? "icLut16" : "icLut8";

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -15,6 +13,8 @@
 #include "model/dib_info.h"
 #include "load_roads.h"
 #include "page_queries.h"
+#include "platform/common/unique_fd.h"
+#include "platform/fs/staged_file.h"
 #include "runtime/dt_array.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -88,58 +88,24 @@ int32_t edit_through_copy(const char* name, Edit&& edit) {
     std::string target = name;
     char resolved[PATH_MAX];
     if (::realpath(name, resolved)) target = resolved;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + base + ".pxedit-XXXXXX";
-    const int src = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) return kOpenFailure;
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        ::close(src);
-        return kOpenFailure;
-    }
-    static_cast<void>(::fchmod(fd, st.st_mode & 07777));
-    bool copied = true;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(src, chunk, sizeof(chunk));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            copied = false;
-            break;
+    platform::unique_fd src(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!src.valid()) return kOpenFailure;
+    auto staged = platform::fs::staged_file::create(target, {.tag = "pxedit", .mode = st.st_mode & 07777u});
+    if (!staged || !staged->copy_from(src.get())) return kOpenFailure;
+    src.reset();
+    const int32_t before = KR_error_check();
+    io->handle = staged->fd();
+    int32_t result = edit(io.get());
+    io->handle = -1;
+    if (result != 0 || KR_error_check() != before) return result != 0 ? result : KR_error_check();
+    if (auto committed = staged->commit(); !committed) {
+        switch (staged->failed_step()) {
+            case platform::fs::staged_file::step::sync: return KR_FAIL(-2393, 0, 0);
+            case platform::fs::staged_file::step::close: return KR_FAIL(-2393, 1, 0);
+            default: return KR_FAIL(kOpenFailure, 2, committed.err().code);
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, chunk + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                copied = false;
-                break;
-            }
-            done += w;
-        }
-        if (!copied) break;
     }
-    ::close(src);
-    int32_t result = kOpenFailure;
-    if (copied && ::lseek(fd, 0, SEEK_SET) == 0) {
-        const int32_t before = KR_error_check();
-        io->handle = fd;
-        result = edit(io.get());
-        io->handle = -1;
-        const bool synced = ::fsync(fd) == 0;
-        if (result == 0 && KR_error_check() == before && !synced) result = KR_FAIL(-2393, 0, 0);
-        if (::close(fd) != 0 && result == 0) result = KR_FAIL(-2393, 1, 0);
-        if (result == 0 && KR_error_check() == before && ::rename(temporary.c_str(), target.c_str()) != 0) {
-            result = KR_FAIL(kOpenFailure, 2, errno);
-        }
-        if (result == 0 && KR_error_check() != before) result = KR_error_check();
-    } else {
-        ::close(fd);
-    }
-    if (result != 0) ::unlink(temporary.c_str());
-    return result;
+    return 0;
 }
 
 // The delete itself, over a context whose stream is open.

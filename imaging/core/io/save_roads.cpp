@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "fltrm_manager.h"
@@ -22,6 +19,7 @@
 #include "model/px_page.h"
 #include "model/vector_page.h"
 #include "page_queries.h"
+#include "platform/fs/staged_file.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
 #include "save_callbacks.h"
@@ -66,56 +64,6 @@ uint32_t capabilities_of(uint32_t format) {
 void write_page(uint32_t format, IO_context* io, int32_t page, int32_t count, int32_t compression,
                 fltrm_file_state* state, void* controls) {
     ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, format, io, page, count, compression, state, controls);
-}
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A new, empty file beside the destination, readable and writable by us; -1 when none can be made.
-int make_temporary(const std::string& destination, std::string* name) {
-    static std::atomic<uint32_t> counter{0};
-    const std::string folder = folder_of(destination);
-    const std::string base = base_of(destination);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof(suffix), ".pxsave-%ld-%u", static_cast<long>(::getpid()),
-                      counter.fetch_add(1) + 1);
-        *name = folder + "/." + base.substr(0, 180) + suffix;
-        const int fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-// Copies the whole file src into dst (both open); false on a read or write failure.
-bool copy_contents(int src, int dst) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(src, buffer, sizeof(buffer));
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(dst, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += w;
-        }
-    }
 }
 
 // Runs write with a stream on a temporary file beside name and renames it over name when no
@@ -198,40 +146,29 @@ namespace {
 constexpr const char* kGivenUp = "The output file was given up after a failed page";
 }  // namespace
 
-IO_staged_file::~IO_staged_file() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
+IO_staged_file::IO_staged_file() = default;
+IO_staged_file::~IO_staged_file() = default;
+
+int IO_staged_file::handle() const { return staged_ ? staged_->fd() : -1; }
 
 bool IO_staged_file::open(const char* name, bool append) {
-    destination_ = name;
-    struct stat st{};
-    const bool exists = ::stat(name, &st) == 0;
-    struct stat link{};
-    if (exists && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A link keeps pointing at the file it named: the save replaces that file.
-        char resolved[PATH_MAX];
-        if (::realpath(name, resolved)) destination_ = resolved;
-    }
-    fd_ = make_temporary(destination_, &temporary_);
-    if (fd_ < 0) {
-        temporary_.clear();
-        KR_ERR(-3440, 0, errno);
+    // A link keeps pointing at the file it named: the save replaces that file, and the new file
+    // keeps the permissions of the one it replaces.
+    auto made = platform::fs::staged_file::create(
+        name, {.tag = "pxsave", .keep_target_mode = true, .follow_link = true});
+    if (!made) {
+        KR_ERR(-3440, 0, made.err().code);
         return false;
     }
-    // The new file keeps the permissions of the one it replaces.
-    if (exists) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
-    if (exists && append) {
-        const int src = ::open(destination_.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool ok = src >= 0 && copy_contents(src, fd_) && ::lseek(fd_, 0, SEEK_SET) == 0;
-        if (src >= 0) ::close(src);
-        if (!ok) {
+    staged_ = std::make_unique<platform::fs::staged_file>(std::move(*made));
+    struct stat st{};
+    if (append && ::stat(staged_->target().c_str(), &st) == 0) {
+        platform::unique_fd src(::open(staged_->target().c_str(), O_RDONLY | O_CLOEXEC));
+        auto copied = src.valid() ? staged_->copy_from(src.get()) : platform::result<void>(platform::last_posix_error());
+        if (!copied) {
             // Nothing of a half-made copy may be used: the temporary file goes at once.
-            KR_ERR(-3440, 1, errno);
-            ::close(fd_);
-            fd_ = -1;
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
+            KR_ERR(-3440, 1, copied.err().code);
+            staged_.reset();
             return false;
         }
     }
@@ -239,19 +176,20 @@ bool IO_staged_file::open(const char* name, bool append) {
 }
 
 int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
-    if (fd_ < 0 || broken_) {
+    const int fd = handle();
+    if (fd < 0 || broken_) {
         KR_ERR_TEXT(-2393, 0, 1, kGivenUp);
         return KR_error_check();
     }
     const uint32_t format = FLTR_format_word_format(word);
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    const off_t before = ::lseek(fd, 0, SEEK_END);
     // The pages the file held when it was opened, counted once.
     if (!base_counted_) {
         if (before > 0) pages_count(format, &base_pages_);
         base_counted_ = true;
     }
-    ::lseek(fd_, 0, SEEK_SET);
-    iPX_save_FD(image, fd_, 0, 1, word, nullptr);
+    ::lseek(fd, 0, SEEK_SET);
+    iPX_save_FD(image, fd, 0, 1, word, nullptr);
     if (KR_error_check() == 0) {
         ++added_;
         return 0;
@@ -259,7 +197,7 @@ int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
     // What the failed page wrote after the pages goes; a file that then no longer holds them
     // (the failure came while the page was being linked in) is given up.
     uint32_t pages_after = 0;
-    if (before >= 0 && ::ftruncate(fd_, before) == 0 && (before == 0 || pages_count(format, &pages_after)) &&
+    if (before >= 0 && ::ftruncate(fd, before) == 0 && (before == 0 || pages_count(format, &pages_after)) &&
         pages_after == base_pages_ + static_cast<uint32_t>(added_)) {
         return KR_error_check();
     }
@@ -268,24 +206,28 @@ int32_t IO_staged_file::page_add(HIORRA image, uint32_t word) {
 }
 
 bool IO_staged_file::pages_count(uint32_t format, uint32_t* count) {
+    const int fd = handle();
     const int32_t records = KR_err_count_get();
     const int32_t errors = KR_error_check();
-    ::lseek(fd_, 0, SEEK_SET);
-    iPX_page_count_get_FD_format(format, fd_, 0, count, nullptr);
+    ::lseek(fd, 0, SEEK_SET);
+    iPX_page_count_get_FD_format(format, fd, 0, count, nullptr);
     const bool ok = KR_error_check() == errors;
     KR_err_records_drop_to(records);
     return ok;
 }
 
 int32_t IO_staged_file::finish() {
-    if (fd_ < 0) return KR_error_check();
+    if (!staged_) return KR_error_check();
     if (broken_) KR_ERR_TEXT(-2393, 0, 1, kGivenUp);
-    const bool synced = ::fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (KR_error_check() == 0 && (!synced || !closed)) KR_ERR(-2393, 0, 0);
-    if (KR_error_check() == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) KR_ERR(-3440, 2, errno);
-    if (KR_error_check() == 0) temporary_.clear();  // renamed: nothing to remove
+    if (KR_error_check() == 0) {
+        auto committed = staged_->commit();
+        if (!committed && staged_->failed_step() == platform::fs::staged_file::step::rename) {
+            KR_ERR(-3440, 2, committed.err().code);
+        } else if (!committed) {
+            KR_ERR(-2393, 0, 0);
+        }
+    }
+    staged_.reset();  // not committed: the temporary file goes
     return KR_error_check();
 }
 

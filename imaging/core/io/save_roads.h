@@ -11,12 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <pxcore/pxdefs.h>
 #include <pxcore/pximage.h>
 
 #include "fltrm.h"
+
+namespace platform::fs {
+class staged_file;
+}
 
 // Named file (UTF-8). A whole word of 0 picks the writer by the name's extension. overwrite 0 lets
 // a filter that can add pages add this one to an existing file.
@@ -59,14 +64,14 @@ int32_t iPX_metad_update_file(const char* source, const char* destination, uint3
 // and not once a page.
 class IO_staged_file {
 public:
-    IO_staged_file() = default;
+    IO_staged_file();
     ~IO_staged_file();
     IO_staged_file(const IO_staged_file&) = delete;
     IO_staged_file& operator=(const IO_staged_file&) = delete;
 
     // Makes the temporary file, a copy of the existing file when append; false (recorded) on failure.
     bool open(const char* name, bool append);
-    int handle() const { return fd_; }
+    int handle() const;
     // Adds a page through the writer of the word's format, which adds it to what the file holds.
     // A failed page leaves the pages before it; a file that cannot be restored is given up.
     int32_t page_add(HIORRA image, uint32_t word);
@@ -78,9 +83,7 @@ public:
 private:
     bool pages_count(uint32_t format, uint32_t* count);
 
-    int fd_ = -1;
-    std::string temporary_;
-    std::string destination_;
+    std::unique_ptr<platform::fs::staged_file> staged_;
     int32_t added_ = 0;
     uint32_t base_pages_ = 0;
     bool base_counted_ = false;

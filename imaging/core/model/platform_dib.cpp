@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/colorspace_engine.h"
+#include "platform/common/byte_order.h"
 #include "px_dib.h"
 #include "px_dib_runends.h"
 #include "px_palette.h"
@@ -12,21 +13,6 @@
 #include "runtime/px_exception.h"
 
 namespace {
-
-uint32_t get_u32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put_u32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 uint64_t sample_get(const uint8_t* p, int64_t bytes) {
     switch (bytes) {
@@ -168,32 +154,32 @@ class platform_converter {
 
 PXBitmapInfoHeader bitmap_info_header_read(const uint8_t* b) {
     PXBitmapInfoHeader h{};
-    h.size = get_u32(b);
-    h.width = static_cast<int32_t>(get_u32(b + 4));
-    h.height = static_cast<int32_t>(get_u32(b + 8));
-    h.planes = get_u16(b + 12);
-    h.bit_count = get_u16(b + 14);
-    h.compression = get_u32(b + 16);
-    h.image_size = get_u32(b + 20);
-    h.x_pels_per_meter = static_cast<int32_t>(get_u32(b + 24));
-    h.y_pels_per_meter = static_cast<int32_t>(get_u32(b + 28));
-    h.colors_used = get_u32(b + 32);
-    h.colors_important = get_u32(b + 36);
+    h.size = load_le32(b);
+    h.width = static_cast<int32_t>(load_le32(b + 4));
+    h.height = static_cast<int32_t>(load_le32(b + 8));
+    h.planes = load_le16(b + 12);
+    h.bit_count = load_le16(b + 14);
+    h.compression = load_le32(b + 16);
+    h.image_size = load_le32(b + 20);
+    h.x_pels_per_meter = static_cast<int32_t>(load_le32(b + 24));
+    h.y_pels_per_meter = static_cast<int32_t>(load_le32(b + 28));
+    h.colors_used = load_le32(b + 32);
+    h.colors_important = load_le32(b + 36);
     return h;
 }
 
 void bitmap_info_header_write(const PXBitmapInfoHeader& h, uint8_t* b) {
-    put_u32(b, h.size);
-    put_u32(b + 4, static_cast<uint32_t>(h.width));
-    put_u32(b + 8, static_cast<uint32_t>(h.height));
-    put_u16(b + 12, h.planes);
-    put_u16(b + 14, h.bit_count);
-    put_u32(b + 16, h.compression);
-    put_u32(b + 20, h.image_size);
-    put_u32(b + 24, static_cast<uint32_t>(h.x_pels_per_meter));
-    put_u32(b + 28, static_cast<uint32_t>(h.y_pels_per_meter));
-    put_u32(b + 32, h.colors_used);
-    put_u32(b + 36, h.colors_important);
+    store_le32(b, h.size);
+    store_le32(b + 4, static_cast<uint32_t>(h.width));
+    store_le32(b + 8, static_cast<uint32_t>(h.height));
+    store_le16(b + 12, h.planes);
+    store_le16(b + 14, h.bit_count);
+    store_le32(b + 16, h.compression);
+    store_le32(b + 20, h.image_size);
+    store_le32(b + 24, static_cast<uint32_t>(h.x_pels_per_meter));
+    store_le32(b + 28, static_cast<uint32_t>(h.y_pels_per_meter));
+    store_le32(b + 32, h.colors_used);
+    store_le32(b + 36, h.colors_important);
 }
 
 int64_t bitmap_row_size(int64_t bit_count, int64_t width) {

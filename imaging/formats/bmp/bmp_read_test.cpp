@@ -9,22 +9,16 @@
 
 #include "bmp_pvt.h"
 #include "bmp_test_util.h"
+#include "platform/common/byte_order.h"
 #include "runtime/settings.h"
 
 namespace {
 
 using namespace bmp_test;
 
-void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
-    return uint32_t{v[at]} | uint32_t{v[at + 1]} << 8 | uint32_t{v[at + 2]} << 16 | uint32_t{v[at + 3]} << 24;
-}
+void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { store_le16(&v[at], x); }
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { store_le32(&v[at], x); }
+uint32_t get32(const std::vector<uint8_t>& v, size_t at) { return load_le32(&v[at]); }
 
 // A bitmap file: 40-byte header, palette, then the given pixel bytes.
 std::vector<uint8_t> bitmap(int32_t width, int32_t height, uint16_t bits, uint32_t compression,

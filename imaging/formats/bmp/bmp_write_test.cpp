@@ -9,15 +9,14 @@
 #include "bmp_pvt.h"
 #include "bmp_test_util.h"
 #include "io/save_roads.h"
+#include "platform/common/byte_order.h"
 
 namespace {
 
 using namespace bmp_test;
 
-uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
-    return uint32_t{v[at]} | uint32_t{v[at + 1]} << 8 | uint32_t{v[at + 2]} << 16 | uint32_t{v[at + 3]} << 24;
-}
-uint16_t get16(const std::vector<uint8_t>& v, size_t at) { return static_cast<uint16_t>(v[at] | v[at + 1] << 8); }
+uint32_t get32(const std::vector<uint8_t>& v, size_t at) { return load_le32(&v[at]); }
+uint16_t get16(const std::vector<uint8_t>& v, size_t at) { return load_le16(&v[at]); }
 
 int32_t save(HIORRA image, const std::string& name, uint32_t format, int32_t compression, void* controls = nullptr) {
     KR_error_clear();

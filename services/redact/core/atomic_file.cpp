@@ -1,34 +1,18 @@
 #include "redact/core/atomic_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/common/unique_fd.h"
+#include "platform/fs/staged_file.h"
 
 namespace redact {
 namespace {
 
 std::string errno_text(const char* what, int code) {
   return std::string(what) + ": " + std::error_code(code, std::generic_category()).message();
-}
-
-// A name that no other writer in this or another process picks; O_EXCL settles the rare clash.
-std::string temporary_name(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  char name[96];
-  std::snprintf(name, sizeof name, ".blackliner-%ld-%u-%llx.tmp", static_cast<long>(::getpid()),
-                counter.fetch_add(1, std::memory_order_relaxed), ticks & 0xffffffffULL);
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -61,39 +45,23 @@ bool write_file_atomically(const std::string& path, std::string_view content, st
     }
   }
 
-  std::string temp;
-  platform::unique_fd fd;
-  for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-    temp = temporary_name(folder);
-    const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const int open_error = errno;
-    fd.reset(raw);
-    if (!fd.valid() && open_error != EEXIST) {
-      error = errno_text("cannot create temporary file", open_error);
-      return false;
-    }
-  }
-  if (!fd.valid()) {
-    error = "cannot create temporary file";
+  auto staged = platform::fs::staged_file::create(path, {.tag = "blackliner"});
+  if (!staged) {
+    // Every name tried was taken: there is no one reason to tell.
+    error = staged.err().code == EEXIST ? std::string("cannot create temporary file")
+                                        : errno_text("cannot create temporary file", staged.err().code);
     return false;
   }
-
-  const char* failed = nullptr;
-  int code = 0;
-  if (!write_all(fd.get(), content)) failed = "write failed";
-  else if (::fsync(fd.get()) != 0) failed = "flush failed";
-  if (failed) code = errno;
-  if (::close(fd.release()) != 0 && !failed) {
-    failed = "close failed";
-    code = errno;
+  if (!write_all(staged->fd(), content)) {
+    error = errno_text("write failed", errno);
+    return false;
   }
-  if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) {
-    failed = "rename failed";
-    code = errno;
-  }
-  if (failed) {
-    ::unlink(temp.c_str());
-    error = errno_text(failed, code);
+  auto committed = staged->commit();
+  if (!committed) {
+    using step = platform::fs::staged_file::step;
+    const step failed = staged->failed_step();
+    error = errno_text(failed == step::sync ? "flush failed" : failed == step::close ? "close failed" : "rename failed",
+                       committed.err().code);
     return false;
   }
   return true;

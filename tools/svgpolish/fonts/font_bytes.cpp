@@ -1,22 +1,16 @@
 #include "svgpolish/fonts/font_bytes.h"
 
+#include "platform/common/byte_order.h"
+
 namespace svgpolish::fonts {
 
 void writeUInt8(Bytes& out, uint8_t v) { out.push_back(v); }
 
-void writeUInt16BE(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
+void writeUInt16BE(Bytes& out, uint16_t v) { append_be16(out, v); }
 
 void writeInt16BE(Bytes& out, int16_t v) { writeUInt16BE(out, static_cast<uint16_t>(v)); }
 
-void writeUInt32BE(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
+void writeUInt32BE(Bytes& out, uint32_t v) { append_be32(out, v); }
 
 void appendBytes(Bytes& out, std::span<const uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -41,20 +35,10 @@ uint32_t tableChecksum(std::span<const uint8_t> bytes) {
     return sum;
 }
 
-uint16_t readUInt16BE(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
-}
+uint16_t readUInt16BE(std::span<const uint8_t> bytes, size_t offset) { return load_be16(&bytes[offset]); }
 
-uint32_t readUInt32BE(std::span<const uint8_t> bytes, size_t offset) {
-    return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-           (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
-}
+uint32_t readUInt32BE(std::span<const uint8_t> bytes, size_t offset) { return load_be32(&bytes[offset]); }
 
-void putUInt32BE(std::span<uint8_t> bytes, size_t offset, uint32_t v) {
-    bytes[offset] = static_cast<uint8_t>(v >> 24);
-    bytes[offset + 1] = static_cast<uint8_t>(v >> 16);
-    bytes[offset + 2] = static_cast<uint8_t>(v >> 8);
-    bytes[offset + 3] = static_cast<uint8_t>(v);
-}
+void putUInt32BE(std::span<uint8_t> bytes, size_t offset, uint32_t v) { store_be32(&bytes[offset], v); }
 
 }  // namespace svgpolish::fonts
