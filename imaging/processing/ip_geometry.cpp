@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "io/optional_calls.h"
 #include "io/save_callbacks.h"
 #include "ip_frame.h"
 #include "model/nr_regions.h"

@@ -1,12 +1,8 @@
 #include "batch_convert.h"
 #include "format_ids.h"
+#include "optional_calls.h"
 #include "runtime/kr_err.h"
 #include "runtime/vectman.h"
-
-// The lossless JPEG converter belongs to the JPEG family, which builds on this layer; a build
-// without it answers JPEG words like any format without a converter.
-int32_t JPG_convert_file(const char* source, const char* destination, int32_t format, int32_t transform,
-                         int32_t options) __attribute__((weak));
 
 // A second word the vector filter's file conversion answers, addressed to the PDF filter too.
 constexpr uint32_t kVectorFileWord = 102;

@@ -6,6 +6,7 @@
 
 #include "io/fltrm.h"
 #include "runtime/kr_memm.h"
+#include "xif_calls.h"
 
 struct IO_context;
 class PXDIB;
@@ -65,10 +66,4 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
                                         int64_t header_offset, const PXDIB* info);
 // The colour space of an uncompressed thumbnail; 0 (recorded) when it has none.
 int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb);
-
-// For the JFIF filter's thumbnail entry: the thumbnail of the EXIF block a JPEG file's header read
-// found. 1 with *jpeg_offset the stream offset of a JPEG thumbnail, 2 once an uncompressed thumbnail
-// was read into the page, 0 when the block has none a reader can use, -1 when reading it failed
-// (the errors are on the stack).
-int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset);
 

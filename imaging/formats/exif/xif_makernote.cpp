@@ -8,6 +8,7 @@
 #include "platform/common/byte_order.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
+#include "runtime/os_platform.h"
 #include "xifread.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "io/metad_items.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
-#include "tif_metadata.h"
+#include "runtime/os_platform.h"
+#include "tif_ifd_metadata.h"
 #include "xifread.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "tiff_pvt.h"
+#include "tif_ifd.h"
+#include "xif_calls.h"
 
 // Every record of the reader carries this source name.
 constexpr const char* XIF_SOURCE = "xifread";
@@ -156,17 +157,8 @@ enum : int32_t {
     XIF_TIFF_SLOT_GPS_IFD = 79,
 };
 
-// ---- the reader (xifread.cpp, xif_makernote.cpp) ----------------------------------------------------
+// ---- the reader (xifread.cpp, xif_makernote.cpp; what other families call is in xif_calls.h) ------
 
-// A zero-filled record under a new memory tag; null when memory is short.
-XIF_INFO* XIF_info_create();
-// Frees the record's strip arrays, its IFDs and everything under its memory tag, the record too.
-void XIF_info_delete(XIF_INFO* info);
-// Reads the block whose TIFF header lies at header_offset into info and reports it under format;
-// restores the stream position and byte order it found. thumbnail_test: drop an IFD1 the library
-// cannot decode. The error count.
-int32_t XIF_read(IO_context* io, KR_memm_tag tag, int32_t format, uint32_t header_offset, XIF_INFO* info,
-                 int32_t thumbnail_test);
 int32_t XIF_image_info_from_IFD(TIF_IFD* ifd, KR_memm_tag tag, XIF_IMAGE_INFO* info);
 int32_t XIF_makernote_read(IO_context* io, KR_memm_tag tag, uint32_t header_offset, TIF_IFD* exif_ifd,
                            XIF_MAKERNOTE* makernote);
@@ -186,23 +178,7 @@ int32_t XIF_thumbnail_is_supported(TIF_IFD* ifd, int32_t* supported);
 // Hands the IFD's Orientation to the load chain as attribute 5.
 void XIF_orientation_set(IO_context* io, TIF_IFD* ifd);
 
-// What the JFIF reader takes from a block it read from an APP1 segment: it reaches this family
-// only through weak references, so it sees the record through these.
-// The main image's resolution (the rationals and unit of IFD0 as read).
-void XIF_resolution_get(const XIF_INFO* info, PXResolution* out);
 // An image description's resolution as the page takes it: a rational that does not fit the page's
 // signed fields, or has no denominator, becomes 72 per inch.
 PXResolution XIF_image_resolution(const XIF_IMAGE_INFO& image);
-// The EXIF image width (PixelXDimension, else IFD0's width; 0 without an EXIF IFD).
-uint64_t XIF_pixel_width_get(const XIF_INFO* info);
-// The orientation of IFD0, when the block had one.
-void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info);
 
-// ---- EXIF-TIFF pages (the TIFF reader calls these through weak references) --------------------
-
-// Page 1 of an EXIF-TIFF file, its IFD read: the EXIF IFD with its interoperability IFD, the GPS
-// IFD, the maker note and the thumbnail IFD (kept only when the library can decode it) into the
-// page description. The stream position is restored; the error count.
-int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
-// Inside the page's group "IFD" 0: groups 34665 (with 40965, and 37500 holding 1001) and 34853.
-int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info);

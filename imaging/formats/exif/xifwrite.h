@@ -50,16 +50,6 @@ constexpr int32_t XIF_ITEM_INTERCHANGE_DATA = 64999;
 
 // ---- the structure writer (xifwrite.cpp) ----------------------------------------------------------
 
-// The APP1 payload of an EXIF-JPEG file. Without a buffer the block is built (the application's
-// items taken, IFDs made) and only measured: *size receives the payload size. With a buffer of
-// *size bytes (zero-filled, the measured size) the IFDs the first call built are laid out and
-// written into it. current: the item {name, id, level} at which the JPEG writer stands when it meets
-// the application's EXIF items ("IFD" or "APP1"), or null when the writer looks for the "EXIF" group
-// itself. *more: set while the application may still give items; cleared once they ran out or the
-// "EXIF" group ended. A payload over XIF_APP1_PAYLOAD_MAX is refused (-1). The I/O context's memory
-// state and position are restored whatever happens. The error count.
-int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info, XIF_INFO* xif,
-                       uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more);
 // The TIFF structure at xif->header_offset (every offset in it counts from there). format: 71 inside
 // an APP1 segment, 74 an EXIF-TIFF file (the image strips follow the structure when xif->image_data
 // is 1). compression: the save's FLTR_COMPRESSION (6 inside APP1; 0, 6, 8 or 14 for EXIF-TIFF).
@@ -98,12 +88,6 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
 int32_t XIF_thumbnail_strips_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* thumb_dib,
                                    int32_t compression, uint32_t header_offset, XIF_IMAGE_INFO* thumb,
                                    int32_t rows_from_image, HIORRA image);
-// The image as a bare sequential JPEG stream (SOI, tables, frame, scan, EOI; no APPn) at the stream
-// position, with the JFIF filter's quality and chroma settings (a quality outside 1..100 becomes
-// 100). Accepts 8 to 24 and 32 bits a pixel (-2112 otherwise). Rows come from the image when
-// rows_from_image, else from the save conversion. The error count.
-int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, HIORRA image, XIF_INFO* xif,
-                       int32_t rows_from_image);
 // The encoder callbacks of XIF_JPEG_write: rows of the image as 8-bit frame samples (grey, RGB, or
 // CMYK; RGBA without its alpha, palette indices through the palette), and no segments of their own.
 int32_t XIF_thumbnail_encode_rows(int32_t event, void* user, JpegEncoder* encoder, JpegEncFrame* frame);

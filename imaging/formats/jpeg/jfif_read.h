@@ -1,4 +1,5 @@
-// Shared between the JFIF reader's files: metadata item helpers and the IPTC-NAA report.
+// Shared between the JFIF reader's files: metadata item helpers; the IPTC-NAA blocks come from the
+// metadata layer (iptc.h).
 #pragma once
 
 #include <cstdint>
@@ -6,14 +7,12 @@
 #include <pxcore/pxdib.h>
 
 #include "io/metad_items.h"
+#include "iptc.h"
 #include "jfif_controls.h"
 #include "runtime/kr_memm.h"
 
 struct IO_context;
 struct XIF_INFO;
-
-constexpr int32_t JPG_ITEM_U8 = METAD_UINT8, JPG_ITEM_U16 = METAD_UINT16, JPG_ITEM_U32 = METAD_UINT32,
-                  JPG_ITEM_TEXT = METAD_ASCII, JPG_ITEM_BYTES = METAD_UNDEFINED, JPG_ITEM_I8 = METAD_INT8;
 
 // APP1 XMP: the namespace identifier XMP prescribes for JPEG segments (28 characters, then a zero
 // byte) before the packet; a packet that would start at JPG_XMP_START_LIMIT or later is not read.
@@ -22,26 +21,6 @@ constexpr int32_t JPG_XMP_IDENTIFIER_LENGTH = 28, JPG_XMP_MIN_SEGMENT = 30, JPG_
 // The item of a packet kept whole ("XMP.Parse" off): the XMP metadata format number.
 constexpr int32_t JPG_XMP_ITEM_ID = 113;
 static_assert(sizeof(JPG_XMP_IDENTIFIER) == JPG_XMP_IDENTIFIER_LENGTH + 1);
-
-// Kinds: 1 group begin, 2 value, 3 group end.
-void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
-              int32_t type = 0, int32_t count = 0);
-
-// Reports an IPTC-NAA dataset block held in memory as a group "IPTC" (7168) with one
-// "IPTC_RECORD" group per record. Damaged datasets are dropped with a warning; the walk goes on
-// only while the data holds a whole dataset. Returns the bytes consumed.
-uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size);
-
-// Builds an IPTC-NAA block from the writer's metadata items (through the item-add callback): the
-// datasets of the "IPTC" (7168) group, one "IPTC_RECORD" group per record, each value item a
-// dataset (id = dataset number; counts held to the dataset's maximum, numbers big-endian, lengths
-// above 32767 in the extended form). With block null the datasets are written to the stream at
-// offset (or at the current position for a negative offset); otherwise *block receives a new block
-// under tag and *size its length (none when no dataset was given). inside: the caller has taken
-// the group's begin already. more receives whether the callback still had items. The error count,
-// -4880 for an item that does not belong in the block.
-int32_t IPTC_block_create(IO_context* io, KR_memm_tag tag, const char* owner, int64_t offset, uint8_t** block,
-                          uint64_t* size, int32_t* more, int32_t inside);
 
 // Reports the body of a FlashPix APP2 segment (after "FPXR" and its zero byte): version and
 // extension id, then the contents list (extension 1), the stream data (2) or the bytes (other).

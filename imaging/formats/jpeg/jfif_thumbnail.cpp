@@ -18,10 +18,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
-
-// The EXIF family reads the thumbnail of an EXIF block; a build without it finds none.
-struct XIF_INFO;
-int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) __attribute__((weak));
+#include "xif_calls.h"
 
 namespace {
 

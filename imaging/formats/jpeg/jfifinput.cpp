@@ -23,21 +23,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
-
-// The resource walk lives with the TIFF family; a build without it reports no resources.
-struct TIF_INFO;
-int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
-                              uint64_t length, int64_t offset, TIF_INFO* info) __attribute__((weak));
-
-struct XIF_INFO;
-// The EXIF reader lives with the EXIF family; a build without it leaves EXIF segments unread.
-XIF_INFO* XIF_info_create() __attribute__((weak));
-void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
-int32_t XIF_read(IO_context* io, KR_memm_tag tag, int32_t format, uint32_t header_offset, XIF_INFO* info,
-                 int32_t thumbnail_test) __attribute__((weak));
-void XIF_resolution_get(const XIF_INFO* info, PXResolution* out) __attribute__((weak));
-uint64_t XIF_pixel_width_get(const XIF_INFO* info) __attribute__((weak));
-void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info) __attribute__((weak));
+#include "tif_ifd_metadata.h"
+#include "xif_calls.h"
 
 namespace {
 
@@ -186,7 +173,7 @@ void app13(read_context* c, int32_t length, const uint8_t* p) {
         }
         at = next + size + (size & 1);
     }
-    if (length > 14 && TIF_PSIR_metad_report) {
+    if (length > 14) {
         const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
         TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_JPG), p + 14, static_cast<uint64_t>(length - 14),
                               -1, nullptr);
@@ -915,12 +902,6 @@ int32_t read_stream(read_context* c) {
 }
 
 }  // namespace
-
-void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
-              int32_t count) {
-    IO_metad_item it{"JFIF", name, id, kind, value, type, count, kind != 2 ? 1 : 0};
-    IO_metad_item_get(io, &it);
-}
 
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t /*page*/,
                              fltrm_file_state* /*state*/) {

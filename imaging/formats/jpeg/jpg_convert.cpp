@@ -14,6 +14,7 @@
 #include "io/load_roads.h"
 #include "io/load_variants.h"
 #include "io/metad_items.h"
+#include "io/optional_calls.h"
 #include "io/page_queries.h"
 #include "io/save_roads.h"
 #include "jpg_segments.h"
@@ -24,17 +25,7 @@
 #include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
-
-// Thumbnail pixels are turned by the processing family and written by the EXIF family, both in
-// the same library; the JPEG family reaches them without depending on them.
-int32_t iPX_IP_flip(HIORRA image, uint32_t direction) __attribute__((weak));
-int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) __attribute__((weak));
-int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
-                                const uint8_t* background, int32_t reserved, uint32_t value) __attribute__((weak));
-struct XIF_CONTROLS;
-struct XIF_INFO;
-int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, HIORRA image, XIF_INFO* xif,
-                       int32_t rows_from_image) __attribute__((weak));
+#include "xif_calls.h"
 
 namespace {
 

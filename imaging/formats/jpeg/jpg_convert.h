@@ -19,6 +19,7 @@
 #include <pxcore/pximage.h>
 
 #include "io/io_context.h"
+#include "io/optional_calls.h"
 #include "runtime/kr_memm.h"
 
 struct IO_metad_item;
@@ -84,11 +85,7 @@ inline void JPG_convert_callbacks_keep(JpgConvertContext* c, void* user, IO_meta
     c->saved_user = user, c->saved_set = set, c->saved_add = add, c->saved_get = get;
 }
 
-// source -> destination; format 0 (the source's), 21 (JFIF) or 71 (EXIF-JPEG); transform code;
-// options (JPG_CONVERT_TRIM). The destination is written only when the whole conversion succeeds.
-// The error count (KR_error_check).
-int32_t JPG_convert_file(const char* source, const char* destination, int32_t format, int32_t transform,
-                         int32_t options);
+// JPG_convert_file (the conversion source -> destination) is declared in io/optional_calls.h.
 // 0, or -1000 when it cannot be allocated; the context is zeroed and holds a new memory tag.
 int32_t JPG_convert_context_create(JpgConvertContext** out);
 // Frees the thumbnail data, the value buffer, the context and everything under its tag.

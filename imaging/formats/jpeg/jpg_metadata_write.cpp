@@ -21,19 +21,8 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
-
-// The EXIF and Photoshop writers live with the EXIF and TIFF families; a build without them writes
-// no EXIF or Photoshop segment.
-struct XIF_INFO;
-struct XIF_CONTROLS;
-XIF_INFO* XIF_info_create() __attribute__((weak));
-void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
-int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info, XIF_INFO* xif,
-                       uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more)
-    __attribute__((weak));
-int32_t TIF_PSIR_block_create(IO_context* io, KR_memm_tag tag, int32_t group, int32_t end_id, int32_t current_id,
-                              const char* current_name, uint8_t** block, uint32_t* size, int32_t* more)
-    __attribute__((weak));
+#include "tif_ifd_metadata.h"
+#include "xif_calls.h"
 
 namespace {
 
@@ -331,7 +320,6 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         return KR_error_check();
     }
     if (marker == JPEG_MARKER_APP13 && (f.is("PHOTOSHOP_HEADER") || f.is("PhotoshopImageResource"))) {
-        if (!TIF_PSIR_block_create) return rest();
         const bool at_resource = f.is("PhotoshopImageResource") && f.kind == kKindBegin;
         const int32_t first_id = f.id;
         f.release();

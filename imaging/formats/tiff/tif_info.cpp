@@ -14,9 +14,7 @@
 #include "tif_jpeg.h"
 #include "tif_metadata.h"
 #include "tiff_pvt.h"
-
-// The EXIF family reads an EXIF-TIFF page's EXIF parts; a build without it reads the page alone.
-int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
+#include "xif_calls.h"
 
 namespace {
 

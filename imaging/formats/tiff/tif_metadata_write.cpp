@@ -12,7 +12,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
-#include "jfif_read.h"
+#include "iptc.h"
 #include "model/dib_info.h"
 #include "model/px_colorspace.h"
 #include "metadata/xmp_reader.h"
@@ -132,21 +132,6 @@ int32_t xmp_tag(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id) 
 
 
 }  // namespace
-
-bool TIF_IPTC_repeat_warn(TIF_IFD* ifd, uint32_t allowed, TIF_ENTRY** first) {
-    if (first) *first = nullptr;
-    if (!ifd) return false;
-    uint32_t seen = 0;
-    for (uint32_t i = 0; i < ifd->count; ++i) {
-        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
-        if (first && !*first) *first = &ifd->entries[i];
-        if (++seen > allowed) {
-            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
-            return true;
-        }
-    }
-    return false;
-}
 
 int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer) {
     int32_t on = 0;

@@ -9,7 +9,7 @@
 
 #include "colour/extra_channels.h"
 #include "io/metad_items.h"
-#include "jfif_read.h"
+#include "iptc.h"
 #include "metadata/xmp_writer.h"
 #include "model/px_colorspace.h"
 #include "model/px_pixel.h"
@@ -17,7 +17,7 @@
 #include "runtime/gctrl.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
-#include "tif_metadata.h"
+#include "tif_ifd_metadata.h"
 
 namespace {
 
@@ -242,6 +242,21 @@ int32_t TIF_PSIR_channels_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
     if (names) KR_MEMM_FREE(tag, names);
     if (infos) KR_MEMM_FREE(tag, infos);
     return KR_error_check();
+}
+
+bool TIF_IPTC_repeat_warn(TIF_IFD* ifd, uint32_t allowed, TIF_ENTRY** first) {
+    if (first) *first = nullptr;
+    if (!ifd) return false;
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < ifd->count; ++i) {
+        if (ifd->entries[i].tag != TIF_TAG_IPTC) continue;
+        if (first && !*first) *first = &ifd->entries[i];
+        if (++seen > allowed) {
+            TIFW_WARN(KR_E_TIFF_IFD_PROC_FAILED, i + 1, 0, "Repeated IPTC NAA tag found in the IFD.");
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t TIF_PSIR_IPTC_replace(KR_memm_tag tag, TIF_ENTRY* entry, const uint8_t* iptc, uint32_t length) {

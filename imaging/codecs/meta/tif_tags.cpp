@@ -1,6 +1,6 @@
 // The TIFF tag dictionary and the known-tag slot table: slot n holds the tag of dictionary row n
 // for the first 79 rows, the tags the readers look up most; names are reported as written here.
-#include "tiff_pvt.h"
+#include "tif_ifd.h"
 
 const TIF_TAG_NAME TIF_TIFF_TAG_NAMES[171] = {
     {65535, "UNDEFINED", 0},

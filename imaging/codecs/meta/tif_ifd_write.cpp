@@ -7,7 +7,7 @@
 
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
-#include "tiff_pvt.h"
+#include "tif_ifd.h"
 
 namespace {
 

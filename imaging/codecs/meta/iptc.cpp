@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "io/io_context.h"
-#include "jfif_read.h"
+#include "io/io_exchange.h"
+#include "iptc.h"
 #include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -231,6 +232,12 @@ uint64_t dataset_read(walk* w, const uint8_t* p, uint64_t left) {
 }
 
 }  // namespace
+
+void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
+              int32_t count) {
+    IO_metad_item it{"JFIF", name, id, kind, value, type, count, kind != 2 ? 1 : 0};
+    IO_metad_item_get(io, &it);
+}
 
 uint64_t IPTC_metad_report(IO_context* io, const uint8_t* data, uint64_t size) {
     walk w{io};

@@ -1,0 +1,27 @@
+// Calls into parts of the library that the caller may not depend on: the core's image conversion
+// into the JFIF family's lossless transforms, the JFIF family into the processing functions. Each
+// is a weak reference, so a library built without the callee links and the caller tests the
+// address first (a build without it answers as if the feature were absent). The callee's defining
+// file includes this header, so the compiler checks each declaration against its definition.
+#pragma once
+
+#include <pxcore/pximage.h>
+
+#include <cstdint>
+
+// ---- the JFIF family (imaging/formats/jpeg/jpg_convert.cpp) -------------------------------------------
+
+// source -> destination; format 0 (the source's), 21 (JFIF) or 71 (EXIF-JPEG); transform code;
+// options (JPG_CONVERT_TRIM). The destination is written only when the whole conversion succeeds.
+// The error count (KR_error_check). The core's conversion answers JPEG words through it; a build
+// without the JFIF family answers them like any format without a converter.
+int32_t JPG_convert_file(const char* source, const char* destination, int32_t format, int32_t transform,
+                         int32_t options) __attribute__((weak));
+
+// ---- the processing functions (imaging/processing/ip_geometry.cpp) --------------------------------------
+
+// Turning and scaling a thumbnail's pixels for the lossless conversion.
+int32_t iPX_IP_flip(HIORRA image, uint32_t direction) __attribute__((weak));
+int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) __attribute__((weak));
+int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
+                                const uint8_t* background, int32_t reserved, uint32_t value) __attribute__((weak));
