@@ -19,7 +19,7 @@
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_options.h"
 #include "load_roads.h"
 #include "model/dib_info.h"

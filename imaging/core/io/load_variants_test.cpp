@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "io_streams.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/page_attributes.h"
 #include "model/px_dib.h"

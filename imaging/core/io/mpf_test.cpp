@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter_api.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/px_dib.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "model/dib_info.h"
 #include "model/px_dib.h"
 #include "pnm_test_filter.h"

@@ -13,7 +13,7 @@
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
