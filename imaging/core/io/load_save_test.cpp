@@ -28,7 +28,7 @@
 #include "model/px_page.h"
 #include "model/raster_pack.h"
 #include "page_queries.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 #include "runtime/settings.h"
 #include "save_callbacks.h"
 #include "save_roads.h"

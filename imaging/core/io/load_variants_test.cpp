@@ -17,7 +17,7 @@
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 #include "runtime/os_platform.h"
 #include "save_roads.h"
 

@@ -17,7 +17,7 @@
 #include "model/dib_info.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 
 namespace {
 

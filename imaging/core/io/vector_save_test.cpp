@@ -20,8 +20,8 @@
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/vector_page.h"
-#include "model/vector_test_filter.h"
-#include "pnm_test_filter.h"
+#include "model/vector_test_filter_testing.h"
+#include "pnm_test_filter_testing.h"
 #include "save_roads.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_stream_builder.h"
+#include "jpeg_stream_builder_testing.h"
 #include "platform/common/byte_order.h"
 
 namespace {
