@@ -1,7 +1,6 @@
 // The BMP family's rows of the format load test (imaging/formats/loadtest): bitmaps, icons and
 // cursors made by netpbm and ImageMagick, and damaged RLE8 bitmaps written byte by byte.
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 #include "load_rows.h"
@@ -29,8 +28,6 @@ const load_row kRows[] = {
     {"rle8-flat.bmp", "/usr/bin/convert -size 61x45 xc:red -fill blue -draw 'rectangle 5,5 40,30' -type Palette "
                       "-compress RLE BMP3:{OUT}", peer::magick, 0},
 };
-
-std::vector<load_row> bmp_load_rows() { return {std::begin(kRows), std::end(kRows)}; }
 
 // An 8 x 2 RLE8 BMP with a grey palette holding the given codes.
 bytes rle8_bmp(const bytes& codes) {
@@ -64,8 +61,6 @@ const damaged_row kDamaged[] = {
      [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051, "", ""},
 };
 
-std::vector<damaged_row> bmp_damaged_rows() { return {std::begin(kDamaged), std::end(kDamaged)}; }
-
-const rows_registration kRegistration{{"bmp", bmp_load_rows, bmp_damaged_rows}};
+const rows_registration kRegistration{{"bmp", table_rows<kRows>, table_rows<kDamaged>}};
 
 }  // namespace

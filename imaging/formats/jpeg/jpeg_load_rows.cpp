@@ -6,7 +6,6 @@
 #include <pxcore/pxcore.h>
 
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,8 +74,6 @@ const load_row kRows[] = {
     {"planar-grey.jpg", "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
                         "-outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
 };
-
-std::vector<load_row> jpeg_load_rows() { return {std::begin(kRows), std::end(kRows)}; }
 
 // The offset of the first byte of entropy-coded data after the first SOS segment.
 size_t jpeg_scan_start(const bytes& f) {
@@ -207,9 +204,7 @@ const damaged_row kDamaged[] = {
      [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
 };
 
-std::vector<damaged_row> jpeg_damaged_rows() { return {std::begin(kDamaged), std::end(kDamaged)}; }
-
-const rows_registration kRegistration{{"jpeg", jpeg_load_rows, jpeg_damaged_rows}};
+const rows_registration kRegistration{{"jpeg", table_rows<kRows>, table_rows<kDamaged>}};
 
 // Lossless JPEG (which the peer tools do not write) from known samples: the page's rows, read in
 // its own layout, are those samples exactly.
@@ -254,7 +249,6 @@ TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
         PX_image_delete(image);
     }
 }
-
 
 // Non-interleaved JPEG the peer tools do not write: a 12-bit frame of DC-only blocks, one scan a
 // component, with restart markers every two blocks. The luma has the smaller factors (1 x 1 next to
@@ -322,6 +316,5 @@ TEST(NonInterleavedJpegLoad, LosslessScanOfOneComponentIsRefused) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(first_error(), -2460);
 }
-
 
 }  // namespace

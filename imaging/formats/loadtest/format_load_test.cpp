@@ -40,25 +40,24 @@ std::multimap<std::string, family_rows>& registry() {
 
 rows_registration::rows_registration(const family_rows& rows) { registry().emplace(rows.family, rows); }
 
-std::vector<load_row> all_load_rows() {
-    std::vector<load_row> rows;
+namespace {
+
+// One kind of row of every family, the families in name order.
+template <typename Row>
+std::vector<Row> collect(std::vector<Row> (*family_rows::*kind)()) {
+    std::vector<Row> rows;
     for (const auto& [family, f] : registry()) {
-        if (!f.rows) continue;
-        const std::vector<load_row> more = f.rows();
+        if (!(f.*kind)) continue;
+        const std::vector<Row> more = (f.*kind)();
         rows.insert(rows.end(), more.begin(), more.end());
     }
     return rows;
 }
 
-std::vector<damaged_row> all_damaged_rows() {
-    std::vector<damaged_row> rows;
-    for (const auto& [family, f] : registry()) {
-        if (!f.damaged) continue;
-        const std::vector<damaged_row> more = f.damaged();
-        rows.insert(rows.end(), more.begin(), more.end());
-    }
-    return rows;
-}
+}  // namespace
+
+std::vector<load_row> all_load_rows() { return collect(&family_rows::rows); }
+std::vector<damaged_row> all_damaged_rows() { return collect(&family_rows::damaged); }
 
 void write_file(const std::string& path, const bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct family_rows {
 struct rows_registration {
     explicit rows_registration(const family_rows& rows);
 };
+
+// The rows of a family's fixed table, for family_rows: table_rows<kRows>.
+template <const auto& Table>
+auto table_rows() {
+    return std::vector(std::begin(Table), std::end(Table));
+}
 
 // Every registered family's rows, the families in name order.
 std::vector<load_row> all_load_rows();

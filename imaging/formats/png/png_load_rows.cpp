@@ -141,8 +141,6 @@ const damaged_row kDamaged[] = {
      0, "/usr/bin/pngcheck {OUT} 2>&1", "ERROR"},
 };
 
-std::vector<damaged_row> png_damaged_rows() { return {std::begin(kDamaged), std::end(kDamaged)}; }
-
-const rows_registration kRegistration{{"png", png_load_rows, png_damaged_rows}};
+const rows_registration kRegistration{{"png", png_load_rows, table_rows<kDamaged>}};
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The TIFF family's rows of the format load test (imaging/formats/loadtest): ImageMagick writes a
 // plain file, tiffcp recompresses and relays it out.
-#include <iterator>
 #include <vector>
 
 #include "load_rows.h"
@@ -71,8 +70,6 @@ const load_row kRows[] = {
      peer::magick, 0},
 };
 
-std::vector<load_row> tiff_load_rows() { return {std::begin(kRows), std::end(kRows)}; }
-
-const rows_registration kRegistration{{"tiff", tiff_load_rows, nullptr}};
+const rows_registration kRegistration{{"tiff", table_rows<kRows>, nullptr}};
 
 }  // namespace
