@@ -2,13 +2,16 @@
 #
 # One codec folder of the imaging library (imaging/formats/<family>, imaging/codecs/<family>),
 # called from the folder's CMakeLists.txt:
-#   - every *.cpp of the folder but the test files becomes the object library pxcore_<family>,
-#     whose objects go into libpxcore.so (hidden visibility, like the core's own objects);
+#   - every *.cpp of the folder but the test files (below) becomes the object library
+#     pxcore_<family>, whose objects go into libpxcore.so (hidden visibility, like the core's own
+#     objects);
 #   - *_testing.cpp (helpers the tests, fuzz targets and benchmarks share) become the object
 #     library pxcore_<family>_testing;
 #   - *_test.cpp and *_sotest.cpp become the program pxcore_<family>_test, labels pxcore and
 #     <family> (`ctest -L <family>`); *_sotest.cpp open the built library, so the program waits
 #     for it;
+#   - *_load_rows.cpp are the family's rows of the format load test, which
+#     imaging/formats/loadtest collects into its one runner: not built here;
 #   - O3 names the folder's hot loops, compiled with -O3 in optimised builds;
 #   - LIBS are further libraries the codec's objects need (another codec layer, pxcore_deflate).
 # The folder needs no other edit anywhere: imaging/formats adds every subfolder, and the codec's
@@ -22,7 +25,7 @@ function(pxcore_add_format)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(test|testing|sotest)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_(test|testing|sotest|load_rows)\\.cpp$")
   add_library(${lib} OBJECT ${sources})
   target_link_libraries(${lib} PUBLIC pxcore_internal ${F_LIBS})
   target_include_directories(${lib} PUBLIC ${dir})

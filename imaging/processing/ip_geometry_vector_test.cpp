@@ -8,7 +8,7 @@
 #include "ip_rect.h"
 #include "ip_testing.h"
 #include "model/vector_page.h"
-#include "model/vector_test_filter.h"
+#include "model/vector_test_filter_testing.h"
 #include "runtime/vectman.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "deflate.h"
 #include "deflate_encode.h"
-#include "io/io_test_util.h"
+#include "io/io_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 

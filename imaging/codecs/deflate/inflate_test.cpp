@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "deflate.h"
-#include "io/io_test_util.h"
+#include "io/io_testing.h"
 #include "runtime/kr_err.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/io_context.h"
-#include "jpeg_stream_builder.h"
-#include "jpeg_test_files.h"
+#include "jpeg_stream_builder_testing.h"
+#include "jpeg_files_testing.h"
 #include "jpeg_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/settings.h"

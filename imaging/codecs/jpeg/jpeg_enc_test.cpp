@@ -13,7 +13,7 @@
 #include "io/io_streams.h"
 #include "jpeg_enc_pvt.h"
 #include "jpeg_encoder.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "jpeg_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "jpeg_testing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "jpeg_testing.h"
 #include "runtime/settings.h"
 

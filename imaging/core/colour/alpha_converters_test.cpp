@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour_books.h"
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/px_extra_channels.h"
 #include "model/px_pixel.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "colour_test_util.h"
-#include "model/model_test_util.h"
-#include "model/page_test_util.h"
+#include "colour_testing.h"
+#include "model/model_testing.h"
+#include "model/page_testing.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "runtime/kr_err.h"

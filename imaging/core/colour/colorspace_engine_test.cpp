@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "colour_test_util.h"
-#include "model/page_test_util.h"
+#include "colour_testing.h"
+#include "model/page_testing.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/px_channel_depths.h"
 #include "model/px_palette.h"
 #include "model/px_raster_accessor.h"

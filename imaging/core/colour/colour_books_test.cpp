@@ -13,7 +13,7 @@
 #include <pxcore/pxsettings.h>
 #include <vector>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/px_pixel.h"
 
 namespace {

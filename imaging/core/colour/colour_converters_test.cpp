@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/px_palette.h"
 #include "runtime/px_exception.h"
 

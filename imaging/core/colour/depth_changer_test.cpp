@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/px_dib.h"
 #include "model/page_attributes.h"
 #include "runtime/kr_err.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "model/dib_info.h"
 #include "model/px_dib.h"
 #include "model/px_extra_channels.h"

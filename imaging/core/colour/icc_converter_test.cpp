@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "colour_test_util.h"
-#include "icc_test_util.h"
+#include "colour_testing.h"
+#include "icc_testing.h"
 #include "runtime/px_exception.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "colorspace_engine.h"
-#include "colour_test_util.h"
-#include "icc_test_util.h"
+#include "colour_testing.h"
+#include "icc_testing.h"
 #include "icc_transform.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
-#include "model/model_test_util.h"
-#include "model/page_test_util.h"
+#include "model/model_testing.h"
+#include "model/page_testing.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "runtime/gctrl.h"

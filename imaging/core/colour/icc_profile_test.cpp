@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "colour_test_util.h"
-#include "icc_test_util.h"
+#include "colour_testing.h"
+#include "icc_testing.h"
 #include "icc_tag_codecs.h"
 #include "platform/common/byte_order.h"
 #include "runtime/kr_memm.h"

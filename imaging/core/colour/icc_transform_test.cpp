@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "colour_test_util.h"
+#include "colour_testing.h"
 #include "icc_converter.h"
-#include "icc_test_util.h"
+#include "icc_testing.h"
 #include "runtime/gctrl.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fltrm_manager.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "model/dib_info.h"
 
 namespace {

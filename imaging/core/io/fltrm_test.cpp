@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io_context.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "runtime/os_platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "runtime/os_platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "runtime/kr_err.h"
 
 namespace {

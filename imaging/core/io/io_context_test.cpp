@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "runtime/gctrl.h"
 #include "runtime/os_platform.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fltrm_manager.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 
 namespace {
 

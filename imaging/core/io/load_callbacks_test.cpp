@@ -16,7 +16,7 @@
 #include "fltrm_manager.h"
 #include "io_block.h"
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "model/dib_info.h"
 #include "model/px_dib_runends.h"
 #include "model/raster_pack.h"

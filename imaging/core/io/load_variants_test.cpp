@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "io_streams.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 #include "runtime/os_platform.h"
 #include "save_roads.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "metad_items.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_memm.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "filter_api.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "model/dib_info.h"
 #include "model/px_dib.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "load_roads.h"
-#include "pnm_test_filter.h"
+#include "pnm_test_filter_testing.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "platform/net/testing.h"

@@ -13,15 +13,15 @@
 #include "fltrm_manager.h"
 #include "io_context.h"
 #include "io_exchange.h"
-#include "io_test_util.h"
+#include "io_testing.h"
 #include "load_roads.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "model/vector_page.h"
-#include "model/vector_test_filter.h"
-#include "pnm_test_filter.h"
+#include "model/vector_test_filter_testing.h"
+#include "pnm_test_filter_testing.h"
 #include "save_roads.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "io/io_context.h"
 #include "io/io_exchange.h"
-#include "io/io_test_util.h"
+#include "io/io_testing.h"
 #include "metadata/xmp_reader.h"
 #include "metadata/xmp_testing.h"
 #include "runtime/kr_memm.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model_test_util.h"
-#include "page_test_util.h"
+#include "model_testing.h"
+#include "page_testing.h"
 #include "page_attributes.h"
 #include "px_dib.h"
 #include "px_page.h"

@@ -16,7 +16,7 @@
 #include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
 #include "vector_page.h"
-#include "vector_test_filter.h"
+#include "vector_test_filter_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "model_test_util.h"
+#include "model_testing.h"
 #include "px_dib_accessor.h"
 #include "px_dib_std.h"
 #include "raster_pack.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "model_test_util.h"
+#include "model_testing.h"
 #include "px_dib_runends.h"
 #include "px_extra_channels.h"
 #include "px_palette.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "model_test_util.h"
+#include "model_testing.h"
 #include "px_lut.h"
 #include "px_palette.h"
 #include "px_pixel.h"

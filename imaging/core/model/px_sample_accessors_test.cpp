@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model_test_util.h"
+#include "model_testing.h"
 #include "px_dib.h"
 #include "px_dib_accessor.h"
 

@@ -12,7 +12,7 @@
 #include "page_attributes.h"
 #include "px_dib.h"
 #include "runtime/kr_err.h"
-#include "vector_test_filter.h"
+#include "vector_test_filter_testing.h"
 
 namespace {
 

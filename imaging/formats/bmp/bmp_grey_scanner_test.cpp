@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_test_util.h"
+#include "bmp_testing.h"
 #include "model/gray_window.h"
 #include "model/page_attributes.h"
 #include "model/px_dib.h"

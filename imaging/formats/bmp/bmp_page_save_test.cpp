@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_test_util.h"
+#include "bmp_testing.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
 

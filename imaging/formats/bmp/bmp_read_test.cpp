@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp_pvt.h"
-#include "bmp_test_util.h"
+#include "bmp_testing.h"
 #include "platform/common/byte_order.h"
 #include "runtime/settings.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp_pvt.h"
-#include "bmp_test_util.h"
+#include "bmp_testing.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/save_roads.h"

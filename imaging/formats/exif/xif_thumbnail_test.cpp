@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exif_pvt.h"
-#include "exif_test_files.h"
+#include "exif_files_testing.h"
 #include "io/format_ids.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"

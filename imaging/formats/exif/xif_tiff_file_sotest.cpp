@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "exif_test_files.h"
+#include "exif_files_testing.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/metad_items_testing.h"

@@ -25,7 +25,7 @@
 #include "io/page_sink_testing.h"
 #include "jfif_filter.h"
 #include "jfif_read.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "runtime/kr_err.h"

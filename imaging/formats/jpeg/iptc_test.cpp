@@ -15,7 +15,7 @@
 #include "io/metad_items.h"
 #include "io/metad_items_testing.h"
 #include "jfif_read.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"

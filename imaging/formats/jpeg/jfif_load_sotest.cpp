@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "runtime/shared_library_testing.h"
 
 // See load_save_sotest.cpp: the sanitizer's TLS interception can crash at exit in programs that

@@ -18,7 +18,7 @@
 #include "io/io_exchange.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "jpg_coef_testing.h"
 #include "jpg_convert.h"
 #include "model/px_dib_std.h"

@@ -15,7 +15,7 @@
 
 #include "io/fltrm_manager.h"
 #include "io/format_ids.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "jpg_convert.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
@@ -25,7 +25,7 @@
 #include "io/save_roads.h"
 #include "io/fltrm.h"
 #include "model/image_holder.h"
-#include "model/page_test_util.h"
+#include "model/page_testing.h"
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
 #include "io/metad_items_testing.h"

@@ -9,7 +9,7 @@
 #include "io/metad_items.h"
 #include "jpg_convert.h"
 #include "model/dib_exchange.h"
-#include "model/page_test_util.h"
+#include "model/page_testing.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 

@@ -17,7 +17,7 @@
 
 #include "io/fltrm.h"
 #include "io/format_ids.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "runtime/library_exports_testing.h"
 
 // The sanitizer options for programs that open the library are in jfif_load_sotest.cpp.

@@ -11,7 +11,7 @@
 #include "io/load_roads.h"
 #include "io/save_roads.h"
 #include "jfif_filter.h"
-#include "jpeg_test_files.h"
+#include "jpeg_files_testing.h"
 #include "runtime/kr_err.h"
 
 namespace {

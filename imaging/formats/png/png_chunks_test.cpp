@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "deflate.h"
-#include "png_test_util.h"
+#include "png_testing.h"
 #include "platform/common/byte_order.h"
 #include "runtime/gctrl.h"
 

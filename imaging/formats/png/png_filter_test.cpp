@@ -4,7 +4,7 @@
 
 #include <pxcore/pxio.h>
 
-#include "png_test_util.h"
+#include "png_testing.h"
 
 namespace {
 

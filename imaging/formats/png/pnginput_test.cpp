@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "png_test_util.h"
+#include "png_testing.h"
 
 namespace {
 

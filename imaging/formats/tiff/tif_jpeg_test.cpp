@@ -18,7 +18,7 @@
 #include "runtime/file_testing.h"
 #include "tiff_testing.h"
 #include "io/image_testing.h"
-#include "model/page_test_util.h"
+#include "model/page_testing.h"
 
 using pxcore_testing::output_of;
 using pxcore_testing::read_file;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour_converters.h"
-#include "model/model_test_util.h"
+#include "model/model_testing.h"
 #include "runtime/kr_err.h"
 
 namespace colour_test {

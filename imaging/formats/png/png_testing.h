@@ -15,7 +15,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
-#include "io/io_test_util.h"
+#include "io/io_testing.h"
 #include "io/page_sink_testing.h"
 #include "io/load_callbacks.h"
 #include "model/dib_info.h"

@@ -1,0 +1,5 @@
+# One line a format family: its reader through the generic format fuzzer (qvx_add_format_fuzzer in
+# CMakeLists.txt). The corpus folder keeps the family's seeds and the make_corpus.py that writes
+# them. A family with operations beyond reading (writers, metadata updates, transforms, page edits)
+# keeps a hand-written target in its own folder for those.
+qvx_add_format_fuzzer(NAME bmp_reader FORMAT BMP CLP ICO CUR CORPUS bmp_reader/corpus)

@@ -1,0 +1,320 @@
+// The JFIF family's rows of the format load test (imaging/formats/loadtest): files made by cjpeg
+// and ImageMagick, damaged files made from them, and the lossless and non-interleaved streams the
+// peers do not write, built from known samples.
+#include <gtest/gtest.h>
+
+#include <pxcore/pxcore.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jpeg_stream_builder_testing.h"
+#include "load_rows.h"
+
+namespace {
+
+using namespace load_test;
+
+// JPEG tolerance: the fixed-point transform lands within 3 of djpeg (grey within 1); subsampled
+// chroma goes through the reader's interpolating filters, which differ from djpeg's fancy
+// upsampling by up to 7 inside the image and more in the last column and row, where the two
+// treat the missing neighbour differently.
+// A scan script of one scan per component, then cjpeg with the options that follow.
+#define PLANAR_SCANS "printf '0: 0 63 0 0;\\n1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+
+const load_row kRows[] = {
+    // JPEG, made by cjpeg and ImageMagick.
+    {"q75.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"s444.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"s422.jpg", "/usr/bin/cjpeg -sample 2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"s440.jpg", "/usr/bin/cjpeg -sample 1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"grey.jpg", "/usr/bin/cjpeg -grayscale -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"progressive.jpg", "/usr/bin/cjpeg -progressive -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"progressive420.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 7, 16},
+    {"progressive411.jpg", "/usr/bin/cjpeg -progressive -sample 4x1,2x1,2x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
+     15, 16},
+    {"progressive141.jpg", "/usr/bin/cjpeg -progressive -sample 1x4,1x2,1x2 -outfile {OUT} {DIR}/src.ppm", peer::djpeg,
+     15, 16},
+    {"restart.jpg", "/usr/bin/cjpeg -restart 1 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"optimized.jpg", "/usr/bin/cjpeg -optimize -quality 100 -sample 1x1 -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"small.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm", peer::djpeg, 7, 16},
+    {"magick.jpg", "/usr/bin/convert {DIR}/src.ppm -sampling-factor 1x1 -quality 90 JPG:{OUT}", peer::djpeg, 3},
+    // Non-interleaved (one scan a component, or some components together), made by cjpeg's scan
+    // scripts; subsampled chroma is repeated, not filtered.
+    {"planar444.jpg", PLANAR_SCANS "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"planar420.jpg", PLANAR_SCANS "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar422.jpg", PLANAR_SCANS "-sample 2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar440.jpg", PLANAR_SCANS "-sample 1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar141.jpg", PLANAR_SCANS "-sample 1x4,1x2,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-mixed.jpg", PLANAR_SCANS "-sample 2x2,2x1,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-odd.jpg", "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && "
+                       PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-restart.jpg", PLANAR_SCANS "-restart 5B -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-restart411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
+                              "{DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-order.jpg", "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-split.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
+    {"planar-split411.jpg", "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                            "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-optimized.jpg", PLANAR_SCANS "-optimize -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
+    {"planar-grey.jpg", "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
+                        "-outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+};
+
+// The offset of the first byte of entropy-coded data after the first SOS segment.
+size_t jpeg_scan_start(const bytes& f) {
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) return 0;
+        const size_t length = size_t{f[i + 2]} << 8 | f[i + 3];
+        if (f[i + 1] == 0xDA) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+// The offsets of the SOS markers of a file, in order.
+std::vector<size_t> jpeg_scans(const bytes& f) {
+    std::vector<size_t> at;
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) break;
+        if (f[i + 1] == 0xD9) break;
+        const size_t length = size_t{f[i + 2]} << 8 | f[i + 3];
+        if (f[i + 1] != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        at.push_back(i);
+        // Past the entropy-coded data: to the next marker that is not a restart.
+        for (i += 2 + length; i + 1 < f.size(); ++i) {
+            if (f[i] == 0xFF && f[i + 1] != 0 && (f[i + 1] < 0xD0 || f[i + 1] > 0xD7)) break;
+        }
+    }
+    return at;
+}
+
+// Sets selector k of scan n to the selector of the first component of the first scan.
+bool jpeg_scan_selector_repeat(bytes& f, size_t n, size_t k) {
+    const std::vector<size_t> scans = jpeg_scans(f);
+    if (scans.size() <= n || f[scans[n] + 4] <= k) return false;
+    f[scans[n] + 5 + 2 * k] = f[scans[0] + 5];
+    return true;
+}
+
+// Flips bytes in the middle of the scan data (never making or breaking a 0xFF).
+bool jpeg_flip_entropy(bytes& f) {
+    const size_t start = jpeg_scan_start(f);
+    if (start == 0) return false;
+    int flipped = 0;
+    for (size_t i = start + (f.size() - start) / 2; i + 2 < f.size() && flipped < 64; ++i) {
+        if (f[i] == 0xFF || f[i - 1] == 0xFF) continue;
+        const uint8_t x = f[i] ^ 0x5A;
+        if (x == 0xFF) continue;
+        f[i] = x;
+        ++flipped;
+    }
+    return flipped == 64;
+}
+
+// Renumbers the first restart marker of the scan as RST3.
+bool jpeg_misnumber_restart(bytes& f) {
+    for (size_t i = jpeg_scan_start(f); i != 0 && i + 1 < f.size(); ++i) {
+        if (f[i] == 0xFF && f[i + 1] == 0xD0) {
+            f[i + 1] = 0xD3;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets the frame header's lines and samples per line.
+bool jpeg_frame_size(bytes& f, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < f.size();) {
+        if (f[i] != 0xFF) return false;
+        if (f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2) {
+            f[i + 5] = static_cast<uint8_t>(height >> 8);
+            f[i + 6] = static_cast<uint8_t>(height);
+            f[i + 7] = static_cast<uint8_t>(width >> 8);
+            f[i + 8] = static_cast<uint8_t>(width);
+            return true;
+        }
+        i += 2 + (size_t{f[i + 2]} << 8 | f[i + 3]);
+    }
+    return false;
+}
+
+const damaged_row kDamaged[] = {
+    // JPEG: the image decodes as well as it can, with a warning, as djpeg's.
+    {"flipped.jpg", "/usr/bin/cjpeg -sample 1x1 -outfile {OUT} {DIR}/src.ppm", jpeg_flip_entropy, 0, kAnyWarning,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Corrupt JPEG data"},
+    {"restart-number.jpg", "/usr/bin/cjpeg -restart 1 -outfile {OUT} {DIR}/src.ppm", jpeg_misnumber_restart, 0, -400,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "instead of RST"},
+    {"cut-in-data.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    // A header cut short names what happened (once "Can't write pixel data").
+    {"cut-in-header.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { f.resize(jpeg_scan_start(f) - 20); return true; }, -2052, 0, "", ""},
+    // A frame larger than the file could ever fill is refused before anything is allocated.
+    {"huge-frame.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 65535, 65535); }, -2051, 0, "", ""},
+    {"large-frame.jpg", "/usr/bin/cjpeg -progressive -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
+    // Non-interleaved JPEG: a component no scan codes is an error, not a plane of nothing;
+    // djpeg delivers such files without a word. A scan naming a component twice is refused by its
+    // header. The frame's size is checked against the stream before any plane is made.
+    {"planar-scan-missing.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) {
+         const std::vector<size_t> scans = jpeg_scans(f);
+         if (scans.size() != 3) return false;
+         f.resize(scans[2]);
+         f.insert(f.end(), {0xFF, 0xD9});
+         return true;
+     }, -1, 0, "", ""},
+    {"planar-component-again.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_scan_selector_repeat(f, 2, 0); }, -1, 0, "", ""},
+    {"planar-twice-in-scan.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+                                 "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_scan_selector_repeat(f, 0, 1); }, -2061, 0, "", ""},
+    {"planar-cut-in-first-scan.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) {
+         const std::vector<size_t> scans = jpeg_scans(f);
+         if (scans.size() != 3) return false;
+         f.resize(scans[0] + 100);
+         return true;
+     }, -1, 0, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    {"planar-cut-in-last-scan.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt "
+                                    "{DIR}/src.ppm",
+     [](bytes& f) { f.resize(f.size() - 40); return true; }, 0, -2051,
+     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    {"planar-large-frame.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
+     [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
+};
+
+const rows_registration kRegistration{{"jpeg", table_rows<kRows>, table_rows<kDamaged>}};
+
+// Lossless JPEG (which the peer tools do not write) from known samples: the page's rows, read in
+// its own layout, are those samples exactly.
+TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
+    struct lossless_case {
+        int channels, precision, predictor;
+    };
+    const lossless_case cases[] = {{1, 8, 1}, {1, 12, 4}, {1, 16, 7}, {2, 8, 6}, {3, 8, 1}, {3, 16, 5}};
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    temp_dir dir;
+    for (const lossless_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " x " << c.precision << " bits, predictor " << c.predictor);
+        const int w = 13, h = 7;
+        std::vector<std::vector<int>> planes(static_cast<size_t>(c.channels));
+        for (int k = 0; k < c.channels; ++k) {
+            for (int i = 0; i < w * h; ++i) planes[static_cast<size_t>(k)].push_back((i * (37 + 11 * k) + k * 5) % (1 << c.precision));
+        }
+        const std::string path = dir.file("lossless.jpg");
+        write_file(path, jpeg_build::lossless_image(w, h, c.precision, c.predictor, planes));
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+        int64_t channels = 0, storage = 0, size = 0;
+        PX_image_channel_count_get(image, &channels);
+        PX_image_bits_per_channel_get(image, &storage);
+        EXPECT_EQ(channels, c.channels);
+        EXPECT_EQ(storage, c.precision > 8 ? 16 : 8);
+        ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+        std::vector<uint8_t> row(static_cast<size_t>(size));
+        size_t bad = 0;
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+            for (int x = 0; x < w; ++x) {
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t at = static_cast<size_t>(x * c.channels + k);
+                    const int ours = storage == 16 ? reinterpret_cast<const uint16_t*>(row.data())[at] : row[at];
+                    bad += ours != planes[static_cast<size_t>(k)][static_cast<size_t>(y * w + x)];
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0u);
+        PX_image_delete(image);
+    }
+}
+
+// Non-interleaved JPEG the peer tools do not write: a 12-bit frame of DC-only blocks, one scan a
+// component, with restart markers every two blocks. The luma has the smaller factors (1 x 1 next to
+// a 2 x 2 chroma), so its scan walks its own grid of ceil(ceil(37 / 2) / 8) = 3 blocks a row and
+// each of its samples covers 2 x 2 pixels. With the chroma at the mid value, every pixel's R, G and
+// B are the luma block's level.
+TEST(NonInterleavedJpegLoad, TwelveBitPlanesCarryTheEncodedLevels) {
+    using namespace jpeg_build;
+    const int32_t legacy = 1;
+    PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
+    const int w = 37, h = 21;
+    const auto luma = [](int bx, int by) { return 100 + 300 * bx + 900 * by; };
+    std::vector<int> luma_levels, chroma_wide((5 * 3), 0), chroma((3 * 2), 0);
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 3; ++bx) luma_levels.push_back(8 * (luma(bx, by) - 2048));
+    bytes f = soi();
+    append(f, dqt(0x00, 1));
+    append(f, dht_flat(0x00, 4, 16));
+    append(f, dht_eob_only(0x10));
+    append(f, sof(0xFFC1, 12, h, w, {{1, 0x11, 0}, {2, 0x22, 0}, {3, 0x11, 0}}));
+    append(f, segment(0xFFDD, {0, 2}));
+    append(f, sos({{2, 0x00}}));
+    append(f, dc_scan(chroma_wide, 2));
+    append(f, sos({{1, 0x00}}));
+    append(f, dc_scan(luma_levels, 2));
+    append(f, sos({{3, 0x00}}));
+    append(f, dc_scan(chroma, 2));
+    append(f, eoi());
+    temp_dir dir;
+    const std::string path = dir.file("planar12.jpg");
+    write_file(path, f);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_load_file(path.c_str(), &image), 0);
+    EXPECT_TRUE(warnings().empty());
+    int64_t channels = 0, storage = 0, size = 0;
+    PX_image_channel_count_get(image, &channels);
+    PX_image_bits_per_channel_get(image, &storage);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(storage, 16);
+    ASSERT_EQ(PX_DIB_raster_size_get(image, PX_PIXEL_FORMAT_UNPACKED, &size), 0);
+    std::vector<uint8_t> row(static_cast<size_t>(size));
+    size_t bad = 0;
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
+        for (int x = 0; x < w * 3; ++x) bad += reinterpret_cast<const uint16_t*>(row.data())[x] != luma(x / 3 / 16, y / 16);
+    }
+    EXPECT_EQ(bad, 0u);
+    PX_image_delete(image);
+}
+
+// Lossless frames are read only with all their components in one scan.
+TEST(NonInterleavedJpegLoad, LosslessScanOfOneComponentIsRefused) {
+    using namespace jpeg_build;
+    bytes f = soi();
+    append(f, dht_flat(0x00, 5, 17));
+    append(f, sof(0xFFC3, 8, 4, 4, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}}));
+    append(f, sos({{1, 0x00}}, 1, 0, 0));
+    append(f, bytes(16, 0));
+    append(f, eoi());
+    temp_dir dir;
+    const std::string path = dir.file("planar-lossless.jpg");
+    write_file(path, f);
+    HIORRA image = nullptr;
+    EXPECT_NE(PX_load_file(path.c_str(), &image), 0);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(first_error(), -2460);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The rows of the format load test and what a family's rows file uses. Each family keeps its rows
+// in its own folder (imaging/formats/<family>/<fam>_load_rows.cpp) and registers them with one
+// file-scope rows_registration; format_load_test.cpp runs every registered row. The rows files
+// call the library only through its public API, as the runner does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace load_test {
+
+using bytes = std::vector<uint8_t>;
+
+// djpeg_replicated: djpeg repeating subsampled chroma samples (-nosmooth), as the reader does
+// for non-interleaved files.
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick };
+
+// A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
+// sources (src.ppm 61 x 45 colour, src16.ppm the same at 16 bits, grey.pgm, alpha.pam with a
+// varying alpha, small.ppm 17 x 11, keyed.ppm and keyed.pgm with areas of pure red, black and
+// grey 127), and {OUT}, the fixture's path.
+struct load_row {
+    const char* name;  // fixture file name; "pngsuite/…" reads the shared PngSuite file
+    const char* make;  // command making {OUT} from the sources in {DIR}; null for shared files
+    peer oracle;
+    int tolerance;            // largest difference allowed, in 8-bit steps
+    int edge_tolerance = -1;  // in the last row and column, when it differs (-1: the same)
+    int64_t warning = 0;      // the one warning the load records (0: none)
+    bool keyed = false;       // the file names a transparent colour that some pixels have
+};
+
+constexpr int64_t kAnyWarning = 1;
+
+// A damaged or hostile file: the load succeeds with the warning or fails with the fault's code.
+struct damaged_row {
+    const char* name;
+    const char* make;  // command making {OUT} from the sources, or null: damage() builds the file
+    std::function<bool(bytes&)> damage;
+    int64_t error;    // the load's error code (0: it loads)
+    int64_t warning;  // a warning a load that succeeds records (kAnyWarning: some warning)
+    const char* peer_check;  // command on {OUT} whose output names the damage as well ("" none)
+    const char* peer_says;
+};
+
+// A family's rows, asked for when the test program lists its cases (after every file-scope
+// object is made). Either may be null.
+struct family_rows {
+    const char* family;
+    std::vector<load_row> (*rows)();
+    std::vector<damaged_row> (*damaged)();
+};
+
+// One file-scope object of this type in a family's rows file adds its rows to the test.
+struct rows_registration {
+    explicit rows_registration(const family_rows& rows);
+};
+
+// The rows of a family's fixed table, for family_rows: table_rows<kRows>.
+template <const auto& Table>
+auto table_rows() {
+    return std::vector(std::begin(Table), std::end(Table));
+}
+
+// Every registered family's rows, the families in name order.
+std::vector<load_row> all_load_rows();
+std::vector<damaged_row> all_damaged_rows();
+
+// ---- what rows files share with the runner ---------------------------------------------------------
+
+inline std::string suite_dir() { return std::string(QVX_TESTDATA_DIR) + "/pngsuite"; }
+
+// A folder for one test's files, removed afterwards.
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char name[] = "/tmp/pxloadXXXXXX";
+        path = ::mkdtemp(name) ? name : "";
+    }
+    ~temp_dir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const bytes& data);
+
+// Warnings (level 1) left on the calling thread's stack after a load.
+std::vector<int64_t> warnings();
+
+// The first error (level 0) on the calling thread's stack, or 0.
+int64_t first_error();
+
+}  // namespace load_test
