@@ -8,7 +8,6 @@
 // is written once:
 //
 //     constexpr pxkit::filter kGif = {&pxkit::format_row_of(FMT_GIF), GIF_detect, ...};
-//     static_assert(pxkit::slots_match(kGif));
 //     int32_t GIF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t size) {
 //         return pxkit::describe(kGif, query, params, out, size);
 //     }
@@ -156,8 +155,10 @@ inline int32_t image_compressions(const filter& d, int32_t query, void* params, 
 
 }  // namespace detail
 
-// True when the filter's operations are exactly the slots its row names.
-constexpr bool slots_match(const filter& d) {
+// True when the filter's operations are exactly the slots its row names (an operation the row
+// does not name is never answered). Not a constant expression in sanitizer builds: check it at
+// run time.
+inline bool slots_match(const filter& d) {
     using detail::has_slot;
     return has_slot(*d.row, 'D') == (d.detect != nullptr) && has_slot(*d.row, 'H') == (d.header_read != nullptr) &&
            has_slot(*d.row, 'R') == (d.read != nullptr) && has_slot(*d.row, 'W') == (d.write != nullptr) &&

@@ -80,16 +80,14 @@ constexpr pxkit::filter kFilter = {
     .core = &kCore,
     .error_file = "the/filter.cpp",
 };
-static_assert(!pxkit::slots_match(kFilter));
 constexpr pxkit::filter kMatching = {&kRow, nullptr, header_read, read, nullptr, page_count, 8, nullptr, 0,
                                      nullptr, nullptr, 0, nullptr, nullptr, nullptr};
-static_assert(pxkit::slots_match(kMatching));
 
 int32_t ask(int32_t query, void* params, void* out, int32_t size) {
     return pxkit::describe(kFilter, query, params, out, size);
 }
 
-class Kit : public ::testing::Test {
+class ComponentKit : public ::testing::Test {
 protected:
     void SetUp() override {
         g_records.clear();
@@ -97,7 +95,7 @@ protected:
     }
 };
 
-TEST_F(Kit, IdentityComesFromTheRow) {
+TEST_F(ComponentKit, IdentityComesFromTheRow) {
     const struct {
         int32_t query;
         int32_t size;
@@ -126,7 +124,9 @@ TEST_F(Kit, IdentityComesFromTheRow) {
     EXPECT_TRUE(g_records.empty());
 }
 
-TEST_F(Kit, SlotsAreTheRowsLetters) {
+TEST_F(ComponentKit, SlotsAreTheRowsLetters) {
+    EXPECT_FALSE(pxkit::slots_match(kFilter));
+    EXPECT_TRUE(pxkit::slots_match(kMatching));
     const struct {
         int32_t query;
         void* expected;
@@ -145,7 +145,7 @@ TEST_F(Kit, SlotsAreTheRowsLetters) {
     }
 }
 
-TEST_F(Kit, CompressionsFollowThePageDepth) {
+TEST_F(ComponentKit, CompressionsFollowThePageDepth) {
     const struct {
         intptr_t depth;  // 0: no page
         uint32_t count;
@@ -164,7 +164,7 @@ TEST_F(Kit, CompressionsFollowThePageDepth) {
     }
 }
 
-TEST_F(Kit, ControlsByName) {
+TEST_F(ComponentKit, ControlsByName) {
     block b{};
     ASSERT_EQ(ask(FLTRM_Q_CTRL_DEFAULTS, &b, nullptr, 0), 0);
     EXPECT_EQ(b.width, 640);
@@ -207,7 +207,7 @@ TEST_F(Kit, ControlsByName) {
     }
 }
 
-TEST_F(Kit, RefusalsAreRecordedAgainstTheFilter) {
+TEST_F(ComponentKit, RefusalsAreRecordedAgainstTheFilter) {
     block b{};
     fltrm_ctrl_get_params unknown_get{&b, "DEPTH", 0};
     fltrm_ctrl_set_params unknown_set{&b, "DEPTH", 1, 4};
@@ -271,7 +271,7 @@ void core_three(int) {}
 PXKIT_CORE_DEFINE(TEST_CORE_NAMES)
 const pxkit::core_binding kBindings[] = PXKIT_CORE_BINDINGS(TEST_CORE_NAMES);
 
-TEST(KitBinding, NamesBindInOrderAndClearAtDone) {
+TEST(ComponentKitBinding, NamesBindInOrderAndClearAtDone) {
     g_core = {{"CORE.core_one", reinterpret_cast<comm_direct_fn>(core_one)},
               {"CORE.core_two", reinterpret_cast<comm_direct_fn>(core_two)},
               {"CORE.core_three", reinterpret_cast<comm_direct_fn>(core_three)}};
@@ -289,7 +289,7 @@ TEST(KitBinding, NamesBindInOrderAndClearAtDone) {
     EXPECT_EQ(p_core_three, nullptr);
 }
 
-TEST(KitBinding, AMissingNameStopsTheBinding) {
+TEST(ComponentKitBinding, AMissingNameStopsTheBinding) {
     g_core = {{"CORE.core_one", reinterpret_cast<comm_direct_fn>(core_one)},
               {"CORE.core_three", reinterpret_cast<comm_direct_fn>(core_three)}};
     g_asked.clear();
@@ -306,7 +306,7 @@ int32_t fake_register(comm_component*, const char* name, comm_direct_fn, comm_ar
     return g_registered.size() == 2 ? 7 : 0;
 }
 
-TEST(KitBinding, FunctionTableRegistersUntilARefusal) {
+TEST(ComponentKitBinding, FunctionTableRegistersUntilARefusal) {
     const pxkit::function_row rows[] = {{"A", nullptr}, {"B", nullptr}, {"C", nullptr}};
     EXPECT_EQ(pxkit::functions_register(nullptr, fake_register, rows), 7);
     EXPECT_EQ(g_registered, (std::vector<std::string>{"A", "B"}));

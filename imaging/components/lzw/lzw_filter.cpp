@@ -45,7 +45,6 @@ constexpr pxkit::filter kGif = {
     .core = &kCore,
     .error_file = __FILE__,
 };
-static_assert(pxkit::slots_match(kGif));
 
 constexpr pxkit::filter kRaw = {
     .row = &pxkit::format_row_of(FMT_LZW),
@@ -64,7 +63,6 @@ constexpr pxkit::filter kRaw = {
     .core = &kCore,
     .error_file = __FILE__,
 };
-static_assert(pxkit::slots_match(kRaw));
 
 }  // namespace
 
