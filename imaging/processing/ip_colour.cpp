@@ -10,6 +10,7 @@
 #include "model/px_dib_runends.h"
 #include "model/px_page.h"
 #include "model/px_palette.h"
+#include "runtime/core_names.h"
 #include "runtime/kr_err.h"
 #include "runtime/px_exception.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lzw_test_util.h"
+#include "lzw_testing.h"
 #include "runtime/shared_library_testing.h"
 
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

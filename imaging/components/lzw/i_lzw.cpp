@@ -13,37 +13,19 @@
 
 namespace lzw {
 
-#define LZW_DEFINE_X(name) decltype(&::name) p_##name = nullptr;
-#define LZW_DEFINE_T(name, type) type p_##name = nullptr;
-LZW_CORE_NAMES(LZW_DEFINE_X, LZW_DEFINE_T)
-#undef LZW_DEFINE_X
-#undef LZW_DEFINE_T
+PXKIT_CORE_DEFINE(LZW_CORE_NAMES)
 
 namespace {
 
-#define LZW_ROW_X(name) {"CORE." #name, reinterpret_cast<void**>(&p_##name)},
-#define LZW_ROW_T(name, type) LZW_ROW_X(name)
-const core_binding kBindings[] = {LZW_CORE_NAMES(LZW_ROW_X, LZW_ROW_T)};
-#undef LZW_ROW_X
-#undef LZW_ROW_T
+const pxkit::core_binding kBindings[] = PXKIT_CORE_BINDINGS(LZW_CORE_NAMES);
 
-struct table_row {
-    const char* name;
-    comm_direct_fn direct;
-};
-
-const table_row kFunctions[] = {
+const pxkit::function_row kFunctions[] = {
     {"TIF_Proc_LZW_Comp", reinterpret_cast<comm_direct_fn>(TIF_Proc_LZW_Comp)},
     {"TIFF_LZW_Write", reinterpret_cast<comm_direct_fn>(TIFF_LZW_Write)},
     {"PX_LZW_compress", reinterpret_cast<comm_direct_fn>(PX_LZW_compress)},
 };
 
 }  // namespace
-
-const core_binding* core_bindings(int32_t* count) {
-    *count = static_cast<int32_t>(std::size(kBindings));
-    return kBindings;
-}
 
 int64_t record(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1, int64_t value2,
                const char* text) {
@@ -70,12 +52,7 @@ void mem_free(KR_memm_tag tag, void* block) {
 }  // namespace lzw
 
 LZW_EXPORT int32_t CPb_LZW_attach(comm_component* component, comm_function_register_fn register_function) {
-    if (!register_function) return -551;
-    for (const lzw::table_row& row : lzw::kFunctions) {
-        const int32_t status = register_function(component, row.name, row.direct, nullptr);
-        if (status != 0) return status;
-    }
-    return 0;
+    return pxkit::functions_register(component, register_function, lzw::kFunctions);
 }
 
 LZW_EXPORT int32_t CPb_LZW_info_get(const char** name, int32_t* major, int32_t* minor, int32_t* build,
@@ -90,11 +67,8 @@ LZW_EXPORT int32_t CPb_LZW_info_get(const char** name, int32_t* major, int32_t* 
 }
 
 LZW_EXPORT int32_t CPb_LZW_init(comm_entry_resolve_fn resolve) {
-    if (!resolve) return -551;
-    for (const lzw::core_binding& b : lzw::kBindings) {
-        const int32_t status = resolve(b.qualified_name, reinterpret_cast<comm_direct_fn*>(b.slot), "LZW");
-        if (status != 0) return status;
-    }
+    const int32_t bound = pxkit::core_bind(lzw::kBindings, resolve, "LZW");
+    if (bound != 0) return bound;
     lzw::p_ORb_fltrm_filter_register(lzw::GIF_info);
     const int32_t raw = lzw::p_ORb_fltrm_filter_register(lzw::LZW_raw_info);
     if (raw != 0) return raw;
@@ -104,13 +78,13 @@ LZW_EXPORT int32_t CPb_LZW_init(comm_entry_resolve_fn resolve) {
 
 LZW_EXPORT void CPb_LZW_done() {
     if (lzw::p_ORb_fltrm_filter_unregister) {
-        lzw::p_ORb_fltrm_filter_unregister(0, lzw::kFormatGIF);
-        lzw::p_ORb_fltrm_filter_unregister(0, lzw::kFormatLZW);
+        lzw::p_ORb_fltrm_filter_unregister(0, FMT_GIF);
+        lzw::p_ORb_fltrm_filter_unregister(0, FMT_LZW);
     }
     // Only a registered source is taken out: the registry records an error for any other.
     if (lzw::p_ORb_mult_source_unregister && lzw::gif_mult_source_registered()) {
         lzw::p_ORb_mult_source_unregister(&lzw::gif_mult_source());
         lzw::gif_mult_source_registered_set(false);
     }
-    for (const lzw::core_binding& b : lzw::kBindings) *b.slot = nullptr;
+    pxkit::core_unbind(lzw::kBindings);
 }

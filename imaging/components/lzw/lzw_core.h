@@ -1,7 +1,7 @@
 // The core functions this component calls. The component links nothing of the core: each one is a
 // pointer bound by name ("CORE.<name>") when the core initialises the component, and set back to
-// null when the core is done with it. The core's own declarations give the pointer types, so a
-// changed signature in the core breaks this build instead of a call at run time.
+// null when the core is done with it (kit/core_binding.h). The core's own declarations give the
+// pointer types, so a changed signature in the core breaks this build instead of a call at run time.
 #pragma once
 
 #include <pxcore/pxdefs.h>
@@ -17,6 +17,7 @@
 #include "io/metad_items.h"
 #include "io/mult_sources.h"
 #include "io/page_queries.h"
+#include "kit/core_binding.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -64,18 +65,7 @@ using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t b
 
 namespace lzw {
 
-#define LZW_DECLARE_X(name) extern decltype(&::name) p_##name;
-#define LZW_DECLARE_T(name, type) extern type p_##name;
-LZW_CORE_NAMES(LZW_DECLARE_X, LZW_DECLARE_T)
-#undef LZW_DECLARE_X
-#undef LZW_DECLARE_T
-
-struct core_binding {
-    const char* qualified_name;  // "CORE.<name>"
-    void** slot;
-};
-// The bindings in binding order; count receives their number.
-const core_binding* core_bindings(int32_t* count);
+PXKIT_CORE_DECLARE(LZW_CORE_NAMES)
 
 // Records an error (level 0) or warning (level 1) on the calling thread's stack; the code.
 int64_t record(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1, int64_t value2,

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <functional>
 
+#include "io/format_ids.h"
 #include "lzw_core.h"
 
 class CPXMultSource;
 
 namespace lzw {
 
-constexpr uint32_t kFormatGIF = 14;
-constexpr uint32_t kFormatLZW = 109;
+// The formats' numbers, from their rows of the format list.
+constexpr uint32_t kFormatGIF = FMT_GIF;
+constexpr uint32_t kFormatLZW = FMT_LZW;
 
 // ---- the TIFF-style strip codec (tiflzw.cpp) -----------------------------------------------------
 

@@ -7,7 +7,7 @@
 
 #include "io/fltrm_manager.h"
 #include "io/load_variants.h"
-#include "lzw_test_util.h"
+#include "lzw_testing.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
 #include "model/px_page.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lzw_test_util.h"
+#include "lzw_testing.h"
 #include "runtime/shared_library_testing.h"
 
 // The sanitizer options of this program are in gif_sotest.cpp.

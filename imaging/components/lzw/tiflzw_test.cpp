@@ -10,7 +10,7 @@
 #include "io/fltrm_manager.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
-#include "lzw_test_util.h"
+#include "lzw_testing.h"
 #include "model/dib_info.h"
 #include "model/px_lut.h"
 #include "model/px_pixel.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/px_string.h"
+#include "runtime/px_optional.h"
 
 class PXPixel;
 
@@ -155,5 +156,5 @@ int32_t iPX_colorbooks_synonyms_count_get(int32_t book_id, int64_t* count);
 int32_t iPX_colorbooks_colorbook_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id);
 // Start and stop with each instance's settings record. The registry is one for the process, so
 // stopping removes the registered books only when the last instance's settings go.
-int32_t iPX_colorbooks_init();
-int32_t iPX_colorbooks_done();
+PX_OPTIONAL int32_t iPX_colorbooks_init();
+PX_OPTIONAL int32_t iPX_colorbooks_done();

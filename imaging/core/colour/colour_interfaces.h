@@ -6,8 +6,10 @@
 
 #include <cstddef>
 
-extern const comm_direct_fn colour_interface_colorspace[8];
-extern const comm_direct_fn colour_interface_extrachannels[19];
-extern const comm_direct_fn colour_interface_colorbooks[29];
-extern const comm_direct_fn colour_interface_conversion[14];
-extern const comm_direct_fn colour_interface_icc[15];
+#include "runtime/px_optional.h"
+
+PX_OPTIONAL extern const comm_direct_fn colour_interface_colorspace[8];
+PX_OPTIONAL extern const comm_direct_fn colour_interface_extrachannels[19];
+PX_OPTIONAL extern const comm_direct_fn colour_interface_colorbooks[29];
+PX_OPTIONAL extern const comm_direct_fn colour_interface_conversion[14];
+PX_OPTIONAL extern const comm_direct_fn colour_interface_icc[15];

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "icc_profile.h"
+#include "runtime/px_optional.h"
 
 class PXColorConverter;
 class PXICCConverter;
@@ -69,11 +70,11 @@ int32_t PXPage_profile_convert(PXPage* page, const icc_profile* source, const ic
 
 // The global profiles of one instance, made and released with the instance's settings record:
 // blank handles in all six slots at first.
-void* PXCPMGlobals_create();
-int32_t PXCPMGlobals_release(void* globals);
+PX_OPTIONAL void* PXCPMGlobals_create();
+PX_OPTIONAL int32_t PXCPMGlobals_release(void* globals);
 // Start-up and shutdown of the manager: the control-item routines and the page profile operations.
-int32_t ORb_cpm_init();
-int32_t ORb_cpm_done();
+PX_OPTIONAL int32_t ORb_cpm_init();
+PX_OPTIONAL int32_t ORb_cpm_done();
 
 // The exported profile functions' bodies (exports_cpm.cpp adds the frame).
 int32_t cpm_profile_set(int32_t colorspace, int32_t group, const void* bytes, int64_t count, int32_t convert);

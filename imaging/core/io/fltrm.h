@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 struct IO_context;
 class PXDIB;
 
@@ -128,11 +130,11 @@ static_assert(sizeof(fltrm_ctrl_set_params) == 32);
 // The DIB information behind the params of the compression queries: for 6 and 7 the params are a
 // DIB information record, for 38 and 39 an image, from whose DIB a new record is made (an image
 // with an empty DIB gives none, unless allow_empty). Other queries give neither. Return 0.
-int32_t _Orr_fltrm_HDibI_from_params_get(void* params, int32_t query, PXDIB** info, void** image);
+PX_OPTIONAL int32_t _Orr_fltrm_HDibI_from_params_get(void* params, int32_t query, PXDIB** info, void** image);
 int32_t _Orr_fltrm_HDibI_from_params_get_ex(void* image, int32_t query, PXDIB** info, void** image_out,
                                             int32_t allow_empty);
 // Deletes the record when it was made from an image.
-int32_t _Orr_fltrm_HDibI_from_params_free(void* params, PXDIB* info, void* image);
+PX_OPTIONAL int32_t _Orr_fltrm_HDibI_from_params_free(void* params, PXDIB* info, void* image);
 
 // Helpers for info callbacks: write a text answer cut to out_size (terminated), or a fixed-size
 // value when out holds it; 0, or -1005 recorded when out is missing or too small.

@@ -13,6 +13,7 @@
 #include <pxcore/pxdefs.h>
 
 #include "fltrm.h"
+#include "runtime/px_optional.h"
 
 struct DT_array;
 
@@ -68,8 +69,8 @@ fltrm_info_fn fltrm_builtin_info(int32_t index);
 // ---- registry ------------------------------------------------------------------------------------
 
 int32_t ORb_fltrm_filter_count_get();
-int32_t ORb_fltrm_filter_register(fltrm_info_fn info);
-int32_t ORb_fltrm_filter_unregister(int32_t kind, uint32_t key);
+PX_OPTIONAL int32_t ORb_fltrm_filter_register(fltrm_info_fn info);
+PX_OPTIONAL int32_t ORb_fltrm_filter_unregister(int32_t kind, uint32_t key);
 int32_t ORb_fltrm_filter_check(int32_t kind, uint32_t key);
 int32_t ORb_fltrm_filter_info_get(int32_t kind, uint32_t key, uint32_t* capabilities, char* long_name,
                                   int32_t long_size, char* short_name, int32_t short_size, char* extensions,

@@ -16,6 +16,7 @@
 
 #include "model/px_channel_depths.h"
 #include "model/px_colorspace.h"
+#include "runtime/px_optional.h"
 
 class PXDIB;
 class PXPalette;
@@ -33,12 +34,12 @@ struct PixStruct {
 int64_t PixStruct_slot_count(int32_t colorspace);
 
 // Null when memory runs out; an invalid colour-space value raises the library exception -401.
-PixStruct* ORb_PixStruct_create(int32_t colorspace, int64_t depth);
+PX_OPTIONAL PixStruct* ORb_PixStruct_create(int32_t colorspace, int64_t depth);
 PixStruct* ORb_PixStruct_create_with_extra(int32_t colorspace, int64_t depth, int64_t extra_depth);
 PixStruct* ORb_PixStruct_create_with_alpha(int32_t colorspace, int64_t depth, int64_t alpha_depth);
 // depths holds one entry per slot.
 PixStruct* ORb_PixStruct_create_full(int32_t colorspace, const int64_t* depths);
-void ORb_PixStruct_delete(PixStruct* layout);
+PX_OPTIONAL void ORb_PixStruct_delete(PixStruct* layout);
 
 // The raster conversion object. It borrows the source DIB information, which must outlive it.
 class PXRasterFormatConverter {
@@ -94,8 +95,9 @@ class PXComplexConverter final : public PXRasterFormatConverter {
 // conversion the colour module has no route for raises the library exception (-200).
 // Colour profiles take no part: the library loads no global profiles, so compatible layouts
 // pass directly or through the plain conversion.
-PXRasterFormatConverter* ORb_FC_GetConversionParamsForSaving(const PXDIB* source, PixStruct* const* list,
-                                                             int64_t count);
+PX_OPTIONAL PXRasterFormatConverter* ORb_FC_GetConversionParamsForSaving(const PXDIB* source,
+                                                                         PixStruct* const* list,
+                                                                         int64_t count);
 // The same with the image's own colour profile and the keep flag of profile-aware writers.
 PXRasterFormatConverter* ORb_FC_GetConversionParamsForSavingWithICC(const PXDIB* source, PixStruct* const* list,
                                                                     int64_t count, const void* profile,

@@ -13,6 +13,8 @@
 
 #include <pxcore/pxdefs.h>
 
+#include "runtime/px_optional.h"
+
 class PXDIB;
 
 // File callbacks: they receive the stream handle first.
@@ -186,31 +188,31 @@ int32_t iPX_file_IO_register(IO_read_fn read, IO_write_fn write, IO_seek_fn seek
 
 // Gives the context a read buffer of "IO.BUFFER_SIZE" bytes; 0, or the error count.
 int32_t IO_buffered_set(IO_context* context);
-int64_t IO_open(IO_context* context, const char* name, uint32_t access);
+PX_OPTIONAL int64_t IO_open(IO_context* context, const char* name, uint32_t access);
 // The default open: read-only access takes regular files only and never blocks on a FIFO
 // (OS_INVALID_FILE otherwise); write access opens or creates as OS_file_open_A does.
 int64_t IO_file_open(const char* name, uint32_t access);
 int64_t IO_create(IO_context* context, const char* name);
-int32_t IO_close(IO_context* context);
+PX_OPTIONAL int32_t IO_close(IO_context* context);
 // 1 when a real block was set, else 0 (see the count-only and no-store flags).
 int32_t IO_mem_IO_set(IO_context* context, void* base, int64_t size, int64_t data_length);
 int64_t IO_mem_file_size_get(IO_context* context);
 int32_t IO_get_file_name(IO_context* context, const char** name);
 
-int32_t IO_read(IO_context* context, void* buffer, int32_t count);
-int32_t IO_write(IO_context* context, const void* buffer, int32_t count);
-int64_t IO_seek(IO_context* context, int64_t offset, int32_t origin);
-int64_t IO_tell(IO_context* context);
+PX_OPTIONAL int32_t IO_read(IO_context* context, void* buffer, int32_t count);
+PX_OPTIONAL int32_t IO_write(IO_context* context, const void* buffer, int32_t count);
+PX_OPTIONAL int64_t IO_seek(IO_context* context, int64_t offset, int32_t origin);
+PX_OPTIONAL int64_t IO_tell(IO_context* context);
 int32_t IO_size_change(IO_context* context, int64_t new_size);
 
-int32_t IO_byte_order_set(IO_context* context, uint32_t order);
-int32_t IO_byte_order_get(IO_context* context, uint32_t* order);
+PX_OPTIONAL int32_t IO_byte_order_set(IO_context* context, uint32_t order);
+PX_OPTIONAL int32_t IO_byte_order_get(IO_context* context, uint32_t* order);
 
 // Typed values: the number of bytes transferred (short at the end of the data).
-int32_t IO_byte_read(IO_context* context, uint8_t* value);
-int32_t IO_byte_write(IO_context* context, const uint8_t* value);
-int32_t IO_word_read(IO_context* context, uint16_t* value);
-int32_t IO_word_write(IO_context* context, const uint16_t* value);
+PX_OPTIONAL int32_t IO_byte_read(IO_context* context, uint8_t* value);
+PX_OPTIONAL int32_t IO_byte_write(IO_context* context, const uint8_t* value);
+PX_OPTIONAL int32_t IO_word_read(IO_context* context, uint16_t* value);
+PX_OPTIONAL int32_t IO_word_write(IO_context* context, const uint16_t* value);
 int32_t IO_dword_read(IO_context* context, uint32_t* value);
 int32_t IO_dword_write(IO_context* context, const uint32_t* value);
 int32_t IO_qword_read(IO_context* context, uint64_t* value);

@@ -11,6 +11,7 @@
 #include "format_converter.h"
 #include "io_context.h"
 #include "model/page_attributes.h"
+#include "runtime/px_optional.h"
 
 // Tag value types (TIFF field types).
 constexpr int32_t IO_TAG_BYTE = 1;
@@ -31,33 +32,33 @@ static_assert(sizeof(IO_load_options) == 24);
 
 // The DIB create callback's result (0 without one); sets the bytes per pixel and settles an
 // embedded profile the reader delivered.
-int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info);
+PX_OPTIONAL int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info);
 int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info);
 int32_t IO_empty_DIB_create(IO_context* io, PXDIB* info);
 // -3425 recorded unless the DIB create callback is one of the library's own.
 int32_t IO_vector_DIB_create_ex(IO_context* io, PXDIB* info);
 int32_t IO_vector_extra_data_set(IO_context* io, void* data, uint32_t format);
-int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_t byte_count);
+PX_OPTIONAL int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_t byte_count);
 int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel);
 int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                           int32_t byte_position);
 int32_t IO_raster_post_process(IO_context* io, int64_t row, int64_t unused, int32_t mode);
 // A page attribute for the load chain; number and value as PXPageAttribute (model/page_attributes.h)
 // defines them: record-valued attributes go by address (IO_attribute_record_set).
-int32_t IO_attribute_set(IO_context* io, int32_t number, int64_t value);
+PX_OPTIONAL int32_t IO_attribute_set(IO_context* io, int32_t number, int64_t value);
 template <typename Record>
 int32_t IO_attribute_record_set(IO_context* io, PXPageAttribute number, const Record* record) {
     return IO_attribute_set(io, number, static_cast<int64_t>(reinterpret_cast<intptr_t>(record)));
 }
 
-int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value, int32_t size);
-int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value);
-int32_t IO_tag_word_set(IO_context* io, uint32_t tag, uint16_t value);
+PX_OPTIONAL int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value, int32_t size);
+PX_OPTIONAL int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value);
+PX_OPTIONAL int32_t IO_tag_word_set(IO_context* io, uint32_t tag, uint16_t value);
 int32_t IO_tag_dword_set(IO_context* io, uint32_t tag, uint32_t value);
-int32_t IO_tag_set_exists(IO_context* io);
+PX_OPTIONAL int32_t IO_tag_set_exists(IO_context* io);
 
-int32_t IO_metad_item_set(IO_context* io, IO_metad_item* item);
-int32_t IO_metad_item_add(IO_context* io, IO_metad_item* item);
+PX_OPTIONAL int32_t IO_metad_item_set(IO_context* io, IO_metad_item* item);
+PX_OPTIONAL int32_t IO_metad_item_add(IO_context* io, IO_metad_item* item);
 // An embedded profile found by a reader: kept for IO_DIB_create_ex (unless header-only) and
 // reported to the profile-found callback.
 int32_t IO_ICC_get(IO_context* io, const void* bytes, int64_t length);
@@ -72,22 +73,23 @@ int32_t IO_DIB_has_alpha(IO_context* io);
 // A page attribute of the image being saved, written into out as PXPageAttribute describes the
 // number's value (attribute 1: a PXRGBTriple; the result is then the transparency flag). Without
 // a callback only number 4 answers: the resolution of the saved image's DIB information.
-int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
-int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
-int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);
-int32_t IO_tag_word_get(IO_context* io, uint32_t tag, uint16_t* out);
+PX_OPTIONAL int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
+PX_OPTIONAL int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
+PX_OPTIONAL int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);
+PX_OPTIONAL int32_t IO_tag_word_get(IO_context* io, uint32_t tag, uint16_t* out);
 int32_t IO_tag_dword_get(IO_context* io, uint32_t tag, uint32_t* out);
 int32_t IO_tag_user_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size);
 int32_t IO_tag_user_CB_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size, int32_t flags);
-int32_t IO_tag_get_exists(IO_context* io);
+PX_OPTIONAL int32_t IO_tag_get_exists(IO_context* io);
 int32_t IO_tag_user_get_exists(IO_context* io);
-int32_t IO_metad_item_get(IO_context* io, IO_metad_item* item);
+PX_OPTIONAL int32_t IO_metad_item_get(IO_context* io, IO_metad_item* item);
 int32_t IO_ICC_set(IO_context* io, const void** bytes, int64_t* length);
 
 // The converted road (io_exchange_write.cpp). The factory (the writer's layout callback) makes the
 // raster converter for the image; out receives the image's description in the chosen layout (the
 // caller deletes it), or null when the factory failed, whose result is returned then.
-int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags);
+PX_OPTIONAL int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
+                                       int32_t flags);
 // The extended form: the layout callback also receives the writer's control block, the writer's
 // argument (handed on unchanged) and the context, so it can ask the save chain (attributes, the
 // image's profile) before choosing. runs_wanted is kept for the run-ends road.
@@ -102,7 +104,7 @@ int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn fac
                                    int32_t flags);
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
-int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
+PX_OPTIONAL int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
 // A new description in the converter's layout (-3380 before any converter exists).
 int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out);
 // The row buffers the converted road needs; -1000 with value1 the size when one cannot be had.
@@ -154,4 +156,4 @@ void ORr_load_options_stitch_info_set(IO_load_options* destination, const int64_
 // ---- row sizes -------------------------------------------------------------------------------------------
 
 int64_t IO_raster_size_calc(int64_t width, int64_t channels, const int64_t* depths);
-int64_t IO_raster_size_get(const PXDIB* info);
+PX_OPTIONAL int64_t IO_raster_size_get(const PXDIB* info);

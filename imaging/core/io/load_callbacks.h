@@ -12,6 +12,7 @@
 #include <pxcore/pxdefs.h>
 
 #include "io_context.h"
+#include "runtime/px_optional.h"
 
 class PXDIB;
 
@@ -75,7 +76,7 @@ struct load_CB_data {
 // Zeroes the record, draws its memory tag and points it at the output slot (*slot is cleared).
 int32_t ORr_load_CB_data_init(load_CB_data* data, void** slot);
 // Frees the record's buffers (everything under its tag).
-void ORr_load_CB_data_done(load_CB_data* data);
+PX_OPTIONAL void ORr_load_CB_data_done(load_CB_data* data);
 // Makes the context's load callbacks reach the record (and its image slot for attributes).
 void IO_load_CB_data_attach(IO_context* io, load_CB_data* data);
 

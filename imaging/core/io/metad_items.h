@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 struct IO_context;
 
 // Value types of an item and the size of one value in binary form.
@@ -57,22 +59,25 @@ int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id,
 // Reports an item that a reader found (text form: converted first). 0, or the conversion's failure
 // (the item is then not reported). Nothing is reported without a callback or while an error is
 // pending on the calling thread's stack.
-int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type,
-                                      int32_t count, int32_t flag);
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner,
+                                                  const char* name, int32_t id, int32_t level,
+                                                  const void* value, int32_t type, int32_t count,
+                                                  int32_t flag);
 // Offers an item a writer is about to write. answer receives the callback's answer; when it is
 // non-zero and the callback gave a value, value receives a new block under tag in binary form with
 // its type, count and byte size (a type or count of 0 from the callback means the offered one).
 // 0, or a conversion failure.
-int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type,
-                                      int32_t count, int32_t flag, void** out_value, int32_t* out_type,
-                                      int32_t* out_count, uint32_t* out_size, int32_t* answer);
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner,
+                                                  const char* name, int32_t id, int32_t level,
+                                                  const void* value, int32_t type, int32_t count,
+                                                  int32_t flag, void** out_value, int32_t* out_type,
+                                                  int32_t* out_count, uint32_t* out_size, int32_t* answer);
 // Asks for one more item for a writer to add; answer is 0 when there is none. The value comes as
 // a new block under tag in binary form. 0, or a conversion failure.
-int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
-                                      int32_t* id, int32_t* level, void** value, int32_t* type,
-                                      int32_t* count, int32_t* flag, uint32_t* size, int32_t* answer);
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner,
+                                                  const char** name, int32_t* id, int32_t* level,
+                                                  void** value, int32_t* type, int32_t* count, int32_t* flag,
+                                                  uint32_t* size, int32_t* answer);
 
 // A writer's walk over the application's items: each next() asks for one more item (in binary
 // form, its value a block under tag) and frees the value of the one before; the last value is

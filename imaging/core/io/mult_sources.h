@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 struct IO_context;
 
 class CPXMultInstance {
@@ -63,24 +65,24 @@ class CPXMultSource {
 };
 
 // 0; -1 when a source with that id is registered already (-401 recorded) or memory runs out.
-int32_t ORb_mult_source_register(CPXMultSource* source);
+PX_OPTIONAL int32_t ORb_mult_source_register(CPXMultSource* source);
 // 0 (also without a registry); -1 when no registered source has the source's id (-1 recorded).
-int32_t ORb_mult_source_unregister(CPXMultSource* source);
+PX_OPTIONAL int32_t ORb_mult_source_unregister(CPXMultSource* source);
 // Releases the registry (not the sources) at library shutdown; 1.
-int32_t ORb_mult_cleanup();
-int32_t ORb_mult_init();
+PX_OPTIONAL int32_t ORb_mult_cleanup();
+PX_OPTIONAL int32_t ORb_mult_init();
 
-int32_t iPX_mult_is_valid(PXMultHandle* handle);
+PX_OPTIONAL int32_t iPX_mult_is_valid(PXMultHandle* handle);
 // The id of the source that accepts the file (0 when none).
-int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t* out);
-int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out);
+PX_OPTIONAL int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t* out);
+PX_OPTIONAL int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out);
 int32_t iPX_mult_open_mem_format(const void* address, int64_t size, uint32_t format, PXMultHandle** out);
 int32_t iPX_mult_open_FD_format(int64_t fd, uint32_t format, PXMultHandle** out);
-int32_t iPX_mult_close(PXMultHandle* handle);
-int32_t iPX_mult_open_file(const char* name, PXMultHandle** out);
-int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, HIORRA* image);
-int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration);
-int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration);
+PX_OPTIONAL int32_t iPX_mult_close(PXMultHandle* handle);
+PX_OPTIONAL int32_t iPX_mult_open_file(const char* name, PXMultHandle** out);
+PX_OPTIONAL int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, HIORRA* image);
+PX_OPTIONAL int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration);
+PX_OPTIONAL int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration);
 
 // Runs an operation on the handle's instance under the registry lock: -3060 for an invalid
 // handle; the error count after the operation (whatever it threw).

@@ -13,6 +13,7 @@
 
 #include "fltrm.h"
 #include "model/px_dib.h"
+#include "runtime/px_optional.h"
 
 // Page description; the DIB information (raster-less) goes to the caller, who deletes it.
 int32_t iPX_info_get_param(uint32_t format, const char* name, int32_t page, fltrm_file_state* state,
@@ -29,7 +30,8 @@ int32_t iPX_info_header_from(PXDIB* info, YTDIB* header);
 
 // Page counts; a filter may hand out a file state that later loads take and the caller releases
 // (ORb_fltrm_file_state_free).
-int32_t iPX_page_count_get(uint32_t format, const char* name, uint32_t* count, fltrm_file_state** state);
+PX_OPTIONAL int32_t iPX_page_count_get(uint32_t format, const char* name, uint32_t* count,
+                                       fltrm_file_state** state);
 int32_t iPX_page_count_get_FD_format(uint32_t format, int64_t handle, int64_t offset, uint32_t* count,
                                      fltrm_file_state** state);
 int32_t iPX_page_count_get_mem(const void* address, int64_t size, uint32_t* count, fltrm_file_state** state);

@@ -7,6 +7,7 @@
 
 #include "px_dib.h"
 #include "px_palette.h"
+#include "runtime/px_optional.h"
 
 class PXExtraChannelInfo;
 
@@ -15,22 +16,22 @@ int32_t DIB_info_create(PXDIB** out, int64_t width, int64_t height, int32_t colo
 int32_t DIB_info_create_equal_channels(PXDIB** out, int64_t width, int64_t height, int32_t colorspace,
                                        int64_t channels, int64_t depth);
 int32_t DIB_info_create_from_YTDIB(PXDIB** out, const YTDIB* header);
-int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int32_t bit_count,
-                                 int32_t compression, const PXResolution* resolution);
+PX_OPTIONAL int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int32_t bit_count,
+                                             int32_t compression, const PXResolution* resolution);
 int32_t DIB_info_copy(const PXDIB* dib, PXDIB** out);
-int32_t DIB_info_delete(PXDIB* dib);
+PX_OPTIONAL int32_t DIB_info_delete(PXDIB* dib);
 
-int64_t DIB_width_get(const PXDIB* dib);
-int64_t DIB_height_get(const PXDIB* dib);
-int64_t DIB_bit_depth_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIB_width_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIB_height_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIB_bit_depth_get(const PXDIB* dib);
 int64_t DIB_bits_per_channel_get(const PXDIB* dib);
 // Raises -1 "Unsupported depth specified." above 32.
-int64_t DIB_bits_per_channel_calc(int64_t depth);
-int32_t DIB_colorspace_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIB_bits_per_channel_calc(int64_t depth);
+PX_OPTIONAL int32_t DIB_colorspace_get(const PXDIB* dib);
 int64_t DIB_channel_count_get(const PXDIB* dib);
 int64_t DIB_channel_depth_get(const PXDIB* dib, int64_t index);
 int32_t DIB_channel_depths_get(const PXDIB* dib, int64_t n, int64_t* destination);
-const int64_t* DIB_channel_depths_ref_get(const PXDIB* dib);
+PX_OPTIONAL const int64_t* DIB_channel_depths_ref_get(const PXDIB* dib);
 int32_t DIB_is_signed_get(const PXDIB* dib, int32_t* out);
 int32_t DIB_is_signed_set(PXDIB* dib, int32_t value);
 void DIB_resolution_get(const PXDIB* dib, PXResolution* resolution);
@@ -48,10 +49,10 @@ int32_t DIB_extra_channel_info_entry_update_from(PXDIB* dib, int64_t index,
                                                  const PXExtraChannelInfo* descriptor);
 int32_t DIB_extra_channel_info_entry_copy_get(const PXDIB* dib, int64_t index, PXExtraChannelInfo** out);
 
-PXRGBQuad* DIB_palette_pointer_get(const PXDIB* dib);
+PX_OPTIONAL PXRGBQuad* DIB_palette_pointer_get(const PXDIB* dib);
 int64_t DIB_palette_entries_get(const PXDIB* dib);
-int64_t DIB_palette_size_get(const PXDIB* dib);
-int32_t DIB_palette_alloc(PXDIB* dib);
+PX_OPTIONAL int64_t DIB_palette_size_get(const PXDIB* dib);
+PX_OPTIONAL int32_t DIB_palette_alloc(PXDIB* dib);
 int64_t DIB_palette_entries_calc(int64_t depth);
 int64_t DIB_palette_size_calc(int64_t depth);
 int32_t DIB_palette_is_gray_scale(const PXDIB* dib, const PXRGBQuad* entries);
@@ -59,11 +60,11 @@ int32_t DIB_palette_is_inverted_gray_scale(const PXDIB* dib, const PXRGBQuad* en
 int32_t DIB_palette_is_gray_ramp(const PXDIB* dib, const PXRGBQuad* entries);
 int32_t DIB_palette_is_inverted_gray_ramp(const PXDIB* dib, const PXRGBQuad* entries);
 
-int64_t DIBStd_raster_size_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIBStd_raster_size_get(const PXDIB* dib);
 int64_t DIBStd_image_size_get(const PXDIB* dib);
 int64_t DIBStd_raster_size_calc_simple(int64_t width, int64_t channels, int64_t depth);
 int64_t DIBStd_raster_size_calc(int64_t width, int64_t channels, const int64_t* depths);
-int64_t DIB1bit_packed_raster_size_get(const PXDIB* dib);
+PX_OPTIONAL int64_t DIB1bit_packed_raster_size_get(const PXDIB* dib);
 int64_t DIB1bit_packed_raster_size_calc(int64_t width);
 
 int64_t DIB_old_core_bpp_to_channel_count(int64_t bits);

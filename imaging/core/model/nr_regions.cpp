@@ -564,7 +564,6 @@ int32_t ORr_ROI_Merge_Masked(HIORRA image, HIORRA copy) {
 }
 
 // The components' view of regions: the core name table's "ROI_NRA" row, in this fixed order.
-extern const comm_direct_fn model_interface_roi_nra[10];
 const comm_direct_fn model_interface_roi_nra[10] = {
     reinterpret_cast<comm_direct_fn>(ORr_NRA_mask_validate),
     reinterpret_cast<comm_direct_fn>(iPX_IP_NR_ROI_mask_associate),

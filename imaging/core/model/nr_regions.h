@@ -16,6 +16,7 @@
 #include "page_attributes.h"
 #include "px_page.h"
 #include "runtime/kr_err.h"
+#include "runtime/px_optional.h"
 
 // Shape types of ROI_to_HIORRA_mask.
 constexpr int32_t NRA_SHAPE_RECTANGLE = 0;
@@ -58,6 +59,10 @@ int32_t Orr_NRA_duplicate_image_rect(HIORRA image, HIORRA* out);
 HIORRA ORr_NRA_image_rect_get(HIORRA image);
 // Writes the processed copy back into the image where the mask is 1. 0 when there is no mask.
 int32_t ORr_ROI_Merge_Masked(HIORRA image, HIORRA copy);
+
+// The components' view of regions: the core name table's "ROI_NRA" row, ten routines in a fixed
+// order.
+PX_OPTIONAL extern const comm_direct_fn model_interface_roi_nra[10];
 
 // How region-aware operations honour the page's region: with no active region the operation runs
 // on the image; with one, on a copy of the region's bounds that is merged back through the mask

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "px_page.h"
+#include "runtime/px_optional.h"
 
 struct PXLUT;
 
@@ -24,7 +25,8 @@ int32_t ORb_colorspace_get(HIORRA image);
 int64_t ORb_channel_count_get(HIORRA image);
 int64_t ORb_channel_depth_get(HIORRA image, int64_t channel);
 int32_t iPX_image_channel_depths_get(HIORRA image, int64_t count, int64_t* depths);
-int32_t iPX_image_dimensions_get(HIORRA image, int64_t* width, int64_t* height, int64_t* bits_per_pixel);
+PX_OPTIONAL int32_t iPX_image_dimensions_get(HIORRA image, int64_t* width, int64_t* height,
+                                             int64_t* bits_per_pixel);
 int32_t ORb_DIB_is_empty(HIORRA image);
 int32_t ORb_DIB_has_alpha(HIORRA image);
 int32_t ORb_image_compression_type_get(HIORRA image);
@@ -43,7 +45,7 @@ int64_t ORb_channel_depths_max_get(int64_t count, const int64_t* depths);
 int32_t ORb_image_is_not_null(HIORRA image);
 int64_t ORb_non_color_channel_count_get(HIORRA image);
 int32_t ORb_image_is_deep_gray(HIORRA image);
-PXRGBQuad* ORb_palette_pointer_get(HIORRA image);
+PX_OPTIONAL PXRGBQuad* ORb_palette_pointer_get(HIORRA image);
 int64_t ORb_palette_entries_get(HIORRA image);
 int64_t ORb_palette_size_get(HIORRA image);
 // Row stride, and stride x height, of a standard DIB; -401 for another kind.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 // Short names used throughout the model.
 constexpr int32_t PX_CS_NONE = PX_COLORSPACE_NONE;
 constexpr int32_t PX_CS_RGB = PX_COLORSPACE_RGB;
@@ -111,8 +113,8 @@ void PX_operating_depth_check(int64_t depth);
 
 // Value helpers; none records or throws.
 int32_t iPX_util_colorspace_is_valid(int32_t value);
-int64_t iPX_util_colorspace_color_count_get(int32_t value);
-int64_t iPX_util_colorspace_alpha_count_get(int32_t value);
+PX_OPTIONAL int64_t iPX_util_colorspace_color_count_get(int32_t value);
+PX_OPTIONAL int64_t iPX_util_colorspace_alpha_count_get(int32_t value);
 int64_t iPX_util_colorspace_extra_count_get(int32_t value, int64_t total);
 int32_t iPX_util_colorspace_value_to_ids(int32_t old_constant);
 int32_t iPX_util_colorspace_contains_alpha(int32_t value);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 constexpr int32_t PX_LUT_SIGNATURE = 0x4C555420;  // "LUT "
 
 struct PXLUT {
@@ -23,24 +25,24 @@ struct PXLUT {
     int64_t count32;
 };
 
-int32_t iPX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth, int32_t output_signed,
-                       PXLUT** out);
-int32_t iPX_LUT_destroy(PXLUT* lut);
-int32_t iPX_LUT_is_valid(const PXLUT* lut);
-int64_t iPX_LUT_input_depth_get(const PXLUT* lut);
-int32_t iPX_LUT_input_is_signed_get(const PXLUT* lut);
-int64_t iPX_LUT_output_depth_get(const PXLUT* lut);
-int64_t iPX_LUT_actual_output_depth_get(const PXLUT* lut);
-int32_t iPX_LUT_output_is_signed_get(const PXLUT* lut);
-int64_t iPX_LUT_item_get(const PXLUT* lut, int32_t input);
-void iPX_LUT_item_set(PXLUT* lut, int32_t input, int32_t value);
-int32_t iPX_LUT_copy(const PXLUT* lut, PXLUT** out);
-int32_t iPX_LUT_copy_to_byte_array(const PXLUT* lut, int64_t count, uint8_t* destination);
-int32_t iPX_LUT_copy_to_word_array(const PXLUT* lut, int64_t count, uint16_t* destination);
-int32_t iPX_LUT_update_from_byte_array(PXLUT* lut, int64_t count, const uint8_t* source);
-int32_t iPX_LUT_update_from_word_array(PXLUT* lut, int64_t count, const uint16_t* source);
-void* iPX_LUT_data_ptr_get(const PXLUT* lut);
-int64_t iPX_LUT_length_get(const PXLUT* lut);
-int64_t iPX_LUT_size_get(const PXLUT* lut);
-int64_t iPX_LUT_start_index_get(const PXLUT* lut);
+PX_OPTIONAL int32_t iPX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth,
+                                   int32_t output_signed, PXLUT** out);
+PX_OPTIONAL int32_t iPX_LUT_destroy(PXLUT* lut);
+PX_OPTIONAL int32_t iPX_LUT_is_valid(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_input_depth_get(const PXLUT* lut);
+PX_OPTIONAL int32_t iPX_LUT_input_is_signed_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_output_depth_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_actual_output_depth_get(const PXLUT* lut);
+PX_OPTIONAL int32_t iPX_LUT_output_is_signed_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_item_get(const PXLUT* lut, int32_t input);
+PX_OPTIONAL void iPX_LUT_item_set(PXLUT* lut, int32_t input, int32_t value);
+PX_OPTIONAL int32_t iPX_LUT_copy(const PXLUT* lut, PXLUT** out);
+PX_OPTIONAL int32_t iPX_LUT_copy_to_byte_array(const PXLUT* lut, int64_t count, uint8_t* destination);
+PX_OPTIONAL int32_t iPX_LUT_copy_to_word_array(const PXLUT* lut, int64_t count, uint16_t* destination);
+PX_OPTIONAL int32_t iPX_LUT_update_from_byte_array(PXLUT* lut, int64_t count, const uint8_t* source);
+PX_OPTIONAL int32_t iPX_LUT_update_from_word_array(PXLUT* lut, int64_t count, const uint16_t* source);
+PX_OPTIONAL void* iPX_LUT_data_ptr_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_length_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_size_get(const PXLUT* lut);
+PX_OPTIONAL int64_t iPX_LUT_start_index_get(const PXLUT* lut);
 int32_t iPX_LUT_expand_to_byte_array(const PXLUT* lut, int64_t depth, int64_t count, uint8_t* destination);

@@ -12,6 +12,7 @@
 #include "px_colorspace.h"
 #include "runtime/prmgrp.h"
 #include "runtime/sync_obj.h"
+#include "runtime/px_optional.h"
 
 class PXDIB;
 class PXLayersObject;
@@ -161,7 +162,7 @@ PXPage* page_checked(HIORRA image, const char* file, int32_t line);
 PXDIB* page_dib(HIORRA image);
 
 // Handle tests; none records anything.
-int32_t iPX_image_is_valid(HIORRA image);
+PX_OPTIONAL int32_t iPX_image_is_valid(HIORRA image);
 int32_t iPX_image_is_raster(HIORRA image);
 int32_t iPX_image_is_vector(HIORRA image);
 
@@ -172,11 +173,11 @@ int32_t ORb_image_create_with_memtag(KR_memm_tag tag, const PXDIB* info, HIORRA*
 // A raster page that takes over dib (with or without its raster); on failure dib is deleted.
 // The image I/O's load callbacks make their pages through this.
 int32_t ORb_image_create_from_DIB(PXDIB* dib, HIORRA* image);
-int32_t iPX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression,
-                                const void* block, int64_t block_size, HIORRA* image);
-int32_t iPX_image_duplicate(HIORRA image, HIORRA* copy);
+PX_OPTIONAL int32_t iPX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression,
+                                            const void* block, int64_t block_size, HIORRA* image);
+PX_OPTIONAL int32_t iPX_image_duplicate(HIORRA image, HIORRA* copy);
 // Deletes without looking at the image lock (temporary images of library code).
-int32_t iPX_image_delete(HIORRA image);
+PX_OPTIONAL int32_t iPX_image_delete(HIORRA image);
 // Deletes unless a thread holds the image lock (-2900 "Image is locked").
 int32_t iPX_image_delete_locked(HIORRA image);
 int32_t iPX_thread_image_lock(HIORRA image, int32_t mode);

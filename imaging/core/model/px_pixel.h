@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 class PXPixel {
   public:
     PXPixel() = default;
@@ -29,10 +31,10 @@ class PXPixel {
     int64_t length_ = 0;
 };
 
-PXPixel* iPX_pixel_create(int64_t channels, int64_t bits);
-void iPX_pixel_delete(PXPixel* pixel);
-int64_t iPX_pixel_channel_count_get(PXPixel* pixel);
-int64_t iPX_pixel_bits_per_channel_get(PXPixel* pixel);
-int64_t iPX_pixel_value_get(PXPixel* pixel, int64_t channel);
-void iPX_pixel_value_set(PXPixel* pixel, int64_t channel, int64_t value);
-uint8_t* iPX_pixel_data_pointer_get(PXPixel* pixel);
+PX_OPTIONAL PXPixel* iPX_pixel_create(int64_t channels, int64_t bits);
+PX_OPTIONAL void iPX_pixel_delete(PXPixel* pixel);
+PX_OPTIONAL int64_t iPX_pixel_channel_count_get(PXPixel* pixel);
+PX_OPTIONAL int64_t iPX_pixel_bits_per_channel_get(PXPixel* pixel);
+PX_OPTIONAL int64_t iPX_pixel_value_get(PXPixel* pixel, int64_t channel);
+PX_OPTIONAL void iPX_pixel_value_set(PXPixel* pixel, int64_t channel, int64_t value);
+PX_OPTIONAL uint8_t* iPX_pixel_data_pointer_get(PXPixel* pixel);

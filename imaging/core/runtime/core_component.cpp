@@ -5,77 +5,44 @@
 #include <pxcore/pximage.h>
 #include <pxcore/pxutil.h>
 
+#include "colour/colour_interfaces.h"
 #include "comm_manager.h"
 #include "core_names.h"
 #include "dt_array.h"
 #include "gctrl.h"
-#include "kr_err.h"
-#include "kr_inst.h"
-#include "kr_memm.h"
-#include "os_platform.h"
-#include "prmgrp.h"
-#include "px_util.h"
-#include "settings.h"
-#include "str_encoder.h"
-#include "sync_obj.h"
-#include "vectman.h"
-
-// Colour management adds its rows when it is part of the build. The references are weak, so that a
-// library built from fewer folders (-DPXCORE_SUBSYSTEM_DIRS=runtime) links and simply lacks them.
-extern const comm_direct_fn colour_interface_colorspace[8] __attribute__((weak));
-extern const comm_direct_fn colour_interface_extrachannels[19] __attribute__((weak));
-extern const comm_direct_fn colour_interface_colorbooks[29] __attribute__((weak));
-extern const comm_direct_fn colour_interface_conversion[14] __attribute__((weak));
-extern const comm_direct_fn colour_interface_icc[15] __attribute__((weak));
-extern const comm_direct_fn model_interface_roi_nra[10] __attribute__((weak));
-int64_t iPX_util_colorspace_color_count_get(int32_t value) __attribute__((weak));
-int64_t iPX_util_colorspace_alpha_count_get(int32_t value) __attribute__((weak));
-// The multimedia source registry of image I/O, weak for the same reason.
-class CPXMultSource;
-struct PXMultHandle;
-int32_t ORb_mult_source_register(CPXMultSource* source) __attribute__((weak));
-int32_t ORb_mult_source_unregister(CPXMultSource* source) __attribute__((weak));
-int32_t iPX_mult_detect_file_format(const char* name, uint32_t format, uint32_t* out) __attribute__((weak));
-int32_t iPX_mult_is_valid(PXMultHandle* handle) __attribute__((weak));
-int32_t iPX_mult_open_file_format(const char* name, uint32_t format, PXMultHandle** out) __attribute__((weak));
-int32_t iPX_mult_close(PXMultHandle* handle) __attribute__((weak));
-// Image processing, weak for the same reason.
-int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits) __attribute__((weak));
-int32_t iPX_mult_open_file(const char* name, PXMultHandle** out) __attribute__((weak));
-class PXPage;
-int32_t iPX_mult_frame_image_get(PXMultHandle* handle, int64_t frame, PXPage** image) __attribute__((weak));
-int32_t iPX_mult_frame_duration_get(PXMultHandle* handle, int64_t frame, int64_t* duration) __attribute__((weak));
-int32_t iPX_mult_duration_get(PXMultHandle* handle, int64_t* frames, int64_t* duration) __attribute__((weak));
-// The metadata item wrappers of image I/O, weak for the same reason.
-struct IO_context;
-int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type, int32_t count,
-                                      int32_t flag) __attribute__((weak));
-int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type, int32_t count,
-                                      int32_t flag, void** out_value, int32_t* out_type, int32_t* out_count,
-                                      uint32_t* out_size, int32_t* answer) __attribute__((weak));
-int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
-                                      int32_t* id, int32_t* level, void** value, int32_t* type, int32_t* count,
-                                      int32_t* flag, uint32_t* size, int32_t* answer) __attribute__((weak));
-
-// The image I/O, image model and codec functions that the LZW component binds, weak for the same
-// reason: declared by their own headers, made weak here.
 #include "io/fltrm.h"
 #include "io/fltrm_manager.h"
 #include "io/format_converter.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
+#include "io/metad_items.h"
+#include "io/mult_sources.h"
 #include "io/page_queries.h"
+#include "kr_err.h"
+#include "kr_inst.h"
+#include "kr_memm.h"
 #include "model/dib_info.h"
+#include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
+#include "model/px_colorspace.h"
 #include "model/px_lut.h"
 #include "model/px_page.h"
 #include "model/px_pixel.h"
+#include "os_platform.h"
+#include "prmgrp.h"
 #include "px_matrix.h"
-#define PX_WEAK(name) decltype(::name) name __attribute__((weak));
+#include "px_util.h"
+#include "settings.h"
+#include "str_encoder.h"
+#include "sync_obj.h"
+#include "vectman.h"
+
+// The rows of image I/O, the image model, colour management, image processing and the codecs are
+// there when those folders are part of the build: their owners declare them PX_OPTIONAL, so that a
+// library built from fewer folders (-DPXCORE_SUBSYSTEM_DIRS=runtime) links and simply lacks them.
+// The image I/O, image model and codec functions that the LZW component binds:
 #define PX_LZW_BOUND_NAMES(X)                                                                                   \
     X(IO_seek) X(IO_byte_order_set) X(IO_tell) X(IO_read) X(IO_metad_item_get) X(IO_metad_item_add)            \
     X(IO_metad_item_set) X(DIB_palette_pointer_get) X(DIB_palette_size_get) X(DIB_palette_alloc)                \
@@ -93,7 +60,6 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
     X(iPX_DIB_area_size_get_ex) X(ORb_palette_pointer_get) X(iPX_page_count_get) X(iPX_DIB_raster_set_ex)      \
     X(iPX_DIB_raster_get_ex) X(iPX_DIB_raster_size_get_ex) X(iPX_image_is_valid) X(iPX_image_duplicate)        \
     X(iPX_image_delete) X(iPX_image_dimensions_get) X(IO_open) X(IO_close) X(ORr_load_CB_data_done)
-PX_LZW_BOUND_NAMES(PX_WEAK)
 #define PX_PIXEL_TABLE(X)                                                                                       \
     X(iPX_pixel_create) X(iPX_pixel_delete) X(iPX_pixel_channel_count_get) X(iPX_pixel_bits_per_channel_get)   \
     X(iPX_pixel_value_get) X(iPX_pixel_value_set) X(iPX_pixel_data_pointer_get)
@@ -104,12 +70,6 @@ PX_LZW_BOUND_NAMES(PX_WEAK)
     X(iPX_LUT_copy_to_byte_array) X(iPX_LUT_copy_to_word_array) X(iPX_LUT_update_from_byte_array)              \
     X(iPX_LUT_update_from_word_array) X(iPX_LUT_data_ptr_get) X(iPX_LUT_length_get) X(iPX_LUT_size_get)        \
     X(iPX_LUT_start_index_get)
-PX_PIXEL_TABLE(PX_WEAK)
-PX_LUT_TABLE(PX_WEAK)
-PX_WEAK(iPX_image_create_DIB_ex)
-#undef PX_WEAK
-// The TIFF reader's tag access, when the TIFF reader is part of the build.
-const core_name* tiff_core_names(int32_t* count) __attribute__((weak));
 
 namespace {
 

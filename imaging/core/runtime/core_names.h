@@ -1,11 +1,14 @@
 // Rows that other areas of the library add to the CORE component's name table: each area hands out
-// its list through a function the table reaches by a weak reference, so that a library built from
-// fewer folders links and simply lacks those names.
+// its list through a function the table reaches by a weak reference (PX_OPTIONAL), so that a
+// library built from fewer folders links and simply lacks those names.
 #pragma once
 
 #include <pxcore/pxcomponent.h>
+#include <pxcore/pximage.h>
 
 #include <cstdint>
+
+#include "px_optional.h"
 
 struct core_name {
     const char* name;
@@ -13,6 +16,8 @@ struct core_name {
 };
 
 // The image model's vector pages and multi-page images.
-const core_name* model_core_names_vector_mpi(int32_t* count) __attribute__((weak));
+PX_OPTIONAL const core_name* model_core_names_vector_mpi(int32_t* count);
 // The TIFF reader's tag access, for components that decode TIFF strips.
-const core_name* tiff_core_names(int32_t* count) __attribute__((weak));
+PX_OPTIONAL const core_name* tiff_core_names(int32_t* count);
+// Image processing's promotion of a page to 16-bit grey, a row of its own.
+PX_OPTIONAL int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits);

@@ -1,7 +1,9 @@
 #include "lib_startup.h"
 
+#include "colour/icc_manager.h"
 #include "comm_manager.h"
 #include "gctrl.h"
+#include "io/mult_sources.h"
 #include "kr_err.h"
 #include "kr_inst.h"
 #include "kr_memm.h"
@@ -11,15 +13,10 @@
 #include "sync_obj.h"
 #include "vectman.h"
 
-// The multimedia registry belongs to image I/O; weak, so that a library built from the runtime
-// alone still links.
-int32_t ORb_mult_init() __attribute__((weak));
-int32_t ORb_mult_cleanup() __attribute__((weak));
-int32_t ORb_cpm_init() __attribute__((weak));
-int32_t ORb_cpm_done() __attribute__((weak));
-
 namespace {
 
+// The multimedia registry belongs to image I/O and the colour manager to colour management: both
+// are PX_OPTIONAL, so that a library built from the runtime alone still links and skips them.
 int32_t mult_init_step() { return ORb_mult_init ? ORb_mult_init() : 0; }
 int32_t mult_done_step() { return ORb_mult_cleanup ? ORb_mult_cleanup() : 1; }
 int32_t cpm_init_step() { return ORb_cpm_init ? ORb_cpm_init() : 0; }

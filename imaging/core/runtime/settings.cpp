@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "colour/colour_books.h"
+#include "colour/icc_manager.h"
 #include "kr_err.h"
 #include "kr_inst.h"
 #include "kr_memm.h"
@@ -148,12 +150,8 @@ int32_t settings_globals_done() {
 
 // ---- per instance ----------------------------------------------------------------------------
 
-// The colour manager's part of the record; weak, so the runtime also links without it.
-void* PXCPMGlobals_create() __attribute__((weak));
-int32_t PXCPMGlobals_release(void* globals) __attribute__((weak));
-int32_t iPX_colorbooks_init() __attribute__((weak));
-int32_t iPX_colorbooks_done() __attribute__((weak));
-
+// The colour manager's part of the record is made and released through PX_OPTIONAL functions, so
+// the runtime also links without it.
 void* settings_record_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     auto* r = static_cast<settings_record*>(KR_memm_alloc(tag, sizeof(settings_record), __FILE__, __LINE__));

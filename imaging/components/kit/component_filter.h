@@ -1,0 +1,257 @@
+// A component's format filter described as data, and the one answer of the filter manager's
+// queries for it. The core answers its built-in codecs the same way (io/fltr_descriptor.h), but
+// through core symbols a component may not link; this answerer calls the core only through the
+// pointers the component bound (core_binding.h), which the filter names in `core_calls`.
+//
+// The identity (names, extensions, capabilities, priority, detection switch, slots) is the
+// format's PX_COMPONENT row of imaging/core/io/builtin_codecs.def, read here at build time, so it
+// is written once:
+//
+//     constexpr pxkit::filter kGif = {&pxkit::format_row_of(FMT_GIF), GIF_detect, ...};
+//     int32_t GIF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t size) {
+//         return pxkit::describe(kGif, query, params, out, size);
+//     }
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "io/fltrm.h"
+#include "model/dib_info.h"
+#include "runtime/kr_err.h"
+
+namespace pxkit {
+
+// A format's row of the format list: PX_COMPONENT(ID, number, component, short name, long name,
+// extensions, capabilities, priority, detect on, slots).
+struct format_row {
+    uint32_t format;
+    const char* component;
+    const char* short_name;
+    const char* long_name;
+    const char* extensions;
+    uint32_t capabilities;
+    int32_t priority;
+    int32_t detect_on;
+    const char* slots;  // D detect, H header read, R read, W write, C page count
+};
+
+inline constexpr format_row kFormatRows[] = {
+#define PX_COMPONENT(id, number, component, short_name, long_name, extensions, capabilities, priority, detect_on, \
+                     slots)                                                                                       \
+    {number, component, short_name, long_name, extensions, capabilities, priority, detect_on, slots},
+#include "io/builtin_codecs.def"
+#undef PX_COMPONENT
+};
+
+// The row of a component format; asking for a format without one stops the build.
+consteval const format_row& format_row_of(uint32_t format) {
+    for (const format_row& r : kFormatRows) {
+        if (r.format == format) return r;
+    }
+    throw "the format has no PX_COMPONENT row in io/builtin_codecs.def";
+}
+
+// One named control: a field of the filter's control block.
+struct control {
+    const char* name;
+    uint64_t type;   // the value type a get reports (the core's fltr_ctrl_type)
+    size_t offset;   // in the control block
+    uint32_t size;   // bytes a get reports and a set copies from the value
+};
+
+// The core functions the answerer calls: the component's bound pointers, read at each call.
+struct core_calls {
+    decltype(&::KR_err_record_set)* record;
+    decltype(&::_Orr_fltrm_HDibI_from_params_get)* page_get;
+    decltype(&::_Orr_fltrm_HDibI_from_params_free)* page_free;
+    decltype(&::DIB_bit_depth_get)* bit_depth;
+};
+
+struct filter {
+    const format_row* row;
+    // Operations; each one present exactly when its letter is among the row's slots.
+    fltrm_detect_fn detect;
+    fltrm_headerread_fn header_read;
+    fltrm_read_fn read;
+    fltrm_write_fn write;
+    fltrm_pagecount_fn page_count;
+    // The one compression it saves with, and the page depths it can write with it (queries 6, 7,
+    // 38, 39).
+    int32_t compression;
+    bool (*writes_depth)(int64_t depth);
+    // The control block, its defaults and its named controls.
+    uint32_t control_size;
+    const void* defaults;
+    const control* controls;
+    int32_t control_count;
+    // The text of the unknown-control record: a fixed text, or nullptr for the name asked for.
+    const char* unknown_text;
+    const core_calls* core;
+    const char* error_file;  // the source the filter's records name
+};
+
+namespace detail {
+
+constexpr bool has_slot(const format_row& row, char letter) {
+    for (const char* s = row.slots; *s; ++s) {
+        if (*s == letter) return true;
+    }
+    return false;
+}
+
+inline int32_t fail(const filter& d, int32_t line, int32_t code, int64_t value, const char* text = nullptr) {
+    if (d.core && *d.core->record) (*d.core->record)(d.error_file, line, code, 0, value, 0, text);
+    return code;
+}
+
+inline int32_t text_answer(const filter& d, const char* text, void* out, int32_t out_size) {
+    if (!out || out_size <= 0) return fail(d, __LINE__, -1005, out_size);
+    const size_t n = std::min(std::strlen(text), static_cast<size_t>(out_size - 1));
+    std::memcpy(out, text, n);
+    static_cast<char*>(out)[n] = '\0';
+    return 0;
+}
+
+inline int32_t u32_answer(const filter& d, uint32_t value, void* out, int32_t out_size) {
+    if (!out || out_size < 4) return fail(d, __LINE__, -1005, out_size);
+    std::memcpy(out, &value, 4);
+    return 0;
+}
+
+template <class F>
+int32_t fn_answer(const filter& d, char letter, F fn, void* out, int32_t out_size) {
+    if (!out || out_size < 8) return fail(d, __LINE__, -1005, out_size);
+    if (!has_slot(*d.row, letter)) fn = nullptr;
+    std::memcpy(out, &fn, 8);
+    return 0;
+}
+
+inline const control* control_find(const filter& d, const char* name) {
+    for (int32_t i = 0; name && i < d.control_count; ++i) {
+        if (std::strcmp(d.controls[i].name, name) == 0) return &d.controls[i];
+    }
+    return nullptr;
+}
+
+inline int32_t unknown_control(const filter& d, const char* name) {
+    return fail(d, __LINE__, -512, 0, d.unknown_text ? d.unknown_text : name ? name : "");
+}
+
+inline int32_t image_compressions(const filter& d, int32_t query, void* params, void* out, int32_t out_size) {
+    PXDIB* info = nullptr;
+    void* image = nullptr;
+    (*d.core->page_get)(params, query, &info, &image);
+    const bool writes = info && d.writes_depth((*d.core->bit_depth)(info));
+    if (info) (*d.core->page_free)(params, info, image);
+    if (query == FLTRM_Q_DIB_COMPRESSION_COUNT || query == FLTRM_Q_IMAGE_COMPRESSION_COUNT) {
+        return u32_answer(d, writes ? 1 : 0, out, out_size);
+    }
+    if (writes && out && out_size >= 4) std::memcpy(out, &d.compression, 4);
+    return 0;
+}
+
+}  // namespace detail
+
+// True when the filter's operations are exactly the slots its row names (an operation the row
+// does not name is never answered). Not a constant expression in sanitizer builds: check it at
+// run time.
+inline bool slots_match(const filter& d) {
+    using detail::has_slot;
+    return has_slot(*d.row, 'D') == (d.detect != nullptr) && has_slot(*d.row, 'H') == (d.header_read != nullptr) &&
+           has_slot(*d.row, 'R') == (d.read != nullptr) && has_slot(*d.row, 'W') == (d.write != nullptr) &&
+           has_slot(*d.row, 'C') == (d.page_count != nullptr);
+}
+
+// Answers query for the filter d (the filter protocol of io/fltrm.h).
+inline int32_t describe(const filter& d, int32_t query, void* params, void* out, int32_t out_size) {
+    using namespace detail;
+    const format_row& row = *d.row;
+    switch (query) {
+        case FLTRM_Q_SHORT_NAME:
+            return text_answer(d, row.short_name, out, out_size);
+        case FLTRM_Q_LONG_NAME:
+            return text_answer(d, row.long_name, out, out_size);
+        case FLTRM_Q_EXTENSIONS:
+            return text_answer(d, row.extensions, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSIONS:
+            if (out && out_size >= 4) std::memcpy(out, &d.compression, 4);
+            return 0;
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT:
+            return u32_answer(d, 1, out, out_size);
+        case FLTRM_Q_DIB_COMPRESSIONS:
+        case FLTRM_Q_DIB_COMPRESSION_COUNT:
+        case FLTRM_Q_IMAGE_COMPRESSIONS:
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
+            return image_compressions(d, query, params, out, out_size);
+        case FLTRM_Q_CAPABILITIES:
+            return u32_answer(d, row.capabilities, out, out_size);
+        case FLTRM_Q_FORMAT_ID:
+            return u32_answer(d, row.format, out, out_size);
+        case FLTRM_Q_DETECT_FN:
+            return fn_answer(d, 'D', d.detect, out, out_size);
+        case FLTRM_Q_HEADERREAD_FN:
+            return fn_answer(d, 'H', d.header_read, out, out_size);
+        case FLTRM_Q_READ_FN:
+            return fn_answer(d, 'R', d.read, out, out_size);
+        case FLTRM_Q_WRITE_FN:
+            return fn_answer(d, 'W', d.write, out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN:
+            return fn_answer(d, 'C', d.page_count, out, out_size);
+        case FLTRM_Q_TILECOUNT_FN:
+        case FLTRM_Q_STATE_FREE_FN:
+        case FLTRM_Q_PAGEDELETE_FN:
+        case FLTRM_Q_PAGESWAP_FN:
+        case FLTRM_Q_THUMBNAIL_FN:
+        case FLTRM_Q_METADUPDATE_FN:
+            return fn_answer(d, 0, nullptr, out, out_size);
+        case FLTRM_Q_PRIORITY:
+            return u32_answer(d, static_cast<uint32_t>(row.priority), out, out_size);
+        case FLTRM_Q_DETECT_ON:
+            return u32_answer(d, static_cast<uint32_t>(row.detect_on), out, out_size);
+        case FLTRM_Q_CTRL_SIZE:
+            return u32_answer(d, d.control_size, out, out_size);
+        case FLTRM_Q_CTRL_DEFAULTS:
+            if (params) std::memcpy(params, d.defaults, d.control_size);
+            return 0;
+        case FLTRM_Q_CTRL_RELEASE:
+            return 0;
+        case FLTRM_Q_CTRL_NAMES: {
+            if (!out || out_size < 8) return fail(d, __LINE__, -1005, out_size);
+            const int64_t count = d.control_count;
+            std::memcpy(out, &count, 8);
+            for (int32_t i = 0; i < d.control_count && 8 + 8 * (i + 1) <= out_size; ++i) {
+                std::memcpy(static_cast<uint8_t*>(out) + 8 + 8 * i, &d.controls[i].name, 8);
+            }
+            return 0;
+        }
+        case FLTRM_Q_CTRL_GET: {
+            const auto* p = static_cast<const fltrm_ctrl_get_params*>(params);
+            if (!p) return fail(d, __LINE__, -1005, query);
+            const control* c = control_find(d, p->name);
+            if (!c) return unknown_control(d, p->name);
+            if (!out || out_size < static_cast<int32_t>(sizeof(fltrm_ctrl_get_answer))) {
+                return fail(d, __LINE__, -1005, query);
+            }
+            const void* block = !p->selector && p->controls ? p->controls : d.defaults;
+            const fltrm_ctrl_get_answer answer{c->type, c->size, static_cast<const uint8_t*>(block) + c->offset};
+            std::memcpy(out, &answer, sizeof(answer));
+            return 0;
+        }
+        case FLTRM_Q_CTRL_SET: {
+            const auto* p = static_cast<const fltrm_ctrl_set_params*>(params);
+            if (!p) return fail(d, __LINE__, -1005, query);
+            const control* c = control_find(d, p->name);
+            if (!c) return unknown_control(d, p->name);
+            if (!p->controls) return fail(d, __LINE__, -1005, query);
+            std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &p->value, c->size);
+            return 0;
+        }
+        default:
+            return fail(d, __LINE__, -1005, query);
+    }
+}
+
+}  // namespace pxkit
