@@ -20,7 +20,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
-#include "tif_rows.h"
+#include "tif_page_calls.h"
 #include "xifread.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/common/byte_order.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
-#include "tif_metadata.h"
+#include "tif_page_calls.h"
 #include "xifwrite.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "model/px_colorspace.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/px_util.h"
-#include "tif_jpeg.h"
+#include "tif_page_calls.h"
 #include "xifwrite.h"
 
 namespace {

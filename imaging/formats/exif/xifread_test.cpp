@@ -19,12 +19,12 @@
 
 #include "exif_testing.h"
 #include "io/fltrm_manager.h"
+#include "io/format_ids.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "io/load_callbacks.h"
 #include "io/page_sink_testing.h"
-#include "jfif_filter.h"
-#include "jfif_read.h"
+#include "jfif_controls.h"
 #include "jpeg_files_testing.h"
 #include "model/dib_info.h"
 #include "model/page_attributes.h"
@@ -32,7 +32,7 @@
 #include "runtime/kr_memm.h"
 #include "runtime/file_testing.h"
 #include "runtime/os_platform.h"
-#include "tiff_pvt.h"
+#include "tif_controls.h"
 #include "xifread.h"
 
 namespace {
@@ -723,14 +723,16 @@ void jfif_read(const std::string& file, int32_t caller, jpeg_load& out) {
     io->metad_item_get_cb = collect;
     io->metad_user = &out.seen;
     JfifControlBlock controls{};
-    ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_DEFAULTS, &controls, sizeof(controls), nullptr, 0), 0);
+    ASSERT_EQ(ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, FMT_JPG, FLTRM_Q_CTRL_DEFAULTS, &controls, sizeof(controls),
+                                     nullptr, 0),
+              0);
     controls.caller_id = caller;
     load_CB_data data;
     ORr_load_CB_data_init(&data, &out.image);
     IO_load_CB_data_attach(io.get(), &data);
     out.status = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_JPG, io.get(), 1, 1, nullptr, &controls);
     ORr_load_CB_data_done(&data);
-    JPG_info(FMT_JPG, FLTRM_Q_CTRL_RELEASE, &controls, sizeof(controls), nullptr, 0);
+    ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, FMT_JPG, FLTRM_Q_CTRL_RELEASE, &controls, sizeof(controls), nullptr, 0);
     IO_page_hooks_set(nullptr);
     KR_error_clear();
 }

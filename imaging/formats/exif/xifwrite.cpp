@@ -28,7 +28,8 @@
 #include "runtime/kr_memm.h"
 #include "runtime/os_platform.h"
 #include "runtime/px_util.h"
-#include "tif_metadata.h"
+#include "tif_ifd_metadata.h"
+#include "tif_page_calls.h"
 #include "xif_file.h"
 
 namespace {

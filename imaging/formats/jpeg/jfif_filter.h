@@ -5,6 +5,7 @@
 
 #include "io/fltrm.h"
 #include "io/format_ids.h"
+#include "jfif_calls.h"
 #include "jfif_controls.h"
 
 class PXRasterFormatConverter;
@@ -14,13 +15,11 @@ int32_t JPG_detect(IO_context* io, const uint8_t* bytes, int32_t count);
 int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
                              fltrm_file_state* state);
 int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
-// The thumbnail entry (jfif_thumbnail.cpp): the JFIF, JFXX or (CALLER_ID 71) EXIF thumbnail.
-int32_t JPG_thumbnail_read(IO_context* io, void* controls, int32_t flag, int64_t value);
+// The thumbnail entry (JPG_thumbnail_read) and the metadata update (JPG_metad_update) are the
+// EXIF-JPEG filter's too: the metadata layer's jfif_calls.h declares them.
 // The writer (jpgoutput.cpp): compression argument 17 selects progressive coding.
 int32_t JPG_fltr_write(IO_context* io, void* controls, int32_t page, int32_t count, int32_t argument,
                        fltrm_file_state* state);
-// The metadata update (jpg_metad_update.cpp): the source copied with new APPn and COM segments.
-int32_t JPG_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument);
 int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t argument, IO_context* io,
                           PXRasterFormatConverter** out);
 

@@ -8,11 +8,11 @@
 
 #include "io/metad_items.h"
 #include "iptc.h"
+#include "jfif_calls.h"
 #include "jfif_controls.h"
 #include "runtime/kr_memm.h"
 
 struct IO_context;
-struct XIF_INFO;
 
 // APP1 XMP: the namespace identifier XMP prescribes for JPEG segments (28 characters, then a zero
 // byte) before the packet; a packet that would start at JPG_XMP_START_LIMIT or later is not read.
@@ -27,17 +27,12 @@ static_assert(sizeof(JPG_XMP_IDENTIFIER) == JPG_XMP_IDENTIFIER_LENGTH + 1);
 // Fields the body does not hold are not reported.
 void JPG_FPXR_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* data, int32_t size);
 
-// A header-only read of the stream at its position (markers up to the frame header, no image
-// made, items reported as the header-read entry does without its outer group), kept for the
-// thumbnail entry. The context is handed back also on failure; JPG_read_context_delete frees it.
-struct JpgReadContext;
-int32_t JPG_read_header(IO_context* io, const JfifControlBlock* controls, JpgReadContext** out);
-// The EXIF record read from an "Exif" APP1 segment under CALLER_ID 71 (owned by the context), or null.
-XIF_INFO* JPG_read_exif_get(const JpgReadContext* context);
+// The header-only read (JPG_read_header, JPG_read_exif_get, JPG_read_context_delete) is declared in
+// the metadata layer's jfif_calls.h: the EXIF-JPEG metadata update reads with it too. What else the
+// read kept:
 // The main image's description (owned by the context), or null before a frame header.
 const PXDIB* JPG_read_info_get(const JpgReadContext* context);
 PXResolution JPG_read_resolution_get(const JpgReadContext* context);
 // The JFIF or JFXX thumbnail's stream offset (-1 none), kind (0 JFIF RGB rows; JFXX 0x10 JPEG,
 // 0x11 one byte a pixel after a 768-byte palette, 0x13 RGB rows) and size from the segment.
 int64_t JPG_read_thumbnail_get(const JpgReadContext* context, int32_t* kind, int32_t* width, int32_t* height);
-void JPG_read_context_delete(JpgReadContext* context);

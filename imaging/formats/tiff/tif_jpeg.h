@@ -15,27 +15,8 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
 // the strip offsets from the interchange offset, whatever the tags say.
 int32_t TIF_old_JPEG_probe(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
 
-// Where an encoded strip put its parts, for the old-style tags and the strip tables. The caller
-// zeroes it and sets the subsampling it wants before the first strip.
-struct TIF_JPEG_POSITIONS {
-    uint32_t interchange_offset;  // stream position of SOI
-    uint32_t interchange_length;  // SOI to the end of EOI
-    uint32_t q_table_pos[4];      // entries 1..3: the 64 values of the table of components 0..2
-    uint32_t dc_table_pos[4];     // entries 1..3: the 16 code-length counts of the DC tables
-    uint32_t ac_table_pos[4];
-    uint16_t subsampling_h;       // in: the wish; out: 1 and 1 where the frame is not subsampled
-    uint16_t subsampling_v;
-    uint32_t scan_offset;         // first byte after the SOS segment
-    uint32_t scan_length;         // scan_offset to the end of EOI
-    uint32_t components;
-};
-
-// Encodes the rows of a strip (plane -1: every channel; plane n: channel n alone) as one JPEG
-// stream at the stream position, through the save road's converted rows (IO_raster_convert_get)
-// of the DIB being saved. -2080 for progressive old-style output, -2112 for 13- to 16-bit DCT
-// coding; on failure the stream is set back to where it was.
-int32_t TIF_JPEG_strip_write(IO_context* io, const PXDIB* dib, TIF_INFO* info, int32_t strip, int32_t plane,
-                             TIF_JPEG_POSITIONS* positions);
+// The strip encoder (TIF_JPEG_strip_write, TIF_JPEG_POSITIONS) is the EXIF-TIFF writer's too: the
+// metadata layer's tif_page_calls.h declares it.
 
 // The writer's JPEG tags before the IFD's place is reserved: YCbCrSubSampling for YCbCr pages,
 // and for old-style pages JPEGProc and the places of the tables and the interchange stream.

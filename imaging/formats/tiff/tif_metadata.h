@@ -29,15 +29,8 @@ int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, c
 int32_t TIF_metad_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, int32_t flag);
 int32_t TIF_metad_IFD_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TIF_IFD** ifd, int32_t ifd_id,
                             int32_t* more);
-// One item as an entry (a group that makes one tag: IPTC, Photoshop resources); entries are
-// appended only where the IFD has none with the tag and the tag is not one the writer computes.
-int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
-                              const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
-                              int32_t count, uint32_t size);
-int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t slot,
-                            int32_t force_read_only);
-// SAVE_IPTC_NAA of the TIFF filter's stored controls; 0 with a warning when the IFD has tag 33723.
-int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer);
+// TIF_metad_item_to_tag, TIF_tag_metad_apply and TIF_IPTC_save_check: the EXIF writer's too
+// (the metadata layer's tif_page_calls.h).
 // The chosen page of a metadata update: its computed tags offered to the caller, a profile the
 // caller hands over, then the caller's items replacing the page's values of the same tags.
 int32_t TIF_metadata_tags_set_update(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls);

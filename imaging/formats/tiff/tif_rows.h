@@ -28,9 +28,8 @@ void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32
 int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
 void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units,
                             int32_t h, int32_t v);
-int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
-                             int32_t v);
-int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
+// The plain strip readers (TIF_ycbcr_plain_read, TIF_strips_plain_read) read EXIF thumbnails too:
+// the metadata layer's tif_page_calls.h declares them.
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
 int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
                                    int32_t stop);

@@ -1,0 +1,109 @@
+// The TIFF family's page calls that the EXIF family makes: an EXIF-TIFF file's page is described,
+// its strips written, read and copied, and its metadata set with the TIFF family's own steps. The
+// TIFF family's files include this header (through tiff_pvt.h), so the compiler checks every
+// declaration against its definition. The references are strong: both families are part of
+// libpxcore.so, and the EXIF family's library is linked only beside the TIFF family's.
+#pragma once
+
+#include <pxcore/pxdib.h>
+
+#include <cstdint>
+
+#include "io/fltrm.h"
+#include "io/io_context.h"
+#include "runtime/kr_memm.h"
+#include "tif_controls.h"
+#include "tif_ifd.h"
+
+class PXDIB;
+struct TIF_FILE_STATE;
+
+// ---- the header and the page description (tif_header.cpp, tif_info.cpp) -----------------------------
+
+// A page's strip table (StripOffsets, StripByteCounts entries) as 32-bit lists of `strips` values
+// each. The number of the first strip whose entries lack a value or do not fit 32 bits; `strips`
+// when every one was read. Nothing is recorded: the caller says what is wrong.
+uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips,
+                             uint32_t* offsets_out, uint32_t* counts_out);
+void TIF_info_init(TIF_INFO* info);
+int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                          PXRGBQuad* palette, int32_t page, TIF_FILE_STATE* state);
+int32_t TIF_info_free(KR_memm_tag tag, TIF_INFO* info, TIF_FILE_STATE* state);
+int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
+                               const PXRGBQuad* palette, PXDIB** out);
+int32_t TIF_compression_map(TIF_INFO* info);
+
+// ---- the filter entries (tif_pages.cpp) ---------------------------------------------------------------
+
+int32_t TIF_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
+int32_t TIF_file_state_release(fltrm_file_state* state);
+
+// ---- strip reading (tif_raster.cpp, tif_ycbcr.cpp) ------------------------------------------------------
+
+int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
+                             int32_t v);
+int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
+
+// ---- writing (tif_write.cpp, tif_strips_write.cpp, tif_jpeg_write.cpp) -------------------------------------
+
+int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* controls, const PXDIB* dib,
+                            const PXRGBQuad* palette, int32_t compression);
+int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
+                         const PXRGBQuad* palette);
+// The strip encoders.
+int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
+                         const PXDIB* dib, const PXRGBQuad* palette, int32_t compression);
+
+// Where an encoded strip put its parts, for the old-style tags and the strip tables. The caller
+// zeroes it and sets the subsampling it wants before the first strip.
+struct TIF_JPEG_POSITIONS {
+    uint32_t interchange_offset;  // stream position of SOI
+    uint32_t interchange_length;  // SOI to the end of EOI
+    uint32_t q_table_pos[4];      // entries 1..3: the 64 values of the table of components 0..2
+    uint32_t dc_table_pos[4];     // entries 1..3: the 16 code-length counts of the DC tables
+    uint32_t ac_table_pos[4];
+    uint16_t subsampling_h;       // in: the wish; out: 1 and 1 where the frame is not subsampled
+    uint16_t subsampling_v;
+    uint32_t scan_offset;         // first byte after the SOS segment
+    uint32_t scan_length;         // scan_offset to the end of EOI
+    uint32_t components;
+};
+
+// Encodes the rows of a strip (plane -1: every channel; plane n: channel n alone) as one JPEG
+// stream at the stream position, through the save road's converted rows (IO_raster_convert_get)
+// of the DIB being saved. -2080 for progressive old-style output, -2112 for 13- to 16-bit DCT
+// coding; on failure the stream is set back to where it was.
+int32_t TIF_JPEG_strip_write(IO_context* io, const PXDIB* dib, TIF_INFO* info, int32_t strip, int32_t plane,
+                             TIF_JPEG_POSITIONS* positions);
+
+// ---- the writer's metadata (tif_metadata_write.cpp) ---------------------------------------------------
+
+// One item as an entry (a group that makes one tag: IPTC, Photoshop resources); entries are
+// appended only where the IFD has none with the tag and the tag is not one the writer computes.
+int32_t TIF_metad_item_to_tag(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t ifd_id,
+                              const char* name, int32_t kind, int32_t id, int32_t type, const void* value,
+                              int32_t count, uint32_t size);
+int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_IFD** ifd, int32_t slot,
+                            int32_t force_read_only);
+// SAVE_IPTC_NAA of the TIFF filter's stored controls; 0 with a warning when the IFD has tag 33723.
+int32_t TIF_IPTC_save_check(TIF_IFD* ifd, int32_t flag, int32_t* answer);
+
+// ---- copying pages without decoding (tif_update.cpp) -------------------------------------------------
+
+// n strips of the source (offsets and byte counts as read) at the destination's position, one after
+// the other; their new offsets and byte counts into offsets and counts (n entries each). A strip
+// the source does not hold in full is an error (a fax strip keeps the bytes there, with a warning).
+int32_t TIF_strips_copy(IO_context* src, IO_context* dst, const uint32_t* old_offsets, const uint32_t* old_counts,
+                        uint32_t n, uint32_t* offsets, uint32_t* counts, uint16_t compression);
+// Page `page`'s IFD as read with the TIFF tag slots (the stream's byte order follows the file's),
+// or null when the header or the IFD cannot be read (the reason recorded).
+TIF_IFD* TIF_page_IFD_read(IO_context* src, KR_memm_tag tag, int32_t page);
+// The 8-byte TIFF header at the destination's start in byte order `order` (also set on the stream),
+// naming the first IFD at first_ifd; false when it could not be written.
+bool TIF_header_put(IO_context* dst, uint32_t order, uint32_t first_ifd);
+// Page `page` of the source (in byte order `order`) with its strips at the destination's end, its
+// IFD ahead of them, chained from the 4-byte link at *link (which then names the page's own
+// next-IFD field). update: the caller's metadata over the page's own, or null for a plain copy.
+// Tiled and JPEG-compressed pages are refused.
+int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_t order, int32_t page,
+                      const TiffControlBlock* update, int64_t* link);
