@@ -108,8 +108,8 @@ bool tree_make() {
         char name[32];
         std::snprintf(name, sizeof(name), "pic_%04d", i);
         const std::string folder = kFolders[i % std::size(kFolders)];
-        const std::string dest = g_source + "/" + folder + (folder.empty() ? "" : "/") + name +
-                                 fs::path(picture).extension().string();
+        const std::string dest =
+            g_source + "/" + folder + (folder.empty() ? "" : "/") + name + fs::path(picture).extension().string();
         if (!fs::copy_file(picture, dest, ec)) return false;
     }
     return true;
@@ -189,21 +189,11 @@ void BM_imagemagick_loop(benchmark::State& state) {
     state.counters["maxrss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
-BENCHMARK(BM_pxcore_batch)
-    ->Arg(kPng)
-    ->Arg(kJpeg)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK(BM_imagemagick_loop)
-    ->Arg(kPng)
-    ->Arg(kJpeg)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+BENCHMARK(BM_pxcore_batch)->Arg(kPng)->Arg(kJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_imagemagick_loop)->Arg(kPng)->Arg(kJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
@@ -248,8 +238,8 @@ bool outputs_check(uint32_t word) {
     const std::set<std::string> ours_names = files_under(ours), peer_names = files_under(peer);
     bool ok = ours_names.size() == kFiles && ours_names == peer_names;
     const std::map<std::string, std::string> ours_id = identify_all(ours), peer_id = identify_all(peer);
-    const std::string expected = std::string(word == kPng ? "PNG" : "JPEG") + " " + std::to_string(kWidth) +
-                                 " " + std::to_string(kHeight) + " ";
+    const std::string expected =
+        std::string(word == kPng ? "PNG" : "JPEG") + " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " ";
     int readable = 0, same_pixels = 0;
     for (const auto& [name, id] : ours_id) {
         if (id.compare(0, expected.size(), expected) == 0) ++readable;
@@ -260,9 +250,8 @@ bool outputs_check(uint32_t word) {
     std::printf(
         "%s outputs: ours %zu, ImageMagick %zu, same names %s; ours read back by identify as %s %dx%d: %d;"
         " pixels identical to ImageMagick's: %d\n",
-        ext_of(word).c_str() + 1, ours_names.size(), peer_names.size(),
-        ours_names == peer_names ? "yes" : "NO", word == kPng ? "PNG" : "JPEG", kWidth, kHeight, readable,
-        same_pixels);
+        ext_of(word).c_str() + 1, ours_names.size(), peer_names.size(), ours_names == peer_names ? "yes" : "NO",
+        word == kPng ? "PNG" : "JPEG", kWidth, kHeight, readable, same_pixels);
     if (word == kJpeg && ok) {
         // Quality on a sample of each source format: PSNR of each side's output against its source.
         double ours_sum = 0, peer_sum = 0;
@@ -280,8 +269,8 @@ bool outputs_check(uint32_t word) {
         }
         const std::string first = *ours_names.begin();
         const auto sampling = [&](const std::string& dir) {
-            return pxcore_testing::output_of("/usr/bin/identify -format '%[jpeg:sampling-factor]' '" + dir +
-                                             "/" + first + "'");
+            return pxcore_testing::output_of("/usr/bin/identify -format '%[jpeg:sampling-factor]' '" + dir + "/" +
+                                             first + "'");
         };
         if (n > 0)
             std::printf(

@@ -71,8 +71,8 @@ void BM_pxcore_g4(benchmark::State& state) {
         io->raster_set_cb = count_rows;
         io->raster_set_user = &rows;
         KR_error_clear();
-        if (CCITT_decode_G4(io.get(), 0, buffer.data(), CCITT_INPUT_BUFFER, kWidth, kHeight, kHeight, 0, 1,
-                            CCITT_G4, 1, 0, 0) != 0 ||
+        if (CCITT_decode_G4(io.get(), 0, buffer.data(), CCITT_INPUT_BUFFER, kWidth, kHeight, kHeight, 0, 1, CCITT_G4, 1,
+                            0, 0) != 0 ||
             rows != kHeight) {
             state.SkipWithError("decode failed");
         }

@@ -34,9 +34,10 @@ struct Design {
         // About 70 bytes per line string and 95 per shape: 50 MB is some 620,000 elements.
         for (int i = 0; i < 310000; ++i) {
             int x = i % 1000, y = i / 1000;
-            csv << "\"LINESTRING (" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1 << ")\"," << i << '\n';
-            csv << "\"POLYGON ((" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1 << ',' << x << ' '
-                << y + 1 << ',' << x << ' ' << y << "))\"," << i << '\n';
+            csv << "\"LINESTRING (" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1
+                << ")\"," << i << '\n';
+            csv << "\"POLYGON ((" << x << ' ' << y << ',' << x + 1 << ' ' << y << ',' << x + 1 << ' ' << y + 1 << ','
+                << x << ' ' << y + 1 << ',' << x << ' ' << y << "))\"," << i << '\n';
         }
         csv.close();
         std::string cmd = "ogr2ogr -f DGN -dsco SEED=/usr/share/gdal/seed_2d.dgn '" + file.string() + "' '" +

@@ -70,8 +70,9 @@ void make_files() {
     int error = 0;
     GifFileType* gif = EGifOpen(&g_gif, gif_write_to_vector, &error);
     ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    for (int i = 0; i < 256; ++i) map->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                                    static_cast<GifByteType>(i * 7)};
+    for (int i = 0; i < 256; ++i)
+        map->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                          static_cast<GifByteType>(i * 7)};
     EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
     EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr);
     std::vector<GifPixelType> row(kWidth);

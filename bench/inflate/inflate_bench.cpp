@@ -66,8 +66,7 @@ void add_image_data(std::vector<uint8_t>& out, size_t bytes, std::mt19937& rng) 
                                    110 + 70 * std::cos(5.3f * fy + 1.7f * std::sin(7.0f * fx)),
                                    100 + 90 * std::sin(3.7f * (fx + fy)) * std::cos(9.0f * fx)};
             for (int c = 0; c < 3; ++c)
-                cur[x * 3 + c] =
-                    static_cast<uint8_t>(std::fmin(255.0f, std::fmax(0.0f, base[c] + grain(rng))));
+                cur[x * 3 + c] = static_cast<uint8_t>(std::fmin(255.0f, std::fmax(0.0f, base[c] + grain(rng))));
         }
         const bool paeth = y % 2 != 0;
         out.push_back(paeth ? 4 : 1);
@@ -133,8 +132,7 @@ uint32_t memory_feed(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
 }
 
 void check(benchmark::State& state, const std::vector<uint8_t>& out, size_t done) {
-    if (done != g_raw.size() || std::memcmp(out.data(), g_raw.data(), done) != 0)
-        state.SkipWithError("wrong output");
+    if (done != g_raw.size() || std::memcmp(out.data(), g_raw.data(), done) != 0) state.SkipWithError("wrong output");
 }
 
 // Ours with the whole input in memory and the whole output buffer at once (as the peers get them):

@@ -36,7 +36,9 @@ const std::vector<uint8_t>& source_pixels() {
                                      ((x / 250 + y / 250) % 2) ? 200 - fy * 10 : 60 + fx * 8};
                 for (int c = 0; c < 3; ++c) {
                     const double s = v[c] + noise(rng);
-                    p[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+                    p[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(s < 0     ? 0
+                                                                                            : s > 255 ? 255
+                                                                                                      : s);
                 }
             }
         return p;

@@ -57,8 +57,8 @@ void BM_pxcore_convert_rotate90(benchmark::State& state) {
 }
 
 void BM_jpegtran_rotate90(benchmark::State& state) {
-    bench_picture::time_runs(state, {"/usr/bin/jpegtran", "-rotate", "90", "-outfile",
-                                     g_dir.path() + "/jpegtran.jpg", g_source});
+    bench_picture::time_runs(
+        state, {"/usr/bin/jpegtran", "-rotate", "90", "-outfile", g_dir.path() + "/jpegtran.jpg", g_source});
 }
 
 // The transform alone (codes 1: rotate 90, 4: mirror, 6: transpose): a fresh coefficient image each
@@ -99,16 +99,21 @@ void BM_pxcore_coef_transform(benchmark::State& state) {
 
 BENCHMARK(BM_pxcore_convert_rotate90)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_jpegtran_rotate90)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_pxcore_coef_transform)->Arg(1)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_pxcore_coef_transform)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseManualTime();
 
 // Keeps each benchmark's time per iteration for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

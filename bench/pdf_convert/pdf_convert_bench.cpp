@@ -93,8 +93,7 @@ int post(int port, const std::string& path, const std::string& body) {
     }
     std::string reply;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        reply.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
 }
@@ -119,15 +118,13 @@ struct Setup {
                 << "<svg xmlns='http://www.w3.org/2000/svg' width='612' height='792'><rect x='50' y='50' "
                    "width='300' height='200' fill='#c03020'/><text x='60' y='400' font-size='24'>Benchmark "
                    "page</text></svg>";
-            if (run({"/usr/bin/rsvg-convert", "-f", "pdf", "-o", pdf, (dir / "page.svg").string()}) != 0)
-                return;
+            if (run({"/usr/bin/rsvg-convert", "-f", "pdf", "-o", pdf, (dir / "page.svg").string()}) != 0) return;
         }
         port = free_port();
         const std::string config = (dir / "Pagepress.json").string();
-        std::ofstream(config)
-            << "{\"address\":\"127.0.0.1\",\"port\":" << port
-            << ",\"threadCount\":4,\"logFileLocation\":\"log/Pagepress.log\",\"logLevel\":30,"
-               "\"tempFileLocation\":\"tmp\",\"processingTimeout\":60}";
+        std::ofstream(config) << "{\"address\":\"127.0.0.1\",\"port\":" << port
+                              << ",\"threadCount\":4,\"logFileLocation\":\"log/Pagepress.log\",\"logLevel\":30,"
+                                 "\"tempFileLocation\":\"tmp\",\"processingTimeout\":60}";
         service = start({std::string(PAGEPRESS_TREE) + "/bin/Pagepress", "-r", "console", "-c", config},
                         (dir / "service.out").string());
         for (int i = 0; i < 500 && service > 0; ++i) {
@@ -165,8 +162,8 @@ void BM_PagepressConvert(benchmark::State& state) {
     }
     const std::string format = format_name(state.range(0));
     const std::string dest = (s.dir / ("service." + format)).string();
-    const std::string body = "{\"data\":{\"src\":\"" + s.pdf + "\",\"destFormat\":\"" + format +
-                             "\",\"dest\":\"" + dest + "\",\"pageNumber\":0,\"password\":null}}";
+    const std::string body = "{\"data\":{\"src\":\"" + s.pdf + "\",\"destFormat\":\"" + format + "\",\"dest\":\"" +
+                             dest + "\",\"pageNumber\":0,\"password\":null}}";
     for (auto _ : state) {
         if (post(s.port, "/RERAV/convert", body) != 200) {
             state.SkipWithError("convert failed");
@@ -185,8 +182,7 @@ void BM_DirectPdftocairo(benchmark::State& state) {
     const std::string format = format_name(state.range(0));
     const std::string out = (s.dir / "direct").string();
     for (auto _ : state) {
-        if (run({"/usr/bin/pdftocairo", "-" + format, "-scale-to", "0", "-f", "1", "-singlefile", s.pdf,
-                 out}) != 0) {
+        if (run({"/usr/bin/pdftocairo", "-" + format, "-scale-to", "0", "-f", "1", "-singlefile", s.pdf, out}) != 0) {
             state.SkipWithError("pdftocairo failed");
             break;
         }

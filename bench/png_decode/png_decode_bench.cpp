@@ -72,8 +72,8 @@ void make_image() {
     // The IDAT data joined into one zlib stream.
     size_t at = 8;
     while (at + 8 <= g_png.size()) {
-        const uint32_t length = uint32_t{g_png[at]} << 24 | uint32_t{g_png[at + 1]} << 16 |
-                                uint32_t{g_png[at + 2]} << 8 | g_png[at + 3];
+        const uint32_t length =
+            uint32_t{g_png[at]} << 24 | uint32_t{g_png[at + 1]} << 16 | uint32_t{g_png[at + 2]} << 8 | g_png[at + 3];
         if (std::memcmp(&g_png[at + 4], "IDAT", 4) == 0) {
             g_zlib.insert(g_zlib.end(), g_png.begin() + static_cast<std::ptrdiff_t>(at + 8),
                           g_png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
@@ -81,8 +81,8 @@ void make_image() {
         at += 12 + length;
     }
     g_raw_size = size_t{kHeight} * (kWidth * 3 + 1);
-    std::fprintf(stderr, "image %ux%u RGB: PNG %zu bytes, image data %zu -> %zu bytes\n", kWidth, kHeight,
-                 g_png.size(), g_zlib.size(), g_raw_size);
+    std::fprintf(stderr, "image %ux%u RGB: PNG %zu bytes, image data %zu -> %zu bytes\n", kWidth, kHeight, g_png.size(),
+                 g_zlib.size(), g_raw_size);
 }
 
 // ---- inflate -----------------------------------------------------------------------------------------

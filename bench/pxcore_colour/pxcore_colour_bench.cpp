@@ -64,8 +64,7 @@ void converter_only(benchmark::State& state, int32_t destination) {
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = src[i];
     std::vector<uint32_t> out(static_cast<std::size_t>(kWidth * out_channels));
     for (auto _ : state) {
-        for (int64_t y = 0; y < kHeight; ++y)
-            cv->ConvertMany(row.data(), 3, out.data(), out_channels, kWidth);
+        for (int64_t y = 0; y < kHeight; ++y) cv->ConvertMany(row.data(), 3, out.data(), out_channels, kWidth);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);

@@ -40,8 +40,8 @@ void ours(benchmark::State& state, int32_t what) {
         state.PauseTiming();
         HIORRA image = fresh_page(what == 2);
         state.ResumeTiming();
-        const int32_t status = what == 0 ? iPX_IP_convert_to_gray(image)
-                                         : iPX_IP_color_reduce_to_bitonal(image, 0, 128, 0, 0, 0);
+        const int32_t status =
+            what == 0 ? iPX_IP_convert_to_gray(image) : iPX_IP_color_reduce_to_bitonal(image, 0, 128, 0, 0, 0);
         state.PauseTiming();
         iPX_image_delete(image);
         state.ResumeTiming();
@@ -64,8 +64,8 @@ const std::string& folder() {
         std::fprintf(f, "P6\n%lld %lld\n255\n", static_cast<long long>(kWidth), static_cast<long long>(kHeight));
         for (int64_t y = 0; y < kHeight; ++y) std::fwrite(source_dib()->RowPtrGet(y), 1, kWidth * 3, f);
         std::fclose(f);
-        const std::string cmd = "convert -limit thread 1 '" + dir + "/src.ppm' -grayscale Rec601Luma '" + dir +
-                                "/src.pgm' >/dev/null 2>&1";
+        const std::string cmd =
+            "convert -limit thread 1 '" + dir + "/src.ppm' -grayscale Rec601Luma '" + dir + "/src.pgm' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) return std::string();
         return dir;
     }();

@@ -31,8 +31,7 @@ void ours(benchmark::State& state, int32_t method) {
     PXDIB* src = source_dib();
     PXBilinearInterpolationOptions bilinear;
     PXAverageInterpolationOptions box;
-    const PXInterpolationOptions* options =
-        method == 2 ? static_cast<PXInterpolationOptions*>(&bilinear) : &box;
+    const PXInterpolationOptions* options = method == 2 ? static_cast<PXInterpolationOptions*>(&bilinear) : &box;
     for (auto _ : state) {
         std::unique_ptr<PXDIB> out(ORb_IP_resize_std(src, kWidth / 4, kHeight / 4, options));
         benchmark::DoNotOptimize(out.get());
@@ -89,9 +88,7 @@ BENCHMARK_CAPTURE(peer, vips_resize_linear_1thread, "resize %s 0.25 --kernel lin
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_shrink, "shrink %s 4 4", false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_shrink_1thread, "shrink %s 4 4", true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(peer, vips_shrink_1thread, "shrink %s 4 4", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(peer, vips_copy_1thread, "copy %s", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -62,8 +62,7 @@ void to_runs(benchmark::State& state, page_kind kind) {
     const auto page = make_page(kind);
     std::vector<int64_t> runs(static_cast<std::size_t>(kWidth + 4));
     for (auto _ : state) {
-        for (int64_t y = 0; y < kHeight; ++y)
-            packed_to_runs(page.data() + y * kRowBytes, runs.data(), kWidth);
+        for (int64_t y = 0; y < kHeight; ++y) packed_to_runs(page.data() + y * kRowBytes, runs.data(), kWidth);
         benchmark::DoNotOptimize(runs.data());
     }
     state.SetBytesProcessed(state.iterations() * kRowBytes * kHeight);
@@ -71,8 +70,7 @@ void to_runs(benchmark::State& state, page_kind kind) {
 
 void to_packed(benchmark::State& state, page_kind kind) {
     const auto page = make_page(kind);
-    std::vector<std::vector<int64_t>> rows(static_cast<std::size_t>(kHeight),
-                                           std::vector<int64_t>(kWidth + 4));
+    std::vector<std::vector<int64_t>> rows(static_cast<std::size_t>(kHeight), std::vector<int64_t>(kWidth + 4));
     for (int64_t y = 0; y < kHeight; ++y)
         packed_to_runs(page.data() + y * kRowBytes, rows[static_cast<std::size_t>(y)].data(), kWidth);
     std::vector<uint8_t> back(static_cast<std::size_t>(kRowBytes));
@@ -126,8 +124,7 @@ void dib_round_trip(benchmark::State& state, page_kind kind) {
         for (int64_t y = 0; y < kHeight; ++y) {
             dib.RowSegmentSet(0, y, kWidth, page.data() + y * kRowBytes, kRowBytes, PX_PIXEL_PACKED);
         }
-        for (int64_t y = 0; y < kHeight; ++y)
-            dib.RowSegmentGet(0, y, kWidth, back.data(), kRowBytes, PX_PIXEL_PACKED);
+        for (int64_t y = 0; y < kHeight; ++y) dib.RowSegmentGet(0, y, kWidth, back.data(), kRowBytes, PX_PIXEL_PACKED);
         benchmark::DoNotOptimize(back.data());
     }
     state.SetBytesProcessed(state.iterations() * kRowBytes * kHeight);

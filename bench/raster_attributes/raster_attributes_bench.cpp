@@ -26,9 +26,8 @@ struct setup {
 
     setup() {
         jpeg = folder.file("photo.jpg");
-        ts::child_process convert("/usr/bin/convert",
-                                  {"-size", "6000x4000", "gradient:#203040-#e0c080", "-attenuate", "0.3", "+noise",
-                                   "Gaussian", "-quality", "90", jpeg});
+        ts::child_process convert("/usr/bin/convert", {"-size", "6000x4000", "gradient:#203040-#e0c080", "-attenuate",
+                                                       "0.3", "+noise", "Gaussian", "-quality", "90", jpeg});
         if (convert.wait(300s).value_or(-1) != 0) {
             std::fprintf(stderr, "convert failed: %s\n", convert.stderr_text().c_str());
             return;

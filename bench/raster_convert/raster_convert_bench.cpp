@@ -38,8 +38,8 @@ struct setup {
     setup() {
         if (folder.path().empty()) return;
         jpeg = folder.path() + "/photo.jpg";
-        if (bench_picture::run_quiet({"/usr/bin/convert", "-size", "6000x4000", "gradient:#203040-#e0c080", "-attenuate", "0.3", "+noise",
-                 "Gaussian", "-quality", "90", jpeg}) != 0) {
+        if (bench_picture::run_quiet({"/usr/bin/convert", "-size", "6000x4000", "gradient:#203040-#e0c080",
+                                      "-attenuate", "0.3", "+noise", "Gaussian", "-quality", "90", jpeg}) != 0) {
             std::fprintf(stderr, "convert could not make the picture\n");
             return;
         }

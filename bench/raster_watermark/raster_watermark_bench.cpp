@@ -42,9 +42,9 @@ struct setup {
         page = folder.path() + "/page.png";
         picture = folder.path() + "/picture.png";
         if (bench_picture::run_quiet({"/usr/bin/convert", "-size", "2480x3508", "gradient:#ffffff-#d0d8e0", "-units",
-                 "PixelsPerInch", "-density", "300", "-type", "TrueColor", page}) != 0 ||
-            bench_picture::run_quiet({"/usr/bin/convert", "-size", "600x400", "plasma:", "-units", "PixelsPerInch", "-density",
-                 "300", picture}) != 0) {
+                                      "PixelsPerInch", "-density", "300", "-type", "TrueColor", page}) != 0 ||
+            bench_picture::run_quiet({"/usr/bin/convert", "-size", "600x400", "plasma:", "-units", "PixelsPerInch",
+                                      "-density", "300", picture}) != 0) {
             std::fprintf(stderr, "convert could not make the pictures\n");
             return;
         }
@@ -70,8 +70,7 @@ void BM_pixelpress_watermarks_http(benchmark::State& state) {
         return;
     }
     const std::string out = s.folder.path() + "/pixelpress.png";
-    const std::string body = "{\"data\":{\"src\":\"" + s.page + "\",\"destFormat\":\"png\",\"dest\":\"" +
-                             out +
+    const std::string body = "{\"data\":{\"src\":\"" + s.page + "\",\"destFormat\":\"png\",\"dest\":\"" + out +
                              "\",\"pageNumber\":0,\"password\":null,\"watermarks\":["
                              "{\"type\":\"diagonalText\",\"text\":\"CONFIDENTIAL\",\"fontSize\":\"72pt\","
                              "\"color\":\"#ff0000\",\"opacity\":0.5},"

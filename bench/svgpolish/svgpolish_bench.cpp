@@ -157,17 +157,18 @@ struct InlineImages {
         }
         page = (dir / "inline.svg").string();
         out = (dir / "inline-out.svg").string();
-        std::vector<std::string> make = {"/usr/bin/python3", "-c",
-                                         "import base64, sys\n"
-                                         "out = open(sys.argv[1], 'w')\n"
-                                         "out.write('<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"612pt\" height=\"792pt\">')\n"
-                                         "for i, name in enumerate(sys.argv[2:]):\n"
-                                         "    data = base64.b64encode(open(name, 'rb').read()).decode()\n"
-                                         "    out.write('<image x=\"%d\" y=\"%d\" width=\"150\" height=\"112\" "
-                                         "xlink:href=\"data:image/png;base64,%s\"/>' % (i % 4 * 150, i // 4 * 150, data))\n"
-                                         "out.write('</svg>')\n",
-                                         page};
+        std::vector<std::string> make = {
+            "/usr/bin/python3", "-c",
+            "import base64, sys\n"
+            "out = open(sys.argv[1], 'w')\n"
+            "out.write('<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"612pt\" height=\"792pt\">')\n"
+            "for i, name in enumerate(sys.argv[2:]):\n"
+            "    data = base64.b64encode(open(name, 'rb').read()).decode()\n"
+            "    out.write('<image x=\"%d\" y=\"%d\" width=\"150\" height=\"112\" "
+            "xlink:href=\"data:image/png;base64,%s\"/>' % (i % 4 * 150, i // 4 * 150, data))\n"
+            "out.write('</svg>')\n",
+            page};
         make.insert(make.end(), pngs.begin(), pngs.end());
         ok = run(make) == 0;
     }
@@ -207,7 +208,8 @@ void BM_ImageMagickTwentyPngsToJpeg(benchmark::State& state) {
     std::vector<std::string> command = {"/usr/bin/convert"};
     command.insert(command.end(), images.pngs.begin(), images.pngs.end());
     const std::string pattern = (::page().dir / "magick-%d.jpg").string();
-    command.insert(command.end(), {"-quality", "75", "-sampling-factor", "2x2", "-define", "jpeg:optimize-coding=true", "+adjoin", pattern});
+    command.insert(command.end(), {"-quality", "75", "-sampling-factor", "2x2", "-define", "jpeg:optimize-coding=true",
+                                   "+adjoin", pattern});
     long peak = 0;
     for (auto _ : state) {
         if (run(command) != 0) {

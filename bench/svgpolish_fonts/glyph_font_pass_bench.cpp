@@ -56,8 +56,7 @@ void BM_FontOnly(benchmark::State& state) {
     const std::vector<std::string> paths = outlines();
     for (auto _ : state) {
         GlyphSet set("benchmarkfontbenchmarkfontb");
-        for (size_t i = 0; i < paths.size(); ++i)
-            set.addGlyph(0x370 + static_cast<uint32_t>(i), paths[i], true);
+        for (size_t i = 0; i < paths.size(); ++i) set.addGlyph(0x370 + static_cast<uint32_t>(i), paths[i], true);
         const Bytes otf = OpenTypeFont(true, buildFontData(set)).toBytes();
         const OtfToWoff woff(otf);
         benchmark::DoNotOptimize(woff.woffBytes().data());

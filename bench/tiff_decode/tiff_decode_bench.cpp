@@ -52,8 +52,7 @@ void make_file() {
     if (std::fread(g_file.data(), 1, g_file.size(), f) != g_file.size()) std::abort();
     std::fclose(f);
     std::remove(name);
-    std::fprintf(stderr, "file %ux%u RGB, Deflate with predictor: %zu bytes\n", kWidth, kHeight,
-                 g_file.size());
+    std::fprintf(stderr, "file %ux%u RGB, Deflate with predictor: %zu bytes\n", kWidth, kHeight, g_file.size());
 }
 
 void BM_decode_pxcore(benchmark::State& state) {
@@ -67,8 +66,8 @@ struct memory_file {
 };
 tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size),
-                                      m->data->size() - std::min<toff_t>(m->at, m->data->size()));
+    const toff_t n =
+        std::min<toff_t>(static_cast<toff_t>(size), m->data->size() - std::min<toff_t>(m->at, m->data->size()));
     std::memcpy(buffer, m->data->data() + m->at, n);
     m->at += n;
     return static_cast<tsize_t>(n);
@@ -88,8 +87,8 @@ void BM_decode_libtiff(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
         memory_file m{&g_file, 0};
-        TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                                 mem_map, mem_unmap);
+        TIFF* t =
+            TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
         const tstrip_t strips = TIFFNumberOfStrips(t);
         const tmsize_t strip_size = TIFFStripSize(t);
         for (tstrip_t s = 0; s < strips; ++s) {

@@ -62,8 +62,7 @@ void make_page() {
     g_rgb.resize(size_t{kWidth} * kHeight * 3);
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return g_rgb.data() + y * kWidth * 3; });
     memory_file m;
-    TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                             mem_unmap);
+    TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
     bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     TIFFWriteEncodedStrip(t, 0, g_rgb.data(), static_cast<tmsize_t>(g_rgb.size()));
@@ -77,8 +76,8 @@ void BM_write_pxcore(benchmark::State& state) {
     std::vector<uint8_t> out(g_rgb.size() * 2 + 65536);
     int64_t size = 0;
     for (auto _ : state) {
-        if (PX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1,
-                        kTiff | compression << 16, &size) != 0) {
+        if (PX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1, kTiff | compression << 16,
+                        &size) != 0) {
             state.SkipWithError("pxcore could not write the page (LZW needs its component)");
             break;
         }
@@ -89,14 +88,13 @@ void BM_write_pxcore(benchmark::State& state) {
 }
 
 void BM_write_libtiff(benchmark::State& state) {
-    const auto compression =
-        static_cast<uint16_t>(state.range(0) == 14 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+    const auto compression = static_cast<uint16_t>(state.range(0) == 14 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
     size_t size = 0;
     for (auto _ : state) {
         memory_file m;
         m.data.reserve(g_rgb.size() + 65536);
-        TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                                 mem_map, mem_unmap);
+        TIFF* t =
+            TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
         bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
         TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
         if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);

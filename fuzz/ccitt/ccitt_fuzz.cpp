@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            : kind == 4 ? ccitt_testing::decoder::g4
                                        : ccitt_testing::decoder::mmr;
         const uint32_t code = kind == 3 ? CCITT_MH : kind == 4 ? CCITT_IOCA : CCITT_IOCA_MODCA;
-        const auto d =
-            ccitt_testing::decode(which, bytes, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                  code, fill, data[1] & 2 ? 1 : 0, 0, 1 + (data[1] >> 2));
+        const auto d = ccitt_testing::decode(which, bytes, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                             code, fill, data[1] & 2 ? 1 : 0, 0, 1 + (data[1] >> 2));
         // IBM MMR leaves missing rows out (with its error); the others deliver every row.
         if (d.errors == 0 && d.rows_delivered != height) std::abort();
         for (uint8_t px : d.pixels.black)
@@ -45,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const int32_t types[] = {3, 5, 12};
     HIORRA image = nullptr;
-    const int32_t status = iPX_load_CCITT_mem(bytes.data(), static_cast<int64_t>(bytes.size()), width, height,
-                                              types[kind], fill, &image);
+    const int32_t status =
+        iPX_load_CCITT_mem(bytes.data(), static_cast<int64_t>(bytes.size()), width, height, types[kind], fill, &image);
     if (status == 0 && image) {
         const PXDIB* dib = page_dib(image);
         if (!dib || DIB_width_get(dib) != width || DIB_height_get(dib) != height) std::abort();

@@ -119,15 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     KR_error_clear();
     switch (data[0] % 3) {
-        case 0:
-            gif_road(data + 1, size - 1);
-            break;
-        case 1:
-            strip_road(data[1], data + 2, size - 2);
-            break;
-        default:
-            raw_road(data[1], data + 2, size - 2);
-            break;
+        case 0: gif_road(data + 1, size - 1); break;
+        case 1: strip_road(data[1], data + 2, size - 2); break;
+        default: raw_road(data[1], data + 2, size - 2); break;
     }
     return 0;
 }

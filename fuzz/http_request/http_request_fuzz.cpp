@@ -65,8 +65,7 @@ bool same(const outcome& a, const outcome& b) {
     const request& x = a.req;
     const request& y = b.req;
     if (x.method != y.method || x.uri != y.uri || x.http_version_major != y.http_version_major ||
-        x.http_version_minor != y.http_version_minor || x.content != y.content ||
-        x.headers.size() != y.headers.size())
+        x.http_version_minor != y.http_version_minor || x.content != y.content || x.headers.size() != y.headers.size())
         return false;
     for (std::size_t i = 0; i < x.headers.size(); ++i) {
         if (x.headers[i].name != y.headers[i].name || x.headers[i].value != y.headers[i].value) return false;

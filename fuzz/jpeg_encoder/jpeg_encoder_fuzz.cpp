@@ -67,8 +67,7 @@ int32_t encode(Source& src, Settings& s, std::vector<uint8_t>* out) {
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) out->assign(static_cast<size_t>(size), 0);
         IO_context* io = nullptr;
-        if (iPX_ios_create_mem(pass == 0 ? nullptr : out->data(), pass == 0 ? 0 : size, &io) != 0 || !io)
-            std::abort();
+        if (iPX_ios_create_mem(pass == 0 ? nullptr : out->data(), pass == 0 ? 0 : size, &io) != 0 || !io) std::abort();
         JpegEncoder* e = nullptr;
         int32_t r = JPEG_encoder_create_ex(&e, io, &src, nullptr, &s.controls);
         if (r == 0) {
@@ -141,8 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t top = (1u << src.depth) - 1;
     if (src.depth <= 8) {
         src.pixels.resize(samples);
-        for (size_t i = 0; i < samples; ++i)
-            src.pixels[i] = static_cast<uint8_t>(data[at + i % (size - at)] & top);
+        for (size_t i = 0; i < samples; ++i) src.pixels[i] = static_cast<uint8_t>(data[at + i % (size - at)] & top);
     } else {
         src.pixels16.resize(samples);
         for (size_t i = 0; i < samples; ++i) {

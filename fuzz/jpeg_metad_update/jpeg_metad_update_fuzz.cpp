@@ -32,9 +32,9 @@ struct given_item {
 
 // A comment and a raw APP7 segment inside the outer group, as an application hands them over.
 const given_item kItems[] = {
-    {"JFIF", 21, 1, nullptr},        {"COM", 0xFFFE, 1, nullptr}, {"Comment", 0xFFFE, 2, "fuzzed"},
-    {"COM", 0xFFFE, 3, nullptr},     {"APP7", 0xFFE7, 1, nullptr}, {"DATA", 0xFFE7, 2, "seven"},
-    {"APP7", 0xFFE7, 3, nullptr},    {"JFIF", 21, 3, nullptr},
+    {"JFIF", 21, 1, nullptr},     {"COM", 0xFFFE, 1, nullptr},  {"Comment", 0xFFFE, 2, "fuzzed"},
+    {"COM", 0xFFFE, 3, nullptr},  {"APP7", 0xFFE7, 1, nullptr}, {"DATA", 0xFFE7, 2, "seven"},
+    {"APP7", 0xFFE7, 3, nullptr}, {"JFIF", 21, 3, nullptr},
 };
 size_t next_item = 0;
 
@@ -141,8 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p += 2 + n;
     }
     if (!scan) fail(__LINE__);
-    if (find(out, std::string("\xFF\xFE\x00\x08" "fuzzed", 10)) == std::string::npos) fail(__LINE__);
-    if (find(out, std::string("\xFF\xE7\x00\x07" "seven", 9)) == std::string::npos) fail(__LINE__);
+    if (find(out, std::string("\xFF\xFE\x00\x08"
+                              "fuzzed",
+                              10)) == std::string::npos)
+        fail(__LINE__);
+    if (find(out, std::string("\xFF\xE7\x00\x07"
+                              "seven",
+                              9)) == std::string::npos)
+        fail(__LINE__);
     // Nothing but the source's segments and scan data besides the new segments and EOI.
     if (out.size() > size + 14 + 18 + 64 + 2) fail(__LINE__);
     return 0;

@@ -158,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         void* image = nullptr;
         {
             IO_context_scope io;
-            IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size),
-                          static_cast<int64_t>(size));
+            IO_mem_IO_set(io.get(), const_cast<uint8_t*>(data), static_cast<int64_t>(size), static_cast<int64_t>(size));
             io->metad_item_get_cb = touch_item;
             load_CB_data cb;
             ORr_load_CB_data_init(&cb, &image);

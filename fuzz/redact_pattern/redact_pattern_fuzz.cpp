@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int64_t end = 0;
     for (const auto& m : document.pages[0].matches) {
-        if (m.pos < end || m.length < 1 || m.pos + static_cast<std::int64_t>(m.length) >
-                                                 static_cast<std::int64_t>(units->size()))
+        if (m.pos < end || m.length < 1 ||
+            m.pos + static_cast<std::int64_t>(m.length) > static_cast<std::int64_t>(units->size()))
             std::abort();
         end = m.pos + m.length;
     }

@@ -50,14 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t compression = 0;
             // From the cache, which numbers only pages with image data ...
             PXDIB* cached = nullptr;
-            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &cached, &compression, page,
-                                      state);
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &cached, &compression, page, state);
             DIB_info_delete(cached);
             KR_error_clear();
             // ... and from the file, as the load below reads it.
             IO_seek(io.get(), 0, 0);
-            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &described, &compression, page,
-                                      nullptr);
+            ORb_fltrm_HEADERREAD_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &described, &compression, page, nullptr);
         }
         const bool header_ok = KR_error_check() == 0 && described;
         KR_error_clear();

@@ -27,8 +27,8 @@ HIORRA g_bilevel = nullptr;
 
 HIORRA page_of(const tiff_testing::bytes& file) {
     HIORRA image = nullptr;
-    if (iPX_load_mem_param(FMT_TIFF, file.data(), static_cast<int64_t>(file.size()), 1, 1, &image, nullptr,
-                           nullptr) != 0)
+    if (iPX_load_mem_param(FMT_TIFF, file.data(), static_cast<int64_t>(file.size()), 1, 1, &image, nullptr, nullptr) !=
+        0)
         std::abort();
     return image;
 }
@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t written = 0;
     const int32_t status = iPX_save_mem_param(
         image, block.data(), static_cast<int64_t>(existing), static_cast<int64_t>(block.size()), position, 1,
-        FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression)), &written, nullptr,
-        &controls);
+        FLTR_format_word_make(FMT_TIFF, static_cast<FLTR_COMPRESSION>(compression)), &written, nullptr, &controls);
     KR_error_clear();
     if (status != 0 || written <= 0) return 0;
     // Only a classic TIFF, or nothing at all, takes a page.
@@ -84,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IO_context_scope io;
         IO_mem_IO_set(io.get(), block.data(), written, written);
         fltrm_file_state* state = nullptr;
-        if (ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state) != 0 ||
-            pages == 0) {
+        if (ORb_fltrm_PAGECOUNT_call(FLTRM_KIND_FORMAT, FMT_TIFF, io.get(), &pages, &state) != 0 || pages == 0) {
             // An added page is counted; only a chain the reader stops early may hide it.
             if (existing == 0) std::abort();
         }

@@ -42,17 +42,13 @@ tag_PXXMLCallbacks callbacks(sink* s) {
         if (std::strcmp(name, "push") == 0) p->callbackStack.Push(s->record);
         if (std::strcmp(name, "stop") == 0) p->status = PXXML_STOPPED;
     };
-    c.characterData = [](PXXMLParser*, void* u, const char* t, int32_t n) {
-        touch(static_cast<sink*>(u), t, n);
-    };
+    c.characterData = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
     c.endElement = [](PXXMLParser* p, void* u, const char* name) {
         touch(static_cast<sink*>(u), name, static_cast<int32_t>(std::strlen(name)));
         if (std::strcmp(name, "push") == 0 && p->callbackStack.Count() > 1) p->callbackStack.Pop();
     };
     c.cdataText = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
-    c.doctypeText = [](PXXMLParser*, void* u, const char* t, int32_t n) {
-        touch(static_cast<sink*>(u), t, n);
-    };
+    c.doctypeText = [](PXXMLParser*, void* u, const char* t, int32_t n) { touch(static_cast<sink*>(u), t, n); };
     c.userData = s;
     return c;
 }
@@ -114,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int32_t line = 0, level = 0;
                 int64_t code = 0, v1 = 0, v2 = 0;
                 KR_err_record_get(0, file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
-                std::fprintf(stderr, "written: %.*s\nnot read back: %s (%lld, %lld)\n",
-                             static_cast<int>(length), packet, text, static_cast<long long>(v1),
-                             static_cast<long long>(v2));
+                std::fprintf(stderr, "written: %.*s\nnot read back: %s (%lld, %lld)\n", static_cast<int>(length),
+                             packet, text, static_cast<long long>(v1), static_cast<long long>(v2));
                 std::abort();
             }
             if (second.text != first.text) {

@@ -17,8 +17,7 @@ namespace kxm {
 constexpr int32_t kNotStarted = -2106, kBadVersion = -2105, kOpcodeTen = -1506, kNoThreadRecord = -7003,
                   kNoImage = -2101, kNoEntry = -2102, kNotInitialised = -1501, kAlreadyInitialised = -1502,
                   kNoThreadEntry = -1548, kInCallback = -2209, kWrongThread = -2110, kWrongFiber = -2111,
-                  kRelayWrongThread = -2112, kNoClientCallback = -2205, kBadSequence = -1301,
-                  kDropCachedImage = -2104;
+                  kRelayWrongThread = -2112, kNoClientCallback = -2205, kBadSequence = -1301, kDropCachedImage = -2104;
 
 constexpr int32_t kNestedMarker = -11;
 constexpr int kSharedImageOpcode = 24010;
@@ -28,40 +27,40 @@ constexpr uint16_t kDispatcherBuild = 216;
 struct module_image;
 
 struct module_record {
-  module_image* image = nullptr;
-  KxmModuleEntryFn entry = nullptr;
-  int32_t references = 0;
-  int32_t calls_inside = 0;
-  int32_t requests = 0;
-  std::mutex counter_lock;
-  std::unique_ptr<std::recursive_mutex> call_lock;  // absent for the shared image
-  uint64_t key = 0;
+    module_image* image = nullptr;
+    KxmModuleEntryFn entry = nullptr;
+    int32_t references = 0;
+    int32_t calls_inside = 0;
+    int32_t requests = 0;
+    std::mutex counter_lock;
+    std::unique_ptr<std::recursive_mutex> call_lock;  // absent for the shared image
+    uint64_t key = 0;
 };
 
 struct module_entry {
-  module_record* record = nullptr;
-  int32_t uses = 0;
+    module_record* record = nullptr;
+    int32_t uses = 0;
 };
 
 struct thread_record {
-  kxmmap modules{16};
-  int32_t attach_count = 0;
-  std::recursive_mutex lock;
+    kxmmap modules{16};
+    int32_t attach_count = 0;
+    std::recursive_mutex lock;
 };
 
 inline uint32_t module_number(int opcode) { return static_cast<uint32_t>(opcode) / 1000u % 256u; }
 inline uint64_t module_key(int opcode, int version) {
-  return static_cast<uint64_t>(module_number(opcode)) * 256u + static_cast<uint8_t>(version);
+    return static_cast<uint64_t>(module_number(opcode)) * 256u + static_cast<uint8_t>(version);
 }
 
 // Dispatcher state the loader needs.
 struct dispatcher_state {
-  kxmmap* threads = nullptr;
-  std::mutex threads_lock;
-  kxmmap* modules = nullptr;
-  std::mutex table_lock;
-  std::array<std::unique_ptr<std::mutex>, 100> number_locks;
-  std::string first_folder;  // of the module handle given at start-up, or of the dispatcher's library
+    kxmmap* threads = nullptr;
+    std::mutex threads_lock;
+    kxmmap* modules = nullptr;
+    std::mutex table_lock;
+    std::array<std::unique_ptr<std::mutex>, 100> number_locks;
+    std::string first_folder;  // of the module handle given at start-up, or of the dispatcher's library
 };
 
 // Set by the host before its first request (possibly during static initialisation).

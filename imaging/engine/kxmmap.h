@@ -12,39 +12,39 @@
 namespace kxm {
 
 class kxmmap {
- public:
-  explicit kxmmap(uint32_t step);
+public:
+    explicit kxmmap(uint32_t step);
 
-  // False when the map cannot grow (memory, or the capacity limit).
-  bool insert(uint64_t key, void* value);
-  // The first value under the key, or null.
-  void* find(uint64_t key);
-  std::vector<void*> values(uint64_t key);
-  std::vector<std::pair<uint64_t, void*>> all();
-  // Removes one (key, value) pair; false when absent.
-  bool remove(uint64_t key, void* value);
-  std::size_t size();
+    // False when the map cannot grow (memory, or the capacity limit).
+    bool insert(uint64_t key, void* value);
+    // The first value under the key, or null.
+    void* find(uint64_t key);
+    std::vector<void*> values(uint64_t key);
+    std::vector<std::pair<uint64_t, void*>> all();
+    // Removes one (key, value) pair; false when absent.
+    bool remove(uint64_t key, void* value);
+    std::size_t size();
 
-  static constexpr std::size_t kCapacityLimit = 204522252;
+    static constexpr std::size_t kCapacityLimit = 204522252;
 
- private:
-  struct slot {
-    uint64_t key = 0;
-    void* value = nullptr;
-    uint8_t state = 0;  // 0 empty, 1 used, 2 removed
-  };
-  static std::size_t slots_for(std::size_t capacity);
-  std::size_t probe_start(uint64_t key) const { return static_cast<std::size_t>(key % slots_.size()); }
-  std::size_t probe_step(uint64_t key) const { return static_cast<std::size_t>(key % (slots_.size() - 2)) + 1; }
-  bool rebuild(std::size_t capacity);
-  void place(uint64_t key, void* value);
+private:
+    struct slot {
+        uint64_t key = 0;
+        void* value = nullptr;
+        uint8_t state = 0;  // 0 empty, 1 used, 2 removed
+    };
+    static std::size_t slots_for(std::size_t capacity);
+    std::size_t probe_start(uint64_t key) const { return static_cast<std::size_t>(key % slots_.size()); }
+    std::size_t probe_step(uint64_t key) const { return static_cast<std::size_t>(key % (slots_.size() - 2)) + 1; }
+    bool rebuild(std::size_t capacity);
+    void place(uint64_t key, void* value);
 
-  std::mutex lock_;
-  std::size_t step_;
-  std::size_t capacity_;
-  std::size_t count_ = 0;
-  std::size_t removed_ = 0;
-  std::vector<slot> slots_;
+    std::mutex lock_;
+    std::size_t step_;
+    std::size_t capacity_;
+    std::size_t count_ = 0;
+    std::size_t removed_ = 0;
+    std::vector<slot> slots_;
 };
 
 }  // namespace kxm

@@ -15,9 +15,9 @@
 
 namespace {
 
-using pxcore_testing::tool_available;
 using pxcore_testing::output_of;
 using pxcore_testing::run;
+using pxcore_testing::tool_available;
 
 // The file's pixels as 8-bit samples of the given ImageMagick raw form (gray, rgb).
 std::string samples(const std::string& file, const char* form) {
@@ -30,11 +30,10 @@ struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_swap_red_blue) swap = lib.get<decltype(PX_IP_swap_red_blue)>("PX_IP_swap_red_blue");
     decltype(&PX_IP_color_reduce_to_bitonal) bitonal =
         lib.get<decltype(PX_IP_color_reduce_to_bitonal)>("PX_IP_color_reduce_to_bitonal");
-
 };
 
 class ColourPeers : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick is not installed";
         ASSERT_TRUE(px.lib.handle);

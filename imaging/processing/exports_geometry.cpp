@@ -9,45 +9,38 @@
 #include "runtime/frame.h"
 
 PX_status PX_IP_resize(HIORRA image, int64_t width, int64_t height, uint32_t method) {
-    return px_image_call(image,
-                      [&] { return iPX_IP_resize(image, nullptr, width, height, method, nullptr, 0, 50); });
+    return px_image_call(image, [&] { return iPX_IP_resize(image, nullptr, width, height, method, nullptr, 0, 50); });
 }
 
 PX_status PX_IP_resize_ex(HIORRA image, int64_t width, int64_t height, uint32_t method, int32_t reserved,
                           uint32_t value) {
-    return px_image_call(image, [&] {
-        return iPX_IP_resize(image, nullptr, width, height, method, nullptr, reserved, value);
-    });
+    return px_image_call(
+        image, [&] { return iPX_IP_resize(image, nullptr, width, height, method, nullptr, reserved, value); });
 }
 
-PX_status PX_IP_resize_bkgrnd(HIORRA image, int64_t width, int64_t height, uint32_t method,
-                              const uint8_t* background) {
-    return px_image_call(
-        image, [&] { return iPX_IP_resize(image, nullptr, width, height, method, background, 0, 50); });
+PX_status PX_IP_resize_bkgrnd(HIORRA image, int64_t width, int64_t height, uint32_t method, const uint8_t* background) {
+    return px_image_call(image,
+                         [&] { return iPX_IP_resize(image, nullptr, width, height, method, background, 0, 50); });
 }
 
 PX_status PX_IP_resize_bkgrnd_ex(HIORRA image, int64_t width, int64_t height, uint32_t method,
                                  const uint8_t* background, int32_t reserved, uint32_t value) {
-    return px_image_call(image, [&] {
-        return iPX_IP_resize(image, nullptr, width, height, method, background, reserved, value);
-    });
+    return px_image_call(
+        image, [&] { return iPX_IP_resize(image, nullptr, width, height, method, background, reserved, value); });
 }
 
 PX_status PX_IP_resize_canvas(HIORRA image, int64_t width, int64_t height, int64_t x, int64_t y,
                               const uint8_t* background) {
-    return px_image_call(image,
-                      [&] { return iPX_IP_resize_canvas(image, nullptr, width, height, x, y, background); });
+    return px_image_call(image, [&] { return iPX_IP_resize_canvas(image, nullptr, width, height, x, y, background); });
 }
 
-PX_status PX_IP_thumbnail_create(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height,
-                                 uint32_t method) {
-    return px_image_call(image, [&] {
-        return iPX_IP_thumbnail_create(image, thumbnail, width, height, method, nullptr, 0, 50);
-    });
+PX_status PX_IP_thumbnail_create(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height, uint32_t method) {
+    return px_image_call(
+        image, [&] { return iPX_IP_thumbnail_create(image, thumbnail, width, height, method, nullptr, 0, 50); });
 }
 
-PX_status PX_IP_thumbnail_create_ex(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height,
-                                    uint32_t method, int32_t reserved, uint32_t value) {
+PX_status PX_IP_thumbnail_create_ex(HIORRA image, HIORRA* thumbnail, int64_t width, int64_t height, uint32_t method,
+                                    int32_t reserved, uint32_t value) {
     return px_image_call(image, [&] {
         return iPX_IP_thumbnail_create(image, thumbnail, width, height, method, nullptr, reserved, value);
     });
@@ -57,15 +50,13 @@ PX_status PX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) {
     return px_image_call(image, [&] { return iPX_IP_rotate_any_angle(image, angle, mode); });
 }
 
-PX_status PX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode,
-                                        const uint8_t* background) {
+PX_status PX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode, const uint8_t* background) {
     return px_image_call(image, [&] { return iPX_IP_rotate_any_angle_bkgrnd(image, angle, mode, background); });
 }
 
 PX_status PX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, const uint8_t* background,
                                     int32_t method) {
-    return px_image_call(image,
-                      [&] { return iPX_IP_rotate_any_angle_ex(image, angle, mode, background, method); });
+    return px_image_call(image, [&] { return iPX_IP_rotate_any_angle_ex(image, angle, mode, background, method); });
 }
 
 PX_status PX_IP_flip(HIORRA image, uint32_t direction) {
@@ -94,13 +85,11 @@ PX_status PX_IP_rotate_multiple_90_opt(HIORRA image, uint32_t type, int32_t swap
     });
 }
 
-PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width,
-                                    int64_t* height) {
+PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height) {
     return px_image_call(image, [&] { return iPX_IP_rotate_compute_size(image, angle, mode, width, height); });
 }
 
-PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector,
-                              uint32_t type) {
+PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type) {
     return px_image_call(image, [&] {
         return iPX_IP_area_info_get(image, rect, buffer, selector, type, ORb_pix_access_legacy_mode_get());
     });

@@ -15,8 +15,8 @@
 
 namespace {
 
-using pxcore_testing::tool_available;
 using pxcore_testing::run;
+using pxcore_testing::tool_available;
 
 std::string output_of(const std::string& command) {
     std::string out;
@@ -40,9 +40,7 @@ double metric(const std::string& metric, const std::string& a, const std::string
     }
 }
 
-std::string geometry_of(const std::string& file) {
-    return output_of("identify -format '%wx%h' '" + file + "'");
-}
+std::string geometry_of(const std::string& file) { return output_of("identify -format '%wx%h' '" + file + "'"); }
 
 struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_resize) resize = lib.get<decltype(PX_IP_resize)>("PX_IP_resize");
@@ -50,24 +48,20 @@ struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_flip) flip = lib.get<decltype(PX_IP_flip)>("PX_IP_flip");
     decltype(&PX_IP_rotate_multiple_90_opt) turn =
         lib.get<decltype(PX_IP_rotate_multiple_90_opt)>("PX_IP_rotate_multiple_90_opt");
-    decltype(&PX_IP_thumbnail_create) thumbnail =
-        lib.get<decltype(PX_IP_thumbnail_create)>("PX_IP_thumbnail_create");
+    decltype(&PX_IP_thumbnail_create) thumbnail = lib.get<decltype(PX_IP_thumbnail_create)>("PX_IP_thumbnail_create");
     decltype(&PX_IP_rotate_compute_size) rotated_size =
         lib.get<decltype(PX_IP_rotate_compute_size)>("PX_IP_rotate_compute_size");
-
 };
 
 class GeometryPeers : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        if (!tool_available("convert") || !tool_available("compare"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        if (!tool_available("convert") || !tool_available("compare")) GTEST_SKIP() << "ImageMagick is not installed";
         ASSERT_TRUE(px.lib.handle);
         photo = dir.file("photo.png");
         ASSERT_TRUE(run("convert rose: -resize 400% '" + photo + "'"));  // 280 x 184
         bits = dir.file("bits.png");
-        ASSERT_TRUE(
-            run("convert rose: -resize 300% -colorspace gray -threshold 45% -type bilevel '" + bits + "'"));
+        ASSERT_TRUE(run("convert rose: -resize 300% -colorspace gray -threshold 45% -type bilevel '" + bits + "'"));
     }
     api px;
     pxcore_testing::temp_dir dir{"pxgeometry"};
@@ -139,8 +133,7 @@ TEST_F(GeometryPeers, ResizeAgreesWithImageMagickAndLibvips) {
         command.replace(command.find("%s"), 2, photo);
         command.replace(command.find("%d"), 2, theirs);
         ASSERT_TRUE(run(command)) << command;
-        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); }),
-                  0)
+        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); }), 0)
             << command;
         EXPECT_EQ(geometry_of(ours), geometry_of(theirs)) << command;
         const double psnr = metric("PSNR", ours, theirs);

@@ -86,8 +86,8 @@ TEST(ProcessingRect, SegmentsBytesAndClamps) {
     };
     const YT_RECT one{4, 0, 4, 0};
     for (const Bytes& b : {Bytes{PX_CS_INDEXED, {1}, 8}, Bytes{PX_CS_INDEXED, {4}, 4}, Bytes{PX_CS_GY, {8}, 4},
-                           Bytes{PX_CS_GY, {16}, 4}, Bytes{PX_CS_RGB, {8, 8, 8}, 4}, Bytes{PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 4},
-                           Bytes{PX_CS_INDEXED, {2}, 0}}) {
+                           Bytes{PX_CS_GY, {16}, 4}, Bytes{PX_CS_RGB, {8, 8, 8}, 4},
+                           Bytes{PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 4}, Bytes{PX_CS_INDEXED, {2}, 0}}) {
         image_ref image(ip_test::page(10, 2, b.colorspace, b.depths, 2));
         EXPECT_EQ(rect_bytes_per_raster_get(image.h, &one), b.want) << b.depths.size() << " x " << b.depths[0];
     }

@@ -7,9 +7,12 @@
 int64_t ORb_IP_colorspace_channel_count(int32_t colorspace) {
     const int32_t id = colorspace & 0xFF;
     int64_t n = 0;
-    if (id == PX_CS_GY || id == PX_CS_INDEXED) n = 1;
-    else if (id == PX_CS_CMYK) n = 4;
-    else if (id >= 1 && id <= 11) n = 3;
+    if (id == PX_CS_GY || id == PX_CS_INDEXED)
+        n = 1;
+    else if (id == PX_CS_CMYK)
+        n = 4;
+    else if (id >= 1 && id <= 11)
+        n = 3;
     if (colorspace & (PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA)) ++n;
     return n;
 }
@@ -71,16 +74,16 @@ void extra_copy(int64_t count, int64_t channels, int64_t first, int64_t last, co
 
 }  // namespace
 
-void ORb_IP_extra_channels_copy_8(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                  const uint8_t* source, uint8_t* destination) {
+void ORb_IP_extra_channels_copy_8(int64_t count, int64_t channels, int64_t first, int64_t last, const uint8_t* source,
+                                  uint8_t* destination) {
     extra_copy(count, channels, first, last, source, destination);
 }
-void ORb_IP_extra_channels_copy_16(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                   const uint16_t* source, uint16_t* destination) {
+void ORb_IP_extra_channels_copy_16(int64_t count, int64_t channels, int64_t first, int64_t last, const uint16_t* source,
+                                   uint16_t* destination) {
     extra_copy(count, channels, first, last, source, destination);
 }
-void ORb_IP_extra_channels_copy_32(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                   const uint32_t* source, uint32_t* destination) {
+void ORb_IP_extra_channels_copy_32(int64_t count, int64_t channels, int64_t first, int64_t last, const uint32_t* source,
+                                   uint32_t* destination) {
     extra_copy(count, channels, first, last, source, destination);
 }
 

@@ -26,12 +26,12 @@ void ORb_IP_channels_from_mask(uint32_t flags, std::vector<int64_t>* list, int32
 
 // For each of count pixels of channels samples, copy channels first .. last from source to the
 // same places of destination.
-void ORb_IP_extra_channels_copy_8(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                  const uint8_t* source, uint8_t* destination);
-void ORb_IP_extra_channels_copy_16(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                   const uint16_t* source, uint16_t* destination);
-void ORb_IP_extra_channels_copy_32(int64_t count, int64_t channels, int64_t first, int64_t last,
-                                   const uint32_t* source, uint32_t* destination);
+void ORb_IP_extra_channels_copy_8(int64_t count, int64_t channels, int64_t first, int64_t last, const uint8_t* source,
+                                  uint8_t* destination);
+void ORb_IP_extra_channels_copy_16(int64_t count, int64_t channels, int64_t first, int64_t last, const uint16_t* source,
+                                   uint16_t* destination);
+void ORb_IP_extra_channels_copy_32(int64_t count, int64_t channels, int64_t first, int64_t last, const uint32_t* source,
+                                   uint32_t* destination);
 
 // Laplacian of Gaussian averaged over 11 x 11 samples of the cell at (x, y); s is sigma squared.
 double ORb_IP_LoG_kernel_value(double x, double y, double s);

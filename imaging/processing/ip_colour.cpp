@@ -37,11 +37,11 @@ int32_t recorded(Routine&& routine) {
 
 // Rows of a DIB in its own unpacked form, to be put back when an operation stops part-way.
 class kept_rows {
-  public:
+public:
     kept_rows(PXDIB* dib, int64_t left, int64_t top, int64_t width, int64_t height)
         : dib_(dib), left_(left), top_(top), width_(width), height_(height) {
-        bytes_ = dib->KindGet() == PX_DIB_KIND_RUNENDS ? width
-                                                       : width * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
+        bytes_ =
+            dib->KindGet() == PX_DIB_KIND_RUNENDS ? width : width * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
         data_.resize(static_cast<std::size_t>(bytes_ * height));
         for (int64_t i = 0; i < height; ++i)
             dib->RowSegmentGet(left, top + i, width, data_.data() + i * bytes_, bytes_, PX_PIXEL_UNPACKED);
@@ -54,7 +54,7 @@ class kept_rows {
         }
     }
 
-  private:
+private:
     PXDIB* dib_;
     int64_t left_, top_, width_, height_, bytes_ = 0;
     std::vector<uint8_t> data_;
@@ -111,8 +111,7 @@ PXDIB* ORb_IP_swap_red_blue_std(const PXIPOperation&, PXIPWork& work) {
     if (palette && palette->Count() > 0) {
         // Only the palette changes: its entries as one row of RGB pixels, swapped, written back.
         const int64_t n = palette->Count();
-        std::unique_ptr<PXDIB> row(
-            DIB_object_create_equal_channels(n, 1, PXColorSpace(PX_CS_RGB), 3, 8));
+        std::unique_ptr<PXDIB> row(DIB_object_create_equal_channels(n, 1, PXColorSpace(PX_CS_RGB), 3, 8));
         row->RasterAlloc();
         std::vector<uint8_t> bytes(static_cast<std::size_t>(n * 3));
         for (int64_t i = 0; i < n; ++i) {
@@ -173,9 +172,12 @@ int32_t iPX_IP_color_promote(HIORRA image, int32_t type) {
         if (!dib || dib->IsEmpty()) PX_raise_error(-1005, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, 222);
         int64_t n = 4, d = 8;
         int32_t id = PX_CS_CMYK;
-        if (type == 1) n = 1, d = 4, id = PX_CS_INDEXED;
-        else if (type == 2) n = 1, d = 8, id = PX_CS_INDEXED;
-        else if (type == 3) n = 3, d = 8, id = PX_CS_RGB;
+        if (type == 1)
+            n = 1, d = 4, id = PX_CS_INDEXED;
+        else if (type == 2)
+            n = 1, d = 8, id = PX_CS_INDEXED;
+        else if (type == 3)
+            n = 3, d = 8, id = PX_CS_RGB;
         const PXColorSpace& old = dib->ColorSpaceGet();
         const int32_t target = id | (old.value() & ~0xFF);
         // Alpha and extra channels keep their own depths, found by their role in the source.
@@ -262,8 +264,9 @@ PXDIB* ReductionContext::result_create() const {
     if (target_depth == 1 && flags == 0)
         made = std::make_unique<PXDIBRunEnds>(w, h, PXColorSpace(PX_CS_INDEXED));
     else
-        made.reset(DIB_object_create(w, h, PXColorSpace(result_colorspace),
-                                     PXChannelDepths(result_depths.data(), static_cast<int64_t>(result_depths.size()))));
+        made.reset(
+            DIB_object_create(w, h, PXColorSpace(result_colorspace),
+                              PXChannelDepths(result_depths.data(), static_cast<int64_t>(result_depths.size()))));
     made->RasterAlloc();
     if (target_depth == 1) {
         const PXRGBQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};

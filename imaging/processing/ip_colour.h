@@ -18,7 +18,7 @@ class PXDIB;
 // status callback (rows left, rows); a 0 answer raises -2113 at contraststd 221. A stop or a
 // failure part-way puts the rectangle's original rows back.
 class PXIPContrastOptions : public PXIPCSOptions, public PXIPRect {
-  public:
+public:
     PXIPContrastOptions(PXDIB* dib, int32_t colorspace, const std::vector<int64_t>* channels, int64_t depth,
                         const PXIPArea* area);
     virtual ~PXIPContrastOptions();
@@ -28,7 +28,7 @@ class PXIPContrastOptions : public PXIPCSOptions, public PXIPRect {
 
 // Exchanges samples 0 and 2 of every working pixel; alpha and extra channels stay in place.
 class PXIPContrastSwapOptionsRGB : public PXIPContrastOptions {
-  public:
+public:
     using PXIPContrastOptions::PXIPContrastOptions;
     void process_row(uint8_t* span, int64_t count) override;
 };
@@ -46,8 +46,8 @@ struct ReductionContext {
     int32_t result_colorspace = 0;
     int64_t colour_channels = 0;
     int64_t extra_channels = 0;
-    int64_t stride = 0;                // working samples per pixel
-    bool four_bit = false;             // one 4-bit source channel
+    int64_t stride = 0;     // working samples per pixel
+    bool four_bit = false;  // one 4-bit source channel
     std::vector<int64_t> result_depths;
     // The result DIB: run-ends for 1 bit without flags, else standard; black 0 and white 1 at 1 bit.
     PXDIB* result_create() const;

@@ -59,15 +59,51 @@ TEST(ColourReduction, ThresholdValuesByModeAndSource) {
         std::vector<uint8_t> expected;
     } cases[] = {
         // Y = (77 r + 151 g + 28 b) >> 8: red 255 gives 76, green 150, blue 27.
-        {"rgb luminance", PX_CS_RGB, {8, 8, 8}, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100}, {}, 0, 76, 0, 0, 0,
+        {"rgb luminance",
+         PX_CS_RGB,
+         {8, 8, 8},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100},
+         {},
+         0,
+         76,
+         0,
+         0,
+         0,
          {1, 1, 0, 1}},
-        {"rgb luminance just above", PX_CS_RGB, {8, 8, 8}, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100}, {}, 0, 77,
-         0, 0, 0, {0, 1, 0, 1}},
+        {"rgb luminance just above",
+         PX_CS_RGB,
+         {8, 8, 8},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100},
+         {},
+         0,
+         77,
+         0,
+         0,
+         0,
+         {0, 1, 0, 1}},
         // Mean: 85, 85, 85, 100.
-        {"rgb mean", PX_CS_RGB, {8, 8, 8}, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 101}, {}, 1, 86, 0, 0, 0,
+        {"rgb mean",
+         PX_CS_RGB,
+         {8, 8, 8},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 101},
+         {},
+         1,
+         86,
+         0,
+         0,
+         0,
          {0, 0, 0, 1}},
         // Weights 1, 0, 3: (255 + 0) / 4 = 63; blue 765 / 4 = 191.
-        {"rgb weighted", PX_CS_RGB, {8, 8, 8}, {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100}, {}, 2, 64, 1, 0, 3,
+        {"rgb weighted",
+         PX_CS_RGB,
+         {8, 8, 8},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 100, 100, 100},
+         {},
+         2,
+         64,
+         1,
+         0,
+         3,
          {0, 0, 1, 1}},
         {"grey", PX_CS_GY, {8}, {0, 127, 128, 255}, {}, 0, 128, 0, 0, 0, {0, 0, 1, 1}},
         {"grey threshold 0", PX_CS_GY, {8}, {0, 1, 2, 3}, {}, 0, 0, 0, 0, 0, {1, 1, 1, 1}},
@@ -77,8 +113,17 @@ TEST(ColourReduction, ThresholdValuesByModeAndSource) {
         {"4-bit palette", PX_CS_INDEXED, {4}, {0, 7, 8, 15}, grey16, 1, 120, 0, 0, 0, {0, 0, 1, 1}},
         // Palette colours: red, blue, green, dark grey (entries are blue, green, red).
         {"8-bit palette", PX_CS_INDEXED, {8}, {0, 1, 2, 3}, colours, 0, 40, 0, 0, 0, {1, 0, 1, 1}},
-        {"cmyk in rgb", PX_CS_CMYK, {8, 8, 8, 8}, {0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 128}, {}, 0,
-         128, 0, 0, 0, {1, 0, 0, 0}},
+        {"cmyk in rgb",
+         PX_CS_CMYK,
+         {8, 8, 8, 8},
+         {0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 128},
+         {},
+         0,
+         128,
+         0,
+         0,
+         0,
+         {1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         image_ref image(page_of_samples(4, 1, c.colorspace, c.depths, c.samples, c.palette));
@@ -149,14 +194,25 @@ TEST(ColourPromotion, LayoutsByTypeAndRole) {
         {"type 7 is cmyk", PX_CS_GY, {8}, 7, PX_CS_CMYK, {8, 8, 8, 8}},
         {"grey alpha to rgb alpha", PX_CS_GY | PX_CS_FLAG_ALPHA, {8, 8}, 3, PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}},
         // Alpha keeps its own depth, taken from the alpha channel rather than the second one.
-        {"deep rgb alpha to rgb", PX_CS_RGB | PX_CS_FLAG_ALPHA, {16, 16, 16, 12}, 3, PX_CS_RGB | PX_CS_FLAG_ALPHA,
+        {"deep rgb alpha to rgb",
+         PX_CS_RGB | PX_CS_FLAG_ALPHA,
+         {16, 16, 16, 12},
+         3,
+         PX_CS_RGB | PX_CS_FLAG_ALPHA,
          {8, 8, 8, 12}},
-        {"grey with extra to rgb", PX_CS_GY | PX_CS_FLAG_EXTRA, {8, 16}, 3, PX_CS_RGB | PX_CS_FLAG_EXTRA, {8, 8, 8, 16}},
+        {"grey with extra to rgb",
+         PX_CS_GY | PX_CS_FLAG_EXTRA,
+         {8, 16},
+         3,
+         PX_CS_RGB | PX_CS_FLAG_EXTRA,
+         {8, 8, 8, 16}},
     };
     for (const auto& c : cases) {
         image_ref image(ip_test::page(6, 3, c.colorspace, c.depths, 5));
         KR_error_clear();
-        ASSERT_EQ(iPX_IP_color_promote(image.h, c.type), 0) << c.name << " " << ip_test::last_record().code << " " << ip_test::last_record().file << ":" << ip_test::last_record().line;
+        ASSERT_EQ(iPX_IP_color_promote(image.h, c.type), 0)
+            << c.name << " " << ip_test::last_record().code << " " << ip_test::last_record().file << ":"
+            << ip_test::last_record().line;
         const PXDIB* dib = page_dib(image.h);
         EXPECT_EQ(dib->ColorSpaceGet().value(), c.expected_colorspace) << c.name;
         std::vector<int64_t> depths;
@@ -236,7 +292,10 @@ TEST(ColourOperations, AStopAfterTheFirstRowLeavesTheImage) {
         {"promote", PX_CS_GY, {8}, [](HIORRA i) { return iPX_IP_color_promote(i, 3); }},
         {"swap", PX_CS_RGB, {8, 8, 8}, [](HIORRA i) { return iPX_IP_swap_red_blue(i); }},
         {"deep grey", PX_CS_GY, {8}, [](HIORRA i) { return ORb_IP_color_promote_to_16g(i, 12); }},
-        {"threshold", PX_CS_RGB, {8, 8, 8}, [](HIORRA i) { return iPX_IP_color_reduce_to_bitonal(i, 0, 128, 0, 0, 0); }},
+        {"threshold",
+         PX_CS_RGB,
+         {8, 8, 8},
+         [](HIORRA i) { return iPX_IP_color_reduce_to_bitonal(i, 0, 128, 0, 0, 0); }},
     };
     for (const auto& c : cases) {
         image_ref image(ip_test::page(9, 7, c.colorspace, c.depths, 4));

@@ -25,8 +25,7 @@ namespace {
 
 // A new DIB of the source's structure and attributes with its raster.
 std::unique_ptr<PXDIB> target_like(const PXDIB* source, int64_t width, int64_t height) {
-    std::unique_ptr<PXDIB> target(
-        DIB_object_create(width, height, source->ColorSpaceGet(), source->DepthsGet()));
+    std::unique_ptr<PXDIB> target(DIB_object_create(width, height, source->ColorSpaceGet(), source->DepthsGet()));
     target->RasterAlloc();
     if (width != 0 && height != 0 && target->IsEmpty()) PX_RAISE(-1000, nullptr, width, height);
     PXDIB::AttributesCopy(target.get(), source);
@@ -60,8 +59,8 @@ PXDIBRunEnds* runends_of(PXDIB* dib) {
 }
 
 // Clamps a crop rectangle; false when it was empty to begin with.
-bool crop_clamp(const PXDIB* source, int64_t& x, int64_t& y, int64_t& width, int64_t& height,
-                const char* module, int32_t line) {
+bool crop_clamp(const PXDIB* source, int64_t& x, int64_t& y, int64_t& width, int64_t& height, const char* module,
+                int32_t line) {
     if (width < 1 || height < 1) return false;
     x = std::max<int64_t>(x, 0);
     if (x > source->WidthGet() || width > source->WidthGet() - x) width = source->WidthGet() - x;

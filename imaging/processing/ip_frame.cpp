@@ -99,9 +99,7 @@ void choose_channels(const PXIPOperation& op, const PXIPCall& call, const PXDIB*
             work.colorspace = PX_CS_RGB;
             ORb_IP_channels_from_mask(call.flags, &work.channels, &work.colorspace);
             break;
-        case PXIPChannels::tone:
-            tone_channels(call, dib, work);
-            break;
+        case PXIPChannels::tone: tone_channels(call, dib, work); break;
         case PXIPChannels::convolve: {
             const bool runends = dib->KindGet() == PX_DIB_KIND_RUNENDS;
             const bool grey = !runends && is_grey_image(call.image);
@@ -131,13 +129,15 @@ const PXIPFormat* accepted_format(const PXIPOperation& op, const PXDIB* dib) {
 
 // The DIB rows of a rectangle as they were, put back when the operation fails part-way.
 class row_snapshot {
-  public:
+public:
     row_snapshot(PXDIB* dib, const PXIPRect& r) : dib_(dib), r_(r) {
-        row_bytes_ = dib->KindGet() == PX_DIB_KIND_RUNENDS ? r.width
-                                                            : r.width * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
+        row_bytes_ = dib->KindGet() == PX_DIB_KIND_RUNENDS
+                         ? r.width
+                         : r.width * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
         data_.resize(static_cast<std::size_t>(row_bytes_ * r.height));
         for (int64_t i = 0; i < r.height; ++i)
-            dib->RowSegmentGet(r.left, r.top + i, r.width, data_.data() + i * row_bytes_, row_bytes_, PX_PIXEL_UNPACKED);
+            dib->RowSegmentGet(r.left, r.top + i, r.width, data_.data() + i * row_bytes_, row_bytes_,
+                               PX_PIXEL_UNPACKED);
     }
     void restore() noexcept {
         try {
@@ -148,7 +148,7 @@ class row_snapshot {
         }
     }
 
-  private:
+private:
     PXDIB* dib_;
     PXIPRect r_;
     int64_t row_bytes_ = 0;
@@ -211,8 +211,7 @@ void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPAr
         refuse(-3210, op.warp ? op.model_line : kLinePalette);
     if ((op.refusals & PX_IP_REFUSE_DISPLAY_LUT) && !runends && display_table(call.image, 8))
         refuse(-3210, kLinePalette);
-    if (op.models != 0 && !(op.models_std_only && runends) &&
-        (op.models & PX_IP_MODEL(dib->ColorSpaceGet().id())) == 0)
+    if (op.models != 0 && !(op.models_std_only && runends) && (op.models & PX_IP_MODEL(dib->ColorSpaceGet().id())) == 0)
         refuse(op.model_code, op.model_line);
 
     PXIPWork work;

@@ -37,10 +37,10 @@ enum class PXIPRegion : int32_t {
 
 // Dispatcher refusals, checked in this order after the -1005 check.
 enum PXIPRefusal : uint32_t {
-    PX_IP_REFUSE_SECOND = 1u << 0,      // the second image checked like the first (-1005)
-    PX_IP_REFUSE_RUNENDS = 1u << 1,     // R: run-ends DIB, -3210 at 201
-    PX_IP_REFUSE_PALETTE = 1u << 2,     // P: palette image that is not grey, -3210 at 70
-    PX_IP_REFUSE_DISPLAY_LUT = 1u << 3, // L: display option 8 on a standard DIB, -3210 at 70
+    PX_IP_REFUSE_SECOND = 1u << 0,       // the second image checked like the first (-1005)
+    PX_IP_REFUSE_RUNENDS = 1u << 1,      // R: run-ends DIB, -3210 at 201
+    PX_IP_REFUSE_PALETTE = 1u << 2,      // P: palette image that is not grey, -3210 at 70
+    PX_IP_REFUSE_DISPLAY_LUT = 1u << 3,  // L: display option 8 on a standard DIB, -3210 at 70
 };
 
 // How the dispatcher picks the working model and channel list.
@@ -59,20 +59,20 @@ enum class PXIPChannels : int32_t {
 // Entries that route to a grey-window variant when the image carries a grey display LUT.
 enum class PXIPWindowRoute : int32_t {
     none,
-    any_lut,     // option 8 or 22 present
-    invert,      // option 8 on Gy of 9 to 16 bits, or option 22 on Gy of 2 to 8 bits
-    deep_grey,   // option 8 on Gy of 9 to 16 bits
+    any_lut,    // option 8 or 22 present
+    invert,     // option 8 on Gy of 9 to 16 bits, or option 22 on Gy of 2 to 8 bits
+    deep_grey,  // option 8 on Gy of 9 to 16 bits
 };
 
 // The arguments every call carries; operation arguments ride in args.
 struct PXIPCall {
     HIORRA image = nullptr;
     const YT_RECT* rect = nullptr;
-    uint32_t flags = 0;          // channel selection flags
-    int32_t mode = 1;            // contrast mode: 1 pixels, other values the palette
-    HIORRA second = nullptr;     // second image of two-image operations
+    uint32_t flags = 0;       // channel selection flags
+    int32_t mode = 1;         // contrast mode: 1 pixels, other values the palette
+    HIORRA second = nullptr;  // second image of two-image operations
     void* args = nullptr;
-    uint64_t notify_value = 0;   // value of the change notifications (when the row gives none)
+    uint64_t notify_value = 0;  // value of the change notifications (when the row gives none)
 };
 
 // What the dispatcher hands an implementation.
@@ -97,8 +97,8 @@ struct PXIPFormat {
 struct PXIPOperation;
 
 // The per-row work: span holds count pixels of row y in working form; it is written back after.
-using PXIPRowKernel = void (*)(const PXIPOperation& op, const PXIPWork& work, const PXIPCSOptions& rows,
-                               uint8_t* span, int64_t y, int64_t count);
+using PXIPRowKernel = void (*)(const PXIPOperation& op, const PXIPWork& work, const PXIPCSOptions& rows, uint8_t* span,
+                               int64_t y, int64_t count);
 // A whole-DIB implementation; returns a DIB that replaces the page's, or null.
 using PXIPImplementation = PXDIB* (*)(const PXIPOperation& op, PXIPWork& work);
 // Argument checks of the entry, and refusals of the dispatcher beyond the table's; both throw.
@@ -162,12 +162,12 @@ void ORb_IP_dispatch(const PXIPOperation& op, const PXIPCall& call, const PXIPAr
 // The instance's status callback for an operation: tick(left, total) calls it; a 0 answer throws
 // -2113 at the module and line given (with the two values).
 class PXIPProgress {
-  public:
+public:
     PXIPProgress(const char* module, int32_t line);
     void tick(int64_t progress, int64_t total, int64_t value1 = 0, int64_t value2 = 0) const;
     bool active() const { return callback_ != nullptr; }
 
-  private:
+private:
     int32_t (*callback_)(void*, int64_t, int64_t) = nullptr;
     void* user_ = nullptr;
     const char* module_;

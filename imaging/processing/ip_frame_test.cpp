@@ -109,8 +109,17 @@ TEST(ProcessingFrame, DispatcherRefusalsAreRecordedWithTheirCodeAndLine) {
         {"warp without image", nullptr, warp, {}, -3210, "RasterProcessing", 1330},
         {"model refused", rgb.h, erode, {}, -3210, "RasterProcessing", 1290},
         {"format not in the kernel's table", rgb32.h, invert(), {}, -3210, "RasterProcessing", 70},
-        {"kernel raises", rgb.h, [] { PXIPOperation op = invert(); op.row = failing_row; return op; }(), {}, -401,
-         "TestModule", 4242},
+        {"kernel raises",
+         rgb.h,
+         [] {
+             PXIPOperation op = invert();
+             op.row = failing_row;
+             return op;
+         }(),
+         {},
+         -401,
+         "TestModule",
+         4242},
     };
     for (const Case& c : cases) {
         KR_error_clear();
@@ -232,7 +241,8 @@ TEST(ProcessingFrame, EllipticalRegionChangesExactlyThePixelsInside) {
         for (int64_t y = 0; y < H; ++y)
             for (int64_t x = 0; x < W; ++x) {
                 const int64_t mx = x - record.x, my = y - record.y;
-                const bool in = mx >= 0 && my >= 0 && mx < mw && my < mh && inside[static_cast<std::size_t>(my * mw + mx)];
+                const bool in =
+                    mx >= 0 && my >= 0 && mx < mw && my < mh && inside[static_cast<std::size_t>(my * mw + mx)];
                 for (int64_t b = 0; b < px; ++b) {
                     const std::size_t i = static_cast<std::size_t>((y * W + x) * px + b);
                     ASSERT_EQ(after[i], in ? static_cast<uint8_t>(~before[i]) : before[i]) << x << "," << y;

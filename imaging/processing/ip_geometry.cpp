@@ -103,30 +103,21 @@ std::unique_ptr<PXPixel> ORb_IP_background_pixel(HIORRA image, const uint8_t* ba
     return ORb_IP_pixel_from_bytes(dib, background);
 }
 
-PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background,
-                                                            uint32_t method, int32_t value, int32_t second,
+PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background, uint32_t method,
+                                                            int32_t value, int32_t second,
                                                             std::unique_ptr<PXPixel>* holder) {
     if (method > 9) raise_at(-401, PX_IP_MODULE_ENTRY, 149);
     const int32_t clamped = std::clamp(value, 0, 100);
     switch (method) {
-        case 0:
-            return new (std::nothrow) PXNoneInterpolationOptions();
-        case 1:
-            return new (std::nothrow) PXAverageInterpolationOptions();
-        case 2:
-            return new (std::nothrow) PXBilinearInterpolationOptions();
-        case 3:
-            return new (std::nothrow) PXNearestNeighborInterpolationOptions();
-        case 5:
-            return new (std::nothrow) PXGrayScaleInterpolationOptions(clamped);
-        case 6:
-            return new (std::nothrow) PXPreserveWhiteInterpolationOptions(clamped);
-        case 7:
-            return new (std::nothrow) PXPreserveBlackInterpolationOptions(clamped);
-        case 8:
-            return new (std::nothrow) PXBicubicInterpolationOptions();
-        default:
-            break;
+        case 0: return new (std::nothrow) PXNoneInterpolationOptions();
+        case 1: return new (std::nothrow) PXAverageInterpolationOptions();
+        case 2: return new (std::nothrow) PXBilinearInterpolationOptions();
+        case 3: return new (std::nothrow) PXNearestNeighborInterpolationOptions();
+        case 5: return new (std::nothrow) PXGrayScaleInterpolationOptions(clamped);
+        case 6: return new (std::nothrow) PXPreserveWhiteInterpolationOptions(clamped);
+        case 7: return new (std::nothrow) PXPreserveBlackInterpolationOptions(clamped);
+        case 8: return new (std::nothrow) PXBicubicInterpolationOptions();
+        default: break;
     }
     *holder = ORb_IP_background_pixel(image, background);
     if (method == 4) return new (std::nothrow) PXPaddingInterpolationOptions(holder->get());
@@ -155,8 +146,7 @@ namespace {
 
 // The resize and thumbnail refusals: no image or raster, a size not above 0, a method the DIB
 // kind does not take.
-void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options,
-                     int32_t line) {
+void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options, int32_t line) {
     if (!raster_ok(image) || width <= 0 || height <= 0) raise_at(-4880, kDispatch, line);
     const PXDIB* dib = page_dib(image);
     const int32_t ok = runends(dib) ? ORb_IP_resize_options_check_runends(dib, width, height, options)
@@ -166,8 +156,7 @@ void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterp
 
 }  // namespace
 
-void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height,
-                            const PXInterpolationOptions* options) {
+void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
     resize_refusals(image, width, height, options, 208);
     if (iPX_image_is_vector(image)) return ORb_IP_resize_vector(image, width, height, options);
     PXDIB* dib = page_dib(image);
@@ -195,16 +184,15 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
     if (iPX_image_is_vector(image)) return ORb_IP_rotate_multiple_90_vector(image, type);
     PXDIB* dib = page_dib(image);
     if (type == 1 || type == 3) {
-        install(image, runends(dib) ? ORb_IP_rotate_multiple_90_runends(dib, type)
-                                    : ORb_IP_rotate_multiple_90_std(dib, type));
+        install(image,
+                runends(dib) ? ORb_IP_rotate_multiple_90_runends(dib, type) : ORb_IP_rotate_multiple_90_std(dib, type));
     } else if (type == 2) {
         ORb_IP_flip_dispatch(image, 0);
         ORb_IP_flip_dispatch(image, 1);
     }
 }
 
-void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background,
-                                      int32_t method) {
+void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background, int32_t method) {
     if (!raster_ok(image)) raise_at(-4880, kDispatch, 333);
     const PXDIB* dib = page_dib(image);
     if (method == 2 || method == 8) {
@@ -318,8 +306,7 @@ int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) {
     return iPX_IP_run(*ORb_IP_operation_find(row), call);
 }
 
-int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width,
-                                   int64_t* height) {
+int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height) {
     PXIPGeometryArgs args;
     args.angle = degrees * 3.141592654 / 180;
     args.mode = mode;
@@ -339,8 +326,8 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
         image_holder copy;
         HIORRA work = out ? duplicate(image, copy) : image;
         std::unique_ptr<PXPixel> pixel;
-        std::unique_ptr<PXInterpolationOptions> options(ORb_IP_interpolation_options_create(
-            work, background, method, static_cast<int32_t>(value), 0, &pixel));
+        std::unique_ptr<PXInterpolationOptions> options(
+            ORb_IP_interpolation_options_create(work, background, method, static_cast<int32_t>(value), 0, &pixel));
         PXPage* page = page_of(work);
         if (page) page->ChangeNotify(12, uint64_t{0});
         ORb_IP_resize_dispatch(work, width, height, options.get());
@@ -372,8 +359,8 @@ int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1913);
         if (!out) raise_at(-3380, PX_IP_MODULE_ENTRY, 1915);
         std::unique_ptr<PXPixel> pixel;
-        std::unique_ptr<PXInterpolationOptions> options(ORb_IP_interpolation_options_create(
-            image, background, method, static_cast<int32_t>(value), 0, &pixel));
+        std::unique_ptr<PXInterpolationOptions> options(
+            ORb_IP_interpolation_options_create(image, background, method, static_cast<int32_t>(value), 0, &pixel));
         *out = ORb_IP_thumbnail_create_dispatch(image, width, height, options.get());
     });
 }
@@ -389,12 +376,11 @@ int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_
         } else {
             region_follow_up(image);
             std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(image, background);
-            ORb_IP_rotate_any_angle_dispatch(image, angle, mode,
-                                             always_pixel || background ? pixel.get() : nullptr, method);
+            ORb_IP_rotate_any_angle_dispatch(image, angle, mode, always_pixel || background ? pixel.get() : nullptr,
+                                             method);
         }
         // The angle travels as a signed whole number of degrees.
-        const int64_t degrees =
-            std::isfinite(angle) && std::fabs(angle) < 9.0e18 ? static_cast<int64_t>(angle) : 0;
+        const int64_t degrees = std::isfinite(angle) && std::fabs(angle) < 9.0e18 ? static_cast<int64_t>(angle) : 0;
         if (PXPage* page = page_of(image)) page->ChangeNotify(8, static_cast<uint64_t>(degrees));
     });
 }
@@ -412,10 +398,8 @@ int32_t iPX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode
 
 int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) {
     const PXDIB* dib = page_dib(image);
-    std::vector<uint8_t> background(
-        static_cast<std::size_t>(dib ? std::max<int64_t>(dib->ChannelCount(), 1) : 1), 0);
-    if (dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->ChannelCount() > 0 &&
-        dib->DepthsGet()[0] == 1)
+    std::vector<uint8_t> background(static_cast<std::size_t>(dib ? std::max<int64_t>(dib->ChannelCount(), 1) : 1), 0);
+    if (dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->ChannelCount() > 0 && dib->DepthsGet()[0] == 1)
         background[0] = 1;
     return iPX_IP_rotate_any_angle_bkgrnd(image, angle, mode, background.data());
 }

@@ -27,55 +27,54 @@ enum : uint32_t {
 };
 
 class PXInterpolationOptions {
-  public:
+public:
     explicit PXInterpolationOptions(int32_t method) : method(method) {}
     virtual ~PXInterpolationOptions() = default;
     int32_t method;
 };
 class PXNoneInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXNoneInterpolationOptions() : PXInterpolationOptions(0) {}
 };
 class PXAverageInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXAverageInterpolationOptions() : PXInterpolationOptions(1) {}
 };
 class PXBilinearInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXBilinearInterpolationOptions() : PXInterpolationOptions(2) {}
     double parameter = 0.75;
 };
 class PXNearestNeighborInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXNearestNeighborInterpolationOptions() : PXInterpolationOptions(3) {}
 };
 class PXPaddingInterpolationOptions : public PXInterpolationOptions {
-  public:
-    explicit PXPaddingInterpolationOptions(const PXPixel* pixel)
-        : PXInterpolationOptions(4), background(pixel) {}
+public:
+    explicit PXPaddingInterpolationOptions(const PXPixel* pixel) : PXInterpolationOptions(4), background(pixel) {}
     const PXPixel* background;
 };
 class PXGrayScaleInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     explicit PXGrayScaleInterpolationOptions(int32_t v, int32_t method = 5)
         : PXInterpolationOptions(method), value(v) {}
     int32_t value;
 };
 class PXPreserveWhiteInterpolationOptions : public PXGrayScaleInterpolationOptions {
-  public:
+public:
     explicit PXPreserveWhiteInterpolationOptions(int32_t v) : PXGrayScaleInterpolationOptions(v, 6) {}
 };
 class PXPreserveBlackInterpolationOptions : public PXGrayScaleInterpolationOptions {
-  public:
+public:
     explicit PXPreserveBlackInterpolationOptions(int32_t v) : PXGrayScaleInterpolationOptions(v, 7) {}
 };
 class PXBicubicInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXBicubicInterpolationOptions() : PXInterpolationOptions(8) {}
     double parameter = 1.35;
 };
 class PXCanvasInterpolationOptions : public PXInterpolationOptions {
-  public:
+public:
     PXCanvasInterpolationOptions(const PXPixel* pixel, int64_t x, int64_t y)
         : PXInterpolationOptions(9), background(pixel), x_offset(x), y_offset(y) {}
     const PXPixel* background;
@@ -86,8 +85,8 @@ class PXCanvasInterpolationOptions : public PXInterpolationOptions {
 // The options of a method (above 9: -401 at c_Processing 149). Methods 4 and 9 build the
 // background pixel into holder (a pixel it held is deleted); the options point to it. Null only
 // when memory ran out.
-PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background,
-                                                            uint32_t method, int32_t value, int32_t second,
+PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const uint8_t* background, uint32_t method,
+                                                            int32_t value, int32_t second,
                                                             std::unique_ptr<PXPixel>* holder);
 // The background pixel of an image from one byte per channel (see ORb_IP_pixel_from_bytes).
 std::unique_ptr<PXPixel> ORb_IP_background_pixel(HIORRA image, const uint8_t* background);
@@ -142,8 +141,7 @@ void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type);
 // page kind and install a new DIB in the page.
 void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction);
 void ORb_IP_crop_dispatch(HIORRA image, int64_t left, int64_t top, int64_t width, int64_t height);
-void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height,
-                            const PXInterpolationOptions* options);
+void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options);
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,
                                         const PXInterpolationOptions* options);
 void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type);
@@ -166,10 +164,9 @@ int32_t iPX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, co
 int32_t iPX_IP_flip(HIORRA image, uint32_t direction);
 int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect);
 int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line);
-int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width,
-                                   int64_t* height);
-int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector,
-                             uint32_t type, int32_t form);
+int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height);
+int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type,
+                             int32_t form);
 
 // Arguments of the geometry rows of the operation table.
 struct PXIPGeometryArgs {

@@ -27,8 +27,7 @@ namespace {
 using ip_test::image_ref;
 
 // A page of one 8-bit (or 16-bit) channel holding the given samples row by row.
-HIORRA grey_page(int64_t w, int64_t h, const std::vector<int64_t>& values, int64_t depth = 8,
-                 bool is_signed = false) {
+HIORRA grey_page(int64_t w, int64_t h, const std::vector<int64_t>& values, int64_t depth = 8, bool is_signed = false) {
     HIORRA image = ip_test::page(w, h, PX_CS_GY, {depth}, 1);
     PXDIB* dib = page_dib(image);
     dib->IsSignedSet(is_signed ? 1 : 0);
@@ -100,13 +99,12 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
         const char* file;
         int32_t line;
     } cases[] = {
-        {"width 0", [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 0, 5, 2, nullptr, 0, 50); },
-         -4880, "Processing", 208},
-        {"method 10", [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 5, 5, 10, nullptr, 0, 50); },
-         -401, "c_Processing", 149},
-        {"bilinear on a palette",
-         [](HIORRA, HIORRA p) { return iPX_IP_resize(p, nullptr, 5, 5, 2, nullptr, 0, 50); }, -4880,
+        {"width 0", [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 0, 5, 2, nullptr, 0, 50); }, -4880,
          "Processing", 208},
+        {"method 10", [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 5, 5, 10, nullptr, 0, 50); }, -401,
+         "c_Processing", 149},
+        {"bilinear on a palette", [](HIORRA, HIORRA p) { return iPX_IP_resize(p, nullptr, 5, 5, 2, nullptr, 0, 50); },
+         -4880, "Processing", 208},
         {"thumbnail of height -1",
          [](HIORRA i, HIORRA) {
              HIORRA out = nullptr;
@@ -114,32 +112,26 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
          },
          -4880, "Processing", 246},
         {"grey scale on a standard DIB",
-         [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 5, 5, 5, nullptr, 0, 50); }, -4880,
-         "Processing", 208},
-        {"no image", [](HIORRA, HIORRA) { return iPX_IP_resize(nullptr, nullptr, 5, 5, 0, nullptr, 0, 50); },
-         -3380, "c_Processing", 1491},
+         [](HIORRA i, HIORRA) { return iPX_IP_resize(i, nullptr, 5, 5, 5, nullptr, 0, 50); }, -4880, "Processing", 208},
+        {"no image", [](HIORRA, HIORRA) { return iPX_IP_resize(nullptr, nullptr, 5, 5, 0, nullptr, 0, 50); }, -3380,
+         "c_Processing", 1491},
         {"canvas without image",
          [](HIORRA, HIORRA) { return iPX_IP_resize_canvas(nullptr, nullptr, 5, 5, 0, 0, nullptr); }, -3380,
          "c_Processing", 1541},
         {"thumbnail without out",
          [](HIORRA i, HIORRA) { return iPX_IP_thumbnail_create(i, nullptr, 5, 5, 0, nullptr, 0, 50); }, -3380,
          "c_Processing", 1915},
-        {"flip without image", [](HIORRA, HIORRA) { return iPX_IP_flip(nullptr, 0); }, -3380, "c_Processing",
-         1420},
-        {"crop without rectangle", [](HIORRA i, HIORRA) { return iPX_IP_crop(i, nullptr); }, -3380,
-         "c_Processing", 1448},
+        {"flip without image", [](HIORRA, HIORRA) { return iPX_IP_flip(nullptr, 0); }, -3380, "c_Processing", 1420},
+        {"crop without rectangle", [](HIORRA i, HIORRA) { return iPX_IP_crop(i, nullptr); }, -3380, "c_Processing",
+         1448},
         {"rotation of a colour palette image, bicubic",
-         [](HIORRA, HIORRA p) { return iPX_IP_rotate_any_angle_ex(p, 30, 0, nullptr, 8); }, -4880,
+         [](HIORRA, HIORRA p) { return iPX_IP_rotate_any_angle_ex(p, 30, 0, nullptr, 8); }, -4880, "Processing", 333},
+        {"rotation, method 3", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle_ex(i, 30, 0, nullptr, 3); }, -4880,
          "Processing", 333},
-        {"rotation, method 3",
-         [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle_ex(i, 30, 0, nullptr, 3); }, -4880,
-         "Processing", 333},
-        {"rotation without image",
-         [](HIORRA, HIORRA) { return iPX_IP_rotate_any_angle_ex(nullptr, 3, 0, nullptr, 0); }, -3380,
-         "c_Processing", 1663},
+        {"rotation without image", [](HIORRA, HIORRA) { return iPX_IP_rotate_any_angle_ex(nullptr, 3, 0, nullptr, 0); },
+         -3380, "c_Processing", 1663},
         // Not built yet: rotation by any angle and run-ends resize.
-        {"rotation, method 0", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle(i, 30, 0); }, -200,
-         nullptr, 0},
+        {"rotation, method 0", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle(i, 30, 0); }, -200, nullptr, 0},
         {"area statistics",
          [](HIORRA i, HIORRA) {
              uint8_t buffer[3];
@@ -161,12 +153,10 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
     EXPECT_NE(page_dib(indexed.h)->PaletteGet(), nullptr);
     // Run-ends: bicubic refused, the others reach the run-ends resize, which is not built yet.
     KR_error_clear();
-    expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, 8, nullptr, 0, 50), -4880, "Processing", 208,
-                  "bicubic 1-bit");
+    expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, 8, nullptr, 0, 50), -4880, "Processing", 208, "bicubic 1-bit");
     for (uint32_t method : {0u, 5u, 9u}) {
         KR_error_clear();
-        expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, method, nullptr, 0, 50), -200, nullptr, 0,
-                      "run-ends");
+        expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, method, nullptr, 0, 50), -200, nullptr, 0, "run-ends");
     }
     // A background pixel that does not fit the DIB.
     PXPixel wrong;
@@ -196,11 +186,9 @@ TEST(Geometry, OptionsCarryTheirValues) {
         EXPECT_EQ(o->method, static_cast<int32_t>(c.method));
         EXPECT_EQ(static_cast<PXGrayScaleInterpolationOptions*>(o.get())->value, c.expected);
     }
-    std::unique_ptr<PXInterpolationOptions> bi(
-        ORb_IP_interpolation_options_create(rgb16.h, nullptr, 2, 0, 0, &pixel));
+    std::unique_ptr<PXInterpolationOptions> bi(ORb_IP_interpolation_options_create(rgb16.h, nullptr, 2, 0, 0, &pixel));
     EXPECT_EQ(static_cast<PXBilinearInterpolationOptions*>(bi.get())->parameter, 0.75);
-    std::unique_ptr<PXInterpolationOptions> cu(
-        ORb_IP_interpolation_options_create(rgb16.h, nullptr, 8, 0, 0, &pixel));
+    std::unique_ptr<PXInterpolationOptions> cu(ORb_IP_interpolation_options_create(rgb16.h, nullptr, 8, 0, 0, &pixel));
     EXPECT_EQ(static_cast<PXBicubicInterpolationOptions*>(cu.get())->parameter, 1.35);
 
     // Background bytes: scaled by << 8 on 16-bit channels, indices unscaled on Indexed images.
@@ -213,8 +201,7 @@ TEST(Geometry, OptionsCarryTheirValues) {
     ASSERT_EQ(c->background, pixel.get());
     const bool swapped = ORb_pix_access_legacy_mode_get() == 0;
     EXPECT_EQ(pixel->ValueGet(swapped ? 2 : 0), 65280);
-    std::unique_ptr<PXInterpolationOptions> pad(
-        ORb_IP_interpolation_options_create(indexed.h, bytes, 4, 0, 0, &pixel));
+    std::unique_ptr<PXInterpolationOptions> pad(ORb_IP_interpolation_options_create(indexed.h, bytes, 4, 0, 0, &pixel));
     EXPECT_EQ(pixel->ValueGet(0), 255);
 }
 
@@ -242,8 +229,7 @@ TEST(Geometry, RotatedSizes) {
     }
     KR_error_clear();
     int64_t w = 0, h = 0;
-    expect_record(iPX_IP_rotate_compute_size(nullptr, 1, 1, &w, &h), -3380, "c_Processing", 1823,
-                  "null image");
+    expect_record(iPX_IP_rotate_compute_size(nullptr, 1, 1, &w, &h), -3380, "c_Processing", 1823, "null image");
 }
 
 // Resizes a grey page and returns its samples.
@@ -411,8 +397,7 @@ TEST(Geometry, QuarterTurnsOfStandardAndRunEndsPages) {
             std::vector<uint8_t> row(static_cast<std::size_t>(w));
             for (int64_t y = 0; y < h; ++y) {
                 for (int64_t x = 0; x < w; ++x)
-                    row[static_cast<std::size_t>(x)] =
-                        static_cast<uint8_t>(bits[static_cast<std::size_t>(y * w + x)]);
+                    row[static_cast<std::size_t>(x)] = static_cast<uint8_t>(bits[static_cast<std::size_t>(y * w + x)]);
                 page_dib(one.h)->RowSegmentSet(0, y, w, row.data(), w, PX_PIXEL_UNPACKED);
             }
             ASSERT_EQ(page_dib(one.h)->KindGet(), PX_DIB_KIND_RUNENDS);
@@ -506,8 +491,8 @@ TEST(Geometry, EveryEngineOnOddSizes) {
                 page_dib(image.h)->IsSignedSet(depth == 16 && method == 1 ? 1 : 0);
                 KR_error_clear();
                 ASSERT_EQ(iPX_IP_resize(image.h, nullptr, s[2], s[3], method, nullptr, 0, 3), 0)
-                    << depth << " bits, method " << method << ", " << s[0] << "x" << s[1] << " to " << s[2]
-                    << "x" << s[3];
+                    << depth << " bits, method " << method << ", " << s[0] << "x" << s[1] << " to " << s[2] << "x"
+                    << s[3];
                 EXPECT_EQ(page_dib(image.h)->WidthGet(), s[2]);
                 EXPECT_EQ(page_dib(image.h)->HeightGet(), s[3]);
             }
@@ -519,8 +504,7 @@ TEST(Geometry, EveryEngineOnOddSizes) {
     for (const auto& s : sizes) {
         for (uint32_t method : {1u, 2u, 8u}) {
             const int64_t n = s[0] * s[1];
-            image_ref image(
-                grey_page(s[0], s[1], std::vector<int64_t>(static_cast<std::size_t>(n), 0xFFFFFFFFll), 32));
+            image_ref image(grey_page(s[0], s[1], std::vector<int64_t>(static_cast<std::size_t>(n), 0xFFFFFFFFll), 32));
             KR_error_clear();
             ASSERT_EQ(iPX_IP_resize(image.h, nullptr, s[2], s[3], method, nullptr, 0, 50), 0);
             const int64_t floor = 0xFFFFFFFFll - 0xFFFFFFFFll / 100000;

@@ -55,23 +55,12 @@ int32_t filter(int32_t format, int32_t query, int64_t, int64_t, void* out, int32
     }
     vectman_function_fn fn = nullptr;
     switch (query) {
-        case VECTMAN_Q_DATAFREE:
-            fn = on_free;
-            break;
-        case VECTMAN_Q_RESIZE:
-            fn = on_resize;
-            break;
-        case VECTMAN_Q_CROP:
-            fn = on_crop;
-            break;
-        case VECTMAN_Q_FLIP:
-            fn = on_flip;
-            break;
-        case VECTMAN_Q_ROTATE:
-            fn = on_rotate;
-            break;
-        default:
-            break;
+        case VECTMAN_Q_DATAFREE: fn = on_free; break;
+        case VECTMAN_Q_RESIZE: fn = on_resize; break;
+        case VECTMAN_Q_CROP: fn = on_crop; break;
+        case VECTMAN_Q_FLIP: fn = on_flip; break;
+        case VECTMAN_Q_ROTATE: fn = on_rotate; break;
+        default: break;
     }
     std::memcpy(out, &fn, sizeof(fn));
     return 0;
@@ -82,8 +71,7 @@ struct vector_page {
     HIORRA image = nullptr;
     bool registered = ORb_vectman_filter_register(filter<Format>) == 0;
     vector_page() {
-        std::unique_ptr<PXDIB> info(
-            DIB_object_create(100, 50, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+        std::unique_ptr<PXDIB> info(DIB_object_create(100, 50, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
         EXPECT_EQ(ORb_vector_page_create(info.get(), &image), 0);
         const YT_EXTRA_DATA record{Format, &g_data};
         ORb_vect_extra_data_set(image, 0, &record);

@@ -56,8 +56,7 @@ constexpr PXIPOperation notify(PXIPOperation op, int32_t before, int32_t after) 
     return op;
 }
 
-constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispatcher dispatcher,
-                                 PXIPEntryCheck check) {
+constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispatcher dispatcher, PXIPEntryCheck check) {
     PXIPOperation op = row(name, R::none, 0, C::all);
     op.null_line = null_line;
     op.vector_path = true;
@@ -106,9 +105,13 @@ const PXIPOperation kTable[] = {
     tone("PX_IP_contrast_stretch", W::deep_grey),
     tone("PX_IP_contrast_equalize", W::deep_grey),
     checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
-            [](const PXIPWork& w) { if (storage_bits(w) > 8) refuse(-401, 431); }),
+            [](const PXIPWork& w) {
+                if (storage_bits(w) > 8) refuse(-401, 431);
+            }),
     checked(row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected),
-            [](const PXIPWork& w) { if (storage_bits(w) > 16) refuse(-401, 458); }),
+            [](const PXIPWork& w) {
+                if (storage_bits(w) > 16) refuse(-401, 458);
+            }),
     row("PX_FX_solarize", R::whole, kR | kP | kL, C::all),
     // Filters, morphology and neighbourhood operations.
     row("PX_IP_sharpen", R::yes, kP, C::all),
@@ -139,12 +142,18 @@ const PXIPOperation kTable[] = {
     row("PX_FX_spotlight", R::yes, kP | kL, C::rgb3),
     row("PX_FX_watermark", R::yes, k2 | kP | kL, C::all),
     row("PX_FX_texture", R::yes, k2 | kP | kL, C::all),
-    [] { PXIPOperation op = row("PX_FX_twist", R::yes, 0, C::all); op.checks_first = true; return op; }(),
+    [] {
+        PXIPOperation op = row("PX_FX_twist", R::yes, 0, C::all);
+        op.checks_first = true;
+        return op;
+    }(),
     row("PX_FX_stitch", R::yes, kR, C::all_rgb_cmyk),
     row("PX_FX_chroma_key", R::yes, k2 | kR, C::rgb3),
     row("PX_FX_pixelate", R::yes, kP, C::all),
     checked(row("PX_FX_oilify", R::whole, kR | kP | kL, C::all),
-            [](const PXIPWork& w) { if (storage_bits(w) >= 24) refuse(-3000, 1589); }),
+            [](const PXIPWork& w) {
+                if (storage_bits(w) >= 24) refuse(-3000, 1589);
+            }),
     models(row("PX_FX_lens_flare", R::whole, kR, C::all), kRGB, 1505),
     row("PX_FX_spatter", R::whole, 0, C::all),
     row("PX_FX_fragment", R::whole, kR | kP | kL, C::all),
@@ -169,19 +178,23 @@ const PXIPOperation kTable[] = {
     row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all),
     // Colour reduction: notification 7 after the dispatcher.
     notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1016); }), -1, 7),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1016); }),
+           -1, 7),
     notify(checked(row("PX_IP_color_reduce_popularity", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1080); }), -1, 7),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1080); }),
+           -1, 7),
     notify(checked(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1062); }), -1, 7),
+                   [](const PXIPWork& w) { eight_bit_channels(w, 1062); }),
+           -1, 7),
     notify(row("PX_IP_color_reduce_diffuse", R::none, kR, C::all), -1, 7),
     notify(row("PX_IP_color_reduce_bayer", R::none, kR, C::all), -1, 7),
     notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }), -1, 7),
+                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }),
+           -1, 7),
     [] {
-        PXIPOperation op = notify(checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all),
-                                          ORb_IP_color_reduce_to_bitonal_check),
-                                  -1, 7);
+        PXIPOperation op = notify(
+            checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all), ORb_IP_color_reduce_to_bitonal_check),
+            -1, 7);
         op.implementation = ORb_IP_color_reduce_to_bitonal_std;
         op.notify_after_value = 1;  // the new bit depth
         return op;
@@ -200,10 +213,9 @@ const PXIPOperation kTable[] = {
     // Geometry: the dispatchers have vector paths of their own.
     notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, ORb_IP_geometry_region_check), 10, 3),
     notify(geometry("PX_IP_crop", 1448, ORb_IP_crop_row, ORb_IP_crop_entry_check), 11, 4),
-    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check),
-           13, 0),
-    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row,
-                    ORb_IP_geometry_region_check),
+    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check), 13,
+           0),
+    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check),
            13, 0),
     geometry("PX_IP_rotate_compute_size", 1823, ORb_IP_rotate_compute_size_row, nullptr),
     // Pixel arithmetic, blending, frames and areas.

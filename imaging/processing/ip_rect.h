@@ -27,7 +27,7 @@ struct PXIPSegment {
 // every operation. An empty or inverted area becomes one column or row at its left or top edge, and
 // an area wholly outside the DIB the nearest edge column or row.
 class PXIPRect {
-  public:
+public:
     int64_t left = 0;
     int64_t top = 0;
     int64_t right = 0;

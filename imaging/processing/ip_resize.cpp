@@ -36,18 +36,14 @@ int64_t trunc64(double v) { return static_cast<int64_t>(v); }
 template <class F>
 void with_sample(const PXDIB* dib, F&& f) {
     switch (dib->StorageBitsGet()) {
-        case 8:
-            f(uint8_t{});
-            break;
+        case 8: f(uint8_t{}); break;
         case 16:
             if (dib->IsSignedGet())
                 f(int16_t{});
             else
                 f(uint16_t{});
             break;
-        default:
-            f(uint32_t{});
-            break;
+        default: f(uint32_t{}); break;
     }
 }
 
@@ -66,7 +62,7 @@ template <class T>
 using wide_t = std::conditional_t<sizeof(T) == 4, __int128, int64_t>;
 
 class PXIPResizeOptions {
-  public:
+public:
     PXIPResizeOptions(PXDIB* source, int64_t width, int64_t height)
         : source_(source),
           sw_(source->WidthGet()),
@@ -102,8 +98,7 @@ class PXIPResizeOptions {
 
     PXDIB* CreateTarget() {
         try {
-            std::unique_ptr<PXDIB> target(
-                DIB_object_create(W_, H_, source_->ColorSpaceGet(), source_->DepthsGet()));
+            std::unique_ptr<PXDIB> target(DIB_object_create(W_, H_, source_->ColorSpaceGet(), source_->DepthsGet()));
             target->RasterAlloc();
             if (W_ != 0 && H_ != 0 && target->IsEmpty()) raise_at(-1000, kModuleOptions, 96);
             PXDIB::AttributesCopy(target.get(), source_);
@@ -119,7 +114,7 @@ class PXIPResizeOptions {
     virtual void ProcessRow(int64_t row) = 0;
     virtual void Prepare() = 0;
 
-  protected:
+protected:
     const uint8_t* src_row(int64_t r) const { return static_cast<const uint8_t*>(source_->RowPtrGet(r)); }
     uint8_t* dst_row(int64_t r) const { return static_cast<uint8_t*>(target_->RowPtrGetForWrite(r)); }
 
@@ -133,7 +128,7 @@ class PXIPResizeOptions {
 
 // Method 0: the pixel at the truncated position.
 class PXIPResizeOptionsNone final : public PXIPResizeOptions {
-  public:
+public:
     using PXIPResizeOptions::PXIPResizeOptions;
     void Prepare() override {
         col_.resize(static_cast<std::size_t>(W_));
@@ -142,14 +137,13 @@ class PXIPResizeOptionsNone final : public PXIPResizeOptions {
     void ProcessRow(int64_t j) override {
         const uint8_t* s = src_row(trunc64(static_cast<double>(j) * ry_));
         uint8_t* d = dst_row(j);
-        for (int64_t i = 0; i < W_; ++i)
-            std::memcpy(d + i * bpp_, s + col_[i] * bps_, static_cast<std::size_t>(bpp_));
+        for (int64_t i = 0; i < W_; ++i) std::memcpy(d + i * bpp_, s + col_[i] * bps_, static_cast<std::size_t>(bpp_));
     }
 };
 
 // Method 3: the nearest pixel, an exact half going to the lower index.
 class PXIPResizeOptionsNearest final : public PXIPResizeOptions {
-  public:
+public:
     using PXIPResizeOptions::PXIPResizeOptions;
     static int64_t nearest(double p) {
         const double f = std::floor(p);
@@ -166,48 +160,44 @@ class PXIPResizeOptionsNearest final : public PXIPResizeOptions {
     void ProcessRow(int64_t j) override {
         const uint8_t* s = src_row(row_[j]);
         uint8_t* d = dst_row(j);
-        for (int64_t i = 0; i < W_; ++i)
-            std::memcpy(d + i * bpp_, s + col_[i] * bpp_, static_cast<std::size_t>(bpp_));
+        for (int64_t i = 0; i < W_; ++i) std::memcpy(d + i * bpp_, s + col_[i] * bpp_, static_cast<std::size_t>(bpp_));
     }
 };
 
 // Methods 4 and 9: the source placed on a background without scaling.
 class PXIPResizePlaced : public PXIPResizeOptions {
-  public:
+public:
     PXIPResizePlaced(PXDIB* source, int64_t width, int64_t height, const PXPixel* background)
         : PXIPResizeOptions(source, width, height) {
         background_.assign(static_cast<std::size_t>(W_ * bpp_), 0);
         if (background && background->Length() >= bpp_)
             for (int64_t i = 0; i < W_; ++i)
-                std::memcpy(background_.data() + i * bpp_, background->Data(),
-                            static_cast<std::size_t>(bpp_));
+                std::memcpy(background_.data() + i * bpp_, background->Data(), static_cast<std::size_t>(bpp_));
     }
     void Prepare() override {}
 
-  protected:
+protected:
     std::vector<uint8_t> background_;
 };
 
 class PXIPResizeOptionsPadding final : public PXIPResizePlaced {
-  public:
+public:
     PXIPResizeOptionsPadding(PXDIB* source, int64_t width, int64_t height, const PXPixel* background)
-        : PXIPResizePlaced(source, width, height, background),
-          cw_(std::min(sw_, W_)),
-          chh_(std::min(sh_, H_)) {}
+        : PXIPResizePlaced(source, width, height, background), cw_(std::min(sw_, W_)), chh_(std::min(sh_, H_)) {}
     void ProcessRow(int64_t j) override {
         uint8_t* d = dst_row(j);
         std::memcpy(d, background_.data(), background_.size());
         if (j < chh_) std::memcpy(d, src_row(j), static_cast<std::size_t>(cw_ * bpp_));
     }
 
-  private:
+private:
     int64_t cw_, chh_;
 };
 
 class PXIPResizeCanvasOptions final : public PXIPResizePlaced {
-  public:
-    PXIPResizeCanvasOptions(PXDIB* source, int64_t width, int64_t height, const PXPixel* background,
-                            int64_t x, int64_t y)
+public:
+    PXIPResizeCanvasOptions(PXDIB* source, int64_t width, int64_t height, const PXPixel* background, int64_t x,
+                            int64_t y)
         : PXIPResizePlaced(source, width, height, background) {
         ox_ = std::max(std::min(x, W_), -sw_);
         oy_ = std::max(std::min(y, H_), -sh_);
@@ -225,7 +215,7 @@ class PXIPResizeCanvasOptions final : public PXIPResizePlaced {
         std::memcpy(d + left * bpp_, src_row(j - oy_) + skip_ * bpp_, static_cast<std::size_t>(cw_ * bpp_));
     }
 
-  private:
+private:
     int64_t ox_, oy_, skip_, cw_;
 };
 
@@ -234,13 +224,13 @@ class PXIPResizeCanvasOptions final : public PXIPResizePlaced {
 // or rows.
 template <class T>
 class PXIPResizeOptionsAveStd : public PXIPResizeOptions {
-  public:
+public:
     using PXIPResizeOptions::PXIPResizeOptions;
 
     void Prepare() override { AvePrepare(); }
     void ProcessRow(int64_t j) override { AveRow(j); }
 
-  protected:
+protected:
     void AvePrepare() {
         ends_.assign(static_cast<std::size_t>(W_), 0);
         for (int64_t i = 0; i < W_ - 1; ++i) ends_[i] = trunc64(static_cast<double>(i + 1) * rx_);
@@ -299,12 +289,10 @@ class PXIPResizeInterpolating final : public PXIPResizeOptionsAveStd<T> {
     static constexpr int32_t q = frac_shift<T>();
     static constexpr double S = frac_scale<T>();
 
-  public:
+public:
     PXIPResizeInterpolating(PXDIB* source, int64_t width, int64_t height) : Base(source, width, height) {
-        if (this->sw_ < this->W_)
-            this->rx_ = static_cast<double>(this->sw_ - 1) / static_cast<double>(this->W_ - 1);
-        if (this->sh_ < this->H_)
-            this->ry_ = static_cast<double>(this->sh_ - 1) / static_cast<double>(this->H_ - 1);
+        if (this->sw_ < this->W_) this->rx_ = static_cast<double>(this->sw_ - 1) / static_cast<double>(this->W_ - 1);
+        if (this->sh_ < this->H_) this->ry_ = static_cast<double>(this->sh_ - 1) / static_cast<double>(this->H_ - 1);
     }
 
     void Prepare() override {
@@ -383,7 +371,7 @@ class PXIPResizeInterpolating final : public PXIPResizeOptionsAveStd<T> {
         f_ += this->ry_;
     }
 
-  private:
+private:
     static bool same(double ratio) { return ratio > 0.9999999 && ratio < 1.0000001; }
     // The offset from the left or upper sample at fraction t (q-bit fixed point).
     static Wide step(Wide t, Wide d) {
@@ -406,7 +394,7 @@ class PXIPResizeInterpolating final : public PXIPResizeOptionsAveStd<T> {
 // Methods 2 and 8 above the 1.4 ratio: a window of taps around each target pixel's centre with
 // 20-bit weights from the engine's kernel.
 class PXIPResizeDownscale : public PXIPResizeOptions {
-  public:
+public:
     PXIPResizeDownscale(PXDIB* source, int64_t width, int64_t height, double parameter, bool full)
         : PXIPResizeOptions(source, width, height), p_(parameter), full_(full) {}
     void Prepare() override {}
@@ -446,8 +434,7 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
             const int64_t centre = trunc64(pos + 0.5);
             for (int64_t b = 0; b < nx; ++b) {
                 const int64_t c = std::clamp<int64_t>(centre + b - gx, 0, sw_ - 1);
-                for (int64_t k = 0; k < ch_; ++k)
-                    index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
+                for (int64_t k = 0; k < ch_; ++k) index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
             }
             pos += f;
         }
@@ -469,7 +456,7 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
         return target_.release();
     }
 
-  private:
+private:
     template <class T>
     void Rows() {
         constexpr int64_t lo = std::is_signed_v<T> ? -static_cast<int64_t>(std::numeric_limits<T>::max()) : 0;
@@ -484,8 +471,7 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
             const int64_t y = trunc64(q + 0.5);
             std::fill(acc.begin(), acc.end(), 0);
             for (int64_t a = 0; a < ny_; ++a) {
-                const T* s =
-                    reinterpret_cast<const T*>(src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1)));
+                const T* s = reinterpret_cast<const T*>(src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1)));
                 for (int64_t b = 0; b < nx_; ++b) {
                     const int64_t w = std::llround(weight_raw(ky_[a], kx_[b]) / sum_ * 1048576.0);
                     const int32_t* idx = index_.data() + b * n;
@@ -518,16 +504,14 @@ class PXIPResizeDownscale : public PXIPResizeOptions {
 };
 
 class PXIPResizeDownscaleBilinear final : public PXIPResizeDownscale {
-  public:
+public:
     PXIPResizeDownscaleBilinear(PXDIB* source, int64_t width, int64_t height, double parameter)
         : PXIPResizeDownscale(source, width, height, parameter, false) {}
-    double Kernel(double x, double r, double p) const override {
-        return ((1 - std::fabs(x) / r) - 0.5) * p + 0.5;
-    }
+    double Kernel(double x, double r, double p) const override { return ((1 - std::fabs(x) / r) - 0.5) * p + 0.5; }
 };
 
 class PXIPResizeDownscaleBicubic final : public PXIPResizeDownscale {
-  public:
+public:
     PXIPResizeDownscaleBicubic(PXDIB* source, int64_t width, int64_t height, double parameter)
         : PXIPResizeDownscale(source, width, height, parameter, true) {}
     double Kernel(double x, double r, double p) const override {
@@ -562,26 +546,21 @@ PXDIB* interpolate(PXDIB* source, int64_t width, int64_t height, const PXInterpo
 
 }  // namespace
 
-int32_t ORb_IP_resize_options_check_std(const PXDIB* dib, int64_t, int64_t,
-                                        const PXInterpolationOptions* options) {
+int32_t ORb_IP_resize_options_check_std(const PXDIB* dib, int64_t, int64_t, const PXInterpolationOptions* options) {
     if (!options) return 1;
     switch (options->method) {
         case 0:
         case 3:
         case 4:
-        case 9:
-            return 1;
+        case 9: return 1;
         case 1:
         case 2:
-        case 8:
-            return dib && dib->PaletteGet() ? 0 : 1;
-        default:
-            return 0;
+        case 8: return dib && dib->PaletteGet() ? 0 : 1;
+        default: return 0;
     }
 }
 
-int32_t ORb_IP_resize_options_check_runends(const PXDIB*, int64_t, int64_t,
-                                            const PXInterpolationOptions* options) {
+int32_t ORb_IP_resize_options_check_runends(const PXDIB*, int64_t, int64_t, const PXInterpolationOptions* options) {
     if (!options) return 1;
     return options->method >= 0 && options->method <= 9 && options->method != 8 ? 1 : 0;
 }
@@ -593,8 +572,7 @@ void ORb_IP_area_clamp(int64_t w, int64_t h, int64_t* x, int64_t* y, int64_t* wi
     *height = *height < 0 ? 0 : std::min(*height, h - *y);
 }
 
-PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height,
-                         const PXInterpolationOptions* options) {
+PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options) {
     // The target's size in 64 bits, refused above the raster limit before any engine allocates.
     const int64_t stride = PXDIBStd::StrideCalc(source->StorageBitsGet(), source->ChannelCount(), width);
     if (!px_raster_size_ok(stride < 0 ? -1 : px_checked_mul(stride, height)))
@@ -602,37 +580,30 @@ PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height,
     const int32_t method = options ? options->method : 0;
     PXDIB* result = nullptr;
     switch (method) {
-        case 0:
-            return PXIPResizeOptionsNone(source, width, height).Run();
+        case 0: return PXIPResizeOptionsNone(source, width, height).Run();
         case 1:
             with_sample(source, [&](auto sample) {
                 result = PXIPResizeOptionsAveStd<decltype(sample)>(source, width, height).Run();
             });
             return result;
-        case 2:
-            return interpolate<false>(source, width, height, options);
-        case 3:
-            return PXIPResizeOptionsNearest(source, width, height).Run();
+        case 2: return interpolate<false>(source, width, height, options);
+        case 3: return PXIPResizeOptionsNearest(source, width, height).Run();
         case 4:
-            return PXIPResizeOptionsPadding(
-                       source, width, height,
-                       static_cast<const PXPaddingInterpolationOptions*>(options)->background)
+            return PXIPResizeOptionsPadding(source, width, height,
+                                            static_cast<const PXPaddingInterpolationOptions*>(options)->background)
                 .Run();
-        case 8:
-            return interpolate<true>(source, width, height, options);
+        case 8: return interpolate<true>(source, width, height, options);
         case 9: {
             const auto* canvas = static_cast<const PXCanvasInterpolationOptions*>(options);
             return PXIPResizeCanvasOptions(source, width, height, canvas->background, canvas->x_offset,
                                            canvas->y_offset)
                 .Run();
         }
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
-void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height,
-                          const PXInterpolationOptions* options) {
+void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
     YT_EXTRA_DATA record{};
     if (ORb_vect_extra_data_get(image, 0, &record) == 0 || !record.data) return;
     PXPage* page = page_of(image);

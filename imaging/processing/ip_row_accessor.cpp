@@ -51,7 +51,7 @@ void unit_write(uint8_t* p, int64_t unit, uint32_t v) {
 // unit, palette for Indexed) into another. Indexed sources read their palette (8-bit colours);
 // Indexed targets take the nearest palette entry, or the grey level at their depth without one.
 class PXIPFormConverter {
-  public:
+public:
     struct form {
         int32_t colorspace = 0;
         std::vector<int64_t> depths;
@@ -77,8 +77,8 @@ class PXIPFormConverter {
         from_ = s_id_ == PX_CS_INDEXED ? PX_CS_RGB : s_id_;
         to_ = t_id_ == PX_CS_INDEXED ? PX_CS_RGB : t_id_;
         if (from_ != to_) {
-            colour_.reset(PXColorSpace::ConverterCreate(PXColorSpace(from_), PXColorSpaceAttribs(), PXColorSpace(to_),
-                                                        op_));
+            colour_.reset(
+                PXColorSpace::ConverterCreate(PXColorSpace(from_), PXColorSpaceAttribs(), PXColorSpace(to_), op_));
             if (!colour_) PX_RAISE(-3210, nullptr, s_.colorspace, t_.colorspace);
         }
     }
@@ -105,10 +105,11 @@ class PXIPFormConverter {
             }
             for (int64_t c = 0; c < tn && c < 32; ++c) out[c] = 0;
             if (t_id_ == PX_CS_INDEXED) {
-                out[0] = nearest(rescale(cur[0], depth, 8), rescale(cur[1], depth, 8), rescale(cur[2], depth, 8),
-                                 rescale(static_cast<uint32_t>((uint64_t{cur[0]} * 77 + uint64_t{cur[1]} * 151 +
-                                                                uint64_t{cur[2]} * 28) >> 8),
-                                         depth, t_.depths.empty() ? 8 : t_.depths[0]));
+                out[0] =
+                    nearest(rescale(cur[0], depth, 8), rescale(cur[1], depth, 8), rescale(cur[2], depth, 8),
+                            rescale(static_cast<uint32_t>(
+                                        (uint64_t{cur[0]} * 77 + uint64_t{cur[1]} * 151 + uint64_t{cur[2]} * 28) >> 8),
+                                    depth, t_.depths.empty() ? 8 : t_.depths[0]));
             } else {
                 for (int64_t c = 0; c < t_colour_; ++c) out[c] = rescale(cur[c], depth, t_.depths[c]);
             }
@@ -121,7 +122,7 @@ class PXIPFormConverter {
         }
     }
 
-  private:
+private:
     // The palette entry nearest to an 8-bit colour; without a palette the grey level.
     uint32_t nearest(uint32_t r, uint32_t g, uint32_t b, uint32_t grey) {
         if (!t_.palette || t_.palette->Count() <= 0) return grey;
@@ -158,8 +159,10 @@ PXIPCSOptions::PXIPCSOptions(PXDIB* d, int32_t colorspace, const std::vector<int
     if (!dib) return;
     width = dib->WidthGet();
     height = dib->HeightGet();
-    if (list) channels = *list;
-    else ORb_IP_channel_list_all(colorspace, &channels);
+    if (list)
+        channels = *list;
+    else
+        ORb_IP_channel_list_all(colorspace, &channels);
     if (std::ssize(channels) > dib->ChannelCount()) channels.resize(static_cast<std::size_t>(dib->ChannelCount()));
 
     const int32_t dib_cs = dib->ColorSpaceGet().value();

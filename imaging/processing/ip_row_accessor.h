@@ -20,7 +20,7 @@ class PXPalette;
 class PXIPFormConverter;
 
 class PXIPCSOptions {
-  public:
+public:
     // colorspace: the working model (low byte) with flag bits; channels: the working channels to
     // process (NULL: all of the model, cut to the DIB's channel count); depth: working bits per
     // sample, 0 for the DIB's storage bits (raised to 16 below 9 when converting). An invalid
@@ -63,7 +63,7 @@ class PXIPCSOptions {
     std::vector<int64_t> max_values;
     int64_t working_channel_count = 0;
 
-  private:
+private:
     std::unique_ptr<PXColorSpace> working_cs_;
     std::unique_ptr<PXIPFormConverter> converter_in_;
     std::unique_ptr<PXIPFormConverter> converter_out_;

@@ -122,8 +122,10 @@ TEST(ProcessingRows, CarriedChannelsStayAndPremultipliedAlphaConverts) {
         }
         const auto after = ip_test::bytes(image.h);
         for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i % 4 == 3) ASSERT_EQ(after[i], before[i]) << "carried sample " << i;
-            else ASSERT_EQ(after[i], 0) << i;
+            if (i % 4 == 3)
+                ASSERT_EQ(after[i], before[i]) << "carried sample " << i;
+            else
+                ASSERT_EQ(after[i], 0) << i;
         }
     }
     image_ref image(ip_test::page(6, 2, PX_CS_RGB | PX_CS_FLAG_PALPHA, {8, 8, 8, 8}, 14));

@@ -41,10 +41,9 @@ int32_t write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state
     PXDIB* info = nullptr;
     if (IO_DIB_convert_get(io, &info, layout_cb, nullptr, 0) != 0 || !info) return KR_error_check();
     DIB_info_delete(info);
-    g_seen.status = g_seen.simple
-                        ? IO_save_image_resized_get_simple(io, &g_seen.thumbnail, g_seen.width, g_seen.height)
-                        : IO_save_image_resized_get(io, &g_seen.thumbnail, g_seen.width, g_seen.height, 1,
-                                                    nullptr, 0, 50);
+    g_seen.status = g_seen.simple ? IO_save_image_resized_get_simple(io, &g_seen.thumbnail, g_seen.width, g_seen.height)
+                                  : IO_save_image_resized_get(io, &g_seen.thumbnail, g_seen.width, g_seen.height, 1,
+                                                              nullptr, 0, 50);
     const uint8_t marker = 1;
     IO_write(io, &marker, 1);
     return KR_error_check();
@@ -58,8 +57,7 @@ int32_t save(HIORRA image) {
     std::vector<uint8_t> block(64);
     int64_t size = 0;
     KR_error_clear();
-    return iPX_save_mem(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, kFormat, &size,
-                        nullptr);
+    return iPX_save_mem(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, kFormat, &size, nullptr);
 }
 
 TEST(SaveThumbnail, TheResizedGetGivesTheSizeAskedFor) {

@@ -42,7 +42,8 @@ inline HIORRA page(int64_t w, int64_t h, int32_t colorspace, std::vector<int64_t
             const int64_t d = depths[static_cast<std::size_t>(i % n)];
             const uint64_t max = d >= 32 ? 0xFFFFFFFFull : ((uint64_t{1} << d) - 1);
             const uint32_t v = static_cast<uint32_t>(rng() % (max + 1));
-            for (int64_t b = 0; b < unit; ++b) row[static_cast<std::size_t>(i * unit + b)] = static_cast<uint8_t>(v >> (8 * b));
+            for (int64_t b = 0; b < unit; ++b)
+                row[static_cast<std::size_t>(i * unit + b)] = static_cast<uint8_t>(v >> (8 * b));
         }
         dib->RowSegmentSet(0, y, w, row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
     }

@@ -102,8 +102,10 @@ int32_t load_raw(int fd, uint32_t form, const raw_form& r, PXRGBQuad* entries) {
     const bool bgr = form == 1 || form == 2;
     for (int64_t i = 0; i < r.count; ++i) {
         const uint8_t* e = data.data() + i * r.bytes;
-        if (bgr) store(entries[i], e[2], e[1], e[0]);
-        else store(entries[i], e[0], e[1], e[2]);
+        if (bgr)
+            store(entries[i], e[2], e[1], e[0]);
+        else
+            store(entries[i], e[0], e[1], e[2]);
         if (r.bytes == 4) entries[i].reserved = e[3];
     }
     return KR_error_check();
@@ -144,8 +146,7 @@ int32_t load_text(int fd, int64_t size, PXRGBQuad* entries, int32_t* count) {
     }
     *count = stored;
     // An entry cut short means the file was cut short.
-    if (numbers.size() > 3 && i < numbers.size())
-        return record(2, -2397, static_cast<int64_t>(numbers.size() - i), 4);
+    if (numbers.size() > 3 && i < numbers.size()) return record(2, -2397, static_cast<int64_t>(numbers.size() - i), 4);
     return KR_error_check();
 }
 

@@ -21,8 +21,8 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 
 namespace {
 
-using pxcore_testing::tool_available;
 using pxcore_testing::output_of;
+using pxcore_testing::tool_available;
 
 // "index: (r,g,b" lines of identify -verbose's Colormap section.
 std::map<int, std::tuple<int, int, int>> colormap(const std::string& file) {
@@ -96,8 +96,8 @@ TEST(PaletteExports, PaletteFilesRoundTripThroughTheExports) {
     pxcore_testing::temp_dir dir("pxpalette");
     std::vector<PXRGBQuad> entries(256);
     for (int i = 0; i < 256; ++i)
-        entries[static_cast<std::size_t>(i)] = PXRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                                          static_cast<uint8_t>(i * 7), 0};
+        entries[static_cast<std::size_t>(i)] =
+            PXRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0};
     for (uint32_t form = 1; form <= 6; ++form) {
         const std::string file = dir.file("p" + std::to_string(form));
         ASSERT_EQ(px.file_save(file.c_str(), entries.data(), 256, form), 0) << form;

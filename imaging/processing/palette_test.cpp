@@ -53,8 +53,8 @@ TEST(PaletteFiles, EveryFormLoadsBackWhatWasSaved) {
         int32_t raw_order;  // for loading raw forms as saved
     };
     const Case cases[] = {
-        {1, 2, 6, 1},        {2, 16, 64, 1},      {3, 16, 48, 0},      {4, 256, 1024, 0},    {1, 256, 768, 1},
-        {5, 0, -1, 0},       {5, 1, -1, 0},       {5, 256, -1, 0},     {6, 0, 40 + 512, 0},  {6, 1, 40 + 512, 0},
+        {1, 2, 6, 1},          {2, 16, 64, 1},         {3, 16, 48, 0},         {4, 256, 1024, 0},   {1, 256, 768, 1},
+        {5, 0, -1, 0},         {5, 1, -1, 0},          {5, 256, -1, 0},        {6, 0, 40 + 512, 0}, {6, 1, 40 + 512, 0},
         {6, 170, 40 + 512, 0}, {6, 171, 40 + 1024, 0}, {6, 256, 40 + 1024, 0},
     };
     for (const Case& c : cases) {
@@ -247,8 +247,8 @@ TEST(PaletteImages, EntriesOfImagesWithAndWithoutPalettes) {
         std::vector<int64_t> depths;
         int64_t bits;
     };
-    for (const NoPalette& n : {NoPalette{PX_CS_RGB, {8, 8, 8}, 24}, NoPalette{PX_CS_GY, {16}, 16},
-                               NoPalette{PX_CS_GY, {12}, 12}}) {
+    for (const NoPalette& n :
+         {NoPalette{PX_CS_RGB, {8, 8, 8}, 24}, NoPalette{PX_CS_GY, {16}, 16}, NoPalette{PX_CS_GY, {12}, 12}}) {
         image_ref image(ip_test::page(4, 4, n.colorspace, n.depths, 2));
         struct Call {
             int32_t line;

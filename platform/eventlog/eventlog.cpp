@@ -29,12 +29,9 @@ state& global() {
 
 int priority_of(kind k) {
     switch (k) {
-        case kind::error:
-            return LOG_DAEMON | LOG_ERR;
-        case kind::warning:
-            return LOG_DAEMON | LOG_WARNING;
-        case kind::information:
-            return LOG_DAEMON | LOG_INFO;
+        case kind::error: return LOG_DAEMON | LOG_ERR;
+        case kind::warning: return LOG_DAEMON | LOG_WARNING;
+        case kind::information: return LOG_DAEMON | LOG_INFO;
     }
     return LOG_DAEMON | LOG_ERR;
 }

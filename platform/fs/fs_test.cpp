@@ -97,11 +97,9 @@ TEST_F(Fs, RegularFilesOnlyForNamesFromOutside) {
         fs::access mode;
         int err;
     } cases[] = {
-        {"link", fs::access::read, ELOOP},
-        {"fifo", fs::access::read, EINVAL},   // would block without a writer
-        {"fifo", fs::access::write, EINVAL},  // would block without a reader
-        {"folder", fs::access::read, EINVAL},
-        {"missing", fs::access::read, ENOENT},
+        {"link", fs::access::read, ELOOP},    {"fifo", fs::access::read, EINVAL},  // would block without a writer
+        {"fifo", fs::access::write, EINVAL},                                       // would block without a reader
+        {"folder", fs::access::read, EINVAL}, {"missing", fs::access::read, ENOENT},
     };
     for (const auto& c : cases) {
         auto r = fs::open_regular_file((dir_ / c.name).string(), c.mode);

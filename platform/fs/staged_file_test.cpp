@@ -130,7 +130,8 @@ TEST_F(StagedFile, WhatIsNotCommittedLeavesTheTargetAndNoTemporaryFile) {
     } cases[] = {
         {"abandoned", [](fs::staged_file& s) { s.abandon(); }},
         {"dropped", [](fs::staged_file& s) { fs::staged_file gone = std::move(s); }},
-        {"replaced by another", [](fs::staged_file& s) {
+        {"replaced by another",
+         [](fs::staged_file& s) {
              auto other = fs::staged_file::create(s.target());
              ASSERT_TRUE(other);
              s = std::move(*other);  // the first is abandoned, the second goes with s

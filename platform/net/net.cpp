@@ -38,8 +38,10 @@ std::atomic<bool> g_hidden{false};
 
 // Only absolute paths: the dynamic linker never searches the current folder or a caller's path.
 const char* const kCandidates[] = {
-    "/usr/lib/x86_64-linux-gnu/libcurl.so.4", "/usr/lib/aarch64-linux-gnu/libcurl.so.4",
-    "/lib/x86_64-linux-gnu/libcurl.so.4",     "/usr/lib64/libcurl.so.4",
+    "/usr/lib/x86_64-linux-gnu/libcurl.so.4",
+    "/usr/lib/aarch64-linux-gnu/libcurl.so.4",
+    "/lib/x86_64-linux-gnu/libcurl.so.4",
+    "/usr/lib64/libcurl.so.4",
     "/usr/lib/libcurl.so.4",
 };
 
@@ -70,7 +72,7 @@ const curl_api* curl() {
 // ---- received bodies: memory first, a private temporary file past 8 MiB ---------------------------
 
 class spool {
-  public:
+public:
     ~spool() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -102,7 +104,7 @@ class spool {
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
-  private:
+private:
     static constexpr std::size_t kMemoryLimit = 8u << 20;
     bool write_all(const void* data, std::size_t n) {
         const auto* p = static_cast<const char*>(data);
@@ -463,7 +465,8 @@ win::BOOL crack_url(const char* url, win::DWORD length, win::DWORD flags, win::U
     if (flags & win::ICU_ESCAPE) path = escaped(path), extra = escaped(extra);
     parts->nScheme = kind;
     parts->nPort = port;
-    return put(parts->lpszScheme, parts->dwSchemeLength, scheme) && put(parts->lpszHostName, parts->dwHostNameLength, host) &&
+    return put(parts->lpszScheme, parts->dwSchemeLength, scheme) &&
+                   put(parts->lpszHostName, parts->dwHostNameLength, host) &&
                    put(parts->lpszUserName, parts->dwUserNameLength, user) &&
                    put(parts->lpszPassword, parts->dwPasswordLength, password) &&
                    put(parts->lpszUrlPath, parts->dwUrlPathLength, path) &&
@@ -473,7 +476,8 @@ win::BOOL crack_url(const char* url, win::DWORD length, win::DWORD flags, win::U
 }
 
 const win::InternetApi kApi = {
-    open_session, connect, open_request, send_request, ftp_open, gopher_open, read_file, close_handle, ftp_put, crack_url,
+    open_session, connect,   open_request, send_request, ftp_open,
+    gopher_open,  read_file, close_handle, ftp_put,      crack_url,
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace platform::service {
 
 struct hooks {
-  std::function<void(int ms)> sleep_ms;
+    std::function<void(int ms)> sleep_ms;
 };
 
 hooks& testing_hooks();

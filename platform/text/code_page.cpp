@@ -64,8 +64,8 @@ std::unique_ptr<single_byte_table> make_from_iconv(unsigned code_page) {
         if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || inleft != 0) continue;
         if (iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<std::size_t>(-1)) continue;
         if (outp - out != 2) continue;
-        const auto unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                                static_cast<unsigned char>(out[1]) << 8);
+        const auto unit =
+            static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
         if (!is_high(unit) && !is_low(unit)) t->set(b, unit);
     }
     iconv_close(cd);
@@ -81,9 +81,7 @@ const single_byte_table* single_byte(unsigned code_page) {
     static std::unique_ptr<single_byte_table> tables[n];
     for (std::size_t i = 0; i < n; ++i) {
         if (single_byte_pages[i] != code_page) continue;
-        std::call_once(once[i], [&] {
-            tables[i] = code_page == 1252 ? make_cp1252() : make_from_iconv(code_page);
-        });
+        std::call_once(once[i], [&] { tables[i] = code_page == 1252 ? make_cp1252() : make_from_iconv(code_page); });
         return tables[i].get();
     }
     return nullptr;
@@ -132,8 +130,8 @@ iconv_t thread_converter(unsigned code_page, bool to_wide) {
 
 void append_utf16le(std::u16string& out, const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i + 1 < n; i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
 }
 
 std::optional<std::u16string> decode_iconv(iconv_t cd, std::string_view bytes, bad_input mode) {
@@ -335,8 +333,7 @@ std::optional<std::string> to_code_page(std::u16string_view text, unsigned code_
         if (!t) return std::nullopt;
         out.reserve(text.size());
         for_each_code_point(text, [&](std::optional<char32_t> cp) {
-            const auto it = cp && *cp < 0x10000 ? t->from_wide.find(static_cast<char16_t>(*cp))
-                                                 : t->from_wide.end();
+            const auto it = cp && *cp < 0x10000 ? t->from_wide.find(static_cast<char16_t>(*cp)) : t->from_wide.end();
             if (it != t->from_wide.end()) {
                 out += static_cast<char>(it->second);
             } else {

@@ -67,12 +67,16 @@ TEST(CodePage, BadInputIsRefusedOrReplaced) {
         std::string bytes;
         std::u16string replaced;
     } cases[] = {
-        {932, "a\x82", u"a\uFFFD"},                   // input ends inside a double-byte character
-        {932, "\xFF" "b", u"\uFFFD" "b"},             // not a lead byte
-        {65001, "\xC3(x", u"\uFFFD(x"},               // broken sequence
+        {932, "a\x82", u"a\uFFFD"},  // input ends inside a double-byte character
+        {932,
+         "\xFF"
+         "b",
+         u"\uFFFD"
+         "b"},                                            // not a lead byte
+        {65001, "\xC3(x", u"\uFFFD(x"},                   // broken sequence
         {1200, std::string("A\0\0\xD8", 4), u"A\uFFFD"},  // lone high surrogate
         {1200, std::string("A\0B", 3), u"A\uFFFD"},       // odd byte count
-        {1253, "\xAA", u"\uFFFD"},                    // a hole in the table
+        {1253, "\xAA", u"\uFFFD"},                        // a hole in the table
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(from_code_page(c.bytes, c.cp)) << c.cp;

@@ -65,9 +65,7 @@ bool parse_command_line(int argc, const char* const* argv, option_table& options
                 options.cfg = argv[++i];
                 break;
             case 'h':
-            case 'H':
-                options.run = 0;
-                return true;
+            case 'H': options.run = 0; return true;
             case 'r':
             case 'R': {
                 if (!has_value) {
@@ -99,9 +97,7 @@ bool parse_command_line(int argc, const char* const* argv, option_table& options
                 options.reg = start_mode;
                 break;
             }
-            default:
-                report_event("Unknown option " + arg);
-                return false;
+            default: report_event("Unknown option " + arg); return false;
         }
     }
     return true;

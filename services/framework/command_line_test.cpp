@@ -27,7 +27,7 @@ const char usage_text[] =
     "      disabled - service start is disabled\n";
 
 class CommandLineTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         table_.set("app_exe_name", "Testservice");
         publish_app_info(&table_);
@@ -64,39 +64,14 @@ TEST_F(CommandLineTest, Grammar) {
         {{"-s", "Demand", "-r", "console"}, true, 1, std::nullopt, 3, {}},
         {{"-s", "auto"}, true, std::nullopt, std::nullopt, 2, {}},
         {{"-S", "disabled"}, true, std::nullopt, std::nullopt, 1, {}},
-        {{"", "-r", "", "-c", ""},
-         false,
-         std::nullopt,
-         std::nullopt,
-         std::nullopt,
-         {"Option -r: unknown argument "}},
+        {{"", "-r", "", "-c", ""}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -r: unknown argument "}},
         {{"", "-c", ""}, true, std::nullopt, "", std::nullopt, {}},
-        {{"-c"},
-         false,
-         std::nullopt,
-         std::nullopt,
-         std::nullopt,
-         {"Option -c: missing name of configuration file."}},
-        {{"-C"},
-         false,
-         std::nullopt,
-         std::nullopt,
-         std::nullopt,
-         {"Option -C: missing name of configuration file."}},
+        {{"-c"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -c: missing name of configuration file."}},
+        {{"-C"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -C: missing name of configuration file."}},
         {{"-r"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -r: missing execution mode."}},
         {{"-s"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -s: missing service start mode."}},
-        {{"-r", "bogus"},
-         false,
-         std::nullopt,
-         std::nullopt,
-         std::nullopt,
-         {"Option -r: unknown argument bogus"}},
-        {{"-s", "never"},
-         false,
-         std::nullopt,
-         std::nullopt,
-         std::nullopt,
-         {"Option -s: unknown argument never"}},
+        {{"-r", "bogus"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -r: unknown argument bogus"}},
+        {{"-s", "never"}, false, std::nullopt, std::nullopt, std::nullopt, {"Option -s: unknown argument never"}},
         {{"-r", "service", "-q"}, false, 2, std::nullopt, std::nullopt, {"Unknown option -q"}, 2},
         {{"abc"}, false, std::nullopt, std::nullopt, std::nullopt, {"Unknown option abc"}},
         {{"-cc"}, false, std::nullopt, std::nullopt, std::nullopt, {"Unknown option -cc"}},
@@ -111,8 +86,7 @@ TEST_F(CommandLineTest, Grammar) {
         testing::report_capture reports;
         set_report_mode(7);  // parsing starts by choosing standard error
         option_table options;
-        EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), options), c.accepted)
-            << shown;
+        EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), options), c.accepted) << shown;
         EXPECT_EQ(options.run, c.run) << shown;
         EXPECT_EQ(options.cfg, c.cfg) << shown;
         EXPECT_EQ(options.reg, c.reg) << shown;

@@ -37,8 +37,7 @@ TEST(Configuration, LoadFailures) {
     EXPECT_EQ(load_error(folder.file("comment.json")), invalid);
     EXPECT_EQ(load_error(folder.file("empty.json")), invalid);
     EXPECT_EQ(load_error(folder.file("ok.json")), "(loaded)");
-    EXPECT_EQ(load_error(folder.file("missing.json")),
-              "Can't open configuration file: " + folder.file("missing.json"));
+    EXPECT_EQ(load_error(folder.file("missing.json")), "Can't open configuration file: " + folder.file("missing.json"));
     EXPECT_EQ(load_error(folder.path()), "Can't open configuration file: " + folder.path());
 }
 
@@ -66,16 +65,11 @@ TEST(Configuration, TypedAccess) {
         const char* name;
         bool has, null, boolean, integer, real, string;
     } cases[] = {
-        {"b", true, false, true, false, false, false},
-        {"i", true, false, false, true, false, false},
-        {"neg", true, false, false, true, false, false},
-        {"big", true, false, false, false, false, false},
-        {"d", true, false, false, false, true, false},
-        {"e", true, false, false, false, true, false},
-        {"s", true, false, false, false, false, true},
-        {"n", true, true, false, false, false, false},
-        {"o", true, false, false, false, false, false},
-        {"missing", false, false, false, false, false, false},
+        {"b", true, false, true, false, false, false},   {"i", true, false, false, true, false, false},
+        {"neg", true, false, false, true, false, false}, {"big", true, false, false, false, false, false},
+        {"d", true, false, false, false, true, false},   {"e", true, false, false, false, true, false},
+        {"s", true, false, false, false, false, true},   {"n", true, true, false, false, false, false},
+        {"o", true, false, false, false, false, false},  {"missing", false, false, false, false, false, false},
         {"I", false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
@@ -101,8 +95,7 @@ TEST(Configuration, TypedAccess) {
         {[&] { config.get_int("d"); }, "Int value for requested'd' is not found in configuration"},
         {[&] { config.get_int("big"); }, "Int value for requested'big' is not found in configuration"},
         {[&] { config.get_double("i"); }, "Double value for requested'i' is not found in configuration"},
-        {[&] { config.get_string("missing"); },
-         "String value for requested'missing' is not found in configuration"},
+        {[&] { config.get_string("missing"); }, "String value for requested'missing' is not found in configuration"},
         {[&] { config.get_path("i"); }, "String value for requested'i' is not found in configuration"},
     };
     for (const auto& f : failures) {
@@ -205,8 +198,7 @@ TEST(ServerSettings, ValidationOrderAndMessages) {
         {R"({"port":1,"threadCount":4,"logFileLocation":"x.log"})", "Missing 'logLevel' parameter."},
         {R"({"port":1,"threadCount":4,"logLevel":"30","logFileLocation":"x.log"})",
          "Invalid 'logLevel' parameter value format."},
-        {R"({"port":1,"threadCount":4,"logLevel":99,"logFileLocation":"x.log"})",
-         nullptr},  // range: when opened
+        {R"({"port":1,"threadCount":4,"logLevel":99,"logFileLocation":"x.log"})", nullptr},  // range: when opened
         {R"({"port":1,"threadCount":4,"logLevel":30})", "Missing 'logFileLocation' parameter."},
         {R"({"port":1,"threadCount":4,"logLevel":30,"logFileLocation":null})",
          "Invalid 'logFileLocation' parameter value format."},
@@ -244,9 +236,8 @@ TEST(ServerSettings, DefaultsAndTheSettingsRecord) {
     }
     const auto lines = test_support::read_lines(folder.file("l/x.log"));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[1].find(
-                  R"("taskid":1,"address":"0.0.0.0","port":"8085","threadCount":"auto","logFileLocation":")" +
-                  folder.file("l/x.log") + R"(","logLevel":30})"),
+    EXPECT_NE(lines[1].find(R"("taskid":1,"address":"0.0.0.0","port":"8085","threadCount":"auto","logFileLocation":")" +
+                            folder.file("l/x.log") + R"(","logLevel":30})"),
               std::string::npos)
         << lines[1];
     testing::reset_logger();

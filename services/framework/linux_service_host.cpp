@@ -120,8 +120,7 @@ void service_main() {
         r.failed = false;
         reported = set_state_locked(r, svc::SERVICE_START_PENDING, svc::SERVICE_ACCEPT_STOP, 0, 0);
     }
-    if (!reported)
-        report_event("The service control manager's status update to 'SERVICE_START_PENDING' error.");
+    if (!reported) report_event("The service control manager's status update to 'SERVICE_START_PENDING' error.");
 
     bool event_made = true;
     {
@@ -175,16 +174,12 @@ void service_main() {
 // Texts of the Windows codes the service stand-in answers with.
 const char* windows_message(std::uint32_t code) {
     switch (code) {
-        case svc::ERROR_SERVICE_ALREADY_RUNNING:
-            return "An instance of the service is already running.";
-        case svc::ERROR_SERVICE_DOES_NOT_EXIST:
-            return "The specified service does not exist as an installed service.";
+        case svc::ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
+        case svc::ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
         case svc::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
             return "The service process could not connect to the service controller.";
-        case svc::ERROR_SERVICE_EXISTS:
-            return "The specified service already exists.";
-        default:
-            return nullptr;
+        case svc::ERROR_SERVICE_EXISTS: return "The specified service already exists.";
+        default: return nullptr;
     }
 }
 
@@ -203,8 +198,7 @@ std::string format_system_error(const platform::error& error) {
     return "System error " + std::to_string(error.code) + ": " + text + "\n";
 }
 
-linux_service_host::linux_service_host(platform::service::unit_settings settings)
-    : settings_(std::move(settings)) {}
+linux_service_host::linux_service_host(platform::service::unit_settings settings) : settings_(std::move(settings)) {}
 
 platform::service::unit_settings linux_service_host::settings_from_environment() {
     platform::service::unit_settings settings;
@@ -220,9 +214,8 @@ int linux_service_host::run_as_service() {
     auto ran = svc::run_dispatcher(name, service_main);
     if (!ran && ran.err().code != 0) {
         report_event("StartServiceCtrlDispatcher: " + format_system_error(ran.err()));
-        report_event(
-            "Possibly an attempt is made to start the service from command line. Use \"systemctl start " +
-            svc::unit_name(name) + "\" instead.");
+        report_event("Possibly an attempt is made to start the service from command line. Use \"systemctl start " +
+                     svc::unit_name(name) + "\" instead.");
         return 0;
     }
     // A run that failed (a start-up failure such as a port in use, or an exception on the service
@@ -236,17 +229,10 @@ int linux_service_host::register_service(const option_table& options, const conf
     const std::string config_name = config.get_file_name();
     svc::start_type type;
     switch (code) {
-        case 2:
-            type = svc::start_type::automatic;
-            break;
-        case 3:
-            type = svc::start_type::demand;
-            break;
-        case 1:
-            type = svc::start_type::disabled;
-            break;
-        default:
-            return 0;
+        case 2: type = svc::start_type::automatic; break;
+        case 3: type = svc::start_type::demand; break;
+        case 1: type = svc::start_type::disabled; break;
+        default: return 0;
     }
     std::error_code ec;
     const std::string program = platform::system::program_path(ec);
@@ -273,18 +259,10 @@ int linux_service_host::unregister_service() {
     const std::string name = get_app_info("app_service_name");
     auto removed = svc::remove(settings_, name, [&name](svc::stop_progress progress) {
         switch (progress) {
-            case svc::stop_progress::stopping:
-                print("Stopping " + name + ".");
-                break;
-            case svc::stop_progress::still_pending:
-                print(".");
-                break;
-            case svc::stop_progress::stopped:
-                print("\n" + name + " is stopped.\n");
-                break;
-            case svc::stop_progress::failed_to_stop:
-                print("\n" + name + " failed to stop.\n");
-                break;
+            case svc::stop_progress::stopping: print("Stopping " + name + "."); break;
+            case svc::stop_progress::still_pending: print("."); break;
+            case svc::stop_progress::stopped: print("\n" + name + " is stopped.\n"); break;
+            case svc::stop_progress::failed_to_stop: print("\n" + name + " failed to stop.\n"); break;
         }
     });
     if (removed) {

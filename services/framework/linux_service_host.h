@@ -13,7 +13,7 @@
 namespace qvx_service {
 
 class linux_service_host : public service_host {
-  public:
+public:
     explicit linux_service_host(platform::service::unit_settings settings);
 
     // The production settings, except that QVX_UNIT_ROOT (an absolute folder) moves the unit tree
@@ -28,7 +28,7 @@ class linux_service_host : public service_host {
 
     const platform::service::unit_settings& settings() const { return settings_; }
 
-  private:
+private:
     platform::service::unit_settings settings_;
 };
 

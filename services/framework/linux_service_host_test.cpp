@@ -57,8 +57,7 @@ run_result run_echoservice(const std::string& unit_root, const std::string& fold
                            const std::vector<std::string>& args) {
     ::setenv("QVX_UNIT_ROOT", unit_root.c_str(), 1);
     // Started from the configuration's folder so that a relative -c name must be made absolute.
-    std::vector<std::string> shell_args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder,
-                                           QVX_ECHOSERVICE};
+    std::vector<std::string> shell_args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder, QVX_ECHOSERVICE};
     shell_args.insert(shell_args.end(), args.begin(), args.end());
     run_result r = run_to_end("/bin/sh", shell_args);
     ::unsetenv("QVX_UNIT_ROOT");
@@ -136,25 +135,21 @@ TEST(ServiceHostRegistration, RoundTripJudgedBySystemctl) {
         r = run_echoservice(root.string(), config_folder.string(), args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(
-            r.err,
-            "Service registration failure: System error 1073: The specified service already exists.\n\n");
+        EXPECT_EQ(r.err, "Service registration failure: System error 1073: The specified service already exists.\n\n");
 
         r = run_echoservice(root.string(), config_folder.string(), {"-r", "unregister"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, service_name + " is removed.\n");
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(fs::exists(unit));
-        EXPECT_EQ(files_under(root / "etc"), std::vector<std::string>{})
-            << "enable or mask links left behind";
+        EXPECT_EQ(files_under(root / "etc"), std::vector<std::string>{}) << "enable or mask links left behind";
 
         r = run_echoservice(root.string(), config_folder.string(), {"-r", "unregister"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(
-            r.err,
-            "Service un-registering failure: System error 1060: The specified service does not exist as an "
-            "installed service.\n\n");
+        EXPECT_EQ(r.err,
+                  "Service un-registering failure: System error 1060: The specified service does not exist as an "
+                  "installed service.\n\n");
     }
 }
 
@@ -241,7 +236,7 @@ TEST(ServiceHostUnregister, LiveStopProgressLines) {
 
 // The test plays systemd: it binds the notify socket the service reports to.
 class ServiceHostRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         notify_path_ = folder_.file("notify");
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -295,8 +290,7 @@ TEST_F(ServiceHostRun, SigtermStopsTheServiceCleanly) {
     EXPECT_EQ(next_datagram(), "READY=1");
     // Ready means listening: the port answers at once, without waiting for it.
     EXPECT_TRUE(test_support::wait_for_port(port, 1ms)) << "READY=1 came before the socket listened";
-    ASSERT_TRUE(test_support::wait_for_port(port, 20s, [&] { return service->running(); }))
-        << service->stderr_text();
+    ASSERT_TRUE(test_support::wait_for_port(port, 20s, [&] { return service->running(); })) << service->stderr_text();
     EXPECT_EQ(test_support::post(port, "/ECHO/echo", R"({"data":{"x":1}})").status, 200);
 
     ASSERT_EQ(::kill(service->pid(), SIGTERM), 0);
@@ -377,13 +371,12 @@ TEST(ServiceHostDispatcher, OutsideAServiceManagerSaysHowToStart) {
     testing::report_capture reports;
     linux_service_host host(linux_service_host::settings_from_environment());
     EXPECT_EQ(host.run_as_service(), 0);
-    EXPECT_EQ(
-        reports.texts(),
-        (std::vector<std::string>{
-            "StartServiceCtrlDispatcher: System error 1063: The service process could not connect to the "
-            "service controller.\n",
-            "Possibly an attempt is made to start the service from command line. Use \"systemctl start " +
-                unit_file_name + "\" instead."}));
+    EXPECT_EQ(reports.texts(),
+              (std::vector<std::string>{
+                  "StartServiceCtrlDispatcher: System error 1063: The service process could not connect to the "
+                  "service controller.\n",
+                  "Possibly an attempt is made to start the service from command line. Use \"systemctl start " +
+                      unit_file_name + "\" instead."}));
     publish_app_info(nullptr);
 }
 

@@ -137,8 +137,7 @@ namespace {
 void format_log_time_to(std::chrono::system_clock::time_point time, char (&out)[24]) {
     thread_local std::int64_t cached_seconds = INT64_MIN;
     thread_local char cached[20];
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
     const std::int64_t seconds = floor_div(micros, 1000000);
     const auto millis = static_cast<int>((micros - seconds * 1000000) / 1000);
     if (seconds != cached_seconds) {
@@ -375,8 +374,7 @@ void logger::wait_written(std::uint64_t number) {
 
 logger::task_logger::task_logger(std::string gid, std::string task_name, std::string parent_name,
                                  std::uint64_t parent_pid, std::uint64_t parent_task_id,
-                                 std::optional<std::string_view> accepted_request,
-                                 write_failure on_write_failure)
+                                 std::optional<std::string_view> accepted_request, write_failure on_write_failure)
     : gid_(std::move(gid)),
       task_name_(std::move(task_name)),
       parent_name_(std::move(parent_name)),

@@ -22,7 +22,7 @@ using test_support::temp_folder;
 using namespace std::chrono;
 
 class LoggerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { testing::reset_logger(); }
     void TearDown() override { testing::reset_logger(); }
 
@@ -51,8 +51,7 @@ std::string compact(const rapidjson::Value& value) {
 
 std::vector<std::string> member_names(const rapidjson::Value& object) {
     std::vector<std::string> names;
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
-        names.emplace_back(it->name.GetString());
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) names.emplace_back(it->name.GetString());
     return names;
 }
 
@@ -98,8 +97,8 @@ TEST_F(LoggerTest, RecordsAreCompactJsonLinesWithHeaderFirst) {
     }
     // The task's own members follow the header in the writer's order.
     EXPECT_EQ(member_names(parse(lines[1])),
-              (std::vector<std::string>{"gid", "name", "time", "pid", "level", "tid", "taskid", "taskBegin",
-                                        "taskName", "parent", "reqAccepted", "req"}));
+              (std::vector<std::string>{"gid", "name", "time", "pid", "level", "tid", "taskid", "taskBegin", "taskName",
+                                        "parent", "reqAccepted", "req"}));
     EXPECT_EQ(lines[1].substr(lines[1].find("\"taskBegin\"")),
               R"("taskBegin":true,"taskName":"Request","parent":{"name":"viewer","pid":4242,"taskid":17},)"
               R"("reqAccepted":true,"req":{"method":"POST"}})");
@@ -135,13 +134,15 @@ TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         std::string out;
     } cases[] = {
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // kept
-        {"a\x80" "b", "a" + fffd + "b"},                                     // lone continuation
-        {"\xC0\xAF", fffd + fffd},                                                // overlong '/'
-        {"\xE0\x80\xAF", fffd + fffd + fffd},                                     // overlong
-        {"\xED\xA0\x80", fffd + fffd + fffd},                                     // surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},                          // beyond U+10FFFF
-        {"\xE2\x82", fffd + fffd},                                                // cut at the end
-        {"\xE2\x82\"", fffd + fffd + "\\\""},                                     // cut before a quote
+        {"a\x80"
+         "b",
+         "a" + fffd + "b"},                               // lone continuation
+        {"\xC0\xAF", fffd + fffd},                        // overlong '/'
+        {"\xE0\x80\xAF", fffd + fffd + fffd},             // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"\xE2\x82", fffd + fffd},                        // cut at the end
+        {"\xE2\x82\"", fffd + fffd + "\\\""},             // cut before a quote
     };
     {
         logger::task_logger task("\xFFgid", "Root", "", 0, 0);
@@ -151,7 +152,8 @@ TEST_F(LoggerTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     ASSERT_EQ(lines.size(), std::size(cases) + 2);
     EXPECT_EQ(lines[0].rfind("{\"gid\":\"" + fffd + "gid\"", 0), 0u) << lines[0];
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_NE(lines[i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos) << i << ": " << lines[i + 1];
+        EXPECT_NE(lines[i + 1].find("\"msg\":\"" + cases[i].out + "\"}"), std::string::npos)
+            << i << ": " << lines[i + 1];
     }
 }
 
@@ -359,8 +361,7 @@ TEST_F(LoggerTest, ChildErrorOutputGivesAtMostTenTrimmedLines) {
     const auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 2u + 2u + 10u);
     EXPECT_NE(lines[1].find(R"("level":20,)"), std::string::npos);
-    EXPECT_NE(lines[1].find(R"("processOutput":"a","processOutputLineLimit":1000,"kind":"stderr"})"),
-              std::string::npos)
+    EXPECT_NE(lines[1].find(R"("processOutput":"a","processOutputLineLimit":1000,"kind":"stderr"})"), std::string::npos)
         << lines[1];
     EXPECT_NE(lines[2].find(R"("processOutput":"b  c",)"), std::string::npos) << lines[2];
     EXPECT_NE(lines[12].find(R"("processOutput":"line 9",)"), std::string::npos) << lines[12];

@@ -26,23 +26,18 @@ namespace {
 
 const char* message_name(win::UINT message) {
     switch (message) {
-        case win::WM_CREATE:
-            return "WM_CREATE";
-        case win::WM_DESTROY:
-            return "WM_DESTROY";
-        case win::WM_CLOSE:
-            return "WM_CLOSE";
-        default:
-            return "other";
+        case win::WM_CREATE: return "WM_CREATE";
+        case win::WM_DESTROY: return "WM_DESTROY";
+        case win::WM_CLOSE: return "WM_CLOSE";
+        default: return "other";
     }
 }
 
 void log_message(const notification_window::record& r, win::HWND hwnd, win::UINT message) {
     // The handle's low 32 bits as a signed number.
-    const auto handle =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hwnd)));
-    const std::string text = R"({"hwnd":)" + std::to_string(handle) + R"(,"messageId":)" +
-                             std::to_string(message) + R"(,"messageName":")" + message_name(message) + "\"}";
+    const auto handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hwnd)));
+    const std::string text = R"({"hwnd":)" + std::to_string(handle) + R"(,"messageId":)" + std::to_string(message) +
+                             R"(,"messageName":")" + message_name(message) + "\"}";
     try {
         r.task_logger->log_json(20, text);
     } catch (...) {
@@ -71,15 +66,14 @@ win::LRESULT window_procedure(win::HWND hwnd, win::UINT message, win::WPARAM wpa
             // and the server's signal handling turns it into a stop.
             ::kill(::getpid(), SIGINT);
             break;
-        default:
-            break;
+        default: break;
     }
     return win::DefWindowProcA(hwnd, message, wparam, lparam);
 }
 
 void window_thread(std::shared_ptr<notification_window::record> r) {
-    win::HWND hwnd = win::CreateWindowExA(0, notification_window_class, nullptr, 0, 0, 0, 0, 0,
-                                          win::HWND_MESSAGE, nullptr, r->module, r.get());
+    win::HWND hwnd = win::CreateWindowExA(0, notification_window_class, nullptr, 0, 0, 0, 0, 0, win::HWND_MESSAGE,
+                                          nullptr, r->module, r.get());
     if (hwnd == nullptr) {
         // The creator gives up after its wait: the semaphore is never released.
         r->finished.set();
@@ -99,8 +93,7 @@ void window_thread(std::shared_ptr<notification_window::record> r) {
 
 }  // namespace
 
-notification_window::notification_window(logger::task_logger& task_logger)
-    : record_(std::make_shared<record>()) {
+notification_window::notification_window(logger::task_logger& task_logger) : record_(std::make_shared<record>()) {
     record_->task_logger = &task_logger;
     record_->module = win::GetModuleHandleA(nullptr);
 

@@ -16,7 +16,7 @@ inline constexpr const char* notification_window_class = "QVXServiceNotification
 inline constexpr std::uint32_t notification_window_wait_ms = 20000;
 
 class notification_window : public console_notifier {
-  public:
+public:
     // Registers the class, starts the window thread and waits until the window exists. Throws
     // qvx_service::exception "Failed to register window class" or "Failed to create notification
     // window".
@@ -29,7 +29,7 @@ class notification_window : public console_notifier {
 
     struct record;
 
-  private:
+private:
     // Shared with the window thread, which may outlive a creation that gave up waiting for it.
     std::shared_ptr<record> record_;
     std::thread thread_;

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class quiet_service : public qvx_service_base {
-  public:
+public:
     bool initialize(logger::task_logger&) override { return true; }
     void uninitialize(logger::task_logger&) override {}
     void register_app_info(app_info_table& table) override {
@@ -30,8 +30,7 @@ class quiet_service : public qvx_service_base {
         table.set("app_exe_name", "Quietservice");
         table.set("app_service_name", "Quorvex Quiet Service");
     }
-    request_handler_result handle_request(const std::string&, const std::string&,
-                                          logger::task_logger&) override {
+    request_handler_result handle_request(const std::string&, const std::string&, logger::task_logger&) override {
         return request_handler_result::success(R"({"data":{}})");
     }
 };
@@ -42,7 +41,7 @@ win::HWND find_notification_window() {
 
 // A console run of a small service on a thread of its own, as the program entry would run it.
 class ConsoleRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         testing::reset_logger();
         // A stop that arrives before the server listens is held until it does, not fatal.
@@ -97,8 +96,8 @@ TEST_F(ConsoleRun, CloseMessageStopsTheServiceLikeCtrlC) {
         testing::report_capture reports;
         std::future<int> run = start();
 
-        ASSERT_TRUE(test_support::wait_for_port(
-            port_, 20s, [&] { return run.wait_for(0s) != std::future_status::ready; }));
+        ASSERT_TRUE(
+            test_support::wait_for_port(port_, 20s, [&] { return run.wait_for(0s) != std::future_status::ready; }));
         const win::HWND window = find_notification_window();
         ASSERT_NE(window, nullptr);
         if (std::string(c.how) == "WM_CLOSE") {

@@ -43,8 +43,7 @@ void install_pending_signal_handlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-qvx_service_impl::qvx_service_impl(qvx_service_base& service, service_host& host)
-    : service_(service), host_(host) {}
+qvx_service_impl::qvx_service_impl(qvx_service_base& service, service_host& host) : service_(service), host_(host) {}
 
 qvx_service_impl::~qvx_service_impl() {
     // After a failed console start the stop steps were not performed; what was built goes now,
@@ -93,13 +92,9 @@ int qvx_service_impl::start(int argc, const char* const* argv) {
                 server_->run();
                 stop();
                 return 0;
-            case 2:
-                return host_.run_as_service();
-            case 3:
-                return host_.register_service(options, config);
-            default:
-                report_event("Internal application error.");
-                return 0;
+            case 2: return host_.run_as_service();
+            case 3: return host_.register_service(options, config);
+            default: report_event("Internal application error."); return 0;
         }
     } catch (const logger::exception& e) {
         report_event("exception: " + e.message());

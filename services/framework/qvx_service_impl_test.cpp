@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class fake_service : public qvx_service_base {
-  public:
+public:
     bool initialize(logger::task_logger& root) override {
         root.log_message(30, "fake engine up");
         initialized = true;
@@ -22,16 +22,15 @@ class fake_service : public qvx_service_base {
     }
     void uninitialize(logger::task_logger&) override { uninitialized = true; }
     void register_app_info(app_info_table& table) override {
-        for (const char* name : {"app_file_version", "app_build_version", "app_srv_prefix", "app_exe_name",
-                                 "app_service_name"}) {
+        for (const char* name :
+             {"app_file_version", "app_build_version", "app_srv_prefix", "app_exe_name", "app_service_name"}) {
             if (skip != name) table.set(name, std::string("first ") + name);
         }
         table.set("app_srv_prefix", "FAKE");
         table.set("app_exe_name", "Fakeservice");
         table.set("app_file_version", "9.8.7");
     }
-    request_handler_result handle_request(const std::string& route, const std::string&,
-                                          logger::task_logger&) override {
+    request_handler_result handle_request(const std::string& route, const std::string&, logger::task_logger&) override {
         return request_handler_result::success(R"({"data":{"route":")" + route + "\"}}");
     }
     bool validate_configuration() override { return accept; }
@@ -43,16 +42,16 @@ class fake_service : public qvx_service_base {
 };
 
 class counted_notifier : public console_notifier {
-  public:
+public:
     explicit counted_notifier(int& alive) : alive_(alive) { ++alive_; }
     ~counted_notifier() override { --alive_; }
 
-  private:
+private:
     int& alive_;
 };
 
 class fake_host : public service_host {
-  public:
+public:
     int run_as_service() override {
         application_context& context = application_context::instance();
         context.service_state_ptr = &state;
@@ -95,7 +94,7 @@ class fake_host : public service_host {
 };
 
 class StartTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         testing::reset_logger();
         port_ = test_support::free_port();
@@ -138,8 +137,7 @@ TEST_F(StartTest, StartUpFailuresAndModesThatRunNothing) {
         {{"-r", "daemon", "-c", cfg}, 0, {"Internal application error."}},
         {{"-r", "daemon", "-c", folder_.file("none.json")},
          1,
-         {"exception: Configuration file is invalid: Can't open configuration file: " +
-          folder_.file("none.json")}},
+         {"exception: Configuration file is invalid: Can't open configuration file: " + folder_.file("none.json")}},
         {{"-r", "unregister", "-c", folder_.file("none.json")}, 1, {}},  // no configuration is read
         {{"-r", "register", "-s", "disabled", "-c", cfg}, 0, {}},
     };
@@ -190,10 +188,9 @@ TEST_F(StartTest, ThreadCountTextNeedsAServiceThatReadsIt) {
     EXPECT_EQ(reports.texts()[0], "Service log file location: " + folder_.file("logs/fake.log"));
     EXPECT_EQ(reports.events()[0].event_id, 1u);
     EXPECT_EQ(reports.events()[0].type, event_type::information);
-    EXPECT_EQ(
-        reports.texts()[1],
-        "exception: Configuration file is invalid: Int value for requested'threadCount' is not found in "
-        "configuration");
+    EXPECT_EQ(reports.texts()[1],
+              "exception: Configuration file is invalid: Int value for requested'threadCount' is not found in "
+              "configuration");
 }
 
 TEST_F(StartTest, ServiceManagerRunThroughTheHost) {
@@ -210,9 +207,8 @@ TEST_F(StartTest, ServiceManagerRunThroughTheHost) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_NE(lines.front().find(R"("name":"FAKE")"), std::string::npos);
     EXPECT_NE(lines.front().find(R"("taskid":1,"taskBegin":true,"taskName":"Root")"), std::string::npos);
-    EXPECT_NE(
-        lines[1].find(R"("address":"127.0.0.1","port":")" + std::to_string(port_) + R"(","threadCount":2,)"),
-        std::string::npos);
+    EXPECT_NE(lines[1].find(R"("address":"127.0.0.1","port":")" + std::to_string(port_) + R"(","threadCount":2,)"),
+              std::string::npos);
     EXPECT_NE(lines[2].find(R"("msg":"fake engine up")"), std::string::npos);
     EXPECT_NE(lines[3].find(R"("serviceVersion":"9.8.7")"), std::string::npos);
     EXPECT_NE(lines.back().find(R"("taskid":1,"taskEnd":true)"), std::string::npos);

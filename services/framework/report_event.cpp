@@ -36,12 +36,9 @@ bool capture_if_active(std::string_view text, std::uint32_t event_id, event_type
 
 platform::eventlog::kind kind_of(event_type type) {
     switch (type) {
-        case event_type::error:
-            return platform::eventlog::kind::error;
-        case event_type::warning:
-            return platform::eventlog::kind::warning;
-        case event_type::information:
-            return platform::eventlog::kind::information;
+        case event_type::error: return platform::eventlog::kind::error;
+        case event_type::warning: return platform::eventlog::kind::warning;
+        case event_type::information: return platform::eventlog::kind::information;
     }
     return platform::eventlog::kind::error;
 }

@@ -52,8 +52,7 @@ request_handler_result request_handler_result::success(std::string body_text) {
     return result;
 }
 
-void request_handler_result::set_parameter_error(int number, std::string_view message,
-                                                 std::string_view parameter) {
+void request_handler_result::set_parameter_error(int number, std::string_view message, std::string_view parameter) {
     status = 480;
     body = error_body(number, message, [&](json_writer& w) {
         w.Key("parameter");
@@ -61,8 +60,7 @@ void request_handler_result::set_parameter_error(int number, std::string_view me
     });
 }
 
-void request_handler_result::set_error(int number, std::string_view message,
-                                       const std::vector<std::string>& names,
+void request_handler_result::set_error(int number, std::string_view message, const std::vector<std::string>& names,
                                        const std::vector<std::string>& texts) {
     body = error_body(number, message, [&](json_writer& w) {
         for (std::size_t i = 0; i < names.size() && i < texts.size(); ++i) {
@@ -88,9 +86,7 @@ request_handler_result parameter_value_error(std::string_view name) {
 request_handler_result destination_path_error() {
     return parameter_error(480000009, "Destination path is invalid", "dest");
 }
-request_handler_result invalid_credentials_error() {
-    return {480, 480000010, "Username or password is invalid"};
-}
+request_handler_result invalid_credentials_error() { return {480, 480000010, "Username or password is invalid"}; }
 request_handler_result invalid_request_parameter_error(std::string_view name) {
     return parameter_error(480000011, "Invalid request parameter specified", name);
 }

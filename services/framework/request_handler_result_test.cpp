@@ -11,12 +11,9 @@ TEST(RequestHandlerResult, FrameworkErrorConstructors) {
         int status;
         const char* body;
     } cases[] = {
-        {invalid_request_error(), 480,
-         R"({"data":{"error":{"number":480000001,"message":"Invalid request"}}})"},
-        {http_method_error(), 480,
-         R"({"data":{"error":{"number":480000002,"message":"HTTP method is invalid"}}})"},
-        {invalid_json_error(), 480,
-         R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})"},
+        {invalid_request_error(), 480, R"({"data":{"error":{"number":480000001,"message":"Invalid request"}}})"},
+        {http_method_error(), 480, R"({"data":{"error":{"number":480000002,"message":"HTTP method is invalid"}}})"},
+        {invalid_json_error(), 480, R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})"},
         {parameter_missing_error("src"), 480,
          R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"src"}}})"},
         {source_file_not_found_error(), 480,
@@ -31,8 +28,7 @@ TEST(RequestHandlerResult, FrameworkErrorConstructors) {
          R"({"data":{"error":{"number":480000010,"message":"Username or password is invalid"}}})"},
         {invalid_request_parameter_error("x"), 480,
          R"({"data":{"error":{"number":480000011,"message":"Invalid request parameter specified","parameter":"x"}}})"},
-        {internal_error(), 580,
-         R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})"},
+        {internal_error(), 580, R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})"},
         {request_handler_result(580, 580005002, "Can't run child process"), 580,
          R"({"data":{"error":{"number":580005002,"message":"Can't run child process"}}})"},
         // Names that need escaping.
@@ -49,9 +45,8 @@ TEST(RequestHandlerResult, SetErrorPairsNamesWithTextsAndKeepsTheStatus) {
     request_handler_result result(580, 580006001, "first");
     result.set_error(580006003, "Layout not found", {"layout", "page", "unpaired"}, {"Model", "3"});
     EXPECT_EQ(result.status, 580);
-    EXPECT_EQ(
-        result.body,
-        R"({"data":{"error":{"number":580006003,"message":"Layout not found","layout":"Model","page":"3"}}})");
+    EXPECT_EQ(result.body,
+              R"({"data":{"error":{"number":580006003,"message":"Layout not found","layout":"Model","page":"3"}}})");
     result.set_parameter_error(480000004, "Parameter is missing", "dest");
     EXPECT_EQ(result.status, 480);
 }

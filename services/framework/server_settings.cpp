@@ -10,8 +10,7 @@ void validate_server_settings(const configuration& config) {
     auto fail = [](const char* text) { throw configuration_exception(text); };
     if (!config.has("port")) fail("Missing parameter: 'port'");
     if (!config.is_int("port")) fail("Invalid 'port' parameter value Format.");
-    if (config.has("address") && !config.is_string("address"))
-        fail("Invalid 'address' parameter value format.");
+    if (config.has("address") && !config.is_string("address")) fail("Invalid 'address' parameter value format.");
     if (!config.has("threadCount")) fail("Missing 'threadCount' parameter.");
     if (config.is_int("threadCount")) {
         const int count = config.get_int("threadCount");

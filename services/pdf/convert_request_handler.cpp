@@ -38,12 +38,11 @@ bool exists(const std::string& path) {
 // The compact JSON writer with numbers that are not integers written as "%g" does (six significant
 // digits), independent of the locale.
 class watermark_writer : public rapidjson::Writer<rapidjson::StringBuffer> {
-  public:
+public:
     using Writer::Writer;
     bool Double(double d) {
         std::array<char, 64> text{};
-        const auto r =
-            std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::general, 6);
+        const auto r = std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::general, 6);
         return RawValue(text.data(), static_cast<std::size_t>(r.ptr - text.data()), rapidjson::kNumberType);
     }
 };
@@ -104,7 +103,7 @@ bool move_to(const std::string& from, const std::string& to, qvx_service::logger
 // intermediate files, capture files and watermark options live there, and it goes with all it
 // holds when the request ends, so that nothing but "dest" is ever made beside "dest".
 class request_folder {
-  public:
+public:
     explicit request_folder(const std::string& temp_folder) {
         std::string pattern = temp_folder;
         while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
@@ -124,21 +123,21 @@ class request_folder {
     const std::string& path() const { return path_; }
     std::string file(const char* name) const { return path_ + "/" + name; }
 
-  private:
+private:
     std::string path_;
 };
 
 // Folders made above "dest" for a request; removed again (when still empty) unless the request
 // delivers its file.
 class created_folders {
-  public:
+public:
     ~created_folders() {
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
     }
     std::vector<std::string>& list() { return folders_; }
     void keep() { folders_.clear(); }
 
-  private:
+private:
     std::vector<std::string> folders_;
 };
 
@@ -268,10 +267,9 @@ request_handler_result render_pdf_page(const std::string& source, const std::str
 }
 
 request_handler_result post_process_svg(const std::string& source, const std::string& target,
-                                        qvx_service::logger::task_logger& task,
-                                        const std::string& temp_folder, const std::string& dest_format,
-                                        const std::optional<std::string>& watermarks, int& budget_ms,
-                                        std::uint64_t child_memory_limit) {
+                                        qvx_service::logger::task_logger& task, const std::string& temp_folder,
+                                        const std::string& dest_format, const std::optional<std::string>& watermarks,
+                                        int& budget_ms, std::uint64_t child_memory_limit) {
     std::vector<process_argument> args = {tool_path(post_processor_tool), source, target};
     std::string watermark_file;
     if (watermarks) {
@@ -297,11 +295,9 @@ request_handler_result post_process_svg(const std::string& source, const std::st
     return judge(run, false, elapsed, budget_ms);
 }
 
-request_handler_result convert_request_handler(const std::string& body,
-                                               qvx_service::logger::task_logger& task,
-                                               const std::string& temp_folder, bool use_crop_box,
-                                               int budget_ms, int image_size_limit,
-                                               const renderer_features& features,
+request_handler_result convert_request_handler(const std::string& body, qvx_service::logger::task_logger& task,
+                                               const std::string& temp_folder, bool use_crop_box, int budget_ms,
+                                               int image_size_limit, const renderer_features& features,
                                                std::uint64_t child_memory_limit) {
     rapidjson::Document request;
     request.Parse(body.data(), body.size());
@@ -375,8 +371,8 @@ request_handler_result convert_request_handler(const std::string& body,
 
     try {
         request_handler_result rendered =
-            render_pdf_page(src, renderer_output, renderer_format, size, page_number, password, task,
-                            work.path(), use_crop_box, budget_ms, limit, features, child_memory_limit);
+            render_pdf_page(src, renderer_output, renderer_format, size, page_number, password, task, work.path(),
+                            use_crop_box, budget_ms, limit, features, child_memory_limit);
         if (rendered.status != 200) return rendered;
 
         if (raster) {

@@ -20,14 +20,11 @@ using qvx_service::request_handler_result;
 int parse_page_count(std::string_view text) {
     constexpr std::string_view not_found = "Can't find page count in pdfinfo output";
     const auto line = text.find("\nPages");
-    if (line == std::string_view::npos)
-        throw document_attributes_request_handler::exception(std::string(not_found));
+    if (line == std::string_view::npos) throw document_attributes_request_handler::exception(std::string(not_found));
     const auto first = text.find_first_of("0123456789", line + 6);
-    if (first == std::string_view::npos)
-        throw document_attributes_request_handler::exception(std::string(not_found));
+    if (first == std::string_view::npos) throw document_attributes_request_handler::exception(std::string(not_found));
     const auto end = text.find_first_of(" \t\n\r", first);
-    if (end == std::string_view::npos)
-        throw document_attributes_request_handler::exception(std::string(not_found));
+    if (end == std::string_view::npos) throw document_attributes_request_handler::exception(std::string(not_found));
     int count = 0;
     const char* begin = text.data() + first;
     const char* stop = text.data() + end;
@@ -45,8 +42,7 @@ request_handler_result make_document_attributes_reply(int page_count) {
 
 request_handler_result document_attributes_request_handler::handle(const std::string& body,
                                                                    qvx_service::logger::task_logger& task,
-                                                                   const std::string& temp_folder,
-                                                                   int budget_ms,
+                                                                   const std::string& temp_folder, int budget_ms,
                                                                    std::uint64_t child_memory_limit) {
     rapidjson::Document request;
     request.Parse(body.data(), body.size());

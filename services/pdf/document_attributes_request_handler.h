@@ -14,16 +14,15 @@ namespace pagepress {
 struct document_attributes_request_handler {
     // Raised by parse_page_count. Not derived from std::exception.
     class exception {
-      public:
+    public:
         explicit exception(std::string message) : message_(std::move(message)) {}
         const std::string& message() const noexcept { return message_; }
 
-      private:
+    private:
         std::string message_;
     };
 
-    static qvx_service::request_handler_result handle(const std::string& body,
-                                                      qvx_service::logger::task_logger& task,
+    static qvx_service::request_handler_result handle(const std::string& body, qvx_service::logger::task_logger& task,
                                                       const std::string& temp_folder, int budget_ms,
                                                       std::uint64_t child_memory_limit = 0);
 };

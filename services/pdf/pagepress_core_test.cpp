@@ -75,8 +75,7 @@ TEST(PagepressText, Replies) {
     const std::vector<test_case> cases = {
         {R"({"data":{"qvxisVersion":"x"}})", 200, R"({"data":{"reravVersion":"1.7.0030.2946"}})"},
         {R"({"data":{}})", 480, error_body(480000004, "Parameter is missing", "qvxisVersion")},
-        {R"({"data":{"qvxisVersion":1}})", 480,
-         error_body(480000007, "Parameter has incorrect type", "qvxisVersion")},
+        {R"({"data":{"qvxisVersion":1}})", 480, error_body(480000007, "Parameter has incorrect type", "qvxisVersion")},
         {R"({"data":[]})", 480, error_body(480000007, "Parameter has incorrect type", "data")},
         {R"({})", 480, error_body(480000004, "Parameter is missing", "data")},
         {R"([{"data":{"qvxisVersion":"x"}}])", 480, error_body(480000003, "Data is not a valid JSON")},
@@ -99,9 +98,8 @@ TEST(PagepressText, WatermarkOptions) {
     std::snprintf(big, sizeof big, "%g", 123456789.0);
     std::snprintf(tiny, sizeof tiny, "%g", 1e-7);
     EXPECT_EQ(make_watermark_options(marks),
-              std::string(R"({ "watermarks": [{"text":"Draft \"1\"","opacity":0.5,"size":12,"angle":)") +
-                  tiny + R"(,"scale":)" + big +
-                  R"(,"whole":5,"neg":-3,"list":[1,2.25],"on":true,"none":null},7] })");
+              std::string(R"({ "watermarks": [{"text":"Draft \"1\"","opacity":0.5,"size":12,"angle":)") + tiny +
+                  R"(,"scale":)" + big + R"(,"whole":5,"neg":-3,"list":[1,2.25],"on":true,"none":null},7] })");
     // The text is the post-processor's input: it must stay JSON.
     rapidjson::Document back;
     back.Parse(make_watermark_options(marks).c_str());
@@ -128,7 +126,7 @@ TEST(PagepressText, CreateDestinationFolders) {
 }
 
 class PagepressRequests : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         qvx_service::testing::reset_logger();
         qvx_service::logger::instance().open(folder_.file("log/test.log"), 10, "RERAV");
@@ -142,12 +140,11 @@ class PagepressRequests : public ::testing::Test {
     }
 
     request_handler_result convert(const std::string& data) {
-        return convert_request_handler("{\"data\":" + data + "}", *task_, folder_.file("tmp"), false, 10000,
-                                       8000, {});
+        return convert_request_handler("{\"data\":" + data + "}", *task_, folder_.file("tmp"), false, 10000, 8000, {});
     }
     request_handler_result attributes(const std::string& data) {
-        return document_attributes_request_handler::handle("{\"data\":" + data + "}", *task_,
-                                                           folder_.file("tmp"), 10000);
+        return document_attributes_request_handler::handle("{\"data\":" + data + "}", *task_, folder_.file("tmp"),
+                                                           10000);
     }
 
     temp_folder folder_;
@@ -172,11 +169,9 @@ TEST_F(PagepressRequests, ConvertRejectsBadRequests) {
         {"{" + src + ",\"destFormat\":\"png\"}", 480000004, "dest"},
         {"{" + src + ",\"destFormat\":\"png\"," + dest + "}", 480000004, "pageNumber"},
         {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":1.0}", 480000007, "pageNumber"},
-        {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":2147483648}", 480000007,
-         "pageNumber"},
+        {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":2147483648}", 480000007, "pageNumber"},
         {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0}", 480000004, "password"},
-        {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0,\"password\":5}", 480000007,
-         "password"},
+        {"{" + src + ",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0,\"password\":5}", 480000007, "password"},
         {"{" + base + ",\"svgMaxImageSize\":\"8000\"}", 480000007, "svgMaxImageSize"},
         // The limit is checked before the source: a bad limit wins over a missing file.
         {"{\"src\":\"/no/such.pdf\",\"destFormat\":\"png\"," + dest +
@@ -184,8 +179,7 @@ TEST_F(PagepressRequests, ConvertRejectsBadRequests) {
          480000008, "svgMaxImageSize"},
         {"{\"src\":\"/no/such.pdf\",\"destFormat\":\"PNG\"," + dest + ",\"pageNumber\":-1,\"password\":null}",
          480000005, ""},
-        {"{\"src\":\"\",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0,\"password\":null}", 480000005,
-         ""},
+        {"{\"src\":\"\",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0,\"password\":null}", 480000005, ""},
         {"{" + base + ",\"size\":1.5}", 480000007, "size"},
         {"{" + base + ",\"size\":\"100\"}", 480000007, "size"},
         {"{" + src + ",\"destFormat\":\"PNG\"," + dest + ",\"pageNumber\":-1,\"password\":null}", 480000008,
@@ -195,8 +189,7 @@ TEST_F(PagepressRequests, ConvertRejectsBadRequests) {
         {"{" + src + ",\"destFormat\":\"png\",\"dest\":\"" + folder_.file("file/sub/page.png") +
              "\",\"pageNumber\":0,\"password\":null}",
          480000009, "dest"},
-        {"{" + src + ",\"destFormat\":\"png\",\"dest\":\"\",\"pageNumber\":0,\"password\":null}", 480000009,
-         "dest"},
+        {"{" + src + ",\"destFormat\":\"png\",\"dest\":\"\",\"pageNumber\":0,\"password\":null}", 480000009, "dest"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
@@ -209,10 +202,10 @@ TEST_F(PagepressRequests, ConvertRejectsBadRequests) {
         EXPECT_EQ(error["number"].GetInt(), c.number) << r.body;
         EXPECT_EQ(error.HasMember("parameter") ? error["parameter"].GetString() : "", c.parameter) << r.body;
     }
-    EXPECT_EQ(convert("{\"src\":\"/no/such.pdf\",\"destFormat\":\"png\"," + dest +
-                      ",\"pageNumber\":0,\"password\":null}")
-                  .body,
-              error_body(480000005, "Source file not found"));
+    EXPECT_EQ(
+        convert("{\"src\":\"/no/such.pdf\",\"destFormat\":\"png\"," + dest + ",\"pageNumber\":0,\"password\":null}")
+            .body,
+        error_body(480000005, "Source file not found"));
     EXPECT_EQ(convert_request_handler("nonsense", *task_, folder_.path(), false, 1000, 0, {}).body,
               error_body(480000003, "Data is not a valid JSON"));
 }
@@ -233,8 +226,7 @@ TEST_F(PagepressRequests, DocumentAttributesRejectsBadRequests) {
         {"{" + src + ",\"confidence\":\"100\",\"password\":null}", 480000007, "confidence"},
         {"{" + src + ",\"confidence\":0}", 480000004, "password"},
         {"{" + src + ",\"confidence\":0,\"password\":false}", 480000007, "password"},
-        {"{\"src\":\"" + folder_.file("missing.pdf") + "\",\"confidence\":0,\"password\":null}", 480000005,
-         ""},
+        {"{\"src\":\"" + folder_.file("missing.pdf") + "\",\"confidence\":0,\"password\":null}", 480000005, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);

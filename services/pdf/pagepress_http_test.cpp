@@ -58,9 +58,8 @@ void make_pdf(const std::string& folder, const std::string& out) {
     for (int i = 0; i < 3; ++i) {
         const std::string svg = folder + "/page" + std::to_string(i) + ".svg";
         ts::write_file(svg, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'>") +
-                                "<rect x='" + std::to_string(20 + 30 * i) +
-                                "' y='20' width='120' height='80' fill='" + colours[i] +
-                                "'/><circle cx='220' cy='120' r='" + std::to_string(20 + 10 * i) +
+                                "<rect x='" + std::to_string(20 + 30 * i) + "' y='20' width='120' height='80' fill='" +
+                                colours[i] + "'/><circle cx='220' cy='120' r='" + std::to_string(20 + 10 * i) +
                                 "' fill='none' stroke='black' stroke-width='3'/>"
                                 "<text x='20' y='180' font-family='DejaVu Sans' font-size='18'>Page " +
                                 std::to_string(i + 1) + " of three</text></svg>");
@@ -72,8 +71,8 @@ void make_pdf(const std::string& folder, const std::string& out) {
 // Real PDF files that Debian packages install; whichever are present.
 std::vector<std::string> system_pdfs() {
     std::vector<std::string> found;
-    for (const char* path : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+    for (const char* path :
+         {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
         if (fs::exists(path)) found.emplace_back(path);
     }
     return found;
@@ -90,7 +89,7 @@ std::string json_text(const std::string& text) {
 
 // One running service program with its own folder, configuration and port.
 class service {
-  public:
+public:
     // `program` is the Pagepress to start (the built one, or a copy in a tree of the test's own);
     // `extra` holds further configuration members, each followed by a comma.
     service(const std::string& program, const std::string& folder, int processing_timeout,
@@ -130,16 +129,15 @@ class service {
         return -1;
     }
 
-  private:
+private:
     void start(const std::string& program, int processing_timeout, const std::string& extra) {
         port_ = ts::free_port();
         const std::string config = folder_ + "/Pagepress.json";
         // Relative folders are taken against the configuration file's folder.
-        ts::write_file(config,
-                       "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
-                           ",\"threadCount\":4,\"logFileLocation\":\"log/Pagepress.log\",\"logLevel\":10," +
-                           extra + "\"tempFileLocation\":\"tmp/capture\",\"processingTimeout\":" +
-                           std::to_string(processing_timeout) + "}");
+        ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
+                                   ",\"threadCount\":4,\"logFileLocation\":\"log/Pagepress.log\",\"logLevel\":10," +
+                                   extra + "\"tempFileLocation\":\"tmp/capture\",\"processingTimeout\":" +
+                                   std::to_string(processing_timeout) + "}");
         const std::string output = folder_ + "/service.out";
         std::vector<std::string> args = {program, "-r", "console", "-c", config};
         std::vector<char*> argv;
@@ -179,9 +177,8 @@ class service {
 
 std::string convert_body(const std::string& src, const std::string& format, const std::string& dest, int page,
                          const std::string& more = "") {
-    return "{\"data\":{\"src\":" + json_text(src) + ",\"destFormat\":\"" + format +
-           "\",\"dest\":" + json_text(dest) + ",\"pageNumber\":" + std::to_string(page) +
-           ",\"password\":null" + more + "}}";
+    return "{\"data\":{\"src\":" + json_text(src) + ",\"destFormat\":\"" + format + "\",\"dest\":" + json_text(dest) +
+           ",\"pageNumber\":" + std::to_string(page) + ",\"password\":null" + more + "}}";
 }
 
 // Differing pixels between two images by ImageMagick; -1 when it cannot compare them.
@@ -229,12 +226,12 @@ bool is_gone(pid_t pid) {
 }
 
 class PagepressHttp : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         folder_ = new ts::temp_folder;
         make_pdf(folder_->path(), folder_->file("mine.pdf"));
-        ASSERT_EQ(run_tool("/usr/bin/qpdf", {"--encrypt", password, "owner-pw", "256", "--",
-                                             folder_->file("mine.pdf"), folder_->file("locked.pdf")})
+        ASSERT_EQ(run_tool("/usr/bin/qpdf", {"--encrypt", password, "owner-pw", "256", "--", folder_->file("mine.pdf"),
+                                             folder_->file("locked.pdf")})
                       .code,
                   0);
         service_ = new service(tree_root + "/bin/Pagepress", folder_->path(), 60);
@@ -264,9 +261,8 @@ TEST_F(PagepressHttp, InfoAndUnknownRoutes) {
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "");
     r = service_->post("info", R"({"data":{}})");
-    EXPECT_EQ(
-        r.body,
-        R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"qvxisVersion"}}})");
+    EXPECT_EQ(r.body,
+              R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"qvxisVersion"}}})");
 }
 
 TEST_F(PagepressHttp, RasterPagesEqualTheRenderersOwn) {
@@ -289,13 +285,11 @@ TEST_F(PagepressHttp, RasterPagesEqualTheRenderersOwn) {
     }
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pdf + " page " + std::to_string(c.page) + " " + c.format + " " +
-                     std::to_string(c.size));
+        SCOPED_TRACE(c.pdf + " page " + std::to_string(c.page) + " " + c.format + " " + std::to_string(c.size));
         const std::string dest = file("raster/" + std::to_string(n) + "/page." + c.format);
         const std::string reference = file("raster/" + std::to_string(n++) + "-direct");
         std::string more = c.size ? ",\"size\":" + std::to_string(c.size) : "";
-        const ts::http_response r =
-            service_->post("convert", convert_body(c.pdf, c.format, dest, c.page, more));
+        const ts::http_response r = service_->post("convert", convert_body(c.pdf, c.format, dest, c.page, more));
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.body, "");
 
@@ -304,15 +298,12 @@ TEST_F(PagepressHttp, RasterPagesEqualTheRenderersOwn) {
         direct.insert(direct.end(), {"-scale-to", std::to_string(c.size), "-f", std::to_string(c.page + 1),
                                      "-singlefile", c.pdf, reference});
         ASSERT_EQ(run_tool("/usr/bin/pdftocairo", direct).code, 0);
-        const std::string written = reference + (c.format == "png"    ? ".png"
-                                                 : c.format == "jpeg" ? ".jpg"
-                                                                      : ".tif");
+        const std::string written = reference + (c.format == "png" ? ".png" : c.format == "jpeg" ? ".jpg" : ".tif");
 
         EXPECT_FALSE(fs::exists(dest + (c.format == "png" ? ".png" : c.format == "jpeg" ? ".jpg" : ".tif")));
         EXPECT_EQ(differing_pixels(dest, written), 0);
         if (c.format == "tiff") {
-            EXPECT_NE(run_tool("/usr/bin/tiffinfo", {dest}).out.find("Compression Scheme: LZW"),
-                      std::string::npos);
+            EXPECT_NE(run_tool("/usr/bin/tiffinfo", {dest}).out.find("Compression Scheme: LZW"), std::string::npos);
         }
         if (c.size > 0) {
             const tool_run id = run_tool("/usr/bin/identify", {"-format", "%w %h", dest});
@@ -357,9 +348,7 @@ TEST_F(PagepressHttp, SvgPagesAreThePostProcessorsOutput) {
             EXPECT_EQ(without_font_names(served), without_font_names(ts::read_file(dest + ".optimized")));
             if (format != "svg") {
                 ASSERT_EQ(run_tool("/usr/bin/rsvg-convert", {"-o", dest + ".served.png", dest}).code, 0);
-                ASSERT_EQ(
-                    run_tool("/usr/bin/rsvg-convert", {"-o", dest + ".direct.png", dest + ".optimized"}).code,
-                    0);
+                ASSERT_EQ(run_tool("/usr/bin/rsvg-convert", {"-o", dest + ".direct.png", dest + ".optimized"}).code, 0);
                 EXPECT_EQ(differing_pixels(dest + ".served.png", dest + ".direct.png"), 0);
             }
             EXPECT_EQ(run_tool("/usr/bin/xmllint", {"--noout", dest}).code, 0);
@@ -372,8 +361,8 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
     const std::string marks =
         R"([{"type":"diagonalText","text":"CONFIDENTIAL","color":"#FF0000","fontSize":"48px","opacity":0.3,"slope":"up"}])";
     const std::string dest = file("marked/page.svg");
-    const ts::http_response r = service_->post(
-        "convert", convert_body(file("mine.pdf"), "svga", dest, 0, ",\"watermarks\":" + marks));
+    const ts::http_response r =
+        service_->post("convert", convert_body(file("mine.pdf"), "svga", dest, 0, ",\"watermarks\":" + marks));
     ASSERT_EQ(r.status, 200) << r.body;
 
     // The same run by hand under the same names: the options file, then "-svga" after it.
@@ -402,8 +391,7 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
     // An empty list or an object is no watermark at all.
     for (const std::string none : {"[]", "{\"type\":\"text\"}"}) {
         const ts::http_response plain = service_->post(
-            "convert",
-            convert_body(file("mine.pdf"), "svg", file("marked/plain.svg"), 0, ",\"watermarks\":" + none));
+            "convert", convert_body(file("mine.pdf"), "svg", file("marked/plain.svg"), 0, ",\"watermarks\":" + none));
         EXPECT_EQ(plain.status, 200) << plain.body;
     }
     const std::string log = service_->log();
@@ -412,22 +400,21 @@ TEST_F(PagepressHttp, WatermarksGoToThePostProcessorBeforeTheFontOption) {
 
 TEST_F(PagepressHttp, ParallelRequestsKeepTheirPagesApart) {
     for (int page = 0; page < 3; ++page) {
-        ASSERT_EQ(run_tool("/usr/bin/pdftocairo",
-                           {"-png", "-scale-to", "0", "-f", std::to_string(page + 1), "-singlefile",
-                            file("mine.pdf"), file("parallel-direct-" + std::to_string(page))})
-                      .code,
-                  0);
+        ASSERT_EQ(
+            run_tool("/usr/bin/pdftocairo", {"-png", "-scale-to", "0", "-f", std::to_string(page + 1), "-singlefile",
+                                             file("mine.pdf"), file("parallel-direct-" + std::to_string(page))})
+                .code,
+            0);
     }
     constexpr int requests = 12;
     std::vector<int> statuses(requests);
     std::vector<std::thread> clients;
     for (int i = 0; i < requests; ++i) {
         clients.emplace_back([&, i] {
-            statuses[i] =
-                service_
-                    ->post("convert", convert_body(file("mine.pdf"), "png",
-                                                   file("parallel/" + std::to_string(i) + ".png"), i % 3))
-                    .status;
+            statuses[i] = service_
+                              ->post("convert", convert_body(file("mine.pdf"), "png",
+                                                             file("parallel/" + std::to_string(i) + ".png"), i % 3))
+                              .status;
         });
     }
     for (auto& c : clients) c.join();
@@ -449,14 +436,12 @@ TEST_F(PagepressHttp, PageCountsAgreeWithPdfinfo) {
         const tool_run info = run_tool("/usr/bin/pdfinfo", {pdf});
         std::smatch m;
         ASSERT_TRUE(std::regex_search(info.out, m, std::regex(R"(\nPages:\s+(\d+))")));
-        const ts::http_response r =
-            service_->post("documentAttributes",
-                           "{\"data\":{\"src\":" + json_text(pdf) + ",\"confidence\":0,\"password\":null}}");
+        const ts::http_response r = service_->post(
+            "documentAttributes", "{\"data\":{\"src\":" + json_text(pdf) + ",\"confidence\":0,\"password\":null}}");
         EXPECT_EQ(r.status, 200);
-        EXPECT_EQ(r.body,
-                  "{\"data\":{\"pageCount\":" + m[1].str() +
-                      ",\"confidence\":100,\"password\":null,\"contentType\":[\"svg\",\"svga\",\"svgb\","
-                      "\"png\",\"jpeg\",\"tiff\"]}}");
+        EXPECT_EQ(r.body, "{\"data\":{\"pageCount\":" + m[1].str() +
+                              ",\"confidence\":100,\"password\":null,\"contentType\":[\"svg\",\"svga\",\"svgb\","
+                              "\"png\",\"jpeg\",\"tiff\"]}}");
     }
 }
 
@@ -471,28 +456,27 @@ TEST_F(PagepressHttp, EncryptedDocumentNeedsItsPassword) {
                                                      ",\"confidence\":0,\"password\":" + given + "}}");
         EXPECT_EQ(r.status, 480);
         EXPECT_EQ(r.body, credentials);
-        r = service_->post("convert",
-                           "{\"data\":{\"src\":" + json_text(locked) +
-                               ",\"destFormat\":\"png\",\"dest\":" + json_text(file("locked/no.png")) +
-                               ",\"pageNumber\":0,\"password\":" + given + "}}");
+        r = service_->post("convert", "{\"data\":{\"src\":" + json_text(locked) +
+                                          ",\"destFormat\":\"png\",\"dest\":" + json_text(file("locked/no.png")) +
+                                          ",\"pageNumber\":0,\"password\":" + given + "}}");
         EXPECT_EQ(r.body, credentials);
     }
 
-    ts::http_response r = service_->post("documentAttributes",
-                                         "{\"data\":{\"src\":" + json_text(locked) +
-                                             ",\"confidence\":0,\"password\":" + json_text(password) + "}}");
+    ts::http_response r =
+        service_->post("documentAttributes", "{\"data\":{\"src\":" + json_text(locked) +
+                                                 ",\"confidence\":0,\"password\":" + json_text(password) + "}}");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("\"pageCount\":3,"), std::string::npos) << r.body;
 
     for (const std::string format : {"png", "svg"}) {
         const std::string dest = file("locked/page." + format);
-        r = service_->post("convert", "{\"data\":{\"src\":" + json_text(locked) + ",\"destFormat\":\"" +
-                                          format + "\",\"dest\":" + json_text(dest) +
+        r = service_->post("convert", "{\"data\":{\"src\":" + json_text(locked) + ",\"destFormat\":\"" + format +
+                                          "\",\"dest\":" + json_text(dest) +
                                           ",\"pageNumber\":2,\"password\":" + json_text(password) + "}}");
         EXPECT_EQ(r.status, 200) << r.body;
     }
-    ASSERT_EQ(run_tool("/usr/bin/pdftocairo", {"-png", "-scale-to", "0", "-f", "3", "-singlefile", "-upw",
-                                               password, locked, file("locked/direct")})
+    ASSERT_EQ(run_tool("/usr/bin/pdftocairo", {"-png", "-scale-to", "0", "-f", "3", "-singlefile", "-upw", password,
+                                               locked, file("locked/direct")})
                   .code,
               0);
     EXPECT_EQ(differing_pixels(file("locked/page.png"), file("locked/direct.png")), 0);
@@ -524,14 +508,13 @@ TEST_F(PagepressHttp, RequestErrorsOverHttp) {
          R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"destFormat"}}})"},
         {"convert", convert_body(file("mine.pdf"), "png", file("mine.pdf/page.png"), 0), 480,
          R"({"data":{"error":{"number":480000009,"message":"Destination path is invalid","parameter":"dest"}}})"},
-        {"convert", "not json", 480,
-         R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})"},
+        {"convert", "not json", 480, R"({"data":{"error":{"number":480000003,"message":"Data is not a valid JSON"}}})"},
         // Not a PDF file: the renderer fails.
         {"convert", convert_body(file("Pagepress.json"), "svg", file("errors/page.svg"), 0), 580,
          R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
         {"documentAttributes",
-         "{\"data\":{\"src\":" + json_text(file("Pagepress.json")) + ",\"confidence\":1,\"password\":null}}",
-         580, R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
+         "{\"data\":{\"src\":" + json_text(file("Pagepress.json")) + ",\"confidence\":1,\"password\":null}}", 580,
+         R"({"data":{"error":{"number":580005003,"message":"Image processing failure"}}})"},
         {"documentAttributes", R"({"data":{"src":"x","password":null}})", 480,
          R"({"data":{"error":{"number":480000004,"message":"Parameter is missing","parameter":"confidence"}}})"},
     };
@@ -554,15 +537,14 @@ TEST_F(PagepressHttp, PathsNeverReadAsOptions) {
     r = service_->post("convert", convert_body("-mine.pdf", "jpeg", "-flat.jpg", 0));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(fs::exists(file("-flat.jpg")));
-    r = service_->post("documentAttributes",
-                       R"({"data":{"src":"-mine.pdf","confidence":0,"password":null}})");
+    r = service_->post("documentAttributes", R"({"data":{"src":"-mine.pdf","confidence":0,"password":null}})");
     EXPECT_NE(r.body.find("\"pageCount\":3,"), std::string::npos) << r.body;
 }
 
 TEST_F(PagepressHttp, ImageSizeLimitOnlyWhenTheRendererTakesIt) {
-    const bool accepted = run_tool("/usr/bin/pdftocairo",
-                                   {"-svg", "-svgMaxImageSize", "8000", file("mine.pdf"), file("limit.svg")})
-                              .code == 0;
+    const bool accepted =
+        run_tool("/usr/bin/pdftocairo", {"-svg", "-svgMaxImageSize", "8000", file("mine.pdf"), file("limit.svg")})
+            .code == 0;
     const ts::http_response r =
         service_->post("convert", convert_body(file("mine.pdf"), "svg", file("limit/p.svg"), 0));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -690,7 +672,7 @@ long status_kib(pid_t pid, const std::string& key) {
 
 // The largest address space any renderer child of `parent` had while it ran.
 class child_memory_sampler {
-  public:
+public:
     explicit child_memory_sampler(pid_t parent)
         : thread_([this, parent] {
               while (!stop_) {
@@ -708,14 +690,14 @@ class child_memory_sampler {
         return peak_kib_;
     }
 
-  private:
+private:
     std::atomic<bool> stop_{false};
     std::atomic<long> peak_kib_{0};
     std::thread thread_;
 };
 
 class PagepressHostile : public ::testing::Test {
-  protected:
+protected:
     static constexpr int budget_s = 4;
 
     void SetUp() override {
@@ -740,7 +722,8 @@ TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
 
     // Another file system for "dest", when there is one: the page is copied beside "dest" first.
     std::string other_fs;
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(folder_.path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev &&
         ::access("/dev/shm", W_OK) == 0) {
         other_fs = "/dev/shm/pagepress-" + std::to_string(::getpid());
@@ -778,12 +761,11 @@ TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
     };
     const std::string processing = R"("number":580005003)";
     const std::vector<test_case> cases = {
-        {"links and files planted beside a png", "mine.pdf", "png", "plant/page.png", 0,
-         plant_beside("plant/page.png"), 200, ""},
+        {"links and files planted beside a png", "mine.pdf", "png", "plant/page.png", 0, plant_beside("plant/page.png"),
+         200, ""},
         {"links and files planted beside an svg", "mine.pdf", "svg", "plant/page.svg", 1,
          plant_beside("plant/page.svg"), 200, ""},
-        {"links planted beside a tiff", "mine.pdf", "tiff", "plant/page", 2, plant_beside("plant/page"), 200,
-         ""},
+        {"links planted beside a tiff", "mine.pdf", "tiff", "plant/page", 2, plant_beside("plant/page"), 200, ""},
         {"dest is a folder", "mine.pdf", "png", "folder", 0, make_folder("folder"), 580, processing},
         {"dest is a folder, svg", "mine.pdf", "svga", "folder", 0, make_folder("folder"), 580, processing},
         {"dest ends in a slash", "mine.pdf", "png", "folder/", 0, make_folder("folder"), 480,
@@ -805,8 +787,8 @@ TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
          R"("number":580005004,"message":"Child process timeout expired")"},
         {"tiny file, huge page", "huge.pdf", "png", "huge/page.png", 0, nullptr, 580, processing},
         {"tiny file, huge page, tiff", "huge.pdf", "tiff", "huge/page.tif", 0, nullptr, 580, processing},
-        {"dest on another file system", "mine.pdf", "png", "plant/page.png", 1, plant_beside("plant/page.png"), 200,
-         "", true},
+        {"dest on another file system", "mine.pdf", "png", "plant/page.png", 1, plant_beside("plant/page.png"), 200, "",
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -872,7 +854,7 @@ TEST_F(PagepressHostile, HostileRequestsLeaveNothingBehind) {
 // drops the image size limit (so this renderer "accepts" it) and hangs on request; no document
 // information tool and no post-processor.
 class PagepressOwnTree : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fs::create_directories(tree("bin"));
         fs::create_directories(tree("modules/poppler"));
@@ -919,8 +901,8 @@ class PagepressOwnTree : public ::testing::Test {
                            "exec /usr/bin/pdftocairo \"$@\"\n");
         fs::permissions(tree("modules/poppler/pdftocairo"), fs::perms::owner_all);
         make_pdf(folder_.path(), folder_.file("slow.pdf"));
-        for (const char* name : {"quick.pdf", "nearly.pdf", "setsid-ends.pdf", "background-ends.pdf", "setsid-stuck.pdf",
-                                 "background-stuck.pdf"}) {
+        for (const char* name : {"quick.pdf", "nearly.pdf", "setsid-ends.pdf", "background-ends.pdf",
+                                 "setsid-stuck.pdf", "background-stuck.pdf"}) {
             fs::copy_file(folder_.file("slow.pdf"), folder_.file(name));
         }
     }
@@ -959,10 +941,15 @@ TEST_F(PagepressOwnTree, TimeOutKillsTheRendererAndWhatItStarted) {
 // An SVG request whose renderer uses up the whole budget: the post-processor (one that would
 // hang, with a child of its own) never gets time it could outlive the request with.
 TEST_F(PagepressOwnTree, ARendererThatUsesTheWholeBudgetLeavesThePostProcessorNone) {
-    ts::write_file(tree("modules/Svgpolish"), "#!/bin/sh\n"
-                                              "echo $$ >> '" + tree("postprocessor.pids") + "'\n"
-                                              "/bin/sleep 100 & echo $! >> '" + tree("postprocessor.pids") + "'\n"
-                                              "wait\n");
+    ts::write_file(tree("modules/Svgpolish"),
+                   "#!/bin/sh\n"
+                   "echo $$ >> '" +
+                       tree("postprocessor.pids") +
+                       "'\n"
+                       "/bin/sleep 100 & echo $! >> '" +
+                       tree("postprocessor.pids") +
+                       "'\n"
+                       "wait\n");
     fs::permissions(tree("modules/Svgpolish"), fs::perms::owner_all);
     service s(tree("bin/Pagepress"), folder_.path(), 1);
     ASSERT_TRUE(s.running()) << s.output();
@@ -971,7 +958,8 @@ TEST_F(PagepressOwnTree, ARendererThatUsesTheWholeBudgetLeavesThePostProcessorNo
 
     // Past the budget: the renderer and its child are killed, the post-processor never starts.
     auto start = std::chrono::steady_clock::now();
-    ts::http_response r = s.post("convert", convert_body(folder_.file("slow.pdf"), "svg", folder_.file("out/slow.svg"), 0));
+    ts::http_response r =
+        s.post("convert", convert_body(folder_.file("slow.pdf"), "svg", folder_.file("out/slow.svg"), 0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 25ms + 1500ms);
     EXPECT_EQ(r.status, 580);
     EXPECT_EQ(r.body, timeout);
@@ -989,8 +977,8 @@ TEST_F(PagepressOwnTree, ARendererThatUsesTheWholeBudgetLeavesThePostProcessorNo
     EXPECT_EQ(r.status, 580);
     EXPECT_TRUE(r.body == failure || r.body == timeout) << r.body;
     const std::vector<std::string> pids = ts::read_lines(tree("postprocessor.pids"));
-    std::printf("renderer ending near the budget: %s, post-processor %s\n", r.body == failure ? "580005003" : "580005004",
-                pids.empty() ? "not started" : "started and killed");
+    std::printf("renderer ending near the budget: %s, post-processor %s\n",
+                r.body == failure ? "580005003" : "580005004", pids.empty() ? "not started" : "started and killed");
     for (const std::string& pid : pids) {
         if (!pid.empty()) {
             EXPECT_TRUE(is_gone(std::stoi(pid))) << "post-processor process " << pid << " outlived the request";
@@ -1012,18 +1000,16 @@ TEST_F(PagepressOwnTree, NothingTheRendererStartsOutlivesTheRequest) {
         int status;
     };
     const std::vector<test_case> cases = {
-        {"setsid-ends.pdf", "png", 200},
-        {"background-ends.pdf", "png", 200},
+        {"setsid-ends.pdf", "png", 200},     {"background-ends.pdf", "png", 200},
         {"background-ends.pdf", "svg", 580},  // no post-processor in this tree: the request fails after the render
-        {"setsid-stuck.pdf", "png", 580},
-        {"background-stuck.pdf", "jpeg", 580},
+        {"setsid-stuck.pdf", "png", 580},    {"background-stuck.pdf", "jpeg", 580},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pdf + " " + c.format);
         fs::remove(tree("descendant.pid"));
         const auto start = std::chrono::steady_clock::now();
-        const ts::http_response r =
-            s.post("convert", convert_body(folder_.file(c.pdf), c.format, folder_.file("out/" + c.pdf + "." + c.format), 0));
+        const ts::http_response r = s.post(
+            "convert", convert_body(folder_.file(c.pdf), c.format, folder_.file("out/" + c.pdf + "." + c.format), 0));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms + 1500ms);
         EXPECT_EQ(r.status, c.status) << r.body;
         if (c.pdf.find("stuck") != std::string::npos) {
@@ -1041,8 +1027,8 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
     const std::string quick = folder_.file("quick.pdf");
 
     // No document information tool: it cannot be started.
-    ts::http_response r = s.post("documentAttributes", "{\"data\":{\"src\":" + json_text(quick) +
-                                                           ",\"confidence\":0,\"password\":null}}");
+    ts::http_response r = s.post("documentAttributes",
+                                 "{\"data\":{\"src\":" + json_text(quick) + ",\"confidence\":0,\"password\":null}}");
     EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005002,"message":"Can't run child process"}}})");
 
     // No post-processor: the page is rendered, nothing finishes it, and nothing is left behind: not
@@ -1054,18 +1040,15 @@ TEST_F(PagepressOwnTree, MissingToolsAndTheImageSizeLimit) {
 
     // This renderer takes the limit: the configured one, a request's own, none for 0, for every format.
     EXPECT_EQ(s.post("convert", convert_body(quick, "png", folder_.file("out/a.png"), 0)).status, 200);
-    EXPECT_EQ(s.post("convert",
-                     convert_body(quick, "jpeg", folder_.file("out/b.jpg"), 1, ",\"svgMaxImageSize\":123"))
-                  .status,
-              200);
     EXPECT_EQ(
-        s.post("convert", convert_body(quick, "png", folder_.file("out/c.png"), 2, ",\"svgMaxImageSize\":0"))
-            .status,
+        s.post("convert", convert_body(quick, "jpeg", folder_.file("out/b.jpg"), 1, ",\"svgMaxImageSize\":123")).status,
         200);
-    EXPECT_EQ(s.post("convert",
-                     convert_body(quick, "png", folder_.file("out/d.png"), 2, ",\"svgMaxImageSize\":null"))
-                  .status,
-              200);
+    EXPECT_EQ(
+        s.post("convert", convert_body(quick, "png", folder_.file("out/c.png"), 2, ",\"svgMaxImageSize\":0")).status,
+        200);
+    EXPECT_EQ(
+        s.post("convert", convert_body(quick, "png", folder_.file("out/d.png"), 2, ",\"svgMaxImageSize\":null")).status,
+        200);
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 6u);
     EXPECT_EQ(args[1], "-svg -f 1 -l 1 -nocrop -svgMaxImageSize 6000 " + quick + " " + work("page.unoptimized"));
@@ -1083,14 +1066,12 @@ TEST_F(PagepressOwnTree, CropBoxOption) {
     service s(tree("bin/Pagepress"), folder_.path(), 30, "\"useCropBox\":true,\"svgMaxImageSize\":0,");
     ASSERT_TRUE(s.running()) << s.output();
     const std::string quick = folder_.file("quick.pdf");
-    EXPECT_EQ(
-        s.post("convert", convert_body(quick, "tiff", folder_.file("out/a.tif"), 0, ",\"size\":50")).status,
-        200);
+    EXPECT_EQ(s.post("convert", convert_body(quick, "tiff", folder_.file("out/a.tif"), 0, ",\"size\":50")).status, 200);
     s.post("convert", convert_body(quick, "svg", folder_.file("out/b.svg"), 0));
     const auto args = renderer_args();
     ASSERT_EQ(args.size(), 3u);
-    EXPECT_EQ(args[1], "-tiff -tiffcompression lzw -scale-to 50 -f 1 -singlefile -cropbox " + quick + " " +
-                           work("page"));
+    EXPECT_EQ(args[1],
+              "-tiff -tiffcompression lzw -scale-to 50 -f 1 -singlefile -cropbox " + quick + " " + work("page"));
     EXPECT_EQ(args[2], "-svg -f 1 -l 1 " + quick + " " + work("page.unoptimized"));
 }
 
@@ -1105,8 +1086,7 @@ TEST(PagepressStart, ConfigurationIsCheckedAtStartUp) {
     };
     const std::vector<test_case> cases = {
         {R"("tempFileLocation":"tmp")", "Parameter 'processingTimeout' is required"},
-        {R"("tempFileLocation":"tmp","processingTimeout":0)",
-         "Parameter 'processingTimeout' invalid value 0"},
+        {R"("tempFileLocation":"tmp","processingTimeout":0)", "Parameter 'processingTimeout' invalid value 0"},
         {R"("tempFileLocation":"tmp","processingTimeout":2147484)",
          "Parameter 'processingTimeout' invalid value 2147484"},
         {R"("tempFileLocation":"tmp","processingTimeout":"5")",

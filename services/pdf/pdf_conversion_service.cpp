@@ -64,8 +64,8 @@ std::string parameter_message(const char* key, const std::string& ending) {
 
 }  // namespace
 
-renderer_probe probe_image_size_limit(const std::string& renderer, const std::string& temp_folder,
-                                      int timeout_ms, qvx_service::logger::task_logger& task) {
+renderer_probe probe_image_size_limit(const std::string& renderer, const std::string& temp_folder, int timeout_ms,
+                                      qvx_service::logger::task_logger& task) {
     auto document = platform::process::make_temp_file(temp_folder, "probe-");
     if (!document) return renderer_probe::not_run;
     const std::string output = *document + ".svg";
@@ -181,8 +181,7 @@ bool pdf_conversion_service::validate_configuration() {
     return true;
 }
 
-request_handler_result pdf_conversion_service::handle_request(const std::string& route,
-                                                              const std::string& body,
+request_handler_result pdf_conversion_service::handle_request(const std::string& route, const std::string& body,
                                                               qvx_service::logger::task_logger& task) {
     const qvx_service::configuration& config = qvx_service::get_configuration();
     const std::string temp_folder = config.get_path("tempFileLocation");
@@ -190,8 +189,7 @@ request_handler_result pdf_conversion_service::handle_request(const std::string&
 
     if (route == "info") return info_request_handler(body);
     if (route == "documentAttributes") {
-        return document_attributes_request_handler::handle(body, task, temp_folder, budget,
-                                                           child_memory_limit(config));
+        return document_attributes_request_handler::handle(body, task, temp_folder, budget, child_memory_limit(config));
     }
     if (route == "convert") {
         const bool use_crop_box = config.is_bool("useCropBox") && config.get_bool("useCropBox");
@@ -214,8 +212,7 @@ request_handler_result info_request_handler(const std::string& body) {
     const auto version = data->value.FindMember("qvxisVersion");
     if (version == data->value.MemberEnd()) return qvx_service::parameter_missing_error("qvxisVersion");
     if (!version->value.IsString()) return qvx_service::parameter_type_error("qvxisVersion");
-    return request_handler_result::success(std::string("{\"data\":{\"reravVersion\":\"") + service_version +
-                                           "\"}}");
+    return request_handler_result::success(std::string("{\"data\":{\"reravVersion\":\"") + service_version + "\"}}");
 }
 
 }  // namespace pagepress

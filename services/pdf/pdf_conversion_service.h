@@ -18,7 +18,7 @@ namespace pagepress {
 inline constexpr const char* service_version = "1.7.0030.2946";
 
 class pdf_conversion_service : public qvx_service::qvx_service_base {
-  public:
+public:
     // Probes once whether the renderer accepts the image size limit option.
     bool initialize(qvx_service::logger::task_logger& root) override;
     void uninitialize(qvx_service::logger::task_logger& root) override;
@@ -27,7 +27,7 @@ class pdf_conversion_service : public qvx_service::qvx_service_base {
                                                        qvx_service::logger::task_logger& task) override;
     bool validate_configuration() override;
 
-  private:
+private:
     // Set by initialize before any request runs; read-only afterwards.
     renderer_features renderer_;
 };
@@ -39,7 +39,7 @@ enum class renderer_probe { accepted, refused, not_run };
 // Whether the renderer at `renderer` renders a one-page document with "-svgMaxImageSize": runs it
 // on a small document written to `temp_folder` (and removed again). not_run when the renderer or
 // the document could not be started or made, or the renderer did not end in time.
-renderer_probe probe_image_size_limit(const std::string& renderer, const std::string& temp_folder,
-                                      int timeout_ms, qvx_service::logger::task_logger& task);
+renderer_probe probe_image_size_limit(const std::string& renderer, const std::string& temp_folder, int timeout_ms,
+                                      qvx_service::logger::task_logger& task);
 
 }  // namespace pagepress

@@ -59,7 +59,8 @@ append_lock::append_lock(const std::string& destination)
         do {
             locked = ::flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;

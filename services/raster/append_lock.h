@@ -11,7 +11,7 @@
 namespace pixelpress {
 
 class append_lock {
-  public:
+public:
     // Blocks until the destination is this caller's to append to. locked() is false when the
     // side file cannot be made (a folder that cannot be written, a name too long).
     explicit append_lock(const std::string& destination);
@@ -21,7 +21,7 @@ class append_lock {
 
     bool locked() const { return fd_ >= 0; }
 
-  private:
+private:
     std::shared_ptr<std::mutex> mutex_;
     std::unique_lock<std::mutex> held_;
     std::string lock_path_;

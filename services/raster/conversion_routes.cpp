@@ -87,9 +87,8 @@ axis_region region_for(std::int64_t first, std::int64_t last, std::int64_t side,
         return r;
     }
     r.offset = begin == 0 ? 0 : static_cast<std::int64_t>(std::llround(static_cast<double>(begin) * factor));
-    const std::int64_t stop = end == side - 1
-                                  ? scaled_total
-                                  : static_cast<std::int64_t>(std::llround(static_cast<double>(end + 1) * factor));
+    const std::int64_t stop =
+        end == side - 1 ? scaled_total : static_cast<std::int64_t>(std::llround(static_cast<double>(end + 1) * factor));
     r.scaled = std::max<std::int64_t>(1, stop - r.offset);
     return r;
 }

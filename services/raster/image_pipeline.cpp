@@ -59,8 +59,7 @@ std::optional<request_handler_result> prepare_page(page_image& image, std::uint3
         if (!normalize_for_format(image.get(), channels, format_word)) return imaging_failure(image);
     } else if (channels == 1 && (grey_lut || (depth0 >= 9 && depth0 <= 16))) {
         const std::uint64_t reduce_args[] = {reinterpret_cast<std::uint64_t>(image.get()), 0, 0};
-        if (PX_comm_function_call("MED.MED_IP_reduce_depth_with_LUT", reduce_args) != 0)
-            return imaging_failure(image);
+        if (PX_comm_function_call("MED.MED_IP_reduce_depth_with_LUT", reduce_args) != 0) return imaging_failure(image);
     }
     if (apply_orientation(image.get()) != 0) return imaging_failure(image);
     make_square_pixels(image.get());
@@ -87,8 +86,8 @@ void image_resolution_dpi(HIORRA image, double& x_dpi, double& y_dpi) {
     if (xn == 0 || xd == 0 || yn == 0 || yd == 0) return;
     // The record holds signed fields: a value past their range is no resolution a page can have.
     if (xn > INT32_MAX || xd > INT32_MAX || yn > INT32_MAX || yd > INT32_MAX) return;
-    PXResolution resolution{static_cast<std::int32_t>(xn), static_cast<std::int32_t>(xd),
-                            static_cast<std::int32_t>(yn), static_cast<std::int32_t>(yd), unit};
+    PXResolution resolution{static_cast<std::int32_t>(xn), static_cast<std::int32_t>(xd), static_cast<std::int32_t>(yn),
+                            static_cast<std::int32_t>(yd), unit};
     if (PX_util_resolution_units_convert(&resolution, unit_inch) != 0) return;
     if (resolution.x_denominator == 0 || resolution.y_denominator == 0) return;
     const double x = static_cast<double>(resolution.x_numerator) / resolution.x_denominator;
@@ -135,8 +134,7 @@ std::int32_t split_alpha_channel(HIORRA image, std::uint32_t format_word, HIORRA
     };
     if (colorspace & cs_premultiplied) {
         PXConversionOptions straight{};
-        if (const std::int32_t status =
-                PX_image_colorspace_convert(image, (colorspace & 0xFF) | cs_alpha, &straight);
+        if (const std::int32_t status = PX_image_colorspace_convert(image, (colorspace & 0xFF) | cs_alpha, &straight);
             status != 0)
             return fail(status);
         if (const std::int32_t status = PX_image_colorspace_get(image, &colorspace); status != 0) return fail(status);
@@ -186,8 +184,8 @@ std::unique_ptr<cairo_raster_surface> image_to_surface(HIORRA image, double opac
     std::int64_t width = 0, height = 0, bits = 0;
     if (PX_image_dimensions_get(image, &width, &height, &bits) != 0) throw imaging_error();
 
-    const bool supported = colorspace == 1 || colorspace == 2 || colorspace == 3 || colorspace == 513 ||
-                           colorspace == 514;
+    const bool supported =
+        colorspace == 1 || colorspace == 2 || colorspace == 3 || colorspace == 513 || colorspace == 514;
     if (!supported) throw qvx_service::server_error("colorSpaceNotYetSupportedForWatermarks");
     const bool bitonal = bits == 1 && (colorspace == 2 || colorspace == 3);
     if (!bitonal) {
@@ -297,18 +295,10 @@ void surface_to_image(HIORRA image, const cairo_raster_surface& surface) {
         for (std::int64_t x = 0; x < width; ++x, in += 4) {
             unsigned char* p = row + static_cast<std::size_t>(x) * n;
             switch (colorspace) {
-                case 1:
-                    p[0] = in[2], p[1] = in[1], p[2] = in[0];
-                    break;
-                case 513:
-                    p[0] = in[2], p[1] = in[1], p[2] = in[0], p[3] = in[3];
-                    break;
-                case 514:
-                    p[0] = in[0], p[1] = in[3];
-                    break;
-                default:
-                    p[0] = in[0];
-                    break;
+                case 1: p[0] = in[2], p[1] = in[1], p[2] = in[0]; break;
+                case 513: p[0] = in[2], p[1] = in[1], p[2] = in[0], p[3] = in[3]; break;
+                case 514: p[0] = in[0], p[1] = in[3]; break;
+                default: p[0] = in[0]; break;
             }
         }
     }
@@ -320,12 +310,9 @@ std::int32_t save_page(HIORRA image, const std::string& path, std::uint32_t form
     switch (format_word) {
         case format_word_jpeg:
         case format_word_png:
-        case format_word_tiff:
-            return PX_fltr_save_file(image, path.c_str(), format_word, 1, 1);
-        case format_word_pdf:
-            return save_pdf_page(image, path);
-        default:
-            return 1;
+        case format_word_tiff: return PX_fltr_save_file(image, path.c_str(), format_word, 1, 1);
+        case format_word_pdf: return save_pdf_page(image, path);
+        default: return 1;
     }
 }
 
@@ -393,7 +380,7 @@ request_handler_result convert_page(const std::string& source, const std::string
 
     page_image image;
     if (PX_fltr_load_file_format(source_format, source.c_str(), page_number < INT32_MAX ? page_number + 1 : INT32_MAX,
-                                  image.out()) != 0)
+                                 image.out()) != 0)
         return imaging_failure(image);
     void* first_row = nullptr;
     (void)PX_image_DIB_raster_pntr_get(image.get(), 0, &first_row);
@@ -414,9 +401,9 @@ request_handler_result convert_page(const std::string& source, const std::string
         // when the PDF was written.
         std::optional<request_handler_result> deletion_failure;
         if (image.reset() != 0) deletion_failure = imaging_error_result();
-        const bool written = width <= INT32_MAX && height <= INT32_MAX &&
-                             write_jpeg_as_pdf(source, static_cast<int>(width), static_cast<int>(height), x_dpi,
-                                               y_dpi, destination);
+        const bool written =
+            width <= INT32_MAX && height <= INT32_MAX &&
+            write_jpeg_as_pdf(source, static_cast<int>(width), static_cast<int>(height), x_dpi, y_dpi, destination);
         if (!written) return raster_failure_error("pdf saving failure");
         if (deletion_failure) return *deletion_failure;
         return empty_success_result();

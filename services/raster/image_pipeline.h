@@ -66,13 +66,12 @@ std::int32_t save_pdf_page(HIORRA image, const std::string& path);
 
 // The whole conversion of one page (counted from 0) to the destination; the reply in `result`.
 void convert_image_page(qvx_service::request_handler_result& result, const std::string& source,
-                        const std::string& destination, const std::string& format_name, int page_number,
-                        bool append, qvx_service::logger::task_logger& task,
-                        const std::optional<std::string>& watermarks);
+                        const std::string& destination, const std::string& format_name, int page_number, bool append,
+                        qvx_service::logger::task_logger& task, const std::optional<std::string>& watermarks);
 
 // Owns one image handle and deletes it when it leaves scope.
 class page_image {
-  public:
+public:
     page_image() = default;
     explicit page_image(HIORRA handle) : handle_(handle) {}
     page_image(const page_image&) = delete;
@@ -88,7 +87,7 @@ class page_image {
         return handle ? PX_image_delete(handle) : 0;
     }
 
-  private:
+private:
     HIORRA handle_ = nullptr;
 };
 

@@ -74,8 +74,8 @@ void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorTy
         char text[1024] = {};
         std::int32_t line = 0, level = 0;
         std::int64_t code = 0;
-        if (PX_err_record_get(static_cast<std::uint32_t>(i), file, sizeof file, &line, &code, &level, nullptr,
-                              nullptr, text, sizeof text) == 0)
+        if (PX_err_record_get(static_cast<std::uint32_t>(i), file, sizeof file, &line, &code, &level, nullptr, nullptr,
+                              text, sizeof text) == 0)
             break;
         // Library texts are cut at the buffer size and may hold a caller's file name: both can
         // leave bytes that are not UTF-8, which a JSON reply cannot carry.
@@ -89,8 +89,7 @@ void read_error_records(rapidjson::Value& list, rapidjson::Document::AllocatorTy
         record.AddMember("SrcLineNumber", line, allocator);
         record.AddMember("ErrDescription", rapidjson::Value(description.c_str(), description.size(), allocator),
                          allocator);
-        record.AddMember("ErrExtraText", rapidjson::Value(extra_text.c_str(), extra_text.size(), allocator),
-                         allocator);
+        record.AddMember("ErrExtraText", rapidjson::Value(extra_text.c_str(), extra_text.size(), allocator), allocator);
         list.PushBack(record, allocator);
     }
 }

@@ -21,7 +21,7 @@ std::string valid_utf8(std::string_view text);
 
 // A parsed request body and its "data" object.
 class request_data {
-  public:
+public:
     // Parses the body (iteratively, so that deep nesting cannot exhaust the stack) and checks the
     // root and "data": the error result of the first check that fails, else nothing.
     std::optional<qvx_service::request_handler_result> parse(const std::string& body);
@@ -44,8 +44,7 @@ class request_data {
     // The member's value, or nothing when "data" lacks it.
     const rapidjson::Value* find(const char* name) const;
 
-  private:
-
+private:
     rapidjson::Document document_;
     const rapidjson::Value* data_ = nullptr;
 };

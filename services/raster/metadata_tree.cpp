@@ -28,8 +28,8 @@ std::vector<saved_record> save_records() {
         char file[256] = {};
         char text[1024] = {};
         saved_record r;
-        if (PX_err_record_get(static_cast<std::uint32_t>(i), file, sizeof file, &r.line, &r.code, &r.level,
-                              &r.value1, &r.value2, text, sizeof text) == 0)
+        if (PX_err_record_get(static_cast<std::uint32_t>(i), file, sizeof file, &r.line, &r.code, &r.level, &r.value1,
+                              &r.value2, text, sizeof text) == 0)
             break;
         r.file.assign(file, ::strnlen(file, sizeof file));
         r.text.assign(text, ::strnlen(text, sizeof text));
@@ -98,8 +98,7 @@ std::int32_t metadata_tree_callback(void* context, IO_metad_item* item) {
         case 3:
             if (builder->current != &builder->root) builder->current = builder->current->parent;
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }

@@ -14,7 +14,7 @@ namespace pixelpress {
 class metadata_tree_node;
 
 class metadata_tree_element {
-  public:
+public:
     metadata_tree_element(std::string name, std::int32_t id) : name(std::move(name)), id(id) {}
     virtual ~metadata_tree_element() = default;
 
@@ -25,7 +25,7 @@ class metadata_tree_element {
 };
 
 class metadata_tree_node : public metadata_tree_element {
-  public:
+public:
     using metadata_tree_element::metadata_tree_element;
     // Children go first; deep trees are taken apart without recursion.
     ~metadata_tree_node() override;
@@ -37,7 +37,7 @@ class metadata_tree_node : public metadata_tree_element {
 
     const std::vector<std::unique_ptr<metadata_tree_element>>& children() const { return children_; }
 
-  private:
+private:
     std::vector<std::unique_ptr<metadata_tree_element>> children_;
 };
 
@@ -52,7 +52,7 @@ struct metadata_tree_builder {
     metadata_tree_node root{"root", -1};
     metadata_tree_node* current = &root;
 
-  private:
+private:
     const metadata_tree_builder* previous_;
 };
 

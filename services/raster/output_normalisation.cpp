@@ -33,13 +33,10 @@ bool normalize_for_format(HIORRA image, std::int64_t channel_count, std::uint32_
             if (bitonal_indexed(colorspace, depths) || colorspace == cs_grey)
                 return convert_colorspace_and_depths(image, colorspace, channel_count, depths, cs_grey, 1);
             return convert_colorspace_and_depths(image, colorspace, channel_count, depths, cs_rgb, 3);
-        case format_word_png:
-            return normalize_for_png(image, colorspace, channel_count, depths);
+        case format_word_png: return normalize_for_png(image, colorspace, channel_count, depths);
         case format_word_tiff:
-        case format_word_pdf:
-            return normalize_for_tiff(image, colorspace, channel_count, depths);
-        default:
-            return false;
+        case format_word_pdf: return normalize_for_tiff(image, colorspace, channel_count, depths);
+        default: return false;
     }
 }
 
@@ -59,8 +56,7 @@ bool normalize_for_tiff(HIORRA image, std::int32_t colorspace, std::int64_t chan
     if (rgb_with_alpha(colorspace))
         return convert_colorspace_and_depths(image, colorspace, channel_count, depths, cs_rgb | cs_premultiplied, 4);
     if (grey_with_alpha(colorspace))
-        return convert_colorspace_and_depths(image, colorspace, channel_count, depths, cs_grey | cs_premultiplied,
-                                             2);
+        return convert_colorspace_and_depths(image, colorspace, channel_count, depths, cs_grey | cs_premultiplied, 2);
     return normalize_to_rgb_or_gray(image, colorspace, channel_count, depths);
 }
 

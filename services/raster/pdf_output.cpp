@@ -107,8 +107,8 @@ bool write_jpeg_as_pdf(const std::string& source, int width, int height, double 
     return written;
 }
 
-bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destination, int width, int height,
-                          double x_dpi, double y_dpi) {
+bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destination, int width, int height, double x_dpi,
+                          double y_dpi) {
     if (!surface || destination.empty() || destination.find('\0') != std::string::npos ||
         !valid_geometry(width, height, x_dpi, y_dpi))
         return false;

@@ -38,7 +38,7 @@ bool write_jpeg_as_pdf(const std::string& source, int width, int height, double 
 
 // A one-page PDF showing the surface. The file appears at the destination only when it is
 // complete: it is written beside it under a temporary name and renamed over it.
-bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destination, int width, int height,
-                          double x_dpi, double y_dpi);
+bool paint_surface_to_pdf(cairo_surface_t* surface, const std::string& destination, int width, int height, double x_dpi,
+                          double y_dpi);
 
 }  // namespace pixelpress

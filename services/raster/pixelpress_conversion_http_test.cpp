@@ -23,13 +23,12 @@ using namespace pixelpress_test;
 const std::string magick = "/usr/bin/convert";
 
 class PixelpressConversion : public service_suite<PixelpressConversion> {
-  protected:
+protected:
     static ts::http_response convert(const std::string& src, const std::string& format, const std::string& dest,
                                      const std::string& extra = "", int page = 0) {
         return service_->post("convert", R"({"data":{"src":)" + json_text(src) + R"(,"destFormat":)" +
-                                             json_text(format) + R"(,"dest":)" + json_text(dest) +
-                                             R"(,"pageNumber":)" + std::to_string(page) + R"(,"password":null)" +
-                                             extra + "}}");
+                                             json_text(format) + R"(,"dest":)" + json_text(dest) + R"(,"pageNumber":)" +
+                                             std::to_string(page) + R"(,"password":null)" + extra + "}}");
     }
     static ts::http_response scale(const std::string& src, const std::string& scale, const std::string& format,
                                    const std::string& dest) {
@@ -42,10 +41,9 @@ class PixelpressConversion : public service_suite<PixelpressConversion> {
                                   const std::string& format, const std::string& dest) {
         return service_->post("tile", R"({"data":{"src":)" + json_text(src) + R"(,"x":)" + x + R"(,"y":)" + y +
                                           R"(,"width":)" + w + R"(,"height":)" + h + R"(,"scale":)" + scale +
-                                          R"(,"destFormat":)" + json_text(format) + R"(,"dest":)" +
-                                          json_text(dest) + "}}");
+                                          R"(,"destFormat":)" + json_text(format) + R"(,"dest":)" + json_text(dest) +
+                                          "}}");
     }
-
 };
 
 std::string identify(const std::string& format, const std::string& path) {
@@ -126,17 +124,17 @@ TEST_F(PixelpressConversion, PixelLayoutsFollowTheDestination) {
     // type and bit depth.
     const std::string rgba = make("rgba.png", {"-size", "6x5", "gradient:#ff000010-#0000ffe0", "PNG32:"});
     const std::string grey_alpha =
-        make("grey_alpha.png", {"-size", "6x5", "gradient:", "-alpha", "on", "-channel", "A", "-evaluate", "set",
-                                "40%", "+channel", "-type", "GrayscaleAlpha"});
-    const std::string deep_grey = make("deep_grey.png", {"-size", "6x5", "gradient:", "-colorspace", "Gray", "-depth",
-                                                         "16"});
+        make("grey_alpha.png", {"-size", "6x5", "gradient:", "-alpha", "on", "-channel", "A", "-evaluate", "set", "40%",
+                                "+channel", "-type", "GrayscaleAlpha"});
+    const std::string deep_grey =
+        make("deep_grey.png", {"-size", "6x5", "gradient:", "-colorspace", "Gray", "-depth", "16"});
     const std::string deep_rgb = make("deep_rgb.png", {"-size", "6x5", "gradient:red-blue", "-depth", "16"});
     const std::string bilevel = make("bilevel.png", {"-size", "16x8", "pattern:checkerboard", "-monochrome"});
     const std::string indexed = make("indexed.png", {"-size", "6x5", "plasma:", "-colors", "7", "PNG8:"});
     const struct {
         std::string source;
         std::string format;
-        std::string layout;  // identify "%[channels] %z"
+        std::string layout;      // identify "%[channels] %z"
         std::string png_header;  // "bit depth, colour type" as stored, for PNG outputs
     } cases[] = {
         {rgba, "png", "srgba 8", "8 6"},
@@ -319,7 +317,8 @@ TEST_F(PixelpressConversion, ConvertRequestChecks) {
         {body(base + R"(,"pageNumber":0,"password":5)"), 480, error_body(480000007, type_error, "password")},
         {body(base + R"(,"pageNumber":-1,"password":null)"), 480, error_body(480000008, value_error, "pageNumber")},
         // A missing source is reported before a negative page number.
-        {body(R"("src":)" + json_text(file("none.png")) + R"(,"destFormat":"png","dest":"x","pageNumber":-1,"password":null)"),
+        {body(R"("src":)" + json_text(file("none.png")) +
+              R"(,"destFormat":"png","dest":"x","pageNumber":-1,"password":null)"),
          480, error_body(480000005, "Source file not found")},
         {body(base + R"(,"pageNumber":0,"password":"pw","fileCreationMode":"append")"), 480,
          error_body(480000008, value_error, "fileCreationMode")},
@@ -532,11 +531,8 @@ TEST_F(PixelpressConversion, ScaledPixelsAgreeWithImageMagick) {
         std::string x, y;
         double psnr;  // at least; 0: identical
     } tiles[] = {
-        {source, "2", "130", "90", 0},
-        {source, "0.6", "0", "17", 0},
-        {large, "2", "1210", "990", 50.0},
-        {large, "2", "0", "0", 50.0},
-        {large, "1", "517", "333", 0},
+        {source, "2", "130", "90", 0}, {source, "0.6", "0", "17", 0}, {large, "2", "1210", "990", 50.0},
+        {large, "2", "0", "0", 50.0},  {large, "1", "517", "333", 0},
     };
     int n = 0;
     for (const auto& c : tiles) {
@@ -561,9 +557,9 @@ TEST_F(PixelpressConversion, ScaledPixelsAgreeWithImageMagick) {
     // A bitonal page comes out as 8-bit grey.
     const std::string bilevel = make("scale_bilevel.png", {"-size", "16x8", "pattern:checkerboard", "-monochrome"});
     ASSERT_EQ(scale(bilevel, "1", "png", file("scale_bilevel_out.png")).status, 200);
-    EXPECT_EQ(identify("%[channels] %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]",
-                       file("scale_bilevel_out.png")),
-              "gray 8 0");
+    EXPECT_EQ(
+        identify("%[channels] %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", file("scale_bilevel_out.png")),
+        "gray 8 0");
 }
 
 TEST_F(PixelpressConversion, ScaleAndTileRequestChecks) {
@@ -596,27 +592,33 @@ TEST_F(PixelpressConversion, ScaleAndTileRequestChecks) {
          error_body(480000008, value_error, "destFormat")},
         {"scale", R"({"data":{"src":)" + src + R"(,"scale":2,"destFormat":"png"}})",
          error_body(480000004, "Parameter is missing", "dest")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":0,"height":5,"scale":1,"destFormat":"png","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":0,"height":5,"scale":1,"destFormat":"png","dest":)" +
+             dest + "}}",
          error_body(480000008, value_error, "width")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":-2,"scale":1,"destFormat":"png","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":-2,"scale":1,"destFormat":"png","dest":)" +
+             dest + "}}",
          error_body(480000008, value_error, "height")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":"0","y":0,"width":5,"height":5,"scale":1,"destFormat":"png","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":"0","y":0,"width":5,"height":5,"scale":1,"destFormat":"png","dest":)" +
+             dest + "}}",
          error_body(480000007, type_error, "x")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"destFormat":"png","dest":)" + dest +
-                     "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"destFormat":"png","dest":)" + dest + "}}",
          error_body(480000004, "Parameter is missing", "scale")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"scale":0,"destFormat":"png","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"scale":0,"destFormat":"png","dest":)" +
+             dest + "}}",
          error_body(480000008, value_error, "scale")},
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"scale":1,"destFormat":"pdf","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":5,"height":5,"scale":1,"destFormat":"pdf","dest":)" +
+             dest + "}}",
          error_body(480000008, value_error, "destFormat")},
         // A tile of the whole of a huge scaled page is refused like a huge scale.
-        {"tile", R"({"data":{"src":)" + src + R"(,"x":0,"y":0,"width":1e9,"height":1e9,"scale":10000,"destFormat":"png","dest":)" +
-                     dest + "}}",
+        {"tile",
+         R"({"data":{"src":)" + src +
+             R"(,"x":0,"y":0,"width":1e9,"height":1e9,"scale":10000,"destFormat":"png","dest":)" + dest + "}}",
          error_body(480000008, value_error, "scale")},
     };
     for (const auto& c : cases) {

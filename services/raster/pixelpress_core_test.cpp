@@ -143,8 +143,8 @@ TEST(ServiceErrors, RepliesOfTheFamily) {
 
 // ---- metadata tree --------------------------------------------------------------------------------
 
-void event(metadata_tree_builder& b, const char* name, std::int32_t id, std::int32_t level,
-           const void* value = nullptr, std::int32_t type = 0) {
+void event(metadata_tree_builder& b, const char* name, std::int32_t id, std::int32_t level, const void* value = nullptr,
+           std::int32_t type = 0) {
     IO_metad_item item{"TEST", name, id, level, value, type, value ? 1 : 0, 0};
     metadata_tree_callback(&b, &item);
 }
@@ -157,7 +157,7 @@ TEST(MetadataTree, EventsBuildNodesAndItems) {
     event(b, "IFD", 0, 1);
     event(b, "Compression", 259, 2, &six, PX_METAD_UINT16);
     event(b, "ImageWidth", 256, 2, &big, PX_METAD_UINT32);  // only 16-bit values are kept
-    event(b, "Odd", 1, 9);                                    // unknown events are ignored
+    event(b, "Odd", 1, 9);                                  // unknown events are ignored
     event(b, "IFD", 0, 3);
     event(b, "EXIF", 71, 3);
     event(b, "extra", 0, 3);  // more ends than begins: stays at the root
@@ -203,10 +203,10 @@ bool thumbnail_complete(int ifds, int compression, const std::vector<std::string
 }
 
 TEST(MetadataTree, ExifThumbnailRule) {
-    const std::vector<std::string> strips = {"ImageWidth",   "ImageLength",     "BitsPerSample",
-                                             "PhotometricInterpretation",       "StripOffsets",
-                                             "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
-                                             "XResolution",  "YResolution"};
+    const std::vector<std::string> strips = {
+        "ImageWidth",   "ImageLength",     "BitsPerSample", "PhotometricInterpretation",
+        "StripOffsets", "SamplesPerPixel", "RowsPerStrip",  "StripByteCounts",
+        "XResolution",  "YResolution"};
     std::vector<std::string> strips_less = strips;
     strips_less.pop_back();
     const struct {
@@ -215,8 +215,8 @@ TEST(MetadataTree, ExifThumbnailRule) {
         std::vector<std::string> items;
         bool complete;
     } cases[] = {
-        {1, 0, {}, false},                                                            // no thumbnail IFD
-        {2, 0, {}, true},                                                             // no Compression item
+        {1, 0, {}, false},  // no thumbnail IFD
+        {2, 0, {}, true},   // no Compression item
         {2, 6, {"JPEGInterchangeFormat", "JPEGInterchangeFormatLength"}, true},
         {2, 6, {"JPEGInterchangeFormat"}, false},
         {2, 1, strips, true},
@@ -232,7 +232,7 @@ TEST(MetadataTree, ExifThumbnailRule) {
 }
 
 class MetadataTraversal : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         folder_ = new ts::temp_folder;
         make_image({"-size", "7x5", "xc:red", "-set", "comment", "first file", png()});
@@ -259,7 +259,8 @@ std::set<std::string> groups(const metadata_tree_builder& b) {
 // IFD: ImageMagick writes the two pages, exiftool adds the EXIF IFD.
 TEST_F(MetadataTraversal, ExifTiffDetectedByItsThumbnail) {
     const std::string two = folder_->file("two.tif"), one = folder_->file("one.tif");
-    make_image({"-size", "40x30", "xc:orange", "-size", "8x6", "xc:navy", "-depth", "8", "-density", "72", "-compress", "none", two});
+    make_image({"-size", "40x30", "xc:orange", "-size", "8x6", "xc:navy", "-depth", "8", "-density", "72", "-compress",
+                "none", two});
     make_image({"-size", "40x30", "xc:orange", "-depth", "8", "-compress", "none", one});
     for (const std::string& f : {two, one}) {
         ts::child_process exiftool("/usr/bin/exiftool", {"-q", "-overwrite_original", "-ExposureTime=0.01", f});
@@ -350,10 +351,10 @@ TEST(RequestPaths, DestinationFolder) {
         {"bare.png", true, ""},
         {"/root.png", true, ""},
         {base + "/a/b/c/out.png", true, base + "/a/b/c"},
-        {base + "/x\\y\\z/out.png", true, base + "/x\\y\\z"},   // the last '/' decides
+        {base + "/x\\y\\z/out.png", true, base + "/x\\y\\z"},  // the last '/' decides
         {base + "/C:/p\\q\\out.png", true, base + "/C:"},
-        {base + "/a/b/c/again.png", true, base + "/a/b/c"},     // existing folder
-        {base + "/plain/sub/out.png", false, ""},               // a file where a folder must go
+        {base + "/a/b/c/again.png", true, base + "/a/b/c"},  // existing folder
+        {base + "/plain/sub/out.png", false, ""},            // a file where a folder must go
         {base + "/dd//out.png", true, base + "/dd"},
     };
     for (const auto& c : cases) {
@@ -381,10 +382,14 @@ TEST(RequestPaths, SourceTest) {
         bool exists;
         bool readable_kind;
     } cases[] = {
-        {t.file("f"), true, true},           {t.path(), true, true},
-        {t.file("fifo"), true, false},       {"/dev/null", true, false},
-        {t.file("none"), false, false},      {t.file("dangling"), false, false},
-        {"", false, false},                  {t.file("f") + std::string(1, '\0') + "x", false, false},
+        {t.file("f"), true, true},
+        {t.path(), true, true},
+        {t.file("fifo"), true, false},
+        {"/dev/null", true, false},
+        {t.file("none"), false, false},
+        {t.file("dangling"), false, false},
+        {"", false, false},
+        {t.file("f") + std::string(1, '\0') + "x", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(source_exists(c.path), c.exists) << c.path;

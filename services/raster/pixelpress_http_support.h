@@ -66,15 +66,15 @@ inline std::string attributes_reply(int pages) {
 }
 
 inline std::string error_body(long number, const std::string& message, const std::string& parameter = "") {
-    std::string body = R"({"data":{"error":{"number":)" + std::to_string(number) + R"(,"message":)" +
-                       json_text(message);
+    std::string body =
+        R"({"data":{"error":{"number":)" + std::to_string(number) + R"(,"message":)" + json_text(message);
     if (!parameter.empty()) body += R"(,"parameter":)" + json_text(parameter);
     return body + "}}}";
 }
 
 // One running Pixelpress with its own folder, configuration and port.
 class service {
-  public:
+public:
     service(const std::string& binary, const std::string& folder) : folder_(folder) {
         for (int attempt = 0; attempt < 5 && !child_; ++attempt) start(binary);
     }
@@ -99,17 +99,19 @@ class service {
         return code;
     }
 
-  private:
+private:
     void start(const std::string& binary) {
         port_ = ts::free_port();
         const std::string config = folder_ + "/Pixelpress.json";
         ts::write_file(config, "{\"address\":\"127.0.0.1\",\"port\":" + std::to_string(port_) +
                                    ",\"threadCount\":8,\"logFileLocation\":\"log/Pixelpress.log\",\"logLevel\":10}");
-        auto child = std::make_unique<ts::child_process>(binary, std::vector<std::string>{"-r", "console", "-c", config});
+        auto child =
+            std::make_unique<ts::child_process>(binary, std::vector<std::string>{"-r", "console", "-c", config});
         // Another test's server can take the port between its choice and our bind: only a port that
         // answers as this service counts.
         if (ts::wait_for_port(port_, 20s, [&] { return child->running(); }) && child->running() &&
-            ts::post(port_, "/RCS/info", R"({"data":{"qvxisVersion":"1.0"}})").body.find("rcsVersion") != std::string::npos) {
+            ts::post(port_, "/RCS/info", R"({"data":{"qvxisVersion":"1.0"}})").body.find("rcsVersion") !=
+                std::string::npos) {
             child_ = std::move(child);
         }
     }
@@ -123,7 +125,7 @@ class service {
 // that every suite has its own).
 template <class Suite>
 class service_suite : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         folder_ = new ts::temp_folder;
         fs::create_directories(folder_->file("service"));
@@ -179,7 +181,8 @@ inline void expect_imaging_error(const ts::http_response& r, const std::string& 
     const auto& list = error["pxError"];
     ASSERT_TRUE(list.IsArray() && list.Size() > 0) << what << ": " << r.body;
     for (const auto& record : list.GetArray()) {
-        const char* members[] = {"ErrCode", "ErrLevel", "SrcFileName", "SrcLineNumber", "ErrDescription", "ErrExtraText"};
+        const char* members[] = {"ErrCode",       "ErrLevel",       "SrcFileName",
+                                 "SrcLineNumber", "ErrDescription", "ErrExtraText"};
         auto m = record.MemberBegin();
         for (const char* name : members) {
             ASSERT_NE(m, record.MemberEnd()) << r.body;

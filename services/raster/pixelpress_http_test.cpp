@@ -23,7 +23,7 @@ namespace {
 using namespace pixelpress_test;
 
 class PixelpressHttp : public service_suite<PixelpressHttp> {
-  protected:
+protected:
     static ts::http_response attributes(const std::string& src) {
         return service_->post("documentAttributes", attributes_request(src));
     }
@@ -37,7 +37,8 @@ TEST_F(PixelpressHttp, InfoAndRouteTable) {
         std::string reply;
     } cases[] = {
         {"info", R"({"data":{"qvxisVersion":"1.0"}})", 200, R"({"data":{"rcsVersion":"2.6.0030.1347"}})"},
-        {"info", R"({"data":{"qvxisVersion":5}})", 480, error_body(480000007, "Parameter has incorrect type", "qvxisVersion")},
+        {"info", R"({"data":{"qvxisVersion":5}})", 480,
+         error_body(480000007, "Parameter has incorrect type", "qvxisVersion")},
         {"info", R"({"data":{}})", 480, error_body(480000004, "Parameter is missing", "qvxisVersion")},
         {"info", R"({"data":[]})", 480, error_body(480000007, "Parameter has incorrect type", "data")},
         {"info", R"({"info":{}})", 480, error_body(480000004, "Parameter is missing", "data")},
@@ -121,9 +122,10 @@ TEST_F(PixelpressHttp, PageCountsAgreeWithIdentify) {
         make("icons.ico", {"-size", "16x16", "xc:red", "-size", "32x32", "xc:blue", "-size", "48x48", "xc:green"}),
     };
     // An old-style BMP with a palette.
-    ASSERT_EQ(run_tool("/usr/bin/convert", {"-size", "10x10", "xc:red", "-type", "Palette", "BMP3:" + file("indexed.bmp")})
-                  .code,
-              0);
+    ASSERT_EQ(
+        run_tool("/usr/bin/convert", {"-size", "10x10", "xc:red", "-type", "Palette", "BMP3:" + file("indexed.bmp")})
+            .code,
+        0);
     files.push_back(file("indexed.bmp"));
     const std::string suite = std::string(QVX_TESTDATA_DIR) + "/pngsuite";
     for (const char* name : {"basn0g01.png", "basi3p04.png", "basn6a16.png", "tbbn2c16.png"})
@@ -173,8 +175,7 @@ TEST_F(PixelpressHttp, TruncatedAndHostileImagesGetAnErrorReply) {
         hostile.emplace_back("cut" + std::to_string(n) + ".jpg", jpeg.substr(0, n));
     for (std::size_t n : {8, 12, 20, 30, 33, 45})
         hostile.emplace_back("cut" + std::to_string(n) + ".png", png.substr(0, n));
-    for (std::size_t n : {2, 14, 20, 54})
-        hostile.emplace_back("cut" + std::to_string(n) + ".bmp", bmp.substr(0, n));
+    for (std::size_t n : {2, 14, 20, 54}) hostile.emplace_back("cut" + std::to_string(n) + ".bmp", bmp.substr(0, n));
     // A BMP header claiming 2^31-1 by 2^31-1 pixels, and one with a negative palette size.
     std::string huge = bmp.substr(0, 54);
     for (int i = 18; i < 26; ++i) huge[i] = (i == 21 || i == 25) ? '\x7f' : '\xff';
@@ -270,8 +271,9 @@ TEST(PixelpressStartup, NoComponentsInTheComponentFolder) {
         EXPECT_EQ(log_messages(log, "PX MED initialization error"), 1) << log;
         EXPECT_EQ(log_messages(log, "PX LZW initialization error"), 1) << log;
         EXPECT_EQ(log_messages(log, "PX DCRAW initialization error"), 0) << log;
-        EXPECT_NE(log.find(R"("init":"success","tool":"Pixorra","versionMajor":18,"versionMinor":1,"versionUpdate":0})"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find(R"("init":"success","tool":"Pixorra","versionMajor":18,"versionMinor":1,"versionUpdate":0})"),
+            std::string::npos)
             << log;
         EXPECT_EQ(s.stop(), 0);
     }

@@ -68,7 +68,7 @@ TEST(Orientation, EveryValueTurnsThePageAsImageMagickDoes) {
     ts::temp_folder t;
     const std::string source = t.file("src.png");
     ASSERT_EQ(run("/usr/bin/convert", {"-size", "5x3", "plasma:", "-depth", "8", source}), 0);
-    const char* names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+    const char* names[] = {"",        "TopLeft",  "TopRight",    "BottomRight", "BottomLeft",
                            "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
     for (int orientation = 0; orientation <= 9; ++orientation) {
         page p;
@@ -96,8 +96,8 @@ TEST(Normalisation, TargetsByDestination) {
     const std::string deep = t.file("deep.png");
     ASSERT_EQ(run("/usr/bin/convert", {"-size", "6x4", "plasma:", "-depth", "8", rgb}), 0);
     ASSERT_EQ(run("/usr/bin/convert", {"-size", "6x4", "pattern:checkerboard", "-monochrome", bilevel}), 0);
-    ASSERT_EQ(run("/usr/bin/convert", {"-size", "6x4", "gradient:", "-colorspace", "Gray", "-define", "png:bit-depth=16",
-                                       "-define", "png:color-type=0", deep}),
+    ASSERT_EQ(run("/usr/bin/convert", {"-size", "6x4", "gradient:", "-colorspace", "Gray", "-define",
+                                       "png:bit-depth=16", "-define", "png:color-type=0", deep}),
               0);
     // Source pages made by the library's own conversion from the RGB file.
     const struct {
@@ -155,11 +155,8 @@ TEST(Normalisation, SquarePixelsAndDotsPerInch) {
         std::int64_t width, height;  // after make_square_pixels
         double x_dpi, y_dpi;         // before it
     } cases[] = {
-        {200, 100, 3, 500, 1000, 200, 100},
-        {100, 200, 3, 1000, 500, 100, 200},
-        {150, 150, 3, 1000, 1000, 150, 150},
-        {0, 0, 1, 1000, 1000, 72, 72},
-        {100, 100, 4, 1000, 1000, 254, 254},  // per centimetre
+        {200, 100, 3, 500, 1000, 200, 100}, {100, 200, 3, 1000, 500, 100, 200},  {150, 150, 3, 1000, 1000, 150, 150},
+        {0, 0, 1, 1000, 1000, 72, 72},      {100, 100, 4, 1000, 1000, 254, 254},  // per centimetre
     };
     for (const auto& c : cases) {
         page p;

@@ -23,15 +23,14 @@ using namespace pixelpress_test;
 const std::string magick = "/usr/bin/convert";
 
 class PixelpressWatermarks : public service_suite<PixelpressWatermarks> {
-  protected:
-    static ts::http_response convert(const std::string& src, const std::string& format,
-                                     const std::string& dest, const std::string& watermarks, int page = 0) {
+protected:
+    static ts::http_response convert(const std::string& src, const std::string& format, const std::string& dest,
+                                     const std::string& watermarks, int page = 0) {
         return service_->post("convert", R"({"data":{"src":)" + json_text(src) + R"(,"destFormat":)" +
-                                             json_text(format) + R"(,"dest":)" + json_text(dest) +
-                                             R"(,"pageNumber":)" + std::to_string(page) +
-                                             R"(,"password":null,"watermarks":)" + watermarks + "}}");
+                                             json_text(format) + R"(,"dest":)" + json_text(dest) + R"(,"pageNumber":)" +
+                                             std::to_string(page) + R"(,"password":null,"watermarks":)" + watermarks +
+                                             "}}");
     }
-
 };
 
 std::string identify(const std::string& format, const std::string& path) {
@@ -51,13 +50,12 @@ double compare_ae(const std::string& a, const std::string& b, const std::string&
 // Pixels less than half covered (a rendering's smoothed edges) count as page; a white border
 // added first lets a page covered edge to edge keep its box.
 std::string ink_box(const std::string& path) {
-    const auto r = run_tool(magick, {path, "-bordercolor", "white", "-border", "1", "-fuzz", "45%", "-trim",
-                                     "-format", "%w %h %X %Y", "info:"});
+    const auto r = run_tool(magick, {path, "-bordercolor", "white", "-border", "1", "-fuzz", "45%", "-trim", "-format",
+                                     "%w %h %X %Y", "info:"});
     EXPECT_EQ(r.code, 0) << r.err;
     int w = 0, h = 0, x = 0, y = 0;
     if (std::sscanf(r.out.c_str(), "%d %d %d %d", &w, &h, &x, &y) != 4) return r.out;
-    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x - 1) + "+" +
-           std::to_string(y - 1);
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x - 1) + "+" + std::to_string(y - 1);
 }
 
 // Two boxes "WxH+X+Y" agree within the tolerance on every number.
@@ -74,9 +72,7 @@ bool boxes_agree(const std::string& a, const std::string& b, int tolerance) {
 struct grey_page {
     int width = 0, height = 0;
     std::string bytes;
-    int at(int x, int y) const {
-        return static_cast<unsigned char>(bytes[static_cast<std::size_t>(y) * width + x]);
-    }
+    int at(int x, int y) const { return static_cast<unsigned char>(bytes[static_cast<std::size_t>(y) * width + x]); }
 };
 grey_page read_grey(const std::string& path) {
     grey_page page;
@@ -146,8 +142,7 @@ std::string bitonal_bmp(const std::string& path, int w, int h, std::uint8_t entr
     for (int y = 0; y < h; ++y) {
         std::string row(static_cast<std::size_t>(row_bytes), '\0');
         for (int x = 0; x < w; ++x)
-            if ((x < w / 4) == black_is_one)
-                row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            if ((x < w / 4) == black_is_one) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
         rows += row;
     }
     auto le = [](std::uint32_t v, int n) {
@@ -156,13 +151,11 @@ std::string bitonal_bmp(const std::string& path, int w, int h, std::uint8_t entr
         return s;
     };
     const std::uint32_t offset = 14 + 40 + 8;
-    std::string bmp =
-        "BM" + le(offset + static_cast<std::uint32_t>(rows.size()), 4) + le(0, 4) + le(offset, 4);
-    bmp += le(40, 4) + le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) +
-           le(1, 2) + le(1, 2) + le(0, 4) + le(static_cast<std::uint32_t>(rows.size()), 4) + le(2835, 4) +
-           le(2835, 4) + le(2, 4) + le(2, 4);
-    bmp +=
-        std::string(3, static_cast<char>(entry0)) + '\0' + std::string(3, static_cast<char>(entry1)) + '\0';
+    std::string bmp = "BM" + le(offset + static_cast<std::uint32_t>(rows.size()), 4) + le(0, 4) + le(offset, 4);
+    bmp += le(40, 4) + le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) + le(1, 2) +
+           le(1, 2) + le(0, 4) + le(static_cast<std::uint32_t>(rows.size()), 4) + le(2835, 4) + le(2835, 4) + le(2, 4) +
+           le(2, 4);
+    bmp += std::string(3, static_cast<char>(entry0)) + '\0' + std::string(3, static_cast<char>(entry1)) + '\0';
     ts::write_file(path, bmp + rows);
     return path;
 }
@@ -189,10 +182,8 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {R"([{"type":5}])", "watermarkIncorrectWatermarkType"},
         {R"([{"type":null,"text":"x"}])", "watermarkIncorrectWatermarkType"},
         // The member test comes before the picture is looked for; a null member is not tested.
-        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":"up"}])",
-         "watermarkUnexpectedParameter"},
-        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":null}])",
-         "watermarkIncorrectSrcValue"},
+        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":"up"}])", "watermarkUnexpectedParameter"},
+        {R"([{"type":"image","src":)" + json_text(missing) + R"(,"slope":null}])", "watermarkIncorrectSrcValue"},
         {R"([{"type":"diagonalText","text":"x","horizontalAlign":"left"}])", "watermarkUnexpectedParameter"},
         {R"([{"type":"text","text":"x","slope":"up"}])", "watermarkUnexpectedParameter"},
         {R"([{"type":"text","text":null}])", "watermarkIncorrectTextType"},
@@ -203,10 +194,8 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {text + R"(,"opacity":1.5}])", "watermarkIncorrectOpacityValue"},
         {text + R"(,"opacity":-0.01}])", "watermarkIncorrectOpacityValue"},
         {text + R"(,"opacity":"0.5"}])", "watermarkIncorrectOpacityType"},
-        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1.01}])",
-         "watermarkIncorrectScaleValue"},
-        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":"1"}])",
-         "watermarkIncorrectScaleType"},
+        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1.01}])", "watermarkIncorrectScaleValue"},
+        {R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":"1"}])", "watermarkIncorrectScaleType"},
         {R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"none"}])",
          "watermarkIncorrectAutoSizeValue"},
         {text + R"(,"fontSize":24}])", "watermarkIncorrectFontSizeType"},
@@ -233,8 +222,7 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         {R"([{"type":"diagonalText","text":"x","slope":"flat"}])", "watermarkIncorrectSlopeValue"},
         {R"([{"type":"diagonalText","text":"x","slope":1}])", "watermarkIncorrectSlopeType"},
         // The first faulty watermark decides, and the whole list is refused.
-        {text + R"(},{"type":"text","text":"y","color":"blue"},{"type":"text"}])",
-         "watermarkIncorrectColorValue"},
+        {text + R"(},{"type":"text","text":"y","color":"blue"},{"type":"text"}])", "watermarkIncorrectColorValue"},
     };
     for (const auto& c : cases) {
         const std::string dest = file("refused.png");
@@ -244,11 +232,10 @@ TEST_F(PixelpressWatermarks, EveryRefusalAnswersItsNumberAndText) {
         EXPECT_FALSE(fs::exists(dest)) << c.watermarks;
     }
     // Accepted bounds and forms draw.
-    for (const std::string& ok :
-         {text + R"(,"opacity":0,"fontSize":" +9pt","color":"#FFaa00"}])",
-          text + R"(,"opacity":1,"fontFamily":null,"slope":null,"fontSize":"30000pt"}])",
-          R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
-          R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
+    for (const std::string& ok : {text + R"(,"opacity":0,"fontSize":" +9pt","color":"#FFaa00"}])",
+                                  text + R"(,"opacity":1,"fontFamily":null,"slope":null,"fontSize":"30000pt"}])",
+                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":0}])",
+                                  R"([{"type":"image","src":)" + json_text(picture) + R"(,"scale":1}])"}) {
         const auto r = convert(page, "png", file("accepted.png"), ok);
         EXPECT_EQ(r.status, 200) << ok << ": " << r.body;
     }
@@ -263,18 +250,15 @@ TEST_F(PixelpressWatermarks, PicturesThatAreNotImagesAnswerWithTheLibrarysRecord
     ts::write_file(file("text.png"), "this is not a picture\n");
     ts::write_file(file("empty.png"), "");
     fs::create_directories(file("folder.png"));
-    for (const std::string name :
-         {"truncated.png", "header_only.png", "text.png", "empty.png", "folder.png"}) {
+    for (const std::string name : {"truncated.png", "header_only.png", "text.png", "empty.png", "folder.png"}) {
         const std::string dest = file("hostile_out.png");
-        const auto r =
-            convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(file(name)) + "}]");
+        const auto r = convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(file(name)) + "}]");
         expect_imaging_error(r, name);
         EXPECT_FALSE(fs::exists(dest)) << name;
     }
     // The service is still there and draws the whole picture.
     EXPECT_EQ(
-        convert(page, "png", file("hostile_ok.png"), R"([{"type":"image","src":)" + json_text(whole) + "}]")
-            .status,
+        convert(page, "png", file("hostile_ok.png"), R"([{"type":"image","src":)" + json_text(whole) + "}]").status,
         200);
 }
 
@@ -335,8 +319,7 @@ TEST_F(PixelpressWatermarks, TextLandsAtItsAlignmentWithThePageMargin) {
                 EXPECT_NEAR(y + hh / 2.0, 500, size / 3.0) << where;
             }
             if (v == 2) {
-                EXPECT_TRUE(y + hh <= 1000 - m && y + hh >= 1000 - m - size / 2)
-                    << where << " bottom " << y + hh;
+                EXPECT_TRUE(y + hh <= 1000 - m && y + hh >= 1000 - m - size / 2) << where << " bottom " << y + hh;
             }
         }
     }
@@ -366,9 +349,9 @@ TEST_F(PixelpressWatermarks, OpacityAndColourReachThePixels) {
     for (const auto& f : faint) {
         const std::string dest = file("faint_" + f.opacity + ".png");
         const std::string black = make("faint_black.png", {"-size", "10x10", "xc:black"});
-        const auto r = convert(page, "png", dest,
-                               R"([{"type":"image","src":)" + json_text(black) +
-                                   R"(,"autoSize":"stretch","opacity":)" + f.opacity + "}]");
+        const auto r = convert(
+            page, "png", dest,
+            R"([{"type":"image","src":)" + json_text(black) + R"(,"autoSize":"stretch","opacity":)" + f.opacity + "}]");
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(compare_ae(dest, page) > 0, f.drawn) << f.opacity;
     }
@@ -387,11 +370,8 @@ TEST_F(PixelpressWatermarks, PageNumberAndCountAreFilledAndControlsCleaned) {
     };
     for (const auto& c : cases) {
         const std::string with = file("filled.png"), literal = file("literal.png");
-        ASSERT_EQ(convert(icon, "png", with, R"([{"type":"text","text":")" + c.text + R"("}])", 2).status,
-                  200);
-        ASSERT_EQ(
-            convert(icon, "png", literal, R"([{"type":"text","text":")" + c.literal + R"("}])", 2).status,
-            200);
+        ASSERT_EQ(convert(icon, "png", with, R"([{"type":"text","text":")" + c.text + R"("}])", 2).status, 200);
+        ASSERT_EQ(convert(icon, "png", literal, R"([{"type":"text","text":")" + c.literal + R"("}])", 2).status, 200);
         EXPECT_EQ(compare_ae(with, literal), 0) << c.text;
         EXPECT_GT(axis_of(read_grey(with)).count, 20) << c.text;  // something was drawn
     }
@@ -425,8 +405,8 @@ TEST_F(PixelpressWatermarks, PicturesAreSizedAndPlacedByTheirFitMode) {
     for (const auto& c : cases) {
         for (const std::string format : {"png", "pdf"}) {
             const std::string dest = file("fit." + format);
-            const auto r = convert(page, format, dest,
-                                   R"([{"type":"image","src":)" + json_text(c.picture) + c.members + "}]");
+            const auto r =
+                convert(page, format, dest, R"([{"type":"image","src":)" + json_text(c.picture) + c.members + "}]");
             ASSERT_EQ(r.status, 200) << c.members << ": " << r.body;
             const std::string png = format == "pdf" ? render_pdf(dest) : dest;
             // pdftoppm's image edges may land a pixel apart.
@@ -440,17 +420,15 @@ TEST_F(PixelpressWatermarks, PicturesAreSizedAndPlacedByTheirFitMode) {
     }
     // A scale of 0 sizes the picture to nothing: the page is written unchanged.
     const std::string none = file("fit_none.png");
-    ASSERT_EQ(
-        convert(page, "png", none, R"([{"type":"image","src":)" + json_text(wide) + R"(,"scale":0}])").status,
-        200);
+    ASSERT_EQ(convert(page, "png", none, R"([{"type":"image","src":)" + json_text(wide) + R"(,"scale":0}])").status,
+              200);
     EXPECT_EQ(compare_ae(none, page), 0);
     // A square page of 1000 (margin 7): a quarter of the inner 986 is 246.5, taken as 247, and
     // the centre offset (1000 - 247) / 2 is taken whole.
     const std::string square = make("fit_square_page.png", {"-size", "1000x1000", "xc:white"});
     const std::string small = make("fit_square.png", {"-size", "30x30", "xc:blue"});
     const std::string placed = file("fit_square_out.png");
-    ASSERT_EQ(convert(square, "png", placed, R"([{"type":"image","src":)" + json_text(small) + "}]").status,
-              200);
+    ASSERT_EQ(convert(square, "png", placed, R"([{"type":"image","src":)" + json_text(small) + "}]").status, 200);
     EXPECT_EQ(ink_box(placed), "247x247+376+376");
 }
 
@@ -458,14 +436,12 @@ TEST_F(PixelpressWatermarks, FillCutsThePictureEquallyAtBothEnds) {
     // Red bands at the top and bottom quarters of a tall picture: a centred fill shows only its
     // blue middle on a wide page; cut at one end only, red would show.
     const std::string page = make("cut_page.png", {"-size", "600x400", "xc:white"});
-    const std::string banded =
-        make("cut_banded.png", {"-size", "50x100", "xc:blue", "-fill", "red", "-draw", "rectangle 0,0 49,24",
-                                "-draw", "rectangle 0,75 49,99"});
+    const std::string banded = make("cut_banded.png", {"-size", "50x100", "xc:blue", "-fill", "red", "-draw",
+                                                       "rectangle 0,0 49,24", "-draw", "rectangle 0,75 49,99"});
     const std::string dest = file("cut.png");
-    ASSERT_EQ(convert(page, "png", dest,
-                      R"([{"type":"image","src":)" + json_text(banded) + R"(,"autoSize":"fill"}])")
-                  .status,
-              200);
+    ASSERT_EQ(
+        convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(banded) + R"(,"autoSize":"fill"}])").status,
+        200);
     const auto minima = channel_minima(dest);
     EXPECT_EQ(minima[2], 255) << "some red shows";
 }
@@ -475,13 +451,12 @@ TEST_F(PixelpressWatermarks, PictureResolutionCountsAgainstThePage) {
     // square page it is about half as wide as high.
     const std::string page =
         make("dpi_page.png", {"-size", "600x600", "xc:white", "-units", "PixelsPerInch", "-density", "100"});
-    const std::string picture = make(
-        "dpi_picture.png", {"-size", "400x400", "xc:blue", "-units", "PixelsPerInch", "-density", "300x150"});
+    const std::string picture =
+        make("dpi_picture.png", {"-size", "400x400", "xc:blue", "-units", "PixelsPerInch", "-density", "300x150"});
     const std::string dest = file("dpi.png");
-    ASSERT_EQ(convert(page, "png", dest,
-                      R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
-                  .status,
-              200);
+    ASSERT_EQ(
+        convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])").status,
+        200);
     EXPECT_EQ(ink_box(dest), "299x600+150+0");
 }
 
@@ -572,12 +547,10 @@ TEST_F(PixelpressWatermarks, BlackAndWhitePagesStayOneBitWithTheirPalette) {
     const struct {
         std::string members;
         std::string colorspace;
-    } changed[] = {
-        {R"("color":"#ff0000")", "sRGB"}, {R"("opacity":0.5)", "Gray"}, {R"("color":"#808080")", "Gray"}};
+    } changed[] = {{R"("color":"#ff0000")", "sRGB"}, {R"("opacity":0.5)", "Gray"}, {R"("color":"#808080")", "Gray"}};
     for (const auto& c : changed) {
         const std::string dest = file("bitonal_changed.png");
-        ASSERT_EQ(convert(source, "png", dest,
-                          R"([{"type":"text","text":"HHH","fontSize":"40pt",)" + c.members + "}]")
+        ASSERT_EQ(convert(source, "png", dest, R"([{"type":"text","text":"HHH","fontSize":"40pt",)" + c.members + "}]")
                       .status,
                   200);
         EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
@@ -597,10 +570,9 @@ TEST_F(PixelpressWatermarks, GreyPagesStayGreyForGreyWatermarks) {
     } cases[] = {{R"("color":"#404040","opacity":0.5)", "Gray"}, {R"("color":"#00ff00")", "sRGB"}};
     for (const auto& c : cases) {
         const std::string dest = file("grey_out.png");
-        ASSERT_EQ(convert(page, "png", dest,
-                          R"([{"type":"text","text":"HHH","fontSize":"30pt",)" + c.members + "}]")
-                      .status,
-                  200);
+        ASSERT_EQ(
+            convert(page, "png", dest, R"([{"type":"text","text":"HHH","fontSize":"30pt",)" + c.members + "}]").status,
+            200);
         EXPECT_EQ(identify("%[colorspace]", dest), c.colorspace) << c.members;
     }
 }
@@ -611,9 +583,8 @@ TEST_F(PixelpressWatermarks, StraightAlphaStaysStraightAroundTheDrawing) {
     const std::string page = make("alpha_page.png", {"-size", "300x100", "xc:#3366cc80", "PNG32:"});
     const std::string dest = file("alpha_out.png");
     ASSERT_EQ(
-        convert(
-            page, "png", dest,
-            R"([{"type":"text","text":"HHH","fontSize":"40pt","fontWeight":"bold","horizontalAlign":"left"}])")
+        convert(page, "png", dest,
+                R"([{"type":"text","text":"HHH","fontSize":"40pt","fontWeight":"bold","horizontalAlign":"left"}])")
             .status,
         200);
     EXPECT_EQ(identify("%[channels]", dest), "srgba");
@@ -638,16 +609,15 @@ TEST_F(PixelpressWatermarks, OversizedFillIsRefusedBeforeItTakesMemory) {
     const std::string page = make("long_page.png", {"-size", "500x500", "xc:white"});
     const std::string picture = make("long_picture.png", {"-size", "16000x1", "xc:blue"});
     const std::string dest = file("long_out.png");
-    const auto r = convert(page, "png", dest,
-                           R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fill"}])");
+    const auto r =
+        convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fill"}])");
     EXPECT_EQ(r.status, 480);
     EXPECT_EQ(r.body, error_body(480000000, "watermarkUnsupportedImage"));
     EXPECT_FALSE(fs::exists(dest));
     // Fitted instead, it is a thin line across the page.
-    ASSERT_EQ(convert(page, "png", dest,
-                      R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])")
-                  .status,
-              200);
+    ASSERT_EQ(
+        convert(page, "png", dest, R"([{"type":"image","src":)" + json_text(picture) + R"(,"autoSize":"fit"}])").status,
+        200);
 }
 
 TEST_F(PixelpressWatermarks, ParallelRequestsDrawTheSameAsOneAtATime) {
@@ -662,8 +632,7 @@ TEST_F(PixelpressWatermarks, ParallelRequestsDrawTheSameAsOneAtATime) {
                            json_text(picture) + R"(,"opacity":0.6,"horizontalAlign":"right"}])");
     };
     constexpr int count = 12;
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(request(i, file("alone_" + std::to_string(i) + ".png")).status, 200);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(request(i, file("alone_" + std::to_string(i) + ".png")).status, 200);
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int i = 0; i < count; ++i)
@@ -672,9 +641,8 @@ TEST_F(PixelpressWatermarks, ParallelRequestsDrawTheSameAsOneAtATime) {
     for (auto& t : threads) t.join();
     ASSERT_EQ(ok.load(), count);
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(compare_ae(file("alone_" + std::to_string(i) + ".png"),
-                             file("together_" + std::to_string(i) + ".png")),
-                  0)
+        EXPECT_EQ(
+            compare_ae(file("alone_" + std::to_string(i) + ".png"), file("together_" + std::to_string(i) + ".png")), 0)
             << i;
 }
 

@@ -9,9 +9,7 @@ namespace pixelpress {
 
 using qvx_service::request_handler_result;
 
-bool raster_conversion_service::initialize(qvx_service::logger::task_logger& root) {
-    return initialize_imaging(root);
-}
+bool raster_conversion_service::initialize(qvx_service::logger::task_logger& root) { return initialize_imaging(root); }
 
 // The imaging library stays up until the process ends.
 void raster_conversion_service::uninitialize(qvx_service::logger::task_logger&) {}

@@ -12,7 +12,7 @@ namespace pixelpress {
 inline constexpr const char* service_version = "2.6.0030.1347";
 
 class raster_conversion_service : public qvx_service::qvx_service_base {
-  public:
+public:
     // Starts the imaging library (initialize_imaging); failures are logged, never fatal.
     bool initialize(qvx_service::logger::task_logger& root) override;
     void uninitialize(qvx_service::logger::task_logger& root) override;

@@ -20,15 +20,14 @@ namespace pixelpress {
 // ---- errors: each answers status 480, number 480000000 and its text ----------------------------
 
 class watermark_error : public qvx_service::client_error {
-  public:
+public:
     using client_error::client_error;
 };
 
 // A member's error: the prefix, the member's name with its first letter upper-cased, the suffix.
 class watermark_parameter_error : public watermark_error {
-  public:
-    watermark_parameter_error(const std::string& prefix, const std::string& member,
-                              const std::string& suffix);
+public:
+    watermark_parameter_error(const std::string& prefix, const std::string& member, const std::string& suffix);
 };
 
 // ---- the watermarks ---------------------------------------------------------------------------
@@ -45,7 +44,7 @@ int colour_mode_of(std::int32_t colorspace);
 int page_margin(std::int64_t width, std::int64_t height);
 
 class watermark {
-  public:
+public:
     virtual ~watermark() = default;
 
     // Reads the members of the element (the member test has passed); throws watermark errors.
@@ -64,12 +63,12 @@ class watermark {
     void set_opacity(const rapidjson::Value& value);
     double opacity() const { return opacity_; }
 
-  protected:
+protected:
     double opacity_ = 1.0;
 };
 
 class text_watermark : public watermark {
-  public:
+public:
     void parse(const rapidjson::Value& element) override;
     int required_colour_mode(int page_mode) const override;
     void clean_text() override;
@@ -83,7 +82,7 @@ class text_watermark : public watermark {
     std::uint32_t color() const { return color_; }
     int font_size() const { return font_size_; }
 
-  protected:
+protected:
     std::string text_;
     std::uint32_t color_ = 0;
     std::string font_family_ = "Sans";
@@ -94,30 +93,30 @@ class text_watermark : public watermark {
 };
 
 class diagonal_text_watermark : public text_watermark {
-  public:
+public:
     void parse(const rapidjson::Value& element) override;
     void draw(cairo_surface_t* surface, cairo_t* cr, int width, int height) override;
     const char* type_name() const override { return "diagonalText"; }
     bool accepts_member(const std::string& name) const override;
 
-  private:
+private:
     int slope_ = 0;  // 0 up, 1 down
 };
 
 class horizontal_text_watermark : public text_watermark {
-  public:
+public:
     void parse(const rapidjson::Value& element) override;
     void draw(cairo_surface_t* surface, cairo_t* cr, int width, int height) override;
     const char* type_name() const override { return "text"; }
     bool accepts_member(const std::string& name) const override;
 
-  private:
+private:
     int vertical_align_ = 1;
     int horizontal_align_ = 1;
 };
 
 class image_watermark : public watermark {
-  public:
+public:
     image_watermark() = default;
     image_watermark(const image_watermark&) = delete;
     image_watermark& operator=(const image_watermark&) = delete;
@@ -137,7 +136,7 @@ class image_watermark : public watermark {
     HIORRA picture() const { return picture_; }
     bool visible() const { return visible_; }
 
-  private:
+private:
     void load_image();
 
     std::string src_;
@@ -203,7 +202,7 @@ void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scal
 
 // The whole watermark stage of a page conversion: parse, texts, colour mode, drawing, and the
 // page brought back to its destination layout. Throws a service error when anything fails.
-void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number,
-                      std::int64_t page_count, std::uint32_t format_word);
+void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number, std::int64_t page_count,
+                      std::uint32_t format_word);
 
 }  // namespace pixelpress

@@ -38,13 +38,13 @@ std::vector<std::int64_t> channel_depths(HIORRA image, std::int64_t channels) {
 
 // Saves and restores the context's state around one text, whatever leaves the block.
 class saved_context {
-  public:
+public:
     explicit saved_context(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
     ~saved_context() { cairo_restore(cr_); }
     saved_context(const saved_context&) = delete;
     saved_context& operator=(const saved_context&) = delete;
 
-  private:
+private:
     cairo_t* cr_;
 };
 
@@ -81,8 +81,7 @@ int text_watermark::required_colour_mode(int page_mode) const {
 int image_watermark::required_colour_mode(int page_mode) const {
     std::int32_t colorspace = 0;
     std::int64_t depth = 0;
-    if (PX_image_colorspace_get(picture_, &colorspace) != 0 ||
-        PX_image_channel_depth_get(picture_, 0, &depth) != 0)
+    if (PX_image_colorspace_get(picture_, &colorspace) != 0 || PX_image_channel_depth_get(picture_, 0, &depth) != 0)
         return colour_mode_colour;
     int mode = colour_mode_of(colorspace);
     if (mode == colour_mode_bitonal) {
@@ -90,8 +89,7 @@ int image_watermark::required_colour_mode(int page_mode) const {
         // As for text: only opaque black and white keep a page bitonal. A 1-bit picture of other
         // colours needs grey (grey entries) or colour.
         std::uint8_t entries[2][3] = {};
-        if (PX_palette_entry_get(picture_, entries[0], 0) != 0 ||
-            PX_palette_entry_get(picture_, entries[1], 1) != 0)
+        if (PX_palette_entry_get(picture_, entries[0], 0) != 0 || PX_palette_entry_get(picture_, entries[1], 1) != 0)
             return colour_mode_colour;
         bool black_or_white = true, grey = true;
         for (const auto& e : entries) {
@@ -140,16 +138,13 @@ std::int32_t apply_colour_mode(HIORRA image, int mode, bool* bitonal, bitonal_pa
                 return PX_IP_convert_to_gray(image);
             }
             return PX_IP_color_promote(image, 3);
-        case colour_mode_grey:
-            return mode == colour_mode_colour ? PX_IP_color_promote(image, 3) : 0;
-        default:
-            return 0;
+        case colour_mode_grey: return mode == colour_mode_colour ? PX_IP_color_promote(image, 3) : 0;
+        default: return 0;
     }
 }
 
 std::int32_t restore_bitonal(HIORRA image, const bitonal_palette& saved) {
-    if (const std::int32_t status = PX_IP_color_reduce_to_bitonal(image, 1, 100, 0, 0, 0); status != 0)
-        return status;
+    if (const std::int32_t status = PX_IP_color_reduce_to_bitonal(image, 1, 100, 0, 0, 0); status != 0) return status;
     // The reduction gives 0 to dark pixels and 1 to light ones; a page whose entry 0 is the
     // lighter one (white is zero) gets its pixels the other way round.
     auto lightness = [](const std::uint8_t* e) { return int{e[0]} + e[1] + e[2]; };
@@ -157,22 +152,18 @@ std::int32_t restore_bitonal(HIORRA image, const bitonal_palette& saved) {
         std::int64_t width = 0, height = 0, size = 0;
         if (const std::int32_t status = PX_image_dimensions_get(image, &width, &height, nullptr); status != 0)
             return status;
-        if (const std::int32_t status = PX_DIB_raster_size_get(image, pixel_format_unpacked, &size);
-            status != 0)
+        if (const std::int32_t status = PX_DIB_raster_size_get(image, pixel_format_unpacked, &size); status != 0)
             return status;
         std::vector<std::uint8_t> row(static_cast<std::size_t>(std::max<std::int64_t>(size, width)));
         for (std::int64_t y = 0; y < height; ++y) {
-            if (const std::int32_t status = PX_DIB_raster_get(image, y, row.data(), pixel_format_unpacked);
-                status != 0)
+            if (const std::int32_t status = PX_DIB_raster_get(image, y, row.data(), pixel_format_unpacked); status != 0)
                 return status;
             for (std::int64_t x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] ^= 1;
-            if (const std::int32_t status = PX_DIB_raster_set(image, y, row.data(), pixel_format_unpacked);
-                status != 0)
+            if (const std::int32_t status = PX_DIB_raster_set(image, y, row.data(), pixel_format_unpacked); status != 0)
                 return status;
         }
     }
-    if (const std::int32_t status = PX_palette_entry_set(image, saved.entries[0], 0); status != 0)
-        return status;
+    if (const std::int32_t status = PX_palette_entry_set(image, saved.entries[0], 0); status != 0) return status;
     return PX_palette_entry_set(image, saved.entries[1], 1);
 }
 
@@ -180,12 +171,10 @@ std::int32_t normalize_watermark_image(HIORRA picture) {
     std::int32_t colorspace = 0;
     if (const std::int32_t status = colorspace_of(picture, colorspace); status != 0) return status;
     std::int64_t channels = 0;
-    if (const std::int32_t status = PX_image_channel_count_get(picture, &channels); status != 0)
-        return status;
+    if (const std::int32_t status = PX_image_channel_count_get(picture, &channels); status != 0) return status;
     if (channels <= 0 || channels > 64) return 1;
     std::vector<std::int64_t> depths(static_cast<std::size_t>(channels));
-    if (const std::int32_t status = PX_image_channel_depths_get(picture, channels, depths.data());
-        status != 0)
+    if (const std::int32_t status = PX_image_channel_depths_get(picture, channels, depths.data()); status != 0)
         return status;
     if (colorspace == cs_indexed) {
         // Only a 1-bit picture is copied through its palette; a deeper one is shown in colour.
@@ -208,9 +197,7 @@ void image_watermark::prepare(HIORRA /*page*/, int mode) {
     if (normalize_watermark_image(picture_) != 0) throw imaging_error();
 }
 
-void image_watermark::fit_to_page(HIORRA page) {
-    fit_watermark_image(page, picture_, auto_size_, scale_, visible_);
-}
+void image_watermark::fit_to_page(HIORRA page) { fit_watermark_image(page, picture_, auto_size_, scale_, visible_); }
 
 void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scale, bool& visible) {
     double page_x = 72, page_y = 72, picture_x = 72, picture_y = 72;
@@ -276,8 +263,7 @@ void fit_watermark_image(HIORRA page, HIORRA picture, int auto_size, double scal
         visible = false;
         return;
     }
-    if (new_w * new_h > std::max(max_picture_pixels, pw * ph))
-        throw watermark_error("watermarkUnsupportedImage");
+    if (new_w * new_h > std::max(max_picture_pixels, pw * ph)) throw watermark_error("watermarkUnsupportedImage");
     const auto target_w = static_cast<std::int64_t>(new_w), target_h = static_cast<std::int64_t>(new_h);
     if (target_w == width && target_h == height) return;
     const std::uint32_t method = colour_mode_of(colorspace) == colour_mode_bitonal ? 0 : 2;
@@ -366,13 +352,12 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_family_new(font_family_.c_str()));
     pango_attr_list_insert(attributes, pango_attr_size_new(static_cast<int>(size)));
-    pango_attr_list_insert(
-        attributes, pango_attr_weight_new(font_weight_ == 1 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
+    pango_attr_list_insert(attributes,
+                           pango_attr_weight_new(font_weight_ == 1 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
     pango_attr_list_insert(attributes,
                            pango_attr_style_new(font_style_ == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
     pango_attr_list_insert(
-        attributes,
-        pango_attr_underline_new(text_decoration_ == 1 ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE));
+        attributes, pango_attr_underline_new(text_decoration_ == 1 ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE));
 
     PangoLayout* layout = pango_cairo_create_layout(cr);
     pango_layout_set_attributes(layout, attributes);
@@ -394,32 +379,22 @@ void text_watermark::render_text(cairo_surface_t* surface, cairo_t* cr, double a
                 cairo_translate(cr, m, 0);
                 pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
                 break;
-            case 1:
-                cairo_translate(cr, (width - tw) / 2, 0);
-                break;
+            case 1: cairo_translate(cr, (width - tw) / 2, 0); break;
             case 2:
                 cairo_translate(cr, width - m - tw, 0);
                 pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
                 break;
-            default:
-                break;
+            default: break;
         }
         switch (vertical) {
-            case 0:
-                cairo_translate(cr, 0, m);
-                break;
-            case 1:
-                cairo_translate(cr, 0, (height - th) / 2);
-                break;
-            case 2:
-                cairo_translate(cr, 0, height - m - th);
-                break;
-            default:
-                break;
+            case 0: cairo_translate(cr, 0, m); break;
+            case 1: cairo_translate(cr, 0, (height - th) / 2); break;
+            case 2: cairo_translate(cr, 0, height - m - th); break;
+            default: break;
         }
     }
-    cairo_set_source_rgba(cr, (color_ & 0xFF0000) / 16711680.0, (color_ & 0xFF00) / 65280.0,
-                          (color_ & 0xFF) / 255.0, opacity_);
+    cairo_set_source_rgba(cr, (color_ & 0xFF0000) / 16711680.0, (color_ & 0xFF00) / 65280.0, (color_ & 0xFF) / 255.0,
+                          opacity_);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
     pango_attr_list_unref(attributes);
@@ -432,14 +407,10 @@ namespace {
 // or against the far margin (2).
 double aligned_start(int align, std::int64_t margin, std::int64_t side, std::int64_t extent) {
     switch (align) {
-        case 0:
-            return static_cast<double>(margin);
-        case 1:
-            return static_cast<double>((side - extent) / 2);
-        case 2:
-            return static_cast<double>(side - margin - extent);
-        default:
-            return 0;
+        case 0: return static_cast<double>(margin);
+        case 1: return static_cast<double>((side - extent) / 2);
+        case 2: return static_cast<double>(side - margin - extent);
+        default: return 0;
     }
 }
 
@@ -473,8 +444,8 @@ void image_watermark::draw(cairo_surface_t* /*surface*/, cairo_t* cr, int width,
 
 // ---- the stage ----------------------------------------------------------------------------------
 
-void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number,
-                      std::int64_t page_count, std::uint32_t format_word) {
+void apply_watermarks(HIORRA image, const std::string& document, std::int64_t page_number, std::int64_t page_count,
+                      std::uint32_t format_word) {
     const watermark_list list = parse_watermarks(document);
     prepare_watermark_texts(list, page_number, page_count);
 
@@ -500,8 +471,7 @@ void apply_watermarks(HIORRA image, const std::string& document, std::int64_t pa
         draw_watermarks(surface->surface, list);
         surface_to_image(image, *surface);
     }
-    if (straight && format_word != format_word_tiff &&
-        !normalize_for_format(image, channels, format_word_png))
+    if (straight && format_word != format_word_tiff && !normalize_for_format(image, channels, format_word_png))
         throw imaging_error();
     if (bitonal && restore_bitonal(image, saved) != 0) throw imaging_error();
 }

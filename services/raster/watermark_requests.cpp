@@ -46,8 +46,7 @@ std::string json_string_member(const rapidjson::Value& object, const char* name)
     return std::string(value->GetString(), value->GetStringLength());
 }
 
-double json_number_in_range(const rapidjson::Value& object, const char* name, double minimum,
-                            double maximum) {
+double json_number_in_range(const rapidjson::Value& object, const char* name, double minimum, double maximum) {
     const rapidjson::Value* value = find_member(object, name);
     if (!value || !value->IsNumber()) bad_type(name);
     const double number = value->GetDouble();
@@ -55,8 +54,7 @@ double json_number_in_range(const rapidjson::Value& object, const char* name, do
     return number;
 }
 
-int keyword(const std::string& text, const char* member, std::initializer_list<const char*> words,
-            int first_code) {
+int keyword(const std::string& text, const char* member, std::initializer_list<const char*> words, int first_code) {
     int code = first_code;
     for (const char* word : words) {
         if (text == word) return code;
@@ -87,18 +85,14 @@ watermark_parameter_error::watermark_parameter_error(const std::string& prefix, 
 int parse_slope(const std::string& text) { return keyword(text, "slope", {"up", "down"}, 0); }
 int parse_font_weight(const std::string& text) { return keyword(text, "fontWeight", {"normal", "bold"}, 0); }
 int parse_font_style(const std::string& text) { return keyword(text, "fontStyle", {"normal", "italic"}, 0); }
-int parse_text_decoration(const std::string& text) {
-    return keyword(text, "textDecoration", {"none", "underline"}, 0);
-}
+int parse_text_decoration(const std::string& text) { return keyword(text, "textDecoration", {"none", "underline"}, 0); }
 int parse_horizontal_align(const std::string& text) {
     return keyword(text, "horizontalAlign", {"left", "center", "right"}, 0);
 }
 int parse_vertical_align(const std::string& text) {
     return keyword(text, "verticalAlign", {"top", "middle", "bottom"}, 0);
 }
-int parse_auto_size(const std::string& text) {
-    return keyword(text, "autoSize", {"fit", "fill", "stretch"}, 1);
-}
+int parse_auto_size(const std::string& text) { return keyword(text, "autoSize", {"fit", "fill", "stretch"}, 1); }
 
 int parse_font_size(const std::string& text) {
     std::size_t at = 0;
@@ -191,8 +185,7 @@ bool diagonal_text_watermark::accepts_member(const std::string& name) const {
 
 void horizontal_text_watermark::parse(const rapidjson::Value& element) {
     text_watermark::parse(element);
-    read_optional(element, "verticalAlign",
-                  [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
+    read_optional(element, "verticalAlign", [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
     read_optional(element, "horizontalAlign",
                   [&](const std::string& t) { horizontal_align_ = parse_horizontal_align(t); });
 }
@@ -213,8 +206,7 @@ void image_watermark::parse(const rapidjson::Value& element) {
     if (!find_member(element, "src")) missing("src");
     src_ = json_string_member(element, "src");
     load_image();
-    read_optional(element, "verticalAlign",
-                  [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
+    read_optional(element, "verticalAlign", [&](const std::string& t) { vertical_align_ = parse_vertical_align(t); });
     read_optional(element, "horizontalAlign",
                   [&](const std::string& t) { horizontal_align_ = parse_horizontal_align(t); });
     read_optional(element, "autoSize", [&](const std::string& t) { auto_size_ = parse_auto_size(t); });
@@ -237,8 +229,7 @@ void image_watermark::load_image() {
 }
 
 bool image_watermark::accepts_member(const std::string& name) const {
-    for (const char* accepted :
-         {"type", "opacity", "src", "scale", "autoSize", "verticalAlign", "horizontalAlign"})
+    for (const char* accepted : {"type", "opacity", "src", "scale", "autoSize", "verticalAlign", "horizontalAlign"})
         if (name == accepted) return true;
     return false;
 }

@@ -82,8 +82,7 @@ void echo_service::pool_loop() {
     }
 }
 
-qvx_service::request_handler_result echo_service::handle_request(const std::string& route,
-                                                                 const std::string& body,
+qvx_service::request_handler_result echo_service::handle_request(const std::string& route, const std::string& body,
                                                                  qvx_service::logger::task_logger& task) {
     return serve(route, body, task);
 }
@@ -115,8 +114,8 @@ qvx_service::request_handler_result echo_service::serve(const std::string& route
 
     if (route == "info") {
         return qvx_service::request_handler_result::success(
-            std::string(R"({"data":{"service":"Echoservice","prefix":"ECHO","echoVersion":")") +
-            service_version + "\"}}");
+            std::string(R"({"data":{"service":"Echoservice","prefix":"ECHO","echoVersion":")") + service_version +
+            "\"}}");
     }
     if (route != "echo" && route != "sleep") {
         qvx_service::request_handler_result not_found;
@@ -129,18 +128,16 @@ qvx_service::request_handler_result echo_service::serve(const std::string& route
     auto data = request.FindMember("data");
     if (data == request.MemberEnd()) return qvx_service::parameter_missing_error("data");
     if (!data->value.IsObject()) return qvx_service::parameter_type_error("data");
-    if (route == "echo")
-        return qvx_service::request_handler_result::success("{\"data\":" + to_text(data->value) + "}");
+    if (route == "echo") return qvx_service::request_handler_result::success("{\"data\":" + to_text(data->value) + "}");
 
     auto ms = data->value.FindMember("ms");
     if (ms == data->value.MemberEnd()) return qvx_service::parameter_missing_error("ms");
     if (!ms->value.IsInt()) return qvx_service::parameter_type_error("ms");
-    if (ms->value.GetInt() < 0 || ms->value.GetInt() > max_sleep_ms_)
-        return qvx_service::parameter_value_error("ms");
+    if (ms->value.GetInt() < 0 || ms->value.GetInt() > max_sleep_ms_) return qvx_service::parameter_value_error("ms");
     task.log_message(20, "Echo sleep begins");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms->value.GetInt()));
-    return qvx_service::request_handler_result::success(
-        "{\"data\":{\"slept\":" + std::to_string(ms->value.GetInt()) + "}}");
+    return qvx_service::request_handler_result::success("{\"data\":{\"slept\":" + std::to_string(ms->value.GetInt()) +
+                                                        "}}");
 }
 
 }  // namespace echoservice

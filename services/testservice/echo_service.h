@@ -19,18 +19,18 @@
 namespace echoservice {
 
 class echo_service : public qvx_service::qvx_service_base {
-  public:
+public:
     bool initialize(qvx_service::logger::task_logger& root) override;
     void uninitialize(qvx_service::logger::task_logger& root) override;
     void register_app_info(qvx_service::app_info_table& table) override;
     qvx_service::request_handler_result handle_request(const std::string& route, const std::string& body,
                                                        qvx_service::logger::task_logger& task) override;
-    void handle_request_async(const std::string& route, const std::string& body,
-                              qvx_service::logger::task_logger& task, completion done) override;
+    void handle_request_async(const std::string& route, const std::string& body, qvx_service::logger::task_logger& task,
+                              completion done) override;
     bool is_async() const override;
     bool validate_configuration() override;
 
-  private:
+private:
     qvx_service::request_handler_result serve(const std::string& route, const std::string& body,
                                               qvx_service::logger::task_logger& task) const;
     void pool_loop();

@@ -65,9 +65,9 @@ run_result run_to_end(const std::vector<std::string>& args) {
 }
 
 std::string settings(std::uint16_t port, const std::string& extra = "", int threads = 4, int level = 30) {
-    return R"({"address":"127.0.0.1","port":)" + std::to_string(port) + R"(,"threadCount":)" +
-           std::to_string(threads) + R"(,"logLevel":)" + std::to_string(level) +
-           R"(,"logFileLocation":"logs/echo.log")" + (extra.empty() ? "" : "," + extra) + "}";
+    return R"({"address":"127.0.0.1","port":)" + std::to_string(port) + R"(,"threadCount":)" + std::to_string(threads) +
+           R"(,"logLevel":)" + std::to_string(level) + R"(,"logFileLocation":"logs/echo.log")" +
+           (extra.empty() ? "" : "," + extra) + "}";
 }
 
 TEST(EchoserviceStart, UsageExitsWithOne) {
@@ -99,24 +99,16 @@ TEST(EchoserviceStart, EachFailurePrintsItsMessageAndExitsWithOne) {
         {{"-r", "console", "-c", folder.file("missing.json")},
          "",
          invalid + "Can't open configuration file: " + folder.file("missing.json") + "\n"},
-        {{"-r", "console", "-c", cfg},
-         "{\"port\": 1,",
-         invalid + "Configuration file is not a valid json file.\n"},
-        {{"-r", "console", "-c", cfg},
-         "port = 8080",
-         invalid + "Configuration file is not a valid json file.\n"},
+        {{"-r", "console", "-c", cfg}, "{\"port\": 1,", invalid + "Configuration file is not a valid json file.\n"},
+        {{"-r", "console", "-c", cfg}, "port = 8080", invalid + "Configuration file is not a valid json file.\n"},
         {{"-r", "console", "-c", cfg},
          R"({"threadCount":4,"logLevel":30,"logFileLocation":"x.log"})",
          invalid + "Missing parameter: 'port'\n"},
         {{"-r", "console", "-c", cfg},
          R"({"port":"80","threadCount":4,"logLevel":30,"logFileLocation":"x.log"})",
          invalid + "Invalid 'port' parameter value Format.\n"},
-        {{"-r", "console", "-c", cfg},
-         settings(1, "", 0),
-         invalid + "Invalid threadCount parameter value.\n"},
-        {{"-r", "console", "-c", cfg},
-         settings(1, "", 10001),
-         invalid + "Invalid threadCount parameter value.\n"},
+        {{"-r", "console", "-c", cfg}, settings(1, "", 0), invalid + "Invalid threadCount parameter value.\n"},
+        {{"-r", "console", "-c", cfg}, settings(1, "", 10001), invalid + "Invalid threadCount parameter value.\n"},
         {{"-r", "console", "-c", cfg},
          settings(1, "", 4, 9),
          "Service log file location: " + log + "\nexception: Log level is incorrect.\n"},
@@ -168,7 +160,7 @@ TEST(EchoserviceStart, PortInUse) {
 
 // A console run of Echoservice on a free loopback port.
 class console_run {
-  public:
+public:
     explicit console_run(const std::string& extra = "", int threads = 4, int level = 30) {
         port_ = qvx_service::test_support::free_port();
         write_file(folder_.file("echo.json"), settings(port_, extra, threads, level));
@@ -185,7 +177,7 @@ class console_run {
         return child_->wait(30s);
     }
 
-  private:
+private:
     temp_folder folder_;
     std::uint16_t port_ = 0;
     std::unique_ptr<child_process> child_;
@@ -228,10 +220,9 @@ TEST(EchoserviceConsole, AnswersEachKindOfRequest) {
     ASSERT_TRUE(run.ready()) << run.child().stderr_text();
     const std::uint16_t port = run.port();
     const std::string headers_missing_pid = make_request(
-        "POST", "/ECHO/info",
-        {{"Zentrova-Gid", "g"}, {"Zentrova-Parent-Name", "v"}, {"Zentrova-Parent-Taskid", "3"}}, "{}", port);
-    const std::string internal =
-        R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
+        "POST", "/ECHO/info", {{"Zentrova-Gid", "g"}, {"Zentrova-Parent-Name", "v"}, {"Zentrova-Parent-Taskid", "3"}},
+        "{}", port);
+    const std::string internal = R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
     struct {
         std::string name;
         std::string bytes;
@@ -241,9 +232,8 @@ TEST(EchoserviceConsole, AnswersEachKindOfRequest) {
         {"info", make_request("POST", "/ECHO/info", tracking_headers(), R"({"data":{}})", port), 200,
          R"({"data":{"service":"Echoservice","prefix":"ECHO","echoVersion":"1.0.0"}})"},
         {"echo",
-         make_request("POST", "/ECHO/echo", tracking_headers(), R"({"data":{"a":[1,"x"],"password":"pw"}})",
-                      port),
-         200, R"({"data":{"a":[1,"x"],"password":"pw"}})"},
+         make_request("POST", "/ECHO/echo", tracking_headers(), R"({"data":{"a":[1,"x"],"password":"pw"}})", port), 200,
+         R"({"data":{"a":[1,"x"],"password":"pw"}})"},
         {"GET", make_request("GET", "/ECHO/info", tracking_headers(), "", port), 480,
          R"({"data":{"error":{"number":480000002,"message":"HTTP method is invalid"}}})"},
         {"missing header", headers_missing_pid, 480,
@@ -256,10 +246,8 @@ TEST(EchoserviceConsole, AnswersEachKindOfRequest) {
         {"over-long body", "POST /ECHO/info HTTP/1.0\r\nContent-Length: 16777217\r\n\r\n", 400, ""},
         {"service failure", make_request("POST", "/ECHO/fail", tracking_headers(), "{}", port), 580,
          R"({"data":{"error":{"number":580999001,"message":"Echo failure was asked for"}}})"},
-        {"handler throws", make_request("POST", "/ECHO/throw", tracking_headers(), "{}", port), 580,
-         internal},
-        {"reply not JSON", make_request("POST", "/ECHO/invalidReply", tracking_headers(), "{}", port), 580,
-         internal},
+        {"handler throws", make_request("POST", "/ECHO/throw", tracking_headers(), "{}", port), 580, internal},
+        {"reply not JSON", make_request("POST", "/ECHO/invalidReply", tracking_headers(), "{}", port), 580, internal},
         {"still serving", make_request("POST", "/ECHO/info", tracking_headers(), "{}", port), 200,
          R"({"data":{"service":"Echoservice","prefix":"ECHO","echoVersion":"1.0.0"}})"},
     };
@@ -274,8 +262,7 @@ TEST(EchoserviceConsole, AnswersEachKindOfRequest) {
     }
     EXPECT_EQ(run.stop(SIGTERM), 0);
     // The request path reports what a handler threw on the report channel, standard error here.
-    EXPECT_NE(run.child().stderr_text().find("exception: Echo handler was asked to throw\n"),
-              std::string::npos);
+    EXPECT_NE(run.child().stderr_text().find("exception: Echo handler was asked to throw\n"), std::string::npos);
 
     const auto lines = run.log();
     const auto tasks = check_log(lines);
@@ -284,10 +271,8 @@ TEST(EchoserviceConsole, AnswersEachKindOfRequest) {
               (std::vector<std::string>{"taskBegin", "address", "msg", "serviceVersion", "msg", "taskEnd"}));
     bool masked = false, leaked = false;
     for (const auto& line : lines) {
-        masked =
-            masked || line.find(R"("reqInput":{"a":[1,"x"],"password":"********"})") != std::string::npos;
-        leaked = leaked ||
-                 (line.find("\"pw\"") != std::string::npos && line.find("reqInput") != std::string::npos);
+        masked = masked || line.find(R"("reqInput":{"a":[1,"x"],"password":"********"})") != std::string::npos;
+        leaked = leaked || (line.find("\"pw\"") != std::string::npos && line.find("reqInput") != std::string::npos);
     }
     EXPECT_TRUE(masked);
     EXPECT_FALSE(leaked);
@@ -330,9 +315,7 @@ TEST(EchoserviceConsole, AsynchronousHandlers) {
     EXPECT_EQ(post(run.port(), "/ECHO/throw", "{}").status, 580);
     EXPECT_EQ(post(run.port(), "/ECHO/invalidReply", "{}").status, 580);
     EXPECT_EQ(post(run.port(), "/ECHO/sleep", R"({"data":{"ms":10}})").body, R"({"data":{"slept":10}})");
-    EXPECT_EQ(
-        send_raw(run.port(), make_request("GET", "/ECHO/info", tracking_headers(), "", run.port())).status,
-        480);
+    EXPECT_EQ(send_raw(run.port(), make_request("GET", "/ECHO/info", tracking_headers(), "", run.port())).status, 480);
     EXPECT_EQ(run.stop(SIGINT), 0);
     check_log(run.log());
 }
@@ -352,11 +335,10 @@ TEST(EchoserviceConsole, BoundedLoadLosesNoRequest) {
         threads.emplace_back([&, c] {
             for (int i = 0; i < per_client; ++i) {
                 const bool throwing = (c * per_client + i) % 10 == 0;
-                const http_response r = throwing
-                                            ? post(run.port(), "/ECHO/throw", "{}")
-                                            : post(run.port(), "/ECHO/echo",
-                                                   R"({"data":{"c":)" + std::to_string(c) + R"(,"i":)" +
-                                                       std::to_string(i) + R"(,"p":")" + payload + "\"}}");
+                const http_response r = throwing ? post(run.port(), "/ECHO/throw", "{}")
+                                                 : post(run.port(), "/ECHO/echo",
+                                                        R"({"data":{"c":)" + std::to_string(c) + R"(,"i":)" +
+                                                            std::to_string(i) + R"(,"p":")" + payload + "\"}}");
                 if (!throwing && r.status == 200 &&
                     r.body.find(R"("c":)" + std::to_string(c) + R"(,"i":)" + std::to_string(i) + ",") !=
                         std::string::npos) {

@@ -89,15 +89,15 @@ long cpu_ticks(pid_t pid) {
 }
 
 class hostile_run {
-  public:
+public:
     hostile_run() {
         port_ = qvx_service::test_support::free_port();
         write_file(folder_.file("echo.json"),
                    R"({"address":"127.0.0.1","port":)" + std::to_string(port_) +
                        R"(,"threadCount":4,"logLevel":10,"logFileLocation":"echo.log","requestTimeout":)" +
                        std::to_string(request_timeout_seconds) + "}");
-        child_ = std::make_unique<child_process>(program,
-                                                 std::vector<std::string>{"-r", "console", "-c", folder_.file("echo.json")});
+        child_ = std::make_unique<child_process>(
+            program, std::vector<std::string>{"-r", "console", "-c", folder_.file("echo.json")});
         const rlimit limit{service_descriptors, service_descriptors};
         limited_ = ::prlimit(child_->pid(), RLIMIT_NOFILE, &limit, nullptr) == 0;
         ready_ = qvx_service::test_support::wait_for_port(port_, 20s, [this] { return child_->running(); });
@@ -107,7 +107,7 @@ class hostile_run {
     child_process& child() { return *child_; }
     std::string log_path() const { return folder_.file("echo.log"); }
 
-  private:
+private:
     temp_folder folder_;
     std::uint16_t port_ = 0;
     std::unique_ptr<child_process> child_;
@@ -122,8 +122,7 @@ http_response request(std::uint16_t port, const std::string& path, const std::st
 }
 
 bool answers_info(std::uint16_t port, std::chrono::milliseconds within) {
-    return request(port, "/ECHO/info", R"({"data":{"qvxisVersion":"1.0"}})", tracking_headers(), within).status ==
-           200;
+    return request(port, "/ECHO/info", R"({"data":{"qvxisVersion":"1.0"}})", tracking_headers(), within).status == 200;
 }
 
 // Every line of the file decodes as UTF-8 and parses as JSON, judged by Python.
@@ -171,8 +170,8 @@ TEST(HostileClients, ServiceKeepsAnswering) {
              EXPECT_EQ(r.status, 480);
              EXPECT_NE(r.body.find("480000003"), std::string::npos) << r.body;
              // Deep, but within the bound: the handler still judges it.
-             const http_response shallow = request(port, "/ECHO/echo",
-                                                   R"({"data":{"x":)" + std::string(900, '[') + std::string(900, ']') + "}}");
+             const http_response shallow =
+                 request(port, "/ECHO/echo", R"({"data":{"x":)" + std::string(900, '[') + std::string(900, ']') + "}}");
              EXPECT_EQ(shallow.status, 200) << shallow.body.substr(0, 200);
          }},
         {"bytes that are not UTF-8",
@@ -180,8 +179,8 @@ TEST(HostileClients, ServiceKeepsAnswering) {
              auto headers = tracking_headers();
              headers[0].second = "gid-\xC0\xAF-\xFF";
              headers[1].second = "viewer-\xED\xA0\x80";
-             const http_response r =
-                 request(port, "/ECHO/echo?\xFE\xFF", "{\"data\":{\"s\":\"\xFF\xE2\x82\",\"p\":\"\xF4\x90\x80\x80\"}}", headers);
+             const http_response r = request(port, "/ECHO/echo?\xFE\xFF",
+                                             "{\"data\":{\"s\":\"\xFF\xE2\x82\",\"p\":\"\xF4\x90\x80\x80\"}}", headers);
              EXPECT_EQ(r.status, 404);
              const http_response echoed =
                  request(port, "/ECHO/echo", "{\"data\":{\"s\":\"\xFF\xE2\x82\",\"\xC0\":\"\xF8\"}}", headers);
@@ -209,7 +208,8 @@ TEST(HostileClients, ServiceKeepsAnswering) {
              // One byte per client every 100 ms for longer than the request time-out.
              const std::string head = "POST /ECHO/info HTTP/1.0\r\nX-Slow: ";
              std::size_t sent = 0;
-             while (std::chrono::steady_clock::now() - started < std::chrono::seconds(request_timeout_seconds) + 1500ms) {
+             while (std::chrono::steady_clock::now() - started <
+                    std::chrono::seconds(request_timeout_seconds) + 1500ms) {
                  for (int fd : slow) {
                      const char c = sent < head.size() ? head[sent] : 'z';
                      ::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -238,7 +238,8 @@ TEST(HostileClients, ServiceKeepsAnswering) {
              ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
              const auto started = std::chrono::steady_clock::now();
              EXPECT_TRUE(closed_by_peer(fd, std::chrono::seconds(request_timeout_seconds) + 2s));
-             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(request_timeout_seconds) - 500ms);
+             EXPECT_GE(std::chrono::steady_clock::now() - started,
+                       std::chrono::seconds(request_timeout_seconds) - 500ms);
              ::close(fd);
          }},
         {"16 MiB and 16 MiB + 1 bodies",

@@ -50,8 +50,7 @@ int runOnce(const CommandLine& commandLine, const PipelineHooks& hooks, std::ost
 
 }  // namespace
 
-int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out,
-                 std::ostream& err) {
+int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out, std::ostream& err) {
     const std::optional<CommandLine> cl = parseCommandLine(argc, argv);
     if (!cl) {
         writeUsage(out, argc > 0 && argv[0] ? argv[0] : "");

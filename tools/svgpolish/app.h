@@ -28,7 +28,6 @@ struct PipelineHooks {
 inline constexpr int kFailed = 2;
 
 // Exit codes: 0 done (target written), 1 usage, kFailed otherwise.
-int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out,
-                 std::ostream& err);
+int runSvgpolish(int argc, const char* const* argv, const PipelineHooks& hooks, std::ostream& out, std::ostream& err);
 
 }  // namespace svgpolish

@@ -55,9 +55,9 @@ void ExpansionBoundedParser::ignorableWhitespace(const XMLCh* chars, XMLSize_t l
     XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
 }
 
-void ExpansionBoundedParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId,
-                                          const XMLCh* elemPrefix, const RefVectorOf<XMLAttr>& attrList,
-                                          XMLSize_t attrCount, bool isEmpty, bool isRoot) {
+void ExpansionBoundedParser::startElement(const XMLElementDecl& elemDecl, unsigned int urlId, const XMLCh* elemPrefix,
+                                          const RefVectorOf<XMLAttr>& attrList, XMLSize_t attrCount, bool isEmpty,
+                                          bool isRoot) {
     uint64_t characters = XMLString::stringLen(elemDecl.getFullName());
     for (XMLSize_t i = 0; i < attrCount; ++i) {
         const XMLAttr* a = attrList.elementAt(i);

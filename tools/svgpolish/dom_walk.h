@@ -28,7 +28,7 @@ inline xercesc::DOMElement* nextElement(xercesc::DOMNode* n) {
 inline xercesc::DOMElement* firstElement(xercesc::DOMNode* parent) {
     xercesc::DOMNode* n = parent->getFirstChild();
     return !n || n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE ? static_cast<xercesc::DOMElement*>(n)
-                                                                   : nextElement(n);
+                                                                    : nextElement(n);
 }
 
 inline size_t elementChildCount(xercesc::DOMNode* parent) {
@@ -49,8 +49,7 @@ void walkElements(xercesc::DOMElement* root, Visit&& visit) {
         stack.pop_back();
         if (!visit(e)) continue;
         children.clear();
-        for (xercesc::DOMElement* c = firstElement(e); c; c = nextElement(c))
-            children.push_back(c);
+        for (xercesc::DOMElement* c = firstElement(e); c; c = nextElement(c)) children.push_back(c);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }

@@ -53,13 +53,13 @@ TEST(SvgpolishFileIo, ReadsOnlyRegularFilesWithinTheLimit) {
         FileReadStatus status;
         size_t size;
     };
-    for (const Case& c : {Case{plain, 3, FileReadStatus::ok, 3}, Case{plain, 2, FileReadStatus::tooLarge, 0},
-                          Case{dir.path().string(), 100, FileReadStatus::notRegularFile, 0},
-                          Case{dir.file("missing"), 100, FileReadStatus::cannotOpen, 0},
-                          // Neither blocks nor reads without end.
-                          Case{fifo, 100, FileReadStatus::notRegularFile, 0},
-                          Case{"/dev/zero", 100, FileReadStatus::notRegularFile, 0},
-                          Case{"/dev/null", 100, FileReadStatus::notRegularFile, 0}}) {
+    for (const Case& c :
+         {Case{plain, 3, FileReadStatus::ok, 3}, Case{plain, 2, FileReadStatus::tooLarge, 0},
+          Case{dir.path().string(), 100, FileReadStatus::notRegularFile, 0},
+          Case{dir.file("missing"), 100, FileReadStatus::cannotOpen, 0},
+          // Neither blocks nor reads without end.
+          Case{fifo, 100, FileReadStatus::notRegularFile, 0}, Case{"/dev/zero", 100, FileReadStatus::notRegularFile, 0},
+          Case{"/dev/null", 100, FileReadStatus::notRegularFile, 0}}) {
         const FileRead r = readRegularFile(c.path, c.limit);
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_EQ(r.bytes.size(), c.size) << c.path;

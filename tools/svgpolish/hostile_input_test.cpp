@@ -30,7 +30,8 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
 // Every entry below a folder (links not followed) with its type and content.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     std::map<std::string, std::string> entries;
-    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         const std::filesystem::path rel = std::filesystem::relative(it->path(), root);
         const auto status = it->symlink_status();
         std::string value;
@@ -52,7 +53,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
 }
 
 std::string pageLinking(const std::vector<std::string>& links) {
-    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
+    std::string s =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)";
     for (const std::string& l : links) s += R"(<image width="1" height="1" xlink:href=")" + l + R"("/>)";
     return s + "</svg>";
 }
@@ -72,8 +74,8 @@ struct HostileCase {
     std::vector<std::string> options;
     int exitCode;
     bool targetWritten;
-    std::string errorText;        // expected within standard error
-    std::string outText;          // expected within standard output
+    std::string errorText;          // expected within standard error
+    std::string outText;            // expected within standard output
     std::vector<std::string> gone;  // entries of the folder the run removes (the files it embedded)
     long addressSpaceKiB = 0;       // run under this address-space limit (not under the sanitizers)
 };
@@ -96,7 +98,12 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              writeText(dir.file("page.svg"), pageLinking({"pipe.png", "ok.png"}));
              return dir.file("page.svg");
          },
-         {"-embedRasterImages"}, 0, true, "", "Error: unable to open referred image file 'pipe.png'", {"ok.png"}},
+         {"-embedRasterImages"},
+         0,
+         true,
+         "",
+         "Error: unable to open referred image file 'pipe.png'",
+         {"ok.png"}},
         {"link to a file outside",
          [](const TempDir& dir, const TempDir& outside) {
              writeText(outside.file("passwd"), "root:x:0:0");
@@ -104,7 +111,12 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              writeText(dir.file("page.svg"), pageLinking({"passwd.png"}));
              return dir.file("page.svg");
          },
-         {"-embedRasterImages"}, 0, true, "", "Error: unable to open referred image file 'passwd.png'", {}},
+         {"-embedRasterImages"},
+         0,
+         true,
+         "",
+         "Error: unable to open referred image file 'passwd.png'",
+         {}},
         {"link to a folder outside",
          [](const TempDir& dir, const TempDir& outside) {
              writeText(outside.file("secret.png"), kPng);
@@ -112,7 +124,12 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              writeText(dir.file("page.svg"), pageLinking({"sub/secret.png"}));
              return dir.file("page.svg");
          },
-         {"-embedRasterImages"}, 0, true, "", "Error: unable to open referred image file 'sub/secret.png'", {}},
+         {"-embedRasterImages"},
+         0,
+         true,
+         "",
+         "Error: unable to open referred image file 'sub/secret.png'",
+         {}},
         {"link to a file of the same folder",
          [](const TempDir& dir, const TempDir&) {
              writeText(dir.file("real.png"), kPng);
@@ -120,36 +137,73 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              writeText(dir.file("page.svg"), pageLinking({"alias.png"}));
              return dir.file("page.svg");
          },
-         {"-embedRasterImages"}, 0, true, "", "Error: unable to open referred image file 'alias.png'", {}},
+         {"-embedRasterImages"},
+         0,
+         true,
+         "",
+         "Error: unable to open referred image file 'alias.png'",
+         {}},
         {"entity bomb in text",
          [](const TempDir& dir, const TempDir&) {
              writeText(dir.file("page.svg"), entityBomb(false));
              return dir.file("page.svg");
          },
-         {"-svga"}, 2, false, "Malformed xml file: ", "", {}},
+         {"-svga"},
+         2,
+         false,
+         "Malformed xml file: ",
+         "",
+         {}},
         {"entity bomb in an attribute",
          [](const TempDir& dir, const TempDir&) {
              writeText(dir.file("page.svg"), entityBomb(true));
              return dir.file("page.svg");
          },
-         {}, 2, false, "Malformed xml file: ", "", {}},
+         {},
+         2,
+         false,
+         "Malformed xml file: ",
+         "",
+         {}},
         {"entity bomb when embedding",
          [](const TempDir& dir, const TempDir&) {
              writeText(dir.file("ok.png"), kPng);
              writeText(dir.file("page.svg"), entityBomb(false));
              return dir.file("page.svg");
          },
-         {"-embedRasterImages"}, 2, false, "Malformed xml file: ", "", {}},
-        {"/dev/zero as source", [](const TempDir&, const TempDir&) { return std::string("/dev/zero"); }, {}, 2,
-         false, "Failed open file: /dev/zero: not a regular file", "", {}},
-        {"/dev/zero as source when embedding", [](const TempDir&, const TempDir&) { return std::string("/dev/zero"); },
-         {"-embedRasterImages"}, 2, false, "Failed open file: /dev/zero: not a regular file", "", {}},
+         {"-embedRasterImages"},
+         2,
+         false,
+         "Malformed xml file: ",
+         "",
+         {}},
+        {"/dev/zero as source",
+         [](const TempDir&, const TempDir&) { return std::string("/dev/zero"); },
+         {},
+         2,
+         false,
+         "Failed open file: /dev/zero: not a regular file",
+         "",
+         {}},
+        {"/dev/zero as source when embedding",
+         [](const TempDir&, const TempDir&) { return std::string("/dev/zero"); },
+         {"-embedRasterImages"},
+         2,
+         false,
+         "Failed open file: /dev/zero: not a regular file",
+         "",
+         {}},
         {"fifo as source",
          [](const TempDir& dir, const TempDir&) {
              EXPECT_EQ(::mkfifo(dir.file("page.svg").c_str(), 0600), 0);
              return dir.file("page.svg");
          },
-         {}, 2, false, "not a regular file", "", {}},
+         {},
+         2,
+         false,
+         "not a regular file",
+         "",
+         {}},
         {"source beyond the size limit",
          [](const TempDir& dir, const TempDir&) {
              // Sparse: large to read, nothing on disk.
@@ -158,13 +212,24 @@ TEST(SvgpolishHostileInput, EachCaseFailsOrSucceedsWithinBoundsAndTouchesNothing
              std::filesystem::resize_file(path, (uint64_t{256} << 20) + 1);
              return path;
          },
-         {}, 2, false, "larger than 268435456 bytes", "", {}},
+         {},
+         2,
+         false,
+         "larger than 268435456 bytes",
+         "",
+         {}},
         {"memory running out",
          [](const TempDir& dir, const TempDir&) {
              writeText(dir.file("page.svg"), largePage());
              return dir.file("page.svg");
          },
-         {"-svga"}, 2, false, "Error optimizing: out of memory", "", {}, 150 * 1024},
+         {"-svga"},
+         2,
+         false,
+         "Error optimizing: out of memory",
+         "",
+         {},
+         150 * 1024},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,7 @@ bool sameAttributes(const DOMElement* a, const DOMElement* b) {
     for (XMLSize_t i = 0; i < attrsB->getLength(); ++i) {
         const DOMNode* attr = attrsB->item(i);
         const DOMAttr* other = a->getAttributeNode(attr->getNodeName());
-        if (!other || std::u16string_view(other->getValue()) != std::u16string_view(attr->getNodeValue()))
-            return false;
+        if (!other || std::u16string_view(other->getValue()) != std::u16string_view(attr->getNodeValue())) return false;
     }
     return true;
 }
@@ -143,8 +142,10 @@ void SvgDocumentProcessor::mergeEqualGroups(DOMElement* root) {
 void SvgDocumentProcessor::optimizeElements(DOMElement* root) {
     walkElements(root, [&](DOMElement* e) {
         if (e != root) {
-            if (isNamed(e, u"image")) recompressInlineImage(e);
-            else if (isNamed(e, u"path")) compactPathData(e);
+            if (isNamed(e, u"image"))
+                recompressInlineImage(e);
+            else if (isNamed(e, u"path"))
+                compactPathData(e);
         }
         return true;
     });

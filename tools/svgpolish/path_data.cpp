@@ -36,22 +36,22 @@ std::string compactPathText(std::string_view d, const UnknownPathCharacter& onUn
     while (tokens.next(token)) {
         separated = separated || token.afterSeparator;
         switch (token.kind) {
-        case PathToken::Kind::number:
-            if (lastNumeric && (separated || token.text.front() == '+')) out.push_back(' ');
-            appendShortNumber(out, token.text);
-            lastNumeric = true;
-            separated = false;
-            break;
-        case PathToken::Kind::command:
-            out.append(token.text);
-            lastNumeric = false;
-            separated = false;
-            break;
-        case PathToken::Kind::unknown:
-            if (onUnknown) onUnknown(token.text);
-            // Dropped, but still a boundary: two numbers around it must not merge.
-            separated = true;
-            break;
+            case PathToken::Kind::number:
+                if (lastNumeric && (separated || token.text.front() == '+')) out.push_back(' ');
+                appendShortNumber(out, token.text);
+                lastNumeric = true;
+                separated = false;
+                break;
+            case PathToken::Kind::command:
+                out.append(token.text);
+                lastNumeric = false;
+                separated = false;
+                break;
+            case PathToken::Kind::unknown:
+                if (onUnknown) onUnknown(token.text);
+                // Dropped, but still a boundary: two numbers around it must not merge.
+                separated = true;
+                break;
         }
     }
     return out;

@@ -96,8 +96,7 @@ LinkedEntry openLinkedEntry(const std::string& baseFolder, std::string_view link
     }
     if (names.empty()) return entry;
     for (size_t i = 0; i + 1 < names.size(); ++i) {
-        Fd next(::openat(folder.get(), std::string(names[i]).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(folder.get(), std::string(names[i]).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) return entry;
         folder = std::move(next);
     }
@@ -157,7 +156,8 @@ void SvgDocumentProcessor::embedImage(DOMElement* image, const std::string& base
         out_ << "Error: for referred image '" << link << "' only " << done << " bytes could be read";
         return;
     }
-    std::string_view mediaType = sniffImageMediaType(std::span<const uint8_t>(bytes.data(), std::min<size_t>(bytes.size(), 64)));
+    std::string_view mediaType =
+        sniffImageMediaType(std::span<const uint8_t>(bytes.data(), std::min<size_t>(bytes.size(), 64)));
     if (mediaType.empty()) mediaType = "image/png";
     // Encoded straight into the DOM's text form: no intermediate copies of a large image.
     const std::string prefix = "data:" + std::string(mediaType) + ";base64,";
@@ -185,8 +185,8 @@ void SvgDocumentProcessor::deleteEmbeddedFiles() {
         if (entry.folder.get() < 0) continue;
         struct stat st {};
         if (::fstatat(entry.folder.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const auto identity = std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_dev),
-                                                            static_cast<uint64_t>(st.st_ino)};
+        const auto identity =
+            std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         if (!S_ISREG(st.st_mode) || identity != embeddedIdentity_[path]) continue;
         ::unlinkat(entry.folder.get(), entry.name.c_str(), 0);
     }
@@ -196,19 +196,13 @@ bool SvgDocumentProcessor::copyFile(const std::string& sourcePath, const std::st
     const FileRead source = readRegularFile(sourcePath, kMaxSourceBytes);
     std::string reason;
     switch (source.status) {
-    case FileReadStatus::ok:
-        if (writeFileAtomically(targetPath, source.bytes)) return true;
-        reason = std::strerror(errno);
-        break;
-    case FileReadStatus::notRegularFile:
-        reason = "not a regular file";
-        break;
-    case FileReadStatus::tooLarge:
-        reason = "larger than " + std::to_string(kMaxSourceBytes) + " bytes";
-        break;
-    case FileReadStatus::cannotOpen:
-        reason = std::strerror(source.error);
-        break;
+        case FileReadStatus::ok:
+            if (writeFileAtomically(targetPath, source.bytes)) return true;
+            reason = std::strerror(errno);
+            break;
+        case FileReadStatus::notRegularFile: reason = "not a regular file"; break;
+        case FileReadStatus::tooLarge: reason = "larger than " + std::to_string(kMaxSourceBytes) + " bytes"; break;
+        case FileReadStatus::cannotOpen: reason = std::strerror(source.error); break;
     }
     err_ << "Error: file copy failed: " << '\n' << reason << '\n';
     err_.flush();

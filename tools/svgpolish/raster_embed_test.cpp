@@ -18,13 +18,15 @@ using testing::writeText;
 
 const std::string kExe = SVGPOLISH_EXE;
 
-const std::vector<uint8_t> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+const std::vector<uint8_t> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0,
+                                   0,    13,  'I', 'H', 'D',  'R',  1,    2,    3};
 const std::vector<uint8_t> kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 9, 8, 7};
 const std::vector<uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
 
 std::string svgWithImages(const std::vector<std::string>& links) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100pt\" height=\"100pt\">\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100pt\" height=\"100pt\">\n";
     for (const std::string& l : links) s += "  <image width=\"10\" height=\"10\" xlink:href=\"" + l + "\"/>\n";
     return s + "</svg>\n";
 }
@@ -71,7 +73,8 @@ TEST_F(SvgpolishEmbedTest, EmbedsLinkedFilesWithTheirMediaTypeAndDeletesThem) {
     EXPECT_EQ(got[3], dataUri("image/gif", kGif));
     EXPECT_EQ(got[4], "#local");
     EXPECT_EQ(got[5], "x-data:image-y.png");
-    for (const char* gone : {"a.png", "img/b.jpg", "c.gif"}) EXPECT_FALSE(std::filesystem::exists(dir.file(gone))) << gone;
+    for (const char* gone : {"a.png", "img/b.jpg", "c.gif"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(gone))) << gone;
     EXPECT_TRUE(std::filesystem::exists(dir.file("x-data:image-y.png")));
     // No optimisation pass ran in this mode: sizes keep their unit, no background was added.
     EXPECT_NE(readText(target).find("width=\"100pt\""), std::string::npos);
@@ -89,8 +92,8 @@ TEST_F(SvgpolishEmbedTest, LinksLeavingTheFolderAreRefused) {
     writeBytes(dir.file("ok.png"), kPng);
     const std::string relativeOut =
         "../" + outside.path().filename().string() + "/secret.png";  // both folders share the temp folder
-    const std::vector<std::string> refused = {relativeOut, outside.file("secret.png"), "sub/../ok.png",
-                                              "sub\\..\\ok.png", "file:ok.png", "missing.png"};
+    const std::vector<std::string> refused = {
+        relativeOut, outside.file("secret.png"), "sub/../ok.png", "sub\\..\\ok.png", "file:ok.png", "missing.png"};
     std::vector<std::string> all = refused;
     all.push_back("ok.png");
     writeText(source, svgWithImages(all));

@@ -81,13 +81,52 @@ SvgDocumentProcessor::SvgDocumentProcessor(std::ostream& out, std::ostream& err)
          {u"clipPath", u"defs", u"feColorMatrix", u"filter", u"g", u"image", u"linearGradient", u"mask", u"path",
           u"pattern", u"radialGradient", u"rect", u"stop", u"style", u"svg", u"symbol", u"text", u"use", u"xml"})
         elementWhiteList_.emplace(name);
-    for (const char16_t* name :
-         {u"clip-path", u"clip-rule", u"clip-to-self", u"comp-op", u"cx", u"cy", u"d", u"fill", u"filter",
-          u"filterUnits", u"fx", u"fy", u"gradientTransform", u"gradientUnits", u"height", u"id", u"in", u"mask",
-          u"offset", u"overflow", u"r", u"space", u"stroke", u"style", u"transform", u"type", u"values", u"version",
-          u"viewBox", u"width", u"x", u"x1", u"x2", u"xmlns", u"xmlns:xlink", u"y", u"y1", u"y2", u"xlink:href",
-          u"patternUnits", u"patternTransform", u"patternContentUnits", u"className", u"ownerSVGElement",
-          u"preserveAspectRatio", u"viewportElement"})
+    for (const char16_t* name : {u"clip-path",
+                                 u"clip-rule",
+                                 u"clip-to-self",
+                                 u"comp-op",
+                                 u"cx",
+                                 u"cy",
+                                 u"d",
+                                 u"fill",
+                                 u"filter",
+                                 u"filterUnits",
+                                 u"fx",
+                                 u"fy",
+                                 u"gradientTransform",
+                                 u"gradientUnits",
+                                 u"height",
+                                 u"id",
+                                 u"in",
+                                 u"mask",
+                                 u"offset",
+                                 u"overflow",
+                                 u"r",
+                                 u"space",
+                                 u"stroke",
+                                 u"style",
+                                 u"transform",
+                                 u"type",
+                                 u"values",
+                                 u"version",
+                                 u"viewBox",
+                                 u"width",
+                                 u"x",
+                                 u"x1",
+                                 u"x2",
+                                 u"xmlns",
+                                 u"xmlns:xlink",
+                                 u"y",
+                                 u"y1",
+                                 u"y2",
+                                 u"xlink:href",
+                                 u"patternUnits",
+                                 u"patternTransform",
+                                 u"patternContentUnits",
+                                 u"className",
+                                 u"ownerSVGElement",
+                                 u"preserveAspectRatio",
+                                 u"viewportElement"})
         attributeWhiteList_.emplace(name);
 }
 
@@ -105,21 +144,17 @@ DOMElement* SvgDocumentProcessor::root() const {
 
 uint64_t SvgDocumentProcessor::expandedCharacterBudget(uint64_t sourceBytes) {
     const uint64_t scaled = sourceBytes > kMaxExpandedCharacters / kExpansionFactor ? kMaxExpandedCharacters
-                                                                                  : sourceBytes * kExpansionFactor;
+                                                                                    : sourceBytes * kExpansionFactor;
     return std::clamp(scaled, kMinExpandedCharacters, kMaxExpandedCharacters);
 }
 
 SvgDocumentProcessor::LoadResult SvgDocumentProcessor::parse(const std::string& sourcePath) {
     FileRead file = readRegularFile(sourcePath, kMaxSourceBytes);
     switch (file.status) {
-    case FileReadStatus::ok:
-        break;
-    case FileReadStatus::notRegularFile:
-        return LoadResult::notRegularFile;
-    case FileReadStatus::tooLarge:
-        return LoadResult::tooLarge;
-    case FileReadStatus::cannotOpen:
-        return LoadResult::cannotOpen;
+        case FileReadStatus::ok: break;
+        case FileReadStatus::notRegularFile: return LoadResult::notRegularFile;
+        case FileReadStatus::tooLarge: return LoadResult::tooLarge;
+        case FileReadStatus::cannotOpen: return LoadResult::cannotOpen;
     }
     const std::vector<uint8_t> bytes = std::move(file.bytes);
     FatalErrorRecorder errors;
@@ -157,23 +192,16 @@ SvgDocumentProcessor::LoadResult SvgDocumentProcessor::parse(const std::string& 
 
 bool SvgDocumentProcessor::reportLoad(LoadResult result, const std::string& sourcePath) {
     switch (result) {
-    case LoadResult::ok:
-        return true;
-    case LoadResult::cannotOpen:
-        err_ << "Failed open file: " << sourcePath << '\n';
-        break;
-    case LoadResult::notRegularFile:
-        err_ << "Failed open file: " << sourcePath << ": not a regular file" << '\n';
-        break;
-    case LoadResult::tooLarge:
-        err_ << "Failed open file: " << sourcePath << ": larger than " << kMaxSourceBytes << " bytes" << '\n';
-        break;
-    case LoadResult::malformed:
-        err_ << "Malformed xml file: " << sourcePath << '\n';
-        break;
-    case LoadResult::notSvg:
-        err_ << "Missing svg root element in file: " << sourcePath << '\n';
-        break;
+        case LoadResult::ok: return true;
+        case LoadResult::cannotOpen: err_ << "Failed open file: " << sourcePath << '\n'; break;
+        case LoadResult::notRegularFile:
+            err_ << "Failed open file: " << sourcePath << ": not a regular file" << '\n';
+            break;
+        case LoadResult::tooLarge:
+            err_ << "Failed open file: " << sourcePath << ": larger than " << kMaxSourceBytes << " bytes" << '\n';
+            break;
+        case LoadResult::malformed: err_ << "Malformed xml file: " << sourcePath << '\n'; break;
+        case LoadResult::notSvg: err_ << "Missing svg root element in file: " << sourcePath << '\n'; break;
     }
     err_.flush();
     return false;
@@ -238,8 +266,7 @@ bool SvgDocumentProcessor::save(const std::string& targetPath) {
             if ((serialized = serializer->write(doc, output.get()))) break;
         }
         if (serialized) {
-            written = writeFileAtomically(
-                targetPath, std::span<const uint8_t>(target.getRawBuffer(), target.getLen()));
+            written = writeFileAtomically(targetPath, std::span<const uint8_t>(target.getRawBuffer(), target.getLen()));
             if (!written) err_ << "Failed write file: " << targetPath << ": " << std::strerror(errno) << '\n';
         } else {
             err_ << "Failed write file: " << targetPath << '\n';

@@ -29,8 +29,7 @@ public:
     // Turns the glyph symbols below root into an embedded font; cidKeyed selects variant b.
     using GlyphPass = std::function<void(xercesc::DOMElement* root, bool cidKeyed)>;
     // Gets the bytes of an inline PNG; answers JPEG bytes when they should replace it.
-    using InlineImageRecompressor =
-        std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> png)>;
+    using InlineImageRecompressor = std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> png)>;
 
     // Messages about single elements go to out (path data, embedding) and err (load failures,
     // scrubbing); the program passes std::cout and std::cerr.

@@ -13,8 +13,8 @@ using namespace xercesc;
 namespace svgpolish {
 namespace {
 
-using testing::TempDir;
 using testing::readText;
+using testing::TempDir;
 using testing::writeText;
 
 constexpr const char* kSvgOpen =
@@ -89,9 +89,10 @@ TEST_F(SvgProcessorTest, EmptySymbolsLoseTheirPathOnly) {
 }
 
 TEST_F(SvgProcessorTest, EqualGroupsMergeOnlyInModesOneAndTwo) {
-    const std::string body = R"(<g style="a" id="1"><path d="M1 1"/></g><g id="1" style="a"><path d="M2 2"/></g>)"
-                             R"(<g id="1" style="a"><path d="M3 3"/></g>)"
-                             R"(<g id="1" style="b"><path d="M4 4"/></g><g id="1" style="b" fill="x"><path d="M5 5"/></g>)";
+    const std::string body =
+        R"(<g style="a" id="1"><path d="M1 1"/></g><g id="1" style="a"><path d="M2 2"/></g>)"
+        R"(<g id="1" style="a"><path d="M3 3"/></g>)"
+        R"(<g id="1" style="b"><path d="M4 4"/></g><g id="1" style="b" fill="x"><path d="M5 5"/></g>)";
     ASSERT_TRUE(load(body, 0));
     EXPECT_EQ(count(u"g"), 5u);
 
@@ -201,7 +202,8 @@ TEST_F(SvgProcessorTest, InlineImagesGoToTheRecompressorFromFifteenHundredCharac
     EXPECT_EQ(calls, 1);
     DOMNodeList* images = processor.document()->getElementsByTagName(u"image");
     const std::string expected[] = {u1499, "data:image/jpeg;base64,/9j/", notPng, badBase64, threePieces};
-    for (XMLSize_t i = 0; i < 5; ++i) EXPECT_EQ(attr(static_cast<DOMElement*>(images->item(i)), u"xlink:href"), expected[i]);
+    for (XMLSize_t i = 0; i < 5; ++i)
+        EXPECT_EQ(attr(static_cast<DOMElement*>(images->item(i)), u"xlink:href"), expected[i]);
 }
 
 TEST_F(SvgProcessorTest, DeclinedRecompressionKeepsTheImage) {
@@ -285,8 +287,8 @@ TEST_F(SvgProcessorTest, ExternalEntitiesAndDtdsAreNeverRead) {
 }
 
 TEST_F(SvgProcessorTest, InternalEntitiesAreExpandedAndScrubbed) {
-    const std::string doc = std::string("<!DOCTYPE svg [<!ENTITY bad \"<script>alert(1)</script>\">]>") + kSvgOpen +
-                            "<g>&bad;</g></svg>";
+    const std::string doc =
+        std::string("<!DOCTYPE svg [<!ENTITY bad \"<script>alert(1)</script>\">]>") + kSvgOpen + "<g>&bad;</g></svg>";
     ASSERT_TRUE(load(doc, 0, true));
     const std::string text = saved();
     // The declaration stays in the document type; the element it brought in is gone.
@@ -387,8 +389,9 @@ TEST_F(SvgProcessorTest, EmbeddedFilesReplacedMeanwhileAreNotDeleted) {
     writeText(outside.file("keep.txt"), "keep");
     std::filesystem::create_directory(dir.path() / "sub");
     for (const char* name : {"a.png", "sub/c.png", "d.png"}) writeText(dir.file(name), png);
-    writeText(source, std::string(kSvgOpen) +
-                          R"(<image xlink:href="a.png"/><image xlink:href="sub/c.png"/><image xlink:href="d.png"/></svg>)");
+    writeText(source,
+              std::string(kSvgOpen) +
+                  R"(<image xlink:href="a.png"/><image xlink:href="sub/c.png"/><image xlink:href="d.png"/></svg>)");
     ASSERT_TRUE(processor.embedRasterImages(source));
     EXPECT_EQ(processor.embeddedFiles().size(), 3u);
 

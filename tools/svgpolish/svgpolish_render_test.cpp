@@ -77,9 +77,11 @@ std::string withImagesOf(const std::string& source, const std::string& output, c
         EXPECT_LE(jpeg->size(), png->size());
         testing::writeBytes(dir.file("image.jpg"), *jpeg);
         testing::writeBytes(dir.file("image.png"), *png);
-        const auto decoded = runProgram({findTool("djpeg"), "-pnm", "-outfile", dir.file("image.ppm"), dir.file("image.jpg")});
+        const auto decoded =
+            runProgram({findTool("djpeg"), "-pnm", "-outfile", dir.file("image.ppm"), dir.file("image.jpg")});
         EXPECT_EQ(decoded.exitCode, 0) << "djpeg refused image " << i;
-        const auto sizes = runProgram({findTool("identify"), "-format", "%wx%h ", dir.file("image.ppm"), dir.file("image.png")});
+        const auto sizes =
+            runProgram({findTool("identify"), "-format", "%wx%h ", dir.file("image.ppm"), dir.file("image.png")});
         const auto space = sizes.out.find(' ');
         EXPECT_EQ(sizes.out.substr(0, space + 1), sizes.out.substr(space + 1)) << "sizes: " << sizes.out;
         page.replace(page.find(before[i]), before[i].size(), after[i]);
@@ -110,7 +112,10 @@ void checkPage(const Tools& t, const std::string& pdf, int page, const TempDir& 
         ASSERT_EQ(runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", out, "-o", png}).exitCode, 0);
         const std::string reference = dir.file("reference.svg");
         testing::writeText(reference, withImagesOf(testing::readText(in), testing::readText(out), dir));
-        ASSERT_EQ(runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", reference, "-o", dir.file("reference.png")}).exitCode, 0);
+        ASSERT_EQ(
+            runProgram({t.rsvg, "-w", size, "-h", height, "-b", "white", reference, "-o", dir.file("reference.png")})
+                .exitCode,
+            0);
         const long long diff = differentPixels(t, dir.file("reference.png"), png);
         ASSERT_GE(diff, 0);
         EXPECT_LE(static_cast<double>(diff), kMaxDifferentShare * kWidth * kHeight) << diff << " pixels differ";

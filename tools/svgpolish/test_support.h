@@ -33,7 +33,7 @@ struct RunResult {
     // The program's peak resident memory. A child starts as a copy of this process, so this is at
     // least the caller's own peak: keep the caller small where it matters.
     long peakMemoryKiB = 0;
-    double seconds = 0;      // wall-clock time until it ended
+    double seconds = 0;  // wall-clock time until it ended
 };
 
 // Runs a program (absolute path) with arguments in cwd (empty: the current folder), capturing its

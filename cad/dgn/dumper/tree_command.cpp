@@ -15,15 +15,19 @@ void printChunk(const OdDgBaseChunk* chunk, int depth) {
     std::printf("%*s%s %s size=%u result=%d", depth * 2, "", name(chunk->getName()).c_str(), className(chunk).c_str(),
                 chunk->size(), static_cast<int>(chunk->loadResult()));
     if (auto zip = OdSmartPtr<OdDgZipChunk>::query(chunk)) std::printf(" header=%u", zip->headerLength());
-    if (auto el = OdDgElementChunkPtr::query(chunk)) std::printf(" count=%u records=%u", el->storedCount(), el->numRecords());
-    if (auto xa = OdDgXAttributeChunkPtr::query(chunk)) std::printf(" sets=%u", static_cast<unsigned>(xa->sets().size()));
+    if (auto el = OdDgElementChunkPtr::query(chunk))
+        std::printf(" count=%u records=%u", el->storedCount(), el->numRecords());
+    if (auto xa = OdDgXAttributeChunkPtr::query(chunk))
+        std::printf(" sets=%u", static_cast<unsigned>(xa->sets().size()));
     std::printf("\n");
     if (auto xa = OdDgXAttributeChunkPtr::query(chunk)) {
         for (const OdDgXAttributeSetPtr& set : xa->sets()) {
             std::printf("%*sset handle=%llu records=%u", depth * 2 + 2, "",
-                        static_cast<unsigned long long>(set->elementHandle), static_cast<unsigned>(set->records.size()));
+                        static_cast<unsigned long long>(set->elementHandle),
+                        static_cast<unsigned>(set->records.size()));
             for (const auto& r : set->records)
-                std::printf(" %u:%u:%u%s", r.handlerId, r.xAttrId, static_cast<unsigned>(r.xAttrData.size()), r.flag ? "f" : "");
+                std::printf(" %u:%u:%u%s", r.handlerId, r.xAttrId, static_cast<unsigned>(r.xAttrData.size()),
+                            r.flag ? "f" : "");
             std::printf("\n");
         }
     }

@@ -35,7 +35,8 @@ void printLinkages(std::ostream& out, const CAttribList& list) {
         if (auto* fill = dynamic_cast<const CFillAttrib*>(link.get())) out << ",fill=" << int(fill->fillColor);
         if (auto* assoc = dynamic_cast<const CAssocAttrib*>(link.get())) out << ",assoc=" << assoc->associationId;
         if (auto* style = dynamic_cast<const CCustStyleAttrib*>(link.get())) out << ",style=" << style->styleNumber;
-        if (auto* pattern = dynamic_cast<const CPatternAttrib*>(link.get())) out << ",pattern=" << pattern->patternFlags;
+        if (auto* pattern = dynamic_cast<const CPatternAttrib*>(link.get()))
+            out << ",pattern=" << pattern->patternFlags;
         if (auto* text = dynamic_cast<const CTextAttrib*>(link.get())) out << ",textflags=" << text->textFlags;
         if (auto* vertex = dynamic_cast<const CVertexAttrib*>(link.get())) out << ",vertices=" << vertex->vertexCount;
         out << ')';
@@ -55,7 +56,8 @@ void printRecord(std::ostream& out, CRecHeader& record, int depth) {
         if (I_dgDispElemHeader* disp = el->getDispElemHeader()) {
             OdUInt16 symbology = disp->getSymbology();
             out << " gg=" << disp->getGraphicGroup() << " props=" << disp->getProperties()
-                << " colour=" << (symbology >> 8) << " weight=" << ((symbology >> 3) & 0x1F) << " style=" << (symbology & 7);
+                << " colour=" << (symbology >> 8) << " weight=" << ((symbology >> 3) & 0x1F)
+                << " style=" << (symbology & 7);
             int fill = disp->getFillColor();
             if (fill >= 0) out << " fill=" << fill;
             OdInt32 assoc = 0;

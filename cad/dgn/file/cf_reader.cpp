@@ -19,7 +19,6 @@ constexpr int kMaxNesting = 64;  // storages inside storages; real files use fou
 
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-
 struct DirEntry {
     std::u16string name;
     uint8_t type = 0;
@@ -246,17 +245,20 @@ CfResult CfFile::Impl::open() {
         cache.assign(sectorSize, 0);
         std::vector<uint32_t> fatSectors;
         fatSectors.reserve(fatCount);
-        for (size_t i = 0; i < std::min<size_t>(fatCount, kHeaderDifatCount); ++i) fatSectors.push_back(load_le32(header + 76 + 4 * i));
+        for (size_t i = 0; i < std::min<size_t>(fatCount, kHeaderDifatCount); ++i)
+            fatSectors.push_back(load_le32(header + 76 + 4 * i));
         const uint32_t perDifat = sectorSize / 4 - 1;
         while (fatSectors.size() < fatCount) {
             // The list of DIFAT sectors holds the header's count: a chain that needs more, or comes
             // back to a sector it visited, is corrupt.
-            if (difatSectors.size() >= difatCount || nextDifat == kEndOfChain || nextDifat == kFreeSect) return cfCorrupt;
+            if (difatSectors.size() >= difatCount || nextDifat == kEndOfChain || nextDifat == kFreeSect)
+                return cfCorrupt;
             if (std::find(difatSectors.begin(), difatSectors.end(), nextDifat) != difatSectors.end()) return cfCorrupt;
             difatSectors.push_back(nextDifat);
             const uint8_t* data = nullptr;
             if (CfResult rc = sector(nextDifat, &data); rc != cfOk) return rc;
-            for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) fatSectors.push_back(load_le32(data + 4 * i));
+            for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i)
+                fatSectors.push_back(load_le32(data + 4 * i));
             nextDifat = load_le32(data + 4 * perDifat);
         }
         if (CfResult rc = loadTable(fatSectors, &fat); rc != cfOk) return cfCorrupt;

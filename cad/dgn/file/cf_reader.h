@@ -35,10 +35,10 @@ struct CfIoFunctions {
     // Whole items read or written.
     size_t (*read)(CfIoFunctions* io, void* buffer, size_t itemSize, size_t itemCount) = nullptr;
     size_t (*write)(CfIoFunctions* io, const void* buffer, size_t itemSize, size_t itemCount) = nullptr;
-    int (*close)(CfIoFunctions* io) = nullptr;                          // 0 on success
+    int (*close)(CfIoFunctions* io) = nullptr;                             // 0 on success
     int (*seek)(CfIoFunctions* io, int64_t offset, int origin) = nullptr;  // 0 start, 1 current, 2 end
-    int64_t (*tell)(CfIoFunctions* io) = nullptr;                       // -1 on failure
-    int (*setSize)(CfIoFunctions* io, uint64_t size) = nullptr;          // writing only
+    int64_t (*tell)(CfIoFunctions* io) = nullptr;                          // -1 on failure
+    int (*setSize)(CfIoFunctions* io, uint64_t size) = nullptr;            // writing only
 };
 
 // A table over a disk file opened with fopen ("rb"); null when it cannot be opened.
@@ -55,7 +55,7 @@ struct CfEntryInfo {
     int kind = 0;  // 0 storage (types 1 and 5), 1 stream (type 2)
     uint32_t stateBits = 0;
     uint64_t size = 0;
-    int64_t creationTime = 0;      // seconds since 1970-01-01 UTC, 0 when the file holds 0
+    int64_t creationTime = 0;  // seconds since 1970-01-01 UTC, 0 when the file holds 0
     int64_t modificationTime = 0;
     int mode = 0;
     uint8_t classId[16] = {};

@@ -50,13 +50,10 @@ TEST_F(CfReader, NameLookupIgnoresCaseButPrefersTheExactName) {
         std::u16string found;
         std::string content;
     } cases[] = {
-        {u"Case", cfOk, u"Case", "upper"},
-        {u"case", cfOk, u"case", "lower case"},
+        {u"Case", cfOk, u"Case", "upper"}, {u"case", cfOk, u"case", "lower case"},
         {u"CASE", cfOk, u"", ""},  // one of the two
-        {u"S4095", cfOk, u"s4095", ""},
-        {u"\u00c9T\u00c9", cfOk, u"\u00e9t\u00e9", "accented"},
-        {u"case ", cfNotFound, u"", ""},
-        {u"cas", cfNotFound, u"", ""},
+        {u"S4095", cfOk, u"s4095", ""},    {u"\u00c9T\u00c9", cfOk, u"\u00e9t\u00e9", "accented"},
+        {u"case ", cfNotFound, u"", ""},   {u"cas", cfNotFound, u"", ""},
     };
     for (const Case& c : cases) {
         CfStream* s = nullptr;
@@ -218,11 +215,12 @@ TEST_F(CfReader, BlocksAndChunksByName) {
         const char* cls;
     } names[] = {
         {u"$Elements", false, "OdDgElementChunk"}, {u"Dgn~Mix", false, "OdDgZipChunk"},
-        {u"Dgn~Mf", false, "OdDgZipChunk"},       {u"", false, "OdDgBaseChunk"},
-        {u"$1", true, "OdDgXAttributeChunk"},    {u"Dgn~H", true, "OdDgBaseChunk"},
+        {u"Dgn~Mf", false, "OdDgZipChunk"},        {u"", false, "OdDgBaseChunk"},
+        {u"$1", true, "OdDgXAttributeChunk"},      {u"Dgn~H", true, "OdDgBaseChunk"},
     };
     for (const Name& n : names) {
-        OdDgBaseChunkPtr c = n.xattributeBlock ? createXAttributeChunkFor(OdString(n.name)) : createChunkFor(OdString(n.name));
+        OdDgBaseChunkPtr c =
+            n.xattributeBlock ? createXAttributeChunkFor(OdString(n.name)) : createChunkFor(OdString(n.name));
         EXPECT_EQ(c->isA()->name().toUtf8(), n.cls);
         EXPECT_EQ(c->getName(), OdString(n.name));
     }

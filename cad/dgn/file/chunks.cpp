@@ -70,13 +70,15 @@ ODDG_DEFINE_CLASS(OdDgXAttributeChunk, gXAttributeChunk)
 
 void OdDgBaseChunk::readFrom(OdUInt32 offset, OdStreamBuf* stream, OdUInt32 n) {
     if (static_cast<OdUInt64>(offset) + n > 0x7FFFFFFFu) throw OdError(eInvalidInput);
-    if (static_cast<OdUInt64>(data_.size()) < static_cast<OdUInt64>(offset) + n) data_.resize(static_cast<int>(offset + n));
+    if (static_cast<OdUInt64>(data_.size()) < static_cast<OdUInt64>(offset) + n)
+        data_.resize(static_cast<int>(offset + n));
     if (n) stream->getBytes(data_.asArrayPtr() + offset, n);
 }
 
 OdResult OdDgBaseChunk::setBytes(OdUInt32 offset, const void* source, OdUInt32 n) {
     if (static_cast<OdUInt64>(offset) + n > 0x7FFFFFFFu) return eInvalidInput;
-    if (static_cast<OdUInt64>(data_.size()) < static_cast<OdUInt64>(offset) + n) data_.resize(static_cast<int>(offset + n));
+    if (static_cast<OdUInt64>(data_.size()) < static_cast<OdUInt64>(offset) + n)
+        data_.resize(static_cast<int>(offset + n));
     if (source && n) std::memcpy(data_.asArrayPtr() + offset, source, n);
     return eOk;
 }

@@ -9,6 +9,6 @@
     static OdRxClass* desc(); \
     OdRxClass* isA() const override;
 
-#define ODDG_DEFINE_CLASS(Name, slot)              \
-    OdRxClass* Name::desc() { return slot; }       \
+#define ODDG_DEFINE_CLASS(Name, slot)        \
+    OdRxClass* Name::desc() { return slot; } \
     OdRxClass* Name::isA() const { return slot; }

@@ -277,12 +277,8 @@ OdGeVector2d OdDg2dTo3dFiler::readVector2d() {
     const OdGePoint3d p = OdDgFileFiler::readPoint3d();
     return OdGeVector2d(p.x, p.y);
 }
-void OdDg2dTo3dFiler::writePoint2d(const OdGePoint2d& p) {
-    OdDgFileFiler::writePoint3d(OdGePoint3d(p.x, p.y, 0.0));
-}
-void OdDg2dTo3dFiler::writeVector2d(const OdGeVector2d& v) {
-    OdDgFileFiler::writePoint3d(OdGePoint3d(v.x, v.y, 0.0));
-}
+void OdDg2dTo3dFiler::writePoint2d(const OdGePoint2d& p) { OdDgFileFiler::writePoint3d(OdGePoint3d(p.x, p.y, 0.0)); }
+void OdDg2dTo3dFiler::writeVector2d(const OdGeVector2d& v) { OdDgFileFiler::writePoint3d(OdGePoint3d(v.x, v.y, 0.0)); }
 
 OdSmartPtr<OdDg3dTo2dFiler> OdDg3dTo2dFiler::create() {
     return OdSmartPtr<OdDg3dTo2dFiler>(new OdRxObjectImpl<OdDg3dTo2dFiler>(), cadkit::kAttach);

@@ -46,7 +46,14 @@ struct OdDgQuaternion {
 class OdDgFiler : public OdRxObject {
 public:
     ODDG_DECLARE_CLASS()
-    enum FilerType { kFileFiler = 0, kCopyFiler = 1, kDeepCloneFiler = 6, kWblockCloneFiler = 9, k2dTo3dFiler = 10, k3dTo2dFiler = 11 };
+    enum FilerType {
+        kFileFiler = 0,
+        kCopyFiler = 1,
+        kDeepCloneFiler = 6,
+        kWblockCloneFiler = 9,
+        k2dTo3dFiler = 10,
+        k3dTo2dFiler = 11
+    };
     virtual int filerType() const = 0;
     virtual OdDgDatabase* database() const = 0;
     virtual void setFile(OdDgFile* file) = 0;

@@ -41,9 +41,9 @@ TEST(LinkageHeader, SizeForms) {
         bool scaled;
         OdUInt32 readBack;
     } cases[] = {
-        {8, 3, 0, false, 8},      {10, 7, 0, false, 16},     {16, 7, 0, false, 16},
-        {255, 127, 0, false, 256}, {256, 64, 1, true, 256},   {257, 65, 1, true, 260},
-        {1020, 255, 1, true, 1020}, {1021, 128, 2, true, 1024}, {1024, 128, 2, true, 1024},
+        {8, 3, 0, false, 8},          {10, 7, 0, false, 16},      {16, 7, 0, false, 16},
+        {255, 127, 0, false, 256},    {256, 64, 1, true, 256},    {257, 65, 1, true, 260},
+        {1020, 255, 1, true, 1020},   {1021, 128, 2, true, 1024}, {1024, 128, 2, true, 1024},
         {70000, 137, 8, true, 70144},
     };
     for (const Case& c : cases) {
@@ -181,7 +181,8 @@ TEST_F(XAttributeSet, StoredLayout) {
     // handler 3, id 4, size word 0x80000005, reserved 6; then a marker after the window.
     std::vector<OdUInt8> stored = {7, 0, 0, 0, 28, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0};
     for (OdUInt8 b : le64(0x1234)) stored.push_back(b);
-    for (int b : std::initializer_list<int>{1, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0x80, 6, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0})
+    for (int b : std::initializer_list<int>{1,    0, 0, 0, 3, 0,   0,   0,   4,   0,   0, 0, 5, 0, 0,
+                                            0x80, 6, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0})
         stored.push_back(static_cast<OdUInt8>(b));
     stored.push_back(0xEE);
     auto in = streamOf(stored);

@@ -4,8 +4,10 @@
 #include "v7/out_stream.h"
 
 void CRecHeader::setUndeleted(bool undeleted) {
-    if (undeleted) headerWord &= OdUInt16(~dgn7::kDeletedBit);
-    else headerWord |= dgn7::kDeletedBit;
+    if (undeleted)
+        headerWord &= OdUInt16(~dgn7::kDeletedBit);
+    else
+        headerWord |= dgn7::kDeletedBit;
 }
 
 void CRecHeader::setLevel(int level) {

@@ -19,9 +19,7 @@ constexpr OdUInt16 kReservedBit = 0x0040;
 constexpr OdUInt16 kComplexBit = 0x0080;
 constexpr OdUInt16 kDeletedBit = 0x8000;
 constexpr OdUInt16 kAttributesPresent = 0x0800;  // properties bit 11
-inline OdUInt16 headerWord(int type, int level) {
-    return OdUInt16(((type & 0x7F) << 8) | (level & 0x3F));
-}
+inline OdUInt16 headerWord(int type, int level) { return OdUInt16(((type & 0x7F) << 8) | (level & 0x3F)); }
 }  // namespace dgn7
 
 class I_dgRecHeader {

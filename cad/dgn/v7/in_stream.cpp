@@ -335,9 +335,12 @@ void encodeRad50(const OdString& text, OdUInt32& value) {
         for (int i = 0; i < 3 && from + i < n; ++i) c[i] = code(text.getAt(from + i));
         return OdUInt32(1600 * c[0] + 40 * c[1] + c[2]);
     };
-    if (n == 0) value = 0;
-    else if (n <= 3) value = group(0);
-    else value = (group(0) << 16) | group(3);
+    if (n == 0)
+        value = 0;
+    else if (n <= 3)
+        value = group(0);
+    else
+        value = (group(0) << 16) | group(3);
 }
 
 void decodeAssociationPoint(const OdUInt8 r[12], bool decodeAssociations, double divisor, DG_ASSOC_POINT& out) {
@@ -352,39 +355,36 @@ void decodeAssociationPoint(const OdUInt8 r[12], bool decodeAssociations, double
     out.targetId = le32(0);
     OdInt32 v = OdInt32(le32(4));
     switch (out.kind) {
-    case 1:
-        out.vertex = le16(4);
-        out.numerator = le16(6);
-        out.divisor = le16(8);
-        break;
-    case 2:
-        out.secondTargetId = OdUInt32(v);
-        out.secondTargetPad = 0;
-        out.firstSegment = r[9];
-        out.secondSegment = r[10];
-        [[fallthrough]];
-    case 8:
-        out.secondTargetId8 = OdUInt32(v);
-        out.choice8 = r[8];
-        out.segment8a = r[9];
-        out.segment8b = r[10];
-        break;
-    case 3:
-        out.arcKind = r[8];
-        out.arcAngle = out.arcKind == 0 ? v / 360000.0 * kPi / 180.0 : 0.0;
-        break;
-    case 4:
-        out.multilineWord = OdUInt16((out.multilineWord & 0xE000) | (r[8] & 0x7F) | (r[8] & 0x80));
-        out.lineFraction = v / kQuaternionScale;
-        break;
-    case 5:
-        out.splineParam = v / kQuaternionScale;
-        break;
-    case 6:
-        out.projectionVertex = OdUInt8(r[8] & 0x7F);
-        out.projectionFraction = v / kQuaternionScale;
-        break;
-    default:
-        break;
+        case 1:
+            out.vertex = le16(4);
+            out.numerator = le16(6);
+            out.divisor = le16(8);
+            break;
+        case 2:
+            out.secondTargetId = OdUInt32(v);
+            out.secondTargetPad = 0;
+            out.firstSegment = r[9];
+            out.secondSegment = r[10];
+            [[fallthrough]];
+        case 8:
+            out.secondTargetId8 = OdUInt32(v);
+            out.choice8 = r[8];
+            out.segment8a = r[9];
+            out.segment8b = r[10];
+            break;
+        case 3:
+            out.arcKind = r[8];
+            out.arcAngle = out.arcKind == 0 ? v / 360000.0 * kPi / 180.0 : 0.0;
+            break;
+        case 4:
+            out.multilineWord = OdUInt16((out.multilineWord & 0xE000) | (r[8] & 0x7F) | (r[8] & 0x80));
+            out.lineFraction = v / kQuaternionScale;
+            break;
+        case 5: out.splineParam = v / kQuaternionScale; break;
+        case 6:
+            out.projectionVertex = OdUInt8(r[8] & 0x7F);
+            out.projectionFraction = v / kQuaternionScale;
+            break;
+        default: break;
     }
 }

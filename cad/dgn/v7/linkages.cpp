@@ -64,125 +64,127 @@ private:
 struct ModifierBit {
     int file, memory;
 };
-constexpr ModifierBit kModifierBits[] = {{16, 0}, {19, 3}, {20, 4}, {21, 5}, {22, 6}, {23, 7}, {0, 16}, {3, 17},
-                                         {4, 18}, {5, 19}, {6, 20}, {14, 30}, {15, 31}};
+constexpr ModifierBit kModifierBits[] = {{16, 0}, {19, 3}, {20, 4}, {21, 5}, {22, 6},  {23, 7}, {0, 16},
+                                         {3, 17}, {4, 18}, {5, 19}, {6, 20}, {14, 30}, {15, 31}};
 
 bool bit(OdUInt32 v, int n) { return (v >> n) & 1u; }
 
 std::unique_ptr<CBaseAttrib> readUserLinkage(AreaReader& r, OdUInt8 count, OdUInt8 flags, OdUInt16 userId,
                                              std::size_t linkEnd, bool is3d, double divisor) {
     switch (userId) {
-    case dgn7::kFillLinkage: {
-        auto a = std::make_unique<CFillAttrib>(count, flags, userId);
-        r.word();
-        r.word();
-        a->fillColor = OdUInt8(r.word() & 0xFF);
-        return a;
-    }
-    case dgn7::kVertexLinkage: {
-        auto a = std::make_unique<CVertexAttrib>(count, flags, userId);
-        OdInt16 n = OdInt16(r.word());
-        a->fractionFlags = r.word();
-        int dims = is3d ? 3 : 2;
-        // The count is clamped to the fractions the linkage holds; a negative count is 0.
-        std::size_t room = linkEnd > r.pos() ? (linkEnd - r.pos()) / (2 * dims) : 0;
-        std::size_t vertices = n > 0 ? std::size_t(n / dims) : 0;
-        if (vertices > room) vertices = room;
-        a->vertexCount = OdInt16(vertices);
-        a->fractions.resize(OdUInt32(vertices));
-        for (std::size_t i = 0; i < vertices; ++i) {
-            CVertexFraction& f = a->fractions[OdUInt32(i)];
-            f.x = OdInt16(r.word());
-            f.y = OdInt16(r.word());
-            if (is3d) f.z = OdInt16(r.word());
+        case dgn7::kFillLinkage: {
+            auto a = std::make_unique<CFillAttrib>(count, flags, userId);
+            r.word();
+            r.word();
+            a->fillColor = OdUInt8(r.word() & 0xFF);
+            return a;
         }
-        return a;
-    }
-    case dgn7::kCustStyleLinkage: {
-        auto a = std::make_unique<CCustStyleAttrib>(count, flags, userId);
-        a->styleNumber = r.rangeLong();
-        if (count == 3) return a;
-        OdUInt32 file = OdUInt32(r.rangeLong());
-        for (const ModifierBit& m : kModifierBits)
-            if (bit(file, m.file)) a->modifiers |= 1u << m.memory;
-        if (bit(file, 16)) a->styleScale = r.dfloat();
-        if (bit(file, 19)) a->startWidth = r.dfloat();
-        if (bit(file, 20)) a->endWidth = r.dfloat();
-        if (bit(file, 21) || bit(file, 22)) a->phase = r.dfloat();
-        if (bit(file, 0)) a->auxScale = r.longHighFirst() / divisor;
-        if (bit(file, 3)) a->auxValue3 = r.longHighFirst() / divisor;
-        if (bit(file, 4)) a->auxValue4 = r.longHighFirst() / divisor;
-        if (bit(file, 5) || bit(file, 6)) a->auxPhase = r.longHighFirst() / divisor;
-        return a;
-    }
-    case dgn7::kPatternLinkage: {
-        auto a = std::make_unique<CPatternAttrib>(count, flags, userId);
-        a->patternFlags = r.word();
-        a->patternFlags2 = r.word();
-        OdUInt32 f = a->patternFlags;
-        if (bit(f, 0)) a->space1 = r.dfloat();
-        if (bit(f, 1)) a->angle1 = r.dfloat();
-        if (bit(f, 2)) a->space2 = r.dfloat();
-        if (bit(f, 3)) a->angle2 = r.dfloat();
-        if (bit(f, 4)) a->scale = r.dfloat();
-        if (bit(f, 5)) a->cellName = OdUInt32(r.longHighFirst());
-        if (bit(f, 6)) a->tolerance = r.nativeLong() / divisor;
-        if (bit(f, 7) || bit(f, 8) || bit(f, 9)) a->symbology = r.word();
-        if (bit(f, 11)) {
-            double q[4];
-            for (double& v : q) v = r.nativeLong() / kUnitScale;
-            if (is3d) {
-                rotationFromQuaternion(q[0], q[1], q[2], q[3], a->rotation);
-            } else {
-                a->rotation[0][0] = q[0];
-                a->rotation[0][1] = q[1];
-                a->rotation[1][0] = q[2];
-                a->rotation[1][1] = q[3];
-                a->rotation[2][2] = 0;
+        case dgn7::kVertexLinkage: {
+            auto a = std::make_unique<CVertexAttrib>(count, flags, userId);
+            OdInt16 n = OdInt16(r.word());
+            a->fractionFlags = r.word();
+            int dims = is3d ? 3 : 2;
+            // The count is clamped to the fractions the linkage holds; a negative count is 0.
+            std::size_t room = linkEnd > r.pos() ? (linkEnd - r.pos()) / (2 * dims) : 0;
+            std::size_t vertices = n > 0 ? std::size_t(n / dims) : 0;
+            if (vertices > room) vertices = room;
+            a->vertexCount = OdInt16(vertices);
+            a->fractions.resize(OdUInt32(vertices));
+            for (std::size_t i = 0; i < vertices; ++i) {
+                CVertexFraction& f = a->fractions[OdUInt32(i)];
+                f.x = OdInt16(r.word());
+                f.y = OdInt16(r.word());
+                if (is3d) f.z = OdInt16(r.word());
             }
+            return a;
         }
-        if (bit(f, 12)) {
-            a->origin.x = r.nativeLong() / divisor;
-            a->origin.y = r.nativeLong() / divisor;
-            a->origin.z = r.nativeLong() / divisor;
+        case dgn7::kCustStyleLinkage: {
+            auto a = std::make_unique<CCustStyleAttrib>(count, flags, userId);
+            a->styleNumber = r.rangeLong();
+            if (count == 3) return a;
+            OdUInt32 file = OdUInt32(r.rangeLong());
+            for (const ModifierBit& m : kModifierBits)
+                if (bit(file, m.file)) a->modifiers |= 1u << m.memory;
+            if (bit(file, 16)) a->styleScale = r.dfloat();
+            if (bit(file, 19)) a->startWidth = r.dfloat();
+            if (bit(file, 20)) a->endWidth = r.dfloat();
+            if (bit(file, 21) || bit(file, 22)) a->phase = r.dfloat();
+            if (bit(file, 0)) a->auxScale = r.longHighFirst() / divisor;
+            if (bit(file, 3)) a->auxValue3 = r.longHighFirst() / divisor;
+            if (bit(file, 4)) a->auxValue4 = r.longHighFirst() / divisor;
+            if (bit(file, 5) || bit(file, 6)) a->auxPhase = r.longHighFirst() / divisor;
+            return a;
         }
-        if (bit(f, 13)) a->bit13Word = r.word();
-        if (bit(a->patternFlags2, 1)) a->flags2Value = r.dfloat();
-        if (bit(a->patternFlags2, 2)) a->flags2Word = r.word();
-        return a;
-    }
-    case dgn7::kAssocLinkage: {
-        auto a = std::make_unique<CAssocAttrib>(count, flags, userId);
-        a->associationId = OdUInt32(r.nativeLong());
-        return a;
-    }
-    case dgn7::kTextLinkage: {
-        auto a = std::make_unique<CTextAttrib>(count, flags, userId);
-        a->textFlags = r.word();
-        OdUInt32 f = a->textFlags;
-        if (bit(f, 0)) {
-            double spacing = r.nativeLong() / divisor * kSpacingFactor;
-            (bit(f, 1) ? a->fixedSpacing : a->charSpacing) = spacing;
+        case dgn7::kPatternLinkage: {
+            auto a = std::make_unique<CPatternAttrib>(count, flags, userId);
+            a->patternFlags = r.word();
+            a->patternFlags2 = r.word();
+            OdUInt32 f = a->patternFlags;
+            if (bit(f, 0)) a->space1 = r.dfloat();
+            if (bit(f, 1)) a->angle1 = r.dfloat();
+            if (bit(f, 2)) a->space2 = r.dfloat();
+            if (bit(f, 3)) a->angle2 = r.dfloat();
+            if (bit(f, 4)) a->scale = r.dfloat();
+            if (bit(f, 5)) a->cellName = OdUInt32(r.longHighFirst());
+            if (bit(f, 6)) a->tolerance = r.nativeLong() / divisor;
+            if (bit(f, 7) || bit(f, 8) || bit(f, 9)) a->symbology = r.word();
+            if (bit(f, 11)) {
+                double q[4];
+                for (double& v : q) v = r.nativeLong() / kUnitScale;
+                if (is3d) {
+                    rotationFromQuaternion(q[0], q[1], q[2], q[3], a->rotation);
+                } else {
+                    a->rotation[0][0] = q[0];
+                    a->rotation[0][1] = q[1];
+                    a->rotation[1][0] = q[2];
+                    a->rotation[1][1] = q[3];
+                    a->rotation[2][2] = 0;
+                }
+            }
+            if (bit(f, 12)) {
+                a->origin.x = r.nativeLong() / divisor;
+                a->origin.y = r.nativeLong() / divisor;
+                a->origin.z = r.nativeLong() / divisor;
+            }
+            if (bit(f, 13)) a->bit13Word = r.word();
+            if (bit(a->patternFlags2, 1)) a->flags2Value = r.dfloat();
+            if (bit(a->patternFlags2, 2)) a->flags2Word = r.word();
+            return a;
         }
-        if (bit(f, 3)) {
-            a->slant = r.nativeLong() / 360000.0;
-            if (a->slant > 90) a->slant -= 360;
+        case dgn7::kAssocLinkage: {
+            auto a = std::make_unique<CAssocAttrib>(count, flags, userId);
+            a->associationId = OdUInt32(r.nativeLong());
+            return a;
         }
-        if (bit(f, 2) && !bit(f, 4)) {
-            if (count < 7) a->textFlags &= OdUInt16(~0x4);
-            else a->underlineSpacing = r.nativeLong() / divisor * kSpacingFactor;
+        case dgn7::kTextLinkage: {
+            auto a = std::make_unique<CTextAttrib>(count, flags, userId);
+            a->textFlags = r.word();
+            OdUInt32 f = a->textFlags;
+            if (bit(f, 0)) {
+                double spacing = r.nativeLong() / divisor * kSpacingFactor;
+                (bit(f, 1) ? a->fixedSpacing : a->charSpacing) = spacing;
+            }
+            if (bit(f, 3)) {
+                a->slant = r.nativeLong() / 360000.0;
+                if (a->slant > 90) a->slant -= 360;
+            }
+            if (bit(f, 2) && !bit(f, 4)) {
+                if (count < 7)
+                    a->textFlags &= OdUInt16(~0x4);
+                else
+                    a->underlineSpacing = r.nativeLong() / divisor * kSpacingFactor;
+            }
+            return a;
         }
-        return a;
-    }
-    default: {
-        // A count byte of 0 leaves no room for the user id; such a linkage is kept as four words.
-        OdUInt8 words = count == 0 ? 4 : count;
-        auto a = std::make_unique<CUnknownAttrib>(words, flags, userId);
-        std::size_t n = std::size_t(words) * 2 - 2;
-        if (n > r.left()) n = r.left();
-        r.bytes(a->data, n);
-        return a;
-    }
+        default: {
+            // A count byte of 0 leaves no room for the user id; such a linkage is kept as four words.
+            OdUInt8 words = count == 0 ? 4 : count;
+            auto a = std::make_unique<CUnknownAttrib>(words, flags, userId);
+            std::size_t n = std::size_t(words) * 2 - 2;
+            if (n > r.left()) n = r.left();
+            r.bytes(a->data, n);
+            return a;
+        }
     }
 }
 
@@ -340,9 +342,7 @@ void CPatternAttrib::setRotation(const double values[9]) {
     for (int i = 0; i < 9; ++i) rotation[i / 3][i % 3] = values[i];
 }
 
-void CPatternAttrib::getUserIdBytes(OdUInt8 bytes[2]) const {
-    store_be16(bytes, userId);
-}
+void CPatternAttrib::getUserIdBytes(OdUInt8 bytes[2]) const { store_be16(bytes, userId); }
 
 OdUInt8 CTextAttrib::bodyWords() const {
     OdUInt32 f = textFlags;
@@ -398,7 +398,7 @@ void writeLinkages(CIsffOutStream& out, const CAttribList& list) {
         std::size_t written = 2 + body.bytes.size() / 2;
         std::size_t words = link->bodyWords() > written ? link->bodyWords() : written;
         std::size_t total = (words + 3) / 4 * 4;
-        if (link->isUnknown()) total = written;  // stored bytes go out as they were, padding included
+        if (link->isUnknown()) total = written;         // stored bytes go out as they were, padding included
         if (total > 256) throw OdError(eInvalidInput);  // the count byte cannot say it
         out.writeByte(OdUInt8(total - 1));
         out.writeByte(link->linkFlags);

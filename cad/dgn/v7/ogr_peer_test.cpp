@@ -26,7 +26,7 @@ namespace {
 struct Element {
     long fid = -1;
     int type = 0, level = 0, graphicGroup = 0, colour = 0, weight = 0, style = 0;
-    long msLink = -1;                       // -1: none
+    long msLink = -1;                        // -1: none
     std::vector<std::pair<int, int>> links;  // (user id or 0 for a database linkage, bytes), sorted
     int fill = -1;
 };
@@ -62,18 +62,26 @@ std::vector<Element> gdalElements(const fs::path& file) {
         if (out.empty() || !std::regex_match(line, m, field)) continue;
         Element& e = out.back();
         const std::string name = m[1], value = m[2];
-        if (name == "Type") e.type = std::stoi(value);
-        else if (name == "Level") e.level = std::stoi(value);
-        else if (name == "GraphicGroup") e.graphicGroup = std::stoi(value);
-        else if (name == "ColorIndex") e.colour = std::stoi(value);
-        else if (name == "Weight") e.weight = std::stoi(value);
-        else if (name == "Style") e.style = std::stoi(value);
-        else if (name == "MSLink") e.msLink = std::stol(value);
+        if (name == "Type")
+            e.type = std::stoi(value);
+        else if (name == "Level")
+            e.level = std::stoi(value);
+        else if (name == "GraphicGroup")
+            e.graphicGroup = std::stoi(value);
+        else if (name == "ColorIndex")
+            e.colour = std::stoi(value);
+        else if (name == "Weight")
+            e.weight = std::stoi(value);
+        else if (name == "Style")
+            e.style = std::stoi(value);
+        else if (name == "MSLink")
+            e.msLink = std::stol(value);
         else if (name == "ULink") {
             std::vector<std::pair<long, int>> keys;
             for (auto it = std::sregex_iterator(value.begin(), value.end(), key); it != std::sregex_iterator(); ++it)
                 keys.emplace_back(it->position(), std::stoi((*it)[1]));
-            for (auto it = std::sregex_iterator(value.begin(), value.end(), entry); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(value.begin(), value.end(), entry); it != std::sregex_iterator();
+                 ++it) {
                 int id = 0;
                 for (auto& k : keys)
                     if (k.first < it->position()) id = k.second;
@@ -164,7 +172,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const Bytes& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return dir_ / name;
     }
     fs::path dir_;
@@ -186,8 +195,10 @@ TEST_F(V7AgainstGdal, DesignsWrittenByOgr2ogr) {
     csv << "WKT,id\n";
     for (int i = 0; i < 40; ++i) {
         int x = i * 7, y = i * 3;
-        csv << "\"LINESTRING Z (" << x << ' ' << y << " 1," << x + 10 << ' ' << y + 4 << " 2," << x + 3 << ' ' << y + 9 << " 3)\"," << i << '\n';
-        csv << "\"POLYGON Z ((" << x << ' ' << y << " 0," << x + 5 << ' ' << y << " 0," << x + 5 << ' ' << y + 5 << " 4," << x << ' ' << y << " 0))\"," << i << '\n';
+        csv << "\"LINESTRING Z (" << x << ' ' << y << " 1," << x + 10 << ' ' << y + 4 << " 2," << x + 3 << ' ' << y + 9
+            << " 3)\"," << i << '\n';
+        csv << "\"POLYGON Z ((" << x << ' ' << y << " 0," << x + 5 << ' ' << y << " 0," << x + 5 << ' ' << y + 5
+            << " 4," << x << ' ' << y << " 0))\"," << i << '\n';
         csv << "\"POINT Z (" << x << ' ' << y << " 5)\"," << i << '\n';
     }
     csv << "\"MULTILINESTRING ((0 0,1 1),(2 2,3 3))\",99\n";
@@ -197,12 +208,17 @@ TEST_F(V7AgainstGdal, DesignsWrittenByOgr2ogr) {
         const char* name;
         const char* options;
     } variants[] = {
-        {"flat.dgn", "-dsco SEED=/usr/share/gdal/seed_2d.dgn -dsco MASTER_UNIT_NAME=mt -dsco UOR_PER_SUB_UNIT=100 -dsco ORIGIN=10,20,0"},
-        {"solid.dgn", "-dsco 3D=YES -dsco SEED=/usr/share/gdal/seed_3d.dgn -dsco MASTER_UNIT_NAME=km -dsco UOR_PER_SUB_UNIT=1000 -dsco ORIGIN=-100,-200,-5"},
+        {"flat.dgn",
+         "-dsco SEED=/usr/share/gdal/seed_2d.dgn -dsco MASTER_UNIT_NAME=mt -dsco UOR_PER_SUB_UNIT=100 -dsco "
+         "ORIGIN=10,20,0"},
+        {"solid.dgn",
+         "-dsco 3D=YES -dsco SEED=/usr/share/gdal/seed_3d.dgn -dsco MASTER_UNIT_NAME=km -dsco UOR_PER_SUB_UNIT=1000 "
+         "-dsco ORIGIN=-100,-200,-5"},
     };
     for (const Variant& v : variants) {
         fs::path out = dir_ / v.name;
-        std::string cmd = std::string("ogr2ogr -f DGN ") + v.options + " " + quoted(out) + " " + quoted(dir_ / "shapes.csv") + " 2>/dev/null";
+        std::string cmd = std::string("ogr2ogr -f DGN ") + v.options + " " + quoted(out) + " " +
+                          quoted(dir_ / "shapes.csv") + " 2>/dev/null";
         ::system(cmd.c_str());
         ASSERT_TRUE(fs::exists(out)) << cmd;
         compareWithGdal(out, 120);

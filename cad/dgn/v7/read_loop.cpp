@@ -49,18 +49,19 @@ std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word,
     stream.readRestOfElement(record->body);
     Nesting nesting(stream);
     switch (type) {
-    case 2:
-    case 34:
-        readRecords(stream, OdInt64(afterWord18 + 2 * OdUInt64(bodyWordAt(record->body, 0))), record->components, -1);
-        break;
-    case 87: {
-        OdUInt32 words = (OdUInt32(bodyWordAt(record->body, 0)) << 16) | bodyWordAt(record->body, 2);
-        readRecords(stream, OdInt64(afterWord18 + 2 + 2 * OdUInt64(words)), record->components, -1, true);
-        break;
-    }
-    default:  // 7, 12, 14, 18, 19
-        readRecords(stream, -1, record->components, bodyWordAt(record->body, 2));
-        break;
+        case 2:
+        case 34:
+            readRecords(stream, OdInt64(afterWord18 + 2 * OdUInt64(bodyWordAt(record->body, 0))), record->components,
+                        -1);
+            break;
+        case 87: {
+            OdUInt32 words = (OdUInt32(bodyWordAt(record->body, 0)) << 16) | bodyWordAt(record->body, 2);
+            readRecords(stream, OdInt64(afterWord18 + 2 + 2 * OdUInt64(words)), record->components, -1, true);
+            break;
+        }
+        default:  // 7, 12, 14, 18, 19
+            readRecords(stream, -1, record->components, bodyWordAt(record->body, 2));
+            break;
     }
     return record;
 }
@@ -108,105 +109,108 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, OdUInt16 word, 
     const int level = word & dgn7::kLevelMask;
     Built built;
     switch (type) {
-    case 1:
-        built.record = readCellLibraryHeader(stream, word);
-        break;
-    case 2: case 7: case 12: case 14: case 18: case 19: case 34: case 87:
-        built.record = readRawComplex(stream, word, type);
-        break;
-    case 5:
-        if (level == 1) {
-            auto map = std::make_unique<CIsffColorMap>(word);
-            stream.readDispHeader(*map);
-            stream.readRestOfElement(map->body);
-            map->screenFlag = bodyWordAt(map->body, 0);
-            built.append = map->screenFlag == 0;
-            built.record = std::move(map);
-        } else if (level == 9) {
-            built.record = readRawElement(stream, word);
-        } else if (level == 8 && stream.elementCount == 1) {
-            auto settings = std::make_unique<CIsffSettings>(OdUInt16((word & 0x80FF) | 0x0900));
-            settings->fromOldHeader = true;
-            stream.is3d = (word & dgn7::kComplexBit) != 0;
-            built.record = std::move(settings);
-        }
-        break;
-    case 9:
-        if (level == 8 && stream.elementCount == 1) {
-            stream.is3d = (word & dgn7::kComplexBit) != 0;
-            built.record = readRawRecord(stream, std::make_unique<CIsffSettings>(word));
-        }
-        break;
-    case 10:
-        built.record = readRawElement<CIsffLevelSymbology>(stream, word);
-        break;
-    case 38: {
-        auto store = std::make_unique<CIsffDgnStoreComponent>(word);
-        readDgnStoreComponent(stream, *store);
-        built.record = std::move(store);
-        break;
-    }
-    case 66:
-        switch (level) {
-        case 5:
-            built.record = readRawElement(stream, word);
-            break;
-        case 6: {
-            OdArray<OdUInt8> bytes;
-            stream.readRestOfElement(bytes);
-            for (auto& r : list.records) {
-                if (r->getType() == 66 && r->getLevel() == 6) {
-                    if (auto* named = dynamic_cast<CIsffNamedLevel*>(r.get())) {
-                        named->chunks.push_back(bytes);
-                        return built;
-                    }
-                }
-            }
-            auto named = std::make_unique<CIsffNamedLevel>(word);
-            named->rawData = bytes;
-            named->chunks.push_back(bytes);
-            built.record = std::move(named);
-            break;
-        }
+        case 1: built.record = readCellLibraryHeader(stream, word); break;
+        case 2:
         case 7:
-            built.record = readRawRecord(stream, std::make_unique<CIsffViewsLayout>(word));
+        case 12:
+        case 14:
+        case 18:
+        case 19:
+        case 34:
+        case 87: built.record = readRawComplex(stream, word, type); break;
+        case 5:
+            if (level == 1) {
+                auto map = std::make_unique<CIsffColorMap>(word);
+                stream.readDispHeader(*map);
+                stream.readRestOfElement(map->body);
+                map->screenFlag = bodyWordAt(map->body, 0);
+                built.append = map->screenFlag == 0;
+                built.record = std::move(map);
+            } else if (level == 9) {
+                built.record = readRawElement(stream, word);
+            } else if (level == 8 && stream.elementCount == 1) {
+                auto settings = std::make_unique<CIsffSettings>(OdUInt16((word & 0x80FF) | 0x0900));
+                settings->fromOldHeader = true;
+                stream.is3d = (word & dgn7::kComplexBit) != 0;
+                built.record = std::move(settings);
+            }
             break;
         case 9:
-            built.record = readRawRecord(stream, std::make_unique<CIsffTcbExtension>(word));
+            if (level == 8 && stream.elementCount == 1) {
+                stream.is3d = (word & dgn7::kComplexBit) != 0;
+                built.record = readRawRecord(stream, std::make_unique<CIsffSettings>(word));
+            }
             break;
+        case 10: built.record = readRawElement<CIsffLevelSymbology>(stream, word); break;
+        case 38: {
+            auto store = std::make_unique<CIsffDgnStoreComponent>(word);
+            readDgnStoreComponent(stream, *store);
+            built.record = std::move(store);
+            break;
+        }
+        case 66:
+            switch (level) {
+                case 5: built.record = readRawElement(stream, word); break;
+                case 6: {
+                    OdArray<OdUInt8> bytes;
+                    stream.readRestOfElement(bytes);
+                    for (auto& r : list.records) {
+                        if (r->getType() == 66 && r->getLevel() == 6) {
+                            if (auto* named = dynamic_cast<CIsffNamedLevel*>(r.get())) {
+                                named->chunks.push_back(bytes);
+                                return built;
+                            }
+                        }
+                    }
+                    auto named = std::make_unique<CIsffNamedLevel>(word);
+                    named->rawData = bytes;
+                    named->chunks.push_back(bytes);
+                    built.record = std::move(named);
+                    break;
+                }
+                case 7: built.record = readRawRecord(stream, std::make_unique<CIsffViewsLayout>(word)); break;
+                case 9: built.record = readRawRecord(stream, std::make_unique<CIsffTcbExtension>(word)); break;
+                case 23: built.record = readRawRecord(stream, std::make_unique<CIsffCustLineStyleDef>(word)); break;
+                case 24: built.record = readRawRecord(stream, std::make_unique<CIsffTagSet>(word)); break;
+                default: {
+                    auto unknown = std::make_unique<CIsffUnknown>(word);
+                    stream.readRestOfElement(*unknown);
+                    if (level == 25)
+                        if (auto order = asReferenceOrder(*unknown)) {
+                            built.record = std::move(order);
+                            break;
+                        }
+                    built.record = std::move(unknown);
+                    break;
+                }
+            }
+            break;
+        case 88:
+            rasterData = true;
+            built.record = readRawElement(stream, word);
+            break;
+        case 3:
+        case 4:
+        case 6:
+        case 11:
+        case 15:
+        case 16:
+        case 17:
+        case 22:
         case 23:
-            built.record = readRawRecord(stream, std::make_unique<CIsffCustLineStyleDef>(word));
-            break;
         case 24:
-            built.record = readRawRecord(stream, std::make_unique<CIsffTagSet>(word));
-            break;
+        case 27:
+        case 33:
+        case 35:
+        case 36:
+        case 37:
+        case 90: built.record = readRawElement(stream, word); break;
         default: {
             auto unknown = std::make_unique<CIsffUnknown>(word);
             stream.readRestOfElement(*unknown);
-            if (level == 25)
-                if (auto order = asReferenceOrder(*unknown)) {
-                    built.record = std::move(order);
-                    break;
-                }
             built.record = std::move(unknown);
             break;
         }
-        }
-        break;
-    case 88:
-        rasterData = true;
-        built.record = readRawElement(stream, word);
-        break;
-    case 3: case 4: case 6: case 11: case 15: case 16: case 17: case 22: case 23: case 24: case 27: case 33:
-    case 35: case 36: case 37: case 90:
-        built.record = readRawElement(stream, word);
-        break;
-    default: {
-        auto unknown = std::make_unique<CIsffUnknown>(word);
-        stream.readRestOfElement(*unknown);
-        built.record = std::move(unknown);
-        break;
-    }
     }
     return built;
 }
@@ -218,11 +222,14 @@ OdString reason(const OdChar* what, const OdString& path) {
 }
 
 void keepSpecial(CIsffRecordsList& list, CRecHeader* record) {
-    if (auto* map = dynamic_cast<CIsffColorMap*>(record)) list.colorMap = map;
+    if (auto* map = dynamic_cast<CIsffColorMap*>(record))
+        list.colorMap = map;
     else if (auto* symbology = dynamic_cast<CIsffLevelSymbology*>(record)) {
         if (!list.levelSymbology) list.levelSymbology = symbology;
-    } else if (auto* tcb = dynamic_cast<CIsffTcbExtension*>(record)) list.tcbExtension = tcb;
-    else if (auto* tagSet = dynamic_cast<CIsffTagSet*>(record)) list.tagSets.push_back(tagSet);
+    } else if (auto* tcb = dynamic_cast<CIsffTcbExtension*>(record))
+        list.tcbExtension = tcb;
+    else if (auto* tagSet = dynamic_cast<CIsffTagSet*>(record))
+        list.tagSets.push_back(tagSet);
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 // begins at or after `endPosition` (-1: no limit) or, with `count` not -1, once `count` elements
 // that are not deleted were read. `rasterRun` is set by a raster header reading its data elements:
 // only there does an element of another type end the call and get read again by the caller.
-void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& list, int count,
-                 bool rasterRun = false);
+void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& list, int count, bool rasterRun = false);
 
 // Reads a whole design file. Failures are error 5 whose text names the reason: the file cannot be
 // opened, is too short to hold an element, or does not begin with a design settings element.

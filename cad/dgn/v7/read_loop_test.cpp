@@ -58,10 +58,34 @@ TEST(V7ReadLoop, EndsOfDesignAndOfFile) {
     } cases[] = {
         {"end of design", design({line(), line()}), {9, 3, 3}},
         {"no 0xFFFF", design({line(), line()}, false), {9, 3, 3}},
-        {"odd length", [] { Bytes b = design({line()}, false); b.push_back(0x03); return b; }(), {9, 3}},
-        {"three stray bytes", [] { Bytes b = design({line()}, false); putBytes(b, {0x01, 0x03, 0x10}); return b; }(), {9, 3}},
-        {"last element cut short", [] { Bytes b = design({line(), line()}, false); b.resize(b.size() - 6); return b; }(), {9, 3}},
-        {"nothing after end of design", [] { Bytes b = design({line()}); putBytes(b, line()); return b; }(), {9, 3}},
+        {"odd length",
+         [] {
+             Bytes b = design({line()}, false);
+             b.push_back(0x03);
+             return b;
+         }(),
+         {9, 3}},
+        {"three stray bytes",
+         [] {
+             Bytes b = design({line()}, false);
+             putBytes(b, {0x01, 0x03, 0x10});
+             return b;
+         }(),
+         {9, 3}},
+        {"last element cut short",
+         [] {
+             Bytes b = design({line(), line()}, false);
+             b.resize(b.size() - 6);
+             return b;
+         }(),
+         {9, 3}},
+        {"nothing after end of design",
+         [] {
+             Bytes b = design({line()});
+             putBytes(b, line());
+             return b;
+         }(),
+         {9, 3}},
         {"deleted element skipped", design({line(), line(1, true), line()}), {9, 3, 3}},
         {"settings not first", design({settingsElement({}), line()}), {9, 3}},
     };
@@ -226,11 +250,8 @@ TEST(V7ReadLoop, DgnStoreShortAndLongForms) {
         int data, extra;
         OdUInt32 checksum;
     } cases[] = {
-        {1, 100, 100, 100, 0, 0},
-        {1, 100, 102, 100, 2, 0},
-        {1, 0, 40, 0, 0, 0},
-        {0, 10, 14, 10, 4, 7},
-        {1, 0xFFFFFFF0u, 8, 8, 0, 0},  // a size from the file never exceeds the element
+        {1, 100, 100, 100, 0, 0}, {1, 100, 102, 100, 2, 0},     {1, 0, 40, 0, 0, 0},
+        {0, 10, 14, 10, 4, 7},    {1, 0xFFFFFFF0u, 8, 8, 0, 0},  // a size from the file never exceeds the element
     };
     for (const Case& c : cases) {
         CIsffRecordsList list;
@@ -318,7 +339,8 @@ TEST(V7ReadLoop, OpenErrorsNameTheirReason) {
     auto dir = std::filesystem::temp_directory_path() / ("dgn_v7_open_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto write = [&](const char* name, const Bytes& b) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return OdString::fromUtf8((dir / name).string());
     };
     cadkit::FileAccessScope scope({dir.string()});
@@ -328,7 +350,13 @@ TEST(V7ReadLoop, OpenErrorsNameTheirReason) {
     } cases[] = {
         {OdString::fromUtf8((dir / "missing.dgn").string()), "not found"},
         {write("short.dgn", {0x08, 0x09}), "short file"},
-        {write("line.dgn", [] { Bytes b = line(); putBytes(b, endOfDesign()); return b; }()), "not a V7 design"},
+        {write("line.dgn",
+               [] {
+                   Bytes b = line();
+                   putBytes(b, endOfDesign());
+                   return b;
+               }()),
+         "not a V7 design"},
     };
     for (const Case& c : cases) {
         CIsffRecordsList list;

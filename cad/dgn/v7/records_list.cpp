@@ -8,34 +8,67 @@ namespace {
 // requested type.
 bool madeAtLevelOne(int type, int level) {
     switch (type) {
-    case 2: case 3: case 4: case 6: case 7: case 11: case 12: case 14: case 15: case 16: case 17: case 18:
-    case 19: case 23: case 27: case 33: case 34: case 35: case 36: case 87: case 88:
-        return true;
-    case 5:
-        return level == 9;
-    case 66:
-        return level == 5;
-    default:
-        return false;
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 11:
+        case 12:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 23:
+        case 27:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 87:
+        case 88: return true;
+        case 5: return level == 9;
+        case 66: return level == 5;
+        default: return false;
     }
 }
 
 bool isComplexType(int type) {
     switch (type) {
-    case 2: case 7: case 12: case 14: case 18: case 19: case 34: case 87:
-        return true;
-    default:
-        return false;
+        case 2:
+        case 7:
+        case 12:
+        case 14:
+        case 18:
+        case 19:
+        case 34:
+        case 87: return true;
+        default: return false;
     }
 }
 
 bool hasDisplayHeader(int type) {
     switch (type) {
-    case 3: case 4: case 6: case 11: case 10: case 15: case 16: case 17: case 23: case 24: case 27: case 33:
-    case 35: case 36: case 37: case 88: case 90:
-        return true;
-    default:
-        return isComplexType(type);
+        case 3:
+        case 4:
+        case 6:
+        case 11:
+        case 10:
+        case 15:
+        case 16:
+        case 17:
+        case 23:
+        case 24:
+        case 27:
+        case 33:
+        case 35:
+        case 36:
+        case 37:
+        case 88:
+        case 90: return true;
+        default: return isComplexType(type);
     }
 }
 
@@ -108,8 +141,10 @@ I_dgRecHeader* CIsffRecordsList::Create(int type, int level) {
         record = std::make_unique<CIsffTagSet>(word);
     } else if (madeAtLevelOne(type, level)) {
         OdUInt16 levelOne = dgn7::headerWord(type, 1);
-        if (isComplexType(type)) record = std::make_unique<CIsffRawComplex>(levelOne);
-        else record = std::make_unique<CIsffRawElement>(levelOne);
+        if (isComplexType(type))
+            record = std::make_unique<CIsffRawComplex>(levelOne);
+        else
+            record = std::make_unique<CIsffRawElement>(levelOne);
     } else if (type != 5 && type != 66 && type != 22 && hasDisplayHeader(type)) {
         record = std::make_unique<CIsffRawElement>(word);
     } else {

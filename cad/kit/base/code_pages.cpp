@@ -19,10 +19,9 @@ struct Entry {
 };
 
 constexpr Entry kTable[] = {
-    {CP_ANSI_1250, 1250}, {CP_ANSI_1251, 1251}, {CP_ANSI_1252, 1252}, {CP_ANSI_1253, 1253},
-    {CP_ANSI_1254, 1254}, {CP_ANSI_1255, 1255}, {CP_ANSI_1256, 1256}, {CP_ANSI_1257, 1257},
-    {CP_ANSI_874, 874},   {CP_ANSI_932, 932},   {CP_ANSI_936, 936},   {CP_ANSI_949, 949},
-    {CP_ANSI_950, 950},   {CP_ANSI_1361, 1361}, {CP_UTF16LE, 1200},
+    {CP_ANSI_1250, 1250}, {CP_ANSI_1251, 1251}, {CP_ANSI_1252, 1252}, {CP_ANSI_1253, 1253}, {CP_ANSI_1254, 1254},
+    {CP_ANSI_1255, 1255}, {CP_ANSI_1256, 1256}, {CP_ANSI_1257, 1257}, {CP_ANSI_874, 874},   {CP_ANSI_932, 932},
+    {CP_ANSI_936, 936},   {CP_ANSI_949, 949},   {CP_ANSI_950, 950},   {CP_ANSI_1361, 1361}, {CP_UTF16LE, 1200},
 };
 
 // Set before conversions start; atomic so that a test may change it between runs.
@@ -114,9 +113,8 @@ OdString multiByteToWide(const char* bytes, std::size_t n, OdCodePageId id) {
         const void* zero = std::memchr(bytes, 0, n);
         end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : n;
     }
-    const auto wide =
-        platform::text::from_code_page(std::string_view(bytes, end), static_cast<unsigned>(cp),
-                                       platform::text::bad_input::replace);
+    const auto wide = platform::text::from_code_page(std::string_view(bytes, end), static_cast<unsigned>(cp),
+                                                     platform::text::bad_input::replace);
     // Every code page the kit maps to is one platform::text converts.
     return wide ? fromUnits(*wide) : OdString();
 }
@@ -124,9 +122,9 @@ OdString multiByteToWide(const char* bytes, std::size_t n, OdCodePageId id) {
 OdAnsiString wideToMultiByte(const OdString& text, OdCodePageId id, bool* lossy) {
     const int cp = windowsCodePage(id);
     bool exact = true;
-    const auto bytes = platform::text::to_code_page(
-        std::u16string_view(text.c_str(), static_cast<std::size_t>(text.getLength())), static_cast<unsigned>(cp),
-        &exact);
+    const auto bytes =
+        platform::text::to_code_page(std::u16string_view(text.c_str(), static_cast<std::size_t>(text.getLength())),
+                                     static_cast<unsigned>(cp), &exact);
     if (lossy) *lossy = !exact || !bytes;
     OdAnsiString out;
     if (bytes) {

@@ -63,16 +63,19 @@ TEST(CodePages, LossAndBadInput) {
         std::string bytes;
         std::u16string text;
     } cases[] = {
-        {CP_ANSI_932, "a\x82", u"a\uFFFD"},           // ends inside a character
-        {CP_ANSI_932, "\xFF" "b", u"\uFFFD" "b"},     // no such lead byte
-        {CP_ANSI_1253, "x\xAAy", u"x\uFFFDy"},        // a hole in the table
+        {CP_ANSI_932, "a\x82", u"a\uFFFD"},  // ends inside a character
+        {CP_ANSI_932,
+         "\xFF"
+         "b",
+         u"\uFFFD"
+         "b"},                                            // no such lead byte
+        {CP_ANSI_1253, "x\xAAy", u"x\uFFFDy"},            // a hole in the table
         {CP_ANSI_1252, std::string("ab\0cd", 5), u"ab"},  // stops at a zero byte
         {CP_ANSI_932, std::string("\x82\xA0\0\x82\xA0", 5), u"\u3042"},
         {CP_UTF16LE, std::string("a\0\0\0b\0", 6), u"a"},  // a zero unit
         {CP_UTF16LE, std::string("a\0b", 3), u"a\uFFFD"},  // odd length
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(units(multiByteToWide(c.bytes.data(), c.bytes.size(), c.id)), c.text) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(units(multiByteToWide(c.bytes.data(), c.bytes.size(), c.id)), c.text) << c.id;
 }
 
 TEST(CodePages, IdsNamesAndTheConfiguredPage) {
@@ -80,12 +83,12 @@ TEST(CodePages, IdsNamesAndTheConfiguredPage) {
         const OdChar* name;
         OdCodePageId id;
     } names[] = {
-        {u"1252", CP_ANSI_1252},         {u"CP1252", CP_ANSI_1252},  {u"cp1252", CP_ANSI_1252},
-        {u"ANSI_1252", CP_ANSI_1252},    {u"ansi_1252", CP_ANSI_1252}, {u"windows-1252", CP_ANSI_1252},
-        {u"WINDOWS-1252", CP_ANSI_1252}, {u" CP932 ", CP_ANSI_932},  {u"ANSI_1361", CP_ANSI_1361},
-        {u"windows-874", CP_ANSI_874},   {u"1251", CP_ANSI_1251},
-        {u"", CP_UNDEFINED},             {u"CP", CP_UNDEFINED},      {u"CP437", CP_UNDEFINED},
-        {u"utf-8", CP_UNDEFINED},        {u"CP1252x", CP_UNDEFINED}, {u"99999999999", CP_UNDEFINED},
+        {u"1252", CP_ANSI_1252},         {u"CP1252", CP_ANSI_1252},      {u"cp1252", CP_ANSI_1252},
+        {u"ANSI_1252", CP_ANSI_1252},    {u"ansi_1252", CP_ANSI_1252},   {u"windows-1252", CP_ANSI_1252},
+        {u"WINDOWS-1252", CP_ANSI_1252}, {u" CP932 ", CP_ANSI_932},      {u"ANSI_1361", CP_ANSI_1361},
+        {u"windows-874", CP_ANSI_874},   {u"1251", CP_ANSI_1251},        {u"", CP_UNDEFINED},
+        {u"CP", CP_UNDEFINED},           {u"CP437", CP_UNDEFINED},       {u"utf-8", CP_UNDEFINED},
+        {u"CP1252x", CP_UNDEFINED},      {u"99999999999", CP_UNDEFINED},
     };
     for (const auto& n : names) EXPECT_EQ(codePageIdByName(n.name), n.id) << OdString(n.name).toUtf8();
 

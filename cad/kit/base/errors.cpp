@@ -58,8 +58,7 @@ OdError::OdError(OdResult code)
     : code_(code), description_(std::make_shared<const OdString>(cadkit::messageText(code))) {}
 
 OdError::OdError(OdResult code, const OdString& extra)
-    : code_(code),
-      description_(std::make_shared<const OdString>(cadkit::messageText(code) + OD_T(": ") + extra)) {}
+    : code_(code), description_(std::make_shared<const OdString>(cadkit::messageText(code) + OD_T(": ") + extra)) {}
 
 OdError::OdError(const OdString& description)
     : code_(eExtendedError), description_(std::make_shared<const OdString>(description)) {}

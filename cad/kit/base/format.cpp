@@ -49,7 +49,8 @@ std::basic_string<C> widen(const char* s, std::size_t n) {
 }
 
 template <class C>
-void formatInteger(std::basic_string<C>& out, const Directive& directive, char conv, std::uint64_t magnitude, bool negative) {
+void formatInteger(std::basic_string<C>& out, const Directive& directive, char conv, std::uint64_t magnitude,
+                   bool negative) {
     int base = 10;
     if (conv == 'x' || conv == 'X') base = 16;
     if (conv == 'o') base = 8;
@@ -63,9 +64,12 @@ void formatInteger(std::basic_string<C>& out, const Directive& directive, char c
     }
     std::string prefix;
     if (conv == 'd' || conv == 'i') {
-        if (negative) prefix = "-";
-        else if (directive.plus) prefix = "+";
-        else if (directive.space) prefix = " ";
+        if (negative)
+            prefix = "-";
+        else if (directive.plus)
+            prefix = "+";
+        else if (directive.space)
+            prefix = " ";
     } else if (directive.alt) {
         if (conv == 'o' && (d.empty() || d[0] != '0')) d.insert(0, "0");
         if ((conv == 'x' || conv == 'X') && magnitude != 0) prefix = conv == 'x' ? "0x" : "0X";
@@ -128,7 +132,8 @@ void formatFloat(std::basic_string<C>& out, const Directive& directive, char con
     if (upper) std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
     std::string prefix = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
     const std::string body = prefix + s;
-    emit(out, directive, widen<C>(body.data(), body.size()), prefix.size(), directive.zero && !directive.left && finite);
+    emit(out, directive, widen<C>(body.data(), body.size()), prefix.size(),
+         directive.zero && !directive.left && finite);
 }
 
 // Units of a zero-terminated string, never reading more than `limit` of them.
@@ -171,8 +176,7 @@ void appendText(std::string& out, const Directive& directive, bool wide, const v
     std::string text;
     if (wide) {
         const std::u16string units = wideText(static_cast<const char16_t*>(arg), directive.precision);
-        const OdAnsiString a =
-            wideToMultiByte(OdString(units.data(), static_cast<int>(units.size())), CP_UNDEFINED);
+        const OdAnsiString a = wideToMultiByte(OdString(units.data(), static_cast<int>(units.size())), CP_UNDEFINED);
         text.assign(a.c_str(), static_cast<std::size_t>(a.getLength()));
     } else {
         text = narrowText(static_cast<const char*>(arg), directive.precision);
@@ -214,12 +218,18 @@ void formatAny(std::basic_string<C>& out, const C* fmt, va_list args) {
         }
         Directive directive;
         for (;; ++p) {
-            if (*p == C('-')) directive.left = true;
-            else if (*p == C('+')) directive.plus = true;
-            else if (*p == C(' ')) directive.space = true;
-            else if (*p == C('#')) directive.alt = true;
-            else if (*p == C('0')) directive.zero = true;
-            else break;
+            if (*p == C('-'))
+                directive.left = true;
+            else if (*p == C('+'))
+                directive.plus = true;
+            else if (*p == C(' '))
+                directive.space = true;
+            else if (*p == C('#'))
+                directive.alt = true;
+            else if (*p == C('0'))
+                directive.zero = true;
+            else
+                break;
         }
         auto number = [&p]() {
             long long v = 0;

@@ -27,17 +27,23 @@ struct NumberCase {
 
 std::string ours(const NumberCase& c) {
     OdAnsiString s;
-    if (c.isDouble) s.format(c.fmt, c.d);
-    else if (std::string(c.fmt).find("ll") != std::string::npos) s.format(c.fmt, c.i);
-    else s.format(c.fmt, static_cast<int>(c.i));
+    if (c.isDouble)
+        s.format(c.fmt, c.d);
+    else if (std::string(c.fmt).find("ll") != std::string::npos)
+        s.format(c.fmt, c.i);
+    else
+        s.format(c.fmt, static_cast<int>(c.i));
     return s.c_str();
 }
 
 std::string libc(const NumberCase& c) {
     char buf[512];
-    if (c.isDouble) std::snprintf(buf, sizeof buf, c.fmt, c.d);
-    else if (std::string(c.fmt).find("ll") != std::string::npos) std::snprintf(buf, sizeof buf, c.fmt, c.i);
-    else std::snprintf(buf, sizeof buf, c.fmt, static_cast<int>(c.i));
+    if (c.isDouble)
+        std::snprintf(buf, sizeof buf, c.fmt, c.d);
+    else if (std::string(c.fmt).find("ll") != std::string::npos)
+        std::snprintf(buf, sizeof buf, c.fmt, c.i);
+    else
+        std::snprintf(buf, sizeof buf, c.fmt, static_cast<int>(c.i));
     return buf;
 }
 
@@ -45,25 +51,60 @@ std::string libc(const NumberCase& c) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat"
 const NumberCase kNumbers[] = {
-    {"%d", 0, 42, false},        {"%5d", 0, -42, false},      {"%-5d|", 0, 42, false},
-    {"%05d", 0, -42, false},     {"%+d", 0, 0, false},        {"% d", 0, 7, false},
-    {"%.3d", 0, 7, false},       {"%.0d|", 0, 0, false},      {"%5.3d", 0, -7, false},
-    {"%-05d|", 0, 3, false},     {"%i", 0, -2147483647 - 1, false},
-    {"%u", 0, -1, false},        {"%x", 0, 255, false},       {"%X", 0, 0xABC, false},
-    {"%o", 0, 8, false},         {"%#x", 0, 255, false},      {"%#x", 0, 0, false},
-    {"%#o", 0, 8, false},        {"%#o", 0, 0, false},        {"%#.3o", 0, 8, false},
-    {"%08.3x", 0, 255, false},   {"%hd", 0, 70000, false},    {"%hhu", 0, 511, false},
-    {"%lld", 0, -9223372036854775807LL - 1, false},           {"%llx", 0, -1, false},
-    {"%f", 1234.5, 0, true},     {"%.2f", 2.345, 0, true},    {"%.2f", 2.335, 0, true},
-    {"%e", 1234.5, 0, true},     {"%E", 0.000123, 0, true},   {"%.3e", 9.9996e10, 0, true},
-    {"%g", 100000, 0, true},     {"%g", 1e6, 0, true},        {"%g", 0.0001, 0, true},
-    {"%g", 0.00001, 0, true},    {"%.3g", 123456789.0, 0, true}, {"%#g", 1.0, 0, true},
-    {"%g", 0.0, 0, true},        {"%g", -0.0, 0, true},       {"%G", 1.5e-10, 0, true},
-    {"%.0g", 0.5, 0, true},      {"%#.3g", 100, 0, true},     {"%g", 9.9999996, 0, true},
-    {"%+.1f", 2.25, 0, true},    {"% .0f", 2.5, 0, true},     {"%#.0f", 3.0, 0, true},
-    {"%08.2f", -3.14159, 0, true}, {"%-8.2f|", 3.14159, 0, true}, {"%.0e", 12345.0, 0, true},
-    {"%#.0e", 12345.0, 0, true}, {"%.17g", 0.1, 0, true},     {"%.20f", 0.1, 0, true},
-    {"%f", 1e300, 0, true},      {"%.3f", 1e-300, 0, true},
+    {"%d", 0, 42, false},
+    {"%5d", 0, -42, false},
+    {"%-5d|", 0, 42, false},
+    {"%05d", 0, -42, false},
+    {"%+d", 0, 0, false},
+    {"% d", 0, 7, false},
+    {"%.3d", 0, 7, false},
+    {"%.0d|", 0, 0, false},
+    {"%5.3d", 0, -7, false},
+    {"%-05d|", 0, 3, false},
+    {"%i", 0, -2147483647 - 1, false},
+    {"%u", 0, -1, false},
+    {"%x", 0, 255, false},
+    {"%X", 0, 0xABC, false},
+    {"%o", 0, 8, false},
+    {"%#x", 0, 255, false},
+    {"%#x", 0, 0, false},
+    {"%#o", 0, 8, false},
+    {"%#o", 0, 0, false},
+    {"%#.3o", 0, 8, false},
+    {"%08.3x", 0, 255, false},
+    {"%hd", 0, 70000, false},
+    {"%hhu", 0, 511, false},
+    {"%lld", 0, -9223372036854775807LL - 1, false},
+    {"%llx", 0, -1, false},
+    {"%f", 1234.5, 0, true},
+    {"%.2f", 2.345, 0, true},
+    {"%.2f", 2.335, 0, true},
+    {"%e", 1234.5, 0, true},
+    {"%E", 0.000123, 0, true},
+    {"%.3e", 9.9996e10, 0, true},
+    {"%g", 100000, 0, true},
+    {"%g", 1e6, 0, true},
+    {"%g", 0.0001, 0, true},
+    {"%g", 0.00001, 0, true},
+    {"%.3g", 123456789.0, 0, true},
+    {"%#g", 1.0, 0, true},
+    {"%g", 0.0, 0, true},
+    {"%g", -0.0, 0, true},
+    {"%G", 1.5e-10, 0, true},
+    {"%.0g", 0.5, 0, true},
+    {"%#.3g", 100, 0, true},
+    {"%g", 9.9999996, 0, true},
+    {"%+.1f", 2.25, 0, true},
+    {"% .0f", 2.5, 0, true},
+    {"%#.0f", 3.0, 0, true},
+    {"%08.2f", -3.14159, 0, true},
+    {"%-8.2f|", 3.14159, 0, true},
+    {"%.0e", 12345.0, 0, true},
+    {"%#.0e", 12345.0, 0, true},
+    {"%.17g", 0.1, 0, true},
+    {"%.20f", 0.1, 0, true},
+    {"%f", 1e300, 0, true},
+    {"%.3f", 1e-300, 0, true},
     {"%f", std::numeric_limits<double>::infinity(), 0, true},
     {"%F", -std::numeric_limits<double>::infinity(), 0, true},
     {"%06f", std::numeric_limits<double>::infinity(), 0, true},
@@ -108,8 +149,10 @@ public:
     ~GermanLocale() {
         std::setlocale(LC_ALL, "C");
         if (!dir_.empty()) {
-            if (hadLocpath_) ::setenv("LOCPATH", oldLocpath_.c_str(), 1);
-            else ::unsetenv("LOCPATH");
+            if (hadLocpath_)
+                ::setenv("LOCPATH", oldLocpath_.c_str(), 1);
+            else
+                ::unsetenv("LOCPATH");
             std::filesystem::remove_all(dir_);
         }
     }

@@ -30,7 +30,7 @@ TEST(OdString, CaseMapsPerUnitWithoutLocale) {
         const OdChar* lower;
     } cases[] = {
         {u"abc\u00E9\u0444", u"ABC\u00C9\u0424", u"abc\u00E9\u0444"},
-        {u"I\u0130i", u"I\u0130I", u"i\u0069i"},  // no Turkish rules: İ lowers to plain i per unit
+        {u"I\u0130i", u"I\u0130I", u"i\u0069i"},           // no Turkish rules: İ lowers to plain i per unit
         {u"stra\u00DFe", u"STRA\u00DFE", u"stra\u00DFe"},  // ß has no one-unit upper case
         {u"\U0001F600x", u"\U0001F600X", u"\U0001F600x"},  // surrogates stay
     };
@@ -90,13 +90,19 @@ TEST(OdString, EditingOperations) {
 }
 
 TEST(OdString, Utf8RoundTripAndRepair) {
-    const std::string text = "D\xC3\xBC" "sseldorf \xE2\x82\xAC \xF0\x9F\x98\x80";
+    const std::string text =
+        "D\xC3\xBC"
+        "sseldorf \xE2\x82\xAC \xF0\x9F\x98\x80";
     const OdString s = OdString::fromUtf8(text);
     EXPECT_EQ(units(s), u"D\u00FCsseldorf \u20AC \U0001F600");
     EXPECT_EQ(s.toUtf8(), text);
-    EXPECT_EQ(units(OdString::fromUtf8("a\xFF" "b")), u"a\uFFFDb");
+    EXPECT_EQ(units(OdString::fromUtf8("a\xFF"
+                                       "b")),
+              u"a\uFFFDb");
     const OdChar lone[] = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(OdString(lone, 3).toUtf8(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(OdString(lone, 3).toUtf8(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(OdString, SharedCopiesAcrossThreads) {
@@ -114,14 +120,22 @@ TEST(OdString, SharedCopiesAcrossThreads) {
 }
 
 TEST(OdAnsiString, BytesAndConversion) {
-    OdAnsiString a("Stra\xDF" "e");
-    EXPECT_EQ(std::string(OdAnsiString(a).makeUpper().c_str()), "STRA\xDF" "E");  // ASCII letters only
-    EXPECT_EQ(a.iCompare("STRA\xDF" "E"), 0);
+    OdAnsiString a(
+        "Stra\xDF"
+        "e");
+    EXPECT_EQ(std::string(OdAnsiString(a).makeUpper().c_str()),
+              "STRA\xDF"
+              "E");  // ASCII letters only
+    EXPECT_EQ(a.iCompare("STRA\xDF"
+                         "E"),
+              0);
     EXPECT_EQ(std::u16string(OdString(a).c_str()), u"Stra\u00DFe");
     OdAnsiString w(OdString(OD_T("\u0416x")), CP_ANSI_1251);
     EXPECT_EQ(std::string(w.c_str()), "\xC6x");
     EXPECT_EQ(w.codepage(), CP_ANSI_1251);
     EXPECT_EQ(std::u16string(OdString(w).c_str()), u"\u0416x");
     EXPECT_THROW(a.getAt(7), OdError_InvalidIndex);
-    EXPECT_EQ(std::string((a + "!").c_str()), "Stra\xDF" "e!");
+    EXPECT_EQ(std::string((a + "!").c_str()),
+              "Stra\xDF"
+              "e!");
 }

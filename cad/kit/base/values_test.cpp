@@ -29,8 +29,10 @@ public:
         tzset();
     }
     ~Zone() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -69,11 +71,16 @@ TEST(Errors, CodesAndDescriptions) {
     struct {
         OdResult code;
         const char* text;
-    } texts[] = {{eEndOfFile, "Unexpected end of file"}, {eNotThatKindOfClass, "Not that kind of class"},
-                 {eNotInitializedYet, "Not initialized yet"}, {eExtendedError, "Extended error"},
-                 {eFileWriteError, "File write error"},   {eInvalidRecord, "Invalid record"},
-                 {eDegenerateGeometry, "Degenerate geometry"}, {eNoIntersection, "No intersection"},
-                 {eNameTooLong, "Name too long"},         {OdResult(9999), "Error 9999"}};
+    } texts[] = {{eEndOfFile, "Unexpected end of file"},
+                 {eNotThatKindOfClass, "Not that kind of class"},
+                 {eNotInitializedYet, "Not initialized yet"},
+                 {eExtendedError, "Extended error"},
+                 {eFileWriteError, "File write error"},
+                 {eInvalidRecord, "Invalid record"},
+                 {eDegenerateGeometry, "Degenerate geometry"},
+                 {eNoIntersection, "No intersection"},
+                 {eNameTooLong, "Name too long"},
+                 {OdResult(9999), "Error 9999"}};
     for (const auto& t : texts) EXPECT_EQ(cadkit::messageText(t.code).toUtf8(), t.text);
 
     // A cancel passes handlers of kit errors.

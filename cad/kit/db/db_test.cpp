@@ -175,7 +175,7 @@ TEST(HostServices, ClassesWarningsFilesAndDevices) {
     // The bitmap device: null while "WinBitmap.txv" is not there, quietly; then from the module.
     EXPECT_TRUE(host.bitmapDevice().isNull());
     const cadkit::StaticModuleEntry modules[] = {{u"WinBitmap.txv", &cadkit::createStaticModule<BitmapModule>},
-                                                  {nullptr, nullptr}};
+                                                 {nullptr, nullptr}};
     cadkit::registerStaticModules(modules);
     cadkit::detail::setBitmapDeviceMaker(&makeDevice);
     OdRxObjectPtr device = host.bitmapDevice();
@@ -195,9 +195,8 @@ TEST(Units, DecimalTextBothWays) {
         int precision, suppression;
         const char16_t* text;
     } rows[] = {
-        {1.5, 4, 8, u"1.5"},       {2.0, 4, 8, u"2"},         {2.0, 4, 0, u"2.0000"},
-        {0.25, 4, 12, u".25"},     {-0.25, 4, 12, u"-.25"},   {-0.00001, 4, 8, u"0"},
-        {1234.56789, 4, 0, u"1234.5679"}, {1e300, 0, 0, nullptr},
+        {1.5, 4, 8, u"1.5"},     {2.0, 4, 8, u"2"},      {2.0, 4, 0, u"2.0000"},           {0.25, 4, 12, u".25"},
+        {-0.25, 4, 12, u"-.25"}, {-0.00001, 4, 8, u"0"}, {1234.56789, 4, 0, u"1234.5679"}, {1e300, 0, 0, nullptr},
     };
     for (const Row& r : rows) {
         if (!r.text) continue;

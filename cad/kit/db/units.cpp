@@ -55,8 +55,10 @@ double parseDecimal(const OdString& text) {
 
 double parseDegrees(const OdString& text) {
     std::string s = trimmed(text);
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\xC2\xB0") == 0) s.resize(s.size() - 2);
-    else if (!s.empty() && (s.back() == 'd' || s.back() == 'D')) s.pop_back();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\xC2\xB0") == 0)
+        s.resize(s.size() - 2);
+    else if (!s.empty() && (s.back() == 'd' || s.back() == 'D'))
+        s.pop_back();
     return parseDecimal(OdString::fromUtf8(s)) * kPi / 180.0;
 }
 

@@ -163,8 +163,8 @@ OdGeCircArc3d& OdGeCircArc3d::set(const OdGePoint3d& p1, const OdGePoint3d& p2, 
     if (u.isZeroLength() || v.isZeroLength() || n.length() <= OdGeContext::gTol.equalVector() * u.length() * v.length())
         OdGeContext::gErrorFunc(eInvalidInput);
     // Circumcentre: p1 + (|u|²·(v × n) + |v|²·(n × u)) / (2|n|²).
-    const OdGeVector3d toCenter = (v.crossProduct(n) * u.lengthSqrd() + n.crossProduct(u) * v.lengthSqrd()) /
-                                  (2 * n.lengthSqrd());
+    const OdGeVector3d toCenter =
+        (v.crossProduct(n) * u.lengthSqrd() + n.crossProduct(u) * v.lengthSqrd()) / (2 * n.lengthSqrd());
     center_ = p1 + toCenter;
     radius_ = toCenter.length();
     normal_ = n.normal();
@@ -276,13 +276,9 @@ OdGeEllipArc3d& OdGeEllipArc3d::set(const OdGePoint3d& center, const OdGeVector3
     return *this;
 }
 
-bool OdGeEllipArc3d::isCircular(const OdGeTol& tol) const {
-    return axesCircular(major_, minor_, tol);
-}
+bool OdGeEllipArc3d::isCircular(const OdGeTol& tol) const { return axesCircular(major_, minor_, tol); }
 
-OdGePoint3d OdGeEllipArc3d::evalPoint(double t) const {
-    return center_ + major_ * std::cos(t) + minor_ * std::sin(t);
-}
+OdGePoint3d OdGeEllipArc3d::evalPoint(double t) const { return center_ + major_ * std::cos(t) + minor_ * std::sin(t); }
 
 OdGeEllipArc3d& OdGeEllipArc3d::reverseParam() {
     reverse(minor_, start_, end_);
@@ -313,13 +309,9 @@ OdGeEllipArc2d& OdGeEllipArc2d::set(const OdGePoint2d& center, const OdGeVector2
     return *this;
 }
 
-bool OdGeEllipArc2d::isCircular(const OdGeTol& tol) const {
-    return axesCircular(major_, minor_, tol);
-}
+bool OdGeEllipArc2d::isCircular(const OdGeTol& tol) const { return axesCircular(major_, minor_, tol); }
 
-OdGePoint2d OdGeEllipArc2d::evalPoint(double t) const {
-    return center_ + major_ * std::cos(t) + minor_ * std::sin(t);
-}
+OdGePoint2d OdGeEllipArc2d::evalPoint(double t) const { return center_ + major_ * std::cos(t) + minor_ * std::sin(t); }
 
 OdGeEllipArc2d& OdGeEllipArc2d::reverseParam() {
     reverse(minor_, start_, end_);

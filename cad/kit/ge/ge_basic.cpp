@@ -394,8 +394,8 @@ OdGeMatrix3d OdGeMatrix3d::inverse(const OdGeTol& tol) const {
 double OdGeMatrix3d::scale() const {
     double longest = 0;
     for (int c = 0; c < 3; ++c)
-        longest = std::max(longest, std::sqrt(entry[0][c] * entry[0][c] + entry[1][c] * entry[1][c] +
-                                              entry[2][c] * entry[2][c]));
+        longest = std::max(
+            longest, std::sqrt(entry[0][c] * entry[0][c] + entry[1][c] * entry[1][c] + entry[2][c] * entry[2][c]));
     return longest;
 }
 
@@ -438,7 +438,8 @@ bool OdGeExtents2d::contains(const OdGePoint2d& p, const OdGeTol& tol) const {
 OdGeExtents2d& OdGeExtents2d::transformBy(const OdGeMatrix2d& m) {
     if (!isValidExtents()) return *this;
     OdGeExtents2d r;
-    for (int i = 0; i < 4; ++i) r.addPoint(OdGePoint2d(i & 1 ? max_.x : min_.x, i & 2 ? max_.y : min_.y).transformBy(m));
+    for (int i = 0; i < 4; ++i)
+        r.addPoint(OdGePoint2d(i & 1 ? max_.x : min_.x, i & 2 ? max_.y : min_.y).transformBy(m));
     return *this = r;
 }
 
@@ -467,6 +468,7 @@ OdGeExtents3d& OdGeExtents3d::transformBy(const OdGeMatrix3d& m) {
     if (!isValidExtents()) return *this;
     OdGeExtents3d r;
     for (int i = 0; i < 8; ++i)
-        r.addPoint(OdGePoint3d(i & 1 ? max_.x : min_.x, i & 2 ? max_.y : min_.y, i & 4 ? max_.z : min_.z).transformBy(m));
+        r.addPoint(
+            OdGePoint3d(i & 1 ? max_.x : min_.x, i & 2 ? max_.y : min_.y, i & 4 ? max_.z : min_.z).transformBy(m));
     return *this = r;
 }

@@ -58,7 +58,8 @@ void basis(const std::vector<double>& U, int k, double u, int p, double* N, doub
 constexpr int kMaxDegree = 25;
 
 template <int D>
-double distanceToSegment(const std::array<double, D>& p, const std::array<double, D>& a, const std::array<double, D>& b) {
+double distanceToSegment(const std::array<double, D>& p, const std::array<double, D>& a,
+                         const std::array<double, D>& b) {
     double ab2 = 0, t = 0;
     for (int i = 0; i < D; ++i) {
         ab2 += (b[i] - a[i]) * (b[i] - a[i]);
@@ -86,9 +87,7 @@ int OdGeKnotVector::multiplicityAt(double param) const {
     return m;
 }
 
-bool OdGeKnotVector::isValid() const {
-    return validKnots(std::vector<double>(knots_.begin(), knots_.end()));
-}
+bool OdGeKnotVector::isValid() const { return validKnots(std::vector<double>(knots_.begin(), knots_.end())); }
 
 namespace cadkit::ge::detail {
 
@@ -409,13 +408,15 @@ OdGeNurbSurface& OdGeNurbSurface::set(int degreeU, int degreeV, int numU, int nu
     std::vector<double> ku(knotsU.getArray().begin(), knotsU.getArray().end());
     std::vector<double> kv(knotsV.getArray().begin(), knotsV.getArray().end());
     if (!validKnots(ku) || !validKnots(kv)) invalid();
-    if (static_cast<int>(ku.size()) != numU + degreeU + 1 || static_cast<int>(kv.size()) != numV + degreeV + 1) invalid();
+    if (static_cast<int>(ku.size()) != numU + degreeU + 1 || static_cast<int>(kv.size()) != numV + degreeV + 1)
+        invalid();
     if (!(ku[degreeU] < ku[numU]) || !(kv[degreeV] < kv[numV])) invalid();
     std::vector<std::array<double, 4>> h(poles.length());
     for (int i = 0; i < poles.length(); ++i) {
         const double w = weights.isEmpty() ? 1.0 : weights[i];
         const OdGePoint3d& p = poles[i];
-        if (!(w > 0) || !isFiniteValue(w) || !isFiniteValue(p.x) || !isFiniteValue(p.y) || !isFiniteValue(p.z)) invalid();
+        if (!(w > 0) || !isFiniteValue(w) || !isFiniteValue(p.x) || !isFiniteValue(p.y) || !isFiniteValue(p.z))
+            invalid();
         h[i] = {p.x * w, p.y * w, p.z * w, w};
     }
     homogeneous_ = std::move(h);
@@ -450,8 +451,10 @@ OdGePoint3d OdGeNurbSurface::evalPoint(double u, double v, OdGeVector3d& normal)
             }
         }
     const OdGePoint3d p{s[0] / s[3], s[1] / s[3], s[2] / s[3]};
-    const OdGeVector3d du{(su4[0] - su4[3] * p.x) / s[3], (su4[1] - su4[3] * p.y) / s[3], (su4[2] - su4[3] * p.z) / s[3]};
-    const OdGeVector3d dv{(sv4[0] - sv4[3] * p.x) / s[3], (sv4[1] - sv4[3] * p.y) / s[3], (sv4[2] - sv4[3] * p.z) / s[3]};
+    const OdGeVector3d du{(su4[0] - su4[3] * p.x) / s[3], (su4[1] - su4[3] * p.y) / s[3],
+                          (su4[2] - su4[3] * p.z) / s[3]};
+    const OdGeVector3d dv{(sv4[0] - sv4[3] * p.x) / s[3], (sv4[1] - sv4[3] * p.y) / s[3],
+                          (sv4[2] - sv4[3] * p.z) / s[3]};
     const OdGeVector3d n = du.crossProduct(dv);
     normal = n.length() > 0 ? n / n.length() : OdGeVector3d();
     return p;

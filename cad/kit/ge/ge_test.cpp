@@ -106,9 +106,9 @@ TEST(GeMatrix, PlaneToWorld) {
         {{0, 0, 1}, {1, 0, 0}},
         {{0, 0, -1}, {-1, 0, 0}},
         {{1, 0, 0}, {0, 1, 0}},
-        {{0, 0, 5}, {1, 0, 0}},                      // not unit length
-        {{0.01, 0, 1}, {1 / r, 0, -0.01 / r}},       // |x| and |y| below 1/64: (0,1,0) × n
-        {{0.02, 0, 1}, {0, 1, 0}},                   // |x| past 1/64: (0,0,1) × n
+        {{0, 0, 5}, {1, 0, 0}},                 // not unit length
+        {{0.01, 0, 1}, {1 / r, 0, -0.01 / r}},  // |x| and |y| below 1/64: (0,1,0) × n
+        {{0.02, 0, 1}, {0, 1, 0}},              // |x| past 1/64: (0,0,1) × n
         // The rule looks at the unit normal: y of exactly 1/64 is not below it, so (0,0,1) × n.
         {{0, 1.0 / 64, std::sqrt(1 - 1.0 / 4096)}, {0, 0, 0}},
         {{0, 1.0 / 64, 1}, {1, 0, 0}},  // normalised, y falls below 1/64: (0,1,0) × n
@@ -120,8 +120,10 @@ TEST(GeMatrix, PlaneToWorld) {
         OdGeVector3d x, y, z;
         m.getCoordSystem(o, x, y, z);
         const std::string what = std::to_string(c.normal.x) + "," + std::to_string(c.normal.y);
-        if (!c.xAxis.isZeroLength()) expectNear(x, c.xAxis, 1e-15, what);
-        else expectNear(x, OdGeVector3d::kZAxis.crossProduct(n).normal(), 1e-15, what);
+        if (!c.xAxis.isZeroLength())
+            expectNear(x, c.xAxis, 1e-15, what);
+        else
+            expectNear(x, OdGeVector3d::kZAxis.crossProduct(n).normal(), 1e-15, what);
         expectNear(y, n.crossProduct(x), 1e-15, what);
         expectNear(z, n, 1e-15, what);
         EXPECT_TRUE(m.isUniScaledOrtho()) << what;
@@ -135,10 +137,8 @@ TEST(GeVector, AnglesAndProjections) {
         OdGeVector3d a, b;
         double angle, aroundZ;  // [0, π] and anticlockwise about +z
     } cases[] = {
-        {{1, 0, 0}, {0, 1, 0}, kPi / 2, kPi / 2},
-        {{1, 0, 0}, {0, -1, 0}, kPi / 2, 3 * kPi / 2},
-        {{1, 0, 0}, {-1, 0, 0}, kPi, kPi},
-        {{1, 0, 0}, {2, 0, 0}, 0, 0},
+        {{1, 0, 0}, {0, 1, 0}, kPi / 2, kPi / 2},  {{1, 0, 0}, {0, -1, 0}, kPi / 2, 3 * kPi / 2},
+        {{1, 0, 0}, {-1, 0, 0}, kPi, kPi},         {{1, 0, 0}, {2, 0, 0}, 0, 0},
         {{1, 1, 0}, {-1, 1, 0}, kPi / 2, kPi / 2},
     };
     for (const auto& c : cases) {
@@ -182,9 +182,9 @@ TEST(GeArcs, SamplingRule) {
         EXPECT_GE(n, 1) << d;
         EXPECT_LE(n, cadkit::ge::kMaxSegments) << d;
     }
-    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 0.01), 71);  // ceil(2π / (2·acos(0.999)))
-    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 0), 2222);   // d = 1e-6·r
-    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 10), 3);     // d = r/2
+    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 0.01), 71);                          // ceil(2π / (2·acos(0.999)))
+    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 0), 2222);                           // d = 1e-6·r
+    EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 10), 3);                             // d = r/2
     EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 10, 1e-300), cadkit::ge::kMaxSegments);  // kept, then capped
     EXPECT_EQ(cadkit::ge::segmentCount(2 * kPi, 1e10, 1e-9), cadkit::ge::kMaxSegments);
     EXPECT_EQ(cadkit::ge::segmentCount(nan, 10, 0.01), 1);
@@ -230,13 +230,13 @@ TEST(GeArcs, ThreePointsAndIntersections) {
         OdGeLine3d line;
         int count;
     } cases[] = {
-        {{{0, 2, 0}, {1, 0, 0}}, 0},      // misses
-        {{{0, 1, 0}, {1, 0, 0}}, 1},      // tangent at the top
-        {{{0, 0.5, 0}, {1, 0, 0}}, 2},    // crosses both sides
-        {{{0, -0.5, 0}, {1, 0, 0}}, 0},   // crosses the lower half only
-        {{{0, 0.5, -1}, {0, 0, 1}}, 0},   // through the plane inside the circle
-        {{{0, 1, -1}, {0, 0, 1}}, 1},     // through the plane on the arc
-        {{{0, 0.5, 1}, {1, 0, 0}}, 0},    // parallel to the plane, above it
+        {{{0, 2, 0}, {1, 0, 0}}, 0},     // misses
+        {{{0, 1, 0}, {1, 0, 0}}, 1},     // tangent at the top
+        {{{0, 0.5, 0}, {1, 0, 0}}, 2},   // crosses both sides
+        {{{0, -0.5, 0}, {1, 0, 0}}, 0},  // crosses the lower half only
+        {{{0, 0.5, -1}, {0, 0, 1}}, 0},  // through the plane inside the circle
+        {{{0, 1, -1}, {0, 0, 1}}, 1},    // through the plane on the arc
+        {{{0, 0.5, 1}, {1, 0, 0}}, 0},   // parallel to the plane, above it
     };
     for (const auto& c : cases) {
         int n = -1;

@@ -124,8 +124,8 @@ TEST(NurbCurve, EvaluationAgreesWithScipy) {
     ASSERT_EQ(expected.size(), cases.size()) << "/usr/bin/python3 with python3-scipy is needed";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const OdGeNurbCurve3d curve(c.degree, OdGeKnotVector(static_cast<int>(c.knots.size()), c.knots.data()),
-                                    c.poles, c.weights);
+        const OdGeNurbCurve3d curve(c.degree, OdGeKnotVector(static_cast<int>(c.knots.size()), c.knots.data()), c.poles,
+                                    c.weights);
         ASSERT_EQ(expected[i].size(), c.params.size() * 3);
         for (std::size_t j = 0; j < c.params.size(); ++j) {
             const OdGePoint3d p = curve.evalPoint(c.params[j]);
@@ -187,7 +187,8 @@ TEST(NurbCurve, InvalidDataIsRefused) {
         {"decreasing knots", [&] { OdGeNurbCurve3d(1, OdGeKnotVector(4, decreasing), two); }},
         {"empty domain", [&] { OdGeNurbCurve3d(1, OdGeKnotVector(4, flat), two); }},
         {"zero weight", [&] { OdGeNurbCurve3d(1, OdGeKnotVector(4, knots), two, badWeights); }},
-        {"one fit point", [&] {
+        {"one fit point",
+         [&] {
              OdArray<OdGePoint3d> one;
              one.append(OdGePoint3d(1, 1, 1));
              one.append(OdGePoint3d(1, 1, 1));
@@ -235,8 +236,7 @@ TEST(NurbCurve, FitThroughPointsWithEndTangents) {
     pts.removeAt(3);
     std::vector<double> u{0};
     for (int i = 1; i < pts.length(); ++i) u.push_back(u.back() + pts[i].distanceTo(pts[i - 1]));
-    for (int i = 0; i < pts.length(); ++i)
-        EXPECT_TRUE(fit.evalPoint(u[i] / u.back()).isEqualTo(pts[i], 1e-9)) << i;
+    for (int i = 0; i < pts.length(); ++i) EXPECT_TRUE(fit.evalPoint(u[i] / u.back()).isEqualTo(pts[i], 1e-9)) << i;
     OdGeVector3d d0, d1;
     fit.evalPoint(fit.startParam(), d0);
     fit.evalPoint(fit.endParam(), d1);

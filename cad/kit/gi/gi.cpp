@@ -9,11 +9,11 @@
 
 // ---- classes ----
 
-#define CADKIT_GI_CLASS(Name)                         \
-    namespace {                                       \
-    OdRxClass* g_gi_##Name = nullptr;                 \
-    }                                                 \
-    OdRxClass* Name::desc() { return g_gi_##Name; }   \
+#define CADKIT_GI_CLASS(Name)                       \
+    namespace {                                     \
+    OdRxClass* g_gi_##Name = nullptr;               \
+    }                                               \
+    OdRxClass* Name::desc() { return g_gi_##Name; } \
     OdRxClass* Name::isA() const { return g_gi_##Name; }
 
 CADKIT_GI_CLASS(OdGiDrawable)
@@ -71,18 +71,12 @@ OdCmEntityColor::ColorMethod OdCmEntityColor::colorMethod() const {
 
 void OdCmEntityColor::setColorMethod(ColorMethod method) {
     switch (method) {
-    case kByLayer:
-    case kByBlock:
-    case kNone:
-        value_ = OdUInt32(method) << 24;
-        break;
-    case kByACI:
-    case kByDgnIndex:
-        value_ = (OdUInt32(kByDgnIndex) << 24) | (value_ & 0xFFFF);
-        break;
-    default:
-        value_ = (OdUInt32(method) << 24) | (value_ & 0xFFFFFF);
-        break;
+        case kByLayer:
+        case kByBlock:
+        case kNone: value_ = OdUInt32(method) << 24; break;
+        case kByACI:
+        case kByDgnIndex: value_ = (OdUInt32(kByDgnIndex) << 24) | (value_ & 0xFFFF); break;
+        default: value_ = (OdUInt32(method) << 24) | (value_ & 0xFFFFFF); break;
     }
 }
 

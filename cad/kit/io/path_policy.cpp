@@ -196,8 +196,7 @@ FileAccessScope::FileAccessScope(const std::vector<std::string>& roots) : outer_
     for (const auto& folder : roots) {
         if (folder.empty() || folder[0] != '/') continue;
         auto canonical = platform::fs::real_path(folder);
-        if (canonical && isFolder(*canonical) &&
-            std::find(roots_.begin(), roots_.end(), *canonical) == roots_.end())
+        if (canonical && isFolder(*canonical) && std::find(roots_.begin(), roots_.end(), *canonical) == roots_.end())
             roots_.push_back(*canonical);
     }
     tScope = this;
@@ -262,8 +261,10 @@ std::string PathPolicy::resolve(const OdString& name, Access access) {
 
 OdString PathPolicy::lastComponent(const OdString& name) {
     std::string s = withSlashes(name);
-    if (s.size() >= 2 && isAlpha(s[0]) && s[1] == ':') s.erase(0, 2);
-    else s.erase(0, schemeLength(s));
+    if (s.size() >= 2 && isAlpha(s[0]) && s[1] == ':')
+        s.erase(0, 2);
+    else
+        s.erase(0, schemeLength(s));
     const std::size_t slash = s.find_last_of('/');
     return OdString::fromUtf8(slash == std::string::npos ? s : s.substr(slash + 1));
 }

@@ -89,19 +89,19 @@ TEST(PathPolicy, OnlyInRootNamesResolveAndEachRefusalWarnsOnce) {
         {"\\\\host\\share\\a", "", true},
         {"file:///etc/hosts", "", true},
         {"http://host/a.dgn", "", true},
-        {"escape.dgn", "", true},             // a link out of the root
-        {"elsewhere/secret.dgn", "", true},   // a folder link out of the root
-        {"pipe.dgn", "", true},               // a FIFO: refused without blocking
-        {"folder.dgn", "", true},             // a folder
-        {secret, "", true},                   // absolute, outside
+        {"escape.dgn", "", true},            // a link out of the root
+        {"elsewhere/secret.dgn", "", true},  // a folder link out of the root
+        {"pipe.dgn", "", true},              // a FIFO: refused without blocking
+        {"folder.dgn", "", true},            // a folder
+        {secret, "", true},                  // absolute, outside
         {"sub/ref", ref, false},
         {"sub\\ref", ref, false},
         {"./sub/x/../ref", ref, false},
         {"REF.DGN", dgn, false},
         {"Sub\\REF", ref, false},
-        {dgn, dgn, false},                    // absolute, inside
+        {dgn, dgn, false},  // absolute, inside
         {root.path().string() + "\\SUB\\Ref", ref, false},
-        {"missing.dgn", "", false},           // plainly missing: no warning
+        {"missing.dgn", "", false},  // plainly missing: no warning
         {"", "", false},
     };
 
@@ -169,7 +169,8 @@ TEST(PathPolicy, WritesStayInsideTheRoots) {
     out.release();
     EXPECT_EQ(stdfs::file_size(root.path() / "made.dgn"), 3u);
 
-    for (const char16_t* name : {u"../made.dgn", u"elsewhere/made.dgn", u"trap", u"nofolder/made.dgn", u"/tmp/made.dgn"})
+    for (const char16_t* name :
+         {u"../made.dgn", u"elsewhere/made.dgn", u"trap", u"nofolder/made.dgn", u"/tmp/made.dgn"})
         EXPECT_THROW(sys.createFile(name, cadkit::kFileWrite, 0, cadkit::kCreateAlways), OdError_FileNotFound)
             << OdString(name).toUtf8();
     EXPECT_FALSE(stdfs::exists(outside.path() / "made.dgn"));

@@ -146,15 +146,16 @@ TEST_P(Streams, ReadWriteSeekAndTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Streams,
-    ::testing::Values(Maker{"Memory256", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew(256)); }},
-                      Maker{"Memory1024", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew()); }},
-                      Maker{"Memory2048", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew(2048)); }},
-                      Maker{"File",
-                            [](const TempRoot& root) {
-                                return cadkit::systemServices().createFile(
-                                    OdString::fromUtf8(root.file("s.bin")), cadkit::kFileRead | cadkit::kFileWrite, 0x40,
-                                    cadkit::kCreateAlways);
-                            }}),
+    ::testing::Values(
+        Maker{"Memory256", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew(256)); }},
+        Maker{"Memory1024", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew()); }},
+        Maker{"Memory2048", [](const TempRoot&) { return OdStreamBufPtr(OdMemoryStream::createNew(2048)); }},
+        Maker{"File",
+              [](const TempRoot& root) {
+                  return cadkit::systemServices().createFile(OdString::fromUtf8(root.file("s.bin")),
+                                                             cadkit::kFileRead | cadkit::kFileWrite, 0x40,
+                                                             cadkit::kCreateAlways);
+              }}),
     [](const ::testing::TestParamInfo<Maker>& info) { return std::string(info.param.name); });
 
 TEST(FlatMemStream, WrapsTheCallersBufferAndNeverPassesItsEnd) {

@@ -65,8 +65,8 @@ double parseReal(std::string_view s) {
         v = NAN;
     else {
         const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-        if (r.ec == std::errc::result_out_of_range) v = (body.find('e') != std::string_view::npos &&
-                                                          body[body.find('e') + 1] == '-') ? 0.0 : INFINITY;
+        if (r.ec == std::errc::result_out_of_range)
+            v = (body.find('e') != std::string_view::npos && body[body.find('e') + 1] == '-') ? 0.0 : INFINITY;
     }
     return negative ? -v : v;
 }
@@ -109,35 +109,29 @@ std::string formatReal(double value) {
 
 void appendValue(std::string& out, const Value& v) {
     switch (v.kind_) {
-    case Value::Kind::word:
-    case Value::Kind::integer:
-        out += v.text_;
-        break;
-    case Value::Kind::real:
-        out += formatReal(v.real_);
-        break;
-    case Value::Kind::string:
-        appendString(out, v.string_);
-        break;
-    case Value::Kind::tuples:
-        for (std::size_t t = 0; t < v.tuples_.size(); ++t) {
-            if (t) out += '-';
-            out += '(';
-            for (std::size_t i = 0; i < v.tuples_[t].size(); ++i) {
-                if (i) out += ',';
-                out += formatReal(v.tuples_[t][i]);
+        case Value::Kind::word:
+        case Value::Kind::integer: out += v.text_; break;
+        case Value::Kind::real: out += formatReal(v.real_); break;
+        case Value::Kind::string: appendString(out, v.string_); break;
+        case Value::Kind::tuples:
+            for (std::size_t t = 0; t < v.tuples_.size(); ++t) {
+                if (t) out += '-';
+                out += '(';
+                for (std::size_t i = 0; i < v.tuples_[t].size(); ++i) {
+                    if (i) out += ',';
+                    out += formatReal(v.tuples_[t][i]);
+                }
+                out += ')';
             }
-            out += ')';
-        }
-        break;
-    case Value::Kind::list:
-        out += '[';
-        for (std::size_t i = 0; i < v.list_.size(); ++i) {
-            if (i) out += ',';
-            out += v.list_[i];
-        }
-        out += ']';
-        break;
+            break;
+        case Value::Kind::list:
+            out += '[';
+            for (std::size_t i = 0; i < v.list_.size(); ++i) {
+                if (i) out += ',';
+                out += v.list_[i];
+            }
+            out += ']';
+            break;
     }
 }
 
@@ -188,7 +182,8 @@ Value Value::color(const OdCmEntityColor& color) {
     if (method == OdCmEntityColor::kByColor)
         std::snprintf(buf, sizeof buf, "%02X:%06X", method, value);
     else
-        std::snprintf(buf, sizeof buf, "%02X:%X", method, method == OdCmEntityColor::kByDgnIndex ? value & 0xFFFF : value);
+        std::snprintf(buf, sizeof buf, "%02X:%X", method,
+                      method == OdCmEntityColor::kByDgnIndex ? value & 0xFFFF : value);
     return word(buf);
 }
 
@@ -261,7 +256,8 @@ OdCmEntityColor Value::asColor() const {
         std::uint32_t value = 0;
         const auto r1 = std::from_chars(text_.data(), text_.data() + 2, method, 16);
         const auto r2 = std::from_chars(text_.data() + 3, text_.data() + text_.size(), value, 16);
-        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == text_.data() + text_.size() && value <= 0xFFFFFF) {
+        if (r1.ec == std::errc() && r2.ec == std::errc() && r2.ptr == text_.data() + text_.size() &&
+            value <= 0xFFFFFF) {
             OdCmEntityColor c;
             c.setColor((method << 24) | value);
             return c;
@@ -292,7 +288,8 @@ const std::vector<std::vector<double>>& Value::asTuples() const {
 
 OdGePoint3d Value::asPoint() const {
     const auto& t = asTuples();
-    if (t.size() != 1 || t[0].size() < 2 || t[0].size() > 3) throw OdError(eInvalidInput, OD_T("log value is not a point"));
+    if (t.size() != 1 || t[0].size() < 2 || t[0].size() > 3)
+        throw OdError(eInvalidInput, OD_T("log value is not a point"));
     return OdGePoint3d(t[0][0], t[0][1], t[0].size() == 3 ? t[0][2] : 0.0);
 }
 
@@ -482,7 +479,8 @@ GiLog GiLog::fromText(std::string_view text) {
         Record& r = log.add(static_cast<int>(indent / 2), std::string(name));
         pos = end;
         while (pos < s.size()) {
-            if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ') fail(lineNo, "fields are separated by one space");
+            if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ')
+                fail(lineNo, "fields are separated by one space");
             ++pos;
             std::string key;
             if (s[pos] != '"' && s[pos] != '(' && s[pos] != '[') {

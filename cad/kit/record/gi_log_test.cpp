@@ -126,19 +126,19 @@ TEST(GiLog, TextThatIsNoLogIsRefusedWithItsLine) {
     const char* bad[] = {
         "",
         "not a log\n",
-        "cadkit-gilog 1\nset x 1",                    // no line end
-        "cadkit-gilog 1\n set x 1\n",                  // odd indentation
-        "cadkit-gilog 1\nset  x\n",                    // two spaces
-        "cadkit-gilog 1\ntext \"open\n",               // unterminated string
-        "cadkit-gilog 1\ntext \"\\q\"\n",              // unknown escape
-        "cadkit-gilog 1\ntext \"\\u12\"\n",            // short escape
-        "cadkit-gilog 1\ntext \"caf\xC3\xA9\"\n",      // raw UTF-8 in a string
-        "cadkit-gilog 1\npolyline (1,x)\n",            // tuple entry
-        "cadkit-gilog 1\npolyline (1,2\n",             // unterminated tuple
-        "cadkit-gilog 1\npolyline (1)-\n",             // dangling joiner
-        "cadkit-gilog 1\nlayer l=[a,b\n",              // unterminated list
-        "cadkit-gilog 1\nlayer h=1A5\"x\"\n",          // junk after a value
-        "cadkit-gilog 1\nlayer h=\n",                   // missing value
+        "cadkit-gilog 1\nset x 1",                 // no line end
+        "cadkit-gilog 1\n set x 1\n",              // odd indentation
+        "cadkit-gilog 1\nset  x\n",                // two spaces
+        "cadkit-gilog 1\ntext \"open\n",           // unterminated string
+        "cadkit-gilog 1\ntext \"\\q\"\n",          // unknown escape
+        "cadkit-gilog 1\ntext \"\\u12\"\n",        // short escape
+        "cadkit-gilog 1\ntext \"caf\xC3\xA9\"\n",  // raw UTF-8 in a string
+        "cadkit-gilog 1\npolyline (1,x)\n",        // tuple entry
+        "cadkit-gilog 1\npolyline (1,2\n",         // unterminated tuple
+        "cadkit-gilog 1\npolyline (1)-\n",         // dangling joiner
+        "cadkit-gilog 1\nlayer l=[a,b\n",          // unterminated list
+        "cadkit-gilog 1\nlayer h=1A5\"x\"\n",      // junk after a value
+        "cadkit-gilog 1\nlayer h=\n",              // missing value
     };
     for (const char* text : bad) {
         try {

@@ -94,8 +94,14 @@ public:
     public:
         explicit Traits(Impl& r) : r_(r) {}
         OdRxObject* queryX(const OdRxClass* cls) const override;
-        void setTrueColor(const OdCmEntityColor& c) override { r_.v_.trueColor = c; r_.set("trueColor", Value::color(c)); }
-        OdCmEntityColor trueColor() const override { r_.get("trueColor", Value::color(r_.v_.trueColor)); return r_.v_.trueColor; }
+        void setTrueColor(const OdCmEntityColor& c) override {
+            r_.v_.trueColor = c;
+            r_.set("trueColor", Value::color(c));
+        }
+        OdCmEntityColor trueColor() const override {
+            r_.get("trueColor", Value::color(r_.v_.trueColor));
+            return r_.v_.trueColor;
+        }
         void setSecondaryTrueColor(const OdCmEntityColor& c) override {
             r_.v_.secondaryTrueColor = c;
             r_.set("secondaryTrueColor", Value::color(c));
@@ -109,27 +115,75 @@ public:
             r_.v_.layer = id;
             r_.set("layer", Value::handle(id));
         }
-        OdDbStub* layer() const override { r_.get("layer", Value::handle(r_.v_.layer)); return r_.v_.layer; }
+        OdDbStub* layer() const override {
+            r_.get("layer", Value::handle(r_.v_.layer));
+            return r_.v_.layer;
+        }
         void setLineType(OdDbStub* id) override {
             r_.resolveLinetype(id);
             r_.v_.lineType = id;
             r_.set("lineType", Value::handle(id));
         }
-        OdDbStub* lineType() const override { r_.get("lineType", Value::handle(r_.v_.lineType)); return r_.v_.lineType; }
-        void setLineTypeScale(double s) override { r_.v_.lineTypeScale = s; r_.set("lineTypeScale", Value::real(s)); }
-        double lineTypeScale() const override { r_.get("lineTypeScale", Value::real(r_.v_.lineTypeScale)); return r_.v_.lineTypeScale; }
-        void setLineWeight(OdDb_LineWeight w) override { r_.v_.lineWeight = w; r_.set("lineWeight", Value::integer(w)); }
-        OdDb_LineWeight lineWeight() const override { r_.get("lineWeight", Value::integer(r_.v_.lineWeight)); return r_.v_.lineWeight; }
-        void setThickness(double t) override { r_.v_.thickness = t; r_.set("thickness", Value::real(t)); }
-        double thickness() const override { r_.get("thickness", Value::real(r_.v_.thickness)); return r_.v_.thickness; }
-        void setFillType(OdGiFillType f) override { r_.v_.fillType = f; r_.set("fillType", Value::integer(f)); }
-        OdGiFillType fillType() const override { r_.get("fillType", Value::integer(r_.v_.fillType)); return r_.v_.fillType; }
-        void setDrawFlags(OdUInt32 f) override { r_.v_.drawFlags = f; r_.set("drawFlags", Value::hex(f)); }
-        OdUInt32 drawFlags() const override { r_.get("drawFlags", Value::hex(r_.v_.drawFlags)); return r_.v_.drawFlags; }
-        void setMaterial(OdDbStub* id) override { r_.v_.material = id; r_.set("material", Value::handle(id)); }
-        OdDbStub* material() const override { r_.get("material", Value::handle(r_.v_.material)); return r_.v_.material; }
-        void setMapper(const void* m) override { r_.v_.mapper = m; r_.set("mapper", Value::word(m ? "present" : "null")); }
-        const void* mapper() const override { r_.get("mapper", Value::word(r_.v_.mapper ? "present" : "null")); return r_.v_.mapper; }
+        OdDbStub* lineType() const override {
+            r_.get("lineType", Value::handle(r_.v_.lineType));
+            return r_.v_.lineType;
+        }
+        void setLineTypeScale(double s) override {
+            r_.v_.lineTypeScale = s;
+            r_.set("lineTypeScale", Value::real(s));
+        }
+        double lineTypeScale() const override {
+            r_.get("lineTypeScale", Value::real(r_.v_.lineTypeScale));
+            return r_.v_.lineTypeScale;
+        }
+        void setLineWeight(OdDb_LineWeight w) override {
+            r_.v_.lineWeight = w;
+            r_.set("lineWeight", Value::integer(w));
+        }
+        OdDb_LineWeight lineWeight() const override {
+            r_.get("lineWeight", Value::integer(r_.v_.lineWeight));
+            return r_.v_.lineWeight;
+        }
+        void setThickness(double t) override {
+            r_.v_.thickness = t;
+            r_.set("thickness", Value::real(t));
+        }
+        double thickness() const override {
+            r_.get("thickness", Value::real(r_.v_.thickness));
+            return r_.v_.thickness;
+        }
+        void setFillType(OdGiFillType f) override {
+            r_.v_.fillType = f;
+            r_.set("fillType", Value::integer(f));
+        }
+        OdGiFillType fillType() const override {
+            r_.get("fillType", Value::integer(r_.v_.fillType));
+            return r_.v_.fillType;
+        }
+        void setDrawFlags(OdUInt32 f) override {
+            r_.v_.drawFlags = f;
+            r_.set("drawFlags", Value::hex(f));
+        }
+        OdUInt32 drawFlags() const override {
+            r_.get("drawFlags", Value::hex(r_.v_.drawFlags));
+            return r_.v_.drawFlags;
+        }
+        void setMaterial(OdDbStub* id) override {
+            r_.v_.material = id;
+            r_.set("material", Value::handle(id));
+        }
+        OdDbStub* material() const override {
+            r_.get("material", Value::handle(r_.v_.material));
+            return r_.v_.material;
+        }
+        void setMapper(const void* m) override {
+            r_.v_.mapper = m;
+            r_.set("mapper", Value::word(m ? "present" : "null"));
+        }
+        const void* mapper() const override {
+            r_.get("mapper", Value::word(r_.v_.mapper ? "present" : "null"));
+            return r_.v_.mapper;
+        }
         void setTransparency(const OdCmTransparency& t) override {
             r_.v_.transparency = t;
             r_.set("transparency", Value::transparency(t));
@@ -142,7 +196,10 @@ public:
             r_.v_.plotStyleNameType = type;
             r_.v_.plotStyleNameId = id;
             if (r_.suppressed()) return;
-            r_.log_.add(r_.depth_, "set").add(Value::word("plotStyleName")).add(Value::integer(type)).add(Value::handle(id));
+            r_.log_.add(r_.depth_, "set")
+                .add(Value::word("plotStyleName"))
+                .add(Value::integer(type))
+                .add(Value::handle(id));
         }
         OdDbPlotStyleNameType plotStyleNameType() const override {
             r_.get("plotStyleNameType", Value::integer(r_.v_.plotStyleNameType));
@@ -180,7 +237,10 @@ public:
         }
         void polygon(OdInt32 n, const OdGePoint3d* pts) override { r_.points("polygon", n, pts); }
         void circle(const OdGePoint3d& c, double radius, const OdGeVector3d& normal) override {
-            r_.geom("circle").put("center", Value::point(c)).put("radius", Value::real(radius)).put("normal", Value::vector(normal));
+            r_.geom("circle")
+                .put("center", Value::point(c))
+                .put("radius", Value::real(radius))
+                .put("normal", Value::vector(normal));
         }
         void circle(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3) override {
             r_.geom("circle3p").add(Value::point(p1)).add(Value::point(p2)).add(Value::point(p3));
@@ -195,8 +255,13 @@ public:
                 .put("sweep", Value::real(sweep))
                 .put("type", Value::integer(type));
         }
-        void circularArc(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3, OdGiArcType type) override {
-            r_.geom("circularArc3p").add(Value::point(p1)).add(Value::point(p2)).add(Value::point(p3)).put("type", Value::integer(type));
+        void circularArc(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3,
+                         OdGiArcType type) override {
+            r_.geom("circularArc3p")
+                .add(Value::point(p1))
+                .add(Value::point(p2))
+                .add(Value::point(p3))
+                .put("type", Value::integer(type));
         }
         void ellipArc(const OdGeEllipArc3d& arc, const OdGePoint3d* ends, OdGiArcType type) override {
             r_.geom("ellipArc")
@@ -373,8 +438,8 @@ public:
         for (OdInt64 i = 0; i < n; ++i) r.add(Value::point(pts[i]));
     }
     void image(const char* name, const OdGePoint3d& origin, const OdGeVector3d& u, const OdGeVector3d& v,
-               const OdGiRasterImage* img, const OdGePoint2d* boundary, OdUInt32 n, bool transparent,
-               double brightness, double contrast, double fade);
+               const OdGiRasterImage* img, const OdGePoint2d* boundary, OdUInt32 n, bool transparent, double brightness,
+               double contrast, double fade);
     Record& pushTransform(const OdGeMatrix3d& m) {
         const OdGeMatrix3d current = transforms_.empty() ? OdGeMatrix3d::kIdentity : transforms_.back();
         transforms_.push_back(current * m);
@@ -467,7 +532,8 @@ void GiRecorder::Impl::Geometry::shell(OdInt32 nv, const OdGePoint3d* verts, OdI
     for (OdInt64 i = 0; i < faceListSize;) {
         const OdInt64 count = faceList[i];
         const OdInt64 n = std::llabs(count);
-        if (n == 0 || i + 1 + n > faceListSize) throw OdError(eInvalidInput, OD_T("shell face list runs past its size"));
+        if (n == 0 || i + 1 + n > faceListSize)
+            throw OdError(eInvalidInput, OD_T("shell face list runs past its size"));
         nEdges += static_cast<std::size_t>(n);
         if (count > 0) ++nFaces;
         i += 1 + n;

@@ -46,17 +46,15 @@ void LogState::apply(const Record& r) {
 OdCmEntityColor LogState::effectiveColor() const {
     const OdCmEntityColor parent = frames_.empty() ? white() : frames_.back().parentColor;
     switch (color_.colorMethod()) {
-    case OdCmEntityColor::kByBlock:
-        return parent;
-    case OdCmEntityColor::kByLayer: {
-        const auto it = layerColors_.find(layer_);
-        if (it == layerColors_.end()) return white();
-        const auto m = it->second.colorMethod();
-        if (m == OdCmEntityColor::kByBlock) return parent;
-        return m == OdCmEntityColor::kByLayer ? white() : it->second;
-    }
-    default:
-        return color_;
+        case OdCmEntityColor::kByBlock: return parent;
+        case OdCmEntityColor::kByLayer: {
+            const auto it = layerColors_.find(layer_);
+            if (it == layerColors_.end()) return white();
+            const auto m = it->second.colorMethod();
+            if (m == OdCmEntityColor::kByBlock) return parent;
+            return m == OdCmEntityColor::kByLayer ? white() : it->second;
+        }
+        default: return color_;
     }
 }
 

@@ -152,7 +152,8 @@ OdRxClass* newRxClass(const OdString& name, OdRxClass* parent, OdPseudoConstruct
     assert(!gFrozen && "classes are registered before serving starts");
     OdRxDictionary* dictionary = classDictionary();
     if (name.isEmpty()) throw OdError(eInvalidInput);
-    if (dictionary->has(name)) throw OdError(eExtendedError, OdString(OD_T("class ")) + name + OD_T(" is already registered"));
+    if (dictionary->has(name))
+        throw OdError(eExtendedError, OdString(OD_T("class ")) + name + OD_T(" is already registered"));
     OdRxClassPtr cls(new OdRxObjectImpl<OdRxClass>(name, parent, pseudoConstructor), kAttach);
     dictionary->putAt(name, cls);
     return cls.get();

@@ -14,11 +14,11 @@ void forgetStaticModules(const std::vector<OdString>& names);
 }  // namespace cadkit::detail
 
 // Each kit class's descriptor, set by cadkit::initialize.
-#define CADKIT_KIT_CLASS(Name)                                  \
-    namespace {                                                 \
-    OdRxClass* g_desc_##Name = nullptr;                         \
-    }                                                           \
-    OdRxClass* Name::desc() { return g_desc_##Name; }           \
+#define CADKIT_KIT_CLASS(Name)                        \
+    namespace {                                       \
+    OdRxClass* g_desc_##Name = nullptr;               \
+    }                                                 \
+    OdRxClass* Name::desc() { return g_desc_##Name; } \
     OdRxClass* Name::isA() const { return g_desc_##Name; }
 
 CADKIT_KIT_CLASS(OdRxObject)
@@ -145,7 +145,8 @@ void initialize() {
     std::lock_guard lock(gInitMutex);
     if (gInitCount++ > 0) return;
     try {
-        for (const KitClass& c : kKitClasses) *c.slot = newRxClass(c.name, c.parent ? *c.parent : nullptr, c.constructor);
+        for (const KitClass& c : kKitClasses)
+            *c.slot = newRxClass(c.name, c.parent ? *c.parent : nullptr, c.constructor);
     } catch (...) {
         gInitCount = 0;
         throw;

@@ -34,8 +34,10 @@ void OdRxOverrule::addOverrule(OdRxClass* cls, OdRxOverrule* overrule, bool addA
     if (!cls || !kind) throw OdError(eInvalidInput);
     auto& list = cls->overruleList(kind);
     if (std::find(list.begin(), list.end(), overrule) != list.end()) return;
-    if (addAtLast) list.push_back(overrule);
-    else list.insert(list.begin(), overrule);
+    if (addAtLast)
+        list.push_back(overrule);
+    else
+        list.insert(list.begin(), overrule);
 }
 
 void OdRxOverrule::removeOverrule(OdRxClass* cls, OdRxOverrule* overrule) {

@@ -17,24 +17,25 @@ namespace {
 std::vector<std::string> gLog;
 
 // A small class family as DGN code declares one: Shape, Circle derived from it, and Label apart.
-#define TEST_RX_CLASS(Name, Base)                               \
-    class Name : public Base {                                  \
-    public:                                                     \
-        static OdRxClass* g_desc;                               \
-        static OdRxClass* desc() { return g_desc; }             \
-        OdRxClass* isA() const override { return g_desc; }      \
+#define TEST_RX_CLASS(Name, Base)                                                      \
+    class Name : public Base {                                                         \
+    public:                                                                            \
+        static OdRxClass* g_desc;                                                      \
+        static OdRxClass* desc() { return g_desc; }                                    \
+        OdRxClass* isA() const override { return g_desc; }                             \
         static OdRxObjectPtr create() { return OdRxObjectImpl<Name>::createObject(); } \
-        TEST_RX_BODY_##Name                                     \
-    };                                                          \
+        TEST_RX_BODY_##Name                                                            \
+    };                                                                                 \
     OdRxClass* Name::g_desc = nullptr;
 
-#define TEST_RX_BODY_Shape                                                        \
-    int value = 0;                                                                \
-    void copyFrom(const OdRxObject* other) override {                             \
-        value = OdSmartPtr<Shape>::cast(other)->value;                            \
-    }                                                                             \
-    int draw() { return doDraw(); }                                               \
-    int doDraw() { gLog.push_back("own"); return value; }
+#define TEST_RX_BODY_Shape                                                                             \
+    int value = 0;                                                                                     \
+    void copyFrom(const OdRxObject* other) override { value = OdSmartPtr<Shape>::cast(other)->value; } \
+    int draw() { return doDraw(); }                                                                    \
+    int doDraw() {                                                                                     \
+        gLog.push_back("own");                                                                         \
+        return value;                                                                                  \
+    }
 #define TEST_RX_BODY_Circle
 #define TEST_RX_BODY_Label
 #define TEST_RX_BODY_Extension int tag = 0;
@@ -105,51 +106,60 @@ TEST_F(Rx, ReferenceCounts) {
         std::function<std::pair<OdUInt32, OdUInt32>()> run;  // {numRefs, expected}
     } cases[] = {
         {"created", [] { return std::pair(Shape::create()->numRefs(), 1u); }},
-        {"copied", [] {
+        {"copied",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              OdSmartPtr<Shape> b(a);
              return std::pair(a->numRefs(), 2u);
          }},
-        {"copy gone", [] {
+        {"copy gone",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              { OdSmartPtr<Shape> b(a); }
              return std::pair(a->numRefs(), 1u);
          }},
-        {"attached", [] {
+        {"attached",
+         [] {
              OdSmartPtr<Shape> a(new OdRxObjectImpl<Shape>, cadkit::kAttach);
              return std::pair(a->numRefs(), 1u);
          }},
-        {"from a raw pointer", [] {
+        {"from a raw pointer",
+         [] {
              auto* raw = new OdRxObjectImpl<Shape>;
              OdSmartPtr<Shape> a(raw);
              const auto n = raw->numRefs();
              raw->release();
              return std::pair(n, 2u);
          }},
-        {"assigned to itself", [] {
+        {"assigned to itself",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              OdSmartPtr<Shape>& alias = a;
              a = alias;
              a = a.get();
              return std::pair(a->numRefs(), 1u);
          }},
-        {"cast to the parent", [] {
+        {"cast to the parent",
+         [] {
              OdRxObjectPtr c = Circle::create();
              OdSmartPtr<Shape> s = OdSmartPtr<Shape>::cast(c);
              return std::pair(c->numRefs(), 2u);
          }},
-        {"up-cast", [] {
+        {"up-cast",
+         [] {
              OdSmartPtr<Circle> c = OdRxObjectImpl<Circle>::createObject();
              OdSmartPtr<Shape> s(c);
              OdRxObjectPtr o(s);
              return std::pair(c->numRefs(), 3u);
          }},
-        {"failed query", [] {
+        {"failed query",
+         [] {
              OdRxObjectPtr l = Label::create();
              OdSmartPtr<Shape> s = OdSmartPtr<Shape>::query(l);
              return std::pair(l->numRefs() + (s.isNull() ? 0u : 100u), 1u);
          }},
-        {"failed cast", [] {
+        {"failed cast",
+         [] {
              OdRxObjectPtr l = Label::create();
              try {
                  OdSmartPtr<Shape>::cast(l);
@@ -157,26 +167,30 @@ TEST_F(Rx, ReferenceCounts) {
              }
              return std::pair(l->numRefs(), 1u);
          }},
-        {"detached", [] {
+        {"detached",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              Shape* raw = a.detach();
              const auto n = raw->numRefs();
              raw->release();
              return std::pair(n + (a.isNull() ? 0u : 100u), 1u);
          }},
-        {"released", [] {
+        {"released",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              OdSmartPtr<Shape> b(a);
              b.release();
              return std::pair(a->numRefs() + (b.isNull() ? 0u : 100u), 1u);
          }},
-        {"cloned", [] {
+        {"cloned",
+         [] {
              OdSmartPtr<Shape> a = OdRxObjectImpl<Shape>::createObject();
              a->value = 7;
              OdSmartPtr<Shape> b = OdSmartPtr<Shape>::cast(a->clone());
              return std::pair(a->numRefs() * 10 + b->numRefs() + (b->value == 7 ? 0u : 100u), 11u);
          }},
-        {"static", [] {
+        {"static",
+         [] {
              static OdStaticRxObject<Shape> fixed;
              OdSmartPtr<Shape> a(&fixed);
              OdSmartPtr<Shape> b(a);

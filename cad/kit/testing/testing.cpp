@@ -19,12 +19,9 @@ namespace fs = std::filesystem;
 
 const OdChar* fakeModuleName(FakeModuleKind kind) {
     switch (kind) {
-    case FakeModuleKind::dwgDatabase:
-        return u"TG_DwgDb";
-    case FakeModuleKind::modeler:
-        return u"TG_ModelerGeometry";
-    case FakeModuleKind::plotStyleServices:
-        return u"DgPlotStyleServices";
+        case FakeModuleKind::dwgDatabase: return u"TG_DwgDb";
+        case FakeModuleKind::modeler: return u"TG_ModelerGeometry";
+        case FakeModuleKind::plotStyleServices: return u"DgPlotStyleServices";
     }
     return u"";
 }
@@ -81,7 +78,8 @@ TestHost::TestHost() : saved_(cadkit::config()) {
 }
 
 TestHost::~TestHost() {
-    for (auto it = overrules_.rbegin(); it != overrules_.rend(); ++it) OdRxOverrule::removeOverrule(it->first, it->second);
+    for (auto it = overrules_.rbegin(); it != overrules_.rend(); ++it)
+        OdRxOverrule::removeOverrule(it->first, it->second);
     if (!overrules_.empty()) OdRxOverrule::setIsOverruling(false);
     for (const OdString& name : fakes_)
         while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
@@ -140,7 +138,9 @@ namespace {
 unsigned be16(const std::string& b, std::size_t at) {
     return at + 2 <= b.size() ? load_be16(reinterpret_cast<const std::uint8_t*>(b.data()) + at) : 0;
 }
-std::uint32_t be32(const std::string& b, std::size_t at) { return (std::uint32_t(be16(b, at)) << 16) | be16(b, at + 2); }
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return (std::uint32_t(be16(b, at)) << 16) | be16(b, at + 2);
+}
 
 // A name of the font's name table: Windows UTF-16 (ASCII part) first, else Macintosh Roman.
 std::string fontName(const std::string& b, unsigned nameId) {

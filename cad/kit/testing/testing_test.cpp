@@ -37,7 +37,8 @@ TEST(TestHost, CapturesWarningsPerHostAndMakesItsFolderTheAllowedRoot) {
 }
 
 TEST(TestHost, FakeModulesLoadByNameOnlyWhileTheirTestRegistersThem) {
-    for (FakeModuleKind kind : {FakeModuleKind::dwgDatabase, FakeModuleKind::modeler, FakeModuleKind::plotStyleServices}) {
+    for (FakeModuleKind kind :
+         {FakeModuleKind::dwgDatabase, FakeModuleKind::modeler, FakeModuleKind::plotStyleServices}) {
         const OdString name = cadkit::testing::fakeModuleName(kind);
         SCOPED_TRACE(name.toUtf8());
         {

@@ -18,8 +18,8 @@
 #include "io/io_context.h"
 
 // Codec codes: the data's variant, framing and end-of-line conventions.
-constexpr uint32_t CCITT_MH = 2;      // modified Huffman, rows byte-aligned, no EOL (TIFF compression 2)
-constexpr uint32_t CCITT_G3_EOL = 3;  // T.4 1-D with EOL codes
+constexpr uint32_t CCITT_MH = 2;            // modified Huffman, rows byte-aligned, no EOL (TIFF compression 2)
+constexpr uint32_t CCITT_G3_EOL = 3;        // T.4 1-D with EOL codes
 constexpr uint32_t CCITT_G3_EOL_ALIGN = 4;  // T.4 1-D, EOL codes ending on byte boundaries
 constexpr uint32_t CCITT_G3_2D = 10;        // T.4 2-D: EOL and tag bit before each row
 constexpr uint32_t CCITT_G3_2D_ALIGN = 11;  // as 10, EOL ending on a byte boundary
@@ -55,29 +55,28 @@ constexpr int32_t CCITT_IOCA_BLOCK_SIZE = 8153;
 // field in the high 16 bits. Bytes already in the buffer are ignored with framed input.
 //
 // Codes 2, 3, 4, 120, 121 (as 3); run-ends rows. byte_limit 0: read until the context ends.
-int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
-                        int32_t byte_limit, int32_t strict);
+int32_t CCITT_decode_1D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit, int32_t strict);
 // Codes 10, 11, 120, 121 (as 10); packed rows.
-int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t unused, int32_t bytes_in_buffer);
+int32_t CCITT_decode_2D(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t unused, int32_t bytes_in_buffer);
 // Codes 12, 120, 121; run-ends rows. A byte limit of 0 or 1 is no limit.
-int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit);
+int32_t CCITT_decode_G4(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t bytes_in_buffer, int32_t byte_limit);
 
 // Codes 120, 121: IBM MMR; packed rows. Fewer rows than asked is -2520 (rows asked, delivered),
 // and the missing rows are not delivered.
-int32_t CCITT_decode_MMR(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
-                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer);
+int32_t CCITT_decode_MMR(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                         int32_t bytes_in_buffer);
 // Codes 120, 121: uncompressed rows of (width + 7) / 8 bytes, 1 bits black; packed rows with 1 bits
 // white.
-int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity,
-                                  uint32_t width, uint32_t rows, uint32_t framing, uint32_t first_row,
-                                  int32_t fill_order, uint32_t code, int32_t bytes_in_buffer);
+int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t tag, uint8_t* buffer, int32_t capacity, uint32_t width,
+                                  uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
+                                  uint32_t code, int32_t bytes_in_buffer);
 
 // ---- encoders --------------------------------------------------------------------------------------
 // Rows come from IO_raster_convert_get; a row it does not deliver ends the rows quietly, but an
@@ -91,8 +90,7 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t 
 // Codes 10, 11: packed rows; a row is one-dimensional when its index modulo K is 0 (K <= 0: only
 // the first row).
 int32_t CCITT_encode_2D(IO_context* io, uint32_t tag, const PXDIB* dib, int32_t fill_order, uint32_t code,
-                        int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row,
-                        int32_t finish);
+                        int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t finish);
 // Codes 102, 112: IBM MMR (an EOL and a 1 bit, the first row one-dimensionally, an EOL and a 0
 // bit, then every further row two-dimensionally without EOL codes); packed rows. When the first
 // row cannot be had nothing at all is written.

@@ -28,7 +28,7 @@ constexpr int RUN_END = -2;
 // successor's 8-byte introducer (2-byte length counting itself) is skipped where it ends. Framing
 // bytes are read as they stand, never bit-reversed.
 class frame_source {
-  public:
+public:
     frame_source(IO_context* io, int32_t capacity, uint32_t code, uint32_t framing)
         : io_(io), raw_(static_cast<size_t>(std::max(capacity, 16))), structured_(code == CCITT_IOCA_MODCA) {
         field_left_ = structured_ ? (framing & 0xFFFF) : framing;
@@ -47,7 +47,7 @@ class frame_source {
         return n;
     }
 
-  private:
+private:
     bool plain(uint8_t& b) {
         if (pos_ == end_) {
             const int32_t got = IO_read(io_, raw_.data(), static_cast<int32_t>(raw_.size()));
@@ -96,9 +96,8 @@ class frame_source {
 };
 
 class CCITT_reader {
-  public:
-    CCITT_reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit,
-                 int32_t fill_order)
+public:
+    CCITT_reader(IO_context* io, uint8_t* buffer, int32_t capacity, int32_t already, int64_t limit, int32_t fill_order)
         : io_(io),
           buffer_(buffer),
           capacity_(capacity),
@@ -146,7 +145,7 @@ class CCITT_reader {
         taken_ = 0;
     }
 
-  private:
+private:
     bool refill() {
         if (source_done_) return false;
         if (frames_) {
@@ -203,8 +202,7 @@ int CCITT_run_decode(CCITT_reader& r, int colour) {
             r.skip(8);
             return RUN_EOL;
         }
-        const lookup& e =
-            table[have >= LOOKUP_BITS ? r.peek(LOOKUP_BITS) : (r.peek(have) << (LOOKUP_BITS - have))];
+        const lookup& e = table[have >= LOOKUP_BITS ? r.peek(LOOKUP_BITS) : (r.peek(have) << (LOOKUP_BITS - have))];
         if (e.length == 0 || e.length > have) {
             r.mark_ended();
             return RUN_END;
@@ -286,17 +284,18 @@ struct row_changes {
     void add(int64_t p) {
         if (full()) return;
         if (count + 5 > static_cast<int64_t>(pos.size())) {
-            const auto grown = std::min<int64_t>(limit, std::max<int64_t>(count + 5, 2 * static_cast<int64_t>(pos.size())));
+            const auto grown =
+                std::min<int64_t>(limit, std::max<int64_t>(count + 5, 2 * static_cast<int64_t>(pos.size())));
             pos.resize(static_cast<size_t>(grown), width);
         }
         pos[static_cast<size_t>(count++)] = p;
     }
 
-  private:
+private:
     static constexpr int64_t kFirstSize = 256;
     int64_t width_of_fill = -1;
 
-  public:
+public:
     int64_t last() const { return count ? pos[static_cast<size_t>(count - 1)] : 0; }
     // Closes the current run at the width.
     void close() {
@@ -381,9 +380,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 if (j > 0) --j;
                 break;
             }
-            case PASS:
-                a0 = b2;
-                break;
+            case PASS: a0 = b2; break;
             case HORIZ: {
                 const int64_t start = std::max<int64_t>(a0, 0);
                 const int first = CCITT_run_decode(r, colour);
@@ -406,9 +403,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
             }
             case ZEROS: {
                 // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
-                const int fill = after_zeros == rest::white   ? WHITE
-                                 : after_zeros == rest::black ? BLACK
-                                                              : colour;
+                const int fill = after_zeros == rest::white ? WHITE : after_zeros == rest::black ? BLACK : colour;
                 if (fill != colour) row.add(std::max<int64_t>(a0, 0));
                 row.close();
                 return 1;
@@ -509,8 +504,8 @@ int64_t changes_to_runends(const row_changes& row, std::vector<int64_t>& out, bo
 }
 
 // Hands white rows over from index `from` to the end; the warning first.
-void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t first_row, int64_t width,
-                bool white_is_one, bool packed) {
+void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t first_row, int64_t width, bool white_is_one,
+                bool packed) {
     KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, delivered, rows, "Unexpected end of data");
     std::vector<int64_t> runs;
     std::vector<uint8_t> bytes;
@@ -523,9 +518,8 @@ void white_rows(IO_context* io, uint32_t delivered, uint32_t rows, uint32_t firs
     }
     for (uint32_t i = delivered; i < rows; ++i) {
         const int32_t stop =
-            packed
-                ? IO_raster_set(io, bytes.data(), int64_t{first_row} + i, static_cast<int64_t>(bytes.size()))
-                : IO_raster_set(io, runs.data(), int64_t{first_row} + i, static_cast<int64_t>(runs.size()));
+            packed ? IO_raster_set(io, bytes.data(), int64_t{first_row} + i, static_cast<int64_t>(bytes.size()))
+                   : IO_raster_set(io, runs.data(), int64_t{first_row} + i, static_cast<int64_t>(runs.size()));
         if (stop != 0) break;
     }
 }
@@ -551,15 +545,13 @@ int32_t guarded(F&& body) {
 
 }  // namespace
 
-int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t leading_eol,
-                        int32_t byte_limit, int32_t strict) {
+int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t bytes_in_buffer, int32_t leading_eol, int32_t byte_limit, int32_t strict) {
     return guarded([&]() -> int32_t {
         if (code != CCITT_MH && code != CCITT_G3_EOL && code != CCITT_G3_EOL_ALIGN && !framed(code))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (width == 0 || buffer == nullptr || capacity <= 0)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit, fill_order);
         r.frame(code, framing);
         if (framed(code)) code = CCITT_G3_EOL;  // framed data follows the rules of code 3
@@ -592,14 +584,13 @@ int32_t CCITT_decode_1D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
     });
 }
 
-int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t, int32_t bytes_in_buffer) {
+int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t, int32_t bytes_in_buffer) {
     return guarded([&]() -> int32_t {
         if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN && !framed(code))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (width == 0 || buffer == nullptr || capacity <= 0)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         if (framed(code)) code = CCITT_G3_2D;
@@ -639,13 +630,12 @@ int32_t CCITT_decode_2D(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
     });
 }
 
-int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                        uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                        uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer, int32_t byte_limit) {
+int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                        uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                        int32_t bytes_in_buffer, int32_t byte_limit) {
     return guarded([&]() -> int32_t {
         if (code != CCITT_G4 && !framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (width == 0 || buffer == nullptr || capacity <= 0)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         CCITT_reader r(io, buffer, capacity, bytes_in_buffer, byte_limit == 1 ? 0 : byte_limit, fill_order);
         r.frame(code, framing);
         row_changes ref;
@@ -668,13 +658,12 @@ int32_t CCITT_decode_G4(IO_context* io, uint32_t, uint8_t* buffer, int32_t capac
     });
 }
 
-int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width,
-                         uint32_t rows, uint32_t framing, uint32_t first_row, int32_t fill_order,
-                         uint32_t code, int32_t white_is_one, int32_t bytes_in_buffer) {
+int32_t CCITT_decode_MMR(IO_context* io, uint32_t, uint8_t* buffer, int32_t capacity, uint32_t width, uint32_t rows,
+                         uint32_t framing, uint32_t first_row, int32_t fill_order, uint32_t code, int32_t white_is_one,
+                         int32_t bytes_in_buffer) {
     return guarded([&]() -> int32_t {
         if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (width == 0 || buffer == nullptr || capacity <= 0)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         const int64_t bytes = packed_row_bytes(width);
@@ -720,8 +709,7 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int
                                   uint32_t code, int32_t bytes_in_buffer) {
     return guarded([&]() -> int32_t {
         if (!framed(code)) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
-        if (width == 0 || buffer == nullptr || capacity <= 0)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
+        if (width == 0 || buffer == nullptr || capacity <= 0) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, 0);
         CCITT_reader r(io, buffer, capacity, bytes_in_buffer, 0, fill_order);
         r.frame(code, framing);
         const int64_t data = (int64_t{width} + 7) / 8;
@@ -735,16 +723,14 @@ int32_t CCITT_decode_uncompressed(IO_context* io, uint32_t, uint8_t* buffer, int
                     whole = false;
                     break;
                 }
-                packed[static_cast<size_t>(k)] =
-                    static_cast<uint8_t>(~r.peek(8));  // a 1 bit in the data is black
+                packed[static_cast<size_t>(k)] = static_cast<uint8_t>(~r.peek(8));  // a 1 bit in the data is black
                 r.skip(8);
             }
             if (!whole) {
                 KR_ERR(KR_E_CANT_READ_PIXEL_DATA, 1, 0);
                 break;
             }
-            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i,
-                              static_cast<int64_t>(packed.size())) != 0)
+            if (IO_raster_set(io, packed.data(), int64_t{first_row} + i, static_cast<int64_t>(packed.size())) != 0)
                 break;
         }
         if (i < rows) white_rows(io, i, rows, first_row, width, true, true);

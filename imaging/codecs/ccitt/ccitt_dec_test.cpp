@@ -66,8 +66,7 @@ TEST(CcittDecode, PbmtoG3LoadsAsItsSource) {
     const page source = sample_page(1728, 64, 7);
     ASSERT_TRUE(write_pbm(dir.file("s.pbm"), source));
     // Most significant bit first by default, the other order with -reversebits.
-    for (const auto& [options, fill] :
-         std::vector<std::pair<std::string, int32_t>>{{"", 1}, {"-reversebits ", 2}}) {
+    for (const auto& [options, fill] : std::vector<std::pair<std::string, int32_t>>{{"", 1}, {"-reversebits ", 2}}) {
         ASSERT_TRUE(run("pbmtog3 " + options + dir.file("s.pbm") + " > " + dir.file("s.g3")));
         const auto bytes = pxcore_testing::read_file(dir.file("s.g3"));
         const decoded d = decode(decoder::mh_1d, bytes, 1728, 64, CCITT_G3_EOL_ALIGN, fill);
@@ -88,18 +87,17 @@ TEST(CcittDecode, FramedInputDecodesAsThePlainStrip) {
         const char* compression;
         decoder which;
     };
-    for (const auto& [compression, which] : {strip_case{"g4", decoder::g4}, strip_case{"g3", decoder::mh_1d},
-                                             strip_case{"g3:2d", decoder::g3_2d}}) {
-        ASSERT_TRUE(run(std::string("tiffcp -r 1000 -c ") + compression + " " + dir.file("s.tif") + " " +
-                        dir.file("c.tif")));
+    for (const auto& [compression, which] :
+         {strip_case{"g4", decoder::g4}, strip_case{"g3", decoder::mh_1d}, strip_case{"g3:2d", decoder::g3_2d}}) {
+        ASSERT_TRUE(
+            run(std::string("tiffcp -r 1000 -c ") + compression + " " + dir.file("s.tif") + " " + dir.file("c.tif")));
         const auto strip = tiff_strip(dir.file("c.tif"));
         ASSERT_FALSE(strip.empty());
         std::vector<uint8_t> ioca = {0x70, 0x00, 0x91, 0x01, 0xFF};  // segment and content begin
         for (size_t at = 0; at < strip.size();) {
             const size_t n = std::min<size_t>(strip.size() - at, 37 + at % 50);
             ioca.insert(ioca.end(), {0xFE, 0x92, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-            ioca.insert(ioca.end(), strip.begin() + static_cast<long>(at),
-                        strip.begin() + static_cast<long>(at + n));
+            ioca.insert(ioca.end(), strip.begin() + static_cast<long>(at), strip.begin() + static_cast<long>(at + n));
             ioca.insert(ioca.end(), {0x96, 0x01, 0x01});  // a parameter between fields
             at += n;
         }
@@ -107,10 +105,9 @@ TEST(CcittDecode, FramedInputDecodesAsThePlainStrip) {
         std::vector<uint8_t> modca;
         for (size_t at = 0; at < ioca.size();) {
             const size_t n = std::min<size_t>(ioca.size() - at, 61);
-            modca.insert(modca.end(), {static_cast<uint8_t>((n + 8) >> 8), static_cast<uint8_t>(n + 8), 0xD3,
-                                       0xEE, 0xFB, 0x00, 0x00, 0x00});
-            modca.insert(modca.end(), ioca.begin() + static_cast<long>(at),
-                         ioca.begin() + static_cast<long>(at + n));
+            modca.insert(modca.end(), {static_cast<uint8_t>((n + 8) >> 8), static_cast<uint8_t>(n + 8), 0xD3, 0xEE,
+                                       0xFB, 0x00, 0x00, 0x00});
+            modca.insert(modca.end(), ioca.begin() + static_cast<long>(at), ioca.begin() + static_cast<long>(at + n));
             at += n;
         }
         const page plain = decode(which, strip, 300, 60,
@@ -172,12 +169,11 @@ TEST(CcittDecode, IbmMmrCutShort) {
         EXPECT_LT(d.rows_delivered, 40) << keep;
         // Rows before the last one delivered are the source's; the rest were never handed over.
         const int64_t good = std::max<int64_t>(d.rows_delivered - 1, 0);
-        EXPECT_TRUE(
-            std::equal(source.black.begin(), source.black.begin() + good * 300, d.pixels.black.begin()))
+        EXPECT_TRUE(std::equal(source.black.begin(), source.black.begin() + good * 300, d.pixels.black.begin()))
             << keep;
-        EXPECT_TRUE(std::all_of(d.pixels.black.begin() + d.rows_delivered * 300, d.pixels.black.end(),
-                                [](uint8_t v) { return v == 2; }))
-            << keep;
+        EXPECT_TRUE(std::all_of(d.pixels.black.begin() + d.rows_delivered * 300, d.pixels.black.end(), [](uint8_t v) {
+            return v == 2;
+        })) << keep;
     }
 }
 
@@ -202,8 +198,7 @@ TEST(CcittDecode, UncompressedFramedRows) {
             for (size_t at = 0; at < raw.size();) {
                 const size_t n = std::min<size_t>(raw.size() - at, 50);
                 ioca.insert(ioca.end(), {0xFE, 0x92, 0x00, static_cast<uint8_t>(n)});
-                ioca.insert(ioca.end(), raw.begin() + static_cast<long>(at),
-                            raw.begin() + static_cast<long>(at + n));
+                ioca.insert(ioca.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
                 at += n;
             }
             const decoded d =
@@ -273,8 +268,7 @@ TEST(CcittDecode, HostileStreams) {
         if (d.errors == 0) {
             EXPECT_EQ(d.rows_delivered, c.rows) << c.name;  // every row handed over, damaged ones white
         }
-        EXPECT_TRUE(d.errors > 0 || d.first_error == 0 || d.first_error == -2650)
-            << c.name << " " << d.first_error;
+        EXPECT_TRUE(d.errors > 0 || d.first_error == 0 || d.first_error == -2650) << c.name << " " << d.first_error;
         for (uint8_t px : d.pixels.black) ASSERT_LE(px, 1) << c.name;  // no row left out
     }
     // The truncated strip keeps its first rows and ends with the warning and white rows.
@@ -283,8 +277,7 @@ TEST(CcittDecode, HostileStreams) {
         EXPECT_EQ(d.errors, 0);
         EXPECT_EQ(d.first_error, -2650);
         EXPECT_TRUE(std::equal(good.black.begin(), good.black.begin() + 100 * 5, d.pixels.black.begin()));
-        EXPECT_TRUE(
-            std::all_of(d.pixels.black.end() - 100, d.pixels.black.end(), [](uint8_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(d.pixels.black.end() - 100, d.pixels.black.end(), [](uint8_t v) { return v == 0; }));
     }
     // A code the entry point does not take.
     EXPECT_EQ(decode(decoder::g4, {0x80}, 10, 1, CCITT_G3_EOL).first_error, -3320);

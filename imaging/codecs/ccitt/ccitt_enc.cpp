@@ -38,7 +38,7 @@ void put_be16(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 class CCITT_writer {
-  public:
+public:
     CCITT_writer(IO_context* io, int32_t fill_order, const ioca_frame& frame = {})
         : io_(io),
           reverse_(fill_order == CCITT_FILL_LSB),
@@ -84,7 +84,7 @@ class CCITT_writer {
     // Nothing more goes out: what the buffer holds is dropped.
     void discard() { block_.clear(); }
 
-  private:
+private:
     void flush(int32_t count, bool final) {
         if (frame_.on) header(count, final);
         if (count > 0) {
@@ -130,8 +130,7 @@ class CCITT_writer {
         const int32_t written = IO_write(io_, h.data(), size);
         if (written != size) {
             // For the first block: how many of the three bytes of Image Data Element Size went out.
-            const int32_t tail =
-                first ? std::clamp(written - (parameters_end - 3), 0, 3) : std::max(written, 0);
+            const int32_t tail = first ? std::clamp(written - (parameters_end - 3), 0, 3) : std::max(written, 0);
             KR_ERR(KR_E_CANT_WRITE_HEADER, 8, tail);
         }
     }
@@ -222,8 +221,8 @@ void CCITT_row_encode_1D(CCITT_writer& w, const std::vector<int64_t>& changes, i
     }
 }
 
-void CCITT_row_encode_2D_runs(CCITT_writer& w, const std::vector<int64_t>& cur,
-                              const std::vector<int64_t>& ref, int64_t width) {
+void CCITT_row_encode_2D_runs(CCITT_writer& w, const std::vector<int64_t>& cur, const std::vector<int64_t>& ref,
+                              int64_t width) {
     int64_t a0 = -1;
     int colour = WHITE;
     size_t k = 0;  // index of a1 in cur
@@ -265,9 +264,7 @@ void CCITT_writer_close(CCITT_writer& w, uint32_t code) {
         switch (code) {
             case CCITT_G3_EOL:
             case CCITT_IOCA_MH:
-            case CCITT_MODCA_MH:
-                put_eol(w);
-                break;
+            case CCITT_MODCA_MH: put_eol(w); break;
             case CCITT_G3_EOL_ALIGN:
                 w.zeros(20);
                 put_eol(w);
@@ -283,8 +280,7 @@ void CCITT_writer_close(CCITT_writer& w, uint32_t code) {
             case CCITT_MODCA_G4:
                 if (i < 2) put_eol(w);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     w.finish();
@@ -314,8 +310,7 @@ int32_t frame_make(IO_context* io, const PXDIB* dib, uint32_t code, ioca_frame& 
     const int64_t height = PX_DIB_height_get(dib);
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
         return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, height);
-    if (IOCA_resolution_get(io, &frame.x_resolution, &frame.y_resolution, &frame.unit) != 0)
-        return KR_error_check();
+    if (IOCA_resolution_get(io, &frame.x_resolution, &frame.y_resolution, &frame.unit) != 0) return KR_error_check();
     frame.on = true;
     frame.modca = code >= 110;
     frame.width = static_cast<uint16_t>(width);
@@ -340,8 +335,8 @@ void no_rows(uint32_t fetched, uint32_t rows) {
 
 // A packed row of the image in the codec's colours (1 bits white) as a change list; false when the
 // save side does not deliver it.
-bool packed_row_get(IO_context* io, int64_t index, int64_t width, bool white_is_one,
-                    std::vector<uint8_t>& copy, std::vector<int64_t>& changes) {
+bool packed_row_get(IO_context* io, int64_t index, int64_t width, bool white_is_one, std::vector<uint8_t>& copy,
+                    std::vector<int64_t>& changes) {
     void* row = nullptr;
     if (IO_raster_convert_get(io, index, &row) != 0 || row == nullptr) return false;
     std::memcpy(copy.data(), row, copy.size());
@@ -389,8 +384,7 @@ int32_t IOCA_resolution_get(IO_context* io, uint16_t* horizontal, uint16_t* vert
     const int32_t numerators[2] = {r.x_numerator, r.y_numerator};
     const int32_t denominators[2] = {r.x_denominator, r.y_denominator};
     for (int k = 0; k < 2; ++k) {
-        const double count =
-            static_cast<double>(numerators[k]) / (denominators[k] == 0 ? 1 : denominators[k]) * scale;
+        const double count = static_cast<double>(numerators[k]) / (denominators[k] == 0 ? 1 : denominators[k]) * scale;
         // Written into 16 bits: a count that does not fit is refused, not cut.
         if (!(count > -0.5 && count + 0.5 < 65536.0))
             return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, static_cast<int64_t>(count), k);
@@ -442,12 +436,10 @@ int32_t CCITT_encode_1D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
     });
 }
 
-int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
-                        int32_t k_factor, int32_t white_is_one, uint32_t rows, uint32_t first_row,
-                        int32_t finish) {
+int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code, int32_t k_factor,
+                        int32_t white_is_one, uint32_t rows, uint32_t first_row, int32_t finish) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (code != CCITT_G3_2D && code != CCITT_G3_2D_ALIGN) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         if (check_depth(dib)) return KR_error_check();
         int64_t width = 0;
         if (check_width(dib, &width)) return KR_error_check();
@@ -484,8 +476,7 @@ int32_t CCITT_encode_2D(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill
 int32_t CCITT_encode_MMR(IO_context* io, uint32_t, const PXDIB* dib, int32_t fill_order, uint32_t code,
                          int32_t white_is_one, uint32_t rows, uint32_t first_row) {
     return guarded([&]() -> int32_t {
-        if (code != CCITT_IOCA_MMR && code != CCITT_MODCA_MMR)
-            return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
+        if (code != CCITT_IOCA_MMR && code != CCITT_MODCA_MMR) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, code, 0);
         int64_t width = 0;
         ioca_frame frame;
         if (encoder_start(io, dib, code, &width, frame)) return KR_error_check();

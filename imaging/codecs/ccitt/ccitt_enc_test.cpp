@@ -42,8 +42,7 @@ std::vector<named_page> pages() {
         {"all white 77", filled(77, 3, [](int64_t, int64_t) -> uint8_t { return 0; })},
         {"all black 77", filled(77, 3, [](int64_t, int64_t) -> uint8_t { return 1; })},
         {"alternating 61", filled(61, 6, [](int64_t x, int64_t y) -> uint8_t { return (x + y) & 1; })},
-        {"long runs 5200",
-         filled(5200, 3, [](int64_t x, int64_t y) -> uint8_t { return y == 1 && x < 5200; })},
+        {"long runs 5200", filled(5200, 3, [](int64_t x, int64_t y) -> uint8_t { return y == 1 && x < 5200; })},
     };
 }
 
@@ -68,8 +67,8 @@ const std::vector<codec_case>& codec_cases() {
     static const std::vector<codec_case> cases = {
         {"MH", call_of(encoder::e_1d, CCITT_MH), decoder::mh_1d, CCITT_MH, nullptr},
         {"G3 1D", call_of(encoder::e_1d, CCITT_G3_EOL), decoder::mh_1d, CCITT_G3_EOL, "-3 -1"},
-        {"G3 1D aligned", call_of(encoder::e_1d, CCITT_G3_EOL_ALIGN, 2, 1), decoder::mh_1d,
-         CCITT_G3_EOL_ALIGN, "-3 -1 -A"},
+        {"G3 1D aligned", call_of(encoder::e_1d, CCITT_G3_EOL_ALIGN, 2, 1), decoder::mh_1d, CCITT_G3_EOL_ALIGN,
+         "-3 -1 -A"},
         {"G3 2D K 2", call_of(encoder::e_2d, CCITT_G3_2D), decoder::g3_2d, CCITT_G3_2D, "-3 -2"},
         {"G3 2D aligned K 4", call_of(encoder::e_2d, CCITT_G3_2D_ALIGN, 4), decoder::g3_2d, CCITT_G3_2D_ALIGN,
          "-3 -2 -A"},
@@ -114,8 +113,7 @@ TEST(CcittEncode, RoundTripsThroughOurDecodersAndFax2tiff) {
             for (const int32_t fill : {0, 1, 2}) {
                 encode_call call = c.call;
                 call.fill_order = fill;
-                const std::string what =
-                    std::string(np.name) + " / " + c.name + " / fill " + std::to_string(fill);
+                const std::string what = std::string(np.name) + " / " + c.name + " / fill " + std::to_string(fill);
                 const encoded e = encode(source, call, dir.file("out.raw"));
                 ASSERT_EQ(e.errors, 0) << what;
                 ASSERT_FALSE(e.bytes.empty()) << what;
@@ -127,9 +125,8 @@ TEST(CcittEncode, RoundTripsThroughOurDecodersAndFax2tiff) {
                 EXPECT_TRUE(d.pixels == source) << what;
                 if (!peers || !c.fax2tiff || fill == 0) continue;
                 const std::string wrapped = dir.file("w.tif");
-                ASSERT_TRUE(run(std::string("fax2tiff -z ") + c.fax2tiff + (fill == 2 ? " -L" : " -M") +
-                                " -X " + std::to_string(source.width) + " -o " + wrapped + " " +
-                                dir.file("out.raw")))
+                ASSERT_TRUE(run(std::string("fax2tiff -z ") + c.fax2tiff + (fill == 2 ? " -L" : " -M") + " -X " +
+                                std::to_string(source.width) + " -o " + wrapped + " " + dir.file("out.raw")))
                     << what;
                 EXPECT_TRUE(tiff_holds(wrapped, source_tif)) << what;
             }
@@ -173,27 +170,24 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
         uint8_t compression;
     };
     const std::vector<framed_case> cases = {
-        {encoder::e_1d, CCITT_IOCA_MH, decoder::mh_1d, 0x80},
-        {encoder::g4, CCITT_IOCA_G4, decoder::g4, 0x82},
-        {encoder::mmr, CCITT_IOCA_MMR, decoder::mmr, 0x01},
-        {encoder::e_1d, CCITT_MODCA_MH, decoder::mh_1d, 0x80},
-        {encoder::g4, CCITT_MODCA_G4, decoder::g4, 0x82},
-        {encoder::mmr, CCITT_MODCA_MMR, decoder::mmr, 0x01},
+        {encoder::e_1d, CCITT_IOCA_MH, decoder::mh_1d, 0x80}, {encoder::g4, CCITT_IOCA_G4, decoder::g4, 0x82},
+        {encoder::mmr, CCITT_IOCA_MMR, decoder::mmr, 0x01},   {encoder::e_1d, CCITT_MODCA_MH, decoder::mh_1d, 0x80},
+        {encoder::g4, CCITT_MODCA_G4, decoder::g4, 0x82},     {encoder::mmr, CCITT_MODCA_MMR, decoder::mmr, 0x01},
     };
     for (const page* p : {&small, &big}) {
         for (const framed_case& c : cases) {
             for (const int32_t fill : {1, 2}) {
-                const std::string what = std::to_string(p->width) + " code " + std::to_string(c.code) +
-                                         " fill " + std::to_string(fill);
+                const std::string what =
+                    std::to_string(p->width) + " code " + std::to_string(c.code) + " fill " + std::to_string(fill);
                 encode_call call = call_of(c.which, c.code);
                 call.fill_order = fill;
                 // 200 dpi: 2000 per ten inches.
                 const encoded e = encode(*p, call, dir.file("out.ioca"), 200, 200, 3);
                 ASSERT_EQ(e.errors, 0) << what;
                 const bool modca = c.code >= 110;
-                const decoded d = decode(c.reader, e.bytes, static_cast<uint32_t>(p->width),
-                                         static_cast<uint32_t>(p->height),
-                                         modca ? CCITT_IOCA_MODCA : CCITT_IOCA, fill, 1, 0, 1000);
+                const decoded d =
+                    decode(c.reader, e.bytes, static_cast<uint32_t>(p->width), static_cast<uint32_t>(p->height),
+                           modca ? CCITT_IOCA_MODCA : CCITT_IOCA, fill, 1, 0, 1000);
                 EXPECT_EQ(d.errors, 0) << what;
                 EXPECT_TRUE(d.pixels == *p) << what;
 
@@ -208,8 +202,7 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                         ASSERT_GE(length, 8u) << what;
                         ASSERT_LE(length, 8192u) << what;
                         ASSERT_LE(at + length, e.bytes.size()) << what;
-                        EXPECT_TRUE(e.bytes[at + 2] == 0xD3 && e.bytes[at + 3] == 0xEE &&
-                                    e.bytes[at + 4] == 0xFB)
+                        EXPECT_TRUE(e.bytes[at + 2] == 0xD3 && e.bytes[at + 3] == 0xEE && e.bytes[at + 4] == 0xFB)
                             << what;
                         ioca.insert(ioca.end(), e.bytes.begin() + static_cast<long>(at + 8),
                                     e.bytes.begin() + static_cast<long>(at + length));
@@ -247,8 +240,8 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                                                     0x92};
                 ASSERT_GT(ioca.size(), begin.size() + 4) << what;
                 EXPECT_TRUE(std::equal(begin.begin(), begin.end(), ioca.begin())) << what;
-                EXPECT_TRUE(std::equal(ioca.end() - 4, ioca.end(),
-                                       std::vector<uint8_t>{0x93, 0x00, 0x71, 0x00}.begin()))
+                EXPECT_TRUE(
+                    std::equal(ioca.end() - 4, ioca.end(), std::vector<uint8_t>{0x93, 0x00, 0x71, 0x00}.begin()))
                     << what;
                 // Image Data fields back to back after the parameters: one a block.
                 size_t blocks = 0;
@@ -273,11 +266,9 @@ TEST(CcittEncode, FramedOutputDecodesAsThePlainStrip) {
                     const auto plain = image_data_of(ioca);
                     pxcore_testing::write_file(dir.file("g4.raw"), plain.data(), plain.size());
                     write_pbm(dir.file("p.pbm"), *p);
-                    ASSERT_TRUE(
-                        run("pamtotiff -miniswhite " + dir.file("p.pbm") + " > " + dir.file("p.tif")));
+                    ASSERT_TRUE(run("pamtotiff -miniswhite " + dir.file("p.pbm") + " > " + dir.file("p.tif")));
                     ASSERT_TRUE(run(std::string("fax2tiff -z -4 ") + (fill == 2 ? "-L" : "-M") + " -X " +
-                                    std::to_string(p->width) + " -o " + dir.file("w.tif") + " " +
-                                    dir.file("g4.raw")));
+                                    std::to_string(p->width) + " -o " + dir.file("w.tif") + " " + dir.file("g4.raw")));
                     EXPECT_TRUE(tiff_holds(dir.file("w.tif"), dir.file("p.tif"))) << what;
                 }
             }
@@ -355,8 +346,7 @@ TEST(CcittEncode, RefusedCallsWriteNothing) {
     mmr_past_end.first_row = 50;
     const std::vector<refusal> cases = {
         {"IOCA width 65536", sample_page(65536, 2, 1), call_of(encoder::g4, CCITT_IOCA_G4), 300, -3320},
-        {"MO:DCA resolution 7000 dpi", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_MODCA_MMR), 7000,
-         -3320},
+        {"MO:DCA resolution 7000 dpi", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_MODCA_MMR), 7000, -3320},
         {"G4 code for 2D", sample_page(40, 4, 1), call_of(encoder::e_2d, CCITT_G4), 300, -3320},
         {"2D code for G4", sample_page(40, 4, 1), call_of(encoder::g4, CCITT_G3_2D), 300, -3320},
         {"G4 code for MMR", sample_page(40, 4, 1), call_of(encoder::mmr, CCITT_IOCA_G4), 300, -3320},

@@ -40,8 +40,7 @@ page sample_page(int64_t width, int64_t height, uint32_t seed) {
         const int64_t w = 1 + next() % 40;
         const int64_t h = 1 + next() % 6;
         for (int64_t yy = y; yy < std::min(height, y + h); ++yy)
-            for (int64_t xx = x; xx < std::min(width, x + w); ++xx)
-                p.black[static_cast<size_t>(yy * width + xx)] = 1;
+            for (int64_t xx = x; xx < std::min(width, x + w); ++xx) p.black[static_cast<size_t>(yy * width + xx)] = 1;
     }
     // a black band across the page, rows starting black, a column at the right edge
     for (int64_t y = 0; y < height; ++y) {
@@ -97,8 +96,7 @@ page read_pbm(const std::string& path) {
     for (int64_t y = 0; y < p.height; ++y) {
         in.read(row.data(), stride);
         for (int64_t x = 0; x < p.width; ++x)
-            p.black[static_cast<size_t>(y * p.width + x)] =
-                (row[static_cast<size_t>(x / 8)] >> (7 - (x & 7))) & 1;
+            p.black[static_cast<size_t>(y * p.width + x)] = (row[static_cast<size_t>(x / 8)] >> (7 - (x & 7))) & 1;
     }
     return p;
 }
@@ -158,8 +156,7 @@ int32_t capture(void* user, const void* row, int64_t index, int64_t size) {
         }
     } else {
         const auto* b = static_cast<const uint8_t*>(row);
-        for (int64_t x = 0; x < p.width; ++x)
-            out[x] = static_cast<uint8_t>(((b[x / 8] >> (7 - (x & 7))) & 1) ? 0 : 1);
+        for (int64_t x = 0; x < p.width; ++x) out[x] = static_cast<uint8_t>(((b[x / 8] >> (7 - (x & 7))) & 1) ? 0 : 1);
     }
     if (!s->white_is_one)
         for (int64_t x = 0; x < p.width; ++x) out[x] ^= 1;
@@ -169,8 +166,7 @@ int32_t capture(void* user, const void* row, int64_t index, int64_t size) {
 }  // namespace
 
 decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, uint32_t rows, uint32_t code,
-               int32_t fill_order, int32_t white_is_one, int32_t leading_eol, int32_t capacity,
-               int32_t strict) {
+               int32_t fill_order, int32_t white_is_one, int32_t leading_eol, int32_t capacity, int32_t strict) {
     decoded d;
     d.pixels = {width, rows, std::vector<uint8_t>(static_cast<size_t>(width) * rows, 2)};
     sink s{&d.pixels, which == decoder::mh_1d || which == decoder::g4, 0,
@@ -188,24 +184,24 @@ decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, 
     const uint32_t framing = code == CCITT_IOCA || code == CCITT_IOCA_MODCA ? 0 : rows;
     switch (which) {
         case decoder::mh_1d:
-            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
-                                       fill_order, code, white_is_one, 0, leading_eol, 0, strict);
+            d.errors = CCITT_decode_1D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0, fill_order,
+                                       code, white_is_one, 0, leading_eol, 0, strict);
             break;
         case decoder::g3_2d:
-            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
-                                       fill_order, code, white_is_one, 2, 0);
+            d.errors = CCITT_decode_2D(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0, fill_order,
+                                       code, white_is_one, 2, 0);
             break;
         case decoder::mmr:
-            d.errors = CCITT_decode_MMR(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
-                                        fill_order, code, white_is_one, 0);
+            d.errors = CCITT_decode_MMR(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0, fill_order,
+                                        code, white_is_one, 0);
             break;
         case decoder::uncompressed:
-            d.errors = CCITT_decode_uncompressed(scope.get(), 0, buffer.data(), capacity, width, rows,
-                                                 framing, 0, fill_order, code, 0);
+            d.errors = CCITT_decode_uncompressed(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
+                                                 fill_order, code, 0);
             break;
         case decoder::g4:
-            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0,
-                                       fill_order, code, white_is_one, 0, 0);
+            d.errors = CCITT_decode_G4(scope.get(), 0, buffer.data(), capacity, width, rows, framing, 0, fill_order,
+                                       code, white_is_one, 0, 0);
             break;
     }
     if (KR_err_count_get() > 0) {
@@ -230,26 +226,22 @@ int32_t grey_1bit(const PXDIB* source, void*, int32_t, PXRasterFormatConverter**
 int32_t encode_write(IO_context* io, void*, int32_t, int32_t, int32_t, fltrm_file_state*) {
     const encode_call& c = *g_call;
     PXDIB* info = nullptr;
-    const int32_t status = c.which == encoder::g4
-                               ? IO_DIB_convert_get_runends(io, &info, grey_1bit, nullptr, 0)
-                               : IO_DIB_convert_get(io, &info, grey_1bit, nullptr, 0);
+    const int32_t status = c.which == encoder::g4 ? IO_DIB_convert_get_runends(io, &info, grey_1bit, nullptr, 0)
+                                                  : IO_DIB_convert_get(io, &info, grey_1bit, nullptr, 0);
     if (status != 0 || !info) return status != 0 ? status : KR_error_check();
     const auto rows = c.rows ? c.rows : static_cast<uint32_t>(DIB_height_get(info));
     switch (c.which) {
         case encoder::e_1d:
-            CCITT_encode_1D(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row,
-                            c.leading_eol, c.no_eol_after_last, c.finish);
+            CCITT_encode_1D(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row, c.leading_eol,
+                            c.no_eol_after_last, c.finish);
             break;
         case encoder::e_2d:
-            CCITT_encode_2D(io, 0, info, c.fill_order, c.code, c.k_factor, c.white_is_one, rows, c.first_row,
-                            c.finish);
+            CCITT_encode_2D(io, 0, info, c.fill_order, c.code, c.k_factor, c.white_is_one, rows, c.first_row, c.finish);
             break;
         case encoder::mmr:
             CCITT_encode_MMR(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row);
             break;
-        case encoder::g4:
-            CCITT_encode_G4(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row);
-            break;
+        case encoder::g4: CCITT_encode_G4(io, 0, info, c.fill_order, c.code, c.white_is_one, rows, c.first_row); break;
     }
     DIB_info_delete(info);
     return KR_error_check();
@@ -261,7 +253,8 @@ const io_test::writer_filter_names kEncoderNames = {"TCCITT", "Test CCITT encode
 
 encoded encode(const page& p, const encode_call& call, const std::string& path, uint32_t x_resolution,
                uint32_t y_resolution, int32_t unit, int64_t memory_capacity) {
-    static const bool registered = ORb_fltrm_filter_register(io_test::writer_filter_info<kEncodeFormat, kEncoderNames, encode_write>) == 0;
+    static const bool registered =
+        ORb_fltrm_filter_register(io_test::writer_filter_info<kEncodeFormat, kEncoderNames, encode_write>) == 0;
     encoded e;
     e.errors = -1;
     KR_err_stack_clear();
@@ -284,11 +277,10 @@ encoded encode(const page& p, const encode_call& call, const std::string& path, 
     KR_err_stack_clear();
     std::vector<uint8_t> block(static_cast<size_t>(std::max<int64_t>(memory_capacity, 0)));
     int64_t size = 0;
-    e.errors = memory_capacity > 0
-                   ? iPX_save_mem(image, block.data(), 0, memory_capacity, 1, 1,
-                                  FLTR_format_word_make(kEncodeFormat, 0), &size, nullptr)
-                   : iPX_save_file_param(image, path.c_str(), FLTR_format_word_make(kEncodeFormat, 0),
-                                         nullptr, 1, 1, nullptr);
+    e.errors = memory_capacity > 0 ? iPX_save_mem(image, block.data(), 0, memory_capacity, 1, 1,
+                                                  FLTR_format_word_make(kEncodeFormat, 0), &size, nullptr)
+                                   : iPX_save_file_param(image, path.c_str(), FLTR_format_word_make(kEncodeFormat, 0),
+                                                         nullptr, 1, 1, nullptr);
     g_call = nullptr;
     for (int32_t i = 0; i < KR_err_count_get(); ++i) {
         int64_t code = 0;

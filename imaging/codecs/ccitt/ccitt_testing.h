@@ -45,8 +45,8 @@ struct decoded {
 // Decodes `data` through the decoder with the given codec code, white-as-one and fill order;
 // rows of either form are unpacked into pixels (white-as-one: 1 bits white).
 decoded decode(decoder which, const std::vector<uint8_t>& data, uint32_t width, uint32_t rows, uint32_t code,
-               int32_t fill_order = 1, int32_t white_is_one = 1, int32_t leading_eol = 0,
-               int32_t capacity = 65534, int32_t strict = 0);
+               int32_t fill_order = 1, int32_t white_is_one = 1, int32_t leading_eol = 0, int32_t capacity = 65534,
+               int32_t strict = 0);
 
 // ---- encoding through the save road ---------------------------------------------------------------
 

@@ -4,10 +4,10 @@
 // header bytes itself and passes the window bits CINFO + 8; the Adler-32 trailer is not read.
 //
 // Decoding caller: zero the record, set input_size (and optionally input_cb with input_user), or
-// input_memory with input_memory_size, DEFLATE_stream_open (mode 1); for each piece of N bytes call DEFLATE_inflate_blocks (N, &avail)
-// and, while avail < N, DEFLATE_read the available bytes and ask again; then DEFLATE_read the
-// rest. DEFLATE_read closes the stream after the last byte of the final block; DEFLATE_stream_close
-// on a closed stream does nothing.
+// input_memory with input_memory_size, DEFLATE_stream_open (mode 1); for each piece of N bytes call
+// DEFLATE_inflate_blocks (N, &avail) and, while avail < N, DEFLATE_read the available bytes and ask again; then
+// DEFLATE_read the rest. DEFLATE_read closes the stream after the last byte of the final block; DEFLATE_stream_close on
+// a closed stream does nothing.
 //
 // Damaged data records DEFLATE_ERR_CORRUPT, -400 "Compression error" (invalid codes, over-subscribed
 // code sets, a back-reference before the first byte decoded or beyond the window, block type 3),
@@ -46,7 +46,7 @@ struct DeflateCode {
 
 // A canonical code: symbols sorted by code length, then by value.
 struct DeflateHuffmanTable {
-    uint16_t count[16];    // codes of each length 1..15 (0 unused)
+    uint16_t count[16];  // codes of each length 1..15 (0 unused)
     uint16_t symbols[288];
     // Entries indexed by the next fast_bits input bits (least significant first), then the second-
     // level tables of the longer codes.
@@ -100,8 +100,8 @@ struct DeflateStream {
     const uint8_t* input_memory;
     uint64_t input_memory_size;
     uint32_t input_memory_piece;  // bytes of input_memory the decoder takes at a time; 0: DEFLATE_MEMORY_PIECE
-    uint64_t input_memory_used;  // bytes of input_memory handed to input so far
-    uint8_t* input_buffer;       // the stream's own input buffer (callback or io)
+    uint64_t input_memory_used;   // bytes of input_memory handed to input so far
+    uint8_t* input_buffer;        // the stream's own input buffer (callback or io)
 
     DeflateCode fixed_litlen[288];
     DeflateCode fixed_distance[32];
@@ -116,8 +116,8 @@ struct DeflateStream {
 // Mode 1: decoder with window bits 8..15; io may be null when an input callback or input_memory is
 // given (which then brings all input). Without either the input is input_size bytes read from io
 // at open. buffer_size is the size of the block buffer over io. 0, or the sum of the codes recorded.
-int64_t DEFLATE_stream_open(DeflateStream* stream, IO_context* io, int32_t mode, int32_t level,
-                            int32_t window_bits, uint32_t buffer_size, int32_t hash_bits);
+int64_t DEFLATE_stream_open(DeflateStream* stream, IO_context* io, int32_t mode, int32_t level, int32_t window_bits,
+                            uint32_t buffer_size, int32_t hash_bits);
 // Decodes when fewer than wanted bytes are waiting; *available receives the bytes waiting (not
 // written when the result is 1). 0, a negative error sum, or 1 when the input ended first.
 int64_t DEFLATE_inflate_blocks(DeflateStream* stream, uint32_t wanted, uint32_t* available);

@@ -24,7 +24,8 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
     }
     if (used == 0) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, count, 0);
     if (used == 1) {
-        for (int32_t i = 0; i < count; ++i) if (freq[i]) size[i] = 1;
+        for (int32_t i = 0; i < count; ++i)
+            if (freq[i]) size[i] = 1;
     } else {
         for (;;) {
             int32_t v1 = -1, v2 = -1;
@@ -56,7 +57,8 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
         }
     }
     int32_t bits[34] = {};
-    for (int32_t i = 0; i < count; ++i) if (size[i]) ++bits[std::min(size[i], 33)];
+    for (int32_t i = 0; i < count; ++i)
+        if (size[i]) ++bits[std::min(size[i], 33)];
     for (int32_t i = 33; i > max_length; --i) {
         while (bits[i] > 0) {
             int32_t j = i - 2;
@@ -77,7 +79,8 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
     int32_t order[288];
     int32_t n = 0;
     for (int32_t l = 1; l <= 33; ++l) {
-        for (int32_t i = 0; i < count; ++i) if (std::min(size[i], 33) == l) order[n++] = i;
+        for (int32_t i = 0; i < count; ++i)
+            if (std::min(size[i], 33) == l) order[n++] = i;
     }
     int32_t at = 0;
     for (int32_t l = 1; l <= max_length; ++l) {
@@ -100,4 +103,3 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
     }
     return 0;
 }
-

@@ -20,23 +20,23 @@ struct LevelParams {
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},        {4, 4, 8, 4},        {4, 5, 16, 8},       {4, 6, 32, 32},     {4, 8, 16, 64},
-    {8, 16, 32, 128},    {8, 32, 64, 128},    {8, 32, 128, 256},   {32, 128, 258, 1024}, {32, 258, 258, 4096},
+    {0, 0, 0, 0},     {4, 4, 8, 4},     {4, 5, 16, 8},     {4, 6, 32, 32},       {4, 8, 16, 64},
+    {8, 16, 32, 128}, {8, 32, 64, 128}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct Tables {
-    uint8_t length_code[259];   // length 3..258 -> code - 257
+    uint8_t length_code[259];    // length 3..258 -> code - 257
     uint8_t distance_code[257];  // distance 1..256 -> code
     constexpr Tables() : length_code{}, distance_code{} {
         for (int c = 0; c < 29; ++c) {
@@ -75,10 +75,10 @@ struct DeflateEncoder {
     int32_t dynamic;
     int32_t window_size;
     int32_t window_mask;
-    uint8_t* window;      // 2W + 8 bytes
-    int32_t position;     // index into the window
-    int64_t window_end;   // valid bytes in the window
-    int64_t end_offset;   // source offset of the window's end
+    uint8_t* window;     // 2W + 8 bytes
+    int32_t position;    // index into the window
+    int64_t window_end;  // valid bytes in the window
+    int64_t end_offset;  // source offset of the window's end
     int32_t hash_bits;
     uint32_t hash_mask;
     uint16_t* head;
@@ -99,8 +99,8 @@ struct DeflateEncoder {
 
 // ---- opening ---------------------------------------------------------------------------------------
 
-int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, int32_t window_bits,
-                             uint32_t buffer_size, int32_t hash_bits) {
+int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, int32_t window_bits, uint32_t buffer_size,
+                             int32_t hash_bits) {
     std::memset(static_cast<void*>(s), 0, sizeof(*s));
     s->mode = DEFLATE_MODE_ENCODER;
     s->tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -135,8 +135,10 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     const uint64_t head_bytes = 2ull * (e->hash_mask + 1);
     const uint64_t prev_bytes = 2ull * e->window_size;
     e->window = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, window_bytes));
-    if (e->window) std::memset(e->window, 0, window_bytes);
-    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(window_bytes));
+    if (e->window)
+        std::memset(e->window, 0, window_bytes);
+    else
+        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(window_bytes));
     e->head = static_cast<uint16_t*>(KR_MEMM_ALLOC(s->tag, head_bytes));
     if (!e->head) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(head_bytes));
     e->prev = static_cast<uint16_t*>(KR_MEMM_ALLOC(s->tag, prev_bytes));
@@ -402,8 +404,10 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
         if (result != 0) return result;
 
         int32_t max_lit = 256, max_dist = 0;
-        for (int32_t i = 0; i < 288; ++i) if (e->litlen_freq[i]) max_lit = i;
-        for (int32_t i = 0; i < 32; ++i) if (e->distance_freq[i]) max_dist = i;
+        for (int32_t i = 0; i < 288; ++i)
+            if (e->litlen_freq[i]) max_lit = i;
+        for (int32_t i = 0; i < 32; ++i)
+            if (e->distance_freq[i]) max_dist = i;
         hlit = max_lit + 1 - 257;
         hdist = max_dist;
 
@@ -480,9 +484,12 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
         codes_from_entries(cl, 19, clc);
         for (int32_t i = 0; i < rle_count; ++i) {
             bits_put(s, e, clc[rle[i]].bits, clc[rle[i]].length);
-            if (rle[i] == 16) bits_put(s, e, rle_extra[i], 2);
-            else if (rle[i] == 17) bits_put(s, e, rle_extra[i], 3);
-            else if (rle[i] == 18) bits_put(s, e, rle_extra[i], 7);
+            if (rle[i] == 16)
+                bits_put(s, e, rle_extra[i], 2);
+            else if (rle[i] == 17)
+                bits_put(s, e, rle_extra[i], 3);
+            else if (rle[i] == 18)
+                bits_put(s, e, rle_extra[i], 7);
         }
     }
     for (uint32_t at = 0; at < e->fill;) {
@@ -536,7 +543,8 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
     e->bits = 0;
     e->bit_count = 0;
     e->write_errors = 0;
-    if (src->kind == DEFLATE_SOURCE_ROWS && !(src->batch_loaded && src->batch_first_row == 0)) DEFLATE_source_rows_pull(src, 0);
+    if (src->kind == DEFLATE_SOURCE_ROWS && !(src->batch_loaded && src->batch_first_row == 0))
+        DEFLATE_source_rows_pull(src, 0);
     DEFLATE_source_seek(src, 0);
 
     int64_t result = 0;
@@ -554,8 +562,10 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
             const uint8_t nlen[2] = {static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
             if (!IOb_byte2_write(&s->iob, len) || !IOb_byte2_write(&s->iob, nlen)) ++e->write_errors;
             uint8_t* p = n ? IOb_write_get(&s->iob, n) : nullptr;
-            if (n && !p) result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, n, 0);
-            else if (n && DEFLATE_source_read(src, p, n) != n) result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, n, 1);
+            if (n && !p)
+                result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, n, 0);
+            else if (n && DEFLATE_source_read(src, p, n) != n)
+                result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, n, 1);
             if (e->write_errors) result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, e->write_errors, 0);
             fold_block(s, crc);
             if (final_block) break;

@@ -55,11 +55,11 @@ encoded deflate_bytes(const bytes& data, int32_t level, int32_t window_bits = 15
     row_maker maker{&data, row_bytes};
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     if (row_bytes) {
-        DEFLATE_source_init(&source, tag, row_bytes, 200, data.size() / row_bytes, 0, &maker, row_from_data,
-                            nullptr, 0);
+        DEFLATE_source_init(&source, tag, row_bytes, 200, data.size() / row_bytes, 0, &maker, row_from_data, nullptr,
+                            0);
     } else {
-        DEFLATE_source_init(&source, tag, 0, 0, 0, 0, nullptr, nullptr, data.empty() ? static_cast<const void*>("") : data.data(),
-                            data.size());
+        DEFLATE_source_init(&source, tag, 0, 0, 0, 0, nullptr, nullptr,
+                            data.empty() ? static_cast<const void*>("") : data.data(), data.size());
     }
     ds.source = &source;
     r.status = DEFLATE_compress(&ds, &r.crc);
@@ -227,21 +227,18 @@ TEST_F(DeflateEncode, CodeLengthsAreLimitedAndComplete) {
         int64_t status;
     };
     std::vector<int32_t> fibonacci{1, 1};
-    while (fibonacci.size() < 30) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+    while (fibonacci.size() < 30)
+        fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
     const std::vector<length_case> cases = {
-        {{0, 0, 0}, 15, -2080},
-        {{0, 5, 0}, 15, 0},
-        {{3, 3, 3, 3}, 15, 0},
-        {fibonacci, 7, 0},
-        {fibonacci, 15, 0},
-        {std::vector<int32_t>(288, 1), 15, 0},
+        {{0, 0, 0}, 15, -2080}, {{0, 5, 0}, 15, 0}, {{3, 3, 3, 3}, 15, 0},
+        {fibonacci, 7, 0},      {fibonacci, 15, 0}, {std::vector<int32_t>(288, 1), 15, 0},
     };
     for (const auto& c : cases) {
         KR_error_clear();
         std::vector<DeflateCodeEntry> e(c.frequencies.size());
-        ASSERT_EQ(DEFLATE_code_lengths_build(0, c.frequencies.data(), static_cast<int32_t>(e.size()), e.data(),
-                                             c.max_length),
-                  c.status);
+        ASSERT_EQ(
+            DEFLATE_code_lengths_build(0, c.frequencies.data(), static_cast<int32_t>(e.size()), e.data(), c.max_length),
+            c.status);
         if (c.status != 0) continue;
         double kraft = 0;
         int used = 0;

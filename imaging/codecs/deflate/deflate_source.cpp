@@ -90,4 +90,3 @@ uint64_t DEFLATE_source_read(DeflateSource* s, uint8_t* destination, uint64_t le
     s->position += static_cast<int64_t>(copied);
     return copied;
 }
-

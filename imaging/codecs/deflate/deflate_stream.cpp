@@ -42,8 +42,8 @@ constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 }  // namespace
 
-int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t level,
-                            int32_t window_bits, uint32_t buffer_size, int32_t hash_bits) {
+int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int32_t level, int32_t window_bits,
+                            uint32_t buffer_size, int32_t hash_bits) {
     if (!s) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
     s->mode = mode;
     if (mode == DEFLATE_MODE_ENCODER) {
@@ -83,8 +83,10 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
     // symbol loop reaches both from one pointer.
     s->litlen = static_cast<DeflateHuffmanTable*>(KR_MEMM_ALLOC(s->tag, 2 * sizeof(DeflateHuffmanTable)));
     s->distance = s->litlen ? s->litlen + 1 : nullptr;
-    if (s->litlen) std::memset(s->litlen, 0, 2 * sizeof(DeflateHuffmanTable));
-    else result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(2 * sizeof(DeflateHuffmanTable)));
+    if (s->litlen)
+        std::memset(s->litlen, 0, 2 * sizeof(DeflateHuffmanTable));
+    else
+        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(2 * sizeof(DeflateHuffmanTable)));
     s->input_buffer = nullptr;
     s->input = nullptr;
     s->input_memory_used = 0;
@@ -123,9 +125,8 @@ int64_t DEFLATE_stream_open(DeflateStream* s, IO_context* io, int32_t mode, int3
         uint32_t filled = 0;
         while (filled < s->input_size) {
             uint32_t got = 0;
-            const uint8_t* p = IOb_read_get_ex(&s->iob, std::min<uint32_t>(s->input_size - filled,
-                                                                           IOb_buffer_size_get(&s->iob)),
-                                               &got);
+            const uint8_t* p = IOb_read_get_ex(
+                &s->iob, std::min<uint32_t>(s->input_size - filled, IOb_buffer_size_get(&s->iob)), &got);
             if (!p || got == 0) break;
             std::memcpy(s->input_buffer + filled, p, got);
             IOb_seek64(&s->iob, got, 1);
@@ -143,8 +144,8 @@ int64_t DEFLATE_stream_close(DeflateStream* s) {
     if (s->mode == DEFLATE_MODE_DECODER) {
         if (s->iob_open) {
             // The stream continues just after the last byte the decoder used.
-            const int64_t unused = int64_t{s->input_fill} - s->input_pos +
-                                   std::max(0, s->bit_count - s->phantom_bits) / 8;
+            const int64_t unused =
+                int64_t{s->input_fill} - s->input_pos + std::max(0, s->bit_count - s->phantom_bits) / 8;
             if (s->iob.position <= s->iob.end && unused > 0) IOb_seek64(&s->iob, -unused, 1);
             result = IOb_done(&s->iob);
             s->iob_open = 0;

@@ -38,11 +38,11 @@ constexpr uint32_t kKindValue = 0;    // a length or a distance base (with extra
 constexpr uint32_t kKindLiteral = 1;  // entry_kind's answer for a literal entry
 constexpr uint32_t kKindEnd = 2;
 constexpr uint32_t kKindInvalid = 3;
-constexpr uint32_t kKindLong = 4;     // longer than the fast table: decode canonically
-constexpr uint32_t kKindTable = 5;    // longer codes: second-level table at value, code length bits wide
+constexpr uint32_t kKindLong = 4;   // longer than the fast table: decode canonically
+constexpr uint32_t kKindTable = 5;  // longer codes: second-level table at value, code length bits wide
 constexpr uint32_t kKindMask = 0xF000;
 constexpr uint32_t kLiteralFlag = 0x80000000u;
-constexpr int32_t kLitlenFastBits = 11;   // first-level table widths
+constexpr int32_t kLitlenFastBits = 11;  // first-level table widths
 constexpr int32_t kDistanceFastBits = 8;
 constexpr uint32_t kTableCapacity = sizeof(DeflateHuffmanTable::fast) / sizeof(uint32_t);
 
@@ -74,9 +74,11 @@ constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,    49,    65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -94,7 +96,6 @@ uint32_t symbol_entry(int32_t alphabet, uint32_t symbol, uint32_t length) {
         default: return entry(length, length, kKindValue, symbol);
     }
 }
-
 
 // The low length bits of code in reverse order (length 1..15).
 uint32_t reverse(uint32_t code, uint32_t length) {
@@ -137,8 +138,8 @@ bool input_more(DeflateStream* s) {
     if (s->input_memory && !s->input_end && s->input_memory_used < s->input_memory_size) {
         s->input = s->input_memory + s->input_memory_used;
         s->input_pos = 0;
-        s->input_fill =
-            static_cast<uint32_t>(std::min<uint64_t>(s->input_memory_size - s->input_memory_used, s->input_memory_piece));
+        s->input_fill = static_cast<uint32_t>(
+            std::min<uint64_t>(s->input_memory_size - s->input_memory_used, s->input_memory_piece));
         s->input_memory_used += s->input_fill;
         return true;
     }

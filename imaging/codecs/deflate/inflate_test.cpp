@@ -203,15 +203,22 @@ for name, d in data.items():
             size_t piece;
             uint32_t direct;
             bool memory;
-        } ways[] = {{65536, 1 << 20, 0, false},       {7, 3, 0, false},         {1000, 1, 0, false},
-                    {4096, 1 << 20, size, false},     {4096, 5, size, false},   {777, 1 << 20, size / 2 + 1, false},
-                    {65536, 1 << 30, 0, true},        {333, 17, 0, true},       {4096, 1 << 30, size, true},
-                    {4096, 9, size, true},            {777, 1 << 30, size / 2 + 1, true}};
+        } ways[] = {{65536, 1 << 20, 0, false},
+                    {7, 3, 0, false},
+                    {1000, 1, 0, false},
+                    {4096, 1 << 20, size, false},
+                    {4096, 5, size, false},
+                    {777, 1 << 20, size / 2 + 1, false},
+                    {65536, 1 << 30, 0, true},
+                    {333, 17, 0, true},
+                    {4096, 1 << 30, size, true},
+                    {4096, 9, size, true},
+                    {777, 1 << 30, size / 2 + 1, true}};
         for (const auto& w : ways) {
             const inflate_result r = inflate_all(z, window, w.step, w.piece, 32768, w.direct, w.memory);
             ASSERT_EQ(r.status, 0) << stem << " step " << w.step << " direct " << w.direct << " memory " << w.memory;
-            ASSERT_TRUE(r.out == raw) << stem << " step " << w.step << " direct " << w.direct << " memory "
-                                      << w.memory << " got " << r.out.size() << " of " << raw.size();
+            ASSERT_TRUE(r.out == raw) << stem << " step " << w.step << " direct " << w.direct << " memory " << w.memory
+                                      << " got " << r.out.size() << " of " << raw.size();
             EXPECT_TRUE(r.closed) << stem;
         }
         ++cases;
@@ -351,20 +358,20 @@ TEST_F(Inflate, DamagedStreamsAreRefused) {
         // In pieces through the stream's buffer, and straight into a large destination; input
         // through the callback and read in place.
         for (const uint32_t direct : {0u, 1u << 16})
-        for (const bool memory : {false, true}) {
-            KR_error_clear();
-            const int32_t window = std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15;
-            const inflate_result r = inflate_all(c.stream, window, 4096, 1 << 20, 32768, direct, memory);
-            EXPECT_EQ(r.status, c.status) << c.what << " direct " << direct << " memory " << memory;
-            if (c.code) {
-                ASSERT_GE(KR_err_count_get(), 1) << c.what;
-                int64_t code = 0;
-                KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
-                EXPECT_EQ(code, c.code) << c.what;
-            } else {
-                EXPECT_EQ(KR_err_count_get(), 0) << c.what;
+            for (const bool memory : {false, true}) {
+                KR_error_clear();
+                const int32_t window = std::string(c.what).rfind("beyond the window", 0) == 0 ? 9 : 15;
+                const inflate_result r = inflate_all(c.stream, window, 4096, 1 << 20, 32768, direct, memory);
+                EXPECT_EQ(r.status, c.status) << c.what << " direct " << direct << " memory " << memory;
+                if (c.code) {
+                    ASSERT_GE(KR_err_count_get(), 1) << c.what;
+                    int64_t code = 0;
+                    KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+                    EXPECT_EQ(code, c.code) << c.what;
+                } else {
+                    EXPECT_EQ(KR_err_count_get(), 0) << c.what;
+                }
             }
-        }
     }
 }
 
@@ -407,17 +414,18 @@ with open(sys.argv[1], 'wb') as out:
         std::memcpy(&expected_size, all.data() + at + 4, 4);
         at += 8;
         ASSERT_LE(at + cut + expected_size, all.size());
-        const bytes z(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + cut));
+        const bytes z(all.begin() + static_cast<std::ptrdiff_t>(at),
+                      all.begin() + static_cast<std::ptrdiff_t>(at + cut));
         const bytes expected(all.begin() + static_cast<std::ptrdiff_t>(at + cut),
                              all.begin() + static_cast<std::ptrdiff_t>(at + cut + expected_size));
         at += cut + expected_size;
         for (const size_t piece : {size_t{1} << 20, size_t{7}})
-        for (const bool memory : {false, true}) {
-            const inflate_result r = inflate_all(z, 15, 4096, piece, 32768, 1u << 17, memory);
-            EXPECT_EQ(r.status, 1) << "cut " << cut << " piece " << piece << " memory " << memory;
-            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << piece << " memory " << memory << ": "
-                                           << r.out.size() << " bytes, zlib " << expected.size();
-        }
+            for (const bool memory : {false, true}) {
+                const inflate_result r = inflate_all(z, 15, 4096, piece, 32768, 1u << 17, memory);
+                EXPECT_EQ(r.status, 1) << "cut " << cut << " piece " << piece << " memory " << memory;
+                EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << piece << " memory " << memory << ": "
+                                               << r.out.size() << " bytes, zlib " << expected.size();
+            }
         ++cases;
     }
     EXPECT_GE(cases, 200);
@@ -460,9 +468,9 @@ for cut in range(len(z) + 1):
         for (const auto& w : ways) {
             const inflate_result r = inflate_all(part, 15, 100, w.piece, 32768, w.direct, w.memory);
             EXPECT_EQ(r.status, status) << "cut " << cut << " piece " << w.piece << " memory " << w.memory;
-            EXPECT_TRUE(r.out == expected) << "cut " << cut << " piece " << w.piece << " direct " << w.direct
-                                           << " memory " << w.memory << ": " << r.out.size() << " bytes, zlib "
-                                           << expected.size();
+            EXPECT_TRUE(r.out == expected)
+                << "cut " << cut << " piece " << w.piece << " direct " << w.direct << " memory " << w.memory << ": "
+                << r.out.size() << " bytes, zlib " << expected.size();
         }
     }
     // The whole stream into a buffer of exactly its output's size, and one byte too small (the
@@ -470,12 +478,12 @@ for cut in range(len(z) + 1):
     const bytes whole = io_test::read_file(base + "." + std::to_string(z.size()));
     const auto size = static_cast<uint32_t>(whole.size());
     for (const bool memory : {false, true})
-    for (const uint32_t direct : {size, size - 1, 300u}) {
-        const inflate_result r = inflate_all(z, 15, 7, 1 << 20, 32768, direct, memory);
-        EXPECT_EQ(r.status, 0) << "direct " << direct << " memory " << memory;
-        EXPECT_TRUE(r.out == whole) << "direct " << direct << " memory " << memory;
-        EXPECT_TRUE(r.closed);
-    }
+        for (const uint32_t direct : {size, size - 1, 300u}) {
+            const inflate_result r = inflate_all(z, 15, 7, 1 << 20, 32768, direct, memory);
+            EXPECT_EQ(r.status, 0) << "direct " << direct << " memory " << memory;
+            EXPECT_TRUE(r.out == whole) << "direct " << direct << " memory " << memory;
+            EXPECT_TRUE(r.closed);
+        }
     // NLEN that is not LEN's complement, in the second block: refused once the first block's bytes
     // are out.
     bytes damaged = z;
@@ -483,12 +491,12 @@ for cut in range(len(z) + 1):
     ASSERT_EQ(damaged[second + 1] ^ damaged[second + 3], 0xFF);
     damaged[second + 3] ^= 0x10;
     for (const bool memory : {false, true})
-    for (const uint32_t direct : {0u, 1024u}) {
-        KR_error_clear();
-        const inflate_result r = inflate_all(damaged, 15, 4096, 1 << 20, 32768, direct, memory);
-        EXPECT_EQ(r.status, -2080) << "memory " << memory << " direct " << direct;
-        EXPECT_LE(r.out.size(), 37u);
-    }
+        for (const uint32_t direct : {0u, 1024u}) {
+            KR_error_clear();
+            const inflate_result r = inflate_all(damaged, 15, 4096, 1 << 20, 32768, direct, memory);
+            EXPECT_EQ(r.status, -2080) << "memory " << memory << " direct " << direct;
+            EXPECT_LE(r.out.size(), 37u);
+        }
     KR_error_clear();
 }
 
@@ -526,7 +534,8 @@ TEST_F(Inflate, WithoutACallbackTheStreamEndsAfterTheLastByteUsed) {
     const size_t used = file.size();
     file.insert(file.end(), {'T', 'A', 'I', 'L'});
     IO_context_scope io;
-    ASSERT_EQ(IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size())), 1);
+    ASSERT_EQ(
+        IO_mem_IO_set(io.get(), file.data(), static_cast<int64_t>(file.size()), static_cast<int64_t>(file.size())), 1);
     DeflateStream ds{};
     ds.input_size = static_cast<uint32_t>(file.size());  // the caller's whole buffer: more than the stream
     ASSERT_EQ(DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_DECODER, 0, 15, 16384, 0), 0);

@@ -13,8 +13,8 @@
 struct JpegBitReader {
     IOb_buffer* buffer;
     uint64_t reg;
-    int32_t bits;   // valid bits in reg; negative once more were consumed than loaded
-    int32_t stop;   // a marker or the end of the data was met: nothing more is loaded
+    int32_t bits;          // valid bits in reg; negative once more were consumed than loaded
+    int32_t stop;          // a marker or the end of the data was met: nothing more is loaded
     int32_t damaged;       // a code no table holds, a block overrun or a missing restart marker
     int32_t next_restart;  // the number (0..7) the next restart marker must carry
 };

@@ -99,8 +99,8 @@ struct JpegHuffmanTable {
     // Indexed by code length 1..17. Codes are kept in 32 bits: length-16 codes reach 65535.
     int16_t first_index[18];
     int32_t first_code[18];
-    int32_t last_code[18];  // -1: no codes of this length
-    uint8_t lookup[2048];   // code length for the next 11 bits, 0xFF: longer (or no code)
+    int32_t last_code[18];         // -1: no codes of this length
+    uint8_t lookup[2048];          // code length for the next 11 bits, 0xFF: longer (or no code)
     uint16_t lookup_symbol[2048];  // the symbol of that code, where the length is below 0xFF
     // Symbols whose code and extra bits both lie in the next 11 bits, decoded at once, packed in
     // one word: bits 0-7 the bits used (0: not so), 8-14 the run of zeros (symbol >> 4; 64 for the
@@ -151,13 +151,13 @@ struct JpegComponent {
     int32_t mcu_step;
     JpegInverseFn inverse;
     // Decoder's own bookkeeping.
-    int32_t frame_index;     // the frame component this scan component codes
+    int32_t frame_index;  // the frame component this scan component codes
     int32_t quant_index;
     int32_t transform_kind;  // JPEG_TRANSFORM_...
     uint64_t buffer_bytes;   // size of each band buffer
     int32_t ring_rows;       // lossless: rows in the ring
     int32_t ring_current, ring_above;
-    int32_t first_line;      // lossless: a line after the scan start or a restart is in progress
+    int32_t first_line;  // lossless: a line after the scan start or a restart is in progress
 };
 
 enum : int32_t {
@@ -206,8 +206,8 @@ enum : int32_t {
     JPEG_CODE_START = 101,
 };
 
-using JpegMarkerCallback = int32_t (*)(void* user, uint16_t marker, int32_t offset, int32_t length,
-                                       const uint8_t* data, JpegDecoder* decoder, int32_t* keep);
+using JpegMarkerCallback = int32_t (*)(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
+                                       JpegDecoder* decoder, int32_t* keep);
 using JpegRowCallback = int32_t (*)(int32_t code, void* user, JpegDecoder* decoder, JpegFrame* frame);
 
 struct JpegDecoder {
@@ -295,10 +295,9 @@ void JPEG_decoder_packed_factors_set(JpegDecoder* d, const JpegComponent* states
 int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind, const int32_t** out);
 void JPEG_decoder_states_free(JpegDecoder* d, JpegFrame* frame);
 
-int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h,
-                                     int32_t max_v, JpegRowCallback row_cb);
-int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h,
-                                      int32_t max_v);
+int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v,
+                                     JpegRowCallback row_cb);
+int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v);
 int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* frame, JpegRowCallback row_cb);
 int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* frame, int32_t restart, int32_t max_h, int32_t max_v,
                                    JpegRowCallback row_cb);
@@ -308,10 +307,10 @@ int32_t JPEG_decoder_lossless_scan(JpegDecoder* d, JpegFrame* frame, int32_t res
 // Clamp table: 768 bytes (256 zeros, 0..255, 256 x 255); the routines take a pointer to its middle.
 const uint8_t* JPG_clamp_table();
 
-void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
-                          const int8_t* cr, uint8_t* out);
-void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
-                             const int8_t* cr, uint8_t* out);
+void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                          uint8_t* out);
+void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                             uint8_t* out);
 void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t unused, int32_t row,
                               const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
@@ -337,8 +336,7 @@ int32_t JPG_filter_440_vector(int32_t count, const int8_t* c, const int8_t* v, i
 // rows; each returns how many it did, the rest are the caller's.
 int32_t JPG_upsample_21_vector(int32_t count, const int8_t* c, int8_t* out);
 int32_t JPG_grey_row_vector(int32_t count, const int8_t* y, uint8_t* out);
-void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
-                                    uint8_t* out);
+void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegComponent* states, uint8_t* out);
 void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* states,
                                      uint8_t* out);
@@ -358,8 +356,8 @@ using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
 using JpegRowPlace = uint8_t* (*)(void* user, int32_t row);
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,
                         uint8_t* out, JpegRowEmit emit, void* user, JpegRowPlace place = nullptr);
-void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb,
-                             const int16_t* cr, uint16_t* out, const JpegComponent* states, int32_t max_h);
+void JPG_YCbCr_to_RGB_row_16(const void* unused, int32_t count, const int16_t* y, const int16_t* cb, const int16_t* cr,
+                             uint16_t* out, const JpegComponent* states, int32_t max_h);
 // Lossless rows: the 16-bit samples of 1 to 3 components, each repeated by its sampling, into
 // count pixels of that many samples (8-bit output keeps the low byte).
 void JPG_components_interleave_8(int32_t count, uint8_t* out, const JpegComponent* states, int32_t max_h,

@@ -80,8 +80,7 @@ JpegSegment* JPEG_decoder_segment_find(JpegDecoder* d, uint16_t marker) {
     DT_array_count_get(d->segments, &count);
     for (int32_t i = 0; i < count; ++i) {
         void* item = nullptr;
-        if (DT_array_item_get(d->segments, i, &item) == 0 && item &&
-            static_cast<JpegSegment*>(item)->marker == marker)
+        if (DT_array_item_get(d->segments, i, &item) == 0 && item && static_cast<JpegSegment*>(item)->marker == marker)
             return static_cast<JpegSegment*>(item);
     }
     return nullptr;
@@ -144,7 +143,9 @@ uint16_t JPEG_marker_read(IO_context* stream) {
     int64_t extraneous = w[0] != 0xFF ? 1 : 0;
     uint8_t c = w[1];
     const auto found = [&](uint8_t n) {
-        if (extraneous > 0) KR_WARN(KR_E_COMPRESSION_ERROR, extraneous, 0xFF00 | n, "Corrupt JPEG data: extraneous bytes before marker");
+        if (extraneous > 0)
+            KR_WARN(KR_E_COMPRESSION_ERROR, extraneous, 0xFF00 | n,
+                    "Corrupt JPEG data: extraneous bytes before marker");
         return static_cast<uint16_t>(0xFF00 | n);
     };
     for (;;) {
@@ -173,7 +174,8 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
     }
     if (marker == JPEG_MARKER_DAC)
         return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, 65484, 0, "JPEG arithmetic coding is not supported.");
-    if (marker == JPEG_MARKER_SOF5 || marker == JPEG_MARKER_SOF7 || (marker >= JPEG_MARKER_SOF9 && marker <= JPEG_MARKER_SOF11) ||
+    if (marker == JPEG_MARKER_SOF5 || marker == JPEG_MARKER_SOF7 ||
+        (marker >= JPEG_MARKER_SOF9 && marker <= JPEG_MARKER_SOF11) ||
         (marker >= JPEG_MARKER_SOF13 && marker <= JPEG_MARKER_SOF15) || marker == JPEG_MARKER_DHP)
         return KR_FAIL(KR_E_NOT_IMPLEMENTED, marker, 0);
 
@@ -184,7 +186,8 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
     }
     const uint16_t length = load_be16(lw);
     if (length < 2) return KR_FAIL(KR_E_INVALID_FILE_HEADER, marker, length);
-    const bool kept_kind = (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_DHT) || (marker >= JPEG_MARKER_SOS && marker <= JPEG_MARKER_DRI) ||
+    const bool kept_kind = (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_DHT) ||
+                           (marker >= JPEG_MARKER_SOS && marker <= JPEG_MARKER_DRI) ||
                            (marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) || marker == JPEG_MARKER_COM;
     if (!kept_kind || skip) {
         IO_seek(d->stream, length - 2, 1);
@@ -200,8 +203,10 @@ int32_t JPEG_decoder_marker_handle(JpegDecoder* d, uint16_t marker, int32_t skip
         JPEG_segment_delete(d->tag, &s);
         return r;
     }
-    if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) r = JPEG_frame_budget_check(d, marker, s->data, s->length);
-    if (r == 0 && (marker == JPEG_MARKER_SOF2 || marker == JPEG_MARKER_DHT || marker == JPEG_MARKER_DQT)) r = JPEG_decoder_segment_parse(d, s);
+    if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3)
+        r = JPEG_frame_budget_check(d, marker, s->data, s->length);
+    if (r == 0 && (marker == JPEG_MARKER_SOF2 || marker == JPEG_MARKER_DHT || marker == JPEG_MARKER_DQT))
+        r = JPEG_decoder_segment_parse(d, s);
     int32_t keep = 1;
     if (r == 0 && d->marker_cb) r = d->marker_cb(d->user, marker, s->offset, s->length, s->data, d, &keep);
     if (r == 0 && keep) {
@@ -432,7 +437,8 @@ int32_t JPEG_decoder_segment_alloc(JpegDecoder* d, IO_context* stream, uint8_t t
 
 int32_t JPEG_decoder_huffman_table_set(JpegDecoder* d, IO_context* stream, int32_t index) {
     if (!d || !stream) return KR_FAIL(KR_E_INVALID_POINTER, 0, 0);
-    if (!((index >= 0 && index <= 3) || (index >= 16 && index <= 19))) return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE_DESCRIPTOR, index, 0);
+    if (!((index >= 0 && index <= 3) || (index >= 16 && index <= 19)))
+        return KR_FAIL(KR_E_INVALID_HUFFMAN_TABLE_DESCRIPTOR, index, 0);
     uint8_t buf[1 + 16 + 256];
     buf[0] = static_cast<uint8_t>(index);
     const int32_t got = IO_read(stream, buf + 1, 16);
@@ -460,10 +466,11 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         KR_WARN(KR_E_4750, 16, 16, "Precision of 16 is not allowed in JPEG Lossy, reading as 8");
         precision = 8;
     }
-    const bool precision_ok = d->process == JPEG_PROCESS_LOSSLESS ? (precision >= 2 && precision <= 16)
-                                                                  : (precision == 8 || precision == 12);
+    const bool precision_ok =
+        d->process == JPEG_PROCESS_LOSSLESS ? (precision >= 2 && precision <= 16) : (precision == 8 || precision == 12);
     if (!precision_ok) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, precision, 0, "Unsupported JPEG sample precision");
-    if (lines == 0 || samples == 0) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, samples, lines, "JPEG image has no size");
+    if (lines == 0 || samples == 0)
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, samples, lines, "JPEG image has no size");
     for (int i = 0; i < nf; ++i) {
         const uint8_t* c = p + 6 + 3 * i;
         JpegFrameComponent& fc = f->components[i];
@@ -485,7 +492,8 @@ int32_t JPEG_decoder_sof_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
 }
 
 int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* f, int32_t process) {
-    if (!s || s->marker != JPEG_MARKER_SOS || !f || !f->states) return KR_FAIL(KR_E_INCOMING_PARAMETER_INVALID_4880, 0, 0);
+    if (!s || s->marker != JPEG_MARKER_SOS || !f || !f->states)
+        return KR_FAIL(KR_E_INCOMING_PARAMETER_INVALID_4880, 0, 0);
     const uint8_t* p = s->data;
     if (!p || s->length < 1) return header_error("Valid JPEG frame header is not present");
     const int32_t ns = p[0];
@@ -522,7 +530,8 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
         c.quant_index = f->components[match].tq;
         blocks += c.h * c.v;
     }
-    if (ns > 1 && blocks > 10) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, blocks, 10, "Too many blocks in a JPEG MCU");
+    if (ns > 1 && blocks > 10)
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, blocks, 10, "Too many blocks in a JPEG MCU");
     const uint8_t* q = p + 1 + 2 * ns;
     f->scan_component_count = ns;
     f->scan_component_count_copy = ns;
@@ -533,7 +542,8 @@ int32_t JPEG_decoder_sos_parse(JpegDecoder* d, const JpegSegment* s, JpegFrame* 
     if (process == JPEG_PROCESS_PROGRESSIVE) {
         const bool dc = f->ss == 0;
         const bool ok = f->se <= 63 && f->ss <= f->se && (dc ? f->se == 0 : ns == 1) && f->ah <= 13 && f->al <= 13;
-        if (!ok) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, f->ss, f->se, "Invalid progressive JPEG scan parameters");
+        if (!ok)
+            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, f->ss, f->se, "Invalid progressive JPEG scan parameters");
     }
     int32_t max_h = 0, max_v = 0;
     if (process == JPEG_PROCESS_LOSSLESS) {
@@ -589,10 +599,8 @@ int32_t JPEG_decoder_create(JpegDecoder** out, IO_context* stream, void* user, J
         d->old_lossless_read = static_cast<uint32_t>(v);
     if (r == 0 && (r = JPG_control_value_get(controls, "LOAD_SCALE_DENOM", &v)) == 0)
         d->scale_denom = (v == 1 || v == 2 || v == 4 || v == 8) ? static_cast<uint32_t>(v) : 1;
-    if (r == 0 && (r = JPG_control_value_get(controls, "CALLER_ID", &v)) == 0)
-        d->caller_id = static_cast<uint32_t>(v);
-    if (r == 0 && (r = JPG_control_value_get(controls, "LOAD_SAVE_DCT", &v)) == 0)
-        d->raw_mode = v != 0;
+    if (r == 0 && (r = JPG_control_value_get(controls, "CALLER_ID", &v)) == 0) d->caller_id = static_cast<uint32_t>(v);
+    if (r == 0 && (r = JPG_control_value_get(controls, "LOAD_SAVE_DCT", &v)) == 0) d->raw_mode = v != 0;
     if (r != 0) {
         JPEG_decoder_delete(&d);
         return r < 0 ? r : -1000;
@@ -617,14 +625,17 @@ int32_t JPEG_decoder_clone(JpegDecoder* src, JpegDecoder** out, void* user, Jpeg
     for (int i = 0; i < 4 && r == 0; ++i) {
         if (src->quant[i]) {
             d->quant[i] = static_cast<int32_t*>(KR_MEMM_ALLOC(d->tag, 64 * sizeof(int32_t)));
-            if (!d->quant[i]) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, 256);
-            else std::memcpy(d->quant[i], src->quant[i], 64 * sizeof(int32_t));
+            if (!d->quant[i])
+                r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, 256);
+            else
+                std::memcpy(d->quant[i], src->quant[i], 64 * sizeof(int32_t));
         }
         for (int k = 0; k < 2 && r == 0; ++k) {
             JpegHuffmanTable* s = k ? src->ac[i] : src->dc[i];
             if (!s) continue;
             auto* t = static_cast<JpegHuffmanTable*>(KR_MEMM_ALLOC(d->tag, sizeof(JpegHuffmanTable)));
-            if (!t) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, sizeof(JpegHuffmanTable));
+            if (!t)
+                r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, d->tag, sizeof(JpegHuffmanTable));
             else {
                 std::memcpy(t, s, sizeof(*t));
                 (k ? d->ac[i] : d->dc[i]) = t;

@@ -25,8 +25,8 @@ bool scaling_applies(const JpegDecoder* d, const JpegFrame* f, int32_t process) 
 
 // Frame fields given by a caller in external-header mode pass the checks of a stored frame header.
 int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
-    if (f->component_count <= 0 || f->precision <= 0 || f->samples_per_line <= 0 || f->lines <= 0 ||
-        !f->components || d->process == JPEG_PROCESS_NONE)
+    if (f->component_count <= 0 || f->precision <= 0 || f->samples_per_line <= 0 || f->lines <= 0 || !f->components ||
+        d->process == JPEG_PROCESS_NONE)
         return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
     if (f->component_count > JPEG_MAX_COMPONENTS || f->lines > 65535 || f->samples_per_line > 65535 ||
         f->precision > 16)
@@ -58,7 +58,8 @@ int32_t external_frame_check(JpegDecoder* d, JpegFrame* f) {
 int32_t external_scan_segment(JpegDecoder* d, JpegFrame* f, JpegSegment* s, uint8_t* buf) {
     (void)d;
     const int32_t ns = f->scan_component_count;
-    if (ns <= 0 || ns > JPEG_MAX_COMPONENTS || !f->scan_components) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
+    if (ns <= 0 || ns > JPEG_MAX_COMPONENTS || !f->scan_components)
+        return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 0, 0, kNoFrame);
     buf[0] = static_cast<uint8_t>(ns);
     for (int i = 0; i < ns; ++i) {
         const JpegScanComponent& c = f->scan_components[i];
@@ -99,8 +100,7 @@ void JPEG_decoder_geometry_set(JpegDecoder* d, const JpegFrame* f) {
 int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegComponent* c, int32_t process) {
     const uint32_t max_h = d->max_h, max_v = d->max_v;
     const bool twelve = f->precision == 12 && process != JPEG_PROCESS_LOSSLESS;
-    if (process != JPEG_PROCESS_SEQUENTIAL && process != JPEG_PROCESS_PROGRESSIVE &&
-        process != JPEG_PROCESS_LOSSLESS)
+    if (process != JPEG_PROCESS_SEQUENTIAL && process != JPEG_PROCESS_PROGRESSIVE && process != JPEG_PROCESS_LOSSLESS)
         return KR_FAIL(KR_E_NOT_IMPLEMENTED, process, 0);
     if (c->h <= 0 || c->v <= 0 || static_cast<uint32_t>(c->h) > max_h || static_cast<uint32_t>(c->v) > max_v)
         return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, c->h, c->v, "Unsupported JPEG sampling factors");
@@ -126,10 +126,20 @@ int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegCom
         switch (c->block_size) {
             case 8:
                 c->inverse = d->vector_paths ? DCT_inverse_8x8_vector : DCT_inverse_8x8;
-                c->transform_kind = JPEG_TRANSFORM_8x8; break;
-            case 4: c->inverse = DCT_inverse_4x4; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
-            case 2: c->inverse = DCT_inverse_2x2; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
-            default: c->inverse = DCT_inverse_1x1; c->transform_kind = JPEG_TRANSFORM_REDUCED; break;
+                c->transform_kind = JPEG_TRANSFORM_8x8;
+                break;
+            case 4:
+                c->inverse = DCT_inverse_4x4;
+                c->transform_kind = JPEG_TRANSFORM_REDUCED;
+                break;
+            case 2:
+                c->inverse = DCT_inverse_2x2;
+                c->transform_kind = JPEG_TRANSFORM_REDUCED;
+                break;
+            default:
+                c->inverse = DCT_inverse_1x1;
+                c->transform_kind = JPEG_TRANSFORM_REDUCED;
+                break;
         }
     }
 
@@ -192,7 +202,8 @@ void JPEG_decoder_packed_factors_set(JpegDecoder* d, const JpegComponent* states
 }
 
 int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind, const int32_t** out) {
-    if (index < 0 || index > 3 || !d->quant[index]) return KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, index, 0);
+    if (index < 0 || index > 3 || !d->quant[index])
+        return KR_FAIL(KR_E_INVALID_QUANTIZATION_TABLE_DESCRIPTOR, index, 0);
     if (kind == JPEG_TRANSFORM_REDUCED) {
         *out = d->quant[index];
         return 0;
@@ -206,9 +217,12 @@ int32_t JPEG_decoder_quant_table_get(JpegDecoder* d, int32_t index, int32_t kind
         }
         int32_t* t = d->quant_prepared[index];
         std::memcpy(t, d->quant[index], 64 * sizeof(int32_t));
-        if (kind == JPEG_TRANSFORM_8x8) DCT_quant_table_prescale(t);
-        else if (kind == JPEG_TRANSFORM_8x8_12) DCT_quant_table_prescale_12(t);
-        else DCT_quant_table_unit(t);
+        if (kind == JPEG_TRANSFORM_8x8)
+            DCT_quant_table_prescale(t);
+        else if (kind == JPEG_TRANSFORM_8x8_12)
+            DCT_quant_table_prescale_12(t);
+        else
+            DCT_quant_table_unit(t);
         d->prepared[index] = kind;
     }
     *out = d->quant_prepared[index];
@@ -236,7 +250,8 @@ int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame*
     }
     const uint64_t n = static_cast<uint64_t>(f->component_count);
     d->coef = static_cast<JpegCoefficientBuffer*>(KR_MEMM_ALLOC(d->tag, n * sizeof(JpegCoefficientBuffer)));
-    if (!d->coef) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(n * sizeof(JpegCoefficientBuffer)), d->tag);
+    if (!d->coef)
+        return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(n * sizeof(JpegCoefficientBuffer)), d->tag);
     std::memset(static_cast<void*>(d->coef), 0, n * sizeof(JpegCoefficientBuffer));
     d->coef_count = static_cast<uint32_t>(n);
     d->coef_owned = 1;
@@ -281,8 +296,9 @@ bool progressive_scan_follows(JpegDecoder* d) {
     for (;;) {
         const int32_t before = KR_error_check();
         const uint16_t m = JPEG_marker_read(d->stream);
-        const bool sof = (m >= JPEG_MARKER_SOF0 && m <= JPEG_MARKER_SOF3) || (m >= JPEG_MARKER_SOF5 && m <= JPEG_MARKER_SOF7) ||
-                         (m >= JPEG_MARKER_SOF9 && m <= JPEG_MARKER_SOF11) || (m >= JPEG_MARKER_SOF13 && m <= JPEG_MARKER_SOF15);
+        const bool sof =
+            (m >= JPEG_MARKER_SOF0 && m <= JPEG_MARKER_SOF3) || (m >= JPEG_MARKER_SOF5 && m <= JPEG_MARKER_SOF7) ||
+            (m >= JPEG_MARKER_SOF9 && m <= JPEG_MARKER_SOF11) || (m >= JPEG_MARKER_SOF13 && m <= JPEG_MARKER_SOF15);
         if (m == JPEG_MARKER_SOS) {
             more = true;
             break;
@@ -311,7 +327,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     if (sof) {
         d->process = sof->marker == JPEG_MARKER_SOF3   ? JPEG_PROCESS_LOSSLESS
                      : sof->marker == JPEG_MARKER_SOF2 ? JPEG_PROCESS_PROGRESSIVE
-                                             : JPEG_PROCESS_SEQUENTIAL;
+                                                       : JPEG_PROCESS_SEQUENTIAL;
         r = JPEG_decoder_sof_parse(d, sof, f);
         if (r != 0) return r;
         if (d->process == JPEG_PROCESS_PROGRESSIVE &&
@@ -349,8 +365,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     if (const JpegSegment* dri = JPEG_decoder_segment_find(d, JPEG_MARKER_DRI); dri && dri->data && dri->length >= 2)
         restart = load_be16(dri->data);
 
-    if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb &&
-        row_cb(JPEG_CODE_FRAME, d->user, d, f) != 0)
+    if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb && row_cb(JPEG_CODE_FRAME, d->user, d, f) != 0)
         return 0;
 
     JPEG_decoder_geometry_set(d, f);
@@ -361,8 +376,7 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     }
     JPEG_decoder_packed_factors_set(d, f->states, ns, true);
 
-    if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb &&
-        row_cb(JPEG_CODE_START, d->user, d, f) != 0)
+    if (d->process != JPEG_PROCESS_PROGRESSIVE && !d->external && row_cb && row_cb(JPEG_CODE_START, d->user, d, f) != 0)
         return 0;
 
     if (d->process != JPEG_PROCESS_LOSSLESS) {
@@ -375,8 +389,8 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     for (int i = 0; i < ns; ++i) {
         const JpegComponent& c = f->states[i];
         const bool dc_needed = d->process != JPEG_PROCESS_PROGRESSIVE || f->ss == 0;
-        const bool ac_needed = d->process == JPEG_PROCESS_SEQUENTIAL ||
-                               (d->process == JPEG_PROCESS_PROGRESSIVE && f->ss > 0);
+        const bool ac_needed =
+            d->process == JPEG_PROCESS_SEQUENTIAL || (d->process == JPEG_PROCESS_PROGRESSIVE && f->ss > 0);
         // A refinement scan of DC coefficients reads bits only, no codes.
         const bool dc_refine = d->process == JPEG_PROCESS_PROGRESSIVE && f->ss == 0 && f->ah > 0;
         if ((dc_needed && !dc_refine && !c.dc_table) || (ac_needed && !c.ac_table))
@@ -384,12 +398,8 @@ int32_t decode_scan(JpegDecoder* d, JpegRowCallback row_cb) {
     }
 
     switch (d->process) {
-        case JPEG_PROCESS_SEQUENTIAL:
-            JPEG_decoder_sequential_scan(d, f, restart, max_h, max_v, row_cb);
-            break;
-        case JPEG_PROCESS_LOSSLESS:
-            JPEG_decoder_lossless_scan(d, f, restart, max_h, max_v, row_cb);
-            break;
+        case JPEG_PROCESS_SEQUENTIAL: JPEG_decoder_sequential_scan(d, f, restart, max_h, max_v, row_cb); break;
+        case JPEG_PROCESS_LOSSLESS: JPEG_decoder_lossless_scan(d, f, restart, max_h, max_v, row_cb); break;
         default: {
             JPEG_decoder_progressive_scan(d, f, restart, max_h, max_v);
             JPEG_decoder_states_free(d, f);

@@ -217,7 +217,9 @@ TEST(JpegDecoder, AcSymbolsDecodeTheSameWhateverTheirCodeLengths) {
          {{8, std::vector<ac_event>(63, ac_event{0, 1})}, {0, {{0, -1}, eob}}},
          false},
         {"values too long for a pair", {{0, {{0, 700}, {0, 1}, {3, -513}, {0, 2}, eob}}, {0, {eob}}}, false},
-        {"run past the end as a first symbol", {{0, {{0, 1}, zrl, zrl, zrl, {14, 1}}}, {1, {{0, 1}, {0, 40}, eob}}}, true},
+        {"run past the end as a first symbol",
+         {{0, {{0, 1}, zrl, zrl, zrl, {14, 1}}}, {1, {{0, 1}, {0, 40}, eob}}},
+         true},
         {"run past the end as a second symbol",
          {{0, {{0, 1}, zrl, zrl, zrl, {10, 1}, {5, 1}}}, {1, {{0, 1}, eob}}},
          true},
@@ -282,8 +284,8 @@ std::vector<refusal> refusals() {
     out.push_back({"DqtIndexAbove3", replace_after_soi(dqt(0x04, 1), with_tables(good_sof, good_sos)), -2423});
     out.push_back({"DqtPrecisionAbove1", replace_after_soi(dqt(0x20, 1), with_tables(good_sof, good_sos)), -2424});
     out.push_back({"DhtBadClass", replace_after_soi(dht_flat(0x25, 4, 12), with_tables(good_sof, good_sos)), -2425});
-    out.push_back({"DhtOversubscribed", replace_after_soi(dht_flat(0x00, 2, 5), with_tables(good_sof, good_sos)),
-                   -2426});
+    out.push_back(
+        {"DhtOversubscribed", replace_after_soi(dht_flat(0x00, 2, 5), with_tables(good_sof, good_sos)), -2426});
     {
         bytes twice{0x00};
         for (int k = 0; k < 2; ++k) {
@@ -291,8 +293,8 @@ std::vector<refusal> refusals() {
             for (int l = 1; l <= 16; ++l) twice.push_back(l == 1 ? 1 : 0);
             twice.push_back(0);
         }
-        out.push_back({"DhtTwiceInOneSegment", replace_after_soi(segment(0xFFC4, twice), with_tables(good_sof, good_sos)),
-                       -2426});
+        out.push_back({"DhtTwiceInOneSegment",
+                       replace_after_soi(segment(0xFFC4, twice), with_tables(good_sof, good_sos)), -2426});
     }
     {
         bytes short_values{0x00};
@@ -301,22 +303,24 @@ std::vector<refusal> refusals() {
         out.push_back({"DhtValuesPastSegment",
                        replace_after_soi(segment(0xFFC4, short_values), with_tables(good_sof, good_sos)), -2426});
     }
-    out.push_back({"ArithmeticCoding", replace_after_soi(segment(0xFFCC, {0x00, 0x10}), with_tables(good_sof, good_sos)),
-                   -200});
+    out.push_back(
+        {"ArithmeticCoding", replace_after_soi(segment(0xFFCC, {0x00, 0x10}), with_tables(good_sof, good_sos)), -200});
     out.push_back({"ZeroWidth", with_tables(sof(0xFFC0, 8, 8, 0, {{1, 0x11, 0}}), good_sos), -2061});
     out.push_back({"ZeroHeight", with_tables(sof(0xFFC0, 8, 0, 8, {{1, 0x11, 0}}), good_sos), -2061});
-    out.push_back({"FiveComponents",
-                   with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}),
-                               good_sos),
-                   -2061});
-    out.push_back({"SamplingFactorZero", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x10, 0}, {2, 0x11, 0}}), good_sos), -400});
-    out.push_back({"SamplingFactorFive", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x51, 0}, {2, 0x11, 0}}), good_sos),
-                   -2061});
+    out.push_back(
+        {"FiveComponents",
+         with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}),
+                     good_sos),
+         -2061});
+    out.push_back(
+        {"SamplingFactorZero", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x10, 0}, {2, 0x11, 0}}), good_sos), -400});
+    out.push_back(
+        {"SamplingFactorFive", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x51, 0}, {2, 0x11, 0}}), good_sos), -2061});
     out.push_back({"QuantIndexAbove3", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x11, 4}}), good_sos), -2423});
     out.push_back({"MissingQuantTable", with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x11, 2}}), good_sos), -2423});
     out.push_back({"PrecisionSeven", with_tables(sof(0xFFC0, 7, 8, 8, {{1, 0x11, 0}}), good_sos), -2061});
-    out.push_back({"SofRecordsPastSegment", with_tables(segment(0xFFC0, {8, 0, 8, 0, 8, 3, 1, 0x11, 0}), good_sos),
-                   -2061});
+    out.push_back(
+        {"SofRecordsPastSegment", with_tables(segment(0xFFC0, {8, 0, 8, 0, 8, 3, 1, 0x11, 0}), good_sos), -2061});
     out.push_back({"ScanSelectorUnknown",
                    with_tables(sof(0xFFC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}}), sos({{7, 0x00}})), -2061});
     out.push_back({"ScanTableIndexAbove3", with_tables(good_sof, sos({{1, 0x40}})), -2425});

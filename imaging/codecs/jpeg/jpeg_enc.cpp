@@ -18,10 +18,9 @@ const uint8_t kLumaBase[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 1
                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const uint8_t kChromaBase[64] = {17, 18, 24, 47, 66, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const uint8_t kChromaBase[64] = {17, 18, 24, 47, 66, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                                 99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // Luminance and chrominance sampling factors of the decimation types 0..11.
 const uint8_t kLayouts[12][4] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {1, 2, 1, 1}, {2, 2, 1, 1}, {2, 2, 2, 1}, {4, 2, 1, 1},
@@ -176,7 +175,8 @@ int32_t JPEG_encoder_marker_hook(JpegEncoder* e, const JpegSegment* s) {
         uint16_t marker = 0;
         uint8_t* payload = nullptr;
         int32_t length = 0;
-        if (const int32_t r = e->marker_cb(e->user, s->marker, s->data, s->length, e, &marker, &payload, &length); r != 0)
+        if (const int32_t r = e->marker_cb(e->user, s->marker, s->data, s->length, e, &marker, &payload, &length);
+            r != 0)
             return r;
         if (marker == 0 || !payload) return 0;
         if (length == 0) {
@@ -204,8 +204,8 @@ int32_t JPEG_encoder_dqt_write(JpegEncoder* e) {
         void* value = nullptr;
         int32_t type = 0, count = 0, answer = 0;
         uint32_t size = 0;
-        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t],
-                                      METAD_UINT8, 64, 0, &value, &type, &count, &size, &answer);
+        ORr_IO_metad_item_convert_set(e->stream, e->tag, "JFIF", "QuantizationTable", t, 2, tables[t], METAD_UINT8, 64,
+                                      0, &value, &type, &count, &size, &answer);
         if (answer && value) {
             const uint32_t n = std::min({size, 64u, static_cast<uint32_t>(std::max(count, 0))});
             std::memcpy(tables[t], value, n);
@@ -329,10 +329,8 @@ static int32_t frame_header_build(JpegEncoder* e, JpegEncFrame* f, JpegSegment**
         const auto power = [](int32_t x) { return x == 1 || x == 2 || x == 4; };
         bool fits = im.channels == 1 || blocks <= 10;
         for (int i = 0; i < im.channels; ++i)
-            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 &&
-                   vmax % given[i].v == 0;
-        if (!fits)
-            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
+            fits = fits && power(given[i].h) && power(given[i].v) && hmax % given[i].h == 0 && vmax % given[i].v == 0;
+        if (!fits) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, hmax, vmax, "JPEG sampling factors form no layout");
         for (int i = 0; i < im.channels; ++i) f->components[i] = given[i];
     }
     JpegSegment* s = nullptr;
@@ -428,8 +426,7 @@ static int32_t scan_header_overrides(JpegEncoder* e, JpegEncFrame* f, bool optim
         bool known = false;
         for (int i = 0; i < f->component_count; ++i) known |= f->components[i].id == sc[k].selector;
         const uint32_t bit = 1u << (sc[k].selector & 31);
-        if (!known || (seen & bit))
-            return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
+        if (!known || (seen & bit)) return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 229 + k, sc[k].selector, kText);
         seen |= bit;
         if (sc[k].td > last_table || sc[k].ta > last_table)
             return KR_FAIL_TEXT(KR_E_INVALID_FILE_HEADER, 232 + k, sc[k].td * 16 + sc[k].ta, kText);

@@ -45,7 +45,8 @@ int32_t JPEG_encoder_lossless_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRow
     f->rows[0] = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, row_bytes));
     if (!f->rows[0]) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(row_bytes));
     std::memset(f->rows[0], 0, row_bytes);
-    std::vector<std::vector<uint16_t>> rows(2 * static_cast<size_t>(n), std::vector<uint16_t>(static_cast<size_t>(width)));
+    std::vector<std::vector<uint16_t>> rows(2 * static_cast<size_t>(n),
+                                            std::vector<uint16_t>(static_cast<size_t>(width)));
     std::vector<JpegHuffmanStats> stats(static_cast<size_t>(n));
     std::memset(stats.data(), 0, sizeof(JpegHuffmanStats) * stats.size());
 

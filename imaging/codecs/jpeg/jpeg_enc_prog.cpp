@@ -197,7 +197,8 @@ int32_t JPEG_encoder_progressive_encode(JpegEncoder* e, JpegEncFrame* f, JpegEnc
                         int16_t coef[64];
                         JPEG_enc_block_transform(c, p.precision, m * c.h + h, v, coef);
                         const int32_t by = row * c.v + v, bx = m * c.h + h;
-                        JPEG_enc_quantize(c.quant, coef, store.blocks[k] + (static_cast<size_t>(by) * store.bw[k] + bx) * 64);
+                        JPEG_enc_quantize(c.quant, coef,
+                                          store.blocks[k] + (static_cast<size_t>(by) * store.bw[k] + bx) * 64);
                     }
             }
     }

@@ -72,7 +72,8 @@ void coefficient_block_gather(const Prep& p, const JpegEncFrame* f, const EncCom
         for (int y = 0; y < 8; ++y) {
             const uint8_t* s = f->rows[by * 8 + y] + static_cast<size_t>(bx) * 16 * ch + c.frame_index;
             for (int i = 0; i < 8; ++i)
-                natural[8 * y + i] = static_cast<int16_t>(static_cast<uint16_t>(s[2 * i * ch] | s[(2 * i + 1) * ch] << 8));
+                natural[8 * y + i] =
+                    static_cast<int16_t>(static_cast<uint16_t>(s[2 * i * ch] | s[(2 * i + 1) * ch] << 8));
         }
         return;
     }
@@ -102,11 +103,16 @@ void coefficient_block_gather(const Prep& p, const JpegEncFrame* f, const EncCom
 uint64_t coefficient_block_read(const Prep& p, const JpegEncFrame* f, const EncComponent& c, int32_t bx, int32_t by,
                                 int16_t* q) {
     int16_t natural[64];
-    if (p.channels == 3 && c.hr == 1 && c.vr == 1) coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 2) coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
-    else if (p.channels == 3 && c.hr == 2 && c.vr == 1) coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
-    else if (p.channels == 1) coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
-    else coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
+    if (p.channels == 3 && c.hr == 1 && c.vr == 1)
+        coefficient_block_gather<3, 1, 1>(p, f, c, bx, by, natural);
+    else if (p.channels == 3 && c.hr == 2 && c.vr == 2)
+        coefficient_block_gather<3, 2, 2>(p, f, c, bx, by, natural);
+    else if (p.channels == 3 && c.hr == 2 && c.vr == 1)
+        coefficient_block_gather<3, 2, 1>(p, f, c, bx, by, natural);
+    else if (p.channels == 1)
+        coefficient_block_gather<1, 1, 1>(p, f, c, bx, by, natural);
+    else
+        coefficient_block_gather<0, 0, 0>(p, f, c, bx, by, natural);
     const int16_t dc = static_cast<int16_t>(std::clamp<int16_t>(natural[0], -1024, 1023));
     for (int n = 0; n < 64; ++n) natural[n] = std::clamp<int16_t>(natural[n], -1023, 1023);
     natural[0] = dc;
@@ -218,8 +224,7 @@ void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t 
             for (int x = 0; x < 16; ++x) b[16 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
         DCT_coefficients_load(b, coef, 16);
         coef[0] = static_cast<int16_t>(std::clamp<int32_t>(coef[0], -1024, 1023));
-        for (int n = 1; n < 64; ++n)
-            coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
+        for (int n = 1; n < 64; ++n) coef[n] = static_cast<int16_t>(std::clamp<int32_t>(coef[n], -1023, 1023));
         return;
     }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
@@ -431,7 +436,8 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         }
     } else if (r == 0) {
         const int32_t idx[4] = {0, 16, 1, 17};
-        for (int i = 0; r == 0 && i < (f->grey ? 2 : 4); ++i) r = JPEG_encoder_dht_build(e, nullptr, idx[i], &dht[dht_count++]);
+        for (int i = 0; r == 0 && i < (f->grey ? 2 : 4); ++i)
+            r = JPEG_encoder_dht_build(e, nullptr, idx[i], &dht[dht_count++]);
     }
     if (r == 0) {
         int32_t total = 0;
@@ -451,7 +457,8 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         p.comps[k].dc = e->dc_codes[f->scan_components[k].td];
         p.comps[k].ac = e->ac_codes[f->scan_components[k].ta];
         p.comps[k].dc_predictor = 0;
-        if (!p.comps[k].dc || !p.comps[k].ac) r = KR_FAIL_TEXT(KR_E_INVALID_HUFFMAN_TABLE, k, 0, "Invalid Huffman table");
+        if (!p.comps[k].dc || !p.comps[k].ac)
+            r = KR_FAIL_TEXT(KR_E_INVALID_HUFFMAN_TABLE, k, 0, "Invalid Huffman table");
     }
     if (r == 0) r = JPEG_encoder_marker_hook(e, sos);
     if (r == 0) r = JPEG_encoder_segment_write(e, sos);

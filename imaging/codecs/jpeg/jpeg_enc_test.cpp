@@ -57,10 +57,11 @@ Source picture(int32_t w, int32_t h, int32_t channels) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
-                const double v = 128 + 60 * std::sin((x + 7 * c) / 9.0) * std::cos((y - 5 * c) / 13.0) + (x - w / 2) * 0.4 +
-                                 (c == 1 ? (y - h / 2) * 0.3 : 0);
-                s.pixels[(static_cast<size_t>(y) * w + x) * channels + c] =
-                    static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                const double v = 128 + 60 * std::sin((x + 7 * c) / 9.0) * std::cos((y - 5 * c) / 13.0) +
+                                 (x - w / 2) * 0.4 + (c == 1 ? (y - h / 2) * 0.3 : 0);
+                s.pixels[(static_cast<size_t>(y) * w + x) * channels + c] = static_cast<uint8_t>(v < 0     ? 0
+                                                                                                 : v > 255 ? 255
+                                                                                                           : v);
             }
     return s;
 }
@@ -142,8 +143,7 @@ TEST(JpegEncoder, PreparedQuantizerEqualsDivision) {
             for (int k = 0; k < 64; ++k) {
                 const int16_t want = want_natural[JPEG_zigzag[k]];
                 if (got[k] != want || (k > 0 && ((nonzero >> k) & 1) != (want != 0)))
-                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient "
-                           << coef[JPEG_zigzag[k]];
+                    FAIL() << "divisor " << divisors[JPEG_zigzag[k]] << " coefficient " << coef[JPEG_zigzag[k]];
             }
             EXPECT_EQ(nonzero & 1, 0u);
         }
@@ -194,8 +194,11 @@ TEST(JpegEncoder, ColourConversion) {
     struct Case {
         int r, g, b, y, cb, cr;
     };
-    const Case cases[] = {{0, 0, 0, 0, 128, 128},     {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 85, 255},
-                          {0, 0, 255, 29, 255, 107}, {0, 255, 0, 150, 44, 21}};
+    const Case cases[] = {{0, 0, 0, 0, 128, 128},
+                          {255, 255, 255, 255, 128, 128},
+                          {255, 0, 0, 76, 85, 255},
+                          {0, 0, 255, 29, 255, 107},
+                          {0, 255, 0, 150, 44, 21}};
     for (const Case& c : cases) {
         int32_t y, cb, cr;
         JPEG_rgb_to_ycc(c.r, c.g, c.b, &y, &cb, &cr);
@@ -253,7 +256,8 @@ TEST(JpegEncoder, RoundTripThroughDecoder) {
         Source src = picture(37, 29, c.channels);
         double last = 0;
         for (int q : {30, 75, 95}) {
-            const Encoded enc = encode(dir, "rt" + std::to_string(n++) + ".jpg", src, controls(q, c.decimation, c.optimise));
+            const Encoded enc =
+                encode(dir, "rt" + std::to_string(n++) + ".jpg", src, controls(q, c.decimation, c.optimise));
             ASSERT_EQ(enc.result, 0);
             JpegTestImage img;
             ASSERT_EQ(JPEG_test_decode(enc.bytes.data(), enc.bytes.size(), JpegTestOptions{}, &img), 0)
@@ -278,7 +282,8 @@ TEST(JpegEncoder, PeerDecodesEveryLayout) {
             const std::string name = "p" + std::to_string(d) + "_" + std::to_string(optimise);
             const Encoded enc = encode(dir, name + ".jpg", src, controls(90, d, optimise));
             ASSERT_EQ(enc.result, 0);
-            ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file(name + ".ppm") + " " + dir.file(name + ".jpg")))
+            ASSERT_TRUE(
+                jpeg_test::run("djpeg -pnm -outfile " + dir.file(name + ".ppm") + " " + dir.file(name + ".jpg")))
                 << name;
             jpeg_test::pnm out;
             ASSERT_TRUE(jpeg_test::read_pnm(dir.file(name + ".ppm"), &out));
@@ -349,7 +354,8 @@ TEST(JpegEncoder, RestartMarkers) {
     ASSERT_EQ(enc.result, 0);
     std::vector<int> rst;
     for (size_t i = 0; i + 1 < enc.bytes.size(); ++i)
-        if (enc.bytes[i] == 0xFF && enc.bytes[i + 1] >= 0xD0 && enc.bytes[i + 1] <= 0xD7) rst.push_back(enc.bytes[i + 1]);
+        if (enc.bytes[i] == 0xFF && enc.bytes[i + 1] >= 0xD0 && enc.bytes[i + 1] <= 0xD7)
+            rst.push_back(enc.bytes[i + 1]);
     EXPECT_EQ(rst, (std::vector<int>{0xD0, 0xD1}));
     EXPECT_EQ(segments(enc.bytes).front(), (std::pair<int, int>{0xFFDD, 2}));
     JpegTestImage img;
@@ -385,8 +391,7 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
             for (int y = 0; y < ph; ++y)
                 for (int x = 0; x < pw; ++x) {
                     const uint8_t* px =
-                        src.pixels.data() +
-                        (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
+                        src.pixels.data() + (static_cast<size_t>(std::min(y, 12)) * 21 + std::min(x, 20)) * channels;
                     int32_t v[3] = {px[0], 0, 0};
                     if (channels == 3) JPEG_rgb_to_ycc(px[0], px[1], px[2], &v[0], &v[1], &v[2]);
                     plane[static_cast<size_t>(y) * pw + x] = v[c];
@@ -396,32 +401,31 @@ TEST(JpegEncoder, CoefficientModeMatchesTheSamplePath) {
                     int8_t block[64];
                     int16_t out[64];
                     for (int k = 0; k < 64; ++k)
-                        block[k] = static_cast<int8_t>(
-                            plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
+                        block[k] =
+                            static_cast<int8_t>(plane[static_cast<size_t>(8 * by + k / 8) * pw + 8 * bx + k % 8] - 128);
                     DCT_forward_8x8(block, out, 8);
                     for (int k = 0; k < 64; ++k) {
                         const auto v = static_cast<uint16_t>(out[k]);
-                        const size_t row = static_cast<size_t>(8 * by + k / 8),
-                                     column = 16 * bx + 2 * (k % 8);
+                        const size_t row = static_cast<size_t>(8 * by + k / 8), column = 16 * bx + 2 * (k % 8);
                         coef.pixels[(row * coef.width + column) * channels + c] = static_cast<uint8_t>(v);
-                        coef.pixels[(row * coef.width + column + 1) * channels + c] =
-                            static_cast<uint8_t>(v >> 8);
+                        coef.pixels[(row * coef.width + column + 1) * channels + c] = static_cast<uint8_t>(v >> 8);
                     }
                 }
         }
         JfifControlBlock c = controls(100, 0);
         c.load_save_dct = 1;
         const std::string path = dir.file("c.jpg");
-        const Encoded enc = encode(dir, "c.jpg", coef, c, 0, nullptr, nullptr, [](void*, IO_metad_item* item) -> int32_t {
-            static const uint16_t lines = 13, samples = 21;
-            if (std::strcmp(item->name, "Lines") == 0)
-                item->value = &lines;
-            else if (std::strcmp(item->name, "SamplesPerLine") == 0)
-                item->value = &samples;
-            else
-                return 0;
-            return 1;
-        });
+        const Encoded enc =
+            encode(dir, "c.jpg", coef, c, 0, nullptr, nullptr, [](void*, IO_metad_item* item) -> int32_t {
+                static const uint16_t lines = 13, samples = 21;
+                if (std::strcmp(item->name, "Lines") == 0)
+                    item->value = &lines;
+                else if (std::strcmp(item->name, "SamplesPerLine") == 0)
+                    item->value = &samples;
+                else
+                    return 0;
+                return 1;
+            });
         EXPECT_EQ(enc.result, 0);
         EXPECT_EQ(enc.bytes, plain.bytes) << channels;
         if (jpeg_test::tool_present("djpeg")) {
@@ -594,13 +598,13 @@ TEST(JpegEncoder, MarkerCallbackInsertsSegments) {
     current = &ins;
     static Source* current_src;
     current_src = &src;
-    ASSERT_EQ(JPEG_encoder_create(&e, io, nullptr,
-                                  [](void*, uint16_t m, const uint8_t* p, int32_t l, JpegEncoder* en, uint16_t* om,
-                                     uint8_t** op, int32_t* ol) { return insert_com(current, m, p, l, en, om, op, ol); }),
-              0);
-    ASSERT_EQ(JPEG_encoder_encode(e, [](int32_t code, void*, JpegEncoder* en, JpegEncFrame* f) {
-                  return row_cb(code, current_src, en, f);
-              }),
+    ASSERT_EQ(
+        JPEG_encoder_create(&e, io, nullptr,
+                            [](void*, uint16_t m, const uint8_t* p, int32_t l, JpegEncoder* en, uint16_t* om,
+                               uint8_t** op, int32_t* ol) { return insert_com(current, m, p, l, en, om, op, ol); }),
+        0);
+    ASSERT_EQ(JPEG_encoder_encode(e, [](int32_t code, void*, JpegEncoder* en,
+                                        JpegEncFrame* f) { return row_cb(code, current_src, en, f); }),
               0);
     JPEG_encoder_delete(&e);
     iPX_ios_destroy(io);
@@ -629,17 +633,18 @@ TEST(JpegEncoder, ScanScriptCheck) {
     };
     const Case cases[] = {
         {kDefaultScript, 1},
-        {{{0, 0, 6, 1, 0}}, 0},                   // first scan must have high bit 7
+        {{{0, 0, 6, 1, 0}}, 0},                                    // first scan must have high bit 7
         {{{0, 0, 7, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, 0},  // refined twice at the same Al
-        {{{0, 5, 7, 0, 0}}, 0},                   // DC with AC in one scan
-        {{{1, 63, 7, 0, 0}}, 0},                  // AC over several components
-        {{{5, 2, 7, 0, 1}}, 0},                   // Ss above Se
-        {{{0, 0, 7, 0, 0}, {1, 63, 7, 0, 1}}, 1},  // first-time scans only
-        {{{1, 63, 7, 0, 1}, {0, 0, 7, 0, 0}}, 1},  // AC before DC passes
+        {{{0, 5, 7, 0, 0}}, 0},                                    // DC with AC in one scan
+        {{{1, 63, 7, 0, 0}}, 0},                                   // AC over several components
+        {{{5, 2, 7, 0, 1}}, 0},                                    // Ss above Se
+        {{{0, 0, 7, 0, 0}, {1, 63, 7, 0, 1}}, 1},                  // first-time scans only
+        {{{1, 63, 7, 0, 1}, {0, 0, 7, 0, 0}}, 1},                  // AC before DC passes
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = script(c.records);
-        EXPECT_EQ(JPEG_scan_script_check(bytes.data(), static_cast<int32_t>(c.records.size())), c.ok) << c.records.size();
+        EXPECT_EQ(JPEG_scan_script_check(bytes.data(), static_cast<int32_t>(c.records.size())), c.ok)
+            << c.records.size();
     }
 }
 
@@ -742,8 +747,8 @@ TEST(JpegEncoder, ProgressiveScanLayout) {
     for (int i = 0; i < 6; ++i) want_rgb.insert(want_rgb.end(), {D, 0x1010, S});
     want_rgb.push_back(0xFFD9);
     EXPECT_EQ(markers(encode_progressive(dir, "l1.jpg", rgb, 3).bytes), want_rgb);
-    const std::vector<int> want_grey = {0xFFD8, 0xFFC2, 0xFFDB, D, 0x1000, S, D, 0x1010, S, D, 0x1000, S,
-                                        D,      0x1010, S,      D, 0x1010, S, 0xFFD9};
+    const std::vector<int> want_grey = {0xFFD8, 0xFFC2, 0xFFDB, D,      0x1000, S, D,      0x1010, S,     D,
+                                        0x1000, S,      D,      0x1010, S,      D, 0x1010, S,      0xFFD9};
     EXPECT_EQ(markers(encode_progressive(dir, "l2.jpg", grey, 3).bytes), want_grey);
     // A script the check refuses, and four components, are refused before any scan is written.
     EXPECT_EQ(encode_progressive(dir, "l3.jpg", rgb, 3, {{0, 0, 6, 1, 0}}).result, -600);
@@ -757,9 +762,9 @@ TEST(JpegEncoder, ProgressiveDeepRefinement) {
     temp_dir dir;
     Source src = picture(70, 33, 3);
     const std::vector<std::array<int64_t, 5>> deep = {
-        {0, 0, 7, 2, 0},  {0, 0, 1, 1, 0},  {0, 0, 0, 0, 0},  {1, 2, 7, 3, 1},  {3, 63, 7, 3, 1}, {1, 2, 2, 2, 1},
-        {3, 63, 2, 2, 1}, {1, 63, 1, 1, 1}, {1, 63, 0, 0, 1}, {1, 63, 7, 2, 2}, {1, 63, 1, 1, 2}, {1, 63, 0, 0, 2},
-        {1, 63, 7, 0, 3}};
+        {0, 0, 7, 2, 0},  {0, 0, 1, 1, 0},  {0, 0, 0, 0, 0},  {1, 2, 7, 3, 1},  {3, 63, 7, 3, 1},
+        {1, 2, 2, 2, 1},  {3, 63, 2, 2, 1}, {1, 63, 1, 1, 1}, {1, 63, 0, 0, 1}, {1, 63, 7, 2, 2},
+        {1, 63, 1, 1, 2}, {1, 63, 0, 0, 2}, {1, 63, 7, 0, 3}};
     const Encoded prog = encode_progressive(dir, "d.jpg", src, 0, deep);
     ASSERT_EQ(prog.result, 0);
     const Encoded seq = encode(dir, "s.jpg", src, controls(85, 0));
@@ -790,7 +795,8 @@ TEST(JpegEncoder, LosslessRoundTrip) {
         src.depth = c.depth;
         if (c.depth > 8) {
             for (size_t i = 0; i < src.pixels.size(); ++i)
-                src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 37 % 256)) >> (16 - c.depth)));
+                src.pixels16.push_back(
+                    static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 37 % 256)) >> (16 - c.depth)));
         }
         JfifControlBlock ctl = controls(75, 3);
         ctl.save_type = JPEG_SAVE_LOSSLESS;
@@ -870,7 +876,8 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
         src.depth = c.depth;
         if (c.depth > 8)
             for (size_t i = 0; i < src.pixels.size(); ++i)
-                src.pixels16.push_back(static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
+                src.pixels16.push_back(
+                    static_cast<uint16_t>(((src.pixels[i] << 8) | (i * 53 % 256)) >> (16 - c.depth)));
         if (c.extremes)
             for (size_t i = 0; i < src.pixels16.size(); ++i)
                 src.pixels16[i] = static_cast<uint16_t>((i * 7 / 3) % 3 == 0   ? 0
@@ -881,15 +888,16 @@ TEST(JpegEncoder, LosslessThroughDcmtk) {
         ctl.predictor = c.predictor;
         const std::string name = "dc" + std::to_string(n++);
         ASSERT_EQ(encode(dir, name + ".jpg", src, ctl).result, 0);
-        const std::string dump = "(0002,0010) UI [1.2.840.10008.1.2.4.70]\n(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
-                                 "(0008,0018) UI [1.2.3.4.5]\n(0028,0002) US " +
-                                 std::to_string(c.channels) + "\n(0028,0004) CS [" +
-                                 (c.channels == 1 ? "MONOCHROME2" : "RGB") + "]\n" +
-                                 (c.channels == 3 ? "(0028,0006) US 0\n" : "") + "(0028,0010) US 14\n(0028,0011) US 23\n(0028,0100) US " +
-                                 std::to_string(c.depth > 8 ? 16 : 8) + "\n(0028,0101) US " + std::to_string(c.depth) +
-                                 "\n(0028,0102) US " + std::to_string(c.depth - 1) +
-                                 "\n(0028,0103) US 0\n(7fe0,0010) OB (PixelSequence)\n(fffe,e000) pi (no value)\n"
-                                 "(fffe,e000) pi =" + dir.file(name + ".jpg") + "\n(fffe,e0dd) na (SequenceDelimitationItem)\n";
+        const std::string dump =
+            "(0002,0010) UI [1.2.840.10008.1.2.4.70]\n(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
+            "(0008,0018) UI [1.2.3.4.5]\n(0028,0002) US " +
+            std::to_string(c.channels) + "\n(0028,0004) CS [" + (c.channels == 1 ? "MONOCHROME2" : "RGB") + "]\n" +
+            (c.channels == 3 ? "(0028,0006) US 0\n" : "") + "(0028,0010) US 14\n(0028,0011) US 23\n(0028,0100) US " +
+            std::to_string(c.depth > 8 ? 16 : 8) + "\n(0028,0101) US " + std::to_string(c.depth) + "\n(0028,0102) US " +
+            std::to_string(c.depth - 1) +
+            "\n(0028,0103) US 0\n(7fe0,0010) OB (PixelSequence)\n(fffe,e000) pi (no value)\n"
+            "(fffe,e000) pi =" +
+            dir.file(name + ".jpg") + "\n(fffe,e0dd) na (SequenceDelimitationItem)\n";
         {
             FILE* f = std::fopen(dir.file(name + ".dump").c_str(), "w");
             ASSERT_NE(f, nullptr);

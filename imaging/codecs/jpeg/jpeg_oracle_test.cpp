@@ -119,6 +119,8 @@ TEST_P(JpegOracle, MatchesDjpegAtEveryScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegOracle, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<oracle_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<oracle_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -133,12 +133,13 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     auto decode_block = [&](JpegComponent& c, JpegCoefficientBuffer& b, int64_t br, int64_t bc) {
         // Blocks outside the buffer (only with contradictory headers) are decoded into scratch so
         // that the bit stream stays in step.
-        int16_t* blk = (br < b.blocks_down && bc < b.blocks_across)
-                           ? b.coefficients + (br * b.blocks_across + bc) * 64
-                           : scratch;
+        int16_t* blk =
+            (br < b.blocks_down && bc < b.blocks_across) ? b.coefficients + (br * b.blocks_across + bc) * 64 : scratch;
         if (ss == 0) {
-            if (ah == 0) dc_first(r, c, blk, al);
-            else dc_refine(r, blk, al);
+            if (ah == 0)
+                dc_first(r, c, blk, al);
+            else
+                dc_refine(r, blk, al);
         } else if (ah == 0) {
             ac_first(r, c, blk, st, ss, se, al);
         } else {

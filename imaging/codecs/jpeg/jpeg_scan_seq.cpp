@@ -75,8 +75,10 @@ struct load_rect {
                 const auto used = static_cast<int32_t>((e >> 32) & 0xFF);
                 reg <<= used;
                 bits -= used;
-                if (k == 63) blk[JPEG_zigzag[63]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[63]);
-                else if (!(e & JPEG_FAST_END_OF_BLOCK)) r.damaged = 1;  // coefficients past the end
+                if (k == 63)
+                    blk[JPEG_zigzag[63]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[63]);
+                else if (!(e & JPEG_FAST_END_OF_BLOCK))
+                    r.damaged = 1;  // coefficients past the end
                 break;
             }
             reg <<= e & 0xFF;
@@ -178,8 +180,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
             }
         }
     }
-    for (int64_t row = 0; (ns > 1 || f->component_count == 1) && row < out_h &&
-                          (!rect.active || row < rect.top + rect.height);
+    for (int64_t row = 0;
+         (ns > 1 || f->component_count == 1) && row < out_h && (!rect.active || row < rect.top + rect.height);
          row += band_h) {
         if (restart > 0) exhausted = false;
         for (int i = 0; i < ns; ++i) f->states[i].write = f->states[i].current;

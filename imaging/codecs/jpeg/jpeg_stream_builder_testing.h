@@ -74,8 +74,8 @@ struct comp {
 };
 
 inline bytes sof(uint16_t marker, int precision, int lines, int samples, std::initializer_list<comp> comps) {
-    bytes b{static_cast<uint8_t>(precision), static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines),
-            static_cast<uint8_t>(samples >> 8), static_cast<uint8_t>(samples), static_cast<uint8_t>(comps.size())};
+    bytes b{static_cast<uint8_t>(precision),    static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines),
+            static_cast<uint8_t>(samples >> 8), static_cast<uint8_t>(samples),    static_cast<uint8_t>(comps.size())};
     for (const comp& c : comps) {
         b.push_back(c.id);
         b.push_back(c.hv);
@@ -215,8 +215,8 @@ inline bytes lossless_image(int width, int height, int precision, int predictor,
     const int nc = static_cast<int>(samples.size());
     bytes f = soi();
     append(f, dht_flat(0x00, 5, 17));
-    bytes sofb{static_cast<uint8_t>(precision), static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), static_cast<uint8_t>(nc)};
+    bytes sofb{static_cast<uint8_t>(precision),  static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),       static_cast<uint8_t>(nc)};
     for (int c = 0; c < nc; ++c) {
         sofb.push_back(static_cast<uint8_t>(c + 1));
         sofb.push_back(0x11);
@@ -240,9 +240,12 @@ inline bytes lossless_image(int width, int height, int precision, int predictor,
                 const std::vector<int>& s = samples[static_cast<size_t>(c)];
                 auto at = [&](int xx, int yy) { return s[static_cast<size_t>(yy * width + xx)]; };
                 int p;
-                if (y == 0 && x == 0) p = 1 << (precision - 1);
-                else if (y == 0) p = at(x - 1, y);
-                else if (x == 0) p = at(x, y - 1);
+                if (y == 0 && x == 0)
+                    p = 1 << (precision - 1);
+                else if (y == 0)
+                    p = at(x - 1, y);
+                else if (x == 0)
+                    p = at(x, y - 1);
                 else {
                     const int ra = at(x - 1, y), rb = at(x, y - 1), rc = at(x - 1, y - 1);
                     switch (predictor) {
@@ -257,8 +260,11 @@ inline bytes lossless_image(int width, int height, int precision, int predictor,
                 }
                 // Differences modulo 2^16, taken in -32767..32768.
                 int diff = (at(x, y) - p) & 0xFFFF;
-                if (precision <= 8) diff = (at(x, y) - p) & mask, diff = diff >= (1 << (precision - 1)) ? diff - (1 << precision) : diff;
-                else if (diff > 32768) diff -= 65536;
+                if (precision <= 8)
+                    diff = (at(x, y) - p) & mask,
+                    diff = diff >= (1 << (precision - 1)) ? diff - (1 << precision) : diff;
+                else if (diff > 32768)
+                    diff -= 65536;
                 put_difference(w, diff, 5);
             }
     w.flush();

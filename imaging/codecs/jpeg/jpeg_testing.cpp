@@ -60,8 +60,9 @@ void band_dct12(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
         }
         uint32_t max_h = 1;
         for (int j = 0; j < 3; ++j) max_h = std::max(max_h, s[j].h_out);
-        JPG_YCbCr_to_RGB_row_16(nullptr, img->width, row16(s[0], chroma_row(f, s[0], r)), row16(s[1], chroma_row(f, s[1], r)),
-                                row16(s[2], chroma_row(f, s[2], r)), out, s, static_cast<int32_t>(max_h));
+        JPG_YCbCr_to_RGB_row_16(nullptr, img->width, row16(s[0], chroma_row(f, s[0], r)),
+                                row16(s[1], chroma_row(f, s[1], r)), row16(s[2], chroma_row(f, s[2], r)), out, s,
+                                static_cast<int32_t>(max_h));
     }
 }
 
@@ -85,8 +86,10 @@ void band_lossless(JpegDecoder* d, JpegFrame* f, JpegTestImage* img) {
         if (img->channels == 1) {
             const auto* src = reinterpret_cast<const uint16_t*>(copy[0].write);
             for (int32_t x = 0; x < img->width; ++x) {
-                if (img->wide) img->pixels16[base + x] = src[x];
-                else img->pixels[base + x] = static_cast<uint8_t>(src[x]);
+                if (img->wide)
+                    img->pixels16[base + x] = src[x];
+                else
+                    img->pixels[base + x] = static_cast<uint8_t>(src[x]);
             }
         } else if (img->wide) {
             JPG_components_interleave_16(img->width, img->pixels16.data() + base, copy, max_h, ns);
@@ -115,8 +118,10 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         img->wide = (d->process != JPEG_PROCESS_LOSSLESS && f->precision == 12) ||
                     (d->process == JPEG_PROCESS_LOSSLESS && f->precision > 8);
         const size_t n = static_cast<size_t>(img->width) * img->height * img->channels;
-        if (img->wide) img->pixels16.assign(n, 0);
-        else img->pixels.assign(n, 0);
+        if (img->wide)
+            img->pixels16.assign(n, 0);
+        else
+            img->pixels.assign(n, 0);
         s->row.assign(static_cast<size_t>(img->width) * 4 * 2 + 24, 0);
         return 0;
     }
@@ -128,7 +133,8 @@ int32_t row_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
         band_lossless(d, f, img);
         return 0;
     }
-    if (f->precision == 12) band_dct12(d, f, img);
+    if (f->precision == 12)
+        band_dct12(d, f, img);
     else
         JPG_band_rows_8(d, f, img->width, img->height, !s->replicate, s->row.data(), copy_row, img,
                         s->in_place ? own_row : nullptr);

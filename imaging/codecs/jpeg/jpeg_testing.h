@@ -15,8 +15,8 @@ struct JpegTestImage {
     int32_t channels = 0;   // 1 grey, 3 RGB, 4 four components
     int32_t precision = 0;  // 8, 12, or the lossless precision
     int32_t process = JPEG_PROCESS_NONE;
-    bool wide = false;             // samples are 16-bit (12-bit DCT or lossless above 8 bits)
-    std::vector<uint8_t> pixels;   // 8-bit samples
+    bool wide = false;            // samples are 16-bit (12-bit DCT or lossless above 8 bits)
+    std::vector<uint8_t> pixels;  // 8-bit samples
     std::vector<uint16_t> pixels16;
     int32_t bands = 0;
 };

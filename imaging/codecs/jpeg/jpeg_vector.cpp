@@ -70,9 +70,9 @@ HWY_INLINE void Transpose8(D d, V* v) {
         t[i + 1] = hn::InterleaveUpper(d, v[i], v[i + 1]);  // columns 2 3 | 6 7
     }
     V u[8];
-    for (int h = 0; h < 8; h += 4) {  // rows h..h+3
-        u[h + 0] = pairs(t[h], t[h + 2], false);     // column 0 | 4
-        u[h + 1] = pairs(t[h], t[h + 2], true);      // column 1 | 5
+    for (int h = 0; h < 8; h += 4) {                  // rows h..h+3
+        u[h + 0] = pairs(t[h], t[h + 2], false);      // column 0 | 4
+        u[h + 1] = pairs(t[h], t[h + 2], true);       // column 1 | 5
         u[h + 2] = pairs(t[h + 1], t[h + 3], false);  // column 2 | 6
         u[h + 3] = pairs(t[h + 1], t[h + 3], true);   // column 3 | 7
     }
@@ -229,8 +229,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
         const V bv = hn::Add(yy, hn::ShiftRight<16>(hn::Add(hn::Mul(b, kb), half)));
         const V gv = hn::ShiftRight<16>(
             hn::Add(hn::Add(hn::ShiftLeft<16>(yy), half), hn::Add(hn::Mul(b, kgb), hn::Mul(r, kgr))));
-        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8,
-                              out + 3 * i);
+        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8, out + 3 * i);
     }
     return i;
 #else
@@ -260,8 +259,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
         // The pairs in each 128-bit block's lane order, so that the packing puts them back.
         const V g = hn::ReorderDemote2To(d, green(hn::InterleaveLower(d, b, r)), green(hn::InterleaveUpper(d, b, r)));
         const V gv = hn::Add(hn::Sub(yy, r), g);
-        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8,
-                              out + 3 * i);
+        hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8, out + 3 * i);
     }
     return i;
 #endif
@@ -395,8 +393,7 @@ void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step) {
     HWY_DYNAMIC_DISPATCH(jpeg_vector::Inverse8x8)(block, out, step);
 }
 
-int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
-                                uint8_t* out) {
+int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_vector::YccRgb)(count, y, cb, cr, out);
 }
 #endif

@@ -44,7 +44,7 @@ inline uint8_t u8(int32_t signed_value) { return static_cast<uint8_t>(signed_val
 // Rows of a band buffer pair for the one-row-behind routines (16-row bands of 4:2:0 and 4:4:0).
 struct behind_rows {
     const int8_t* y;
-    const int8_t* c[2];        // Cb, Cr at the chroma row
+    const int8_t* c[2];  // Cb, Cr at the chroma row
     const int8_t* c_above[2];
     const int8_t* c_below[2];
     int32_t d;
@@ -61,7 +61,9 @@ behind_rows rows_behind(int32_t height, int32_t row, const JpegComponent* s) {
         const JpegComponent& c = s[1 + k];
         const uint32_t cs = c.stride;
         const uint8_t* chroma = d == 15 ? c.previous + 7 * cs : c.current + (d / 2) * cs;
-        const uint8_t* above = d == 15 ? c.previous + 6 * cs : d / 2 == 0 ? c.previous + 7 * cs : c.current + (d / 2 - 1) * cs;
+        const uint8_t* above = d == 15      ? c.previous + 6 * cs
+                               : d / 2 == 0 ? c.previous + 7 * cs
+                                            : c.current + (d / 2 - 1) * cs;
         const uint8_t* below = d == 15 ? c.current : c.current + (d / 2 + 1) * cs;
         if (b == 0) above = chroma;
         if (b == height - 1) below = chroma;
@@ -82,8 +84,8 @@ void JPG_YCbCr_to_RGB_row(const uint8_t* clamp, int32_t count, const int8_t* y, 
     for (int32_t i = 0; i < count; ++i, out += 3) pixel(clamp, t, y[i], u8(cb[i]), u8(cr[i]), out);
 }
 
-void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb,
-                             const int8_t* cr, uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_h2(const uint8_t* clamp, int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
+                             uint8_t* out) {
     const ycc_tables& t = T();
     const int32_t pairs = (count + 1) / 2;
     const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
@@ -131,8 +133,8 @@ void JPG_YCbCr_to_RGB_row_422(const uint8_t* clamp, int32_t count, int32_t, int3
     }
 }
 
-void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
-                              const JpegComponent* s, uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+                              uint8_t* out) {
     if (row <= 0 || count <= 0) return;
     const ycc_tables& t = T();
     const behind_rows r = rows_behind(height, row, s);
@@ -175,16 +177,14 @@ void JPG_YCbCr_to_RGB_row_420(const uint8_t* clamp, int32_t count, int32_t heigh
     }
 }
 
-void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
-                                 uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
     const int32_t done = JPG_YCbCr_to_RGB_vector(count, y, cb, cr, out);
     JPG_YCbCr_to_RGB_row(JPG_clamp_table(), count - done, y + done, cb + done, cr + done, out + 3 * done);
 }
 
 // The filter of the scalar 4:2:0 routine into per-pixel chroma rows, a chunk at a time, and the
 // vector conversion over them.
-void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s,
-                                     uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s, uint8_t* out) {
     if (row <= 0 || count <= 0) return;
     const behind_rows r = rows_behind(height, row, s);
     const bool upper = (r.d & 1) == 0;
@@ -235,8 +235,7 @@ void JPG_YCbCr_to_RGB_row_420_vector(int32_t count, int32_t height, int32_t row,
 
 // The 2:1 filter of the scalar routine into per-pixel chroma rows, a chunk at a time, and the
 // vector conversion over them.
-void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr,
-                                    uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {
     if (count <= 0) return;
     const int32_t pairs = (count + 1) / 2;
     const int32_t filtered_last = count > 4 ? (count - 5) / 2 + 1 : 0;  // pairs 1..n are filtered
@@ -252,7 +251,7 @@ void JPG_YCbCr_to_RGB_row_h2_vector(int32_t count, const int8_t* y, const int8_t
         if (vector_start < vector_limit) {
             for (int q = 0; q < 2; ++q)
                 vector_end = vector_start + JPG_upsample_21_vector(vector_limit - vector_start, c[q] + vector_start,
-                                                                  pc[q] + 2 * (vector_start - k0));
+                                                                   pc[q] + 2 * (vector_start - k0));
         }
         for (int32_t j = k0; j < k1; ++j) {
             if (j >= vector_start && j < vector_end) continue;
@@ -301,7 +300,7 @@ void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegCompo
         if (vector_start < vector_limit) {
             for (int q = 0; q < 2; ++q)
                 vector_end = vector_start + JPG_upsample_422_vector(vector_limit - vector_start, c[q] + vector_start,
-                                                                   pc[q] + 2 * (vector_start - k0));
+                                                                    pc[q] + 2 * (vector_start - k0));
         }
         for (int32_t i = i0; i < i1; ++i) {
             if (i == 2 * vector_start && vector_end > vector_start) {
@@ -316,8 +315,7 @@ void JPG_YCbCr_to_RGB_row_422_vector(int32_t count, int32_t row, const JpegCompo
 }
 
 // The scalar 4:4:0 routine's filter in vectors, then the vector conversion.
-void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s,
-                                     uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row, const JpegComponent* s, uint8_t* out) {
     if (row <= 0 || count <= 0) return;
     const behind_rows r = rows_behind(height, row, s);
     const int32_t b = row - 1;
@@ -339,8 +337,8 @@ void JPG_YCbCr_to_RGB_row_440_vector(int32_t count, int32_t height, int32_t row,
     }
 }
 
-void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row,
-                              const JpegComponent* s, uint8_t* out) {
+void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t height, int32_t row, const JpegComponent* s,
+                              uint8_t* out) {
     if (row <= 0) return;
     const ycc_tables& t = T();
     const behind_rows r = rows_behind(height, row, s);
@@ -349,8 +347,7 @@ void JPG_YCbCr_to_RGB_row_440(const uint8_t* clamp, int32_t count, int32_t heigh
     const int8_t* v[2] = {(r.d & 1) == 0 ? r.c_above[0] : r.c_below[0], (r.d & 1) == 0 ? r.c_above[1] : r.c_below[1]};
     for (int32_t i = 0; i < count; ++i, out += 3) {
         uint8_t c[2];
-        for (int q = 0; q < 2; ++q)
-            c[q] = unfiltered ? u8(r.c[q][i]) : u8((3 * r.c[q][i] + v[q][i] + 2) >> 2);
+        for (int q = 0; q < 2; ++q) c[q] = unfiltered ? u8(r.c[q][i]) : u8((3 * r.c[q][i] + v[q][i] + 2) >> 2);
         pixel(clamp, t, r.y[i], c[0], c[1], out);
     }
 }
@@ -486,10 +483,14 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
             const bool is420 = pairs == 0x221111;
             if (row > 0) {
                 uint8_t* out = target(row - 1);
-                if (is420 && d->vector_paths) JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
-                else if (is420) JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
-                else if (d->vector_paths) JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
-                else JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
+                if (is420 && d->vector_paths)
+                    JPG_YCbCr_to_RGB_row_420_vector(w, h, row, s, out);
+                else if (is420)
+                    JPG_YCbCr_to_RGB_row_420(clamp, w, h, row, s, out);
+                else if (d->vector_paths)
+                    JPG_YCbCr_to_RGB_row_440_vector(w, h, row, s, out);
+                else
+                    JPG_YCbCr_to_RGB_row_440(clamp, w, h, row, s, out);
                 r = done(row - 1, out);
             }
             if (r == 0 && row == h - 1) {
@@ -511,8 +512,10 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         }
         uint8_t* out = target(row);
         if (fancy && ns == 3 && at_scale_1 && pairs == 0x211111) {
-            if (d->vector_paths) JPG_YCbCr_to_RGB_row_422_vector(w, row, s, out);
-            else JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
+            if (d->vector_paths)
+                JPG_YCbCr_to_RGB_row_422_vector(w, row, s, out);
+            else
+                JPG_YCbCr_to_RGB_row_422(clamp, w, 0, row, s, out);
             r = done(row, out);
             continue;
         }
@@ -520,11 +523,15 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         const int8_t* cb = band_row_of(s[1], component_row(f, s[1], i));
         const int8_t* cr = band_row_of(s[2], component_row(f, s[2], i));
         if (fancy && ns == 3 && packed_h == 0x211) {
-            if (d->vector_paths) JPG_YCbCr_to_RGB_row_h2_vector(w, y, cb, cr, out);
-            else JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
+            if (d->vector_paths)
+                JPG_YCbCr_to_RGB_row_h2_vector(w, y, cb, cr, out);
+            else
+                JPG_YCbCr_to_RGB_row_h2(clamp, w, y, cb, cr, out);
         } else if (ns == 3 && (packed_h == 0x222 || packed_h == 0x111)) {
-            if (d->vector_paths) JPG_YCbCr_to_RGB_row_vector(w, y, cb, cr, out);
-            else JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
+            if (d->vector_paths)
+                JPG_YCbCr_to_RGB_row_vector(w, y, cb, cr, out);
+            else
+                JPG_YCbCr_to_RGB_row(clamp, w, y, cb, cr, out);
         } else {
             JpegComponent copy[JPEG_MAX_COMPONENTS];
             std::memcpy(copy, s, sizeof(JpegComponent) * static_cast<size_t>(ns));

@@ -148,8 +148,8 @@ const dataset_def* dataset_find(int32_t record, int32_t number) {
         default: return nullptr;
     }
     const dataset_def* end = t.first + t.second;
-    const dataset_def* it = std::lower_bound(t.first, end, number,
-                                             [](const dataset_def& d, int32_t n) { return d.number < n; });
+    const dataset_def* it =
+        std::lower_bound(t.first, end, number, [](const dataset_def& d, int32_t n) { return d.number < n; });
     return it != end && it->number == number ? it : nullptr;
 }
 
@@ -222,7 +222,8 @@ uint64_t dataset_read(walk* w, const uint8_t* p, uint64_t left) {
     }
     // The length is checked against the data before anything is allocated.
     if (left - at < length) {
-        KR_WARN(KR_E_CANT_READ_FILE, static_cast<int64_t>(length), static_cast<int64_t>(left - at), "Can not read IPTC tag data");
+        KR_WARN(KR_E_CANT_READ_FILE, static_cast<int64_t>(length), static_cast<int64_t>(left - at),
+                "Can not read IPTC tag data");
         return left;
     }
     std::vector<uint8_t> value(p + at, p + at + length);
@@ -310,8 +311,8 @@ int32_t dataset_next(builder* b, const char* owner, int32_t* more, int32_t* reco
         int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
         uint32_t size = 0;
         void* value = nullptr;
-        const int32_t r = ORr_IO_metad_item_convert_add(b->io, b->tag, owner, &name, &id, &level, &value, &type,
-                                                        &count, &flag, &size, &answer);
+        const int32_t r = ORr_IO_metad_item_convert_add(b->io, b->tag, owner, &name, &id, &level, &value, &type, &count,
+                                                        &flag, &size, &answer);
         *more = answer;
         if (r != 0) return r < 0 ? r : -r;
         if (!answer) return 0;
@@ -321,7 +322,8 @@ int32_t dataset_next(builder* b, const char* owner, int32_t* more, int32_t* reco
         };
         if (level == 1) {
             release();
-            if (item != "IPTC_RECORD" || id < 0 || id >= 256) return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, 0, kInvalidItem);
+            if (item != "IPTC_RECORD" || id < 0 || id >= 256)
+                return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, 0, kInvalidItem);
             b->record = id;
             continue;
         }
@@ -329,7 +331,8 @@ int32_t dataset_next(builder* b, const char* owner, int32_t* more, int32_t* reco
             release();
             if (item == "IPTC" && id == kIptcGroup) return 0;
             if (item == "IPTC_RECORD") {
-                if (id != b->record) return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, b->record, kInvalidItem);
+                if (id != b->record)
+                    return KR_FAIL_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, id, b->record, kInvalidItem);
                 b->record = -1;
                 continue;
             }
@@ -360,7 +363,8 @@ int32_t dataset_next(builder* b, const char* owner, int32_t* more, int32_t* reco
         data->assign(p, p + bytes);
         // Numbers of more than one byte are big-endian in the block.
         if (unit > 1 && type != METAD_ASCII && type != METAD_UNDEFINED)
-            for (uint64_t at = 0; at + unit <= bytes; at += unit) std::reverse(data->begin() + at, data->begin() + at + unit);
+            for (uint64_t at = 0; at + unit <= bytes; at += unit)
+                std::reverse(data->begin() + at, data->begin() + at + unit);
         release();
         *record = b->record;
         *number = id;

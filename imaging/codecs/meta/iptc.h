@@ -15,8 +15,8 @@ constexpr int32_t JPG_ITEM_U8 = METAD_UINT8, JPG_ITEM_U16 = METAD_UINT16, JPG_IT
                   JPG_ITEM_TEXT = METAD_ASCII, JPG_ITEM_BYTES = METAD_UNDEFINED, JPG_ITEM_I8 = METAD_INT8;
 
 // Kinds: 1 group begin, 2 value, 3 group end.
-void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr,
-              int32_t type = 0, int32_t count = 0);
+void JPG_item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value = nullptr, int32_t type = 0,
+              int32_t count = 0);
 
 // Reports an IPTC-NAA dataset block held in memory as a group "IPTC" (7168) with one
 // "IPTC_RECORD" group per record. Damaged datasets are dropped with a warning; the walk goes on

@@ -41,8 +41,8 @@ void JPG_read_context_delete(JpgReadContext* context);
 // One per conversion (and per EXIF-JPEG metadata update); zeroed, under a memory tag of its own that
 // owns the context and everything it holds.
 struct JpgConvertContext {
-    uint8_t sampling[4];   // H << 4 | V of components 0 to 3, from the source, rewritten after the transform
-    uint8_t quant[2][64];  // the source's 8-bit tables 0 and 1, zig-zag order
+    uint8_t sampling[4];    // H << 4 | V of components 0 to 3, from the source, rewritten after the transform
+    uint8_t quant[2][64];   // the source's 8-bit tables 0 and 1, zig-zag order
     uint8_t quant_seen[2];  // which of the two tables the source carried
     uint16_t new_width;
     uint16_t new_height;
@@ -54,7 +54,7 @@ struct JpgConvertContext {
     uint8_t* thumbnail_data;  // owned: JPEG data or a device-independent bitmap
     uint32_t thumbnail_size;
     KR_memm_tag tag;
-    void* value_buffer;  // owned: the query callback's last answer as text
+    void* value_buffer;      // owned: the query callback's last answer as text
     int32_t forwarding_off;  // set: items are not passed on to the saved callbacks
     // The caller's callbacks (or, for a metadata update, the destination's), restored at the end.
     void* saved_user;
@@ -62,13 +62,13 @@ struct JpgConvertContext {
     IO_metad_item_fn saved_add;  // the writer asks for the next item
     IO_metad_item_fn saved_get;  // the reader reports an item
     // What the report callback learns beside the fields above (added after the first layout).
-    uint8_t quant_all[4][64];   // every 8-bit table the source carried, by table number
+    uint8_t quant_all[4][64];  // every 8-bit table the source carried, by table number
     uint8_t quant_all_seen[4];
-    uint8_t quant_number[4];    // the table each component uses
-    int32_t quant_wide;         // the source carried a table of 16-bit entries
-    int32_t precision;          // the frame's sample precision (0: not reported)
-    int32_t in_first_ifd;       // the EXIF reader is inside the main image's directory
-    int32_t in_thumbnail_ifd;   // ... inside the thumbnail's directory
+    uint8_t quant_number[4];   // the table each component uses
+    int32_t quant_wide;        // the source carried a table of 16-bit entries
+    int32_t precision;         // the frame's sample precision (0: not reported)
+    int32_t in_first_ifd;      // the EXIF reader is inside the main image's directory
+    int32_t in_thumbnail_ifd;  // ... inside the thumbnail's directory
     int32_t thumbnail_compressed_seen;
     uint32_t thumbnail_source_size;  // the source thumbnail's JPEG length
 };

@@ -56,8 +56,7 @@ void values_to_host(uint8_t* data, uint32_t type, uint64_t count, uint32_t order
                 for (uint64_t i = 0; i < count; ++i) std::reverse(data + 8 * i, data + 8 * i + 8);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -98,8 +97,8 @@ void TIF_IFD_delete(KR_memm_tag tag, TIF_IFD* ifd) {
     KR_MEMM_FREE(tag, ifd);
 }
 
-int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows,
-                             TIF_IFD** out, int32_t* end, uint32_t limit) {
+int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows, TIF_IFD** out,
+                             int32_t* end, uint32_t limit) {
     *out = nullptr;
     if (end) *end = 0;
     uint16_t count = 0;
@@ -194,15 +193,13 @@ int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_
         values_to_host(data, e.type, e.count, order);
         e.value = reinterpret_cast<uintptr_t>(data);
         if (e.type == TIF_ASCII) ascii_terminate(&e, data);
-        if (end)
-            *end = static_cast<int32_t>(std::max<int64_t>(*end, std::min<int64_t>(IO_tell(io), INT32_MAX)));
+        if (end) *end = static_cast<int32_t>(std::max<int64_t>(*end, std::min<int64_t>(IO_tell(io), INT32_MAX)));
     }
     return KR_error_check();
 }
 
-int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
-                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
-                         int32_t depth) {
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                         TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start, int32_t depth) {
     if (!ifd || !*ifd) return KR_error_check();
     TIF_ENTRY* e = TIF_IFD_tag_find(*ifd, 0, TIF_TAG_SUBIFDS);
     if (!e || !e->value || e->type != TIF_LONG) return KR_error_check();
@@ -210,8 +207,7 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
     if (depth >= TIF_SUBIFD_DEPTH_MAX || t_subifd_budget <= 0) return KR_error_check();
     const int64_t saved = IO_tell(io);
     auto** subs = static_cast<TIF_IFD**>(KR_MEMM_ALLOC(tag, sizeof(TIF_IFD*) * e->count));
-    if (!subs)
-        return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(sizeof(TIF_IFD*) * e->count));
+    if (!subs) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, static_cast<int64_t>(sizeof(TIF_IFD*) * e->count));
     std::memset(subs, 0, sizeof(TIF_IFD*) * e->count);
     const auto* offsets = reinterpret_cast<const uint32_t*>(e->value);
     int32_t result = 0;
@@ -239,8 +235,8 @@ int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const T
     return KR_error_check();
 }
 
-int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
-                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                        TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth) {
     if (depth == 0) t_subifd_budget = kSubIFDBudget;
     const int64_t start = IO_tell(io);
     int32_t local_end = 0;
@@ -285,8 +281,7 @@ TIF_ENTRY* TIF_IFD_tag_find(TIF_IFD* ifd, int32_t slot, uint16_t tag) {
     return nullptr;
 }
 
-void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
-                           uint32_t* size) {
+void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count, uint32_t* size) {
     const TIF_ENTRY* e = TIF_IFD_tag_find(ifd, slot, tag);
     if (type) *type = e ? e->type : 0;
     if (count) *count = e ? e->count : 0;
@@ -313,26 +308,13 @@ bool TIF_entry_value(const TIF_ENTRY* e, uint32_t i, int64_t* out) {
     switch (e->type) {
         case TIF_BYTE:
         case TIF_UNDEFINED:
-        case TIF_ASCII:
-            *out = p[i];
-            return true;
-        case TIF_SBYTE:
-            *out = static_cast<int8_t>(p[i]);
-            return true;
-        case TIF_SHORT:
-            *out = reinterpret_cast<const uint16_t*>(p)[i];
-            return true;
-        case TIF_SSHORT:
-            *out = reinterpret_cast<const int16_t*>(p)[i];
-            return true;
-        case TIF_LONG:
-            *out = reinterpret_cast<const uint32_t*>(p)[i];
-            return true;
-        case TIF_SLONG:
-            *out = reinterpret_cast<const int32_t*>(p)[i];
-            return true;
-        default:
-            return false;
+        case TIF_ASCII: *out = p[i]; return true;
+        case TIF_SBYTE: *out = static_cast<int8_t>(p[i]); return true;
+        case TIF_SHORT: *out = reinterpret_cast<const uint16_t*>(p)[i]; return true;
+        case TIF_SSHORT: *out = reinterpret_cast<const int16_t*>(p)[i]; return true;
+        case TIF_LONG: *out = reinterpret_cast<const uint32_t*>(p)[i]; return true;
+        case TIF_SLONG: *out = reinterpret_cast<const int32_t*>(p)[i]; return true;
+        default: return false;
     }
 }
 

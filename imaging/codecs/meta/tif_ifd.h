@@ -24,8 +24,7 @@ inline uint32_t TIF_load32(const uint8_t* p, uint32_t order) {
 
 // Every record of the reader carries this source name.
 constexpr const char* TIF_SOURCE = "tifread";
-inline int32_t tif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2,
-                          const char* text) {
+inline int32_t tif_record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2, const char* text) {
     return static_cast<int32_t>(KR_err_record_set(TIF_SOURCE, line, code, level, v1, v2, text));
 }
 #define TIF_ERR(code, v1, v2) tif_record(__LINE__, (code), 0, (v1), (v2), nullptr)
@@ -199,7 +198,7 @@ struct TIF_INFO {
     int32_t channel_name_count;
     uint8_t* display_infos;
     int32_t display_info_count;
-    int16_t invert;          // writer: the rows' bits are inverted on the way out
+    int16_t invert;  // writer: the rows' bits are inverted on the way out
     // EXIF-TIFF (CALLER_ID 74), page 1: the EXIF, interoperability and GPS IFDs, the maker note's
     // header and own IFD, and the thumbnail IFD with its offset, read by the EXIF family under
     // the call's tag.
@@ -216,20 +215,18 @@ struct TIF_INFO {
 
 TIF_IFD* TIF_IFD_create(KR_memm_tag tag, uint32_t count);
 void TIF_IFD_delete(KR_memm_tag tag, TIF_IFD* ifd);
-int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows,
-                             TIF_IFD** out, int32_t* end, uint32_t limit);
+int32_t TIF_IFD_entries_read(IO_context* io, KR_memm_tag tag, const TIF_TAG_SLOT* table, int32_t rows, TIF_IFD** out,
+                             int32_t* end, uint32_t limit);
 int32_t TIF_IFD_values_read(IO_context* io, KR_memm_tag tag, uint32_t base, TIF_IFD* ifd, int32_t* end);
-int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
-                         int32_t rows, TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start,
-                         int32_t depth = 0);
-int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table,
-                        int32_t rows, TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth = 0);
+int32_t TIF_SubIFDs_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                         TIF_IFD** ifd, int32_t* end, uint32_t limit, int64_t start, int32_t depth = 0);
+int32_t TIF_IFD_read_ex(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
+                        TIF_IFD** out, int32_t* end, uint32_t limit, int32_t depth = 0);
 int32_t TIF_IFD_read(IO_context* io, KR_memm_tag tag, uint32_t base, const TIF_TAG_SLOT* table, int32_t rows,
                      TIF_IFD** out, int32_t* end);
 
 TIF_ENTRY* TIF_IFD_tag_find(TIF_IFD* ifd, int32_t slot, uint16_t tag);
-void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
-                           uint32_t* size);
+void* TIF_IFD_tag_data_get(TIF_IFD* ifd, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count, uint32_t* size);
 int32_t TIF_IFD_tag_val_return(TIF_IFD* ifd, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
                                uint32_t* copied);
 // The first value of an integer entry (BYTE, SHORT, LONG and their signed forms) as a 64-bit number.
@@ -250,8 +247,7 @@ inline int32_t tifw_record(int32_t line, int64_t code, int32_t level, int64_t v1
 #define TIFW_WARN(code, v1, v2, text) tifw_record(__LINE__, (code), 1, (v1), (v2), (text))
 
 constexpr const char* TIFW_TOO_BIG_IFD = "Image is too big to be saved in this format. IFD offset exceeds 2^31-1.";
-constexpr const char* TIFW_TOO_BIG_STRIP =
-    "Image is too big to be saved in this format. Strip offset exceeds 2^32-1.";
+constexpr const char* TIFW_TOO_BIG_STRIP = "Image is too big to be saved in this format. Strip offset exceeds 2^32-1.";
 constexpr const char* TIFW_TOO_BIG_COUNT =
     "Image is too big to be saved in this format. Strip byte count exceeds 2^32-1.";
 
@@ -259,8 +255,8 @@ constexpr const char* TIFW_TOO_BIG_COUNT =
 int32_t TIF_writer_IFD_create(KR_memm_tag tag, TIF_IFD** out, uint32_t capacity);
 int32_t TIF_IFD_create_with_slots(KR_memm_tag tag, TIF_IFD** out, const TIF_TAG_SLOT* table, int32_t rows,
                                   uint32_t capacity);
-int32_t TIF_IFD_entry_set(KR_memm_tag tag, TIF_IFD** ifd, int32_t slot, uint16_t number, uint16_t type,
-                          uint32_t count, const void* bytes, uint32_t length);
+int32_t TIF_IFD_entry_set(KR_memm_tag tag, TIF_IFD** ifd, int32_t slot, uint16_t number, uint16_t type, uint32_t count,
+                          const void* bytes, uint32_t length);
 int32_t TIF_IFD_entry_remove(TIF_IFD* ifd, uint16_t number);
 void TIF_IFD_entries_sort(TIF_IFD* ifd, int32_t first, int32_t last);
 void TIF_IFD_sort(TIF_IFD* ifd, int32_t first, int32_t last);

@@ -84,8 +84,7 @@ int32_t plain_item(const reporter& r, const TIF_ENTRY& e, const char* name, int3
     return item(r, name, e.tag, 2, reinterpret_cast<const void*>(e.value), type, item_count(e), flag);
 }
 
-int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names& n, TIF_INFO* info,
-                   int32_t depth);
+int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names& n, TIF_INFO* info, int32_t depth);
 
 int32_t subifd_report(const reporter& r, int32_t format, const TIF_ENTRY& e, const char* name, const names& n,
                       TIF_INFO* info, int32_t depth) {
@@ -101,8 +100,7 @@ int32_t subifd_report(const reporter& r, int32_t format, const TIF_ENTRY& e, con
     return result;
 }
 
-int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names& n, TIF_INFO* info,
-                   int32_t depth) {
+int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names& n, TIF_INFO* info, int32_t depth) {
     if (!ifd) return TIF_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0, "An internal error has occurred");
     int32_t result = 0;
     for (uint32_t i = 0; i < ifd->count; ++i) {
@@ -141,8 +139,8 @@ int32_t ifd_report(const reporter& r, int32_t format, TIF_IFD* ifd, const names&
         if (e.tag == kTagXmp) {
             if (ORr_PX_XMP_parse_on()) {
                 if (bytes && size > 0)
-                    result = static_cast<int32_t>(ORr_PX_XMP_read(r.io, r.tag, bytes,
-                                                                  static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX))));
+                    result = static_cast<int32_t>(
+                        ORr_PX_XMP_read(r.io, r.tag, bytes, static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX))));
                 continue;
             }
         }
@@ -234,8 +232,8 @@ int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t form
     return result;
 }
 
-int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
-                              uint64_t length, int64_t offset, TIF_INFO* info) {
+int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block, uint64_t length,
+                              int64_t offset, TIF_INFO* info) {
     (void)offset;  // the block is in memory: IPTC datasets are read from it, not from the stream
     if (!block || length < 5) return 0;
     const reporter r{io, tag, TIF_metad_owner(format)};

@@ -29,8 +29,8 @@ int32_t TIF_IFD_plain_metad_report(IO_context* io, KR_memm_tag tag, int32_t form
 // The "8BIM" resources of a block as "PhotoshopImageResource" groups; the walk ends at the first
 // record that is not "8BIM" or does not fit in the block. With a page description, resources 1006
 // and 1007 fill its channel names and display infos. The sum of the item results.
-int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block,
-                              uint64_t length, int64_t offset, TIF_INFO* info);
+int32_t TIF_PSIR_metad_report(IO_context* io, KR_memm_tag tag, int32_t format, const uint8_t* block, uint64_t length,
+                              int64_t offset, TIF_INFO* info);
 char** TIF_pascal_strings_split(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
 uint8_t* TIF_display_info_swap(KR_memm_tag tag, const uint8_t* data, uint64_t length, int32_t* count);
 // The dictionary row of a tag (row given: that row; 65535: row 0; else the first with the tag, or

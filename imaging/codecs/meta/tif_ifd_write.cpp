@@ -73,9 +73,7 @@ void put_value(std::vector<uint8_t>& out, const TIF_ENTRY& e, uint32_t order) {
                 put32(out, static_cast<uint32_t>(mm ? v : v >> 32), order);
             }
             break;
-        default:
-            out.insert(out.end(), p, p + n);
-            break;
+        default: out.insert(out.end(), p, p + n); break;
     }
 }
 
@@ -225,8 +223,7 @@ int32_t TIF_IFD_space_reserve(IO_context* io, KR_memm_tag, TIF_IFD* ifd, uint32_
     uint64_t bytes = 0;
     if (!TIF_IFD_disk_size(ifd, &bytes)) return KR_error_check();
     if (relative + bytes >= kIfdLimit) {
-        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative + bytes), 0,
-                             TIFW_TOO_BIG_IFD);
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(relative + bytes), 0, TIFW_TOO_BIG_IFD);
     }
     const std::vector<uint8_t> zeros(bytes, 0);
     const int32_t written = IO_write(io, zeros.data(), static_cast<int32_t>(bytes));
@@ -269,8 +266,7 @@ int32_t TIF_IFD_write(IO_context* io, TIF_IFD* ifd, uint32_t, uint32_t base, uin
     put32(out, ifd->next_ifd_offset, order);
     const uint64_t fixed = 12 * uint64_t{ifd->count} + 6;
     if (bad || out.size() != fixed)
-        return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(fixed),
-                        static_cast<int64_t>(out.size()));
+        return TIFW_ERR(KR_E_CANT_WRITE_HEADER, static_cast<int64_t>(fixed), static_cast<int64_t>(out.size()));
     for (uint32_t i = 0; i < ifd->count; ++i) {
         const TIF_ENTRY& e = ifd->entries[i];
         if (value_bytes(e) <= 4) continue;

@@ -23,8 +23,8 @@ struct TIF_FILE_STATE;
 // A page's strip table (StripOffsets, StripByteCounts entries) as 32-bit lists of `strips` values
 // each. The number of the first strip whose entries lack a value or do not fit 32 bits; `strips`
 // when every one was read. Nothing is recorded: the caller says what is wrong.
-uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips,
-                             uint32_t* offsets_out, uint32_t* counts_out);
+uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips, uint32_t* offsets_out,
+                             uint32_t* counts_out);
 void TIF_info_init(TIF_INFO* info);
 int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBlock* controls, TIF_INFO* info,
                           PXRGBQuad* palette, int32_t page, TIF_FILE_STATE* state);
@@ -40,16 +40,14 @@ int32_t TIF_file_state_release(fltrm_file_state* state);
 
 // ---- strip reading (tif_raster.cpp, tif_ycbcr.cpp) ------------------------------------------------------
 
-int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
-                             int32_t v);
+int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v);
 int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
 
 // ---- writing (tif_write.cpp, tif_strips_write.cpp, tif_jpeg_write.cpp) -------------------------------------
 
 int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* controls, const PXDIB* dib,
                             const PXRGBQuad* palette, int32_t compression);
-int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
-                         const PXRGBQuad* palette);
+int32_t TIF_colormap_set(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib, const PXRGBQuad* palette);
 // The strip encoders.
 int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* controls,
                          const PXDIB* dib, const PXRGBQuad* palette, int32_t compression);
@@ -62,10 +60,10 @@ struct TIF_JPEG_POSITIONS {
     uint32_t q_table_pos[4];      // entries 1..3: the 64 values of the table of components 0..2
     uint32_t dc_table_pos[4];     // entries 1..3: the 16 code-length counts of the DC tables
     uint32_t ac_table_pos[4];
-    uint16_t subsampling_h;       // in: the wish; out: 1 and 1 where the frame is not subsampled
+    uint16_t subsampling_h;  // in: the wish; out: 1 and 1 where the frame is not subsampled
     uint16_t subsampling_v;
-    uint32_t scan_offset;         // first byte after the SOS segment
-    uint32_t scan_length;         // scan_offset to the end of EOI
+    uint32_t scan_offset;  // first byte after the SOS segment
+    uint32_t scan_length;  // scan_offset to the end of EOI
     uint32_t components;
 };
 

@@ -192,7 +192,8 @@ uint8_t* TIF_display_info_block_create(KR_memm_tag tag, PXExtraChannelInfo* cons
             iPX_extra_channel_colorspace_get(info, &space);
             PXPixel* pixel = nullptr;
             iPX_extra_channel_color_value_copy_get(info, &pixel);
-            const int32_t channels_in = pixel ? static_cast<int32_t>(std::min<int64_t>(iPX_pixel_channel_count_get(pixel), 4)) : 0;
+            const int32_t channels_in =
+                pixel ? static_cast<int32_t>(std::min<int64_t>(iPX_pixel_channel_count_get(pixel), 4)) : 0;
             for (int32_t k = 0; k < channels_in; ++k) c[k] = static_cast<uint16_t>(iPX_pixel_value_get(pixel, k));
             if (pixel) iPX_pixel_delete(pixel);
             uint16_t out_space = 0;
@@ -305,8 +306,7 @@ int32_t TIF_IPTC_to_PSIR_sync(KR_memm_tag tag, TIF_IFD* ifd, uint32_t byte_order
     // The resource block's bytes are its count only for byte types.
     if (TIF_type_size_get(resources->type) != 1) return KR_error_check();
     const auto* values = reinterpret_cast<const uint8_t*>(iptc->value);
-    if (unit != 2 && unit != 4)
-        return TIF_PSIR_IPTC_replace(tag, resources, values, static_cast<uint32_t>(length));
+    if (unit != 2 && unit != 4) return TIF_PSIR_IPTC_replace(tag, resources, values, static_cast<uint32_t>(length));
     // SHORT or LONG values are held in host order and written in the block's: the stream the
     // resource carries is the one a reader of the IPTC entry finds in the file.
     std::vector<uint8_t> stream(static_cast<size_t>(length));

@@ -57,9 +57,9 @@ consteval const format_row& format_row_of(uint32_t format) {
 // One named control: a field of the filter's control block.
 struct control {
     const char* name;
-    uint64_t type;   // the value type a get reports (the core's fltr_ctrl_type)
-    size_t offset;   // in the control block
-    uint32_t size;   // bytes a get reports and a set copies from the value
+    uint64_t type;  // the value type a get reports (the core's fltr_ctrl_type)
+    size_t offset;  // in the control block
+    uint32_t size;  // bytes a get reports and a set copies from the value
 };
 
 // The core functions the answerer calls: the component's bound pointers, read at each call.
@@ -170,54 +170,37 @@ inline int32_t describe(const filter& d, int32_t query, void* params, void* out,
     using namespace detail;
     const format_row& row = *d.row;
     switch (query) {
-        case FLTRM_Q_SHORT_NAME:
-            return text_answer(d, row.short_name, out, out_size);
-        case FLTRM_Q_LONG_NAME:
-            return text_answer(d, row.long_name, out, out_size);
-        case FLTRM_Q_EXTENSIONS:
-            return text_answer(d, row.extensions, out, out_size);
+        case FLTRM_Q_SHORT_NAME: return text_answer(d, row.short_name, out, out_size);
+        case FLTRM_Q_LONG_NAME: return text_answer(d, row.long_name, out, out_size);
+        case FLTRM_Q_EXTENSIONS: return text_answer(d, row.extensions, out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
             if (out && out_size >= 4) std::memcpy(out, &d.compression, 4);
             return 0;
-        case FLTRM_Q_SAVE_COMPRESSION_COUNT:
-            return u32_answer(d, 1, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSION_COUNT: return u32_answer(d, 1, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return image_compressions(d, query, params, out, out_size);
-        case FLTRM_Q_CAPABILITIES:
-            return u32_answer(d, row.capabilities, out, out_size);
-        case FLTRM_Q_FORMAT_ID:
-            return u32_answer(d, row.format, out, out_size);
-        case FLTRM_Q_DETECT_FN:
-            return fn_answer(d, 'D', d.detect, out, out_size);
-        case FLTRM_Q_HEADERREAD_FN:
-            return fn_answer(d, 'H', d.header_read, out, out_size);
-        case FLTRM_Q_READ_FN:
-            return fn_answer(d, 'R', d.read, out, out_size);
-        case FLTRM_Q_WRITE_FN:
-            return fn_answer(d, 'W', d.write, out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fn_answer(d, 'C', d.page_count, out, out_size);
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(d, query, params, out, out_size);
+        case FLTRM_Q_CAPABILITIES: return u32_answer(d, row.capabilities, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return u32_answer(d, row.format, out, out_size);
+        case FLTRM_Q_DETECT_FN: return fn_answer(d, 'D', d.detect, out, out_size);
+        case FLTRM_Q_HEADERREAD_FN: return fn_answer(d, 'H', d.header_read, out, out_size);
+        case FLTRM_Q_READ_FN: return fn_answer(d, 'R', d.read, out, out_size);
+        case FLTRM_Q_WRITE_FN: return fn_answer(d, 'W', d.write, out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN: return fn_answer(d, 'C', d.page_count, out, out_size);
         case FLTRM_Q_TILECOUNT_FN:
         case FLTRM_Q_STATE_FREE_FN:
         case FLTRM_Q_PAGEDELETE_FN:
         case FLTRM_Q_PAGESWAP_FN:
         case FLTRM_Q_THUMBNAIL_FN:
-        case FLTRM_Q_METADUPDATE_FN:
-            return fn_answer(d, 0, nullptr, out, out_size);
-        case FLTRM_Q_PRIORITY:
-            return u32_answer(d, static_cast<uint32_t>(row.priority), out, out_size);
-        case FLTRM_Q_DETECT_ON:
-            return u32_answer(d, static_cast<uint32_t>(row.detect_on), out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return u32_answer(d, d.control_size, out, out_size);
+        case FLTRM_Q_METADUPDATE_FN: return fn_answer(d, 0, nullptr, out, out_size);
+        case FLTRM_Q_PRIORITY: return u32_answer(d, static_cast<uint32_t>(row.priority), out, out_size);
+        case FLTRM_Q_DETECT_ON: return u32_answer(d, static_cast<uint32_t>(row.detect_on), out, out_size);
+        case FLTRM_Q_CTRL_SIZE: return u32_answer(d, d.control_size, out, out_size);
         case FLTRM_Q_CTRL_DEFAULTS:
             if (params) std::memcpy(params, d.defaults, d.control_size);
             return 0;
-        case FLTRM_Q_CTRL_RELEASE:
-            return 0;
+        case FLTRM_Q_CTRL_RELEASE: return 0;
         case FLTRM_Q_CTRL_NAMES: {
             if (!out || out_size < 8) return fail(d, __LINE__, -1005, out_size);
             const int64_t count = d.control_count;
@@ -249,8 +232,7 @@ inline int32_t describe(const filter& d, int32_t query, void* params, void* out,
             std::memcpy(static_cast<uint8_t*>(p->controls) + c->offset, &p->value, c->size);
             return 0;
         }
-        default:
-            return fail(d, __LINE__, -1005, query);
+        default: return fail(d, __LINE__, -1005, query);
     }
 }
 

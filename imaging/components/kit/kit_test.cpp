@@ -22,8 +22,7 @@ struct record_seen {
     std::string text;
 };
 std::vector<record_seen> g_records;
-int64_t fake_record(const char* file, int32_t, int64_t code, int32_t, int64_t value1, int64_t,
-                    const char* text) {
+int64_t fake_record(const char* file, int32_t, int64_t code, int32_t, int64_t value1, int64_t, const char* text) {
     g_records.push_back({file, code, value1, text ? text : ""});
     return code;
 }
@@ -55,7 +54,8 @@ struct block {
     int32_t spare;
 };
 constexpr block kDefaults = {640, 3, 0};
-constexpr pxkit::control kControls[] = {{"WIDTH", 12, offsetof(block, width), 8}, {"MODE", 5, offsetof(block, mode), 4}};
+constexpr pxkit::control kControls[] = {{"WIDTH", 12, offsetof(block, width), 8},
+                                        {"MODE", 5, offsetof(block, mode), 4}};
 constexpr pxkit::format_row kRow = {4242, "TST", "TSTF", "Test format", "*.tst;*.tt", 23, 777, 1, "HRC"};
 
 int32_t header_read(IO_context*, PXDIB**, int32_t*, void*, int32_t, fltrm_file_state*) { return 0; }
@@ -80,8 +80,8 @@ constexpr pxkit::filter kFilter = {
     .core = &kCore,
     .error_file = "the/filter.cpp",
 };
-constexpr pxkit::filter kMatching = {&kRow, nullptr, header_read, read, nullptr, page_count, 8, nullptr, 0,
-                                     nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+constexpr pxkit::filter kMatching = {&kRow, nullptr, header_read, read, nullptr, page_count, 8,      nullptr,
+                                     0,     nullptr, nullptr,     0,    nullptr, nullptr,    nullptr};
 
 int32_t ask(int32_t query, void* params, void* out, int32_t size) {
     return pxkit::describe(kFilter, query, params, out, size);
@@ -113,8 +113,8 @@ TEST_F(ComponentKit, IdentityComesFromTheRow) {
     const struct {
         int32_t query;
         uint32_t value;
-    } kNumbers[] = {{FLTRM_Q_FORMAT_ID, 4242}, {FLTRM_Q_CAPABILITIES, 23}, {FLTRM_Q_PRIORITY, 777},
-                    {FLTRM_Q_DETECT_ON, 1},     {FLTRM_Q_CTRL_SIZE, 16},    {FLTRM_Q_SAVE_COMPRESSION_COUNT, 1},
+    } kNumbers[] = {{FLTRM_Q_FORMAT_ID, 4242},     {FLTRM_Q_CAPABILITIES, 23}, {FLTRM_Q_PRIORITY, 777},
+                    {FLTRM_Q_DETECT_ON, 1},        {FLTRM_Q_CTRL_SIZE, 16},    {FLTRM_Q_SAVE_COMPRESSION_COUNT, 1},
                     {FLTRM_Q_SAVE_COMPRESSIONS, 8}};
     for (const auto& n : kNumbers) {
         uint32_t out = 0;

@@ -29,7 +29,7 @@ struct frame_info {
 };
 
 class gif_instance final : public CPXMultInstance {
-  public:
+public:
     explicit gif_instance(IO_context* stream) : io_(stream) {}
     ~gif_instance() {
         if (opened_) p_IO_close(io_);
@@ -81,7 +81,8 @@ class gif_instance final : public CPXMultInstance {
     HIORRA frame_image(int64_t frame) override {
         compose(frame);
         HIORRA image = nullptr;
-        if (p_iPX_image_create_DIB(screen_.width, screen_.height, 8, nullptr, &image) != 0 || !image) throw error_count();
+        if (p_iPX_image_create_DIB(screen_.width, screen_.height, 8, nullptr, &image) != 0 || !image)
+            throw error_count();
         PXRGBQuad* palette = p_ORb_palette_pointer_get(image);
         if (palette) {
             std::memset(palette, 0, sizeof(PXRGBQuad) * 256);
@@ -150,7 +151,7 @@ class gif_instance final : public CPXMultInstance {
     int32_t frame_info_get(int64_t, int32_t property, void*, int64_t*) override { fail(-401, property); }
     int64_t frame_info_size(int64_t, int32_t property) override { fail(-401, property); }
 
-  private:
+private:
     [[noreturn]] int32_t unsupported() { fail(-900); }
 
     // A delay in hundredths of a second as a duration in units of 100 ns.
@@ -203,13 +204,15 @@ class gif_instance final : public CPXMultInstance {
     void frame_read() {
         tag_scope scope;
         gif_image im;
-        if (gif_next_image(io_, scope.tag, screen_, &im, nullptr, false) != 0) fail(-2100, composed_ + 1, 0, "Can't read file");
+        if (gif_next_image(io_, scope.tag, screen_, &im, nullptr, false) != 0)
+            fail(-2100, composed_ + 1, 0, "Can't read file");
         last_ = info_of(im);
         // A frame's size is the file's word: one no stream this short could fill is refused.
         const int64_t pixels = last_.width * last_.height;
         if (pixels > kCanvasFloor && pixels / 4096 > stream_length(io_)) fail(-3020, pixels, 0);
         frame_.assign(static_cast<size_t>(last_.width * last_.height), 0);
-        if (gif_image_decode(io_, scope.tag, im, frame_row, this) != 0) fail(-2100, composed_ + 1, 0, "Can't read file");
+        if (gif_image_decode(io_, scope.tag, im, frame_row, this) != 0)
+            fail(-2100, composed_ + 1, 0, "Can't read file");
     }
 
     void fill(const frame_info& r, uint8_t value) {
@@ -275,7 +278,7 @@ class gif_instance final : public CPXMultInstance {
 };
 
 class gif_source final : public CPXMultSource {
-  public:
+public:
     int32_t detect(IO_context* io) override {
         bool opened = false;
         const int64_t at = io->file_name && !io->mem_base ? 0 : p_IO_tell(io);

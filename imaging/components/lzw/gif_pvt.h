@@ -25,8 +25,8 @@ struct gif_extension {
     // Parsed forms.
     uint8_t packed = 0, transparent = 0;  // graphic control
     uint16_t delay = 0;
-    uint16_t grid[4] = {};  // plain text: left, top, width, height
-    uint8_t cell[4] = {};   // plain text: cell width, height, foreground, background
+    uint16_t grid[4] = {};                   // plain text: left, top, width, height
+    uint8_t cell[4] = {};                    // plain text: cell width, height, foreground, background
     std::string identifier, authentication;  // application
     std::vector<uint8_t> data;               // sub-block data (text, comment, application data)
 };

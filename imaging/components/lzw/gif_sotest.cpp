@@ -61,7 +61,8 @@ struct api {
         for (int64_t y = 0; y < *h; ++y) {
             // 1-bit pages keep run lists: their pixels come one byte each.
             void* row = unpacked.data();
-            if (bits == 1 ? PX_DIB_raster_get(image, y, row, 2) != 0 : PX_image_DIB_raster_pntr_get(image, y, &row) != 0) {
+            if (bits == 1 ? PX_DIB_raster_get(image, y, row, 2) != 0
+                          : PX_image_DIB_raster_pntr_get(image, y, &row) != 0) {
                 return {};
             }
             const auto* p = static_cast<const uint8_t*>(row);
@@ -69,7 +70,7 @@ struct api {
                 const int64_t index = p[x];
                 // A grey page has no palette: its sample is the level.
                 const auto level = static_cast<uint8_t>(index);
-                const PXRGBQuad c = entries == 0 ? PXRGBQuad{level, level, level, 0}
+                const PXRGBQuad c = entries == 0      ? PXRGBQuad{level, level, level, 0}
                                     : index < entries ? palette[index]
                                                       : PXRGBQuad{};
                 rgb.insert(rgb.end(), {c.red, c.green, c.blue});
@@ -79,9 +80,7 @@ struct api {
     }
 };
 
-bool tools_present() {
-    return tool("/usr/bin/gifsicle") && tool("/usr/bin/convert");
-}
+bool tools_present() { return tool("/usr/bin/gifsicle") && tool("/usr/bin/convert"); }
 
 class GifLoad : public ::testing::Test {
 protected:
@@ -152,17 +151,16 @@ TEST_F(GifLoad, GiflibFilesLoad) {
     // gifbuild's own text form: a screen, a 4-entry table, an interlaced image with a graphic
     // control before it.
     const std::string text = dir.file("g.txt");
-    write_file(text, std::vector<uint8_t>(
-                         [] {
-                             const std::string s =
-                                 "screen width 5\nscreen height 4\nscreen colors 4\nscreen background 0\n"
-                                 "pixel aspect byte 0\n\nscreen map\n\trgb 000 000 000 is 0\n"
-                                 "\trgb 255 000 000 is 1\n\trgb 000 255 000 is 2\n\trgb 000 000 255 is 3\nend\n\n"
-                                 "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 7\n"
-                                 "\ttransparent index 2\nend\n\nimage # 1\nimage left 0\nimage top 0\n"
-                                 "image interlaced\nimage bits 5 by 4\n01230\n12301\n23012\n30123\n";
-                             return std::vector<uint8_t>(s.begin(), s.end());
-                         }()));
+    write_file(text, std::vector<uint8_t>([] {
+                   const std::string s =
+                       "screen width 5\nscreen height 4\nscreen colors 4\nscreen background 0\n"
+                       "pixel aspect byte 0\n\nscreen map\n\trgb 000 000 000 is 0\n"
+                       "\trgb 255 000 000 is 1\n\trgb 000 255 000 is 2\n\trgb 000 000 255 is 3\nend\n\n"
+                       "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 7\n"
+                       "\ttransparent index 2\nend\n\nimage # 1\nimage left 0\nimage top 0\n"
+                       "image interlaced\nimage bits 5 by 4\n01230\n12301\n23012\n30123\n";
+                   return std::vector<uint8_t>(s.begin(), s.end());
+               }()));
     const std::string gif = dir.file("g.gif");
     write_file(gif, output_of("gifbuild " + text));
     HIORRA image = nullptr;
@@ -177,9 +175,25 @@ TEST_F(GifLoad, GiflibFilesLoad) {
 }
 
 std::vector<uint8_t> gif_bytes(std::vector<uint8_t> image_part, uint16_t sw = 8, uint16_t sh = 8) {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(sw), static_cast<uint8_t>(sw >> 8),
-                              static_cast<uint8_t>(sh), static_cast<uint8_t>(sh >> 8), 0x80, 0, 0,
-                              0, 0, 0, 255, 255, 255};
+    std::vector<uint8_t> g = {'G',
+                              'I',
+                              'F',
+                              '8',
+                              '9',
+                              'a',
+                              static_cast<uint8_t>(sw),
+                              static_cast<uint8_t>(sw >> 8),
+                              static_cast<uint8_t>(sh),
+                              static_cast<uint8_t>(sh >> 8),
+                              0x80,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              255,
+                              255,
+                              255};
     g.insert(g.end(), image_part.begin(), image_part.end());
     return g;
 }
@@ -196,8 +210,17 @@ TEST_F(GifLoad, HostileFilesFailCleanly) {
     auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
     // 8 x 8 image, minimum code size m, then the given sub-block bytes.
     auto image = [](uint8_t m, std::vector<uint8_t> data, uint16_t w = 8, uint16_t h = 8) {
-        std::vector<uint8_t> v = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                                  static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 0, m};
+        std::vector<uint8_t> v = {0x2C,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(w),
+                                  static_cast<uint8_t>(w >> 8),
+                                  static_cast<uint8_t>(h),
+                                  static_cast<uint8_t>(h >> 8),
+                                  0,
+                                  m};
         v.push_back(static_cast<uint8_t>(data.size()));
         v.insert(v.end(), data.begin(), data.end());
         v.insert(v.end(), {0, 0x3B});
@@ -221,8 +244,7 @@ TEST_F(GifLoad, HostileFilesFailCleanly) {
         SCOPED_TRACE(c.what);
         px.PX_error_clear();
         HIORRA image_handle = nullptr;
-        const int32_t status =
-            px.PX_load_mem(c.data.data(), static_cast<int64_t>(c.data.size()), 1, 0, &image_handle);
+        const int32_t status = px.PX_load_mem(c.data.data(), static_cast<int64_t>(c.data.size()), 1, 0, &image_handle);
         EXPECT_EQ(status == 0, c.loads) << px.first_error();
         if (image_handle) px.PX_image_delete(image_handle);
     }
@@ -243,9 +265,8 @@ TEST(GifWithoutComponent, GifFailsOtherFormatsLoad) {
     temp_dir dir;
     const std::string empty = dir.file("nothing");
     ASSERT_TRUE(run("mkdir " + empty));
-    ASSERT_EQ(px.PX_gctrl_item_set("COMM.PATH", 0x10001, empty.c_str(), static_cast<int32_t>(empty.size() + 1),
-                                   nullptr),
-              0);
+    ASSERT_EQ(
+        px.PX_gctrl_item_set("COMM.PATH", 0x10001, empty.c_str(), static_cast<int32_t>(empty.size() + 1), nullptr), 0);
     EXPECT_EQ(px.PX_comm_comp_attach("LZW"), -552);
     const std::string gif = dir.file("a.gif"), bmp = dir.file("a.bmp");
     ASSERT_TRUE(run("convert -size 9x7 gradient: -colors 8 " + gif));
@@ -299,11 +320,10 @@ TEST_F(GifLoad, SavedGifsReadBackInThePeers) {
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), c.version == 87 ? "GIF87a" : "GIF89a");
         EXPECT_EQ((bytes.back()), 0x3B);
         const auto dump = output_of("gifbuild -d " + out + " 2>&1");
-        EXPECT_NE(std::string(dump.begin(), dump.end()).find("image bits " + std::to_string(w) + " by " +
-                                                             std::to_string(h)),
-                  std::string::npos);
-        EXPECT_EQ(std::string(dump.begin(), dump.end()).find("graphics control") != std::string::npos,
-                  c.version != 87);
+        EXPECT_NE(
+            std::string(dump.begin(), dump.end()).find("image bits " + std::to_string(w) + " by " + std::to_string(h)),
+            std::string::npos);
+        EXPECT_EQ(std::string(dump.begin(), dump.end()).find("graphics control") != std::string::npos, c.version != 87);
         const auto theirs = output_of("convert " + out + " -depth 8 rgb:- 2>/dev/null");
         EXPECT_TRUE(ours == theirs) << ours.size() << " " << theirs.size();
     }
@@ -475,18 +495,17 @@ struct item_list {
         if (!item->owner || std::string(item->owner) != "GIF") return 0;
         const int32_t unit = item->type == 24 ? 2 : item->type == 27 ? 4 : 1;
         const auto* v = static_cast<const uint8_t*>(item->value);
-        self->items.push_back({item->name ? item->name : "", item->id, item->level, item->type, item->count,
-                               item->flag,
-                               v ? std::vector<uint8_t>(v, v + static_cast<size_t>(unit) * item->count)
-                                 : std::vector<uint8_t>{}});
+        self->items.push_back(
+            {item->name ? item->name : "", item->id, item->level, item->type, item->count, item->flag,
+             v ? std::vector<uint8_t>(v, v + static_cast<size_t>(unit) * item->count) : std::vector<uint8_t>{}});
         return 0;
     }
     static int32_t add(void* user, IO_metad_item* item) {
         auto* self = static_cast<item_list*>(user);
         if (self->next >= self->items.size()) return 0;
         const item_copy& c = self->items[self->next++];
-        *item = IO_metad_item{"GIF", c.name.c_str(), c.id, c.level, c.value.empty() ? nullptr : c.value.data(),
-                              c.type, c.count, c.flag};
+        *item = IO_metad_item{"GIF",  c.name.c_str(), c.id,  c.level, c.value.empty() ? nullptr : c.value.data(),
+                              c.type, c.count,        c.flag};
         return 1;
     }
 };
@@ -494,7 +513,8 @@ struct item_list {
 TEST_F(GifLoad, ExtensionsTravelThroughTheMetadataItems) {
     PX_GET(px.lib, PX_fltr_metad_callback_set);
     ASSERT_NE(PX_fltr_metad_callback_set, nullptr);
-    const std::string src = make("cm.gif", "convert -delay 20 -comment 'hello lzw' -size 8x8 xc:red xc:blue -loop 3 OUT");
+    const std::string src =
+        make("cm.gif", "convert -delay 20 -comment 'hello lzw' -size 8x8 xc:red xc:blue -loop 3 OUT");
     item_list list;
     ASSERT_EQ(PX_fltr_metad_callback_set(&list, nullptr, nullptr, item_list::get), 0);
     HIORRA image = nullptr;

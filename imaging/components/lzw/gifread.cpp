@@ -65,9 +65,7 @@ void report_extension(const reporter& r, const gif_extension& e) {
             r.item("PlainTextData", 25, e.data.data(), 28, static_cast<int32_t>(e.data.size()));
             r.group("PlainTextExtension", 1, 3);
             break;
-        case 0xFE:
-            r.item("CommentExtension", 254, e.data.data(), 28, static_cast<int32_t>(e.data.size()));
-            break;
+        case 0xFE: r.item("CommentExtension", 254, e.data.data(), 28, static_cast<int32_t>(e.data.size())); break;
         case 0xFF:
             r.group("ApplicationExtension", 255, 1);
             r.item("ApplicationIdentifier", 4081, e.identifier.data(), 28, static_cast<int32_t>(e.identifier.size()));
@@ -76,8 +74,7 @@ void report_extension(const reporter& r, const gif_extension& e) {
             r.item("ApplicationData", 4083, e.data.data(), 33, static_cast<int32_t>(e.data.size()));
             r.group("ApplicationExtension", 255, 3);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -141,8 +138,7 @@ int32_t extension_read(IO_context* io, uint8_t label, gif_extension* e, int64_t*
             if (size > 8) e->authentication.assign(reinterpret_cast<const char*>(f + 8), size - 8);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     if (!sub_blocks_collect(io, e)) {
         *where = p_IO_tell(io);
@@ -154,10 +150,9 @@ int32_t extension_read(IO_context* io, uint8_t label, gif_extension* e, int64_t*
 void default_table(int32_t bits, PXRGBQuad* out) {
     static const uint8_t kLevels3[8] = {0, 0x24, 0x49, 0x6D, 0x92, 0xB6, 0xDB, 0xFF};
     static const uint8_t kLevels2[4] = {0, 0x55, 0xAA, 0xFF};
-    static const uint8_t kSixteen[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                                            {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                                            {0, 0, 0},       {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                                            {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    static const uint8_t kSixteen[16][3] = {
+        {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+        {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     if (bits == 1) {
         out[1] = {255, 255, 255, 0};
     } else if (bits == 4) {
@@ -200,8 +195,7 @@ bool gif_sub_blocks_skip(IO_context* io) {
 }
 
 int32_t GIF_detect(IO_context*, const uint8_t* bytes, int32_t count) {
-    return count >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') &&
-                   bytes[5] == 'a'
+    return count >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a'
                ? 1
                : 0;
 }
@@ -550,11 +544,11 @@ int32_t GIF_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     const int64_t start = p_IO_tell(io);
     tag_scope scope;
     page_read p;
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0,
-                                    0, 1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0, 0,
+                                    1);
     const int32_t located = page_locate(io, scope.tag, page, static_cast<GifControlBlock*>(controls), &p);
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0,
-                                    0, 1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0, 0,
+                                    1);
     if (located == 0) {
         PXDIB* dib = page_description(p.image);
         if (!dib) LZW_ERR(-1000, 0, 0);
@@ -573,8 +567,8 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     const int64_t start = p_IO_tell(io);
     tag_scope scope;
     page_read p;
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0,
-                                    0, 1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0, 0,
+                                    1);
     PXDIB* dib = nullptr;
     if (page_locate(io, scope.tag, page, static_cast<GifControlBlock*>(controls), &p) == 0) {
         const gif_image& im = p.image;
@@ -608,7 +602,8 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         }
         p_IO_attribute_set(io, 22, p.screen.background);
         load_rows rows{io, im.depth, im.width, p_IO_raster_size_get(dib), nullptr};
-        rows.out = static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(std::max<int64_t>(rows.row_size, im.width))));
+        rows.out =
+            static_cast<uint8_t*>(scope.alloc(static_cast<uint64_t>(std::max<int64_t>(rows.row_size, im.width))));
         if (rows.out) {
             const int32_t decoded = gif_image_decode(io, scope.tag, im, load_rows::deliver, &rows);
             if (decoded != 0 && error_count() == 0) LZW_ERR(decoded, 0, 0);
@@ -644,8 +639,8 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
             }
         }
     }
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0,
-                                    0, 1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0, 0,
+                                    1);
     if (dib) p_DIB_info_delete(dib);
     if (error_count() != 0) p_IO_seek(io, start, 0);
     return error_count();

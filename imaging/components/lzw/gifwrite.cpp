@@ -147,14 +147,14 @@ bool offer(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_
     const uint32_t v32 = static_cast<uint32_t>(*value);
     const uint16_t v16 = static_cast<uint16_t>(*value);
     const uint8_t v8 = static_cast<uint8_t>(*value);
-    const void* current = type == 24 ? static_cast<const void*>(&v16)
+    const void* current = type == 24   ? static_cast<const void*>(&v16)
                           : type == 22 ? static_cast<const void*>(&v8)
                                        : static_cast<const void*>(&v32);
     void* supplied = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t size = 0;
-    p_ORr_IO_metad_item_convert_set(io, tag, kOwner, name, id, 2, current, type, 1, 0, &supplied, &out_type,
-                                    &out_count, &size, &answer);
+    p_ORr_IO_metad_item_convert_set(io, tag, kOwner, name, id, 2, current, type, 1, 0, &supplied, &out_type, &out_count,
+                                    &size, &answer);
     if (!answer || !supplied || size == 0) {
         if (supplied) mem_free(tag, supplied);
         return false;
@@ -304,8 +304,9 @@ bool sub_blocks_write(writer& w, const std::vector<uint8_t>& data) {
 void extension_write(writer& w, const gif_extension& e) {
     switch (e.label) {
         case 0xF9: {
-            const uint8_t b[8] = {0x21, 0xF9, 4, e.packed, static_cast<uint8_t>(e.delay),
-                                  static_cast<uint8_t>(e.delay >> 8), e.transparent, 0};
+            const uint8_t b[8] = {
+                0x21,          0xF9, 4, e.packed, static_cast<uint8_t>(e.delay), static_cast<uint8_t>(e.delay >> 8),
+                e.transparent, 0};
             w.put(b, 8, -2072);
             break;
         }
@@ -494,8 +495,9 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
                 }
             }
         }
-        const uint8_t gce[8] = {0x21, 0xF9, 4, control_packed, static_cast<uint8_t>(delay),
-                                static_cast<uint8_t>(delay >> 8), transparent, 0};
+        const uint8_t gce[8] = {
+            0x21,        0xF9, 4, control_packed, static_cast<uint8_t>(delay), static_cast<uint8_t>(delay >> 8),
+            transparent, 0};
         w.put(gce, 8, -2072);
     }
     if (error_count() == 0 && !w.failed) {

@@ -30,15 +30,15 @@ struct TIF_INFO;
 
 // Functions whose owners are not declared to this component: their types as the component calls
 // them.
-using lzw_tif_tag_data_get_fn = void* (*)(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type,
-                                          uint32_t* count, uint32_t* size);
-using lzw_tif_tag_val_return_fn = int32_t (*)(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer,
-                                              uint32_t length, uint32_t* copied);
-using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t bits, const void* bitmap,
-                                        HIORRA* image);
+using lzw_tif_tag_data_get_fn = void* (*)(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
+                                          uint32_t* size);
+using lzw_tif_tag_val_return_fn = int32_t (*)(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
+                                              uint32_t* copied);
+using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t bits, const void* bitmap, HIORRA* image);
 
 // Every bound name in binding order: X(name) for names the core declares, T(name, type) for the
 // others.
+// clang-format off
 #define LZW_CORE_NAMES(X, T)                                                                               \
     X(KR_memm_unique_tag_get) X(KR_memm_alloc) X(KR_memm_realloc) X(KR_error_check) X(KR_error_clear)         \
     X(KR_err_record_set) X(IO_seek) X(IO_byte_order_set) X(IO_tell) X(IO_read) X(IO_metad_item_get)           \
@@ -62,6 +62,7 @@ using lzw_image_create_fn = int32_t (*)(int64_t width, int64_t height, int32_t b
     X(iPX_page_count_get) X(iPX_DIB_raster_set_ex) X(iPX_DIB_raster_get_ex) X(iPX_DIB_raster_size_get_ex)    \
     T(iPX_image_create_DIB, lzw_image_create_fn) X(iPX_image_is_valid) X(iPX_image_duplicate)                \
     X(iPX_image_delete) X(iPX_image_dimensions_get) X(IO_open) X(IO_close) X(ORr_load_CB_data_done)
+// clang-format on
 
 namespace lzw {
 

@@ -42,12 +42,28 @@ struct filter_row {
 };
 
 const filter_row kRows[] = {
-    {FMT_GIF, "GIF", "GIF", "*.gif", 31, 980, 1, "DHRWC", 12,
+    {FMT_GIF,
+     "GIF",
+     "GIF",
+     "*.gif",
+     31,
+     980,
+     1,
+     "DHRWC",
+     12,
      {89, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
      {{"VERSION", 5, 4}, {"INTERLACE", 10, 4}},
      "GIF",
      {1, 4, 8}},
-    {FMT_LZW, "LZW", "LZW", "*.raw", 2, 980, 0, "R", 32,
+    {FMT_LZW,
+     "LZW",
+     "LZW",
+     "*.raw",
+     2,
+     980,
+     0,
+     "R",
+     32,
      std::vector<uint8_t>(32, 0),
      {{"WIDTH", 12, 8}, {"HEIGHT", 12, 8}, {"BITS_PER_PIXEL", 6, 4}, {"FILL_ORDER", 5, 4}, {"ALIGNMENT", 6, 4}},
      nullptr,
@@ -126,8 +142,8 @@ TEST(LzwFilters, EveryFilterAnswersFromItsRow) {
         for (int32_t depth : {1, 4, 8, 24}) {
             PXDIB* dib = nullptr;
             ASSERT_EQ(DIB_info_create_cnvt_res(&dib, 4, 4, depth, 0, nullptr), 0);
-            const bool writes = std::find(r.depths_written.begin(), r.depths_written.end(), depth) !=
-                                r.depths_written.end();
+            const bool writes =
+                std::find(r.depths_written.begin(), r.depths_written.end(), depth) != r.depths_written.end();
             uint32_t count = 7;
             EXPECT_EQ(f(0, FLTRM_Q_DIB_COMPRESSION_COUNT, dib, 0, &count, 4), 0);
             EXPECT_EQ(count, writes ? 1u : 0u) << depth;

@@ -44,8 +44,7 @@ static_assert(sizeof(RawControlBlock) == 32);
 // ---- GIF ----------------------------------------------------------------------------------------
 
 int32_t GIF_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
-int32_t LZW_raw_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out,
-                     int32_t out_size);
+int32_t LZW_raw_info(uint32_t format, int32_t query, void* params, uint64_t params_size, void* out, int32_t out_size);
 
 CPXMultSource& gif_mult_source();
 bool gif_mult_source_registered();

@@ -55,17 +55,24 @@ TEST_F(RawLzw, RowsFromTheControls) {
         const char* what;
         int64_t width, height;
         int32_t bits, fill_order, alignment;
-        std::vector<uint8_t> data;      // the decoded stream
-        std::vector<uint8_t> row0;      // what row 0 reads back as
-        int32_t palette_step;           // grey step between palette entries, 0 for none
+        std::vector<uint8_t> data;  // the decoded stream
+        std::vector<uint8_t> row0;  // what row 0 reads back as
+        int32_t palette_step;       // grey step between palette entries, 0 for none
     };
     std::vector<uint8_t> grey8(37 * 11);
     for (size_t i = 0; i < grey8.size(); ++i) grey8[i] = static_cast<uint8_t>(i * 3);
     const raw_case cases[] = {
         {"8-bit", 37, 11, 8, 0, 0, grey8, std::vector<uint8_t>(grey8.begin(), grey8.begin() + 37), 1},
         {"4-bit nibbles", 4, 1, 4, 0, 0, {0x12, 0xF0}, {1, 2, 15, 0}, 17},
-        {"1-bit, rows aligned to 4 bytes", 10, 2, 1, 0, 4, {0xC0, 0x40, 0xEE, 0xEE, 0x00, 0xC0, 0, 0},
-         {1, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 255},
+        {"1-bit, rows aligned to 4 bytes",
+         10,
+         2,
+         1,
+         0,
+         4,
+         {0xC0, 0x40, 0xEE, 0xEE, 0x00, 0xC0, 0, 0},
+         {1, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+         255},
         {"16-bit kept little-endian", 2, 1, 16, 1, 0, {0x34, 0x12, 0x78, 0x56}, {0x34, 0x12, 0x78, 0x56}, 0},
         {"16-bit swapped", 2, 1, 16, 0, 0, {0x34, 0x12, 0x78, 0x56}, {0x12, 0x34, 0x56, 0x78}, 0},
     };

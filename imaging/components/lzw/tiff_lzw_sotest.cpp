@@ -63,15 +63,16 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
     const file_case cases[] = {
         {"rgb", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw -r 5 TIF-in.tif TIF", "-depth 8 rgb:", 3, 0},
         {"rgb predictor", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 TIF-in.tif TIF", "-depth 8 rgb:", 3, 0},
-        {"rgb planar", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw -p separate -r 8 TIF-in.tif TIF", "-depth 8 rgb:",
-         3, 0},
+        {"rgb planar", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw -p separate -r 8 TIF-in.tif TIF",
+         "-depth 8 rgb:", 3, 0},
         {"rgb planar predictor", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate TIF-in.tif TIF",
          "-depth 8 rgb:", 3, 0},
         // Fill order 2: the code stream is stored with the bits of each byte reversed.
         {"rgb lsb-to-msb", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw -f lsb2msb -r 7 TIF-in.tif TIF",
          "-depth 8 rgb:", 3, 0},
-        {"rgb planar lsb-to-msb", "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate -f lsb2msb TIF-in.tif TIF",
-         "-depth 8 rgb:", 3, 0},
+        {"rgb planar lsb-to-msb",
+         "convert SRC -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate -f lsb2msb TIF-in.tif TIF", "-depth 8 rgb:", 3,
+         0},
         {"grey 16 predictor big-endian",
          "convert SRC -colorspace gray -depth 16 TIF-in.tif && tiffcp -B -c lzw:2 TIF-in.tif TIF",
          "-depth 16 -endian LSB gray:", 2, 0},
@@ -117,8 +118,10 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
     }
     // Bilevel, white as zero: the page keeps run lists; its pixels come one byte each.
     const std::string bl = dir.file("bl.tif");
-    ASSERT_TRUE(run("convert -size 37x19 pattern:checkerboard -threshold 50% -type bilevel -depth 1 "
-                    "-define quantum:polarity=min-is-white " + bl + "-in.tif && tiffcp -c lzw -r 4 " + bl + "-in.tif " + bl));
+    ASSERT_TRUE(
+        run("convert -size 37x19 pattern:checkerboard -threshold 50% -type bilevel -depth 1 "
+            "-define quantum:polarity=min-is-white " +
+            bl + "-in.tif && tiffcp -c lzw -r 4 " + bl + "-in.tif " + bl));
     const auto grey = output_of("convert " + bl + " -depth 8 gray:- 2>/dev/null");
     HIORRA image = nullptr;
     ASSERT_EQ(PX_load_file(bl.c_str(), &image), 0);

@@ -126,7 +126,8 @@ int64_t decode_codes(byte_source& in, string_table& t, uint8_t* out, int64_t siz
         t.first[next] = t.first[prev];
         t.last[next] = first;
         // A string longer than the stack, or one that would hang from itself, cannot be expanded.
-        t.length[next] = (next == prev || chained == 0 || chained >= kTableSize) ? 0 : static_cast<uint16_t>(chained + 1);
+        t.length[next] =
+            (next == prev || chained == 0 || chained >= kTableSize) ? 0 : static_cast<uint16_t>(chained + 1);
         if (next < 4095) {
             ++next;
             const int32_t grow = old_style ? (1 << width) : (1 << width) - 1;

@@ -24,7 +24,6 @@ constexpr int32_t kSlotReferenceBlackWhite = 74;
 // Bytes after every buffer that a row unpacker reads from, which moves whole 8-byte words.
 constexpr int64_t kPad = 16;
 
-
 // Horizontal differencing undone on one row of n bytes, pixels of s samples.
 void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_endian) {
     if (s < 1 || n < 2 * static_cast<int64_t>(s)) return;
@@ -193,7 +192,8 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
         // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
         std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
-        const int64_t produced = strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr);
+        const int64_t produced =
+            strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr);
         if (produced < 0 || error_count() != 0) break;
         const int64_t count = (produced + row_bytes - 1) / row_bytes;
         for (int64_t r = 0; r < count && pg.next_row < pg.height; ++r) {
@@ -237,7 +237,9 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
             const int64_t index = s + int64_t{i} * strips_per_plane;
             if (index >= entries) continue;
             p_IO_seek(pg.io, int64_t{base} + offsets[index], 0);
-            if (strip_decode(pg.io, pg.tag, planes[i], plane_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr) < 0) return error_count();
+            if (strip_decode(pg.io, pg.tag, planes[i], plane_size,
+                             pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr) < 0)
+                return error_count();
         }
         if (error_count() != 0) break;
         for (int32_t i = 0; i < pg.samples; ++i) {
@@ -259,8 +261,7 @@ int32_t decode_planar(page& pg, int32_t rows_per_strip, int32_t strips, int32_t 
                 p_iPX_IP_planar_raster_unpack(pg.samples, i, depth, pg.width, row, out, pg.row_size);
             }
             if (pg.photometric == kPhotoLab) {
-                p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, p_DIB_channel_depths_ref_get(pg.dib), pg.width,
-                                                       out);
+                p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, p_DIB_channel_depths_ref_get(pg.dib), pg.width, out);
             }
             if (!pg.deliver(out, pg.next_row++)) return error_count();
         }
@@ -285,9 +286,20 @@ int32_t TIF_Proc_LZW_Comp(IO_context* io, TIF_INFO* info, KR_memm_tag tag, PXDIB
         LZW_ERR(-3380, samples, 0);
         return error_count();
     }
-    page pg{io,          info,     tag,        dib,     p_DIB_width_get(dib), p_DIB_height_get(dib),
-            p_IO_raster_size_get(dib), photometric, fill_order, predictor, samples,    extra_samples,
-            bits_per_sample, false};
+    page pg{io,
+            info,
+            tag,
+            dib,
+            p_DIB_width_get(dib),
+            p_DIB_height_get(dib),
+            p_IO_raster_size_get(dib),
+            photometric,
+            fill_order,
+            predictor,
+            samples,
+            extra_samples,
+            bits_per_sample,
+            false};
     uint32_t order = 0;
     p_IO_byte_order_get(io, &order);
     pg.big_endian = order == 1;

@@ -22,9 +22,8 @@ namespace {
 
 using namespace lzw_test;
 
-using decode_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t,
-                              int32_t, int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*, uint32_t*,
-                              int32_t);
+using decode_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t, int32_t,
+                              int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*, uint32_t*, int32_t);
 using compress_fn = int32_t (*)(KR_memm_tag, const uint8_t*, uint32_t, uint8_t**, uint32_t*);
 using write_fn = int32_t (*)(IO_context*, KR_memm_tag, const uint8_t*, uint32_t*);
 
@@ -86,8 +85,8 @@ decoded_page decode_file(const std::string& path, int32_t colorspace, int64_t ch
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     out.status = decode(&io, nullptr, tag, dib, 0, planar, static_cast<int32_t>(d.get(262)),
                         static_cast<int32_t>(d.get(266, 1)), static_cast<int32_t>(d.get(317, 1)), bps.data(), samples,
-                        static_cast<int32_t>(d.tags[338].size()), static_cast<int32_t>(d.get(278, height)),
-                        per_plane, per_plane, pass_offsets ? offsets.data() : nullptr, counts.data(), entries);
+                        static_cast<int32_t>(d.tags[338].size()), static_cast<int32_t>(d.get(278, height)), per_plane,
+                        per_plane, pass_offsets ? offsets.data() : nullptr, counts.data(), entries);
     KR_memm_free_all(tag, __FILE__, __LINE__);
     IO_close(&io);
     IO_inst_cleanup(&io);
@@ -198,8 +197,8 @@ int32_t fake_resolve(const char* path, comm_direct_fn* direct, const char* calle
 TEST(LzwComponent, EntriesAgainstAFakeCore) {
     private_component c;
     ASSERT_NE(c.handle, nullptr) << dlerror();
-    auto* info = c.get<int32_t(const char**, int32_t*, int32_t*, int32_t*, const char**, const char**)>(
-        "CPb_LZW_info_get");
+    auto* info =
+        c.get<int32_t(const char**, int32_t*, int32_t*, int32_t*, const char**, const char**)>("CPb_LZW_info_get");
     auto* attach = c.get<int32_t(comm_component*, comm_function_register_fn)>("CPb_LZW_attach");
     auto* init = c.get<int32_t(comm_entry_resolve_fn)>("CPb_LZW_init");
     auto* done = c.get<void()>("CPb_LZW_done");
@@ -319,9 +318,9 @@ TEST_F(LzwCodec, PeerStripsLoadWithThePeersPixels) {
     ASSERT_TRUE(run("convert -seed 5 -size 45x31 plasma:fractal -depth 8 " + src));
     struct file_case {
         const char* what;
-        const char* make;      // from SRC to a TIFF named TIF (before tiffcp)
-        const char* tiffcp;    // options
-        const char* peer;      // ImageMagick raw output
+        const char* make;    // from SRC to a TIFF named TIF (before tiffcp)
+        const char* tiffcp;  // options
+        const char* peer;    // ImageMagick raw output
         int32_t colorspace;
         int64_t channels, depth;
     };
@@ -331,12 +330,11 @@ TEST_F(LzwCodec, PeerStripsLoadWithThePeersPixels) {
         {"rgb8 planar", "convert SRC -depth 8 TIF", "-c lzw -p separate -r 7", "-depth 8 rgb:", 1, 3, 8},
         {"rgb8 planar predictor", "convert SRC -depth 8 TIF", "-c lzw:2 -p separate", "-depth 8 rgb:", 1, 3, 8},
         {"grey8 predictor", "convert SRC -colorspace gray -depth 8 TIF", "-c lzw:2 -r 3", "-depth 8 gray:", 2, 1, 8},
-        {"grey16 predictor", "convert SRC -colorspace gray -depth 16 TIF", "-c lzw:2",
-         "-depth 16 -endian LSB gray:", 2, 1, 16},
-        {"rgb16 big-endian", "convert SRC -depth 16 -endian MSB TIF", "-c lzw:2 -B",
-         "-depth 16 -endian LSB rgb:", 1, 3, 16},
-        {"rgba8", "convert SRC -alpha set -channel A -fx 'i/w' -depth 8 TIF", "-c lzw", "-depth 8 rgba:", 0x101, 4,
-         8},
+        {"grey16 predictor", "convert SRC -colorspace gray -depth 16 TIF", "-c lzw:2", "-depth 16 -endian LSB gray:", 2,
+         1, 16},
+        {"rgb16 big-endian", "convert SRC -depth 16 -endian MSB TIF", "-c lzw:2 -B", "-depth 16 -endian LSB rgb:", 1, 3,
+         16},
+        {"rgba8", "convert SRC -alpha set -channel A -fx 'i/w' -depth 8 TIF", "-c lzw", "-depth 8 rgba:", 0x101, 4, 8},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,8 +356,10 @@ TEST_F(LzwCodec, PeerStripsLoadWithThePeersPixels) {
 
 TEST_F(LzwCodec, BilevelWhiteIsZeroAndBackToBackStrips) {
     const std::string tif = dir.file("b.tif"), lzw = dir.file("bl.tif"), raw = dir.file("b.gray");
-    ASSERT_TRUE(run("convert -size 37x19 pattern:checkerboard -threshold 50% -type bilevel -depth 1 -define quantum:polarity=min-is-white " +
-                    tif));
+    ASSERT_TRUE(
+        run("convert -size 37x19 pattern:checkerboard -threshold 50% -type bilevel -depth 1 -define "
+            "quantum:polarity=min-is-white " +
+            tif));
     ASSERT_TRUE(run("tiffcp -c lzw -r 5 " + tif + " " + lzw));
     ASSERT_TRUE(run("convert " + lzw + " -depth 8 gray:" + raw));
     const auto grey = read_file(raw);
@@ -450,9 +450,8 @@ TEST_F(LzwCodec, HostileStripsAndLayouts) {
         uint32_t counts[3] = {0, 0, 0};
         std::vector<int16_t> bps = c.bps;
         const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-        const int32_t errors = decode(&io, nullptr, tag, dib, 0, c.planar, c.bps.size() == 1 ? 1 : 2, 1, 1,
-                                      bps.data(), static_cast<int32_t>(bps.size()), 0, 1 << 30, 1, 1, offsets, counts,
-                                      3);
+        const int32_t errors = decode(&io, nullptr, tag, dib, 0, c.planar, c.bps.size() == 1 ? 1 : 2, 1, 1, bps.data(),
+                                      static_cast<int32_t>(bps.size()), 0, 1 << 30, 1, 1, offsets, counts, 3);
         EXPECT_EQ(errors, c.expect_errors);
         EXPECT_LE(sink.rows.size(), c.rows_at_most);
         KR_memm_free_all(tag, __FILE__, __LINE__);

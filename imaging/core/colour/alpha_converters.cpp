@@ -32,7 +32,7 @@ namespace {
 // The per-pixel routine inlined into the row loop. Products run in 64 bits: exact at every depth.
 template <class Derived>
 class PXAlphaConverterT : public PXAlphaConverter {
-  public:
+public:
     using PXAlphaConverter::PXAlphaConverter;
     void ConvertMany(uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override {
         auto* self = static_cast<Derived*>(this);
@@ -40,36 +40,35 @@ class PXAlphaConverterT : public PXAlphaConverter {
     }
     void ConvertOne(uint32_t* s, uint32_t* d) override { static_cast<Derived*>(this)->Pixel(s, d); }
 
-  protected:
+protected:
     // The alpha sample, never above M.
     uint64_t Alpha(const uint32_t* s) const { return std::min<uint64_t>(s[source_alpha_], max_); }
 };
 
 class PXConstAlphaConverter final : public PXAlphaConverterT<PXConstAlphaConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t*, uint32_t* d) const { d[destination_alpha_] = max_; }
 };
 
 class PXAlphaIdenticalConverter final : public PXAlphaConverterT<PXAlphaIdenticalConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t* s, uint32_t* d) const { d[destination_alpha_] = s[source_alpha_]; }
 };
 
 class PXAlphaToPAlphaConverter final : public PXAlphaConverterT<PXAlphaToPAlphaConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t* s, uint32_t* d) const {
         const uint64_t a = Alpha(s);
         d[destination_alpha_] = s[source_alpha_];
-        for (int64_t i = source_alpha_ - 1; i >= 0; --i)
-            s[i] = static_cast<uint32_t>((a * s[i] + mid_) / max_);
+        for (int64_t i = source_alpha_ - 1; i >= 0; --i) s[i] = static_cast<uint32_t>((a * s[i] + mid_) / max_);
     }
 };
 
 class PXPAlphaToAlphaConverter final : public PXAlphaConverterT<PXPAlphaToAlphaConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t* s, uint32_t* d) const {
         const uint64_t a = Alpha(s);
@@ -83,7 +82,7 @@ class PXPAlphaToAlphaConverter final : public PXAlphaConverterT<PXPAlphaToAlphaC
 };
 
 class PXAlphaBlendConverter final : public PXAlphaConverterT<PXAlphaBlendConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t* s, uint32_t*) const {
         const uint64_t a = Alpha(s);
@@ -93,7 +92,7 @@ class PXAlphaBlendConverter final : public PXAlphaConverterT<PXAlphaBlendConvert
 };
 
 class PXPAlphaBlendConverter final : public PXAlphaConverterT<PXPAlphaBlendConverter> {
-  public:
+public:
     using PXAlphaConverterT::PXAlphaConverterT;
     void Pixel(uint32_t* s, uint32_t*) const {
         const uint64_t a = Alpha(s);
@@ -106,9 +105,8 @@ class PXPAlphaBlendConverter final : public PXAlphaConverterT<PXPAlphaBlendConve
 
 }  // namespace
 
-PXAlphaConverter* PXColorSpace::AlphaConverterCreate(const PXColorSpace& source,
-                                                     const PXColorSpace& destination, int64_t depth,
-                                                     const PXAlphaBlendOptions& options) {
+PXAlphaConverter* PXColorSpace::AlphaConverterCreate(const PXColorSpace& source, const PXColorSpace& destination,
+                                                     int64_t depth, const PXAlphaBlendOptions& options) {
     const PXPixel* bg = options.background;
     if (!source.HasAlpha()) {
         if (!destination.HasAlpha()) return new PXNoAlphaConverter(source, destination, depth, bg, 0);
@@ -163,8 +161,7 @@ bool PX_extra_channel_display_colour(const PXExtraChannelInfo* info, uint8_t bgr
         if (!spot) return false;
         uint32_t samples[4] = {0, 0, 0, 0};
         int32_t space = 0;
-        if (!PXColorBooks::ColorLookup(spot->VendorIdGet(), spot->ColorIdGet(), samples, &space))
-            return false;
+        if (!PXColorBooks::ColorLookup(spot->VendorIdGet(), spot->ColorIdGet(), samples, &space)) return false;
         if (!PXColorSpace::IsValid(space)) return false;
         colour_to_bgr8(PXColorSpace(space), samples, bgr);
         return true;
@@ -172,8 +169,7 @@ bool PX_extra_channel_display_colour(const PXExtraChannelInfo* info, uint8_t bgr
     return false;
 }
 
-PXSpotChannelsBlender::PXSpotChannelsBlender(const PXColorSpace& source, int64_t depth,
-                                             const PXPixel* background,
+PXSpotChannelsBlender::PXSpotChannelsBlender(const PXColorSpace& source, int64_t depth, const PXPixel* background,
                                              const PXExtraChannelInfoArray* descriptors, int64_t count)
     : PXAlphaConverter(source, PXColorSpace(PX_COLORSPACE_NONE), depth, background, 1),
       source_(source),
@@ -190,8 +186,7 @@ PXSpotChannelsBlender::PXSpotChannelsBlender(const PXColorSpace& source, int64_t
     const int64_t n = std::max<int64_t>(count, 0);
     spots_.resize(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
-        const PXExtraChannelInfo* info =
-            descriptors && i < descriptors->Count() ? descriptors->Data()[i] : nullptr;
+        const PXExtraChannelInfo* info = descriptors && i < descriptors->Count() ? descriptors->Data()[i] : nullptr;
         uint8_t bgr[3];
         if (!PX_extra_channel_display_colour(info, bgr)) continue;
         spot& e = spots_[i];
@@ -237,8 +232,7 @@ void PXSpotChannelsBlender::ConvertMany(uint32_t* s, int64_t ss, uint32_t*, int6
     from_rgb_->ConvertMany(rgb_.data(), 3, s, ss, n);
 }
 
-PXSpotChannelsBlender* PXSpotChannelsBlender_new(const PXColorSpace& source, int64_t depth,
-                                                 const PXPixel* background,
+PXSpotChannelsBlender* PXSpotChannelsBlender_new(const PXColorSpace& source, int64_t depth, const PXPixel* background,
                                                  const PXExtraChannelInfoArray* descriptors, int64_t count) {
     try {
         return new PXSpotChannelsBlender(source, depth, background, descriptors, count);

@@ -12,7 +12,7 @@
 #include "model/px_colorspace.h"
 
 class PXAlphaConverter {
-  public:
+public:
     // Working depth 1..32 (else -401). The background's first values (as many as both it and the
     // source's colour channels have) are taken unchanged.
     PXAlphaConverter(const PXColorSpace& source, const PXColorSpace& destination, int64_t depth,
@@ -23,15 +23,15 @@ class PXAlphaConverter {
 
     // Steps count 32-bit samples. Colour samples change in the source buffer; the alpha sample
     // is written into the destination buffer.
-    virtual void ConvertMany(uint32_t* source, int64_t source_step, uint32_t* destination,
-                             int64_t destination_step, int64_t count);
+    virtual void ConvertMany(uint32_t* source, int64_t source_step, uint32_t* destination, int64_t destination_step,
+                             int64_t count);
     virtual void ConvertOne(uint32_t* source, uint32_t* destination) = 0;
 
     uint8_t ClampGet() const { return clamp_; }
     int64_t SourceAlphaPosition() const { return source_alpha_; }
     int64_t DestinationAlphaPosition() const { return destination_alpha_; }
 
-  protected:
+protected:
     int64_t source_alpha_;       // colour-channel count of the source, or -1 without alpha
     int64_t destination_alpha_;  // likewise for the destination
     uint32_t max_;
@@ -41,7 +41,7 @@ class PXAlphaConverter {
 };
 
 class PXNoAlphaConverter final : public PXAlphaConverter {
-  public:
+public:
     using PXAlphaConverter::PXAlphaConverter;
     void ConvertMany(uint32_t*, int64_t, uint32_t*, int64_t, int64_t) override {}
     void ConvertOne(uint32_t*, uint32_t*) override {}
@@ -50,7 +50,7 @@ class PXNoAlphaConverter final : public PXAlphaConverter {
 // Spot channels of the source mixed into its colour samples when the destination drops them.
 // Owns its two converters and its working buffer.
 class PXSpotChannelsBlender final : public PXAlphaConverter {
-  public:
+public:
     struct spot {
         uint8_t blend = 0;
         uint8_t blue = 0, green = 0, red = 0;
@@ -66,7 +66,7 @@ class PXSpotChannelsBlender final : public PXAlphaConverter {
 
     const std::vector<spot>& SpotTable() const { return spots_; }
 
-  private:
+private:
     // An 8-bit value brought onto the working scale.
     uint64_t Scale8(uint64_t v) const;
 
@@ -81,8 +81,7 @@ class PXSpotChannelsBlender final : public PXAlphaConverter {
 };
 
 // Null when memory runs out.
-PXSpotChannelsBlender* PXSpotChannelsBlender_new(const PXColorSpace& source, int64_t depth,
-                                                 const PXPixel* background,
+PXSpotChannelsBlender* PXSpotChannelsBlender_new(const PXColorSpace& source, int64_t depth, const PXPixel* background,
                                                  const PXExtraChannelInfoArray* descriptors, int64_t count);
 
 // The colour of one colour-channel or colour-book descriptor as 8-bit blue, green, red; false

@@ -24,8 +24,7 @@ struct alpha_run {
 alpha_run run_alpha(int32_t from, int32_t to, int64_t depth, std::vector<uint32_t> source, int32_t blend = 0,
                     const PXPixel* background = nullptr) {
     const PXColorSpace s(from), d(to);
-    std::unique_ptr<PXAlphaConverter> cv(
-        PXColorSpace::AlphaConverterCreate(s, d, depth, {blend, background}));
+    std::unique_ptr<PXAlphaConverter> cv(PXColorSpace::AlphaConverterCreate(s, d, depth, {blend, background}));
     const int64_t ss = s.ColorChannelCount() + s.AlphaCount(), ds = d.ColorChannelCount() + d.AlphaCount();
     const int64_t n = static_cast<int64_t>(source.size()) / ss;
     std::vector<uint32_t> destination(static_cast<std::size_t>(n * ds), 7);
@@ -83,7 +82,7 @@ TEST(AlphaConverters, BlendOntoBackground) {
 
 // A CMYK source with two spot channels; sample 0 of a spot channel is full ink.
 class SpotBlend : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const uint8_t red[3] = {255, 0, 0};
         PXColorBook* book = nullptr;
@@ -106,8 +105,7 @@ TEST_F(SpotBlend, MixesOpaqueSpotsAndIgnoresTransparentOrUnknownOnes) {
     EXPECT_FALSE(PXColorSpace::SpotBlendNeeded(cmyk, PXColorSpace(0x401), true));
     EXPECT_FALSE(PXColorSpace::SpotBlendNeeded(cmyk, PXColorSpace(1), false));
 
-    std::unique_ptr<PXSpotChannelsBlender> blender(
-        PXSpotChannelsBlender_new(cmyk, 8, nullptr, &descriptors, 3));
+    std::unique_ptr<PXSpotChannelsBlender> blender(PXSpotChannelsBlender_new(cmyk, 8, nullptr, &descriptors, 3));
     ASSERT_TRUE(blender);
     const auto& table = blender->SpotTable();
     ASSERT_EQ(table.size(), 3u);

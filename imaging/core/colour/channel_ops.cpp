@@ -57,18 +57,18 @@ struct page_holder {
 
 // Samples of one channel, row by row.
 class channel_reader {
-  public:
+public:
     channel_reader(PXDIB* dib, int64_t channel) : accessor_(dib->ChannelReaderCreate(channel)) {}
     void Row(int64_t y) { accessor_->RowBegin(y); }
     int32_t Next() { return accessor_->Accessor()->ReadNext()[0]; }
 
-  private:
+private:
     std::unique_ptr<PXDIBAccessor> accessor_;
 };
 
 // Whole pixels (or one channel with a channel writer) stored row by row.
 class row_writer {
-  public:
+public:
     row_writer(PXDIB* dib, PXDIBAccessor* accessor) : dib_(dib), accessor_(accessor) {}
     void Row(int64_t y) {
         accessor_->RowBegin(y);
@@ -80,7 +80,7 @@ class row_writer {
         dib_->RowFlush(y_);
     }
 
-  private:
+private:
     PXDIB* dib_;
     std::unique_ptr<PXDIBAccessor> accessor_;
     int64_t y_ = 0;
@@ -89,8 +89,8 @@ class row_writer {
 // A new one-channel grey page holding a copy of a channel.
 PXPage* channel_page(PXDIB* source, int64_t channel) {
     const int64_t w = source->WidthGet(), h = source->HeightGet();
-    page_holder page{new PXRasterPage(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(1, source->DepthsGet()[channel]),
-                                      1)};
+    page_holder page{
+        new PXRasterPage(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(1, source->DepthsGet()[channel]), 1)};
     PXDIB* dib = page.page->DIBGet();
     channel_reader in(source, channel);
     row_writer out(dib, dib->WriterCreate());
@@ -178,8 +178,7 @@ struct blender {
 
 int32_t iPX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace, HIORRA* image) {
     return colour_guarded([&] {
-        if (!refs || count <= 0)
-            refuse("At least one channel should be specified to be combined into image instance.");
+        if (!refs || count <= 0) refuse("At least one channel should be specified to be combined into image instance.");
         for (int64_t k = 0; k < count; ++k)
             if (!refs[k].IsValid()) refuse("Channel reference seems to be invalid.", k);
         const int64_t w = ref_dib(refs[0])->WidthGet(), h = ref_dib(refs[0])->HeightGet();

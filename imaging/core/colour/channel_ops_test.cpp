@@ -18,10 +18,10 @@
 namespace {
 
 using colour_test::last_error;
-using page_test::image_ref;
-using page_test::samples_of;
-using page_test::pam;
 using model_test::run;
+using page_test::image_ref;
+using page_test::pam;
+using page_test::samples_of;
 
 // An image of colour-space value cs with n 8-bit channels holding the samples (random when empty).
 HIORRA make_image(int64_t w, int64_t h, int32_t cs, int64_t n, uint32_t seed, std::vector<uint8_t>* samples = nullptr,
@@ -139,7 +139,8 @@ TEST(ChannelOps, BlendAgreesWithImageMagickOver) {
             PXDIB* pd = page_dib(p.h);
             std::vector<uint8_t> pm = straight;
             for (std::size_t i = 0; i < pm.size(); i += 4)
-                for (int k = 0; k < 3; ++k) pm[i + k] = static_cast<uint8_t>((straight[i + k] * straight[i + 3] + 127) / 255);
+                for (int k = 0; k < 3; ++k)
+                    pm[i + k] = static_cast<uint8_t>((straight[i + k] * straight[i + 3] + 127) / 255);
             for (int64_t r = 0; r < h; ++r) pd->RowSegmentSet(0, r, w, pm.data() + r * w * 4, w * 4, PX_PIXEL_UNPACKED);
             std::swap(ovl.h, p.h);
         }
@@ -157,7 +158,8 @@ TEST(ChannelOps, BlendAgreesWithImageMagickOver) {
         if (c.destination_alpha) {
             for (std::size_t i = 0; i + 3 < expected.size(); i += 4) {
                 // Colour under full transparency means nothing.
-                if (expected[i + 3] == 0) std::fill(&expected[i], &expected[i + 3], 0), std::fill(&got[i], &got[i + 3], 0);
+                if (expected[i + 3] == 0)
+                    std::fill(&expected[i], &expected[i + 3], 0), std::fill(&got[i], &got[i + 3], 0);
                 // A premultiplied overlay carries each colour to half a step; dividing by the
                 // result's alpha magnifies that by 255 / alpha.
                 if (c.premultiplied && expected[i + 3] > 0)
@@ -290,14 +292,16 @@ TEST(ChannelOps, Refusals) {
          "Channel separation defined on non-NULL raster images only."},
         {"add to dead", [&] { return PX_image_channel_add(nullptr, 0, &r0); },
          "Channel could not be added to null or non-raster image."},
-        {"add null", [&] { return PX_image_channel_add(rgb.h, 0, nullptr); }, "Null channel could not be added to image."},
+        {"add null", [&] { return PX_image_channel_add(rgb.h, 0, nullptr); },
+         "Null channel could not be added to image."},
         {"add bad", [&] { return PX_image_channel_add(rgb.h, 0, &r3); }, "Channel reference is ill-formed."},
         {"add size", [&] { return PX_image_channel_add(rgb.h, 0, &s0); }, "Channel dimensions are not suitable."},
         {"remove only", [&] { return PX_image_channel_remove(grey.h, 0); }, "Image is not suitable for operation."},
         {"remove past", [&] { return PX_image_channel_remove(rgb.h, 3); }, "Channel position is out of bounds."},
         {"copy null", [&] { return PX_image_channel_copy_create(&r0, nullptr); },
          "NULL is not suitable as incoming parameter."},
-        {"copy dead", [&] { return PX_image_channel_copy_create(&dead, &out); }, "Channel is ill-formed for operation."},
+        {"copy dead", [&] { return PX_image_channel_copy_create(&dead, &out); },
+         "Channel is ill-formed for operation."},
         {"update null", [&] { return PX_image_channel_update(nullptr, &r0); },
          "NULL is not suitable as incoming parameter."},
         {"update bad", [&] { return PX_image_channel_update(&r3, &r0); }, "Channel is ill-formed for operation."},

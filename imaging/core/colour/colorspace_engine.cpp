@@ -66,8 +66,7 @@ bool PX_conversion_applicable(int32_t source, const int64_t* depths, int64_t cou
         return c == count || (has_extra(destination) && c < count);
     }
     if (has_extra(destination) && !has_extra(source)) return false;
-    if ((destination & 0xFF) == PX_CS_INDEXED)
-        return colour_count(source) <= 1 && count > 0 && depths[0] <= 8;
+    if ((destination & 0xFF) == PX_CS_INDEXED) return colour_count(source) <= 1 && count > 0 && depths[0] <= 8;
     return true;
 }
 
@@ -105,14 +104,16 @@ PXColorSpaceConverter::PXColorSpaceConverter(const PXColorSpace& source, const P
                                   ? std::vector<int64_t>(destination_depths, destination_depths + destination_count)
                                   : PX_conversion_result_depths(sv, sd, sn, dv, options_);
     if (dd.empty())
-        PX_RAISE(-401, "Couldn't build result colorspace attributes due to incompatible colorspaces specified.", sv, dv);
+        PX_RAISE(-401, "Couldn't build result colorspace attributes due to incompatible colorspaces specified.", sv,
+                 dv);
     if (destination.id() == PX_CS_INDEXED && dd[0] > 8)
         PX_RAISE(-1005, "Result channel bit depth is invalid for result indexed colorspace.", dd[0], 0);
     destination_depths_ = PXChannelDepths(dd.data(), static_cast<int64_t>(dd.size()));
 
     // 3: raw copies channels one to one.
     if (options_.raw) {
-        if (static_cast<int64_t>(dd.size()) != sn) PX_RAISE(-401, "Raw conversion assumes equal channels quantity.", 0, 0);
+        if (static_cast<int64_t>(dd.size()) != sn)
+            PX_RAISE(-401, "Raw conversion assumes equal channels quantity.", 0, 0);
         raw_ = true;
         source_accessor_.reset(source_depths_.NormalizingAccessorCreate(destination_depths_));
         destination_accessor_.reset(destination_depths_.SimpleAccessorCreate());
@@ -338,10 +339,11 @@ int32_t iPX_colorspace_conversion_result_channels_build(int32_t source, const in
     return colour_guarded([&] {
         if (!depths || count <= 0) PX_RAISE(-401, "Source channels have invalid structure.", 0, 0);
         PXColorSpace s(source), d(destination);
-        const auto result = PX_conversion_result_depths(source, depths, count, destination, options ? *options : kNoOptions);
+        const auto result =
+            PX_conversion_result_depths(source, depths, count, destination, options ? *options : kNoOptions);
         if (result.empty())
-            PX_RAISE(-401, "Conversion is not applicable for specified combination of source and result colorspaces.", 0,
-                     0);
+            PX_RAISE(-401, "Conversion is not applicable for specified combination of source and result colorspaces.",
+                     0, 0);
         if (out && out_count) {
             std::copy(result.begin(), result.end(), out);
             *out_count = static_cast<int64_t>(result.size());
@@ -349,8 +351,8 @@ int32_t iPX_colorspace_conversion_result_channels_build(int32_t source, const in
     });
 }
 
-int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGBQuad* palette,
-                                                     const int64_t* depths, int64_t count, int32_t destination,
+int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGBQuad* palette, const int64_t* depths,
+                                                     int64_t count, int32_t destination,
                                                      const int64_t* destination_depths, int64_t destination_count,
                                                      const PXConversionOptions* options, int32_t integer_mode,
                                                      PXColorSpaceConverter** engine,
@@ -365,9 +367,9 @@ int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGB
         }
         std::unique_ptr<PXExtraChannelInfoArray> described(
             descriptors && descriptor_count > 0 ? new PXExtraChannelInfoArray(descriptors, descriptor_count) : nullptr);
-        std::unique_ptr<PXColorSpaceConverter> made(new PXColorSpaceConverter(
-            s, attribs, PXChannelDepths(depths, count), d, destination_depths, destination_count, options,
-            integer_mode, nullptr, described.get()));
+        std::unique_ptr<PXColorSpaceConverter> made(
+            new PXColorSpaceConverter(s, attribs, PXChannelDepths(depths, count), d, destination_depths,
+                                      destination_count, options, integer_mode, nullptr, described.get()));
         if (engine) *engine = made.release();
     });
 }
@@ -404,8 +406,8 @@ int32_t iPX_colorspace_conversion_destroy(PXColorSpaceConverter* engine) {
     return colour_guarded([&] { delete engine; });
 }
 
-int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source,
-                                                  void* destination, int64_t count) {
+int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source, void* destination,
+                                                  int64_t count) {
     return colour_guarded([&] {
         if (!engine) bad_engine();
         engine->ApplyToRaster(source, destination, count);
@@ -428,7 +430,8 @@ int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engi
         engine->ResultPaletteGet(&holder);
         if (!holder.Palette() || !entries) return;
         if (count) *count = holder.Palette()->Count();
-        std::memcpy(entries, holder.Palette()->Data(), static_cast<std::size_t>(holder.Palette()->Count()) * sizeof(PXRGBQuad));
+        std::memcpy(entries, holder.Palette()->Data(),
+                    static_cast<std::size_t>(holder.Palette()->Count()) * sizeof(PXRGBQuad));
     });
 }
 

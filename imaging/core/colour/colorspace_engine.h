@@ -29,15 +29,14 @@ bool PX_conversion_applicable(int32_t source, const int64_t* depths, int64_t cou
                               const PXConversionOptions& options);
 
 class PXColorSpaceConverter {
-  public:
+public:
     // Destination depths may be null (computed). A grey window (from-image: a page with a 16-bit
     // display LUT) makes the source accessor read through it. Raises -401/-1005 as documented.
     PXColorSpaceConverter(const PXColorSpace& source, const PXColorSpaceAttribs& source_attribs,
                           const PXChannelDepths& source_depths, const PXColorSpace& destination,
                           const int64_t* destination_depths, int64_t destination_count,
-                          const PXConversionOptions* options, int32_t integer_mode,
-                          const PXMedLinearGrayLUT* window, const PXExtraChannelInfoArray* descriptors,
-                          PXColorConverter* adopted = nullptr);
+                          const PXConversionOptions* options, int32_t integer_mode, const PXMedLinearGrayLUT* window,
+                          const PXExtraChannelInfoArray* descriptors, PXColorConverter* adopted = nullptr);
     PXColorSpaceConverter(const PXColorSpaceConverter&) = delete;
     PXColorSpaceConverter& operator=(const PXColorSpaceConverter&) = delete;
     virtual ~PXColorSpaceConverter();
@@ -52,7 +51,8 @@ class PXColorSpaceConverter {
 
     const PXColorSpace& DestinationGet() const { return destination_; }
     const PXChannelDepths& DestinationDepthsGet() const { return destination_depths_; }
-  private:
+
+private:
     void ConvertRow();
 
     PXColorSpace source_;
@@ -86,8 +86,8 @@ int32_t iPX_colorspace_conversion_is_applicable(int32_t source, const int64_t* d
 int32_t iPX_colorspace_conversion_result_channels_build(int32_t source, const int64_t* depths, int64_t count,
                                                         int32_t destination, int64_t* out, int64_t* out_count,
                                                         const PXConversionOptions* options);
-int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGBQuad* palette,
-                                                     const int64_t* depths, int64_t count, int32_t destination,
+int32_t iPX_colorspace_conversion_create_using_extra(int32_t source, const PXRGBQuad* palette, const int64_t* depths,
+                                                     int64_t count, int32_t destination,
                                                      const int64_t* destination_depths, int64_t destination_count,
                                                      const PXConversionOptions* options, int32_t integer_mode,
                                                      PXColorSpaceConverter** engine,
@@ -103,11 +103,10 @@ int32_t iPX_colorspace_conversion_create_from_dib_info(const PXDIB* info, int32_
                                                        int64_t count, const PXConversionOptions* options,
                                                        PXColorSpaceConverter** engine);
 int32_t iPX_colorspace_conversion_destroy(PXColorSpaceConverter* engine);
-int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source,
-                                                  void* destination, int64_t count);
+int32_t iPX_colorspace_conversion_apply_to_raster(PXColorSpaceConverter* engine, const void* source, void* destination,
+                                                  int64_t count);
 int32_t iPX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, HIORRA image);
-int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries,
-                                                     int64_t* count);
+int32_t iPX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries, int64_t* count);
 
 // The display conversion: an image's rows as 8-bit blue, green, red, alpha blended onto the
 // background (bytes blue, green, red, reserved; null: blue 255, green 127, red 127). The record's
@@ -120,5 +119,4 @@ int32_t ORb_display_conversion_create(HIORRA image, const uint8_t* background, P
 void ORb_display_conversion_free(PXColorSpaceConverter* engine);
 // Row `row` of the image as width x 3 bytes (blue, green, red); a record without an engine gets
 // one for this call only.
-int32_t ORb_display_conversion_raster_get(HIORRA image, int64_t row, uint8_t* destination,
-                                          PXDisplayConversion* record);
+int32_t ORb_display_conversion_raster_get(HIORRA image, int64_t row, uint8_t* destination, PXDisplayConversion* record);

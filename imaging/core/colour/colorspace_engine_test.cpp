@@ -53,8 +53,8 @@ TEST(ConversionEngine, ApplicabilityAndResultDepths) {
         EXPECT_EQ(applicable, c.expected.empty() ? 0 : 1) << std::hex << c.from << " -> " << c.to;
         int64_t out[8] = {0};
         int64_t count = 0;
-        const int32_t r = PX_colorspace_conversion_result_channels_build(c.from, c.depths.data(), n, c.to, out, &count,
-                                                                         &c.options);
+        const int32_t r =
+            PX_colorspace_conversion_result_channels_build(c.from, c.depths.data(), n, c.to, out, &count, &c.options);
         if (c.expected.empty()) {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(last_error().text,
@@ -64,7 +64,8 @@ TEST(ConversionEngine, ApplicabilityAndResultDepths) {
             EXPECT_EQ(std::vector<int64_t>(out, out + count), c.expected) << std::hex << c.from << " -> " << c.to;
         }
     }
-    EXPECT_EQ(PX_colorspace_conversion_is_applicable(PX_COLORSPACE_RGB, nullptr, 0, PX_COLORSPACE_GY, nullptr, nullptr), 1);
+    EXPECT_EQ(PX_colorspace_conversion_is_applicable(PX_COLORSPACE_RGB, nullptr, 0, PX_COLORSPACE_GY, nullptr, nullptr),
+              1);
     EXPECT_EQ(last_error().text, "Source channels have invalid structure.");
 }
 
@@ -164,7 +165,8 @@ namespace {
 // The display conversion: blue, green, red rows; transparency over the default background
 // (red 127, green 127, blue 255) or a given one.
 TEST(ConversionEngine, DisplayRows) {
-    image_ref page{page_test::page_from_samples(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4, {200, 0, 0, 0, 10, 20, 30, 255})};
+    image_ref page{page_test::page_from_samples(2, 1, PX_COLORSPACE_RGB | PX_COLORSPACE_ALPHA, 4,
+                                                {200, 0, 0, 0, 10, 20, 30, 255})};
     uint8_t row[6] = {};
     ASSERT_EQ(ORb_display_conversion_raster_get(page.h, 0, row, nullptr), 0);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{255, 127, 127, 30, 20, 10}));

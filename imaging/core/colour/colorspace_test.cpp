@@ -72,8 +72,7 @@ TEST(ColourSpaceValue, OlderConstants) {
     EXPECT_EQ(iPX_util_colorspace_ids_to_value(12), 19);
     // Each older constant of a plain model comes back to itself.
     for (int32_t old = 0; old <= 9; ++old)
-        EXPECT_EQ(iPX_util_colorspace_ids_to_value(iPX_util_colorspace_value_to_ids(old)),
-                  old == 8 ? 8 : old);
+        EXPECT_EQ(iPX_util_colorspace_ids_to_value(iPX_util_colorspace_value_to_ids(old)), old == 8 ? 8 : old);
 }
 
 TEST(ColourSpaceValue, ConstructorRefusesInvalidValues) {
@@ -154,8 +153,7 @@ TEST(DepthConverter, Figures) {
         EXPECT_EQ(v, r.out) << r.from << "->" << r.to << " " << r.in;
     }
     const int64_t from[2] = {8, 16}, to[2] = {16, 8};
-    std::unique_ptr<PXRasterAccessor> acc(
-        PXChannelDepths(from, 2).NormalizingAccessorCreate(PXChannelDepths(to, 2)));
+    std::unique_ptr<PXRasterAccessor> acc(PXChannelDepths(from, 2).NormalizingAccessorCreate(PXChannelDepths(to, 2)));
     uint16_t stored[2] = {128, 32768};
     acc->Attach(stored, 1);
     const int32_t* w = acc->ReadNext();

@@ -35,18 +35,17 @@ registry& books_registry() { return g_registry.get(); }
 
 // The built-in synonym table, (synonym ID, book ID) in lookup order.
 constexpr PXColorBooks::SynonymBook kSynonyms[] = {
-    {3002, 3},    {3003, 3},    {3004, 3},    {3005, 3},    {3001, 4},    {3007, 5},    {3006, 6},
-    {3008, 10},   {3009, 10},   {3010, 10},   {3011, 10},   {3024, 10},   {3025, 10},   {3026, 10},
-    {3027, 10},   {3012, 11},   {3100, 3000}, {3100, 3001}, {3100, 3002}, {3100, 3003}, {3100, 3004},
-    {3100, 3005}, {3100, 3006}, {3100, 3007}, {3100, 3008}, {3100, 3009}, {3100, 3010}, {3100, 3011},
-    {3100, 3012}, {3100, 3013}, {3100, 3020}, {3100, 3021}, {3100, 3022}, {3100, 3024}, {3100, 3025},
-    {3100, 3026}, {3100, 3027}, {3100, 3028}, {3100, 3029}, {3100, 3100}, {3100, 3},    {3100, 4},
-    {3100, 5},    {3100, 6},    {3100, 10},   {3100, 11},
+    {3002, 3},    {3003, 3},    {3004, 3},    {3005, 3},    {3001, 4},    {3007, 5},    {3006, 6},    {3008, 10},
+    {3009, 10},   {3010, 10},   {3011, 10},   {3024, 10},   {3025, 10},   {3026, 10},   {3027, 10},   {3012, 11},
+    {3100, 3000}, {3100, 3001}, {3100, 3002}, {3100, 3003}, {3100, 3004}, {3100, 3005}, {3100, 3006}, {3100, 3007},
+    {3100, 3008}, {3100, 3009}, {3100, 3010}, {3100, 3011}, {3100, 3012}, {3100, 3013}, {3100, 3020}, {3100, 3021},
+    {3100, 3022}, {3100, 3024}, {3100, 3025}, {3100, 3026}, {3100, 3027}, {3100, 3028}, {3100, 3029}, {3100, 3100},
+    {3100, 3},    {3100, 4},    {3100, 5},    {3100, 6},    {3100, 10},   {3100, 11},
 };
 
 // Big-endian fields of a colour-book file; a short read leaves zeros.
 class book_reader {
-  public:
+public:
     explicit book_reader(const char* path) : file_(open_regular(path)) {}
     ~book_reader() {
         if (file_) std::fclose(file_);
@@ -71,8 +70,7 @@ class book_reader {
     std::string text() {
         uint8_t b[4];
         if (!bytes(b, 4)) return {};
-        const uint32_t length =
-            (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        const uint32_t length = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
         if (length > 256) return {};
         uint8_t chars[512];
         if (!bytes(chars, std::size_t{length} * 2)) return {};
@@ -83,7 +81,7 @@ class book_reader {
         return s;
     }
 
-  private:
+private:
     // Regular files only: the open never blocks on a FIFO and a device is never read.
     static std::FILE* open_regular(const char* path) {
         int fd = -1;
@@ -183,20 +181,14 @@ void PXColorBook::LoadFromFile(const char* file_name) {
     int64_t components = 3;
     bool inverted = false;
     switch (in.u16()) {
-        case 0:
-            colorspace_ = 1;
-            break;
+        case 0: colorspace_ = 1; break;
         case 2:
             colorspace_ = 9;
             components = 4;
             inverted = true;
             break;
-        case 7:
-            colorspace_ = 6;
-            break;
-        default:
-            colorspace_ = 0;
-            break;
+        case 7: colorspace_ = 6; break;
+        default: colorspace_ = 0; break;
     }
     colors_.reserve(static_cast<std::size_t>(color_count_));
     for (int64_t i = 0; i < color_count_; ++i) {
@@ -238,8 +230,7 @@ PXColorBookColor* PXColorBook::ColorFind(int64_t id) const {
 PXColorBookColor* PXColorBook::ColorAt(int64_t index) const {
     std::shared_lock lock(books_registry().lock);
     if (index < 0 || index >= static_cast<int64_t>(colors_.size()))
-        PX_RAISE(-401, "nIndex should be smaller than colors count.", index,
-                 static_cast<int64_t>(colors_.size()));
+        PX_RAISE(-401, "nIndex should be smaller than colors count.", index, static_cast<int64_t>(colors_.size()));
     return colors_[static_cast<std::size_t>(index)];
 }
 

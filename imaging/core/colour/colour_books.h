@@ -13,10 +13,9 @@
 class PXPixel;
 
 class PXColorBookColor {
-  public:
+public:
     // At most 4 channels are kept; the values are 8-bit components.
-    PXColorBookColor(const char* name, int64_t id, const uint8_t* values, int64_t channels,
-                     int32_t colorspace);
+    PXColorBookColor(const char* name, int64_t id, const uint8_t* values, int64_t channels, int32_t colorspace);
     PXColorBookColor(const PXColorBookColor&) = delete;
     PXColorBookColor& operator=(const PXColorBookColor&) = delete;
     ~PXColorBookColor();
@@ -31,7 +30,7 @@ class PXColorBookColor {
 
     static bool IsLive(const void* color);
 
-  private:
+private:
     friend class PXColorBook;
     PXString name_;
     int64_t id_;
@@ -42,7 +41,7 @@ class PXColorBookColor {
 };
 
 class PXColorBook {
-  public:
+public:
     // An empty book, not loaded.
     PXColorBook();
     // A created book: loaded, colour count 0.
@@ -77,7 +76,7 @@ class PXColorBook {
 
     static bool IsLive(const void* book);
 
-  private:
+private:
     friend class PXColorBooks;
     PXColorBookColor* FindUnlocked(int64_t id) const;
 
@@ -93,7 +92,7 @@ class PXColorBook {
 
 // The process-wide registry.
 class PXColorBooks {
-  public:
+public:
     struct SynonymBook {
         int32_t synonym_id;
         int32_t book_id;

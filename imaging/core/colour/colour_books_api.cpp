@@ -70,8 +70,7 @@ int32_t iPX_colorbookcolor_create(const char* name, int64_t id, PXPixel* value, 
         int64_t channels = 0;
         if (value) {
             channels = value->ChannelCount() < 4 ? value->ChannelCount() : 4;
-            for (int64_t i = 0; i < channels; ++i)
-                values[i] = static_cast<uint8_t>(value->ValueGet(i) & 0xFF);
+            for (int64_t i = 0; i < channels; ++i) values[i] = static_cast<uint8_t>(value->ValueGet(i) & 0xFF);
         }
         *color = new PXColorBookColor(name, id, values, channels, colorspace);
         return 0;
@@ -89,8 +88,7 @@ int32_t iPX_colorbookcolor_colorspace_get(PXColorBookColor* color, int32_t* colo
 }
 
 int32_t iPX_colorbookcolor_id_get(PXColorBookColor* color, int64_t* id) {
-    return color_get(color, id, "lpIDshould not be NULL.",
-                     [](const PXColorBookColor& c) { return c.IdGet(); });
+    return color_get(color, id, "lpIDshould not be NULL.", [](const PXColorBookColor& c) { return c.IdGet(); });
 }
 
 int32_t iPX_colorbookcolor_colorvalue_copy_get(PXColorBookColor* color, PXPixel** value) {
@@ -144,8 +142,7 @@ int32_t iPX_colorbook_color_by_index_get(PXColorBook* book, int64_t index, PXCol
 }
 
 int32_t iPX_colorbook_colors_count_get(PXColorBook* book, int64_t* count) {
-    return book_get(book, count, "lpuCountshould not be NULL.",
-                    [](const PXColorBook& b) { return b.ColorCountGet(); });
+    return book_get(book, count, "lpuCountshould not be NULL.", [](const PXColorBook& b) { return b.ColorCountGet(); });
 }
 
 int32_t iPX_colorbook_vendor_id_get(PXColorBook* book, int32_t* vendor_id) {
@@ -263,8 +260,7 @@ int32_t iPX_colorbooks_colorbook_synonym_get(int32_t book_id, int64_t index, int
         require(synonym_id != nullptr, "lpSynonymshould not be NULL.");
         const std::vector<int32_t> ids = PXColorBooks::SynonymsGet(book_id);
         if (index < 0 || index >= static_cast<int64_t>(ids.size()))
-            PX_RAISE(-401, "nIndex should be smaller than synonyms count.", index,
-                     static_cast<int64_t>(ids.size()));
+            PX_RAISE(-401, "nIndex should be smaller than synonyms count.", index, static_cast<int64_t>(ids.size()));
         *synonym_id = ids[static_cast<std::size_t>(index)];
         return 0;
     });

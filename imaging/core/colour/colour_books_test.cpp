@@ -22,7 +22,7 @@ using colour_test::last_error;
 
 // A colour-book file written field by field, big-endian.
 class book_file {
-  public:
+public:
     book_file& u16(uint32_t v) {
         bytes_.push_back(static_cast<uint8_t>(v >> 8));
         bytes_.push_back(static_cast<uint8_t>(v));
@@ -45,12 +45,12 @@ class book_file {
     }
     void save(const std::string& path) const { model_test::write_file(path, bytes_.data(), bytes_.size()); }
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
 };
 
 class ColourBooks : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         for (int32_t id : {8001, 8002, 8003, 8004}) PX_colorbooks_remove_colorbook(id);
     }
@@ -68,8 +68,7 @@ TEST_F(ColourBooks, ReadsAFile) {
     PXColorBook* book = nullptr;
     ASSERT_EQ(PX_colorbook_create_from_file(path("cmyk.acb").c_str(), &book), 0);
     std::unique_ptr<PXColorBook> owned(book);
-    const char *title = nullptr, *prefix = nullptr, *postfix = nullptr, *description = nullptr,
-               *file = nullptr;
+    const char *title = nullptr, *prefix = nullptr, *postfix = nullptr, *description = nullptr, *file = nullptr;
     int32_t vendor = 0, space = 0;
     int64_t count = 0, per_page = 0, key = 0;
     ASSERT_EQ(PX_colorbook_title_get(book, &title), 0);

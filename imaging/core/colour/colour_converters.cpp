@@ -43,15 +43,13 @@ void PXColorIdenticalConverter::ConvertOne(const uint32_t* s, uint32_t* d) {
     for (int64_t c = 0; c < channels_; ++c) d[c] = s[c];
 }
 
-void PXColorIdenticalConverter::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds,
-                                            int64_t n) {
+void PXColorIdenticalConverter::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) {
     for (int64_t i = 0; i < n; ++i, s += ss, d += ds)
         for (int64_t c = 0; c < channels_; ++c) d[c] = s[c];
 }
 
 PXColorCompositeConverter::PXColorCompositeConverter(std::unique_ptr<PXColorConverter> first,
-                                                     std::unique_ptr<PXColorConverter> second,
-                                                     int64_t channels)
+                                                     std::unique_ptr<PXColorConverter> second, int64_t channels)
     : PXColorConverter(second->DepthGet(), 1),
       first_(std::move(first)),
       second_(std::move(second)),
@@ -62,8 +60,7 @@ void PXColorCompositeConverter::ConvertOne(const uint32_t* s, uint32_t* d) {
     second_->ConvertOne(intermediate_.get(), d);
 }
 
-void PXColorCompositeConverter::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds,
-                                            int64_t n) {
+void PXColorCompositeConverter::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) {
     for (int64_t i = 0; i < n; ++i, s += ss, d += ds) ConvertOne(s, d);
 }
 
@@ -71,7 +68,7 @@ namespace {
 
 // Grey and Indexed. The weighted sums run in 64 bits so that deep samples cannot wrap.
 class PXRGBToIntensity final : public PXColorConverterT<PXRGBToIntensity> {
-  public:
+public:
     explicit PXRGBToIntensity(int64_t depth) : PXColorConverterT(depth, 0) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         d[0] = static_cast<uint32_t>((77 * uint64_t{s[0]} + 151 * uint64_t{s[1]} + 28 * uint64_t{s[2]}) >> 8);
@@ -79,13 +76,13 @@ class PXRGBToIntensity final : public PXColorConverterT<PXRGBToIntensity> {
 };
 
 class PXIntensityToRGB final : public PXColorConverterT<PXIntensityToRGB> {
-  public:
+public:
     explicit PXIntensityToRGB(int64_t depth) : PXColorConverterT(depth, 0) {}
     void Pixel(const uint32_t* s, uint32_t* d) const { d[0] = d[1] = d[2] = s[0]; }
 };
 
 class PXRGBToIndexed final : public PXColorConverterT<PXRGBToIndexed> {
-  public:
+public:
     explicit PXRGBToIndexed(int64_t depth) : PXColorConverterT(depth, 0) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         d[0] = static_cast<uint32_t>((uint64_t{s[0]} + s[1] + s[2]) / 3);
@@ -99,9 +96,8 @@ inline PXRGBQuad palette_entry(const PXPalette* palette, uint32_t index) {
 }
 
 class PXIndexedToRGB final : public PXColorConverterT<PXIndexedToRGB> {
-  public:
-    PXIndexedToRGB(int64_t depth, const PXPalette* palette)
-        : PXColorConverterT(depth, 0), palette_(palette) {}
+public:
+    PXIndexedToRGB(int64_t depth, const PXPalette* palette) : PXColorConverterT(depth, 0), palette_(palette) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const PXRGBQuad q = palette_entry(palette_, s[0]);
         d[0] = q.red;
@@ -109,25 +105,25 @@ class PXIndexedToRGB final : public PXColorConverterT<PXIndexedToRGB> {
         d[2] = q.blue;
     }
 
-  private:
+private:
     const PXPalette* palette_;
 };
 
 class PXIndexedToGy final : public PXColorConverterT<PXIndexedToGy> {
-  public:
+public:
     explicit PXIndexedToGy(const PXPalette* palette) : PXColorConverterT(1, 0), palette_(palette) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const PXRGBQuad q = palette_entry(palette_, s[0]);
         d[0] = (77u * q.red + 151u * q.green + 28u * q.blue) >> 8;
     }
 
-  private:
+private:
     const PXPalette* palette_;
 };
 
 // CMY and RGB are each other's complement; the same formula serves both ways.
 class PXCMYRGB final : public PXColorConverterT<PXCMYRGB> {
-  public:
+public:
     explicit PXCMYRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         d[0] = max_ - s[0];
@@ -138,7 +134,7 @@ class PXCMYRGB final : public PXColorConverterT<PXCMYRGB> {
 
 // Luma-chroma models: Y from the same weights, the two chroma channels centred on H.
 class PXRGBToYUV final : public PXColorConverterT<PXRGBToYUV> {
-  public:
+public:
     explicit PXRGBToYUV(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double r = s[0], g = s[1], b = s[2], h = mid_;
@@ -149,7 +145,7 @@ class PXRGBToYUV final : public PXColorConverterT<PXRGBToYUV> {
 };
 
 class PXYUVToRGB final : public PXColorConverterT<PXYUVToRGB> {
-  public:
+public:
     explicit PXYUVToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double y = s[0], u = double(s[1]) - mid_, v = double(s[2]) - mid_;
@@ -160,7 +156,7 @@ class PXYUVToRGB final : public PXColorConverterT<PXYUVToRGB> {
 };
 
 class PXRGBToYCbCr final : public PXColorConverterT<PXRGBToYCbCr> {
-  public:
+public:
     explicit PXRGBToYCbCr(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double r = s[0], g = s[1], b = s[2], h = mid_;
@@ -171,7 +167,7 @@ class PXRGBToYCbCr final : public PXColorConverterT<PXRGBToYCbCr> {
 };
 
 class PXYCbCrToRGB final : public PXColorConverterT<PXYCbCrToRGB> {
-  public:
+public:
     explicit PXYCbCrToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double y = s[0], cb = double(s[1]) - mid_, cr = double(s[2]) - mid_;
@@ -182,7 +178,7 @@ class PXYCbCrToRGB final : public PXColorConverterT<PXYCbCrToRGB> {
 };
 
 class PXRGBToYIQ final : public PXColorConverterT<PXRGBToYIQ> {
-  public:
+public:
     explicit PXRGBToYIQ(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double r = s[0], g = s[1], b = s[2], h = mid_;
@@ -193,7 +189,7 @@ class PXRGBToYIQ final : public PXColorConverterT<PXRGBToYIQ> {
 };
 
 class PXYIQToRGB final : public PXColorConverterT<PXYIQToRGB> {
-  public:
+public:
     explicit PXYIQToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double y = s[0], i = double(s[1]) - mid_, q = double(s[2]) - mid_;
@@ -221,7 +217,7 @@ inline void xyz_to_rgb(double x, double y, double z, double max_d, uint32_t max,
 }
 
 class PXRGBToXYZ final : public PXColorConverterT<PXRGBToXYZ> {
-  public:
+public:
     explicit PXRGBToXYZ(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const xyz v = rgb_to_xyz(s[0] / max_d_, s[1] / max_d_, s[2] / max_d_);
@@ -232,7 +228,7 @@ class PXRGBToXYZ final : public PXColorConverterT<PXRGBToXYZ> {
 };
 
 class PXXYZToRGB final : public PXColorConverterT<PXXYZToRGB> {
-  public:
+public:
     explicit PXXYZToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         xyz_to_rgb(s[0] / max_d_ * 0.951, s[1] / max_d_, s[2] / max_d_ * 1.089, max_d_, max_, d);
@@ -246,7 +242,7 @@ inline double lab_g(double t) { return t > 0.206893034423 ? t * t * t : (t - 0.1
 
 // a and b are centred on H and saturated to 0..M rather than left to wrap.
 class PXRGBToLAB final : public PXColorConverterT<PXRGBToLAB> {
-  public:
+public:
     explicit PXRGBToLAB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const xyz v = rgb_to_xyz(s[0] / max_d_, s[1] / max_d_, s[2] / max_d_);
@@ -256,7 +252,7 @@ class PXRGBToLAB final : public PXColorConverterT<PXRGBToLAB> {
         d[2] = Chroma((fy - fz) * 200.0 * max_d_ * 0.00390625);
     }
 
-  private:
+private:
     uint32_t Chroma(double v) const {
         const double centred = std::trunc(v + 0.5) + static_cast<double>(mid_);
         return clamped(centred, max_d_, max_);
@@ -264,7 +260,7 @@ class PXRGBToLAB final : public PXColorConverterT<PXRGBToLAB> {
 };
 
 class PXLABToRGB final : public PXColorConverterT<PXLABToRGB> {
-  public:
+public:
     explicit PXLABToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const auto a = static_cast<double>(int64_t{s[1]} - int64_t{mid_});
@@ -277,7 +273,7 @@ class PXLABToRGB final : public PXColorConverterT<PXLABToRGB> {
 };
 
 class PXRGBToCMYK final : public PXColorConverterT<PXRGBToCMYK> {
-  public:
+public:
     explicit PXRGBToCMYK(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double c = (max_ - s[0]) / max_d_, m = (max_ - s[1]) / max_d_, y = (max_ - s[2]) / max_d_;
@@ -296,7 +292,7 @@ class PXRGBToCMYK final : public PXColorConverterT<PXRGBToCMYK> {
 };
 
 class PXCMYKToRGB final : public PXColorConverterT<PXCMYKToRGB> {
-  public:
+public:
     explicit PXCMYKToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         if (integer_mode_) {
@@ -315,7 +311,7 @@ class PXCMYKToRGB final : public PXColorConverterT<PXCMYKToRGB> {
 };
 
 class PXRGBToIHS final : public PXColorConverterT<PXRGBToIHS> {
-  public:
+public:
     explicit PXRGBToIHS(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double r = s[0] / max_d_ * 0.4082482904639;
@@ -332,7 +328,7 @@ class PXRGBToIHS final : public PXColorConverterT<PXRGBToIHS> {
 };
 
 class PXIHSToRGB final : public PXColorConverterT<PXIHSToRGB> {
-  public:
+public:
     explicit PXIHSToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double theta = s[1] * 360.0 / max_d_ * kPi / 180.0;
@@ -347,7 +343,7 @@ class PXIHSToRGB final : public PXColorConverterT<PXIHSToRGB> {
 };
 
 class PXRGBToHLS final : public PXColorConverterT<PXRGBToHLS> {
-  public:
+public:
     explicit PXRGBToHLS(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double r = s[0] / max_d_, g = s[1] / max_d_, b = s[2] / max_d_;
@@ -373,7 +369,7 @@ class PXRGBToHLS final : public PXColorConverterT<PXRGBToHLS> {
 };
 
 class PXHLSToRGB final : public PXColorConverterT<PXHLSToRGB> {
-  public:
+public:
     explicit PXHLSToRGB(int64_t depth) : PXColorConverterT(depth, 1) {}
     void Pixel(const uint32_t* s, uint32_t* d) const {
         const double l = s[1] / max_d_, sat = s[2] / max_d_;
@@ -404,72 +400,43 @@ class PXHLSToRGB final : public PXColorConverterT<PXHLSToRGB> {
 
 PXColorConverter* PX_converter_to_rgb_create(int32_t id, int64_t depth, const PXPalette* palette) {
     switch (id) {
-        case PX_COLORSPACE_NONE:
-            return new PXRGBNone(depth);
-        case PX_COLORSPACE_GY:
-            return new PXIntensityToRGB(depth);
-        case PX_COLORSPACE_INDEXED:
-            return new PXIndexedToRGB(depth, palette);
-        case PX_COLORSPACE_IHS:
-            return new PXIHSToRGB(depth);
-        case PX_COLORSPACE_HLS:
-            return new PXHLSToRGB(depth);
-        case PX_COLORSPACE_LAB:
-            return new PXLABToRGB(depth);
-        case PX_COLORSPACE_YIQ:
-            return new PXYIQToRGB(depth);
-        case PX_COLORSPACE_CMY:
-            return new PXCMYRGB(depth);
-        case PX_COLORSPACE_CMYK:
-            return new PXCMYKToRGB(depth);
-        case PX_COLORSPACE_YCBCR:
-            return new PXYCbCrToRGB(depth);
-        case PX_COLORSPACE_YUV:
-            return new PXYUVToRGB(depth);
-        case PX_COLORSPACE_XYZ:
-            return new PXXYZToRGB(depth);
-        default:
-            return nullptr;
+        case PX_COLORSPACE_NONE: return new PXRGBNone(depth);
+        case PX_COLORSPACE_GY: return new PXIntensityToRGB(depth);
+        case PX_COLORSPACE_INDEXED: return new PXIndexedToRGB(depth, palette);
+        case PX_COLORSPACE_IHS: return new PXIHSToRGB(depth);
+        case PX_COLORSPACE_HLS: return new PXHLSToRGB(depth);
+        case PX_COLORSPACE_LAB: return new PXLABToRGB(depth);
+        case PX_COLORSPACE_YIQ: return new PXYIQToRGB(depth);
+        case PX_COLORSPACE_CMY: return new PXCMYRGB(depth);
+        case PX_COLORSPACE_CMYK: return new PXCMYKToRGB(depth);
+        case PX_COLORSPACE_YCBCR: return new PXYCbCrToRGB(depth);
+        case PX_COLORSPACE_YUV: return new PXYUVToRGB(depth);
+        case PX_COLORSPACE_XYZ: return new PXXYZToRGB(depth);
+        default: return nullptr;
     }
 }
 
 PXColorConverter* PX_converter_from_rgb_create(int32_t id, int64_t depth) {
     switch (id) {
-        case PX_COLORSPACE_NONE:
-            return new PXRGBNone(depth);
-        case PX_COLORSPACE_GY:
-            return new PXRGBToIntensity(depth);
-        case PX_COLORSPACE_INDEXED:
-            return new PXRGBToIndexed(depth);
-        case PX_COLORSPACE_IHS:
-            return new PXRGBToIHS(depth);
-        case PX_COLORSPACE_HLS:
-            return new PXRGBToHLS(depth);
-        case PX_COLORSPACE_LAB:
-            return new PXRGBToLAB(depth);
-        case PX_COLORSPACE_YIQ:
-            return new PXRGBToYIQ(depth);
-        case PX_COLORSPACE_CMY:
-            return new PXCMYRGB(depth);
-        case PX_COLORSPACE_CMYK:
-            return new PXRGBToCMYK(depth);
-        case PX_COLORSPACE_YCBCR:
-            return new PXRGBToYCbCr(depth);
-        case PX_COLORSPACE_YUV:
-            return new PXRGBToYUV(depth);
-        case PX_COLORSPACE_XYZ:
-            return new PXRGBToXYZ(depth);
-        default:
-            return nullptr;
+        case PX_COLORSPACE_NONE: return new PXRGBNone(depth);
+        case PX_COLORSPACE_GY: return new PXRGBToIntensity(depth);
+        case PX_COLORSPACE_INDEXED: return new PXRGBToIndexed(depth);
+        case PX_COLORSPACE_IHS: return new PXRGBToIHS(depth);
+        case PX_COLORSPACE_HLS: return new PXRGBToHLS(depth);
+        case PX_COLORSPACE_LAB: return new PXRGBToLAB(depth);
+        case PX_COLORSPACE_YIQ: return new PXRGBToYIQ(depth);
+        case PX_COLORSPACE_CMY: return new PXCMYRGB(depth);
+        case PX_COLORSPACE_CMYK: return new PXRGBToCMYK(depth);
+        case PX_COLORSPACE_YCBCR: return new PXRGBToYCbCr(depth);
+        case PX_COLORSPACE_YUV: return new PXRGBToYUV(depth);
+        case PX_COLORSPACE_XYZ: return new PXRGBToXYZ(depth);
+        default: return nullptr;
     }
 }
 
-PXColorConverter* PX_converter_indexed_to_gy_create(const PXPalette* palette) {
-    return new PXIndexedToGy(palette);
-}
+PXColorConverter* PX_converter_indexed_to_gy_create(const PXPalette* palette) { return new PXIndexedToGy(palette); }
 
-PXColorConverter* PXColorSpace::ConverterCreate(const PXColorSpace& source,
-                                                const PXColorSpaceAttribs& source_attribs,
+PXColorConverter* PXColorSpace::ConverterCreate(const PXColorSpace& source, const PXColorSpaceAttribs& source_attribs,
                                                 const PXColorSpace& destination, int64_t depth) {
     PX_operating_depth_check(depth);
     const int32_t from = source.id(), to = destination.id();
@@ -478,8 +445,7 @@ PXColorConverter* PXColorSpace::ConverterCreate(const PXColorSpace& source,
     if (to == PX_COLORSPACE_RGB) return PX_converter_to_rgb_create(from, depth, source_attribs.Palette());
     if (from == PX_COLORSPACE_INDEXED && to == PX_COLORSPACE_GY)
         return PX_converter_indexed_to_gy_create(source_attribs.Palette());
-    if (from == PX_COLORSPACE_GY && to == PX_COLORSPACE_INDEXED)
-        return new PXColorIdenticalConverter(depth, 1);
+    if (from == PX_COLORSPACE_GY && to == PX_COLORSPACE_INDEXED) return new PXColorIdenticalConverter(depth, 1);
 
     // Through RGB; the intermediate keeps the destination's flag bits.
     const PXColorSpace rgb((destination.value() & ~0xFF) | PX_COLORSPACE_RGB);

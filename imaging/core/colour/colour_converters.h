@@ -12,7 +12,7 @@
 class PXPalette;
 
 class PXColorConverter {
-  public:
+public:
     // Operating depth 1..32 (else -401).
     explicit PXColorConverter(int64_t depth, int32_t clamp);
     PXColorConverter(const PXColorConverter&) = delete;
@@ -33,7 +33,7 @@ class PXColorConverter {
     // 1 when results may leave 0..M and the destination must clamp when packing.
     int32_t ClampGet() const { return clamp_; }
 
-  protected:
+protected:
     uint32_t max_;  // M
     uint32_t mid_;  // H
     double max_d_;  // M as a double
@@ -45,7 +45,7 @@ class PXColorConverter {
 // Converters whose pixel routine is inlined into the row loop.
 template <class Derived>
 class PXColorConverterT : public PXColorConverter {
-  public:
+public:
     using PXColorConverter::PXColorConverter;
     void ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override {
         auto* self = static_cast<Derived*>(this);
@@ -56,7 +56,7 @@ class PXColorConverterT : public PXColorConverter {
 
 // Base of converters that work at fixed depths of their own (profile transforms, camera matrices).
 class PXCustomColorConverter : public PXColorConverter {
-  public:
+public:
     using PXColorConverter::PXColorConverter;
     virtual int64_t SourceDepthGet() const = 0;
     virtual int64_t DestinationDepthGet() const = 0;
@@ -65,18 +65,17 @@ class PXCustomColorConverter : public PXColorConverter {
 };
 
 class PXColorIdenticalConverter final : public PXColorConverter {
-  public:
-    PXColorIdenticalConverter(int64_t depth, int64_t channels)
-        : PXColorConverter(depth, 0), channels_(channels) {}
+public:
+    PXColorIdenticalConverter(int64_t depth, int64_t channels) : PXColorConverter(depth, 0), channels_(channels) {}
     void ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override;
     void ConvertOne(const uint32_t* s, uint32_t* d) override;
 
-  private:
+private:
     int64_t channels_;
 };
 
 class PXRGBNone final : public PXColorConverter {
-  public:
+public:
     explicit PXRGBNone(int64_t depth) : PXColorConverter(depth, 0) {}
     void ConvertMany(const uint32_t*, int64_t, uint32_t*, int64_t, int64_t) override {}
     void ConvertOne(const uint32_t*, uint32_t*) override {}
@@ -84,13 +83,13 @@ class PXRGBNone final : public PXColorConverter {
 
 // Two converters in a row through an intermediate pixel of `channels` samples; owns both.
 class PXColorCompositeConverter final : public PXColorConverter {
-  public:
-    PXColorCompositeConverter(std::unique_ptr<PXColorConverter> first,
-                              std::unique_ptr<PXColorConverter> second, int64_t channels);
+public:
+    PXColorCompositeConverter(std::unique_ptr<PXColorConverter> first, std::unique_ptr<PXColorConverter> second,
+                              int64_t channels);
     void ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override;
     void ConvertOne(const uint32_t* s, uint32_t* d) override;
 
-  private:
+private:
     std::unique_ptr<PXColorConverter> first_;
     std::unique_ptr<PXColorConverter> second_;
     std::unique_ptr<uint32_t[]> intermediate_;

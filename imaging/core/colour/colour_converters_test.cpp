@@ -24,8 +24,7 @@ TEST(ColourConverters, GreyFigures) {
     EXPECT_EQ(convert(1, 2, 8, {0, 255, 0}), (std::vector<uint32_t>{150}));
     EXPECT_EQ(convert(2, 1, 8, {77}), (std::vector<uint32_t>{77, 77, 77}));
     // Deep samples do not wrap in the weighted sum.
-    EXPECT_EQ(convert(1, 2, 32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}),
-              (std::vector<uint32_t>{0xFFFFFFFFu}));
+    EXPECT_EQ(convert(1, 2, 32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}), (std::vector<uint32_t>{0xFFFFFFFFu}));
 }
 
 TEST(ColourConverters, CmykFigures) {
@@ -117,8 +116,7 @@ TEST(ColourConverters, RoundTripsThroughEachModel) {
 
 TEST(ColourConverters, Routing) {
     const PXColorSpaceAttribs none;
-    std::unique_ptr<PXColorConverter> cv(
-        PXColorSpace::ConverterCreate(PXColorSpace(9), none, PXColorSpace(10), 8));
+    std::unique_ptr<PXColorConverter> cv(PXColorSpace::ConverterCreate(PXColorSpace(9), none, PXColorSpace(10), 8));
     ASSERT_NE(dynamic_cast<PXColorCompositeConverter*>(cv.get()), nullptr);
     EXPECT_EQ(cv->ClampGet(), 1);
     const std::vector<uint32_t> cmyk = {10, 200, 30, 40};
@@ -152,7 +150,7 @@ TEST(ColourConverters, RefusesDepthsOutsideOneToThirtyTwo) {
 }
 
 class FixedDepths final : public PXCustomColorConverter {
-  public:
+public:
     FixedDepths() : PXCustomColorConverter(8, 1) {}
     void ConvertOne(const uint32_t*, uint32_t*) override {}
     int64_t SourceDepthGet() const override { return 8; }
@@ -212,7 +210,7 @@ uint32_t distance(uint32_t a, uint32_t b, bool circular) {
 }
 
 class ImageMagickOracle : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!model_test::tool_available("convert")) GTEST_SKIP() << "ImageMagick is not installed";
         // Real photographs of the tool's own, and every extreme of an 8-bit cube.
@@ -246,8 +244,7 @@ TEST_F(ImageMagickOracle, ColourSpacesAgree) {
             // The rgb and gray writers would convert back to sRGB: the samples are relabelled first.
             const bool cmyk = std::string(s.raw) == "cmyk";
             ASSERT_TRUE(model_test::run("convert " + dir_.file(image) + " -colorspace " + s.name +
-                                        (cmyk ? "" : " -set colorspace sRGB") + " -depth 8 " + s.raw + ":" +
-                                        fwd))
+                                        (cmyk ? "" : " -set colorspace sRGB") + " -depth 8 " + s.raw + ":" + fwd))
                 << s.name;
             // ImageMagick's own way back from its own samples.
             const std::string relabel = cmyk ? "" : std::string(" -set colorspace ") + s.name;
@@ -264,20 +261,18 @@ TEST_F(ImageMagickOracle, ColourSpacesAgree) {
             uint32_t worst = 0;
             for (int64_t p = 0; p < n; ++p)
                 for (int64_t c = 0; c < channels; ++c)
-                    worst = std::max(worst, distance(ours[p * channels + c],
-                                                     theirs[p * channels + s.order[c]], c == s.hue_channel));
+                    worst = std::max(
+                        worst, distance(ours[p * channels + c], theirs[p * channels + s.order[c]], c == s.hue_channel));
             EXPECT_LE(worst, s.tolerance) << s.name << " from RGB, " << image;
 
             // The model to RGB, from ImageMagick's samples. Grey has no way back to compare.
             if (s.id == 2) continue;
             std::vector<uint32_t> model(static_cast<std::size_t>(n * channels));
             for (int64_t p = 0; p < n; ++p)
-                for (int64_t c = 0; c < channels; ++c)
-                    model[p * channels + c] = theirs[p * channels + s.order[c]];
+                for (int64_t c = 0; c < channels; ++c) model[p * channels + c] = theirs[p * channels + s.order[c]];
             const auto ours_back = convert(s.id, 1, 8, model);
             worst = 0;
-            for (int64_t k = 0; k < n * 3; ++k)
-                worst = std::max(worst, distance(ours_back[k], theirs_back[k], false));
+            for (int64_t k = 0; k < n * 3; ++k) worst = std::max(worst, distance(ours_back[k], theirs_back[k], false));
             EXPECT_LE(worst, s.tolerance) << s.name << " to RGB, " << image;
         }
     }

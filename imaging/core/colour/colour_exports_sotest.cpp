@@ -16,12 +16,10 @@ TEST(ColourExports, ReachableByName) {
     library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     auto* is_valid = lib.get<decltype(PX_util_colorspace_is_valid)>("PX_util_colorspace_is_valid");
-    auto* extra_count =
-        lib.get<decltype(PX_util_colorspace_extra_count_get)>("PX_util_colorspace_extra_count_get");
-    auto* create_spot = lib.get<decltype(PX_extra_channel_info_create_spot_channel)>(
-        "PX_extra_channel_info_create_spot_channel");
-    auto* vendor =
-        lib.get<decltype(PX_extra_channel_info_vendor_ID_get)>("PX_extra_channel_info_vendor_ID_get");
+    auto* extra_count = lib.get<decltype(PX_util_colorspace_extra_count_get)>("PX_util_colorspace_extra_count_get");
+    auto* create_spot =
+        lib.get<decltype(PX_extra_channel_info_create_spot_channel)>("PX_extra_channel_info_create_spot_channel");
+    auto* vendor = lib.get<decltype(PX_extra_channel_info_vendor_ID_get)>("PX_extra_channel_info_vendor_ID_get");
     auto* remove = lib.get<decltype(PX_extra_channel_info_delete)>("PX_extra_channel_info_delete");
     auto* synonyms = lib.get<decltype(PX_colorbooks_synonym_count_get)>("PX_colorbooks_synonym_count_get");
     auto* error_check = lib.get<decltype(PX_error_check)>("PX_error_check");

@@ -18,7 +18,6 @@
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 
-
 namespace {
 
 #define PX_GET(lib, name) auto* name = (lib).get<decltype(::name)>(#name)
@@ -61,15 +60,20 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     pxcore_testing::temp_dir dir("pxcolourload");
 
     const std::string rgb = kGs + "srgb.icc", cmyk = kGs + "default_cmyk.icc", a98 = kGs + "a98.icc";
-    ASSERT_EQ(PX_gctrl_item_set("CPM.RGB_PROFILE_PATH", 0x10001, rgb.c_str(), static_cast<int32_t>(rgb.size() + 1), nullptr), 0);
-    ASSERT_EQ(PX_gctrl_item_set("CPM.CMYK_PROFILE_PATH", 0x10001, cmyk.c_str(), static_cast<int32_t>(cmyk.size() + 1), nullptr), 0);
+    ASSERT_EQ(
+        PX_gctrl_item_set("CPM.RGB_PROFILE_PATH", 0x10001, rgb.c_str(), static_cast<int32_t>(rgb.size() + 1), nullptr),
+        0);
+    ASSERT_EQ(PX_gctrl_item_set("CPM.CMYK_PROFILE_PATH", 0x10001, cmyk.c_str(), static_cast<int32_t>(cmyk.size() + 1),
+                                nullptr),
+              0);
     const int32_t on = 1;
     ASSERT_EQ(PX_gctrl_item_set("CPM.ENABLE_PROFILES", 10, &on, 4, nullptr), 0);
 
     // Files with an embedded profile: the page holds it, with the description exiftool reads.
     for (const char* ext : {"png", "jpg"}) {
         const std::string file = dir.file(std::string("embedded.") + ext);
-        ASSERT_EQ(std::system(("convert -size 16x8 gradient:red-blue -profile " + a98 + " -quality 95 " + file).c_str()), 0);
+        ASSERT_EQ(
+            std::system(("convert -size 16x8 gradient:red-blue -profile " + a98 + " -quality 95 " + file).c_str()), 0);
         const std::string theirs = output_of("exiftool -s3 -ProfileDescription " + file);
         HIORRA image = nullptr;
         ASSERT_EQ(PX_load_file(file.c_str(), &image), 0) << ext;
@@ -95,7 +99,8 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     const auto a98_bytes = bytes_of(a98);
     ASSERT_EQ(PX_cpm_profile_set(0, 1, a98_bytes.data(), static_cast<int64_t>(a98_bytes.size()), 0), 0);
     const std::string plain = dir.file("plain.png");
-    ASSERT_EQ(std::system(("convert -size 16x4 gradient:#30a050-#a07030 +profile '*' -depth 8 PNG24:" + plain).c_str()), 0);
+    ASSERT_EQ(std::system(("convert -size 16x4 gradient:#30a050-#a07030 +profile '*' -depth 8 PNG24:" + plain).c_str()),
+              0);
     ASSERT_EQ(std::system(("convert " + plain + " -depth 8 rgb:" + dir.file("plain.raw")).c_str()), 0);
     const auto raw = bytes_of(dir.file("plain.raw"));
     ASSERT_EQ(raw.size(), 16u * 4 * 3);
@@ -103,7 +108,8 @@ TEST(ColourLoad, EmbeddedProfilesAndInputConversion) {
     for (std::size_t i = 0; i < raw.size(); i += 3)
         lines += std::to_string(raw[i]) + " " + std::to_string(raw[i + 1]) + " " + std::to_string(raw[i + 2]) + "\n";
     pxcore_testing::write_file(dir.file("in.txt"), lines.data(), lines.size());
-    std::istringstream converted(output_of("transicc -t1 -n -i" + a98 + " -o" + rgb + " < " + dir.file("in.txt") + " 2>/dev/null"));
+    std::istringstream converted(
+        output_of("transicc -t1 -n -i" + a98 + " -o" + rgb + " < " + dir.file("in.txt") + " 2>/dev/null"));
     std::vector<double> expected;
     for (double v; converted >> v;) expected.push_back(v);
     ASSERT_EQ(expected.size(), raw.size());

@@ -30,18 +30,16 @@ inline error_record last_error() {
     char text[512] = {0};
     int32_t line = 0;
     int64_t v2 = 0;
-    KR_err_record_get(static_cast<uint32_t>(n - 1), file, sizeof(file), &line, &r.code, nullptr, &r.value1,
-                      &v2, text, sizeof(text));
+    KR_err_record_get(static_cast<uint32_t>(n - 1), file, sizeof(file), &line, &r.code, nullptr, &r.value1, &v2, text,
+                      sizeof(text));
     r.text = text;
     return r;
 }
 
 // The colour samples of n pixels converted between two values at a depth.
-inline std::vector<uint32_t> convert(int32_t from, int32_t to, int64_t depth,
-                                     const std::vector<uint32_t>& in) {
+inline std::vector<uint32_t> convert(int32_t from, int32_t to, int64_t depth, const std::vector<uint32_t>& in) {
     const PXColorSpace src(from), dst(to);
-    std::unique_ptr<PXColorConverter> cv(
-        PXColorSpace::ConverterCreate(src, PXColorSpaceAttribs(), dst, depth));
+    std::unique_ptr<PXColorConverter> cv(PXColorSpace::ConverterCreate(src, PXColorSpaceAttribs(), dst, depth));
     const int64_t sn = src.ColorChannelCount(), dn = dst.ColorChannelCount();
     const int64_t n = static_cast<int64_t>(in.size()) / sn;
     std::vector<uint32_t> out(static_cast<std::size_t>(n * dn));

@@ -32,16 +32,14 @@ namespace {
 PXDIB* depths_changed(const PXDIB& source, const int64_t* depths, int64_t count, int32_t mode,
                       const PXMedLinearGrayLUT* window) {
     // A DIB without pixels has no rows to read.
-    if (source.IsEmpty())
-        PX_RAISE(-401, "Depth conversion could not be applied to NULL or non-raster images.", 0, 0);
+    if (source.IsEmpty()) PX_RAISE(-401, "Depth conversion could not be applied to NULL or non-raster images.", 0, 0);
     if (!depths) PX_RAISE(-401, "NULL is not suitable as depths array.", 0, 0);
     if (count != source.ChannelCount())
         PX_RAISE(-401, "Channel quantity must be the same.", count, source.ChannelCount());
     const int32_t id = source.ColorSpaceGet().id();
     for (int64_t i = 0; i < count; ++i) {
         const int64_t limit = id == PX_COLORSPACE_INDEXED ? 8 : 32;
-        if (depths[i] < 1 || depths[i] > limit)
-            PX_RAISE(-401, "Unsupported channel depth specified.", depths[i], i);
+        if (depths[i] < 1 || depths[i] > limit) PX_RAISE(-401, "Unsupported channel depth specified.", depths[i], i);
     }
     const PXChannelDepths& from = source.DepthsGet();
     const PXChannelDepths to(depths, count);
@@ -57,8 +55,7 @@ PXDIB* depths_changed(const PXDIB& source, const int64_t* depths, int64_t count,
     std::unique_ptr<PXDepthConverter> scale(rescale ? new PXDepthConverter(from, to) : nullptr);
     std::vector<int32_t> pixel(static_cast<std::size_t>(count));
 
-    std::unique_ptr<PXDIB> result(
-        DIB_object_create(source.WidthGet(), source.HeightGet(), source.ColorSpaceGet(), to));
+    std::unique_ptr<PXDIB> result(DIB_object_create(source.WidthGet(), source.HeightGet(), source.ColorSpaceGet(), to));
     result->RasterAlloc();
     PXDIB::AttributesCopy(result.get(), &source);
 
@@ -78,8 +75,8 @@ PXDIB* depths_changed(const PXDIB& source, const int64_t* depths, int64_t count,
             }
             for (int64_t c = 0; c < count; ++c) {
                 const uint64_t v = static_cast<uint32_t>(in[c]);
-                pixel[c] = static_cast<int32_t>(
-                    (uint64_t{scale->working_max[c]} * v + scale->storage_round[c]) / scale->storage_max[c]);
+                pixel[c] = static_cast<int32_t>((uint64_t{scale->working_max[c]} * v + scale->storage_round[c]) /
+                                                scale->storage_max[c]);
             }
             writer->WriteValues(pixel.data());
         }
@@ -114,8 +111,8 @@ int32_t iPX_image_channel_depths_change(HIORRA image, const int64_t* depths, int
         const PXDIB& dib = *page->DIBGet();
         // A grey page shown through a 16-bit display LUT is rescaled through its window, so the
         // new samples look as the old ones were shown.
-        std::unique_ptr<PXMedLinearGrayLUT> window(mode != PX_DEPTHS_KEEP_VALUES ? PXPage_MedLinearGrayAccessorCreate(image)
-                                                                                : nullptr);
+        std::unique_ptr<PXMedLinearGrayLUT> window(
+            mode != PX_DEPTHS_KEEP_VALUES ? PXPage_MedLinearGrayAccessorCreate(image) : nullptr);
         if (window && (dib.ChannelCount() != 1 || dib.DepthsGet()[0] != 16 || dib.KindGet() != PX_DIB_KIND_STD))
             window.reset();
         PXDIB* changed = depths_changed(dib, depths, dib.ChannelCount(), mode, window.get());

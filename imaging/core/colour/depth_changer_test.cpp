@@ -20,17 +20,15 @@ namespace {
 
 // A one-channel or multi-channel standard DIB with the samples given row after row.
 template <class T>
-std::unique_ptr<PXDIB> make_dib(int32_t colorspace, std::vector<int64_t> depths, int64_t width,
-                                int64_t height, const std::vector<uint32_t>& samples) {
-    std::unique_ptr<PXDIB> dib(
-        DIB_object_create(width, height, PXColorSpace(colorspace),
-                          PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
+std::unique_ptr<PXDIB> make_dib(int32_t colorspace, std::vector<int64_t> depths, int64_t width, int64_t height,
+                                const std::vector<uint32_t>& samples) {
+    std::unique_ptr<PXDIB> dib(DIB_object_create(width, height, PXColorSpace(colorspace),
+                                                 PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
     dib->RasterAlloc();
     const auto channels = static_cast<int64_t>(depths.size());
     for (int64_t y = 0; y < height; ++y) {
         T* row = static_cast<T*>(dib->RowPtrGetForWrite(y));
-        for (int64_t k = 0; k < width * channels; ++k)
-            row[k] = static_cast<T>(samples[y * width * channels + k]);
+        for (int64_t k = 0; k < width * channels; ++k) row[k] = static_cast<T>(samples[y * width * channels + k]);
     }
     return dib;
 }
@@ -80,8 +78,7 @@ TEST(DepthChange, IndexedPaletteIsResampled) {
     std::unique_ptr<PXDIB> small(PX_DIB_channel_depths_change(*indexed, d4, 1, PX_DEPTHS_KEEP_VALUES));
     ASSERT_NE(small->PaletteGet(), nullptr);
     ASSERT_EQ(small->PaletteGet()->Count(), 16);
-    for (int64_t i = 0; i < 16; ++i)
-        EXPECT_EQ(small->PaletteGet()->Data()[i].red, 255 - (8 + 255 * i) / 15) << i;
+    for (int64_t i = 0; i < 16; ++i) EXPECT_EQ(small->PaletteGet()->Data()[i].red, 255 - (8 + 255 * i) / 15) << i;
     EXPECT_EQ(samples_of<uint8_t>(*small), (std::vector<uint32_t>{3, 15}));
 }
 
@@ -109,8 +106,7 @@ TEST(DepthChange, AgreesWithPamdepth) {
     std::vector<uint32_t> values(static_cast<std::size_t>(w * h));
     for (auto& v : values) v = rng() & 0xFF;
     model_test::write_text(dir.file("in.pgm"), model_test::plain_pgm(w, h, 255, values));
-    ASSERT_TRUE(model_test::run("pamdepth 65535 " + dir.file("in.pgm") + " | pnmtopnm -plain > " +
-                                dir.file("up.pgm")));
+    ASSERT_TRUE(model_test::run("pamdepth 65535 " + dir.file("in.pgm") + " | pnmtopnm -plain > " + dir.file("up.pgm")));
     const auto theirs_up = model_test::plain_samples(model_test::read_text(dir.file("up.pgm")), true);
 
     const auto dib = make_dib<uint8_t>(2, {8}, w, h, values);
@@ -122,8 +118,8 @@ TEST(DepthChange, AgreesWithPamdepth) {
     std::vector<uint32_t> deep(static_cast<std::size_t>(w * h));
     for (auto& v : deep) v = rng() & 0xFFFF;
     model_test::write_text(dir.file("deep.pgm"), model_test::plain_pgm(w, h, 65535, deep));
-    ASSERT_TRUE(model_test::run("pamdepth 255 " + dir.file("deep.pgm") + " | pnmtopnm -plain > " +
-                                dir.file("down.pgm")));
+    ASSERT_TRUE(
+        model_test::run("pamdepth 255 " + dir.file("deep.pgm") + " | pnmtopnm -plain > " + dir.file("down.pgm")));
     const auto theirs_down = model_test::plain_samples(model_test::read_text(dir.file("down.pgm")), true);
     const auto dib16 = make_dib<uint16_t>(2, {16}, w, h, deep);
     std::unique_ptr<PXDIB> down(PX_DIB_channel_depths_change(*dib16, d8, 1, 0));
@@ -182,7 +178,8 @@ TEST(DepthChange, ImageLevel) {
 
 // The image's extra-channel descriptors through the exports.
 TEST(DepthChange, ImageExtraChannelDescriptors) {
-    page_ref image{page_from(make_dib<uint8_t>(PX_COLORSPACE_RGB | PX_COLORSPACE_EXTRA, {8, 8, 8, 8}, 1, 1, {1, 2, 3, 4}))};
+    page_ref image{
+        page_from(make_dib<uint8_t>(PX_COLORSPACE_RGB | PX_COLORSPACE_EXTRA, {8, 8, 8, 8}, 1, 1, {1, 2, 3, 4}))};
     PXExtraChannelInfo* spot = nullptr;
     ASSERT_EQ(PX_extra_channel_info_create_unknown_channel(&spot), 0);
     ASSERT_EQ(PX_extra_channel_info_name_set(spot, "varnish"), 0);

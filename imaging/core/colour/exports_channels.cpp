@@ -48,8 +48,7 @@ int32_t PX_image_channel_depths_change(HIORRA image, const int64_t* depths, int3
     return px_frame::run(kAnswer, [&] { return iPX_image_channel_depths_change(image, depths, mode); });
 }
 
-PX_status PX_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors,
-                                                  int64_t count) {
+PX_status PX_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors, int64_t count) {
     return px_frame::run(kCount, [&] { return ORb_image_extra_channel_info_update_from(image, descriptors, count); });
 }
 

@@ -16,15 +16,11 @@ constexpr px_frame::options kAnswer{true, px_frame::lock::none, px_frame::result
 }  // namespace
 
 int32_t PX_util_colorspace_is_valid(int32_t colorspace) { return iPX_util_colorspace_is_valid(colorspace); }
-int32_t PX_util_colorspace_contains_alpha(int32_t colorspace) {
-    return iPX_util_colorspace_contains_alpha(colorspace);
-}
+int32_t PX_util_colorspace_contains_alpha(int32_t colorspace) { return iPX_util_colorspace_contains_alpha(colorspace); }
 int32_t PX_util_colorspace_is_premultiplied(int32_t colorspace) {
     return iPX_util_colorspace_is_premultiplied(colorspace);
 }
-int32_t PX_util_colorspace_contains_extra(int32_t colorspace) {
-    return iPX_util_colorspace_contains_extra(colorspace);
-}
+int32_t PX_util_colorspace_contains_extra(int32_t colorspace) { return iPX_util_colorspace_contains_extra(colorspace); }
 int64_t PX_util_colorspace_color_count_get(int32_t colorspace) {
     return iPX_util_colorspace_color_count_get(colorspace);
 }
@@ -34,36 +30,30 @@ int64_t PX_util_colorspace_alpha_count_get(int32_t colorspace) {
 int64_t PX_util_colorspace_extra_count_get(int32_t colorspace, int64_t total_channels) {
     return iPX_util_colorspace_extra_count_get(colorspace, total_channels);
 }
-int32_t PX_util_colorspace_value_to_ids(int32_t old_constant) {
-    return iPX_util_colorspace_value_to_ids(old_constant);
-}
+int32_t PX_util_colorspace_value_to_ids(int32_t old_constant) { return iPX_util_colorspace_value_to_ids(old_constant); }
 
 int32_t PX_extra_channel_info_create_unknown_channel(PXExtraChannelInfo** info) {
     return px_frame::run(kAnswer, [&] { return iPX_extra_unknown_channel_info_create(info); });
 }
 
-int32_t PX_extra_channel_info_create_spot_channel(int32_t vendor_id, int64_t color_id,
-                                                  PXExtraChannelInfo** info) {
-    return px_frame::run(kAnswer,
-                         [&] { return iPX_extra_cbook_channel_info_create(vendor_id, color_id, info); });
+int32_t PX_extra_channel_info_create_spot_channel(int32_t vendor_id, int64_t color_id, PXExtraChannelInfo** info) {
+    return px_frame::run(kAnswer, [&] { return iPX_extra_cbook_channel_info_create(vendor_id, color_id, info); });
 }
 
-int32_t PX_extra_channel_info_create_color_channel(int32_t colorspace, PXPixel* color,
-                                                   PXExtraChannelInfo** info) {
-    return px_frame::run(kAnswer,
-                         [&] { return iPX_extra_color_channel_info_create(colorspace, color, info); });
+int32_t PX_extra_channel_info_create_color_channel(int32_t colorspace, PXPixel* color, PXExtraChannelInfo** info) {
+    return px_frame::run(kAnswer, [&] { return iPX_extra_color_channel_info_create(colorspace, color, info); });
 }
 
 int32_t PX_extra_channel_info_create_maskcolor_channel(int32_t mode, int32_t colorspace, PXPixel* color,
                                                        PXExtraChannelInfo** info) {
-    return px_frame::run(
-        kAnswer, [&] { return iPX_extra_mask_color_channel_info_create(mode, colorspace, color, info); });
+    return px_frame::run(kAnswer,
+                         [&] { return iPX_extra_mask_color_channel_info_create(mode, colorspace, color, info); });
 }
 
 int32_t PX_extra_channel_info_create_maskspot_channel(int32_t mode, int32_t vendor_id, int64_t color_id,
                                                       PXExtraChannelInfo** info) {
-    return px_frame::run(
-        kAnswer, [&] { return iPX_extra_mask_cbook_channel_info_create(mode, vendor_id, color_id, info); });
+    return px_frame::run(kAnswer,
+                         [&] { return iPX_extra_mask_cbook_channel_info_create(mode, vendor_id, color_id, info); });
 }
 
 int32_t PX_extra_channel_info_type_get(PXExtraChannelInfo* info, int32_t* type) {
@@ -124,8 +114,7 @@ int32_t PX_extra_channel_info_delete(PXExtraChannelInfo* info) {
 
 int32_t PX_colorbookcolor_create(const char* name, int64_t id, PXPixel* value, int32_t colorspace,
                                  PXColorBookColor** color) {
-    return px_frame::run(kAnswer,
-                         [&] { return iPX_colorbookcolor_create(name, id, value, colorspace, color); });
+    return px_frame::run(kAnswer, [&] { return iPX_colorbookcolor_create(name, id, value, colorspace, color); });
 }
 
 int32_t PX_colorbookcolor_name_get(PXColorBookColor* color, const char** name) {
@@ -237,6 +226,5 @@ int32_t PX_colorbooks_synonym_count_get(int32_t book_id, int64_t* count) {
 }
 
 int32_t PX_colorbooks_synonym_get(int32_t book_id, int64_t index, int32_t* synonym_id) {
-    return px_frame::run(kAnswer,
-                         [&] { return iPX_colorbooks_colorbook_synonym_get(book_id, index, synonym_id); });
+    return px_frame::run(kAnswer, [&] { return iPX_colorbooks_colorbook_synonym_get(book_id, index, synonym_id); });
 }

@@ -92,8 +92,7 @@ int32_t PX_colorspace_conversion_apply_to_image(PXColorSpaceConverter* engine, H
     return px_frame::run(kAnswer, [&] { return iPX_colorspace_conversion_apply_to_image(engine, image); });
 }
 
-int32_t PX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries,
-                                                    int64_t* count) {
+int32_t PX_colorspace_conversion_result_palette_get(PXColorSpaceConverter* engine, PXRGBQuad* entries, int64_t* count) {
     return px_frame::run(kAnswer, [&] { return iPX_colorspace_conversion_result_palette_get(engine, entries, count); });
 }
 

@@ -18,14 +18,12 @@ PXDisplayChannels::PXDisplayChannels(int64_t count) {
     }
 }
 
-PXDisplayChannels::PXDisplayChannels(const PXDIB& dib, uint32_t mask)
-    : PXDisplayChannels(dib.ChannelCount()) {
+PXDisplayChannels::PXDisplayChannels(const PXDIB& dib, uint32_t mask) : PXDisplayChannels(dib.ChannelCount()) {
     if (!dib.ExtraChannelsGet()) return;
     for (std::size_t i = 0; i < flags_.size(); ++i) flags_[i] = static_cast<int32_t>((mask >> (i % 32)) & 1u);
 }
 
-void PXExtraChannelCopier::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds,
-                                       int64_t n) const {
+void PXExtraChannelCopier::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) const {
     if (count_ <= 0 || source_ == -1 || destination_ == -1) return;
     for (int64_t p = 0; p < n; ++p, s += ss, d += ds)
         for (int64_t c = 0; c < count_; ++c) d[destination_ + c] = s[source_ + c];
@@ -202,9 +200,8 @@ int32_t iPX_extra_channel_color_value_copy16_get(PXExtraChannelInfo* info, PXPix
 
 int32_t iPX_extra_channel_mode_get(PXExtraChannelInfo* info, int32_t* mode) {
     return colour_guarded([&] {
-        const int32_t v = any(info)->ColorTypeGet() == 1
-                              ? of_kind<PXMaskColorChannelInfo>(info, 1, 1)->ModeGet()
-                              : of_kind<PXMaskSpotChannelInfo>(info, 2, 1)->ModeGet();
+        const int32_t v = any(info)->ColorTypeGet() == 1 ? of_kind<PXMaskColorChannelInfo>(info, 1, 1)->ModeGet()
+                                                         : of_kind<PXMaskSpotChannelInfo>(info, 2, 1)->ModeGet();
         out(mode);
         *mode = v;
     });

@@ -13,7 +13,7 @@ class PXPixel;
 
 // One visibility flag per channel, 1 meaning shown.
 class PXDisplayChannels {
-  public:
+public:
     explicit PXDisplayChannels(int64_t count);
     // One flag per DIB channel, all 1; with extra-channel descriptors, flag i is bit (i mod 32) of
     // the mask.
@@ -23,21 +23,21 @@ class PXDisplayChannels {
     int32_t operator[](int64_t i) const { return flags_[static_cast<std::size_t>(i)]; }
     int32_t* Data() { return flags_.data(); }
 
-  private:
+private:
     std::vector<int32_t> flags_;
 };
 
 // Copies `count` samples per pixel from one position of a source row to one of a destination row.
 class PXExtraChannelCopier {
-  public:
+public:
     PXExtraChannelCopier(int64_t source_position, int64_t destination_position, int64_t count)
         : source_(source_position), destination_(destination_position), count_(count) {}
     // Steps count samples; nothing happens for a count <= 0 or a position of -1.
-    void ConvertMany(const uint32_t* source, int64_t source_step, uint32_t* destination,
-                     int64_t destination_step, int64_t pixels) const;
+    void ConvertMany(const uint32_t* source, int64_t source_step, uint32_t* destination, int64_t destination_step,
+                     int64_t pixels) const;
     int32_t ClampGet() const { return clamp_; }
 
-  private:
+private:
     int64_t source_;
     int64_t destination_;
     int64_t count_;

@@ -30,9 +30,9 @@ descriptor make_colour(int32_t colorspace, int64_t bits, std::initializer_list<i
     int64_t c = 0;
     for (int64_t v : values) pixel.ValueSet(c++, v);
     PXExtraChannelInfo* info = nullptr;
-    const int32_t rc =
-        mask_mode < 0 ? PX_extra_channel_info_create_color_channel(colorspace, &pixel, &info)
-                      : PX_extra_channel_info_create_maskcolor_channel(mask_mode, colorspace, &pixel, &info);
+    const int32_t rc = mask_mode < 0
+                           ? PX_extra_channel_info_create_color_channel(colorspace, &pixel, &info)
+                           : PX_extra_channel_info_create_maskcolor_channel(mask_mode, colorspace, &pixel, &info);
     EXPECT_EQ(rc, 0);
     return descriptor(info);
 }
@@ -57,8 +57,8 @@ TEST(ExtraChannelExports, KindsAndAccessors) {
         PXExtraChannelInfo* info;
         int32_t type, kind;
     };
-    for (const kinds& k : {kinds{u.get(), 0, 0}, kinds{s.get(), 2, 2}, kinds{ms.get(), 1, 2},
-                           kinds{colour.get(), 2, 1}, kinds{mask_colour.get(), 1, 1}}) {
+    for (const kinds& k : {kinds{u.get(), 0, 0}, kinds{s.get(), 2, 2}, kinds{ms.get(), 1, 2}, kinds{colour.get(), 2, 1},
+                           kinds{mask_colour.get(), 1, 1}}) {
         int32_t type = -1, kind = -1;
         EXPECT_EQ(PX_extra_channel_info_type_get(k.info, &type), 0);
         EXPECT_EQ(PX_extra_channel_info_color_type_get(k.info, &kind), 0);
@@ -191,8 +191,7 @@ TEST(ExtraChannelTools, DisplayFlagsAndCopier) {
     PXExtraChannelInfo* list[3] = {&spot, &spot, &spot};
     dib->ExtraChannelInfoUpdateFrom(list, 3);
     const PXDisplayChannels flags(*dib, 5);
-    EXPECT_EQ((std::vector<int32_t>{flags[0], flags[1], flags[2], flags[3]}),
-              (std::vector<int32_t>{1, 0, 1, 0}));
+    EXPECT_EQ((std::vector<int32_t>{flags[0], flags[1], flags[2], flags[3]}), (std::vector<int32_t>{1, 0, 1, 0}));
     DIB_info_delete(dib);
 
     const uint32_t src[6] = {1, 2, 3, 4, 5, 6};

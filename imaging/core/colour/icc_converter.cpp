@@ -38,8 +38,7 @@ PXICCConverter* PXICCConverter_create(const icc_profile* source, const icc_profi
     PXICCTransformSetup setup;
     setup.source = source;
     setup.destination = destination;
-    if (!PXICCTransform::Prepare(&setup))
-        PX_RAISE(-401, "Failed to retrieve data from given profiles.", 0, 0);
+    if (!PXICCTransform::Prepare(&setup)) PX_RAISE(-401, "Failed to retrieve data from given profiles.", 0, 0);
     if (!setup.convert) return nullptr;
     PXICCTransform transform;
     if (!PXICCTransform::Build(&setup, &transform)) PX_RAISE(-401, "Invalid color conversion data specified.", 0, 0);
@@ -75,7 +74,8 @@ void ORb_icc_color_converter_delete(PXColorConverter* converter) { delete conver
 
 int32_t icc_profile_gamma_estimate(const icc_profile* profile, double* gamma) {
     double g = 1.0;
-    const icc_tag_entry* e = icc_profile_is_valid(profile) ? icc_profile_tag_find(profile, icc_sig_of("rTRC")) : nullptr;
+    const icc_tag_entry* e =
+        icc_profile_is_valid(profile) ? icc_profile_tag_find(profile, icc_sig_of("rTRC")) : nullptr;
     const auto* c = e ? static_cast<const icc_curve*>(e->data) : nullptr;
     if (c && c->base.type == icc_sig_of("curv")) {
         const uint32_t n = c->count;
@@ -119,7 +119,8 @@ int32_t icc_profile_primaries_get(const icc_profile* profile, int32_t /*unused*/
         return true;
     };
     if (white) {
-        if (!icc_profile_is_valid(profile) || !first_xyz(icc_sig_of("wtpt"), white)) white[0] = white[1] = white[2] = 1.0;
+        if (!icc_profile_is_valid(profile) || !first_xyz(icc_sig_of("wtpt"), white))
+            white[0] = white[1] = white[2] = 1.0;
     }
     const icc_sig sigs[3] = {icc_sig_of("rXYZ"), icc_sig_of("gXYZ"), icc_sig_of("bXYZ")};
     bool missing[3] = {false, false, false};

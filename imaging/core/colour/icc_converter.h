@@ -10,7 +10,7 @@
 // Converts pixels through an ICC transform between two profiles (a null side is 16-bit PCS Lab).
 // A side takes 8-bit samples when its stage is matrix and curves or an 8-bit table, else 16-bit.
 class PXICCConverter final : public PXCustomColorConverter {
-  public:
+public:
     // Takes over a built transform (left empty).
     PXICCConverter(PXICCTransform* transform, int64_t source_depth, int64_t destination_depth);
     ~PXICCConverter() override;
@@ -22,7 +22,7 @@ class PXICCConverter final : public PXCustomColorConverter {
     uint32_t DestinationChannelsGet() const { return transform_.destination_channels; }
     const PXICCTransform& TransformGet() const { return transform_; }
 
-  private:
+private:
     PXICCTransform transform_;
     int64_t source_depth_;
     int64_t destination_depth_;
@@ -36,8 +36,8 @@ PXICCConverter* PXICCConverter_create(const icc_profile* source, const icc_profi
 
 int32_t icc_profile_gamma_estimate(const icc_profile* profile, double* gamma);
 // Each output is X, Y, Z (or null when not wanted).
-int32_t icc_profile_primaries_get(const icc_profile* profile, int32_t unused, double* white, double* red,
-                                  double* green, double* blue);
+int32_t icc_profile_primaries_get(const icc_profile* profile, int32_t unused, double* white, double* red, double* green,
+                                  double* blue);
 // RGB (1) for "RGB ", CMYK (9) for "CMYK", else Lab (6).
 int32_t icc_profile_colorspace_value_get(const icc_profile* profile);
 // 0, or 1 when creating raised (the error is then on the stack and *converter is unchanged).

@@ -141,7 +141,8 @@ TEST(IccTransform, HostileProfilesAreRefusedAtBuild) {
         const char* text;
     };
     const std::vector<row> rows = {
-        {"grid of one point", cmyk_printer(lut8(4, 3, 1), lut8(3, 4, 2)), true, "Invalid look-up table in color profile."},
+        {"grid of one point", cmyk_printer(lut8(4, 3, 1), lut8(3, 4, 2)), true,
+         "Invalid look-up table in color profile."},
         {"table with three inputs for CMYK", cmyk_printer(lut8(3, 3, 2), lut8(3, 4, 2)), true,
          "Invalid look-up table in color profile."},
         {"table giving three outputs for CMYK", cmyk_printer(lut8(4, 3, 2), lut8(3, 3, 2)), false,
@@ -253,8 +254,9 @@ TEST(IccConverter, WhenThereIsNothingToBuild) {
         const icc_profile* from;
         const char* text;
     };
-    for (const row& r : std::vector<row>{{"not a valid profile", &not_valid.p, "Failed to retrieve data from given profiles."},
-                                         {"table refused", &broken.p, "Invalid color conversion data specified."}}) {
+    for (const row& r :
+         std::vector<row>{{"not a valid profile", &not_valid.p, "Failed to retrieve data from given profiles."},
+                          {"table refused", &broken.p, "Invalid color conversion data specified."}}) {
         SCOPED_TRACE(r.what);
         KR_error_clear();
         auto* sentinel = reinterpret_cast<PXColorConverter*>(0x10);

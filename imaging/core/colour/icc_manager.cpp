@@ -79,27 +79,27 @@ CPH* cph_new(int32_t* status) {
 }
 
 class read_hold {
-  public:
+public:
     explicit read_hold(CPH* h) : h_(h), ok_(ORb_sync_obj_lock_for_read(h->lock) == 1) {}
     ~read_hold() {
         if (ok_ && ORb_sync_obj_release_for_read(h_->lock) != 1) err(-1, 0, 0, "Can't release profile for read");
     }
     bool ok() const { return ok_; }
 
-  private:
+private:
     CPH* h_;
     bool ok_;
 };
 
 class write_hold {
-  public:
+public:
     explicit write_hold(CPH* h) : h_(h), ok_(ORb_sync_obj_lock_for_write(h->lock) == 1) {}
     ~write_hold() {
         if (ok_ && ORb_sync_obj_release_for_write(h_->lock) != 1) err(-1, 0, 0, "Can't release profile for write");
     }
     bool ok() const { return ok_; }
 
-  private:
+private:
     CPH* h_;
     bool ok_;
 };
@@ -150,12 +150,9 @@ icc_sig page_class_of(int32_t value) {
     switch (value & 0xFF) {
         case PX_CS_RGB:
         case PX_CS_GY:
-        case PX_CS_INDEXED:
-            return kCpmRGB;
-        case PX_CS_CMYK:
-            return kCpmCMYK;
-        default:
-            return 0;
+        case PX_CS_INDEXED: return kCpmRGB;
+        case PX_CS_CMYK: return kCpmCMYK;
+        default: return 0;
     }
 }
 
@@ -230,7 +227,9 @@ int32_t ORr_cph_create(CPH** handle, const void* bytes, int64_t count) {
     *handle = nullptr;
     int32_t status = 0;
     CPH* h = cph_new(&status);
-    if (!h) return status == -1000 ? err(-1000, 0, 0, nullptr) : err(-4800, 0, 0, "Failure initializing CPM synchronization object");
+    if (!h)
+        return status == -1000 ? err(-1000, 0, 0, nullptr)
+                               : err(-4800, 0, 0, "Failure initializing CPM synchronization object");
     h->parsed = true;
     const int32_t parsed = icc_profile_parse(bytes, static_cast<uint32_t>(count), h->tag, &h->profile);
     if (parsed != 0 || !icc_profile_is_valid(&h->profile)) {
@@ -272,9 +271,7 @@ int32_t ORr_cph_create_blank(CPH** handle, icc_sig colour_space) {
     return 0;
 }
 
-int32_t ORr_cph_is_valid(const CPH* handle) {
-    return live(handle) && icc_profile_is_valid(&handle->profile) ? 1 : 0;
-}
+int32_t ORr_cph_is_valid(const CPH* handle) { return live(handle) && icc_profile_is_valid(&handle->profile) ? 1 : 0; }
 
 const icc_profile* cph_profile(const CPH* handle) { return ORr_cph_is_valid(handle) ? &handle->profile : nullptr; }
 int32_t cph_read_lock(CPH* h) { return live(h) && ORb_sync_obj_lock_for_read(h->lock) == 1 ? 1 : 0; }
@@ -330,9 +327,9 @@ int32_t ORr_cph_profile_data_get(CPH* handle, KR_memm_tag tag, void* buffer, uin
     return r;
 }
 
-#define QUIET_QUERY(handle, out)                                              \
-    if (!(out) || !ORr_cph_is_valid(handle)) return 0;                        \
-    read_hold hold_(handle);                                                  \
+#define QUIET_QUERY(handle, out)                       \
+    if (!(out) || !ORr_cph_is_valid(handle)) return 0; \
+    read_hold hold_(handle);                           \
     if (!hold_.ok()) return err(-1, 0, 0, "Can't lock profile for read");
 
 int32_t ORr_cph_profile_class_get(CPH* handle, icc_sig* signature) {
@@ -390,7 +387,9 @@ int32_t ORr_cph_profile_are3DlutsUsed(CPH* handle, int32_t* used) {
     for (uint32_t i = 0; i < p.tag_count; ++i) {
         const icc_tag_entry& e = p.tags[i];
         const auto* c = static_cast<const icc_curve*>(e.data);
-        auto curve_ok = [&] { return c && e.size >= 12 && c->base.type == icc_sig_of("curv") && e.size == 12 + 2 * c->count; };
+        auto curve_ok = [&] {
+            return c && e.size >= 12 && c->base.type == icc_sig_of("curv") && e.size == 12 + 2 * c->count;
+        };
         if (e.signature == icc_sig_of("rTRC") || e.signature == icc_sig_of("kTRC")) curves[0] = curve_ok();
         if (e.signature == icc_sig_of("gTRC")) curves[1] = curve_ok();
         if (e.signature == icc_sig_of("bTRC")) curves[2] = curve_ok();
@@ -425,12 +424,9 @@ int32_t ORr_cpm_global_cph_get_for_colorspace(int32_t group, int32_t colorspace,
     if (handle) *handle = nullptr;
     switch (colorspace & 0xFF) {
         case PX_CS_RGB:
-        case PX_CS_INDEXED:
-            return ORr_cpm_global_cph_get(group, kCpmRGB, handle);
-        case PX_CS_CMYK:
-            return ORr_cpm_global_cph_get(group, kCpmCMYK, handle);
-        default:
-            return 0;
+        case PX_CS_INDEXED: return ORr_cpm_global_cph_get(group, kCpmRGB, handle);
+        case PX_CS_CMYK: return ORr_cpm_global_cph_get(group, kCpmCMYK, handle);
+        default: return 0;
     }
 }
 
@@ -506,7 +502,8 @@ int32_t ORr_cpm_default_profile_read(icc_sig signature, KR_memm_tag tag, void** 
     if (!bytes || !size) return 0;
     *bytes = nullptr;
     *size = 0;
-    const char* item = signature == kCpmRGB ? "CPM.RGB_PROFILE_PATH" : (signature == kCpmCMYK ? "CPM.CMYK_PROFILE_PATH" : nullptr);
+    const char* item =
+        signature == kCpmRGB ? "CPM.RGB_PROFILE_PATH" : (signature == kCpmCMYK ? "CPM.CMYK_PROFILE_PATH" : nullptr);
     if (!item) return 0;
     char path[1024];
     if (!gctrl_text_get(item, path, sizeof(path))) return 0;
@@ -561,8 +558,10 @@ int32_t ORr_cpm_default_profile_load(icc_sig signature, int32_t convert) {
         for (int group : {2, 1}) {
             CPH* more = nullptr;
             int32_t r = ORr_cph_create(&more, bytes, size);
-            if (r == 0 && ORr_cph_is_valid(more)) r = ORr_cpm_global_cph_set(group, more, convert);
-            else if (r == 0) r = err(-1, 0, 0, "Can not create profile handle");
+            if (r == 0 && ORr_cph_is_valid(more))
+                r = ORr_cpm_global_cph_set(group, more, convert);
+            else if (r == 0)
+                r = err(-1, 0, 0, "Can not create profile handle");
             if (r != 0) {
                 if (live(more)) ORr_cph_delete(&more);
                 result += r;
@@ -593,7 +592,8 @@ int32_t iPX_cpm_profiles_enable(int32_t enable) {
     const int32_t sum = ORr_cpm_default_profile_load(kCpmRGB, 0) + ORr_cpm_default_profile_load(kCpmCMYK, 0);
     if (sum == 0 && ORr_cpm_global_profiles_loaded()) return 0;
     const int32_t off = 0;
-    return sum + iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &off, 4, "Enable/Disable color profiles.");
+    return sum +
+           iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &off, 4, "Enable/Disable color profiles.");
 }
 
 int32_t ORr_cpm_global_user_remove(PXPage* page, int32_t group, icc_sig signature) {
@@ -641,9 +641,12 @@ PXICCConverter* PXICCConverter_create_for_ids(int32_t source_id, int32_t destina
     auto profile_for = [](int32_t id, bool* ok) -> const icc_profile* {
         *ok = true;
         CPH* h = nullptr;
-        if (id == PX_CS_RGB || id == 257 || id == 513) ORr_cpm_global_cph_get(0, kCpmRGB, &h);
-        else if (id == PX_CS_CMYK) ORr_cpm_global_cph_get(0, kCpmCMYK, &h);
-        else if (id != PX_CS_LAB) *ok = false;
+        if (id == PX_CS_RGB || id == 257 || id == 513)
+            ORr_cpm_global_cph_get(0, kCpmRGB, &h);
+        else if (id == PX_CS_CMYK)
+            ORr_cpm_global_cph_get(0, kCpmCMYK, &h);
+        else if (id != PX_CS_LAB)
+            *ok = false;
         return cph_profile(h);
     };
     if (!ORr_cpm_global_profiles_loaded()) return nullptr;
@@ -841,9 +844,7 @@ int32_t ORb_cpm_done() {
 
 namespace {
 
-icc_sig signature_of_constant(int32_t constant) {
-    return constant == 0 ? kCpmRGB : (constant == 7 ? kCpmCMYK : 0);
-}
+icc_sig signature_of_constant(int32_t constant) { return constant == 0 ? kCpmRGB : (constant == 7 ? kCpmCMYK : 0); }
 
 }  // namespace
 
@@ -879,7 +880,8 @@ int32_t cpm_profiles_reset(int32_t convert) {
 }
 
 int32_t cpm_profile_get(int32_t colorspace, int32_t group, char* description, uint32_t description_size,
-                        uint32_t* description_length, uint32_t* profile_size, void* profile, uint32_t profile_buffer_size) {
+                        uint32_t* description_length, uint32_t* profile_size, void* profile,
+                        uint32_t profile_buffer_size) {
     int32_t r = 0;
     if (!ORr_cpm_global_profiles_loaded()) r += err(-1, 0, 0, "ICC support is disabled");
     if (group < 0 || group >= kGroups) r += err(-4880, 0, group, "Invalid color profile group");

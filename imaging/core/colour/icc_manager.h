@@ -80,9 +80,10 @@ PX_OPTIONAL int32_t ORb_cpm_done();
 int32_t cpm_profile_set(int32_t colorspace, int32_t group, const void* bytes, int64_t count, int32_t convert);
 int32_t cpm_profiles_reset(int32_t convert);
 int32_t cpm_profile_get(int32_t colorspace, int32_t group, char* description, uint32_t description_size,
-                        uint32_t* description_length, uint32_t* profile_size, void* profile, uint32_t profile_buffer_size);
-int32_t cpm_image_profile_get(HIORRA image, int32_t* own, int32_t* kind, char* description,
-                              uint32_t description_size, uint32_t* description_length, uint32_t* profile_size,
-                              void* profile, uint32_t profile_buffer_size);
+                        uint32_t* description_length, uint32_t* profile_size, void* profile,
+                        uint32_t profile_buffer_size);
+int32_t cpm_image_profile_get(HIORRA image, int32_t* own, int32_t* kind, char* description, uint32_t description_size,
+                              uint32_t* description_length, uint32_t* profile_size, void* profile,
+                              uint32_t profile_buffer_size);
 int32_t cpm_image_embedded_profile_check(HIORRA image, int32_t* flag);
 int32_t cpm_image_profile_set(HIORRA image, const void* bytes, int64_t count, int32_t convert);

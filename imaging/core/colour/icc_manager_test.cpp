@@ -29,10 +29,10 @@
 namespace {
 
 using colour_test::last_error;
-using page_test::image_ref;
-using page_test::samples_of;
 using icc_test::kGs;
 using icc_test::profiles_on;
+using page_test::image_ref;
+using page_test::samples_of;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
     const std::string t = model_test::read_text(path);
@@ -42,7 +42,8 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     EXPECT_EQ(a.size(), b.size());
     int worst = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
     return worst;
 }
 
@@ -66,12 +67,15 @@ TEST(ProfileManager, ImageConversionAgreesWithTificc) {
         GTEST_SKIP() << "liblcms2-utils or ImageMagick is not installed";
     model_test::temp_dir dir;
     const int64_t w = 61, h = 37;
-    ASSERT_TRUE(model_test::run("convert -seed 4 -size 61x37 plasma:fractal -depth 8 -compress none " + dir.file("in.tif")));
+    ASSERT_TRUE(
+        model_test::run("convert -seed 4 -size 61x37 plasma:fractal -depth 8 -compress none " + dir.file("in.tif")));
     ASSERT_TRUE(model_test::run("convert " + dir.file("in.tif") + " -depth 8 rgb:" + dir.file("in.raw")));
     const std::string srgb = kGs + "srgb.icc", cmyk = kGs + "default_cmyk.icc";
-    ASSERT_TRUE(model_test::run("tificc -c0 -t1 -i " + srgb + " -o " + cmyk + " " + dir.file("in.tif") + " " + dir.file("c.tif")));
+    ASSERT_TRUE(model_test::run("tificc -c0 -t1 -i " + srgb + " -o " + cmyk + " " + dir.file("in.tif") + " " +
+                                dir.file("c.tif")));
     ASSERT_TRUE(model_test::run("convert " + dir.file("c.tif") + " -depth 8 cmyk:" + dir.file("c.raw")));
-    ASSERT_TRUE(model_test::run("tificc -c0 -t1 -i " + cmyk + " -o " + srgb + " " + dir.file("c.tif") + " " + dir.file("b.tif")));
+    ASSERT_TRUE(model_test::run("tificc -c0 -t1 -i " + cmyk + " -o " + srgb + " " + dir.file("c.tif") + " " +
+                                dir.file("b.tif")));
     ASSERT_TRUE(model_test::run("convert " + dir.file("b.tif") + " -depth 8 rgb:" + dir.file("b.raw")));
 
     profiles_on on;
@@ -84,7 +88,8 @@ TEST(ProfileManager, ImageConversionAgreesWithTificc) {
     // reaches its result through 16-bit tables and lies up to 16 steps away on saturated blues.
     const auto rgb = file_bytes(dir.file("in.raw"));
     std::vector<std::vector<double>> rows;
-    for (std::size_t i = 0; i < rgb.size(); i += 3) rows.push_back({double(rgb[i]), double(rgb[i + 1]), double(rgb[i + 2])});
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        rows.push_back({double(rgb[i]), double(rgb[i + 1]), double(rgb[i + 2])});
     const auto exact = icc_test::transicc(srgb, cmyk, rows);
     std::vector<uint8_t> reference;
     for (const auto& r : exact)
@@ -125,7 +130,8 @@ TEST(ProfileManager, EnablingAndDefaultFiles) {
     bool named = false;
     for (int32_t i = 0; i < KR_err_count_get(); ++i) {
         char text[256] = {0};
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof text);
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text,
+                          sizeof text);
         named |= std::string(text) == "Can not get default profile";
     }
     EXPECT_TRUE(named);
@@ -281,8 +287,8 @@ namespace {
 // damaged embedded profile becomes one warning instead of failing the load.
 TEST(ProfileManager, DamagedProfileBytes) {
     const auto bytes = file_bytes(kGs + "srgb.icc");
-    for (std::size_t n : {std::size_t{0}, std::size_t{4}, std::size_t{127}, std::size_t{140}, bytes.size() / 2,
-                          bytes.size() - 1}) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{4}, std::size_t{127}, std::size_t{140}, bytes.size() / 2, bytes.size() - 1}) {
         KR_error_clear();
         CPH* h = nullptr;
         ORr_cph_create(&h, bytes.data(), static_cast<int64_t>(n));

@@ -49,7 +49,7 @@ void header_write(const icc_profile* p, uint32_t size, uint32_t tags, uint8_t* b
     store_be32(b + 12, p->device_class);
     store_be32(b + 16, p->colour_space);
     store_be32(b + 20, p->connection_space);
-    const uint16_t date[6] = {p->date.year, p->date.month, p->date.day,
+    const uint16_t date[6] = {p->date.year,  p->date.month,   p->date.day,
                               p->date.hours, p->date.minutes, p->date.seconds};
     for (int i = 0; i < 6; ++i) store_be16(b + 24 + 2 * i, date[i]);
     store_be32(b + 36, p->magic);
@@ -84,12 +84,14 @@ int32_t icc_profile_parse(const void* data, uint32_t count, KR_memm_tag tag, icc
     profile->tag = tag;
     KR_live_insert(profile, kLiveProfile);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!bytes || count < kHeaderSize) return fail(__LINE__, -1, count, kHeaderSize, "Can not read color profile header");
+    if (!bytes || count < kHeaderSize)
+        return fail(__LINE__, -1, count, kHeaderSize, "Can not read color profile header");
     header_read(bytes, profile);
     if (count - kHeaderSize < 4) return 0;
     const uint32_t n = load_be32(bytes + kHeaderSize);
     if (n == 0 || n > kMaxTags) return fail(__LINE__, -1, n, kMaxTags, "Invalid color profile tag table");
-    auto* table = static_cast<icc_tag_entry*>(KR_memm_alloc(tag, uint64_t{n} * sizeof(icc_tag_entry), __FILE__, __LINE__));
+    auto* table =
+        static_cast<icc_tag_entry*>(KR_memm_alloc(tag, uint64_t{n} * sizeof(icc_tag_entry), __FILE__, __LINE__));
     if (!table) return fail(__LINE__, -1000, n, 0, "Failure allocating color profile tag table");
     std::memset(table, 0, uint64_t{n} * sizeof(icc_tag_entry));
     profile->tags = table;

@@ -220,8 +220,8 @@ TEST(IccProfile, TagCodecs) {
         const char* what;
         const char* sig;
         std::vector<uint8_t> data;
-        int32_t rc;             // decoder result
-        const char* text;       // of the last record, or null
+        int32_t rc;                    // decoder result
+        const char* text;              // of the last record, or null
         std::vector<uint8_t> written;  // expected encoder output (empty: same as data with zero reserved)
     };
     std::vector<uint8_t> xyz20 = xyz_tag(0.5, 1, 1.5);
@@ -236,17 +236,56 @@ TEST(IccProfile, TagCodecs) {
     const std::vector<row> rows = {
         {"gamma 02 33", "rTRC", gamma_tag(2, 0x33), 0, nullptr, {}},
         {"XYZ of 20 bytes", "wtpt", xyz20, 0, nullptr, {}},
-        {"XYZ of 26 bytes", "wtpt", xyz26, -1, "Unexpected end of data while reading tag:77747074h, type:icXYZArray", {}},
+        {"XYZ of 26 bytes",
+         "wtpt",
+         xyz26,
+         -1,
+         "Unexpected end of data while reading tag:77747074h, type:icXYZArray",
+         {}},
         {"text without a zero byte", "cprt", text_no_zero, 0, nullptr, {}},
         {"text up to its zero byte", "cprt", text_abc, 0, nullptr, tag("text", {'a', 'b', 'c', 0})},
         {"cprt typed cprt", "cprt", cprt_typed, 0, nullptr, tag("text", {'(', 'c', ')', 0})},
-        {"empty text", "cprt", tag("text", {}), -4750, "Unexpected end of data while reading tag:63707274h, type:icText", {}},
-        {"version-4 desc", "desc", tag("mluc", mluc_body), -4750, "Unexpected Sig 6D6C7563h detected while reading tag 64657363h", {}},
+        {"empty text",
+         "cprt",
+         tag("text", {}),
+         -4750,
+         "Unexpected end of data while reading tag:63707274h, type:icText",
+         {}},
+        {"version-4 desc",
+         "desc",
+         tag("mluc", mluc_body),
+         -4750,
+         "Unexpected Sig 6D6C7563h detected while reading tag 64657363h",
+         {}},
         {"reserved bytes not kept", "wtpt", tag("XYZ ", std::vector<uint8_t>(12, 1), 0xDEADBEEF), 0, nullptr, {}},
-        {"short tag", "wtpt", {'X', 'Y', 'Z'}, -1, "Unexpected end of data while reading tag:77747074h, type:icTagBase", {}},
-        {"curve longer than its tag", "rTRC", tag("curv", {0, 0, 1, 0, 0, 0}), -1, "Unexpected end of data while reading tag:72545243h, type:icCurve", {}},
-        {"lut16 tables cut", "A2B0", tag("mft2", std::vector<uint8_t>(44, 3)), -1, "Unexpected end of data while reading tag:41324230h, type:icLut16", {}},
-        {"lut8 with a huge grid", "B2A0", [] { std::vector<uint8_t> b = {15, 15, 255, 0}; b.resize(40, 0); return tag("mft1", b); }(), -1, "Unexpected end of data while reading tag:42324130h, type:icLut8", {}},
+        {"short tag",
+         "wtpt",
+         {'X', 'Y', 'Z'},
+         -1,
+         "Unexpected end of data while reading tag:77747074h, type:icTagBase",
+         {}},
+        {"curve longer than its tag",
+         "rTRC",
+         tag("curv", {0, 0, 1, 0, 0, 0}),
+         -1,
+         "Unexpected end of data while reading tag:72545243h, type:icCurve",
+         {}},
+        {"lut16 tables cut",
+         "A2B0",
+         tag("mft2", std::vector<uint8_t>(44, 3)),
+         -1,
+         "Unexpected end of data while reading tag:41324230h, type:icLut16",
+         {}},
+        {"lut8 with a huge grid",
+         "B2A0",
+         [] {
+             std::vector<uint8_t> b = {15, 15, 255, 0};
+             b.resize(40, 0);
+             return tag("mft1", b);
+         }(),
+         -1,
+         "Unexpected end of data while reading tag:42324130h, type:icLut8",
+         {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -308,8 +347,16 @@ TEST(IccProfile, ColourSpaceAndValidity) {
         const char* space;
         uint32_t channels;
     };
-    for (const row& r : std::vector<row>{{"GRAY", 1}, {"RGB ", 3}, {"Lab ", 3}, {"CMYK", 4}, {"2CLR", 2},
-                                         {"9CLR", 9}, {"ACLR", 10}, {"FCLR", 15}, {"GCLR", 0}, {"abcd", 0}}) {
+    for (const row& r : std::vector<row>{{"GRAY", 1},
+                                         {"RGB ", 3},
+                                         {"Lab ", 3},
+                                         {"CMYK", 4},
+                                         {"2CLR", 2},
+                                         {"9CLR", 9},
+                                         {"ACLR", 10},
+                                         {"FCLR", 15},
+                                         {"GCLR", 0},
+                                         {"abcd", 0}}) {
         builder b;
         b.colour_space = sig_text(r.space);
         parsed p(b.bytes());

@@ -32,8 +32,8 @@ int32_t record(int32_t line, int64_t code, int32_t level, int64_t v1, int64_t v2
     return static_cast<int32_t>(KR_err_record_set(__FILE__, line, code, level, v1, v2, text));
 }
 
-int32_t end_of_data(int32_t line, icc_sig tag, const char* type, int64_t available, int64_t needed,
-                    int32_t level = 0, int64_t code = -1) {
+int32_t end_of_data(int32_t line, icc_sig tag, const char* type, int64_t available, int64_t needed, int32_t level = 0,
+                    int64_t code = -1) {
     char text[160];
     std::snprintf(text, sizeof(text), "Unexpected end of data while reading tag:%" PRIX32 "h, type:%s", tag, type);
     record(line, code, level, available, needed, text);
@@ -48,8 +48,8 @@ int32_t no_memory(int32_t line, icc_sig tag, const char* type) {
 
 int32_t unexpected_sig(int32_t line, icc_sig type, icc_sig tag, const char* action, int32_t level, int64_t code) {
     char text[160];
-    std::snprintf(text, sizeof(text), "Unexpected Sig %" PRIX32 "h detected while %s tag %" PRIX32 "h", type,
-                  action, tag);
+    std::snprintf(text, sizeof(text), "Unexpected Sig %" PRIX32 "h detected while %s tag %" PRIX32 "h", type, action,
+                  tag);
     record(line, code, level, type, tag, text);
     return static_cast<int32_t>(code);
 }
@@ -132,12 +132,11 @@ struct writer {
 
 // Encoders run twice: first measuring, then writing into an output checked to be large enough.
 template <class Body>
-int32_t encode_frame(icc_sig tag, const icc_tag_base* base, icc_sig family, const char* type_name,
-                     uint8_t* output, uint32_t capacity, uint32_t* size, Body body) {
+int32_t encode_frame(icc_sig tag, const icc_tag_base* base, icc_sig family, const char* type_name, uint8_t* output,
+                     uint32_t capacity, uint32_t* size, Body body) {
     if (size) *size = 0;
     if (!base) return -3330;
-    if (family != 0 && base->type != family)
-        return unexpected_sig(__LINE__, base->type, tag, "writing", 0, -1);
+    if (family != 0 && base->type != family) return unexpected_sig(__LINE__, base->type, tag, "writing", 0, -1);
     writer measure{nullptr};
     measure.u32(base->type);
     measure.u32(0);
@@ -145,8 +144,9 @@ int32_t encode_frame(icc_sig tag, const icc_tag_base* base, icc_sig family, cons
     if (output) {
         if (measure.n > capacity) {
             char text[192];
-            std::snprintf(text, sizeof(text), "Invalid pointer to memory for writing tag:%" PRIX32 "h, type:%s, size:%u",
-                          tag, type_name, measure.n);
+            std::snprintf(text, sizeof(text),
+                          "Invalid pointer to memory for writing tag:%" PRIX32 "h, type:%s, size:%u", tag, type_name,
+                          measure.n);
             return record(__LINE__, -3330, 0, capacity, measure.n, text);
         }
         writer w{output};
@@ -160,8 +160,8 @@ int32_t encode_frame(icc_sig tag, const icc_tag_base* base, icc_sig family, cons
 
 // Common decoder frame: the record, the tag header, the family's type signature.
 template <class T, class Body>
-int32_t decode_frame(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out,
-                     icc_sig family, const char* type_name, Body body) {
+int32_t decode_frame(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out, icc_sig family,
+                     const char* type_name, Body body) {
     *out = nullptr;
     if (size < 8) return END_OF_DATA(tag, "icTagBase", size, 8);
     T* r = record_new<T>(memory);
@@ -283,36 +283,36 @@ int32_t lut_encode(icc_sig tag, const void* record, uint8_t* output, uint32_t ca
         return unexpected_sig(__LINE__, r->base.type, tag, "writing", 0, -1);
     }
     const bool wide = r && r->base.type == kMft2;
-    return encode_frame(tag, r ? &r->base : nullptr, 0, wide ? "icLut16Type" : "icLut8Type", output, capacity,
-                        size, [&](writer& w) {
-                            w.u8(r->input_channels);
-                            w.u8(r->output_channels);
-                            w.u8(r->grid_points);
-                            w.u8(0);
-                            for (double m : r->matrix) w.s15(m);
-                            if (wide) {
-                                w.u16(r->input_entries);
-                                w.u16(r->output_entries);
-                            }
-                            const std::pair<const void*, uint32_t> parts[3] = {
-                                {r->input_tables, r->input_count}, {r->clut, r->clut_count},
-                                {r->output_tables, r->output_count}};
-                            for (const auto& [values, count] : parts) {
-                                if (wide) {
-                                    const auto* v = static_cast<const uint16_t*>(values);
-                                    for (uint32_t i = 0; i < count; ++i) w.u16(v[i]);
-                                } else {
-                                    w.bytes(values, count);
-                                }
-                            }
-                        });
+    return encode_frame(
+        tag, r ? &r->base : nullptr, 0, wide ? "icLut16Type" : "icLut8Type", output, capacity, size, [&](writer& w) {
+            w.u8(r->input_channels);
+            w.u8(r->output_channels);
+            w.u8(r->grid_points);
+            w.u8(0);
+            for (double m : r->matrix) w.s15(m);
+            if (wide) {
+                w.u16(r->input_entries);
+                w.u16(r->output_entries);
+            }
+            const std::pair<const void*, uint32_t> parts[3] = {
+                {r->input_tables, r->input_count}, {r->clut, r->clut_count}, {r->output_tables, r->output_count}};
+            for (const auto& [values, count] : parts) {
+                if (wide) {
+                    const auto* v = static_cast<const uint16_t*>(values);
+                    for (uint32_t i = 0; i < count; ++i) w.u16(v[i]);
+                } else {
+                    w.bytes(values, count);
+                }
+            }
+        });
 }
 
 int32_t lut_delete(icc_sig tag, KR_memm_tag memory, void* record) {
     int32_t result = 0;
     if (!record) return deleter_frame(tag, record, 0, memory, &result), result;
     auto* r = static_cast<icc_lut*>(record);
-    if (r->base.type != kMft1 && r->base.type != kMft2) return deleter_frame(tag, record, kMft1, memory, &result), result;
+    if (r->base.type != kMft1 && r->base.type != kMft2)
+        return deleter_frame(tag, record, kMft1, memory, &result), result;
     block_free(memory, r->input_tables);
     block_free(memory, r->clut);
     block_free(memory, r->output_tables);
@@ -413,10 +413,9 @@ int32_t date_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_ta
 
 int32_t date_encode(icc_sig tag, const void* record, uint8_t* output, uint32_t capacity, uint32_t* size) {
     const auto* r = static_cast<const icc_date_time*>(record);
-    return encode_frame(tag, r ? &r->base : nullptr, kDtim, "icDateTimeType", output, capacity, size,
-                        [&](writer& w) {
-                            for (uint16_t v : r->values) w.u16(v);
-                        });
+    return encode_frame(tag, r ? &r->base : nullptr, kDtim, "icDateTimeType", output, capacity, size, [&](writer& w) {
+        for (uint16_t v : r->values) w.u16(v);
+    });
 }
 
 int32_t plain_delete(icc_sig tag, KR_memm_tag memory, void* record, icc_sig family) {
@@ -461,30 +460,32 @@ int32_t text_delete(icc_sig tag, KR_memm_tag memory, void* record) {
 // ---- desc ----------------------------------------------------------------------------------------
 
 int32_t desc_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out) {
-    return decode_frame<icc_text_description>(
-        bytes, size, tag, memory, out, kDesc, "icTextDescriptionType", [&](icc_text_description& r, reader& in) {
-            if (in.has(4)) {
-                const uint32_t n = in.u32();
-                if (n != 0 && in.has(n)) {
-                    if (!copy_block(in, memory, n, &r.ascii)) return NO_MEMORY(tag, "icTextDescriptionType");
-                    r.ascii_count = n;
-                }
-            }
-            if (in.has(8)) {
-                r.language = in.u32();
-                const uint32_t c = in.u32();
-                if (c != 0 && in.has(uint64_t{c} * 2)) {
-                    if (!copy_block(in, memory, c * 2, &r.unicode)) return NO_MEMORY(tag, "icTextDescriptionType");
-                    r.unicode_count = c;
-                }
-            }
-            if (in.has(70)) {
-                r.script_code = in.u16();
-                r.mac_count = in.u8();
-                in.copy(r.mac, 67);
-            }
-            return 0;
-        });
+    return decode_frame<icc_text_description>(bytes, size, tag, memory, out, kDesc, "icTextDescriptionType",
+                                              [&](icc_text_description& r, reader& in) {
+                                                  if (in.has(4)) {
+                                                      const uint32_t n = in.u32();
+                                                      if (n != 0 && in.has(n)) {
+                                                          if (!copy_block(in, memory, n, &r.ascii))
+                                                              return NO_MEMORY(tag, "icTextDescriptionType");
+                                                          r.ascii_count = n;
+                                                      }
+                                                  }
+                                                  if (in.has(8)) {
+                                                      r.language = in.u32();
+                                                      const uint32_t c = in.u32();
+                                                      if (c != 0 && in.has(uint64_t{c} * 2)) {
+                                                          if (!copy_block(in, memory, c * 2, &r.unicode))
+                                                              return NO_MEMORY(tag, "icTextDescriptionType");
+                                                          r.unicode_count = c;
+                                                      }
+                                                  }
+                                                  if (in.has(70)) {
+                                                      r.script_code = in.u16();
+                                                      r.mac_count = in.u8();
+                                                      in.copy(r.mac, 67);
+                                                  }
+                                                  return 0;
+                                              });
 }
 
 int32_t desc_encode(icc_sig tag, const void* record, uint8_t* output, uint32_t capacity, uint32_t* size) {
@@ -536,13 +537,12 @@ int32_t crdi_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_ta
 
 int32_t crdi_encode(icc_sig tag, const void* record, uint8_t* output, uint32_t capacity, uint32_t* size) {
     const auto* r = static_cast<const icc_crd_info*>(record);
-    return encode_frame(tag, r ? &r->base : nullptr, kCrdi, "icCrdInfoType", output, capacity, size,
-                        [&](writer& w) {
-                            for (int i = 0; i < 5; ++i) {
-                                w.u32(r->counts[i]);
-                                w.bytes(r->strings[i], r->counts[i]);
-                            }
-                        });
+    return encode_frame(tag, r ? &r->base : nullptr, kCrdi, "icCrdInfoType", output, capacity, size, [&](writer& w) {
+        for (int i = 0; i < 5; ++i) {
+            w.u32(r->counts[i]);
+            w.bytes(r->strings[i], r->counts[i]);
+        }
+    });
 }
 
 int32_t crdi_delete(icc_sig tag, KR_memm_tag memory, void* record) {
@@ -564,8 +564,8 @@ int32_t devs_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_ta
             // Each platform needs 12 bytes: a count the bytes cannot hold is refused before allocating.
             if (!in.has(uint64_t{platforms} * 12)) return END_OF_DATA(tag, "icPlatformEntry", in.left, 12);
             if (platforms == 0) return 0;
-            r.platforms = static_cast<icc_device_platform*>(
-                block_new(memory, uint64_t{platforms} * sizeof(icc_device_platform)));
+            r.platforms =
+                static_cast<icc_device_platform*>(block_new(memory, uint64_t{platforms} * sizeof(icc_device_platform)));
             if (!r.platforms) return NO_MEMORY(tag, "icDeviceSettings.platforms");
             r.platform_count = platforms;
             for (uint32_t p = 0; p < platforms; ++p) {
@@ -676,7 +676,8 @@ int32_t devs_delete(icc_sig tag, KR_memm_tag memory, void* record) {
 int32_t meas_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out) {
     return decode_frame<icc_measurement>(bytes, size, tag, memory, out, kMeas, "icMeasurementType",
                                          [&](icc_measurement& r, reader& in) {
-                                             if (!in.has(28)) return END_OF_DATA(tag, "icMeasurement", in.left, 28, 1, -4750);
+                                             if (!in.has(28))
+                                                 return END_OF_DATA(tag, "icMeasurement", in.left, 28, 1, -4750);
                                              r.observer = in.u32();
                                              for (double& b : r.backing) b = in.s15();
                                              r.geometry = in.u32();
@@ -712,7 +713,8 @@ int32_t ncl2_decode(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_ta
             in.copy(r.prefix, 32);
             in.copy(r.suffix, 32);
             const uint64_t per_colour = 32 + (uint64_t{n} + 3) * 2;
-            if (!in.has(per_colour * count)) return END_OF_DATA(tag, "icNamedColor2Coords", in.left, per_colour * count);
+            if (!in.has(per_colour * count))
+                return END_OF_DATA(tag, "icNamedColor2Coords", in.left, per_colour * count);
             r.device_coords = n;
             if (count == 0) return 0;
             r.colors = static_cast<icc_named_color*>(block_new(memory, uint64_t{count} * sizeof(icc_named_color)));
@@ -819,21 +821,21 @@ int32_t unknown_delete(icc_sig tag, KR_memm_tag memory, void* record) {
 #define UNKNOWN unknown_decode, unknown_encode, unknown_delete
 
 const icc_tag_codec kCodecs[45] = {
-    {icc_sig_of("A2B0"), LUT},    {icc_sig_of("A2B1"), LUT},    {icc_sig_of("A2B2"), LUT},
-    {icc_sig_of("bXYZ"), XYZ},    {icc_sig_of("bTRC"), CURVE},  {icc_sig_of("B2A0"), LUT},
-    {icc_sig_of("B2A1"), LUT},    {icc_sig_of("B2A2"), LUT},    {icc_sig_of("calt"), DATE},
-    {icc_sig_of("targ"), TEXT},   {icc_sig_of("cprt"), TEXT},   {icc_sig_of("crdi"), CRDI},
-    {icc_sig_of("dmnd"), DESC},   {icc_sig_of("dmdd"), DESC},   {icc_sig_of("devs"), DEVS},
-    {icc_sig_of("gamt"), LUT},    {icc_sig_of("kTRC"), CURVE},  {icc_sig_of("gXYZ"), XYZ},
-    {icc_sig_of("gTRC"), CURVE},  {icc_sig_of("lumi"), XYZ},    {icc_sig_of("meas"), MEAS},
-    {icc_sig_of("bkpt"), XYZ},    {icc_sig_of("wtpt"), XYZ},    {icc_sig_of("ncol"), UNKNOWN},
-    {icc_sig_of("ncl2"), NCL2},   {icc_sig_of("resp"), UNKNOWN}, {icc_sig_of("pre0"), LUT},
-    {icc_sig_of("pre1"), LUT},    {icc_sig_of("pre2"), LUT},    {icc_sig_of("desc"), DESC},
+    {icc_sig_of("A2B0"), LUT},     {icc_sig_of("A2B1"), LUT},     {icc_sig_of("A2B2"), LUT},
+    {icc_sig_of("bXYZ"), XYZ},     {icc_sig_of("bTRC"), CURVE},   {icc_sig_of("B2A0"), LUT},
+    {icc_sig_of("B2A1"), LUT},     {icc_sig_of("B2A2"), LUT},     {icc_sig_of("calt"), DATE},
+    {icc_sig_of("targ"), TEXT},    {icc_sig_of("cprt"), TEXT},    {icc_sig_of("crdi"), CRDI},
+    {icc_sig_of("dmnd"), DESC},    {icc_sig_of("dmdd"), DESC},    {icc_sig_of("devs"), DEVS},
+    {icc_sig_of("gamt"), LUT},     {icc_sig_of("kTRC"), CURVE},   {icc_sig_of("gXYZ"), XYZ},
+    {icc_sig_of("gTRC"), CURVE},   {icc_sig_of("lumi"), XYZ},     {icc_sig_of("meas"), MEAS},
+    {icc_sig_of("bkpt"), XYZ},     {icc_sig_of("wtpt"), XYZ},     {icc_sig_of("ncol"), UNKNOWN},
+    {icc_sig_of("ncl2"), NCL2},    {icc_sig_of("resp"), UNKNOWN}, {icc_sig_of("pre0"), LUT},
+    {icc_sig_of("pre1"), LUT},     {icc_sig_of("pre2"), LUT},     {icc_sig_of("desc"), DESC},
     {icc_sig_of("pseq"), UNKNOWN}, {icc_sig_of("psd0"), UNKNOWN}, {icc_sig_of("psd1"), UNKNOWN},
     {icc_sig_of("psd2"), UNKNOWN}, {icc_sig_of("psd3"), UNKNOWN}, {icc_sig_of("ps2s"), UNKNOWN},
-    {icc_sig_of("ps2i"), UNKNOWN}, {icc_sig_of("rXYZ"), XYZ},    {icc_sig_of("rTRC"), CURVE},
-    {icc_sig_of("scrd"), DESC},   {icc_sig_of("scrn"), UNKNOWN}, {icc_sig_of("tech"), SIG},
-    {icc_sig_of("bfd "), UNKNOWN}, {icc_sig_of("vued"), DESC},   {icc_sig_of("view"), UNKNOWN},
+    {icc_sig_of("ps2i"), UNKNOWN}, {icc_sig_of("rXYZ"), XYZ},     {icc_sig_of("rTRC"), CURVE},
+    {icc_sig_of("scrd"), DESC},    {icc_sig_of("scrn"), UNKNOWN}, {icc_sig_of("tech"), SIG},
+    {icc_sig_of("bfd "), UNKNOWN}, {icc_sig_of("vued"), DESC},    {icc_sig_of("view"), UNKNOWN},
 };
 
 }  // namespace

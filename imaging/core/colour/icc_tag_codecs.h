@@ -5,8 +5,7 @@
 
 #include "icc_profile.h"
 
-using icc_tag_decoder = int32_t (*)(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory,
-                                    void** out);
+using icc_tag_decoder = int32_t (*)(const uint8_t* bytes, uint32_t size, icc_sig tag, KR_memm_tag memory, void** out);
 // With a null output only the byte count (type header included) is produced; capacity bounds what
 // may be written at output.
 using icc_tag_encoder = int32_t (*)(icc_sig tag, const void* record, uint8_t* output, uint32_t capacity,

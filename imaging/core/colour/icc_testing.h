@@ -24,7 +24,7 @@ namespace icc_test {
 // transicc (relative colorimetric, as our transforms run without rendering intents) on lines of
 // numbers; one vector of numbers per input line.
 inline std::vector<std::vector<double>> transicc(const std::string& from, const std::string& to,
-                                          const std::vector<std::vector<double>>& rows) {
+                                                 const std::vector<std::vector<double>>& rows) {
     char name[] = "/tmp/pxicc.XXXXXX";
     const int fd = ::mkstemp(name);
     EXPECT_GE(fd, 0);
@@ -35,8 +35,7 @@ inline std::vector<std::vector<double>> transicc(const std::string& from, const 
     }
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
-    const std::string command =
-        "transicc -t1 -n '-i" + from + "' '-o" + to + "' < " + name + " 2>/dev/null";
+    const std::string command = "transicc -t1 -n '-i" + from + "' '-o" + to + "' < " + name + " 2>/dev/null";
     std::vector<std::vector<double>> out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char line[512];
@@ -54,7 +53,6 @@ inline std::vector<std::vector<double>> transicc(const std::string& from, const 
     return out;
 }
 
-
 // The signature of a four-character text.
 inline icc_sig sig_text(const char* s) {
     return (uint32_t{static_cast<uint8_t>(s[0])} << 24) | (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
@@ -68,7 +66,9 @@ inline void put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
     b.push_back(static_cast<uint8_t>(v));
 }
-inline void put_s15(std::vector<uint8_t>& b, double v) { put32(b, static_cast<uint32_t>(static_cast<int64_t>(v * 65536))); }
+inline void put_s15(std::vector<uint8_t>& b, double v) {
+    put32(b, static_cast<uint32_t>(static_cast<int64_t>(v * 65536)));
+}
 
 // Tag data: type, four reserved bytes, body.
 inline std::vector<uint8_t> tag(const char (&type)[5], const std::vector<uint8_t>& body, uint32_t reserved = 0) {

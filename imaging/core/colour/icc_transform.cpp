@@ -457,8 +457,7 @@ int32_t source_stage_build(const icc_profile* p, int32_t intent, PXICCStage* s) 
             const bool matrix = cls != kScnr && p->connection_space == kXYZ;
             return lut_prepare(p, table, matrix, channels, 3, &s->lut);
         }
-        default:
-            return FAIL(-1, 0, cls == kMntr ? "Unsupported color profile class" : "Unsupported Colour Space");
+        default: return FAIL(-1, 0, cls == kMntr ? "Unsupported color profile class" : "Unsupported Colour Space");
     }
 }
 
@@ -487,8 +486,7 @@ int32_t destination_stage_build(const icc_profile* p, int32_t intent, PXICCStage
             if (cls == kSpac) table = icc_sig_of("B2A0");
             return lut_prepare(p, table, p->connection_space == kXYZ, 3, channels, &s->lut);
         }
-        default:
-            return FAIL(-1, 0, display ? "Unsupported color profile class" : "Unsupported profile colour space");
+        default: return FAIL(-1, 0, display ? "Unsupported color profile class" : "Unsupported profile colour space");
     }
 }
 

@@ -83,8 +83,7 @@ std::vector<std::vector<double>> cmyk_table() {
 void expect_near_all(const std::vector<double>& ours, const std::vector<double>& theirs, double tolerance,
                      const std::string& what) {
     ASSERT_EQ(ours.size(), theirs.size()) << what;
-    for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_NEAR(ours[i], theirs[i], tolerance) << what << " channel " << i;
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], theirs[i], tolerance) << what << " channel " << i;
 }
 
 std::string row_text(const std::vector<double>& r) {

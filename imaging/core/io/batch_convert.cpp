@@ -27,8 +27,7 @@
 
 void* batch_callbacks_create() {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-    auto* record =
-        static_cast<batch_callbacks*>(KR_memm_alloc(tag, sizeof(batch_callbacks), __FILE__, __LINE__));
+    auto* record = static_cast<batch_callbacks*>(KR_memm_alloc(tag, sizeof(batch_callbacks), __FILE__, __LINE__));
     if (!record) {
         KR_memm_free_all(tag, __FILE__, __LINE__);
         return nullptr;
@@ -113,9 +112,7 @@ bool is_directory(const char* path, bool follow) {
     return (follow ? ::stat(path, &st) : ::lstat(path, &st)) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool same_inode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // One folder's entries, sorted by name so that runs and logs come out the same every time.
 enum class entry_kind { file, folder, link_to_folder, other };
@@ -212,8 +209,8 @@ int64_t step_end(batch_state& b) {
     int32_t line = 0, level = 0;
     int64_t code = 0, value1 = 0, value2 = 0;
     for (int32_t i = KR_err_count_get() - 1; i >= 0; --i) {
-        if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1,
-                              &value2, text, sizeof(text)) == 1 &&
+        if (KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &code, &level, &value1, &value2,
+                              text, sizeof(text)) == 1 &&
             level == 0) {
             KR_error_clear();
             b.failures.push_back({file, line, code, value1, value2, text});
@@ -249,16 +246,15 @@ std::string failure_outcome(const char* kind, int64_t code) {
     return std::string(kind) + "\t<" + std::to_string(code) + ">";
 }
 
-void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
-                 const char* kind, int64_t code) {
+void log_failure(batch_state& b, const std::string& source, uint32_t format, int32_t compression, const char* kind,
+                 int64_t code) {
     log_write(b, source, format, compression, failure_outcome(kind, code));
 }
 
 void log_converted(batch_state& b, const std::string& source, uint32_t format, int32_t compression,
                    const std::string& output) {
     log_write(b, source, format, compression,
-              "Converted: " + output + "\t\t<" + std::to_string(b.options->format_word & 0xFFu) + ",0>",
-              true);
+              "Converted: " + output + "\t\t<" + std::to_string(b.options->format_word & 0xFFu) + ",0>", true);
 }
 
 constexpr const char* kLoadError = "File Load Error: ";
@@ -285,8 +281,7 @@ bool destination_make(const char* root, const std::string& sub) {
 }
 
 bool path_inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 // Whether an existing output would replace or add to a file this batch takes as a source: the
@@ -329,14 +324,12 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     f.pages = std::clamp<uint32_t>(f.pages, 1, INT32_MAX);
     if (!*destination_made) {
         if (!destination_make(b.options->destination_folder, sub)) {
-            log_failure(b, f.path, f.format, f.compression, kSaveError,
-                        step_fail(b, __LINE__, -2414, errno, 0));
+            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -2414, errno, 0));
             return;
         }
         *destination_made = true;
         if (b.destination_real.empty()) {
-            if (auto resolved = platform::fs::real_path(b.options->destination_folder))
-                b.destination_real = *resolved;
+            if (auto resolved = platform::fs::real_path(b.options->destination_folder)) b.destination_real = *resolved;
         }
     }
     if (b.callbacks && b.callbacks->file) b.callbacks->file(b.callbacks->file_user, f.path.c_str());
@@ -359,8 +352,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
     bool loaded_one = false;
     for (uint32_t p = 1; p <= f.pages; ++p) {
         if (loaded_one && one_file && !b.can_append) {
-            log_failure(b, f.path, f.format, f.compression, kSaveError,
-                        step_fail(b, __LINE__, -5401, p, f.pages));
+            log_failure(b, f.path, f.format, f.compression, kSaveError, step_fail(b, __LINE__, -5401, p, f.pages));
             break;
         }
         HIORRA image = nullptr;
@@ -372,8 +364,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             continue;
         }
         loaded_one = true;
-        if (b.callbacks && b.callbacks->page)
-            b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
+        if (b.callbacks && b.callbacks->page) b.callbacks->page(b.callbacks->page_user, image, static_cast<int32_t>(p));
         std::string output = f.output_base;
         if (!one_file && f.pages > 1) {
             char number[16];
@@ -390,8 +381,7 @@ void file_convert(batch_state& b, source_file& f, const std::string& sub, bool* 
             KR_ERR_TEXT(-3443, 0, 0, "The output name is not a regular file.");
         } else if (output_is_source(b, output, source_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "Source and destination file names must be different.");
-        } else if (b.log && ::stat(output.c_str(), &output_entry) == 0 &&
-                   same_inode(output_entry, b.log_stat)) {
+        } else if (b.log && ::stat(output.c_str(), &output_entry) == 0 && same_inode(output_entry, b.log_stat)) {
             KR_ERR_TEXT(-401, 0, 0, "The output name is the batch's log file.");
         } else if (earlier != b.written.end() && earlier->second != f.path) {
             KR_ERR_TEXT(-401, 0, 0, "Another source file of this batch was written under this name.");
@@ -435,8 +425,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
     std::vector<folder_entry> entries;
     const bool too_long = source_dir.size() >= PATH_MAX || destination_dir.size() >= PATH_MAX;
     if (too_long || !folder_read(source_dir, &entries)) {
-        log_failure(b, source_dir, 0, 0, kLoadError,
-                    step_fail(b, __LINE__, -3450, too_long ? ENAMETOOLONG : errno, 0));
+        log_failure(b, source_dir, 0, 0, kLoadError, step_fail(b, __LINE__, -3450, too_long ? ENAMETOOLONG : errno, 0));
         return;
     }
     bool destination_made = false;
@@ -451,8 +440,7 @@ void folder_walk(batch_state& b, const std::string& sub) {
             source_file f;
             f.path = source_dir + e.name;
             if (e.kind == entry_kind::other) {
-                log_failure(b, f.path, 0, 0, kLoadError,
-                            step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
+                log_failure(b, f.path, 0, 0, kLoadError, step_fail(b, __LINE__, -2030, 0, 0, "Not a regular file"));
                 continue;
             }
             struct stat st {};
@@ -469,16 +457,14 @@ void folder_walk(batch_state& b, const std::string& sub) {
     for (const folder_entry& e : entries) {
         if (e.kind != entry_kind::folder || e.name[0] == '.') continue;
         struct stat st {};
-        if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root))
-            continue;
+        if (root_known && ::stat((source_dir + e.name).c_str(), &st) == 0 && same_inode(st, destination_root)) continue;
         folder_walk(b, sub.empty() ? e.name : sub + '/' + e.name);
     }
 }
 
 }  // namespace
 
-int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options,
-                                const char* log_file) {
+int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file) {
     if (!source || !options || !source->source_folder || !options->destination_folder) {
         KR_ERR(-3380, 0, 0);
         return KR_error_check();

@@ -27,8 +27,7 @@ int32_t batch_callbacks_destroy(void* data);
 // Type PX_BATCH_CB_FILE or PX_BATCH_CB_PAGE; a null callback removes the one stored.
 int32_t iPX_batch_CB_register(PX_batch_CB callback, int32_t type, void* user_data);
 
-int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options,
-                                const char* log_file);
+int32_t iPX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file);
 
 // One file through the converter of the word's low 16 bits (JPEG: value1 the transform code,
 // value2 the options; PDF and 102: the vector filter's file conversion).

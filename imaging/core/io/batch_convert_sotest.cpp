@@ -43,8 +43,8 @@ struct batch_library : pxcore_testing::pxcore_exports {
     decltype(&::PX_IP_flip) flip = lib.get<decltype(::PX_IP_flip)>("PX_IP_flip");
     bool ready() const { return ok() && flip; }
 
-    PX_status batch(const std::string& from, const char* patterns, const std::string& to, uint32_t flags,
-                    uint32_t word, const std::string& log) const {
+    PX_status batch(const std::string& from, const char* patterns, const std::string& to, uint32_t flags, uint32_t word,
+                    const std::string& log) const {
         const PX_batch_source source{from.c_str(), patterns};
         const PX_batch_options options{to.c_str(), flags, word};
         return PX_image_batch_convert(&source, &options, log.empty() ? nullptr : log.c_str());
@@ -93,8 +93,8 @@ std::string cwd() { return fs::current_path().string(); }
 std::vector<std::string> tree_of(const std::string& root) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
     }
     std::sort(out.begin(), out.end());
@@ -102,7 +102,7 @@ std::vector<std::string> tree_of(const std::string& root) {
 }
 
 class BatchConvert : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!peers()) GTEST_SKIP() << "ImageMagick, libjpeg tools or tiffinfo are not installed";
         ASSERT_TRUE(px.ready());
@@ -118,8 +118,7 @@ class BatchConvert : public ::testing::Test {
             shell_quote(path));
     }
     void png(const std::string& path, const char* size = "13x7", const char* colours = "green-yellow") {
-        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " +
-             shell_quote(path));
+        make(std::string("convert -size ") + size + " gradient:" + colours + " -type TrueColor " + shell_quote(path));
     }
 
     batch_library px;
@@ -163,10 +162,9 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         std::vector<int64_t> codes = px.error_codes();
 
         const std::string e = k.ext;
-        std::vector<std::string> want = {"Photo One" + e,  "Sub Dir/deep/Inner Pic" + e,
-                                         "b" + e,          "c" + e,
-                                         "multi_0001" + e, "multi_0002" + e,
-                                         "multi_0003" + e};
+        std::vector<std::string> want = {
+            "Photo One" + e, "Sub Dir/deep/Inner Pic" + e, "b" + e, "c" + e, "multi_0001" + e, "multi_0002" + e,
+            "multi_0003" + e};
         std::sort(want.begin(), want.end());
         EXPECT_EQ(tree_of(out), want);
         EXPECT_FALSE(fs::exists(out + "/empty"));  // no convertible file, no folder
@@ -180,8 +178,7 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
             {"multi_0003" + e, src + "/multi.tif[2]"},
             {"Sub Dir/deep/Inner Pic" + e, src + "/Sub Dir/deep/Inner Pic.png"},
         };
-        for (const auto& [output, source] : same)
-            EXPECT_EQ(differing_pixels(out + "/" + output, source), 0) << output;
+        for (const auto& [output, source] : same) EXPECT_EQ(differing_pixels(out + "/" + output, source), 0) << output;
         // Two JPEG decoders may round the inverse DCT apart by a level or two; no pixel of ours
         // may be more than 2% (about 5 of 255) from ImageMagick's decode of the same file.
         EXPECT_EQ(differing_pixels(out + "/Photo One" + e, src + "/Photo One.JPG", 2), 0);
@@ -221,8 +218,7 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
         }
         EXPECT_EQ(logged_codes[1], "<-2010>");
         ASSERT_EQ(codes.size(), 2u);
-        std::vector<std::string> stack = {"<" + std::to_string(codes[0]) + ">",
-                                          "<" + std::to_string(codes[1]) + ">"};
+        std::vector<std::string> stack = {"<" + std::to_string(codes[0]) + ">", "<" + std::to_string(codes[1]) + ">"};
         std::sort(stack.begin(), stack.end());
         std::sort(logged_codes.begin(), logged_codes.end());
         EXPECT_EQ(stack, logged_codes);
@@ -235,8 +231,7 @@ TEST_F(BatchConvert, TreeMirroredWithSourcePixelsAndOneLogLinePerPageOrFailure) 
               1);  // broken.png
     EXPECT_EQ(cwd(), fs::path(dir.file("")).parent_path().string());
     fs::current_path(before);
-    EXPECT_EQ(tree_of(dir.file("rel out")),
-              (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
+    EXPECT_EQ(tree_of(dir.file("rel out")), (std::vector<std::string>{"Sub Dir/deep/Inner Pic.png", "b.png", "c.png"}));
     EXPECT_EQ(log_read(dir.file("rel.log")).size(), 4u);
 }
 
@@ -287,8 +282,7 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         const std::string from = dir.file("first-unreadable");
         fs::create_directories(from);
         make("convert -size 8x6 xc:red -size 8x6 xc:blue -compress none " + shell_quote(from + "/m.tif"));
-        ASSERT_TRUE(
-            run("tiffset -d 0 -s 259 34712 " + shell_quote(from + "/m.tif")));  // a compression we lack
+        ASSERT_TRUE(run("tiffset -d 0 -s 259 34712 " + shell_quote(from + "/m.tif")));  // a compression we lack
         const std::string out = dir.file("first-unreadable-out");
         EXPECT_EQ(px.batch(from, "*.tif", out, PX_BATCH_ONE_FILE_PER_SOURCE, kPng, log), 1);
         EXPECT_EQ(tree_of(out), std::vector<std::string>{"m.png"});
@@ -314,8 +308,8 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         {"log in a missing folder", src, none, dir.file("missing/r3.log"), kPng, -2415, false},
         {"log is a folder", src, none, src, kPng, -2415, false},
         {"missing source folder", dir.file("nowhere"), none, dir.file("r5.log"), kPng, -3450, true},
-        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'),
-         dir.file("r6.log"), kPng, -3450, true},
+        {"destination longer than a path may be", src, none + "/" + std::string(5000, 'd'), dir.file("r6.log"), kPng,
+         -3450, true},
         // Empty folders would otherwise mean the file system's root.
         {"empty source folder", "", none, dir.file("r7.log"), kPng, -3450, false},
         {"empty destination folder", src, "", dir.file("r8.log"), kPng, -3450, false},
@@ -346,9 +340,8 @@ TEST_F(BatchConvert, FlagsFormatsAndArguments) {
         const PX_batch_source* source;
         const PX_batch_options* options;
     };
-    for (const null_case& n :
-         {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
-          null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
+    for (const null_case& n : {null_case{nullptr, &good_options}, null_case{&good_source, nullptr},
+                               null_case{&no_folder, &good_options}, null_case{&good_source, &no_destination}}) {
         EXPECT_EQ(px.PX_image_batch_convert(n.source, n.options, nullptr), 1);
         EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-3380});
     }
@@ -419,8 +412,7 @@ TEST_F(BatchConvert, WalkStaysInsideItsTreesAndKeepsSources) {
         png(elsewhere + "/e.png");
         fs::create_directory_symlink(elsewhere, src + "/link");
         const std::string out = dir.file("out1");
-        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0)
-            << output_of("cat " + shell_quote(log));
+        EXPECT_EQ(px.batch(src, "*.*", out, PX_BATCH_SUBFOLDERS, kPng, log), 0) << output_of("cat " + shell_quote(log));
         EXPECT_EQ(tree_of(out), (std::vector<std::string>{"Sub/s.png", "a.png"}));
         fs::remove(src + "/link");
     }
@@ -630,8 +622,8 @@ TEST_F(BatchConvert, CallbacksSeeFilesAndChangePages) {
     const std::string out = dir.file("out");
     EXPECT_EQ(px.batch(src, "*.*", out, 0, kPng, ""), 1);
     EXPECT_EQ(px.error_codes(), std::vector<int64_t>{-2010});
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2",
-                                                     "page 3", "file " + src + "/one.png", "page 1"}));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"file " + src + "/multi.tif", "page 1", "page 2", "page 3",
+                                                     "file " + src + "/one.png", "page 1"}));
     make("convert " + shell_quote(src + "/multi.tif[1]") + " -flip " + shell_quote(dir.file("flipped.png")));
     EXPECT_EQ(differing_pixels(out + "/multi_0002.png", dir.file("flipped.png")), 0);
     make("convert " + shell_quote(src + "/one.png") + " -flip " + shell_quote(dir.file("flipped.png")));
@@ -655,8 +647,7 @@ TEST_F(BatchConvert, OneFileConversion) {
     const std::string ours = dir.file("ours.jpg");
     EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), ours.c_str(), kJpeg, 1, 0), 0);
     make("djpeg -pnm -outfile " + shell_quote(dir.file("ours.pnm")) + " " + shell_quote(ours));
-    make("djpeg -pnm -outfile " + shell_quote(dir.file("theirs.pnm")) + " " +
-         shell_quote(dir.file("theirs.jpg")));
+    make("djpeg -pnm -outfile " + shell_quote(dir.file("theirs.pnm")) + " " + shell_quote(dir.file("theirs.jpg")));
     const std::vector<uint8_t> theirs = read_file(dir.file("theirs.pnm"));
     EXPECT_FALSE(theirs.empty());
     EXPECT_EQ(read_file(dir.file("ours.pnm")), theirs);
@@ -665,8 +656,7 @@ TEST_F(BatchConvert, OneFileConversion) {
         uint32_t word;
         int64_t code;
     };
-    for (const refusal& r :
-         {refusal{kPdf, -510}, refusal{102, -510}, refusal{9999, -2110}, refusal{kPng, -2110}}) {
+    for (const refusal& r : {refusal{kPdf, -510}, refusal{102, -510}, refusal{9999, -2110}, refusal{kPng, -2110}}) {
         SCOPED_TRACE(r.word);
         const std::string to = dir.file("refused-" + std::to_string(r.word));
         EXPECT_EQ(px.PX_image_convert(jpeg.c_str(), to.c_str(), r.word, 1, 0), 1);

@@ -23,8 +23,8 @@ namespace {
 // The layouts a Windows-bitmap caller can take, in order of preference: indexed 1, 4 and 8 bits,
 // grey of 9 to 16 bits, RGB of 8 bits a channel, CMYK of 8 bits a channel.
 const FC_layout kCallerLayouts[] = {
-    {PX_CS_INDEXED, 1}, {PX_CS_INDEXED, 4}, {PX_CS_INDEXED, 8}, {PX_CS_GY, 9},   {PX_CS_GY, 10},
-    {PX_CS_GY, 11},     {PX_CS_GY, 12},     {PX_CS_GY, 13},     {PX_CS_GY, 14},  {PX_CS_GY, 15},
+    {PX_CS_INDEXED, 1}, {PX_CS_INDEXED, 4}, {PX_CS_INDEXED, 8}, {PX_CS_GY, 9},  {PX_CS_GY, 10},
+    {PX_CS_GY, 11},     {PX_CS_GY, 12},     {PX_CS_GY, 13},     {PX_CS_GY, 14}, {PX_CS_GY, 15},
     {PX_CS_GY, 16},     {PX_CS_RGB, 8},     {PX_CS_CMYK, 8},
 };
 
@@ -64,8 +64,9 @@ int32_t describe(load_CB_adapter* a, PXDIB* info, int32_t runs) {
         return KR_error_check();
     }
     const std::vector<int64_t>& depths = a->converter->DstDepths();
-    std::unique_ptr<PXDIB> shown(DIB_object_create(width, height, a->converter->DstColorSpace(),
-                                                   PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
+    std::unique_ptr<PXDIB> shown(
+        DIB_object_create(width, height, a->converter->DstColorSpace(),
+                          PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size()))));
     shown->ResolutionRecordSet(info->ResolutionRecordGet());
     a->bits = shown->BitsPerPixelGetSum();
     PXBitmapHeader header{};
@@ -132,8 +133,8 @@ int32_t ORr_raster_set_CB(void* user, const void* row, int64_t row_index, int64_
         const auto* in = static_cast<const uint8_t*>(out);
         const int64_t bytes = std::min<int64_t>(width * 3, static_cast<int64_t>(a->row_buffer.size()));
         std::memcpy(a->row_buffer.data(), in, static_cast<std::size_t>(bytes));
-        for (int64_t x = 0; x + 2 < bytes; x += 3) std::swap(a->row_buffer[static_cast<std::size_t>(x)],
-                                                             a->row_buffer[static_cast<std::size_t>(x + 2)]);
+        for (int64_t x = 0; x + 2 < bytes; x += 3)
+            std::swap(a->row_buffer[static_cast<std::size_t>(x)], a->row_buffer[static_cast<std::size_t>(x + 2)]);
         out = a->row_buffer.data();
         n = static_cast<int64_t>(a->row_buffer.size());
     }
@@ -149,8 +150,8 @@ struct source {
     int64_t size = 0;
 };
 
-int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_fn row_cb,
-                      PX_load_header_fn header_cb, PX_load_DIB_info_fn info_cb, void* user, bool handle_form) {
+int32_t callback_load(const source& s, int32_t page, int32_t tile, PX_load_row_fn row_cb, PX_load_header_fn header_cb,
+                      PX_load_DIB_info_fn info_cb, void* user, bool handle_form) {
     if (!row_cb) return KR_FAIL(-3380, handle_form ? 5 : 0, 0);
     if (!header_cb && !info_cb) return KR_FAIL(-3380, handle_form ? 6 : 0, 0);
     if (!handle_form && (!s.address || s.size <= 0)) {

@@ -19,15 +19,13 @@ PX_status PX_batch_CB_register(PX_batch_CB callback, int32_t type, void* user_da
                          [&] { return iPX_batch_CB_register(callback, type, user_data); });
 }
 
-PX_status PX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options,
-                                 const char* log_file) {
+PX_status PX_image_batch_convert(const PX_batch_source* source, const PX_batch_options* options, const char* log_file) {
     return px_frame::run(kLocked, [&] { iPX_image_batch_convert(source, options, log_file); });
 }
 
 PX_status PX_image_convert(const char* source, const char* destination, uint32_t format_word, uint32_t value1,
                            int32_t value2) {
-    return px_frame::run(kLocked,
-                         [&] { iPX_image_convert(source, destination, format_word, value1, value2); });
+    return px_frame::run(kLocked, [&] { iPX_image_convert(source, destination, format_word, value1, value2); });
 }
 
 }  // extern "C"

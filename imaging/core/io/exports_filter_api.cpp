@@ -16,7 +16,7 @@ constexpr px_frame::options kLocked{.lock_mode = px_frame::lock::read, .form = p
 
 // A DIB information record made from a 40-byte bitmap header for the length of one call.
 class header_info {
-  public:
+public:
     explicit header_info(const void* header) {
         if (header) status_ = DIB_info_create_from_YTDIB(&info_, static_cast<const YTDIB*>(header));
     }
@@ -28,7 +28,7 @@ class header_info {
     PXDIB* get() const { return info_; }
     int32_t status() const { return status_; }
 
-  private:
+private:
     PXDIB* info_ = nullptr;
     int32_t status_ = 0;
 };
@@ -41,8 +41,8 @@ PX_status PX_fltr_formatlist_sort(uint32_t* formats, int32_t count) {
     return px_frame::run(kLocked, [&] { return iPX_fltr_formatlist_sort(formats, count); });
 }
 
-PX_status PX_fltr_compressionlist_get(const void* bitmap_header, uint32_t format, int32_t* codes,
-                                      int32_t capacity, int32_t* count) {
+PX_status PX_fltr_compressionlist_get(const void* bitmap_header, uint32_t format, int32_t* codes, int32_t capacity,
+                                      int32_t* count) {
     return px_frame::run(kLocked, [&] {
         if (!bitmap_header) return px_frame::null_handle(__FILE__, __LINE__);
         header_info info(bitmap_header);
@@ -53,8 +53,7 @@ PX_status PX_fltr_compressionlist_get(const void* bitmap_header, uint32_t format
 
 PX_status PX_fltr_compressionlist_get_ex(PXDIB* info, uint32_t format, int32_t* codes, int32_t capacity,
                                          int32_t* count) {
-    return px_frame::run(kLocked,
-                         [&] { return iPX_fltr_compressionlist_get(info, format, codes, capacity, count); });
+    return px_frame::run(kLocked, [&] { return iPX_fltr_compressionlist_get(info, format, codes, capacity, count); });
 }
 
 PX_status PX_fltr_savelist_get(const void* bitmap_header, const uint32_t* formats, int32_t format_count,
@@ -68,15 +67,14 @@ PX_status PX_fltr_savelist_get(const void* bitmap_header, const uint32_t* format
 
 PX_status PX_fltr_savelist_get_ex(PXDIB* info, const uint32_t* formats, int32_t format_count, uint32_t* words,
                                   int32_t capacity, int32_t* count) {
-    return px_frame::run(
-        kLocked, [&] { return iPX_fltr_savelist_get(info, formats, format_count, words, capacity, count); });
+    return px_frame::run(kLocked,
+                         [&] { return iPX_fltr_savelist_get(info, formats, format_count, words, capacity, count); });
 }
 
 PX_status PX_image_savelist_get(HIORRA image, const uint32_t* formats, int32_t format_count, uint32_t* words,
                                 int32_t capacity, int32_t* count) {
-    return px_frame::run(kLocked, [&] {
-        return iPX_image_savelist_get(image, formats, format_count, words, capacity, count);
-    });
+    return px_frame::run(kLocked,
+                         [&] { return iPX_image_savelist_get(image, formats, format_count, words, capacity, count); });
 }
 
 PX_status PX_fltr_pagedelete_file(const char* name, uint32_t format, int32_t first, int32_t number) {
@@ -107,24 +105,21 @@ PX_status PX_fltr_save_FD_size_calc(HIORRA image, int32_t count, uint32_t format
     });
 }
 
-PX_status PX_fltr_save_mem_size_calc(HIORRA image, void* address, int64_t initial, int64_t capacity,
-                                     int32_t count, uint32_t format_word, int64_t* size) {
+PX_status PX_fltr_save_mem_size_calc(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t count,
+                                     uint32_t format_word, int64_t* size) {
     return px_frame::run(kLocked, [&] {
-        return iPX_save_size_calc_param(image, address, initial, capacity, count, format_word, size, nullptr,
-                                        nullptr);
+        return iPX_save_size_calc_param(image, address, initial, capacity, count, format_word, size, nullptr, nullptr);
     });
 }
 
 PX_status PX_fltr_metad_callback_set(void* user, PX_metad_item_fn item_set, PX_metad_item_fn item_add,
                                      PX_metad_item_fn item_get) {
-    return px_frame::run(kLocked,
-                         [&] { return iPX_fltr_metad_callback_set(user, item_set, item_add, item_get); });
+    return px_frame::run(kLocked, [&] { return iPX_fltr_metad_callback_set(user, item_set, item_add, item_get); });
 }
 
 PX_status PX_fltr_metad_callback_get(void** user, PX_metad_item_fn* item_set, PX_metad_item_fn* item_add,
                                      PX_metad_item_fn* item_get) {
-    return px_frame::run(kLocked,
-                         [&] { return iPX_fltr_metad_callback_get(user, item_set, item_add, item_get); });
+    return px_frame::run(kLocked, [&] { return iPX_fltr_metad_callback_get(user, item_set, item_add, item_get); });
 }
 
 PX_status PX_image_control_set(uint32_t id, uint64_t value) {

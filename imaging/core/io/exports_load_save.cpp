@@ -101,8 +101,7 @@ PX_status PX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t pa
                                    HIORRA* image) {
     return px_frame::run(kLocked, [&] {
         IO_load_options options{};
-        iPX_load_tiles_stitch_mem(address, size, page, block_to_options(block, &options) ? &options : nullptr,
-                                  image);
+        iPX_load_tiles_stitch_mem(address, size, page, block_to_options(block, &options) ? &options : nullptr, image);
     });
 }
 
@@ -121,9 +120,8 @@ PX_status PX_fltr_save_file(HIORRA image, const char* name, uint32_t format_word
 PX_status PX_fltr_save_file_W(HIORRA image, const PX_wchar* name, uint32_t format_word, int32_t page,
                               int32_t overwrite) {
     if (!image) return px_frame::null_handle(__FILE__, __LINE__);
-    return px_frame::run(kLocked, [&] {
-        iPX_save_file_param_W(image, name, format_word, nullptr, page, overwrite, nullptr);
-    });
+    return px_frame::run(kLocked,
+                         [&] { iPX_save_file_param_W(image, name, format_word, nullptr, page, overwrite, nullptr); });
 }
 
 PX_status PX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t format_word) {
@@ -134,17 +132,15 @@ PX_status PX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, 
 PX_status PX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
                       uint32_t format_word, int64_t* size) {
     if (!image) return px_frame::null_handle(__FILE__, __LINE__);
-    return px_frame::run(kLocked, [&] {
-        iPX_save_mem(image, address, initial, capacity, page, count, format_word, size, nullptr);
-    });
+    return px_frame::run(
+        kLocked, [&] { iPX_save_mem(image, address, initial, capacity, page, count, format_word, size, nullptr); });
 }
 
 PX_status PX_fltr_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, uint32_t format_word,
                            int32_t page, int32_t /*unused*/, int64_t* size) {
     if (!image) return px_frame::null_handle(__FILE__, __LINE__);
-    return px_frame::run(kLocked, [&] {
-        iPX_save_mem(image, address, initial, capacity, page, 0, format_word, size, nullptr);
-    });
+    return px_frame::run(kLocked,
+                         [&] { iPX_save_mem(image, address, initial, capacity, page, 0, format_word, size, nullptr); });
 }
 
 PX_status PX_save_file_size_calc(HIORRA image, uint32_t format_word, int64_t* size) {
@@ -184,38 +180,33 @@ PX_status PX_info_get_FD(int64_t handle, int64_t offset, int32_t page, uint32_t*
                          void* header) {
     return px_frame::run(kLocked, [&] {
         PXDIB* info = nullptr;
-        iPX_info_get_FD_param(0, handle, offset, page, nullptr, format, compression, header ? &info : nullptr,
-                              nullptr);
+        iPX_info_get_FD_param(0, handle, offset, page, nullptr, format, compression, header ? &info : nullptr, nullptr);
         header_out(info, header);
     });
 }
 
 PX_status PX_info_get_FD_ex(int64_t handle, int64_t offset, int32_t page, uint32_t* format, int32_t* compression,
                             PXDIB** info) {
-    return px_frame::run(kLocked, [&] {
-        iPX_info_get_FD_param(0, handle, offset, page, nullptr, format, compression, info, nullptr);
-    });
+    return px_frame::run(
+        kLocked, [&] { iPX_info_get_FD_param(0, handle, offset, page, nullptr, format, compression, info, nullptr); });
 }
 
 PX_status PX_info_get_mem(const void* address, int64_t size, int32_t page, uint32_t* format, int32_t* compression,
                           void* header) {
     return px_frame::run(kLocked, [&] {
         PXDIB* info = nullptr;
-        iPX_info_get_mem_param(0, address, size, page, nullptr, format, compression, header ? &info : nullptr,
-                               nullptr);
+        iPX_info_get_mem_param(0, address, size, page, nullptr, format, compression, header ? &info : nullptr, nullptr);
         header_out(info, header);
     });
 }
 
-PX_status PX_info_get_mem_ex(const void* address, int64_t size, int32_t page, uint32_t* format,
-                             int32_t* compression, PXDIB** info) {
-    return px_frame::run(kLocked, [&] {
-        iPX_info_get_mem_param(0, address, size, page, nullptr, format, compression, info, nullptr);
-    });
+PX_status PX_info_get_mem_ex(const void* address, int64_t size, int32_t page, uint32_t* format, int32_t* compression,
+                             PXDIB** info) {
+    return px_frame::run(
+        kLocked, [&] { iPX_info_get_mem_param(0, address, size, page, nullptr, format, compression, info, nullptr); });
 }
 
-PX_status PX_fltr_pageinfo_get(const char* name, int32_t page, uint32_t* format, int32_t* compression,
-                               void* header) {
+PX_status PX_fltr_pageinfo_get(const char* name, int32_t page, uint32_t* format, int32_t* compression, void* header) {
     return px_frame::run(kLocked, [&] {
         PXDIB* info = nullptr;
         iPX_info_get_param(0, name, page, nullptr, format, compression, header ? &info : nullptr, nullptr);
@@ -272,11 +263,9 @@ PX_status PX_tile_count_get_FD(int64_t handle, int64_t offset, int32_t page, uin
                          [&] { iPX_tile_count_get_FD_param(handle, offset, page, across, down, nullptr, nullptr, 0); });
 }
 
-PX_status PX_tile_count_get_mem(const void* address, int64_t size, int32_t page, uint32_t* across,
-                                uint32_t* down) {
-    return px_frame::run(kLocked, [&] {
-        iPX_tile_count_get_mem_param(address, size, page, across, down, nullptr, nullptr, 0);
-    });
+PX_status PX_tile_count_get_mem(const void* address, int64_t size, int32_t page, uint32_t* across, uint32_t* down) {
+    return px_frame::run(kLocked,
+                         [&] { iPX_tile_count_get_mem_param(address, size, page, across, down, nullptr, nullptr, 0); });
 }
 
 }  // extern "C"
@@ -323,8 +312,7 @@ PX_status PX_save_mem_CB(void* address, int64_t initial, int64_t capacity, int32
 }
 
 PX_status PX_save_mem_CB_ex(void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
-                            uint32_t format_word, PX_save_row_fn row, PX_save_info_fn info, void* user,
-                            int64_t* size) {
+                            uint32_t format_word, PX_save_row_fn row, PX_save_info_fn info, void* user, int64_t* size) {
     return px_frame::run(kLocked, [&] {
         if (!address) {
             KR_ERR_TEXT(-3380, 0, 0, "Pointer to output memory block is NULL");
@@ -336,8 +324,8 @@ PX_status PX_save_mem_CB_ex(void* address, int64_t initial, int64_t capacity, in
 }
 
 PX_status PX_save_mem_CB_direct(void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
-                                uint32_t format_word, PX_save_direct_row_fn row, PX_save_header_fn header,
-                                void* user, int64_t* size) {
+                                uint32_t format_word, PX_save_direct_row_fn row, PX_save_header_fn header, void* user,
+                                int64_t* size) {
     return px_frame::run(kLocked, [&] {
         if (!address) {
             KR_ERR_TEXT(-3380, 0, 0, "Pointer to output memory block is NULL");
@@ -418,22 +406,19 @@ PX_status PX_load_thumbnail_mem(const void* address, int64_t size, HIORRA* image
 
 PX_status PX_load_raw_file(const char* name, int64_t offset, int64_t width, int64_t height, int32_t bits,
                            int32_t fill_order, int32_t raw_type, HIORRA* image) {
-    return px_frame::run(kLocked, [&] {
-        iPX_load_raw_file(name, offset, width, height, bits, fill_order, raw_type, image);
-    });
+    return px_frame::run(kLocked,
+                         [&] { iPX_load_raw_file(name, offset, width, height, bits, fill_order, raw_type, image); });
 }
 
 PX_status PX_load_raw_FD(int64_t handle, int64_t width, int64_t height, int32_t bits, int32_t fill_order,
                          int32_t raw_type, HIORRA* image) {
-    return px_frame::run(kLocked,
-                         [&] { iPX_load_raw_FD(handle, width, height, bits, fill_order, raw_type, image); });
+    return px_frame::run(kLocked, [&] { iPX_load_raw_FD(handle, width, height, bits, fill_order, raw_type, image); });
 }
 
 PX_status PX_load_raw_mem(const void* address, int64_t size, int64_t width, int64_t height, int32_t bits,
                           int32_t fill_order, int32_t raw_type, HIORRA* image) {
-    return px_frame::run(kLocked, [&] {
-        iPX_load_raw_mem(address, size, width, height, bits, fill_order, raw_type, image);
-    });
+    return px_frame::run(kLocked,
+                         [&] { iPX_load_raw_mem(address, size, width, height, bits, fill_order, raw_type, image); });
 }
 
 PX_status PX_load_CCITT_FD(int64_t handle, int64_t width, int64_t height, int32_t ccitt_type, int32_t fill_order,
@@ -443,9 +428,7 @@ PX_status PX_load_CCITT_FD(int64_t handle, int64_t width, int64_t height, int32_
 
 PX_status PX_load_CCITT_mem(const void* address, int64_t size, int64_t width, int64_t height, int32_t ccitt_type,
                             int32_t fill_order, HIORRA* image) {
-    return px_frame::run({}, [&] {
-        iPX_load_CCITT_mem(address, size, width, height, ccitt_type, fill_order, image);
-    });
+    return px_frame::run({}, [&] { iPX_load_CCITT_mem(address, size, width, height, ccitt_type, fill_order, image); });
 }
 
 PX_status PX_fltr_metad_update_file(const char* source, const char* destination, uint32_t format_word,

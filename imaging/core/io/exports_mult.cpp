@@ -82,9 +82,8 @@ PX_status PX_mult_current_frame_seek(PXMultHandle* handle, int64_t frame) {
     return call([&] { return iPX_mult_call(handle, [&](CPXMultInstance* m) { m->current_frame = frame; }); });
 }
 PX_status PX_mult_current_frame_seek_time(PXMultHandle* handle, int64_t time) {
-    return call([&] {
-        return iPX_mult_call(handle, [&](CPXMultInstance* m) { m->current_frame = m->frame_at_time(time); });
-    });
+    return call(
+        [&] { return iPX_mult_call(handle, [&](CPXMultInstance* m) { m->current_frame = m->frame_at_time(time); }); });
 }
 PX_status PX_mult_current_frame_reset(PXMultHandle* handle) {
     return call([&] { return iPX_mult_call(handle, [](CPXMultInstance* m) { m->current_frame = 0; }); });
@@ -126,8 +125,7 @@ PX_status PX_mult_info_set(PXMultHandle* handle, int32_t property, const void* v
         handle, size, [&](CPXMultInstance* m) { return m->info_size(property); },
         [&](CPXMultInstance* m, int64_t* in_out) { m->info_set(property, value, in_out); });
 }
-PX_status PX_mult_frame_info_get(PXMultHandle* handle, int64_t frame, int32_t property, void* buffer,
-                                 int64_t* size) {
+PX_status PX_mult_frame_info_get(PXMultHandle* handle, int64_t frame, int32_t property, void* buffer, int64_t* size) {
     return info_read(
         handle, buffer, size, [&](CPXMultInstance* m) { return m->frame_info_size(frame, property); },
         [&](CPXMultInstance* m, int64_t* out) { m->frame_info_get(frame, property, buffer, out); });

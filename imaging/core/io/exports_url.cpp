@@ -14,8 +14,8 @@ namespace {
 constexpr px_frame::options kLocked{true, px_frame::lock::read, px_frame::result::error_count};
 constexpr px_frame::options kPlain{true, px_frame::lock::none, px_frame::result::error_count};
 
-url_connection connection(const char* server, const char* object, const char* user, const char* password,
-                          uint16_t port, int32_t service) {
+url_connection connection(const char* server, const char* object, const char* user, const char* password, uint16_t port,
+                          int32_t service) {
     url_connection c;
     c.server = server;
     c.object = object;
@@ -27,9 +27,9 @@ url_connection connection(const char* server, const char* object, const char* us
     return c;
 }
 
-url_connection connection(const char* server, const char* object, const char* user, const char* password,
-                          uint16_t port, int32_t service, uint32_t access_type, const char* proxy,
-                          const char* proxy_bypass, uint32_t open_flags) {
+url_connection connection(const char* server, const char* object, const char* user, const char* password, uint16_t port,
+                          int32_t service, uint32_t access_type, const char* proxy, const char* proxy_bypass,
+                          uint32_t open_flags) {
     url_connection c = connection(server, object, user, password, port, service);
     c.access_type = access_type;
     c.proxy = proxy;
@@ -51,9 +51,9 @@ PX_status PX_load_internet_ex(const char* server, const char* object, const char
                               uint16_t port, int32_t service, uint32_t access_type, const char* proxy,
                               const char* proxy_bypass, uint32_t open_flags, HIORRA* image) {
     return px_frame::run(kLocked, [&] {
-        iPX_load_internet(connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass,
-                                     open_flags),
-                          image, 1, nullptr);
+        iPX_load_internet(
+            connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass, open_flags),
+            image, 1, nullptr);
     });
 }
 
@@ -80,8 +80,8 @@ PX_status PX_save_internet(const char* server, const char* object, const char* u
     });
     if (status != 0) return status;
     return px_frame::run(kPlain, [&] {
-        iPX_save_internet(connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass,
-                                     open_flags),
-                          method, saved.data(), static_cast<int64_t>(saved.size()), nullptr);
+        iPX_save_internet(
+            connection(server, object, user, password, port, service, access_type, proxy, proxy_bypass, open_flags),
+            method, saved.data(), static_cast<int64_t>(saved.size()), nullptr);
     });
 }

@@ -29,14 +29,14 @@ constexpr int32_t kCodesPerFormat = 16;
 
 // A tag of its own for one call's blocks, all released when the call ends.
 class tag_scope {
-  public:
+public:
     tag_scope() : tag_(KR_memm_unique_tag_get(__FILE__, __LINE__)) {}
     ~tag_scope() { KR_memm_free_all(tag_, __FILE__, __LINE__); }
     tag_scope(const tag_scope&) = delete;
     tag_scope& operator=(const tag_scope&) = delete;
     KR_memm_tag get() const { return tag_; }
 
-  private:
+private:
     KR_memm_tag tag_;
 };
 
@@ -64,7 +64,7 @@ uint32_t detect(IO_context* io) {
 }
 
 bool file_exists(const char* name) {
-    struct stat st{};
+    struct stat st {};
     return name && ::stat(name, &st) == 0;
 }
 
@@ -78,7 +78,7 @@ template <class Edit>
 int32_t edit_through_copy(const char* name, Edit&& edit) {
     IO_context_scope io;
     if (!name || io.status() != 0) return kOpenFailure;
-    struct stat st{};
+    struct stat st {};
     if (::stat(name, &st) != 0) return kOpenFailure;
     if (!S_ISREG(st.st_mode)) {
         if (!open_existing(io.get(), name)) return kOpenFailure;
@@ -114,8 +114,8 @@ int32_t page_delete(IO_context* io, uint32_t format, int32_t first, int32_t numb
 }
 
 template <class Codes>
-int32_t savelist(const uint32_t* formats, int32_t format_count, uint32_t* words, int32_t capacity,
-                 int32_t* count, Codes&& codes_of) {
+int32_t savelist(const uint32_t* formats, int32_t format_count, uint32_t* words, int32_t capacity, int32_t* count,
+                 Codes&& codes_of) {
     if (count) *count = 0;
     tag_scope tag;
     const uint32_t* list = formats;
@@ -123,8 +123,7 @@ int32_t savelist(const uint32_t* formats, int32_t format_count, uint32_t* words,
     if (!formats) {
         // Every writer, by short name.
         const int32_t filters = ORb_fltrm_filter_count_get();
-        auto* writers =
-            static_cast<uint32_t*>(KR_MEMM_ALLOC(tag.get(), sizeof(uint32_t) * std::max(filters, 1)));
+        auto* writers = static_cast<uint32_t*>(KR_MEMM_ALLOC(tag.get(), sizeof(uint32_t) * std::max(filters, 1)));
         if (!writers) return KR_FAIL(-1000, 0, 0);
         for (int32_t i = 0; i < filters; ++i) {
             const fltrm_filter* f = fltrm_filter_find(FLTRM_KIND_INDEX, static_cast<uint32_t>(i), nullptr);
@@ -164,8 +163,8 @@ int32_t iPX_fltr_formatlist_sort(uint32_t* formats, int32_t count) {
         sort_entry& e = entries[i];
         e.format = formats[i];
         e.name[0] = '\0';
-        if (!ORb_fltrm_filter_info_get(FLTRM_KIND_FORMAT, e.format, nullptr, nullptr, 0, e.name,
-                                       sizeof(e.name), nullptr, 0)) {
+        if (!ORb_fltrm_filter_info_get(FLTRM_KIND_FORMAT, e.format, nullptr, nullptr, 0, e.name, sizeof(e.name),
+                                       nullptr, 0)) {
             e.name[0] = '\0';
         }
         order[i] = &e;
@@ -175,8 +174,7 @@ int32_t iPX_fltr_formatlist_sort(uint32_t* formats, int32_t count) {
     return 0;
 }
 
-int32_t iPX_fltr_compressionlist_get(PXDIB* info, uint32_t format, int32_t* codes, int32_t capacity,
-                                     int32_t* count) {
+int32_t iPX_fltr_compressionlist_get(PXDIB* info, uint32_t format, int32_t* codes, int32_t capacity, int32_t* count) {
     if (format != 0) {
         return info ? ORb_fltrm_dib_compressions_get(info, FLTRM_KIND_FORMAT, format, codes, capacity, count)
                     : ORb_fltrm_save_compressions_get(FLTRM_KIND_FORMAT, format, codes, capacity, count);
@@ -198,22 +196,17 @@ int32_t iPX_fltr_compressionlist_get(PXDIB* info, uint32_t format, int32_t* code
 
 int32_t iPX_fltr_savelist_get(PXDIB* info, const uint32_t* formats, int32_t format_count, uint32_t* words,
                               int32_t capacity, int32_t* count) {
-    return savelist(formats, format_count, words, capacity, count,
-                    [&](uint32_t format, int32_t* codes, int32_t* n) {
-                        return info ? ORb_fltrm_dib_compressions_get(info, FLTRM_KIND_FORMAT, format, codes,
-                                                                     kCodesPerFormat, n)
-                                    : ORb_fltrm_save_compressions_get(FLTRM_KIND_FORMAT, format, codes,
-                                                                      kCodesPerFormat, n);
-                    });
+    return savelist(formats, format_count, words, capacity, count, [&](uint32_t format, int32_t* codes, int32_t* n) {
+        return info ? ORb_fltrm_dib_compressions_get(info, FLTRM_KIND_FORMAT, format, codes, kCodesPerFormat, n)
+                    : ORb_fltrm_save_compressions_get(FLTRM_KIND_FORMAT, format, codes, kCodesPerFormat, n);
+    });
 }
 
 int32_t iPX_image_savelist_get(HIORRA image, const uint32_t* formats, int32_t format_count, uint32_t* words,
                                int32_t capacity, int32_t* count) {
-    return savelist(formats, format_count, words, capacity, count,
-                    [&](uint32_t format, int32_t* codes, int32_t* n) {
-                        return ORb_fltrm_image_compressions_get(image, FLTRM_KIND_FORMAT, format, codes,
-                                                                kCodesPerFormat, n);
-                    });
+    return savelist(formats, format_count, words, capacity, count, [&](uint32_t format, int32_t* codes, int32_t* n) {
+        return ORb_fltrm_image_compressions_get(image, FLTRM_KIND_FORMAT, format, codes, kCodesPerFormat, n);
+    });
 }
 
 int32_t iPX_fltr_pagedelete_file(const char* name, uint32_t format, int32_t first, int32_t number) {
@@ -239,8 +232,7 @@ int32_t iPX_fltr_pagedelete_file_W(const PX_wchar* name, uint32_t format, int32_
 int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, int32_t other) {
     if (format == 0) {
         IO_context_scope io;
-        if (!name || IO_open(io.get(), name, OS_ACCESS_READ) < 0)
-            return KR_FAIL(kOpenFailure, 0, 0);
+        if (!name || IO_open(io.get(), name, OS_ACCESS_READ) < 0) return KR_FAIL(kOpenFailure, 0, 0);
         io.close_on_exit();
         format = detect(io.get());
     }
@@ -255,11 +247,13 @@ int32_t iPX_fltr_pageswap_file(const char* name, uint32_t format, int32_t page, 
             IO_context_scope io;
             result = ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io.get(), page, other, state) != 0 ? 1 : 0;
         } else {
-            result = edit_through_copy(name, [&](IO_context* io) {
-                         return ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io, page, other, state);
-                     }) != 0
-                         ? 1
-                         : 0;
+            result =
+                edit_through_copy(name,
+                                  [&](IO_context* io) {
+                                      return ORb_fltrm_PAGESWAP_call(FLTRM_KIND_FORMAT, format, io, page, other, state);
+                                  }) != 0
+                    ? 1
+                    : 0;
         }
     }
     if (state) ORb_fltrm_file_state_free(FLTRM_KIND_FORMAT, format, state);
@@ -287,8 +281,8 @@ int32_t iPX_fltr_pageswap_file_UTF8(const char* name, uint32_t format, fltrm_fil
     return KR_error_check();
 }
 
-int32_t iPX_fltr_pagedelete_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state,
-                                      int32_t first, int32_t number) {
+int32_t iPX_fltr_pagedelete_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state, int32_t first,
+                                      int32_t number) {
     if (!file_exists(name)) return kOpenFailure;
     if (format == 0 && name) fltrm_filter_detect_by_extension(name, 1, nullptr, &format);
     format = FLTR_format_word_format(format);

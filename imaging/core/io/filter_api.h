@@ -19,8 +19,7 @@ int32_t iPX_fltr_formatlist_sort(uint32_t* formats, int32_t count);
 // The compression codes of a format: with a DIB information record those it can write for that
 // DIB, without one all it writes. Format 0 gives the fixed list of the library's codes that suit
 // the DIB. count receives the full number; codes holds the first capacity of them.
-int32_t iPX_fltr_compressionlist_get(PXDIB* info, uint32_t format, int32_t* codes, int32_t capacity,
-                                     int32_t* count);
+int32_t iPX_fltr_compressionlist_get(PXDIB* info, uint32_t format, int32_t* codes, int32_t capacity, int32_t* count);
 // Format words ((compression << 16) | format) of the given formats, or of every writer sorted by
 // short name when formats is null. Without a word array count receives the total.
 int32_t iPX_fltr_savelist_get(PXDIB* info, const uint32_t* formats, int32_t format_count, uint32_t* words,
@@ -43,5 +42,5 @@ int32_t iPX_fltr_pageswap_file_W(const PX_wchar* name, uint32_t format, int32_t 
 // Swap: the error count. Delete: as iPX_fltr_pagedelete_file.
 int32_t iPX_fltr_pageswap_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state, int32_t page,
                                     int32_t other);
-int32_t iPX_fltr_pagedelete_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state,
-                                      int32_t first, int32_t number);
+int32_t iPX_fltr_pagedelete_file_UTF8(const char* name, uint32_t format, fltrm_file_state* state, int32_t first,
+                                      int32_t number);

@@ -27,8 +27,7 @@ TEST(SharedLibraryFilterApi, ListsCallbacksAndControlsByName) {
     auto* metad_get = lib.get<decltype(PX_fltr_metad_callback_get)>("PX_fltr_metad_callback_get");
     auto* control_set = lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
     auto* err_count = lib.get<decltype(PX_err_count_get)>("PX_err_count_get");
-    ASSERT_TRUE(formatlist && sort && info && compressions && metad_set && metad_get && control_set &&
-                err_count);
+    ASSERT_TRUE(formatlist && sort && info && compressions && metad_set && metad_get && control_set && err_count);
 
     // Every filter, sorted by short name.
     int32_t count = 0;

@@ -54,49 +54,37 @@ int32_t answer_codes(const std::vector<int32_t>& codes, void* out, int32_t out_s
 template <uint32_t Format>
 int32_t info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     const char* name = Format == kZeta ? "ZETA" : Format == kAlpha ? "ALPHA" : "PAGES";
-    const std::vector<int32_t> writes =
-        Format == kZeta ? std::vector<int32_t>{0, 7} : std::vector<int32_t>{1, 14, 15};
+    const std::vector<int32_t> writes = Format == kZeta ? std::vector<int32_t>{0, 7} : std::vector<int32_t>{1, 14, 15};
     std::vector<int32_t> for_dib{0, 6};
     if (params && (query == FLTRM_Q_DIB_COMPRESSIONS || query == FLTRM_Q_DIB_COMPRESSION_COUNT) &&
         DIB_bit_depth_get(static_cast<PXDIB*>(params)) == 1) {
         for_dib = {4};
     }
     switch (query) {
-        case FLTRM_Q_FORMAT_ID:
-            return fltrm_answer_u32(Format, out, out_size);
-        case FLTRM_Q_SHORT_NAME:
-            return fltrm_answer_text(name, out, out_size);
-        case FLTRM_Q_LONG_NAME:
-            return fltrm_answer_text(name, out, out_size);
-        case FLTRM_Q_EXTENSIONS:
-            return fltrm_answer_text(Format == kPages ? "*.pgs" : "*.zz", out, out_size);
-        case FLTRM_Q_CAPABILITIES:
-            return fltrm_answer_u32(FLTRM_CAP_WRITE | 1, out, out_size);
-        case FLTRM_Q_PRIORITY:
-            return fltrm_answer_i32(Format == kPages ? 90 : 0, out, out_size);
-        case FLTRM_Q_DETECT_ON:
-            return fltrm_answer_i32(Format == kPages ? 1 : 0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return fltrm_answer_u32(0, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(Format, out, out_size);
+        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text(name, out, out_size);
+        case FLTRM_Q_LONG_NAME: return fltrm_answer_text(name, out, out_size);
+        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(Format == kPages ? "*.pgs" : "*.zz", out, out_size);
+        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(FLTRM_CAP_WRITE | 1, out, out_size);
+        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(Format == kPages ? 90 : 0, out, out_size);
+        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(Format == kPages ? 1 : 0, out, out_size);
+        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
         case FLTRM_Q_SAVE_COMPRESSION_COUNT:
             return fltrm_answer_i32(static_cast<int32_t>(writes.size()), out, out_size);
-        case FLTRM_Q_SAVE_COMPRESSIONS:
-            return answer_codes(writes, out, out_size);
+        case FLTRM_Q_SAVE_COMPRESSIONS: return answer_codes(writes, out, out_size);
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
             return fltrm_answer_i32(static_cast<int32_t>(for_dib.size()), out, out_size);
-        case FLTRM_Q_DIB_COMPRESSIONS:
-            return answer_codes(for_dib, out, out_size);
-        case FLTRM_Q_WRITE_FN:
-            return fltrm_answer_fn(reinterpret_cast<void (*)()>(write_ok), out, out_size);
+        case FLTRM_Q_DIB_COMPRESSIONS: return answer_codes(for_dib, out, out_size);
+        case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(write_ok), out, out_size);
         case FLTRM_Q_DETECT_FN:
-            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(detect_pages) : nullptr,
-                                   out, out_size);
+            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(detect_pages) : nullptr, out,
+                                   out_size);
         case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(count_pages) : nullptr,
-                                   out, out_size);
+            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(count_pages) : nullptr, out,
+                                   out_size);
         case FLTRM_Q_PAGEDELETE_FN:
-            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(delete_pages) : nullptr,
-                                   out, out_size);
+            return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(delete_pages) : nullptr, out,
+                                   out_size);
         case FLTRM_Q_PAGESWAP_FN:
             return fltrm_answer_fn(Format == kPages ? reinterpret_cast<void (*)()>(swap_pages) : nullptr, out,
                                    out_size);
@@ -107,7 +95,7 @@ int32_t info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t
 }
 
 class FilterApi : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         g_calls = {};
@@ -137,8 +125,7 @@ class FilterApi : public io_test::io_fixture {
 TEST_F(FilterApi, SortsFormatsByShortName) {
     uint32_t formats[] = {kZeta, 999999, kAlpha, kPages};
     EXPECT_EQ(iPX_fltr_formatlist_sort(formats, 4), 0);
-    EXPECT_EQ(std::vector<uint32_t>(formats, formats + 4),
-              (std::vector<uint32_t>{999999, kAlpha, kPages, kZeta}));
+    EXPECT_EQ(std::vector<uint32_t>(formats, formats + 4), (std::vector<uint32_t>{999999, kAlpha, kPages, kZeta}));
     EXPECT_EQ(PX_fltr_formatlist_sort(nullptr, 3), 0);
 }
 
@@ -196,8 +183,7 @@ TEST_F(FilterApi, SaveListHoldsEveryWritersWordsByName) {
     const uint32_t mine[] = {kZeta, kAlpha};
     PXDIB* one = dib(1);
     ASSERT_EQ(PX_fltr_savelist_get_ex(one, mine, 2, words, 32, &count), 0);
-    EXPECT_EQ(std::vector<uint32_t>(words, words + count),
-              (std::vector<uint32_t>{word(kZeta, 4), word(kAlpha, 4)}));
+    EXPECT_EQ(std::vector<uint32_t>(words, words + count), (std::vector<uint32_t>{word(kZeta, 4), word(kAlpha, 4)}));
     DIB_info_delete(one);
     // A format without a filter stops the walk with the manager's code.
     const uint32_t unknown[] = {kZeta, 999999};
@@ -239,8 +225,7 @@ TEST_F(FilterApi, SwapsPagesOfADetectedFile) {
     EXPECT_NE(PX_fltr_pageswap_file(missing.c_str(), 0, 1, 2), 0);
     EXPECT_FALSE(std::filesystem::exists(missing));
     const std::u16string wide_missing = std::filesystem::path(missing).u16string();
-    EXPECT_EQ(PX_fltr_pageswap_file_W(reinterpret_cast<const PX_wchar*>(wide_missing.c_str()), 0, 1, 2),
-              -3440);
+    EXPECT_EQ(PX_fltr_pageswap_file_W(reinterpret_cast<const PX_wchar*>(wide_missing.c_str()), 0, 1, 2), -3440);
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

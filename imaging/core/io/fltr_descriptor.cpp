@@ -22,8 +22,7 @@ int32_t unknown_control(const fltr_descriptor& d, const char* name) {
                                                   KR_E_UNKNOWN_CONTROL_NAME, 0, 0, 0, name ? name : ""));
 }
 
-int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out,
-                           int32_t out_size) {
+int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params, void* out, int32_t out_size) {
     PXDIB* info = nullptr;
     void* image = nullptr;
     _Orr_fltrm_HDibI_from_params_get(params, query, &info, &image);
@@ -42,26 +41,16 @@ int32_t image_compressions(const fltr_descriptor& d, int32_t query, void* params
 
 fltr_generic_fn slot(const fltr_descriptor& d, int32_t query) {
     switch (query) {
-        case FLTRM_Q_DETECT_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.detect);
-        case FLTRM_Q_HEADERREAD_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.header_read);
-        case FLTRM_Q_READ_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.read);
-        case FLTRM_Q_WRITE_FN:
-            return d.write;
-        case FLTRM_Q_PAGECOUNT_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.page_count);
-        case FLTRM_Q_TILECOUNT_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.tile_count);
-        case FLTRM_Q_STATE_FREE_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.state_free);
-        case FLTRM_Q_PAGEDELETE_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.page_delete);
-        case FLTRM_Q_PAGESWAP_FN:
-            return reinterpret_cast<fltr_generic_fn>(d.page_swap);
-        default:
-            return nullptr;  // thumbnail, metadata update
+        case FLTRM_Q_DETECT_FN: return reinterpret_cast<fltr_generic_fn>(d.detect);
+        case FLTRM_Q_HEADERREAD_FN: return reinterpret_cast<fltr_generic_fn>(d.header_read);
+        case FLTRM_Q_READ_FN: return reinterpret_cast<fltr_generic_fn>(d.read);
+        case FLTRM_Q_WRITE_FN: return d.write;
+        case FLTRM_Q_PAGECOUNT_FN: return reinterpret_cast<fltr_generic_fn>(d.page_count);
+        case FLTRM_Q_TILECOUNT_FN: return reinterpret_cast<fltr_generic_fn>(d.tile_count);
+        case FLTRM_Q_STATE_FREE_FN: return reinterpret_cast<fltr_generic_fn>(d.state_free);
+        case FLTRM_Q_PAGEDELETE_FN: return reinterpret_cast<fltr_generic_fn>(d.page_delete);
+        case FLTRM_Q_PAGESWAP_FN: return reinterpret_cast<fltr_generic_fn>(d.page_swap);
+        default: return nullptr;  // thumbnail, metadata update
     }
 }
 
@@ -117,19 +106,15 @@ int32_t fltr_describe(const fltr_descriptor& d, int32_t query, void* params, voi
     int32_t identity = 0;
     if (fltrm_builtin_identity(d.format, query, out, out_size, &identity)) return identity;
     switch (query) {
-        case FLTRM_Q_FORMAT_ID:
-            return fltrm_answer_u32(d.format, out, out_size);
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(d.format, out, out_size);
         case FLTRM_Q_SAVE_COMPRESSIONS:
         case FLTRM_Q_SAVE_COMPRESSION_COUNT:
-            return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out,
-                                                  out_size);
+            return fltrm_answer_save_compressions(d.save_compressions, d.save_compression_count, query, out, out_size);
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return image_compressions(d, query, params, out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return fltrm_answer_u32(d.controls ? d.control_size : 4, out, out_size);
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(d, query, params, out, out_size);
+        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(d.controls ? d.control_size : 4, out, out_size);
         case FLTRM_Q_CTRL_DEFAULTS:
             if (d.init) {
                 d.init(params);
@@ -146,12 +131,9 @@ int32_t fltr_describe(const fltr_descriptor& d, int32_t query, void* params, voi
         case FLTRM_Q_CTRL_RELEASE:
             if (d.release) d.release(params);
             return 0;
-        case FLTRM_Q_CTRL_NAMES:
-            return control_names(d, out, out_size);
-        case FLTRM_Q_CTRL_GET:
-            return control_get(d, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
-        case FLTRM_Q_CTRL_SET:
-            return control_set(d, static_cast<const fltrm_ctrl_set_params*>(params));
+        case FLTRM_Q_CTRL_NAMES: return control_names(d, out, out_size);
+        case FLTRM_Q_CTRL_GET: return control_get(d, static_cast<const fltrm_ctrl_get_params*>(params), out, out_size);
+        case FLTRM_Q_CTRL_SET: return control_set(d, static_cast<const fltrm_ctrl_set_params*>(params));
         default:
             if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) {
                 return fltrm_answer_fn(slot(d, query), out, out_size);

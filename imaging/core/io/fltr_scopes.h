@@ -35,7 +35,7 @@ inline uint32_t fltr_control_get(uint32_t format, const char* name) {
 // added to status(); set() answers whether that one took. Signed values and enumerators are handed
 // on as their 32-bit pattern, the size every setting is given.
 class fltr_local_controls {
-  public:
+public:
     explicit fltr_local_controls(uint32_t format) : format_(format) {
         status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_);
         if (status_ == 0 && !block_) status_ = -1000;
@@ -61,7 +61,7 @@ class fltr_local_controls {
     int32_t status() const { return status_; }
     void* get() const { return block_; }
 
-  private:
+private:
     uint32_t format_;
     void* block_ = nullptr;
     int32_t status_ = 0;
@@ -70,7 +70,7 @@ class fltr_local_controls {
 // The metadata callbacks of a stream (or of the calling thread, when no stream is given), as they
 // were when the scope began: replaced for a while with install(), given back whatever happens.
 class fltr_metad_callbacks_scope {
-  public:
+public:
     explicit fltr_metad_callbacks_scope(IO_context* io = nullptr) : io_(io) {
         if (io_)
             IO_inst_metad_callback_get(io_, &user_, &set_, &add_, &get_);
@@ -93,7 +93,7 @@ class fltr_metad_callbacks_scope {
     IO_metad_item_fn add() const { return add_; }
     IO_metad_item_fn get() const { return get_; }
 
-  private:
+private:
     IO_context* io_;
     void* user_ = nullptr;
     IO_metad_item_fn set_ = nullptr, add_ = nullptr, get_ = nullptr;
@@ -101,7 +101,7 @@ class fltr_metad_callbacks_scope {
 
 // Puts the stream back where a filter entry began when the entry fails (an error was recorded).
 class fltr_position_guard {
-  public:
+public:
     explicit fltr_position_guard(IO_context* io) : io_(io), start_(IO_tell(io)) {}
     ~fltr_position_guard() {
         if (KR_error_check() != 0) IO_seek(io_, start_, OS_SEEK_BEGIN);
@@ -109,7 +109,7 @@ class fltr_position_guard {
     fltr_position_guard(const fltr_position_guard&) = delete;
     fltr_position_guard& operator=(const fltr_position_guard&) = delete;
 
-  private:
+private:
     IO_context* io_;
     int64_t start_;
 };
@@ -124,7 +124,7 @@ struct fltr_info_scope {
 // counted), from position 0; the stream's own memory, mode, byte order and position come back
 // when the scope ends, whatever happened in between.
 class io_memory_redirect {
-  public:
+public:
     explicit io_memory_redirect(IO_context* io)
         : io_(io),
           position_(IO_tell(io)),
@@ -166,7 +166,7 @@ class io_memory_redirect {
     // The length of what was written (or counted) since.
     int64_t written() const { return IO_mem_file_size_get(io_); }
 
-  private:
+private:
     IO_context* io_;
     int64_t position_;
     int64_t handle_;

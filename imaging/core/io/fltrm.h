@@ -86,21 +86,19 @@ struct fltrm_file_state;
 using fltrm_detect_fn = int32_t (*)(IO_context* io, const uint8_t* bytes, int32_t count);
 using fltrm_headerread_fn = int32_t (*)(IO_context* io, PXDIB** info, int32_t* compression, void* controls,
                                         int32_t page, fltrm_file_state* state);
-using fltrm_read_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int32_t tile,
-                                  fltrm_file_state* state);
-using fltrm_write_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int32_t count,
-                                   int32_t compression, fltrm_file_state* state);
+using fltrm_read_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
+using fltrm_write_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int32_t count, int32_t compression,
+                                   fltrm_file_state* state);
 using fltrm_pagecount_fn = int32_t (*)(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
-using fltrm_tilecount_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, uint32_t* across,
-                                       uint32_t* down, fltrm_file_state* state);
+using fltrm_tilecount_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
+                                       fltrm_file_state* state);
 using fltrm_state_free_fn = int32_t (*)(fltrm_file_state* state);
 using fltrm_pagedelete_fn = int32_t (*)(IO_context* io, void* controls, int32_t first, int32_t count,
                                         fltrm_file_state* state);
 using fltrm_pageswap_fn = int32_t (*)(IO_context* io, void* controls, int32_t page, int32_t other,
                                       fltrm_file_state* state);
 using fltrm_thumbnail_fn = int32_t (*)(IO_context* io, void* controls, int32_t flag, int64_t value);
-using fltrm_metadupdate_fn = int32_t (*)(IO_context* source, IO_context* destination, void* controls,
-                                         int32_t flag);
+using fltrm_metadupdate_fn = int32_t (*)(IO_context* source, IO_context* destination, void* controls, int32_t flag);
 
 // Query 35: params {control block}; answer {int64 count, count name pointers}.
 struct fltrm_ctrl_names_params {
@@ -143,8 +141,7 @@ int32_t fltrm_answer_u32(uint32_t value, void* out, int32_t out_size);
 int32_t fltrm_answer_i32(int32_t value, void* out, int32_t out_size);
 int32_t fltrm_answer_fn(void (*fn)(), void* out, int32_t out_size);
 // Queries 4 and 5: the list of save compression codes (cut to out_size) or their count.
-int32_t fltrm_answer_save_compressions(const int32_t* codes, int32_t count, int32_t query, void* out,
-                                       int32_t out_size);
+int32_t fltrm_answer_save_compressions(const int32_t* codes, int32_t count, int32_t query, void* out, int32_t out_size);
 // The page-count answer of the single-page filters: 1.
 int32_t single_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_file_state** state);
 // The answer to an unknown query: -1005 recorded.

@@ -55,10 +55,10 @@ generic_fn slot_function(const builtin_entry& e, int32_t query) {
     static constexpr struct {
         int32_t query;
         char letter;
-    } kLetters[] = {{FLTRM_Q_DETECT_FN, 'D'},    {FLTRM_Q_HEADERREAD_FN, 'H'}, {FLTRM_Q_READ_FN, 'R'},
-                    {FLTRM_Q_WRITE_FN, 'W'},     {FLTRM_Q_PAGECOUNT_FN, 'C'},  {FLTRM_Q_TILECOUNT_FN, 'T'},
+    } kLetters[] = {{FLTRM_Q_DETECT_FN, 'D'},     {FLTRM_Q_HEADERREAD_FN, 'H'}, {FLTRM_Q_READ_FN, 'R'},
+                    {FLTRM_Q_WRITE_FN, 'W'},      {FLTRM_Q_PAGECOUNT_FN, 'C'},  {FLTRM_Q_TILECOUNT_FN, 'T'},
                     {FLTRM_Q_STATE_FREE_FN, 'F'}, {FLTRM_Q_PAGEDELETE_FN, 'X'}, {FLTRM_Q_PAGESWAP_FN, 'S'},
-                    {FLTRM_Q_THUMBNAIL_FN, 'N'}, {FLTRM_Q_METADUPDATE_FN, 'M'}};
+                    {FLTRM_Q_THUMBNAIL_FN, 'N'},  {FLTRM_Q_METADUPDATE_FN, 'M'}};
     char letter = 0;
     for (const auto& l : kLetters) {
         if (l.query == query) letter = l.letter;

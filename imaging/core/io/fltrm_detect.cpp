@@ -102,8 +102,7 @@ int32_t fltrm_filter_detect_by_extension(const char* name, int32_t kind, int32_t
     return 0;
 }
 
-int32_t fltrm_filter_detect_by_extension_W(const PX_wchar* name, int32_t kind, int32_t* position,
-                                           uint32_t* format) {
+int32_t fltrm_filter_detect_by_extension_W(const PX_wchar* name, int32_t kind, int32_t* position, uint32_t* format) {
     if (!name) return 0;
     const int32_t needed = OS_str_encoder_UTF16_to_UTF8(name, -1, nullptr, 0);
     if (needed <= 0) return 0;

@@ -32,9 +32,8 @@ int32_t recorded(int32_t code) { return KR_FAIL(code, 0, 0); }
 
 }  // namespace
 
-int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* io, PXDIB** info,
-                                        int32_t* compression, int32_t page, fltrm_file_state* state,
-                                        void* controls) {
+int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* io, PXDIB** info, int32_t* compression,
+                                        int32_t page, fltrm_file_state* state, void* controls) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->headerread) return -511;
@@ -74,9 +73,8 @@ int32_t ORb_fltrm_PAGECOUNT_call_param(int32_t kind, uint32_t key, IO_context* i
     return f->pagecount(io, c.get(), pages, state);
 }
 
-int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page,
-                                       uint32_t* across, uint32_t* down, fltrm_file_state* state,
-                                       void* controls) {
+int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, uint32_t* across,
+                                       uint32_t* down, fltrm_file_state* state, void* controls) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->tilecount) return -511;
@@ -169,8 +167,7 @@ int32_t ORb_fltrm_PAGESWAP_call(int32_t kind, uint32_t key, IO_context* io, int3
     return f->pageswap(io, c.get(), page, other, state);
 }
 
-int32_t ORb_fltrm_save_compressions_get(int32_t kind, uint32_t key, int32_t* codes, int32_t capacity,
-                                        int32_t* count) {
+int32_t ORb_fltrm_save_compressions_get(int32_t kind, uint32_t key, int32_t* codes, int32_t capacity, int32_t* count) {
     if (count) *count = 0;
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;

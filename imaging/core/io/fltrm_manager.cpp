@@ -144,11 +144,16 @@ int32_t fltrm_filter_create(fltrm_info_fn info, KR_memm_tag tag, fltrm_filter** 
         int32_t query;
         void* slot;
     } slots[] = {
-        {FLTRM_Q_DETECT_FN, &f->detect},         {FLTRM_Q_HEADERREAD_FN, &f->headerread},
-        {FLTRM_Q_READ_FN, &f->read},             {FLTRM_Q_WRITE_FN, &f->write},
-        {FLTRM_Q_PAGECOUNT_FN, &f->pagecount},   {FLTRM_Q_TILECOUNT_FN, &f->tilecount},
-        {FLTRM_Q_STATE_FREE_FN, &f->state_free}, {FLTRM_Q_PAGEDELETE_FN, &f->pagedelete},
-        {FLTRM_Q_PAGESWAP_FN, &f->pageswap},     {FLTRM_Q_THUMBNAIL_FN, &f->thumbnail},
+        {FLTRM_Q_DETECT_FN, &f->detect},
+        {FLTRM_Q_HEADERREAD_FN, &f->headerread},
+        {FLTRM_Q_READ_FN, &f->read},
+        {FLTRM_Q_WRITE_FN, &f->write},
+        {FLTRM_Q_PAGECOUNT_FN, &f->pagecount},
+        {FLTRM_Q_TILECOUNT_FN, &f->tilecount},
+        {FLTRM_Q_STATE_FREE_FN, &f->state_free},
+        {FLTRM_Q_PAGEDELETE_FN, &f->pagedelete},
+        {FLTRM_Q_PAGESWAP_FN, &f->pageswap},
+        {FLTRM_Q_THUMBNAIL_FN, &f->thumbnail},
         {FLTRM_Q_METADUPDATE_FN, &f->metadupdate},
     };
     for (const auto& s : slots) {
@@ -345,8 +350,8 @@ int32_t ORb_fltrm_filter_detect_set(int32_t kind, uint32_t key, int32_t detect_o
 
 // ---- queries and controls -------------------------------------------------------------------------------
 
-int32_t ORb_fltrm_filter_query(int32_t kind, uint32_t key, int32_t query, void* params, uint64_t params_size,
-                               void* out, int32_t out_size) {
+int32_t ORb_fltrm_filter_query(int32_t kind, uint32_t key, int32_t query, void* params, uint64_t params_size, void* out,
+                               int32_t out_size) {
     const fltrm_filter* f = fltrm_filter_find(kind, key, nullptr);
     if (!f) return -510;
     if (!f->info) return -511;
@@ -406,8 +411,8 @@ int32_t ORb_fltrm_local_ctrl_set(int32_t kind, uint32_t key, const char* name, u
     return f->info(f->format, FLTRM_Q_CTRL_SET, &params, sizeof(params), nullptr, 0);
 }
 
-int32_t ORb_fltrm_ctrl_get(int32_t kind, uint32_t key, const char* name, int64_t selector, int32_t* type,
-                           int32_t* size, void* buffer, int64_t buffer_size) {
+int32_t ORb_fltrm_ctrl_get(int32_t kind, uint32_t key, const char* name, int64_t selector, int32_t* type, int32_t* size,
+                           void* buffer, int64_t buffer_size) {
     return ORb_fltrm_local_ctrl_get(kind, key, name, selector, type, size, buffer, buffer_size, nullptr);
 }
 

@@ -87,20 +87,19 @@ fltrm_filter* fltrm_filter_find(int32_t kind, uint32_t key, int32_t* position);
 int32_t ORb_fltrm_filter_detect(IO_context* io, int32_t* position, uint32_t* format);
 // kind 1: writing filters only. 1 found, 0 not.
 int32_t fltrm_filter_detect_by_extension(const char* name, int32_t kind, int32_t* position, uint32_t* format);
-int32_t fltrm_filter_detect_by_extension_W(const PX_wchar* name, int32_t kind, int32_t* position,
-                                           uint32_t* format);
+int32_t fltrm_filter_detect_by_extension_W(const PX_wchar* name, int32_t kind, int32_t* position, uint32_t* format);
 
 // ---- queries and controls ----------------------------------------------------------------------
 
-int32_t ORb_fltrm_filter_query(int32_t kind, uint32_t key, int32_t query, void* params, uint64_t params_size,
-                               void* out, int32_t out_size);
+int32_t ORb_fltrm_filter_query(int32_t kind, uint32_t key, int32_t query, void* params, uint64_t params_size, void* out,
+                               int32_t out_size);
 int32_t ORb_fltrm_ctrl_list(int32_t kind, uint32_t key, int64_t* count, void* buffer, int64_t buffer_size);
 int32_t ORb_fltrm_local_ctrl_get(int32_t kind, uint32_t key, const char* name, int64_t selector, int32_t* type,
                                  int32_t* size, void* buffer, int64_t buffer_size, void* controls);
 int32_t ORb_fltrm_local_ctrl_set(int32_t kind, uint32_t key, const char* name, uint64_t value, uint32_t size,
                                  void* controls);
-int32_t ORb_fltrm_ctrl_get(int32_t kind, uint32_t key, const char* name, int64_t selector, int32_t* type,
-                           int32_t* size, void* buffer, int64_t buffer_size);
+int32_t ORb_fltrm_ctrl_get(int32_t kind, uint32_t key, const char* name, int64_t selector, int32_t* type, int32_t* size,
+                           void* buffer, int64_t buffer_size);
 int32_t ORb_fltrm_ctrl_set(int32_t kind, uint32_t key, const char* name, uint64_t value, uint32_t size);
 int32_t ORb_fltrm_local_ctrl_create(int32_t kind, uint32_t key, void** out);
 int32_t ORb_fltrm_local_ctrl_store(int32_t kind, uint32_t key, const void* block);
@@ -108,18 +107,16 @@ void ORb_fltrm_local_ctrl_delete(void* block);
 
 // ---- dispatch ------------------------------------------------------------------------------------
 
-int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* io, PXDIB** info,
-                                        int32_t* compression, int32_t page, fltrm_file_state* state,
-                                        void* controls);
+int32_t ORb_fltrm_HEADERREAD_call_param(int32_t kind, uint32_t key, IO_context* io, PXDIB** info, int32_t* compression,
+                                        int32_t page, fltrm_file_state* state, void* controls);
 int32_t ORb_fltrm_READ_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t tile,
                                   fltrm_file_state* state, void* controls);
 int32_t ORb_fltrm_WRITE_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t count,
                                    int32_t compression, fltrm_file_state* state, void* controls);
 int32_t ORb_fltrm_PAGECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, uint32_t* pages,
                                        fltrm_file_state** state, void* controls);
-int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page,
-                                       uint32_t* across, uint32_t* down, fltrm_file_state* state,
-                                       void* controls);
+int32_t ORb_fltrm_TILECOUNT_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t page, uint32_t* across,
+                                       uint32_t* down, fltrm_file_state* state, void* controls);
 int32_t ORb_fltrm_THUMBNAIL_call_param(int32_t kind, uint32_t key, IO_context* io, int32_t flag, int64_t value,
                                        void* controls);
 int32_t ORb_fltrm_HEADERREAD_call(int32_t kind, uint32_t key, IO_context* io, PXDIB** info, int32_t* compression,
@@ -128,8 +125,7 @@ int32_t ORb_fltrm_READ_call(int32_t kind, uint32_t key, IO_context* io, int32_t 
                             fltrm_file_state* state);
 int32_t ORb_fltrm_WRITE_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t count,
                              int32_t compression, fltrm_file_state* state);
-int32_t ORb_fltrm_PAGECOUNT_call(int32_t kind, uint32_t key, IO_context* io, uint32_t* pages,
-                                 fltrm_file_state** state);
+int32_t ORb_fltrm_PAGECOUNT_call(int32_t kind, uint32_t key, IO_context* io, uint32_t* pages, fltrm_file_state** state);
 int32_t ORb_fltrm_TILECOUNT_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, uint32_t* across,
                                  uint32_t* down, fltrm_file_state* state);
 int32_t ORb_fltrm_THUMBNAIL_call(int32_t kind, uint32_t key, IO_context* io, int32_t flag, int64_t value);
@@ -141,8 +137,7 @@ int32_t ORb_fltrm_PAGEDELETE_call(int32_t kind, uint32_t key, IO_context* io, in
                                   fltrm_file_state* state);
 int32_t ORb_fltrm_PAGESWAP_call(int32_t kind, uint32_t key, IO_context* io, int32_t page, int32_t other,
                                 fltrm_file_state* state);
-int32_t ORb_fltrm_save_compressions_get(int32_t kind, uint32_t key, int32_t* codes, int32_t capacity,
-                                        int32_t* count);
+int32_t ORb_fltrm_save_compressions_get(int32_t kind, uint32_t key, int32_t* codes, int32_t capacity, int32_t* count);
 int32_t ORb_fltrm_image_compressions_get(void* image, int32_t kind, uint32_t key, int32_t* codes, int32_t capacity,
                                          int32_t* count);
 int32_t ORb_fltrm_dib_compressions_get(PXDIB* info, int32_t kind, uint32_t key, int32_t* codes, int32_t capacity,

@@ -172,11 +172,11 @@ protected:
 
 TEST_F(FilterManager, BuiltinListIsInDetectionOrder) {
     const std::vector<std::string> expected = {
-        "DCRAW", "DNG",  "EXIF-JPEG", "EXIF-TIFF", "TIFF", "JFIF", "BMP",   "AFX",     "PNG",    "GEM",  "PCX",
-        "DCX",   "IOCA", "MODCA",     "AFP",       "WPG",  "PSD",  "PSB",   "PCD",     "EPS",    "CAL",  "IFF",
-        "AVI",   "XPM",  "XBM",       "PBM",       "RAS",  "SGI",  "MSP",   "KFX",     "IMT",    "BTR",  "LV",
-        "WMF",   "XWD",  "NCR",       "CLP",       "QT",   "ICO",  "CUR",   "TGA",     "PICT",   "HLDCRAW", "CUT",
-        "MAC",   "TXT",  "G3",        "G32D",      "G4",   "IMG",  "RAW",   "IMR",     "PTOCA",  "SciTex", "WBMP"};
+        "DCRAW", "DNG",  "EXIF-JPEG", "EXIF-TIFF", "TIFF", "JFIF", "BMP", "AFX", "PNG",   "GEM",     "PCX",
+        "DCX",   "IOCA", "MODCA",     "AFP",       "WPG",  "PSD",  "PSB", "PCD", "EPS",   "CAL",     "IFF",
+        "AVI",   "XPM",  "XBM",       "PBM",       "RAS",  "SGI",  "MSP", "KFX", "IMT",   "BTR",     "LV",
+        "WMF",   "XWD",  "NCR",       "CLP",       "QT",   "ICO",  "CUR", "TGA", "PICT",  "HLDCRAW", "CUT",
+        "MAC",   "TXT",  "G3",        "G32D",      "G4",   "IMG",  "RAW", "IMR", "PTOCA", "SciTex",  "WBMP"};
     EXPECT_EQ(list_names(), expected);
     uint32_t caps = 0;
     char long_name[8];
@@ -196,10 +196,10 @@ TEST_F(FilterManager, ExtensionChoiceTable) {
         uint32_t format;  // 0: none
     };
     const ext_case cases[] = {
-        {"photo.JPG", 0, 76},   {"photo.JPG", 1, 21},  {"scan.tif", 0, 40},  {"scan.tif", 1, 40},
-        {"fax.raw", 0, 58},     {"fax.raw", 1, 12},    {"print.mod", 0, 65}, {"print.mod", 1, 26},
-        {"a.b.Dng", 0, 108},    {"noextension", 0, 0}, {"x.abcdefghijklmn", 0, 0},
-        {"x.jpgx", 0, 0},       {"x.jp", 0, 0},        {"x.", 0, 0},
+        {"photo.JPG", 0, 76}, {"photo.JPG", 1, 21},  {"scan.tif", 0, 40},        {"scan.tif", 1, 40},
+        {"fax.raw", 0, 58},   {"fax.raw", 1, 12},    {"print.mod", 0, 65},       {"print.mod", 1, 26},
+        {"a.b.Dng", 0, 108},  {"noextension", 0, 0}, {"x.abcdefghijklmn", 0, 0}, {"x.jpgx", 0, 0},
+        {"x.jp", 0, 0},       {"x.", 0, 0},
     };
     for (const ext_case& c : cases) {
         int32_t position = -1;
@@ -407,12 +407,9 @@ TEST_F(FilterManager, DispatchOfMissingFiltersAndOperations) {
         int64_t recorded;  // 0: nothing recorded
     };
     const dispatch_case cases[] = {
-        {"read missing filter", -510, 0},
-        {"read missing slot", -511, 0},
-        {"write missing slot", -511, -511},
-        {"write missing filter", -510, -510},
-        {"thumbnail missing slot", -2002, -2002},
-        {"builtin read not present", -510, -510},
+        {"read missing filter", -510, 0},         {"read missing slot", -511, 0},
+        {"write missing slot", -511, -511},       {"write missing filter", -510, -510},
+        {"thumbnail missing slot", -2002, -2002}, {"builtin read not present", -510, -510},
     };
     for (const dispatch_case& c : cases) {
         KR_error_clear();

@@ -79,7 +79,9 @@ PXRasterFormatConverter::PXRasterFormatConverter(const PXDIB* source, const PXCo
 namespace {
 
 // The standard grey ramp of a depth, for destinations that take grey values as indexes.
-PXPalette* grey_ramp_palette(int64_t depth) { return depth >= 1 && depth <= 8 ? PXPalette_new_for_depth(depth) : nullptr; }
+PXPalette* grey_ramp_palette(int64_t depth) {
+    return depth >= 1 && depth <= 8 ? PXPalette_new_for_depth(depth) : nullptr;
+}
 
 uint64_t max_of(int64_t depth) { return depth <= 0 ? 0 : (uint64_t{1} << std::min<int64_t>(depth, 32)) - 1; }
 
@@ -144,9 +146,12 @@ void PXDirectConverter::DstPaletteGet(PXColorSpaceAttribs* holder) const {
 // scaled to the destination depths. Indexes are never scaled: an Indexed source goes through its
 // palette (8-bit values), and between two Indexed layouts the index is kept.
 class FC_row_engine {
-  public:
+public:
     FC_row_engine(const PXDIB* source, const PXColorSpace& destination, const std::vector<int64_t>& depths)
-        : src_(source->ColorSpaceGet()), dst_(destination), dd_(depths), width_(source->WidthGet()),
+        : src_(source->ColorSpaceGet()),
+          dst_(destination),
+          dd_(depths),
+          width_(source->WidthGet()),
           palette_(source->PaletteGet()) {
         const PXChannelDepths& sd = source->DepthsGet();
         sd_.assign(sd.Data(), sd.Data() + sd.Count());
@@ -215,7 +220,8 @@ class FC_row_engine {
         std::fill(dw_.begin(), dw_.end(), 0u);
         alpha_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width_);
         if (keep_index_) {
-            for (int64_t x = 0; x < width_; ++x) dw_[static_cast<size_t>(x * dstep)] = sw_[static_cast<size_t>(x * sstep)];
+            for (int64_t x = 0; x < width_; ++x)
+                dw_[static_cast<size_t>(x * dstep)] = sw_[static_cast<size_t>(x * sstep)];
         } else {
             colour_->ConvertMany(sw_.data(), sstep, dw_.data(), dstep, width_);
         }
@@ -242,9 +248,9 @@ class FC_row_engine {
                     // Extra channels keep the source's, in order; missing ones are 0.
                     const int64_t k = c - dc_ - da_;
                     const int64_t sc = sc_ + sa_ + k;
-                    v = k < se_ ? rescale(raw_[static_cast<size_t>(x * schan + sc)], sd_[static_cast<size_t>(sc)],
-                                          depth)
-                                : 0;
+                    v = k < se_
+                            ? rescale(raw_[static_cast<size_t>(x * schan + sc)], sd_[static_cast<size_t>(sc)], depth)
+                            : 0;
                 }
                 if (d_packed_) {
                     if (v) out_[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
@@ -256,7 +262,7 @@ class FC_row_engine {
         return out_.data();
     }
 
-  private:
+private:
     PXColorSpace src_;
     PXColorSpace dst_;
     std::vector<int64_t> sd_;
@@ -275,8 +281,7 @@ class FC_row_engine {
     std::vector<uint8_t> out_;
 };
 
-PXComplexConverter::PXComplexConverter(const PXDIB* source, const PXColorSpace& colorspace,
-                                       std::vector<int64_t> depths)
+PXComplexConverter::PXComplexConverter(const PXDIB* source, const PXColorSpace& colorspace, std::vector<int64_t> depths)
     : PXRasterFormatConverter(source, colorspace, std::move(depths)),
       engine_(std::make_unique<FC_row_engine>(source, colorspace_, depths_)) {}
 
@@ -440,8 +445,7 @@ PXRasterFormatConverter* ORb_FC_GetConversionParamsForSavingWithICC(const PXDIB*
     if (!winner) return nullptr;
 
     const PXColorSpace& d = winner->colorspace;
-    const bool compatible = s.cs.value() == d.value() ||
-                            (s.cs.value() == PX_CS_GY && d.value() == PX_CS_INDEXED) ||
+    const bool compatible = s.cs.value() == d.value() || (s.cs.value() == PX_CS_GY && d.value() == PX_CS_INDEXED) ||
                             (s.cs.value() == PX_CS_INDEXED && d.value() == PX_CS_GY && best.cls == 0);
     (void)profiles_in_play();
     try {
@@ -491,8 +495,7 @@ int32_t ORb_RCI_dst_colorspace_get(const PXRasterFormatConverter* converter) {
     return converter ? converter->DstColorSpace().value() : 0;
 }
 
-int64_t ORb_RCI_dst_palette_get(const PXDIB*, const PXRasterFormatConverter* converter, void* buffer,
-                                int64_t size) {
+int64_t ORb_RCI_dst_palette_get(const PXDIB*, const PXRasterFormatConverter* converter, void* buffer, int64_t size) {
     if (!converter || !buffer || size <= 0) return 0;
     PXColorSpaceAttribs holder;
     converter->DstPaletteGet(&holder);
@@ -505,8 +508,7 @@ int64_t ORb_RCI_dst_palette_get(const PXDIB*, const PXRasterFormatConverter* con
 
 // ---- writers' layout callbacks ----------------------------------------------------------------------------
 
-int32_t FC_layouts_choose(const PXDIB* source, const FC_layout* layouts, int64_t count,
-                          PXRasterFormatConverter** out) {
+int32_t FC_layouts_choose(const PXDIB* source, const FC_layout* layouts, int64_t count, PXRasterFormatConverter** out) {
     if (out) *out = nullptr;
     std::vector<PixStruct*> list;
     for (int64_t i = 0; i < count; ++i) {

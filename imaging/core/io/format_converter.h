@@ -43,7 +43,7 @@ PX_OPTIONAL void ORb_PixStruct_delete(PixStruct* layout);
 
 // The raster conversion object. It borrows the source DIB information, which must outlive it.
 class PXRasterFormatConverter {
-  public:
+public:
     PXRasterFormatConverter(const PXDIB* source, const PXColorSpace& colorspace, std::vector<int64_t> depths);
     PXRasterFormatConverter(const PXRasterFormatConverter&) = delete;
     PXRasterFormatConverter& operator=(const PXRasterFormatConverter&) = delete;
@@ -60,7 +60,7 @@ class PXRasterFormatConverter {
     const PXColorSpace& DstColorSpace() const { return colorspace_; }
     const std::vector<int64_t>& DstDepths() const { return depths_; }
 
-  protected:
+protected:
     const PXDIB* source_;
     PXColorSpace colorspace_;
     std::vector<int64_t> depths_;
@@ -68,7 +68,7 @@ class PXRasterFormatConverter {
 
 // Rows pass unchanged.
 class PXDirectConverter final : public PXRasterFormatConverter {
-  public:
+public:
     using PXRasterFormatConverter::PXRasterFormatConverter;
     bool IsDirect() const override { return true; }
     void DstPaletteGet(PXColorSpaceAttribs* holder) const override;
@@ -79,14 +79,14 @@ class FC_row_engine;
 
 // Rows are converted into one buffer allocated for the source width.
 class PXComplexConverter final : public PXRasterFormatConverter {
-  public:
+public:
     PXComplexConverter(const PXDIB* source, const PXColorSpace& colorspace, std::vector<int64_t> depths);
     ~PXComplexConverter() override;
     bool IsDirect() const override { return false; }
     void DstPaletteGet(PXColorSpaceAttribs* holder) const override;
     const void* RowConvert(const void* row) override;
 
-  private:
+private:
     std::unique_ptr<FC_row_engine> engine_;
 };
 
@@ -95,13 +95,11 @@ class PXComplexConverter final : public PXRasterFormatConverter {
 // conversion the colour module has no route for raises the library exception (-200).
 // Colour profiles take no part: the library loads no global profiles, so compatible layouts
 // pass directly or through the plain conversion.
-PX_OPTIONAL PXRasterFormatConverter* ORb_FC_GetConversionParamsForSaving(const PXDIB* source,
-                                                                         PixStruct* const* list,
+PX_OPTIONAL PXRasterFormatConverter* ORb_FC_GetConversionParamsForSaving(const PXDIB* source, PixStruct* const* list,
                                                                          int64_t count);
 // The same with the image's own colour profile and the keep flag of profile-aware writers.
 PXRasterFormatConverter* ORb_FC_GetConversionParamsForSavingWithICC(const PXDIB* source, PixStruct* const* list,
-                                                                    int64_t count, const void* profile,
-                                                                    int32_t keep);
+                                                                    int64_t count, const void* profile, int32_t keep);
 
 void ORb_RCI_delete(PXRasterFormatConverter* converter);
 int32_t ORb_RCI_is_direct(const PXRasterFormatConverter* converter);
@@ -118,8 +116,7 @@ int64_t ORb_RCI_dst_palette_get(const PXDIB* unused, const PXRasterFormatConvert
 // The layout callback every writer hands to the I/O layer: it lists the writer's layouts for the
 // compression, chooses with ORb_FC_GetConversionParamsForSaving, stores the object (or null) and
 // returns the error count.
-using FC_layout_fn = int32_t (*)(const PXDIB* source, void* params, int32_t compression,
-                                 PXRasterFormatConverter** out);
+using FC_layout_fn = int32_t (*)(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);
 
 // One entry of a writer's list in its simplest form: every slot at one depth, except the
 // extra-channel slot when extra_depth is not negative.
@@ -131,5 +128,4 @@ struct FC_layout {
 // The body of a layout callback: builds the list, chooses, records -2112 "Invalid bitcount
 // (depth) for this format" (value 1 = the source's bits per pixel) when nothing fits, frees the
 // list last element first and stores the result. The error count.
-int32_t FC_layouts_choose(const PXDIB* source, const FC_layout* layouts, int64_t count,
-                          PXRasterFormatConverter** out);
+int32_t FC_layouts_choose(const PXDIB* source, const FC_layout* layouts, int64_t count, PXRasterFormatConverter** out);

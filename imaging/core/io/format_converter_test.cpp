@@ -60,8 +60,13 @@ TEST(WriterLayouts, SelectionFollowsClassesAndLosses) {
         {"alpha added when only with alpha", 1, {8, 8, 8}, {{0x101, 0}}, 0x101, {8, 8, 8, 8}, false},
         {"depth 0 takes 8 for indexed to rgb", 3, {4}, {{1, 0}}, 1, {8, 8, 8}, false},
         {"extra layout needs source extras", 1, {8, 8, 8}, {{0x403, 8}, {0x101, 8}}, 0x101, {8, 8, 8, 8}, false},
-        {"indexed with mask stays", 0x403, {4, 1}, {{0x403, 8, 1}, {0x403, 4, 1}, {0x403, 1, 1}, {0x101, 8}},
-         0x403, {4, 1}, true},
+        {"indexed with mask stays",
+         0x403,
+         {4, 1},
+         {{0x403, 8, 1}, {0x403, 4, 1}, {0x403, 1, 1}, {0x101, 8}},
+         0x403,
+         {4, 1},
+         true},
         {"no colour space", 0, {8}, kBmpPlain, 0, {}, false},
     };
     for (const row& r : rows) {
@@ -75,9 +80,10 @@ TEST(WriterLayouts, SelectionFollowsClassesAndLosses) {
         }
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(ORb_RCI_dst_colorspace_get(c.get()), r.want_cs);
-        EXPECT_EQ(std::vector<int64_t>(ORb_RCI_dst_channel_depths_get(c.get()),
-                                       ORb_RCI_dst_channel_depths_get(c.get()) + ORb_RCI_dst_channel_count_get(c.get())),
-                  r.want_depths);
+        EXPECT_EQ(
+            std::vector<int64_t>(ORb_RCI_dst_channel_depths_get(c.get()),
+                                 ORb_RCI_dst_channel_depths_get(c.get()) + ORb_RCI_dst_channel_count_get(c.get())),
+            r.want_depths);
         EXPECT_EQ(ORb_RCI_is_direct(c.get()), r.direct ? 1 : 0);
     }
 }
@@ -261,9 +267,9 @@ TEST(WriterLayouts, ThirtyTwoBitResultsAboveTwoToTheThirtyOneKeepTheirValue) {
         std::vector<uint32_t> want;  // RGB
     };
     const std::vector<row> rows = {
-        {8, {0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                         // CMY nothing is white
+        {8, {0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                                 // CMY nothing is white
         {10, {0x80000000u, 0x80000000u, 0x80000000u}, {0x80000000u, 0x80000000u, 0x80000000u}},  // neutral YCbCr
-        {9, {0, 0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                      // CMYK
+        {9, {0, 0, 0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},                              // CMYK
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.from);

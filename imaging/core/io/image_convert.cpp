@@ -11,8 +11,7 @@ int32_t iPX_image_convert(const char* source, const char* destination, uint32_t 
                           int32_t value2) {
     const uint32_t format = format_word & 0xFFFFu;
     if ((format == 0 || format == FMT_JPG || format == FMT_EXIF_JPEG) && JPG_convert_file) {
-        JPG_convert_file(source, destination, static_cast<int32_t>(format_word), static_cast<int32_t>(value1),
-                         value2);
+        JPG_convert_file(source, destination, static_cast<int32_t>(format_word), static_cast<int32_t>(value1), value2);
     } else if (format == VECTMAN_FORMAT_PDF || format == kVectorFileWord) {
         if (!source || !destination) {
             KR_ERR(-3380, 0, 0);

@@ -50,7 +50,7 @@ int64_t only_code() {
 }
 
 class ImageConvertVector : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         KR_error_clear();
         g_seen = {};

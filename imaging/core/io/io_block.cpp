@@ -220,9 +220,8 @@ int32_t IOb_word_read_refill(IOb_buffer* b, uint16_t* out) {
 int32_t IOb_dword_read_refill(IOb_buffer* b, uint32_t* out) {
     if (!reading(b) || !out || !need(b, 4)) return 0;
     const uint8_t* p = b->buffer + b->offset;
-    *out = b->context->byte_order == 1
-               ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-               : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+    *out = b->context->byte_order == 1 ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+                                       : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
     consume(b, 4);
     return 1;
 }
@@ -259,7 +258,8 @@ int32_t IOb_read(IOb_buffer* b, void* destination, uint32_t count) {
     int32_t got = 0;
     if (rest > 0) {
         IO_seek(b->context, from, OS_SEEK_BEGIN);
-        got = std::max(IO_read(b->context, out + from_buffer, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX))), 0);
+        got = std::max(IO_read(b->context, out + from_buffer, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX))),
+                       0);
     }
     b->offset = 0;
     b->available = 0;

@@ -101,9 +101,8 @@ inline int32_t IOb_word_read(IOb_buffer* b, uint16_t* out) {
 inline int32_t IOb_dword_read(IOb_buffer* b, uint32_t* out) {
     if (b->available >= 4 && b->mode == IOB_MODE_READ) {
         const uint8_t* p = b->buffer + b->offset;
-        *out = b->context->byte_order == 1
-                   ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                   : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+        *out = b->context->byte_order == 1 ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+                                           : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
         b->offset += 4;
         b->position += 4;
         b->available -= 4;

@@ -43,8 +43,8 @@ TEST_F(BlockBuffer, ByteReadsRefillAtTheWindowEdgesAndStopAtTheEnd) {
     uint8_t v = 0;
     EXPECT_EQ(IOb_byte_read(b.get(), &v), 0);
     EXPECT_EQ(got, data_);
-    EXPECT_EQ(available_after[0], 15);   // first refill: 16 bytes
-    EXPECT_EQ(available_after[16], 3);   // second refill at the 17th byte: 4 bytes
+    EXPECT_EQ(available_after[0], 15);  // first refill: 16 bytes
+    EXPECT_EQ(available_after[16], 3);  // second refill at the 17th byte: 4 bytes
     EXPECT_TRUE(records().empty());
 }
 
@@ -58,7 +58,7 @@ TEST_F(BlockBuffer, ValuesStraddlingTheWindowAreReadWhole) {
     ASSERT_EQ(IOb_byte_read(b.get(), &byte), 1);
     ASSERT_EQ(IOb_byte_read(b.get(), &byte), 1);  // one byte left in the window
     ASSERT_EQ(IOb_word_read(b.get(), &w), 1);
-    EXPECT_EQ(w, 0x0403);                          // little-endian, bytes 3 and 4
+    EXPECT_EQ(w, 0x0403);                            // little-endian, bytes 3 and 4
     IO_byte_order_set(io_.get(), IO_BYTE_ORDER_MM);  // read at every call
     ASSERT_EQ(IOb_dword_read(b.get(), &d), 1);
     EXPECT_EQ(d, 0x05060708u);
@@ -196,7 +196,7 @@ TEST_F(BlockBuffer, WritesCollectAndFlushInBothByteOrders) {
         b.get()->byte_order = 1;
         ASSERT_EQ(IOb_dword_write(b.get(), 0x01020304), 1);
         EXPECT_EQ(IO_mem_file_size_get(io_.get()), 0);  // nothing leaves before a flush
-        ASSERT_EQ(IOb_word_write(b.get(), 0xA1B2), 1);   // full: flushes the first 8 bytes
+        ASSERT_EQ(IOb_word_write(b.get(), 0xA1B2), 1);  // full: flushes the first 8 bytes
         EXPECT_EQ(IO_mem_file_size_get(io_.get()), 8);
         ASSERT_EQ(IOb_byte_write(b.get(), 0x55), 1);
         const uint8_t nine[9] = {};
@@ -323,9 +323,9 @@ TEST(BlockBufferModel, RandomOperationsMatchTheBytes) {
             std::vector<uint8_t> data = io_test::ramp(length);
             IO_context_scope io;
             if (length) {
-                ASSERT_EQ(IO_mem_IO_set(io.get(), data.data(), static_cast<int64_t>(length),
-                                        static_cast<int64_t>(length)),
-                          1);
+                ASSERT_EQ(
+                    IO_mem_IO_set(io.get(), data.data(), static_cast<int64_t>(length), static_cast<int64_t>(length)),
+                    1);
             } else {
                 uint8_t dummy = 0;
                 ASSERT_EQ(IO_mem_IO_set(io.get(), &dummy, 1, 0), 1);
@@ -337,8 +337,8 @@ TEST(BlockBufferModel, RandomOperationsMatchTheBytes) {
                 const int op = static_cast<int>(random() % 8);
                 const auto n = static_cast<uint32_t>(random() % (size + 3));
                 const auto where = static_cast<int64_t>(random() % (length + 8)) - 4;
-                SCOPED_TRACE(testing::Message() << "length " << length << " size " << size << " step " << step
-                                                << " op " << op << " pos " << pos);
+                SCOPED_TRACE(testing::Message() << "length " << length << " size " << size << " step " << step << " op "
+                                                << op << " pos " << pos);
                 switch (op) {
                     case 0: {
                         uint8_t v = 0;

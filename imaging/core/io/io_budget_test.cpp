@@ -16,11 +16,11 @@ TEST(IoBudget, RefusesWhatTheStreamCannotFillOrThePassesCeiling) {
         bool allowed;
     };
     const budget_case cases[] = {
-        {16 * MiB, 1 << 30, 10, PX_RASTER_BYTES_MAX, true},     // the floor passes whatever the stream
+        {16 * MiB, 1 << 30, 10, PX_RASTER_BYTES_MAX, true},      // the floor passes whatever the stream
         {16 * MiB + 1, 1001, 1000, PX_RASTER_BYTES_MAX, false},  // above it the stream must be long enough
         {16 * MiB + 1, 1000, 1000, PX_RASTER_BYTES_MAX, true},
-        {4 * MiB, 0, 1 << 20, 2 * MiB, false},                  // the ceiling holds below the floor too
-        {-1, 0, 1 << 20, PX_RASTER_BYTES_MAX, false},           // an overflowed size
+        {4 * MiB, 0, 1 << 20, 2 * MiB, false},         // the ceiling holds below the floor too
+        {-1, 0, 1 << 20, PX_RASTER_BYTES_MAX, false},  // an overflowed size
         {32 * MiB, -1, 1 << 30, PX_RASTER_BYTES_MAX, false},
     };
     for (const budget_case& c : cases) {

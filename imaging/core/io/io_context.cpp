@@ -87,11 +87,8 @@ int64_t buffered_seek(IO_context* c, int64_t offset, int32_t origin) {
             c->seek_cb(c->handle, logical, OS_SEEK_BEGIN);
             return c->seek_cb(c->handle, offset, OS_SEEK_CURRENT);
         }
-        case OS_SEEK_END:
-            empty_buffer(c);
-            return c->seek_cb ? c->seek_cb(c->handle, offset, OS_SEEK_END) : -1;
-        default:
-            return 0;
+        case OS_SEEK_END: empty_buffer(c); return c->seek_cb ? c->seek_cb(c->handle, offset, OS_SEEK_END) : -1;
+        default: return 0;
     }
 }
 

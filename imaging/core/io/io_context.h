@@ -40,10 +40,9 @@ using IO_ICC_set_fn = int32_t (*)(void* user, const void** bytes, int64_t* lengt
 using IO_raster_get_fn = int32_t (*)(void* user, int64_t row, void* buffer);
 using IO_direct_raster_get_fn = int32_t (*)(void* user, int64_t row, void** out, int64_t flags);
 using IO_raster_set_fn = int32_t (*)(void* user, const void* row, int64_t row_index, int64_t byte_count);
-using IO_raster_plane_set_fn = int32_t (*)(void* user, const void* values, int64_t row, int64_t count,
-                                           int32_t channel);
-using IO_byte_plane_set_fn = int32_t (*)(void* user, const uint8_t* bytes, int64_t row, int64_t count,
-                                         int32_t channel, int32_t byte_position);
+using IO_raster_plane_set_fn = int32_t (*)(void* user, const void* values, int64_t row, int64_t count, int32_t channel);
+using IO_byte_plane_set_fn = int32_t (*)(void* user, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
+                                         int32_t byte_position);
 using IO_raster_post_process_fn = int32_t (*)(void* user, int64_t row, int64_t unused, int32_t mode);
 using IO_DIB_create_fn = int32_t (*)(void* user, PXDIB* info);
 using IO_vector_extra_data_set_fn = int32_t (*)(void* user, void* data, uint32_t format);
@@ -113,8 +112,8 @@ struct IO_context {
     void* icc_user;
     IO_ICC_found_fn icc_found_cb;
     IO_ICC_set_fn icc_set_cb;
-    void* file_profile;        // parsed profile of the file, until the image takes it
-    void* colour_converter;    // colour conversion of delivered rows
+    void* file_profile;      // parsed profile of the file, until the image takes it
+    void* colour_converter;  // colour conversion of delivered rows
     void* colour_parameters;
     void* icc_converter;
     uintptr_t reserved;

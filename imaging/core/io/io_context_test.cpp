@@ -57,7 +57,7 @@ TEST_F(MemoryStream, ReadsEndAtTheDataNotAtTheBlock) {
     ASSERT_EQ(IO_mem_IO_set(io.get(), block.data(), 10, 4), 1);
     uint8_t out[10];
     EXPECT_EQ(IO_read(io.get(), out, 10), 4);
-    EXPECT_EQ(IO_mem_file_size_get(io.get()), 4);  // reading does not make the data longer
+    EXPECT_EQ(IO_mem_file_size_get(io.get()), 4);       // reading does not make the data longer
     EXPECT_EQ(IO_seek(io.get(), 6, OS_SEEK_BEGIN), 6);  // a seek does
     EXPECT_EQ(IO_mem_file_size_get(io.get()), 6);
     EXPECT_EQ(IO_seek(io.get(), 2, OS_SEEK_BEGIN), 2);
@@ -76,13 +76,11 @@ TEST_F(MemoryStream, SeekTable) {
         int64_t position_after;
     };
     const seek_case cases[] = {
-        {10, 0, OS_SEEK_END, 40, 40},    // the end of the data, not of the block
-        {10, -5, OS_SEEK_END, 35, 35},
-        {10, 5, OS_SEEK_CURRENT, 15, 15},
-        {10, 500, OS_SEEK_BEGIN, 100, 100},  // lowered to the block size
-        {10, -1, OS_SEEK_BEGIN, -1, 10},     // negative target: position kept
-        {10, -11, OS_SEEK_CURRENT, -1, 10},
-        {10, 0, 7, -1, 10},                  // unknown origin
+        {10, 0, OS_SEEK_END, 40, 40},  // the end of the data, not of the block
+        {10, -5, OS_SEEK_END, 35, 35},      {10, 5, OS_SEEK_CURRENT, 15, 15},
+        {10, 500, OS_SEEK_BEGIN, 100, 100},                      // lowered to the block size
+        {10, -1, OS_SEEK_BEGIN, -1, 10},                         // negative target: position kept
+        {10, -11, OS_SEEK_CURRENT, -1, 10}, {10, 0, 7, -1, 10},  // unknown origin
     };
     for (const seek_case& c : cases) {
         ASSERT_EQ(IO_seek(io.get(), c.from, OS_SEEK_BEGIN), c.from);

@@ -41,8 +41,7 @@ int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info) {
     // The page takes the profile the reader found (page attribute 18); one it refuses is deleted.
     if (auto* profile = static_cast<CPH*>(io->file_profile)) {
         io->file_profile = nullptr;
-        if (result != 0 || IO_attribute_set(io, 18, reinterpret_cast<intptr_t>(profile)) != 1)
-            ORr_cph_delete(&profile);
+        if (result != 0 || IO_attribute_set(io, 18, reinterpret_cast<intptr_t>(profile)) != 1) ORr_cph_delete(&profile);
     } else if (result == 0 && info) {
         IO_load_profile_conversion_set(io, info);
     }
@@ -112,8 +111,12 @@ int32_t IO_tag_set(IO_context* io, uint32_t tag, int32_t type, const void* value
     return io->inst_tag_set_cb ? io->inst_tag_set_cb(io->inst_tag_set_user, tag, type, value, size) : 0;
 }
 
-int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value) { return IO_tag_set(io, tag, IO_TAG_BYTE, &value, 1); }
-int32_t IO_tag_word_set(IO_context* io, uint32_t tag, uint16_t value) { return IO_tag_set(io, tag, IO_TAG_WORD, &value, 2); }
+int32_t IO_tag_byte_set(IO_context* io, uint32_t tag, uint8_t value) {
+    return IO_tag_set(io, tag, IO_TAG_BYTE, &value, 1);
+}
+int32_t IO_tag_word_set(IO_context* io, uint32_t tag, uint16_t value) {
+    return IO_tag_set(io, tag, IO_TAG_WORD, &value, 2);
+}
 int32_t IO_tag_dword_set(IO_context* io, uint32_t tag, uint32_t value) {
     return IO_tag_set(io, tag, IO_TAG_DWORD, &value, 4);
 }
@@ -203,15 +206,16 @@ int32_t IO_tag_dword_get(IO_context* io, uint32_t tag, uint32_t* out) {
     return IO_tag_get(io, tag, &type, out, 4);
 }
 
-int32_t IO_tag_user_CB_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size,
-                           int32_t flags) {
+int32_t IO_tag_user_CB_get(IO_context* io, uint32_t* tag, int32_t* type, void* buffer, int32_t* size, int32_t flags) {
     if (tag) *tag = 0;
     if (type) *type = 0;
     if (size) *size = 0;
     if (!io) return 0;
     int32_t result = 0;
-    if ((flags & 2) && io->inst_user_tag_cb) result = io->inst_user_tag_cb(io->inst_user_tag_user, tag, type, buffer, size);
-    if (result == 0 && (flags & 1) && io->user_tag_cb) result = io->user_tag_cb(io->save_tag_user, tag, type, buffer, size);
+    if ((flags & 2) && io->inst_user_tag_cb)
+        result = io->inst_user_tag_cb(io->inst_user_tag_user, tag, type, buffer, size);
+    if (result == 0 && (flags & 1) && io->user_tag_cb)
+        result = io->user_tag_cb(io->save_tag_user, tag, type, buffer, size);
     return result;
 }
 
@@ -333,8 +337,7 @@ int32_t iPX_fltr_metad_callback_set(void* user, IO_metad_item_fn set, IO_metad_i
     return IO_inst_metad_callback_set(default_context(), user, set, add, get);
 }
 
-int32_t iPX_fltr_metad_callback_get(void** user, IO_metad_item_fn* set, IO_metad_item_fn* add,
-                                    IO_metad_item_fn* get) {
+int32_t iPX_fltr_metad_callback_get(void** user, IO_metad_item_fn* set, IO_metad_item_fn* add, IO_metad_item_fn* get) {
     return IO_inst_metad_callback_get(default_context(), user, set, add, get);
 }
 

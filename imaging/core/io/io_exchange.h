@@ -95,13 +95,12 @@ PX_OPTIONAL int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn
 // image's profile) before choosing. runs_wanted is kept for the run-ends road.
 using FC_layout_ex_fn = int32_t (*)(const PXDIB* source, void* control, int32_t argument, IO_context* io,
                                     PXRasterFormatConverter** out);
-int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
-                              int32_t argument, uint32_t runs_wanted);
+int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control, int32_t argument,
+                              uint32_t runs_wanted);
 // As IO_DIB_convert_get, for a writer that takes 1-bit rows as run-ends rows: IO_raster_convert_get
 // then hands out run-ends rows (the page's own run lists when it keeps runs and the layout is its
 // own, without unpacking; a null row stands for a row of 1 bits).
-int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
-                                   int32_t flags);
+int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags);
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
 PX_OPTIONAL int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
@@ -132,8 +131,7 @@ int32_t IO_inst_save_tag_CB_set(IO_tag_get_fn tag_get, IO_tag_user_fn user_tag, 
 int32_t ORb_IO_tag_set_CB_register(IO_tag_set_fn callback, void* user);
 int32_t ORb_IO_tag_get_CB_register(IO_tag_user_fn callback, void* user);
 int32_t iPX_fltr_metad_callback_set(void* user, IO_metad_item_fn set, IO_metad_item_fn add, IO_metad_item_fn get);
-int32_t iPX_fltr_metad_callback_get(void** user, IO_metad_item_fn* set, IO_metad_item_fn* add,
-                                    IO_metad_item_fn* get);
+int32_t iPX_fltr_metad_callback_get(void** user, IO_metad_item_fn* set, IO_metad_item_fn* add, IO_metad_item_fn* get);
 int32_t IO_inst_ICC_CB_set(void* user, IO_ICC_found_fn found, IO_ICC_set_fn set);
 int32_t IO_inst_ICC_CB_get(void** user, IO_ICC_found_fn* found, IO_ICC_set_fn* set, void** fourth);
 int32_t IO_inst_raster_plane_CB_set(IO_raster_plane_set_fn callback);

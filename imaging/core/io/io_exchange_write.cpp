@@ -81,8 +81,7 @@ int32_t converted_info_create(IO_context* io, PXDIB** out, int64_t width, int64_
     }
     if ((DIB_colorspace_get(info) & 0xFF) == 3) {
         DIB_palette_alloc(info);
-        ORb_RCI_dst_palette_get(nullptr, converter, DIB_palette_pointer_get(info),
-                                DIB_palette_size_get(info));
+        ORb_RCI_dst_palette_get(nullptr, converter, DIB_palette_pointer_get(info), DIB_palette_size_get(info));
     }
     *out = info;
     return 0;
@@ -161,8 +160,8 @@ int32_t IO_DIB_convert_get(IO_context* io, PXDIB** out, FC_layout_fn factory, vo
     });
 }
 
-int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control,
-                              int32_t argument, uint32_t runs_wanted) {
+int32_t IO_DIB_convert_get_ex(IO_context* io, PXDIB** out, FC_layout_ex_fn factory, void* control, int32_t argument,
+                              uint32_t runs_wanted) {
     if (out) *out = nullptr;
     if (int32_t status = 0; tile_info_get(io, out, &status)) return status;
     if (!io || !out || !factory || !io->DIB_get_cb) return KR_FAIL(-3380, 0, 0);
@@ -200,8 +199,7 @@ int32_t runs_row_get(IO_context* io, int64_t row, void** out) {
 
 }  // namespace
 
-int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters,
-                                   int32_t flags) {
+int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn factory, void* parameters, int32_t flags) {
     if (out) *out = nullptr;
     if (int32_t status = 0; tile_info_get(io, out, &status)) return status;
     const int32_t status = IO_DIB_convert_get(io, out, factory, parameters, flags);
@@ -310,8 +308,8 @@ int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
     return 0;
 }
 
-int32_t IO_tile_mode_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, FC_layout_ex_fn factory, void* parameters,
-                         int32_t flags) {
+int32_t IO_tile_mode_set(IO_context* io, uint32_t mode, uint32_t a, uint32_t b, FC_layout_ex_fn factory,
+                         void* parameters, int32_t flags) {
     if (!io) return KR_FAIL(-3380, 0, 0);
     if (mode > 2) {
         io->tile_mode = 0;

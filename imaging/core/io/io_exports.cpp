@@ -142,7 +142,8 @@ PX_status PX_fltr_ctrl_get(uint32_t format, const char* name, int64_t selector, 
 }
 
 PX_status PX_fltr_ctrl_set(uint32_t format, const char* name, uint64_t value, uint32_t size) {
-    return px_frame::run(kLockedRoutine, [&] { return ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, format, name, value, size); });
+    return px_frame::run(kLockedRoutine,
+                         [&] { return ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, format, name, value, size); });
 }
 
 PX_status PX_fltr_raster_plane_callback_set(PX_raster_plane_fn callback, void* /*unused*/) {

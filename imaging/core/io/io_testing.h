@@ -46,8 +46,8 @@ inline std::vector<record> records() {
         char file[256];
         char text[1100];
         int32_t line = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &r.code, &r.level, &r.value1,
-                          &r.value2, text, sizeof(text));
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof(file), &line, &r.code, &r.level, &r.value1, &r.value2,
+                          text, sizeof(text));
         r.text = text;
         out.push_back(r);
     }

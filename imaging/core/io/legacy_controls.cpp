@@ -29,8 +29,7 @@ struct control {
     kind how;
 };
 
-constexpr control C(uint32_t format, uint32_t index, const char* name, int32_t bytes = 4,
-                    kind how = kind::number) {
+constexpr control C(uint32_t format, uint32_t index, const char* name, int32_t bytes = 4, kind how = kind::number) {
     return {(index << 8) | format, format, name, bytes, how};
 }
 
@@ -175,9 +174,7 @@ int32_t iPX_image_control_set(uint32_t id, uint64_t value) {
     if (!c) return unknown(id);
     uint32_t size = 0;
     switch (c->how) {
-        case kind::unsupported:
-            KR_ERR(-1, id, 0);
-            return KR_error_check();
+        case kind::unsupported: KR_ERR(-1, id, 0); return KR_error_check();
         case kind::strips:
             // One strip means chunky rows in one strip; otherwise as many strips as the writer likes.
             set(kTiff, "WRITE_CONFIG", value == 0 ? 1 : 0, 0);
@@ -205,12 +202,9 @@ int32_t iPX_image_control_set(uint32_t id, uint64_t value) {
             size = static_cast<uint32_t>(std::strlen(text) + 1);
             break;
         }
-        case kind::size8:
-            size = 8;
-            break;
+        case kind::size8: size = 8; break;
         case kind::number:
-        case kind::word16:
-            break;
+        case kind::word16: break;
     }
     check(set(c->format, c->name, value, size), id);
     return KR_error_check();
@@ -261,9 +255,7 @@ int32_t iPX_image_control_get(uint32_t id, void* buffer) {
             check(code, id);
             break;
         }
-        default:
-            check(get(c->format, c->name, buffer, c->get_bytes), id);
-            break;
+        default: check(get(c->format, c->name, buffer, c->get_bytes), id); break;
     }
     return KR_error_check();
 }

@@ -26,8 +26,7 @@ struct table_controls {
 };
 
 bool is_text(const char* name) {
-    return !std::strcmp(name, "DOCUMENT_NAME") || !std::strcmp(name, "DATETIME") ||
-           !std::strcmp(name, "TYPE_FACE");
+    return !std::strcmp(name, "DOCUMENT_NAME") || !std::strcmp(name, "DATETIME") || !std::strcmp(name, "TYPE_FACE");
 }
 
 // The BMP filter knows only two of its controls, the others every name.
@@ -52,27 +51,16 @@ slot* find_slot(table_controls* c, const char* name, bool create) {
 template <uint32_t Format>
 int32_t table_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
     switch (query) {
-        case FLTRM_Q_FORMAT_ID:
-            return fltrm_answer_u32(Format, out, out_size);
-        case FLTRM_Q_SHORT_NAME:
-            return fltrm_answer_text("TABLE", out, out_size);
-        case FLTRM_Q_LONG_NAME:
-            return fltrm_answer_text("Control table", out, out_size);
-        case FLTRM_Q_EXTENSIONS:
-            return fltrm_answer_text("tbl", out, out_size);
-        case FLTRM_Q_CAPABILITIES:
-            return fltrm_answer_u32(1, out, out_size);
-        case FLTRM_Q_PRIORITY:
-            return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_DETECT_ON:
-            return fltrm_answer_i32(0, out, out_size);
-        case FLTRM_Q_CTRL_SIZE:
-            return fltrm_answer_u32(sizeof(table_controls), out, out_size);
-        case FLTRM_Q_CTRL_DEFAULTS:
-            std::memset(params, 0, sizeof(table_controls));
-            return 0;
-        case FLTRM_Q_CTRL_RELEASE:
-            return 0;
+        case FLTRM_Q_FORMAT_ID: return fltrm_answer_u32(Format, out, out_size);
+        case FLTRM_Q_SHORT_NAME: return fltrm_answer_text("TABLE", out, out_size);
+        case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Control table", out, out_size);
+        case FLTRM_Q_EXTENSIONS: return fltrm_answer_text("tbl", out, out_size);
+        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(1, out, out_size);
+        case FLTRM_Q_PRIORITY: return fltrm_answer_i32(0, out, out_size);
+        case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(0, out, out_size);
+        case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(sizeof(table_controls), out, out_size);
+        case FLTRM_Q_CTRL_DEFAULTS: std::memset(params, 0, sizeof(table_controls)); return 0;
+        case FLTRM_Q_CTRL_RELEASE: return 0;
         case FLTRM_Q_CTRL_GET: {
             auto* p = static_cast<fltrm_ctrl_get_params*>(params);
             if (!knows(Format, p->name)) return KR_FAIL_TEXT(-512, 0, 0, p->name);
@@ -88,8 +76,7 @@ int32_t table_info(uint32_t, int32_t query, void* params, uint64_t, void* out, i
             slot* s = find_slot(static_cast<table_controls*>(p->controls), p->name, true);
             if (is_text(p->name)) {
                 s->size = std::min<uint64_t>(p->size, sizeof(s->bytes));
-                std::memcpy(s->bytes, reinterpret_cast<const void*>(static_cast<uintptr_t>(p->value)),
-                            s->size);
+                std::memcpy(s->bytes, reinterpret_cast<const void*>(static_cast<uintptr_t>(p->value)), s->size);
             } else {
                 s->size = 8;
                 std::memcpy(s->bytes, &p->value, 8);
@@ -103,8 +90,7 @@ int32_t table_info(uint32_t, int32_t query, void* params, uint64_t, void* out, i
 }
 
 constexpr uint32_t kFormats[] = {2, 10, 21, 39, 40};
-constexpr fltrm_info_fn kInfos[] = {table_info<2>, table_info<10>, table_info<21>, table_info<39>,
-                                    table_info<40>};
+constexpr fltrm_info_fn kInfos[] = {table_info<2>, table_info<10>, table_info<21>, table_info<39>, table_info<40>};
 
 fltrm_info_fn builtin_for(uint32_t format) {
     for (int32_t i = 0; i < fltrm_builtin_count(); ++i) {
@@ -117,7 +103,7 @@ fltrm_info_fn builtin_for(uint32_t format) {
 }
 
 class LegacyControls : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         for (std::size_t i = 0; i < std::size(kFormats); ++i) {

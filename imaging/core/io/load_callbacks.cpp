@@ -193,8 +193,7 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
             // The packed row must hold the whole width before it becomes runs.
             if (!d->runs_buffer || n < (dib->WidthGet() + 7) / 8) return KR_error_check();
             const auto* packed = static_cast<const uint8_t*>(row);
-            if (dib->WidthGet() + 4 > d->runs_capacity &&
-                !runs_room(d, ORb_raster_runs_words(packed, dib->WidthGet())))
+            if (dib->WidthGet() + 4 > d->runs_capacity && !runs_room(d, ORb_raster_runs_words(packed, dib->WidthGet())))
                 return KR_error_check();
             ORb_raster_to_runs(packed, d->runs_buffer, dib->WidthGet());
             runs = d->runs_buffer;
@@ -202,8 +201,8 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
         if (hooks->run_row_set) hooks->run_row_set(*d->image_slot, r, runs);
         return KR_error_check();
     }
-    const int64_t row_bytes = std::min(dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount(),
-                                       DIBStd_raster_size_get(dib));
+    const int64_t row_bytes =
+        std::min(dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount(), DIBStd_raster_size_get(dib));
     const int64_t count = std::min(row_bytes, n);
     if (count > 0) std::memcpy(dib->RowPtrGetForWrite(r), row, static_cast<size_t>(count));
     DIB_flush(dib, r);
@@ -263,8 +262,7 @@ int32_t ORr_load_raster_plane_set_CB(void* user, const void* values, int64_t r, 
 
 namespace {
 
-int32_t byte_plane_set_body(void* user, const uint8_t* bytes, int64_t r, int64_t c, int32_t k,
-                                   int32_t b) {
+int32_t byte_plane_set_body(void* user, const uint8_t* bytes, int64_t r, int64_t c, int32_t k, int32_t b) {
     load_CB_data* d = record_of(user);
     PXDIB* dib = raster_of(d);
     if (!dib || !bytes || dib->KindGet() != PX_DIB_KIND_STD) return KR_error_check();
@@ -289,8 +287,7 @@ int32_t byte_plane_set_body(void* user, const uint8_t* bytes, int64_t r, int64_t
 
 }  // namespace
 
-int32_t ORr_load_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t r, int64_t c, int32_t k,
-                                   int32_t b) {
+int32_t ORr_load_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t r, int64_t c, int32_t k, int32_t b) {
     model_guard([&] { byte_plane_set_body(user, bytes, r, c, k, b); });
     return KR_error_check();
 }
@@ -339,17 +336,21 @@ int32_t ORr_load_attribute_set_CB(void* user, int32_t number, int64_t value) {
             if (!dib || !dib->PaletteGet()) value = -1;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     if (number < 1 || number > 22 || (number >= 6 && number <= 9)) return 0;
     const int32_t stored = hooks->attribute_set(*slot, number, value);
     switch (number) {
-        case 1: case 2: case 3: case 4: case 5: case 19: case 20: case 21: case 22:
-            return 1;
-        case 18:
-            return stored == 0 ? 1 : 0;  // 1: the page took the profile
-        default:
-            return 0;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 19:
+        case 20:
+        case 21:
+        case 22: return 1;
+        case 18: return stored == 0 ? 1 : 0;  // 1: the page took the profile
+        default: return 0;
     }
 }

@@ -17,10 +17,10 @@
 class PXDIB;
 
 // How an image is made from DIB information.
-constexpr int32_t IO_PAGE_RASTER = 0;    // the DIB kind the description asks for
-constexpr int32_t IO_PAGE_RUNENDS = 1;   // a run-ends DIB (1 bit per pixel)
-constexpr int32_t IO_PAGE_EMPTY = 2;     // the description without a raster
-constexpr int32_t IO_PAGE_VECTOR = 3;    // a vector page
+constexpr int32_t IO_PAGE_RASTER = 0;   // the DIB kind the description asks for
+constexpr int32_t IO_PAGE_RUNENDS = 1;  // a run-ends DIB (1 bit per pixel)
+constexpr int32_t IO_PAGE_EMPTY = 2;    // the description without a raster
+constexpr int32_t IO_PAGE_VECTOR = 3;   // a vector page
 
 struct IO_page_hooks {
     // A new image; 0, or a code the hook has recorded.

@@ -92,8 +92,7 @@ bool pgm_token(IOb_buffer* b, int64_t* value) {
 bool pgm_header(IOb_buffer* b, int64_t* width, int64_t* height, int64_t* maxval) {
     uint8_t magic[2];
     return IOb_byte2_read(b, magic) && magic[0] == 'P' && magic[1] == '5' && pgm_token(b, width) &&
-           pgm_token(b, height) && pgm_token(b, maxval) && *width > 0 && *height > 0 && *maxval > 0 &&
-           *maxval < 65536;
+           pgm_token(b, height) && pgm_token(b, maxval) && *width > 0 && *height > 0 && *maxval > 0 && *maxval < 65536;
 }
 
 int32_t pgm_detect(IO_context*, const uint8_t* bytes, int32_t count) {
@@ -147,8 +146,7 @@ int32_t pgm_info(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t ou
         case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pgm_detect), out, out_size);
         case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pgm_read), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN:
-            return fltrm_answer_fn(reinterpret_cast<void (*)()>(pgm_pagecount), out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pgm_pagecount), out, out_size);
         default:
             if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
             return fltrm_answer_unknown(query);
@@ -254,8 +252,8 @@ TEST_F(LoadCallbacks, PgmWrittenByNetpbmLoadsThroughTheCallbacks) {
         for (int64_t y = 0; y < height; ++y) {
             const void* row = dib->RowPtrGet(y);
             for (int64_t x = 0; x < width; ++x) {
-                const int64_t v = c.depth == 8 ? static_cast<const uint8_t*>(row)[x]
-                                               : static_cast<const uint16_t*>(row)[x];
+                const int64_t v =
+                    c.depth == 8 ? static_cast<const uint8_t*>(row)[x] : static_cast<const uint16_t*>(row)[x];
                 ASSERT_EQ(v, expected[static_cast<size_t>(y * width + x)]) << c.command << " " << x << "," << y;
             }
         }
@@ -432,7 +430,7 @@ TEST_F(DefaultCallbacks, AttributeTable) {
         int64_t stored;  // INT64_MIN: nothing stored
     };
     const attribute_case cases[] = {
-        {5, 9, 1, 1}, {5, 0, 1, 1}, {5, 6, 1, 6}, {21, 4, 1, -1}, {2, 40, 1, 40},
+        {5, 9, 1, 1},    {5, 0, 1, 1},  {5, 6, 1, 6},         {21, 4, 1, -1},        {2, 40, 1, 40},
         {10, 33, 0, 33}, {17, 1, 0, 1}, {7, 1, 0, INT64_MIN}, {23, 1, 0, INT64_MIN},
     };
     for (const attribute_case& c : cases) {
@@ -558,8 +556,7 @@ int32_t compressions_info(uint32_t, int32_t query, void* params, uint64_t, void*
             if (query == FLTRM_Q_DIB_COMPRESSION_COUNT) {
                 fltrm_answer_i32(n, out, out_size);
             } else {
-                std::memcpy(out, bitonal ? codes : codes + 1,
-                            static_cast<size_t>(std::min<int32_t>(out_size, 4 * n)));
+                std::memcpy(out, bitonal ? codes : codes + 1, static_cast<size_t>(std::min<int32_t>(out_size, 4 * n)));
             }
             _Orr_fltrm_HDibI_from_params_free(params, info, image);
             return 0;

@@ -18,15 +18,13 @@
 
 namespace {
 
-constexpr uint8_t kIntensity[64] = {
-    4,   128, 32,  160, 8,   136, 40,  168, 192, 64,  224, 96,  200, 72,  232, 104,
-    48,  176, 16,  144, 56,  184, 24,  152, 240, 112, 208, 80,  248, 120, 216, 88,
-    12,  140, 44,  172, 4,   132, 36,  164, 204, 76,  236, 108, 196, 68,  228, 100,
-    60,  188, 28,  156, 52,  180, 20,  148, 252, 124, 220, 92,  244, 116, 212, 84};
-constexpr uint8_t kColour[64] = {
-    0,  16, 4,  20, 1,  17, 5,  21, 24, 8,  28, 12, 25, 9,  29, 13, 6,  22, 2,  18, 7,  23,
-    3,  19, 30, 14, 26, 10, 31, 15, 27, 11, 1,  17, 5,  21, 0,  16, 4,  20, 25, 9,  29, 13,
-    24, 8,  28, 12, 7,  23, 3,  19, 6,  22, 2,  18, 31, 15, 27, 11, 30, 14, 26, 10};
+constexpr uint8_t kIntensity[64] = {4,  128, 32, 160, 8,  136, 40, 168, 192, 64,  224, 96,  200, 72,  232, 104,
+                                    48, 176, 16, 144, 56, 184, 24, 152, 240, 112, 208, 80,  248, 120, 216, 88,
+                                    12, 140, 44, 172, 4,  132, 36, 164, 204, 76,  236, 108, 196, 68,  228, 100,
+                                    60, 188, 28, 156, 52, 180, 20, 148, 252, 124, 220, 92,  244, 116, 212, 84};
+constexpr uint8_t kColour[64] = {0,  16, 4,  20, 1,  17, 5,  21, 24, 8,  28, 12, 25, 9,  29, 13, 6,  22, 2,  18, 7,  23,
+                                 3,  19, 30, 14, 26, 10, 31, 15, 27, 11, 1,  17, 5,  21, 0,  16, 4,  20, 25, 9,  29, 13,
+                                 24, 8,  28, 12, 7,  23, 3,  19, 6,  22, 2,  18, 31, 15, 27, 11, 30, 14, 26, 10};
 
 // Stand-in for the raster format converter of the simple formats: the source row in the first
 // suitable standard layout (indexed 4 or 8 bits, grey of 9 to 16 bits in 16-bit samples, RGB or
@@ -127,8 +125,8 @@ void converter_run(const row_converter* c, const uint8_t* in, uint8_t* out, int6
 int32_t luminance(int32_t r, int32_t g, int32_t b) { return (30 * r + 59 * g + 11 * b) / 100; }
 
 // The colour reduction of one converted row into the target row t.
-void reduce_row(const load_CB_data* d, const row_converter* c, int64_t target_bits, const uint8_t* in,
-                uint8_t* out, int64_t t, int64_t width) {
+void reduce_row(const load_CB_data* d, const row_converter* c, int64_t target_bits, const uint8_t* in, uint8_t* out,
+                int64_t t, int64_t width) {
     const int32_t m = d->reduction_mode;
     if (width <= 0) return;
     if (target_bits == 1) std::memset(out, 0xFF, static_cast<size_t>((width + 7) / 8));
@@ -150,9 +148,7 @@ void reduce_row(const load_CB_data* d, const row_converter* c, int64_t target_bi
                 }
                 continue;
             }
-            case layout::rgb24:
-                r = in[x * 3], g = in[x * 3 + 1], b = in[x * 3 + 2];
-                break;
+            case layout::rgb24: r = in[x * 3], g = in[x * 3 + 1], b = in[x * 3 + 2]; break;
             case layout::cmyk32: {
                 const int32_t k = in[x * 4 + 3];
                 r = 255 - std::min(in[x * 4] + k, 255);
@@ -204,8 +200,10 @@ void* alloc_checked(load_CB_data* d, int64_t count, int64_t unit) {
         return nullptr;
     }
     void* p = KR_MEMM_ALLOC(d->tag, static_cast<uint64_t>(bytes));
-    if (!p) KR_ERR(-1000, bytes, 0);
-    else std::memset(p, 0, static_cast<size_t>(bytes));
+    if (!p)
+        KR_ERR(-1000, bytes, 0);
+    else
+        std::memset(p, 0, static_cast<size_t>(bytes));
     return p;
 }
 
@@ -259,10 +257,22 @@ int32_t opt_create(load_CB_data* d, PXDIB* info, int32_t runs) {
         d->raster_converter = c;
         target_cs = PX_CS_INDEXED;
         switch (d->reduction_mode) {
-            case LOAD_REDUCE_BW: depths = {1}; palette_mode = LOAD_REDUCE_BW; break;
-            case LOAD_REDUCE_16: depths = {4}; palette_mode = LOAD_REDUCE_16; break;
-            case LOAD_REDUCE_256: depths = {8}; palette_mode = LOAD_REDUCE_256; break;
-            default: depths = {8}; palette_mode = LOAD_REDUCE_GREY256; break;
+            case LOAD_REDUCE_BW:
+                depths = {1};
+                palette_mode = LOAD_REDUCE_BW;
+                break;
+            case LOAD_REDUCE_16:
+                depths = {4};
+                palette_mode = LOAD_REDUCE_16;
+                break;
+            case LOAD_REDUCE_256:
+                depths = {8};
+                palette_mode = LOAD_REDUCE_256;
+                break;
+            default:
+                depths = {8};
+                palette_mode = LOAD_REDUCE_GREY256;
+                break;
         }
     } else if (d->reduction_mode == LOAD_REDUCE_NONE && drop) {
         const int64_t colours = std::min(cs.ColorChannelCount(), info->ChannelCount());
@@ -395,7 +405,8 @@ int32_t raster_set_body(load_CB_data* d, const void* row, int64_t s, int64_t n) 
                 std::memset(scaled, 0xFF, static_cast<size_t>((tw + 7) / 8));
                 for (int64_t i = 0; i < tw; ++i) {
                     const int64_t x = (i * step) >> 16;
-                    if (!((line[x / 8] >> (7 - x % 8)) & 1u)) scaled[i / 8] &= static_cast<uint8_t>(~(0x80u >> (i % 8)));
+                    if (!((line[x / 8] >> (7 - x % 8)) & 1u))
+                        scaled[i / 8] &= static_cast<uint8_t>(~(0x80u >> (i % 8)));
                 }
             } else {
                 for (int64_t i = 0; i < tw; ++i) {
@@ -454,9 +465,7 @@ void load_palette_fill(int32_t mode, PXRGBQuad* entries, int64_t count) {
                 q.green = static_cast<uint8_t>((255 * ((i >> 2) & 7) + 3) / 7);
                 q.red = static_cast<uint8_t>((255 * (i >> 5) + 3) / 7);
                 break;
-            default:
-                q = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
-                break;
+            default: q = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0}; break;
         }
         entries[i] = q;
     }

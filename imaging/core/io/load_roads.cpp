@@ -92,8 +92,7 @@ uint32_t detect_or_record(IO_context* io, uint32_t format) {
 
 // READ by format id; a missing filter or READ function (reported, not recorded, by the dispatch)
 // is recorded here.
-void read_page(uint32_t format, IO_context* io, int32_t page, int32_t tile, fltrm_file_state* state,
-               void* controls) {
+void read_page(uint32_t format, IO_context* io, int32_t page, int32_t tile, fltrm_file_state* state, void* controls) {
     const int32_t rc = ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, format, io, page, tile, state, controls);
     if ((rc == -510 || rc == -511) && KR_error_check() == 0) KR_ERR(rc, format, 0);
 }
@@ -116,10 +115,15 @@ bool IO_name_from_utf16(const PX_wchar* name, std::string* out) {
 
 bool ORr_format_has_stitch_control(uint32_t format) {
     switch (format) {
-        case 16: case 26: case 40: case 100: case 101: case 103: case 106: case 108:
-            return true;
-        default:
-            return false;
+        case 16:
+        case 26:
+        case 40:
+        case 100:
+        case 101:
+        case 103:
+        case 106:
+        case 108: return true;
+        default: return false;
     }
 }
 
@@ -176,14 +180,14 @@ int32_t iPX_load_file(uint32_t format, const char* name, int32_t page, HIORRA* o
     return iPX_load_file_param(format, name, page, out, state, nullptr);
 }
 
-int32_t iPX_load_file_param_UTF8(uint32_t format, const char* name, int32_t page, HIORRA* out,
-                                 fltrm_file_state* state, void* controls) {
+int32_t iPX_load_file_param_UTF8(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state,
+                                 void* controls) {
     // Narrow names are UTF-8 already: the named-file road takes every UTF-8 name as it is.
     return iPX_load_file_param(format, name, page, out, state, controls);
 }
 
-int32_t iPX_load_file_param_W(uint32_t format, const PX_wchar* name, int32_t page, HIORRA* out,
-                              fltrm_file_state* state, void* controls) {
+int32_t iPX_load_file_param_W(uint32_t format, const PX_wchar* name, int32_t page, HIORRA* out, fltrm_file_state* state,
+                              void* controls) {
     if (!name) {
         KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL");
         return KR_error_check();
@@ -246,15 +250,14 @@ int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32
     return finish(image, out);
 }
 
-int32_t iPX_load_FD(int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out,
-                    fltrm_file_state* state) {
+int32_t iPX_load_FD(int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out, fltrm_file_state* state) {
     return iPX_load_FD_param(0, handle, offset, page, tile, out, state, nullptr);
 }
 
 // ---- memory ---------------------------------------------------------------------------------------------
 
-int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, int32_t page, int32_t tile,
-                           HIORRA* out, fltrm_file_state* state, void* controls, const IO_load_options* options) {
+int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, int32_t page, int32_t tile, HIORRA* out,
+                           fltrm_file_state* state, void* controls, const IO_load_options* options) {
     if (!address) {
         KR_ERR_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL");
         return KR_error_check();

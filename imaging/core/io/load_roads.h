@@ -26,22 +26,20 @@ void IO_page_hooks_ensure();
 int32_t iPX_load_file_param(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state,
                             void* controls);
 int32_t iPX_load_file(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state);
-int32_t iPX_load_file_param_UTF8(uint32_t format, const char* name, int32_t page, HIORRA* out,
-                                 fltrm_file_state* state, void* controls);
+int32_t iPX_load_file_param_UTF8(uint32_t format, const char* name, int32_t page, HIORRA* out, fltrm_file_state* state,
+                                 void* controls);
 // UTF-16 name.
-int32_t iPX_load_file_param_W(uint32_t format, const PX_wchar* name, int32_t page, HIORRA* out,
-                              fltrm_file_state* state, void* controls);
+int32_t iPX_load_file_param_W(uint32_t format, const PX_wchar* name, int32_t page, HIORRA* out, fltrm_file_state* state,
+                              void* controls);
 
 // Open handle: read from its current position plus offset; the position is restored afterwards.
 int32_t iPX_load_FD_param(uint32_t format, int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out,
                           fltrm_file_state* state, void* controls, const IO_load_options* options = nullptr);
-int32_t iPX_load_FD(int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out,
-                    fltrm_file_state* state);
+int32_t iPX_load_FD(int64_t handle, int64_t offset, int32_t page, int32_t tile, HIORRA* out, fltrm_file_state* state);
 
 // Memory block (read only).
-int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, int32_t page, int32_t tile,
-                           HIORRA* out, fltrm_file_state* state, void* controls,
-                           const IO_load_options* options = nullptr);
+int32_t iPX_load_mem_param(uint32_t format, const void* address, int64_t size, int32_t page, int32_t tile, HIORRA* out,
+                           fltrm_file_state* state, void* controls, const IO_load_options* options = nullptr);
 int32_t iPX_load_mem(const void* address, int64_t size, int32_t page, int32_t tile, HIORRA* out,
                      fltrm_file_state* state);
 

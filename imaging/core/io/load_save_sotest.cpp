@@ -41,9 +41,8 @@ TEST(SharedLibraryLoadSave, FailuresThroughTheExports) {
     PX_GET(lib, PX_image_create_DIB);
     PX_GET(lib, PX_image_delete);
     PX_GET(lib, PX_err_error_get);
-    ASSERT_TRUE(PX_load_file && PX_load_mem && PX_page_count_get && PX_tile_count_get && PX_info_get &&
-                PX_save_file && PX_save_file_size_calc && PX_image_create_DIB && PX_image_delete &&
-                PX_err_error_get);
+    ASSERT_TRUE(PX_load_file && PX_load_mem && PX_page_count_get && PX_tile_count_get && PX_info_get && PX_save_file &&
+                PX_save_file_size_calc && PX_image_create_DIB && PX_image_delete && PX_err_error_get);
     auto first_code = [&] {
         int64_t code = 0, v1 = 0, v2 = 0;
         int32_t line = 0;
@@ -131,7 +130,9 @@ TEST(SharedLibraryLoadSave, PngPagesWithLoadOptionsMatchNetpbm) {
         {{0, 0, 0, 0}, {0, 0}, "cat"},
         {{10, 20, 100, 50}, {0, 0}, "pamcut -left 10 -top 20 -width 100 -height 50"},
         {{0, 0, 0, 0}, {58, 40}, "pamscale -nomix -width 58 -height 40"},
-        {{4, 6, 50, 30}, {100, 60}, "pamcut -left 4 -top 6 -width 50 -height 30 | pamscale -nomix -width 100 -height 60"},
+        {{4, 6, 50, 30},
+         {100, 60},
+         "pamcut -left 4 -top 6 -width 50 -height 30 | pamscale -nomix -width 100 -height 60"},
     };
     for (const png_case& png : pngs) {
         const std::string path = dir + "/" + png.name;
@@ -150,8 +151,8 @@ TEST(SharedLibraryLoadSave, PngPagesWithLoadOptionsMatchNetpbm) {
             PX_image_dimensions_get(image, &width, &height, &bits);
             // The oracle: ImageMagick decodes, netpbm crops and resamples.
             const std::string plain = dir + "/expected.txt";
-            const std::string command = "convert '" + path + "' pnm:- | " + o.netpbm + " | pnmtoplainpnm > '" +
-                                        plain + "'";
+            const std::string command =
+                "convert '" + path + "' pnm:- | " + o.netpbm + " | pnmtoplainpnm > '" + plain + "'";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
             FILE* in = std::fopen(plain.c_str(), "r");
             ASSERT_NE(in, nullptr);

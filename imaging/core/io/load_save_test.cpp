@@ -303,13 +303,13 @@ TEST_F(LoadSave, RectangleAndSizeMatchPamcutAndPamscale) {
             ORr_load_size_set(c.size[0], c.size[1]);
             image_holder image;
             ASSERT_EQ(iPX_load_file(0, path.c_str(), 1, &image.image, nullptr), 0)
-                << path << " " << c.cut << ": " << (records().empty() ? std::string() : records().front().text)
-                << " " << (records().empty() ? 0 : records().front().code);
+                << path << " " << c.cut << ": " << (records().empty() ? std::string() : records().front().text) << " "
+                << (records().empty() ? 0 : records().front().code);
             std::string oracle = "cat '" + path + "'";
             if (c.cut[0]) oracle += std::string(" | pamcut ") + c.cut;
             if (c.size[0]) {
-                oracle += " | pamscale -nomix -width " + std::to_string(c.size[0]) + " -height " +
-                          std::to_string(c.rows);
+                oracle +=
+                    " | pamscale -nomix -width " + std::to_string(c.size[0]) + " -height " + std::to_string(c.rows);
             }
             if (path == bits) oracle += " | pamditherbw -threshold -value 0.5 2>/dev/null | pamtopnm";
             const plain expected = decode(oracle);
@@ -655,9 +655,9 @@ TEST_F(LoadSave, ClippedSaveWritesTheRectangle) {
             IO_save_record_attach(io.get(), &record);
             ASSERT_EQ(ORr_save_clip_rect_set(io.get(), &record, 10, 20, 100, 50), 0);
             IO_mem_IO_set(io.get(), block.data(), static_cast<int64_t>(block.size()), 0);
-            EXPECT_EQ(ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, pnm_test::kFormat, io.get(), 1, 1, 0, nullptr,
-                                                 nullptr),
-                      0);
+            EXPECT_EQ(
+                ORb_fltrm_WRITE_call_param(FLTRM_KIND_FORMAT, pnm_test::kFormat, io.get(), 1, 1, 0, nullptr, nullptr),
+                0);
             size = IO_mem_file_size_get(io.get());
             ORr_save_record_done(&record);
         }
@@ -782,7 +782,9 @@ TEST_F(LoadSave, StitchedTilesMatchPamcut) {
         image_holder image;
         ASSERT_EQ(iPX_load_file(pnm_test::kTiledFormat, path.c_str(), 1, &image.image, nullptr), 0)
             << (records().empty() ? std::string() : records().front().text) << " "
-            << (records().empty() ? 0 : records().front().code) << " " << (records().empty() ? 0 : records().front().value1) << " " << (records().empty() ? 0 : records().front().value2);
+            << (records().empty() ? 0 : records().front().code) << " "
+            << (records().empty() ? 0 : records().front().value1) << " "
+            << (records().empty() ? 0 : records().front().value2);
         EXPECT_EQ(ORb_width_get(image.image), stitch ? 37 : 16);
         EXPECT_EQ(ORb_height_get(image.image), stitch ? 23 : 12);
         if (stitch) {

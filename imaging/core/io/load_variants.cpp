@@ -113,8 +113,8 @@ void* controls_with(uint32_t format, const control_value* values, int count) {
     }
     for (int i = 0; i < count; ++i) {
         const int32_t errors = KR_error_check();
-        const int32_t rc = ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format, values[i].name, values[i].value,
-                                                    values[i].size, block);
+        const int32_t rc =
+            ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, format, values[i].name, values[i].value, values[i].size, block);
         if (rc != 0) {
             if (KR_error_check() == errors) KR_ERR(rc, format, i);
             ORb_fltrm_local_ctrl_delete(block);

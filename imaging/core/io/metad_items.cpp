@@ -19,9 +19,7 @@ constexpr uint64_t kValueTextMax = 32;
 
 bool supported(int32_t type) { return type >= METAD_INT8 && type <= METAD_UINT64; }
 
-int32_t fail(uint32_t owner, uint32_t id, const char* text) {
-    return KR_FAIL_TEXT(-1, owner, id, text);
-}
+int32_t fail(uint32_t owner, uint32_t id, const char* text) { return KR_FAIL_TEXT(-1, owner, id, text); }
 
 // ---- binary to text ---------------------------------------------------------------------------------
 
@@ -60,18 +58,12 @@ char* put_float(char* at, char* end, T v, int digits) {
 // Writes one value; null when it cannot be written.
 char* put_value(char* at, char* end, int32_t type, const uint8_t* p) {
     switch (type) {
-        case METAD_INT8:
-            return put_int(at, end, static_cast<int32_t>(load<int8_t>(p)));
-        case METAD_UINT8:
-            return put_int(at, end, static_cast<uint32_t>(load<uint8_t>(p)));
-        case METAD_INT16:
-            return put_int(at, end, static_cast<int32_t>(load<int16_t>(p)));
-        case METAD_UINT16:
-            return put_int(at, end, static_cast<uint32_t>(load<uint16_t>(p)));
-        case METAD_INT32:
-            return put_int(at, end, load<int32_t>(p));
-        case METAD_UINT32:
-            return put_int(at, end, load<uint32_t>(p));
+        case METAD_INT8: return put_int(at, end, static_cast<int32_t>(load<int8_t>(p)));
+        case METAD_UINT8: return put_int(at, end, static_cast<uint32_t>(load<uint8_t>(p)));
+        case METAD_INT16: return put_int(at, end, static_cast<int32_t>(load<int16_t>(p)));
+        case METAD_UINT16: return put_int(at, end, static_cast<uint32_t>(load<uint16_t>(p)));
+        case METAD_INT32: return put_int(at, end, load<int32_t>(p));
+        case METAD_UINT32: return put_int(at, end, load<uint32_t>(p));
         case METAD_BOOL: {
             const std::string_view word = load<int32_t>(p) ? "TRUE" : "FALSE";
             if (end - at < static_cast<std::ptrdiff_t>(word.size())) return nullptr;
@@ -86,16 +78,11 @@ char* put_value(char* at, char* end, int32_t type, const uint8_t* p) {
             return type == METAD_RATIONAL_UINT32 ? put_int(c, end, load<uint32_t>(p + 4))
                                                  : put_int(c, end, load<int32_t>(p + 4));
         }
-        case METAD_FLOAT:
-            return put_float(at, end, load<float>(p), 8);
-        case METAD_DOUBLE:
-            return put_float(at, end, load<double>(p), 16);
-        case METAD_INT64:
-            return put_int(at, end, load<int64_t>(p));
-        case METAD_UINT64:
-            return put_int(at, end, load<uint64_t>(p));
-        default:
-            return nullptr;
+        case METAD_FLOAT: return put_float(at, end, load<float>(p), 8);
+        case METAD_DOUBLE: return put_float(at, end, load<double>(p), 16);
+        case METAD_INT64: return put_int(at, end, load<int64_t>(p));
+        case METAD_UINT64: return put_int(at, end, load<uint64_t>(p));
+        default: return nullptr;
     }
 }
 
@@ -104,21 +91,15 @@ const char* format_failure_text(int32_t type) {
         case METAD_INT8:
         case METAD_INT16:
         case METAD_INT32:
-        case METAD_RATIONAL_INT32:
-            return "Can't convert INT value to textual form";
+        case METAD_RATIONAL_INT32: return "Can't convert INT value to textual form";
         case METAD_UINT8:
         case METAD_UINT16:
         case METAD_UINT32:
-        case METAD_RATIONAL_UINT32:
-            return "Can't convert UINT value to textual form";
-        case METAD_BOOL:
-            return "Can't convert BOOL value to textual form";
-        case METAD_FLOAT:
-            return "Can't convert FLOAT value to textual form";
-        case METAD_DOUBLE:
-            return "Can't convert DOUBLE to textual form";
-        default:
-            return "Can't convert INT64 value to textual form";
+        case METAD_RATIONAL_UINT32: return "Can't convert UINT value to textual form";
+        case METAD_BOOL: return "Can't convert BOOL value to textual form";
+        case METAD_FLOAT: return "Can't convert FLOAT value to textual form";
+        case METAD_DOUBLE: return "Can't convert DOUBLE to textual form";
+        default: return "Can't convert INT64 value to textual form";
     }
 }
 
@@ -249,14 +230,12 @@ const char* parse_value(std::string_view s, int32_t type, uint8_t* p) {
             const bool is_unsigned = type == METAD_RATIONAL_UINT32;
             const std::size_t slash = s.find('/');
             if (slash == std::string_view::npos) {
-                return is_unsigned ? "Can't convert text to RATIONAL_UINT32"
-                                   : "Can't convert text to RATIONAL_INT32";
+                return is_unsigned ? "Can't convert text to RATIONAL_UINT32" : "Can't convert text to RATIONAL_INT32";
             }
             for (int half = 0; half < 2; ++half) {
                 const std::string_view part = half == 0 ? s.substr(0, slash) : s.substr(slash + 1);
                 if (is_unsigned) {
-                    if (!parse_unsigned(part, true, true, UINT32_MAX, &u))
-                        return "Can't convert text to UINT32";
+                    if (!parse_unsigned(part, true, true, UINT32_MAX, &u)) return "Can't convert text to UINT32";
                     store(p + 4 * half, static_cast<uint32_t>(u));
                 } else {
                     if (!parse_signed(part, INT32_MIN, INT32_MAX, &i)) return "Can't convert text to INT32";
@@ -278,14 +257,12 @@ const char* parse_value(std::string_view s, int32_t type, uint8_t* p) {
             }
             return nullptr;
         }
-        default:
-            return "Unsupported metadata value type";
+        default: return "Unsupported metadata value type";
     }
 }
 
 // A copy of count values of a binary value block, with one zero byte after them.
-int32_t copy_binary(KR_memm_tag tag, const void* value, int32_t type, uint32_t count, void** out,
-                    uint32_t* size) {
+int32_t copy_binary(KR_memm_tag tag, const void* value, int32_t type, uint32_t count, void** out, uint32_t* size) {
     const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(metad_value_size(type));
     if (bytes + 1 > UINT32_MAX) return KR_FAIL(-1000, type, 0);
     auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, bytes + 1));
@@ -304,8 +281,8 @@ int32_t take_value(KR_memm_tag tag, bool binary, uint32_t owner, uint32_t id, co
     if (!supported(type)) return fail(owner, id, "Unsupported metadata value type");
     if (count <= 0) return 0;
     if (binary) return copy_binary(tag, value, type, static_cast<uint32_t>(count), out, size);
-    return ORr_IO_metad_text_to_value(tag, owner, id, static_cast<const char*>(value),
-                                      static_cast<uint32_t>(count), type, out, size);
+    return ORr_IO_metad_text_to_value(tag, owner, id, static_cast<const char*>(value), static_cast<uint32_t>(count),
+                                      type, out, size);
 }
 
 bool error_pending() { return KR_error_check() > 0; }
@@ -344,24 +321,19 @@ int32_t metad_value_size(int32_t type) {
         case METAD_INT8:
         case METAD_UINT8:
         case METAD_ASCII:
-        case METAD_UNDEFINED:
-            return 1;
+        case METAD_UNDEFINED: return 1;
         case METAD_INT16:
-        case METAD_UINT16:
-            return 2;
+        case METAD_UINT16: return 2;
         case METAD_INT32:
         case METAD_UINT32:
         case METAD_BOOL:
-        case METAD_FLOAT:
-            return 4;
+        case METAD_FLOAT: return 4;
         case METAD_RATIONAL_UINT32:
         case METAD_RATIONAL_INT32:
         case METAD_DOUBLE:
         case METAD_INT64:
-        case METAD_UINT64:
-            return 8;
-        default:
-            return 0;
+        case METAD_UINT64: return 8;
+        default: return 0;
     }
 }
 
@@ -372,8 +344,8 @@ int32_t ORr_IO_metad_format_is_binary() {
     return std::strcmp(value, "text") == 0 ? 0 : 1;
 }
 
-int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id, const void* values,
-                                   uint32_t count, int32_t type, char** text, uint32_t* text_length) {
+int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id, const void* values, uint32_t count,
+                                   int32_t type, char** text, uint32_t* text_length) {
     if (text) *text = nullptr;
     if (text_length) *text_length = 0;
     if (!values || count == 0) return 0;
@@ -414,8 +386,8 @@ int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id,
     return 0;
 }
 
-int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id, const char* text,
-                                   uint32_t count, int32_t type, void** values, uint32_t* size) {
+int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id, const char* text, uint32_t count,
+                                   int32_t type, void** values, uint32_t* size) {
     if (values) *values = nullptr;
     if (size) *size = 0;
     if (!text || count == 0) return 0;
@@ -462,9 +434,8 @@ int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id,
     return 0;
 }
 
-int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type,
-                                      int32_t count, int32_t flag) {
+int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name, int32_t id,
+                                      int32_t level, const void* value, int32_t type, int32_t count, int32_t flag) {
     char* text = nullptr;
     if (value && count > 0 && !ORr_IO_metad_format_is_binary()) {
         const int32_t status = ORr_IO_metad_value_to_text(tag, 0, static_cast<uint32_t>(id), value,
@@ -479,10 +450,10 @@ int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const cha
     return 0;
 }
 
-int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
-                                      int32_t id, int32_t level, const void* value, int32_t type,
-                                      int32_t count, int32_t flag, void** out_value, int32_t* out_type,
-                                      int32_t* out_count, uint32_t* out_size, int32_t* answer) {
+int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name, int32_t id,
+                                      int32_t level, const void* value, int32_t type, int32_t count, int32_t flag,
+                                      void** out_value, int32_t* out_type, int32_t* out_count, uint32_t* out_size,
+                                      int32_t* answer) {
     if (out_value) *out_value = nullptr;
     if (out_type) *out_type = 0;
     if (out_count) *out_count = 0;
@@ -504,8 +475,7 @@ int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const cha
     int32_t status = 0;
     if (said && given && out_value) {
         // A callback that answers with the offered text is read before that text is freed.
-        status = take_value(tag, binary, 0, static_cast<uint32_t>(id), given, new_type, new_count, out_value,
-                            out_size);
+        status = take_value(tag, binary, 0, static_cast<uint32_t>(id), given, new_type, new_count, out_value, out_size);
     }
     if (text) KR_MEMM_FREE(tag, text);
     if (status != 0) return status;
@@ -516,8 +486,8 @@ int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const cha
 }
 
 int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
-                                      int32_t* id, int32_t* level, void** value, int32_t* type,
-                                      int32_t* count, int32_t* flag, uint32_t* size, int32_t* answer) {
+                                      int32_t* id, int32_t* level, void** value, int32_t* type, int32_t* count,
+                                      int32_t* flag, uint32_t* size, int32_t* answer) {
     if (value) *value = nullptr;
     if (size) *size = 0;
     if (answer) *answer = 0;
@@ -531,9 +501,8 @@ int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const cha
     if (count) *count = item.count;
     if (flag) *flag = item.flag;
     if (said && item.value && value) {
-        const int32_t status =
-            take_value(tag, ORr_IO_metad_format_is_binary() != 0, 0, static_cast<uint32_t>(item.id),
-                       item.value, item.type, item.count, value, size);
+        const int32_t status = take_value(tag, ORr_IO_metad_format_is_binary() != 0, 0, static_cast<uint32_t>(item.id),
+                                          item.value, item.type, item.count, value, size);
         if (status != 0) return status;
     }
     if (answer) *answer = said;

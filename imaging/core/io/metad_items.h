@@ -48,42 +48,39 @@ int32_t ORr_IO_metad_format_is_binary();
 // Binary values to text: 0 and a new text under tag (NUL-terminated, length without the NUL), or
 // none for a null value or a count of 0; -1 (recorded) for an unsupported type or a value that
 // cannot be written; -1000 without memory. owner and id go into the error records.
-int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id, const void* values,
-                                   uint32_t count, int32_t type, char** text, uint32_t* text_length);
+int32_t ORr_IO_metad_value_to_text(KR_memm_tag tag, uint32_t owner, uint32_t id, const void* values, uint32_t count,
+                                   int32_t type, char** text, uint32_t* text_length);
 // Text to binary values: 0 and a new block of count values under tag (one zero byte after them),
 // or none for a null text or a count of 0; -1 (recorded) for an unsupported type or text that does
 // not convert; -1000 without memory. size receives count x the value size (+1 for ASCII).
-int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id, const char* text,
-                                   uint32_t count, int32_t type, void** values, uint32_t* size);
+int32_t ORr_IO_metad_text_to_value(KR_memm_tag tag, uint32_t owner, uint32_t id, const char* text, uint32_t count,
+                                   int32_t type, void** values, uint32_t* size);
 
 // Reports an item that a reader found (text form: converted first). 0, or the conversion's failure
 // (the item is then not reported). Nothing is reported without a callback or while an error is
 // pending on the calling thread's stack.
-PX_OPTIONAL int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner,
-                                                  const char* name, int32_t id, int32_t level,
-                                                  const void* value, int32_t type, int32_t count,
-                                                  int32_t flag);
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_get(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
+                                                  int32_t id, int32_t level, const void* value, int32_t type,
+                                                  int32_t count, int32_t flag);
 // Offers an item a writer is about to write. answer receives the callback's answer; when it is
 // non-zero and the callback gave a value, value receives a new block under tag in binary form with
 // its type, count and byte size (a type or count of 0 from the callback means the offered one).
 // 0, or a conversion failure.
-PX_OPTIONAL int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner,
-                                                  const char* name, int32_t id, int32_t level,
-                                                  const void* value, int32_t type, int32_t count,
-                                                  int32_t flag, void** out_value, int32_t* out_type,
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_set(IO_context* io, KR_memm_tag tag, const char* owner, const char* name,
+                                                  int32_t id, int32_t level, const void* value, int32_t type,
+                                                  int32_t count, int32_t flag, void** out_value, int32_t* out_type,
                                                   int32_t* out_count, uint32_t* out_size, int32_t* answer);
 // Asks for one more item for a writer to add; answer is 0 when there is none. The value comes as
 // a new block under tag in binary form. 0, or a conversion failure.
-PX_OPTIONAL int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner,
-                                                  const char** name, int32_t* id, int32_t* level,
-                                                  void** value, int32_t* type, int32_t* count, int32_t* flag,
-                                                  uint32_t* size, int32_t* answer);
+PX_OPTIONAL int32_t ORr_IO_metad_item_convert_add(IO_context* io, KR_memm_tag tag, const char* owner, const char** name,
+                                                  int32_t* id, int32_t* level, void** value, int32_t* type,
+                                                  int32_t* count, int32_t* flag, uint32_t* size, int32_t* answer);
 
 // A writer's walk over the application's items: each next() asks for one more item (in binary
 // form, its value a block under tag) and frees the value of the one before; the last value is
 // freed when the cursor ends. The name is the callback's and holds until the next item is asked for.
 class metad_item_cursor {
-  public:
+public:
     metad_item_cursor(IO_context* io, KR_memm_tag tag, const char* owner) : io_(io), tag_(tag), owner_(owner) {}
     ~metad_item_cursor() { release(); }
     metad_item_cursor(const metad_item_cursor&) = delete;
@@ -103,7 +100,7 @@ class metad_item_cursor {
     uint32_t size = 0;
     void* value = nullptr;
 
-  private:
+private:
     IO_context* io_;
     KR_memm_tag tag_;
     const char* owner_;

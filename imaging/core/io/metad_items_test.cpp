@@ -25,13 +25,13 @@ struct metadata_form {
     explicit metadata_form(const char* value) { set(value); }
     ~metadata_form() { set("binary"); }
     static void set(const char* value) {
-        iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, value,
-                           static_cast<int32_t>(std::strlen(value) + 1), nullptr);
+        iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, value, static_cast<int32_t>(std::strlen(value) + 1),
+                           nullptr);
     }
 };
 
 class MetadItems : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -209,8 +209,7 @@ TEST_F(MetadItems, ValuesSurviveTheTripThroughTextUnderAnyLocale) {
          7},
         {METAD_DOUBLE,
          bytes_of<double>({0.1, 0.1 + 0.2, 1e300, -123456.789, std::numeric_limits<double>::max(),
-                           std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                           2.0 / 3.0}),
+                           std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(), 2.0 / 3.0}),
          8},
         {METAD_UNDEFINED, {0, 1, 0xFF, ';', 0}, 5},
         {METAD_INT64, bytes_of<int64_t>({INT64_MIN, INT64_MAX, 0}), 3},
@@ -288,19 +287,16 @@ TEST_F(MetadItems, ReadersReportItemsInTheChosenForm) {
     IO_inst_metad_callback_set(&io, &cb, callbacks::set, callbacks::add, callbacks::get);
     const auto w = bytes_of<uint16_t>({8, 8, 8});
     EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "BTR", 3, 1, nullptr, 0, 0, 1), 0);
-    EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0),
-              0);
+    EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0), 0);
     {
         metadata_form form("text");
-        EXPECT_EQ(
-            ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0), 0);
+        EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0), 0);
         // A value that does not convert is not reported.
         EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Odd", 1, 2, w.data(), 99, 1, 0), -1);
     }
     EXPECT_EQ(cb.seen, (std::vector<std::string>{"BTR=-/0/0", "Bits=bin/24/3", "Bits=8;8;8/24/3"}));
     // Nothing is reported while an error is pending.
-    EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0),
-              0);
+    EXPECT_EQ(ORr_IO_metad_item_convert_get(&io, tag_, "BTR", "Bits", 258, 2, w.data(), METAD_UINT16, 3, 0), 0);
     EXPECT_EQ(cb.seen.size(), 3u);
 }
 
@@ -317,10 +313,9 @@ TEST_F(MetadItems, WritersTakeTheApplicationsValuesInBinary) {
     const auto reply = bytes_of<uint32_t>({72, 1});
     cb.answer = 1;
     cb.reply = reply.data();
-    ASSERT_EQ(
-        ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32,
-                                      1, 0, &value, &type, &count, &size, &answer),
-        0);
+    ASSERT_EQ(ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32, 1,
+                                            0, &value, &type, &count, &size, &answer),
+              0);
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(type, METAD_RATIONAL_UINT32);
     EXPECT_EQ(count, 1);
@@ -332,10 +327,9 @@ TEST_F(MetadItems, WritersTakeTheApplicationsValuesInBinary) {
     cb.reply = "7;9";
     cb.reply_type = METAD_UINT16;
     cb.reply_count = 2;
-    ASSERT_EQ(
-        ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32,
-                                      1, 0, &value, &type, &count, &size, &answer),
-        0);
+    ASSERT_EQ(ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32, 1,
+                                            0, &value, &type, &count, &size, &answer),
+              0);
     EXPECT_EQ(cb.seen.back(), "XRes=300/1/29/1");
     EXPECT_EQ(type, METAD_UINT16);
     EXPECT_EQ(count, 2);
@@ -344,20 +338,18 @@ TEST_F(MetadItems, WritersTakeTheApplicationsValuesInBinary) {
 
     // An answer that does not convert is a failure, and no value is handed on.
     cb.reply = "7";
-    EXPECT_EQ(
-        ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32,
-                                      1, 0, &value, &type, &count, &size, &answer),
-        -1);
+    EXPECT_EQ(ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32, 1,
+                                            0, &value, &type, &count, &size, &answer),
+              -1);
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(answer, 0);
     KR_error_clear();
 
     // No answer: nothing comes back.
     cb.answer = 0;
-    ASSERT_EQ(
-        ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32,
-                                      1, 0, &value, &type, &count, &size, &answer),
-        0);
+    ASSERT_EQ(ORr_IO_metad_item_convert_set(&io, tag_, "BTR", "XRes", 282, 2, offered.data(), METAD_RATIONAL_UINT32, 1,
+                                            0, &value, &type, &count, &size, &answer),
+              0);
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(value, nullptr);
 }
@@ -375,14 +367,14 @@ TEST_F(MetadItems, WritersAddItemsUntilTheApplicationHasNoMore) {
         int32_t id = 0, level = 0, type = 0, count = 0, flag = 0, answer = 0;
         void* value = nullptr;
         uint32_t size = 0;
-        ASSERT_EQ(ORr_IO_metad_item_convert_add(&io, tag_, "BTR", &name, &id, &level, &value, &type, &count,
-                                                &flag, &size, &answer),
+        ASSERT_EQ(ORr_IO_metad_item_convert_add(&io, tag_, "BTR", &name, &id, &level, &value, &type, &count, &flag,
+                                                &size, &answer),
                   0);
         if (!answer) break;
         ASSERT_NE(value, nullptr);
         if (type == METAD_ASCII) {
-            added.push_back(std::string(name) + ":" + static_cast<const char*>(value) + ":" +
-                            std::to_string(size) + ":" + std::to_string(flag));
+            added.push_back(std::string(name) + ":" + static_cast<const char*>(value) + ":" + std::to_string(size) +
+                            ":" + std::to_string(flag));
         } else {
             double d = 0;
             std::memcpy(&d, value, 8);

@@ -59,8 +59,8 @@ struct metad_items {
     static int32_t set(void*, IO_metad_item*) { return 0; }
     static int32_t get(void* user, IO_metad_item* in) {
         auto* self = static_cast<metad_items*>(user);
-        self->reported.push_back(
-            {in->name ? in->name : "", in->id, in->level, in->type, in->count, metad_value_bytes(*in, self->value_size)});
+        self->reported.push_back({in->name ? in->name : "", in->id, in->level, in->type, in->count,
+                                  metad_value_bytes(*in, self->value_size)});
         return 0;
     }
 };

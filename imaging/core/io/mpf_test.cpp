@@ -98,7 +98,7 @@ page_seen expected(int64_t w, uint32_t seed) {
 }
 
 class MultiPageFile : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         IO_page_hooks_ensure();
@@ -186,7 +186,7 @@ TEST_F(MultiPageFile, PagesLoadSwapDeleteAndSaveWithReplace) {
     ASSERT_EQ(iPX_mpf_page_swap(mpi_, 0, 4), 0);
     if (magick_) {
         EXPECT_EQ(magick_pages(file), (std::vector<page_seen>{expected(7, 4), expected(4, 1), expected(5, 2),
-                                                               expected(6, 3), expected(3, 0)}));
+                                                              expected(6, 3), expected(3, 0)}));
     }
     ASSERT_EQ(iPX_mpf_page_delete(mpi_, 1, 2), 0);
     ASSERT_EQ(iPX_mpf_page_count_get(mpi_, &count), 0);

@@ -63,8 +63,8 @@ int32_t id_of(CPXMultSource* source) {
 
 bool prefer_directshow() {
     int32_t value = 1;
-    if (!iPX_gctrl_item_get("MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG", nullptr, &value, sizeof value, nullptr, nullptr,
-                            0, nullptr)) {
+    if (!iPX_gctrl_item_get("MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG", nullptr, &value, sizeof value, nullptr, nullptr, 0,
+                            nullptr)) {
         return true;
     }
     return value != 0;

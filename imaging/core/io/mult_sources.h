@@ -17,7 +17,7 @@
 struct IO_context;
 
 class CPXMultInstance {
-  public:
+public:
     CPXMultInstance() = default;
     CPXMultInstance(const CPXMultInstance&) = delete;
     CPXMultInstance& operator=(const CPXMultInstance&) = delete;
@@ -46,13 +46,13 @@ class CPXMultInstance {
     int64_t current_frame = 0;
     IO_context* io = nullptr;  // the context the instance was opened on; the core frees it
 
-  protected:
+protected:
     // Instances are released through their source's close.
     ~CPXMultInstance() = default;
 };
 
 class CPXMultSource {
-  public:
+public:
     // Non-zero when the source can open the data the context describes.
     virtual int32_t detect(IO_context* io) = 0;
     virtual int32_t format_id() = 0;
@@ -60,7 +60,7 @@ class CPXMultSource {
     virtual CPXMultInstance* open(IO_context* io) = 0;
     virtual void close(CPXMultInstance* instance) = 0;
 
-  protected:
+protected:
     ~CPXMultSource() = default;
 };
 

@@ -15,7 +15,7 @@ namespace {
 // A source of a made-up animation: data starting with its tag; frame i lasts 10 * (i + 1) units
 // and is an i+1 by 1 grey image.
 class test_instance final : public CPXMultInstance {
-  public:
+public:
     explicit test_instance(int32_t id) : id_(id) {}
     int32_t format_id() override { return id_; }
     int64_t frame_count() override { return 3; }
@@ -57,13 +57,13 @@ class test_instance final : public CPXMultInstance {
     int64_t frame_info_size(int64_t, int32_t) override { return 8; }
     ~test_instance() = default;
 
-  private:
+private:
     int32_t id_;
     int32_t loop_ = 0;
 };
 
 class test_source final : public CPXMultSource {
-  public:
+public:
     test_source(int32_t id, const char* tag) : id_(id), tag_(tag) {}
     int32_t detect(IO_context* io) override {
         char head[8] = {};
@@ -82,7 +82,7 @@ class test_source final : public CPXMultSource {
     }
     int opened = 0, closed = 0;
 
-  private:
+private:
     int32_t id_;
     const char* tag_;
 };

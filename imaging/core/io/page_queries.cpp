@@ -14,8 +14,8 @@ namespace {
 
 // Where a query reads from.
 struct source {
-    const char* name = nullptr;     // a named file
-    int64_t handle = -1;            // or an open handle (with offset)
+    const char* name = nullptr;  // a named file
+    int64_t handle = -1;         // or an open handle (with offset)
     int64_t offset = 0;
     const void* address = nullptr;  // or a memory block
     int64_t size = 0;
@@ -88,8 +88,8 @@ int32_t info_query(const source& s, uint32_t format, int32_t page, fltrm_file_st
         const uint32_t id = format_for(io, format);
         if (id == 0) return;
         int32_t compression = 0;
-        const int32_t rc = ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, id, io, &info, &compression, page,
-                                                           state, controls);
+        const int32_t rc =
+            ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, id, io, &info, &compression, page, state, controls);
         record_dispatch(rc, id);
         if (rc != 0 || KR_error_check() != 0) return;
         if (out_format) *out_format = id;
@@ -222,8 +222,7 @@ int32_t iPX_page_count_get_W(uint32_t format, const PX_wchar* name, uint32_t* co
         [&](OS_file handle) { iPX_page_count_get_FD_format(format, handle, 0, count, state); });
 }
 
-int32_t iPX_tile_count_get(const char* name, int32_t page, uint32_t* across, uint32_t* down,
-                           fltrm_file_state* state) {
+int32_t iPX_tile_count_get(const char* name, int32_t page, uint32_t* across, uint32_t* down, fltrm_file_state* state) {
     if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
     source s;
     s.name = name;
@@ -238,8 +237,8 @@ int32_t iPX_tile_count_get_FD_param(int64_t handle, int64_t offset, int32_t page
     return tile_count_query(s, format, page, across, down, state, controls);
 }
 
-int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t page, uint32_t* across,
-                                     uint32_t* down, fltrm_file_state* state, void* controls, uint32_t format) {
+int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t page, uint32_t* across, uint32_t* down,
+                                     fltrm_file_state* state, void* controls, uint32_t format) {
     if (!address) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to raw image data is NULL"), KR_error_check());
     source s;
     s.address = address;

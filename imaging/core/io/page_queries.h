@@ -30,19 +30,17 @@ int32_t iPX_info_header_from(PXDIB* info, YTDIB* header);
 
 // Page counts; a filter may hand out a file state that later loads take and the caller releases
 // (ORb_fltrm_file_state_free).
-PX_OPTIONAL int32_t iPX_page_count_get(uint32_t format, const char* name, uint32_t* count,
-                                       fltrm_file_state** state);
+PX_OPTIONAL int32_t iPX_page_count_get(uint32_t format, const char* name, uint32_t* count, fltrm_file_state** state);
 int32_t iPX_page_count_get_FD_format(uint32_t format, int64_t handle, int64_t offset, uint32_t* count,
                                      fltrm_file_state** state);
 int32_t iPX_page_count_get_mem(const void* address, int64_t size, uint32_t* count, fltrm_file_state** state);
 int32_t iPX_page_count_get_W(uint32_t format, const PX_wchar* name, uint32_t* count, fltrm_file_state** state);
 
 // Tile grids (with the filter's stored STITCH_TILES unless a control block is given).
-int32_t iPX_tile_count_get(const char* name, int32_t page, uint32_t* across, uint32_t* down,
-                           fltrm_file_state* state);
+int32_t iPX_tile_count_get(const char* name, int32_t page, uint32_t* across, uint32_t* down, fltrm_file_state* state);
 int32_t iPX_tile_count_get_FD_param(int64_t handle, int64_t offset, int32_t page, uint32_t* across, uint32_t* down,
                                     fltrm_file_state* state, void* controls, uint32_t format);
-int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t page, uint32_t* across,
-                                     uint32_t* down, fltrm_file_state* state, void* controls, uint32_t format);
+int32_t iPX_tile_count_get_mem_param(const void* address, int64_t size, int32_t page, uint32_t* across, uint32_t* down,
+                                     fltrm_file_state* state, void* controls, uint32_t format);
 int32_t iPX_tile_count_get_W(const PX_wchar* name, int32_t page, uint32_t* across, uint32_t* down,
                              fltrm_file_state* state);

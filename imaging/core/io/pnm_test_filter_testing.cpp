@@ -163,8 +163,10 @@ int32_t headerread_impl(IO_context* io, PXDIB** info, int32_t* compression, int3
     if (compression) *compression = 0;
     PXDIB* made = nullptr;
     create_info(h, tiled ? kTileWidth : h.width, tiled ? kTileHeight : h.height, &made);
-    if (info) *info = made;
-    else DIB_info_delete(made);
+    if (info)
+        *info = made;
+    else
+        DIB_info_delete(made);
     return KR_error_check();
 }
 
@@ -172,8 +174,7 @@ int32_t headerread(IO_context* io, PXDIB** info, int32_t* compression, void*, in
     return headerread_impl(io, info, compression, page, false);
 }
 
-int32_t tiled_headerread(IO_context* io, PXDIB** info, int32_t* compression, void* c, int32_t page,
-                         fltrm_file_state*) {
+int32_t tiled_headerread(IO_context* io, PXDIB** info, int32_t* compression, void* c, int32_t page, fltrm_file_state*) {
     return headerread_impl(io, info, compression, page, stitch_of(c) == 0);
 }
 
@@ -217,7 +218,8 @@ std::vector<uint8_t> read_all(IO_context* io, int64_t from) {
 // Replaces the whole stream (a file opened for reading and writing) by bytes.
 int32_t rewrite(IO_context* io, const std::vector<uint8_t>& bytes) {
     IO_seek(io, 0, OS_SEEK_BEGIN);
-    if (!bytes.empty() && IO_write(io, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
+    if (!bytes.empty() &&
+        IO_write(io, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
         return KR_FAIL(-2393, 0, 0);
     }
     if (OS_file_size_set(static_cast<OS_file>(io->handle), static_cast<int64_t>(bytes.size())) != 0) {
@@ -277,8 +279,7 @@ int32_t pagecount(IO_context* io, void*, uint32_t* pages, fltrm_file_state** sta
     return 0;
 }
 
-int32_t tiled_tilecount(IO_context* io, void* c, int32_t page, uint32_t* across, uint32_t* down,
-                        fltrm_file_state*) {
+int32_t tiled_tilecount(IO_context* io, void* c, int32_t page, uint32_t* across, uint32_t* down, fltrm_file_state*) {
     header h;
     if (!seek_page(io, page, &h)) return KR_FAIL(-2052, page, 0);
     const bool whole = stitch_of(c) != 0;
@@ -317,9 +318,10 @@ int32_t write(IO_context* io, void*, int32_t page, int32_t, int32_t, fltrm_file_
         IO_seek(io, 0, OS_SEEK_END);
     }
     char text[64];
-    const int n = one_bit ? std::snprintf(text, sizeof(text), "P4\n%ld %ld\n", static_cast<long>(w), static_cast<long>(h))
-                          : std::snprintf(text, sizeof(text), "P%c\n%ld %ld\n%d\n", rgb ? '6' : '5', static_cast<long>(w),
-                                          static_cast<long>(h), unit == 2 ? 65535 : 255);
+    const int n = one_bit
+                      ? std::snprintf(text, sizeof(text), "P4\n%ld %ld\n", static_cast<long>(w), static_cast<long>(h))
+                      : std::snprintf(text, sizeof(text), "P%c\n%ld %ld\n%d\n", rgb ? '6' : '5', static_cast<long>(w),
+                                      static_cast<long>(h), unit == 2 ? 65535 : 255);
     IO_write(io, text, n);
     const int64_t samples = rgb ? 3 : 1;
     std::vector<uint8_t> out(static_cast<size_t>(one_bit ? (w + 7) / 8 : w * samples * unit));
@@ -407,7 +409,8 @@ int32_t common(uint32_t format, int32_t query, void* params, void* out, int32_t 
         case FLTRM_Q_SHORT_NAME: return fltrm_answer_text(tiled ? "TTPNM" : "TPNM", out, out_size);
         case FLTRM_Q_LONG_NAME: return fltrm_answer_text("Test portable anymap", out, out_size);
         case FLTRM_Q_EXTENSIONS: return fltrm_answer_text(tiled ? "*.tpnm" : "*.pnm;*.pbm;*.pgm;*.ppm", out, out_size);
-        case FLTRM_Q_CAPABILITIES: return fltrm_answer_u32(tiled ? 3 : 3 | FLTRM_CAP_APPEND | FLTRM_CAP_WRITE, out, out_size);
+        case FLTRM_Q_CAPABILITIES:
+            return fltrm_answer_u32(tiled ? 3 : 3 | FLTRM_CAP_APPEND | FLTRM_CAP_WRITE, out, out_size);
         case FLTRM_Q_PRIORITY: return fltrm_answer_i32(tiled ? 5000 : 900, out, out_size);
         case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(tiled ? 0 : 1, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(detect), out, out_size);
@@ -446,16 +449,12 @@ int32_t common(uint32_t format, int32_t query, void* params, void* out, int32_t 
         switch (query) {
             case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(read), out, out_size);
             case FLTRM_Q_WRITE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(write), out, out_size);
-            case FLTRM_Q_HEADERREAD_FN:
-                return fltrm_answer_fn(reinterpret_cast<void (*)()>(headerread), out, out_size);
-            case FLTRM_Q_THUMBNAIL_FN:
-                return fltrm_answer_fn(reinterpret_cast<void (*)()>(thumbnail), out, out_size);
+            case FLTRM_Q_HEADERREAD_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(headerread), out, out_size);
+            case FLTRM_Q_THUMBNAIL_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(thumbnail), out, out_size);
             case FLTRM_Q_METADUPDATE_FN:
                 return fltrm_answer_fn(reinterpret_cast<void (*)()>(metadupdate), out, out_size);
-            case FLTRM_Q_PAGEDELETE_FN:
-                return fltrm_answer_fn(reinterpret_cast<void (*)()>(pagedelete), out, out_size);
-            case FLTRM_Q_PAGESWAP_FN:
-                return fltrm_answer_fn(reinterpret_cast<void (*)()>(pageswap), out, out_size);
+            case FLTRM_Q_PAGEDELETE_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pagedelete), out, out_size);
+            case FLTRM_Q_PAGESWAP_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(pageswap), out, out_size);
             default: break;
         }
     }
@@ -502,12 +501,18 @@ int32_t raw_query(int32_t query, void* params, void* out, int32_t out_size) {
             auto* p = static_cast<fltrm_ctrl_set_params*>(params);
             auto* c = static_cast<raw_controls*>(p->controls);
             const std::string name = p->name;
-            if (name == "COMPRESSION" && p->size == 4) c->compression = static_cast<int32_t>(p->value);
-            else if (name == "BITS_PER_PIXEL" && p->size == 4) c->bits = static_cast<int32_t>(p->value);
-            else if (name == "FILL_ORDER" && p->size == 4) c->fill_order = static_cast<int32_t>(p->value);
-            else if (name == "WIDTH" && p->size == 8) c->width = static_cast<int64_t>(p->value);
-            else if (name == "HEIGHT" && p->size == 8) c->height = static_cast<int64_t>(p->value);
-            else return -512;
+            if (name == "COMPRESSION" && p->size == 4)
+                c->compression = static_cast<int32_t>(p->value);
+            else if (name == "BITS_PER_PIXEL" && p->size == 4)
+                c->bits = static_cast<int32_t>(p->value);
+            else if (name == "FILL_ORDER" && p->size == 4)
+                c->fill_order = static_cast<int32_t>(p->value);
+            else if (name == "WIDTH" && p->size == 8)
+                c->width = static_cast<int64_t>(p->value);
+            else if (name == "HEIGHT" && p->size == 8)
+                c->height = static_cast<int64_t>(p->value);
+            else
+                return -512;
             return 0;
         }
         default:

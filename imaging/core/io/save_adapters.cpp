@@ -64,8 +64,10 @@ int32_t describe(save_adapter* a, PXDIB** out) {
             return KR_FAIL(-1000, a->buffer_size, 0);
         }
     }
-    if (out) *out = info;
-    else DIB_info_delete(info);
+    if (out)
+        *out = info;
+    else
+        DIB_info_delete(info);
     return 0;
 }
 
@@ -133,8 +135,10 @@ int32_t iPX_save_CB(int64_t handle, void* address, int64_t initial, int64_t capa
     save_adapter a{};
     a.user = user;
     a.row_cb = row_cb;
-    if (form == 1) a.info_cb = reinterpret_cast<save_CB_info_fn>(description_cb);
-    else a.header_cb = reinterpret_cast<save_CB_header_fn>(description_cb);
+    if (form == 1)
+        a.info_cb = reinterpret_cast<save_CB_info_fn>(description_cb);
+    else
+        a.header_cb = reinterpret_cast<save_CB_header_fn>(description_cb);
     a.tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     {
         IO_context_scope io;

@@ -71,9 +71,9 @@ TEST_F(SaveAdapters, WindowsRowsReachTheWriterInItsLayout) {
     // Blue, green, red per pixel, as the caller keeps them.
     rgb.rows = {{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 0},
                 {30, 20, 10, 60, 50, 40, 90, 80, 70, 120, 110, 100, 150, 140, 130, 0}};
-    const std::vector<uint8_t> rgb_out = pnm("P6\n5 2\n255\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                                               10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,
-                                                               130, 140, 150});
+    const std::vector<uint8_t> rgb_out =
+        pnm("P6\n5 2\n255\n", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,
+                               10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150});
     caller_image nibbles;
     nibbles.bits = 4;
     for (int i = 0; i < 16; ++i) {
@@ -82,8 +82,8 @@ TEST_F(SaveAdapters, WindowsRowsReachTheWriterInItsLayout) {
     nibbles.rows = {{0x01, 0x23, 0x40, 0}, {0xFE, 0xDC, 0xB0, 0}};
     std::vector<uint8_t> nibble_body;
     for (int v : {0, 1, 2, 3, 4, 15, 14, 13, 12, 11}) {
-        nibble_body.insert(nibble_body.end(), {static_cast<uint8_t>(200 - v), static_cast<uint8_t>(16 * v),
-                                               static_cast<uint8_t>(v)});
+        nibble_body.insert(nibble_body.end(),
+                           {static_cast<uint8_t>(200 - v), static_cast<uint8_t>(16 * v), static_cast<uint8_t>(v)});
     }
     const std::vector<uint8_t> nibble_out = pnm("P6\n5 2\n255\n", nibble_body);
 
@@ -104,8 +104,8 @@ TEST_F(SaveAdapters, WindowsRowsReachTheWriterInItsLayout) {
         std::vector<uint8_t> block(200, 0xEE);
         int64_t size = 0;
         void* row = c.form == 2 ? reinterpret_cast<void*>(direct_row_of) : reinterpret_cast<void*>(row_of);
-        ASSERT_EQ(iPX_save_CB(0, block.data(), 0, 200, 1, 1, pnm_test::kFormat, row,
-                              reinterpret_cast<void*>(header_of), c.image, c.form, &size),
+        ASSERT_EQ(iPX_save_CB(0, block.data(), 0, 200, 1, 1, pnm_test::kFormat, row, reinterpret_cast<void*>(header_of),
+                              c.image, c.form, &size),
                   0)
             << c.what;
         ASSERT_EQ(size, static_cast<int64_t>(c.expected->size())) << c.what;

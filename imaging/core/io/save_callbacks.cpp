@@ -190,9 +190,7 @@ int32_t ORr_save_attribute_get_CB(void* user, int32_t number, void* out) {
     if (!page || !out) return 0;
     const PXPageData* data = page->Data();
     switch (number) {
-        case 1:
-            std::memcpy(out, data->transparent_colour, 3);
-            return data->transparency_on;
+        case 1: std::memcpy(out, data->transparent_colour, 3); return data->transparency_on;
         case 2: *static_cast<int32_t*>(out) = data->animation_delay; return 1;
         case 3: *static_cast<int32_t*>(out) = data->attribute3; return 1;
         case 4: {
@@ -247,8 +245,10 @@ int32_t ORr_save_clipped_DIB_get_CB(void* user, PXDIB** out) {
         DIB_resolution_get(dib, &resolution);
         DIB_resolution_set(info, &resolution);
         if (dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->PaletteGet()) info->PaletteSet(dib->PaletteGet());
-        if (out) *out = info;
-        else DIB_info_delete(info);
+        if (out)
+            *out = info;
+        else
+            DIB_info_delete(info);
     });
     return KR_error_check();
 }

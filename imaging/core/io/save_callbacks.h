@@ -20,7 +20,7 @@ struct save_record {
     void* status_user;
     settings_status_fn status_cb;
     KR_memm_tag tag;
-    uint8_t* clip_row;  // one full row of the image, for the clipped raster get
+    uint8_t* clip_row;                 // one full row of the image, for the clipped raster get
     int64_t left, top, right, bottom;  // the clip rectangle, inclusive
 };
 

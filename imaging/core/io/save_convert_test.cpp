@@ -75,7 +75,8 @@ using registered = io_test::registered_writer<kFormat, kWriterNames, write>;
 // A page of the colour space and depth, pixel (x, y) sample c = value(x, y, c) (0 or 1 at 1 bit).
 struct page {
     HIORRA image = nullptr;
-    page(int64_t w, int64_t h, int32_t cs, int64_t channels, int64_t depth, uint8_t (*value)(int64_t, int64_t, int64_t)) {
+    page(int64_t w, int64_t h, int32_t cs, int64_t channels, int64_t depth,
+         uint8_t (*value)(int64_t, int64_t, int64_t)) {
         std::unique_ptr<PXDIB> info(DIB_object_create(w, h, PXColorSpace(cs), PXChannelDepths(channels, depth)));
         EXPECT_EQ(ORb_image_create(info.get(), &image), 0);
         std::vector<uint8_t> row(static_cast<size_t>(w * channels));
@@ -138,33 +139,33 @@ TEST(SaveConvert, RowsArriveInTheWritersLayout) {
         {"1-bit run lists packed", PX_CS_INDEXED, 1, 1, bits, {PX_CS_INDEXED, 1}, 1},
     };
     for (int copied = 0; copied < 2; ++copied)
-    for (const convert_case& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (copied ? ", rows copied" : ", rows in place"));
-        page p(w, h, k.cs, k.channels, k.depth, k.value);
-        g_layout = &k.layout;
-        ASSERT_EQ(copied ? save_copied(p.image) : save(p.image), 0);
-        EXPECT_EQ(g_seen.convert_status, 0);
-        ASSERT_TRUE(g_seen.had_info);
-        EXPECT_EQ(g_seen.colorspace & 0xFF, k.layout.colorspace);
-        EXPECT_EQ(g_seen.width, w);
-        EXPECT_EQ(g_seen.height, h);
-        ASSERT_EQ(g_seen.depths.size(), static_cast<size_t>(k.out_channels));
-        ASSERT_EQ(g_seen.rows.size(), static_cast<size_t>(h));
-        for (int64_t y = 0; y < h; ++y) {
-            const std::vector<uint8_t>& row = g_seen.rows[static_cast<size_t>(y)];
-            for (int64_t x = 0; x < w; ++x) {
-                if (k.depth == 1) {
-                    const int bit = (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
-                    EXPECT_EQ(bit, k.value(x, y, 0)) << x << "," << y;
-                    continue;
-                }
-                for (int64_t c = 0; c < k.out_channels; ++c) {
-                    const uint8_t want = k.value(x, y, k.channels == 1 ? 0 : c);
-                    EXPECT_EQ(row[static_cast<size_t>(x * k.out_channels + c)], want) << x << "," << y << "," << c;
+        for (const convert_case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (copied ? ", rows copied" : ", rows in place"));
+            page p(w, h, k.cs, k.channels, k.depth, k.value);
+            g_layout = &k.layout;
+            ASSERT_EQ(copied ? save_copied(p.image) : save(p.image), 0);
+            EXPECT_EQ(g_seen.convert_status, 0);
+            ASSERT_TRUE(g_seen.had_info);
+            EXPECT_EQ(g_seen.colorspace & 0xFF, k.layout.colorspace);
+            EXPECT_EQ(g_seen.width, w);
+            EXPECT_EQ(g_seen.height, h);
+            ASSERT_EQ(g_seen.depths.size(), static_cast<size_t>(k.out_channels));
+            ASSERT_EQ(g_seen.rows.size(), static_cast<size_t>(h));
+            for (int64_t y = 0; y < h; ++y) {
+                const std::vector<uint8_t>& row = g_seen.rows[static_cast<size_t>(y)];
+                for (int64_t x = 0; x < w; ++x) {
+                    if (k.depth == 1) {
+                        const int bit = (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+                        EXPECT_EQ(bit, k.value(x, y, 0)) << x << "," << y;
+                        continue;
+                    }
+                    for (int64_t c = 0; c < k.out_channels; ++c) {
+                        const uint8_t want = k.value(x, y, k.channels == 1 ? 0 : c);
+                        EXPECT_EQ(row[static_cast<size_t>(x * k.out_channels + c)], want) << x << "," << y << "," << c;
+                    }
                 }
             }
         }
-    }
 }
 
 TEST(SaveConvert, AFailedLayoutGivesNoInformationAndFailsTheSave) {

@@ -72,7 +72,7 @@ void write_page(uint32_t format, IO_context* io, int32_t page, int32_t count, in
 // file (a device, a pipe) is written in place.
 template <class Write>
 void write_through_temporary(IO_context* io, const char* name, bool append, Write&& write) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
         if (IO_open(io, name, OS_ACCESS_READ | OS_ACCESS_WRITE) < 0) {
             KR_ERR(-3440, 0, 0);
@@ -154,17 +154,18 @@ int IO_staged_file::handle() const { return staged_ ? staged_->fd() : -1; }
 bool IO_staged_file::open(const char* name, bool append) {
     // A link keeps pointing at the file it named: the save replaces that file, and the new file
     // keeps the permissions of the one it replaces.
-    auto made = platform::fs::staged_file::create(
-        name, {.tag = "pxsave", .keep_target_mode = true, .follow_link = true});
+    auto made =
+        platform::fs::staged_file::create(name, {.tag = "pxsave", .keep_target_mode = true, .follow_link = true});
     if (!made) {
         KR_ERR(-3440, 0, made.err().code);
         return false;
     }
     staged_ = std::make_unique<platform::fs::staged_file>(std::move(*made));
-    struct stat st{};
+    struct stat st {};
     if (append && ::stat(staged_->target().c_str(), &st) == 0) {
         platform::unique_fd src(::open(staged_->target().c_str(), O_RDONLY | O_CLOEXEC));
-        auto copied = src.valid() ? staged_->copy_from(src.get()) : platform::result<void>(platform::last_posix_error());
+        auto copied =
+            src.valid() ? staged_->copy_from(src.get()) : platform::result<void>(platform::last_posix_error());
         if (!copied) {
             // Nothing of a half-made copy may be used: the temporary file goes at once.
             KR_ERR(-3440, 1, copied.err().code);
@@ -258,14 +259,14 @@ int32_t iPX_save_file(HIORRA image, const char* name, uint32_t word, fltrm_file_
     return iPX_save_file_param(image, name, word, state, page, overwrite, nullptr);
 }
 
-int32_t iPX_save_file_param_UTF8(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state,
-                                 int32_t page, int32_t overwrite, void* controls) {
+int32_t iPX_save_file_param_UTF8(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                                 int32_t overwrite, void* controls) {
     // Narrow names are UTF-8: every UTF-8 name takes the named-file road as it is.
     return iPX_save_file_param(image, name, word, state, page, overwrite, controls);
 }
 
-int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word, fltrm_file_state* state,
-                              int32_t page, int32_t overwrite, void* controls) {
+int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                              int32_t overwrite, void* controls) {
     if (!name) return (KR_ERR_TEXT(-3380, 0, 0, "Pointer to file name is NULL"), KR_error_check());
     std::string utf8;
     // A UTF-16 name that has no UTF-8 form names no file this system can create.
@@ -287,8 +288,7 @@ int32_t iPX_save_FD_param(HIORRA image, int64_t handle, int32_t page, int32_t co
     return KR_error_check();
 }
 
-int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
-                    fltrm_file_state* state) {
+int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word, fltrm_file_state* state) {
     return iPX_save_FD_param(image, handle, page, count, word, state, nullptr);
 }
 
@@ -297,8 +297,8 @@ int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capac
     return iPX_save_mem_param(image, address, initial, capacity, page, count, word, size, state, nullptr);
 }
 
-int32_t iPX_save_mem_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page,
-                           int32_t count, uint32_t word, int64_t* size, fltrm_file_state* state, void* controls) {
+int32_t iPX_save_mem_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
+                           uint32_t word, int64_t* size, fltrm_file_state* state, void* controls) {
     if (size) *size = 0;
     if (!image_ok(image)) return KR_error_check();
     if (!address || capacity <= 0) {
@@ -359,8 +359,8 @@ namespace {
 // Two names of one existing file (another spelling of the path, a symbolic or a hard link): the
 // update would replace the file it is still reading.
 bool same_file(const char* a, const char* b) {
-    struct stat first{};
-    struct stat second{};
+    struct stat first {};
+    struct stat second {};
     return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -388,7 +388,8 @@ int32_t iPX_metad_update_file(const char* source, const char* destination, uint3
     // An update may decode a page of the source (an uncompressed EXIF thumbnail), as a load does.
     IO_page_hooks_ensure();
     // The destination is made like any saved file: complete, or not at all.
-    write_through_temporary(to.get(), destination, false,
-                            [&] { ORb_fltrm_METADUPDATE_call(FLTRM_KIND_FORMAT, format, from.get(), to.get(), argument); });
+    write_through_temporary(to.get(), destination, false, [&] {
+        ORb_fltrm_METADUPDATE_call(FLTRM_KIND_FORMAT, format, from.get(), to.get(), argument);
+    });
     return KR_error_check();
 }

@@ -29,24 +29,23 @@ int32_t iPX_save_file_param(HIORRA image, const char* name, uint32_t word, fltrm
                             int32_t overwrite, void* controls);
 int32_t iPX_save_file(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
                       int32_t overwrite);
-int32_t iPX_save_file_param_UTF8(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state,
-                                 int32_t page, int32_t overwrite, void* controls);
-int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word, fltrm_file_state* state,
-                              int32_t page, int32_t overwrite, void* controls);
+int32_t iPX_save_file_param_UTF8(HIORRA image, const char* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                                 int32_t overwrite, void* controls);
+int32_t iPX_save_file_param_W(HIORRA image, const PX_wchar* name, uint32_t word, fltrm_file_state* state, int32_t page,
+                              int32_t overwrite, void* controls);
 
 // Open handle: written from its current position; not closed, position not restored.
 int32_t iPX_save_FD_param(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
                           fltrm_file_state* state, void* controls);
-int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word,
-                    fltrm_file_state* state);
+int32_t iPX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t count, uint32_t word, fltrm_file_state* state);
 
 // Memory block of capacity bytes holding initial bytes of data already. size receives the data
 // length after the save. Output that does not fit the block is an error (-2393), not a cut.
 int32_t iPX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
                      uint32_t word, int64_t* size, fltrm_file_state* state);
 // The same with the filter's control block for this call (null: the filter's settings).
-int32_t iPX_save_mem_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page,
-                           int32_t count, uint32_t word, int64_t* size, fltrm_file_state* state, void* controls);
+int32_t iPX_save_mem_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
+                           uint32_t word, int64_t* size, fltrm_file_state* state, void* controls);
 
 // The number of bytes the save would write; nothing is stored.
 int32_t iPX_save_size_calc_param(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t count,

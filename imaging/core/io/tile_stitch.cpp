@@ -28,7 +28,9 @@ bool stitches_itself(uint32_t format) { return format == 100 || format == 101 ||
 // A filter's control block for one call: a copy of the stored controls, deleted at the end.
 class local_controls {
 public:
-    explicit local_controls(uint32_t format) { status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_); }
+    explicit local_controls(uint32_t format) {
+        status_ = ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, format, &block_);
+    }
     ~local_controls() { ORb_fltrm_local_ctrl_delete(block_); }
     local_controls(const local_controls&) = delete;
     local_controls& operator=(const local_controls&) = delete;
@@ -75,8 +77,8 @@ uint32_t detect_mem(const void* address, int64_t size) {
 }
 
 // The target: the block's size cut at the page edge, the page's structure.
-int32_t target_create(const PXDIB* whole, const PXDIB* tile, int64_t column, int64_t row, int64_t across,
-                      int64_t down, HIORRA* out) {
+int32_t target_create(const PXDIB* whole, const PXDIB* tile, int64_t column, int64_t row, int64_t across, int64_t down,
+                      HIORRA* out) {
     const int64_t tw = tile->WidthGet(), th = tile->HeightGet();
     const int64_t width = std::min(tw * across, whole->WidthGet() - column * tw);
     const int64_t height = std::min(th * down, whole->HeightGet() - row * th);
@@ -149,8 +151,8 @@ struct tile_source {
     int64_t size = 0;
 };
 
-int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* options, HIORRA* out,
-               fltrm_file_state* state, uint32_t format) {
+int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* options, HIORRA* out, fltrm_file_state* state,
+               uint32_t format) {
     if (!out) return (KR_ERR_TEXT(-3380, 5, 0, "Pointer to output image handle is NULL"), KR_error_check());
     *out = nullptr;
     const bool memory = s.address != nullptr;
@@ -264,8 +266,8 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
 
 }  // namespace
 
-int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page,
-                                      uint32_t* across, uint32_t* down, fltrm_file_state* state) {
+int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page, uint32_t* across,
+                                      uint32_t* down, fltrm_file_state* state) {
     if (across) *across = 0;
     if (down) *down = 0;
     local_controls controls(format);

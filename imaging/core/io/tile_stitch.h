@@ -16,8 +16,8 @@
 
 // The page's tile grid with STITCH_TILES forced to 0 (a tiled page reports its real grid); the
 // handle's position is restored.
-int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page,
-                                      uint32_t* across, uint32_t* down, fltrm_file_state* state);
+int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page, uint32_t* across,
+                                      uint32_t* down, fltrm_file_state* state);
 int32_t ORr_tile_count_unstitched_get_mem(uint32_t format, const void* address, int64_t size, int32_t page,
                                           uint32_t* across, uint32_t* down, fltrm_file_state* state);
 

@@ -93,8 +93,7 @@ bool open_for_reading(internet& n, const url_connection& c, bool with_flags) {
             }
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -216,16 +215,14 @@ int32_t iPX_page_count_get_internet(const url_connection& c, uint32_t* count) {
 int32_t iPX_fltr_detect_internet(const url_connection& c, uint32_t* format) {
     if (!format) return KR_FAIL(-3380, 0, 0);
     *format = 0;
-    return with_download(c, [&](const char* file) {
-        iPX_info_get_param(0, file, 1, nullptr, format, nullptr, nullptr, nullptr);
-    });
+    return with_download(
+        c, [&](const char* file) { iPX_info_get_param(0, file, 1, nullptr, format, nullptr, nullptr, nullptr); });
 }
 
 int32_t iPX_info_get_internet(const url_connection& c, int32_t page, uint32_t* format, int32_t* compression,
                               PXDIB** info) {
-    return with_download(c, [&](const char* file) {
-        iPX_info_get_param(0, file, page, nullptr, format, compression, info, nullptr);
-    });
+    return with_download(
+        c, [&](const char* file) { iPX_info_get_param(0, file, page, nullptr, format, compression, info, nullptr); });
 }
 
 int32_t iPX_load_file_url_ext(const char* url, int32_t type, uint32_t access_type, const char* proxy,

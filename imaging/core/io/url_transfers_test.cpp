@@ -109,7 +109,7 @@ bool have(const char* module) {
 
 // A server process for the length of a test; its port is the first line it prints.
 class server {
-  public:
+public:
     server(const std::string& script, const std::vector<std::string>& args) {
         int out[2];
         if (::pipe(out) != 0) return;
@@ -137,7 +137,7 @@ class server {
     }
     int port() const { return port_; }
 
-  private:
+private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -149,7 +149,7 @@ int64_t first_code() {
 }
 
 class UrlTransfers : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!net::bind()) GTEST_SKIP() << "libcurl is not installed";
         if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
@@ -191,8 +191,10 @@ class UrlTransfers : public ::testing::Test {
     }
     std::string cert(const std::string& name, int days) {
         const std::string base = dir_.file(name + std::to_string(days));
-        EXPECT_EQ(std::system(("/usr/bin/python3 " + script_ + " cert x " + name + " " + std::to_string(days) + " " + base).c_str()),
-                  0);
+        EXPECT_EQ(
+            std::system(
+                ("/usr/bin/python3 " + script_ + " cert x " + name + " " + std::to_string(days) + " " + base).c_str()),
+            0);
         return base;
     }
 
@@ -219,8 +221,8 @@ TEST_F(UrlTransfers, HttpLoadsAndItsFailures) {
     iPX_image_delete(remote);
     iPX_image_delete(local);
 
-    EXPECT_EQ(load(base + "/missing.png"), -2560);                   // a 404 is an error
-    EXPECT_NE(load("http://no-such-host.invalid/rose.ppm"), 0);      // so is a host that is not there
+    EXPECT_EQ(load(base + "/missing.png"), -2560);               // a 404 is an error
+    EXPECT_NE(load("http://no-such-host.invalid/rose.ppm"), 0);  // so is a host that is not there
     EXPECT_EQ(load("not a url"), -2560);
     // User names and passwords are not sent in the clear unless a control allows it.
     EXPECT_EQ(load("http://me:secret@127.0.0.1:" + std::to_string(http.port()) + "/rose.ppm"), -2560);

@@ -65,7 +65,8 @@ int32_t info(uint32_t, int32_t query, void*, uint64_t, void* out, int32_t out_si
         case FLTRM_Q_DETECT_ON: return fltrm_answer_i32(1, out, out_size);
         case FLTRM_Q_DETECT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(detect), out, out_size);
         case FLTRM_Q_READ_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(read), out, out_size);
-        case FLTRM_Q_PAGECOUNT_FN: return fltrm_answer_fn(reinterpret_cast<void (*)()>(single_page_count), out, out_size);
+        case FLTRM_Q_PAGECOUNT_FN:
+            return fltrm_answer_fn(reinterpret_cast<void (*)()>(single_page_count), out, out_size);
         case FLTRM_Q_CTRL_SIZE: return fltrm_answer_u32(0, out, out_size);
         default:
             if (query >= FLTRM_Q_DETECT_FN && query <= FLTRM_Q_METADUPDATE_FN) return 0;
@@ -97,7 +98,7 @@ std::string rendering(const vector_test::drawing& d) {
 }
 
 class VectorSave : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         IO_page_hooks_ensure();
@@ -110,7 +111,8 @@ class VectorSave : public io_test::io_fixture {
     }
     std::string drawing_file(int64_t w, int64_t h, uint32_t seed) {
         const std::string path = dir_.file("d" + std::to_string(seed) + ".vdoc");
-        const std::string text = "VDOC " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(seed) + "\n";
+        const std::string text =
+            "VDOC " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(seed) + "\n";
         io_test::write_file(path, text.data(), text.size());
         return path;
     }

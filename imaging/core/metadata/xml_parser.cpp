@@ -114,8 +114,7 @@ int32_t PXXMLParser::ReportText(std::size_t start, std::size_t end) {
         const bool brk = textBuffer[i] == '\n' || textBuffer[i] == '\r';
         const bool next_brk = i + 1 < end && (textBuffer[i + 1] == '\n' || textBuffer[i + 1] == '\r');
         if (brk && !next_brk) {
-            top.characterData(this, top.userData, textBuffer.data() + piece,
-                              static_cast<int32_t>(i + 1 - piece));
+            top.characterData(this, top.userData, textBuffer.data() + piece, static_cast<int32_t>(i + 1 - piece));
             if (status != 0) return status;
             piece = i + 1;
         }
@@ -195,8 +194,7 @@ int32_t PXXMLParser::Scan() {
             ++current;
             continue;
         }
-        if (!token.empty() && (token[0] == '/' || token[0] == '?') &&
-            t.find('>', current) == std::string::npos) {
+        if (!token.empty() && (token[0] == '/' || token[0] == '?') && t.find('>', current) == std::string::npos) {
             return ReportError(open);  // the text ends inside an end tag or an instruction
         }
         if (!token.empty() && token[0] == '/') {
@@ -305,8 +303,7 @@ int32_t PXXMLParser::ParseDoctype() {
     }
     if (i + 1 >= textBuffer.size()) return ReportError(current);
     if (top.doctypeText) {
-        top.doctypeText(this, top.userData, textBuffer.data() + current,
-                        static_cast<int32_t>(i + 1 - current));
+        top.doctypeText(this, top.userData, textBuffer.data() + current, static_cast<int32_t>(i + 1 - current));
         if (status != 0) return status;
     }
     if (top.doctypeEnd) top.doctypeEnd(this, top.userData);

@@ -32,7 +32,7 @@ struct tag_PXXMLCallbacks {
 // A bounded stack: Push fails (false) once kDepthMax records are on it.
 template <class T>
 class PXXMLStack {
-  public:
+public:
     static constexpr std::size_t kDepthMax = 1024;
     bool Push(const T& value) {
         if (items_.size() >= kDepthMax) return false;
@@ -50,7 +50,7 @@ class PXXMLStack {
     const T& Top() const { return items_.back(); }
     T& Top() { return items_.back(); }
 
-  private:
+private:
     std::vector<T> items_;
 };
 
@@ -63,7 +63,7 @@ enum : int32_t {
 };
 
 class PXXMLParser {
-  public:
+public:
     static constexpr std::size_t kTokenMax = 255;
     static constexpr std::size_t kAttributeMax = 4096;
     static constexpr std::size_t kTextMax = 64u << 20;
@@ -90,7 +90,7 @@ class PXXMLParser {
     int32_t errorLine = 0;
     int32_t errorColumn = 0;
 
-  protected:
+protected:
     int32_t Scan();
     int32_t ParseStartTag(const std::string& token);
     int32_t ParseCData();
@@ -108,6 +108,6 @@ class PXXMLParser {
 // Accepts only text that begins with "<?xpacket begin=" (after an optional UTF-8 byte-order
 // mark), in 8-bit text or, after FF FE or without a mark, in UTF-16 little-endian.
 class PXXMPXMLParser : public PXXMLParser {
-  public:
+public:
     void CheckSignature(const uint8_t* input, std::size_t length, std::size_t* bom_length) override;
 };

@@ -31,9 +31,7 @@ struct recorder {
         c.characterData = [](PXXMLParser* p, void* u, const char* text, int32_t n) {
             self(u)->add(p, "T " + std::string(text, static_cast<size_t>(n)));
         };
-        c.endElement = [](PXXMLParser* p, void* u, const char* name) {
-            self(u)->add(p, std::string("E ") + name);
-        };
+        c.endElement = [](PXXMLParser* p, void* u, const char* name) { self(u)->add(p, std::string("E ") + name); };
         c.cdataText = [](PXXMLParser* p, void* u, const char* text, int32_t n) {
             self(u)->add(p, "C " + std::string(text, static_cast<size_t>(n)));
         };
@@ -101,8 +99,7 @@ TEST(XmlParser, Encodings) {
     for (const std::string& in : inputs) {
         recorder rec;
         EXPECT_EQ(parse(in, rec), 0);
-        EXPECT_EQ(rec.events,
-                  (std::vector<std::string>{"S a", "T \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "E a"}));
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"S a", "T \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "E a"}));
     }
     // Big-endian UTF-16 and text without the packet header are refused.
     std::string big;

@@ -80,9 +80,7 @@ std::string prefix_of(const std::string& name) {
 }
 
 // Prefixes of the syntax itself, never of a property or field.
-bool syntax_prefix(const std::string& prefix) {
-    return prefix == "rdf" || prefix == "xml" || prefix == "xmlns";
-}
+bool syntax_prefix(const std::string& prefix) { return prefix == "rdf" || prefix == "xml" || prefix == "xmlns"; }
 
 bool whitespace_only(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -146,23 +144,21 @@ std::string decode(const std::string& raw) {
 }
 
 class PXXMPMetadataFormatReader {
-  public:
+public:
     PXXMPMetadataFormatReader(IO_context* io, KR_memm_tag tag) : io_(io), tag_(tag) {}
 
     // Returns normally, or throws PXException.
     void Parse(const void* packet, int32_t size) {
         if (!io_ || tag_ == 0 || size <= 0) {
-            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
-                     "Invalid parameter in PXXMPMetadataFormatReader::Parse call.", 0, size);
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid parameter in PXXMPMetadataFormatReader::Parse call.", 0,
+                     size);
         }
         std::unique_ptr<char[]> own;
         if (!packet) {
             own.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
-            if (!own)
-                PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, "Can't create buffer for XMP metadata block.", size, 0);
+            if (!own) PX_RAISE(KR_E_GLOBAL_MEMORY_DEPLETED, "Can't create buffer for XMP metadata block.", size, 0);
             if (IO_read(io_, own.get(), size) != size) {
-                PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Error of reading XMP metadata block is occured.",
-                         size, 0);
+                PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Error of reading XMP metadata block is occured.", size, 0);
             }
             packet = own.get();
         }
@@ -196,14 +192,13 @@ class PXXMPMetadataFormatReader {
             return;
         }
         if (result == PXXML_SYNTAX)
-            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser failed.", parser->errorLine,
-                     parser->errorColumn);
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser failed.", parser->errorLine, parser->errorColumn);
         if (result == PXXML_STOPPED && errorCode_ != 0)
             PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, message_.c_str(), errorCode_, 0);
         PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "XML parser has return unknown error.", result, 0);
     }
 
-  private:
+private:
     // ---- model ------------------------------------------------------------------------------------
 
     std::string Resolve(const std::string& prefix) const {
@@ -274,8 +269,7 @@ class PXXMPMetadataFormatReader {
         frame f;
         f.scope = scope_.size();
         for (int i = 0; atts[i]; i += 2) {
-            if (std::strncmp(atts[i], "xmlns:", 6) == 0)
-                scope_.emplace_back(atts[i] + 6, decode(atts[i + 1]));
+            if (std::strncmp(atts[i], "xmlns:", 6) == 0) scope_.emplace_back(atts[i] + 6, decode(atts[i + 1]));
         }
         const frame_kind parent = frames_.empty() ? F_OUTSIDE : frames_.back().kind;
         if (!frames_.empty()) {
@@ -368,8 +362,7 @@ class PXXMPMetadataFormatReader {
                 f.item = static_cast<int64_t>(prop.values.size() - 1);
                 xmp_value& item = prop.values.back();
                 for (int i = 0; atts[i]; i += 2) {
-                    if (starts_ci(atts[i], "xml:lang"))
-                        item.qualifiers.emplace_back("Lang", decode(atts[i + 1]));
+                    if (starts_ci(atts[i], "xml:lang")) item.qualifiers.emplace_back("Lang", decode(atts[i + 1]));
                     if (starts_ci(atts[i], "rdf:parseType") && starts_ci(atts[i + 1], "Resource"))
                         item.is_struct = true;
                     if (std::strcmp(atts[i], "rdf:resource") == 0) f.text = atts[i + 1];
@@ -390,9 +383,7 @@ class PXXMPMetadataFormatReader {
                 }
                 break;
             case F_FIELD:
-            case F_IGNORE:
-                f.kind = F_IGNORE;
-                break;
+            case F_IGNORE: f.kind = F_IGNORE; break;
         }
         frames_.push_back(std::move(f));
     }
@@ -430,8 +421,7 @@ class PXXMPMetadataFormatReader {
                     }
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         scope_.resize(f.scope);
     }

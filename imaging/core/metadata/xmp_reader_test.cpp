@@ -21,7 +21,7 @@ const std::string kHead = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
 const std::string kRdf = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
 
 class XmpReader : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -99,8 +99,8 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
     };
     for (const row& r : rows) {
         const bool outer = r.body.find("<rdf:Description>") == 0;
-        const std::string packet = kHead + "<x:xmpmeta xmlns:x='adobe:ns:meta/'" + (outer ? " " + dc : "") +
-                                   ">" + kRdf + r.body + "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+        const std::string packet = kHead + "<x:xmpmeta xmlns:x='adobe:ns:meta/'" + (outer ? " " + dc : "") + ">" +
+                                   kRdf + r.body + "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
         EXPECT_EQ(read(packet), 0) << r.body;
         EXPECT_EQ(sink_.text, r.tree) << r.body;
         EXPECT_EQ(KR_err_count_get(), 0);
@@ -116,9 +116,8 @@ TEST_F(XmpReader, PacketsBecomeTheItemTree) {
 }
 
 TEST_F(XmpReader, Utf16PacketsKeepTheirCharacters) {
-    const std::u16string text =
-        u"<?xpacket begin='\uFEFF'?>" + std::u16string(kRdf.begin(), kRdf.end()) +
-        u"<rdf:Description xmlns:dc='U'><dc:t>\u0416\u20AC</dc:t></rdf:Description></rdf:RDF>";
+    const std::u16string text = u"<?xpacket begin='\uFEFF'?>" + std::u16string(kRdf.begin(), kRdf.end()) +
+                                u"<rdf:Description xmlns:dc='U'><dc:t>\u0416\u20AC</dc:t></rdf:Description></rdf:RDF>";
     std::string bytes = "\xFF\xFE";
     for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
@@ -159,11 +158,10 @@ TEST_F(XmpReader, DamagedPacketsLeaveAWarning) {
 }
 
 TEST_F(XmpReader, ReadsFromTheStream) {
-    std::string packet =
-        kHead + kRdf + "<rdf:Description xmlns:dc='U'><dc:a>1</dc:a></rdf:Description></rdf:RDF>";
-    ASSERT_EQ(IO_mem_IO_set(&io_, packet.data(), static_cast<int64_t>(packet.size()),
-                            static_cast<int64_t>(packet.size())),
-              1);
+    std::string packet = kHead + kRdf + "<rdf:Description xmlns:dc='U'><dc:a>1</dc:a></rdf:Description></rdf:RDF>";
+    ASSERT_EQ(
+        IO_mem_IO_set(&io_, packet.data(), static_cast<int64_t>(packet.size()), static_cast<int64_t>(packet.size())),
+        1);
     sink_ = {};
     EXPECT_EQ(ORr_PX_XMP_read(&io_, tag_, nullptr, static_cast<int32_t>(packet.size())), 0);
     EXPECT_NE(sink_.text.find("dc:a{Value=1;}"), std::string::npos);
@@ -186,8 +184,7 @@ TEST_F(XmpReader, ExiftoolPackets) {
     EXPECT_EQ(read(std::string(bytes.begin(), bytes.end())), 0);
     const std::string& t = sink_.text;
     // The values exiftool itself shows for the same file.
-    EXPECT_EQ(xmp_test::output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Rights " + path),
-              "A & B <c>\nsay \"hi\" it's\n");
+    EXPECT_EQ(xmp_test::output_of("exiftool -s3 -XMP-dc:Title -XMP-dc:Rights " + path), "A & B <c>\nsay \"hi\" it's\n");
     EXPECT_EQ(xmp_test::output_of("exiftool -b -XMP-xmp:Label " + path), "line1\nline2");
     for (const char* expected : {
              "dc:title{Alt{Item{Lang=x-default;Value=A & B <c>;}Item{Lang=fr;Value=Bonjour;}}}",

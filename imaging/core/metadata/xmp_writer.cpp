@@ -50,13 +50,12 @@ bool valid_name(const std::string& name) {
 }
 
 class PXXMPMetadataFormatWriter {
-  public:
+public:
     PXXMPMetadataFormatWriter(IO_context* io, KR_memm_tag tag) : io_(io), tag_(tag) {}
 
     void Write() {
         if (!io_)
-            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
-                     "Invalid parameter in PXXMPMetadataFormatWriter::Write call.", 0, 0);
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid parameter in PXXMPMetadataFormatWriter::Write call.", 0, 0);
         out_ += "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
         out_ += "<x:xmpmeta xmlns:x='adobe:ns:meta/'>";
         out_ += "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
@@ -77,7 +76,7 @@ class PXXMPMetadataFormatWriter {
     int64_t total() const { return total_; }
     const std::string& text() const { return out_; }
 
-  private:
+private:
     [[noreturn]] void Fail(const char* message, const fetched& it) {
         PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, message, it.id, it.kind);
     }
@@ -87,8 +86,8 @@ class PXXMPMetadataFormatWriter {
         int32_t id = 0, kind = 0, type = 0, count = 0, flag = 0, answer = 0;
         void* value = nullptr;
         uint32_t size = 0;
-        total_ += ORr_IO_metad_item_convert_add(io_, tag_, "XMP", &name, &id, &kind, &value, &type, &count,
-                                                &flag, &size, &answer);
+        total_ += ORr_IO_metad_item_convert_add(io_, tag_, "XMP", &name, &id, &kind, &value, &type, &count, &flag,
+                                                &size, &answer);
         if (!answer) {
             if (value) KR_memm_free(tag_, value, __FILE__, __LINE__);
             return false;
@@ -107,8 +106,7 @@ class PXXMPMetadataFormatWriter {
 
     void Name(const std::string& name, const fetched& it) {
         if (!valid_name(name))
-            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid XML name for XMP Metadata Writer.", it.id,
-                     it.kind);
+            PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Invalid XML name for XMP Metadata Writer.", it.id, it.kind);
         out_ += name;
     }
     // Text and attribute values alike: the five markup characters as references, CR kept as a
@@ -116,28 +114,16 @@ class PXXMPMetadataFormatWriter {
     void Escaped(const std::string& text) {
         for (unsigned char c : text) {
             switch (c) {
-                case '&':
-                    out_ += "&amp;";
-                    break;
-                case '<':
-                    out_ += "&lt;";
-                    break;
-                case '>':
-                    out_ += "&gt;";
-                    break;
-                case '"':
-                    out_ += "&quot;";
-                    break;
-                case '\'':
-                    out_ += "&apos;";
-                    break;
-                case '\r':
-                    out_ += "&#xD;";
-                    break;
+                case '&': out_ += "&amp;"; break;
+                case '<': out_ += "&lt;"; break;
+                case '>': out_ += "&gt;"; break;
+                case '"': out_ += "&quot;"; break;
+                case '\'': out_ += "&apos;"; break;
+                case '\r': out_ += "&#xD;"; break;
                 default:
                     if (c < 0x20 && c != '\t' && c != '\n') {
-                        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED,
-                                 "A value of the XMP metadata holds a control character.", c, 0);
+                        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "A value of the XMP metadata holds a control character.",
+                                 c, 0);
                     }
                     out_.push_back(static_cast<char>(c));
             }
@@ -208,8 +194,7 @@ class PXXMPMetadataFormatWriter {
                     close_start();
                     out_ += "</rdf:Description>\n";
                     return it.kind == kStart;  // the next group started without this one ending
-                default:
-                    Fail(kUnknownId, it);
+                default: Fail(kUnknownId, it);
             }
         }
         close_start();
@@ -277,8 +262,7 @@ class PXXMPMetadataFormatWriter {
                     out_ += "\n";
                     WriteFields(ReadFields());
                     break;
-                default:
-                    Fail(kUnknownId, it);
+                default: Fail(kUnknownId, it);
             }
         }
         close_start(start);
@@ -399,8 +383,7 @@ class PXXMPMetadataFormatWriter {
                 if (p == prefix) return;
             }
         }
-        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Undeclared namespace prefix for XMP Metadata Writer.", at.id,
-                 at.kind);
+        PX_RAISE(KR_E_INTERNAL_ERROR_OCCURRED, "Undeclared namespace prefix for XMP Metadata Writer.", at.id, at.kind);
     }
 
     IO_context* io_;
@@ -413,8 +396,7 @@ class PXXMPMetadataFormatWriter {
 
 }  // namespace
 
-int64_t ORr_PX_XMP_write(IO_context* io, KR_memm_tag tag, int32_t /*reserved*/, char** buffer,
-                         uint32_t* length) {
+int64_t ORr_PX_XMP_write(IO_context* io, KR_memm_tag tag, int32_t /*reserved*/, char** buffer, uint32_t* length) {
     try {
         PXXMPMetadataFormatWriter writer(io, tag);
         writer.Write();

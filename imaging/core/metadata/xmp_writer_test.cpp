@@ -21,7 +21,7 @@ using xmp_test::item_source;
 using xmp_test::tree_sink;
 
 class XmpWriter : public io_test::io_fixture {
-  protected:
+protected:
     void SetUp() override {
         io_fixture::SetUp();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -35,8 +35,7 @@ class XmpWriter : public io_test::io_fixture {
     // The packet for the items (the "XMP" start left out, as a filter consumes it), or the failure.
     int64_t write(const std::vector<item_copy>& items, std::string* packet) {
         source_ = {};
-        source_.items.assign(items.begin() + (items.size() && items[0].id == XMP_ID_XMP ? 1 : 0),
-                             items.end());
+        source_.items.assign(items.begin() + (items.size() && items[0].id == XMP_ID_XMP ? 1 : 0), items.end());
         char* buffer = nullptr;
         uint32_t length = 0;
         const int64_t r = ORr_PX_XMP_write(&io_, tag_, 0, &buffer, &length);
@@ -139,10 +138,10 @@ TEST_F(XmpWriter, ValuesAndNamesAreSafe) {
     // An empty tree, a property without values, several values of one property.
     ASSERT_EQ(write({E("XMP", 113)}, &packet), 0);
     EXPECT_TRUE(xmllint_accepts(packet));
-    ASSERT_EQ(write(tree({S("dc:e", 7), E("dc:e", 7), S("dc:m", 7), V("Value", 8, "a\n"), V("Value", 8, "b"),
-                          E("dc:m", 7)}),
-                    &packet),
-              0);
+    ASSERT_EQ(
+        write(tree({S("dc:e", 7), E("dc:e", 7), S("dc:m", 7), V("Value", 8, "a\n"), V("Value", 8, "b"), E("dc:m", 7)}),
+              &packet),
+        0);
     EXPECT_TRUE(xmllint_accepts(packet)) << packet;
     EXPECT_NE(read(packet).text.find("dc:m{Value=a\nb;}"), std::string::npos);
     // Without a buffer the items are consumed and nothing is handed back.

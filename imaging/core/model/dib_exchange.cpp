@@ -44,8 +44,8 @@ export_plan plan_export(const PXDIB* dib, const PXDIBExportOptions* options) {
         PX_RAISE(-401, nullptr, p.width, p.height);
     }
     const platform_layout layout = platform_layout_get(dib->ColorSpaceGet().id(), dib->DepthsGet(), o.extended_formats);
-    platform_dib_header_init(&p.header, p.width, p.height, layout.colorspace, layout.total_bits,
-                             dib->ResolutionXGet(), dib->ResolutionYGet(), o.extended_formats);
+    platform_dib_header_init(&p.header, p.width, p.height, layout.colorspace, layout.total_bits, dib->ResolutionXGet(),
+                             dib->ResolutionYGet(), o.extended_formats);
     p.palette_bytes = p.header.bit_count <= 8 ? int64_t{4} << p.header.bit_count : 0;
     p.row_size = bitmap_row_size(p.header.bit_count, p.width);
     const int64_t rows = p.row_size < 0 ? -1 : px_checked_mul(p.row_size, p.height);
@@ -153,7 +153,8 @@ import_plan plan_import(const uint8_t* block, int64_t block_size) {
     p.row_size = bitmap_row_size(bits, p.width);
     const int64_t rows = p.row_size < 0 ? -1 : px_checked_mul(p.row_size, p.height);
     const int64_t end = rows < 0 ? -1 : px_checked_add(p.pixel_offset, rows);
-    if (end < 0 || end > block_size) PX_RAISE(-401, "The bitmap block is shorter than its header says.", end, block_size);
+    if (end < 0 || end > block_size)
+        PX_RAISE(-401, "The bitmap block is shorter than its header says.", end, block_size);
     return p;
 }
 

@@ -285,8 +285,8 @@ TEST(DIBImport, RowOrderPaletteAndGreyDetection) {
     for (int32_t height : {2, -2}) {
         std::vector<uint8_t> block = valid_block(3, height, 24);
         uint8_t* rows = block.data() + 40;
-        rows[0] = 1;   // blue of the block's first pixel
-        rows[2] = 9;   // red
+        rows[0] = 1;  // blue of the block's first pixel
+        rows[2] = 9;  // red
         image_guard page;
         ASSERT_EQ(iPX_image_DIB_import(block.data(), static_cast<int64_t>(block.size()), &page.image), 0);
         const int64_t row = height > 0 ? 1 : 0;

@@ -24,8 +24,8 @@ TEST(SharedLibraryDIB, InfoRecordLifecycle) {
     auto* lut_destroy = lib.get<decltype(PX_LUT_destroy)>("PX_LUT_destroy");
     auto* pixel_create = lib.get<decltype(PX_pixel_create)>("PX_pixel_create");
     auto* pixel_delete = lib.get<decltype(PX_pixel_delete)>("PX_pixel_delete");
-    ASSERT_TRUE(create && width && raster && remove && lut_create && lut_valid && lut_destroy &&
-                pixel_create && pixel_delete);
+    ASSERT_TRUE(create && width && raster && remove && lut_create && lut_valid && lut_destroy && pixel_create &&
+                pixel_delete);
 
     PXDIB* dib = nullptr;
     const int64_t depths[1] = {1};

@@ -26,8 +26,7 @@ bool present(const PXDIB* dib) {
 
 int32_t null_dib() { return static_cast<int32_t>(KR_ERR(-3380, 0, 0)); }
 
-int32_t create(PXDIB** out, int64_t width, int64_t height, int32_t colorspace,
-               const PXChannelDepths& depths) {
+int32_t create(PXDIB** out, int64_t width, int64_t height, int32_t colorspace, const PXChannelDepths& depths) {
     return model_guard([&] {
         const PXColorSpace cs(colorspace);
         // Channels of 0 bits, above 32, or an index above 8 bits have no converter or accessor.
@@ -49,8 +48,8 @@ int32_t DIB_info_create(PXDIB** out, int64_t width, int64_t height, int32_t colo
     return create(out, width, height, colorspace, PXChannelDepths(depths, channels));
 }
 
-int32_t DIB_info_create_equal_channels(PXDIB** out, int64_t width, int64_t height, int32_t colorspace,
-                                       int64_t channels, int64_t depth) {
+int32_t DIB_info_create_equal_channels(PXDIB** out, int64_t width, int64_t height, int32_t colorspace, int64_t channels,
+                                       int64_t depth) {
     return create(out, width, height, colorspace, PXChannelDepths(channels, depth));
 }
 
@@ -74,8 +73,8 @@ int32_t DIB_info_create_from_YTDIB(PXDIB** out, const YTDIB* header) {
     return 0;
 }
 
-int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int32_t bit_count,
-                                 int32_t compression, const PXResolution* resolution) {
+int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int32_t bit_count, int32_t compression,
+                                 const PXResolution* resolution) {
     int32_t x = 0, y = 0;
     const int32_t unit = DIB_resolution_unit_get();
     if (resolution) {
@@ -93,8 +92,7 @@ int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int
         return static_cast<int32_t>(KR_ERR(-401, width, height));
     }
     YTDIB header{};
-    YTDIB_header_init(&header, static_cast<int32_t>(width), static_cast<int32_t>(height), bit_count,
-                      compression, x, y);
+    YTDIB_header_init(&header, static_cast<int32_t>(width), static_cast<int32_t>(height), bit_count, compression, x, y);
     PXDIB* dib = nullptr;
     const int32_t status = DIB_info_create_from_YTDIB(&dib, &header);
     if (status != 0) return status;
@@ -149,9 +147,7 @@ int32_t DIB_channel_depths_get(const PXDIB* dib, int64_t n, int64_t* destination
     return 0;
 }
 
-const int64_t* DIB_channel_depths_ref_get(const PXDIB* dib) {
-    return present(dib) ? dib->DepthsGet().Data() : nullptr;
-}
+const int64_t* DIB_channel_depths_ref_get(const PXDIB* dib) { return present(dib) ? dib->DepthsGet().Data() : nullptr; }
 
 int32_t DIB_is_signed_get(const PXDIB* dib, int32_t* out) {
     if (!dib) {
@@ -221,8 +217,7 @@ void DIB_flush(PXDIB* dib, int64_t row) {
     model_guard([&] { dib->RowFlush(row); });
 }
 
-int32_t DIB_extra_channel_info_update_from(PXDIB* dib, PXExtraChannelInfo* const* descriptors,
-                                           int64_t count) {
+int32_t DIB_extra_channel_info_update_from(PXDIB* dib, PXExtraChannelInfo* const* descriptors, int64_t count) {
     if (!dib || !descriptors) return null_dib();
     return model_guard([&] { dib->ExtraChannelInfoUpdateFrom(descriptors, count); });
 }
@@ -237,8 +232,7 @@ int64_t DIB_extra_channel_info_count_get(const PXDIB* dib) {
     return present(dib) && dib->ExtraChannelsGet() ? dib->ExtraChannelsGet()->Count() : 0;
 }
 
-int32_t DIB_extra_channel_info_entry_update_from(PXDIB* dib, int64_t index,
-                                                 const PXExtraChannelInfo* descriptor) {
+int32_t DIB_extra_channel_info_entry_update_from(PXDIB* dib, int64_t index, const PXExtraChannelInfo* descriptor) {
     if (!dib || !descriptor) return null_dib();
     return model_guard([&] {
         if (dib->ExtraChannelsGet()) dib->ExtraChannelsGet()->EntrySet(index, descriptor);
@@ -274,9 +268,7 @@ int64_t DIB_palette_size_calc(int64_t depth) { return 4 * palette_entries_for_de
 
 namespace {
 
-int64_t test_count(const PXDIB* dib) {
-    return dib ? palette_entries_for_depth(dib->BitsPerPixelGetSum()) : 0;
-}
+int64_t test_count(const PXDIB* dib) { return dib ? palette_entries_for_depth(dib->BitsPerPixelGetSum()) : 0; }
 
 }  // namespace
 
@@ -365,23 +357,20 @@ int64_t DIB_old_core_bpp_to_channel_depth(int64_t bits) {
     return 0;
 }
 
-int32_t DIB_old_core_compression_get(const PXDIB* dib) {
-    return present(dib) ? dib->OldCoreCompressionGet() : 0;
-}
+int32_t DIB_old_core_compression_get(const PXDIB* dib) { return present(dib) ? dib->OldCoreCompressionGet() : 0; }
 
 int32_t DIB_old_core_compatible_YT_DIB_init(const PXDIB* dib, YTDIB* header) {
     if (!dib || !header) return null_dib();
     return model_guard([&] {
         const auto x = static_cast<int32_t>(dib->ResolutionXGet());
         const auto y = static_cast<int32_t>(dib->ResolutionYGet());
-        YTDIB_header_init(
-            header, static_cast<int32_t>(dib->WidthGet()), static_cast<int32_t>(dib->HeightGet()),
-            static_cast<int32_t>(dib->BitsPerPixelGetSum()), dib->OldCoreCompressionGet(), x, y);
+        YTDIB_header_init(header, static_cast<int32_t>(dib->WidthGet()), static_cast<int32_t>(dib->HeightGet()),
+                          static_cast<int32_t>(dib->BitsPerPixelGetSum()), dib->OldCoreCompressionGet(), x, y);
     });
 }
 
-void YTDIB_header_init(YTDIB* h, int32_t width, int32_t height, int32_t bit_count, int32_t compression,
-                       int32_t x, int32_t y) {
+void YTDIB_header_init(YTDIB* h, int32_t width, int32_t height, int32_t bit_count, int32_t compression, int32_t x,
+                       int32_t y) {
     if (!h) return;
     *h = YTDIB{};
     h->size = 40;
@@ -403,15 +392,11 @@ void YTDIB_compression_set(YTDIB* h, int32_t value) {
 int64_t YTDIB_channel_count_get(const YTDIB* h) {
     if (!h) return 0;
     switch (h->compression) {
-        case 0:
-            return h->bit_count == 1 || h->bit_count == 4 || h->bit_count == 8 ? 1 : 3;
+        case 0: return h->bit_count == 1 || h->bit_count == 4 || h->bit_count == 8 ? 1 : 3;
         case 500:
-        case 503:
-            return 1;
-        case 501:
-            return 4;
-        default:
-            return 0;
+        case 503: return 1;
+        case 501: return 4;
+        default: return 0;
     }
 }
 
@@ -426,16 +411,11 @@ int64_t YTDIB_channel_depth_get(const YTDIB* h) {
 int32_t YTDIB_colorspace_get(const YTDIB* h) {
     if (!h) return 0;
     switch (h->compression) {
-        case 0:
-            return h->bit_count == 1 || h->bit_count == 4 || h->bit_count == 8 ? PX_CS_INDEXED : PX_CS_RGB;
-        case 500:
-            return PX_CS_INDEXED;
-        case 501:
-            return PX_CS_CMYK;
-        case 503:
-            return PX_CS_GY;
-        default:
-            return PX_CS_NONE;
+        case 0: return h->bit_count == 1 || h->bit_count == 4 || h->bit_count == 8 ? PX_CS_INDEXED : PX_CS_RGB;
+        case 500: return PX_CS_INDEXED;
+        case 501: return PX_CS_CMYK;
+        case 503: return PX_CS_GY;
+        default: return PX_CS_NONE;
     }
 }
 

@@ -13,8 +13,8 @@ class PXExtraChannelInfo;
 
 int32_t DIB_info_create(PXDIB** out, int64_t width, int64_t height, int32_t colorspace, int64_t channels,
                         const int64_t* depths);
-int32_t DIB_info_create_equal_channels(PXDIB** out, int64_t width, int64_t height, int32_t colorspace,
-                                       int64_t channels, int64_t depth);
+int32_t DIB_info_create_equal_channels(PXDIB** out, int64_t width, int64_t height, int32_t colorspace, int64_t channels,
+                                       int64_t depth);
 int32_t DIB_info_create_from_YTDIB(PXDIB** out, const YTDIB* header);
 PX_OPTIONAL int32_t DIB_info_create_cnvt_res(PXDIB** out, int64_t width, int64_t height, int32_t bit_count,
                                              int32_t compression, const PXResolution* resolution);
@@ -45,8 +45,7 @@ void DIB_flush(PXDIB* dib, int64_t row);
 int32_t DIB_extra_channel_info_update_from(PXDIB* dib, PXExtraChannelInfo* const* descriptors, int64_t count);
 int32_t DIB_extra_channel_info_pointer_get(const PXDIB* dib, PXExtraChannelInfo*** out);
 int64_t DIB_extra_channel_info_count_get(const PXDIB* dib);
-int32_t DIB_extra_channel_info_entry_update_from(PXDIB* dib, int64_t index,
-                                                 const PXExtraChannelInfo* descriptor);
+int32_t DIB_extra_channel_info_entry_update_from(PXDIB* dib, int64_t index, const PXExtraChannelInfo* descriptor);
 int32_t DIB_extra_channel_info_entry_copy_get(const PXDIB* dib, int64_t index, PXExtraChannelInfo** out);
 
 PX_OPTIONAL PXRGBQuad* DIB_palette_pointer_get(const PXDIB* dib);
@@ -72,8 +71,8 @@ int64_t DIB_old_core_bpp_to_channel_depth(int64_t bits);
 int32_t DIB_old_core_compression_get(const PXDIB* dib);
 int32_t DIB_old_core_compatible_YT_DIB_init(const PXDIB* dib, YTDIB* header);
 
-void YTDIB_header_init(YTDIB* header, int32_t width, int32_t height, int32_t bit_count, int32_t compression,
-                       int32_t x, int32_t y);
+void YTDIB_header_init(YTDIB* header, int32_t width, int32_t height, int32_t bit_count, int32_t compression, int32_t x,
+                       int32_t y);
 int32_t YTDIB_width_get(const YTDIB* header);
 int32_t YTDIB_height_get(const YTDIB* header);
 void YTDIB_compression_set(YTDIB* header, int32_t value);

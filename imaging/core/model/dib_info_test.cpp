@@ -13,7 +13,7 @@ namespace {
 
 // Clears the calling thread's stack and reads the first error record back.
 class DIBInfo : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { KR_error_clear(); }
     void TearDown() override { KR_error_clear(); }
 
@@ -23,8 +23,8 @@ class DIBInfo : public ::testing::Test {
         char file[256];
         const int32_t n = KR_err_count_get();
         if (n == 0) return 0;
-        KR_err_record_get(static_cast<uint32_t>(n - 1), file, sizeof(file), &line, &code, nullptr, &v1, &v2,
-                          nullptr, 0);
+        KR_err_record_get(static_cast<uint32_t>(n - 1), file, sizeof(file), &line, &code, nullptr, &v1, &v2, nullptr,
+                          0);
         if (value1) *value1 = v1;
         if (value2) *value2 = v2;
         return code;
@@ -150,8 +150,7 @@ TEST_F(DIBInfo, OldCoreHeaders) {
     struct bpp_case {
         int64_t bits, count, depth;
     };
-    for (const auto& c :
-         std::vector<bpp_case>{{1, 1, 1}, {4, 1, 4}, {12, 1, 12}, {24, 3, 8}, {32, 4, 8}, {2, 0, 0}}) {
+    for (const auto& c : std::vector<bpp_case>{{1, 1, 1}, {4, 1, 4}, {12, 1, 12}, {24, 3, 8}, {32, 4, 8}, {2, 0, 0}}) {
         EXPECT_EQ(DIB_old_core_bpp_to_channel_count(c.bits), c.count) << c.bits;
         EXPECT_EQ(DIB_old_core_bpp_to_channel_depth(c.bits), c.depth) << c.bits;
     }

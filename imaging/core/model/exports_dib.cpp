@@ -57,11 +57,10 @@ PX_status PX_util_resolution_units_convert(PXResolution* resolution, int32_t uni
     return px_frame::run(kCounted, [&] { return iPX_util_resolution_units_convert(resolution, unit); });
 }
 
-PX_status PX_DIB_info_create(PXDIB** dib, int64_t width, int64_t height, int32_t colorspace,
-                             int64_t channel_count, const int64_t* channel_depths) {
-    return px_frame::run(kRoutineResult, [&] {
-        return DIB_info_create(dib, width, height, colorspace, channel_count, channel_depths);
-    });
+PX_status PX_DIB_info_create(PXDIB** dib, int64_t width, int64_t height, int32_t colorspace, int64_t channel_count,
+                             const int64_t* channel_depths) {
+    return px_frame::run(
+        kRoutineResult, [&] { return DIB_info_create(dib, width, height, colorspace, channel_count, channel_depths); });
 }
 
 PX_status PX_DIB_info_copy(const PXDIB* dib, PXDIB** copy) {
@@ -138,11 +137,10 @@ int64_t PX_DIB_info_raster_size_get(const PXDIB* dib) {
     });
 }
 
-PX_status PX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth,
-                        int32_t output_signed, PXLUT** lut) {
-    return px_frame::run(kRoutineResult, [&] {
-        return iPX_LUT_create(input_depth, input_signed, output_depth, output_signed, lut);
-    });
+PX_status PX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth, int32_t output_signed,
+                        PXLUT** lut) {
+    return px_frame::run(kRoutineResult,
+                         [&] { return iPX_LUT_create(input_depth, input_signed, output_depth, output_signed, lut); });
 }
 PX_status PX_LUT_destroy(PXLUT* lut) {
     return px_frame::run(kRoutineResult, [&] { return iPX_LUT_destroy(lut); });

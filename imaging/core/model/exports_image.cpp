@@ -169,8 +169,7 @@ PX_status PX_image_resolution_set(HIORRA image, uint32_t xn, uint32_t xd, uint32
     return image_call(image, [&] { return iPX_image_resolution_set(image, xn, xd, yn, yd, unit); });
 }
 
-PX_status PX_image_resolution_get(HIORRA image, uint32_t* xn, uint32_t* xd, uint32_t* yn, uint32_t* yd,
-                                  int32_t* unit) {
+PX_status PX_image_resolution_get(HIORRA image, uint32_t* xn, uint32_t* xd, uint32_t* yn, uint32_t* yd, int32_t* unit) {
     return image_call(image, [&] { return iPX_image_resolution_get(image, xn, xd, yn, yd, unit); });
 }
 

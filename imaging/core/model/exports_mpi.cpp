@@ -117,10 +117,9 @@ PX_status PX_mpi_file_open_W(const PX_wchar* name, HMPI mpi, uint32_t format, in
         if (utf8_name(name, &utf8)) iPX_mpi_file_open(utf8.c_str(), mpi, format, mode);
     });
 }
-PX_status PX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
-                           uint32_t format, int32_t value4) {
-    return px_frame::run(kLocked,
-                         [&] { return iPX_mpi_file_save(name, mpi, value1, value2, value3, format, value4); });
+PX_status PX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3, uint32_t format,
+                           int32_t value4) {
+    return px_frame::run(kLocked, [&] { return iPX_mpi_file_save(name, mpi, value1, value2, value3, format, value4); });
 }
 PX_status PX_mpi_file_save_W(const PX_wchar* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
                              uint32_t format, int32_t value4) {
@@ -136,7 +135,8 @@ PX_status PX_mpi_info_get(HMPI mpi, int32_t type, void* buffer, uint64_t length)
     return px_frame::run(kUncleared, [&] { return iPX_mpi_info_get(mpi, type, buffer, length); });
 }
 PX_status PX_mpi_info_get_W(HMPI mpi, int32_t type, void* buffer, uint64_t length) {
-    if (type != PX_MPI_INFO_FILE_NAME && type != PX_MPI_INFO_FILE_NAME_SIZE) return PX_mpi_info_get(mpi, type, buffer, length);
+    if (type != PX_MPI_INFO_FILE_NAME && type != PX_MPI_INFO_FILE_NAME_SIZE)
+        return PX_mpi_info_get(mpi, type, buffer, length);
     // The stored UTF-8 name as UTF-16: type 7 its size in bytes with the terminator, type 2 the
     // name cut to the buffer (length in bytes) and terminated.
     return px_frame::run(kUncleared, [&] {

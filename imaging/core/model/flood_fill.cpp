@@ -19,9 +19,12 @@ struct PXSpan {
 };
 
 class region_filler {
-  public:
+public:
     region_filler(PXDIB* dib, const uint8_t* fill, const uint8_t* border, const uint8_t* seed_value)
-        : dib_(dib), fill_(fill), border_(border), seed_(seed_value),
+        : dib_(dib),
+          fill_(fill),
+          border_(border),
+          seed_(seed_value),
           bytes_(dib->StorageBitsGet() / 8 * dib->ChannelCount()) {}
 
     void Run(int64_t x, int64_t y) {
@@ -38,11 +41,11 @@ class region_filler {
         dib_->Flush();
     }
 
-  private:
-    uint8_t* At(int64_t x, int64_t y) const {
-        return static_cast<uint8_t*>(dib_->RowPtrGetForWrite(y)) + x * bytes_;
+private:
+    uint8_t* At(int64_t x, int64_t y) const { return static_cast<uint8_t*>(dib_->RowPtrGetForWrite(y)) + x * bytes_; }
+    bool Equal(const uint8_t* a, const uint8_t* b) const {
+        return std::memcmp(a, b, static_cast<std::size_t>(bytes_)) == 0;
     }
-    bool Equal(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, static_cast<std::size_t>(bytes_)) == 0; }
     bool Belongs(int64_t x, int64_t y) const {
         const uint8_t* p = At(x, y);
         if (border_) return !Equal(p, border_) && !Equal(p, fill_);

@@ -12,20 +12,19 @@
 
 // A grey display LUT seen as something that can read an image's rows.
 class PXGrayLUT {
-  public:
+public:
     PXGrayLUT() = default;
     PXGrayLUT(const PXGrayLUT&) = delete;
     PXGrayLUT& operator=(const PXGrayLUT&) = delete;
     virtual ~PXGrayLUT() = default;
     // A reading accessor from the storage structure to the working structure; the caller owns it.
-    virtual PXRasterAccessor* AccessorCreate(const PXChannelDepths& storage,
-                                             const PXChannelDepths& working) const = 0;
+    virtual PXRasterAccessor* AccessorCreate(const PXChannelDepths& storage, const PXChannelDepths& working) const = 0;
 };
 
 // A window over stored sample values: centre and width (negative for a falling ramp), and the
 // stored value that marks padding, with the LUT's output for it.
 class PXMedLinearGrayLUT final : public PXGrayLUT {
-  public:
+public:
     int64_t centre = 0;
     int64_t width = 1;
     int32_t padding_flag = 0;
@@ -43,13 +42,13 @@ class PXMedLinearGrayLUT final : public PXGrayLUT {
 
 // Reads one 16-bit grey channel through a window; it never writes (code -1).
 class PXMedLinearGrayAccessor : public PXRasterAccessor {
-  public:
+public:
     void FinishRow() override {}
     void WriteValues(const int32_t* values) override;
     void WriteCurrent() override;
     void PackRow() override;
 
-  protected:
+protected:
     PXMedLinearGrayAccessor(const PXChannelDepths& storage, const PXChannelDepths& working,
                             const PXMedLinearGrayLUT& window);
 
@@ -71,9 +70,8 @@ class PXMedLinearGrayAccessor : public PXRasterAccessor {
 // structures; both compute alike.
 template <bool Wide>
 class PXLUTStdAccessor final : public PXMedLinearGrayAccessor {
-  public:
-    PXLUTStdAccessor(const PXChannelDepths& storage, const PXChannelDepths& working,
-                     const PXMedLinearGrayLUT& window)
+public:
+    PXLUTStdAccessor(const PXChannelDepths& storage, const PXChannelDepths& working, const PXMedLinearGrayLUT& window)
         : PXMedLinearGrayAccessor(storage, working, window), signed_(window.is_signed != 0) {}
 
     void Attach(void* row, int64_t length) override {
@@ -93,7 +91,7 @@ class PXLUTStdAccessor final : public PXMedLinearGrayAccessor {
         for (int64_t k = 0; k < row_length_; ++k) w[k] = Map(Sample(start_[k]));
     }
 
-  private:
+private:
     int64_t Sample(uint16_t s) const { return signed_ ? static_cast<int16_t>(s) : s; }
 
     bool signed_;
@@ -105,8 +103,8 @@ class PXLUTStdAccessor final : public PXMedLinearGrayAccessor {
 // (the smaller as low). A LUT without a ramp gives the whole range of stored values.
 int32_t ORb_gray_LUT_min_max_calc(const uint8_t* lut, int32_t bits, int32_t is_signed, int32_t padding_flag,
                                   int64_t padding_value, int64_t* low, int64_t* high);
-int32_t ORb_LUT16x8_min_max_calc(const uint8_t* lut, int32_t is_signed, int32_t padding_flag,
-                                 int64_t padding_value, int64_t* low, int64_t* high);
+int32_t ORb_LUT16x8_min_max_calc(const uint8_t* lut, int32_t is_signed, int32_t padding_flag, int64_t padding_value,
+                                 int64_t* low, int64_t* high);
 // First and last stored value of a window.
 void gray_window_bounds_get(int64_t centre, int64_t width, int64_t* low, int64_t* high);
 

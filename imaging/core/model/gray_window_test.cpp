@@ -57,14 +57,13 @@ TEST(GrayWindow, LutScanFindsTheRamp) {
     cases.push_back({"constant: whole range", std::vector<uint8_t>(65536, 9), 0, 0, 0, 0, 65535});
     // Signed data: stored values -100 .. 155 hold the ramp; negative values sit in the upper half.
     std::vector<uint8_t> s(65536, 0);
-    for (int64_t v = -32768; v < 32768; ++v) s[static_cast<std::size_t>(v & 0xFFFF)] =
-        static_cast<uint8_t>(std::clamp<int64_t>(v + 100, 0, 255));
+    for (int64_t v = -32768; v < 32768; ++v)
+        s[static_cast<std::size_t>(v & 0xFFFF)] = static_cast<uint8_t>(std::clamp<int64_t>(v + 100, 0, 255));
     cases.push_back({"signed", s, 1, 0, 0, -100, 155});
     for (const Case& c : cases) {
         int64_t low = 0, high = 0;
-        EXPECT_EQ(ORb_gray_LUT_min_max_calc(c.lut.data(), 16, c.is_signed, c.padding_flag, c.padding_value, &low,
-                                            &high),
-                  0);
+        EXPECT_EQ(
+            ORb_gray_LUT_min_max_calc(c.lut.data(), 16, c.is_signed, c.padding_flag, c.padding_value, &low, &high), 0);
         EXPECT_EQ(low, c.low) << c.name;
         EXPECT_EQ(high, c.high) << c.name;
     }
@@ -120,8 +119,7 @@ TEST(GrayWindow, AccessorRefusesOtherStructuresAndWriting) {
     window.centre = 128;
     window.width = 256;
     EXPECT_EQ(px_code_of([&] { delete window.AccessorCreate(PXChannelDepths(1, 8), PXChannelDepths(1, 8)); }), -401);
-    EXPECT_EQ(px_code_of([&] { delete window.AccessorCreate(PXChannelDepths(2, 16), PXChannelDepths(2, 8)); }),
-              -1005);
+    EXPECT_EQ(px_code_of([&] { delete window.AccessorCreate(PXChannelDepths(2, 16), PXChannelDepths(2, 8)); }), -1005);
     std::unique_ptr<PXRasterAccessor> a(window.AccessorCreate(PXChannelDepths(1, 16), PXChannelDepths(1, 8)));
     uint16_t row[2] = {0, 0};
     a->Attach(row, 2);

@@ -20,7 +20,7 @@ namespace {
 
 // Samples of one row segment, one unsigned value per channel per pixel.
 class sample_row {
-  public:
+public:
     explicit sample_row(const PXDIB* dib)
         : dib_(const_cast<PXDIB*>(dib)),
           channels_(dib->ChannelCount()),
@@ -58,7 +58,7 @@ class sample_row {
     }
     int64_t channels() const { return channels_; }
 
-  private:
+private:
     PXDIB* dib_;
     int64_t channels_;
     int64_t unit_;
@@ -130,7 +130,8 @@ void layer_blend_std(HIORRA composite, HIORRA layer, const layer_blend_request& 
                     break;
                 case layer_blend_mode::percent:
                     for (int64_t k = 0; k < colour; ++k) {
-                        target.set(p, k, mix(source.get(p, k), share, target.get(p, k), px_sample_max(c->DepthsGet()[k])));
+                        target.set(p, k,
+                                   mix(source.get(p, k), share, target.get(p, k), px_sample_max(c->DepthsGet()[k])));
                     }
                     break;
                 case layer_blend_mode::alpha: {
@@ -147,10 +148,11 @@ void layer_blend_std(HIORRA composite, HIORRA layer, const layer_blend_request& 
                     const double ad = target.get(p, request.alpha_index) / target_alpha_max;
                     const double ar = as + ad * (1.0 - as);
                     for (int64_t k = 0; k < colour; ++k) {
-                        const double v = ar > 0 ? (source.get(p, k) * as + target.get(p, k) * ad * (1.0 - as)) / ar : 0.0;
+                        const double v =
+                            ar > 0 ? (source.get(p, k) * as + target.get(p, k) * ad * (1.0 - as)) / ar : 0.0;
                         target.set(p, k,
-                                   static_cast<uint32_t>(std::clamp(std::nearbyint(v), 0.0,
-                                                                    static_cast<double>(px_sample_max(c->DepthsGet()[k])))));
+                                   static_cast<uint32_t>(std::clamp(
+                                       std::nearbyint(v), 0.0, static_cast<double>(px_sample_max(c->DepthsGet()[k])))));
                     }
                     target.set(p, request.alpha_index, static_cast<uint32_t>(std::nearbyint(ar * target_alpha_max)));
                     break;

@@ -357,7 +357,8 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                 iPX_image_delete(converted);
             } else if (alpha) {
                 // The layer's alpha, scaled by its opacity, decides how much of it shows.
-                std::vector<int64_t> depths(composite_depths.Data(), composite_depths.Data() + composite_depths.Count());
+                std::vector<int64_t> depths(composite_depths.Data(),
+                                            composite_depths.Data() + composite_depths.Count());
                 depths.resize(static_cast<std::size_t>(composite_cs.ColorChannelCount() + 1), composite_depths[0]);
                 HIORRA converted = layer_convert(copy, PXColorSpace(composite_cs.id() | PX_CS_FLAG_ALPHA),
                                                  PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size())));

@@ -16,7 +16,7 @@
 #include "runtime/px_string.h"
 
 class PXLayerGeneric {
-  public:
+public:
     PXLayerGeneric();
     PXLayerGeneric(const PXLayerGeneric&) = delete;
     PXLayerGeneric& operator=(const PXLayerGeneric&) = delete;
@@ -31,7 +31,7 @@ class PXLayerGeneric {
 };
 
 class PXLayerImage final : public PXLayerGeneric {
-  public:
+public:
     PXLayerImage() = default;
     ~PXLayerImage() override;
 
@@ -48,7 +48,7 @@ class PXLayerImage final : public PXLayerGeneric {
 
 // An ordered array of layer pointers, bottom first; entries may be null. It owns its layers.
 class PXLayersObject {
-  public:
+public:
     PXLayersObject();
     PXLayersObject(const PXLayersObject&) = delete;
     PXLayersObject& operator=(const PXLayersObject&) = delete;

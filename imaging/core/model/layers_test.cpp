@@ -32,7 +32,8 @@ HIORRA make_image(int64_t w, int64_t h, bool alpha, uint32_t seed, std::vector<u
     std::vector<uint8_t> px(static_cast<std::size_t>(w * h * n));
     for (int64_t i = 0; i < w * h; ++i) {
         for (int64_t k = 0; k < n; ++k) px[static_cast<std::size_t>(i * n + k)] = static_cast<uint8_t>(rng());
-        if (alpha) px[static_cast<std::size_t>(i * n + 3)] = static_cast<uint8_t>((i % w) * 255 / std::max<int64_t>(w - 1, 1));
+        if (alpha)
+            px[static_cast<std::size_t>(i * n + 3)] = static_cast<uint8_t>((i % w) * 255 / std::max<int64_t>(w - 1, 1));
     }
     const int32_t cs = PX_CS_RGB | (alpha ? PX_CS_FLAG_ALPHA : 0);
     PXDIB* dib = DIB_object_create(w, h, PXColorSpace(cs), PXChannelDepths(n, 8));
@@ -196,7 +197,10 @@ TEST(Layers, RecompositionAgreesWithImageMagickOver) {
     };
     const std::vector<std::vector<Spec>> stacks = {
         // Opaque first layer: the composite has no alpha.
-        {{30, 20, false, 5, 4, 77}, {20, 15, true, -6, 10, 255}, {16, 16, true, 30, 22, 128}, {10, 10, false, 2, 2, 128}},
+        {{30, 20, false, 5, 4, 77},
+         {20, 15, true, -6, 10, 255},
+         {16, 16, true, 30, 22, 128},
+         {10, 10, false, 2, 2, 128}},
         // First layer with alpha: the composite keeps transparency.
         {{25, 18, true, 3, 2, 255}, {20, 15, true, -4, 9, 200}, {12, 12, true, 30, 20, 255}},
     };
@@ -206,8 +210,8 @@ TEST(Layers, RecompositionAgreesWithImageMagickOver) {
         PXLayerArray* layers = nullptr;
         ASSERT_EQ(PX_image_layers_get(page.h, &layers), 0);
         const bool keeps_alpha = stacks[s][0].alpha;
-        std::string cmd = "convert -size " + std::to_string(W) + "x" + std::to_string(H) +
-                          (keeps_alpha ? " xc:none" : " xc:black");
+        std::string cmd =
+            "convert -size " + std::to_string(W) + "x" + std::to_string(H) + (keeps_alpha ? " xc:none" : " xc:black");
         for (std::size_t k = 0; k < stacks[s].size(); ++k) {
             const Spec& l = stacks[s][k];
             std::vector<uint8_t> px;
@@ -221,10 +225,10 @@ TEST(Layers, RecompositionAgreesWithImageMagickOver) {
             std::string source = file;
             if (k > 0 && l.opacity < 255) {
                 const std::string factor = std::to_string(static_cast<double>(l.opacity) / 255.0);
-                source = l.alpha ? "\\( " + file + " -channel A -evaluate multiply " + factor + " +channel \\)"
-                                 : "\\( " + file + " -alpha set -channel A -evaluate set " +
-                                       std::to_string(static_cast<double>(l.opacity) / 255.0 * 100.0) +
-                                       "% +channel \\)";
+                source = l.alpha
+                             ? "\\( " + file + " -channel A -evaluate multiply " + factor + " +channel \\)"
+                             : "\\( " + file + " -alpha set -channel A -evaluate set " +
+                                   std::to_string(static_cast<double>(l.opacity) / 255.0 * 100.0) + "% +channel \\)";
             }
             // The first layer replaces what lies under it; the rest are laid over.
             cmd += " " + source + " -geometry " + geometry + (k == 0 ? " -compose copy" : " -compose over") +
@@ -244,7 +248,8 @@ TEST(Layers, RecompositionAgreesWithImageMagickOver) {
             const bool visible = !keeps_alpha || expected[static_cast<std::size_t>(i * 4 + 3)] > 0;
             for (int64_t k = 0; k < n; ++k) {
                 if (k < 3 && !visible) continue;  // colour under full transparency means nothing
-                const auto a = got[static_cast<std::size_t>(i * n + k)], b = expected[static_cast<std::size_t>(i * n + k)];
+                const auto a = got[static_cast<std::size_t>(i * n + k)],
+                           b = expected[static_cast<std::size_t>(i * n + k)];
                 if (std::abs(a - b) > 1) {
                     ++differing;
                     ADD_FAILURE() << "stack " << s << " pixel " << i % W << "," << i / W << " channel " << k << ": "

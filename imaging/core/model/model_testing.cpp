@@ -8,7 +8,7 @@
 namespace {
 
 class model_environment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         ASSERT_EQ(iPX_library_startup(), 0);
         // The start-up chain makes the list when it includes the control items; otherwise the
@@ -23,7 +23,7 @@ class model_environment : public ::testing::Environment {
         iPX_library_shutdown();
     }
 
-  private:
+private:
     bool made_items_ = false;
 };
 

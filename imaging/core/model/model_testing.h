@@ -35,14 +35,11 @@ public:
 // Runs a command line made only of our own temporary file names; true on exit status 0.
 inline bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
-inline void write_text(const std::string& path, const std::string& text) {
-    write_file(path, text.data(), text.size());
-}
+inline void write_text(const std::string& path, const std::string& text) { write_file(path, text.data(), text.size()); }
 
 // Plain (ASCII) PGM of width x height samples with that maxval: a form the peer tools read
 // without any help from our packers.
-inline std::string plain_pgm(int64_t width, int64_t height, uint32_t maxval,
-                             const std::vector<uint32_t>& values) {
+inline std::string plain_pgm(int64_t width, int64_t height, uint32_t maxval, const std::vector<uint32_t>& values) {
     std::ostringstream s;
     s << "P2\n" << width << ' ' << height << '\n' << maxval << '\n';
     for (std::size_t i = 0; i < values.size(); ++i) s << values[i] << ((i + 1) % 16 ? ' ' : '\n');

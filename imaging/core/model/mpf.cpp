@@ -219,8 +219,8 @@ int32_t iPX_mpi_info_get(HMPI mpi, int32_t type, void* buffer, uint64_t length) 
     });
 }
 
-int32_t iPX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
-                          uint32_t format, int32_t value4) {
+int32_t iPX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3, uint32_t format,
+                          int32_t value4) {
     return mpi_locked_call(
         mpi, [&](mpi_image* m) { return file_save_body(m, name, value1, value2, value3, format, value4); });
 }
@@ -246,8 +246,8 @@ int32_t iPX_mpf_page_info_get_ex(HMPI mpi, uint32_t page, int32_t* compression, 
     return mpi_locked_call(mpi, [&](mpi_image* m) {
         if (m->file_kind != 1) return not_opened();
         if (page >= m->file_page_count) return 0;
-        iPX_info_get_param(m->format, m->file_name, static_cast<int32_t>(page) + 1, state_of(m), nullptr,
-                           compression, info, nullptr);
+        iPX_info_get_param(m->format, m->file_name, static_cast<int32_t>(page) + 1, state_of(m), nullptr, compression,
+                           info, nullptr);
         return KR_error_check();
     });
 }
@@ -257,8 +257,8 @@ int32_t iPX_mpf_page_info_get(HMPI mpi, uint32_t page, int32_t* compression, YTD
         if (m->file_kind != 1) return not_opened();
         if (page >= m->file_page_count) return 0;
         PXDIB* info = nullptr;
-        iPX_info_get_param(m->format, m->file_name, static_cast<int32_t>(page) + 1, state_of(m), nullptr,
-                           compression, &info, nullptr);
+        iPX_info_get_param(m->format, m->file_name, static_cast<int32_t>(page) + 1, state_of(m), nullptr, compression,
+                           &info, nullptr);
         if (info) {
             if (header) DIB_old_core_compatible_YT_DIB_init(info, header);
             DIB_info_delete(info);
@@ -288,8 +288,8 @@ int32_t iPX_mpf_page_load(HMPI mpi, uint32_t first, uint32_t count) {
         }
         for (uint32_t i = 0; i < count && first + i < pages; ++i) {
             HIORRA image = nullptr;
-            iPX_load_file_param_UTF8(m->format, m->file_name, static_cast<int32_t>(first + i) + 1, &image,
-                                     state_of(m), nullptr);
+            iPX_load_file_param_UTF8(m->format, m->file_name, static_cast<int32_t>(first + i) + 1, &image, state_of(m),
+                                     nullptr);
             mpi_slot_replace(m, first + i, image);
         }
         mpi_event(m, MPI_EVENT_PAGES_SET, first, count);
@@ -354,8 +354,8 @@ int32_t iPX_mpf_page_save(HMPI mpi, uint32_t first, uint32_t count, uint32_t com
             for (uint32_t i = 0; i < count && first + i < m->page_count; ++i) {
                 HIORRA image = m->pages[first + i];
                 if (!image || !iPX_image_is_valid(image) || m->file_kind != 1 || KR_error_check() != 0) continue;
-                if (iPX_save_file_param_UTF8(image, name.c_str(), word, state_of(m), static_cast<int32_t>(first + i) + 1,
-                                             0, nullptr) != 0) {
+                if (iPX_save_file_param_UTF8(image, name.c_str(), word, state_of(m),
+                                             static_cast<int32_t>(first + i) + 1, 0, nullptr) != 0) {
                     continue;
                 }
                 if (m->file_page_count != 0) {

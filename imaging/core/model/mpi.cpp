@@ -346,7 +346,8 @@ int32_t iPX_mpi_CB_get(HMPI mpi, uint32_t id, void** private_data, PX_mpi_callba
 }
 
 int32_t iPX_mpi_CB_reset(HMPI mpi, uint32_t id) {
-    return mpi_locked_call(mpi, [&](mpi_image* m) { return ORb_prmgrp_key_reset(m->callbacks, static_cast<int32_t>(id)); });
+    return mpi_locked_call(mpi,
+                           [&](mpi_image* m) { return ORb_prmgrp_key_reset(m->callbacks, static_cast<int32_t>(id)); });
 }
 
 int32_t iPX_mpi_CB_reset_all(HMPI mpi) {

@@ -22,14 +22,14 @@ struct prmgrp;
 constexpr uint32_t MPI_SIGNATURE = 0x4D50534Cu;  // "LSPM" in memory order
 
 // Events told to the callbacks: (page index, count) as noted.
-constexpr uint32_t MPI_EVENT_DELETED = 1;        // 0, 0
-constexpr uint32_t MPI_EVENT_FILE_OPENED = 2;    // 0, 0
-constexpr uint32_t MPI_EVENT_FILE_CLOSED = 3;    // 0, 0
-constexpr uint32_t MPI_EVENT_REGISTERED = 4;     // 0, 0, to the new callback alone
-constexpr uint32_t MPI_EVENT_PAGES_ADDED = 6;    // old count, number added
-constexpr uint32_t MPI_EVENT_PAGES_SET = 7;      // first page, number
-constexpr uint32_t MPI_EVENT_PAGES_REMOVED = 8;  // first page, number
-constexpr uint32_t MPI_EVENT_FILE_SAVED = 257;   // first page, number
+constexpr uint32_t MPI_EVENT_DELETED = 1;          // 0, 0
+constexpr uint32_t MPI_EVENT_FILE_OPENED = 2;      // 0, 0
+constexpr uint32_t MPI_EVENT_FILE_CLOSED = 3;      // 0, 0
+constexpr uint32_t MPI_EVENT_REGISTERED = 4;       // 0, 0, to the new callback alone
+constexpr uint32_t MPI_EVENT_PAGES_ADDED = 6;      // old count, number added
+constexpr uint32_t MPI_EVENT_PAGES_SET = 7;        // first page, number
+constexpr uint32_t MPI_EVENT_PAGES_REMOVED = 8;    // first page, number
+constexpr uint32_t MPI_EVENT_FILE_SAVED = 257;     // first page, number
 constexpr uint32_t MPI_EVENT_FILE_REPLACED = 258;  // first page, number (also each page of a swap)
 constexpr uint32_t MPI_EVENT_FILE_DELETED = 259;   // first page, number
 
@@ -83,8 +83,8 @@ int32_t iPX_mpi_file_open(const char* name, HMPI mpi, uint32_t format, int32_t m
 int32_t iPX_mpi_close(HMPI mpi);
 int32_t iPX_mpi_info_get(HMPI mpi, int32_t type, void* buffer, uint64_t length);
 // Saves the MPI's vector document through its vector filter.
-int32_t iPX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
-                          uint32_t format, int32_t value4);
+int32_t iPX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3, uint32_t format,
+                          int32_t value4);
 int32_t iPX_mpf_page_count_get(HMPI mpi, uint32_t* count);
 int32_t iPX_mpf_info_get(HMPI mpi, uint32_t* format);
 int32_t iPX_mpf_page_info_get(HMPI mpi, uint32_t page, int32_t* compression, YTDIB* header);

@@ -74,7 +74,7 @@ TEST(SharedLibraryMultiPage, BmpPagesThroughAMultiPageImage) {
     HMPI mpi = nullptr;
     ASSERT_EQ(PX_mpi_create(&mpi, 1), 0);
     ASSERT_EQ(PX_mpi_CB_set(mpi, nullptr, on_event, nullptr), 0);
-    ASSERT_EQ(PX_mpi_page_set(mpi, 0, page), 0);  // the MPI's from now on
+    ASSERT_EQ(PX_mpi_page_set(mpi, 0, page), 0);              // the MPI's from now on
     ASSERT_EQ(PX_mpi_file_open(file.c_str(), mpi, 2, 2), 0);  // a new BMP file
     ASSERT_EQ(PX_mpf_page_save(mpi, 0, 1, 0, 0), 0);
     uint32_t count = 0, format = 0;
@@ -109,8 +109,8 @@ TEST(SharedLibraryMultiPage, BmpPagesThroughAMultiPageImage) {
     EXPECT_EQ(std::u16string(wide.data()), std::u16string(file.begin(), file.end()));
     ASSERT_EQ(PX_mpi_delete(mpi), 0);
     // Registered, page set, opened, saved, closed, opened, loaded; deletion: closed twice, deleted.
-    EXPECT_EQ(g_events, (std::vector<uint32_t>{4, 0, 0, 7, 0, 1, 2, 0, 0, 257, 0, 1, 3, 0, 0, 2, 0, 0, 7, 0, 1,
-                                               3, 0, 0, 3, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(g_events, (std::vector<uint32_t>{4, 0, 0, 7, 0, 1, 2, 0, 0, 257, 0, 1, 3, 0, 0,
+                                               2, 0, 0, 7, 0, 1, 3, 0, 0, 3,   0, 0, 1, 0, 0}));
     std::remove(file.c_str());
     ::rmdir(folder);
 }

@@ -22,9 +22,7 @@ namespace {
 
 struct event {
     uint32_t id, what, page, count;
-    bool operator==(const event& o) const {
-        return id == o.id && what == o.what && page == o.page && count == o.count;
-    }
+    bool operator==(const event& o) const { return id == o.id && what == o.what && page == o.page && count == o.count; }
 };
 std::ostream& operator<<(std::ostream& os, const event& e) {
     return os << "{" << e.id << " " << e.what << " " << e.page << "," << e.count << "}";
@@ -56,7 +54,7 @@ int64_t last_code() {
 }
 
 class MultiPage : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         KR_error_clear();
         ASSERT_EQ(iPX_mpi_create(&mpi_, 0), 0);
@@ -86,7 +84,8 @@ TEST_F(MultiPage, PageArrayGrowsWithSlackAndShrinksByHalves) {
     EXPECT_EQ(mpi_->capacity, 25u);  // 24 is not below 25
     ASSERT_EQ(iPX_mpi_page_count_set(mpi_, 10), 0);
     EXPECT_EQ(mpi_->capacity, 10u);
-    EXPECT_EQ(events_seen, (std::vector<event>{{0, 4, 0, 0}, {0, 6, 0, 5}, {0, 6, 5, 15}, {0, 8, 12, 8}, {0, 8, 10, 2}}));
+    EXPECT_EQ(events_seen,
+              (std::vector<event>{{0, 4, 0, 0}, {0, 6, 0, 5}, {0, 6, 5, 15}, {0, 8, 12, 8}, {0, 8, 10, 2}}));
 }
 
 TEST_F(MultiPage, OwnsItsImagesAndDeletesWhatItReplaces) {
@@ -119,8 +118,15 @@ TEST_F(MultiPage, OwnsItsImagesAndDeletesWhatItReplaces) {
     EXPECT_EQ(iPX_image_is_valid(b), 0);
     EXPECT_EQ(iPX_image_is_valid(d), 1);  // never taken
     iPX_image_delete(d);
-    EXPECT_EQ(events_seen, (std::vector<event>{{0, 4, 0, 0}, {0, 6, 0, 4}, {0, 7, 0, 1}, {0, 7, 0, 1}, {0, 7, 0, 1},
-                                               {0, 7, 3, 1}, {0, 7, 4, 1}, {0, 8, 2, 2}, {0, 8, 0, 2}}));
+    EXPECT_EQ(events_seen, (std::vector<event>{{0, 4, 0, 0},
+                                               {0, 6, 0, 4},
+                                               {0, 7, 0, 1},
+                                               {0, 7, 0, 1},
+                                               {0, 7, 0, 1},
+                                               {0, 7, 3, 1},
+                                               {0, 7, 4, 1},
+                                               {0, 8, 2, 2},
+                                               {0, 8, 0, 2}}));
 }
 
 TEST_F(MultiPage, DeleteClosesTheGapAndWarnsOutsideThePages) {
@@ -248,8 +254,7 @@ TEST_F(MultiPage, VectorDocumentsTakePagesAndSaveThroughTheirFilter) {
     ASSERT_EQ(iPX_mpi_page_set(mpi_, 1, image), 0);  // the filter does not take it: the MPI does
     ASSERT_EQ(iPX_mpi_page_delete(mpi_, 0, 2), 0);
     EXPECT_EQ(iPX_image_is_valid(image), 0);
-    EXPECT_EQ(vector_test::the_state().calls,
-              (std::vector<std::string>{"get 2", "set 1", "remove 0+1", "remove 1+1"}));
+    EXPECT_EQ(vector_test::the_state().calls, (std::vector<std::string>{"get 2", "set 1", "remove 0+1", "remove 1+1"}));
 
     ASSERT_EQ(iPX_mpi_file_save("out.pdf", mpi_, 7, 8, 9, 102, 10), 0);
     const uint8_t* block = vector_test::the_state().save_block;
@@ -293,10 +298,11 @@ TEST(CoreNames, VectorAndMultiPageRowsResolve) {
         const char* name;
         comm_direct_fn expected;
     };
-    for (const row& r : {row{"CORE.ORb_vectman_filter_register", reinterpret_cast<comm_direct_fn>(ORb_vectman_filter_register)},
-                         row{"CORE.ORb_vector_data_set", reinterpret_cast<comm_direct_fn>(ORb_vector_data_set)},
-                         row{"CORE.iPX_mpi_create", reinterpret_cast<comm_direct_fn>(iPX_mpi_create)},
-                         row{"CORE.ORb_mpi_data_get", reinterpret_cast<comm_direct_fn>(ORb_mpi_data_get)}}) {
+    for (const row& r :
+         {row{"CORE.ORb_vectman_filter_register", reinterpret_cast<comm_direct_fn>(ORb_vectman_filter_register)},
+          row{"CORE.ORb_vector_data_set", reinterpret_cast<comm_direct_fn>(ORb_vector_data_set)},
+          row{"CORE.iPX_mpi_create", reinterpret_cast<comm_direct_fn>(iPX_mpi_create)},
+          row{"CORE.ORb_mpi_data_get", reinterpret_cast<comm_direct_fn>(ORb_mpi_data_get)}}) {
         comm_direct_fn fn = nullptr;
         EXPECT_EQ(iPX_comm_entry_request(r.name, &fn), 0) << r.name;
         EXPECT_EQ(fn, r.expected) << r.name;

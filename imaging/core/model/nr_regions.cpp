@@ -191,9 +191,9 @@ void polygon_rows(PXDIBRunEnds* dib, const PXNRAPoint* v, int64_t n, int64_t lef
             if (r == b.y) {
                 crossings.push_back(b.x - left);  // the end vertex itself, free of rounding
             } else if (r != a.y) {
-                const double x = static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y) *
-                                     static_cast<double>(r - a.y) +
-                                 static_cast<double>(a.x - left);
+                const double x =
+                    static_cast<double>(b.x - a.x) / static_cast<double>(b.y - a.y) * static_cast<double>(r - a.y) +
+                    static_cast<double>(a.x - left);
                 crossings.push_back(static_cast<int64_t>(std::trunc(x)));
             } else if ((r - previous_y_off_row(j)) * (r - b.y) > 0) {
                 crossings.push_back(a.x - left);  // a turning point counts twice
@@ -435,13 +435,9 @@ int32_t iPX_IP_NR_ROI_to_HIORRA_mask(int32_t shape, const PXNRAPoint* points, PX
     return KR_error_check();
 }
 
-int32_t iPX_IP_NR_ROI_mask_erode(PXROIRecord* record, int64_t n) {
-    return mask_replace(record, n, n, eroded_mask);
-}
+int32_t iPX_IP_NR_ROI_mask_erode(PXROIRecord* record, int64_t n) { return mask_replace(record, n, n, eroded_mask); }
 
-int32_t iPX_IP_NR_ROI_mask_dilate(PXROIRecord* record, int64_t n) {
-    return mask_replace(record, n, -n, dilated_mask);
-}
+int32_t iPX_IP_NR_ROI_mask_dilate(PXROIRecord* record, int64_t n) { return mask_replace(record, n, -n, dilated_mask); }
 
 // ---- copy under the mask and merge back --------------------------------------------------------
 

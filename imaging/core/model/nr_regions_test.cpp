@@ -241,9 +241,9 @@ TEST(NRARegions, ErodeAndDilateAgreeWithImageMagick) {
     if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     temp_dir dir;
     const std::vector<std::vector<PXNRAPoint>> shapes = {
-        {{0, 0}, {14, 9}},                                         // rectangle
-        {{0, 0}, {20, 13}},                                        // ellipse
-        {{4, 0}, {12, 3}, {5, 14}, {0, 8}, {9, 6}},                // polygon: count, then vertices
+        {{0, 0}, {14, 9}},                           // rectangle
+        {{0, 0}, {20, 13}},                          // ellipse
+        {{4, 0}, {12, 3}, {5, 14}, {0, 8}, {9, 6}},  // polygon: count, then vertices
     };
     const int32_t kinds[] = {PX_NRA_SHAPE_RECTANGLE, PX_NRA_SHAPE_ELLIPSE, PX_NRA_SHAPE_POLYGON};
     for (int s = 0; s < 3; ++s) {
@@ -320,7 +320,7 @@ TEST(NRARegions, CopyUnderTheMaskEqualsImageMagickCrop) {
     const std::string src = dir.file("src.ppm");
     model_test::write_text(src, ppm(W, H, pixels));
     struct Case {
-        int64_t x, y, w, h;  // mask placement
+        int64_t x, y, w, h;      // mask placement
         int64_t cx, cy, cw, ch;  // the expected crop
     };
     const Case cases[] = {
@@ -386,7 +386,8 @@ TEST(NRARegions, MergeWritesOnlyUnderTheMask) {
                 const bool in = mx >= 0 && my >= 0 && mx < mw && my < mh && inside[my * mw + mx];
                 for (int k = 0; k < 3; ++k) {
                     const std::size_t i = static_cast<std::size_t>((y * W + x) * 3 + k);
-                    ASSERT_EQ(after[i], in ? 255 - pixels[i] : pixels[i]) << c.x << "," << c.y << " at " << x << "," << y;
+                    ASSERT_EQ(after[i], in ? 255 - pixels[i] : pixels[i])
+                        << c.x << "," << c.y << " at " << x << "," << y;
                 }
             }
         }
@@ -404,19 +405,21 @@ TEST(NRARegions, RegionOutsideTheImageLeavesItUntouched) {
     EXPECT_EQ(ORr_NRA_image_rect_get(image.h), nullptr);
     KR_error_clear();
     bool ran = false;
-    EXPECT_EQ(NRA_region_call(image.h, [&](HIORRA) {
-                  ran = true;
-                  return 0;
-              }),
+    EXPECT_EQ(NRA_region_call(image.h,
+                              [&](HIORRA) {
+                                  ran = true;
+                                  return 0;
+                              }),
               0);
     EXPECT_FALSE(ran);
     EXPECT_EQ(image_bytes(image.h), pixels);
     // With the flag off the operation works on the whole image.
     EXPECT_EQ(PX_IP_NR_ROI_control_set(image.h, PX_NRA_CONTROL_FLAG, 0), 0);
-    EXPECT_EQ(NRA_region_call(image.h, [&](HIORRA target) {
-                  ran = target == image.h;
-                  return 0;
-              }),
+    EXPECT_EQ(NRA_region_call(image.h,
+                              [&](HIORRA target) {
+                                  ran = target == image.h;
+                                  return 0;
+                              }),
               0);
     EXPECT_TRUE(ran);
 }

@@ -225,7 +225,8 @@ int64_t ORb_channel_depths_max_get(int64_t count, const int64_t* depths) {
 int32_t ORb_image_is_not_null(HIORRA image) { return image ? 1 : 0; }
 
 int64_t ORb_non_color_channel_count_get(HIORRA image) {
-    return dib_value<int64_t>(image, [](const PXDIB* d) { return d->ChannelCount() - d->ColorSpaceGet().ColorChannelCount(); });
+    return dib_value<int64_t>(
+        image, [](const PXDIB* d) { return d->ChannelCount() - d->ColorSpaceGet().ColorChannelCount(); });
 }
 
 int32_t ORb_image_is_deep_gray(HIORRA image) {
@@ -235,7 +236,8 @@ int32_t ORb_image_is_deep_gray(HIORRA image) {
 }
 
 PXRGBQuad* ORb_palette_pointer_get(HIORRA image) {
-    return dib_value<PXRGBQuad*>(image, [](const PXDIB* d) { return d->PaletteGet() ? d->PaletteGet()->Data() : nullptr; });
+    return dib_value<PXRGBQuad*>(image,
+                                 [](const PXDIB* d) { return d->PaletteGet() ? d->PaletteGet()->Data() : nullptr; });
 }
 int64_t ORb_palette_entries_get(HIORRA image) {
     return dib_value<int64_t>(image, [](const PXDIB* d) { return d->PaletteGet() ? d->PaletteGet()->Count() : 0; });
@@ -244,14 +246,16 @@ int64_t ORb_palette_size_get(HIORRA image) { return 4 * ORb_palette_entries_get(
 
 int64_t ORb_Std_raster_size_get(HIORRA image) {
     return dib_value<int64_t>(image, [](const PXDIB* d) -> int64_t {
-        if (d->KindGet() != PX_DIB_KIND_STD) return KR_ERR_TEXT(-401, 0, 0, "This function is invalid for non-Std image");
+        if (d->KindGet() != PX_DIB_KIND_STD)
+            return KR_ERR_TEXT(-401, 0, 0, "This function is invalid for non-Std image");
         return DIBStd_raster_size_get(d);
     });
 }
 
 int64_t ORb_Std_raster_total_size_get(HIORRA image) {
     return dib_value<int64_t>(image, [](const PXDIB* d) -> int64_t {
-        if (d->KindGet() != PX_DIB_KIND_STD) return KR_ERR_TEXT(-401, 0, 0, "This function is invalid for non-Std image");
+        if (d->KindGet() != PX_DIB_KIND_STD)
+            return KR_ERR_TEXT(-401, 0, 0, "This function is invalid for non-Std image");
         return DIBStd_image_size_get(d);
     });
 }
@@ -279,8 +283,7 @@ int32_t iPX_image_resolution_set(HIORRA image, uint32_t xn, uint32_t xd, uint32_
     return KR_error_check();
 }
 
-int32_t iPX_image_resolution_get(HIORRA image, uint32_t* xn, uint32_t* xd, uint32_t* yn, uint32_t* yd,
-                                 int32_t* unit) {
+int32_t iPX_image_resolution_get(HIORRA image, uint32_t* xn, uint32_t* xd, uint32_t* yn, uint32_t* yd, int32_t* unit) {
     PAGE_OR_COUNT(image);
     const PXDIB* dib = dib_or_record(page);
     if (!dib) return KR_error_check();
@@ -382,16 +385,16 @@ int32_t iPX_display_transparent_index_get(HIORRA image, int32_t* index, int32_t*
     return KR_error_check();
 }
 
-#define PAGE_INT_ATTRIBUTE(setter, getter, field)                 \
-    int32_t setter(HIORRA image, int32_t value) {                 \
-        PAGE_OR_COUNT(image);                                     \
-        page->Data()->field = value;                              \
-        return KR_error_check();                                  \
-    }                                                             \
-    int32_t getter(HIORRA image, int32_t* value) {                \
-        PAGE_OR_COUNT(image);                                     \
-        if (value) *value = page->Data()->field;                  \
-        return KR_error_check();                                  \
+#define PAGE_INT_ATTRIBUTE(setter, getter, field)  \
+    int32_t setter(HIORRA image, int32_t value) {  \
+        PAGE_OR_COUNT(image);                      \
+        page->Data()->field = value;               \
+        return KR_error_check();                   \
+    }                                              \
+    int32_t getter(HIORRA image, int32_t* value) { \
+        PAGE_OR_COUNT(image);                      \
+        if (value) *value = page->Data()->field;   \
+        return KR_error_check();                   \
     }
 
 PAGE_INT_ATTRIBUTE(iPX_display_animation_delay_set, iPX_display_animation_delay_get, animation_delay)
@@ -429,20 +432,15 @@ int32_t iPX_display_option_set(HIORRA image, int32_t option, const void* value) 
         case 1:
             if (v) d->display_option1 = *v;
             break;
-        case 2:
-            lut_store(page, true, static_cast<const uint8_t*>(value));
-            break;
+        case 2: lut_store(page, true, static_cast<const uint8_t*>(value)); break;
         case 5:
             if (v) d->display_option5 = *v;
             break;
         case 6:
             if (v) d->display_option6 = *v;
             break;
-        case 21:
-            lut_store(page, false, static_cast<const uint8_t*>(value));
-            break;
-        default:
-            break;
+        case 21: lut_store(page, false, static_cast<const uint8_t*>(value)); break;
+        default: break;
     }
     return KR_error_check();
 }
@@ -465,29 +463,14 @@ int32_t iPX_display_option_get(HIORRA image, int32_t option, void* value) {
     auto* i = static_cast<int32_t*>(value);
     auto* p = static_cast<uint8_t**>(value);
     switch (option) {
-        case 1:
-            *i = d->display_option1;
-            break;
-        case 2:
-            *p = lut_buffer(page, true, true);
-            break;
-        case 5:
-            *i = d->display_option5;
-            break;
-        case 6:
-            *i = d->display_option6;
-            break;
-        case 8:
-            *p = d->grey_lut16;
-            break;
-        case 21:
-            *p = lut_buffer(page, false, true);
-            break;
-        case 22:
-            *p = d->grey_lut8;
-            break;
-        default:
-            break;
+        case 1: *i = d->display_option1; break;
+        case 2: *p = lut_buffer(page, true, true); break;
+        case 5: *i = d->display_option5; break;
+        case 6: *i = d->display_option6; break;
+        case 8: *p = d->grey_lut16; break;
+        case 21: *p = lut_buffer(page, false, true); break;
+        case 22: *p = d->grey_lut8; break;
+        default: break;
     }
     return KR_error_check();
 }
@@ -610,8 +593,7 @@ int32_t iPX_image_is_signed_set(HIORRA image, int32_t is_signed) {
     return KR_error_check();
 }
 
-int32_t ORb_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors,
-                                                 int64_t count) {
+int32_t ORb_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors, int64_t count) {
     PAGE_OR_COUNT(image);
     if (PXDIB* dib = dib_or_record(page)) DIB_extra_channel_info_update_from(dib, descriptors, count);
     return KR_error_check();
@@ -652,25 +634,18 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
         case PX_PAGE_ATTR_TRANSPARENT_COLOUR:
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             return iPX_display_transparent_set(image, static_cast<const PXRGBTriple*>(address), 1);
-        case PX_PAGE_ATTR_ANIMATION_DELAY:
-            return iPX_display_animation_delay_set(image, i32);
-        case PX_PAGE_ATTR_3:
-            return iPX_page_attribute3_set(image, i32);
+        case PX_PAGE_ATTR_ANIMATION_DELAY: return iPX_display_animation_delay_set(image, i32);
+        case PX_PAGE_ATTR_3: return iPX_page_attribute3_set(image, i32);
         case PX_PAGE_ATTR_RESOLUTION: {
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             const auto* r = static_cast<const uint32_t*>(address);
             return iPX_image_resolution_set(image, r[0], r[1], r[2], r[3], static_cast<int32_t>(r[4]));
         }
-        case 5:
-            return iPX_image_orientation_set(image, i32 <= 0 || i32 > 8 ? 1 : i32);
-        case 10:
-            return ORb_image_info_type_set(image, i32);
-        case 11:
-            return ORb_image_info_mem_tag_set(image, static_cast<KR_memm_tag>(value));
-        case 12:
-            return ORb_image_info_set(image, const_cast<void*>(address));
-        case 13:
-            return iPX_display_option_set(image, 2, address);
+        case 5: return iPX_image_orientation_set(image, i32 <= 0 || i32 > 8 ? 1 : i32);
+        case 10: return ORb_image_info_type_set(image, i32);
+        case 11: return ORb_image_info_mem_tag_set(image, static_cast<KR_memm_tag>(value));
+        case 12: return ORb_image_info_set(image, const_cast<void*>(address));
+        case 13: return iPX_display_option_set(image, 2, address);
         case 14:
             // The page's 16-bit grey table itself (made as a ramp when absent), for the reader to fill.
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
@@ -678,26 +653,20 @@ int32_t ORb_page_attribute_set(HIORRA image, int32_t number, int64_t value) {
         case 15:
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             return iPX_display_option_get(image, 1, const_cast<void*>(address));
-        case 16:
-            return iPX_display_option_set(image, 1, &i32);
-        case 17:
-            return iPX_image_is_signed_set(image, i32);
+        case 16: return iPX_display_option_set(image, 1, &i32);
+        case 17: return iPX_image_is_signed_set(image, i32);
         case 19: {
             if (!address) return static_cast<int32_t>(KR_ERR(-3380, 0, 0));
             const auto* p = static_cast<const int64_t*>(address);
             return iPX_page_attribute19_set(image, p[0], p[1]);
         }
-        case 20:
-            return iPX_page_attribute20_set(image, i32);
-        case 21:
-            return iPX_display_transparent_index_set(image, i32, 1);
-        case 22:
-            return iPX_page_attribute22_set(image, i32);
+        case 20: return iPX_page_attribute20_set(image, i32);
+        case 21: return iPX_display_transparent_index_set(image, i32, 1);
+        case 22: return iPX_page_attribute22_set(image, i32);
         case 18:
             // The profile a reader found: the page owns the handle when this answers 0.
             return iPX_cpm_image_profile_set(image, static_cast<CPH*>(const_cast<void*>(address)), 0);
-        default:
-            return 1;
+        default: return 1;
     }
 }
 
@@ -750,7 +719,8 @@ int32_t iPX_runs_row_set(HIORRA image, int64_t row, int64_t count, const int64_t
     // make later reads walk off the row.
     const int64_t w = dib->WidthGet();
     bool ok = count >= 3 && ends[count - 1] == w && ends[count - 2] == w && ends[count - 3] == w;
-    for (int64_t i = 0; ok && i + 3 < count; ++i) ok = ends[i] >= 0 && ends[i] <= w && (i == 0 || ends[i] >= ends[i - 1]);
+    for (int64_t i = 0; ok && i + 3 < count; ++i)
+        ok = ends[i] >= 0 && ends[i] <= w && (i == 0 || ends[i] >= ends[i - 1]);
     if (!ok) return static_cast<int32_t>(KR_ERR(-3420, row, count));
     model_guard([&] {
         if (dib->IsEmpty()) dib->RasterAlloc();
@@ -832,10 +802,10 @@ int32_t iPX_image_is_gray_scan(HIORRA image, int32_t* is_gray) {
 int32_t iPX_image_color_promote_to_16_gray_check(HIORRA image, int32_t* flag) {
     PAGE_OR_COUNT(image);
     const PXDIB* dib = page->DIBGet();
-    const int32_t value = dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->BitsPerPixelGetSum() > 1 &&
-                                  palette_grey(dib, false)
-                              ? 1
-                              : 0;
+    const int32_t value =
+        dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->BitsPerPixelGetSum() > 1 && palette_grey(dib, false)
+            ? 1
+            : 0;
     if (flag) *flag = value;
     return KR_error_check();
 }

@@ -25,8 +25,7 @@ int32_t ORb_colorspace_get(HIORRA image);
 int64_t ORb_channel_count_get(HIORRA image);
 int64_t ORb_channel_depth_get(HIORRA image, int64_t channel);
 int32_t iPX_image_channel_depths_get(HIORRA image, int64_t count, int64_t* depths);
-PX_OPTIONAL int32_t iPX_image_dimensions_get(HIORRA image, int64_t* width, int64_t* height,
-                                             int64_t* bits_per_pixel);
+PX_OPTIONAL int32_t iPX_image_dimensions_get(HIORRA image, int64_t* width, int64_t* height, int64_t* bits_per_pixel);
 int32_t ORb_DIB_is_empty(HIORRA image);
 int32_t ORb_DIB_has_alpha(HIORRA image);
 int32_t ORb_image_compression_type_get(HIORRA image);
@@ -57,8 +56,8 @@ int64_t ORb_1bit_packed_raster_size_get(HIORRA image);
 // ---- resolution and orientation ----------------------------------------------------------------
 int32_t iPX_image_resolution_set(HIORRA image, uint32_t x_numerator, uint32_t x_denominator, uint32_t y_numerator,
                                  uint32_t y_denominator, int32_t unit);
-int32_t iPX_image_resolution_get(HIORRA image, uint32_t* x_numerator, uint32_t* x_denominator,
-                                 uint32_t* y_numerator, uint32_t* y_denominator, int32_t* unit);
+int32_t iPX_image_resolution_get(HIORRA image, uint32_t* x_numerator, uint32_t* x_denominator, uint32_t* y_numerator,
+                                 uint32_t* y_denominator, int32_t* unit);
 // The resolution in pixels per metre, rounded; set stores x/1 and y/1 per metre.
 int32_t iPX_image_pels_per_meter_get(HIORRA image, int64_t* x, int64_t* y);
 int32_t iPX_image_pels_per_meter_set(HIORRA image, int64_t x, int64_t y);
@@ -104,8 +103,7 @@ int32_t iPX_image_is_signed_set(HIORRA image, int32_t is_signed);
 
 // Extra-channel descriptors of the page's DIB (copies in, copies or the DIB's own array out).
 class PXExtraChannelInfo;
-int32_t ORb_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors,
-                                                 int64_t count);
+int32_t ORb_image_extra_channel_info_update_from(HIORRA image, PXExtraChannelInfo* const* descriptors, int64_t count);
 int32_t ORb_image_extra_channel_info_pointer_get(HIORRA image, PXExtraChannelInfo*** descriptors);
 int32_t ORb_image_extra_channel_info_count_get(HIORRA image, int64_t* count);
 int32_t iPX_image_extra_channel_info_entry_update_from(HIORRA image, int64_t index,
@@ -130,12 +128,12 @@ enum PXPageAttribute : int32_t {
     PX_PAGE_ATTR_GREY_LUT16_GET = 14,     // uint8_t** receiving the table
     PX_PAGE_ATTR_DISPLAY_OPTION1_GET = 15,
     PX_PAGE_ATTR_DISPLAY_OPTION1_SET = 16,  // int32
-    PX_PAGE_ATTR_SIGNED = 17,             // int32 flag
-    PX_PAGE_ATTR_PROFILE = 18,            // colour profile handle (the page takes it over)
-    PX_PAGE_ATTR_POSITION = 19,           // const int64_t[2] {left, top}
-    PX_PAGE_ATTR_DISPOSAL = 20,           // int32
-    PX_PAGE_ATTR_TRANSPARENT_INDEX = 21,  // int32 palette index; transparency on
-    PX_PAGE_ATTR_BACKGROUND_INDEX = 22,   // int32
+    PX_PAGE_ATTR_SIGNED = 17,               // int32 flag
+    PX_PAGE_ATTR_PROFILE = 18,              // colour profile handle (the page takes it over)
+    PX_PAGE_ATTR_POSITION = 19,             // const int64_t[2] {left, top}
+    PX_PAGE_ATTR_DISPOSAL = 20,             // int32
+    PX_PAGE_ATTR_TRANSPARENT_INDEX = 21,    // int32 palette index; transparency on
+    PX_PAGE_ATTR_BACKGROUND_INDEX = 22,     // int32
 };
 
 // Numbered page attribute of the load callbacks (1 to 22), value as PXPageAttribute says. 0 when

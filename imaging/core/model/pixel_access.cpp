@@ -412,11 +412,9 @@ int32_t iPX_IP_raster_pack(int64_t count, int64_t bits, int64_t channels, const 
 }
 
 int32_t iPX_IP_raster_unpack_masked(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
-                                    int64_t pixels, const void* packed, void* destination,
-                                    int64_t destination_length) {
+                                    int64_t pixels, const void* packed, void* destination, int64_t destination_length) {
     return access([&] {
-        raster_masked_unpack(pixel_bits, channels, masks, sample_bits, pixels, packed, destination,
-                             destination_length);
+        raster_masked_unpack(pixel_bits, channels, masks, sample_bits, pixels, packed, destination, destination_length);
     });
 }
 

@@ -26,10 +26,8 @@ int32_t iPX_DIB_row_get_ex(HIORRA image, int64_t x, int64_t y, int64_t count, vo
                            int32_t legacy);
 int32_t iPX_DIB_row_set_ex(HIORRA image, int64_t x, int64_t y, int64_t count, const void* source, int32_t format,
                            int32_t legacy);
-PX_OPTIONAL int32_t iPX_DIB_raster_get_ex(HIORRA image, int64_t y, void* destination, int32_t format,
-                                          int32_t legacy);
-PX_OPTIONAL int32_t iPX_DIB_raster_set_ex(HIORRA image, int64_t y, const void* source, int32_t format,
-                                          int32_t legacy);
+PX_OPTIONAL int32_t iPX_DIB_raster_get_ex(HIORRA image, int64_t y, void* destination, int32_t format, int32_t legacy);
+PX_OPTIONAL int32_t iPX_DIB_raster_set_ex(HIORRA image, int64_t y, const void* source, int32_t format, int32_t legacy);
 int32_t iPX_DIB_pixel_get(HIORRA image, int64_t x, int64_t y, void* destination, int32_t legacy);
 int32_t iPX_DIB_pixel_set(HIORRA image, int64_t x, int64_t y, const void* source, int32_t legacy);
 int32_t iPX_DIB_pix_get(HIORRA image, int64_t x, int64_t y, PXPixel** pixel);
@@ -52,23 +50,19 @@ int32_t ORb_image_rect_fill(HIORRA image, const PXRect* rect, const void* value)
 
 // Row-packing helpers over the raster packers: 0, or the code of a failure they recorded.
 PX_OPTIONAL int32_t iPX_IP_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t count,
-                                         const uint8_t* source, void* destination,
-                                         int64_t destination_length);
+                                         const uint8_t* source, void* destination, int64_t destination_length);
 PX_OPTIONAL int32_t iPX_IP_planar_raster_unpack(int64_t step, int64_t start, int64_t bits, int64_t count,
-                                                const uint8_t* source, void* destination,
-                                                int64_t destination_length);
-int32_t iPX_IP_raster_pack(int64_t count, int64_t bits, int64_t channels, const void* source,
-                           uint8_t* destination, int64_t destination_length);
+                                                const uint8_t* source, void* destination, int64_t destination_length);
+int32_t iPX_IP_raster_pack(int64_t count, int64_t bits, int64_t channels, const void* source, uint8_t* destination,
+                           int64_t destination_length);
 PX_OPTIONAL int32_t iPX_IP_raster_unpack_masked(int64_t pixel_bits, int64_t channels, const int64_t* masks,
                                                 int64_t sample_bits, int64_t pixels, const void* packed,
                                                 void* destination, int64_t destination_length);
-int32_t iPX_IP_raster_pack_masked(int64_t pixel_bits, int64_t channels, const int64_t* masks,
-                                  int64_t sample_bits, int64_t pixels, const void* samples, void* destination,
-                                  int64_t destination_length);
+int32_t iPX_IP_raster_pack_masked(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
+                                  int64_t pixels, const void* samples, void* destination, int64_t destination_length);
 PX_OPTIONAL int32_t iPX_IP_raster_byte_order_change(int64_t bits, int64_t count, int32_t swap, void* samples);
 // Exchanges the first and third byte of each of count 3-byte pixels.
 int32_t ORb_raster_swap_RB(void* row, int64_t count);
-PX_OPTIONAL int32_t iPX_IP_raster_LAB_signed_to_unsigned(int64_t channels, const int64_t* depths,
-                                                         int64_t pixels, void* samples);
-int32_t iPX_IP_raster_LAB_unsigned_to_signed(int64_t channels, const int64_t* depths, int64_t pixels,
-                                             void* samples);
+PX_OPTIONAL int32_t iPX_IP_raster_LAB_signed_to_unsigned(int64_t channels, const int64_t* depths, int64_t pixels,
+                                                         void* samples);
+int32_t iPX_IP_raster_LAB_unsigned_to_signed(int64_t channels, const int64_t* depths, int64_t pixels, void* samples);

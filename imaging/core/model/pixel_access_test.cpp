@@ -32,7 +32,9 @@ struct page_guard {
 std::string last_text() {
     char text[512] = {};
     const int32_t n = KR_err_count_get();
-    if (n > 0) KR_err_record_get(static_cast<uint32_t>(n - 1), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text));
+    if (n > 0)
+        KR_err_record_get(static_cast<uint32_t>(n - 1), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text,
+                          sizeof(text));
     return text;
 }
 
@@ -88,10 +90,10 @@ TEST(PixelAccess, SizesFollowFormatAndMode) {
         int64_t size;
     };
     for (const size_case& c : std::vector<size_case>{{nibble.image, 10, PX_PIXEL_PACKED, 0, 8},
-                                                      {nibble.image, 10, PX_PIXEL_UNPACKED, 0, 10},
-                                                      {nibble.image, 10, PX_PIXEL_UNPACKED, 1, 12},
-                                                      {bilevel.image, 10, PX_PIXEL_PACKED, 0, 8},
-                                                      {bilevel.image, 10, PX_PIXEL_UNPACKED, 1, 16}}) {
+                                                     {nibble.image, 10, PX_PIXEL_UNPACKED, 0, 10},
+                                                     {nibble.image, 10, PX_PIXEL_UNPACKED, 1, 12},
+                                                     {bilevel.image, 10, PX_PIXEL_PACKED, 0, 8},
+                                                     {bilevel.image, 10, PX_PIXEL_UNPACKED, 1, 16}}) {
         EXPECT_EQ(iPX_DIB_pixel_array_size_get(c.image, c.n, c.format, c.legacy, &size), 0);
         EXPECT_EQ(size, c.size) << c.format << ' ' << c.legacy;
     }
@@ -196,15 +198,17 @@ TEST(PlatformLayout, ChosenByColourSpaceDepthsAndExtendedFlag) {
         int64_t bits;
     };
     const std::vector<layout_case> cases = {
-        {PX_CS_GY, {12}, 1, PX_CS_GY, 12},      {PX_CS_GY, {12}, 0, PX_CS_INDEXED, 8},
-        {PX_CS_GY, {4}, 0, PX_CS_INDEXED, 4},   {PX_CS_INDEXED, {1}, 0, PX_CS_INDEXED, 1},
-        {PX_CS_CMYK, {8, 8, 8, 8}, 1, PX_CS_CMYK, 32}, {PX_CS_CMYK, {8, 8, 8, 8}, 0, PX_CS_RGB, 24},
+        {PX_CS_GY, {12}, 1, PX_CS_GY, 12},
+        {PX_CS_GY, {12}, 0, PX_CS_INDEXED, 8},
+        {PX_CS_GY, {4}, 0, PX_CS_INDEXED, 4},
+        {PX_CS_INDEXED, {1}, 0, PX_CS_INDEXED, 1},
+        {PX_CS_CMYK, {8, 8, 8, 8}, 1, PX_CS_CMYK, 32},
+        {PX_CS_CMYK, {8, 8, 8, 8}, 0, PX_CS_RGB, 24},
         {PX_CS_RGB, {16, 16, 16}, 1, PX_CS_RGB, 24},
     };
     for (const auto& c : cases) {
-        const platform_layout l =
-            platform_layout_get(c.colorspace, PXChannelDepths(c.depths.data(), static_cast<int64_t>(c.depths.size())),
-                                c.extended);
+        const platform_layout l = platform_layout_get(
+            c.colorspace, PXChannelDepths(c.depths.data(), static_cast<int64_t>(c.depths.size())), c.extended);
         EXPECT_EQ(l.colorspace, c.platform);
         EXPECT_EQ(l.total_bits, c.bits);
     }

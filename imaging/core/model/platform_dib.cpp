@@ -16,8 +16,7 @@ namespace {
 
 uint64_t sample_get(const uint8_t* p, int64_t bytes) {
     switch (bytes) {
-        case 1:
-            return *p;
+        case 1: return *p;
         case 2: {
             uint16_t v;
             std::memcpy(&v, p, 2);
@@ -33,9 +32,7 @@ uint64_t sample_get(const uint8_t* p, int64_t bytes) {
 
 void sample_put(uint8_t* p, int64_t bytes, uint64_t v) {
     switch (bytes) {
-        case 1:
-            *p = static_cast<uint8_t>(v);
-            break;
+        case 1: *p = static_cast<uint8_t>(v); break;
         case 2: {
             const auto s = static_cast<uint16_t>(v);
             std::memcpy(p, &s, 2);
@@ -73,15 +70,15 @@ bool layouts_differ(int32_t dib_id, const PXChannelDepths& dib_depths, const pla
 // dropping or filling alpha and extra channels, grey and indexed values, CMYK to RGB and a single
 // channel spread over RGB here; every other pair of colour spaces through the conversion engine.
 class platform_converter {
-  public:
+public:
     platform_converter(int32_t from_value, const PXChannelDepths& from, int32_t to_value, const PXChannelDepths& to)
         : from_id_(from_value & 0xFF), to_id_(to_value & 0xFF), from_(from), to_(to) {
         from_bytes_ = from.StorageBits() / 8;
         to_bytes_ = to.StorageBits() / 8;
         to_alpha_ = (to_value & (PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA)) != 0;
-        const bool family = from_id_ == to_id_ || from_id_ == PX_CS_NONE || to_id_ == PX_CS_NONE ||
-                            ((from_id_ == PX_CS_GY || from_id_ == PX_CS_INDEXED) &&
-                             (to_id_ == PX_CS_GY || to_id_ == PX_CS_INDEXED));
+        const bool family =
+            from_id_ == to_id_ || from_id_ == PX_CS_NONE || to_id_ == PX_CS_NONE ||
+            ((from_id_ == PX_CS_GY || from_id_ == PX_CS_INDEXED) && (to_id_ == PX_CS_GY || to_id_ == PX_CS_INDEXED));
         // An index is a table position, not a level: between two indexed structures it is kept.
         keep_index_ = from_id_ == PX_CS_INDEXED && to_id_ == PX_CS_INDEXED;
         if (family) {
@@ -137,7 +134,7 @@ class platform_converter {
         }
     }
 
-  private:
+private:
     enum class kind { same, cmyk_to_rgb, spread, engine };
     int32_t from_id_;
     int32_t to_id_;
@@ -273,9 +270,8 @@ void platform_dib_header_init(PXBitmapInfoHeader* header, const PXDIB* dib, int3
 
 // ---- exporter ----------------------------------------------------------------------------------
 
-PXPlatformRasterExporter::PXPlatformRasterExporter(const PXDIB* dib, int64_t start, int64_t count,
-                                                   int32_t extended, int32_t /*conversion_option*/,
-                                                   int32_t format)
+PXPlatformRasterExporter::PXPlatformRasterExporter(const PXDIB* dib, int64_t start, int64_t count, int32_t extended,
+                                                   int32_t /*conversion_option*/, int32_t format)
     : dib_(dib), start_(start), count_(count), format_(format) {
     if (!dib) PX_RAISE(-3380, nullptr, 0, 0);
     if (start < 0 || count < 0) PX_RAISE(-401, nullptr, start, count);
@@ -285,8 +281,8 @@ PXPlatformRasterExporter::PXPlatformRasterExporter(const PXDIB* dib, int64_t sta
     source_pixel_bytes_ = dib->StorageBitsGet() / 8 * dib->ChannelCount();
     convert_ = !runs_ && layouts_differ(cs.id(), dib->DepthsGet(), layout_);
     if (convert_) {
-        converter_ = std::make_unique<platform_converter>(cs.value(), dib->DepthsGet(), layout_.colorspace,
-                                                          layout_.depths);
+        converter_ =
+            std::make_unique<platform_converter>(cs.value(), dib->DepthsGet(), layout_.colorspace, layout_.depths);
     }
     if (layout_.total_bits == 1) {
         if (format != PX_PIXEL_PACKED) PX_RAISE(-200, "Not implemented", format, 0);
@@ -355,8 +351,7 @@ PXPalette* PXPlatformRasterExporter::PaletteGet(const PXDIB* dib) const {
 
 // ---- importer ----------------------------------------------------------------------------------
 
-PXPlatformRasterImporter::PXPlatformRasterImporter(const PXDIB* dib, int64_t count, int32_t extended,
-                                                   int32_t format)
+PXPlatformRasterImporter::PXPlatformRasterImporter(const PXDIB* dib, int64_t count, int32_t extended, int32_t format)
     : count_(count), format_(format) {
     if (!dib) PX_RAISE(-3380, nullptr, 0, 0);
     if (count < 0) PX_RAISE(-401, nullptr, count, 0);
@@ -364,8 +359,8 @@ PXPlatformRasterImporter::PXPlatformRasterImporter(const PXDIB* dib, int64_t cou
     layout_ = platform_layout_get(cs.id(), dib->DepthsGet(), extended);
     convert_ = layouts_differ(cs.id(), dib->DepthsGet(), layout_);
     if (convert_) {
-        converter_ = std::make_unique<platform_converter>(layout_.colorspace, layout_.depths, cs.value(),
-                                                          dib->DepthsGet());
+        converter_ =
+            std::make_unique<platform_converter>(layout_.colorspace, layout_.depths, cs.value(), dib->DepthsGet());
     }
     if (layout_.total_bits == 1) {
         if (format != PX_PIXEL_PACKED) PX_RAISE(-200, "Not implemented", format, 0);

@@ -62,8 +62,7 @@ int64_t pixel_array_size_calc(int64_t n, int64_t t, int32_t format, int32_t padd
 // The header of a DIB of that colour-space value and channel structure; -401 for a structure
 // that the bitmap layout cannot hold. Resolution in the calling instance's DIB resolution unit.
 void platform_dib_header_init(PXBitmapInfoHeader* header, int64_t width, int64_t height, int32_t colorspace,
-                              int64_t bits_per_pixel, int64_t x_resolution, int64_t y_resolution,
-                              int32_t extended);
+                              int64_t bits_per_pixel, int64_t x_resolution, int64_t y_resolution, int32_t extended);
 void platform_dib_header_init(PXBitmapInfoHeader* header, const PXDIB* dib, int32_t extended);
 
 // Per-pixel conversion between two channel structures; colour spaces the model cannot map go
@@ -71,7 +70,7 @@ void platform_dib_header_init(PXBitmapInfoHeader* header, const PXDIB* dib, int3
 class platform_converter;
 
 class PXPlatformRasterExporter {
-  public:
+public:
     PXPlatformRasterExporter(const PXDIB* dib, int64_t start, int64_t count, int32_t extended,
                              int32_t conversion_option, int32_t format);
     ~PXPlatformRasterExporter();
@@ -92,7 +91,7 @@ class PXPlatformRasterExporter {
     const PXChannelDepths& DepthsGet() const { return layout_.depths; }
     int64_t TotalBitsGet() const { return layout_.total_bits; }
 
-  private:
+private:
     const PXDIB* dib_;
     int64_t start_;
     int64_t count_;
@@ -109,7 +108,7 @@ class PXPlatformRasterExporter {
 };
 
 class PXPlatformRasterImporter {
-  public:
+public:
     PXPlatformRasterImporter(const PXDIB* dib, int64_t count, int32_t extended, int32_t format);
     ~PXPlatformRasterImporter();
     PXPlatformRasterImporter(const PXPlatformRasterImporter&) = delete;
@@ -118,7 +117,7 @@ class PXPlatformRasterImporter {
     // One platform row of length bytes into a row of the DIB's own layout (count pixels).
     void RowImport(const void* source, void* destination, int64_t length);
 
-  private:
+private:
     int64_t count_;
     int32_t format_;
     platform_layout layout_;

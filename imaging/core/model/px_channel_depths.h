@@ -12,7 +12,7 @@ class PXRasterAccessor;
 int64_t PX_storage_bits_for_depth(int64_t depth);
 
 class PXChannelDepths {
-  public:
+public:
     PXChannelDepths() = default;
     PXChannelDepths(const int64_t* depths, int64_t count);
     PXChannelDepths(int64_t count, int64_t depth);  // count equal depths
@@ -41,6 +41,6 @@ class PXChannelDepths {
     void RowBufferFree(void* buffer) const;
     int64_t RowBufferSize(int64_t pixels) const;
 
-  private:
+private:
     std::vector<int64_t> depths_;
 };

@@ -24,12 +24,9 @@ int64_t PXColorSpace::ColorChannelCountOf(int32_t value) {
     const int32_t id = value & 0xFF;
     switch (id) {
         case PX_CS_GY:
-        case PX_CS_INDEXED:
-            return 1;
-        case PX_CS_CMYK:
-            return 4;
-        default:
-            return id >= 1 && id <= PX_CS_ID_MAX ? 3 : 0;
+        case PX_CS_INDEXED: return 1;
+        case PX_CS_CMYK: return 4;
+        default: return id >= 1 && id <= PX_CS_ID_MAX ? 3 : 0;
     }
 }
 
@@ -118,9 +115,7 @@ int32_t iPX_util_colorspace_contains_alpha(int32_t value) {
 
 int32_t iPX_util_colorspace_contains_extra(int32_t value) { return (value & PX_CS_FLAG_EXTRA) != 0 ? 1 : 0; }
 
-int32_t iPX_util_colorspace_is_premultiplied(int32_t value) {
-    return (value & PX_CS_FLAG_PALPHA) != 0 ? 1 : 0;
-}
+int32_t iPX_util_colorspace_is_premultiplied(int32_t value) { return (value & PX_CS_FLAG_PALPHA) != 0 ? 1 : 0; }
 
 int32_t iPX_util_colorspace_value_to_ids(int32_t old_constant) {
     static constexpr int32_t kValues[] = {
@@ -145,36 +140,23 @@ int32_t iPX_util_colorspace_value_to_ids(int32_t old_constant) {
         0x10A,
         0x400,
     };
-    if (old_constant < 0 || old_constant >= static_cast<int32_t>(sizeof(kValues) / sizeof(kValues[0])))
-        return 0;
+    if (old_constant < 0 || old_constant >= static_cast<int32_t>(sizeof(kValues) / sizeof(kValues[0]))) return 0;
     return kValues[old_constant];
 }
 
 int32_t iPX_util_colorspace_ids_to_value(int32_t value) {
     switch (value & 0xFF) {
-        case PX_COLORSPACE_RGB:
-            return (value & PX_CS_FLAG_ALPHA) ? 14 : 0;
-        case PX_COLORSPACE_GY:
-            return 10;
-        case PX_COLORSPACE_INDEXED:
-            return 1;
-        case PX_COLORSPACE_IHS:
-            return 2;
-        case PX_COLORSPACE_HLS:
-            return 3;
-        case PX_COLORSPACE_LAB:
-            return 4;
-        case PX_COLORSPACE_YIQ:
-            return 5;
-        case PX_COLORSPACE_CMY:
-            return 6;
-        case PX_COLORSPACE_CMYK:
-            return 7;
-        case PX_COLORSPACE_YCBCR:
-            return 8;
-        case PX_COLORSPACE_YUV:
-            return 9;
-        default:
-            return 19;
+        case PX_COLORSPACE_RGB: return (value & PX_CS_FLAG_ALPHA) ? 14 : 0;
+        case PX_COLORSPACE_GY: return 10;
+        case PX_COLORSPACE_INDEXED: return 1;
+        case PX_COLORSPACE_IHS: return 2;
+        case PX_COLORSPACE_HLS: return 3;
+        case PX_COLORSPACE_LAB: return 4;
+        case PX_COLORSPACE_YIQ: return 5;
+        case PX_COLORSPACE_CMY: return 6;
+        case PX_COLORSPACE_CMYK: return 7;
+        case PX_COLORSPACE_YCBCR: return 8;
+        case PX_COLORSPACE_YUV: return 9;
+        default: return 19;
     }
 }

@@ -38,7 +38,7 @@ struct PXAlphaBlendOptions {
 };
 
 class PXColorSpace {
-  public:
+public:
     // Validates the value; an invalid one raises -401.
     explicit PXColorSpace(int32_t value);
     PXColorSpace(const PXColorSpace& other) = default;
@@ -63,18 +63,16 @@ class PXColorSpace {
 
     // A converter of the colour channels from source to destination at the operating depth
     // (1..32, else -401), owned by the caller; null when the pair has no route.
-    static PXColorConverter* ConverterCreate(const PXColorSpace& source,
-                                             const PXColorSpaceAttribs& source_attribs,
+    static PXColorConverter* ConverterCreate(const PXColorSpace& source, const PXColorSpaceAttribs& source_attribs,
                                              const PXColorSpace& destination, int64_t depth);
     // The alpha stage between the two spaces at the working depth, owned by the caller.
     static PXAlphaConverter* AlphaConverterCreate(const PXColorSpace& source, const PXColorSpace& destination,
                                                   int64_t depth, const PXAlphaBlendOptions& options);
     // True when the source's spot channels must be mixed into its colours: the source has extra
     // channels, the destination has none, and descriptors are present.
-    static bool SpotBlendNeeded(const PXColorSpace& source, const PXColorSpace& destination,
-                                bool descriptors_present);
+    static bool SpotBlendNeeded(const PXColorSpace& source, const PXColorSpace& destination, bool descriptors_present);
 
-  private:
+private:
     int32_t value_;
 };
 
@@ -82,7 +80,7 @@ class PXColorSpace {
 // space. A borrowed object is never destroyed by the holder; an owned one is, and assignment
 // copies it.
 class PXColorSpaceAttribs {
-  public:
+public:
     PXColorSpaceAttribs() = default;
     // Borrows the DIB's palette (none for a null DIB).
     explicit PXColorSpaceAttribs(const PXDIB* dib);
@@ -96,7 +94,7 @@ class PXColorSpaceAttribs {
     PXPalette* Palette() const { return palette_; }
     bool Owned() const { return owned_; }
 
-  private:
+private:
     PXPalette* palette_ = nullptr;
     bool owned_ = false;
 };

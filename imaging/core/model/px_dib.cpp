@@ -17,16 +17,11 @@ namespace {
 
 double metres_per_unit(int32_t unit) {
     switch (unit) {
-        case 2:
-            return 1.0;
-        case 4:
-            return 0.01;
-        case 5:
-            return 0.254;
-        case 6:
-            return 0.1;
-        default:
-            return 0.0254;  // 1 (no unit) and 3 (per inch)
+        case 2: return 1.0;
+        case 4: return 0.01;
+        case 5: return 0.254;
+        case 6: return 0.1;
+        default: return 0.0254;  // 1 (no unit) and 3 (per inch)
     }
 }
 
@@ -84,8 +79,7 @@ void PX_resolution_convert(PXDIBResolution& r, int32_t target) {
     r.unit = target;
 }
 
-PXDIB::PXDIB(int32_t kind, int64_t width, int64_t height, const PXColorSpace& colorspace,
-             const PXChannelDepths& depths)
+PXDIB::PXDIB(int32_t kind, int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths)
     : kind_(kind), width_(width), height_(height), depths_(depths) {
     for (int64_t i = 0; i < depths.Count(); ++i) {
         if (depths[i] < 0 || depths[i] > 32) PX_RAISE(-1, "Unsupported depth specified.", depths[i], 0);
@@ -137,8 +131,7 @@ void PXDIB_palette_reset(PXPalette** slot, PXPalette* palette) {
 int32_t PXDIB::IsSignedGet() const { return signed_; }
 
 void PXDIB::IsSignedSet(int32_t value) {
-    if (value != 0 && kind_ == PX_DIB_KIND_RUNENDS)
-        PX_RAISE(-401, "Signed RunEnds DIBs are not supported", 0, 0);
+    if (value != 0 && kind_ == PX_DIB_KIND_RUNENDS) PX_RAISE(-401, "Signed RunEnds DIBs are not supported", 0, 0);
     signed_ = value;
 }
 
@@ -147,11 +140,8 @@ int64_t PXDIB::LineLengthGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2) con
     return std::max(std::llabs(x2 - x1), std::llabs(y2 - y1));
 }
 
-int64_t PXDIB::AreaSizeGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t format,
-                           int32_t padding) const {
-    auto clamp = [](int64_t v, int64_t n) {
-        return v < 0 ? 0 : (v > n - 1 ? std::max<int64_t>(n - 1, 0) : v);
-    };
+int64_t PXDIB::AreaSizeGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t format, int32_t padding) const {
+    auto clamp = [](int64_t v, int64_t n) { return v < 0 ? 0 : (v > n - 1 ? std::max<int64_t>(n - 1, 0) : v); };
     x1 = clamp(x1, width_);
     x2 = clamp(x2, width_);
     y1 = clamp(y1, height_);
@@ -186,8 +176,7 @@ PXDIB* PXDIB::Duplicate() const {
         PX_RAISE(-402, "DIB image couldn't be copied to other instance with different structure.", 0, 0);
     }
     if (copy->width_ != width_ || copy->height_ != height_) {
-        PX_RAISE(-401, "DIB image couldn't be copied to other instance with different width or height.", 0,
-                 0);
+        PX_RAISE(-401, "DIB image couldn't be copied to other instance with different width or height.", 0, 0);
     }
     const_cast<PXDIB*>(this)->RasterCopyTo(copy.get());
     return copy.release();
@@ -243,8 +232,7 @@ namespace {
 
 int64_t rounded_ratio(uint64_t numerator, uint64_t denominator) {
     if (denominator == 0) return 0;
-    return static_cast<int64_t>(
-        to_u64(static_cast<double>(numerator) / static_cast<double>(denominator) + 0.5));
+    return static_cast<int64_t>(to_u64(static_cast<double>(numerator) / static_cast<double>(denominator) + 0.5));
 }
 
 }  // namespace
@@ -307,14 +295,13 @@ void PXDIB::RowFlush(int64_t) {}
 void PXDIB::Flush() {}
 int64_t PXDIB::RowsPerFlushGet() const { return 0; }
 
-PXDIB* DIB_object_create(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                         const PXChannelDepths& depths) {
+PXDIB* DIB_object_create(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths) {
     if (depths.IsRunEnds()) return new PXDIBRunEnds(width, height, colorspace);
     return new PXDIBStd(width, height, colorspace, depths);
 }
 
-PXDIB* DIB_object_create_equal_channels(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                                        int64_t channels, int64_t depth) {
+PXDIB* DIB_object_create_equal_channels(int64_t width, int64_t height, const PXColorSpace& colorspace, int64_t channels,
+                                        int64_t depth) {
     return DIB_object_create(width, height, colorspace, PXChannelDepths(channels, depth));
 }
 

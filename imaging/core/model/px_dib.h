@@ -49,7 +49,7 @@ struct PXRect64 {
 };
 
 class PXDIB {
-  public:
+public:
     PXDIB(const PXDIB&) = delete;
     PXDIB& operator=(const PXDIB&) = delete;
     virtual ~PXDIB();
@@ -76,17 +76,14 @@ class PXDIB {
                                int32_t format) = 0;
     virtual void ColumnGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length) = 0;
     virtual void ColumnSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length) = 0;
-    virtual void LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination,
-                         int64_t length) = 0;
-    virtual void LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source,
-                         int64_t length) = 0;
+    virtual void LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length) = 0;
+    virtual void LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length) = 0;
     virtual int64_t LineLengthGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
     virtual void AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length,
                          int32_t format, int32_t padding) = 0;
     virtual void AreaSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length,
                          int32_t format, int32_t padding) = 0;
-    virtual int64_t AreaSizeGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t format,
-                                int32_t padding) const;
+    virtual int64_t AreaSizeGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int32_t format, int32_t padding) const;
     virtual PXDIB* Duplicate() const;
     virtual PXDIB* InfoClone() const;
     virtual int64_t ResolutionXGet() const;
@@ -126,9 +123,8 @@ class PXDIB {
     const PXDIBResolution& ResolutionRecordGet() const { return resolution_; }
     void ResolutionRecordSet(const PXDIBResolution& r) { resolution_ = r; }
 
-  protected:
-    PXDIB(int32_t kind, int64_t width, int64_t height, const PXColorSpace& colorspace,
-          const PXChannelDepths& depths);
+protected:
+    PXDIB(int32_t kind, int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths);
     bool Inside(int64_t x, int64_t y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
 
     PXDIBResolution resolution_;
@@ -145,10 +141,9 @@ class PXDIB {
 };
 
 // Factories. None allocates the raster.
-PXDIB* DIB_object_create(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                         const PXChannelDepths& depths);
-PXDIB* DIB_object_create_equal_channels(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                                        int64_t channels, int64_t depth);
+PXDIB* DIB_object_create(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths);
+PXDIB* DIB_object_create_equal_channels(int64_t width, int64_t height, const PXColorSpace& colorspace, int64_t channels,
+                                        int64_t depth);
 PXColorSpace* PXColorSpace_new(int32_t value);
 
 // Stores a new palette in a palette slot, deleting the previous one unless it is the same object.

@@ -33,8 +33,7 @@ void PXRunEndsDIBReader::RowBegin(int64_t row) {
 
 void PXRunEndsDIBReader::RowEnd() { PX_RAISE(-1005, "Flush not permited for read-only accessor.", 0, 0); }
 
-PXRunEndsDIBWriter::PXRunEndsDIBWriter(PXRasterAccessor* accessor, PXDIB* dib)
-    : PXDIBAccessor(accessor, dib) {
+PXRunEndsDIBWriter::PXRunEndsDIBWriter(PXRasterAccessor* accessor, PXDIB* dib) : PXDIBAccessor(accessor, dib) {
     buffer_ = runs_row_alloc(dib->WidthGet());
 }
 

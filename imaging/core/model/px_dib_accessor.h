@@ -10,7 +10,7 @@
 class PXDIB;
 
 class PXDIBAccessor {
-  public:
+public:
     PXDIBAccessor(PXRasterAccessor* accessor, PXDIB* dib) : accessor_(accessor), dib_(dib) {}
     PXDIBAccessor(const PXDIBAccessor&) = delete;
     PXDIBAccessor& operator=(const PXDIBAccessor&) = delete;
@@ -21,21 +21,21 @@ class PXDIBAccessor {
 
     PXRasterAccessor* Accessor() const { return accessor_.get(); }
 
-  protected:
+protected:
     std::unique_ptr<PXRasterAccessor> accessor_;
     PXDIB* dib_;
 };
 
 // Rows of a standard DIB, read and written in place.
 class PXStandardDIBAccessor final : public PXDIBAccessor {
-  public:
+public:
     using PXDIBAccessor::PXDIBAccessor;
     void RowBegin(int64_t row) override;
     void RowEnd() override {}
 };
 
 class PXRunEndsDIBReader final : public PXDIBAccessor {
-  public:
+public:
     using PXDIBAccessor::PXDIBAccessor;
     void RowBegin(int64_t row) override;
     // Raises -1005: a reader has nothing to store.
@@ -44,13 +44,13 @@ class PXRunEndsDIBReader final : public PXDIBAccessor {
 
 // Builds a run list per row in its own buffer and stores an exact-size copy at RowEnd.
 class PXRunEndsDIBWriter final : public PXDIBAccessor {
-  public:
+public:
     PXRunEndsDIBWriter(PXRasterAccessor* accessor, PXDIB* dib);
     ~PXRunEndsDIBWriter() override;
     void RowBegin(int64_t row) override;
     void RowEnd() override;
 
-  private:
+private:
     int64_t* buffer_ = nullptr;
     int64_t current_ = -1;
 };

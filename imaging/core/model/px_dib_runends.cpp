@@ -133,8 +133,7 @@ int64_t* runs_segment_write(const int64_t* r, int64_t x, int64_t count, const ui
     return result;
 }
 
-void runs_segment_read(const int64_t* r, int64_t x, int64_t count, uint8_t* out, int64_t length,
-                       int32_t format) {
+void runs_segment_read(const int64_t* r, int64_t x, int64_t count, uint8_t* out, int64_t length, int32_t format) {
     if (format == PX_PIXEL_UNPACKED) {
         count = std::min(count, length);
         int64_t i = first_index_above(r, x);
@@ -143,8 +142,7 @@ void runs_segment_read(const int64_t* r, int64_t x, int64_t count, uint8_t* out,
         while (pos < end) {
             const int64_t run_end = std::min(r[i], end);
             if (run_end > pos)
-                std::memset(out + (pos - x), static_cast<int>(i & 1),
-                            static_cast<std::size_t>(run_end - pos));
+                std::memset(out + (pos - x), static_cast<int>(i & 1), static_cast<std::size_t>(run_end - pos));
             pos = std::max(pos, run_end);
             ++i;
         }
@@ -192,9 +190,7 @@ int64_t PXDIBRunEnds::PackedRowSize(int64_t w, int32_t format, int32_t padding) 
     PX_RAISE(-401, nullptr, format, 0);
 }
 
-int64_t PXDIBRunEnds::PixelValue(int64_t x, int64_t y) const {
-    return rows_ ? runs_pixel_value(rows_[y], x) : 1;
-}
+int64_t PXDIBRunEnds::PixelValue(int64_t x, int64_t y) const { return rows_ ? runs_pixel_value(rows_[y], x) : 1; }
 
 void PXDIBRunEnds::PixelGet(int64_t x, int64_t y, void* destination, int64_t) {
     BoundsCheck(x, y);
@@ -232,8 +228,8 @@ void PXDIBRunEnds::RowSegmentGet(int64_t x, int64_t y, int64_t count, void* dest
     count = std::min(count, width_ - x);
     if (count <= 0 || length <= 0) return;
     if (!destination) PX_RAISE(-3380, nullptr, 0, 0);
-    runs_segment_read(static_cast<const int64_t*>(RowPtrGet(y)), x, count, static_cast<uint8_t*>(destination),
-                      length, format);
+    runs_segment_read(static_cast<const int64_t*>(RowPtrGet(y)), x, count, static_cast<uint8_t*>(destination), length,
+                      format);
 }
 
 void PXDIBRunEnds::RowSegmentSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length,
@@ -243,14 +239,12 @@ void PXDIBRunEnds::RowSegmentSet(int64_t x, int64_t y, int64_t count, const void
     count = std::min(count, width_ - x);
     if (count <= 0) return;
     // Never read past the caller's buffer.
-    const int64_t available =
-        format == PX_PIXEL_PACKED ? (length > INT64_MAX / 8 ? INT64_MAX : length * 8) : length;
+    const int64_t available = format == PX_PIXEL_PACKED ? (length > INT64_MAX / 8 ? INT64_MAX : length * 8) : length;
     count = std::min(count, available);
     if (count <= 0) return;
     if (!source) PX_RAISE(-3380, nullptr, 0, 0);
     RequireRaster();
-    RowSet(y, runs_segment_write(rows_[y], x, count, static_cast<const uint8_t*>(source),
-                                 format == PX_PIXEL_PACKED));
+    RowSet(y, runs_segment_write(rows_[y], x, count, static_cast<const uint8_t*>(source), format == PX_PIXEL_PACKED));
 }
 
 void PXDIBRunEnds::ColumnGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length) {
@@ -266,8 +260,7 @@ void PXDIBRunEnds::ColumnSet(int64_t x, int64_t y, int64_t count, const void* so
 }
 
 template <bool Write>
-void PXDIBRunEnds::LineTransfer(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t* buffer,
-                                int64_t length) {
+void PXDIBRunEnds::LineTransfer(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t* buffer, int64_t length) {
     if (!Inside(x1, y1) || !Inside(x2, y2) || !buffer) PX_RAISE(-401, nullptr, 0, 0);
     const int64_t dx = x2 - x1, dy = y2 - y1;
     const int64_t sx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
@@ -299,13 +292,11 @@ void PXDIBRunEnds::LineTransfer(int64_t x1, int64_t y1, int64_t x2, int64_t y2, 
     }
 }
 
-void PXDIBRunEnds::LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination,
-                           int64_t length) {
+void PXDIBRunEnds::LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length) {
     LineTransfer<false>(x1, y1, x2, y2, static_cast<uint8_t*>(destination), length);
 }
 
-void PXDIBRunEnds::LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source,
-                           int64_t length) {
+void PXDIBRunEnds::LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length) {
     LineTransfer<true>(x1, y1, x2, y2, static_cast<uint8_t*>(const_cast<void*>(source)), length);
 }
 
@@ -322,8 +313,7 @@ void PXDIBRunEnds::AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void*
     auto* out = static_cast<uint8_t*>(destination);
     const int64_t bytes = PackedRowSize(w, format, 0);
     for (int64_t r = 0; r < h; ++r) {
-        runs_segment_read(static_cast<const int64_t*>(RowPtrGet(y1 + r)), x1, w, out + r * row, bytes,
-                          format);
+        runs_segment_read(static_cast<const int64_t*>(RowPtrGet(y1 + r)), x1, w, out + r * row, bytes, format);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "px_dib.h"
 
 class PXDIBRunEnds : public PXDIB {
-  public:
+public:
     PXDIBRunEnds(int64_t width, int64_t height, const PXColorSpace& colorspace);
     ~PXDIBRunEnds() override;
 
@@ -22,18 +22,17 @@ class PXDIBRunEnds : public PXDIB {
     void PixelGetTo(int64_t x, int64_t y, PXPixel* pixel) override;
     void PixelSet(int64_t x, int64_t y, const void* source, int64_t length) override;
     void PixelSetFrom(int64_t x, int64_t y, const PXPixel* pixel) override;
-    void RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length,
-                       int32_t format) override;
+    void RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length, int32_t format) override;
     void RowSegmentSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length,
                        int32_t format) override;
     void ColumnGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length) override;
     void ColumnSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length) override;
     void LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length) override;
     void LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length) override;
-    void AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length,
-                 int32_t format, int32_t padding) override;
-    void AreaSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length,
-                 int32_t format, int32_t padding) override;
+    void AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length, int32_t format,
+                 int32_t padding) override;
+    void AreaSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length, int32_t format,
+                 int32_t padding) override;
     int32_t IsPixelCompatible(const PXPixel* pixel) const override;
     void RasterCopyTo(PXDIB* target) override;
 
@@ -41,16 +40,14 @@ class PXDIBRunEnds : public PXDIB {
     // now owns; NULL stores the shared all-ones row.
     void RowSet(int64_t row, int64_t* runs);
     void RowsSwap(int64_t a, int64_t b);
-    int64_t PackedRowSizeGet(int32_t format, int32_t padding) const {
-        return PackedRowSize(width_, format, padding);
-    }
+    int64_t PackedRowSizeGet(int32_t format, int32_t padding) const { return PackedRowSize(width_, format, padding); }
     const int64_t* EmptyRowGet() const { return empty_row_; }
 
     // Row size of w pixels: packed (w + 7) >> 3, unpacked w, or padded to 8 bytes; -401 for
     // another format.
     static int64_t PackedRowSize(int64_t w, int32_t format, int32_t padding);
 
-  private:
+private:
     int64_t PixelValue(int64_t x, int64_t y) const;
     void RequireRaster() const;
     template <bool Write>
@@ -64,12 +61,10 @@ class PXDIBRunEnds : public PXDIB {
 int32_t runs_pixel_value(const int64_t* runs, int64_t x);
 // A new run list: the row with count pixels of values (0 or 1, one byte each, or packed bits
 // when packed is set) written at x. The caller owns the result.
-int64_t* runs_segment_write(const int64_t* runs, int64_t x, int64_t count, const uint8_t* values,
-                            bool packed);
+int64_t* runs_segment_write(const int64_t* runs, int64_t x, int64_t count, const uint8_t* values, bool packed);
 // The row with pixel x set to value: in place, or a new list (the caller owns it) when the
 // number of words changes. Returns runs itself when nothing had to be allocated.
 int64_t* runs_pixel_write(int64_t* runs, int64_t x, int32_t value);
 // Reads count pixels from x as bytes of 0 or 1 (format 2) or packed bits (format 1); at most
 // length bytes are written.
-void runs_segment_read(const int64_t* runs, int64_t x, int64_t count, uint8_t* out, int64_t length,
-                       int32_t format);
+void runs_segment_read(const int64_t* runs, int64_t x, int64_t count, uint8_t* out, int64_t length, int32_t format);

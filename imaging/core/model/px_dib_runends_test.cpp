@@ -111,8 +111,7 @@ TEST(RunEndsDIB, RandomEditsMatchAPlainBitmap) {
                     d->RowSegmentSet(x, y, count, seg.data(), count, PX_PIXEL_UNPACKED);
                 } else {
                     std::vector<uint8_t> packed(static_cast<std::size_t>((count + 7) / 8));
-                    raster_samples_pack(count, 1, 1, seg.data(), packed.data(),
-                                        static_cast<int64_t>(packed.size()));
+                    raster_samples_pack(count, 1, 1, seg.data(), packed.data(), static_cast<int64_t>(packed.size()));
                     d->AreaSet(x, y, x + count - 1, y, packed.data(), static_cast<int64_t>(packed.size()),
                                PX_PIXEL_PACKED, 0);
                 }
@@ -132,8 +131,7 @@ TEST(RunEndsDIB, RandomEditsMatchAPlainBitmap) {
             }
             std::vector<uint8_t> got(static_cast<std::size_t>(width));
             d->RowSegmentGet(0, y, width, got.data(), width, PX_PIXEL_UNPACKED);
-            ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + y * width))
-                << "iteration " << iter;
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + y * width)) << "iteration " << iter;
             // Minimal: exactly one boundary per change of value.
             int64_t changes = 0;
             uint8_t prev = 1;
@@ -145,13 +143,11 @@ TEST(RunEndsDIB, RandomEditsMatchAPlainBitmap) {
         }
         // The whole image through AreaGet in both formats.
         std::vector<uint8_t> area(static_cast<std::size_t>(width * height));
-        d->AreaGet(0, 0, width - 1, height - 1, area.data(), static_cast<int64_t>(area.size()),
-                   PX_PIXEL_UNPACKED, 0);
+        d->AreaGet(0, 0, width - 1, height - 1, area.data(), static_cast<int64_t>(area.size()), PX_PIXEL_UNPACKED, 0);
         EXPECT_EQ(area, model);
         const int64_t padded = PXDIBRunEnds::PackedRowSize(width, PX_PIXEL_PACKED, 1);
         std::vector<uint8_t> packed(static_cast<std::size_t>(padded * height), 0xEE);
-        d->AreaGet(0, 0, width - 1, height - 1, packed.data(), static_cast<int64_t>(packed.size()),
-                   PX_PIXEL_PACKED, 1);
+        d->AreaGet(0, 0, width - 1, height - 1, packed.data(), static_cast<int64_t>(packed.size()), PX_PIXEL_PACKED, 1);
         for (int64_t y = 0; y < height; ++y) {
             std::vector<uint8_t> expect(static_cast<std::size_t>((width + 7) / 8));
             raster_samples_pack(width, 1, 1, model.data() + y * width, expect.data(),
@@ -219,8 +215,7 @@ TEST(RunEndsDIB, Refusals) {
     EXPECT_EQ(d->AreaSizeGet(0, 0, 9, 0, PX_PIXEL_PACKED, 0), 2);
     EXPECT_EQ(d->AreaSizeGet(0, 0, 9, 0, PX_PIXEL_PACKED, 1), 8);
     // Hostile sizes: refused with an error, never a crash or a wrapped allocation.
-    for (auto [w, h] :
-         {std::pair<int64_t, int64_t>{10, int64_t{1} << 62}, {int64_t{1} << 61, 10}, {10, -1}}) {
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{10, int64_t{1} << 62}, {int64_t{1} << 61, 10}, {10, -1}}) {
         PXDIBRunEnds hostile(w, h, PXColorSpace(PX_CS_INDEXED));
         EXPECT_PX_CODE(hostile.RasterAlloc(), -401) << w << "x" << h;
         EXPECT_TRUE(hostile.IsEmpty());

@@ -22,13 +22,12 @@ int64_t PXDIBStd::StrideCalc(int64_t storage_bits, int64_t channels, int64_t wid
     return samples < 0 ? -1 : px_row_bytes_padded8(storage_bits, samples);
 }
 
-PXDIBStd::PXDIBStd(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                   const PXChannelDepths& depths)
+PXDIBStd::PXDIBStd(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths)
     : PXDIB(PX_DIB_KIND_STD, width, height, colorspace, depths) {
     const int64_t needed = colorspace.ColorChannelCount() + (colorspace.HasAlpha() ? 1 : 0);
     if (ChannelCount() < needed) {
-        PX_RAISE(-401, "Specified colorspace not compatible with given channels structure.",
-                 colorspace.value(), ChannelCount());
+        PX_RAISE(-401, "Specified colorspace not compatible with given channels structure.", colorspace.value(),
+                 ChannelCount());
     }
     stride_ = StrideCalc(storage_bits_, ChannelCount(), width_);
 }
@@ -114,8 +113,7 @@ int32_t PXDIBStd::IsPixelCompatible(const PXPixel* pixel) const {
     return pixel && pixel->ChannelCount() == ChannelCount() && pixel->BytesPerSample() * 8 == storage_bits_;
 }
 
-void PXDIBStd::RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length,
-                             int32_t) {
+void PXDIBStd::RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length, int32_t) {
     if (x < 0) x = 0;
     count = std::min(count, width_ - x);
     if (y < 0 || y >= height_ || count <= 0 || !destination) PX_RAISE(-401, nullptr, y, count);
@@ -124,8 +122,7 @@ void PXDIBStd::RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destinat
     if (n > 0) std::memcpy(destination, PixelPtr(x, y), static_cast<std::size_t>(n));
 }
 
-void PXDIBStd::RowSegmentSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length,
-                             int32_t) {
+void PXDIBStd::RowSegmentSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length, int32_t) {
     if (x < 0) x = 0;
     count = std::min(count, width_ - x);
     if (y < 0 || y >= height_ || count <= 0 || !source) PX_RAISE(-401, nullptr, y, count);
@@ -199,8 +196,8 @@ void PXDIBStd::LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const voi
     LineTransfer<true>(x1, y1, x2, y2, static_cast<uint8_t*>(const_cast<void*>(source)), length);
 }
 
-PXDIBStd::area PXDIBStd::AreaPrepare(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t length,
-                                     int32_t format, int32_t padding) const {
+PXDIBStd::area PXDIBStd::AreaPrepare(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t length, int32_t format,
+                                     int32_t padding) const {
     if (length < AreaSizeGet(x1, y1, x2, y2, format, padding)) PX_RAISE(-401, nullptr, length, 0);
     RequireRaster();
     auto clamp = [](int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, n - 1); };

@@ -7,7 +7,7 @@
 #include "runtime/os_platform.h"
 
 class PXDIBStd : public PXDIB {
-  public:
+public:
     // Raises -401 when the channel count is below what the colour space needs.
     PXDIBStd(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths);
     ~PXDIBStd() override;
@@ -22,18 +22,17 @@ class PXDIBStd : public PXDIB {
     void PixelGetTo(int64_t x, int64_t y, PXPixel* pixel) override;
     void PixelSet(int64_t x, int64_t y, const void* source, int64_t length) override;
     void PixelSetFrom(int64_t x, int64_t y, const PXPixel* pixel) override;
-    void RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length,
-                       int32_t format) override;
+    void RowSegmentGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length, int32_t format) override;
     void RowSegmentSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length,
                        int32_t format) override;
     void ColumnGet(int64_t x, int64_t y, int64_t count, void* destination, int64_t length) override;
     void ColumnSet(int64_t x, int64_t y, int64_t count, const void* source, int64_t length) override;
     void LineGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length) override;
     void LineSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length) override;
-    void AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length,
-                 int32_t format, int32_t padding) override;
-    void AreaSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length,
-                 int32_t format, int32_t padding) override;
+    void AreaGet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, void* destination, int64_t length, int32_t format,
+                 int32_t padding) override;
+    void AreaSet(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source, int64_t length, int32_t format,
+                 int32_t padding) override;
     int32_t IsPixelCompatible(const PXPixel* pixel) const override;
     void RowFlush(int64_t row) override;
     void Flush() override;
@@ -48,7 +47,7 @@ class PXDIBStd : public PXDIB {
     // Stride of a row, or -1 when it does not fit.
     static int64_t StrideCalc(int64_t storage_bits, int64_t channels, int64_t width);
 
-  private:
+private:
     int64_t PixelBytes() const { return storage_bits_ / 8 * ChannelCount(); }
     uint8_t* PixelPtr(int64_t x, int64_t y) const { return raster_ + y * stride_ + x * PixelBytes(); }
     void RequireRaster() const;

@@ -21,7 +21,7 @@ void item_set(const char* name, int64_t value) {
 }
 
 class MappedStorage : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         item_set("DIB.FILE_MAPPING.THRESHOLD", 0);
         item_set("DIB.FILE_MAPPING.FLUSH_SIZE", 200);
@@ -51,9 +51,8 @@ TEST(DIBStructure, ClassFollowsTheChannelStructure) {
         {{32, 32, 32}, PX_CS_RGB, PX_DIB_KIND_STD, 32, 96},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<PXDIB> d(
-            DIB_object_create(4, 4, PXColorSpace(c.colorspace),
-                              PXChannelDepths(c.depths.data(), static_cast<int64_t>(c.depths.size()))));
+        std::unique_ptr<PXDIB> d(DIB_object_create(
+            4, 4, PXColorSpace(c.colorspace), PXChannelDepths(c.depths.data(), static_cast<int64_t>(c.depths.size()))));
         EXPECT_EQ(d->KindGet(), c.kind);
         EXPECT_EQ(d->StorageBitsGet(), c.storage);
         EXPECT_EQ(d->BitsPerPixelGetSum(), c.bpp);
@@ -69,8 +68,8 @@ TEST(DIBStructure, StrideAndColourSpaceCheck) {
         int32_t colorspace;
         int64_t channels, depth, width, stride;
     };
-    for (const auto& c : std::vector<stride_case>{
-             {PX_CS_RGB, 3, 8, 5, 16}, {PX_CS_RGB, 3, 16, 5, 32}, {PX_CS_GY, 1, 12, 3, 8}}) {
+    for (const auto& c :
+         std::vector<stride_case>{{PX_CS_RGB, 3, 8, 5, 16}, {PX_CS_RGB, 3, 16, 5, 32}, {PX_CS_GY, 1, 12, 3, 8}}) {
         PXDIBStd d(c.width, 2, PXColorSpace(c.colorspace), PXChannelDepths(c.channels, c.depth));
         EXPECT_EQ(d.StrideGet(), c.stride);
     }
@@ -249,8 +248,7 @@ TEST_F(MappedStorage, MappedRasterReadsBackTheSame) {
     for (int64_t y = 0; y < h; y += 37) {
         copy->RowSegmentGet(0, y, w, got.data(), static_cast<int64_t>(got.size()), 0);
         for (int64_t i = 0; i < w * 3; ++i) {
-            ASSERT_EQ(got[static_cast<std::size_t>(i)], static_cast<uint8_t>((y * 7 + i * 13) & 0xFF))
-                << y << " " << i;
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], static_cast<uint8_t>((y * 7 + i * 13) & 0xFF)) << y << " " << i;
         }
     }
 }
@@ -258,8 +256,7 @@ TEST_F(MappedStorage, MappedRasterReadsBackTheSame) {
 TEST_F(MappedStorage, MappingFolderThatDoesNotExistIsAnError) {
     item_set("DIB.FILE_MAPPING.THRESHOLD", 1);
     const char missing[] = "/nonexistent/pxmodel-mapping";
-    ASSERT_EQ(iPX_gctrl_item_set("DIB.FILE_MAPPING.PATH", GCTRL_TYPE_TEXT, missing, sizeof(missing), nullptr),
-              0);
+    ASSERT_EQ(iPX_gctrl_item_set("DIB.FILE_MAPPING.PATH", GCTRL_TYPE_TEXT, missing, sizeof(missing), nullptr), 0);
     auto d = std::make_unique<PXDIBStd>(1024, 1024, PXColorSpace(PX_CS_GY), PXChannelDepths(1, 8));
     EXPECT_PX_CODE(d->RasterAlloc(), -2434);
     EXPECT_TRUE(d->IsEmpty());

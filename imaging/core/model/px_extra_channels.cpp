@@ -24,9 +24,7 @@ PXExtraChannelInfo::~PXExtraChannelInfo() { KR_live_erase(this); }
 
 bool PXExtraChannelInfo::IsLive(const void* info) { return info && KR_live_check(info, kLiveExtraChannel); }
 
-PXExtraChannelInfo* PXExtraChannelInfo::Create() const {
-    return new PXExtraChannelInfo(type_, color_kind_, nullptr);
-}
+PXExtraChannelInfo* PXExtraChannelInfo::Create() const { return new PXExtraChannelInfo(type_, color_kind_, nullptr); }
 
 void PXExtraChannelInfo::CopyInto(PXExtraChannelInfo* target) const {
     target->type_ = type_;
@@ -60,8 +58,7 @@ void PXMaskSpotChannelInfo::CopyInto(PXExtraChannelInfo* target) const {
 
 PXPixel* PX_pixel_copy_at_depth(const PXPixel& pixel, int64_t bits) {
     const int64_t from_bits = pixel.BytesPerSample() * 8;
-    const uint64_t from_max = PX_sample_max_for_depth(from_bits),
-                   from_mid = PX_sample_mid_for_depth(from_bits);
+    const uint64_t from_max = PX_sample_max_for_depth(from_bits), from_mid = PX_sample_mid_for_depth(from_bits);
     const uint64_t to_max = PX_sample_max_for_depth(bits);
     std::unique_ptr<PXPixel> copy(new PXPixel());
     copy->Init(pixel.ChannelCount(), bits);
@@ -74,9 +71,7 @@ PXPixel* PX_pixel_copy_at_depth(const PXPixel& pixel, int64_t bits) {
 }
 
 PXColorChannelInfo::PXColorChannelInfo()
-    : PXExtraChannelInfo(2, 1, nullptr),
-      colorspace_(new PXColorSpace(PX_COLORSPACE_NONE)),
-      color_(new PXPixel()) {}
+    : PXExtraChannelInfo(2, 1, nullptr), colorspace_(new PXColorSpace(PX_COLORSPACE_NONE)), color_(new PXPixel()) {}
 
 PXColorChannelInfo::PXColorChannelInfo(int32_t colorspace, const PXPixel& color)
     : PXExtraChannelInfo(2, 1, nullptr),
@@ -111,8 +106,7 @@ void PXMaskColorChannelInfo::CopyInto(PXExtraChannelInfo* target) const {
 
 PXExtraChannelInfoArray::PXExtraChannelInfoArray(PXExtraChannelInfo* const* descriptors, int64_t count) {
     if (count <= 0) return;
-    entries_ =
-        static_cast<PXExtraChannelInfo**>(PX_malloc_array(static_cast<std::size_t>(count), sizeof(void*)));
+    entries_ = static_cast<PXExtraChannelInfo**>(PX_malloc_array(static_cast<std::size_t>(count), sizeof(void*)));
     std::memset(entries_, 0, static_cast<std::size_t>(count) * sizeof(void*));
     count_ = count;
     try {

@@ -14,7 +14,7 @@
 class PXPixel;
 
 class PXExtraChannelInfo {
-  public:
+public:
     PXExtraChannelInfo();
     PXExtraChannelInfo(int32_t type, int32_t color_kind, const char* name);
     PXExtraChannelInfo(const PXExtraChannelInfo&) = delete;
@@ -34,7 +34,7 @@ class PXExtraChannelInfo {
     // True when the address is a descriptor that has not been deleted.
     static bool IsLive(const void* info);
 
-  protected:
+protected:
     int32_t type_ = 0;        // 0 unknown, 1 mask, 2 spot or colour channel
     int32_t color_kind_ = 0;  // 0 unknown, 1 colour value, 2 colour-book colour
     PXString name_;
@@ -45,7 +45,7 @@ constexpr int16_t PX_EXTRA_OPACITY_DEFAULT = 100;
 
 // A spot colour named by a colour-book vendor ID and colour ID.
 class PXSpotChannelInfo : public PXExtraChannelInfo {
-  public:
+public:
     PXSpotChannelInfo(int32_t vendor_id = 0, int64_t color_id = 0)
         : PXExtraChannelInfo(2, 2, nullptr), vendor_id_(vendor_id), color_id_(color_id) {}
     PXExtraChannelInfo* Create() const override;
@@ -56,7 +56,7 @@ class PXSpotChannelInfo : public PXExtraChannelInfo {
     int16_t OpacityGet() const { return opacity_; }
     void OpacitySet(int16_t opacity) { opacity_ = opacity; }
 
-  protected:
+protected:
     int32_t vendor_id_;
     int64_t color_id_;
     int16_t opacity_ = PX_EXTRA_OPACITY_DEFAULT;
@@ -64,7 +64,7 @@ class PXSpotChannelInfo : public PXExtraChannelInfo {
 
 // A colour channel with its own colour value in a colour space (both owned).
 class PXColorChannelInfo : public PXExtraChannelInfo {
-  public:
+public:
     PXColorChannelInfo();
     // Validates the value (-401) and copies the colour sample by sample at its own depth.
     PXColorChannelInfo(int32_t colorspace, const PXPixel& color);
@@ -80,14 +80,14 @@ class PXColorChannelInfo : public PXExtraChannelInfo {
     PXPixel* ColorValueCopy8() const;
     PXPixel* ColorValueCopy16() const;
 
-  protected:
+protected:
     std::unique_ptr<PXColorSpace> colorspace_;
     std::unique_ptr<PXPixel> color_;
     int16_t opacity_ = PX_EXTRA_OPACITY_DEFAULT;
 };
 
 class PXMaskColorChannelInfo final : public PXColorChannelInfo {
-  public:
+public:
     PXMaskColorChannelInfo() { type_ = 1; }
     PXMaskColorChannelInfo(int32_t mode, int32_t colorspace, const PXPixel& color)
         : PXColorChannelInfo(colorspace, color), mode_(mode) {
@@ -97,12 +97,12 @@ class PXMaskColorChannelInfo final : public PXColorChannelInfo {
     void CopyInto(PXExtraChannelInfo* target) const override;
     int32_t ModeGet() const { return mode_; }
 
-  private:
+private:
     int32_t mode_ = 0;
 };
 
 class PXMaskSpotChannelInfo final : public PXSpotChannelInfo {
-  public:
+public:
     PXMaskSpotChannelInfo(int32_t mode = 0, int32_t vendor_id = 0, int64_t color_id = 0)
         : PXSpotChannelInfo(vendor_id, color_id), mode_(mode) {
         type_ = 1;
@@ -111,7 +111,7 @@ class PXMaskSpotChannelInfo final : public PXSpotChannelInfo {
     void CopyInto(PXExtraChannelInfo* target) const override;
     int32_t ModeGet() const { return mode_; }
 
-  private:
+private:
     int32_t mode_ = 0;
 };
 
@@ -120,7 +120,7 @@ class PXMaskSpotChannelInfo final : public PXSpotChannelInfo {
 PXPixel* PX_pixel_copy_at_depth(const PXPixel& pixel, int64_t bits);
 
 class PXExtraChannelInfoArray {
-  public:
+public:
     // Copies of count descriptors (a NULL descriptor stays NULL).
     PXExtraChannelInfoArray(PXExtraChannelInfo* const* descriptors, int64_t count);
     PXExtraChannelInfoArray(const PXExtraChannelInfoArray&) = delete;
@@ -136,7 +136,7 @@ class PXExtraChannelInfoArray {
     PXExtraChannelInfo** Data() const { return entries_; }
     int64_t Count() const { return count_; }
 
-  private:
+private:
     PXExtraChannelInfo** entries_ = nullptr;
     int64_t count_ = 0;
 };

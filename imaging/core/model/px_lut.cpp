@@ -48,9 +48,9 @@ PXLUT* make(int64_t input_depth, int32_t input_signed, int64_t output_depth, int
     lut->first_index = input_signed ? -(n / 2) : 0;
     lut->last_index = lut->first_index + n - 1;
     const int64_t bytes = n * (lut->storage_bits / 8);
-    void* entries = px_raster_size_ok(bytes) ? std::calloc(static_cast<std::size_t>(n),
-                                                           static_cast<std::size_t>(lut->storage_bits / 8))
-                                             : nullptr;
+    void* entries = px_raster_size_ok(bytes)
+                        ? std::calloc(static_cast<std::size_t>(n), static_cast<std::size_t>(lut->storage_bits / 8))
+                        : nullptr;
     if (!entries) {
         std::free(lut);
         return nullptr;
@@ -112,20 +112,15 @@ int64_t iPX_LUT_output_depth_get(const PXLUT* lut) { return check(lut) ? lut->ou
 int64_t iPX_LUT_actual_output_depth_get(const PXLUT* lut) { return check(lut) ? lut->storage_bits : 0; }
 int32_t iPX_LUT_output_is_signed_get(const PXLUT* lut) { return check(lut) ? lut->output_signed : 0; }
 int64_t iPX_LUT_length_get(const PXLUT* lut) { return check(lut) ? length_of(lut) : 0; }
-int64_t iPX_LUT_size_get(const PXLUT* lut) {
-    return check(lut) ? length_of(lut) * (lut->storage_bits / 8) : 0;
-}
+int64_t iPX_LUT_size_get(const PXLUT* lut) { return check(lut) ? length_of(lut) * (lut->storage_bits / 8) : 0; }
 int64_t iPX_LUT_start_index_get(const PXLUT* lut) { return check(lut) ? lut->first_index : 0; }
 
 void* iPX_LUT_data_ptr_get(const PXLUT* lut) {
     if (!check(lut)) return nullptr;
     switch (lut->storage_bits) {
-        case 8:
-            return lut->entries8;
-        case 16:
-            return lut->entries16;
-        default:
-            return lut->entries32;
+        case 8: return lut->entries8;
+        case 16: return lut->entries16;
+        default: return lut->entries32;
     }
 }
 
@@ -133,12 +128,9 @@ int64_t iPX_LUT_item_get(const PXLUT* lut, int32_t input) {
     if (!check(lut)) return 0;
     const int64_t i = entry_index(lut, input);
     switch (lut->storage_bits) {
-        case 8:
-            return lut->output_signed ? int64_t{static_cast<int8_t>(lut->entries8[i])} : lut->entries8[i];
-        case 16:
-            return lut->output_signed ? int64_t{static_cast<int16_t>(lut->entries16[i])} : lut->entries16[i];
-        default:
-            return lut->output_signed ? int64_t{static_cast<int32_t>(lut->entries32[i])} : lut->entries32[i];
+        case 8: return lut->output_signed ? int64_t{static_cast<int8_t>(lut->entries8[i])} : lut->entries8[i];
+        case 16: return lut->output_signed ? int64_t{static_cast<int16_t>(lut->entries16[i])} : lut->entries16[i];
+        default: return lut->output_signed ? int64_t{static_cast<int32_t>(lut->entries32[i])} : lut->entries32[i];
     }
 }
 
@@ -146,15 +138,9 @@ void iPX_LUT_item_set(PXLUT* lut, int32_t input, int32_t value) {
     if (!check(lut)) return;
     const int64_t i = entry_index(lut, input);
     switch (lut->storage_bits) {
-        case 8:
-            lut->entries8[i] = static_cast<uint8_t>(value);
-            break;
-        case 16:
-            lut->entries16[i] = static_cast<uint16_t>(value);
-            break;
-        default:
-            lut->entries32[i] = static_cast<uint32_t>(value);
-            break;
+        case 8: lut->entries8[i] = static_cast<uint8_t>(value); break;
+        case 16: lut->entries16[i] = static_cast<uint16_t>(value); break;
+        default: lut->entries32[i] = static_cast<uint32_t>(value); break;
     }
 }
 
@@ -169,8 +155,7 @@ int32_t iPX_LUT_copy(const PXLUT* lut, PXLUT** out) {
         KR_ERR(-1000, 0, 0);
         return KR_error_check();
     }
-    std::memcpy(iPX_LUT_data_ptr_get(copy), iPX_LUT_data_ptr_get(lut),
-                static_cast<std::size_t>(iPX_LUT_size_get(lut)));
+    std::memcpy(iPX_LUT_data_ptr_get(copy), iPX_LUT_data_ptr_get(lut), static_cast<std::size_t>(iPX_LUT_size_get(lut)));
     *out = copy;
     return 0;
 }

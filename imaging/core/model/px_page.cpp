@@ -130,16 +130,12 @@ PXPage::PXPage(int64_t width, int64_t height, const PXColorSpace& colorspace, co
     Finish();
 }
 
-PXPage::PXPage(PXDIB* dib, PXPageData* data) : signature_(PX_PAGE_SIGNATURE), dib_(dib), data_(data) {
-    Finish();
-}
+PXPage::PXPage(PXDIB* dib, PXPageData* data) : signature_(PX_PAGE_SIGNATURE), dib_(dib), data_(data) { Finish(); }
 
 void PXPage::Finish() {
     try {
         if (!data_) data_ = page_data_create();
-        run_hook(0, [&](settings_hook_fn fn) {
-            reinterpret_cast<hook_page_slot_fn>(fn)(this, &data_->hook_data);
-        });
+        run_hook(0, [&](settings_hook_fn fn) { reinterpret_cast<hook_page_slot_fn>(fn)(this, &data_->hook_data); });
         profile_ = PXColorProfileRecord{};
         DefaultProfileAttach();
         if (!KR_live_insert(this, KR_object_kind::image)) PX_RAISE(-1000, nullptr, 0, 0);
@@ -210,8 +206,8 @@ int32_t PXPage::ColorProfileSet(PXPage* page, void* handle, int32_t profile_clas
     return KR_error_check();
 }
 
-PXRasterPage::PXRasterPage(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                           const PXChannelDepths& depths, int32_t allocate)
+PXRasterPage::PXRasterPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths,
+                           int32_t allocate)
     : PXPage(width, height, colorspace, depths, allocate), layers_(PXLayersObject_new()) {}
 
 PXRasterPage::PXRasterPage(PXDIB* dib, PXPageData* data) : PXPage(dib, data), layers_(PXLayersObject_new()) {}
@@ -246,9 +242,7 @@ PXPage* PXRasterPage::Duplicate() const {
 
 // ---- handles -----------------------------------------------------------------------------------
 
-PXPage* page_of(HIORRA image) {
-    return image && KR_live_check(image, KR_object_kind::image) ? image : nullptr;
-}
+PXPage* page_of(HIORRA image) { return image && KR_live_check(image, KR_object_kind::image) ? image : nullptr; }
 
 PXPage* page_checked(HIORRA image, const char* file, int32_t line) {
     if (!image) {
@@ -331,8 +325,8 @@ int32_t ORb_image_create_from_DIB(PXDIB* dib, HIORRA* image) {
     return count;
 }
 
-int32_t iPX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression,
-                                const void* block, int64_t block_size, HIORRA* image) {
+int32_t iPX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression, const void* block,
+                                int64_t block_size, HIORRA* image) {
     if (!image) {
         KR_ERR_TEXT(-3380, 0, 0, "Pointer to output image handle is NULL");
         return KR_error_check();
@@ -362,9 +356,8 @@ int32_t iPX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int
     // Records left on the stack by earlier calls do not undo this creation.
     const int32_t before = KR_error_check();
     PXPage* made = nullptr;
-    model_guard([&] {
-        made = new PXRasterPage(width, height, PXColorSpace(colorspace), PXChannelDepths(channels, depth), 1);
-    });
+    model_guard(
+        [&] { made = new PXRasterPage(width, height, PXColorSpace(colorspace), PXChannelDepths(channels, depth), 1); });
     const int32_t count = KR_error_check();
     if (count == before && made) {
         *image = made;
@@ -415,8 +408,8 @@ int32_t iPX_thread_image_lock(HIORRA image, int32_t mode) {
         ++data->lock_holders;
     }
     const int32_t ok = !data->image_lock ? 0
-                       : mode == 1      ? ORb_sync_obj_lock_for_write(data->image_lock)
-                                        : ORb_sync_obj_lock_for_read(data->image_lock);
+                       : mode == 1       ? ORb_sync_obj_lock_for_write(data->image_lock)
+                                         : ORb_sync_obj_lock_for_read(data->image_lock);
     if (!ok) {
         {
             std::lock_guard lock(module_lock());
@@ -435,8 +428,8 @@ int32_t iPX_thread_image_unlock(HIORRA image, int32_t mode) {
     }
     PXPageData* data = page->Data();
     const int32_t ok = !data->image_lock ? 0
-                       : mode == 1      ? ORb_sync_obj_release_for_write(data->image_lock)
-                                        : ORb_sync_obj_release_for_read(data->image_lock);
+                       : mode == 1       ? ORb_sync_obj_release_for_write(data->image_lock)
+                                         : ORb_sync_obj_release_for_read(data->image_lock);
     if (ok) {
         std::lock_guard lock(module_lock());
         if (data->lock_holders > 0) --data->lock_holders;

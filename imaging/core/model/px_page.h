@@ -82,7 +82,7 @@ struct PXPageProfileOps {
 void PXPage_profile_ops_set(const PXPageProfileOps* ops);
 
 class PXPage {
-  public:
+public:
     PXPage(const PXPage&) = delete;
     PXPage& operator=(const PXPage&) = delete;
     virtual ~PXPage();
@@ -109,7 +109,7 @@ class PXPage {
     PXPageData* Data() const { return data_; }
     uint32_t SignatureGet() const { return signature_; }
 
-  protected:
+protected:
     // A page with a new DIB of that structure (raster allocated when allocate is set; a palette of
     // 2^bits entries for Indexed pages up to 8 bits).
     PXPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths,
@@ -119,7 +119,7 @@ class PXPage {
     // Registers the finished page as a live image; the most derived constructor calls it last.
     void Register();
 
-  private:
+private:
     void Finish();
 
     uint32_t signature_ = 0;
@@ -129,7 +129,7 @@ class PXPage {
 };
 
 class PXRasterPage final : public PXPage {
-  public:
+public:
     PXRasterPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths,
                  int32_t allocate);
     PXRasterPage(PXDIB* dib, PXPageData* data);
@@ -144,7 +144,7 @@ class PXRasterPage final : public PXPage {
     PXLayersObject* LayersGet() const { return layers_; }
     void LayersSet(PXLayersObject* layers);
 
-  private:
+private:
     PXLayersObject* layers_ = nullptr;
 };
 

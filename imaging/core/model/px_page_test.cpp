@@ -29,7 +29,9 @@ struct image_guard {
 int64_t last_code() {
     int64_t code = 0;
     const int32_t n = KR_err_count_get();
-    if (n > 0) KR_err_record_get(static_cast<uint32_t>(n - 1), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+    if (n > 0)
+        KR_err_record_get(static_cast<uint32_t>(n - 1), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr,
+                          0);
     return code;
 }
 

@@ -24,9 +24,7 @@ uint8_t ramp_value(int64_t j, int64_t depth) {
 
 }  // namespace
 
-int64_t palette_entries_for_depth(int64_t depth) {
-    return depth >= 0 && depth <= 8 ? int64_t{1} << depth : 0;
-}
+int64_t palette_entries_for_depth(int64_t depth) { return depth >= 0 && depth <= 8 ? int64_t{1} << depth : 0; }
 
 uint32_t palette_rounding_term(int64_t depth) { return depth >= 2 && depth <= 32 ? 1u << (depth - 1) : 0u; }
 
@@ -52,8 +50,7 @@ void PXPalette::Resize(int64_t count) {
         count_ = 0;
         return;
     }
-    auto* fresh =
-        static_cast<PXRGBQuad*>(PX_malloc_array(static_cast<std::size_t>(count), sizeof(PXRGBQuad)));
+    auto* fresh = static_cast<PXRGBQuad*>(PX_malloc_array(static_cast<std::size_t>(count), sizeof(PXRGBQuad)));
     std::memset(fresh, 0, static_cast<std::size_t>(count) * 4);
     if (count_ > 0) std::memcpy(fresh, data_, static_cast<std::size_t>(std::min(count, count_)) * 4);
     PX_free(data_);
@@ -109,8 +106,7 @@ PXPalette* PXPalette_reduce(const PXPalette* palette, int64_t depth) {
     return p;
 }
 
-int32_t Orb_Init_GrayScale_palette(PXRGBQuad* destination, int64_t capacity, int64_t* count_out,
-                                   int64_t depth) {
+int32_t Orb_Init_GrayScale_palette(PXRGBQuad* destination, int64_t capacity, int64_t* count_out, int64_t depth) {
     std::unique_ptr<PXPalette> ramp(PXPalette_new_for_depth(depth));
     const int64_t n = std::max<int64_t>(0, std::min(ramp->Count(), capacity));
     if (destination && n > 0) std::memcpy(destination, ramp->Data(), static_cast<std::size_t>(n) * 4);
@@ -122,8 +118,7 @@ bool palette_is_gray_ascending(const PXRGBQuad* e, int64_t c) {
     if (!e || c <= 1) return false;
     for (int64_t i = 0; i < c; ++i) {
         if (!is_grey(e[i])) return false;
-        if (i > 0 && e[i].red < e[i - 1].red && e[i].green < e[i - 1].green && e[i].blue < e[i - 1].blue)
-            return false;
+        if (i > 0 && e[i].red < e[i - 1].red && e[i].green < e[i - 1].green && e[i].blue < e[i - 1].blue) return false;
     }
     return true;
 }
@@ -132,8 +127,7 @@ bool palette_is_gray_descending(const PXRGBQuad* e, int64_t c) {
     if (!e || c <= 1) return false;
     for (int64_t i = 0; i < c; ++i) {
         if (!is_grey(e[i])) return false;
-        if (i > 0 && e[i].red > e[i - 1].red && e[i].green > e[i - 1].green && e[i].blue > e[i - 1].blue)
-            return false;
+        if (i > 0 && e[i].red > e[i - 1].red && e[i].green > e[i - 1].green && e[i].blue > e[i - 1].blue) return false;
     }
     return true;
 }

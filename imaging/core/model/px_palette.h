@@ -9,7 +9,7 @@
 static_assert(sizeof(PXRGBQuad) == 4);
 
 class PXPalette {
-  public:
+public:
     // count zeroed entries (none for count <= 0).
     explicit PXPalette(int64_t count = 0);
     PXPalette(const PXPalette&) = delete;
@@ -32,7 +32,7 @@ class PXPalette {
     // Reallocates to count entries keeping the first min(old, new); new entries are zero.
     void Resize(int64_t count);
 
-  private:
+private:
     PXRGBQuad* data_ = nullptr;
     int64_t count_ = 0;
 };
@@ -47,8 +47,7 @@ PXPalette* PXPalette_new_inverted_for_depth(int64_t depth);
 // Entries picked evenly from first to last into 2^d entries; NULL outside 1 <= d <= 8 or for an
 // empty source.
 PXPalette* PXPalette_reduce(const PXPalette* palette, int64_t depth);
-int32_t Orb_Init_GrayScale_palette(PXRGBQuad* destination, int64_t capacity, int64_t* count_out,
-                                   int64_t depth);
+int32_t Orb_Init_GrayScale_palette(PXRGBQuad* destination, int64_t capacity, int64_t* count_out, int64_t depth);
 
 // The palette tests on count entries.
 bool palette_is_gray_ascending(const PXRGBQuad* entries, int64_t count);

@@ -19,8 +19,7 @@ std::vector<int> greys(const PXPalette& p) {
 
 TEST(Palette, RampsAndTests) {
     EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_new_for_depth(1))), (std::vector<int>{0, 255}));
-    EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_new_for_depth(2))),
-              (std::vector<int>{0, 85, 170, 255}));
+    EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_new_for_depth(2))), (std::vector<int>{0, 85, 170, 255}));
     EXPECT_EQ(std::unique_ptr<PXPalette>(PXPalette_new_for_depth(4))->Data()[1].red, 17);
     std::unique_ptr<PXPalette> p8(PXPalette_new_for_depth(8));
     for (int j = 0; j < 256; ++j) ASSERT_EQ(p8->Data()[j].blue, j);
@@ -36,8 +35,7 @@ TEST(Palette, RampsAndTests) {
     EXPECT_FALSE(palette_is_gray_ramp(flat, 1));
 
     EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_reduce(p8.get(), 1))), (std::vector<int>{0, 255}));
-    EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_reduce(p8.get(), 2))),
-              (std::vector<int>{0, 85, 170, 255}));
+    EXPECT_EQ(greys(*std::unique_ptr<PXPalette>(PXPalette_reduce(p8.get(), 2))), (std::vector<int>{0, 85, 170, 255}));
     EXPECT_EQ(PXPalette_reduce(p8.get(), 9), nullptr);
 
     PXRGBQuad out[16] = {};

@@ -13,8 +13,7 @@ void PXPixel::Init(int64_t channels, int64_t bits) {
     if (bits != 8 && bits != 16 && bits != 32) PX_RAISE(-401, "Invalid actual bit count.", bits, 0);
     const int64_t bytes = bits / 8;
     int64_t length = 0;
-    if (channels > 0 && __builtin_mul_overflow(channels, bytes, &length))
-        PX_RAISE(-401, nullptr, channels, bits);
+    if (channels > 0 && __builtin_mul_overflow(channels, bytes, &length)) PX_RAISE(-401, nullptr, channels, bits);
     uint8_t* fresh = nullptr;
     if (length > 0) {
         fresh = static_cast<uint8_t*>(PX_malloc(static_cast<std::size_t>(length)));
@@ -30,8 +29,7 @@ int64_t PXPixel::ValueGet(int64_t channel) const {
     if (channel < 0 || channel >= ChannelCount()) PX_RAISE(-3320, nullptr, channel, 0);
     const uint8_t* p = data_ + channel * bytes_per_sample_;
     switch (bytes_per_sample_) {
-        case 1:
-            return *p;
+        case 1: return *p;
         case 2: {
             uint16_t v;
             std::memcpy(&v, p, 2);
@@ -49,9 +47,7 @@ void PXPixel::ValueSet(int64_t channel, int64_t value) {
     if (channel < 0 || channel >= ChannelCount()) PX_RAISE(-3320, nullptr, channel, 0);
     uint8_t* p = data_ + channel * bytes_per_sample_;
     switch (bytes_per_sample_) {
-        case 1:
-            *p = static_cast<uint8_t>(value);
-            break;
+        case 1: *p = static_cast<uint8_t>(value); break;
         case 2: {
             const auto v = static_cast<uint16_t>(value);
             std::memcpy(p, &v, 2);

@@ -7,7 +7,7 @@
 #include "runtime/px_optional.h"
 
 class PXPixel {
-  public:
+public:
     PXPixel() = default;
     PXPixel(const PXPixel&) = delete;
     PXPixel& operator=(const PXPixel&) = delete;
@@ -25,7 +25,7 @@ class PXPixel {
     uint8_t* Data() const { return data_; }
     int64_t Length() const { return length_; }
 
-  private:
+private:
     int64_t bytes_per_sample_ = 1;
     uint8_t* data_ = nullptr;
     int64_t length_ = 0;

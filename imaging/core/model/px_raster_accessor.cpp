@@ -50,8 +50,7 @@ int32_t* PXRasterAccessor::WorkBuffer() {
     work_.reset();
     work_length_ = -1;
     const int64_t count = px_checked_mul(row_length_, SampleCount());
-    if (count < 0 || !px_raster_size_ok(px_checked_mul(count, 4)))
-        PX_RAISE(-401, nullptr, row_length_, SampleCount());
+    if (count < 0 || !px_raster_size_ok(px_checked_mul(count, 4))) PX_RAISE(-401, nullptr, row_length_, SampleCount());
     work_.reset(new int32_t[static_cast<std::size_t>(std::max<int64_t>(count, 1))]);
     work_length_ = row_length_;
     return work_.get();

@@ -14,7 +14,7 @@
 // count (else -1005): to = (to_max * from + from_mid) / from_max. Every depth must be 1..32
 // (else -401), so no maximum used as a divisor is 0.
 class PXDepthConverter {
-  public:
+public:
     PXDepthConverter(const PXChannelDepths& storage, const PXChannelDepths& working);
 
     // 2^d - 1, and the midpoint 2^(d-1) (0 for d = 1), of each depth into `out`, which holds
@@ -34,7 +34,7 @@ uint32_t px_sample_max(int64_t depth);
 uint32_t px_sample_round(int64_t depth);
 
 class PXRasterAccessor {
-  public:
+public:
     explicit PXRasterAccessor(int64_t samples);
     PXRasterAccessor(const PXRasterAccessor&) = delete;
     PXRasterAccessor& operator=(const PXRasterAccessor&) = delete;
@@ -58,7 +58,7 @@ class PXRasterAccessor {
     void ClampSet(int32_t clamp) { clamp_ = clamp; }
     int32_t ClampGet() const { return clamp_; }
 
-  protected:
+protected:
     std::vector<int32_t> samples_;
     int32_t clamp_ = 1;
     std::unique_ptr<int32_t[]> work_;

@@ -24,12 +24,9 @@ PXRasterAccessor* make_or_null(Make&& make) {
 PXRasterAccessor* PXChannelDepths::SimpleAccessorCreate() const {
     if (IsRunEnds()) return make_or_null([] { return new PXRunEndsAccessor(); });
     switch (StorageBits()) {
-        case 8:
-            return make_or_null([this] { return new PXSimpleStdAccessor<uint8_t>(*this); });
-        case 16:
-            return make_or_null([this] { return new PXSimpleStdAccessor<uint16_t>(*this); });
-        default:
-            return make_or_null([this] { return new PXSimpleStdAccessor<uint32_t>(*this); });
+        case 8: return make_or_null([this] { return new PXSimpleStdAccessor<uint8_t>(*this); });
+        case 16: return make_or_null([this] { return new PXSimpleStdAccessor<uint16_t>(*this); });
+        default: return make_or_null([this] { return new PXSimpleStdAccessor<uint32_t>(*this); });
     }
 }
 
@@ -37,12 +34,9 @@ PXRasterAccessor* PXChannelDepths::ChannelAccessorCreate(int64_t channel) const 
     if (IsRunEnds()) return make_or_null([] { return new PXRunEndsAccessor(); });
     if (channel < 0 || channel >= Count()) PX_RAISE(-401, nullptr, channel, Count());
     switch (StorageBits()) {
-        case 8:
-            return make_or_null([&] { return new PXStdChannelAccessor<uint8_t>(*this, channel); });
-        case 16:
-            return make_or_null([&] { return new PXStdChannelAccessor<uint16_t>(*this, channel); });
-        default:
-            return make_or_null([&] { return new PXStdChannelAccessor<uint32_t>(*this, channel); });
+        case 8: return make_or_null([&] { return new PXStdChannelAccessor<uint8_t>(*this, channel); });
+        case 16: return make_or_null([&] { return new PXStdChannelAccessor<uint16_t>(*this, channel); });
+        default: return make_or_null([&] { return new PXStdChannelAccessor<uint32_t>(*this, channel); });
     }
 }
 
@@ -64,18 +58,12 @@ PXRasterAccessor* PXChannelDepths::NormalizingAccessorCreate(const PXChannelDept
     switch (StorageBits()) {
         case 8:
             if (wide)
-                return make_or_null(
-                    [&] { return new PXNormalizingStdAccessor<uint8_t, uint64_t>(*this, working); });
-            return make_or_null(
-                [&] { return new PXNormalizingStdAccessor<uint8_t, uint32_t>(*this, working); });
+                return make_or_null([&] { return new PXNormalizingStdAccessor<uint8_t, uint64_t>(*this, working); });
+            return make_or_null([&] { return new PXNormalizingStdAccessor<uint8_t, uint32_t>(*this, working); });
         case 16:
             if (wide)
-                return make_or_null(
-                    [&] { return new PXNormalizingStdAccessor<uint16_t, uint64_t>(*this, working); });
-            return make_or_null(
-                [&] { return new PXNormalizingStdAccessor<uint16_t, uint32_t>(*this, working); });
-        default:
-            return make_or_null(
-                [&] { return new PXNormalizingStdAccessor<uint32_t, uint64_t>(*this, working); });
+                return make_or_null([&] { return new PXNormalizingStdAccessor<uint16_t, uint64_t>(*this, working); });
+            return make_or_null([&] { return new PXNormalizingStdAccessor<uint16_t, uint32_t>(*this, working); });
+        default: return make_or_null([&] { return new PXNormalizingStdAccessor<uint32_t, uint64_t>(*this, working); });
     }
 }

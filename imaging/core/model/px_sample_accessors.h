@@ -10,19 +10,19 @@
 #include "px_raster_accessor.h"
 
 class PXSimpleAccessor : public PXRasterAccessor {
-  public:
+public:
     PXSimpleAccessor(const PXChannelDepths& depths, int64_t samples) : PXRasterAccessor(samples) {
         for (int64_t i = 0; i < depths.Count(); ++i) max_.push_back(px_sample_max(depths[i]));
     }
 
-  protected:
+protected:
     std::vector<uint32_t> max_;  // largest sample value per channel
 };
 
 // Interleaved rows, every channel, stored values unchanged.
 template <class T>
 class PXSimpleStdAccessor final : public PXSimpleAccessor {
-  public:
+public:
     explicit PXSimpleStdAccessor(const PXChannelDepths& depths)
         : PXSimpleAccessor(depths, depths.Count()), channels_(depths.Count()) {}
 
@@ -62,7 +62,7 @@ class PXSimpleStdAccessor final : public PXSimpleAccessor {
         }
     }
 
-  private:
+private:
     int64_t channels_;
     T* start_ = nullptr;
     T* pos_ = nullptr;
@@ -70,7 +70,7 @@ class PXSimpleStdAccessor final : public PXSimpleAccessor {
 
 // Run lists of one 1-bit channel.
 class PXRunEndsAccessor final : public PXSimpleAccessor {
-  public:
+public:
     PXRunEndsAccessor() : PXSimpleAccessor(PXChannelDepths(1, 1), 1) {}
 
     void Attach(void* row, int64_t length) override {
@@ -119,7 +119,7 @@ class PXRunEndsAccessor final : public PXSimpleAccessor {
         }
     }
 
-  private:
+private:
     void Write(int32_t v) {
         if (static_cast<int32_t>(run_ & 1) != v) row_[run_++] = x_;
         ++x_;
@@ -132,14 +132,14 @@ class PXRunEndsAccessor final : public PXSimpleAccessor {
 };
 
 class PXChannelAccessor : public PXRasterAccessor {
-  public:
+public:
     PXChannelAccessor() : PXRasterAccessor(1) {}
 };
 
 // One channel of an interleaved row.
 template <class T>
 class PXStdChannelAccessor final : public PXChannelAccessor {
-  public:
+public:
     PXStdChannelAccessor(const PXChannelDepths& depths, int64_t channel)
         : max_(px_sample_max(depths[channel])), channel_(channel), step_(depths.Count()) {}
 
@@ -176,7 +176,7 @@ class PXStdChannelAccessor final : public PXChannelAccessor {
         }
     }
 
-  private:
+private:
     uint32_t max_;
     int64_t channel_;
     int64_t step_;
@@ -185,11 +185,11 @@ class PXStdChannelAccessor final : public PXChannelAccessor {
 };
 
 class PXNormalizingAccessor : public PXRasterAccessor {
-  public:
+public:
     PXNormalizingAccessor(const PXChannelDepths& storage, const PXChannelDepths& working, int64_t samples)
         : PXRasterAccessor(samples), converter_(storage, working) {}
 
-  protected:
+protected:
     PXDepthConverter converter_;
 };
 
@@ -197,7 +197,7 @@ class PXNormalizingAccessor : public PXRasterAccessor {
 // arithmetic of type A (32 bits when both structures are at most 16 bits deep).
 template <class T, class A>
 class PXNormalizingStdAccessor final : public PXNormalizingAccessor {
-  public:
+public:
     PXNormalizingStdAccessor(const PXChannelDepths& storage, const PXChannelDepths& working)
         : PXNormalizingAccessor(storage, working, storage.Count()), channels_(storage.Count()) {}
 
@@ -229,17 +229,15 @@ class PXNormalizingStdAccessor final : public PXNormalizingAccessor {
         for (int64_t k = 0, n = row_length_ * channels_; k < n; ++k) start_[k] = Write(w[k], k % channels_);
     }
 
-  private:
+private:
     int32_t Read(T s, int64_t c) const {
         const auto& cv = converter_;
-        return static_cast<int32_t>((static_cast<A>(cv.working_max[c]) * s + cv.storage_round[c]) /
-                                    cv.storage_max[c]);
+        return static_cast<int32_t>((static_cast<A>(cv.working_max[c]) * s + cv.storage_round[c]) / cv.storage_max[c]);
     }
     T Write(int32_t w, int64_t c) const {
         const auto& cv = converter_;
         const A v = static_cast<A>(static_cast<uint32_t>(w));
-        return static_cast<T>((static_cast<A>(cv.storage_max[c]) * v + cv.working_round[c]) /
-                              cv.working_max[c]);
+        return static_cast<T>((static_cast<A>(cv.storage_max[c]) * v + cv.working_round[c]) / cv.working_max[c]);
     }
 
     int64_t channels_;
@@ -249,7 +247,7 @@ class PXNormalizingStdAccessor final : public PXNormalizingAccessor {
 
 // Run lists read as 0 or the working maximum, written back through the rounding threshold.
 class PXRunEndsNormalizingAccessor final : public PXNormalizingAccessor {
-  public:
+public:
     explicit PXRunEndsNormalizingAccessor(const PXChannelDepths& working)
         : PXNormalizingAccessor(PXChannelDepths(1, 1), working, 1) {}
 
@@ -300,7 +298,7 @@ class PXRunEndsNormalizingAccessor final : public PXNormalizingAccessor {
         }
     }
 
-  private:
+private:
     int64_t ToBit(int32_t w) const {
         const uint64_t v =
             (uint64_t{static_cast<uint32_t>(w)} + converter_.working_round[0]) / converter_.working_max[0];

@@ -55,8 +55,7 @@ void check_pair(const temp_dir& dir, int64_t ds, int64_t dw) {
     a->Attach(stored.data(), static_cast<int64_t>(stored.size()));
     a->UnpackRow();
     const int32_t* work = a->WorkBuffer();
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        ASSERT_EQ(static_cast<uint32_t>(work[i]), expect_read[i]) << i;
+    for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(static_cast<uint32_t>(work[i]), expect_read[i]) << i;
     a->Attach(stored.data(), static_cast<int64_t>(stored.size()));
     const int64_t probe = static_cast<int64_t>(stored.size()) / 3;
     EXPECT_EQ(static_cast<uint32_t>(a->Seek(probe)[0]), expect_read[static_cast<std::size_t>(probe)]);
@@ -95,8 +94,7 @@ TEST(SampleAccessorPeer, RunEndsNormalizingReadsLikePamdepth) {
     temp_dir dir;
     const auto expect = pamdepth(dir, 1, 8);
     ASSERT_EQ(expect, (std::vector<uint32_t>{0, 255}));
-    std::unique_ptr<PXRasterAccessor> a(
-        PXChannelDepths(1, 1).NormalizingAccessorCreate(PXChannelDepths(1, 8)));
+    std::unique_ptr<PXRasterAccessor> a(PXChannelDepths(1, 1).NormalizingAccessorCreate(PXChannelDepths(1, 8)));
     ASSERT_NE(dynamic_cast<PXRunEndsNormalizingAccessor*>(a.get()), nullptr);
     int64_t row[8] = {6, 0, 2, 4, 4, 4};  // 0 0 1 1
     a->Attach(row, 4);
@@ -194,24 +192,21 @@ TEST(SampleAccessor, StandardDIBChannelWriter) {
 
 TEST(SampleAccessor, FactoryChoices) {
     const int64_t a[3] = {8, 8, 8}, b[3] = {8, 16, 8};
-    std::unique_ptr<PXRasterAccessor> same(
-        PXChannelDepths(a, 3).NormalizingAccessorCreate(PXChannelDepths(b, 3)));
+    std::unique_ptr<PXRasterAccessor> same(PXChannelDepths(a, 3).NormalizingAccessorCreate(PXChannelDepths(b, 3)));
     EXPECT_NE(dynamic_cast<PXSimpleStdAccessor<uint8_t>*>(same.get()), nullptr);
     EXPECT_PX_CODE(PXChannelDepths(1, 1).NormalizingAccessorCreate(PXChannelDepths(3, 8)), -1005);
     EXPECT_PX_CODE(PXChannelDepths(3, 8).NormalizingAccessorCreate(PXChannelDepths(2, 16)), -1005);
     EXPECT_PX_CODE(PXChannelDepths(1, 40).SimpleAccessorCreate(), -1);
 
     // 32-bit storage read as 16 bits is computed in 64-bit arithmetic.
-    std::unique_ptr<PXRasterAccessor> wide(
-        PXChannelDepths(1, 32).NormalizingAccessorCreate(PXChannelDepths(1, 16)));
+    std::unique_ptr<PXRasterAccessor> wide(PXChannelDepths(1, 32).NormalizingAccessorCreate(PXChannelDepths(1, 16)));
     EXPECT_NE((dynamic_cast<PXNormalizingStdAccessor<uint32_t, uint64_t>*>(wide.get())), nullptr);
     uint32_t s[2] = {0xFFFFFFFFu, 0x80000000u};
     wide->Attach(s, 2);
     EXPECT_EQ(wide->ReadNext()[0], 65535);
     EXPECT_EQ(wide->ReadNext()[0], 32768);
 
-    std::unique_ptr<PXRasterAccessor> narrow(
-        PXChannelDepths(1, 8).NormalizingAccessorCreate(PXChannelDepths(1, 16)));
+    std::unique_ptr<PXRasterAccessor> narrow(PXChannelDepths(1, 8).NormalizingAccessorCreate(PXChannelDepths(1, 16)));
     EXPECT_NE((dynamic_cast<PXNormalizingStdAccessor<uint8_t, uint32_t>*>(narrow.get())), nullptr);
     uint8_t s8[4] = {0, 1, 128, 255};
     narrow->Attach(s8, 4);

@@ -74,26 +74,17 @@ void check_width(int64_t bits) {
 
 uint64_t read_word(const uint8_t* p, int64_t bits) {
     switch (bits) {
-        case 8:
-            return *p;
-        case 16:
-            return load<uint16_t>(p);
-        default:
-            return load<uint32_t>(p);
+        case 8: return *p;
+        case 16: return load<uint16_t>(p);
+        default: return load<uint32_t>(p);
     }
 }
 
 void write_word(uint8_t* p, int64_t bits, uint64_t v) {
     switch (bits) {
-        case 8:
-            *p = static_cast<uint8_t>(v);
-            break;
-        case 16:
-            store(p, static_cast<uint16_t>(v));
-            break;
-        default:
-            store(p, static_cast<uint32_t>(v));
-            break;
+        case 8: *p = static_cast<uint8_t>(v); break;
+        case 16: store(p, static_cast<uint16_t>(v)); break;
+        default: store(p, static_cast<uint32_t>(v)); break;
     }
 }
 
@@ -118,22 +109,16 @@ void lab_apply(int64_t channels, const int64_t* depths, int64_t pixels, void* sa
     int64_t largest = 0;
     for (int64_t i = 0; i < channels; ++i) largest = std::max(largest, depths[i]);
     switch (PX_storage_bits_for_depth(largest)) {
-        case 8:
-            lab_offsets<uint8_t>(channels, depths, pixels, samples, add);
-            break;
-        case 16:
-            lab_offsets<uint16_t>(channels, depths, pixels, samples, add);
-            break;
-        default:
-            lab_offsets<uint32_t>(channels, depths, pixels, samples, add);
-            break;
+        case 8: lab_offsets<uint8_t>(channels, depths, pixels, samples, add); break;
+        case 16: lab_offsets<uint16_t>(channels, depths, pixels, samples, add); break;
+        default: lab_offsets<uint32_t>(channels, depths, pixels, samples, add); break;
     }
 }
 
 }  // namespace
 
-void raster_samples_unpack(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* src,
-                           void* dst, int64_t dst_length) {
+void raster_samples_unpack(int64_t step, int64_t start, int64_t bits, int64_t count, const uint8_t* src, void* dst,
+                           int64_t dst_length) {
     if (!src || !dst || count <= 0 || start < 0) return;
     auto* out = static_cast<uint8_t*>(dst);
     const int64_t unit = unit_bytes_for(bits);
@@ -178,13 +163,11 @@ void raster_samples_unpack(int64_t step, int64_t start, int64_t bits, int64_t co
                 std::memcpy(out + k * unit, src + i * unit, static_cast<std::size_t>(unit));
             }
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
-void raster_samples_pack(int64_t count, int64_t bits, int64_t n, const void* source, uint8_t* dst,
-                         int64_t dst_length) {
+void raster_samples_pack(int64_t count, int64_t bits, int64_t n, const void* source, uint8_t* dst, int64_t dst_length) {
     const int64_t total = px_checked_mul(count, n);
     if (!source || !dst || total <= 0 || dst_length <= 0) return;
     const auto* s8 = static_cast<const uint8_t*>(source);
@@ -204,8 +187,7 @@ void raster_samples_pack(int64_t count, int64_t bits, int64_t n, const void* sou
                     filled = 0;
                 }
             }
-            if (filled > 0 && j < dst_length)
-                dst[j] = static_cast<uint8_t>(byte << (bits * (per_byte - filled)));
+            if (filled > 0 && j < dst_length) dst[j] = static_cast<uint8_t>(byte << (bits * (per_byte - filled)));
             return;
         }
         case 4: {
@@ -241,14 +223,11 @@ void raster_samples_pack(int64_t count, int64_t bits, int64_t n, const void* sou
             std::memcpy(dst, source, static_cast<std::size_t>(std::min(dst_length, rounded)));
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 
-int32_t raster_mask_shift(int64_t mask) {
-    return mask == 0 ? 0 : __builtin_ctzll(static_cast<uint64_t>(mask));
-}
+int32_t raster_mask_shift(int64_t mask) { return mask == 0 ? 0 : __builtin_ctzll(static_cast<uint64_t>(mask)); }
 
 void raster_masked_unpack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
                           int64_t pixels, const void* packed, void* dst, int64_t dst_length) {
@@ -256,8 +235,7 @@ void raster_masked_unpack(int64_t pixel_bits, int64_t channels, const int64_t* m
     check_width(sample_bits);
     if (channels <= 0 || pixels <= 0) return;
     const int64_t needed = px_checked_mul(px_checked_mul(channels, sample_bits / 8), pixels);
-    if (needed < 0 || dst_length < needed)
-        PX_RAISE(-401, "Insufficient Dst buffer size.", dst_length, needed);
+    if (needed < 0 || dst_length < needed) PX_RAISE(-401, "Insufficient Dst buffer size.", dst_length, needed);
     if (!masks || !packed || !dst) PX_RAISE(-3380, nullptr, 0, 0);
     std::array<int32_t, 64> small{};
     std::unique_ptr<int32_t[]> large;
@@ -279,14 +257,13 @@ void raster_masked_unpack(int64_t pixel_bits, int64_t channels, const int64_t* m
     }
 }
 
-void raster_masked_pack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
-                        int64_t pixels, const void* samples, void* dst, int64_t dst_length) {
+void raster_masked_pack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits, int64_t pixels,
+                        const void* samples, void* dst, int64_t dst_length) {
     check_width(pixel_bits);
     check_width(sample_bits);
     if (channels <= 0 || pixels <= 0) return;
     const int64_t needed = px_checked_mul(pixels, pixel_bits / 8);
-    if (needed < 0 || dst_length < needed)
-        PX_RAISE(-401, "Insufficient Dst buffer size.", dst_length, needed);
+    if (needed < 0 || dst_length < needed) PX_RAISE(-401, "Insufficient Dst buffer size.", dst_length, needed);
     if (!masks || !samples || !dst) PX_RAISE(-3380, nullptr, 0, 0);
     const auto* in = static_cast<const uint8_t*>(samples);
     auto* out = static_cast<uint8_t*>(dst);
@@ -432,8 +409,7 @@ int64_t PXChannelDepths::RowBufferSize(int64_t pixels) const {
     }
     const int64_t largest = MaxDepth();
     if (largest < 0 || largest > 32) PX_RAISE(-401, "Invalid channels structure specified.", largest, 0);
-    const int64_t bytes =
-        px_checked_mul(px_checked_mul(pixels, Count()), PX_storage_bits_for_depth(largest) / 8);
+    const int64_t bytes = px_checked_mul(px_checked_mul(pixels, Count()), PX_storage_bits_for_depth(largest) / 8);
     if (!px_raster_size_ok(bytes)) PX_RAISE(-401, nullptr, pixels, Count());
     return bytes;
 }

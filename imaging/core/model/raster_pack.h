@@ -18,8 +18,8 @@ void raster_samples_pack(int64_t count, int64_t bits, int64_t n, const void* sou
 // 8, 16 or 32 bits. -401 "Insufficient Dst buffer size." for a short destination.
 void raster_masked_unpack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
                           int64_t pixels, const void* packed, void* destination, int64_t destination_length);
-void raster_masked_pack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits,
-                        int64_t pixels, const void* samples, void* destination, int64_t destination_length);
+void raster_masked_pack(int64_t pixel_bits, int64_t channels, const int64_t* masks, int64_t sample_bits, int64_t pixels,
+                        const void* samples, void* destination, int64_t destination_length);
 // Shift of a channel mask: the position of its lowest set bit, 0 for a mask of 0.
 int32_t raster_mask_shift(int64_t mask);
 void raster_byte_order_swap(int64_t bits, int64_t count, int32_t swap, void* samples);

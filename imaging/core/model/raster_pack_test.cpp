@@ -44,8 +44,8 @@ TEST(RasterPackPeer, PackAndUnpackAgreeWithImageMagickAtEveryDepth) {
         values[1] = maxval;
         write_text(dir.file("in.pgm"), plain_pgm(width, height, maxval, values));
         const std::string out = dir.file("out.raw");
-        ASSERT_TRUE(run("convert " + dir.file("in.pgm") + " -depth " + std::to_string(bits) +
-                        " -endian LSB gray:" + out));
+        ASSERT_TRUE(
+            run("convert " + dir.file("in.pgm") + " -depth " + std::to_string(bits) + " -endian LSB gray:" + out));
         const std::vector<uint8_t> packed = read_file(out);
         const int64_t row_bytes = packed_row_bytes(bits, width);
         ASSERT_EQ(static_cast<int64_t>(packed.size()), row_bytes * height);
@@ -56,8 +56,7 @@ TEST(RasterPackPeer, PackAndUnpackAgreeWithImageMagickAtEveryDepth) {
             std::memcpy(row.data(), packed.data() + y * row_bytes, static_cast<std::size_t>(row_bytes));
             const int64_t ub = unit_bytes(bits);
             std::vector<uint8_t> units(static_cast<std::size_t>((width + 8) * ub), 0xEE);
-            raster_samples_unpack(1, 0, bits, width, row.data(), units.data(),
-                                  static_cast<int64_t>(units.size()));
+            raster_samples_unpack(1, 0, bits, width, row.data(), units.data(), static_cast<int64_t>(units.size()));
             for (int64_t x = 0; x < width; ++x) {
                 const auto want = static_cast<int64_t>(values[static_cast<std::size_t>(y * width + x)]);
                 const auto got = static_cast<int64_t>(unit_get(units, bits, x));
@@ -68,8 +67,8 @@ TEST(RasterPackPeer, PackAndUnpackAgreeWithImageMagickAtEveryDepth) {
 
             std::vector<uint8_t> repacked(static_cast<std::size_t>(row_bytes), 0x5A);
             raster_samples_pack(width, bits, 1, units.data(), repacked.data(), row_bytes);
-            ASSERT_EQ(0, std::memcmp(repacked.data(), packed.data() + y * row_bytes,
-                                     static_cast<std::size_t>(row_bytes)))
+            ASSERT_EQ(0,
+                      std::memcmp(repacked.data(), packed.data() + y * row_bytes, static_cast<std::size_t>(row_bytes)))
                 << "row " << y;
         }
     }
@@ -94,8 +93,7 @@ TEST(RasterPackPeer, PackedBitmapDecodesInImageMagick) {
     ASSERT_TRUE(run("convert " + dir.file("ours.pbm") + " -depth 8 gray:" + dir.file("grey.raw")));
     const auto grey = read_file(dir.file("grey.raw"));
     ASSERT_EQ(static_cast<int64_t>(grey.size()), width * height);
-    for (std::size_t i = 0; i < grey.size(); ++i)
-        ASSERT_EQ(grey[i], bits[i] ? 0 : 255) << i;  // PBM 1 is black
+    for (std::size_t i = 0; i < grey.size(); ++i) ASSERT_EQ(grey[i], bits[i] ? 0 : 255) << i;  // PBM 1 is black
 }
 
 // A bitmap with runs of every length, across word boundaries, at several widths: the runs built
@@ -111,12 +109,8 @@ TEST(RasterPackPeer, RunListsAgreeWithImageMagickBitmaps) {
         for (int64_t y = 0; y < height; ++y) {
             uint8_t* r = bits.data() + y * width;
             switch (y) {
-                case 0:
-                    std::fill(r, r + width, 1);
-                    break;
-                case 1:
-                    std::fill(r, r + width, 0);
-                    break;
+                case 0: std::fill(r, r + width, 1); break;
+                case 1: std::fill(r, r + width, 0); break;
                 case 2:
                     for (int64_t x = 0; x < width; ++x) r[x] = x & 1;
                     break;
@@ -165,8 +159,7 @@ TEST(RasterPackPeer, RunListsAgreeWithImageMagickBitmaps) {
                     << "row " << y << " x " << x;
             }
             runs_to_packed(runs.data(), back.data(), row_bytes);
-            ASSERT_EQ(0, std::memcmp(back.data(), packed, static_cast<std::size_t>(row_bytes)))
-                << "row " << y;
+            ASSERT_EQ(0, std::memcmp(back.data(), packed, static_cast<std::size_t>(row_bytes))) << "row " << y;
         }
     }
 }
@@ -190,8 +183,7 @@ TEST(RasterPack, UnpackTable) {
         std::vector<uint8_t> units(16 * 4, 0xEE);
         std::vector<uint8_t> src = c.source;
         src.resize(16, 0);
-        raster_samples_unpack(1, 0, c.bits, c.count, src.data(), units.data(),
-                              static_cast<int64_t>(units.size()));
+        raster_samples_unpack(1, 0, c.bits, c.count, src.data(), units.data(), static_cast<int64_t>(units.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             const uint32_t got = c.bits == 3 ? units[i] : unit_get(units, c.bits, static_cast<int64_t>(i));
             EXPECT_EQ(got, c.expected[i]) << "bits " << c.bits << " sample " << i;

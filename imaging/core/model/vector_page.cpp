@@ -29,8 +29,7 @@ int32_t main_format(HIORRA image) {
 
 }  // namespace
 
-PXVectorPage::PXVectorPage(int64_t width, int64_t height, const PXColorSpace& colorspace,
-                           const PXChannelDepths& depths)
+PXVectorPage::PXVectorPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths)
     : PXPage(width, height, colorspace, depths, 0) {}
 
 PXVectorPage::PXVectorPage(PXDIB* dib, PXPageData* data) : PXPage(dib, data) {}
@@ -114,8 +113,7 @@ int32_t ORb_vector_page_create(const PXDIB* info, HIORRA* image) {
     if (made) {
         const PXDIBResolution& r = info->ResolutionRecordGet();
         iPX_image_resolution_set(made, static_cast<uint32_t>(r.x_numerator), static_cast<uint32_t>(r.x_denominator),
-                                 static_cast<uint32_t>(r.y_numerator), static_cast<uint32_t>(r.y_denominator),
-                                 r.unit);
+                                 static_cast<uint32_t>(r.y_numerator), static_cast<uint32_t>(r.y_denominator), r.unit);
     }
     const int32_t count = KR_error_check();
     if (count == before && made) {
@@ -201,7 +199,8 @@ int32_t ORb_vector_data_to_dib(HIORRA image, HIORRA* raster) {
                 palette->SetFromArray(static_cast<const PXRGBQuad*>(setup.palette));
             } else if (own && own->PaletteGet()) {
                 const PXPalette* from = own->PaletteGet();
-                for (int64_t i = 0; i < palette->Count() && i < from->Count(); ++i) palette->Data()[i] = from->Data()[i];
+                for (int64_t i = 0; i < palette->Count() && i < from->Count(); ++i)
+                    palette->Data()[i] = from->Data()[i];
             }
         }
         vectman_rasterize_params r{record.data, dib, setup.value, made};

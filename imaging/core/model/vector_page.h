@@ -18,7 +18,7 @@ struct YT_EXTRA_DATA {
 };
 
 class PXVectorPage final : public PXPage {
-  public:
+public:
     // A page with a DIB of that structure and no raster, and no records.
     PXVectorPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths);
     // Adopts a DIB and a page data record (the constructor releases both when it fails).
@@ -40,7 +40,7 @@ class PXVectorPage final : public PXPage {
     // Takes record i out (later ones move down) without releasing its data.
     void RecordRemove(int64_t i);
 
-  private:
+private:
     std::vector<YT_EXTRA_DATA> records_;
 };
 

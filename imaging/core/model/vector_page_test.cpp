@@ -45,7 +45,7 @@ page_ptr vector_page(int64_t width = 9, int64_t height = 5, int32_t colorspace =
 }
 
 class VectorPages : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         KR_error_clear();
         ASSERT_TRUE(filter_.ok());

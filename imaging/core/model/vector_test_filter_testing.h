@@ -31,8 +31,8 @@ inline void pixel(const drawing& d, int64_t x, int64_t y, uint8_t rgb[3]) {
 }
 
 struct state {
-    int live = 0;          // drawings made and not released
-    int freed = 0;         // releases
+    int live = 0;   // drawings made and not released
+    int freed = 0;  // releases
     bool refuse_copy = false;
     bool refuse_raster = false;
     std::vector<std::string> calls;  // document calls
@@ -146,7 +146,7 @@ int32_t callback(int32_t format, int32_t query, int64_t, int64_t, void* out, int
 // Registers the filter of that format id; unregisters it at the end.
 template <int32_t Format = VECTMAN_FORMAT_CAD>
 class registration {
-  public:
+public:
     registration() : ok_(ORb_vectman_filter_register(callback<Format>) == 0) {
         const int live = the_state().live;  // drawings of earlier tests still count
         the_state() = state{};
@@ -159,7 +159,7 @@ class registration {
     registration& operator=(const registration&) = delete;
     bool ok() const { return ok_; }
 
-  private:
+private:
     bool ok_;
 };
 

@@ -41,7 +41,7 @@ struct comm_manager {
 
 comm_manager* g_comm = nullptr;
 
-constexpr uint32_t kPathMax = 4096;      // folder read from "COMM.PATH" (PATH_MAX)
+constexpr uint32_t kPathMax = 4096;       // folder read from "COMM.PATH" (PATH_MAX)
 constexpr uint32_t kComponentPart = 100;  // component part of a function path: at most 99
 constexpr uint32_t kFunctionPart = 101;   // function part: at most 100
 

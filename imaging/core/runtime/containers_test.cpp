@@ -168,7 +168,7 @@ TEST(String, OperationsAndGrowth) {
     s.append(std::string(20, 'x').c_str());
     EXPECT_EQ(s.length_get(), 26);
     EXPECT_EQ(s.capacity_get(), 32);  // doubled from 16
-    s.append(s.c_str());  // appending itself
+    s.append(s.c_str());              // appending itself
     EXPECT_EQ(s.length_get(), 52);
     s.reserve_one_more('!');
     EXPECT_EQ(s.char_at(52), '!');

@@ -43,6 +43,7 @@
 // there when those folders are part of the build: their owners declare them PX_OPTIONAL, so that a
 // library built from fewer folders (-DPXCORE_SUBSYSTEM_DIRS=runtime) links and simply lacks them.
 // The image I/O, image model and codec functions that the LZW component binds:
+// clang-format off
 #define PX_LZW_BOUND_NAMES(X)                                                                                   \
     X(IO_seek) X(IO_byte_order_set) X(IO_tell) X(IO_read) X(IO_metad_item_get) X(IO_metad_item_add)            \
     X(IO_metad_item_set) X(DIB_palette_pointer_get) X(DIB_palette_size_get) X(DIB_palette_alloc)                \
@@ -60,9 +61,13 @@
     X(iPX_DIB_area_size_get_ex) X(ORb_palette_pointer_get) X(iPX_page_count_get) X(iPX_DIB_raster_set_ex)      \
     X(iPX_DIB_raster_get_ex) X(iPX_DIB_raster_size_get_ex) X(iPX_image_is_valid) X(iPX_image_duplicate)        \
     X(iPX_image_delete) X(iPX_image_dimensions_get) X(IO_open) X(IO_close) X(ORr_load_CB_data_done)
+// clang-format on
+// clang-format off
 #define PX_PIXEL_TABLE(X)                                                                                       \
     X(iPX_pixel_create) X(iPX_pixel_delete) X(iPX_pixel_channel_count_get) X(iPX_pixel_bits_per_channel_get)   \
     X(iPX_pixel_value_get) X(iPX_pixel_value_set) X(iPX_pixel_data_pointer_get)
+// clang-format on
+// clang-format off
 #define PX_LUT_TABLE(X)                                                                                         \
     X(iPX_LUT_create) X(iPX_LUT_destroy) X(iPX_LUT_is_valid) X(iPX_LUT_input_depth_get)                        \
     X(iPX_LUT_input_is_signed_get) X(iPX_LUT_output_depth_get) X(iPX_LUT_actual_output_depth_get)              \
@@ -70,6 +75,7 @@
     X(iPX_LUT_copy_to_byte_array) X(iPX_LUT_copy_to_word_array) X(iPX_LUT_update_from_byte_array)              \
     X(iPX_LUT_update_from_word_array) X(iPX_LUT_data_ptr_get) X(iPX_LUT_length_get) X(iPX_LUT_size_get)        \
     X(iPX_LUT_start_index_get)
+// clang-format on
 
 namespace {
 
@@ -101,13 +107,13 @@ comm_direct_fn entry(F* function) {
 
 // Interface rows: the address of a fixed array of entry points.
 const comm_direct_fn kErrors[] = {
-    entry(KR_err_record_set), entry(KR_err_record_get), entry(KR_err_error_get),   entry(KR_err_stack_clear),
-    entry(KR_err_error_check), entry(KR_err_count_get), entry(KR_err_callback_set), entry(KR_err_callback_get),
-    entry(KR_err_descr_get),   entry(KR_error_clear),   entry(KR_error_check),      entry(KR_err_record_remove),
+    entry(KR_err_record_set),  entry(KR_err_record_get), entry(KR_err_error_get),    entry(KR_err_stack_clear),
+    entry(KR_err_error_check), entry(KR_err_count_get),  entry(KR_err_callback_set), entry(KR_err_callback_get),
+    entry(KR_err_descr_get),   entry(KR_error_clear),    entry(KR_error_check),      entry(KR_err_record_remove),
 };
 const comm_direct_fn kMemory[] = {
-    entry(KR_memm_unique_tag_get), entry(KR_memm_alloc),       entry(KR_memm_realloc),
-    entry(KR_memm_free),           entry(KR_memm_free_all),    entry(KR_memm_flags),
+    entry(KR_memm_unique_tag_get), entry(KR_memm_alloc),        entry(KR_memm_realloc),
+    entry(KR_memm_free),           entry(KR_memm_free_all),     entry(KR_memm_flags),
     entry(KR_memm_associate),      entry(KR_memm_disassociate), entry(KR_memm_cleanup),
 };
 const comm_direct_fn kComponent[] = {entry(iPX_comm_comp_check), entry(iPX_comm_entry_request)};
@@ -309,11 +315,11 @@ const core_row kNameTable[] = {
     {"iPX_mult_close", entry(iPX_mult_close)},
     // image processing
     {"ORb_IP_color_promote_to_16g", entry(ORb_IP_color_promote_to_16g)},
-    // image I/O, image model and codecs: what the LZW component binds
+// image I/O, image model and codecs: what the LZW component binds
 #define PX_ROW(name) {#name, entry(name)},
     PX_LZW_BOUND_NAMES(PX_ROW)
 #undef PX_ROW
-    {"iPX_image_create_DIB", iPX_image_create_DIB_ex ? entry(image_create_DIB) : nullptr},
+        {"iPX_image_create_DIB", iPX_image_create_DIB_ex ? entry(image_create_DIB) : nullptr},
     {"_TIF_tag_data_get", tiff_core_names ? nullptr : entry(tif_tag_data_absent)},
     {"_TIF_tag_val_return", tiff_core_names ? nullptr : entry(tif_tag_val_absent)},
 };

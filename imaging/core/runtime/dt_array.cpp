@@ -10,8 +10,7 @@
 namespace {
 
 bool valid(const DT_array* a) {
-    return KR_live_check(a, KR_object_kind::dt_array) && a->mark == DT_ARRAY_MARK &&
-           a->signature == DT_ARRAY_SIGNATURE;
+    return KR_live_check(a, KR_object_kind::dt_array) && a->mark == DT_ARRAY_MARK && a->signature == DT_ARRAY_SIGNATURE;
 }
 
 void** storage_alloc(const DT_array* a, int32_t capacity) {

@@ -105,9 +105,12 @@ void scan_source(const std::string& s, std::map<std::string, std::vector<frame_i
             std::smatch m;
             if (std::regex_search(body, m, run)) {
                 const std::string arg = m[1].str();
-                if (arg[0] == '{') info.lock = lock_of_options(arg);
-                else if (constants.count(arg)) info.lock = constants[arg];
-                else info.lock = '?';
+                if (arg[0] == '{')
+                    info.lock = lock_of_options(arg);
+                else if (constants.count(arg))
+                    info.lock = constants[arg];
+                else
+                    info.lock = '?';
             }
         } else {
             continue;
@@ -173,8 +176,7 @@ TEST(ExportFrameMarks, EveryExportTakesTheLockItsMarkSays) {
 }
 
 TEST(ExportFrameMarks, AMarkThatDisagreesWithItsFrameIsReported) {
-    const std::string table =
-        "family 1 6 Test\nPX_a L\nPX_b -\nPX_c W\nPX_d Lh\nPX_e u\nPX_f L\nPX_g -\n";
+    const std::string table = "family 1 6 Test\nPX_a L\nPX_b -\nPX_c W\nPX_d Lh\nPX_e u\nPX_f L\nPX_g -\n";
     const std::string source = R"(
 namespace {
 constexpr px_frame::options kLocked{.lock_mode = px_frame::lock::read};

@@ -27,8 +27,7 @@ int32_t PX_warning_get(int32_t n, char* file, uint32_t file_size, int32_t* line,
     return KR_err_error_get(1, n, file, file_size, line, code, value1, value2, text, text_size);
 }
 
-int64_t PX_warning_set(const char* file, int32_t line, int64_t code, int64_t value1, int64_t value2,
-                       const char* text) {
+int64_t PX_warning_set(const char* file, int32_t line, int64_t code, int64_t value1, int64_t value2, const char* text) {
     return KR_err_record_set(file, line, code, 1, value1, value2, text);
 }
 
@@ -36,13 +35,13 @@ int32_t PX_warning_check(void) { return KR_err_error_check(1); }
 
 int32_t PX_err_count_get(void) { return KR_err_count_get(); }
 
-int32_t PX_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code,
-                          int32_t* level, int64_t* value1, int64_t* value2, char* text, uint32_t text_size) {
+int32_t PX_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code, int32_t* level,
+                          int64_t* value1, int64_t* value2, char* text, uint32_t text_size) {
     return KR_err_record_get(index, file, file_size, line, code, level, value1, value2, text, text_size);
 }
 
-int64_t PX_err_error_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1,
-                         int64_t value2, const char* text) {
+int64_t PX_err_error_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1, int64_t value2,
+                         const char* text) {
     return KR_err_record_set(file, line, code, level, value1, value2, text);
 }
 

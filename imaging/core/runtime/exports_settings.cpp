@@ -110,8 +110,7 @@ PX_status PX_util_CutHeight_get(int32_t* height) {
 
 // ---- global control items (no API lock: the list has its own) --------------------------------
 
-PX_status PX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size,
-                            const char* description) {
+PX_status PX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size, const char* description) {
     return px_frame::run({.form = px_frame::result::routine},
                          [&] { return iPX_gctrl_item_set(name, type, value, size, description); });
 }

@@ -89,8 +89,7 @@ TEST(ExportTable, FamiliesHoldTheNamesTheirHeadersCount) {
         names.insert(first);
     }
     EXPECT_EQ(families.size(), 34u);
-    for (const auto& [number, counts] : families)
-        EXPECT_EQ(counts.first, counts.second) << "family " << number;
+    for (const auto& [number, counts] : families) EXPECT_EQ(counts.first, counts.second) << "family " << number;
     for (const std::string& n : names) EXPECT_EQ(names.count(n), 1u) << n << " is listed more than once";
 }
 
@@ -98,15 +97,12 @@ TEST(ExportTable, LibraryExportsTheTableLessThePendingNames) {
     const std::set<std::string> table = table_names();
     ASSERT_FALSE(table.empty()) << kTable;
     std::set<std::string> pending;
-    for (const std::string& line : lines_of(kPending))
-        pending.insert(line.substr(0, line.find_first_of(" \t")));
+    for (const std::string& line : lines_of(kPending)) pending.insert(line.substr(0, line.find_first_of(" \t")));
     const std::set<std::string> exported = nm_names("-D --defined-only", "TtWwDdBbRrVvi");
     ASSERT_FALSE(exported.empty()) << "nm -D failed on " << kLibrary;
 
-    EXPECT_TRUE(minus(exported, table).empty())
-        << "exported but not in the table:" << joined(minus(exported, table));
-    EXPECT_TRUE(minus(pending, table).empty())
-        << "pending but not in the table:" << joined(minus(pending, table));
+    EXPECT_TRUE(minus(exported, table).empty()) << "exported but not in the table:" << joined(minus(exported, table));
+    EXPECT_TRUE(minus(pending, table).empty()) << "pending but not in the table:" << joined(minus(pending, table));
     std::set<std::string> missing;
     for (const std::string& n : minus(table, exported)) missing.insert(n);
     EXPECT_TRUE(minus(missing, pending).empty())

@@ -100,12 +100,11 @@ TEST(Frame, LockThatCannotBeTakenSkipsTheRoutine) {
 
 TEST(Frame, FailedReleaseAddsOne) {
     // A routine that gives up the frame's hold itself makes the frame's release fail.
-    const int32_t status =
-        px_frame::run({.lock_mode = px_frame::lock::read}, [] { ORr_unlock_ext(0); });
+    const int32_t status = px_frame::run({.lock_mode = px_frame::lock::read}, [] { ORr_unlock_ext(0); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(codes_on_stack(), std::vector<int64_t>{-2904});
-    const int32_t routine_status = px_frame::run(
-        {.lock_mode = px_frame::lock::write, .form = px_frame::result::routine}, [] {
+    const int32_t routine_status =
+        px_frame::run({.lock_mode = px_frame::lock::write, .form = px_frame::result::routine}, [] {
             ORr_unlock_ext(1);
             return 5;
         });

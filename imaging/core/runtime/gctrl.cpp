@@ -207,8 +207,7 @@ int32_t mapping_path(char* buffer, uint32_t size) { return gctrl_text_get("DIB.F
 
 }  // namespace
 
-int32_t iPX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size,
-                           const char* description) {
+int32_t iPX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size, const char* description) {
     gctrl_list* l = g_gctrl;
     if (!l) return static_cast<int32_t>(KR_ERR(-1, 0, 1));
     if (!name || size < 0 || (size > 0 && !value)) return static_cast<int32_t>(KR_ERR(-3330, 0, 1));
@@ -219,9 +218,8 @@ int32_t iPX_gctrl_item_set(const char* name, int32_t type, const void* value, in
     return item_create(l, name, type, value, static_cast<uint32_t>(size), description);
 }
 
-int32_t iPX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size,
-                           uint32_t* actual_size, char* description, uint32_t description_size,
-                           uint32_t* description_length) {
+int32_t iPX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size, uint32_t* actual_size,
+                           char* description, uint32_t description_size, uint32_t* description_length) {
     gctrl_list* l = g_gctrl;
     if (!l || !name) return 0;
     lock_guard lock(l);
@@ -327,7 +325,7 @@ int32_t gctrl_defaults_set(const char* folder) {
     char base[kPath];
     OS_strncpy(base, folder ? folder : "", kPath - 1);
     base[kPath - 1] = '\0';
-    auto joined = [&](char (&out)[kPath], const char* file) {
+    auto joined = [&](char(&out)[kPath], const char* file) {
         const std::size_t n = std::strlen(base);
         const bool slash = n > 0 && base[n - 1] == '/';
         OS_strncpy(out, base, kPath - 1);

@@ -13,12 +13,10 @@ constexpr int32_t GCTRL_TYPE_INT64 = 5;
 
 // 0; -1000 when a block cannot be had; -3330 for a value address missing for a non-zero size or
 // a negative size; or the item's change callback's result.
-int32_t iPX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size,
-                           const char* description);
+int32_t iPX_gctrl_item_set(const char* name, int32_t type, const void* value, int32_t size, const char* description);
 // 1 when the item exists (outputs written where present), else 0.
-int32_t iPX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size,
-                           uint32_t* actual_size, char* description, uint32_t description_size,
-                           uint32_t* description_length);
+int32_t iPX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size, uint32_t* actual_size,
+                           char* description, uint32_t description_size, uint32_t* description_length);
 int32_t iPX_gctrl_item_by_index_get(uint32_t index, char* name, uint32_t name_size, int32_t* type, void* value,
                                     uint32_t value_size, uint32_t* actual_size, char* description,
                                     uint32_t description_size, uint32_t* description_length);

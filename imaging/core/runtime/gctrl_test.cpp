@@ -37,10 +37,20 @@ T number_item(const char* name, int32_t* type = nullptr, uint32_t* size = nullpt
 TEST(ControlItems, DefaultsListInNameOrderWithTheirValues) {
     ASSERT_EQ(PX_gctrl_item_count_get(), 14u);
     const std::vector<std::string> expected = {
-        "COMM.PATH", "CPM.CMYK_PROFILE_PATH", "CPM.ENABLE_PROFILES", "CPM.ENABLE_RENDERING_INTENTS",
-        "CPM.RGB_PROFILE_PATH", "DIB.FILE_MAPPING.FLUSH_SIZE", "DIB.FILE_MAPPING.PATH",
-        "DIB.FILE_MAPPING.THRESHOLD", "DIB.PIX_ACCESS_USE_LEGACY_MODE", "FLTR.METADATA_FORMAT", "IO.BUFFER_SIZE",
-        "MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG", "PDF.ENABLE_POSTSCRIPT", "XMP.PARSE",
+        "COMM.PATH",
+        "CPM.CMYK_PROFILE_PATH",
+        "CPM.ENABLE_PROFILES",
+        "CPM.ENABLE_RENDERING_INTENTS",
+        "CPM.RGB_PROFILE_PATH",
+        "DIB.FILE_MAPPING.FLUSH_SIZE",
+        "DIB.FILE_MAPPING.PATH",
+        "DIB.FILE_MAPPING.THRESHOLD",
+        "DIB.PIX_ACCESS_USE_LEGACY_MODE",
+        "FLTR.METADATA_FORMAT",
+        "IO.BUFFER_SIZE",
+        "MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG",
+        "PDF.ENABLE_POSTSCRIPT",
+        "XMP.PARSE",
     };
     for (uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(item_name(i), expected[i]) << i;
     EXPECT_EQ(PX_gctrl_item_id_get(14, nullptr, 0), 0u);
@@ -61,24 +71,29 @@ TEST(ControlItems, DefaultsListInNameOrderWithTheirValues) {
         int64_t value;
     };
     const row numbers[] = {
-        {"IO.BUFFER_SIZE", 8, 4, 0x40000},        {"CPM.ENABLE_PROFILES", 10, 4, 0},
-        {"CPM.ENABLE_RENDERING_INTENTS", 10, 4, 0}, {"PDF.ENABLE_POSTSCRIPT", 10, 4, 1},
-        {"DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, 4, 0}, {"XMP.Parse", 10, 4, 1},
-        {"MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG", 10, 4, 1}, {"DIB.FILE_MAPPING.THRESHOLD", 5, 8, 0},
+        {"IO.BUFFER_SIZE", 8, 4, 0x40000},
+        {"CPM.ENABLE_PROFILES", 10, 4, 0},
+        {"CPM.ENABLE_RENDERING_INTENTS", 10, 4, 0},
+        {"PDF.ENABLE_POSTSCRIPT", 10, 4, 1},
+        {"DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, 4, 0},
+        {"XMP.Parse", 10, 4, 1},
+        {"MULT.PREFER_DIRECTSHOW_FOR_AVI_MPEG", 10, 4, 1},
+        {"DIB.FILE_MAPPING.THRESHOLD", 5, 8, 0},
         {"DIB.FILE_MAPPING.FLUSH_SIZE", 5, 8, 200},
     };
     for (const row& r : numbers) {
         int32_t type = 0;
         uint32_t size = 0;
-        const int64_t value = r.size == 4 ? number_item<int32_t>(r.name, &type, &size)
-                                          : number_item<int64_t>(r.name, &type, &size);
+        const int64_t value =
+            r.size == 4 ? number_item<int32_t>(r.name, &type, &size) : number_item<int64_t>(r.name, &type, &size);
         EXPECT_EQ(value, r.value) << r.name;
         EXPECT_EQ(type, r.type) << r.name;
         EXPECT_EQ(size, r.size) << r.name;
     }
     char description[128];
     uint32_t length = 0;
-    ASSERT_EQ(PX_gctrl_item_get("comm.path", nullptr, nullptr, 0, nullptr, description, sizeof(description), &length), 1);
+    ASSERT_EQ(PX_gctrl_item_get("comm.path", nullptr, nullptr, 0, nullptr, description, sizeof(description), &length),
+              1);
     EXPECT_STREQ(description, "Default path to search for components");
     EXPECT_EQ(length, std::strlen(description));
 }

@@ -74,8 +74,8 @@ err_stack* stack_create(err_manager* m) {
     auto* s = static_cast<err_stack*>(KR_memm_alloc(m->tag, sizeof(err_stack), __FILE__, __LINE__));
     if (!s) return nullptr;
     std::memset(s, 0, sizeof(*s));
-    s->records = static_cast<err_record*>(
-        KR_memm_alloc(m->tag, sizeof(err_record) * kStackInitialCapacity, __FILE__, __LINE__));
+    s->records =
+        static_cast<err_record*>(KR_memm_alloc(m->tag, sizeof(err_record) * kStackInitialCapacity, __FILE__, __LINE__));
     if (!s->records) {
         KR_memm_free(m->tag, s, __FILE__, __LINE__);
         return nullptr;
@@ -137,8 +137,8 @@ stack_lookup find_stack() {
     }
     if (m->table_count == m->table_capacity) {
         const uint32_t capacity = m->table_capacity + kTableGrowth;
-        auto* grown = static_cast<thread_entry*>(
-            KR_memm_alloc(m->tag, sizeof(thread_entry) * capacity, __FILE__, __LINE__));
+        auto* grown =
+            static_cast<thread_entry*>(KR_memm_alloc(m->tag, sizeof(thread_entry) * capacity, __FILE__, __LINE__));
         if (!grown) {
             OS_sync_cs_leave(m->table_lock);
             return {m, nullptr, id, -3020};
@@ -234,8 +234,8 @@ int32_t stack_clear(const stack_lookup& found) {
 
 }  // namespace
 
-int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1,
-                          int64_t value2, const char* text) {
+int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1, int64_t value2,
+                          const char* text) {
     const stack_lookup found = find_stack();
     if (found.failure) return found.failure;
     err_manager* m = found.manager;
@@ -243,8 +243,8 @@ int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t 
 
     if (s->count == s->capacity) {
         const uint32_t capacity = s->capacity + kStackGrowth;
-        auto* grown = static_cast<err_record*>(
-            KR_memm_alloc(m->tag, sizeof(err_record) * capacity, __FILE__, __LINE__));
+        auto* grown =
+            static_cast<err_record*>(KR_memm_alloc(m->tag, sizeof(err_record) * capacity, __FILE__, __LINE__));
         if (!grown) return -1000;
         std::memcpy(grown, s->records, sizeof(err_record) * s->count);
         KR_memm_free(m->tag, s->records, __FILE__, __LINE__);
@@ -280,8 +280,8 @@ int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t 
     if (m->global_callbacks_set.load(std::memory_order_acquire)) {
         OS_sync_cs_enter(m->callback_lock);
         if (m->global_record_cb) {
-            m->global_record_cb(m->global_user_data, found.thread_id, s->count - 1, line, code, level, value1,
-                                value2, file, record_text);
+            m->global_record_cb(m->global_user_data, found.thread_id, s->count - 1, line, code, level, value1, value2,
+                                file, record_text);
         }
         OS_sync_cs_leave(m->callback_lock);
     }
@@ -328,8 +328,8 @@ int32_t KR_err_count_get() {
     return static_cast<int32_t>(found.stack->count);
 }
 
-int32_t KR_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code,
-                          int32_t* level, int64_t* value1, int64_t* value2, char* text, uint32_t text_size) {
+int32_t KR_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code, int32_t* level,
+                          int64_t* value1, int64_t* value2, char* text, uint32_t text_size) {
     const stack_lookup found = find_stack();
     if (found.failure) return 0;
     const err_stack* s = found.stack;
@@ -433,8 +433,7 @@ int32_t KR_errmngr_callback_set(void* user_data, KR_errmngr_record_fn record_cb,
     return 0;
 }
 
-int32_t KR_errmngr_callback_get(void** user_data, KR_errmngr_record_fn* record_cb,
-                                KR_errmngr_clear_fn* clear_cb) {
+int32_t KR_errmngr_callback_get(void** user_data, KR_errmngr_record_fn* record_cb, KR_errmngr_clear_fn* clear_cb) {
     err_manager* m = g_err.load(std::memory_order_acquire);
     if (!m) return 0;
     OS_sync_cs_enter(m->callback_lock);

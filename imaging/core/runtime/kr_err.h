@@ -9,8 +9,8 @@
 
 // Pushes a record. Returns the code on success; -1 with no manager; -3020 when the thread's stack
 // could not be created; -1000 when the record could not be stored in full.
-int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1,
-                          int64_t value2, const char* text);
+int64_t KR_err_record_set(const char* file, int32_t line, int64_t code, int32_t level, int64_t value1, int64_t value2,
+                          const char* text);
 // 1 when cleared (or the manager is not initialised yet); 0 with no manager or no stack.
 int32_t KR_error_clear();
 // 0 when cleared; -1 no manager; -3020 no stack.
@@ -21,10 +21,10 @@ int32_t KR_error_check();
 int32_t KR_err_error_check(int32_t level);
 // Records of every level.
 int32_t KR_err_count_get();
-int32_t KR_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code,
-                          int32_t* level, int64_t* value1, int64_t* value2, char* text, uint32_t text_size);
-int32_t KR_err_error_get(int32_t level, int32_t n, char* file, uint32_t file_size, int32_t* line,
-                         int64_t* code, int64_t* value1, int64_t* value2, char* text, uint32_t text_size);
+int32_t KR_err_record_get(uint32_t index, char* file, uint32_t file_size, int32_t* line, int64_t* code, int32_t* level,
+                          int64_t* value1, int64_t* value2, char* text, uint32_t text_size);
+int32_t KR_err_error_get(int32_t level, int32_t n, char* file, uint32_t file_size, int32_t* line, int64_t* code,
+                         int64_t* value1, int64_t* value2, char* text, uint32_t text_size);
 int32_t KR_err_record_remove(uint32_t index);
 // Takes back what a step recorded, the errors it counted included: the newest records go until
 // `count` records remain (KR_err_count_get before the step) ...
@@ -36,8 +36,7 @@ int32_t KR_err_callback_get(void** user_data, KR_err_record_fn* record_cb, KR_er
 // 1 and the table text of code at level 0 or 1; else 0 and an empty text.
 int32_t KR_err_descr_get(int64_t code, int32_t level, char* buffer, uint32_t buffer_size);
 int32_t KR_errmngr_callback_set(void* user_data, KR_errmngr_record_fn record_cb, KR_errmngr_clear_fn clear_cb);
-int32_t KR_errmngr_callback_get(void** user_data, KR_errmngr_record_fn* record_cb,
-                                KR_errmngr_clear_fn* clear_cb);
+int32_t KR_errmngr_callback_get(void** user_data, KR_errmngr_record_fn* record_cb, KR_errmngr_clear_fn* clear_cb);
 // 0 created, 1 failed (nothing left behind).
 int32_t KR_err_manager_init();
 // 1 when every block and lock was released cleanly.
@@ -49,8 +48,7 @@ int32_t KR_err_thread_detach(uint32_t thread_id);
 #define KR_ERR(code, value1, value2) KR_err_record_set(__FILE__, __LINE__, (code), 0, (value1), (value2), nullptr)
 #define KR_ERR_TEXT(code, value1, value2, text) \
     KR_err_record_set(__FILE__, __LINE__, (code), 0, (value1), (value2), (text))
-#define KR_WARN(code, value1, value2, text) \
-    KR_err_record_set(__FILE__, __LINE__, (code), 1, (value1), (value2), (text))
+#define KR_WARN(code, value1, value2, text) KR_err_record_set(__FILE__, __LINE__, (code), 1, (value1), (value2), (text))
 // Record an error and give what a routine returns for it: the recorded code (or the manager's own
 // failure code when the record could not be stored), as the int32_t every filter routine returns.
 #define KR_FAIL(code, value1, value2) static_cast<int32_t>(KR_ERR((code), (value1), (value2)))

@@ -247,8 +247,8 @@ struct seen_records {
 void on_record(void* user, uint32_t index, int32_t line, int64_t code, int32_t level, int64_t, int64_t,
                const char* file, const char* text) {
     auto* seen = static_cast<seen_records*>(user);
-    seen->events.push_back("record " + std::to_string(index) + " " + std::to_string(line) + " " +
-                           std::to_string(code) + " " + std::to_string(level) + " " + (file ? file : "-") + " " +
+    seen->events.push_back("record " + std::to_string(index) + " " + std::to_string(line) + " " + std::to_string(code) +
+                           " " + std::to_string(level) + " " + (file ? file : "-") + " " +
                            (text ? "'" + std::string(text) + "'" : "-"));
 }
 
@@ -270,8 +270,8 @@ TEST_F(stack_fixture, ThreadCallbacksSeeEachRecordAndClear) {
     EXPECT_EQ(clr, &on_clear);
 
     KR_err_record_set("x.cpp", 5, -1000, 0, 0, 0, nullptr);
-    KR_err_record_set("x.cpp", 6, -4707, 0, 0, 0, nullptr);     // table row without text: empty text
-    KR_err_record_set("x.cpp", 7, -123456, 0, 0, 0, nullptr);   // no row: no text at all
+    KR_err_record_set("x.cpp", 6, -4707, 0, 0, 0, nullptr);    // table row without text: empty text
+    KR_err_record_set("x.cpp", 7, -123456, 0, 0, 0, nullptr);  // no row: no text at all
     KR_err_stack_clear();
     const std::vector<std::string> expected = {
         "record 0 5 -1000 0 x.cpp 'Global memory has been depleted'",

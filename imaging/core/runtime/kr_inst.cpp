@@ -141,8 +141,7 @@ void instance_remove(inst_manager* m, uint32_t index) {
     if (!entry_slots_destroy(m, m->instances[index])) {
         KR_WARN(-2091, 0, 1, "Instance entry cleanup error");
     }
-    std::memmove(&m->instances[index], &m->instances[index + 1],
-                 sizeof(inst_entry) * (m->instance_count - index - 1));
+    std::memmove(&m->instances[index], &m->instances[index + 1], sizeof(inst_entry) * (m->instance_count - index - 1));
     --m->instance_count;
     for (uint32_t t = 0; t < m->thread_count; ++t) {
         if (m->threads[t].index > index) --m->threads[t].index;
@@ -420,8 +419,8 @@ int32_t KR_inst_manager_init() {
     if (!m) return 1;
     std::memset(m, 0, sizeof(*m));
     m->tag = tag;
-    m->threads = static_cast<thread_map_entry*>(
-        KR_memm_alloc(tag, sizeof(thread_map_entry) * kTableStep, __FILE__, __LINE__));
+    m->threads =
+        static_cast<thread_map_entry*>(KR_memm_alloc(tag, sizeof(thread_map_entry) * kTableStep, __FILE__, __LINE__));
     m->instances = static_cast<inst_entry*>(KR_memm_alloc(tag, sizeof(inst_entry) * kTableStep, __FILE__, __LINE__));
     if (!m->threads || !m->instances || !OS_sync_cs_allocate(tag, &m->lock)) {
         if (m->lock) OS_sync_cs_free(tag, m->lock);

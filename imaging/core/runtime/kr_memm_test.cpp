@@ -89,7 +89,7 @@ TEST(KrMemm, ReallocCopiesTheSmallerSize) {
     ASSERT_NE(larger, nullptr);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(larger[i], i);
     EXPECT_EQ(KR_memm_realloc(fresh_tag(), larger, 10, __FILE__, __LINE__), nullptr);  // not under that tag
-    EXPECT_EQ(KR_memm_free_all(tag, __FILE__, __LINE__), 1);  // only the last block is left
+    EXPECT_EQ(KR_memm_free_all(tag, __FILE__, __LINE__), 1);                           // only the last block is left
 }
 
 TEST(KrMemm, AssociateAndDisassociate) {

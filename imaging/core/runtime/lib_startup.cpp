@@ -30,15 +30,15 @@ struct chain_step {
 };
 
 const chain_step kChain[] = {
-    {KR_memm_manager_init, KR_memm_manager_done},  // before anything allocates
-    {KR_err_manager_init, KR_err_manager_done},    // before anything reports
-    {ORb_sync_init, ORb_sync_done},                // library and parameter locks
-    {ORb_api_lock_init, ORb_api_lock_done},        // the exported functions' reader/writer lock
+    {KR_memm_manager_init, KR_memm_manager_done},    // before anything allocates
+    {KR_err_manager_init, KR_err_manager_done},      // before anything reports
+    {ORb_sync_init, ORb_sync_done},                  // library and parameter locks
+    {ORb_api_lock_init, ORb_api_lock_done},          // the exported functions' reader/writer lock
     {settings_globals_init, settings_globals_done},  // SIMD switch and settings hooks
     {KR_inst_manager_init, KR_inst_manager_done},    // instances, with the default one
     {gctrl_init, gctrl_done},                        // global control items
     {cpm_init_step, cpm_done_step},                  // colour profiles: global profiles, page profiles
-    {mult_init_step, mult_done_step},                 // multimedia sources; released after the components
+    {mult_init_step, mult_done_step},                // multimedia sources; released after the components
     {ORb_vectman_init, ORb_vectman_done},            // vector filters, which components register
     {comm_manager_init, comm_manager_done},          // components; last, as CORE names every other part
 };

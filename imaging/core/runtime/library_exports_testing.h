@@ -94,9 +94,16 @@ struct pxcore_exports {
 // names (the others call its own metad_value_size); 1 for the byte-sized and unknown types.
 inline int32_t exported_metad_value_size(int32_t type) {
     switch (type) {
-        case PX_METAD_INT16: case PX_METAD_UINT16: return 2;
-        case PX_METAD_INT32: case PX_METAD_UINT32: case PX_METAD_BOOL: case PX_METAD_FLOAT: return 4;
-        case PX_METAD_RATIONAL_UINT32: case PX_METAD_RATIONAL_INT32: case PX_METAD_DOUBLE: case PX_METAD_INT64:
+        case PX_METAD_INT16:
+        case PX_METAD_UINT16: return 2;
+        case PX_METAD_INT32:
+        case PX_METAD_UINT32:
+        case PX_METAD_BOOL:
+        case PX_METAD_FLOAT: return 4;
+        case PX_METAD_RATIONAL_UINT32:
+        case PX_METAD_RATIONAL_INT32:
+        case PX_METAD_DOUBLE:
+        case PX_METAD_INT64:
         case PX_METAD_UINT64: return 8;
         default: return 1;
     }

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 enum class KR_object_kind : uint32_t {
-    os_object = 1,     // events and mappings of the platform layer
-    os_named_mutex,    // open named-mutex handles
-    dt_array,          // growable arrays
-    double_matrix,     // matrices handed out by the exported matrix functions
-    image,             // image handles
-    dib_info,          // DIB information records
-    first_free = 64,   // kinds from here on are free for later parts
+    os_object = 1,    // events and mappings of the platform layer
+    os_named_mutex,   // open named-mutex handles
+    dt_array,         // growable arrays
+    double_matrix,    // matrices handed out by the exported matrix functions
+    image,            // image handles
+    dib_info,         // DIB information records
+    first_free = 64,  // kinds from here on are free for later parts
 };
 
 // False when the registry could not take the object (memory); the object is then not live.

@@ -112,9 +112,7 @@ std::string format(const char* fmt, va_list args) {
                 out += body;
                 break;
             }
-            case '%':
-                out += '%';
-                break;
+            case '%': out += '%'; break;
             case '\0':
                 --p;  // a lone '%' at the end
                 break;

@@ -99,8 +99,9 @@ int32_t first_unused(prmgrp* g, int32_t candidate) {
     auto* numbers = static_cast<uint32_t*>(KR_memm_alloc(g->tag, sizeof(uint32_t) * g->key_count, __FILE__, __LINE__));
     if (!numbers) return -1;
     for (uint32_t i = 0; i < g->key_count; ++i) numbers[i] = static_cast<uint32_t>(g->keys[i].key);
-    ORr_array_sort_32(numbers, [](uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); },
-                      static_cast<int32_t>(g->key_count));
+    ORr_array_sort_32(
+        numbers, [](uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); },
+        static_cast<int32_t>(g->key_count));
     auto c = static_cast<uint32_t>(candidate);
     for (uint32_t i = 0; i < g->key_count; ++i) {
         if (numbers[i] > c) break;
@@ -114,7 +115,8 @@ int32_t first_unused(prmgrp* g, int32_t candidate) {
 key_record* key_append(prmgrp* g, int32_t key) {
     if (g->key_count == g->key_capacity) {
         const uint32_t capacity = g->key_capacity + kKeyStep;
-        auto* grown = static_cast<key_record*>(KR_memm_alloc(g->tag, sizeof(key_record) * capacity, __FILE__, __LINE__));
+        auto* grown =
+            static_cast<key_record*>(KR_memm_alloc(g->tag, sizeof(key_record) * capacity, __FILE__, __LINE__));
         if (!grown) return nullptr;
         if (g->key_count) std::memcpy(grown, g->keys, sizeof(key_record) * g->key_count);
         KR_memm_free(g->tag, g->keys, __FILE__, __LINE__);
@@ -330,8 +332,8 @@ int32_t ORb_prmgrp_item_set(prmgrp* group, int32_t key, int16_t id, const void* 
     return param_store(group, *k, id, value, size, destructor);
 }
 
-int32_t ORb_prmgrp_item_get(prmgrp* group, int32_t key, int16_t id, void* buffer, uint32_t buffer_size,
-                            uint32_t* size, prm_destructor_fn* destructor) {
+int32_t ORb_prmgrp_item_get(prmgrp* group, int32_t key, int16_t id, void* buffer, uint32_t buffer_size, uint32_t* size,
+                            prm_destructor_fn* destructor) {
     group_hold hold(group);
     if (hold.status()) return hold.status();
     key_record* k = key == -1 ? thread_key_find(group, calling_thread()) : key_find(group, key);

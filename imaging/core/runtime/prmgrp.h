@@ -32,8 +32,8 @@ int32_t ORb_prm_thread_get(prmgrp* group, int32_t thread, int16_t id, void* buff
                            uint32_t* size, prm_destructor_fn* destructor);
 int32_t ORb_prmgrp_item_set(prmgrp* group, int32_t key, int16_t id, const void* value, uint32_t size,
                             prm_destructor_fn destructor);
-int32_t ORb_prmgrp_item_get(prmgrp* group, int32_t key, int16_t id, void* buffer, uint32_t buffer_size,
-                            uint32_t* size, prm_destructor_fn* destructor);
+int32_t ORb_prmgrp_item_get(prmgrp* group, int32_t key, int16_t id, void* buffer, uint32_t buffer_size, uint32_t* size,
+                            prm_destructor_fn* destructor);
 // Removes one parameter without calling its destructor.
 int32_t ORb_prmgrp_item_remove(prmgrp* group, int32_t key, int16_t id);
 // Removes the key with its parameters, calling their destructors.

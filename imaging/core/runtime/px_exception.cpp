@@ -34,8 +34,7 @@ int64_t PXException::record() const {
                              message_[0] ? message_ : nullptr);
 }
 
-void PX_raise_error(int32_t code, const char* message, int64_t value1, int64_t value2, const char* file,
-                    int64_t line) {
+void PX_raise_error(int32_t code, const char* message, int64_t value1, int64_t value2, const char* file, int64_t line) {
     throw PXException(code, message, value1, value2, file, line);
 }
 

@@ -10,8 +10,7 @@ class PXException {
 public:
     static constexpr std::size_t kTextMax = 1024;
 
-    PXException(int32_t code, const char* message, int64_t value1, int64_t value2, const char* file,
-                int64_t line);
+    PXException(int32_t code, const char* message, int64_t value1, int64_t value2, const char* file, int64_t line);
     PXException(const PXException&) = default;
     PXException& operator=(const PXException&) = default;
     virtual ~PXException() = default;
@@ -37,9 +36,10 @@ private:
 };
 
 // Builds a PXException (message and file cut to 1024 characters) and throws it.
-[[noreturn]] void PX_raise_error(int32_t code, const char* message, int64_t value1, int64_t value2,
-                                 const char* file, int64_t line);
-#define PX_RAISE(code, message, value1, value2) PX_raise_error((code), (message), (value1), (value2), __FILE__, __LINE__)
+[[noreturn]] void PX_raise_error(int32_t code, const char* message, int64_t value1, int64_t value2, const char* file,
+                                 int64_t line);
+#define PX_RAISE(code, message, value1, value2) \
+    PX_raise_error((code), (message), (value1), (value2), __FILE__, __LINE__)
 
 // Process-heap allocation; a failed request of non-zero size throws -1000.
 void* PX_malloc(std::size_t size);

@@ -82,7 +82,8 @@ PXVector PXMatrix::multiply_vector(const PXMatrix& m, const PXVector& v) {
         PX_raise_error(-401, "Matrix and vector dimensions don't match.", m.columns_, v.count, __FILE__, __LINE__);
     }
     PXVector r{nullptr, m.rows_};
-    if (m.rows_ > 0) r.values = static_cast<double*>(PX_malloc_array(static_cast<std::size_t>(m.rows_), sizeof(double)));
+    if (m.rows_ > 0)
+        r.values = static_cast<double*>(PX_malloc_array(static_cast<std::size_t>(m.rows_), sizeof(double)));
     for (int64_t i = 0; i < m.rows_; ++i) {
         double sum = 0.0;
         for (int64_t k = 0; k < m.columns_; ++k) sum += m.values_.values[i * m.columns_ + k] * v.values[k];

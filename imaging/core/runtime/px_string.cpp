@@ -107,7 +107,8 @@ int64_t PXString::rfind_char(char c) const {
 }
 
 bool PXString::equals(const PXString& other) const {
-    return length_ == other.length_ && (length_ == 0 || std::memcmp(data_, other.data_, static_cast<std::size_t>(length_)) == 0);
+    return length_ == other.length_ &&
+           (length_ == 0 || std::memcmp(data_, other.data_, static_cast<std::size_t>(length_)) == 0);
 }
 
 PXString PXString::substring(int64_t position, int64_t length) const {

@@ -82,9 +82,15 @@ int32_t ORr_convert_resolution(PX_resolution_record* r, int32_t target_unit, int
         switch (r->unit) {
             case 2:
             case 4:
-            case 6: xv = to_int32(xr * f + 0.5); yv = to_int32(yr * f + 0.5); break;
+            case 6:
+                xv = to_int32(xr * f + 0.5);
+                yv = to_int32(yr * f + 0.5);
+                break;
             // Per ten inches is cut, not rounded.
-            case 5: xv = to_int32(xr * f); yv = to_int32(yr * f); break;
+            case 5:
+                xv = to_int32(xr * f);
+                yv = to_int32(yr * f);
+                break;
             default: plain(); break;
         }
     }
@@ -93,8 +99,8 @@ int32_t ORr_convert_resolution(PX_resolution_record* r, int32_t target_unit, int
     return 0;
 }
 
-bool ORr_resolution_per_inch_rational(uint32_t numerator, uint32_t denominator, int32_t unit,
-                                      uint32_t* out_numerator, uint32_t* out_denominator) {
+bool ORr_resolution_per_inch_rational(uint32_t numerator, uint32_t denominator, int32_t unit, uint32_t* out_numerator,
+                                      uint32_t* out_denominator) {
     if (unit != 2 && unit != 4 && unit != 5 && unit != 6) return false;
     if (numerator == 0 || denominator == 0 || !out_numerator || !out_denominator) return false;
     const double v = std::round(double(numerator) / denominator * per_inch_factor(unit) * 100);

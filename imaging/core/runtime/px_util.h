@@ -31,8 +31,8 @@ int32_t ORr_convert_resolution(PX_resolution_record* resolution, int32_t target_
 // One resolution value given per metre (2), centimetre (4), ten inches (5) or ten centimetres
 // (6) as pixels per inch, rounded to hundredths: *out_numerator / 100, at least 1/100. False
 // (outputs untouched) for another unit or a zero numerator or denominator.
-bool ORr_resolution_per_inch_rational(uint32_t numerator, uint32_t denominator, int32_t unit,
-                                      uint32_t* out_numerator, uint32_t* out_denominator);
+bool ORr_resolution_per_inch_rational(uint32_t numerator, uint32_t denominator, int32_t unit, uint32_t* out_numerator,
+                                      uint32_t* out_denominator);
 
 inline uint32_t ii_dword_swap(uint32_t v) { return v; }
 inline uint32_t mm_dword_swap(uint32_t v) { return __builtin_bswap32(v); }

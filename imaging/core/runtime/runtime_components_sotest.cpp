@@ -37,15 +37,39 @@ TEST(SharedLibraryRuntime, ExportsTheThreadSettingControlAndComponentFunctions) 
     library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     const char* names[] = {
-        "PX_thread_data_ID_associate", "PX_thread_data_ID_get", "PX_thread_local_data_cleanup",
-        "PX_util_MMX_usage_set", "PX_util_MMX_usage_get", "PX_color_space_level_set", "PX_color_space_level_get",
-        "PX_DIB_resolution_units_get", "PX_DIB_resolution_units_set", "PX_load_size_set", "PX_load_size_get",
-        "PX_load_color_reduction_set", "PX_load_color_reduction_get", "PX_load_alpha_mode_set",
-        "PX_load_alpha_mode_get", "PX_load_extra_mode_set", "PX_load_extra_mode_get", "PX_load_rect_set",
-        "PX_load_rect_get", "PX_status_bar_CB_register", "PX_util_CutHeight_set", "PX_util_CutHeight_get",
-        "PX_gctrl_item_count_get", "PX_gctrl_item_id_get", "PX_gctrl_item_by_index_get", "PX_gctrl_item_get",
-        "PX_gctrl_item_set", "PX_comm_function_call", "PX_comm_entry_request", "PX_comm_is_comp_exist",
-        "PX_comm_comp_list", "PX_comm_comp_check", "PX_comm_comp_attach",
+        "PX_thread_data_ID_associate",
+        "PX_thread_data_ID_get",
+        "PX_thread_local_data_cleanup",
+        "PX_util_MMX_usage_set",
+        "PX_util_MMX_usage_get",
+        "PX_color_space_level_set",
+        "PX_color_space_level_get",
+        "PX_DIB_resolution_units_get",
+        "PX_DIB_resolution_units_set",
+        "PX_load_size_set",
+        "PX_load_size_get",
+        "PX_load_color_reduction_set",
+        "PX_load_color_reduction_get",
+        "PX_load_alpha_mode_set",
+        "PX_load_alpha_mode_get",
+        "PX_load_extra_mode_set",
+        "PX_load_extra_mode_get",
+        "PX_load_rect_set",
+        "PX_load_rect_get",
+        "PX_status_bar_CB_register",
+        "PX_util_CutHeight_set",
+        "PX_util_CutHeight_get",
+        "PX_gctrl_item_count_get",
+        "PX_gctrl_item_id_get",
+        "PX_gctrl_item_by_index_get",
+        "PX_gctrl_item_get",
+        "PX_gctrl_item_set",
+        "PX_comm_function_call",
+        "PX_comm_entry_request",
+        "PX_comm_is_comp_exist",
+        "PX_comm_comp_list",
+        "PX_comm_comp_check",
+        "PX_comm_comp_attach",
     };
     for (const char* name : names) EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
     // The component entries of the core stay inside.
@@ -60,9 +84,9 @@ TEST(SharedLibraryRuntime, ControlItemsStartWithTheLibrarysFolder) {
     PX_GET(lib, PX_gctrl_item_id_get)(13, name, sizeof(name));
     EXPECT_STREQ(name, "XMP.PARSE");
     char folder[300] = {};
-    ASSERT_EQ(PX_GET(lib, PX_gctrl_item_get)("Comm.Path", nullptr, folder, sizeof(folder) - 1, nullptr, nullptr, 0,
-                                             nullptr),
-              1);
+    ASSERT_EQ(
+        PX_GET(lib, PX_gctrl_item_get)("Comm.Path", nullptr, folder, sizeof(folder) - 1, nullptr, nullptr, 0, nullptr),
+        1);
     char resolved[4096];
     ASSERT_NE(realpath(kLibraryDir.c_str(), resolved), nullptr);
     EXPECT_EQ(std::string(folder), resolved);
@@ -91,9 +115,9 @@ TEST(SharedLibraryRuntime, ComponentAttachesByNameAndIsFreedAtUnload) {
     int32_t count = 0;
     char name[16];
     int32_t major = 0, minor = 0, build = 0;
-    ASSERT_EQ(PX_GET(lib, PX_comm_comp_list)(&count, 1, name, sizeof(name), &major, &minor, &build, nullptr, 0,
-                                             nullptr, 0),
-              0);
+    ASSERT_EQ(
+        PX_GET(lib, PX_comm_comp_list)(&count, 1, name, sizeof(name), &major, &minor, &build, nullptr, 0, nullptr, 0),
+        0);
     EXPECT_EQ(count, 2);
     EXPECT_STREQ(name, "TST");
     EXPECT_EQ(major * 10000 + minor * 100 + build, 180107);
@@ -102,9 +126,9 @@ TEST(SharedLibraryRuntime, ComponentAttachesByNameAndIsFreedAtUnload) {
     EXPECT_EQ(PX_GET(lib, PX_comm_comp_attach)("BADVER"), -552);
     EXPECT_EQ(PX_GET(lib, PX_comm_comp_attach)("NOSUCH"), -552);
     char text[128];
-    ASSERT_EQ(PX_GET(lib, PX_err_record_get)(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text,
-                                             sizeof(text)),
-              1);
+    ASSERT_EQ(
+        PX_GET(lib, PX_err_record_get)(0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, text, sizeof(text)),
+        1);
     EXPECT_STREQ(text, "Can't load component module: libpxnosuch.so.");
 
     const uint64_t notify[] = {reinterpret_cast<uintptr_t>(&note_done), 0};

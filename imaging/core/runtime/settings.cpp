@@ -182,10 +182,10 @@ int32_t settings_record_destroy(void* record) {
     return KR_memm_free_all(r->tag, __FILE__, __LINE__) >= 1 && profiles == 1 ? 1 : 0;
 }
 
-#define SETTINGS_RECORD_OR_RETURN(r)          \
-    settings_record* r = nullptr;             \
-    if (const int32_t s_ = record_get(&r)) {  \
-        return s_;                            \
+#define SETTINGS_RECORD_OR_RETURN(r)         \
+    settings_record* r = nullptr;            \
+    if (const int32_t s_ = record_get(&r)) { \
+        return s_;                           \
     }
 
 int32_t ORr_status_callback_set(settings_status_fn callback, void* user_data) {
@@ -399,26 +399,19 @@ void ORr_GUI_magnify_attribute_set(int32_t attribute, uint64_t value) {
     settings_record* r = nullptr;
     if (record_get(&r) != 0) return;
     switch (attribute) {
-    case 0:
-        if (static_cast<int64_t>(value) > 0) r->magnify_width = value;
-        break;
-    case 1:
-        if (static_cast<int64_t>(value) > 0) r->magnify_height = value;
-        break;
-    case 2:
-        if (value & 0xFFFFu) r->magnification = static_cast<int16_t>(value & 0xFFFFu);
-        break;
-    case 3:
-        r->magnify_round = static_cast<uint32_t>(value);
-        break;
-    case 4:
-        r->magnify_group = static_cast<uint32_t>(value);
-        break;
-    case 5:
-        r->magnify_attribute5 = static_cast<uint32_t>(value);
-        break;
-    default:
-        KR_ERR(-600, attribute, 0);
+        case 0:
+            if (static_cast<int64_t>(value) > 0) r->magnify_width = value;
+            break;
+        case 1:
+            if (static_cast<int64_t>(value) > 0) r->magnify_height = value;
+            break;
+        case 2:
+            if (value & 0xFFFFu) r->magnification = static_cast<int16_t>(value & 0xFFFFu);
+            break;
+        case 3: r->magnify_round = static_cast<uint32_t>(value); break;
+        case 4: r->magnify_group = static_cast<uint32_t>(value); break;
+        case 5: r->magnify_attribute5 = static_cast<uint32_t>(value); break;
+        default: KR_ERR(-600, attribute, 0);
     }
 }
 
@@ -426,21 +419,13 @@ uint64_t ORr_GUI_magnify_attribute_get(int32_t attribute) {
     settings_record* r = nullptr;
     if (record_get(&r) != 0) return kAttributeFailure;
     switch (attribute) {
-    case 0:
-        return r->magnify_width;
-    case 1:
-        return r->magnify_height;
-    case 2:
-        return static_cast<uint64_t>(static_cast<int64_t>(r->magnification));
-    case 3:
-        return r->magnify_round;
-    case 4:
-        return r->magnify_group;
-    case 5:
-        return r->magnify_attribute5;
-    default:
-        KR_ERR(-600, attribute, 0);
-        return kAttributeFailure;
+        case 0: return r->magnify_width;
+        case 1: return r->magnify_height;
+        case 2: return static_cast<uint64_t>(static_cast<int64_t>(r->magnification));
+        case 3: return r->magnify_round;
+        case 4: return r->magnify_group;
+        case 5: return r->magnify_attribute5;
+        default: KR_ERR(-600, attribute, 0); return kAttributeFailure;
     }
 }
 

@@ -169,8 +169,7 @@ int32_t Orb_str_encoder_convert(int32_t s, const void* source, int32_t source_le
     return KR_error_check();
 }
 
-void* Orb_str_encoder_encode_string(int32_t s, const void* source, int32_t source_length, int32_t t,
-                                    int32_t* size) {
+void* Orb_str_encoder_encode_string(int32_t s, const void* source, int32_t source_length, int32_t t, int32_t* size) {
     int32_t measured = 0;
     const int32_t errors_before = KR_error_check();
     if (s == t && known(s) && source && source_length != 0) {
@@ -183,15 +182,14 @@ void* Orb_str_encoder_encode_string(int32_t s, const void* source, int32_t sourc
     }
     if (measured <= 0) return nullptr;
     // Two zero bytes after the text keep it terminated in either width.
-    auto* block = static_cast<char*>(
-        KR_memm_alloc(kEncoderTag, static_cast<uint64_t>(measured) + 2, __FILE__, __LINE__));
+    auto* block =
+        static_cast<char*>(KR_memm_alloc(kEncoderTag, static_cast<uint64_t>(measured) + 2, __FILE__, __LINE__));
     if (!block) {
         KR_ERR(-1000, 0, 0);
         return nullptr;
     }
     int32_t written = measured;
-    if (Orb_str_encoder_convert(s, source, source_length, t, block, &written) > errors_before ||
-        written != measured) {
+    if (Orb_str_encoder_convert(s, source, source_length, t, block, &written) > errors_before || written != measured) {
         KR_memm_free(kEncoderTag, block, __FILE__, __LINE__);
         KR_ERR(-1, 1, 0);
         return nullptr;

@@ -195,8 +195,7 @@ TEST(Util, ResolutionPerInchRational) {
         {1, 1000, 2, true, 1},         // never below 1/100
         {300, 1, 3, false, 0},         // inches already
         {300, 1, 1, false, 0},         // no unit
-        {0, 1, 4, false, 0},
-        {300, 0, 4, false, 0},
+        {0, 1, 4, false, 0},          {300, 0, 4, false, 0},
     };
     for (const case_row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.numerator << "/" << r.denominator << " unit " << r.unit);

@@ -124,9 +124,9 @@ int32_t ORb_vectman_call(int32_t query, int32_t mode, int32_t key, void* params)
     return fn ? fn(params) : -511;
 }
 
-#define VECTMAN_CALL(NAME, QUERY)                                       \
+#define VECTMAN_CALL(NAME, QUERY)                                                \
     int32_t ORb_vectman_##NAME##_call(int32_t mode, int32_t key, void* params) { \
-        return ORb_vectman_call(QUERY, mode, key, params);                \
+        return ORb_vectman_call(QUERY, mode, key, params);                       \
     }
 
 VECTMAN_CALL(DATAFREE, VECTMAN_Q_DATAFREE)

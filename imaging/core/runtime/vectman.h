@@ -10,8 +10,8 @@
 // (format id, query, reserved 0, reserved 0, output, output size): 0, else the filter's error code.
 // Query 1 (asked with format id 0) writes the 4-byte format id; the function queries write an
 // 8-byte function address (null: the filter does not offer that operation).
-using vectman_callback_fn = int32_t (*)(int32_t format, int32_t query, int64_t reserved1, int64_t reserved2,
-                                        void* out, int32_t out_size);
+using vectman_callback_fn = int32_t (*)(int32_t format, int32_t query, int64_t reserved1, int64_t reserved2, void* out,
+                                        int32_t out_size);
 using vectman_function_fn = int32_t (*)(void* params);
 
 enum vectman_query : int32_t {
@@ -91,9 +91,9 @@ struct vectman_data_dup_params {
 };
 struct vectman_raster_setup_params {
     void* data;
-    void* dib;              // PXDIB*: the page's own; the filter may put a DIB information of its own here
-    const void* palette;    // PXRGBQuad entries the filter may offer, or null
-    int32_t value;          // passed on to the rasterisation
+    void* dib;            // PXDIB*: the page's own; the filter may put a DIB information of its own here
+    const void* palette;  // PXRGBQuad entries the filter may offer, or null
+    int32_t value;        // passed on to the rasterisation
 };
 struct vectman_rasterize_params {
     void* data;

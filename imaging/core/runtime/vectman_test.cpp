@@ -46,7 +46,7 @@ int32_t refusing(int32_t, int32_t query, int64_t, int64_t, void* out, int32_t) {
 }
 
 class VectorFilters : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         while (ORb_vectman_filter_count() > base_) ORb_vectman_filter_unregister(VECTMAN_BY_INDEX, base_);
     }

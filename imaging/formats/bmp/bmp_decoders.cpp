@@ -19,9 +19,7 @@
 namespace {
 
 // The i-th row of the file as an image row.
-int64_t image_row(const BmpDecodeJob& job, int64_t i) {
-    return job.top_down ? i : DIB_height_get(job.info) - 1 - i;
-}
+int64_t image_row(const BmpDecodeJob& job, int64_t i) { return job.top_down ? i : DIB_height_get(job.info) - 1 - i; }
 
 int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
     const int64_t before = IOb_tell64(b);
@@ -31,9 +29,8 @@ int64_t read_bytes(IOb_buffer* b, void* out, uint32_t n) {
 
 // Whole rows of the file, read in blocks of up to 65534 bytes.
 class row_blocks {
-  public:
-    row_blocks(IOb_buffer* b, int64_t row_size, int64_t rows)
-        : b_(b), row_size_(row_size), rows_left_(rows) {
+public:
+    row_blocks(IOb_buffer* b, int64_t row_size, int64_t rows) : b_(b), row_size_(row_size), rows_left_(rows) {
         per_block_ = row_size >= 65534 ? 1 : 65534 / row_size;
         block_.resize(static_cast<size_t>(row_size * std::min<int64_t>(per_block_, std::max<int64_t>(rows, 1))));
     }
@@ -55,7 +52,7 @@ class row_blocks {
         return block_.data() + (index_++) * row_size_;
     }
 
-  private:
+private:
     IOb_buffer* b_;
     int64_t row_size_;
     int64_t rows_left_;
@@ -113,9 +110,7 @@ int32_t BMP_read_plain(const BmpDecodeJob& job, int32_t bits) {
     for (int64_t i = 0; i < h; ++i) {
         const uint8_t* src = rows.next();
         switch (bits) {
-            case 4:
-                raster_samples_unpack(1, 0, 4, w, src, out.data(), out_size);
-                break;
+            case 4: raster_samples_unpack(1, 0, 4, w, src, out.data(), out_size); break;
             case 24:
                 for (int64_t x = 0; x < w; ++x) {
                     out[static_cast<size_t>(3 * x)] = src[3 * x + 2];
@@ -144,8 +139,8 @@ int32_t BMP_read_16_masked(const BmpDecodeJob& job, const uint32_t masks[3]) {
     for (int64_t i = 0; i < h; ++i) {
         if (!ended && read_bytes(job.b, in.data(), static_cast<uint32_t>(file_row)) == file_row) {
             for (int64_t x = 0; x < w; ++x) {
-                pixels[static_cast<size_t>(x)] = static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] |
-                                                                       in[static_cast<size_t>(2 * x + 1)] << 8);
+                pixels[static_cast<size_t>(x)] =
+                    static_cast<uint16_t>(in[static_cast<size_t>(2 * x)] | in[static_cast<size_t>(2 * x + 1)] << 8);
             }
             raster_masked_unpack(16, 3, m, 8, w, pixels.data(), out.data(), out_size);
         } else if (!ended) {
@@ -176,7 +171,8 @@ int32_t BMP_read_32(const BmpDecodeJob& job) {
 }
 
 int32_t BMP_read_32_masked(const BmpDecodeJob& job, const uint32_t masks[4]) {
-    if (!masks[0] || !masks[1] || !masks[2]) return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, masks[0], masks[2]);
+    if (!masks[0] || !masks[1] || !masks[2])
+        return KR_FAIL(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, masks[0], masks[2]);
     const int64_t w = DIB_width_get(job.info), h = DIB_height_get(job.info);
     const int64_t channels = DIB_channel_count_get(job.info);
     const int64_t out_size = IO_raster_size_get(job.info);

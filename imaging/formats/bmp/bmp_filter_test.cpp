@@ -85,16 +85,15 @@ TEST(BmpInfo, CompressionsForAnImage) {
         std::vector<int32_t> codes;
     };
     const std::vector<row> rows = {
-        {BMP_info, 3, {8}, 10, {0, 7}},        {BMP_info, 1, {8, 8, 8}, 10, {0}},
-        {BMP_info, 0x101, {8, 8, 8, 8}, 10, {}}, {BMP_info, 1, {5, 5, 5}, 10, {0}},
-        {ICO_info, 3, {4}, 255, {0}},          {ICO_info, 3, {4}, 256, {}},
-        {CLP_info, 3, {4}, 10, {0, 7}},        {CLP_info, 1, {5, 5, 5}, 10, {}},
+        {BMP_info, 3, {8}, 10, {0, 7}},    {BMP_info, 1, {8, 8, 8}, 10, {0}}, {BMP_info, 0x101, {8, 8, 8, 8}, 10, {}},
+        {BMP_info, 1, {5, 5, 5}, 10, {0}}, {ICO_info, 3, {4}, 255, {0}},      {ICO_info, 3, {4}, 256, {}},
+        {CLP_info, 3, {4}, 10, {0, 7}},    {CLP_info, 1, {5, 5, 5}, 10, {}},
     };
     for (const row& r : rows) {
         PXDIB* info = nullptr;
-        ASSERT_EQ(DIB_info_create(&info, r.width, 4, r.colorspace, static_cast<int64_t>(r.depths.size()),
-                                  r.depths.data()),
-                  0);
+        ASSERT_EQ(
+            DIB_info_create(&info, r.width, 4, r.colorspace, static_cast<int64_t>(r.depths.size()), r.depths.data()),
+            0);
         int32_t count = -1;
         int32_t codes[4] = {-1, -1, -1, -1};
         r.info(0, FLTRM_Q_DIB_COMPRESSION_COUNT, info, 0, &count, 4);
@@ -177,8 +176,8 @@ TEST(BmpInfo, WriterTakesApplicationFieldsThatFitTheData) {
     ASSERT_EQ(page.status, 0);
     iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
     KR_error_clear();
-    const int32_t status = iPX_save_file_param(page.image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr,
-                                               1, 1, nullptr);
+    const int32_t status =
+        iPX_save_file_param(page.image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1, nullptr);
     iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0) << first_error();
     const std::vector<uint8_t> bytes = read_file(out);
@@ -214,10 +213,10 @@ TEST(BmpInfo, TextFormOfItemsOnLoadAndSave) {
     loaded_page page(src);
     iPX_fltr_metad_callback_set(nullptr, supply_text, nullptr, nullptr);
     KR_error_clear();
-    const int32_t status = page.status == 0 ? iPX_save_file_param(page.image, out.c_str(),
-                                                                   FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1,
-                                                                   nullptr)
-                                            : page.status;
+    const int32_t status =
+        page.status == 0
+            ? iPX_save_file_param(page.image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1, nullptr)
+            : page.status;
     iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     iPX_gctrl_item_set("FLTR.METADATA_FORMAT", GCTRL_TYPE_TEXT, "binary", 7, nullptr);
     ASSERT_EQ(status, 0) << first_error();

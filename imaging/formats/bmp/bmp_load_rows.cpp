@@ -22,11 +22,12 @@ const load_row kRows[] = {
     {"rle8.bmp", "/usr/bin/convert {DIR}/src.ppm -colors 200 -compress RLE BMP3:{OUT}", peer::magick, 0},
     // Icons and cursors (the BMP family), made by ImageMagick.
     {"icon32.ico", "/usr/bin/convert {DIR}/alpha.pam -resize 32x32! ICO:{OUT}", peer::magick, 0},
-    {"icon16.ico", "/usr/bin/convert {DIR}/src.ppm -resize 16x16! -colors 16 -type Palette ICO:{OUT}", peer::magick,
-     0},
+    {"icon16.ico", "/usr/bin/convert {DIR}/src.ppm -resize 16x16! -colors 16 -type Palette ICO:{OUT}", peer::magick, 0},
     {"cursor.cur", "/usr/bin/convert {DIR}/src.ppm -resize 32x32! CUR:{OUT}", peer::magick, 0},
-    {"rle8-flat.bmp", "/usr/bin/convert -size 61x45 xc:red -fill blue -draw 'rectangle 5,5 40,30' -type Palette "
-                      "-compress RLE BMP3:{OUT}", peer::magick, 0},
+    {"rle8-flat.bmp",
+     "/usr/bin/convert -size 61x45 xc:red -fill blue -draw 'rectangle 5,5 40,30' -type Palette "
+     "-compress RLE BMP3:{OUT}",
+     peer::magick, 0},
 };
 
 // An 8 x 2 RLE8 BMP with a grey palette holding the given codes.
@@ -54,11 +55,24 @@ bytes rle8_bmp(const bytes& codes) {
 
 const damaged_row kDamaged[] = {
     // RLE8 BMP: data that ends early or runs past its row still loads, with a warning.
-    {"rle8-cut.bmp", nullptr, [](bytes& f) { f = rle8_bmp({8, 3, 0, 0, 4}); return true; }, 0, -2051, "", ""},
-    {"rle8-overrun.bmp", nullptr, [](bytes& f) { f = rle8_bmp({200, 7, 0, 0, 8, 3, 0, 1}); return true; }, 0,
-     -2051, "", ""},
+    {"rle8-cut.bmp", nullptr,
+     [](bytes& f) {
+         f = rle8_bmp({8, 3, 0, 0, 4});
+         return true;
+     },
+     0, -2051, "", ""},
+    {"rle8-overrun.bmp", nullptr,
+     [](bytes& f) {
+         f = rle8_bmp({200, 7, 0, 0, 8, 3, 0, 1});
+         return true;
+     },
+     0, -2051, "", ""},
     {"rle8-cut-magick.bmp", "/usr/bin/convert {DIR}/src.ppm -colors 200 -compress RLE BMP3:{OUT}",
-     [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051, "", ""},
+     [](bytes& f) {
+         f.resize(f.size() * 2 / 3);
+         return true;
+     },
+     0, -2051, "", ""},
 };
 
 const rows_registration kRegistration{{"bmp", table_rows<kRows>, table_rows<kDamaged>}};

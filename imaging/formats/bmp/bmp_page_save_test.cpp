@@ -35,8 +35,7 @@ TEST(BmpPageSave, MagickReadsThePagesPixels) {
     constexpr int64_t w = 29, h = 7;  // rows of every depth need padding
     for (const made_case& k : cases) {
         SCOPED_TRACE(k.what);
-        std::unique_ptr<PXDIB> info(
-            DIB_object_create(w, h, PXColorSpace(k.cs), PXChannelDepths(k.channels, k.depth)));
+        std::unique_ptr<PXDIB> info(DIB_object_create(w, h, PXColorSpace(k.cs), PXChannelDepths(k.channels, k.depth)));
         HIORRA image = nullptr;
         KR_error_clear();
         ASSERT_EQ(ORb_image_create(info.get(), &image), 0);
@@ -52,9 +51,7 @@ TEST(BmpPageSave, MagickReadsThePagesPixels) {
         }
         const std::string out = dir.file("page.bmp");
         KR_error_clear();
-        EXPECT_EQ(iPX_save_file_param(image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1,
-                                      nullptr),
-                  0)
+        EXPECT_EQ(iPX_save_file_param(image, out.c_str(), FLTR_format_word_make(FMT_BMP, 0), nullptr, 1, 1, nullptr), 0)
             << first_error();
         const std::vector<uint8_t> bytes = read_file(out);
         ASSERT_GT(bytes.size(), 54u);

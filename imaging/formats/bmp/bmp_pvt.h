@@ -166,8 +166,8 @@ int32_t BMP_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
 bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n);
 
 // One save-side field: the save tag, then the metadata item, may replace the computed value.
-void BMP_save_field(IO_context* io, const char* owner, uint32_t format, const char* name, int32_t number,
-                    int32_t bits, uint32_t* value);
+void BMP_save_field(IO_context* io, const char* owner, uint32_t format, const char* name, int32_t number, int32_t bits,
+                    uint32_t* value);
 
 // The layout callbacks.
 int32_t BMP_write_conversion(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);

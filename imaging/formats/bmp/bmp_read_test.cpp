@@ -121,8 +121,8 @@ TEST(BmpRead, HandMadeRunLengthCodesMatchMagick) {
     BMP_NEED_MAGICK();
     // RLE8 8 x 4: a run, a literal of 3, end of line; a delta (2, 1); end of bitmap.
     const std::vector<uint8_t> rle8 = {4, 1, 0, 3, 2, 3, 4, 0, 1, 5, 0, 0,  //
-                                       0, 2, 2, 1,                         //
-                                       3, 6, 0, 0,                         //
+                                       0, 2, 2, 1,                          //
+                                       3, 6, 0, 0,                          //
                                        0, 1};
     // RLE4 8 x 3: a run of alternating nibbles, a literal of 3 pixels, end of line; then a run of
     // 8; then end of bitmap.

@@ -58,7 +58,7 @@ TEST(BmpRunends, SavedRunsLoadBackUnchanged) {
     ASSERT_EQ(save_runends(src.image, out), 0) << first_error();
     const auto bytes = read_file(out);
     ASSERT_GT(bytes.size(), 54u);
-    EXPECT_EQ(bytes[28] | bytes[29] << 8, 1);                                      // bit count
+    EXPECT_EQ(bytes[28] | bytes[29] << 8, 1);                                        // bit count
     EXPECT_EQ(bytes[30] | bytes[31] << 8 | bytes[32] << 16 | bytes[33] << 24, 500);  // compression
     loaded_page back(out);
     ASSERT_EQ(back.status, 0) << first_error();

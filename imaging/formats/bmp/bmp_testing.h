@@ -36,7 +36,8 @@ public:
 };
 
 inline bool have_magick() {
-    static const bool yes = std::system("command -v convert >/dev/null 2>&1 && command -v identify >/dev/null 2>&1") == 0;
+    static const bool yes =
+        std::system("command -v convert >/dev/null 2>&1 && command -v identify >/dev/null 2>&1") == 0;
     return yes;
 }
 
@@ -104,13 +105,16 @@ inline rgba_image page_rgba(HIORRA image) {
         for (int64_t x = 0; x < img.width; ++x) {
             auto sample = [&](int64_t c) -> uint32_t {
                 const uint8_t* p = row.data() + (x * channels + c) * unit;
-                return unit == 1 ? p[0] : unit == 2 ? uint32_t{p[0]} | uint32_t{p[1]} << 8 : p[0] | p[1] << 8 | p[2] << 16;
+                return unit == 1   ? p[0]
+                       : unit == 2 ? uint32_t{p[0]} | uint32_t{p[1]} << 8
+                                   : p[0] | p[1] << 8 | p[2] << 16;
             };
             uint8_t* o = img.pixels.data() + (y * img.width + x) * 4;
             o[3] = 255;
             if ((cs & 0xFF) == 3) {
                 const uint32_t i = sample(0);
-                const PXRGBQuad q = palette && i < static_cast<uint32_t>(palette->Count()) ? palette->Data()[i] : PXRGBQuad{};
+                const PXRGBQuad q =
+                    palette && i < static_cast<uint32_t>(palette->Count()) ? palette->Data()[i] : PXRGBQuad{};
                 o[0] = q.red, o[1] = q.green, o[2] = q.blue;
                 if (channels > 1) o[3] = sample(1) ? 0 : 255;
             } else if ((cs & 0xFF) == 2) {

@@ -28,7 +28,7 @@ int32_t save(HIORRA image, const std::string& name, uint32_t format, int32_t com
 
 struct source_case {
     const char* what;
-    const char* args;    // ImageMagick arguments making the source bitmap from rose:
+    const char* args;     // ImageMagick arguments making the source bitmap from rose:
     int32_t compression;  // of the save
     uint16_t bits;        // bit count expected in the written file
     uint32_t code;        // compression field expected
@@ -139,8 +139,9 @@ std::vector<uint8_t> masked_icon() {
     std::vector<uint8_t> f = {0, 0, 1, 0, 1, 0, 8, 8, 16, 0, 1, 0, 4, 0, 0, 0, 0, 0, 22, 0, 0, 0};
     const uint8_t info[40] = {40, 0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 1, 0, 4, 0};
     f.insert(f.end(), info, info + 40);
-    for (int i = 0; i < 16; ++i) f.insert(f.end(), {static_cast<uint8_t>(17 * i), static_cast<uint8_t>(17 * i),
-                                                  static_cast<uint8_t>(17 * i), 0});
+    for (int i = 0; i < 16; ++i)
+        f.insert(f.end(),
+                 {static_cast<uint8_t>(17 * i), static_cast<uint8_t>(17 * i), static_cast<uint8_t>(17 * i), 0});
     for (int y = 0; y < 8; ++y) f.insert(f.end(), {static_cast<uint8_t>(y * 16 + 1), 0x23, 0x45, 0x67});
     for (int y = 0; y < 8; ++y) f.insert(f.end(), {0x55, 0, 0, 0});
     const uint32_t size = static_cast<uint32_t>(f.size() - 22);

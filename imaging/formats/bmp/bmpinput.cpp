@@ -66,8 +66,9 @@ void BMP_report(IO_context* io, const char* owner, const char* name, int32_t num
             IO_tag_dword_set(io, static_cast<uint32_t>(number), value);
         }
     }
-    IO_metad_item item{owner, name, number, 2, bits == 16 ? static_cast<const void*>(&word) : &value,
-                       bits == 16 ? 24 : 26, 1, read_only};
+    IO_metad_item item{
+        owner, name,     number, 2, bits == 16 ? static_cast<const void*>(&word) : &value, bits == 16 ? 24 : 26,
+        1,     read_only};
     BMP_metad_report(io, item);
 }
 
@@ -117,7 +118,11 @@ uint32_t u32(const uint8_t* p, bool big) { return big ? load_be32(p) : load_le32
 
 bool bit_count_valid(int32_t kind, uint16_t bits) {
     switch (bits) {
-        case 1: case 4: case 8: case 16: case 24: return true;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24: return true;
         case 32: return kind == BMP_KIND_WINDOWS;
         default: return false;
     }
@@ -303,7 +308,9 @@ int32_t BMP_header_parse(IO_context* io, IOb_buffer* b, BmpControlBlock* control
     }
     switch (h->header_size) {
         case BMP_HEADER_OS2_1: h->kind = BMP_KIND_OS2_1; break;
-        case BMP_HEADER_INFO: case BMP_HEADER_V4: case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
+        case BMP_HEADER_INFO:
+        case BMP_HEADER_V4:
+        case BMP_HEADER_V5: h->kind = BMP_KIND_WINDOWS; break;
         case BMP_HEADER_OS2_2: h->kind = BMP_KIND_OS2_2; break;
         default: return KR_FAIL(KR_E_INVALID_FILE_HEADER, h->header_size, 0);
     }
@@ -338,8 +345,8 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
     const int32_t bits = h.bit_count;
     if (h.kind != BMP_KIND_OS2_1) {
         const uint32_t comp = h.compression;
-        const bool rle_match = (comp == 1 && bits == 8) || (comp == 2 && bits == 4) ||
-                               (comp == BMP_COMPRESSION_RUNENDS && bits == 1);
+        const bool rle_match =
+            (comp == 1 && bits == 8) || (comp == 2 && bits == 4) || (comp == BMP_COMPRESSION_RUNENDS && bits == 1);
         const bool fields = comp == 3 && h.kind == BMP_KIND_WINDOWS && bits >= 16;
         if (comp != 0 && !rle_match && !fields) {
             KR_ERR(KR_E_INVALID_COMPRESSION_2080, comp, bits);
@@ -355,8 +362,7 @@ PXDIB* BMP_describe(const BmpHeader& h, const BmpControlBlock& c) {
         int64_t depths[3] = {5, 5, 5};
         if (h.kind == BMP_KIND_WINDOWS && h.compression == 3) {
             for (int i = 0; i < 3; ++i) depths[i] = BMP_mask_depth(h.mask16[i]);
-            if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 ||
-                depths[2] > 8) {
+            if (depths[0] == 0 || depths[1] == 0 || depths[2] == 0 || depths[0] > 8 || depths[1] > 8 || depths[2] > 8) {
                 KR_ERR(KR_E_REQUESTED_OPERATION_NOT_SUPPORTED_FORMAT, h.mask16[0], h.mask16[2]);
                 return nullptr;
             }
@@ -517,7 +523,8 @@ int32_t BMP_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
         return BMP_read_16_masked(job, h.mask16);
     }
     if (bits == 32) {
-        if ((h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && comp == 3) return BMP_read_32_masked(job, h.masks);
+        if ((h.header_size == BMP_HEADER_V4 || h.header_size == BMP_HEADER_V5) && comp == 3)
+            return BMP_read_32_masked(job, h.masks);
         return BMP_read_32(job);
     }
     return BMP_read_plain(job, bits);

@@ -283,7 +283,8 @@ int32_t BMP_write_rows_runends(IO_context* io, IOb_buffer* b, const PXDIB* info)
     record.reserve(static_cast<size_t>(2 * w + 8));
     for (int64_t r = 0; r < h; ++r) {
         void* p = nullptr;
-        if (IO_raster_convert_get(io, r, &p) != 0) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, r, 0);
+        if (IO_raster_convert_get(io, r, &p) != 0)
+            return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, r, 0);
         const auto* runs = static_cast<const int64_t*>(p);
         record.assign(2, 0);
         // A row without runs is a row of 1 bits; at most one end a pixel and the three widths.
@@ -341,7 +342,8 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const PXDIB* info = converted.info;
     const int64_t bits = DIB_bit_depth_get(info);
     const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
-    if (runends && (bits != 1 || c.type == BMP_KIND_OS2_1)) return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, bits);
+    if (runends && (bits != 1 || c.type == BMP_KIND_OS2_1))
+        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, c.compression, bits);
     if (runends && w > 65535) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     if (compression == FLTR_COMPRESSION_NONE) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 24) {
@@ -365,7 +367,9 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const int64_t stored_bits = bits >= 9 && bits <= 16 ? 16 : bits;
     const int64_t entries = bits <= 8 ? DIB_palette_entries_get(info) : 0;
     const PXRGBQuad* palette = DIB_palette_pointer_get(info);
-    const uint32_t header_size = c.type == BMP_KIND_OS2_1 ? BMP_HEADER_OS2_1 : c.type == BMP_KIND_WINDOWS ? BMP_HEADER_INFO : BMP_HEADER_OS2_2;
+    const uint32_t header_size = c.type == BMP_KIND_OS2_1     ? BMP_HEADER_OS2_1
+                                 : c.type == BMP_KIND_WINDOWS ? BMP_HEADER_INFO
+                                                              : BMP_HEADER_OS2_2;
     const int64_t palette_bytes = entries * (c.type == BMP_KIND_OS2_1 ? 3 : 4);
     // Plain rows with the bit-fields code would need masks the writer does not write.
     const uint32_t comp_field = c.compression == 3 ? 0 : c.compression;
@@ -381,7 +385,8 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     resolution_per_metre(info, &xres, &yres);
     IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_BMP), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);
-    const int32_t height = c.upside_down == 1 && c.type != BMP_KIND_OS2_1 ? static_cast<int32_t>(-h) : static_cast<int32_t>(h);
+    const int32_t height =
+        c.upside_down == 1 && c.type != BMP_KIND_OS2_1 ? static_cast<int32_t>(-h) : static_cast<int32_t>(h);
     if (c.type == BMP_KIND_OS2_1) {
         hb.u32(12);
         hb.u16(static_cast<uint32_t>(w));
@@ -404,8 +409,8 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         for (uint32_t v : f) hb.u32(v);
         if (c.type == BMP_KIND_OS2_2) {
             uint32_t g[7] = {0, 0, 0, 0, 0, 0, 0};
-            static const char* const kMore[] = {"Units", "Recording", "Rendering", "Size1", "Size2", "ColorEncoding",
-                                                "Identifier"};
+            static const char* const kMore[] = {"Units", "Recording",     "Rendering", "Size1",
+                                                "Size2", "ColorEncoding", "Identifier"};
             for (int k = 0; k < 7; ++k) {
                 BMP_save_field(io, kOwner, FMT_BMP, kMore[k], 110 + k, k < 3 ? 16 : 32, &g[k]);
             }
@@ -458,6 +463,4 @@ int32_t BMP_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
 
 }  // namespace
 
-BmpGenericFn BMP_write_slot() {
-    return reinterpret_cast<BmpGenericFn>(BMP_write);
-}
+BmpGenericFn BMP_write_slot() { return reinterpret_cast<BmpGenericFn>(BMP_write); }

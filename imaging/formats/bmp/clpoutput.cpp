@@ -136,6 +136,4 @@ int32_t CLP_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 
 }  // namespace
 
-BmpGenericFn CLP_write_slot() {
-    return reinterpret_cast<BmpGenericFn>(CLP_write);
-}
+BmpGenericFn CLP_write_slot() { return reinterpret_cast<BmpGenericFn>(CLP_write); }

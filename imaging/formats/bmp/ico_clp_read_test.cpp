@@ -26,8 +26,10 @@ TEST(IcoRead, EveryPageOfAnIconMatchesMagick) {
     BMP_NEED_MAGICK();
     temp_dir dir;
     const std::string file = dir.file("multi.ico");
-    ASSERT_TRUE(run("convert \\( rose: -resize 32x32! -alpha set -channel A -fx 'i>j?1:0' \\) \\( rose: -resize 16x16! "
-                    "\\) \\( rose: -resize 48x40! -colors 16 -type palette \\) '" + file + "'"));
+    ASSERT_TRUE(
+        run("convert \\( rose: -resize 32x32! -alpha set -channel A -fx 'i>j?1:0' \\) \\( rose: -resize 16x16! "
+            "\\) \\( rose: -resize 48x40! -colors 16 -type palette \\) '" +
+            file + "'"));
     for (int32_t page = 1; page <= 3; ++page) {
         SCOPED_TRACE(page);
         loaded_page ours(file, page);
@@ -48,8 +50,8 @@ TEST(IcoRead, CursorAndTransparentMaskMatchMagick) {
     BMP_NEED_MAGICK();
     temp_dir dir;
     const std::string cur = dir.file("x.cur");
-    ASSERT_TRUE(run("convert rose: -resize 24x24! -colors 2 -type palette -alpha set -channel A -fx 'i<12?1:0' '" + cur +
-                    "'"));
+    ASSERT_TRUE(
+        run("convert rose: -resize 24x24! -colors 2 -type palette -alpha set -channel A -fx 'i<12?1:0' '" + cur + "'"));
     loaded_page page(cur);
     ASSERT_EQ(page.status, 0) << first_error();
     const rgba_image theirs = magick_rgba(cur);
@@ -153,8 +155,8 @@ TEST(ClpRead, TopDownAndMissingBitmap) {
         loaded_page page(clp);
         ASSERT_EQ(page.status, 0) << first_error();
         const rgba_image img = page_rgba(page.image);
-        EXPECT_EQ(img.pixels[0], 3);   // top-left red
-        EXPECT_EQ(img.pixels[8], 9);   // bottom-left red
+        EXPECT_EQ(img.pixels[0], 3);  // top-left red
+        EXPECT_EQ(img.pixels[8], 9);  // bottom-left red
     }
     write_file(clp, clipboard(bmp, false));
     loaded_page none(clp, 1, FMT_CLP);

@@ -78,7 +78,7 @@ int32_t ico_parse(IO_context* io, IOb_buffer* b, int32_t page, ico_page* p) {
     if (colours == 0) {
         if (h.bit_count <= 8 || h.colors_used != 0) {
             entries = h.colors_used >= 1 && h.colors_used <= 256 ? h.colors_used
-                                                                  : (h.bit_count <= 8 ? int64_t{1} << h.bit_count : 0);
+                                                                 : (h.bit_count <= 8 ? int64_t{1} << h.bit_count : 0);
         }
     } else if (h.bit_count <= 8) {
         entries = colours;

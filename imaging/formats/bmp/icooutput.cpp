@@ -27,8 +27,7 @@ int32_t icon_write(IO_context* io, uint16_t resource, int32_t compression) {
     fltr_position_guard guard(io);
     fltr_tag_scope t;
     fltr_info_scope converted;
-    if (BMP_save_convert_get(io, &converted.info, ICO_write_conversion, nullptr, compression) != 0 ||
-        !converted.info) {
+    if (BMP_save_convert_get(io, &converted.info, ICO_write_conversion, nullptr, compression) != 0 || !converted.info) {
         if (!KR_error_check()) KR_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         return KR_error_check();
     }

@@ -82,7 +82,8 @@ public:
             for (const entry& e : d.entries) {
                 entry r = e;
                 if (e.ifd_ref >= 0) r = {e.tag, 4, {ifd_at[static_cast<size_t>(e.ifd_ref)]}};
-                if (e.blob_ref >= 0) r = {e.tag, e.type ? e.type : uint16_t{4}, {blob_at[static_cast<size_t>(e.blob_ref)]}};
+                if (e.blob_ref >= 0)
+                    r = {e.tag, e.type ? e.type : uint16_t{4}, {blob_at[static_cast<size_t>(e.blob_ref)]}};
                 put16(out, r.tag);
                 put16(out, r.type);
                 put32(out, count_of(r));
@@ -154,7 +155,7 @@ private:
 // What an EXIF-TIFF file's thumbnail IFD holds.
 struct thumbnail_spec {
     enum kind_t { none, jpeg, plain } kind = none;
-    bytes data;              // the JPEG stream, or the plain samples
+    bytes data;  // the JPEG stream, or the plain samples
     uint32_t width = 0, height = 0, samples = 3, photometric = 2, compression = 1;
     std::vector<uint32_t> bits;  // BitsPerSample of a plain thumbnail; empty: 8 for every sample
     uint32_t planar = 0;         // PlanarConfiguration; 0: no such tag
@@ -191,12 +192,8 @@ inline bytes exif_tiff(uint32_t width, uint32_t height, const bytes& pixels, con
         const int data = t.add_blob(thumb.data);
         ifd one;
         if (thumb.kind == thumbnail_spec::jpeg) {
-            one.entries = {{259, 3, {6}},
-                           {282, 5, {72, 1}},
-                           {283, 5, {72, 1}},
-                           {296, 3, {2}},
-                           {513, 4, {}, -1, data},
-                           {514, 4, {static_cast<uint32_t>(thumb.data.size())}}};
+            one.entries = {{259, 3, {6}}, {282, 5, {72, 1}},      {283, 5, {72, 1}},
+                           {296, 3, {2}}, {513, 4, {}, -1, data}, {514, 4, {static_cast<uint32_t>(thumb.data.size())}}};
         } else {
             std::vector<uint32_t> bits = thumb.bits.empty() ? std::vector<uint32_t>(thumb.samples, 8) : thumb.bits;
             one.entries = {{256, 4, {thumb.width}},
@@ -261,15 +258,13 @@ struct item_log {
                               (item->name ? item->name : "") + " " + std::to_string(item->id));
         return 0;
     }
-    bool has(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
 // Tests over a small plasma picture that the peers (exiftool, cjpeg, djpeg, ImageMagick) turn into
 // tagged files; skipped where a peer is missing.
 class peer_picture_test : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!pxcore_testing::tool_available("exiftool") || !pxcore_testing::tool_available("djpeg") ||
             !pxcore_testing::tool_available("cjpeg") || !pxcore_testing::tool_available("/usr/bin/convert"))

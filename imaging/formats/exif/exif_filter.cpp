@@ -67,7 +67,14 @@ int32_t jpeg_image_codes(const PXDIB* info, int32_t codes[4]) {
 int32_t tiff_image_codes(const PXDIB* info, int32_t codes[4]) {
     if (!info) return 0;
     switch (DIB_bit_depth_get(info)) {
-        case 8: case 12: case 16: case 24: case 32: case 36: case 48: case 64: break;
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+        case 36:
+        case 48:
+        case 64: break;
         default: return 0;
     }
     int32_t n = 0;

@@ -63,8 +63,7 @@ TEST(ExifDescriptor, CompressionsFollowThePageDepth) {
     const dib_holder rgb(PX_COLORSPACE_RGB, 3, 8);
     std::vector<int32_t> tiff_colour = dib_codes(FMT_EXIF_TIFF, rgb.info);
     const bool lzw = iPX_comm_comp_check("LZW") != 0;
-    const std::vector<int32_t> expected_tiff =
-        lzw ? std::vector<int32_t>{14, 6, 8, 0} : std::vector<int32_t>{14, 6, 0};
+    const std::vector<int32_t> expected_tiff = lzw ? std::vector<int32_t>{14, 6, 8, 0} : std::vector<int32_t>{14, 6, 0};
     EXPECT_EQ(tiff_colour, expected_tiff);
 
     const struct {
@@ -72,12 +71,9 @@ TEST(ExifDescriptor, CompressionsFollowThePageDepth) {
         std::vector<int32_t> jpeg;
         bool tiff;  // the EXIF-TIFF list, or none
     } rows[] = {
-        {PX_COLORSPACE_GY, 1, 8, {6}, true},
-        {PX_COLORSPACE_GY, 1, 16, {}, true},
-        {PX_COLORSPACE_RGB, 3, 8, {6}, true},
-        {PX_COLORSPACE_CMYK, 4, 8, {6}, true},
-        {PX_COLORSPACE_RGB, 3, 16, {}, true},
-        {PX_COLORSPACE_INDEXED, 1, 1, {}, false},
+        {PX_COLORSPACE_GY, 1, 8, {6}, true},      {PX_COLORSPACE_GY, 1, 16, {}, true},
+        {PX_COLORSPACE_RGB, 3, 8, {6}, true},     {PX_COLORSPACE_CMYK, 4, 8, {6}, true},
+        {PX_COLORSPACE_RGB, 3, 16, {}, true},     {PX_COLORSPACE_INDEXED, 1, 1, {}, false},
         {PX_COLORSPACE_INDEXED, 1, 4, {}, false},
     };
     for (const auto& r : rows) {
@@ -170,7 +166,7 @@ int32_t control(uint32_t format, const char* name, int64_t selector = 0, int32_t
 }
 
 class ExifControls : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         // Back to the defaults for the other tests of the program.
         for (uint32_t f : {FMT_EXIF_JPEG, FMT_EXIF_TIFF}) {
@@ -189,11 +185,11 @@ TEST_F(ExifControls, DefaultsTypesAndBlock) {
         int32_t type;
         int32_t value;
     } rows[] = {
-        {FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 10, 1},       {FMT_EXIF_JPEG, "THUMBNAIL_WIDTH", 6, 160},
-        {FMT_EXIF_JPEG, "THUMBNAIL_HEIGHT", 6, 120},    {FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 10, 1},
-        {FMT_EXIF_JPEG, "FLASHPIX_READY", 10, 0},       {FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 6, 1},
-        {FMT_EXIF_JPEG, "SAVE_JFIF_SEGMENT", 10, 0},    {FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 10, 0},
-        {FMT_EXIF_TIFF, "SAVE_THUMBNAIL", 10, 1},       {FMT_EXIF_TIFF, "THUMBNAIL_WIDTH", 6, 160},
+        {FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 10, 1},    {FMT_EXIF_JPEG, "THUMBNAIL_WIDTH", 6, 160},
+        {FMT_EXIF_JPEG, "THUMBNAIL_HEIGHT", 6, 120}, {FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", 10, 1},
+        {FMT_EXIF_JPEG, "FLASHPIX_READY", 10, 0},    {FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", 6, 1},
+        {FMT_EXIF_JPEG, "SAVE_JFIF_SEGMENT", 10, 0}, {FMT_EXIF_JPEG, "LOAD_SAVE_DCT", 10, 0},
+        {FMT_EXIF_TIFF, "SAVE_THUMBNAIL", 10, 1},    {FMT_EXIF_TIFF, "THUMBNAIL_WIDTH", 6, 160},
         {FMT_EXIF_TIFF, "THUMBNAIL_HEIGHT", 6, 120},
     };
     for (const auto& r : rows) {
@@ -210,9 +206,9 @@ TEST_F(ExifControls, DefaultsTypesAndBlock) {
         EXPECT_EQ(size, 36u);
         int32_t block[9];
         std::memset(block, 0x5A, sizeof(block));
-        ASSERT_EQ(ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, format, FLTRM_Q_CTRL_DEFAULTS, block, sizeof(block),
-                                         nullptr, 0),
-                  0);
+        ASSERT_EQ(
+            ORb_fltrm_filter_query(FLTRM_KIND_FORMAT, format, FLTRM_Q_CTRL_DEFAULTS, block, sizeof(block), nullptr, 0),
+            0);
         EXPECT_EQ(std::memcmp(block, expected, sizeof(block)), 0) << format;
         EXPECT_EQ(query(format, FLTRM_Q_CTRL_RELEASE, block, nullptr, 0), 0);
     }
@@ -220,8 +216,8 @@ TEST_F(ExifControls, DefaultsTypesAndBlock) {
 
 TEST_F(ExifControls, SetByNameAndNumericId) {
     // LOAD_SCALE_DENOM keeps 1, 2, 4 and 8 only.
-    for (const auto& [given, kept] : {std::pair{0u, 1}, {1u, 1}, {2u, 2}, {3u, 1}, {4u, 4}, {5u, 1}, {8u, 8},
-                                      {16u, 1}, {0xFFFFFFFFu, 1}}) {
+    for (const auto& [given, kept] :
+         {std::pair{0u, 1}, {1u, 1}, {2u, 2}, {3u, 1}, {4u, 4}, {5u, 1}, {8u, 8}, {16u, 1}, {0xFFFFFFFFu, 1}}) {
         ASSERT_EQ(PX_fltr_ctrl_set(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM", given, 4), 0);
         EXPECT_EQ(control(FMT_EXIF_JPEG, "LOAD_SCALE_DENOM"), kept) << given;
     }

@@ -59,11 +59,10 @@ int32_t XIF_thumbnail_read(IO_context* io, void* controls);
 // is not a number (a zero on either side) becomes 72 per inch.
 void XIF_resolution_per_inch(uint32_t* num, uint32_t* den, int32_t unit);
 // resolution_choice non-zero takes the thumbnail description's resolution, else the main image's.
-int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag tag, const int32_t* resolution_choice,
-                                  XIF_INFO* xif, const PXDIB* info);
+int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag tag, const int32_t* resolution_choice, XIF_INFO* xif,
+                                  const PXDIB* info);
 // An uncompressed thumbnail (strips of the thumbnail IFD, offsets from header_offset).
 int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMAGE_INFO* thumb, TIF_IFD* ifd,
                                         int64_t header_offset, const PXDIB* info);
 // The colour space of an uncompressed thumbnail; 0 (recorded) when it has none.
 int32_t XIF_thumbnail_colorspace_get(const XIF_IMAGE_INFO* thumb);
-

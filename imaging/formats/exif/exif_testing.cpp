@@ -98,7 +98,8 @@ bytes layout(bool mm, const std::vector<entry>& entries, uint32_t at, uint32_t n
             continue;
         }
         if (e.points_to >= 0) {
-            put32(out, e.points_to < static_cast<int32_t>(ifd_offsets.size()) ? ifd_offsets[e.points_to] : 0xFFFFFFF0u, mm);
+            put32(out, e.points_to < static_cast<int32_t>(ifd_offsets.size()) ? ifd_offsets[e.points_to] : 0xFFFFFFF0u,
+                  mm);
             continue;
         }
         const uint32_t n = data_size(e);

@@ -16,8 +16,8 @@ struct entry {
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
-    bytes data;               // the value in the block's byte order
-    int32_t points_to = -1;   // a LONG whose value is the offset of this IFD of the block
+    bytes data;              // the value in the block's byte order
+    int32_t points_to = -1;  // a LONG whose value is the offset of this IFD of the block
     // A value that depends on where it lands (a maker note): given its offset from the TIFF
     // header, its bytes. Called once with 0 for the size.
     std::function<bytes(uint32_t at)> make;

@@ -41,8 +41,7 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void* controls, int32_t 
 int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void* controls, int32_t argument);
 // The EXIF image description <-> the TIFF reader's TIF_INFO. to_TIF_INFO allocates the TIF_INFO's
 // strip arrays (strip count entries each, under tag), which XIF_TIF_INFO_strips_free frees.
-int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, uint32_t byte_order,
-                                   KR_memm_tag tag);
+int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, uint32_t byte_order, KR_memm_tag tag);
 void XIF_TIF_INFO_strips_free(TIF_INFO* info, KR_memm_tag tag);
 int32_t XIF_image_info_from_TIF_INFO(const TIF_INFO* info, XIF_INFO* xif);
 // The image strips of an EXIF-TIFF save at the stream position (behind the IFDs and the thumbnail),

@@ -48,10 +48,10 @@ bytes image_data(const bytes& j) {
 // exiftool's "-G1 -s -n" lines of the groups the items carry, without the values the writer
 // computes for the image it writes.
 std::set<std::string> tag_lines(const std::string& file) {
-    static const std::set<std::string> own = {"XResolution", "YResolution", "ResolutionUnit", "YCbCrPositioning",
-                                              "ExifVersion", "FlashpixVersion", "ColorSpace", "ExifImageWidth",
-                                              "ExifImageHeight", "ComponentsConfiguration", "ThumbnailOffset",
-                                              "ThumbnailLength", "Compression", "XMPToolkit"};
+    static const std::set<std::string> own = {
+        "XResolution",     "YResolution",     "ResolutionUnit", "YCbCrPositioning", "ExifVersion",
+        "FlashpixVersion", "ColorSpace",      "ExifImageWidth", "ExifImageHeight",  "ComponentsConfiguration",
+        "ThumbnailOffset", "ThumbnailLength", "Compression",    "XMPToolkit"};
     static const char* const groups[] = {"[IFD0]", "[ExifIFD]", "[GPS]", "[InteropIFD]", "[XMP-", "[IPTC]", "[File]"};
     std::set<std::string> out;
     std::istringstream in(output_of("exiftool -a -G1 -s -n " + file));
@@ -68,7 +68,7 @@ std::set<std::string> tag_lines(const std::string& file) {
 }
 
 class ExifJpegFile : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const char* tool : {"exiftool", "cjpeg", "djpeg", "/usr/bin/convert"}) {
             if (!pxcore_testing::tool_available(tool)) GTEST_SKIP() << tool << " missing";
@@ -87,7 +87,8 @@ class ExifJpegFile : public ::testing::Test {
             "-ExposureTime=1/250 -FNumber=2.8 -ISO=400 '-DateTimeOriginal=2024:05:06 07:08:09' "
             "-GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E -InteropIndex=R98 "
             "'-XMP-dc:Title=A title' -IPTC:Keywords=alpha -IPTC:Keywords=beta '-Comment=A comment' "
-            "'-ICC_Profile<=" + std::string(kSrgb) + "' ";
+            "'-ICC_Profile<=" +
+            std::string(kSrgb) + "' ";
         if (thumbnail) {
             const std::string t = dir.file(name + ".thumb.jpg");
             EXPECT_TRUE(run("/usr/bin/convert -size 160x120 gradient:navy-orange -depth 8 " + t + ".ppm"));
@@ -162,9 +163,10 @@ TEST_F(ExifJpegFile, TaggedPhotoSavedWithItsItemsKeepsEveryTagAndGetsAThumbnail)
     for (const std::string& line : theirs) EXPECT_TRUE(ours.count(line)) << "lost: " << line;
     for (const std::string& line : ours) EXPECT_TRUE(theirs.count(line)) << "new: " << line;
     // The profile is the image's, exported again: the same colour space, not the same bytes.
-    const std::string profile = "exiftool -s3 -ICC_Profile:ProfileDescription -ICC_Profile:MediaWhitePoint "
-                                "-ICC_Profile:RedMatrixColumn -ICC_Profile:GreenMatrixColumn "
-                                "-ICC_Profile:BlueMatrixColumn ";
+    const std::string profile =
+        "exiftool -s3 -ICC_Profile:ProfileDescription -ICC_Profile:MediaWhitePoint "
+        "-ICC_Profile:RedMatrixColumn -ICC_Profile:GreenMatrixColumn "
+        "-ICC_Profile:BlueMatrixColumn ";
     EXPECT_EQ(output_of(profile + out), output_of(profile + src));
     EXPECT_EQ(output_of("exiftool -s3 -ICC_Profile:ProfileDescription " + out), "sRGB\n");
 

@@ -105,15 +105,15 @@ void XIF_makernote_detect(const uint8_t* bytes, uint32_t length, uint32_t offset
     switch (kind) {
         case XIF_MAKERNOTE_IFD:
         case XIF_MAKERNOTE_PREFIX_IFD:
-            plausible = XIF_makernote_IFD_check(bytes + prefix, length - prefix, block_order == 1,
-                                                offset + prefix, static_cast<int32_t>(strict)) == 1;
+            plausible = XIF_makernote_IFD_check(bytes + prefix, length - prefix, block_order == 1, offset + prefix,
+                                                static_cast<int32_t>(strict)) == 1;
             break;
         case XIF_MAKERNOTE_PREFIX_TIFF: {
             uint32_t inner_order = 0, ifd = 0;
             if (XIF_TIFF_header_check(bytes + prefix, length - prefix, &inner_order, &ifd) == 1 &&
                 ifd < length - prefix) {
-                plausible = XIF_makernote_IFD_check(bytes + prefix + ifd, length - prefix - ifd, inner_order == 1,
-                                                    ifd, static_cast<int32_t>(strict)) == 1;
+                plausible = XIF_makernote_IFD_check(bytes + prefix + ifd, length - prefix - ifd, inner_order == 1, ifd,
+                                                    static_cast<int32_t>(strict)) == 1;
                 mn->byte_order = inner_order;
             }
             break;
@@ -128,8 +128,7 @@ void XIF_makernote_detect(const uint8_t* bytes, uint32_t length, uint32_t offset
                                                 static_cast<int32_t>(strict)) == 1;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     if (!plausible) {
         mn->byte_order = block_order;

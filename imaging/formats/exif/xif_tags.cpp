@@ -101,12 +101,9 @@ const TIF_TAG_NAME XIF_GPS_TAG_NAMES[] = {
 static_assert(sizeof(XIF_GPS_TAG_NAMES) / sizeof(TIF_TAG_NAME) == XIF_GPS_ROWS);
 
 const TIF_TAG_NAME XIF_INTEROP_TAG_NAMES[] = {
-    {65535, "UNDEFINED", 0},
-    {1, "InteroperabilityIndex", 0},
-    {2, "InteroperabilityVersion", 0},
-    {4096, "RelatedImageFileFormat", 0},
-    {4097, "RelatedImageWidth", 0},
-    {4098, "RelatedImageLength", 0},
+    {65535, "UNDEFINED", 0},           {1, "InteroperabilityIndex", 0},
+    {2, "InteroperabilityVersion", 0}, {4096, "RelatedImageFileFormat", 0},
+    {4097, "RelatedImageWidth", 0},    {4098, "RelatedImageLength", 0},
 };
 static_assert(sizeof(XIF_INTEROP_TAG_NAMES) / sizeof(TIF_TAG_NAME) == XIF_INTEROP_ROWS);
 
@@ -119,22 +116,20 @@ const TIF_TAG_NAME XIF_MAKERNOTE_TAG_NAMES[] = {
 static_assert(sizeof(XIF_MAKERNOTE_TAG_NAMES) / sizeof(TIF_TAG_NAME) == XIF_MAKERNOTE_ROWS);
 
 const TIF_TAG_SLOT XIF_EXIF_TAG_SLOTS[] = {
-    {0, 0}, {33434, 0}, {33437, 0}, {34850, 0}, {34852, 0}, {34855, 0}, {34856, 0}, {36864, 0},
-    {36867, 0}, {36868, 0}, {37121, 0}, {37122, 0}, {37377, 0}, {37378, 0}, {37379, 0}, {37380, 0},
-    {37381, 0}, {37382, 0}, {37383, 0}, {37384, 0}, {37385, 0}, {37386, 0}, {37396, 0}, {37500, 0},
-    {37510, 0}, {37520, 0}, {37521, 0}, {37522, 0}, {40960, 0}, {40961, 0}, {40962, 0}, {40963, 0},
-    {40964, 0}, {40965, 0}, {41483, 0}, {41484, 0}, {41486, 0}, {41487, 0}, {41488, 0}, {41492, 0},
-    {41493, 0}, {41495, 0}, {41728, 0}, {41729, 0}, {41730, 0}, {41985, 0}, {41986, 0}, {41987, 0},
-    {41988, 0}, {41989, 0}, {41990, 0}, {41991, 0}, {41992, 0}, {41993, 0}, {41994, 0}, {41995, 0},
-    {41996, 0}, {42016, 0},
+    {0, 0},     {33434, 0}, {33437, 0}, {34850, 0}, {34852, 0}, {34855, 0}, {34856, 0}, {36864, 0}, {36867, 0},
+    {36868, 0}, {37121, 0}, {37122, 0}, {37377, 0}, {37378, 0}, {37379, 0}, {37380, 0}, {37381, 0}, {37382, 0},
+    {37383, 0}, {37384, 0}, {37385, 0}, {37386, 0}, {37396, 0}, {37500, 0}, {37510, 0}, {37520, 0}, {37521, 0},
+    {37522, 0}, {40960, 0}, {40961, 0}, {40962, 0}, {40963, 0}, {40964, 0}, {40965, 0}, {41483, 0}, {41484, 0},
+    {41486, 0}, {41487, 0}, {41488, 0}, {41492, 0}, {41493, 0}, {41495, 0}, {41728, 0}, {41729, 0}, {41730, 0},
+    {41985, 0}, {41986, 0}, {41987, 0}, {41988, 0}, {41989, 0}, {41990, 0}, {41991, 0}, {41992, 0}, {41993, 0},
+    {41994, 0}, {41995, 0}, {41996, 0}, {42016, 0},
 };
 static_assert(sizeof(XIF_EXIF_TAG_SLOTS) / sizeof(TIF_TAG_SLOT) == XIF_EXIF_ROWS);
 
 const TIF_TAG_SLOT XIF_GPS_TAG_SLOTS[] = {
-    {65535, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
-    {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0},
-    {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}, {20, 0}, {21, 0}, {22, 0},
-    {23, 0}, {24, 0}, {25, 0}, {26, 0}, {27, 0}, {28, 0}, {29, 0}, {30, 0},
+    {65535, 0}, {0, 0},  {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},  {9, 0},
+    {10, 0},    {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}, {20, 0},
+    {21, 0},    {22, 0}, {23, 0}, {24, 0}, {25, 0}, {26, 0}, {27, 0}, {28, 0}, {29, 0}, {30, 0},
 };
 static_assert(sizeof(XIF_GPS_TAG_SLOTS) / sizeof(TIF_TAG_SLOT) == XIF_GPS_ROWS);
 
@@ -144,6 +139,9 @@ const TIF_TAG_SLOT XIF_INTEROP_TAG_SLOTS[] = {
 static_assert(sizeof(XIF_INTEROP_TAG_SLOTS) / sizeof(TIF_TAG_SLOT) == XIF_INTEROP_ROWS);
 
 const TIF_TAG_SLOT XIF_MAKERNOTE_TAG_SLOTS[] = {
-    {0, 0}, {1, 0}, {2, 0}, {1000, 0},
+    {0, 0},
+    {1, 0},
+    {2, 0},
+    {1000, 0},
 };
 static_assert(sizeof(XIF_MAKERNOTE_TAG_SLOTS) / sizeof(TIF_TAG_SLOT) == XIF_MAKERNOTE_ROWS);

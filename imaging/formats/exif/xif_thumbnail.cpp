@@ -64,8 +64,8 @@ int32_t frame(thumb_context* c, int32_t length, const uint8_t* p) {
     const XIF_IMAGE_INFO& source =
         c->resolution_choice && *c->resolution_choice ? c->xif->thumb_info : c->xif->main_info;
     const PXResolution res = XIF_image_resolution(source);
-    if (DIB_info_create_equal_channels(&c->dib_info, c->width, c->height, colour ? PX_CS_RGB : PX_CS_GY,
-                                       colour ? 3 : 1, 8) != 0 ||
+    if (DIB_info_create_equal_channels(&c->dib_info, c->width, c->height, colour ? PX_CS_RGB : PX_CS_GY, colour ? 3 : 1,
+                                       8) != 0 ||
         !c->dib_info)
         return KR_error_check() ? KR_error_check() : XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     DIB_resolution_set(c->dib_info, &res);
@@ -90,8 +90,8 @@ void exif_app1(thumb_context* c, int32_t offset, int32_t length) {
     exif_group(c->io, "APP1", JPEG_MARKER_APP1, 3);
 }
 
-int32_t XIF_thumbnail_marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length,
-                                      const uint8_t* data, JpegDecoder* /*decoder*/, int32_t* keep) {
+int32_t XIF_thumbnail_marker_callback(void* user, uint16_t marker, int32_t offset, int32_t length, const uint8_t* data,
+                                      JpegDecoder* /*decoder*/, int32_t* keep) {
     auto* c = static_cast<thumb_context*>(user);
     if (!c) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
     if (length < 0 || (!data && length > 0)) return 0;
@@ -99,8 +99,7 @@ int32_t XIF_thumbnail_marker_callback(void* user, uint16_t marker, int32_t offse
     if (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF3)
         return XIF_ERR(KR_E_INVALID_FILE_HEADER, JPEG_MARKER_SOF0, marker);
     if ((marker >= JPEG_MARKER_APP0 && marker <= JPEG_MARKER_APP15) || marker == JPEG_MARKER_COM) {
-        if (marker == JPEG_MARKER_APP1 && length > 6 && std::memcmp(data, "Exif", 5) == 0)
-            exif_app1(c, offset, length);
+        if (marker == JPEG_MARKER_APP1 && length > 6 && std::memcmp(data, "Exif", 5) == 0) exif_app1(c, offset, length);
         if (keep) *keep = 0;
     }
     return 0;
@@ -171,8 +170,9 @@ int32_t decode(thumb_context* c) {
         r = next_frame_marker(d, &marker);
         // Only baseline thumbnails are decoded: whatever the codec says of another process (or of
         // arithmetic coding tables) is that the thumbnail is not one.
-        const bool other_process = marker == JPEG_MARKER_DAC || (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF15 &&
-                                                                 marker != JPEG_MARKER_DHT && marker != JPEG_MARKER_JPG);
+        const bool other_process =
+            marker == JPEG_MARKER_DAC || (marker >= JPEG_MARKER_SOF1 && marker <= JPEG_MARKER_SOF15 &&
+                                          marker != JPEG_MARKER_DHT && marker != JPEG_MARKER_JPG);
         if (r != 0 && other_process) {
             KR_err_records_drop_to(before);
             r = 0;
@@ -191,7 +191,12 @@ int32_t decode(thumb_context* c) {
 
 bool plain_bits(uint32_t total) {
     switch (total) {
-        case 8: case 24: case 32: case 36: case 48: case 64: return true;
+        case 8:
+        case 24:
+        case 32:
+        case 36:
+        case 48:
+        case 64: return true;
         default: return false;
     }
 }
@@ -208,8 +213,8 @@ bool uniform_samples(const XIF_IMAGE_INFO& thumb) {
 }  // namespace
 
 // The decode works under a memory tag of its own, not the caller's.
-int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag /*tag*/, const int32_t* resolution_choice,
-                                  XIF_INFO* xif, const PXDIB* info) {
+int32_t XIF_JPEG_thumbnail_decode(IO_context* io, KR_memm_tag /*tag*/, const int32_t* resolution_choice, XIF_INFO* xif,
+                                  const PXDIB* info) {
     if (!io || !xif) return XIF_ERR(KR_E_INVALID_POINTER, 0, 0);
     std::unique_ptr<thumb_context> c(new (std::nothrow) thumb_context);
     if (!c) return XIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, sizeof(thumb_context), 0);
@@ -286,8 +291,8 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
     t.strip_byte_counts = thumb->strip_byte_counts;
     t.offset_count = static_cast<int32_t>(std::min<uint32_t>(thumb->strip_count, INT32_MAX));
     t.strip_count = t.offset_count;
-    t.strips_per_plane = static_cast<int32_t>(t.planar == 2 ? std::max<uint32_t>(thumb->strips_per_plane, 1)
-                                                            : thumb->strip_count);
+    t.strips_per_plane =
+        static_cast<int32_t>(t.planar == 2 ? std::max<uint32_t>(thumb->strips_per_plane, 1) : thumb->strip_count);
     t.rows_per_strip = static_cast<int32_t>(std::min<uint32_t>(thumb->rows_per_strip, INT32_MAX));
     t.predictor = 1;
     PXDIB* target = nullptr;
@@ -295,8 +300,8 @@ int32_t XIF_thumbnail_uncompressed_read(IO_context* io, KR_memm_tag tag, XIF_IMA
     // Plain samples: the stream holds about a byte for every raster byte (subsampled chroma at
     // most a third of that).
     const int64_t ratio = thumb->photometric == 6 ? 3 : 1;
-    if (IO_raster_budget_check(target, IO_stream_length_get(io), ratio) == 0 &&
-        IO_DIB_create_ex(io, target) == 0 && KR_error_check() == 0) {
+    if (IO_raster_budget_check(target, IO_stream_length_get(io), ratio) == 0 && IO_DIB_create_ex(io, target) == 0 &&
+        KR_error_check() == 0) {
         PXResolution res{};
         DIB_resolution_get(target, &res);
         IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);

@@ -53,7 +53,7 @@ int64_t first_error() {
 }
 
 class ExifThumbnail : public exif_test::peer_picture_test {
-  protected:
+protected:
     void SetUp() override {
         peer_picture_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -103,8 +103,9 @@ TEST_F(ExifThumbnail, JpegThumbnailsMatchExiftoolAndDjpeg) {
         EXPECT_EQ(s.width, 16);
         EXPECT_EQ(s.height, 12);
         EXPECT_EQ(s.channels, r.channels);
-        const std::string theirs = output_of("exiftool -b -ThumbnailImage " + tif + " | djpeg -nosmooth -pnm | tail -c " +
-                                             std::to_string(16 * 12 * r.channels));
+        const std::string theirs =
+            output_of("exiftool -b -ThumbnailImage " + tif + " | djpeg -nosmooth -pnm | tail -c " +
+                      std::to_string(16 * 12 * r.channels));
         EXPECT_LE(exif_test::worst_difference(exif_test::samples_of(page.image), theirs), 3);
     }
 }
@@ -270,8 +271,8 @@ TEST_F(ExifThumbnail, DamagedThumbnailsFailCleanly) {
     }
     // A frame of 65535 x 65535 whose segment ends before its three components are described.
     thumbnail_spec short_frame = jpeg;
-    short_frame.data = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x08, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x22,
-                        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
+    short_frame.data = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x08, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01,
+                        0x22, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9};
     const struct {
         const char* name;
         bytes file;

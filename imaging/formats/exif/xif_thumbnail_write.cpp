@@ -98,24 +98,23 @@ void supplied_drop(XIF_INFO* xif, KR_memm_tag tag) {
 
 // Groups and offers go to the application under the owner of the EXIF block.
 void group_report(IO_context* io, KR_memm_tag tag, int32_t level) {
-    ORr_IO_metad_item_convert_set(io, tag, "EXIF", "IFD", XIF_GROUP_THUMBNAIL, level, nullptr, 0, 0, 0,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr);
+    ORr_IO_metad_item_convert_set(io, tag, "EXIF", "IFD", XIF_GROUP_THUMBNAIL, level, nullptr, 0, 0, 0, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
 }
 
 // One entry of IFD1, offered to the application while items remain; the TIFF dictionary decides
 // whether an answer replaces it.
-int32_t entry_set(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* xif, int32_t slot,
-                  uint16_t number, uint16_t type, uint32_t count, const void* bytes, uint32_t length,
-                  bool offered, const int32_t* more) {
-    if (TIF_IFD_entry_set(tag, &xif->thumb_ifd, slot, number, type, count, bytes, length) != 0)
-        return KR_error_check();
+int32_t entry_set(IO_context* io, KR_memm_tag tag, int32_t format, XIF_INFO* xif, int32_t slot, uint16_t number,
+                  uint16_t type, uint32_t count, const void* bytes, uint32_t length, bool offered,
+                  const int32_t* more) {
+    if (TIF_IFD_entry_set(tag, &xif->thumb_ifd, slot, number, type, count, bytes, length) != 0) return KR_error_check();
     if (offered && more && *more) TIF_tag_metad_apply(io, tag, format, &xif->thumb_ifd, slot, 0);
     return KR_error_check();
 }
 
 int32_t long_set(KR_memm_tag tag, XIF_INFO* xif, uint16_t number, uint32_t value) {
-    return TIF_IFD_entry_set(XIF_record_tag(xif, tag), &xif->thumb_ifd, XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number), number, TIF_LONG, 1,
-                             &value, 4);
+    return TIF_IFD_entry_set(XIF_record_tag(xif, tag), &xif->thumb_ifd,
+                             XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number), number, TIF_LONG, 1, &value, 4);
 }
 
 // What the encoder's row callback needs.
@@ -149,8 +148,7 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
         TIF_IFD_delete(tag, xif->thumb_ifd);
         xif->thumb_ifd = nullptr;
     }
-    if (TIF_IFD_create_with_slots(tag, &xif->thumb_ifd, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, 30) != 0 ||
-        failed())
+    if (TIF_IFD_create_with_slots(tag, &xif->thumb_ifd, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, 30) != 0 || failed())
         return KR_error_check();
 
     // The application's own thumbnail, asked for whether or not items remain.
@@ -159,8 +157,8 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
         void* value = nullptr;
         int32_t type = 0, count = 0, answer = 0;
         uint32_t size = 0;
-        ORr_IO_metad_item_convert_set(io, tag, "EXIF", "InterchangeData", XIF_ITEM_INTERCHANGE_DATA, 2,
-                                      nullptr, METAD_UNDEFINED, 0, 0, &value, &type, &count, &size, &answer);
+        ORr_IO_metad_item_convert_set(io, tag, "EXIF", "InterchangeData", XIF_ITEM_INTERCHANGE_DATA, 2, nullptr,
+                                      METAD_UNDEFINED, 0, 0, &value, &type, &count, &size, &answer);
         if (answer && value && size > 0) {
             xif->thumbnail_bytes = static_cast<uint8_t*>(value);
             xif->thumbnail_size = size;
@@ -172,9 +170,9 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
     // from the image instead of being written as it stands or read out of bounds.
     int64_t supplied_w = 0, supplied_h = 0;
     if (xif->thumbnail_bytes) {
-        const bool usable =
-            compressed ? jpeg_stream(xif->thumbnail_bytes, xif->thumbnail_size)
-                       : bitmap_24_size(xif->thumbnail_bytes, xif->thumbnail_size, &supplied_w, &supplied_h);
+        const bool usable = compressed
+                                ? jpeg_stream(xif->thumbnail_bytes, xif->thumbnail_size)
+                                : bitmap_24_size(xif->thumbnail_bytes, xif->thumbnail_size, &supplied_w, &supplied_h);
         if (!usable) {
             XIFW_WARN(KR_E_INVALID_FILE_HEADER, xif->thumbnail_size, compressed, kSuppliedIgnored);
             supplied_drop(xif, tag);
@@ -214,8 +212,8 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
         const uint64_t pixels = uint64_t(thumb.width) * uint64_t(thumb.height);
         const uint64_t least = compressed ? (xif->thumbnail_bytes ? xif->thumbnail_size : 0) : pixels * 3;
         if (least > XIF_APP1_PAYLOAD_MAX || (compressed && !xif->thumbnail_bytes && pixels > kJpegPixelsMax))
-            return XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(std::min<uint64_t>(least, INT64_MAX)),
-                                 65535, XIF_APP1_TOO_BIG);
+            return XIFW_ERR_TEXT(KR_E_FAILURE, static_cast<int64_t>(std::min<uint64_t>(least, INT64_MAX)), 65535,
+                                 XIF_APP1_TOO_BIG);
     }
 
     if (thumb.bits) KR_MEMM_FREE(tag, thumb.bits);
@@ -244,22 +242,18 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
     if (!compressed) {
         const uint16_t samples = thumb.samples, photometric = thumb.photometric, planar = 1;
         entry_set(io, tag, format, xif, TIF_SLOT_IMAGE_WIDTH, 256, TIF_LONG, 1, &width, 4, true, more);
+        if (!failed()) entry_set(io, tag, format, xif, TIF_SLOT_IMAGE_LENGTH, 257, TIF_LONG, 1, &height, 4, true, more);
         if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_IMAGE_LENGTH, 257, TIF_LONG, 1, &height, 4, true, more);
+            entry_set(io, tag, format, xif, TIF_SLOT_SAMPLES_PER_PIXEL, 277, TIF_SHORT, 1, &samples, 2, false, more);
         if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_SAMPLES_PER_PIXEL, 277, TIF_SHORT, 1, &samples, 2, false,
-                      more);
-        if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_PHOTOMETRIC, 262, TIF_SHORT, 1, &photometric, 2, false,
-                      more);
+            entry_set(io, tag, format, xif, TIF_SLOT_PHOTOMETRIC, 262, TIF_SHORT, 1, &photometric, 2, false, more);
         if (!failed() && thumb.total_bits > 1)
             entry_set(io, tag, format, xif, TIF_SLOT_PLANAR, 284, TIF_SHORT, 1, &planar, 2, true, more);
         if (!failed() && thumb.samples > 0)
-            entry_set(io, tag, format, xif, TIF_SLOT_BITS_PER_SAMPLE, 258, TIF_SHORT, thumb.samples,
-                      thumb.bits, uint32_t{thumb.samples} * 2, false, more);
+            entry_set(io, tag, format, xif, TIF_SLOT_BITS_PER_SAMPLE, 258, TIF_SHORT, thumb.samples, thumb.bits,
+                      uint32_t{thumb.samples} * 2, false, more);
         const uint32_t rows = thumb.rows_per_strip;
-        if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_ROWS_PER_STRIP, 278, TIF_LONG, 1, &rows, 4, true, more);
+        if (!failed()) entry_set(io, tag, format, xif, TIF_SLOT_ROWS_PER_STRIP, 278, TIF_LONG, 1, &rows, 4, true, more);
         if (!failed()) {
             if (thumb.offsets_owned && thumb.strip_offsets) KR_MEMM_FREE(tag, thumb.strip_offsets);
             if (thumb.counts_owned && thumb.strip_byte_counts) KR_MEMM_FREE(tag, thumb.strip_byte_counts);
@@ -276,23 +270,20 @@ int32_t XIF_thumbnail_IFD_build(IO_context* io, KR_memm_tag tag, int32_t format,
                 entry_set(io, tag, format, xif, TIF_SLOT_STRIP_OFFSETS, 273, TIF_LONG, thumb.strip_count,
                           thumb.strip_offsets, bytes, false, more);
                 if (!failed())
-                    entry_set(io, tag, format, xif, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG,
-                              thumb.strip_count, thumb.strip_byte_counts, bytes, false, more);
+                    entry_set(io, tag, format, xif, TIF_SLOT_STRIP_BYTE_COUNTS, 279, TIF_LONG, thumb.strip_count,
+                              thumb.strip_byte_counts, bytes, false, more);
             }
         }
     } else {
         const uint16_t positioning = 2;
-        entry_set(io, tag, format, xif, kSlotYCbCrPositioning, 531, TIF_SHORT, 1, &positioning, 2, true,
-                  more);
+        entry_set(io, tag, format, xif, kSlotYCbCrPositioning, 531, TIF_SHORT, 1, &positioning, 2, true, more);
     }
     if (!failed()) {
         const uint16_t unit = 2, scheme = compressed ? 6 : 1;
         const uint32_t x[2] = {thumb.x_res_num, thumb.x_res_den}, y[2] = {thumb.y_res_num, thumb.y_res_den};
         entry_set(io, tag, format, xif, TIF_SLOT_RESOLUTION_UNIT, 296, TIF_SHORT, 1, &unit, 2, true, more);
-        if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_X_RESOLUTION, 282, TIF_RATIONAL, 1, x, 8, true, more);
-        if (!failed())
-            entry_set(io, tag, format, xif, TIF_SLOT_Y_RESOLUTION, 283, TIF_RATIONAL, 1, y, 8, true, more);
+        if (!failed()) entry_set(io, tag, format, xif, TIF_SLOT_X_RESOLUTION, 282, TIF_RATIONAL, 1, x, 8, true, more);
+        if (!failed()) entry_set(io, tag, format, xif, TIF_SLOT_Y_RESOLUTION, 283, TIF_RATIONAL, 1, y, 8, true, more);
         if (!failed())
             entry_set(io, tag, format, xif, TIF_SLOT_COMPRESSION, 259, TIF_SHORT, 1, &scheme, 2, false, more);
         if (!failed() && compressed) {
@@ -335,8 +326,7 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         }
     }
     if (!write_supplied && !image.h) {
-        if (IO_save_image_resized_get(io, &image.h, thumb.width, thumb.height, kBilinear, nullptr, 0, 50) !=
-                0 ||
+        if (IO_save_image_resized_get(io, &image.h, thumb.width, thumb.height, kBilinear, nullptr, 0, 50) != 0 ||
             !image.h) {
             if (!failed()) XIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, thumb.width, thumb.height);
             return KR_error_check();
@@ -348,8 +338,7 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
         if (write_supplied) {
             uint32_t done = 0;
             while (done < xif->thumbnail_size && !failed()) {
-                const auto piece =
-                    static_cast<int32_t>(std::min<uint32_t>(xif->thumbnail_size - done, 1u << 30));
+                const auto piece = static_cast<int32_t>(std::min<uint32_t>(xif->thumbnail_size - done, 1u << 30));
                 const int32_t n = IO_write(io, xif->thumbnail_bytes + done, piece);
                 if (n != piece)
                     XIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, int64_t{done} + std::max(n, 0), xif->thumbnail_size);
@@ -366,8 +355,7 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
     } else {
         dib_holder dib;
         if (ORb_DIB_info_get(image.h, &dib.p) != 0 || !dib.p) return KR_error_check();
-        XIF_thumbnail_strips_write(io, tag, controls, dib.p, compression, xif->header_offset, &thumb, 1,
-                                   image.h);
+        XIF_thumbnail_strips_write(io, tag, controls, dib.p, compression, xif->header_offset, &thumb, 1, image.h);
         if (failed()) return KR_error_check();
         if (!thumb.strip_offsets || !thumb.strip_byte_counts) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
         const uint32_t bytes = 4 * thumb.strip_count;
@@ -380,22 +368,20 @@ int32_t XIF_thumbnail_data_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* 
     return KR_error_check();
 }
 
-int32_t XIF_thumbnail_strips_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS*, const PXDIB* thumb_dib,
-                                   int32_t, uint32_t header_offset, XIF_IMAGE_INFO* thumb,
-                                   int32_t rows_from_image, HIORRA image) {
-    if (!io || !thumb || !thumb->strip_offsets || !thumb->strip_byte_counts || thumb->samples == 0 ||
-        !thumb->bits)
+int32_t XIF_thumbnail_strips_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS*, const PXDIB* thumb_dib, int32_t,
+                                   uint32_t header_offset, XIF_IMAGE_INFO* thumb, int32_t rows_from_image,
+                                   HIORRA image) {
+    if (!io || !thumb || !thumb->strip_offsets || !thumb->strip_byte_counts || thumb->samples == 0 || !thumb->bits)
         return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
     if (rows_from_image && !image) return XIFW_ERR(KR_E_INVALID_POINTER, 0, 0);
     const int32_t before = KR_error_check();
     const auto failed = [&] { return KR_error_check() > before; };
     const uint64_t width = static_cast<uint64_t>(std::max<int64_t>(thumb->width, 0));
-    const uint64_t row_size = thumb->bits[0] == 12 ? uint64_t{thumb->samples} * width * 2
-                                                   : (uint64_t{thumb->total_bits} * width + 7) / 8;
+    const uint64_t row_size =
+        thumb->bits[0] == 12 ? uint64_t{thumb->samples} * width * 2 : (uint64_t{thumb->total_bits} * width + 7) / 8;
     const uint64_t copy = uint64_t{thumb->samples} * width * (thumb->bits[0] == 8 ? 1 : 2);
     if (row_size == 0 || row_size * 5 > UINT32_MAX || copy > row_size)
-        return XIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA,
-                        static_cast<int64_t>(std::min<uint64_t>(row_size, INT64_MAX)), 0);
+        return XIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(std::min<uint64_t>(row_size, INT64_MAX)), 0);
     // Rows are read from the source only as far as they reach.
     int64_t source_height = thumb->height;
     uint64_t source_row = copy;
@@ -491,8 +477,7 @@ int32_t XIF_thumbnail_encode_rows(int32_t event, void* user, JpegEncoder* encode
             row = static_cast<const uint8_t*>(ORb_image_row_pointer_get(r->image, y));
         } else {
             void* converted = nullptr;
-            if (IO_raster_convert_get(r->io, y, &converted) == 0)
-                row = static_cast<const uint8_t*>(converted);
+            if (IO_raster_convert_get(r->io, y, &converted) == 0) row = static_cast<const uint8_t*>(converted);
         }
         if (!row) {
             if (KR_error_check() == before) XIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, y, 0);
@@ -509,16 +494,13 @@ int32_t XIF_thumbnail_encode_rows(int32_t event, void* user, JpegEncoder* encode
                 break;
             case kLayoutPalette:
                 for (int64_t x = 0; x < width; ++x) {
-                    const PXRGBQuad q =
-                        entries > 0 ? palette[std::min<int64_t>(row[x], entries - 1)] : PXRGBQuad{};
+                    const PXRGBQuad q = entries > 0 ? palette[std::min<int64_t>(row[x], entries - 1)] : PXRGBQuad{};
                     out[3 * x] = q.red;
                     out[3 * x + 1] = q.green;
                     out[3 * x + 2] = q.blue;
                 }
                 break;
-            default:
-                std::memcpy(out, row, static_cast<size_t>(width * r->channels));
-                break;
+            default: std::memcpy(out, row, static_cast<size_t>(width * r->channels)); break;
         }
     }
     return KR_error_check();
@@ -540,12 +522,10 @@ int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
         byte_order_restore& operator=(const byte_order_restore&) = delete;
     } order_restore(io);
     dib_holder dib;
-    if (image ? ORb_DIB_info_get(image, &dib.p) : IO_converted_DIB_info_create(io, &dib.p))
-        return KR_error_check();
+    if (image ? ORb_DIB_info_get(image, &dib.p) : IO_converted_DIB_info_create(io, &dib.p)) return KR_error_check();
     if (!dib.p) return XIFW_ERR(KR_E_DIB_POINTER_NULL, 0, 0);
     const int64_t bits = DIB_bit_depth_get(dib.p);
-    if (!((bits >= 8 && bits <= 24) || bits == 32))
-        return XIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
+    if (!((bits >= 8 && bits <= 24) || bits == 32)) return XIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bits, 0);
     // The frame takes 8-bit samples: grey, RGB or CMYK. Other layouts inside the accepted depths
     // (16-bit grey, 12-bit, 5-6-5) have no such rows and are refused rather than read past a row.
     const int64_t channels = DIB_channel_count_get(dib.p);

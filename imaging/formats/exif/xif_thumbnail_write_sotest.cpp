@@ -29,8 +29,7 @@ using library = pxcore_testing::pxcore_exports;
 
 // A save through the JFIF filter as the EXIF-JPEG caller, the controls put back afterwards; the
 // page is deleted. The save's status.
-int32_t save_as_exif(const library& px, HIORRA image, const std::string& jpg, int compressed,
-                     uint64_t allow_rgba = 0) {
+int32_t save_as_exif(const library& px, HIORRA image, const std::string& jpg, int compressed, uint64_t allow_rgba = 0) {
     px.PX_fltr_ctrl_set(FMT_JPG, "CALLER_ID", FMT_EXIF_JPEG, 4);
     px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_SAVE_THUMBNAIL", 1, 4);
     px.PX_fltr_ctrl_set(FMT_JPG, "EXIF_THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
@@ -70,7 +69,7 @@ double mean_difference(const bytes& a, const bytes& b) {
 }
 
 class ExifThumbnailSave : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const char* tool : {"exiftool", "djpeg", "/usr/bin/convert"})
             if (!pxcore_testing::tool_available(tool)) GTEST_SKIP() << tool << " missing";
@@ -85,8 +84,8 @@ class ExifThumbnailSave : public ::testing::Test {
     }
     // The thumbnail ImageMagick makes of the source at w x h, RGB bytes.
     bytes peer_resize(const std::string& source, int64_t w, int64_t h) {
-        const std::string out = output_of("/usr/bin/convert " + dir.file(source) + " -resize " +
-                                          std::to_string(w) + "x" + std::to_string(h) + "! -depth 8 rgb:-");
+        const std::string out = output_of("/usr/bin/convert " + dir.file(source) + " -resize " + std::to_string(w) +
+                                          "x" + std::to_string(h) + "! -depth 8 rgb:-");
         return bytes(out.begin(), out.end());
     }
     library px;
@@ -104,8 +103,7 @@ TEST_F(ExifThumbnailSave, JpegThumbnailDecodesAtItsSizeWithoutSegments) {
         ASSERT_NE(image, nullptr);
         const std::string jpg = dir.file("t.jpg");
         ASSERT_EQ(save_as_exif(px, image, jpg, 1), 0);
-        EXPECT_EQ(output_of("exiftool -validate -warning -a " + jpg),
-                  "Validate                        : OK\n");
+        EXPECT_EQ(output_of("exiftool -validate -warning -a " + jpg), "Validate                        : OK\n");
         const auto ifd1 = tags_of(jpg, "IFD1");
         EXPECT_EQ(ifd1.count("ThumbnailOffset"), 1u);
         EXPECT_EQ(ifd1.count("ImageWidth"), 0u);
@@ -122,8 +120,7 @@ TEST_F(ExifThumbnailSave, JpegThumbnailDecodesAtItsSizeWithoutSegments) {
         EXPECT_EQ(output_of("djpeg -pnm " + file + " | /usr/bin/convert - -format '%w %h' info:"),
                   std::to_string(r.w) + " " + std::to_string(r.h));
         const std::string decoded = output_of("djpeg -pnm " + file + " | /usr/bin/convert - -depth 8 rgb:-");
-        EXPECT_LT(mean_difference(bytes(decoded.begin(), decoded.end()), peer_resize("src.png", r.w, r.h)),
-                  8.0);
+        EXPECT_LT(mean_difference(bytes(decoded.begin(), decoded.end()), peer_resize("src.png", r.w, r.h)), 8.0);
         // Our own thumbnail road reads it back.
         HIORRA back = nullptr;
         ASSERT_EQ(px.PX_load_thumbnail(jpg.c_str(), &back, 0), 0);
@@ -189,7 +186,8 @@ TEST_F(ExifThumbnailSave, PagesOtherThanPlainRgbGetNoThumbnail) {
         {"-size 40x30 gradient: -colorspace Gray", "grey.png", 0},
         {"-size 40x30 gradient: -colorspace Gray -type Palette", "palette.png", 0},
         // Kept as RGBA by the JPEG writer when it may save alpha: the EXIF block still describes it.
-        {"-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -define png:color-type=6", "rgba.png", 1},
+        {"-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -define png:color-type=6",
+         "rgba.png", 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -223,10 +221,9 @@ struct supplier {
 TEST_F(ExifThumbnailSave, SuppliedThumbnails) {
     // A JPEG stream of ImageMagick's, and bitmaps: a sound one, and one whose header claims more
     // rows than it holds.
+    ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 32x24 plasma:fractal -quality 80 " + dir.file("given.jpg")));
     ASSERT_TRUE(
-        run("/usr/bin/convert -seed 3 -size 32x24 plasma:fractal -quality 80 " + dir.file("given.jpg")));
-    ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 12x9 plasma:fractal -type TrueColor BMP3:" +
-                    dir.file("given.bmp")));
+        run("/usr/bin/convert -seed 3 -size 12x9 plasma:fractal -type TrueColor BMP3:" + dir.file("given.bmp")));
     const bytes given_jpeg = read_file(dir.file("given.jpg"));
     const bytes bmp = read_file(dir.file("given.bmp"));
     ASSERT_GT(bmp.size(), 14u + 40u);
@@ -256,8 +253,7 @@ TEST_F(ExifThumbnailSave, SuppliedThumbnails) {
         ASSERT_EQ(saved, 0);
         const auto ifd1 = tags_of(jpg, "IFD1");
         if (r.compressed) {
-            EXPECT_EQ(output_of("exiftool -validate -warning -a " + jpg),
-                      "Validate                        : OK\n");
+            EXPECT_EQ(output_of("exiftool -validate -warning -a " + jpg), "Validate                        : OK\n");
             const std::string stream = output_of("exiftool -b -ThumbnailImage " + jpg);
             EXPECT_EQ(bytes(stream.begin(), stream.end()), r.supplied);
         } else {

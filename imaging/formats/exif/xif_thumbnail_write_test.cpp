@@ -48,9 +48,8 @@ struct page {
             auto* row = static_cast<uint8_t*>(ORb_image_row_pointer_get(h, y));
             for (int64_t x = 0; x < w; ++x)
                 for (int64_t c = 0; c < channels; ++c)
-                    row[x * channels + c] =
-                        static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
-                                             y * 80 / std::max<int64_t>(height - 1, 1));
+                    row[x * channels + c] = static_cast<uint8_t>(x * 80 / std::max<int64_t>(w - 1, 1) + c * 40 +
+                                                                 y * 80 / std::max<int64_t>(height - 1, 1));
             ORb_DIB_flush(h, y);
         }
     }
@@ -65,9 +64,7 @@ struct stream {
     IO_context* io = nullptr;
     stream() { EXPECT_EQ(iPX_ios_create_mem(memory.data(), static_cast<int64_t>(memory.size()), &io), 0); }
     ~stream() { iPX_ios_destroy_mem(io); }
-    bytes written(int64_t from = 0) const {
-        return bytes(memory.begin() + from, memory.begin() + IO_tell(io));
-    }
+    bytes written(int64_t from = 0) const { return bytes(memory.begin() + from, memory.begin() + IO_tell(io)); }
 };
 
 struct jfif_settings {
@@ -89,9 +86,7 @@ int64_t first_error() {
     return code;
 }
 
-bool peers() {
-    return pxcore_testing::tool_available("djpeg") && pxcore_testing::tool_available("/usr/bin/identify");
-}
+bool peers() { return pxcore_testing::tool_available("djpeg") && pxcore_testing::tool_available("/usr/bin/identify"); }
 
 TEST(XifJpegWrite, QualityAndProcessWhateverTheJfifSettings) {
     if (!peers()) GTEST_SKIP() << "djpeg or ImageMagick missing";
@@ -170,8 +165,7 @@ TEST(XifJpegWrite, PageLayouts) {
         const std::string file = dir.file("t.jpg");
         write_file(file, s.written());
         const size_t colour = r.channels == 1 ? 1 : 3;
-        const std::string decoded =
-            output_of("djpeg -pnm " + file + " | tail -c " + std::to_string(23 * 17 * colour));
+        const std::string decoded = output_of("djpeg -pnm " + file + " | tail -c " + std::to_string(23 * 17 * colour));
         EXPECT_EQ(output_of("djpeg -pnm " + file + " | head -c 2"), r.pnm);
         // At quality 100 the decoded samples stay close to the page's colour samples.
         ASSERT_EQ(decoded.size(), size_t{23 * 17} * colour);
@@ -180,9 +174,8 @@ TEST(XifJpegWrite, PageLayouts) {
             const auto* row = static_cast<const uint8_t*>(ORb_image_row_pointer_get(p.h, y));
             for (int64_t x = 0; x < 23; ++x)
                 for (size_t k = 0; k < colour; ++k)
-                    worst = std::max(worst,
-                                     std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
-                                              int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
+                    worst = std::max(worst, std::abs(int{row[x * r.channels + static_cast<int64_t>(k)]} -
+                                                     int{static_cast<uint8_t>(decoded[(y * 23 + x) * colour + k])}));
         }
         EXPECT_LE(worst, 12);
     }
@@ -282,8 +275,8 @@ TEST(XifThumbnailIfd, SizeFitsTheControlsBox) {
         {640, 480, -5, -5, 1, 1},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) +
-                     "x" + std::to_string(r.box_h));
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " in " + std::to_string(r.box_w) + "x" +
+                     std::to_string(r.box_h));
         KR_error_clear();
         record rec(r.w, r.h);
         XIF_CONTROLS c = XIF_JPEG_control_defaults();
@@ -318,8 +311,7 @@ TEST(XifThumbnailIfd, EntrySetsAndOffers) {
         application app;
         app.attach(s.io);
         int32_t more = 1;
-        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more),
-                  0);
+        ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, r.compression, rec.xif, &more), 0);
         std::set<uint16_t> tags;
         for (const auto& e : rec.entries()) tags.insert(e.first);
         EXPECT_EQ(tags, r.tags);
@@ -439,8 +431,7 @@ TEST(XifThumbnailIfd, SuppliedThumbnailKeptOnlyWhenItIsWhatIfd1Describes) {
         ASSERT_EQ(XIF_thumbnail_IFD_build(s.io, rec.xif->memory_tag, 74, &c, 6, rec.xif, &more), 0);
         EXPECT_EQ(rec.xif->thumbnail_bytes != nullptr, r.kept);
         if (r.kept) {
-            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size),
-                      r.supplied);
+            EXPECT_EQ(bytes(rec.xif->thumbnail_bytes, rec.xif->thumbnail_bytes + rec.xif->thumbnail_size), r.supplied);
         } else {
             EXPECT_EQ(KR_err_error_check(1), 1);  // a warning, and the save goes on
         }

@@ -73,7 +73,7 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void*, int32_t compressi
         case 0:
         case 8:
         case 14:
-            list = {{PX_CS_INDEXED, 8}, {PX_CS_GY, 8},  {PX_CS_RGB, 8},  {PX_CS_CMYK, 8},
+            list = {{PX_CS_INDEXED, 8}, {PX_CS_GY, 8},   {PX_CS_RGB, 8},  {PX_CS_CMYK, 8},
                     {PX_CS_GY, 16},     {PX_CS_RGB, 12}, {PX_CS_RGB, 16}, {PX_CS_CMYK, 16}};
             break;
         case 6:
@@ -110,8 +110,7 @@ int32_t XIF_TIFF_pixel_layouts_get(const PXDIB* source, void*, int32_t compressi
 
 // ---- the save ------------------------------------------------------------------------------------------
 
-int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression,
-                            fltrm_file_state*) {
+int32_t XIF_TIFF_file_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
     if (!io) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     const int64_t start = IO_tell(io);
     fltr_tag_scope t;
@@ -148,9 +147,7 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
     switch (compression) {
         case 0:
         case 8:
-        case 14:
-            TIF_raster_write(io, tag, &info, &c, dib, DIB_palette_pointer_get(dib), compression);
-            break;
+        case 14: TIF_raster_write(io, tag, &info, &c, dib, DIB_palette_pointer_get(dib), compression); break;
         case 6: {
             TIF_compression_set(&info, &c, dib, nullptr, 6);
             m.compression = info.compression;
@@ -175,8 +172,7 @@ int32_t XIF_TIFF_strips_write(IO_context* io, KR_memm_tag tag, const PXDIB* dib,
             IO_byte_order_set(io, order);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     if (KR_error_check() == 0 && m.strip_offsets && m.strip_byte_counts) {
         std::memcpy(m.strip_offsets, info.strip_offsets, sizeof(uint32_t) * m.strip_count);
@@ -239,7 +235,8 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
         return finish();
     }
     std::vector<uint32_t> old_offsets(strips), old_counts(strips);
-    const uint32_t unread = TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
+    const uint32_t unread =
+        TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
     if (unread != strips) {
         XIFW_ERR_TEXT(KR_E_CANT_READ_FILE, unread, 0, "Can't read file");
         return finish();
@@ -306,8 +303,7 @@ int32_t XIF_TIFF_metad_update(IO_context* source, IO_context* destination, void*
 
 // ---- conversions ---------------------------------------------------------------------------------------
 
-int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, uint32_t byte_order,
-                                   KR_memm_tag tag) {
+int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, uint32_t byte_order, KR_memm_tag tag) {
     if (!info || !image) return XIFW_ERR(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0);
     TIF_info_init(info);
     info->byte_order = byte_order;
@@ -322,9 +318,9 @@ int32_t XIF_image_info_to_TIF_INFO(TIF_INFO* info, const XIF_IMAGE_INFO* image, 
     info->rows_per_strip = static_cast<int32_t>(std::min<uint32_t>(image->rows_per_strip, INT32_MAX));
     info->strip_count = static_cast<int32_t>(std::min<uint32_t>(image->strip_count, INT32_MAX));
     info->offset_count = info->strip_count;
-    info->strips_per_plane =
-        image->strips_per_plane ? static_cast<int32_t>(std::min<uint32_t>(image->strips_per_plane, INT32_MAX))
-                                : info->strip_count;
+    info->strips_per_plane = image->strips_per_plane
+                                 ? static_cast<int32_t>(std::min<uint32_t>(image->strips_per_plane, INT32_MAX))
+                                 : info->strip_count;
     info->predictor = static_cast<int16_t>(image->predictor);
     if (image->strip_count == 0 || image->strip_count > XIF_STRIPS_MAX) return KR_error_check();
     const uint64_t bytes = uint64_t{image->strip_count} * sizeof(uint32_t);

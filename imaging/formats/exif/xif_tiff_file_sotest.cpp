@@ -62,14 +62,13 @@ protected:
         if (!peers_available()) GTEST_SKIP() << "exiftool, libtiff tools or ImageMagick missing";
         ASSERT_TRUE(px.ok());
     }
-    void TearDown() override {
-        px.PX_fltr_ctrl_set(FMT_TIFF, "SAVE_DIFF_PREDICTOR", 0, 4);
-    }
+    void TearDown() override { px.PX_fltr_ctrl_set(FMT_TIFF, "SAVE_DIFF_PREDICTOR", 0, 4); }
 
     int32_t save(const std::string& src, const std::string& out, int32_t compression) {
         HIORRA image = nullptr;
         int32_t status = px.PX_load_file(src.c_str(), &image);
-        if (status == 0) status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, compression));
+        if (status == 0)
+            status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_EXIF_TIFF, compression));
         errors_take(status);
         if (image) px.PX_image_delete(image);
         return status;
@@ -132,9 +131,9 @@ TEST_F(XifTiffFile, UncompressedRgbSaveHasTheExifLayout) {
     EXPECT_EQ(validation(out), kValid);
     // IFD0's own tags, and none a plain TIFF save adds of its own.
     const std::string tags = output_of("exiftool -a -G1 -s -n -IFD0:all " + out);
-    for (const char* name : {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
-                             "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "XResolution",
-                             "YResolution", "ResolutionUnit"})
+    for (const char* name :
+         {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation", "StripOffsets",
+          "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "XResolution", "YResolution", "ResolutionUnit"})
         EXPECT_NE(tags.find(std::string(name) + " "), std::string::npos) << name << "\n" << tags;
     for (const char* name : {"SubfileType", "Orientation", "PageNumber", "Software", "ModifyDate"})
         EXPECT_EQ(tags.find(std::string(name) + " "), std::string::npos) << name;
@@ -143,8 +142,10 @@ TEST_F(XifTiffFile, UncompressedRgbSaveHasTheExifLayout) {
     EXPECT_NE(tags.find("PhotometricInterpretation       : 2"), std::string::npos);
     EXPECT_NE(tags.find("ResolutionUnit                  : 2"), std::string::npos);
     // The strips lie behind every IFD (the EXIF IFD and the thumbnail's included).
-    const std::string offsets = output_of("exiftool -s3 -n -IFD0:StripOffsets -ExifOffset -IFD1:StripOffsets "
-                                          "-IFD1:ThumbnailOffset " + out);
+    const std::string offsets = output_of(
+        "exiftool -s3 -n -IFD0:StripOffsets -ExifOffset -IFD1:StripOffsets "
+        "-IFD1:ThumbnailOffset " +
+        out);
     std::vector<long> values;
     for (size_t at = 0; at < offsets.size();) {
         size_t end = offsets.find_first_of(" \n", at);
@@ -190,7 +191,8 @@ TEST_F(XifTiffFile, CompressionsAndLayoutsKeepThePixels) {
             // JPEG takes 8-bit grey and RGB.
             const std::string name = l.name;
             if (k.lossy && name != "grey 8" && name != "rgb 8") continue;
-            SCOPED_TRACE(name + " compression " + std::to_string(k.compression) + " WRITE70 " + std::to_string(k.write70));
+            SCOPED_TRACE(name + " compression " + std::to_string(k.compression) + " WRITE70 " +
+                         std::to_string(k.write70));
             const std::string out = dir.file("out.tif");
             std::filesystem::remove(out);
             px.PX_fltr_ctrl_set(FMT_TIFF, "WRITE70", k.write70, 4);
@@ -235,8 +237,10 @@ TEST_F(XifTiffFile, AnotherCompressionIsRefusedAndLeavesNoFile) {
 TEST_F(XifTiffFile, UpdateKeepsEveryPageInBothByteOrders) {
     const std::string p1 = dir.file("p1.tif"), p2 = dir.file("p2.tif"), p3 = dir.file("p3.tif");
     ASSERT_TRUE(run(std::string(kConvert) + " -size 40x30 gradient:red-blue -depth 8 -compress none " + p1));
-    ASSERT_TRUE(run(std::string(kConvert) + " -size 20x50 gradient:black-white -colorspace Gray -depth 16 "
-                    "-compress lzw " + p2));
+    ASSERT_TRUE(run(std::string(kConvert) +
+                    " -size 20x50 gradient:black-white -colorspace Gray -depth 16 "
+                    "-compress lzw " +
+                    p2));
     ASSERT_TRUE(run(std::string(kConvert) + " -size 25x25 gradient:green-yellow -depth 8 -compress zip " + p3));
     for (const char* order : {"-L", "-B"}) {
         // RGB 8 first; or 16-bit grey with LZW first, whose raw strips must keep the byte order.
@@ -403,9 +407,9 @@ TEST_F(XifTiffFile, UpdateOfAFaxStripCountPastTheEndCopiesWhatIsThere) {
         const auto put = [&](uint32_t v, int n) {
             for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
         };
-        const uint32_t tags[][4] = {{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 1}, {259, 3, 1, compression},
-                                    {262, 3, 1, 0}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 8},
-                                    {279, 4, 1, 4000000000u}};
+        const uint32_t tags[][4] = {{256, 3, 1, 8},           {257, 3, 1, 8}, {258, 3, 1, 1},
+                                    {259, 3, 1, compression}, {262, 3, 1, 0}, {273, 4, 1, 0},
+                                    {277, 3, 1, 1},           {278, 3, 1, 8}, {279, 4, 1, 4000000000u}};
         const uint32_t data = 8 + 2 + 12 * 9 + 4;
         put(9, 2);
         for (const auto& t : tags) {

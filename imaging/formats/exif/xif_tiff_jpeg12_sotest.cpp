@@ -1,8 +1,8 @@
 // 12-bit JPEG strips of EXIF-TIFF and TIFF saves through the finished libpxcore.so: 16-bit pages
-// saved with JPEG compression are coded at 12 bits, and the library loads them back as 12-bit pages. libtiff, ImageMagick and djpeg on this system are built on
-// an 8-bit-only JPEG library and refuse such strips ("Unsupported JPEG data precision 12"), so each
-// strip is cut out of the file and decoded as a JPEG stream by GDAL, whose JPEG driver carries its
-// own 12-bit decoder; the samples are compared with the source's top 12 bits.
+// saved with JPEG compression are coded at 12 bits, and the library loads them back as 12-bit pages. libtiff,
+// ImageMagick and djpeg on this system are built on an 8-bit-only JPEG library and refuse such strips ("Unsupported
+// JPEG data precision 12"), so each strip is cut out of the file and decoded as a JPEG stream by GDAL, whose JPEG
+// driver carries its own 12-bit decoder; the samples are compared with the source's top 12 bits.
 #include <gtest/gtest.h>
 
 #include <pxcore/pxcore.h>
@@ -224,7 +224,8 @@ TEST(XifTiffJpeg12, SavedTwelveBitPagesLoadBackWithTheSourceValues) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string src = dir.file("src.tif"), out = dir.file("out.tif");
-        ASSERT_TRUE(run(std::string(kConvert) + " " + k.make + (std::strstr(k.make, "-depth") ? " " : " -depth 16 ") + src));
+        ASSERT_TRUE(
+            run(std::string(kConvert) + " " + k.make + (std::strstr(k.make, "-depth") ? " " : " -depth 16 ") + src));
         ASSERT_TRUE(run(std::string(kConvert) + " " + src + " -depth 16 " + dir.file("src.pnm")));
         const pnm source = pnm_read(dir.file("src.pnm"));
         ASSERT_FALSE(source.samples.empty());
@@ -265,7 +266,9 @@ TEST(XifTiffJpeg12, SavedTwelveBitPagesLoadBackWithTheSourceValues) {
         double peer_total = 0, peer_worst = 0;
         for (size_t s = 0; s < offsets.size(); ++s) {
             ASSERT_LE(uint64_t{offsets[s]} + counts[s], file.size());
-            pxcore_testing::write_file(dir.file("strip.jpg"), std::vector<uint8_t>(file.begin() + offsets[s], file.begin() + offsets[s] + counts[s]));
+            pxcore_testing::write_file(
+                dir.file("strip.jpg"),
+                std::vector<uint8_t>(file.begin() + offsets[s], file.begin() + offsets[s] + counts[s]));
             std::remove(dir.file("strip.pnm").c_str());
             ASSERT_TRUE(run("gdal_translate -q -of PNM " + dir.file("strip.jpg") + " " + dir.file("strip.pnm")));
             const pnm peer = pnm_read(dir.file("strip.pnm"));
@@ -289,7 +292,8 @@ TEST(XifTiffJpeg12, BrokenTwelveBitStripsGiveErrors) {
     pxcore_testing::pxcore_exports px;
     ASSERT_TRUE(px.ok());
     pxcore_testing::temp_dir dir("pxxif12h");
-    for (const char* make : {"-seed 3 -size 48x40 plasma:fractal -colorspace Gray", "-seed 4 -size 40x24 plasma:fractal"}) {
+    for (const char* make :
+         {"-seed 3 -size 48x40 plasma:fractal -colorspace Gray", "-seed 4 -size 40x24 plasma:fractal"}) {
         SCOPED_TRACE(make);
         const std::string src = dir.file("src.tif"), out = dir.file("out.tif"), bad = dir.file("bad.tif");
         ASSERT_TRUE(run(std::string(kConvert) + " " + make + " -depth 16 " + src));
@@ -299,7 +303,9 @@ TEST(XifTiffJpeg12, BrokenTwelveBitStripsGiveErrors) {
         ASSERT_NE(p, 0u);
         // The BitsPerSample entry of IFD0 (SHORT values in the entry or at its offset).
         const bool le = file[0] == 'I';
-        const auto u16 = [&](size_t at) { return le ? file[at] | (file[at + 1] << 8) : (file[at] << 8) | file[at + 1]; };
+        const auto u16 = [&](size_t at) {
+            return le ? file[at] | (file[at + 1] << 8) : (file[at] << 8) | file[at + 1];
+        };
         const auto u32 = [&](size_t at) { return le ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2); };
         size_t bits_at = 0;
         for (uint32_t i = 0, ifd = u32(4), n = u16(ifd); i < n; ++i) {
@@ -360,7 +366,8 @@ std::vector<uint8_t> planar_rgb_tiff(uint32_t width, uint32_t height, uint32_t r
     const uint32_t n = static_cast<uint32_t>(strips.size()) * 3;
     const uint32_t entries = 11;
     const uint32_t extra = 8 + 2 + 12 * entries + 4;  // where the arrays start
-    const uint32_t bits_at = extra, offsets_at = bits_at + 6, counts_at = offsets_at + 4 * n, data_at = counts_at + 4 * n;
+    const uint32_t bits_at = extra, offsets_at = bits_at + 6, counts_at = offsets_at + 4 * n,
+                   data_at = counts_at + 4 * n;
     put16(d, entries);
     const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
         put16(d, tag);

@@ -174,14 +174,13 @@ int32_t XIF_JPEG_thumbnail_read(IO_context* io, void* controls, int32_t flag, in
 
 // ---- EXIF-TIFF: the TIFF filter with CALLER_ID 74, page 1 -------------------------------------------
 
-int32_t XIF_TIFF_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* /*controls*/,
-                             int32_t /*page*/, fltrm_file_state* state) {
+int32_t XIF_TIFF_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* /*controls*/, int32_t /*page*/,
+                             fltrm_file_state* state) {
     fltr_local_controls local(FMT_TIFF);
     local.set("CALLER_ID", FMT_EXIF_TIFF);
     int32_t r = local.status();
     if (r == 0)
-        r = ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, info, compression, 1, state,
-                                            local.get());
+        r = ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, info, compression, 1, state, local.get());
     return result_of(r);
 }
 
@@ -201,4 +200,3 @@ int32_t XIF_TIFF_thumbnail_read(IO_context* io, void* controls, int32_t /*flag*/
     IO_metad_item_get(io, &end);
     return KR_error_check();
 }
-

@@ -63,12 +63,14 @@ TEST(ExifDetection, JpegSegmentChains) {
         {"no Exif", jpeg_of({jfif, com}), FMT_JPG},
         {"segment length 0", jpeg_of({bytes{0xFF, 0xE0, 0, 0}, exif}), FMT_JPG},
         {"segment length 1", jpeg_of({bytes{0xFF, 0xE0, 0, 1}, exif}), FMT_JPG},
-        {"file ends inside the chain", [&] {
+        {"file ends inside the chain",
+         [&] {
              bytes f = {0xFF, 0xD8};
              f.insert(f.end(), long_app0.begin(), long_app0.end());
              f.insert(f.end(), {0xFF, 0xE1, 0x00});
              return f;
-         }(), FMT_JPG},
+         }(),
+         FMT_JPG},
     };
     for (const auto& r : rows) EXPECT_EQ(detected(r.file), r.format) << r.name;
     // Without a stream only the bytes given count.
@@ -88,7 +90,8 @@ TEST(ExifDetection, TiffFirstIfd) {
         f.push_back(static_cast<uint8_t>(count >> 8));
         for (uint16_t i = 0; i < 3; ++i) {
             const uint16_t tag = (i == 2 && with_exif) ? 34665 : static_cast<uint16_t>(256 + i);
-            const uint8_t e[12] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0, 8, 0, 0, 0};
+            const uint8_t e[12] = {
+                static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0, 8, 0, 0, 0};
             f.insert(f.end(), e, e + 12);
         }
         f.insert(f.end(), {0, 0, 0, 0});
@@ -189,9 +192,9 @@ TEST_F(ExifLoad, ExifTiffReadsPageOneWhateverThePage) {
         PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(status, 0) << page_number;
         // The EXIF IFD inside the page's IFD group, the thumbnail IFD after it.
-        const std::vector<std::string> groups = {"1 EXIF/EXIF 74", "1 EXIF/IFD 0", "1 EXIF/IFD 34665",
-                                                 "3 EXIF/IFD 34665", "3 EXIF/IFD 0", "1 EXIF/IFD 1",
-                                                 "3 EXIF/IFD 1", "3 EXIF/EXIF 74"};
+        const std::vector<std::string> groups = {"1 EXIF/EXIF 74",   "1 EXIF/IFD 0",  "1 EXIF/IFD 34665",
+                                                 "3 EXIF/IFD 34665", "3 EXIF/IFD 0",  "1 EXIF/IFD 1",
+                                                 "3 EXIF/IFD 1",     "3 EXIF/EXIF 74"};
         std::vector<std::string> seen;
         for (const std::string& line : items.lines)
             if (line[0] != '2') seen.push_back(line);

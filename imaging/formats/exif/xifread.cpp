@@ -131,8 +131,9 @@ void XIF_info_delete(XIF_INFO* info) {
     const KR_memm_tag tag = info->memory_tag;
     image_info_free(tag, &info->main_info);
     image_info_free(tag, &info->thumb_info);
-    TIF_IFD** ifds[] = {&info->ifd0, &info->exif_ifd, &info->interop_ifd, &info->gps_ifd, &info->thumb_ifd,
-                        &info->makernote.header_ifd, &info->makernote.ifd};
+    TIF_IFD** ifds[] = {&info->ifd0,         &info->exif_ifd,  &info->interop_ifd,
+                        &info->gps_ifd,      &info->thumb_ifd, &info->makernote.header_ifd,
+                        &info->makernote.ifd};
     for (TIF_IFD** ifd : ifds) {
         TIF_IFD_delete(tag, *ifd);
         *ifd = nullptr;
@@ -229,7 +230,8 @@ int32_t XIF_thumbnail_is_supported(TIF_IFD* ifd, int32_t* supported) {
     const TIF_ENTRY* bits = TIF_IFD_tag_find(ifd, TIF_SLOT_BITS_PER_SAMPLE, 258);
     const uint32_t first = TIF_entry_value(bits, 0, &v) ? static_cast<uint32_t>(v) : 1;
     uint64_t sum = first;
-    for (uint32_t i = 1; i < samples; ++i) sum += TIF_entry_value(bits, i, &v) && v != 0 ? static_cast<uint64_t>(v) : first;
+    for (uint32_t i = 1; i < samples; ++i)
+        sum += TIF_entry_value(bits, i, &v) && v != 0 ? static_cast<uint64_t>(v) : first;
     const int64_t compression = entry_value(ifd, TIF_SLOT_COMPRESSION, 259, &v) ? v : 1;
     const int64_t photometric = entry_value(ifd, TIF_SLOT_PHOTOMETRIC, 262, &v) ? v : 2;
     const bool compression_ok = compression == 1 || compression == 5 || compression == 8;

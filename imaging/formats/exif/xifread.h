@@ -87,12 +87,12 @@ struct XIF_IMAGE_INFO {
 
 struct XIF_MAKERNOTE {
     uint32_t kind;
-    uint32_t offset;         // the MakerNote entry's value field: offset from the TIFF header
-    TIF_IFD* header_ifd;     // MakerNoteType, MakerNotePrefix, MakerNoteBinary
-    TIF_IFD* ifd;            // the maker note's own IFD
+    uint32_t offset;      // the MakerNote entry's value field: offset from the TIFF header
+    TIF_IFD* header_ifd;  // MakerNoteType, MakerNotePrefix, MakerNoteBinary
+    TIF_IFD* ifd;         // the maker note's own IFD
     uint32_t prefix_length;
-    uint32_t byte_order;     // 0 little-endian, 1 big-endian
-    uint32_t bounds_check;   // 1: entries whose values lie outside the maker note are dropped
+    uint32_t byte_order;    // 0 little-endian, 1 big-endian
+    uint32_t bounds_check;  // 1: entries whose values lie outside the maker note are dropped
 };
 
 struct XIF_INFO {
@@ -181,4 +181,3 @@ void XIF_orientation_set(IO_context* io, TIF_IFD* ifd);
 // An image description's resolution as the page takes it: a rational that does not fit the page's
 // signed fields, or has no denominator, becomes 72 per inch.
 PXResolution XIF_image_resolution(const XIF_IMAGE_INFO& image);
-

@@ -88,9 +88,14 @@ std::string joined(const std::vector<std::string>& parts) {
 
 size_t value_size(int32_t type) {
     switch (type) {
-        case 23: case 24: return 2;
-        case 25: case 26: case 31: return 4;
-        case 29: case 30: case 32: return 8;
+        case 23:
+        case 24: return 2;
+        case 25:
+        case 26:
+        case 31: return 4;
+        case 29:
+        case 30:
+        case 32: return 8;
         default: return 1;
     }
 }
@@ -171,9 +176,8 @@ void read_block(const bytes& structure, read_result& out, int32_t thumbnail_test
 block full_block(bool mm, std::vector<entry> thumbnail = {}) {
     block b(mm);
     // IFD indexes: 0 IFD0, 1 EXIF, 2 interop, 3 GPS, 4 IFD1.
-    b.add({b.u32(256, {640}), b.u16(257, {480}), b.ascii(271, "Camera maker"), b.u16(274, {6}),
-           b.rational(282, 300, 1), b.rational(283, 150, 0), b.u16(296, {3}), b.pointer(34665, 1),
-           b.pointer(34853, 3)},
+    b.add({b.u32(256, {640}), b.u16(257, {480}), b.ascii(271, "Camera maker"), b.u16(274, {6}), b.rational(282, 300, 1),
+           b.rational(283, 150, 0), b.u16(296, {3}), b.pointer(34665, 1), b.pointer(34853, 3)},
           4);
     b.add({b.rational(33434, 1, 250), b.undefined(36864, {'0', '2', '3', '2'}), b.u32(40962, {4000}),
            b.pointer(40965, 2)});
@@ -328,18 +332,24 @@ TEST_F(Xif, ThumbnailTestKeepsOnlyDecodableThumbnails) {
         bool kept;
     };
     const thumb_case cases[] = {
-        {"JPEG, test on", 6, 6, 3, 8, 1, false},      {"JPEG, test off", 6, 6, 3, 8, 0, true},
-        {"RGB 3x8", 1, 2, 3, 8, 1, true},             {"grey LZW", 5, 1, 1, 8, 1, true},
-        {"RGB 3x16 (48 bits)", 1, 2, 3, 16, 1, false}, {"CMYK photometric 5", 8, 5, 4, 8, 1, true},
+        {"JPEG, test on", 6, 6, 3, 8, 1, false},
+        {"JPEG, test off", 6, 6, 3, 8, 0, true},
+        {"RGB 3x8", 1, 2, 3, 8, 1, true},
+        {"grey LZW", 5, 1, 1, 8, 1, true},
+        {"RGB 3x16 (48 bits)", 1, 2, 3, 16, 1, false},
+        {"CMYK photometric 5", 8, 5, 4, 8, 1, true},
         {"palette photometric 3", 1, 3, 1, 8, 1, false},
     };
     for (const thumb_case& c : cases) {
         SCOPED_TRACE(c.label);
         block probe(false);
-        const std::vector<entry> thumbnail = {probe.u32(256, {8}), probe.u32(257, {4}),
+        const std::vector<entry> thumbnail = {probe.u32(256, {8}),
+                                              probe.u32(257, {4}),
                                               probe.u16(258, std::vector<uint32_t>(c.samples, c.bits)),
-                                              probe.u16(259, {c.compression}), probe.u16(262, {c.photometric}),
-                                              probe.u16(277, {c.samples}), probe.u16(273, {100}),
+                                              probe.u16(259, {c.compression}),
+                                              probe.u16(262, {c.photometric}),
+                                              probe.u16(277, {c.samples}),
+                                              probe.u16(273, {100}),
                                               probe.u16(279, {96})};
         read_result r;
         read_block(full_block(false, thumbnail).build(), r, c.test);
@@ -394,18 +404,17 @@ TEST_F(Xif, ImageDescriptionDefaultsAndCorrections) {
     EXPECT_EQ(ii.x_res_den, 1u);
     EXPECT_EQ(ii.photometric, 0);
 
-    describe({b.u32(256, {0xFFFFFFF6u}), b.u16(257, {100}), b.u16(258, {16, 0}), b.u16(262, {0xFFFF}),
-              b.u16(277, {2}), b.u16(284, {2}), b.u16(296, {1}), b.u32(273, {10, 20, 30, 40}),
-              b.u32(278, {5}), b.u32(279, {1, 2, 3})},
+    describe({b.u32(256, {0xFFFFFFF6u}), b.u16(257, {100}), b.u16(258, {16, 0}), b.u16(262, {0xFFFF}), b.u16(277, {2}),
+              b.u16(284, {2}), b.u16(296, {1}), b.u32(273, {10, 20, 30, 40}), b.u32(278, {5}), b.u32(279, {1, 2, 3})},
              &ii);
-    EXPECT_EQ(ii.width, 10);  // LONG taken as its absolute value
+    EXPECT_EQ(ii.width, 10);       // LONG taken as its absolute value
     EXPECT_EQ(ii.total_bits, 32);  // a zero later value takes the first
     EXPECT_EQ(ii.photometric, 2);  // out of range
     EXPECT_EQ(ii.res_unit, 1u);
     EXPECT_EQ(ii.strip_count, 4u);
     EXPECT_EQ(ii.strips_per_plane, 2u);
     EXPECT_EQ(ii.plane_stride, 2u);
-    EXPECT_EQ(ii.rows_per_strip, 25u);  // at least height / strips
+    EXPECT_EQ(ii.rows_per_strip, 25u);         // at least height / strips
     EXPECT_EQ(ii.strip_byte_counts, nullptr);  // 3 counts for 4 offsets
 }
 
@@ -433,8 +442,8 @@ TEST_F(Xif, MakerNotesOfEveryLayoutAreReadWithTheirOwnBase) {
         {"plain IFD, MM", true, exif_testing::plain_note(true, entries(be)), 1, true},
         {"OLYMP", false, exif_testing::prefixed_note({'O', 'L', 'Y', 'M', 'P'}, 8, false, entries(le)), 2, false},
         {"Nikon 1", true, exif_testing::prefixed_note({'N', 'i', 'k', 'o', 'n', 0, 1}, 8, true, entries(be)), 2, true},
-        {"Panasonic", false, exif_testing::prefixed_note({'P', 'a', 'n', 'a', 's', 'o', 'n', 'i', 'c'}, 12, false,
-                                                         entries(le)), 2, false},
+        {"Panasonic", false,
+         exif_testing::prefixed_note({'P', 'a', 'n', 'a', 's', 'o', 'n', 'i', 'c'}, 12, false, entries(le)), 2, false},
         {"AOC", true, exif_testing::prefixed_note({'A', 'O', 'C', 0, 'M', 'M'}, 6, true, entries(be)), 2, true},
         {"Nikon 3 inner MM in an II block", false, exif_testing::inner_tiff_note(true, entries(be)), 3, true},
         {"Nikon 3 inner II in an MM block", true, exif_testing::inner_tiff_note(false, entries(le)), 3, false},
@@ -485,9 +494,10 @@ TEST_F(Xif, NotesThatAreNotIFDsSurviveOnlyAsBytes) {
         {"entry of type 13", type13},
         {"text", bytes(40, 'a')},
         {"count 0", bytes(20, 0)},
-        {"Nikon 3 with a bad inner header", {'N', 'i', 'k', 'o', 'n', 0, 2, 0, 0, 0, 'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0}},
-        {"FUJIFILM naming a directory past its end", {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 0xFF, 0xFF, 0, 0, 1, 0, 1, 0,
-                                                       3, 0, 1, 0, 0, 0, 5, 0, 0, 0}},
+        {"Nikon 3 with a bad inner header",
+         {'N', 'i', 'k', 'o', 'n', 0, 2, 0, 0, 0, 'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0}},
+        {"FUJIFILM naming a directory past its end",
+         {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 0xFF, 0xFF, 0, 0, 1, 0, 1, 0, 3, 0, 1, 0, 0, 0, 5, 0, 0, 0}},
     };
     for (const auto& [label, note] : cases) {
         SCOPED_TRACE(label);
@@ -595,9 +605,9 @@ TEST_F(Xif, TiffHeaderCheck) {
         uint32_t order, offset;
     };
     const header_case cases[] = {
-        {{'I', 'I', 42, 0, 8, 0, 0, 0}, 1, 0, 8},        {{'M', 'M', 0, 42, 0, 0, 1, 0}, 1, 1, 256},
-        {{'M', 'M', 0, 42, 0, 0, 0, 7}, 0, 1, 7},        {{'M', 'M', 42, 0, 0, 0, 0, 8}, 0, 1, 0},
-        {{'I', 'M', 42, 0, 8, 0, 0, 0}, 0, 0, 0},        {{'I', 'I', 42, 0, 8, 0}, 0, 0, 0},
+        {{'I', 'I', 42, 0, 8, 0, 0, 0}, 1, 0, 8}, {{'M', 'M', 0, 42, 0, 0, 1, 0}, 1, 1, 256},
+        {{'M', 'M', 0, 42, 0, 0, 0, 7}, 0, 1, 7}, {{'M', 'M', 42, 0, 0, 0, 0, 8}, 0, 1, 0},
+        {{'I', 'M', 42, 0, 8, 0, 0, 0}, 0, 0, 0}, {{'I', 'I', 42, 0, 8, 0}, 0, 0, 0},
     };
     for (const header_case& c : cases) {
         uint32_t order = 9, offset = 9;
@@ -651,11 +661,28 @@ TEST_F(Xif, HostileCountsAndOffsetsAreBounded) {
         std::function<void(block&)> make;
     };
     const hostile_case cases[] = {
-        {"huge count out of line", [](block& b) { b.add({b.raw(270, 2, 0x00FFFFFF, 0x10), b.pointer(34665, 1)}); b.add({b.raw(37500, 7, 0x00FFFFF0, 0x20)}); }},
-        {"offsets past the end", [](block& b) { b.add({b.raw(34665, 4, 1, 0xFFFFFF00u), b.raw(34853, 4, 1, 0x7FFFFFFF)}, -1); }},
-        {"maker note at the end", [](block& b) { b.add({b.pointer(34665, 1)}); b.add({b.raw(37500, 7, 4000, 0xFFFFFFF0u)}); }},
-        {"bits for 65535 samples", [](block& b) { b.add({b.u16(277, {65535}), b.u16(258, {8})}); }},
-        {"LONG samples wrapping to 0", [](block& b) { b.add({b.u32(277, {65536}), b.u16(258, {8})}); }},
+        {"huge count out of line",
+         [](block& b) {
+             b.add({b.raw(270, 2, 0x00FFFFFF, 0x10), b.pointer(34665, 1)});
+             b.add({b.raw(37500, 7, 0x00FFFFF0, 0x20)});
+         }},
+        {"offsets past the end",
+         [](block& b) {
+             b.add({b.raw(34665, 4, 1, 0xFFFFFF00u), b.raw(34853, 4, 1, 0x7FFFFFFF)}, -1);
+         }},
+        {"maker note at the end",
+         [](block& b) {
+             b.add({b.pointer(34665, 1)});
+             b.add({b.raw(37500, 7, 4000, 0xFFFFFFF0u)});
+         }},
+        {"bits for 65535 samples",
+         [](block& b) {
+             b.add({b.u16(277, {65535}), b.u16(258, {8})});
+         }},
+        {"LONG samples wrapping to 0",
+         [](block& b) {
+             b.add({b.u32(277, {65536}), b.u16(258, {8})});
+         }},
     };
     for (const hostile_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -689,7 +716,6 @@ TEST_F(Xif, OrientationGoesToTheLoadOnlyWhenPresent) {
         EXPECT_EQ(g_orientation, expected);
     }
 }
-
 
 // ---- the JFIF reader's EXIF and FlashPix segments ----------------------------------------------
 
@@ -790,8 +816,7 @@ protected:
 
 TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
     block b(true);
-    b.add({b.u16(274, {6}), b.rational(282, 200, 1), b.rational(283, 150, 1), b.u16(296, {2}),
-           b.pointer(34665, 1)});
+    b.add({b.u16(274, {6}), b.rational(282, 200, 1), b.rational(283, 150, 1), b.u16(296, {2}), b.pointer(34665, 1)});
     b.add({b.rational(33434, 1, 125)});
     struct caller_case {
         const char* label;
@@ -811,7 +836,8 @@ TEST_F(JfifExif, ExifSegmentIsReadOnlyAsExifJpeg) {
         std::vector<std::pair<uint16_t, bytes>> segments;
         if (c.jfif_density) segments.push_back({0xFFE0, bytes(base.begin() + 6, base.begin() + 6 + 14)});
         segments.push_back({0xFFE1, exif_segment(b.build())});
-        const std::string file = dir.file(std::string("exif") + std::to_string(c.caller) + (c.jfif_density ? "d" : "") + ".jpg");
+        const std::string file =
+            dir.file(std::string("exif") + std::to_string(c.caller) + (c.jfif_density ? "d" : "") + ".jpg");
         write_file(file, exif_testing::jpeg_with_segments(segments, without_app_segments(base)));
         jpeg_load l;
         jfif_read(file, c.caller, l);
@@ -847,13 +873,15 @@ TEST_F(JfifExif, PaddedFrameTakesTheExifWidth) {
         int64_t loaded_width;
     };
     // The frame is 128 wide: an EXIF width W with W - W mod 64 + 64 = 128 is the image's.
-    for (const width_case& c : {width_case{100, 100}, width_case{127, 127}, width_case{128, 128}, width_case{60, 128}}) {
+    for (const width_case& c :
+         {width_case{100, 100}, width_case{127, 127}, width_case{128, 128}, width_case{60, 128}}) {
         SCOPED_TRACE(c.exif_width);
         block b(false);
         b.add({b.pointer(34665, 1)});
         b.add({b.u32(40962, {c.exif_width})});
         const std::string file = dir.file("w" + std::to_string(c.exif_width) + ".jpg");
-        write_file(file, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+        write_file(file,
+                   exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
         jpeg_load l;
         jfif_read(file, 71, l);
         ASSERT_EQ(l.status, 0);
@@ -895,7 +923,8 @@ TEST_F(JfifExif, FlashPixSegments) {
         std::vector<std::pair<std::string, int32_t>> absent;
     };
     const fpxr_case cases[] = {
-        {"contents list", contents,
+        {"contents list",
+         contents,
          {{"", 61221}, {"", 61222}, {"", 61223}, {"", 61224}, {"InteroperabilityEntity", 0}},
          {{"", 61228}}},
         {"stream data", stream, {{"", 61225}, {"", 61226}, {"", 61227}}, {{"", 61224}}},
@@ -932,7 +961,6 @@ TEST_F(JfifExif, FlashPixSegments) {
     EXPECT_EQ(fields[6]->count, 16);
     EXPECT_EQ(l.seen.find("JFIF/APP2", 61224)->number(), 2u);
 }
-
 
 // ---- exiftool's listing as the oracle ----------------------------------------------------------
 
@@ -972,8 +1000,18 @@ std::string numbers_of(const item& i) {
         int64_t v = 0;
         switch (i.type) {
             case 21: v = static_cast<int8_t>(i.value[k]); break;
-            case 23: { int16_t x; std::memcpy(&x, &i.value[k * unit], 2); v = x; break; }
-            case 25: { int32_t x; std::memcpy(&x, &i.value[k * unit], 4); v = x; break; }
+            case 23: {
+                int16_t x;
+                std::memcpy(&x, &i.value[k * unit], 2);
+                v = x;
+                break;
+            }
+            case 25: {
+                int32_t x;
+                std::memcpy(&x, &i.value[k * unit], 4);
+                v = x;
+                break;
+            }
             default: v = static_cast<int64_t>(i.number(static_cast<size_t>(k)));
         }
         out << (k ? " " : "") << v;
@@ -1085,12 +1123,15 @@ TEST_F(ExiftoolTagged, JpegItemsAndThumbnailMatchExiftool) {
     // exiftool lists the thumbnail's offset from the start of the file, the block from its header.
     std::vector<listed> listing = exiftool_listing(jpg);
     for (listed& t : listing)
-        if (t.group == "IFD1" && t.id == 513) t.value = std::to_string(std::stoll(t.value) - static_cast<int64_t>(header));
+        if (t.group == "IFD1" && t.id == 513)
+            t.value = std::to_string(std::stoll(t.value) - static_cast<int64_t>(header));
     const std::string app1 = "EXIF/APP1/IFD0";
-    const int32_t compared = compare_with_exiftool(
-        l.seen, listing,
-        {{"IFD0", app1}, {"ExifIFD", app1 + "/IFD34665"}, {"InteropIFD", app1 + "/IFD34665/IFD40965"},
-         {"GPS", app1 + "/IFD34853"}, {"IFD1", "EXIF/APP1/IFD1"}});
+    const int32_t compared = compare_with_exiftool(l.seen, listing,
+                                                   {{"IFD0", app1},
+                                                    {"ExifIFD", app1 + "/IFD34665"},
+                                                    {"InteropIFD", app1 + "/IFD34665/IFD40965"},
+                                                    {"GPS", app1 + "/IFD34853"},
+                                                    {"IFD1", "EXIF/APP1/IFD1"}});
     EXPECT_GE(compared, 25);
     EXPECT_EQ(l.loaded()->attribute(PX_PAGE_ATTR_ORIENTATION), 6);
     // The thumbnail the IFD1 offsets name is exiftool's.
@@ -1125,14 +1166,14 @@ TEST_F(ExiftoolTagged, TiffBlockItemsMatchExiftool) {
         EXPECT_EQ(info->main_info.width, 128);
         XIF_info_delete(info);
         KR_error_clear();
-        const int32_t compared = compare_with_exiftool(
-            seen, exiftool_listing(tif),
-            {{"IFD0", "IFD0"}, {"ExifIFD", "IFD0/IFD34665"}, {"InteropIFD", "IFD0/IFD34665/IFD40965"},
-             {"GPS", "IFD0/IFD34853"}});
+        const int32_t compared = compare_with_exiftool(seen, exiftool_listing(tif),
+                                                       {{"IFD0", "IFD0"},
+                                                        {"ExifIFD", "IFD0/IFD34665"},
+                                                        {"InteropIFD", "IFD0/IFD34665/IFD40965"},
+                                                        {"GPS", "IFD0/IFD34853"}});
         EXPECT_GE(compared, 25);
     }
 }
-
 
 TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
     const block le(false), be(true);
@@ -1145,8 +1186,8 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
         uint32_t kind;
     };
     // Text values follow their directory closely, so ten values in line keep it plausible.
-    std::vector<entry> nikon{be.u16(2, {0, 200}), be.ascii(4, "FINE   "), be.ascii(5, "AUTO        "),
-                             be.ascii(6, "NORMAL"), be.ascii(7, "AF-S  "), be.u16(0x0d, {0})};
+    std::vector<entry> nikon{be.u16(2, {0, 200}),   be.ascii(4, "FINE   "), be.ascii(5, "AUTO        "),
+                             be.ascii(6, "NORMAL"), be.ascii(7, "AF-S  "),  be.u16(0x0d, {0})};
     for (uint16_t t = 0x0f00; t < 0x0f0a; ++t) nikon.push_back(be.u16(t, {t}));
     const maker_case cases[] = {
         {"Nikon, TIFF header of its own", "NIKON CORPORATION", false, exif_testing::inner_tiff_note(true, nikon),
@@ -1154,8 +1195,8 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
         {"FUJIFILM, little-endian in a big-endian block", "FUJIFILM", true,
          exif_testing::offset_note({le.undefined(0, {'0', '1', '3', '0'}), le.ascii(0x1000, "NORMAL "),
                                     le.u16(0x1001, {3}), le.u16(0x1002, {0}), le.u16(0x1003, {0x100}),
-                                    le.u16(0x1010, {2}), le.u16(0x1021, {0}), le.u16(0x1022, {1}),
-                                    le.u16(0x1030, {0}), le.u16(0x1031, {0}), le.u16(0x1100, {0})}),
+                                    le.u16(0x1010, {2}), le.u16(0x1021, {0}), le.u16(0x1022, {1}), le.u16(0x1030, {0}),
+                                    le.u16(0x1031, {0}), le.u16(0x1100, {0})}),
          "FujiFilm", 4},
     };
     for (const maker_case& c : cases) {
@@ -1164,7 +1205,8 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
         b.add({b.ascii(271, c.make), b.pointer(34665, 1)});
         b.add({b.rational(33434, 1, 100), b.note(c.note)});
         const std::string jpg = dir.file("note.jpg");
-        write_file(jpg, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+        write_file(jpg,
+                   exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
         jpeg_load l;
         jfif_read(jpg, 71, l);
         ASSERT_EQ(l.status, 0);
@@ -1180,7 +1222,6 @@ TEST_F(ExiftoolTagged, MakerNotesMatchExiftool) {
     }
 }
 
-
 TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
     // A FUJIFILM maker note made here, copied by exiftool into a TIFF it tags.
     const block le(false);
@@ -1190,7 +1231,8 @@ TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
     b.add({b.ascii(271, "FUJIFILM"), b.pointer(34665, 1)});
     b.add({b.rational(33434, 1, 100), b.note(exif_testing::offset_note(fuji))});
     const std::string donor = dir.file("donor.jpg");
-    write_file(donor, exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
+    write_file(donor,
+               exif_testing::jpeg_with_segments({{0xFFE1, exif_segment(b.build())}}, without_app_segments(base)));
     for (const char* order : {"LSB", "MSB"}) {
         SCOPED_TRACE(order);
         const std::string tif = dir.file(std::string("page_") + order + ".tif");
@@ -1227,7 +1269,6 @@ TEST_F(ExiftoolTagged, ExifTiffPagesReportTheirExifParts) {
     }
 }
 
-
 // The road a user takes: the library's load of an exiftool-tagged JPEG, found to be EXIF-JPEG,
 // with the metadata callback set.
 TEST_F(ExiftoolTagged, LoadedFileReportsExiftoolsItems) {
@@ -1249,8 +1290,10 @@ TEST_F(ExiftoolTagged, LoadedFileReportsExiftoolsItems) {
     EXPECT_TRUE(seen.balanced);
     const std::string ifd0 = "EXIF/APP1/IFD0";
     EXPECT_GE(compare_with_exiftool(seen, exiftool_listing(jpg),
-                                    {{"IFD0", ifd0}, {"ExifIFD", ifd0 + "/IFD34665"},
-                                     {"InteropIFD", ifd0 + "/IFD34665/IFD40965"}, {"GPS", ifd0 + "/IFD34853"}}),
+                                    {{"IFD0", ifd0},
+                                     {"ExifIFD", ifd0 + "/IFD34665"},
+                                     {"InteropIFD", ifd0 + "/IFD34665/IFD40965"},
+                                     {"GPS", ifd0 + "/IFD34853"}}),
               25);
 }
 

@@ -47,12 +47,11 @@ constexpr uint32_t kIfdCapacity = 30;
 // Deeper than IFD0 > EXIF > maker-note header > maker-note IFD no group is entered.
 constexpr int32_t kNestingMax = 4;
 
-
 int32_t tiff_slot(uint16_t number) { return XIF_slot_of(TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, number); }
 
 // Sets an entry by tag, replacing the value of one that exists.
-int32_t entry_put(KR_memm_tag tag, TIF_IFD** ifd, uint16_t number, uint16_t type, uint32_t count,
-                  const void* bytes, uint32_t length) {
+int32_t entry_put(KR_memm_tag tag, TIF_IFD** ifd, uint16_t number, uint16_t type, uint32_t count, const void* bytes,
+                  uint32_t length) {
     if (TIF_ENTRY* e = TIF_IFD_tag_find(*ifd, 0, number)) {
         const uint64_t have = uint64_t{e->count} * static_cast<uint64_t>(TIF_type_size_get(e->type));
         if (e->value && have == length) {
@@ -192,8 +191,7 @@ TIF_IFD** sub_ifd(XIF_INFO* xif, KR_memm_tag tag, int32_t id) {
         case 0: return xif->ifd0 ? &xif->ifd0 : nullptr;
         case XIF_GROUP_THUMBNAIL: return xif->thumb_ifd ? &xif->thumb_ifd : nullptr;
         case XIF_TAG_EXIF_IFD: return xif->exif_ifd ? &xif->exif_ifd : nullptr;
-        case XIF_TAG_GPS_IFD:
-            return make(&xif->gps_ifd, XIF_GPS_TAG_SLOTS, XIF_GPS_ROWS, &xif->ifd0, XIF_TAG_GPS_IFD);
+        case XIF_TAG_GPS_IFD: return make(&xif->gps_ifd, XIF_GPS_TAG_SLOTS, XIF_GPS_ROWS, &xif->ifd0, XIF_TAG_GPS_IFD);
         case XIF_TAG_INTEROP_IFD:
             return make(&xif->interop_ifd, XIF_INTEROP_TAG_SLOTS, XIF_INTEROP_ROWS, &xif->exif_ifd,
                         XIF_TAG_INTEROP_IFD);
@@ -251,8 +249,8 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
         }
         if (it.kind == 2) {
             if (it.id >= 0 && it.id <= 65535 && !read_only_in(ifd_id, static_cast<uint16_t>(it.id)))
-                TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 2, it.id, it.type, it.value,
-                                      it.count, it.size);
+                TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 2, it.id, it.type, it.value, it.count,
+                                      it.size);
             it.release();
             if (app1_overgrown(c, *ifd)) break;
             continue;
@@ -273,12 +271,11 @@ int32_t XIF_metad_IFD_collect(collect_context& c, TIF_IFD** ifd, int32_t ifd_id,
             continue;
         }
         if (!it.is("IFD")) {
-            TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 1, it.id, it.type, nullptr,
-                                  0, 0);
+            TIF_metad_item_to_tag(c.io, rtag, c.format, ifd, ifd_id, it.name, 1, it.id, it.type, nullptr, 0, 0);
             continue;
         }
-        TIF_IFD** nested = depth + 1 < kNestingMax && nested_allowed(ifd_id, it.id) ? sub_ifd(c.xif, rtag, it.id)
-                                                                                    : nullptr;
+        TIF_IFD** nested =
+            depth + 1 < kNestingMax && nested_allowed(ifd_id, it.id) ? sub_ifd(c.xif, rtag, it.id) : nullptr;
         if (!nested) {
             // A group this IFD does not hold is passed over whole.
             group_skip(c.io, c.tag, it.name, it.id, c.more);
@@ -310,8 +307,7 @@ int32_t XIF_metad_merge(collect_context& c, const item_ref* current) {
         if (!it.named) return XIFW_ERR_TEXT(KR_E_POINTER_PASSED_FUNCTION_PARAMETER_NULL, 0, 0, kNullItem);
         if (it.kind == 1 && it.name == "IFD") {
             const bool known = it.id == 0 || it.id == XIF_GROUP_THUMBNAIL || it.id == XIF_TAG_EXIF_IFD ||
-                               it.id == XIF_TAG_GPS_IFD || it.id == XIF_TAG_MAKERNOTE ||
-                               it.id == XIF_TAG_INTEROP_IFD;
+                               it.id == XIF_TAG_GPS_IFD || it.id == XIF_TAG_MAKERNOTE || it.id == XIF_TAG_INTEROP_IFD;
             if (!known) return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.id, 0, kUnexpected);
             TIF_IFD** target = sub_ifd(c.xif, rtag, it.id);
             if (!target) {
@@ -329,7 +325,8 @@ int32_t XIF_metad_merge(collect_context& c, const item_ref* current) {
             if (it.name == "EXIF") *c.more = 0;
             break;
         }
-        if (it.kind < 1 || it.kind > 3) return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.kind, 0, kBadKind);
+        if (it.kind < 1 || it.kind > 3)
+            return XIFW_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_4880, it.kind, 0, kBadKind);
     }
     return KR_error_check();
 }
@@ -483,7 +480,8 @@ int32_t XIF_makernote_prepare(KR_memm_tag tag, XIF_INFO* xif) {
         return KR_error_check();
     }
     if (mn.kind > 4 || !mn.ifd) return KR_error_check();
-    mn.prefix_length = mn.kind >= XIF_MAKERNOTE_PREFIX_IFD ? entry_bytes(header_entry(xif, XIF_TAG_MAKERNOTE_PREFIX)) : 0;
+    mn.prefix_length =
+        mn.kind >= XIF_MAKERNOTE_PREFIX_IFD ? entry_bytes(header_entry(xif, XIF_TAG_MAKERNOTE_PREFIX)) : 0;
     uint64_t directory = 0;
     if (!TIF_IFD_disk_size(mn.ifd, &directory)) return KR_error_check();
     const uint64_t lead = makernote_lead(mn);
@@ -548,7 +546,8 @@ int32_t XIF_makernote_write(IO_context* io, XIF_INFO* xif) {
 void XIF_byte_order_choose(IO_context* io, KR_memm_tag tag, XIF_INFO* xif, int32_t* more) {
     xif->byte_order = TIF_controls_current().big_endian != 0 ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
     if (!more || !*more) return;
-    const char mark[2] = {xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I', xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I'};
+    const char mark[2] = {xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I',
+                          xif->byte_order == IO_BYTE_ORDER_MM ? 'M' : 'I'};
     void* value = nullptr;
     int32_t type = 0, count = 0, answer = 0;
     uint32_t size = 0;
@@ -585,7 +584,9 @@ int32_t XIF_photometric_set(KR_memm_tag tag, const PXDIB* info, int32_t compress
     const auto refuse = [&] { return XIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, word, 0, kBadColorspace); };
     if ((flags & ~kChannelFlags) != 0) return refuse();
     switch (base) {
-        case PX_CS_RGB: image->photometric = compression == 6 && fltr_control_get(kFormatJfif, "SAVE_TYPE") != 1 ? 6 : 2; break;
+        case PX_CS_RGB:
+            image->photometric = compression == 6 && fltr_control_get(kFormatJfif, "SAVE_TYPE") != 1 ? 6 : 2;
+            break;
         case PX_CS_GY: image->photometric = 1; break;
         case PX_CS_CMYK: image->photometric = 5; break;
         case PX_CS_LAB: image->photometric = 8; break;
@@ -672,7 +673,15 @@ int32_t XIF_image_describe(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* contro
     m.planar = 1;
     const int64_t bits = DIB_bit_depth_get(info);
     switch (bits) {
-        case 0: case 8: case 12: case 16: case 24: case 32: case 36: case 48: case 64: break;
+        case 0:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+        case 36:
+        case 48:
+        case 64: break;
         default: return XIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, bits);
     }
     if (XIF_photometric_set(tag, info, compression, &m) != 0) return KR_error_check();
@@ -900,7 +909,8 @@ int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, 
         XIFW_ERR_TEXT(KR_E_FAILURE, high, 65535, XIF_APP1_TOO_BIG);
     // The write pass fills exactly the bytes the build pass measured: anything else is a block
     // whose offsets do not match its segment.
-    if (KR_error_check() == 0 && buffer && high != capacity) XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, high, capacity, kPassesDiffer);
+    if (KR_error_check() == 0 && buffer && high != capacity)
+        XIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, high, capacity, kPassesDiffer);
     if (KR_error_check() == 0 && buffer) std::memcpy(buffer, scratch.data(), capacity);
     return KR_error_check();
 }

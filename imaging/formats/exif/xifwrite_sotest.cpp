@@ -42,9 +42,9 @@ std::vector<item> load_items(api& px, const std::string& file, int32_t* status) 
 
 // exiftool's "-G1 -s -n" lines of the EXIF groups, without the tags the writer sets for the image.
 std::set<std::string> exif_lines(const std::string& file) {
-    static const std::set<std::string> own = {"XResolution", "YResolution", "ResolutionUnit", "YCbCrPositioning",
-                                              "ExifVersion", "FlashpixVersion", "ColorSpace", "ExifImageWidth",
-                                              "ExifImageHeight", "ComponentsConfiguration"};
+    static const std::set<std::string> own = {
+        "XResolution",     "YResolution", "ResolutionUnit", "YCbCrPositioning", "ExifVersion",
+        "FlashpixVersion", "ColorSpace",  "ExifImageWidth", "ExifImageHeight",  "ComponentsConfiguration"};
     std::set<std::string> out;
     std::istringstream in(output_of("exiftool -a -G1 -s -n " + file));
     for (std::string line; std::getline(in, line);) {
@@ -69,10 +69,12 @@ TEST(XifWriteLibrary, ExiftoolTaggedJpegSavedBackWithItsExifItems) {
     const std::string src = dir.file("a.jpg"), out = dir.file("b.jpg");
     ASSERT_TRUE(run("/usr/bin/convert -size 48x32 gradient:red-blue -depth 8 " + dir.file("a.ppm")));
     ASSERT_TRUE(run("cjpeg -outfile " + src + " " + dir.file("a.ppm")));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original -Make=Maker -Model='Model 7' -Artist=Somebody -Orientation#=1 "
-                    "-ExposureTime=1/250 -FNumber=2.8 -ISO=400 '-DateTimeOriginal=2024:05:06 07:08:09' "
-                    "-GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E "
-                    "-InteropIndex=R98 " + src));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original -Make=Maker -Model='Model 7' -Artist=Somebody -Orientation#=1 "
+            "-ExposureTime=1/250 -FNumber=2.8 -ISO=400 '-DateTimeOriginal=2024:05:06 07:08:09' "
+            "-GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E "
+            "-InteropIndex=R98 " +
+            src));
     const std::set<std::string> theirs = exif_lines(src);
     ASSERT_GE(theirs.size(), 12u);
 
@@ -150,10 +152,12 @@ TEST(XifWriteLibrary, ResolutionIsWrittenPerInch) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.source);
         const std::string src = dir.file(r.source), out = dir.file("out.jpg");
-        ASSERT_TRUE(run("/usr/bin/convert -size 24x16 gradient:red-blue " + std::string(r.density) + " -depth 8 " + src));
+        ASSERT_TRUE(
+            run("/usr/bin/convert -size 24x16 gradient:red-blue " + std::string(r.density) + " -depth 8 " + src));
         HIORRA image = nullptr;
         ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
-        const int32_t saved = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        const int32_t saved =
+            px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
         px.PX_image_delete(image);
         ASSERT_EQ(saved, 0);
         EXPECT_EQ(output_of("exiftool -s3 -n -IFD0:XResolution -IFD0:ResolutionUnit " + out), r.expected);

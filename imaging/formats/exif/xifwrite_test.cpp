@@ -77,8 +77,8 @@ struct application {
 
     static int32_t set(void* user, IO_metad_item* it) {
         auto* self = static_cast<application*>(user);
-        self->offers.push_back({it->owner ? it->owner : "", it->name ? it->name : "", it->id, it->level, it->type,
-                                it->count});
+        self->offers.push_back(
+            {it->owner ? it->owner : "", it->name ? it->name : "", it->id, it->level, it->type, it->count});
         const auto r = self->replies.find(it->id);
         if (it->level != 2 || r == self->replies.end()) return 0;
         it->value = r->second.value.data();
@@ -201,7 +201,11 @@ struct seen {
     std::vector<std::string> order;
     static int32_t get(void* user, IO_metad_item* it) {
         auto* self = static_cast<seen*>(user);
-        app_item a{it->name ? it->name : "", it->id, it->level, it->type, it->count,
+        app_item a{it->name ? it->name : "",
+                   it->id,
+                   it->level,
+                   it->type,
+                   it->count,
                    pxcore_testing::metad_value_bytes(*it, metad_value_size)};
         self->all.push_back(a);
         const std::string label = a.name + (a.name == "IFD" ? std::to_string(a.id) : "");
@@ -344,15 +348,16 @@ TEST_F(XifWrite, DefaultBlockHoldsTheWritersEntriesInTheChosenByteOrder) {
 TEST_F(XifWrite, GroupsAreReportedAndOnlyReplaceableValuesAreTaken) {
     application a;
     a.script = {group("EXIF", 71), group("IFD", 0), end("IFD", 0), end("EXIF", 71)};
-    a.replies[36864] = undefined(36864, {'0', '2', '3', '1'});   // ExifVersion
-    a.replies[282] = rational(282, {300, 1});                      // XResolution
-    a.replies[296] = u16(296, {3});                                // ResolutionUnit
-    a.replies[37121] = undefined(37121, {4, 5, 6, 0});             // ComponentsConfiguration: read-only
-    a.replies[283] = u16(283, {7});                                // another type: never read past it
+    a.replies[36864] = undefined(36864, {'0', '2', '3', '1'});  // ExifVersion
+    a.replies[282] = rational(282, {300, 1});                   // XResolution
+    a.replies[296] = u16(296, {3});                             // ResolutionUnit
+    a.replies[37121] = undefined(37121, {4, 5, 6, 0});          // ComponentsConfiguration: read-only
+    a.replies[283] = u16(283, {7});                             // another type: never read past it
     dib_holder rgb(16, 8, 1, 3, 8);
     const app1_result w = app1(a, rgb.dib);
     ASSERT_EQ(w.status, 0);
-    for (const auto& [name, id] : std::vector<std::pair<std::string, int32_t>>{{"EXIF", 71}, {"IFD", 0}, {"IFD", 34665}}) {
+    for (const auto& [name, id] :
+         std::vector<std::pair<std::string, int32_t>>{{"EXIF", 71}, {"IFD", 0}, {"IFD", 34665}}) {
         EXPECT_TRUE(a.offered(name, id, 1)) << name << id;
         EXPECT_TRUE(a.offered(name, id, 3)) << name << id;
     }
@@ -588,8 +593,8 @@ TEST_F(XifWrite, ReadWriteReadKeepsTheItemsAndMakerNotes) {
         block b(c.mm);
         b.add({b.ascii(271, "Camera maker"), b.u16(274, {6}), b.rational(282, 300, 1), b.u16(296, {3}),
                b.ascii(305, "Soft"), b.pointer(34665, 1), b.pointer(34853, 3)});
-        b.add({b.rational(33434, 1, 250), b.undefined(36864, {'0', '2', '3', '2'}), b.note(c.note),
-               b.u16(41987, {1}), b.pointer(40965, 2)});
+        b.add({b.rational(33434, 1, 250), b.undefined(36864, {'0', '2', '3', '2'}), b.note(c.note), b.u16(41987, {1}),
+               b.pointer(40965, 2)});
         b.add({b.ascii(1, "R98"), b.undefined(2, {'0', '1', '0', '0'})});
         b.add({b.undefined(0, {2, 3, 0, 0}), b.ascii(1, "N"), b.ascii(3, "E")});
         const bytes source = b.build();
@@ -712,9 +717,9 @@ TEST_F(XifWrite, WritePassMustFillTheMeasuredSize) {
         SCOPED_TRACE(capacity);
         bytes buffer(capacity, 0);
         uint32_t given = capacity;
-        EXPECT_NE(XIF_APP1_write(io.get(), xif->memory_tag, &controls, rgb.dib, xif, buffer.data(), &given, nullptr,
-                                 &more),
-                  0);
+        EXPECT_NE(
+            XIF_APP1_write(io.get(), xif->memory_tag, &controls, rgb.dib, xif, buffer.data(), &given, nullptr, &more),
+            0);
         EXPECT_TRUE(has(records_taken(), -2072, ""));
     }
     XIF_info_delete(xif);
@@ -752,9 +757,8 @@ TEST_F(XifWrite, ExifTiffStripPlanAndIFD0) {
         KR_error_clear();
         // The strips take their rows from a save conversion this bare context does not have: the
         // structure is built, and the save fails with its strips instead of leaving a file without them.
-        EXPECT_NE(XIF_TIFF_structure_write(io.get(), xif->memory_tag, 74, &controls, rgb.dib, 0, xif, 1, nullptr,
-                                           &more),
-                  0);
+        EXPECT_NE(
+            XIF_TIFF_structure_write(io.get(), xif->memory_tag, 74, &controls, rgb.dib, 0, xif, 1, nullptr, &more), 0);
         records_taken();
         EXPECT_EQ(xif->main_info.rows_per_strip, c.rows);
         EXPECT_EQ(xif->main_info.strip_count, c.count);
@@ -768,7 +772,8 @@ TEST_F(XifWrite, ExifTiffStripPlanAndIFD0) {
         ASSERT_TRUE(TIF_entry_first_value(TIF_IFD_tag_find(xif->ifd0, 0, 296), &v));
         EXPECT_EQ(v, 3);
         EXPECT_EQ(TIF_IFD_tag_find(xif->ifd0, 0, 273)->count, c.count);
-        for (uint16_t t : {256, 257, 258, 259, 262, 277, 279}) EXPECT_NE(TIF_IFD_tag_find(xif->ifd0, 0, t), nullptr) << t;
+        for (uint16_t t : {256, 257, 258, 259, 262, 277, 279})
+            EXPECT_NE(TIF_IFD_tag_find(xif->ifd0, 0, t), nullptr) << t;
         XIF_info_delete(xif);
     }
     ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 40, "NUMBER_OF_STRIPS", 1, 4);
@@ -792,40 +797,57 @@ TEST_F(XifWrite, HostileItemSequencesFailCleanlyOrAreDropped) {
         const char* text;
     };
     const hostile_case cases[] = {
-        {"IFD 12345 at the top", {group("EXIF", 71), group("IFD", 12345), end("IFD", 12345)}, -4880,
+        {"IFD 12345 at the top",
+         {group("EXIF", 71), group("IFD", 12345), end("IFD", 12345)},
+         -4880,
          "Unexpected metadata"},
         {"an item without a name", {group("EXIF", 71), group("IFD", 0), unnamed}, -3380, "Metadata value is NULL"},
         {"kind 7", {group("EXIF", 71), group("IFD", 0), end("IFD", 0), odd_kind}, -4880, "Invalid metadata item type"},
         {"kind 7 inside an IFD", {group("EXIF", 71), group("IFD", 0), odd_kind}, -4880, "Invalid metadata item type"},
         {"a value type nobody knows", {group("EXIF", 71), group("IFD", 0), bad_type}, -1, nullptr},
         {"an IFD that does not fit a segment", wide, -1, "Size of the EXIF marker segment is more than 65535 bytes"},
-        {"a group that never closes", {group("EXIF", 71), group("IFD", 0), group("IFD", 34665), ascii(42036, "lens")},
-         0, nullptr},
+        {"a group that never closes",
+         {group("EXIF", 71), group("IFD", 0), group("IFD", 34665), ascii(42036, "lens")},
+         0,
+         nullptr},
         {"an unexpected nested group is passed over",
          {group("EXIF", 71), group("IFD", 0), group("IFD", 777), ascii(271, "inside"), group("IFD", 777),
           end("IFD", 777), end("IFD", 777), ascii(305, "after"), end("IFD", 0), end("EXIF", 71)},
-         0, nullptr},
+         0,
+         nullptr},
         {"a thumbnail group without a thumbnail",
-         {group("EXIF", 71), group("IFD", 1), u16(259, {6}), end("IFD", 1), end("EXIF", 71)}, 0, nullptr},
+         {group("EXIF", 71), group("IFD", 1), u16(259, {6}), end("IFD", 1), end("EXIF", 71)},
+         0,
+         nullptr},
         {"garbage maker-note header",
          {group("EXIF", 71), group("IFD", 37500), u16(1, {99}), undefined(2, bytes(7, 'p')), group("IFD", 1001),
           u16(5, {5}), end("IFD", 1001), end("IFD", 37500), end("EXIF", 71)},
-         0, nullptr},
+         0,
+         nullptr},
         {"maker note of a kind without its IFD",
-         {group("EXIF", 71), group("IFD", 37500), u16(1, {3}), end("IFD", 37500), end("EXIF", 71)}, 0, nullptr},
+         {group("EXIF", 71), group("IFD", 37500), u16(1, {3}), end("IFD", 37500), end("EXIF", 71)},
+         0,
+         nullptr},
         {"an odd prefix before the note's IFD",
          {group("EXIF", 71), group("IFD", 37500), u16(1, {2}), undefined(2, bytes(5, 'p')), group("IFD", 1001),
           ascii(5, "out of line"), u16(6, {6}), end("IFD", 1001), end("IFD", 37500), end("EXIF", 71)},
-         0, nullptr},
+         0,
+         nullptr},
         {"a prefix larger than a segment",
          {group("EXIF", 71), group("IFD", 37500), u16(1, {2}), undefined(2, bytes(70000, 'p')), group("IFD", 1001),
           u16(6, {6}), end("IFD", 1001), end("IFD", 37500), end("EXIF", 71)},
-         -1, "Size of the EXIF marker segment is more than 65535 bytes"},
+         -1,
+         "Size of the EXIF marker segment is more than 65535 bytes"},
         {"pointers and the profile given as values are not taken",
-         {group("EXIF", 71), group("IFD", 0), {"UNDEFINED", 34665, 2, METAD_UINT32, 1, {9, 9, 9, 9}},
-          {"UNDEFINED", 34853, 2, METAD_UINT32, 1, {9, 9, 9, 9}}, undefined(34675, bytes(10, 1)), end("IFD", 0),
+         {group("EXIF", 71),
+          group("IFD", 0),
+          {"UNDEFINED", 34665, 2, METAD_UINT32, 1, {9, 9, 9, 9}},
+          {"UNDEFINED", 34853, 2, METAD_UINT32, 1, {9, 9, 9, 9}},
+          undefined(34675, bytes(10, 1)),
+          end("IFD", 0),
           end("EXIF", 71)},
-         0, nullptr},
+         0,
+         nullptr},
     };
     dib_holder rgb(6, 6, 1, 3, 8);
     for (const hostile_case& c : cases) {
@@ -880,14 +902,12 @@ TEST(XifWritePhotometric, ColourSpaceWordGivesPhotometricOrIsRefused) {
         int32_t photometric;  // -200: refused
     };
     const word_case cases[] = {
-        {0x001, 3, 0, 2},    {0x101, 4, 0, 2},    {0x201, 4, 0, 2},    {0x401, 4, 0, 2},
-        {0x501, 5, 0, 2},    {0x601, 5, 0, 2},    {0x001, 3, 6, 6},    {0x101, 4, 6, 6},
-        {0x002, 1, 0, 1},    {0x102, 2, 0, 1},    {0x202, 2, 0, 1},    {0x402, 2, 0, 1},
-        {0x602, 3, 0, 1},    {0x009, 4, 0, 5},    {0x109, 5, 0, 5},    {0x209, 5, 0, 5},
-        {0x409, 5, 0, 5},    {0x006, 3, 0, 8},    {0x106, 4, 0, 8},    {0x406, 4, 0, 8},
-        {0x003, 1, 0, 3},    {0x000, 1, 0, 0},    {0x103, 2, 0, -200}, {0x403, 2, 0, -200},
-        {0x100, 1, 0, -200}, {0x00A, 3, 0, -200}, {0x004, 3, 0, -200}, {0x00C, 3, 0, -200},
-        {0x801, 3, 0, -200}, {0x1001, 3, 0, -200},
+        {0x001, 3, 0, 2},    {0x101, 4, 0, 2},    {0x201, 4, 0, 2},    {0x401, 4, 0, 2},    {0x501, 5, 0, 2},
+        {0x601, 5, 0, 2},    {0x001, 3, 6, 6},    {0x101, 4, 6, 6},    {0x002, 1, 0, 1},    {0x102, 2, 0, 1},
+        {0x202, 2, 0, 1},    {0x402, 2, 0, 1},    {0x602, 3, 0, 1},    {0x009, 4, 0, 5},    {0x109, 5, 0, 5},
+        {0x209, 5, 0, 5},    {0x409, 5, 0, 5},    {0x006, 3, 0, 8},    {0x106, 4, 0, 8},    {0x406, 4, 0, 8},
+        {0x003, 1, 0, 3},    {0x000, 1, 0, 0},    {0x103, 2, 0, -200}, {0x403, 2, 0, -200}, {0x100, 1, 0, -200},
+        {0x00A, 3, 0, -200}, {0x004, 3, 0, -200}, {0x00C, 3, 0, -200}, {0x801, 3, 0, -200}, {0x1001, 3, 0, -200},
     };
     // The JFIF filter's SAVE_TYPE 0 (sequential) lets compression 6 pick YCbCr.
     ORb_fltrm_ctrl_set(FLTRM_KIND_FORMAT, 21, "SAVE_TYPE", 0, 4);

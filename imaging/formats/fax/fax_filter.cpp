@@ -21,13 +21,9 @@ int32_t store_u64(void* block, const fltrm_ctrl_set_params* request, size_t offs
 
 const fltr_control kControls[] = {
     {"WIDTH", FLTR_CTRL_INT64, offsetof(FaxControlBlock, width), 8, true,
-     [](void* b, const fltrm_ctrl_set_params* r) {
-         return store_u64(b, r, offsetof(FaxControlBlock, width));
-     }},
+     [](void* b, const fltrm_ctrl_set_params* r) { return store_u64(b, r, offsetof(FaxControlBlock, width)); }},
     {"HEIGHT", FLTR_CTRL_INT64, offsetof(FaxControlBlock, height), 8, true,
-     [](void* b, const fltrm_ctrl_set_params* r) {
-         return store_u64(b, r, offsetof(FaxControlBlock, height));
-     }},
+     [](void* b, const fltrm_ctrl_set_params* r) { return store_u64(b, r, offsetof(FaxControlBlock, height)); }},
     {"FILL_ORDER", FLTR_CTRL_UINT32, offsetof(FaxControlBlock, fill_order)},
     {"PACKED", FLTR_CTRL_SWITCH, offsetof(FaxControlBlock, packed)},
     {"K_FACTOR", FLTR_CTRL_UINT32, offsetof(FaxControlBlock, k_factor)},
@@ -71,16 +67,14 @@ struct fax_descriptor {
 const FaxControlBlock& FAX_control_defaults() { return kDefaults; }
 
 int32_t G3_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return fltr_describe(fax_descriptor<FMT_G3, FLTR_COMPRESSION_CCITT_G3>::get(G3_read), query, params, out,
-                         out_size);
+    return fltr_describe(fax_descriptor<FMT_G3, FLTR_COMPRESSION_CCITT_G3>::get(G3_read), query, params, out, out_size);
 }
 
 int32_t G32D_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return fltr_describe(fax_descriptor<FMT_G32D, FLTR_COMPRESSION_CCITT_G3_2D>::get(G32D_read), query,
-                         params, out, out_size);
+    return fltr_describe(fax_descriptor<FMT_G32D, FLTR_COMPRESSION_CCITT_G3_2D>::get(G32D_read), query, params, out,
+                         out_size);
 }
 
 int32_t G4_info(uint32_t, int32_t query, void* params, uint64_t, void* out, int32_t out_size) {
-    return fltr_describe(fax_descriptor<FMT_G4, FLTR_COMPRESSION_CCITT_G4>::get(G4_read), query, params, out,
-                         out_size);
+    return fltr_describe(fax_descriptor<FMT_G4, FLTR_COMPRESSION_CCITT_G4>::get(G4_read), query, params, out, out_size);
 }

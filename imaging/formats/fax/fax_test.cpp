@@ -50,8 +50,7 @@ page pixels_of(HIORRA image, int64_t width, int64_t height) {
 // The first record of the calling thread's stack (0 when empty), for failure messages.
 int64_t first_record() {
     int64_t code = 0, v1 = 0, v2 = 0;
-    if (KR_err_count_get() > 0)
-        KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, &v1, &v2, nullptr, 0);
+    if (KR_err_count_get() > 0) KR_err_record_get(0, nullptr, 0, nullptr, &code, nullptr, &v1, &v2, nullptr, 0);
     return code;
 }
 
@@ -90,8 +89,7 @@ TEST(FaxLoad, PeerStripsLoadAsImageMagickReads) {
         const char* compression;
         int32_t type;
     };
-    for (const row& r :
-         {row{"g3", 3}, row{"g3:fill", 3}, row{"g3:2d", 5}, row{"g3:2d:fill", 5}, row{"g4", 12}}) {
+    for (const row& r : {row{"g3", 3}, row{"g3:fill", 3}, row{"g3:2d", 5}, row{"g3:2d:fill", 5}, row{"g4", 12}}) {
         const auto bytes = f.strip(r.compression);
         ASSERT_FALSE(bytes.empty()) << r.compression;
         ASSERT_TRUE(run("convert " + f.dir.file("c.tif") + " " + f.dir.file("peer.pbm")));
@@ -143,14 +141,12 @@ TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {
             controls.k_factor = r.k;
             const std::string raw = f.dir.file("out.raw");
             KR_err_stack_clear();  // the internal road does not clear the stack as the exports do
-            ASSERT_EQ(
-                iPX_save_file_param(page.image, raw.c_str(), FLTR_format_word_make(r.format, r.compression),
-                                    nullptr, 1, 1, &controls),
-                0)
+            ASSERT_EQ(iPX_save_file_param(page.image, raw.c_str(), FLTR_format_word_make(r.format, r.compression),
+                                          nullptr, 1, 1, &controls),
+                      0)
                 << r.name << " " << first_record();
             const std::string wrapped = f.dir.file("wrapped.tif");
-            ASSERT_TRUE(
-                run("fax2tiff -z " + r.fax2tiff + " -X " + std::to_string(w) + " -o " + wrapped + " " + raw))
+            ASSERT_TRUE(run("fax2tiff -z " + r.fax2tiff + " -X " + std::to_string(w) + " -o " + wrapped + " " + raw))
                 << r.name;
             EXPECT_TRUE(tiff_holds(wrapped, f.source_tif)) << r.name << " " << w;
             // And back through our own reader.
@@ -165,11 +161,9 @@ TEST(FaxSave, Fax2tiffWrapsOurDataIntoTheSourcePage) {
         const std::string raw = f.dir.file("packed.raw");
         KR_err_stack_clear();
         ASSERT_EQ(iPX_save_file_param(packed.image, raw.c_str(),
-                                      FLTR_format_word_make(FMT_G4, FLTR_COMPRESSION_CCITT_G4), nullptr, 1, 1,
-                                      nullptr),
+                                      FLTR_format_word_make(FMT_G4, FLTR_COMPRESSION_CCITT_G4), nullptr, 1, 1, nullptr),
                   0);
-        ASSERT_TRUE(
-            run("fax2tiff -z -4 -M -X " + std::to_string(w) + " -o " + f.dir.file("p.tif") + " " + raw));
+        ASSERT_TRUE(run("fax2tiff -z -4 -M -X " + std::to_string(w) + " -o " + f.dir.file("p.tif") + " " + raw));
         EXPECT_TRUE(tiff_holds(f.dir.file("p.tif"), f.source_tif)) << w;
     }
 }
@@ -194,8 +188,7 @@ TEST(FaxLoad, DamagedAndRefused) {
         EXPECT_GT(PX_warning_check(), 0);
     }
     // A size of 0 or beyond the limit is refused, never truncated.
-    for (const auto& [w, h] :
-         std::vector<std::pair<int64_t, int64_t>>{{0, 10}, {10, 0}, {int64_t{1} << 32, 4}}) {
+    for (const auto& [w, h] : std::vector<std::pair<int64_t, int64_t>>{{0, 10}, {10, 0}, {int64_t{1} << 32, 4}}) {
         image_holder img;
         EXPECT_NE(load(g4, w, h, 12, img), 0) << w << "x" << h;
         EXPECT_EQ(img.image, nullptr);

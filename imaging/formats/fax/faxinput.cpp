@@ -17,18 +17,16 @@ namespace {
 constexpr int32_t FAX_DIB_RUNENDS = 500;
 
 int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
-    const FaxControlBlock& c =
-        controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
+    const FaxControlBlock& c = controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
     if (c.width == 0 || c.height == 0 || c.width > FAX_MAX_SIZE || c.height > FAX_MAX_SIZE) {
-        return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, static_cast<int64_t>(c.width),
-                       static_cast<int64_t>(c.height));
+        return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, static_cast<int64_t>(c.width), static_cast<int64_t>(c.height));
     }
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
     fltr_tag_scope t;
     const PXResolution none{0, 1, 0, 1, 2};
     fltr_info_scope page;
-    int32_t status = DIB_info_create_cnvt_res(&page.info, static_cast<int64_t>(c.width),
-                                              static_cast<int64_t>(c.height), 1, FAX_DIB_RUNENDS, &none);
+    int32_t status = DIB_info_create_cnvt_res(&page.info, static_cast<int64_t>(c.width), static_cast<int64_t>(c.height),
+                                              1, FAX_DIB_RUNENDS, &none);
     if (status != 0 || !page.info)
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
     if ((DIB_colorspace_get(page.info) & 0xFF) == 3) {
@@ -52,11 +50,11 @@ int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
             return CCITT_decode_1D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill,
                                    CCITT_G3_EOL_ALIGN, 1, 0, 0, 0, 0);
         case FMT_G32D:
-            return CCITT_decode_2D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill,
-                                   CCITT_G3_2D, 1, 2, 0);
+            return CCITT_decode_2D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G3_2D, 1, 2,
+                                   0);
         default:
-            return CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill,
-                                   CCITT_G4, 1, 0, 0);
+            return CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, rows, 0, fill, CCITT_G4, 1, 0,
+                                   0);
     }
 }
 

@@ -29,18 +29,16 @@ int32_t white_is_one(const PXDIB* info) {
 }  // namespace
 
 int32_t FAX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
-    const FaxControlBlock& c =
-        controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
+    const FaxControlBlock& c = controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
     if (compression != FLTR_COMPRESSION_CCITT_G3 && compression != FLTR_COMPRESSION_CCITT_G4 &&
         compression != FLTR_COMPRESSION_CCITT_G3_2D) {
         return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     fltr_tag_scope t;
     fltr_info_scope converted;
-    const int32_t status =
-        compression == FLTR_COMPRESSION_CCITT_G4
-            ? IO_DIB_convert_get_runends(io, &converted.info, fax_layouts, nullptr, compression)
-            : IO_DIB_convert_get(io, &converted.info, fax_layouts, nullptr, compression);
+    const int32_t status = compression == FLTR_COMPRESSION_CCITT_G4
+                               ? IO_DIB_convert_get_runends(io, &converted.info, fax_layouts, nullptr, compression)
+                               : IO_DIB_convert_get(io, &converted.info, fax_layouts, nullptr, compression);
     const int64_t depth = converted.info ? DIB_bit_depth_get(converted.info) : 0;
     if (status != 0 || !converted.info || depth != 1) {
         const int64_t source_depth = io->saved_info ? DIB_bit_depth_get(io->saved_info) : depth;
@@ -60,12 +58,10 @@ int32_t FAX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     switch (compression) {
         case FLTR_COMPRESSION_CCITT_G3: {
             const uint32_t code = c.packed ? CCITT_G3_EOL_ALIGN : CCITT_G3_EOL;
-            return CCITT_encode_1D(io, t.tag, info, fill, code, white, rows, 0, 1, code == CCITT_G3_EOL_ALIGN,
-                                   1);
+            return CCITT_encode_1D(io, t.tag, info, fill, code, white, rows, 0, 1, code == CCITT_G3_EOL_ALIGN, 1);
         }
         case FLTR_COMPRESSION_CCITT_G3_2D:
             return CCITT_encode_2D(io, t.tag, info, fill, CCITT_G3_2D_ALIGN, c.k_factor, white, rows, 0, 1);
-        default:
-            return CCITT_encode_G4(io, t.tag, info, fill, CCITT_G4, white, rows, 0);
+        default: return CCITT_encode_G4(io, t.tag, info, fill, CCITT_G4, white, rows, 0);
     }
 }

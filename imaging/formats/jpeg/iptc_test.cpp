@@ -111,7 +111,11 @@ TEST(IptcBlock, ExiftoolReadsTheBuiltBlock) {
     segment.insert(segment.end(), resource.begin(), resource.end());
     ASSERT_LT(segment.size(), 65533u);
     const std::vector<uint8_t> original = jpeg_test::read_file(jpg);
-    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xED, static_cast<uint8_t>((segment.size() + 2) >> 8),
+    std::vector<uint8_t> file = {0xFF,
+                                 0xD8,
+                                 0xFF,
+                                 0xED,
+                                 static_cast<uint8_t>((segment.size() + 2) >> 8),
                                  static_cast<uint8_t>(segment.size() + 2)};
     file.insert(file.end(), segment.begin(), segment.end());
     file.insert(file.end(), original.begin() + 2, original.end());

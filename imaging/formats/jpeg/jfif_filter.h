@@ -31,7 +31,7 @@ void JPG_controls_block_release(JfifControlBlock* block);
 // The block an entry works with: the caller's, or, without one, a fresh block with the defaults
 // (the scan script included) that lives as long as this object.
 class JPG_controls_or_defaults {
-  public:
+public:
     explicit JPG_controls_or_defaults(void* given) : block_(given ? static_cast<JfifControlBlock*>(given) : &own_) {
         if (!given) JPG_controls_block_init(&own_);
     }
@@ -42,7 +42,7 @@ class JPG_controls_or_defaults {
     JPG_controls_or_defaults& operator=(const JPG_controls_or_defaults&) = delete;
     JfifControlBlock& operator*() const { return *block_; }
 
-  private:
+private:
     JfifControlBlock own_{};
     JfifControlBlock* block_;
 };

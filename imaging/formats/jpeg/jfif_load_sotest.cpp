@@ -59,8 +59,8 @@ TEST(JfifLibraryLoad, PeerFilesThroughTheLoadExport) {
     const file_case cases[] = {
         {"/usr/bin/convert SRC -sampling-factor 1x1 -units PixelsPerInch -density 72 JPG", PX_COLORSPACE_RGB, 3, 72, 3},
         {"cjpeg -grayscale -outfile JPG SRC", PX_COLORSPACE_GY, 1, 1, 1},
-        {"/usr/bin/convert SRC -colorspace CMYK -units PixelsPerCentimeter -density 20 JPG", PX_COLORSPACE_CMYK, 4,
-         20, 4},
+        {"/usr/bin/convert SRC -colorspace CMYK -units PixelsPerCentimeter -density 20 JPG", PX_COLORSPACE_CMYK, 4, 20,
+         4},
     };
     int index = 0;
     for (const file_case& c : cases) {
@@ -104,7 +104,8 @@ TEST(JfifLibraryLoad, PeerFilesThroughTheLoadExport) {
             ASSERT_EQ(PX_image_DIB_raster_pntr_get(image, y, &row), 0);
             const auto* p = static_cast<const uint8_t*>(row);
             for (int i = 0; i < 61 * c.channels; ++i) {
-                worst = std::max(worst, std::abs(int{p[i]} - int{static_cast<uint8_t>(theirs[y * 61 * c.channels + i])}));
+                worst =
+                    std::max(worst, std::abs(int{p[i]} - int{static_cast<uint8_t>(theirs[y * 61 * c.channels + i])}));
             }
         }
         EXPECT_LE(worst, 3);
@@ -146,8 +147,10 @@ TEST(JfifLibraryLoad, XmpPacketThroughTheMetadataCallback) {
     const std::string src = dir.file("src.ppm"), jpg = dir.file("x.jpg");
     ASSERT_TRUE(jpeg_test::run("/usr/bin/convert -size 16x8 xc:orange -depth 8 " + src));
     ASSERT_TRUE(jpeg_test::run("cjpeg -outfile " + jpg + " " + src));
-    ASSERT_TRUE(jpeg_test::run("exiftool -q -overwrite_original '-XMP-dc:Title=Tom & Jerry' -XMP-dc:Subject=one "
-                               "-XMP-dc:Subject=two '-XMP-xmp:Label=a \"b\" c' " + jpg));
+    ASSERT_TRUE(
+        jpeg_test::run("exiftool -q -overwrite_original '-XMP-dc:Title=Tom & Jerry' -XMP-dc:Subject=one "
+                       "-XMP-dc:Subject=two '-XMP-xmp:Label=a \"b\" c' " +
+                       jpg));
     xmp_items seen;
     ASSERT_EQ(PX_fltr_metad_callback_set(&seen, nullptr, nullptr, xmp_items::get), 0);
     HIORRA image = nullptr;
@@ -160,8 +163,10 @@ TEST(JfifLibraryLoad, XmpPacketThroughTheMetadataCallback) {
     EXPECT_EQ(seen.lines.back(), "3 113 XMP");
     const std::string title = output_of("exiftool -s3 -XMP-dc:Title " + jpg);
     const std::string label = output_of("exiftool -s3 -XMP-xmp:Label " + jpg);
-    EXPECT_NE(all.find("1 7 dc:title\n1 12 Alt\n1 7 Item\n2 10 Lang=x-default\n2 8 Value=" + title), std::string::npos) << all;
-    EXPECT_NE(all.find("1 11 Bag\n1 7 Item\n2 8 Value=one\n3 7 Item\n1 7 Item\n2 8 Value=two\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("1 7 dc:title\n1 12 Alt\n1 7 Item\n2 10 Lang=x-default\n2 8 Value=" + title), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("1 11 Bag\n1 7 Item\n2 8 Value=one\n3 7 Item\n1 7 Item\n2 8 Value=two\n"), std::string::npos)
+        << all;
     EXPECT_NE(all.find("1 7 xmp:Label\n2 8 Value=" + label), std::string::npos) << all;
     EXPECT_TRUE(seen.packet.empty());
 

@@ -175,8 +175,8 @@ void app13(read_context* c, int32_t length, const uint8_t* p) {
     }
     if (length > 14) {
         const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-        TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_JPG), p + 14, static_cast<uint64_t>(length - 14),
-                              -1, nullptr);
+        TIF_PSIR_metad_report(io, tag, static_cast<int32_t>(FMT_JPG), p + 14, static_cast<uint64_t>(length - 14), -1,
+                              nullptr);
         KR_memm_free_all(tag, __FILE__, __LINE__);
     }
     JPG_item(io, "APP13", JPEG_MARKER_APP13, 3);
@@ -197,12 +197,12 @@ void com(read_context* c, int32_t length, const uint8_t* p) {
 }
 
 void app_other(read_context* c, uint16_t marker, int32_t length, const uint8_t* p) {
-    static const char* const kNames[16] = {"APP0", "APP1", "APP2", "APP4", "APP4", "APP5", "APP6", "APP7",
+    static const char* const kNames[16] = {"APP0", "APP1", "APP2",  "APP4",  "APP4",  "APP5",  "APP6",  "APP7",
                                            "APP8", "APP9", "APP10", "APP11", "APP12", "APP13", "APP14", "APP15"};
-    static const char* const kSizes[16] = {
-        "APP0_DATASIZE", "APP1_DATASIZE", "APP2_DATASIZE", "APP4_DATASIZE", "APP4_DATASIZE", "APP5_DATASIZE",
-        "APP6_DATASIZE", "APP7_DATASIZE", "APP8_DATASIZE", "APP9_DATASIZE", "APP10_DATASIZE", "APP11_DATASIZE",
-        "APP12_DATASIZE", "APP13_DATASIZE", "APP14_DATASIZE", "APP15_DATASIZE"};
+    static const char* const kSizes[16] = {"APP0_DATASIZE",  "APP1_DATASIZE",  "APP2_DATASIZE",  "APP4_DATASIZE",
+                                           "APP4_DATASIZE",  "APP5_DATASIZE",  "APP6_DATASIZE",  "APP7_DATASIZE",
+                                           "APP8_DATASIZE",  "APP9_DATASIZE",  "APP10_DATASIZE", "APP11_DATASIZE",
+                                           "APP12_DATASIZE", "APP13_DATASIZE", "APP14_DATASIZE", "APP15_DATASIZE"};
     const int32_t n = marker - JPEG_MARKER_APP0;
     group_size(c->io, kNames[n], marker, kSizes[n], marker - 5280, length);
     JPG_item(c->io, "DATA", marker, 2, p, JPG_ITEM_BYTES, length);
@@ -422,7 +422,8 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t offset, int32_t len
         }
         return 0;
     }
-    if ((marker >= JPEG_MARKER_SOF5 && marker <= JPEG_MARKER_SOF15 && marker != JPEG_MARKER_JPG && marker != JPEG_MARKER_DAC)) {
+    if ((marker >= JPEG_MARKER_SOF5 && marker <= JPEG_MARKER_SOF15 && marker != JPEG_MARKER_JPG &&
+         marker != JPEG_MARKER_DAC)) {
         return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, marker, 0, "Not implemented");
     }
     if (marker == JPEG_MARKER_DHT) {
@@ -558,11 +559,14 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
     const int32_t* ids = c->component_ids;
     int32_t kind = 5;
-    if (ns == 4) kind = c->adobe ? 4 : 1;
-    else if (ns == 3 && ids[0] == 'B' && ids[1] == 'G' && ids[2] == 'R') kind = 3;
+    if (ns == 4)
+        kind = c->adobe ? 4 : 1;
+    else if (ns == 3 && ids[0] == 'B' && ids[1] == 'G' && ids[2] == 'R')
+        kind = 3;
     else if (ns == 3 && ((ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') || (c->adobe && c->adobe_transform == 0)))
         kind = 2;
-    else if (ns == 3) kind = 1;
+    else if (ns == 3)
+        kind = 1;
     uint8_t* out = c->row.data();
     // Grey and YCbCr: the codec's row stage.
     if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c);
@@ -590,8 +594,7 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
 // loop then runs without a variable shift per byte); -1 takes them from `shift`.
 template <int S0, int S1, int S2>
 void interleave3(const uint8_t* __restrict s0, const uint8_t* __restrict s1, const uint8_t* __restrict s2,
-                 uint8_t* __restrict o, uint32_t width,
-                 const int32_t* shift = nullptr) {
+                 uint8_t* __restrict o, uint32_t width, const int32_t* shift = nullptr) {
     const int32_t h0 = S0 >= 0 ? S0 : shift[0], h1 = S1 >= 0 ? S1 : shift[1], h2 = S2 >= 0 ? S2 : shift[2];
     for (uint32_t x = 0; x < width; ++x, o += 3) {
         o[0] = static_cast<uint8_t>(s0[x >> h0] ^ 0x80);
@@ -621,14 +624,21 @@ int32_t band_coefficients(read_context* c, JpegDecoder* d, JpegFrame* f) {
         const int32_t row = f->band_row + i;
         if (row >= c->height) break;
         if (fast3) {
-            const uint8_t* s0 = f->states[0].current + static_cast<size_t>(component_row(f, f->states[0], i)) * f->states[0].stride;
-            const uint8_t* s1 = f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
-            const uint8_t* s2 = f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
+            const uint8_t* s0 =
+                f->states[0].current + static_cast<size_t>(component_row(f, f->states[0], i)) * f->states[0].stride;
+            const uint8_t* s1 =
+                f->states[1].current + static_cast<size_t>(component_row(f, f->states[1], i)) * f->states[1].stride;
+            const uint8_t* s2 =
+                f->states[2].current + static_cast<size_t>(component_row(f, f->states[2], i)) * f->states[2].stride;
             const auto width = static_cast<uint32_t>(c->width);
-            if (shift[0] == 0 && shift[1] == 0 && shift[2] == 0) interleave3<0, 0, 0>(s0, s1, s2, out, width);
-            else if (shift[0] == 0 && shift[1] == 1 && shift[2] == 1) interleave3<0, 1, 1>(s0, s1, s2, out, width);
-            else if (shift[0] == 0 && shift[1] == 2 && shift[2] == 2) interleave3<0, 2, 2>(s0, s1, s2, out, width);
-            else interleave3<-1, -1, -1>(s0, s1, s2, out, width, shift);
+            if (shift[0] == 0 && shift[1] == 0 && shift[2] == 0)
+                interleave3<0, 0, 0>(s0, s1, s2, out, width);
+            else if (shift[0] == 0 && shift[1] == 1 && shift[2] == 1)
+                interleave3<0, 1, 1>(s0, s1, s2, out, width);
+            else if (shift[0] == 0 && shift[1] == 2 && shift[2] == 2)
+                interleave3<0, 2, 2>(s0, s1, s2, out, width);
+            else
+                interleave3<-1, -1, -1>(s0, s1, s2, out, width, shift);
             r = deliver(c, row, out);
             continue;
         }
@@ -674,8 +684,8 @@ int32_t band_12(read_context* c, JpegDecoder* d, JpegFrame* f) {
             for (int32_t x = 0; x < c->width; ++x) out[x] = static_cast<uint16_t>(y[x] + 2048);
         } else if (c->components == 3) {
             JPG_YCbCr_to_RGB_row_16(nullptr, c->width, row16(s[0], component_row(f, s[0], i)),
-                                    row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)),
-                                    out, s, static_cast<int32_t>(max_h_of(f)));
+                                    row16(s[1], component_row(f, s[1], i)), row16(s[2], component_row(f, s[2], i)), out,
+                                    s, static_cast<int32_t>(max_h_of(f)));
         } else {
             return KR_FAIL_TEXT(KR_E_NOT_IMPLEMENTED, c->components, 12, "Not implemented");
         }
@@ -807,7 +817,8 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     if (code == JPEG_CODE_START) {
         if (f->scan_component_count != f->component_count || c->planar) {
             if (d->process == JPEG_PROCESS_LOSSLESS) {
-                return KR_FAIL_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 1, 0, "Lossless planar JPG images are not supported");
+                return KR_FAIL_TEXT(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, 1, 0,
+                                    "Lossless planar JPG images are not supported");
             }
             // Progressive scans are gathered by the decoder; their output pass carries every
             // component.
@@ -846,8 +857,10 @@ int32_t scan_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     // Lossless frames carry samples whatever the mode.
     if (code != JPEG_CODE_BAND || (d->raw_mode && d->process != JPEG_PROCESS_LOSSLESS)) return 0;
     if (c->planar) {
-        if (c->precision > 8) planar_band_copy<int16_t>(c, d, f);
-        else planar_band_copy<int8_t>(c, d, f);
+        if (c->precision > 8)
+            planar_band_copy<int16_t>(c, d, f);
+        else
+            planar_band_copy<int8_t>(c, d, f);
         return 0;
     }
     if (f->scan_component_count != f->component_count || c->row.empty()) return 0;
@@ -925,8 +938,7 @@ int32_t JPG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     return KR_error_check();
 }
 
-int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
-                      fltrm_file_state* /*state*/) {
+int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
     const int64_t start = IO_tell(io);
     auto c = std::make_unique<read_context>();
     c->io = io;
@@ -969,7 +981,9 @@ XIF_INFO* JPG_read_exif_get(const JpgReadContext* h) { return h ? h->c.exif : nu
 
 const PXDIB* JPG_read_info_get(const JpgReadContext* h) { return h ? h->c.info : nullptr; }
 
-PXResolution JPG_read_resolution_get(const JpgReadContext* h) { return h ? h->c.resolution : PXResolution{300, 1, 300, 1, 3}; }
+PXResolution JPG_read_resolution_get(const JpgReadContext* h) {
+    return h ? h->c.resolution : PXResolution{300, 1, 300, 1, 3};
+}
 
 int64_t JPG_read_thumbnail_get(const JpgReadContext* h, int32_t* kind, int32_t* width, int32_t* height) {
     if (kind) *kind = h ? h->c.thumbnail_kind : 0;

@@ -171,8 +171,12 @@ TEST_F(Jfif, ControlsStoreWithTheirRules) {
         uint64_t value;
         uint32_t stored;
     };
-    const set_case cases[] = {{"QUALITY", 0, 100},          {"QUALITY", 101, 100},        {"QUALITY", 1, 1},
-                              {"LOAD_SCALE_DENOM", 3, 1},   {"LOAD_SCALE_DENOM", 8, 8},   {"ACTUAL_BIT_DEPTH", 12, 12},
+    const set_case cases[] = {{"QUALITY", 0, 100},
+                              {"QUALITY", 101, 100},
+                              {"QUALITY", 1, 1},
+                              {"LOAD_SCALE_DENOM", 3, 1},
+                              {"LOAD_SCALE_DENOM", 8, 8},
+                              {"ACTUAL_BIT_DEPTH", 12, 12},
                               {"DECIMATION_TYPE", 0x10002, 2}};
     for (const set_case& c : cases) {
         fltrm_ctrl_set_params set{&block, c.name, c.value, 4};
@@ -190,8 +194,7 @@ TEST_F(Jfif, ControlsStoreWithTheirRules) {
     EXPECT_EQ(answer.size, 440u);
     EXPECT_EQ(answer.type, 65536u);
     fltrm_ctrl_get_params wrong_case{&block, "quality", 0};
-    EXPECT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)),
-              -512);
+    EXPECT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)), -512);
     KR_error_clear();
     uint8_t names[8 + 21 * 8] = {};
     ASSERT_EQ(JPG_info(FMT_JPG, FLTRM_Q_CTRL_NAMES, nullptr, 0, names, sizeof(names)), 0);
@@ -224,13 +227,21 @@ TEST_F(Jfif, PeerFilesLoadWithTheirPixelsAndResolution) {
     ASSERT_TRUE(run("/usr/bin/convert -seed 5 -size 77x53 plasma:fractal -depth 8 " + src));
     const file_case cases[] = {
         {"cjpeg 4:2:0", "cjpeg -quality 85 -outfile JPG SRC", 3, true, {1, 1, 1, 1, 1}},
-        {"cjpeg 4:4:4, exiftool density", "cjpeg -sample 1x1 -outfile JPG SRC && exiftool -q -overwrite_original -JFIF:XResolution=72 -JFIF:YResolution=96 -JFIF:ResolutionUnit=inches JPG", 3, false, {72, 1, 96, 1, 3}},
+        {"cjpeg 4:4:4, exiftool density",
+         "cjpeg -sample 1x1 -outfile JPG SRC && exiftool -q -overwrite_original -JFIF:XResolution=72 "
+         "-JFIF:YResolution=96 -JFIF:ResolutionUnit=inches JPG",
+         3,
+         false,
+         {72, 1, 96, 1, 3}},
         {"cjpeg progressive grey", "cjpeg -grayscale -progressive -outfile JPG SRC", 1, false, {1, 1, 1, 1, 1}},
         {"cjpeg progressive 4:2:0", "cjpeg -progressive -outfile JPG SRC", 3, true, {1, 1, 1, 1, 1}},
         {"cjpeg progressive 4:4:4", "cjpeg -progressive -sample 1x1 -outfile JPG SRC", 3, false, {1, 1, 1, 1, 1}},
         {"cjpeg restarts 4:2:2", "cjpeg -sample 2x1 -restart 1 -outfile JPG SRC", 3, true, {1, 1, 1, 1, 1}},
-        {"ImageMagick 4:2:2 per cm", "/usr/bin/convert SRC -sampling-factor 2x1 -units PixelsPerCentimeter -density 40 JPG",
-         3, true, {40, 1, 40, 1, 4}},
+        {"ImageMagick 4:2:2 per cm",
+         "/usr/bin/convert SRC -sampling-factor 2x1 -units PixelsPerCentimeter -density 40 JPG",
+         3,
+         true,
+         {40, 1, 40, 1, 4}},
         {"ImageMagick CMYK", "/usr/bin/convert SRC -colorspace CMYK JPG", 4, false, {1, 1, 1, 1, 1}},
     };
     for (const file_case& c : cases) {
@@ -292,8 +303,10 @@ TEST_F(Jfif, ExiftoolIptcRecordsWithoutDensity) {
     const std::string src = dir.file("src.ppm"), jpg = dir.file("x.jpg");
     ASSERT_TRUE(run("/usr/bin/convert -size 16x8 xc:orange -depth 8 " + src));
     ASSERT_TRUE(run("cjpeg -outfile " + jpg + " " + src));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original -JFIF:all= -IPTC:Keywords=alpha -IPTC:Keywords=beta "
-                    "-IPTC:City=Ghent -Comment='made here' " + jpg));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original -JFIF:all= -IPTC:Keywords=alpha -IPTC:Keywords=beta "
+            "-IPTC:City=Ghent -Comment='made here' " +
+            jpg));
     loaded l;
     load_file(jpg, l);
     ASSERT_EQ(l.status, 0);
@@ -319,7 +332,8 @@ TEST_F(Jfif, ExiftoolIptcRecordsWithoutDensity) {
     for (const item& i : l.items) records += i.name == "IPTC_RECORD" && i.kind == 1;
     EXPECT_EQ(records, 1);
     const std::string version = output_of("exiftool -s3 -IPTC:ApplicationRecordVersion " + jpg);
-    const auto found = std::find_if(l.items.begin(), l.items.end(), [](const item& i) { return i.name == "RecordVersion"; });
+    const auto found =
+        std::find_if(l.items.begin(), l.items.end(), [](const item& i) { return i.name == "RecordVersion"; });
     ASSERT_NE(found, l.items.end());
     ASSERT_EQ(found->value.size(), 2u);
     EXPECT_EQ(std::to_string(found->value[0] | found->value[1] << 8) + "\n", version);
@@ -399,7 +413,8 @@ TEST_F(Jfif, NonInterleavedFilesAtEveryScale) {
     };
     const layout layouts[] = {{"1x1", 1}, {"2x2,1x1,1x1", 2}, {"4x1,2x1,2x1", 0}, {"1x2,1x1,1x1", 2}};
     for (const layout& l : layouts) {
-        ASSERT_TRUE(run(std::string("cjpeg -sample ") + l.sample + " -scans " + script + " -outfile " + planar + " " + src));
+        ASSERT_TRUE(
+            run(std::string("cjpeg -sample ") + l.sample + " -scans " + script + " -outfile " + planar + " " + src));
         ASSERT_TRUE(run(std::string("cjpeg -sample ") + l.sample + " -outfile " + twin + " " + src));
         // One scan a component (0xFF 0xDA cannot occur inside entropy-coded data).
         const std::vector<uint8_t> bytes = jpeg_test::read_file(planar);
@@ -416,7 +431,8 @@ TEST_F(Jfif, NonInterleavedFilesAtEveryScale) {
             load_file(planar, ours, &controls);
             ASSERT_EQ(ours.status, 0);
             ASSERT_NE(ours.image, nullptr);
-            ASSERT_TRUE(run("djpeg -pnm -nosmooth -scale 1/" + std::to_string(denom) + " -outfile " + pnm + " " + planar));
+            ASSERT_TRUE(
+                run("djpeg -pnm -nosmooth -scale 1/" + std::to_string(denom) + " -outfile " + pnm + " " + planar));
             jpeg_test::pnm p;
             ASSERT_TRUE(jpeg_test::read_pnm(pnm, &p));
             PXDIB* dib = ours.sink()->dib;
@@ -447,7 +463,8 @@ TEST_F(Jfif, TruncatedFilesFailCleanly) {
     ASSERT_TRUE(run("/usr/bin/convert -seed 9 -size 24x20 plasma:fractal -depth 8 " + src));
     ASSERT_TRUE(run("(printf '0: 0 63 0 0; 2: 0 63 0 0; 1: 0 63 0 0;' > " + script + ")"));
     // Progressive; non-interleaved with restarts (one scan a component, planes filled scan by scan).
-    for (const std::string& options : {std::string("-progressive"), "-sample 4x1,2x1,2x1 -restart 2B -scans " + script}) {
+    for (const std::string& options :
+         {std::string("-progressive"), "-sample 4x1,2x1,2x1 -restart 2B -scans " + script}) {
         SCOPED_TRACE(options);
         ASSERT_TRUE(run("cjpeg " + options + " -outfile " + jpg + " " + src));
         const std::vector<uint8_t> data = jpeg_test::read_file(jpg);
@@ -478,12 +495,13 @@ TEST_F(Jfif, GluedStreamsLoadTheFirstImage) {
     ASSERT_TRUE(run("cjpeg -outfile " + dir.file("b.jpg") + " " + dir.file("b.ppm")));
     const std::vector<uint8_t> a = jpeg_test::read_file(dir.file("a.jpg")), b = jpeg_test::read_file(dir.file("b.jpg"));
     const std::vector<uint8_t> a_open(a.begin(), a.end() - 2);  // without its EOI
-    const std::vector<uint8_t> b_body(b.begin() + 2, b.end());   // without its SOI
+    const std::vector<uint8_t> b_body(b.begin() + 2, b.end());  // without its SOI
     struct glue_case {
         const char* label;
         std::vector<std::vector<uint8_t>> parts;
     };
-    const glue_case cases[] = {{"whole files", {a, b}}, {"no EOI between", {a_open, b}}, {"a second frame", {a_open, b_body}}};
+    const glue_case cases[] = {
+        {"whole files", {a, b}}, {"no EOI between", {a_open, b}}, {"a second frame", {a_open, b_body}}};
     for (const glue_case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<uint8_t> glued;
@@ -578,8 +596,8 @@ TEST_F(Jfif, ShortSegmentsAreTakenAsAbsent) {
     ASSERT_GT(data.size(), 20u);
     // Replace the APP0 segment by a 6-byte "JFIF" one, then add an Adobe segment of 5 data bytes.
     const size_t app0_end = 4 + (data[4] << 8 | data[5]);
-    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0, 8, 'J', 'F', 'I', 'F', 0, 1,
-                                0xFF, 0xEE, 0, 7, 'A', 'd', 'o', 'b', 'e'};
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0, 8,   'J', 'F', 'I', 'F', 0,
+                                1,    0xFF, 0xEE, 0,    7, 'A', 'd', 'o', 'b', 'e'};
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(app0_end), data.end());
     FILE* f = std::fopen(jpg.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -54,25 +54,35 @@ const load_row kRows[] = {
      peer::djpeg_replicated, 3},
     {"planar-mixed.jpg", PLANAR_SCANS "-sample 2x2,2x1,1x2 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      peer::djpeg_replicated, 3},
-    {"planar-odd.jpg", "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && "
-                       PLANAR_SCANS "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
+    {"planar-odd.jpg",
+     "/usr/bin/convert -seed 7 -size 203x157 plasma:fractal -depth 8 {DIR}/odd.ppm && " PLANAR_SCANS
+     "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/odd.ppm",
      peer::djpeg_replicated, 3},
     {"planar-restart.jpg", PLANAR_SCANS "-restart 5B -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      peer::djpeg_replicated, 3},
-    {"planar-restart411.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
-                              "{DIR}/src.ppm", peer::djpeg_replicated, 3},
-    {"planar-order.jpg", "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
-                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
-    {"planar-split.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
-                         "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg_replicated, 3},
-    {"planar-split411.jpg", "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
-                            "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+    {"planar-restart411.jpg",
+     PLANAR_SCANS "-sample 4x1,2x1,2x1 -restart 1 -scans {DIR}/s.txt -outfile {OUT} "
+                  "{DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-order.jpg",
+     "printf '2: 0 63 0 0;\\n0: 0 63 0 0;\\n1: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+     "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-split.jpg",
+     "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+     "-scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg_replicated, 3},
+    {"planar-split411.jpg",
+     "printf '0: 0 63 0 0;\\n1 2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+     "-sample 4x1,2x1,2x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      peer::djpeg_replicated, 3},
     {"planar-optimized.jpg", PLANAR_SCANS "-optimize -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      peer::djpeg_replicated, 3},
     {"planar-rgb.jpg", PLANAR_SCANS "-rgb -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm", peer::djpeg, 3},
-    {"planar-grey.jpg", "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
-                        "-outfile {OUT} {DIR}/src.ppm", peer::djpeg, 1},
+    {"planar-grey.jpg",
+     "printf '0: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg -grayscale -scans {DIR}/s.txt "
+     "-outfile {OUT} {DIR}/src.ppm",
+     peer::djpeg, 1},
 };
 
 // The offset of the first byte of entropy-coded data after the first SOS segment.
@@ -163,11 +173,18 @@ const damaged_row kDamaged[] = {
     {"restart-number.jpg", "/usr/bin/cjpeg -restart 1 -outfile {OUT} {DIR}/src.ppm", jpeg_misnumber_restart, 0, -400,
      "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "instead of RST"},
     {"cut-in-data.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
-     [](bytes& f) { f.resize(f.size() * 2 / 3); return true; }, 0, -2051,
-     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+     [](bytes& f) {
+         f.resize(f.size() * 2 / 3);
+         return true;
+     },
+     0, -2051, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
     // A header cut short names what happened (once "Can't write pixel data").
     {"cut-in-header.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
-     [](bytes& f) { f.resize(jpeg_scan_start(f) - 20); return true; }, -2052, 0, "", ""},
+     [](bytes& f) {
+         f.resize(jpeg_scan_start(f) - 20);
+         return true;
+     },
+     -2052, 0, "", ""},
     // A frame larger than the file could ever fill is refused before anything is allocated.
     {"huge-frame.jpg", "/usr/bin/cjpeg -outfile {OUT} {DIR}/src.ppm",
      [](bytes& f) { return jpeg_frame_size(f, 65535, 65535); }, -2051, 0, "", ""},
@@ -183,11 +200,13 @@ const damaged_row kDamaged[] = {
          f.resize(scans[2]);
          f.insert(f.end(), {0xFF, 0xD9});
          return true;
-     }, -1, 0, "", ""},
+     },
+     -1, 0, "", ""},
     {"planar-component-again.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
      [](bytes& f) { return jpeg_scan_selector_repeat(f, 2, 0); }, -1, 0, "", ""},
-    {"planar-twice-in-scan.jpg", "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
-                                 "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
+    {"planar-twice-in-scan.jpg",
+     "printf '0 1: 0 63 0 0;\\n2: 0 63 0 0;\\n' > {DIR}/s.txt && /usr/bin/cjpeg "
+     "-sample 1x1 -scans {DIR}/s.txt -outfile {OUT} {DIR}/src.ppm",
      [](bytes& f) { return jpeg_scan_selector_repeat(f, 0, 1); }, -2061, 0, "", ""},
     {"planar-cut-in-first-scan.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
      [](bytes& f) {
@@ -195,11 +214,16 @@ const damaged_row kDamaged[] = {
          if (scans.size() != 3) return false;
          f.resize(scans[0] + 100);
          return true;
-     }, -1, 0, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
-    {"planar-cut-in-last-scan.jpg", PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt "
-                                    "{DIR}/src.ppm",
-     [](bytes& f) { f.resize(f.size() - 40); return true; }, 0, -2051,
-     "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+     },
+     -1, 0, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
+    {"planar-cut-in-last-scan.jpg",
+     PLANAR_SCANS "-sample 4x1,2x1,2x1 -outfile {OUT} -scans {DIR}/s.txt "
+                  "{DIR}/src.ppm",
+     [](bytes& f) {
+         f.resize(f.size() - 40);
+         return true;
+     },
+     0, -2051, "/usr/bin/djpeg -outfile /dev/null {OUT} 2>&1", "Premature end"},
     {"planar-large-frame.jpg", PLANAR_SCANS "-outfile {OUT} -scans {DIR}/s.txt {DIR}/src.ppm",
      [](bytes& f) { return jpeg_frame_size(f, 20000, 20000); }, -2051, 0, "", ""},
 };
@@ -221,7 +245,8 @@ TEST(LosslessJpegLoad, RowsAreTheEncodedSamples) {
         const int w = 13, h = 7;
         std::vector<std::vector<int>> planes(static_cast<size_t>(c.channels));
         for (int k = 0; k < c.channels; ++k) {
-            for (int i = 0; i < w * h; ++i) planes[static_cast<size_t>(k)].push_back((i * (37 + 11 * k) + k * 5) % (1 << c.precision));
+            for (int i = 0; i < w * h; ++i)
+                planes[static_cast<size_t>(k)].push_back((i * (37 + 11 * k) + k * 5) % (1 << c.precision));
         }
         const std::string path = dir.file("lossless.jpg");
         write_file(path, jpeg_build::lossless_image(w, h, c.precision, c.predictor, planes));
@@ -293,7 +318,8 @@ TEST(NonInterleavedJpegLoad, TwelveBitPlanesCarryTheEncodedLevels) {
     size_t bad = 0;
     for (int y = 0; y < h; ++y) {
         ASSERT_EQ(PX_DIB_raster_get(image, y, row.data(), PX_PIXEL_FORMAT_UNPACKED), 0);
-        for (int x = 0; x < w * 3; ++x) bad += reinterpret_cast<const uint16_t*>(row.data())[x] != luma(x / 3 / 16, y / 16);
+        for (int x = 0; x < w * 3; ++x)
+            bad += reinterpret_cast<const uint16_t*>(row.data())[x] != luma(x / 3 / 16, y / 16);
     }
     EXPECT_EQ(bad, 0u);
     PX_image_delete(image);

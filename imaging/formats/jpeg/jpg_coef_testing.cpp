@@ -90,7 +90,12 @@ bool decode_coefs(const std::vector<uint8_t>& file, Coefs* out) {
 HIORRA page_make(const Coefs& c) {
     PXDIB* info = nullptr;
     const int64_t w = c.mcus_x * 16 * c.hmax, h = c.mcus_y * 8 * c.vmax;
-    if (DIB_info_create_equal_channels(&info, w, h, c.n == 1 ? PX_CS_GY : c.n == 4 ? PX_CS_CMYK : PX_CS_RGB, c.n, 8) != 0) return nullptr;
+    if (DIB_info_create_equal_channels(&info, w, h,
+                                       c.n == 1   ? PX_CS_GY
+                                       : c.n == 4 ? PX_CS_CMYK
+                                                  : PX_CS_RGB,
+                                       c.n, 8) != 0)
+        return nullptr;
     HIORRA image = nullptr;
     const int32_t r = ORb_image_create(info, &image);
     delete info;

@@ -79,7 +79,6 @@ int32_t image_bind(HIORRA image, const uint8_t* sampling, int32_t components, Co
     return 0;
 }
 
-
 enum OpKind : int32_t { OP_TRANSPOSE, OP_MIRROR_H, OP_MIRROR_V };
 
 // One operation at its place in the sequence: `whole` is the count of whole MCU columns (rows)

@@ -85,13 +85,14 @@ void output_size(const Coefs& s, int code, bool trim, int32_t* w, int32_t* h) {
 }
 
 const char* jpegtran_args(int code) {
-    static const char* args[] = {"",           "-rotate 90",           "-rotate 180", "-rotate 270",
-                                 "-flip horizontal", "-flip vertical", "-transpose", "-transverse"};
+    static const char* args[] = {
+        "",           "-rotate 90", "-rotate 180", "-rotate 270", "-flip horizontal", "-flip vertical",
+        "-transpose", "-transverse"};
     return args[code];
 }
 
 class CoefTransform : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tool_present("cjpeg") || !tool_present("jpegtran")) GTEST_SKIP() << "cjpeg/jpegtran missing";
     }
@@ -110,9 +111,9 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
         int w, h;
     };
     const Source sources[] = {
-        {"grey", nullptr, 45, 29},   {"grey", nullptr, 48, 32},   {"444", "1x1", 45, 29}, {"444", "1x1", 48, 32},
-        {"422", "2x1", 45, 29},      {"422", "2x1", 48, 32},      {"420", "2x2", 45, 29}, {"420", "2x2", 48, 32},
-        {"420", "2x2", 100, 17},
+        {"grey", nullptr, 45, 29}, {"grey", nullptr, 48, 32}, {"444", "1x1", 45, 29},
+        {"444", "1x1", 48, 32},    {"422", "2x1", 45, 29},    {"422", "2x1", 48, 32},
+        {"420", "2x2", 45, 29},    {"420", "2x2", 48, 32},    {"420", "2x2", 100, 17},
     };
     for (const Source& src : sources) {
         const std::string tag = std::string(src.name) + "_" + std::to_string(src.w) + "x" + std::to_string(src.h);
@@ -135,8 +136,8 @@ TEST_F(CoefTransform, MatchesJpegtranCoefficientForCoefficient) {
             for (const bool trim : {false, true}) {
                 SCOPED_TRACE(tag + " code " + std::to_string(code) + (trim ? " trim" : ""));
                 const std::string ref = dir.file(tag + "_ref.jpg");
-                ASSERT_TRUE(run(std::string("jpegtran ") + jpegtran_args(code) + (trim ? " -trim" : "") +
-                                " -outfile " + ref + " " + jpg));
+                ASSERT_TRUE(run(std::string("jpegtran ") + jpegtran_args(code) + (trim ? " -trim" : "") + " -outfile " +
+                                ref + " " + jpg));
                 Coefs want;  // the frame, sampling and tables; the coefficients come from the loaded page
                 ASSERT_TRUE(decode_coefs(read_file(ref), &want));
                 {
@@ -207,8 +208,8 @@ TEST_F(CoefTransform, PageHoldsPlainCoefficientsAndSavesBackUnchanged) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-        ASSERT_TRUE(run(std::string("cjpeg -quality 100 ") + (grey ? "-grayscale" : std::string("-sample ") + k.sample) +
-                        " -outfile " + jpg + " " + ppm));
+        ASSERT_TRUE(run(std::string("cjpeg -quality 100 ") +
+                        (grey ? "-grayscale" : std::string("-sample ") + k.sample) + " -outfile " + jpg + " " + ppm));
 
         JpgConvertContext* c = nullptr;
         ASSERT_EQ(JPG_convert_context_create(&c), 0);
@@ -240,8 +241,8 @@ TEST_F(CoefTransform, PageHoldsPlainCoefficientsAndSavesBackUnchanged) {
         ASSERT_EQ(ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, "LOAD_SAVE_DCT", 1, 4, block), 0);
         const std::string saved = dir.file(std::string(k.name) + "_saved.jpg");
         iPX_fltr_metad_callback_set(c, JPG_convert_metad_query, JPG_convert_metad_forward, JPG_convert_metad_report);
-        const int32_t r = iPX_save_file_param(img.h, saved.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
-                                              nullptr, 1, 1, block);
+        const int32_t r = iPX_save_file_param(
+            img.h, saved.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG), nullptr, 1, 1, block);
         iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         ORb_fltrm_local_ctrl_delete(block);
         ASSERT_EQ(r, 0);
@@ -271,7 +272,10 @@ Coefs generated(int32_t width, int32_t height, const std::vector<uint8_t>& sampl
 
 TEST(JpgCoefEdges, TransposeTwiceIsTheIdentity) {
     // Grey, the usual colour samplings, and four components (the generic channel path).
-    for (const auto& sampling : {std::vector<uint8_t>{0x11}, {0x21, 0x11, 0x11}, {0x22, 0x11, 0x11}, {0x12, 0x11, 0x11},
+    for (const auto& sampling : {std::vector<uint8_t>{0x11},
+                                 {0x21, 0x11, 0x11},
+                                 {0x22, 0x11, 0x11},
+                                 {0x12, 0x11, 0x11},
                                  {0x22, 0x11, 0x11, 0x22}}) {
         const Coefs src = generated(45, 29, sampling, 3);
         image_owner img{page_make(src)};

@@ -42,9 +42,7 @@ constexpr int32_t kIdReaderHV = 219, kIdReaderQuantNumber = 225, kIdPrecision = 
 // The EXIF reader's group of the thumbnail's directory (the first directory is group 0).
 constexpr int32_t kExifThumbnailGroup = 1;
 
-bool named(const IO_metad_item* item, const char* name) {
-    return item->name && std::strcmp(item->name, name) == 0;
-}
+bool named(const IO_metad_item* item, const char* name) { return item->name && std::strcmp(item->name, name) == 0; }
 
 // The item's value in binary form: the item's own bytes, or a block converted from text under the
 // context's tag (*converted, freed by the caller).
@@ -57,9 +55,8 @@ const uint8_t* binary_value(JpgConvertContext* c, const IO_metad_item* item, voi
         *size = static_cast<uint32_t>(n > 0 ? n : 1) * static_cast<uint32_t>(item->count);
         return static_cast<const uint8_t*>(item->value);
     }
-    if (ORr_IO_metad_text_to_value(c->tag, 0, static_cast<uint32_t>(item->id),
-                                   static_cast<const char*>(item->value), static_cast<uint32_t>(item->count),
-                                   item->type, converted, size) != 0)
+    if (ORr_IO_metad_text_to_value(c->tag, 0, static_cast<uint32_t>(item->id), static_cast<const char*>(item->value),
+                                   static_cast<uint32_t>(item->count), item->type, converted, size) != 0)
         return nullptr;
     return static_cast<const uint8_t*>(*converted);
 }
@@ -175,8 +172,8 @@ bool context_answer(JpgConvertContext* c, const IO_metad_item* item, const void*
         *value = &word_answer, *type = METAD_UINT16, *count = 1;
         return true;
     }
-    const bool data = id == kIdInterchangeData ||
-                      (id == kIdStripBytes && item->count > 0 && static_cast<uint32_t>(item->count) == c->thumbnail_size);
+    const bool data = id == kIdInterchangeData || (id == kIdStripBytes && item->count > 0 &&
+                                                   static_cast<uint32_t>(item->count) == c->thumbnail_size);
     if (data) {
         if (!c->thumbnail_data || !c->thumbnail_size) return false;
         *value = c->thumbnail_data, *type = METAD_UNDEFINED, *count = static_cast<int32_t>(c->thumbnail_size);
@@ -194,8 +191,8 @@ int32_t JPG_convert_context_create(JpgConvertContext** out) {
     auto* c = static_cast<JpgConvertContext*>(KR_MEMM_ALLOC(tag, sizeof(JpgConvertContext)));
     if (!c) {
         KR_memm_free_all(tag, __FILE__, __LINE__);
-        return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0,
-                                                      tag, sizeof(JpgConvertContext), nullptr));
+        return static_cast<int32_t>(KR_err_record_set(JPG_CONVERT_SOURCE, __LINE__, KR_E_GLOBAL_MEMORY_DEPLETED, 0, tag,
+                                                      sizeof(JpgConvertContext), nullptr));
     }
     std::memset(c, 0, sizeof *c);
     c->tag = tag;
@@ -250,8 +247,8 @@ int32_t JPG_convert_metad_query(void* user, IO_metad_item* item) {
     if (type != METAD_UNDEFINED && !ORr_IO_metad_format_is_binary()) {
         // Bytes travel as they are in either form; numbers as text.
         char* text = nullptr;
-        if (ORr_IO_metad_value_to_text(c->tag, 0, static_cast<uint32_t>(item->id), value,
-                                       static_cast<uint32_t>(count), type, &text, nullptr) != 0 ||
+        if (ORr_IO_metad_value_to_text(c->tag, 0, static_cast<uint32_t>(item->id), value, static_cast<uint32_t>(count),
+                                       type, &text, nullptr) != 0 ||
             !text) {
             if (caller) *item = asked;
             return caller;
@@ -279,7 +276,6 @@ int32_t JPG_convert_metad_report(void* user, IO_metad_item* item) {
     if (!c->forwarding_off && c->saved_get) return c->saved_get(c->saved_user, item);
     return 0;
 }
-
 
 // ---- the conversion ---------------------------------------------------------------------------------
 
@@ -379,10 +375,13 @@ int32_t pixels_transform(HIORRA image, int32_t code) {
     if (!iPX_IP_flip || !iPX_IP_rotate_multiple_90)
         return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
     switch (code) {
-        case 1: case 2: case 3: return iPX_IP_rotate_multiple_90(image, static_cast<uint32_t>(code), 0);
+        case 1:
+        case 2:
+        case 3: return iPX_IP_rotate_multiple_90(image, static_cast<uint32_t>(code), 0);
         case 4: return iPX_IP_flip(image, 0);
         case 5: return iPX_IP_flip(image, 1);
-        case 6: case 7:
+        case 6:
+        case 7:
             if (iPX_IP_rotate_multiple_90(image, 1, 0) != 0) return KR_error_check();
             return iPX_IP_flip(image, code == 6 ? 0 : 1);
         default: return 0;
@@ -401,7 +400,8 @@ namespace {
 
 int64_t exif_run(HIORRA image, KR_memm_tag tag, void* controls, JpgConvertContext* context, uint8_t* buffer,
                  int64_t size) {
-    if (!XIF_JPEG_write) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, 71, 0, "The EXIF family is not part of this library");
+    if (!XIF_JPEG_write)
+        return fail(__LINE__, KR_E_NOT_IMPLEMENTED, 71, 0, "The EXIF family is not part of this library");
     IO_context* io = nullptr;
     if (iPX_ios_create_mem(buffer, buffer ? size : 0, &io) != 0 || !io) return KR_E_INTERNAL_ERROR_OCCURRED;
     // The writer asks this conversion's context for the frame's values, not the caller.
@@ -426,7 +426,8 @@ int32_t exif_thumbnail_store(HIORRA image, void* controls, JpgConvertContext* wr
     const int64_t written = JPG_convert_exif_write(image, c->tag, controls, writer, block, size);
     if (written != size) {
         KR_MEMM_FREE(c->tag, block);
-        return written < 0 ? static_cast<int32_t>(written) : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, written, size);
+        return written < 0 ? static_cast<int32_t>(written)
+                           : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, written, size);
     }
     if (c->thumbnail_data) KR_MEMM_FREE(c->tag, c->thumbnail_data);
     c->thumbnail_data = block;
@@ -469,7 +470,8 @@ int32_t JPG_convert_thumbnail_pixels(const char* source, int32_t code, int32_t /
 // filter's thumbnail box.
 int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32_t code, int32_t format,
                                          JpgConvertContext* c) {
-    if (!iPX_IP_thumbnail_create) return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
+    if (!iPX_IP_thumbnail_create)
+        return fail(__LINE__, KR_E_NOT_IMPLEMENTED, code, 0, "Image processing is not part of this library");
     const int64_t box_w = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_WIDTH");
     const int64_t box_h = fltr_control_get(static_cast<uint32_t>(format), "THUMBNAIL_HEIGHT");
     const bool compressed = format == FMT_EXIF_JPEG && fltr_control_get(FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED") != 0;
@@ -478,7 +480,8 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
     if (iPX_load_file(0, source, page, &full.h, nullptr) != 0 || !full.h) return KR_error_check();
     fltr_info_scope info;
     if (ORb_DIB_info_get(full.h, &info.info) != 0 || !info.info) return KR_error_check();
-    const double iw = static_cast<double>(DIB_width_get(info.info)), ih = static_cast<double>(DIB_height_get(info.info));
+    const double iw = static_cast<double>(DIB_width_get(info.info)),
+                 ih = static_cast<double>(DIB_height_get(info.info));
     if (iw <= 0 || ih <= 0) return fail(__LINE__, KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, iw, ih);
     const bool turns = JPG_transform_transposes(code);
     const double aspect = turns ? ih / iw : iw / ih;
@@ -490,8 +493,7 @@ int32_t JPG_convert_thumbnail_from_image(const char* source, int32_t page, int32
     }
     tw = std::max<int64_t>(tw, 1), th = std::max<int64_t>(th, 1);
     px_image_holder thumb;
-    if (iPX_IP_thumbnail_create(full.h, &thumb.h, turns ? th : tw, turns ? tw : th, 0, nullptr, 0, 50) != 0 ||
-        !thumb.h)
+    if (iPX_IP_thumbnail_create(full.h, &thumb.h, turns ? th : tw, turns ? tw : th, 0, nullptr, 0, 50) != 0 || !thumb.h)
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     if (pixels_transform(thumb.h, code) != 0) return KR_error_check();
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(tw, 255));
@@ -544,7 +546,8 @@ SourceSegments segments_walk(IO_context* io) {
         if (!jpg_segments::segment_read(io, m, &seg)) return out;
         if (m == JPEG_MARKER_APP14 && seg.size() >= 12 && std::memcmp(seg.data(), "Adobe", 5) == 0)
             out.adobe_rgb = seg[11] == 0;
-        if (m == JPEG_MARKER_APP1 && !out.exif_seen && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
+        if (m == JPEG_MARKER_APP1 && !out.exif_seen && seg.size() >= 14 &&
+            std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
             out.exif_seen = true;
             out.exif = seg;
         }
@@ -577,8 +580,9 @@ SourceSegments segments_walk_file(const char* source) {
 
 SourceSegments segments_walk_memory(const std::vector<uint8_t>& bytes) {
     IO_context_scope io;
-    if (io.status() != 0 || IO_mem_IO_set(io.get(), const_cast<uint8_t*>(bytes.data()),
-                                          static_cast<int64_t>(bytes.size()), static_cast<int64_t>(bytes.size())) != 1) {
+    if (io.status() != 0 ||
+        IO_mem_IO_set(io.get(), const_cast<uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
+                      static_cast<int64_t>(bytes.size())) != 1) {
         SourceSegments none;
         return none;
     }
@@ -641,8 +645,8 @@ bool coefficient_controls(fltr_local_controls& block) { return block.get() && bl
 // tables the writer can hold. The report callback fills t meanwhile; *width and *height receive the
 // output size. thumbnail: the errors speak of the thumbnail. The error code, 0 when done.
 int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* bytes, const SourceSegments& segments,
-                               uint32_t format, const PXDIB* info, bool thumbnail, int32_t code, int32_t options, JpgConvertContext* t,
-                               px_image_holder* coef, int64_t* width, int64_t* height) {
+                               uint32_t format, const PXDIB* info, bool thumbnail, int32_t code, int32_t options,
+                               JpgConvertContext* t, px_image_holder* coef, int64_t* width, int64_t* height) {
     const int32_t which = thumbnail ? 1 : 0;
     const int64_t bits = DIB_bit_depth_get(info);
     if (bits != 8 && bits != 24) return fail(__LINE__, KR_E_BIT_DEPTH_NOT_SUPPORTED_WRITE, which, bits);
@@ -714,7 +718,7 @@ int32_t coefficients_transform(const char* file, const std::vector<uint8_t>* byt
 // The source's JPEG thumbnail transformed losslessly like the main image, written as an EXIF
 // thumbnail into the conversion's context.
 static int32_t JPG_convert_thumbnail_lossless(const SourceSegments& source, int32_t code, int32_t options,
-                                       JpgConvertContext* c) {
+                                              JpgConvertContext* c) {
     std::vector<uint8_t> bytes;
     if (!source.exif_seen || !exif_thumbnail_bytes(source.exif, &bytes))
         return fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 0, "The EXIF thumbnail cannot be located");
@@ -730,7 +734,8 @@ static int32_t JPG_convert_thumbnail_lossless(const SourceSegments& source, int3
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INVALID_FILE_HEADER, 0, 1);
     px_image_holder coef;
     int64_t w = 0, h = 0;
-    if (coefficients_transform(nullptr, &bytes, segments_walk_memory(bytes), FMT_JPG, info.info, true, code, options, t.c, &coef, &w, &h) != 0)
+    if (coefficients_transform(nullptr, &bytes, segments_walk_memory(bytes), FMT_JPG, info.info, true, code, options,
+                               t.c, &coef, &w, &h) != 0)
         return KR_error_check() ? KR_error_check() : fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, code, 1);
     c->thumbnail_width = static_cast<uint8_t>(std::min<int64_t>(w, 255));
     c->thumbnail_height = static_cast<uint8_t>(std::min<int64_t>(h, 255));
@@ -761,7 +766,8 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         if (KR_error_check() == 0) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
         return KR_error_check();
     }
-    if (source_format != FMT_JPG && source_format != FMT_EXIF_JPEG) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
+    if (source_format != FMT_JPG && source_format != FMT_EXIF_JPEG)
+        fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, source_format);
     const int32_t dest = format == 0 ? static_cast<int32_t>(source_format) : format;
     if (dest != FMT_JPG && dest != FMT_EXIF_JPEG) fail(__LINE__, KR_E_INVALID_IMAGE_FORMAT, 0, dest);
     if (KR_error_check() != 0) return KR_error_check();
@@ -775,8 +781,8 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
     const SourceSegments segments = segments_walk_file(source);
     px_image_holder coef;
     int64_t width = 0, height = 0;
-    if (coefficients_transform(source, nullptr, segments, source_format, info.info, false, transform, options, c, &coef, &width,
-                               &height) != 0) {
+    if (coefficients_transform(source, nullptr, segments, source_format, info.info, false, transform, options, c, &coef,
+                               &width, &height) != 0) {
         if (KR_error_check() == 0) fail(__LINE__, KR_E_INTERNAL_ERROR_OCCURRED, transform, 1);
         return KR_error_check();
     }
@@ -811,8 +817,7 @@ int32_t JPG_convert_file(const char* source, const char* destination, int32_t fo
         if (c->thumbnail_data) {
             ok = ok && block.set("SAVE_THUMBNAIL", 1) &&
                  block.set("THUMBNAIL_COMPRESSED", static_cast<uint64_t>(c->thumbnail_compressed)) &&
-                 block.set("THUMBNAIL_WIDTH", c->thumbnail_width) &&
-                 block.set("THUMBNAIL_HEIGHT", c->thumbnail_height);
+                 block.set("THUMBNAIL_WIDTH", c->thumbnail_width) && block.set("THUMBNAIL_HEIGHT", c->thumbnail_height);
         } else {
             // Nothing prepared: a thumbnail the writer made itself would come from coefficients.
             ok = ok && block.set("SAVE_THUMBNAIL", 0);

@@ -58,8 +58,7 @@ const char* jpegtran_option(int32_t code) {
 }
 
 bool decode(const std::string& jpeg, const std::string& out, pnm* image, const char* options = "") {
-    return run(std::string("djpeg ") + options + " -pnm -outfile '" + out + "' '" + jpeg + "'") &&
-           read_pnm(out, image);
+    return run(std::string("djpeg ") + options + " -pnm -outfile '" + out + "' '" + jpeg + "'") && read_pnm(out, image);
 }
 
 // The records on the thread's error stack, for failure messages.
@@ -87,8 +86,11 @@ struct sampling_case {
     const char* cjpeg;  // cjpeg options
 };
 const sampling_case kSamplings[] = {
-    {"4:4:4", "-sample 1x1"}, {"4:2:2", "-sample 2x1"}, {"4:2:0", "-sample 2x2"},
-    {"grey", "-grayscale"},   {"4:2:0 progressive", "-sample 2x2 -progressive"},
+    {"4:4:4", "-sample 1x1"},
+    {"4:2:2", "-sample 2x1"},
+    {"4:2:0", "-sample 2x2"},
+    {"grey", "-grayscale"},
+    {"4:2:0 progressive", "-sample 2x2 -progressive"},
     {"4:2:2 restarts", "-sample 2x1 -restart 1"},
 };
 
@@ -124,7 +126,6 @@ TEST(JpgConvertFile, TransformsMatchJpegtran) {
         }
     }
 }
-
 
 // ---- EXIF thumbnails ---------------------------------------------------------------------------
 
@@ -175,8 +176,8 @@ void save_exif(const std::string& from, const std::string& to, int compressed) {
     ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, &block), 0);
     ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "SAVE_THUMBNAIL", 1, 4, block);
     ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_EXIF_JPEG, "THUMBNAIL_COMPRESSED", compressed, 4, block);
-    const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_EXIF_JPEG, FLTR_COMPRESSION_JPEG),
-                                          nullptr, 1, 1, block);
+    const int32_t r = iPX_save_file_param(
+        page.h, to.c_str(), FLTR_format_word_make(FMT_EXIF_JPEG, FLTR_COMPRESSION_JPEG), nullptr, 1, 1, block);
     ORb_fltrm_local_ctrl_delete(block);
     ASSERT_EQ(r, 0) << errors();
 }
@@ -215,10 +216,12 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
     // JPEG thumbnail by exiftool; bitmap thumbnail by our writer.
     const std::string jpeg_thumb = dir.file("jt.jpg"), bitmap_thumb = dir.file("bt.jpg");
     ASSERT_TRUE(run("cp '" + dir.file("main.jpg") + "' '" + jpeg_thumb + "'"));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + jpeg_thumb + "'"));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original '-ThumbnailImage<=" + dir.file("t.jpg") + "' '" + jpeg_thumb + "'"));
     save_exif(dir.file("main.jpg"), bitmap_thumb, 0);
     for (const std::string& src : {jpeg_thumb, bitmap_thumb}) {
-        ASSERT_TRUE(run("exiftool -q -overwrite_original -Artist=Someone -Copyright=Nobody -XMP-dc:Title=Hello '" + src + "'"));
+        ASSERT_TRUE(
+            run("exiftool -q -overwrite_original -Artist=Someone -Copyright=Nobody -XMP-dc:Title=Hello '" + src + "'"));
     }
     struct row {
         std::string src;
@@ -239,8 +242,8 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
         }
         const std::string st = dir.file("st.ppm");
         {
-            const std::string header = "P6\n" + std::to_string(source_thumb.width) + " " +
-                                       std::to_string(source_thumb.height) + "\n255\n";
+            const std::string header =
+                "P6\n" + std::to_string(source_thumb.width) + " " + std::to_string(source_thumb.height) + "\n255\n";
             std::vector<uint8_t> ppm(header.begin(), header.end());
             ppm.insert(ppm.end(), source_thumb.pixels.begin(), source_thumb.pixels.end());
             pxcore_testing::write_file(st, ppm);
@@ -256,7 +259,8 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
             ASSERT_EQ(converted, 0) << errors();
             // The main image: jpegtran's pixels.
             const std::string theirs = dir.file("theirs.jpg");
-            ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" + theirs + "' '" + r.src + "'"));
+            ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" + theirs + "' '" +
+                            r.src + "'"));
             pnm a, b;
             ASSERT_TRUE(decode(out, dir.file("a.pnm"), &a));
             ASSERT_TRUE(decode(theirs, dir.file("b.pnm"), &b));
@@ -286,9 +290,10 @@ TEST(JpgConvertFile, ExifThumbnailsFollowTheTransform) {
             EXPECT_GE(psnr(thumb.pixels, expected.pixels), r.jpeg ? 30.0 : 99.0);
             if (r.jpeg) {
                 // Exactly what jpegtran makes of the thumbnail exiftool extracts.
-                ASSERT_TRUE(run("sh -c \"exiftool -b -ThumbnailImage '" + r.src + "' > '" + dir.file("src_t.jpg") + "'\""));
-                ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" + dir.file("tt.jpg") +
-                                "' '" + dir.file("src_t.jpg") + "'"));
+                ASSERT_TRUE(
+                    run("sh -c \"exiftool -b -ThumbnailImage '" + r.src + "' > '" + dir.file("src_t.jpg") + "'\""));
+                ASSERT_TRUE(run(std::string("jpegtran -trim ") + jpegtran_option(code) + " -outfile '" +
+                                dir.file("tt.jpg") + "' '" + dir.file("src_t.jpg") + "'"));
                 pnm exact;
                 ASSERT_TRUE(decode(dir.file("tt.jpg"), dir.file("tt.pnm"), &exact));
                 EXPECT_TRUE(exif_thumbnail(dir, out).pixels == exact.pixels);
@@ -322,8 +327,12 @@ TEST(JpgConvertFile, ExifImageSizeIsTheFrame) {
     make_jpeg(dir, "src.jpg", 61, 45, "-sample 2x2");
     struct row {
         int32_t code, options, w, h;
-    } rows[] = {{0, 0, 61, 45}, {1, 0, 45, 61}, {1, JPG_CONVERT_TRIM, 32, 61}, {4, JPG_CONVERT_TRIM, 48, 45},
-                {6, 0, 45, 61}, {2, JPG_CONVERT_TRIM, 48, 32}};
+    } rows[] = {{0, 0, 61, 45},
+                {1, 0, 45, 61},
+                {1, JPG_CONVERT_TRIM, 32, 61},
+                {4, JPG_CONVERT_TRIM, 48, 45},
+                {6, 0, 45, 61},
+                {2, JPG_CONVERT_TRIM, 48, 32}};
     for (const auto& r : rows) {
         SCOPED_TRACE("code " + std::to_string(r.code) + (r.options ? " trimmed" : ""));
         const std::string out = dir.file("out.jpg");
@@ -337,7 +346,6 @@ TEST(JpgConvertFile, ExifImageSizeIsTheFrame) {
                   std::to_string(a.width) + "\n" + std::to_string(a.height) + "\n");
     }
 }
-
 
 // ---- refusals ------------------------------------------------------------------------------------
 
@@ -363,7 +371,8 @@ void save_jfif(const std::string& from, const std::string& to, std::vector<std::
     }
     void* block = nullptr;
     ASSERT_EQ(ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block), 0);
-    for (const auto& [name, value] : controls) ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, value, 4, block);
+    for (const auto& [name, value] : controls)
+        ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_JPG, name, value, 4, block);
     const int32_t r = iPX_save_file_param(page.h, to.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG),
                                           nullptr, 1, 1, block);
     ORb_fltrm_local_ctrl_delete(block);
@@ -517,7 +526,8 @@ bool thumbnail_warned() {
         char file[64] = {}, text[256] = {};
         int32_t line = 0, level = 0;
         int64_t code = 0, v1 = 0, v2 = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text, sizeof text);
+        KR_err_record_get(static_cast<uint32_t>(i), file, sizeof file, &line, &code, &level, &v1, &v2, text,
+                          sizeof text);
         if (level == 1 && code == -2001 && std::string(file) == JPG_CONVERT_SOURCE &&
             std::string(text) == "Thumbnail may be broken in the source image, creating from full image")
             return true;

@@ -98,8 +98,7 @@ int32_t entropy_copy(IO_context* src, IO_context* dst, bool* ended) {
             marker = true;
             break;
         }
-        if (end > 0 && IO_write(dst, block.data(), end) != end)
-            return KR_FAIL(KR_E_CANT_WRITE_FILE, end, 0);
+        if (end > 0 && IO_write(dst, block.data(), end) != end) return KR_FAIL(KR_E_CANT_WRITE_FILE, end, 0);
         position += end;
         if (marker) {
             IO_seek(src, position, OS_SEEK_BEGIN);
@@ -136,7 +135,8 @@ int32_t JPG_metad_copy_image(IO_context* src, JpegEncoder* e) {
         uint16_t m = 0;
         const int32_t r = marker_read(src, &m);
         if (r < 0) {
-            if (!scan) return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), 0, "JPEG data ends before its image data");
+            if (!scan)
+                return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), 0, "JPEG data ends before its image data");
             // The scan data ran to the end of the source: what there is was copied, EOI follows.
             KR_WARN(KR_E_CANT_READ_PIXEL_DATA, IO_tell(src), 0, "JPEG data ends without EOI");
             return KR_error_check();
@@ -144,7 +144,8 @@ int32_t JPG_metad_copy_image(IO_context* src, JpegEncoder* e) {
         if (r == 0) return KR_FAIL_TEXT(KR_E_INVALID_IMAGE_FORMAT, IO_tell(src), m, "Invalid JPEG marker");
         if (m == JPEG_MARKER_EOI || m == JPEG_MARKER_SOI) {
             // A second SOI is another stream glued behind this one: it is not copied.
-            if (!scan) return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), m, "JPEG data ends before its image data");
+            if (!scan)
+                return KR_FAIL_TEXT(KR_E_CANT_READ_FILE, IO_tell(src), m, "JPEG data ends before its image data");
             return KR_error_check();
         }
         if (standalone(m)) continue;
@@ -191,9 +192,13 @@ int32_t JPG_metad_update(IO_context* src, IO_context* dst, void* controls, int32
     if (kept_segments_find(src, &w) != 0) return KR_error_check();
     {
         const int32_t records = KR_err_count_get();
-        const int32_t colorspace = w.channels == 1 ? PX_CS_GY : w.channels == 3 ? PX_CS_RGB : w.channels == 4 ? PX_CS_CMYK : PX_CS_NONE;
+        const int32_t colorspace = w.channels == 1   ? PX_CS_GY
+                                   : w.channels == 3 ? PX_CS_RGB
+                                   : w.channels == 4 ? PX_CS_CMYK
+                                                     : PX_CS_NONE;
         if (colorspace == PX_CS_NONE || w.width <= 0 || w.height <= 0 ||
-            DIB_info_create_equal_channels(&frame.info, w.width, w.height, colorspace, w.channels, w.depth > 8 ? 16 : 8) != 0) {
+            DIB_info_create_equal_channels(&frame.info, w.width, w.height, colorspace, w.channels,
+                                           w.depth > 8 ? 16 : 8) != 0) {
             DIB_info_delete(frame.info);
             frame.info = nullptr;
             KR_err_records_drop_to(records);

@@ -73,7 +73,8 @@ bool skip_to_end(metad_item_cursor& f, int32_t id, bool exif, int32_t* more, boo
 // Moves to the next item of a group (or looks at the one f holds, take false): true for an item
 // inside the group; false at the group's end (its id, and its name when given), when the format
 // group ended first (*stop set) or when the items ran out (*more cleared).
-bool group_item(metad_item_cursor& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop, const char* name = nullptr) {
+bool group_item(metad_item_cursor& f, bool take, int32_t id, bool exif, int32_t* more, bool* stop,
+                const char* name = nullptr) {
     if (take && !f.next()) {
         *more = 0;
         return false;
@@ -103,22 +104,26 @@ int32_t xmp_collect(IO_context* io, KR_memm_tag tag, JpgWriteMetadata* m) {
     uint32_t length = 0;
     const int64_t r = ORr_PX_XMP_write(io, tag, 0, &packet, &length);
     int32_t status = 0;
-    if (r >= 0 && packet && length > 0)
-        status = xmp_body(m, reinterpret_cast<const uint8_t*>(packet), length);
+    if (r >= 0 && packet && length > 0) status = xmp_body(m, reinterpret_cast<const uint8_t*>(packet), length);
     if (packet) ORr_PX_XMP_write_delete_buffer(packet);
     return status != 0 ? status : KR_error_check();
 }
 
 // One "InteroperabilityEntity" group (its begin taken) appended to the FlashPix body.
-void fpxr_entity(metad_item_cursor& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more, bool* stop) {
+void fpxr_entity(metad_item_cursor& f, std::vector<uint8_t>* body, int32_t entity_id, bool exif, int32_t* more,
+                 bool* stop) {
     uint64_t size = 0, def = 0;
     std::vector<uint8_t> name, class_id;
     while (KR_error_check() == 0 && group_item(f, true, entity_id, exif, more, stop, "InteroperabilityEntity")) {
         if (f.kind != 2) continue;
-        if (f.is("EntitySize")) size = unsigned_value(f);
-        else if (f.is("DefaultValue")) def = unsigned_value(f);
-        else if (f.is("Storage/StreamName") && f.value) name.assign(f.bytes(), f.bytes() + f.size);
-        else if (f.is("EntityClassID") && f.value) class_id.assign(f.bytes(), f.bytes() + f.size);
+        if (f.is("EntitySize"))
+            size = unsigned_value(f);
+        else if (f.is("DefaultValue"))
+            def = unsigned_value(f);
+        else if (f.is("Storage/StreamName") && f.value)
+            name.assign(f.bytes(), f.bytes() + f.size);
+        else if (f.is("EntityClassID") && f.value)
+            class_id.assign(f.bytes(), f.bytes() + f.size);
     }
     append_be32(*body, static_cast<uint32_t>(size));
     body->push_back(static_cast<uint8_t>(def));
@@ -151,14 +156,19 @@ void fpxr_collect(metad_item_cursor& f, JpgWriteMetadata* m, bool exif, int32_t*
             continue;
         }
         if (f.kind != 2) continue;
-        if (f.is("FPXRVersion")) version = unsigned_value(f);
-        else if (f.is("FPXRExtensionID")) extension = unsigned_value(f);
+        if (f.is("FPXRVersion"))
+            version = unsigned_value(f);
+        else if (f.is("FPXRExtensionID"))
+            extension = unsigned_value(f);
         else if (f.is("FPXRInteroperabilityCount")) {
             count = unsigned_value(f);
             has_count = true;
-        } else if (f.is("FPXRIndexToContentsList")) index = unsigned_value(f);
-        else if (f.is("FPXROffsetToStream")) offset = unsigned_value(f);
-        else if ((f.is("FPXRStreamData") || f.is("FPXRData")) && f.value) data.assign(f.bytes(), f.bytes() + f.size);
+        } else if (f.is("FPXRIndexToContentsList"))
+            index = unsigned_value(f);
+        else if (f.is("FPXROffsetToStream"))
+            offset = unsigned_value(f);
+        else if ((f.is("FPXRStreamData") || f.is("FPXRData")) && f.value)
+            data.assign(f.bytes(), f.bytes() + f.size);
     }
     std::vector<uint8_t> body = {'F', 'P', 'X', 'R', 0, static_cast<uint8_t>(version), static_cast<uint8_t>(extension)};
     if (extension == 1) {
@@ -179,7 +189,6 @@ void fpxr_collect(metad_item_cursor& f, JpgWriteMetadata* m, bool exif, int32_t*
 }
 
 }  // namespace
-
 
 int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
                              int32_t* more) {
@@ -239,8 +248,8 @@ int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w
     return 0;
 }
 
-int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t marker, JpgWriteContext* w,
-                                  int32_t* more, bool* stop) {
+int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t marker, JpgWriteContext* w, int32_t* more,
+                                  bool* stop) {
     JpgWriteMetadata& m = w->metadata;
     const bool exif = w->controls->caller_id == JPG_CALLER_EXIF_JPEG;
     metad_item_cursor f(io, tag, kOwner);
@@ -305,8 +314,8 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         signal(io, "APP1", JPEG_MARKER_APP1, kKindBegin);
         const bool at_ifd = f.kind == kKindBegin && f.is("IFD");
         const std::string name = at_ifd ? "IFD" : "APP1";
-        const IO_metad_item current{kOwner, name.c_str(), at_ifd ? f.id : static_cast<int32_t>(JPEG_MARKER_APP1),
-                                    kKindBegin, nullptr, 0, 0, 1};
+        const IO_metad_item current{
+            kOwner, name.c_str(), at_ifd ? f.id : static_cast<int32_t>(JPEG_MARKER_APP1), kKindBegin, nullptr, 0, 0, 1};
         const bool taken_by_writer = !m.exif_tried && XIF_APP1_write && XIF_info_create && XIF_info_delete;
         if (taken_by_writer) {
             JPG_write_exif_build(io, tag, w, &current, more);
@@ -334,8 +343,7 @@ int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t mark
         if (block) KR_MEMM_FREE(tag, block);
         return KR_error_check();
     }
-    if (marker == JPEG_MARKER_APP2 && exif &&
-        (f.is("FPXR_HEADER") || f.is("FPXRVersion") || f.is("FPXRExtensionID"))) {
+    if (marker == JPEG_MARKER_APP2 && exif && (f.is("FPXR_HEADER") || f.is("FPXRVersion") || f.is("FPXRExtensionID"))) {
         signal(io, "APP2", JPEG_MARKER_APP2, kKindBegin);
         fpxr_collect(f, &m, exif, more, stop);
         signal(io, "APP2", JPEG_MARKER_APP2, kKindEnd);

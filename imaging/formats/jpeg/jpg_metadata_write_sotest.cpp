@@ -86,7 +86,8 @@ struct callbacks {
         return 1;
     }
     static int32_t set(void* user, IO_metad_item* offer) {
-        if (offer->name) static_cast<callbacks*>(user)->offered.push_back(std::to_string(offer->level) + " " + offer->name);
+        if (offer->name)
+            static_cast<callbacks*>(user)->offered.push_back(std::to_string(offer->level) + " " + offer->name);
         return 0;
     }
     static int32_t get(void* user, IO_metad_item* in) {
@@ -180,7 +181,8 @@ std::vector<std::string> peer_tags(const std::string& file) {
         // Our XMP writer names no toolkit.
         if (line.rfind("[XMP-x]", 0) == 0) continue;
         if (line.rfind("[XMP-", 0) == 0 || line.rfind("[IPTC]", 0) == 0 || line.rfind("[Photoshop]", 0) == 0 ||
-            line.rfind("[IFD0]", 0) == 0 || line.rfind("[ExifIFD]", 0) == 0 || line.find(" Comment ") != std::string::npos)
+            line.rfind("[IFD0]", 0) == 0 || line.rfind("[ExifIFD]", 0) == 0 ||
+            line.find(" Comment ") != std::string::npos)
             out.push_back(line);
     }
     std::sort(out.begin(), out.end());
@@ -223,7 +225,7 @@ const std::string kTags =
 
 // Every test needs the peer tools and the library; each gets a folder of its own.
 class JpgMetadataWrite : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tools()) GTEST_SKIP() << "tools missing";
         ASSERT_TRUE(px.ok()) << dlerror();
@@ -384,10 +386,12 @@ TEST_F(JpgMetadataWrite, RefusedItemsFailTheSave) {
     const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(65600, ' ') + "</x:xmpmeta>";
     const Case cases[] = {
         {"nameless item", 21, {item::group("JFIF", 21, 1), item::bytes("(null)", 5, "x"), item::group("JFIF", 21, 3)}},
-        {"XMP over a segment", 21,
+        {"XMP over a segment",
+         21,
          {item::group("JFIF", 21, 1), item::group("APP1", 0xFFE1, 1), item::bytes("XMP", 113, packet, 22),
           item::group("APP1", 0xFFE1, 3), item::group("JFIF", 21, 3)}},
-        {"FlashPix over a segment", 71,
+        {"FlashPix over a segment",
+         71,
          {item::group("EXIF", 71, 1), item::group("APP2", 0xFFE2, 1), item::bytes("FPXR_HEADER", 61221, "FPXR", 28),
           item::u8("FPXRVersion", 61222, 0), item::u8("FPXRExtensionID", 61223, 3),
           item::bytes("FPXRData", 61228, std::string(65530, 'd')), item::group("APP2", 0xFFE2, 3),
@@ -511,8 +515,9 @@ TEST_F(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     const std::string out = dir.file("f.jpg");
     EXPECT_EQ(validation_findings(out), "");
     // The tags the application gave, as exiftool reads them from both files.
-    const std::string tags = "exiftool -s3 -n -Artist -Make -Model -ImageDescription -DateTimeOriginal -ExposureTime "
-                             "-FNumber -ISO -GPSLatitude -GPSLatitudeRef ";
+    const std::string tags =
+        "exiftool -s3 -n -Artist -Make -Model -ImageDescription -DateTimeOriginal -ExposureTime "
+        "-FNumber -ISO -GPSLatitude -GPSLatitudeRef ";
     const std::string theirs = output_of(tags + dir.file("e.jpg"));
     EXPECT_EQ(std::count(theirs.begin(), theirs.end(), '\n'), 10);
     EXPECT_EQ(output_of(tags + out), theirs);
@@ -545,7 +550,8 @@ TEST_F(JpgMetadataWrite, ExifReadWriteReadWithTheExifCaller) {
     const std::vector<std::string> before = exif_lines(first), after = exif_lines(second);
     for (const char* wanted : {"Someone", "Maker", "M1", "Described", "2020:01:02 03:04:05"}) {
         const auto has = [&](const std::vector<std::string>& lines) {
-            return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
         };
         EXPECT_TRUE(has(before)) << wanted;
         EXPECT_TRUE(has(after)) << wanted;
@@ -567,7 +573,8 @@ TEST_F(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
     tagged_jpeg(dir, "plain.jpg", "-XMP-dc:Title=Old -Artist=Someone -Comment=old");
     ASSERT_TRUE(run(std::string(kImageMagick) + " -size 40x24 gradient:cyan-yellow -colorspace CMYK -depth 8 " +
                     dir.file("cmyk.jpg")));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ICC_Profile<=" + srgb + "' -Comment=old " + dir.file("cmyk.jpg")));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original '-ICC_Profile<=" + srgb + "' -Comment=old " + dir.file("cmyk.jpg")));
     // A profile of another content, handed over for the update.
     const std::vector<uint8_t> profile = read_file("/usr/share/color/icc/LStar-RGB.icc");
     ASSERT_FALSE(profile.empty());
@@ -586,14 +593,15 @@ TEST_F(JpgMetadataUpdate, ImageDataUntouchedSegmentsReplaced) {
         given_profile = k.give_profile ? profile : std::vector<uint8_t>{};
         {
             callbacks_scope scope(px, &c);
-            px.PX_fltr_ICC_callback_set(nullptr, nullptr,
-                   [](void*, const void** bytes, int64_t* length) -> int32_t {
-                       if (given_profile.empty()) return 0;
-                       *bytes = given_profile.data();
-                       *length = static_cast<int64_t>(given_profile.size());
-                       return 1;
-                   },
-                   nullptr);
+            px.PX_fltr_ICC_callback_set(
+                nullptr, nullptr,
+                [](void*, const void** bytes, int64_t* length) -> int32_t {
+                    if (given_profile.empty()) return 0;
+                    *bytes = given_profile.data();
+                    *length = static_cast<int64_t>(given_profile.size());
+                    return 1;
+                },
+                nullptr);
             status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
             px.PX_fltr_ICC_callback_set(nullptr, nullptr, nullptr, nullptr);
         }
@@ -643,7 +651,9 @@ TEST_F(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
     const std::vector<uint8_t> scan = from_first_scan(good);
     ASSERT_GT(scan.size(), 20u);
     const size_t sos = good.size() - scan.size();
-    const auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+    const auto cut = [&](size_t n) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    };
     std::vector<uint8_t> long_length = cut(sos);
     long_length.insert(long_length.end(), {0xFF, 0xE5, 0xFF, 0xF0, 1, 2, 3});
     std::vector<uint8_t> zero_length = cut(sos);
@@ -675,7 +685,8 @@ TEST_F(JpgMetadataUpdate, DamagedSourcesFailCleanly) {
         const std::string src = dir.file("bad.jpg"), out = dir.file("out.jpg");
         std::filesystem::remove(out);
         pxcore_testing::write_file(src, k.bytes);
-        const int32_t status = px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
+        const int32_t status =
+            px.PX_fltr_metad_update_file(src.c_str(), out.c_str(), FLTR_format_word_make(FMT_JPG, 0), 0);
         EXPECT_EQ(status == 0, k.saved);
         EXPECT_EQ(std::filesystem::exists(out), k.saved);
         if (!k.saved) continue;
@@ -712,7 +723,8 @@ TEST_F(JpgMetadataWrite, JfifValuesTheItemsLeaveOutKeepThePageOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         callbacks f;
-        f.given = {item::group("JFIF", 21, 1), item::group("APP0", 0xFFE0, 1), item::bytes("JFIF_HEADER", 200, "JFIF", 28)};
+        f.given = {item::group("JFIF", 21, 1), item::group("APP0", 0xFFE0, 1),
+                   item::bytes("JFIF_HEADER", 200, "JFIF", 28)};
         f.given.insert(f.given.end(), c.values.begin(), c.values.end());
         f.given.push_back(item::group("APP0", 0xFFE0, 3));
         f.given.push_back(item::group("JFIF", 21, 3));
@@ -720,12 +732,14 @@ TEST_F(JpgMetadataWrite, JfifValuesTheItemsLeaveOutKeepThePageOnes) {
         ASSERT_EQ(px.PX_load_file(dir.file("g.png").c_str(), &image), 0);
         const std::string out = dir.file("out.jpg");
         f.install(px);
-        const int32_t status = px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+        const int32_t status =
+            px.PX_save_file(image, out.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
         px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
         px.PX_image_delete(image);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(output_of("exiftool -s3 -n -JFIF:JFIFVersion -JFIF:ResolutionUnit -JFIF:XResolution "
-                            "-JFIF:YResolution " + out),
+                            "-JFIF:YResolution " +
+                            out),
                   c.expected);
     }
 }

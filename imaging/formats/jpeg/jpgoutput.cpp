@@ -44,7 +44,6 @@ constexpr const char* kSegmentTooBig = "JPEG segment data size is greater than 6
 
 }  // namespace
 
-
 int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_context*, PXRasterFormatConverter** out) {
     const auto* c = static_cast<const JfifControlBlock*>(controls);
     FC_layout chosen[6];
@@ -61,7 +60,8 @@ int32_t JPG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_conte
             chosen[n++] = {PX_CS_GY, 12};
         }
         if (save_type == JPEG_SAVE_SEQUENTIAL && c && c->save_allow_cmyk) chosen[n++] = {PX_CS_CMYK, 8};
-        if (save_type == JPEG_SAVE_SEQUENTIAL && c && c->save_allow_rgba) chosen[n++] = {PX_CS_RGB | PX_CS_FLAG_ALPHA, 8};
+        if (save_type == JPEG_SAVE_SEQUENTIAL && c && c->save_allow_rgba)
+            chosen[n++] = {PX_CS_RGB | PX_CS_FLAG_ALPHA, 8};
     }
     return FC_layouts_choose(source, chosen, n, out);
 }
@@ -70,16 +70,14 @@ namespace {
 
 // Offers one numeric field to the save metadata callback; an answer of any integer type replaces
 // it, clamped to the field's range.
-void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type,
-                  uint32_t* field) {
+void offer_number(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, int32_t type, uint32_t* field) {
     const uint8_t b = static_cast<uint8_t>(*field);
     const uint16_t w = static_cast<uint16_t>(*field);
     void* value = nullptr;
     int32_t answered_type = 0, count = 0, answer = 0;
     uint32_t size = 0;
-    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2,
-                                  type == METAD_UINT8 ? static_cast<const void*>(&b) : &w, type, 1, 0, &value,
-                                  &answered_type, &count, &size, &answer);
+    ORr_IO_metad_item_convert_set(io, tag, "JFIF", name, id, 2, type == METAD_UINT8 ? static_cast<const void*>(&b) : &w,
+                                  type, 1, 0, &value, &answered_type, &count, &size, &answer);
     if (!answer || !value) {
         if (value) KR_MEMM_FREE(tag, value);
         return;
@@ -109,8 +107,7 @@ int32_t thumbnail_pixels(HIORRA thumb, uint32_t width, uint32_t height, uint8_t*
     const int32_t header = le32(0), w = le32(4), h = le32(8), bits = d[14] | d[15] << 8;
     const int32_t used = le32(32);
     const int64_t rows = h < 0 ? -int64_t{h} : h;
-    if (w != static_cast<int64_t>(width) || rows != static_cast<int64_t>(height) || header < 40 ||
-        header > size)
+    if (w != static_cast<int64_t>(width) || rows != static_cast<int64_t>(height) || header < 40 || header > size)
         return KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, width, height);
     const int64_t colours = bits <= 8 ? (used > 0 && used <= (1 << bits) ? used : int64_t{1} << bits) : 0;
     const int64_t stride = (int64_t{w} * bits + 31) / 32 * 4;
@@ -163,11 +160,31 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
                 x = round_(10000 * xr / yr);
             }
             break;
-        case 2: units = 1; x = round_(xr * 0.0254); y = round_(yr * 0.0254); break;
-        case 3: units = 1; x = round_(xr); y = round_(yr); break;
-        case 4: units = 2; x = round_(xr); y = round_(yr); break;
-        case 5: units = 1; x = round_(xr / 10); y = round_(yr / 10); break;
-        case 6: units = 1; x = round_(xr * 2.54) / 10; y = round_(yr * 2.54) / 10; break;
+        case 2:
+            units = 1;
+            x = round_(xr * 0.0254);
+            y = round_(yr * 0.0254);
+            break;
+        case 3:
+            units = 1;
+            x = round_(xr);
+            y = round_(yr);
+            break;
+        case 4:
+            units = 2;
+            x = round_(xr);
+            y = round_(yr);
+            break;
+        case 5:
+            units = 1;
+            x = round_(xr / 10);
+            y = round_(yr / 10);
+            break;
+        case 6:
+            units = 1;
+            x = round_(xr * 2.54) / 10;
+            y = round_(yr * 2.54) / 10;
+            break;
         default: break;
     }
     if (x == 0) x = y = 96;
@@ -185,8 +202,8 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
         void* value = nullptr;
         int32_t type = 0, count = 0, answer = 0;
         uint32_t size = 0;
-        ORr_IO_metad_item_convert_set(w->io, tag, "JFIF", "JFIF_HEADER", 200, 2, id, METAD_ASCII, 5, 0,
-                                      &value, &type, &count, &size, &answer);
+        ORr_IO_metad_item_convert_set(w->io, tag, "JFIF", "JFIF_HEADER", 200, 2, id, METAD_ASCII, 5, 0, &value, &type,
+                                      &count, &size, &answer);
         if (answer && value) {
             std::memset(id, 0, sizeof id);
             std::memcpy(id, value,
@@ -201,14 +218,12 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     if (raw) {
         // The fields are one byte each: a larger size cannot be described, only wrapped.
         if (tw > 255 || th > 255)
-            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th,
-                                "JPEG thumbnail width and height must be at most 255");
+            return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, tw, th, "JPEG thumbnail width and height must be at most 255");
         offer_number(w->io, tag, "ThumbnailWidth", 205, METAD_UINT8, &tw);
         offer_number(w->io, tag, "ThumbnailHeight", 206, METAD_UINT8, &th);
     }
     const int64_t pixels = int64_t{tw} * th * 3;
-    if (pixels > kRawThumbnailMax)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, pixels + 16, kSegmentTooBig);
+    if (pixels > kRawThumbnailMax) return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, pixels + 16, kSegmentTooBig);
     body->assign(static_cast<size_t>(14 + pixels), 0);
     uint8_t* b = body->data();
     std::memcpy(b, id, 5);
@@ -224,8 +239,7 @@ int32_t JPG_write_jfif_segment(JpgWriteContext* w, KR_memm_tag tag, std::vector<
     px_image_holder thumb;
     IO_metad_item given{"JFIF", "InterchangeData", 64999, 2, nullptr, METAD_UNDEFINED, 0, 0};
     if (IO_metad_item_set(w->io, &given) && given.value && given.count > 0) {
-        if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h)
-            return KR_error_check();
+        if (iPX_image_DIB_import(given.value, given.count, &thumb.h) != 0 || !thumb.h) return KR_error_check();
     } else if (IO_save_image_resized_get_simple(w->io, &thumb.h, tw, th) != 0 || !thumb.h) {
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     }
@@ -246,8 +260,7 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
         return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_INTERNAL_ERROR_OCCURRED, tw, th);
     void* block = nullptr;
     if (ORb_fltrm_local_ctrl_create(FLTRM_KIND_FORMAT, FMT_JPG, &block) != 0 || !block)
-        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, w->tag, 6,
-                            "JFXX segment creation: Can't allocate buffer");
+        return KR_FAIL_TEXT(KR_E_GLOBAL_MEMORY_DEPLETED, w->tag, 6, "JFXX segment creation: Can't allocate buffer");
     struct block_holder {
         void* p;
         ~block_holder() { ORb_fltrm_local_ctrl_delete(p); }
@@ -258,10 +271,8 @@ int32_t JPG_write_jfxx_segment(JpgWriteContext* w, std::vector<uint8_t>* body) {
     c->save_for_thumbnail = 1;
     const uint32_t word = FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG);
     int64_t size = 0;
-    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0)
-        return KR_error_check();
-    if (size + 6 > kSegmentBodyMax)
-        return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, size + 6, kSegmentTooBig);
+    if (iPX_save_size_calc_param(thumb.h, nullptr, 0, 0, 1, word, &size, c, nullptr) != 0) return KR_error_check();
+    if (size + 6 > kSegmentBodyMax) return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFFF, size + 6, kSegmentTooBig);
     body->assign(static_cast<size_t>(6 + size), 0);
     std::memcpy(body->data(), "JFXX", 5);
     (*body)[5] = 0x10;
@@ -343,8 +354,8 @@ int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* ma
             out->swap(md.exif);
             md.exif.clear();
             md.exif.shrink_to_fit();
-        } else if (md.xmp.size() >= JPG_XMP_HEADER_SIZE && std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 &&
-                   ORr_PX_XMP_parse_on()) {
+        } else if (md.xmp.size() >= JPG_XMP_HEADER_SIZE &&
+                   std::memcmp(md.xmp.data(), JPG_XMP_NAMESPACE, JPG_XMP_HEADER_SIZE) == 0 && ORr_PX_XMP_parse_on()) {
             out->swap(md.xmp);
             md.xmp.clear();
             md.xmp.shrink_to_fit();
@@ -381,7 +392,8 @@ int32_t entry_body(JpgWriteContext* w, KR_memm_tag tag, uint16_t m, uint16_t* ma
             md.photoshop.clear();
             return KR_FAIL_TEXT(KR_E_CANT_WRITE_FILE, 0xFFF9, size, kSegmentTooBig);
         }
-        out->assign(reinterpret_cast<const uint8_t*>("Photoshop 3.0"), reinterpret_cast<const uint8_t*>("Photoshop 3.0") + 14);
+        out->assign(reinterpret_cast<const uint8_t*>("Photoshop 3.0"),
+                    reinterpret_cast<const uint8_t*>("Photoshop 3.0") + 14);
         out->insert(out->end(), md.photoshop.begin(), md.photoshop.end());
         md.photoshop.clear();
         md.photoshop.shrink_to_fit();
@@ -489,8 +501,8 @@ int32_t JPG_write_image(IO_context* io, JfifControlBlock* controls, const PXDIB*
     if (r == 0 && controls->caller_id == JPG_CALLER_EXIF_JPEG) {
         // FlashPix-ready output: 4:2:2 sampling with a restart marker every 4 MCUs.
         int32_t ready = 0;
-        if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "FLASHPIX_READY", 0, nullptr, nullptr,
-                               &ready, sizeof ready) == 0 &&
+        if (ORb_fltrm_ctrl_get(FLTRM_KIND_FORMAT, JPG_CALLER_EXIF_JPEG, "FLASHPIX_READY", 0, nullptr, nullptr, &ready,
+                               sizeof ready) == 0 &&
             ready != 0) {
             e->restart_interval = 4;
             e->decimation_type = 1;

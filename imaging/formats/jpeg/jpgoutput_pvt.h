@@ -67,8 +67,8 @@ struct JpgWriteContext {
 // Collects the application's items for the segments into w->metadata. 0 or the error count.
 int32_t JPG_write_metadata_collect(IO_context* io, JpgWriteContext* w);
 // One APPn or COM group (its begin taken already). *stop is set when the format group ended.
-int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t marker, JpgWriteContext* w,
-                                  int32_t* more, bool* stop);
+int32_t JPG_write_segment_collect(IO_context* io, KR_memm_tag tag, uint16_t marker, JpgWriteContext* w, int32_t* more,
+                                  bool* stop);
 // The EXIF APP1 body (format 71): current is the item the writer stands at, or null to build it
 // from the image alone.
 int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w, const IO_metad_item* current,
@@ -76,9 +76,8 @@ int32_t JPG_write_exif_build(IO_context* io, KR_memm_tag tag, JpgWriteContext* w
 
 // The segment schedule and the encoder's marker callback that hands its bodies out.
 int32_t JPG_write_schedule(IO_context* io, JpgWriteContext* w);
-int32_t JPG_write_marker_callback(void* user, uint16_t marker, const uint8_t* payload, int32_t length,
-                                  JpegEncoder* e, uint16_t* out_marker, uint8_t** out_payload, int32_t* out_length);
+int32_t JPG_write_marker_callback(void* user, uint16_t marker, const uint8_t* payload, int32_t length, JpegEncoder* e,
+                                  uint16_t* out_marker, uint8_t** out_payload, int32_t* out_length);
 
 // The metadata update's image copy (JPG_metad_update is in jfif_filter.h).
 int32_t JPG_metad_copy_image(IO_context* source, JpegEncoder* e);
-

@@ -85,7 +85,8 @@ TEST(JpgWrite, SaveRoadDecodesWithPeers) {
         int decimation, quality;
         double min_psnr;
     };
-    const Case cases[] = {{"rgb", 0, 90, 38}, {"rgb", 1, 90, 36}, {"rgb", 3, 75, 33}, {"rgb", 3, 30, 28}, {"grey", 3, 90, 38}};
+    const Case cases[] = {
+        {"rgb", 0, 90, 38}, {"rgb", 1, 90, 36}, {"rgb", 3, 75, 33}, {"rgb", 3, 30, 28}, {"grey", 3, 90, 38}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = dir.file("out" + std::to_string(n++) + ".jpg");
@@ -221,13 +222,14 @@ TEST(JpgWrite, IccProfileInChunks) {
     ASSERT_NE(icc_set, nullptr);
     static const std::vector<uint8_t>* given;
     given = &profile;
-    ASSERT_EQ(icc_set(nullptr, nullptr,
-                      [](void*, const void** bytes, int64_t* length) -> int32_t {
-                          *bytes = given->data();
-                          *length = static_cast<int64_t>(given->size());
-                          return 1;
-                      },
-                      nullptr),
+    ASSERT_EQ(icc_set(
+                  nullptr, nullptr,
+                  [](void*, const void** bytes, int64_t* length) -> int32_t {
+                      *bytes = given->data();
+                      *length = static_cast<int64_t>(given->size());
+                      return 1;
+                  },
+                  nullptr),
               0);
     ASSERT_TRUE(jpeg_test::run("convert -size 16x16 gradient:red-blue " + dir.file("s.png")));
     const int32_t saved = px.convert(dir.file("s.png"), dir.file("out.jpg"));
@@ -260,8 +262,12 @@ TEST(JpgWrite, ThePagesProfileIsEmbedded) {
     temp_dir dir;
     ASSERT_TRUE(jpeg_test::run("convert rose: -profile " + srgb + " " + dir.file("src.png")));
     ASSERT_EQ(px.convert(dir.file("src.png"), dir.file("out.jpg")), 0);
-    ASSERT_EQ(std::system(("exiftool -s3 -ProfileDescription " + dir.file("src.png") + " > " + dir.file("a.txt")).c_str()), 0);
-    ASSERT_EQ(std::system(("exiftool -s3 -ProfileDescription " + dir.file("out.jpg") + " > " + dir.file("b.txt")).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("exiftool -s3 -ProfileDescription " + dir.file("src.png") + " > " + dir.file("a.txt")).c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(("exiftool -s3 -ProfileDescription " + dir.file("out.jpg") + " > " + dir.file("b.txt")).c_str()),
+        0);
     const auto a = jpeg_test::read_file(dir.file("a.txt")), b = jpeg_test::read_file(dir.file("b.txt"));
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(b, a);
@@ -300,8 +306,8 @@ std::string output_of(const std::string& command) {
 }
 
 // Saves with the thumbnail controls set, then puts them back: the save's status.
-int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed,
-                            int width, int height, int quality = 70) {
+int32_t save_with_thumbnail(library& px, const std::string& in, const std::string& out, int compressed, int width,
+                            int height, int quality = 70) {
     px.PX_fltr_ctrl_set(FMT_JPG, "SAVE_THUMBNAIL", 1, 4);
     px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_COMPRESSED", static_cast<uint64_t>(compressed), 4);
     px.PX_fltr_ctrl_set(FMT_JPG, "THUMBNAIL_WIDTH", static_cast<uint64_t>(width), 4);
@@ -348,14 +354,11 @@ TEST(JpgWrite, RawThumbnailInTheJfifSegment) {
         EXPECT_NEAR(px3[2], p.red, 40) << p.stored_row << "," << p.column;
     }
     EXPECT_EQ(output_of("exiftool -s3 -ThumbnailWidth -ThumbnailHeight " + dir.file("t.jpg")), "16\n8\n");
-    ASSERT_EQ(
-        std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()),
-        0);
+    ASSERT_EQ(std::system(("exiftool -b -ThumbnailTIFF " + dir.file("t.jpg") + " > " + dir.file("t.tif")).c_str()), 0);
     EXPECT_EQ(output_of("identify -format %wx%h " + dir.file("t.tif")), "16x8");
     EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + dir.file("t.jpg")));
     // A CMYK page gets a colour thumbnail too: cyan shows as blue 255, green 255 (give or take).
-    ASSERT_TRUE(
-        jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 16x16 xc:cyan -colorspace CMYK -quality 98 " + dir.file("c.jpg")));
     ASSERT_EQ(save_with_thumbnail(px, dir.file("c.jpg"), dir.file("ct.jpg"), 0, 4, 4), 0);
     const auto cmyk = segments(jpeg_test::read_file(dir.file("ct.jpg")));
     ASSERT_FALSE(cmyk.empty());
@@ -372,8 +375,7 @@ TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
     library px;
     ASSERT_TRUE(px.ok()) << dlerror();
     temp_dir dir;
-    ASSERT_TRUE(
-        jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 96x72 gradient:orange-navy -swirl 120 -depth 8 " + dir.file("s.png")));
     ASSERT_TRUE(jpeg_test::run("convert " + dir.file("s.png") + " -resize 32x24! " + dir.file("small.ppm")));
     ASSERT_EQ(save_with_thumbnail(px, dir.file("s.png"), dir.file("t.jpg"), 1, 32, 24, 90), 0);
     const auto segs = segments(jpeg_test::read_file(dir.file("t.jpg")));
@@ -387,8 +389,7 @@ TEST(JpgWrite, JfxxThumbnailDecodesInDjpeg) {
     EXPECT_EQ(std::memcmp(x.data(), "JFXX\0\x10\xFF\xD8", 8), 0);
     // The thumbnail stream carries no segments of its own before its tables.
     EXPECT_NE(x[9], 0xE0);
-    ASSERT_EQ(std::system(
-                  ("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()),
+    ASSERT_EQ(std::system(("exiftool -b -ThumbnailImage " + dir.file("t.jpg") + " > " + dir.file("th.jpg")).c_str()),
               0);
     EXPECT_EQ(jpeg_test::read_file(dir.file("th.jpg")), std::vector<uint8_t>(x.begin() + 6, x.end()));
     ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("th.ppm") + " " + dir.file("th.jpg")));
@@ -435,8 +436,7 @@ TEST(JpgWrite, OversizedThumbnailsAreRefused) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = dir.file("r" + std::to_string(n++) + ".jpg");
-        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0)
-            << c.what;
+        EXPECT_NE(save_with_thumbnail(px, dir.file("n.png"), out, c.compressed, c.width, c.height, 100), 0) << c.what;
         EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.what;
     }
     // The largest raw thumbnail that fits is written.
@@ -455,8 +455,7 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     auto* metad_set = px.PX_fltr_metad_callback_set;
     ASSERT_NE(metad_set, nullptr);
     temp_dir dir;
-    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " +
-                               dir.file("g.png")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 24x24 xc:gray40 -units PixelsPerInch -density 300 " + dir.file("g.png")));
     static std::vector<std::string> offered;
     offered.clear();
     ASSERT_EQ(metad_set(
@@ -491,9 +490,8 @@ TEST(JpgWrite, MetadataCallbackReplacesJfifFields) {
     const int32_t saved = save_with_thumbnail(px, dir.file("g.png"), dir.file("m.jpg"), 0, 2, 2);
     metad_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(saved, 0);
-    const std::vector<std::string> jfif_items = {"JFIF_HEADER",     "Version",        "ResolutionUnits",
-                                                 "ResolutionX",     "ResolutionY",    "ThumbnailWidth",
-                                                 "ThumbnailHeight", "InterchangeData"};
+    const std::vector<std::string> jfif_items = {"JFIF_HEADER", "Version",        "ResolutionUnits", "ResolutionX",
+                                                 "ResolutionY", "ThumbnailWidth", "ThumbnailHeight", "InterchangeData"};
     std::vector<std::string> seen;
     for (const std::string& name : offered)
         if (std::find(jfif_items.begin(), jfif_items.end(), name) != jfif_items.end()) seen.push_back(name);
@@ -529,8 +527,7 @@ TEST(JpgWrite, SaveTagsOverrideTablesAndScan) {
     auto* tags_set = px.PX_save_tag_CB_register;
     ASSERT_NE(tags_set, nullptr);
     temp_dir dir;
-    ASSERT_TRUE(
-        jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
+    ASSERT_TRUE(jpeg_test::run("convert -size 40x24 gradient:teal-pink -swirl 90 -depth 8 " + dir.file("s.png")));
     // tag -> bytes the callback answers with; tables as zigzag bytes.
     static std::vector<std::pair<uint32_t, std::vector<uint8_t>>> answers;
     ASSERT_EQ(tags_set(

@@ -44,15 +44,16 @@ TEST(JpgWriteMemory, SaveMemParamMatchesTheFileSave) {
     EXPECT_EQ(iPX_save_file_param(image, dir.file("f.jpg").c_str(), word, nullptr, 1, 1, &c), 0);
     std::vector<uint8_t> block(1 << 20);
     int64_t size = 0;
-    EXPECT_EQ(iPX_save_mem_param(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, word, &size, nullptr,
-                                 &c),
-              0);
+    EXPECT_EQ(
+        iPX_save_mem_param(image, block.data(), 0, static_cast<int64_t>(block.size()), 1, 1, word, &size, nullptr, &c),
+        0);
     block.resize(static_cast<size_t>(size));
     EXPECT_EQ(block, jpeg_test::read_file(dir.file("f.jpg")));
     // Without the block the filter's own settings apply, and the bytes differ.
     std::vector<uint8_t> plain(1 << 20);
     int64_t plain_size = 0;
-    EXPECT_EQ(iPX_save_mem(image, plain.data(), 0, static_cast<int64_t>(plain.size()), 1, 1, word, &plain_size, nullptr), 0);
+    EXPECT_EQ(
+        iPX_save_mem(image, plain.data(), 0, static_cast<int64_t>(plain.size()), 1, 1, word, &plain_size, nullptr), 0);
     plain.resize(static_cast<size_t>(plain_size));
     EXPECT_NE(plain, block);
     EXPECT_GT(plain_size, 100);

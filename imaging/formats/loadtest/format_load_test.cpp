@@ -133,7 +133,8 @@ bytes read_file(const std::string& path) {
 // The command with {DIR} replaced by the folder of the sources (load_row says which) and {OUT} by
 // the fixture's path.
 std::string expand(std::string command, const temp_dir& dir, const std::string& out) {
-    for (std::string::size_type at; (at = command.find("{DIR}")) != std::string::npos;) command.replace(at, 5, dir.path);
+    for (std::string::size_type at; (at = command.find("{DIR}")) != std::string::npos;)
+        command.replace(at, 5, dir.path);
     for (std::string::size_type at; (at = command.find("{OUT}")) != std::string::npos;) command.replace(at, 5, out);
     return command;
 }
@@ -142,12 +143,16 @@ bool make_sources(const temp_dir& dir) {
     const std::string d = dir.path;
     return run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + d + "/src.ppm") &&
            run("/usr/bin/convert " + d + "/src.ppm -colorspace Gray -depth 8 " + d + "/grey.pgm") &&
-           run("/usr/bin/convert " + d + "/src.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
-               "-compose CopyOpacity -composite -depth 8 " + d + "/alpha.pam") &&
+           run("/usr/bin/convert " + d +
+               "/src.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
+               "-compose CopyOpacity -composite -depth 8 " +
+               d + "/alpha.pam") &&
            run("/usr/bin/convert " + d + "/src.ppm -resize 17x11! -depth 8 " + d + "/small.ppm") &&
            run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 16 " + d + "/src16.ppm") &&
-           run("/usr/bin/convert " + d + "/src.ppm -fill red -draw 'rectangle 3,3 12,9' -fill black "
-               "-draw 'rectangle 20,20 30,25' -depth 8 " + d + "/keyed.ppm") &&
+           run("/usr/bin/convert " + d +
+               "/src.ppm -fill red -draw 'rectangle 3,3 12,9' -fill black "
+               "-draw 'rectangle 20,20 30,25' -depth 8 " +
+               d + "/keyed.ppm") &&
            run("/usr/bin/convert " + d + "/grey.pgm -fill 'gray(127)' -draw 'rectangle 3,3 12,9' -depth 8 " + d +
                "/keyed.pgm");
 }
@@ -176,11 +181,16 @@ bool parse_netpbm(const std::string& data, picture* out) {
     } else if (magic == "P7") {
         std::string key;
         while (in >> key && key != "ENDHDR") {
-            if (key == "WIDTH") in >> out->width;
-            else if (key == "HEIGHT") in >> out->height;
-            else if (key == "DEPTH") in >> depth;
-            else if (key == "MAXVAL") in >> maxval;
-            else std::getline(in, key);
+            if (key == "WIDTH")
+                in >> out->width;
+            else if (key == "HEIGHT")
+                in >> out->height;
+            else if (key == "DEPTH")
+                in >> depth;
+            else if (key == "MAXVAL")
+                in >> maxval;
+            else
+                std::getline(in, key);
         }
         in.get();
     } else {
@@ -260,7 +270,6 @@ bool read_page(HIORRA image, picture* out) {
     }
     return true;
 }
-
 
 // ---- the table ----------------------------------------------------------------------------------
 
@@ -347,8 +356,8 @@ TEST_P(FormatLoad, PixelsEqualThePeersDecode) {
             if (theirs.rgba[i] == 0) {
                 ++keyed_pixels;
                 const uint16_t* o = &ours.rgba[i - 3];
-                keyed_matches += o[0] == transparent.red * 257 && o[1] == transparent.green * 257 &&
-                                 o[2] == transparent.blue * 257;
+                keyed_matches +=
+                    o[0] == transparent.red * 257 && o[1] == transparent.green * 257 && o[2] == transparent.blue * 257;
             }
             continue;
         }
@@ -425,8 +434,8 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
         HIORRA image = nullptr;
         const int32_t status = PX_load_file(path.c_str(), &image);
         const std::vector<int64_t> w = warnings();
-        const bool warned = row.warning == kAnyWarning ? !w.empty()
-                                                       : std::find(w.begin(), w.end(), row.warning) != w.end();
+        const bool warned =
+            row.warning == kAnyWarning ? !w.empty() : std::find(w.begin(), w.end(), row.warning) != w.end();
         int64_t result[3] = {status, first_error(), warned ? 1 : 0};
         if (image) PX_image_delete(image);
         const ssize_t written = ::write(pipe_fds[1], result, sizeof(result));

@@ -42,8 +42,8 @@ struct damaged_row {
     const char* name;
     const char* make;  // command making {OUT} from the sources, or null: damage() builds the file
     std::function<bool(bytes&)> damage;
-    int64_t error;    // the load's error code (0: it loads)
-    int64_t warning;  // a warning a load that succeeds records (kAnyWarning: some warning)
+    int64_t error;           // the load's error code (0: it loads)
+    int64_t warning;         // a warning a load that succeeds records (kAnyWarning: some warning)
     const char* peer_check;  // command on {OUT} whose output names the damage as well ("" none)
     const char* peer_says;
 };

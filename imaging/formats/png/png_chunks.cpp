@@ -53,8 +53,8 @@ struct chunk {
     uint32_t crc;
 };
 
-void item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type,
-          int32_t count, int32_t last) {
+void item(IO_context* io, const char* name, int32_t id, int32_t kind, const void* value, int32_t type, int32_t count,
+          int32_t last) {
     // In the form the application asked for ("FLTR.METADATA_FORMAT"): binary or text.
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     ORr_IO_metad_item_convert_get(io, tag, "PNG", name, id, kind, value, type, count, last);
@@ -112,8 +112,8 @@ int64_t ihdr(const chunk& c, PngReadState* st, PXRGBQuad* palette) {
     constexpr uint32_t kMaxDimension = 0x7FFFFFFF;
     const uint8_t d = st->bit_depth;
     if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return KR_ERR(KR_E_INVALID_FILE_HEADER, d, 0);
-    if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB && st->color_type != PNG_COLOR_PALETTE && st->color_type != PNG_COLOR_GREY_ALPHA &&
-        st->color_type != PNG_COLOR_RGBA) {
+    if (st->color_type != PNG_COLOR_GREY && st->color_type != PNG_COLOR_RGB && st->color_type != PNG_COLOR_PALETTE &&
+        st->color_type != PNG_COLOR_GREY_ALPHA && st->color_type != PNG_COLOR_RGBA) {
         return KR_ERR(KR_E_INVALID_FILE_HEADER, 13, st->color_type);
     }
     if (!depth_allowed(st->color_type, d)) return KR_ERR(KR_E_INVALID_FILE_HEADER, st->color_type, d);
@@ -143,8 +143,8 @@ int64_t plte(const chunk& c, PXRGBQuad* palette) {
     std::memset(palette, 0, 256 * sizeof(PXRGBQuad));
     uint8_t type[4];
     for (int i = 0; i < 4; ++i) type[i] = static_cast<uint8_t>(c.type >> (24 - 8 * i));
-    const uint32_t crc = DEFLATE_crc32_update(DEFLATE_crc32_update(0xFFFFFFFFu, type, 4), c.data, c.length) ^
-                         0xFFFFFFFFu;
+    const uint32_t crc =
+        DEFLATE_crc32_update(DEFLATE_crc32_update(0xFFFFFFFFu, type, 4), c.data, c.length) ^ 0xFFFFFFFFu;
     if (crc != c.crc) return KR_ERR(KR_E_INVALID_FILE_TYPE, c.length, 0);
     const uint32_t n = std::min<uint32_t>(c.length / 3, 256);
     for (uint32_t i = 0; i < n; ++i) {
@@ -521,7 +521,8 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
         uint32_t length = 0;
         uint32_t type = 0;
         if (!IOb_dword_read(b, &length) || !IOb_dword_read(b, &type)) {
-            KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, 0, "Failed to read the correct number of bytes for PNG chunk");
+            KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, 0,
+                    "Failed to read the correct number of bytes for PNG chunk");
             break;
         }
         const int64_t remaining = b->end - IOb_tell64(b);
@@ -529,7 +530,8 @@ int64_t PNG_chunks_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, PngReadS
             if (!st->first_idat) st->first_idat = position;
             if (int64_t{length} + 4 > remaining) {
                 // The file ends inside the image data: the image decoder reports what is missing.
-                KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, length, "Failed to read the correct number of bytes for PNG chunk");
+                KR_WARN(KR_E_FAILED_READ_CORRECT_NUMBER_BYTES, position, length,
+                        "Failed to read the correct number of bytes for PNG chunk");
                 break;
             }
             IOb_seek64(b, int64_t{length} + 4, 1);  // the data and the CRC, which is not checked

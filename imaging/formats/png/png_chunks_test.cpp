@@ -23,7 +23,8 @@ bytes zlib_stored(const bytes& raw, uint8_t cmf = 0x78, uint8_t flg = 0x01) {
         z.push_back(static_cast<uint8_t>(n >> 8));
         z.push_back(static_cast<uint8_t>(~n));
         z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                 raw.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     } while (at < raw.size());
     append_be32(z, DEFLATE_adler32(1, raw.data(), raw.size()));
@@ -75,7 +76,7 @@ TEST_F(PngChunks, HeaderChecksRefuseBeforeTheImageIsMade) {
         uint8_t depth, type, interlace, compression, filter;
     };
     const header_case cases[] = {
-        {"zero width", 0, 4, 8, 0, 0, 0, 0},          {"zero height", 4, 0, 8, 0, 0, 0, 0},
+        {"zero width", 0, 4, 8, 0, 0, 0, 0},           {"zero height", 4, 0, 8, 0, 0, 0, 0},
         {"width 2^31", 0x80000000u, 1, 8, 0, 0, 0, 0}, {"RGB at 4 bits", 4, 4, 4, 2, 0, 0, 0},
         {"palette at 16 bits", 4, 4, 16, 3, 0, 0, 0},  {"grey alpha at 2 bits", 4, 4, 2, 4, 0, 0, 0},
         {"colour type 5", 4, 4, 8, 5, 0, 0, 0},        {"bit depth 3", 4, 4, 3, 0, 0, 0, 0},
@@ -175,8 +176,9 @@ TEST_F(PngChunks, ImageDataSplitAcrossChunksWithBadCrcs) {
     png_file f;
     f.ihdr(3, 3, 8, 0);
     for (size_t i = 0; i < z.size(); i += 3) {
-        f.chunk("IDAT", bytes(z.begin() + static_cast<std::ptrdiff_t>(i),
-                              z.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, z.size()))),
+        f.chunk("IDAT",
+                bytes(z.begin() + static_cast<std::ptrdiff_t>(i),
+                      z.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, z.size()))),
                 i != 6);
         if (i % 2 == 0) f.chunk("IDAT", {});
     }
@@ -234,11 +236,9 @@ TEST_F(PngChunks, TransparencyColourAndItsWarning) {
         bool warning;
     };
     const trns_case cases[] = {
-        {0, {0, 255}, 0xFFFFFF, false},
-        {0, {1, 0}, -1, true},
-        {2, {0, 1, 0, 2, 0, 3}, 0x010203, false},
+        {0, {0, 255}, 0xFFFFFF, false},           {0, {1, 0}, -1, true}, {2, {0, 1, 0, 2, 0, 3}, 0x010203, false},
         {2, {0, 0, 0, 0, 0, 0}, 0x000000, false},  // black is a colour, not a missing record
-        {3, {255, 0, 255}, 0x0C0B0A, false},  // blue in the low byte
+        {3, {255, 0, 255}, 0x0C0B0A, false},       // blue in the low byte
     };
     for (const trns_case& c : cases) {
         KR_error_clear();

@@ -31,8 +31,8 @@ int32_t image_codes(const PXDIB* info, int32_t codes[4]) {
     if (bits != 1 && bits != 4) {
         bits = iPX_util_colorspace_color_count_get(DIB_colorspace_get(info)) * DIB_channel_depth_get(info, 0);
     }
-    const bool qualifies = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 ||
-                           bits == 48 || bits == 64;
+    const bool qualifies =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 48 || bits == 64;
     if (!qualifies) return 0;
     codes[0] = FLTR_COMPRESSION_DEFLATE;
     return 1;

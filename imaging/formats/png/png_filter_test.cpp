@@ -45,7 +45,7 @@ TEST_F(PngFilter, ControlsByName) {
         uint64_t type;
         uint32_t value;
     };
-    const get_case cases[] = {{"KEEP_ALPHA", 1, 10, 1}, {"COMP_LEVEL", 1, 6, 6}, {"KEEP_ALPHA", 0, 10, 0},
+    const get_case cases[] = {{"KEEP_ALPHA", 1, 10, 1}, {"COMP_LEVEL", 1, 6, 6},  {"KEEP_ALPHA", 0, 10, 0},
                               {"COMP_LEVEL", 0, 6, 42}, {"STRIP_COUNT", 0, 5, 0}, {"BUFFER_SIZE", 0, 8, 0}};
     for (const get_case& c : cases) {
         fltrm_ctrl_get_params get{&block, c.name, c.defaults};
@@ -59,8 +59,7 @@ TEST_F(PngFilter, ControlsByName) {
     }
     fltrm_ctrl_get_params wrong_case{&block, "comp_level", 0};
     fltrm_ctrl_get_answer answer{};
-    EXPECT_EQ(PNG_info(FMT_PNG, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)),
-              -512);
+    EXPECT_EQ(PNG_info(FMT_PNG, FLTRM_Q_CTRL_GET, &wrong_case, sizeof(wrong_case), &answer, sizeof(answer)), -512);
     const auto r = io_test::records();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].text, "comp_level");

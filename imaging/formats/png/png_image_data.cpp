@@ -110,8 +110,7 @@ inline void put16(uint8_t* p, uint32_t v) {
 }
 
 // Writes the DIB form of n pixels of the unfiltered row src into dst (unless direct).
-void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint64_t row_bytes,
-             const uint16_t* bg) {
+void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint64_t row_bytes, const uint16_t* bg) {
     switch (kind) {
         case conversion::direct: break;
         case conversion::swap16:
@@ -149,7 +148,8 @@ void convert(conversion kind, const uint8_t* src, uint8_t* dst, uint64_t n, uint
             for (uint64_t i = 0; i < n; ++i) {
                 const uint32_t a = load_be16(src + 8 * i + 6);
                 for (int c = 0; c < 3; ++c) {
-                    put16(dst + 6 * i + 2 * c, load_be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
+                    put16(dst + 6 * i + 2 * c,
+                          load_be16(src + 8 * i + 2 * c) * a / 65535 + (65535 - a) * bg[c] / 65535);
                 }
             }
             break;
@@ -231,8 +231,8 @@ struct decode_state {
     uint8_t* other;         // the previous row's buffer (filter byte + row)
     uint8_t* prev;          // previous unfiltered row: other + 1
     uint8_t* dib_row;
-    uint8_t* unpacked;      // 4-bit rows, one byte per pixel
-    bool warned_filter;     // a damaged row was reported (once a decode each)
+    uint8_t* unpacked;   // 4-bit rows, one byte per pixel
+    bool warned_filter;  // a damaged row was reported (once a decode each)
     bool warned_index;
     ~decode_state() {
         DEFLATE_stream_close(&ds);
@@ -294,7 +294,8 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
     }
     unfilter(d->cur[0], d->cur + 1, d->prev, n, bpp);
     // ... and palette indices past the PLTE chunk's colours (they show the palette's zero fill).
-    if (d->st->color_type == PNG_COLOR_PALETTE && !d->warned_index && d->st->palette_entries < (1u << d->st->bit_depth)) {
+    if (d->st->color_type == PNG_COLOR_PALETTE && !d->warned_index &&
+        d->st->palette_entries < (1u << d->st->bit_depth)) {
         const uint32_t depth = d->st->bit_depth, limit = d->st->palette_entries;
         const uint8_t* p = d->cur + 1;
         for (uint64_t x = 0; x < w; ++x) {
@@ -302,7 +303,8 @@ const uint8_t* row_take(decode_state* d, uint64_t w, uint64_t row) {
             const uint32_t index = (p[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
             if (index >= limit) {
                 d->warned_index = true;
-                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(index), limit, "PNG palette index beyond the palette");
+                KR_WARN(KR_E_CANT_READ_PIXEL_DATA, static_cast<int64_t>(index), limit,
+                        "PNG palette index beyond the palette");
                 break;
             }
         }
@@ -355,7 +357,8 @@ void interlaced(decode_state* d, uint64_t row_bytes_of_pass_row) {
     const uint64_t w = st.width, h = st.height;
     const uint64_t n = (h + 7) / 8;
     if (n > 16383) {
-        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(h), 0, "Interlaced png image has too big heght. Can't load image.");
+        KR_ERR_TEXT(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(h), 0,
+                    "Interlaced png image has too big heght. Can't load image.");
         return;
     }
     if (d->dib_row_size > 65535) {
@@ -432,7 +435,8 @@ int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, cons
     const uint64_t row_bytes = (uint64_t{d.channels} * st->bit_depth * w + 7) / 8;
     // Rows are taken 2^30 bytes at most at a time; a row of more than 2^31 bytes is no PNG a
     // load could hold.
-    if (row_bytes >= (uint64_t{1} << 31)) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(row_bytes), 0);
+    if (row_bytes >= (uint64_t{1} << 31))
+        return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, static_cast<int64_t>(row_bytes), 0);
     d.cur = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.other = static_cast<uint8_t*>(block(&d, row_bytes + 1 + 8));
     d.prev = d.other ? d.other + 1 : nullptr;

@@ -21,8 +21,10 @@ const load_row kRows[] = {
     {"grey4.png", "/usr/bin/convert {DIR}/grey.pgm -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:{OUT}",
      peer::pngtopam, 0},
     {"grey8.png", "/usr/bin/pnmtopng {DIR}/grey.pgm > {OUT}", peer::pngtopam, 0},
-    {"grey16.png", "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -define png:color-type=0 "
-                   "-define png:bit-depth=16 PNG:{OUT}", peer::pngtopam, 0},
+    {"grey16.png",
+     "/usr/bin/convert {DIR}/src16.ppm -colorspace Gray -define png:color-type=0 "
+     "-define png:bit-depth=16 PNG:{OUT}",
+     peer::pngtopam, 0},
     {"rgb8.png", "/usr/bin/pnmtopng {DIR}/src.ppm > {OUT}", peer::pngtopam, 0},
     {"rgb16.png", "/usr/bin/convert {DIR}/src16.ppm PNG48:{OUT}", peer::pngtopam, 0},
     {"rgb16i.png", "/usr/bin/pnmtopng -interlace {DIR}/src16.ppm > {OUT}", peer::pngtopam, 0},
@@ -30,19 +32,22 @@ const load_row kRows[] = {
     {"palette8.png", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
     {"palette4.png", "/usr/bin/pnmquant 16 {DIR}/src.ppm | /usr/bin/pnmtopng > {OUT}", peer::pngtopam, 0},
     {"rgba8.png", "/usr/bin/convert {DIR}/alpha.pam PNG32:{OUT}", peer::pngtopam, 0},
-    {"rgba16.png", "/usr/bin/convert {DIR}/src16.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
-                   "-compose CopyOpacity -composite -depth 16 PNG64:{OUT}", peer::pngtopam, 0},
-    {"greya8.png", "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha PNG:{OUT}",
+    {"rgba16.png",
+     "/usr/bin/convert {DIR}/src16.ppm \\( -size 61x45 gradient:black-white \\) -alpha off "
+     "-compose CopyOpacity -composite -depth 16 PNG64:{OUT}",
      peer::pngtopam, 0},
+    {"greya8.png", "/usr/bin/convert {DIR}/alpha.pam -colorspace Gray -type GrayscaleAlpha PNG:{OUT}", peer::pngtopam,
+     0},
     // A transparent colour (tRNS) in each of the three colour types that carry one; black too.
-    {"trns-grey.png", "/usr/bin/pnmtopng -transparent =gray50 {DIR}/keyed.pgm > {OUT}", peer::pngtopam, 0, -1, 0,
-     true},
+    {"trns-grey.png", "/usr/bin/pnmtopng -transparent =gray50 {DIR}/keyed.pgm > {OUT}", peer::pngtopam, 0, -1, 0, true},
     {"trns-rgb.png", "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 {DIR}/keyed.ppm > {OUT}", peer::pngtopam, 0, -1, 0,
      true},
-    {"trns-black.png", "/usr/bin/pnmtopng -transparent =rgb:00/00/00 {DIR}/keyed.ppm > {OUT}", peer::pngtopam, 0, -1,
-     0, true},
-    {"trns-palette.png", "/usr/bin/convert {DIR}/keyed.ppm -posterize 3 PPM:- | "
-                         "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 > {OUT}", peer::pngtopam, 0, -1, 0, true},
+    {"trns-black.png", "/usr/bin/pnmtopng -transparent =rgb:00/00/00 {DIR}/keyed.ppm > {OUT}", peer::pngtopam, 0, -1, 0,
+     true},
+    {"trns-palette.png",
+     "/usr/bin/convert {DIR}/keyed.ppm -posterize 3 PPM:- | "
+     "/usr/bin/pnmtopng -transparent =rgb:ff/00/00 > {OUT}",
+     peer::pngtopam, 0, -1, 0, true},
 };
 
 std::vector<load_row> png_load_rows() {
@@ -64,7 +69,8 @@ std::vector<load_row> png_load_rows() {
         }
         return 0;
     };
-    for (const std::string& name : names) rows.push_back({name.c_str(), nullptr, peer::pngtopam, 0, -1, warning_of(name)});
+    for (const std::string& name : names)
+        rows.push_back({name.c_str(), nullptr, peer::pngtopam, 0, -1, warning_of(name)});
     return rows;
 }
 
@@ -131,14 +137,25 @@ bytes png_rows(uint8_t row1_filter, uint8_t top_index) {
 
 const damaged_row kDamaged[] = {
     // PNG: unknown filter types and indices past the palette still load, with a warning.
-    {"filter5.png", nullptr, [](bytes& f) { f = png_file(0, png_rows(5, 2)); return true; }, 0, -2051,
-     "/usr/bin/pngcheck -v {OUT} 2>&1", "invalid row-filter type"},
-    {"index-past-plte.png", nullptr, [](bytes& f) { f = png_file(3, png_rows(0, 5), 3); return true; }, 0, -2051,
-     "", ""},
+    {"filter5.png", nullptr,
+     [](bytes& f) {
+         f = png_file(0, png_rows(5, 2));
+         return true;
+     },
+     0, -2051, "/usr/bin/pngcheck -v {OUT} 2>&1", "invalid row-filter type"},
+    {"index-past-plte.png", nullptr,
+     [](bytes& f) {
+         f = png_file(3, png_rows(0, 5), 3);
+         return true;
+     },
+     0, -2051, "", ""},
     // Damaged Deflate data is a compression error, not an internal one.
     {"reserved-block.png", nullptr,
-     [](bytes& f) { f = png_file(0, {}, 0, {0x78, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00}); return true; }, -400,
-     0, "/usr/bin/pngcheck {OUT} 2>&1", "ERROR"},
+     [](bytes& f) {
+         f = png_file(0, {}, 0, {0x78, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00});
+         return true;
+     },
+     -400, 0, "/usr/bin/pngcheck {OUT} 2>&1", "ERROR"},
 };
 
 const rows_registration kRegistration{{"png", png_load_rows, table_rows<kDamaged>}};

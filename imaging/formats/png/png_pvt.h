@@ -81,8 +81,8 @@ constexpr uint64_t PNG_ANCILLARY_LIMIT_DEFAULT = 8u << 20;
 
 // Decodes the image data from the first IDAT chunk (b positioned at its length field) into rows
 // handed over with IO_raster_set. Error count.
-int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, const PngReadState* state,
-                            PXDIB* info, int32_t keep_alpha);
+int64_t PNG_image_data_read(IO_context* io, IOb_buffer* b, KR_memm_tag tag, const PngReadState* state, PXDIB* info,
+                            int32_t keep_alpha);
 
 // ---- the writer ------------------------------------------------------------------------------------
 

@@ -116,9 +116,9 @@ inline std::vector<uint16_t> rgba16(PXDIB* dib) {
             uint32_t s[4] = {0, 0, 0, 65535};
             if (dib->KindGet() == PX_DIB_KIND_RUNENDS) {
                 const int v = runs_pixel_value(static_cast<const int64_t*>(row), x);
-                const PXRGBQuad q = palette ? palette[v] : PXRGBQuad{static_cast<uint8_t>(v * 255),
-                                                                     static_cast<uint8_t>(v * 255),
-                                                                     static_cast<uint8_t>(v * 255), 0};
+                const PXRGBQuad q = palette ? palette[v]
+                                            : PXRGBQuad{static_cast<uint8_t>(v * 255), static_cast<uint8_t>(v * 255),
+                                                        static_cast<uint8_t>(v * 255), 0};
                 s[0] = q.red * 257u;
                 s[1] = q.green * 257u;
                 s[2] = q.blue * 257u;
@@ -163,7 +163,8 @@ inline std::string run(const std::string& command) {
 // ImageMagick's reading of the file as 16-bit RGBA; empty when it refuses it. The samples are
 // taken as they are stored: a file gamma of 1.0 would otherwise make it convert linear samples.
 inline std::vector<uint16_t> magick_rgba16(const std::string& path) {
-    const std::string raw = run("/usr/bin/convert '" + path + "' -set colorspace sRGB -endian MSB -depth 16 rgba:- 2>/dev/null");
+    const std::string raw =
+        run("/usr/bin/convert '" + path + "' -set colorspace sRGB -endian MSB -depth 16 rgba:- 2>/dev/null");
     std::vector<uint16_t> out(raw.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<uint16_t>(static_cast<uint8_t>(raw[2 * i]) << 8 | static_cast<uint8_t>(raw[2 * i + 1]));

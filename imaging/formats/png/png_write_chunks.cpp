@@ -34,11 +34,12 @@ int64_t PNG_zlib_compress(uint32_t level, const uint8_t* input, uint64_t length,
     IO_mem_IO_set(ctx.get(), buffer.data(), static_cast<int64_t>(room), 0);
     IO_byte_order_set(ctx.get(), IO_BYTE_ORDER_MM);
     DeflateStream ds{};
-    int64_t result = DEFLATE_stream_open(&ds, ctx.get(), DEFLATE_MODE_ENCODER, level > 9 ? 6 : static_cast<int32_t>(level),
-                                         13, 16384, 5);
+    int64_t result = DEFLATE_stream_open(&ds, ctx.get(), DEFLATE_MODE_ENCODER,
+                                         level > 9 ? 6 : static_cast<int32_t>(level), 13, 16384, 5);
     if (result == 0) {
         DeflateSource src;
-        DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, input ? static_cast<const void*>(input) : "", length);
+        DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, input ? static_cast<const void*>(input) : "",
+                            length);
         ds.source = &src;
         if (!IOb_byte_write(&ds.iob, 0x78) || !IOb_byte_write(&ds.iob, 0xDA)) {
             result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 2);
@@ -59,11 +60,9 @@ constexpr int32_t kPngGroupId = 33;
 
 bool is_critical(const std::string& t) { return t == "IHDR" || t == "PLTE" || t == "IDAT" || t == "IEND"; }
 bool is_chunk_name(const std::string& t) {
-    return t.size() == 4 && std::all_of(t.begin(), t.end(), [](char ch) {
-               return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-           });
+    return t.size() == 4 && std::all_of(t.begin(), t.end(),
+                                        [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); });
 }
-
 
 // Items of one group, by name: the value bytes (binary form) and type.
 struct GroupValue {
@@ -132,7 +131,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         const std::string t = text_of(g.find("Text"));
         if (!t.empty()) {
             std::vector<uint8_t> z;
-            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z)) return r;
+            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z))
+                return r;
             d->insert(d->end(), z.begin(), z.end());
         }
     } else if (g.name == "iTXt") {
@@ -153,7 +153,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         const std::string t = wide_or_text(g.find("Text"));
         if (compressed && !t.empty()) {
             std::vector<uint8_t> z;
-            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z)) return r;
+            if (const int64_t r = PNG_zlib_compress(level, reinterpret_cast<const uint8_t*>(t.data()), t.size(), &z))
+                return r;
             d->insert(d->end(), z.begin(), z.end());
         } else {
             append_text(*d, t);
@@ -205,8 +206,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         store_be32(d->data() + at, u32_of(g.find("OriginalZero(x0)"), 0));
         store_be32(d->data() + at + 4, u32_of(g.find("OriginalMax(x1)"), 0));
         const std::vector<const GroupValue*> parameters = g.all("CalibrationParameter");
-        const uint32_t n = std::min<uint32_t>(u32_of(g.find("NumberOfParameters"), 0),
-                                              static_cast<uint32_t>(parameters.size()));
+        const uint32_t n =
+            std::min<uint32_t>(u32_of(g.find("NumberOfParameters"), 0), static_cast<uint32_t>(parameters.size()));
         (*d)[at + 8] = static_cast<uint8_t>(u32_of(g.find("EquationType"), 0));
         (*d)[at + 9] = static_cast<uint8_t>(n);
         append_text(*d, text_of(g.find("UnitName")));
@@ -233,7 +234,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
         append_text(*d, identifier);
         const GroupValue* code = g.find("AuthenticationCode");
         for (size_t i = 0; i < 3; ++i) d->push_back(code && i < code->bytes.size() ? code->bytes[i] : 0);
-        if (const GroupValue* data = g.find("ApplicationData")) d->insert(d->end(), data->bytes.begin(), data->bytes.end());
+        if (const GroupValue* data = g.find("ApplicationData"))
+            d->insert(d->end(), data->bytes.begin(), data->bytes.end());
     } else if (g.name == "iCCP") {
         const GroupValue* profile = g.find("ProfileData");
         if (!profile || profile->bytes.empty()) return 0;
@@ -248,9 +250,8 @@ int64_t chunk_from_group(const Group& g, uint32_t level, std::vector<uint8_t>* d
 }
 
 bool group_built(const std::string& name) {
-    return name == "tEXt" || name == "zTXt" || name == "iTXt" || name == "tIME" || name == "oFFs" ||
-           name == "gIFg" || name == "iCCP" || name == "cHRM" || name == "sCAL" || name == "gIFx" || name == "sPLT" ||
-           name == "pCAL";
+    return name == "tEXt" || name == "zTXt" || name == "iTXt" || name == "tIME" || name == "oFFs" || name == "gIFg" ||
+           name == "iCCP" || name == "cHRM" || name == "sCAL" || name == "gIFx" || name == "sPLT" || name == "pCAL";
 }
 
 struct WriteState {

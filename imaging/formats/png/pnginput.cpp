@@ -211,8 +211,7 @@ int32_t PNG_fltr_header_read(IO_context* io, PXDIB** info, int32_t* compression,
     return KR_error_check();
 }
 
-int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/,
-                      fltrm_file_state* /*state*/) {
+int32_t PNG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t /*tile*/, fltrm_file_state* /*state*/) {
     tag_scope t;
     IOb_scope b(io, t.tag, 65536, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();

@@ -60,8 +60,8 @@ TEST_F(PngSuite, EveryImageHasImageMagicksPixels) {
             if (i % 4 == 3 && !compare_alpha) continue;
             if (ours[i] != theirs[i] && bad++ == 0) first = i;
         }
-        EXPECT_EQ(bad, 0u) << path << ": first difference at pixel " << first / 4 << " channel " << first % 4
-                           << ": " << ours[first] << " vs " << theirs[first];
+        EXPECT_EQ(bad, 0u) << path << ": first difference at pixel " << first / 4 << " channel " << first % 4 << ": "
+                           << ours[first] << " vs " << theirs[first];
     }
 }
 

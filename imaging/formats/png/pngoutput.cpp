@@ -40,9 +40,9 @@ void metad_group(IO_context* io, KR_memm_tag tag, const char* name, int32_t id, 
 struct RowContext {
     IO_context* io;
     const PXDIB* info;
-    int64_t bits;       // bits per pixel of the layout (alpha not counted)
-    int32_t channels;   // samples per pixel, alpha included
-    int32_t depth;      // bits per sample
+    int64_t bits;      // bits per pixel of the layout (alpha not counted)
+    int32_t channels;  // samples per pixel, alpha included
+    int32_t depth;     // bits per sample
     int64_t width;
     int64_t failed;
 };
@@ -108,9 +108,7 @@ int32_t idat_flush(IOb_buffer* b, void* user) {
     return w->failed ? 0 : 1;
 }
 
-int64_t write_all(IO_context* io, const void* p, int64_t n) {
-    return n ? IO_write(io, p, static_cast<int32_t>(n)) : 0;
-}
+int64_t write_all(IO_context* io, const void* p, int64_t n) { return n ? IO_write(io, p, static_cast<int32_t>(n)) : 0; }
 
 }  // namespace
 
@@ -118,9 +116,8 @@ int32_t PNG_write_layouts(const PXDIB* source, void* controls, int32_t, IO_conte
     const auto* c = static_cast<const PngControlBlock*>(controls);
     const int32_t a = PX_CS_FLAG_ALPHA;
     const FC_layout all[] = {
-        {PX_CS_INDEXED, 1}, {PX_CS_INDEXED, 4}, {PX_CS_INDEXED, 8},  {PX_CS_RGB, 8},      {a | PX_CS_RGB, 8},
-        {PX_CS_GY, 8},      {a | PX_CS_GY, 8},  {PX_CS_RGB, 16},     {a | PX_CS_RGB, 16}, {PX_CS_GY, 16},
-        {a | PX_CS_GY, 16},
+        {PX_CS_INDEXED, 1}, {PX_CS_INDEXED, 4}, {PX_CS_INDEXED, 8},  {PX_CS_RGB, 8}, {a | PX_CS_RGB, 8}, {PX_CS_GY, 8},
+        {a | PX_CS_GY, 8},  {PX_CS_RGB, 16},    {a | PX_CS_RGB, 16}, {PX_CS_GY, 16}, {a | PX_CS_GY, 16},
     };
     FC_layout chosen[11];
     int64_t n = 0;
@@ -170,8 +167,10 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     } else {
         return KR_FAIL(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, bpp, 0);
     }
-    const int32_t channels = color_type == PNG_COLOR_RGBA ? 4 : color_type == PNG_COLOR_RGB ? 3
-                             : color_type == PNG_COLOR_GREY_ALPHA ? 2 : 1;
+    const int32_t channels = color_type == PNG_COLOR_RGBA         ? 4
+                             : color_type == PNG_COLOR_RGB        ? 3
+                             : color_type == PNG_COLOR_GREY_ALPHA ? 2
+                                                                  : 1;
     IO_byte_order_set(io, IO_BYTE_ORDER_MM);
 
     const uint32_t level = c.comp_level > 9 ? 6u : c.comp_level;
@@ -200,7 +199,8 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
             // Never more entries than the palette has.
             const int64_t n = std::min<int64_t>(int64_t{1} << bpp, palette_entries);
             for (int64_t i = 0; i < n; ++i) {
-                const bool match = palette[i].blue == key.blue && palette[i].green == key.green && palette[i].red == key.red;
+                const bool match =
+                    palette[i].blue == key.blue && palette[i].green == key.green && palette[i].red == key.red;
                 d.push_back(match ? 0 : 255);
             }
         }
@@ -225,7 +225,7 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
             // The chunk needs a name of 1 to 79 characters; the profile carries its own description.
             static constexpr char kName[] = "ICC profile";
             std::vector<uint8_t> d(kName, kName + sizeof kName);  // the name and its terminator
-            d.push_back(0);  // compression method: deflate
+            d.push_back(0);                                       // compression method: deflate
             std::vector<uint8_t> z;
             if (PNG_zlib_compress(level, static_cast<const uint8_t*>(bytes), static_cast<uint64_t>(length), &z) != 0) {
                 return KR_error_check();
@@ -248,13 +248,17 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
         bool took_chrm = false, took_gama = false, took_iccp = false, took_sbit = false;
         std::vector<PngChunk> rest;
         for (PngChunk& p : pending) {
-            bool* took = p.type == "cHRM" ? &took_chrm : p.type == "gAMA" ? &took_gama
-                         : p.type == "iCCP" ? &took_iccp : p.type == "sBIT" ? &took_sbit : nullptr;
+            bool* took = p.type == "cHRM"   ? &took_chrm
+                         : p.type == "gAMA" ? &took_gama
+                         : p.type == "iCCP" ? &took_iccp
+                         : p.type == "sBIT" ? &took_sbit
+                                            : nullptr;
             if (p.type == "sRGB") {
                 seen_srgb = true;
                 chunks.push_back(std::move(p));
             } else if (took) {
-                if (!*took && !(p.type == "cHRM" && seen_srgb && !default_chromaticities)) chunks.push_back(std::move(p));
+                if (!*took && !(p.type == "cHRM" && seen_srgb && !default_chromaticities))
+                    chunks.push_back(std::move(p));
                 *took = true;
             } else {
                 rest.push_back(std::move(p));
@@ -279,7 +283,8 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
         {
             if (r.unit == 1) {
                 if (r.x_numerator && r.y_numerator && r.x_denominator && r.y_denominator) {
-                    const double xr = double(r.x_numerator) / r.x_denominator, yr = double(r.y_numerator) / r.y_denominator;
+                    const double xr = double(r.x_numerator) / r.x_denominator,
+                                 yr = double(r.y_numerator) / r.y_denominator;
                     x = static_cast<uint32_t>(std::floor(xr / yr * 10000 + 0.5));
                     y = 10000;
                 }
@@ -364,7 +369,8 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     if (result == 0) {
         IOb_flush(&ds.iob, idat_flush, &idat);
         ds.source = &src;
-        if (!IOb_byte_write(&ds.iob, 0x78) || !IOb_byte_write(&ds.iob, 0xDA)) result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 2);
+        if (!IOb_byte_write(&ds.iob, 0x78) || !IOb_byte_write(&ds.iob, 0xDA))
+            result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 2);
         if (result == 0) result += DEFLATE_compress(&ds, nullptr);
         if (result == 0 && !rows.failed && !IOb_dword_write(&ds.iob, src.adler)) {
             result += KR_ERR(KR_E_CANT_WRITE_HEADER, 0, 4);

@@ -58,8 +58,8 @@ struct loaded_page {
 
 int32_t save_png(HIORRA image, const std::string& name, void* controls = nullptr) {
     KR_error_clear();
-    return iPX_save_file_param(image, name.c_str(), FLTR_format_word_make(FMT_PNG, FLTR_COMPRESSION_DEFLATE),
-                               nullptr, 1, 1, controls);
+    return iPX_save_file_param(image, name.c_str(), FLTR_format_word_make(FMT_PNG, FLTR_COMPRESSION_DEFLATE), nullptr,
+                               1, 1, controls);
 }
 
 // The pixels as 16-bit RGBA, as ImageMagick reads them.
@@ -93,7 +93,6 @@ std::string pillow_pixels(const std::string& name) {
     return out;
 }
 
-
 struct colour_case {
     const char* what;
     const char* args;  // ImageMagick arguments making the source from a small built-in image
@@ -113,7 +112,8 @@ TEST(PngWrite, EveryColourTypeAndDepthReadsBackWithTheSourcePixels) {
         {"rgb 8 bit", "PNG24"},
         {"rgb 16 bit", "-depth 16 PNG48"},
         {"grey alpha 8 bit", "-colorspace gray -alpha set -channel A -fx 'i/w' -define png:color-type=4 PNG"},
-        {"grey alpha 16 bit", "-colorspace gray -depth 16 -alpha set -channel A -fx 'i/w' -define png:color-type=4 PNG"},
+        {"grey alpha 16 bit",
+         "-colorspace gray -depth 16 -alpha set -channel A -fx 'i/w' -define png:color-type=4 PNG"},
         {"rgba 8 bit", "-alpha set -channel A -fx 'i/w' PNG32"},
         {"rgba 16 bit", "-depth 16 -alpha set -channel A -fx 'i/w' PNG64"},
     };
@@ -329,7 +329,8 @@ std::string pillow_info(const std::string& name) {
 }
 
 TEST(PngWrite, MetadataItemsBecomeChunks) {
-    if (!have("convert") || !have("pngcheck") || !have_pillow()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+    if (!have("convert") || !have("pngcheck") || !have_pillow())
+        GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
     temp_dir dir;
     const std::string src = dir.file("src.png"), out = dir.file("out.png");
     ASSERT_TRUE(run("convert rose: PNG24:'" + src + "'"));
@@ -346,37 +347,78 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
     g_supply = {
         {"Ignored", 2, METAD_ASCII, "before the group", 16},
         {"PNG", 1},
-        {"tEXt", 1}, {"Keyword", 2, METAD_ASCII, "Title", 5}, {"Text", 2, METAD_ASCII, "Rose", 4}, {"tEXt", 3},
-        {"zTXt", 1}, {"Keyword", 2, METAD_ASCII, "Comment", 7},
-        {"Text", 2, METAD_ASCII, comment, static_cast<int32_t>(comment.size())}, {"zTXt", 3},
-        {"iTXt", 1}, {"Keyword", 2, METAD_ASCII, "Author", 6}, {"CompressionFlag", 2, METAD_UINT8, std::string(1, '\1'), 1},
-        {"Text", 2, METAD_ASCII, "Somebody", 8}, {"iTXt", 3},
-        {"iCCP", 1}, {"ProfileName", 2, METAD_ASCII, "tiny", 4},
-        {"ProfileData", 2, METAD_UNDEFINED, profile, static_cast<int32_t>(profile.size())}, {"iCCP", 3},
-        {"IHDR", 1}, {"Width", 2, METAD_UINT32, bytes_of(5), 1}, {"IHDR", 3},
+        {"tEXt", 1},
+        {"Keyword", 2, METAD_ASCII, "Title", 5},
+        {"Text", 2, METAD_ASCII, "Rose", 4},
+        {"tEXt", 3},
+        {"zTXt", 1},
+        {"Keyword", 2, METAD_ASCII, "Comment", 7},
+        {"Text", 2, METAD_ASCII, comment, static_cast<int32_t>(comment.size())},
+        {"zTXt", 3},
+        {"iTXt", 1},
+        {"Keyword", 2, METAD_ASCII, "Author", 6},
+        {"CompressionFlag", 2, METAD_UINT8, std::string(1, '\1'), 1},
+        {"Text", 2, METAD_ASCII, "Somebody", 8},
+        {"iTXt", 3},
+        {"iCCP", 1},
+        {"ProfileName", 2, METAD_ASCII, "tiny", 4},
+        {"ProfileData", 2, METAD_UNDEFINED, profile, static_cast<int32_t>(profile.size())},
+        {"iCCP", 3},
+        {"IHDR", 1},
+        {"Width", 2, METAD_UINT32, bytes_of(5), 1},
+        {"IHDR", 3},
         {"cHRM", 1},
-        {"WhitePoint", 1}, {"x", 2, METAD_UINT32, bytes_of(31270), 1}, {"y", 2, METAD_UINT32, bytes_of(32900), 1},
+        {"WhitePoint", 1},
+        {"x", 2, METAD_UINT32, bytes_of(31270), 1},
+        {"y", 2, METAD_UINT32, bytes_of(32900), 1},
         {"WhitePoint", 3},
-        {"Red", 1}, {"x", 2, METAD_UINT32, bytes_of(64000), 1}, {"y", 2, METAD_UINT32, bytes_of(33000), 1}, {"Red", 3},
-        {"Green", 1}, {"x", 2, METAD_UINT32, bytes_of(30000), 1}, {"y", 2, METAD_UINT32, bytes_of(60000), 1},
+        {"Red", 1},
+        {"x", 2, METAD_UINT32, bytes_of(64000), 1},
+        {"y", 2, METAD_UINT32, bytes_of(33000), 1},
+        {"Red", 3},
+        {"Green", 1},
+        {"x", 2, METAD_UINT32, bytes_of(30000), 1},
+        {"y", 2, METAD_UINT32, bytes_of(60000), 1},
         {"Green", 3},
-        {"Blue", 1}, {"x", 2, METAD_UINT32, bytes_of(15000), 1}, {"y", 2, METAD_UINT32, bytes_of(6000), 1}, {"Blue", 3},
+        {"Blue", 1},
+        {"x", 2, METAD_UINT32, bytes_of(15000), 1},
+        {"y", 2, METAD_UINT32, bytes_of(6000), 1},
+        {"Blue", 3},
         {"cHRM", 3},
-        {"sCAL", 1}, {"UnitSpecifier", 2, METAD_UINT8, std::string(1, '\1'), 1},
-        {"PixelWidth", 2, METAD_ASCII, "0.25", 4}, {"PixelHeigt", 2, METAD_ASCII, "0.5", 3}, {"sCAL", 3},
-        {"sPLT", 1}, {"PaletteName", 2, METAD_ASCII, "few", 3}, {"SampleDepth", 2, METAD_UINT8, std::string(1, '\x08'), 1},
+        {"sCAL", 1},
+        {"UnitSpecifier", 2, METAD_UINT8, std::string(1, '\1'), 1},
+        {"PixelWidth", 2, METAD_ASCII, "0.25", 4},
+        {"PixelHeigt", 2, METAD_ASCII, "0.5", 3},
+        {"sCAL", 3},
+        {"sPLT", 1},
+        {"PaletteName", 2, METAD_ASCII, "few", 3},
+        {"SampleDepth", 2, METAD_UINT8, std::string(1, '\x08'), 1},
         {"PaletteEntryCount", 2, METAD_UINT32, bytes_of(2), 1},
-        {"PaletteEntry", 1}, {"Red", 2, METAD_UINT8, "\x10", 1}, {"Green", 2, METAD_UINT8, "\x20", 1},
-        {"Blue", 2, METAD_UINT8, "\x30", 1}, {"Alpha", 2, METAD_UINT8, "\xFF", 1},
-        {"Frequency", 2, METAD_UINT16, std::string("\x05\x00", 2), 1}, {"PaletteEntry", 3},
-        {"PaletteEntry", 1}, {"Red", 2, METAD_UINT8, "\x40", 1}, {"Green", 2, METAD_UINT8, "\x50", 1},
-        {"Blue", 2, METAD_UINT8, "\x60", 1}, {"Alpha", 2, METAD_UINT8, "\x80", 1},
-        {"Frequency", 2, METAD_UINT16, std::string("\x07\x00", 2), 1}, {"PaletteEntry", 3}, {"sPLT", 3},
-        {"pCAL", 1}, {"CalibrationName", 2, METAD_ASCII, "depth", 5},
-        {"OriginalZero(x0)", 2, METAD_INT32, bytes_of(0), 1}, {"OriginalMax(x1)", 2, METAD_INT32, bytes_of(255), 1},
-        {"EquationType", 2, METAD_UINT8, std::string(1, '\0'), 1}, {"NumberOfParameters", 2, METAD_UINT8, "\x02", 1},
-        {"UnitName", 2, METAD_ASCII, "m", 1}, {"CalibrationParameter", 2, METAD_ASCII, "0", 1},
-        {"CalibrationParameter", 2, METAD_ASCII, "10", 2}, {"pCAL", 3},
+        {"PaletteEntry", 1},
+        {"Red", 2, METAD_UINT8, "\x10", 1},
+        {"Green", 2, METAD_UINT8, "\x20", 1},
+        {"Blue", 2, METAD_UINT8, "\x30", 1},
+        {"Alpha", 2, METAD_UINT8, "\xFF", 1},
+        {"Frequency", 2, METAD_UINT16, std::string("\x05\x00", 2), 1},
+        {"PaletteEntry", 3},
+        {"PaletteEntry", 1},
+        {"Red", 2, METAD_UINT8, "\x40", 1},
+        {"Green", 2, METAD_UINT8, "\x50", 1},
+        {"Blue", 2, METAD_UINT8, "\x60", 1},
+        {"Alpha", 2, METAD_UINT8, "\x80", 1},
+        {"Frequency", 2, METAD_UINT16, std::string("\x07\x00", 2), 1},
+        {"PaletteEntry", 3},
+        {"sPLT", 3},
+        {"pCAL", 1},
+        {"CalibrationName", 2, METAD_ASCII, "depth", 5},
+        {"OriginalZero(x0)", 2, METAD_INT32, bytes_of(0), 1},
+        {"OriginalMax(x1)", 2, METAD_INT32, bytes_of(255), 1},
+        {"EquationType", 2, METAD_UINT8, std::string(1, '\0'), 1},
+        {"NumberOfParameters", 2, METAD_UINT8, "\x02", 1},
+        {"UnitName", 2, METAD_ASCII, "m", 1},
+        {"CalibrationParameter", 2, METAD_ASCII, "0", 1},
+        {"CalibrationParameter", 2, METAD_ASCII, "10", 2},
+        {"pCAL", 3},
         {"gAMA", 2, METAD_UINT32, bytes_of(45455), 1},
         {"tRNS", 2, METAD_UINT16, std::string(reinterpret_cast<const char*>(key), 6), 3},
         {"IHDR", 2, METAD_UINT8, "x", 1},
@@ -405,7 +447,8 @@ TEST(PngWrite, MetadataItemsBecomeChunks) {
             dir.file("profile.bin") + "'",
         &expected_icc);
     expected_icc.pop_back();
-    EXPECT_EQ(pillow_info(out), "Rose | compressible 3900 | Somebody | " + expected_icc + " | 0.45455 | (10, 20, 30)\n");
+    EXPECT_EQ(pillow_info(out),
+              "Rose | compressible 3900 | Somebody | " + expected_icc + " | 0.45455 | (10, 20, 30)\n");
     if (have("exiftool")) {
         std::string tags;
         run("exiftool -s -s -s -Title -Author '" + out + "'", &tags);
@@ -425,8 +468,10 @@ TEST(PngWrite, TextFormOfItemsOnLoadAndSave) {
     ASSERT_EQ(page.status, 0);
     EXPECT_EQ(reported("Width"), "70");
     EXPECT_EQ(reported("XAxis"), "4000");
-    g_supply = {{"PNG", 1}, {"gAMA", 2, METAD_UINT32, std::string("45455") + '\0', 1},
-                {"tRNS", 2, METAD_UINT16, std::string("1;2;3") + '\0', 3}, {"PNG", 3}};
+    g_supply = {{"PNG", 1},
+                {"gAMA", 2, METAD_UINT32, std::string("45455") + '\0', 1},
+                {"tRNS", 2, METAD_UINT16, std::string("1;2;3") + '\0', 3},
+                {"PNG", 3}};
     g_next = 0;
     iPX_fltr_metad_callback_set(nullptr, nullptr, supply_add, nullptr);
     ASSERT_EQ(save_png(page.image, out), 0);

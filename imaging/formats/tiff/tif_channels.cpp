@@ -64,8 +64,7 @@ PXPixel* colour_of(const display_info& d, int32_t* space) {
             *space = PX_COLORSPACE_GY;
             return px;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -78,11 +77,31 @@ void TIF_pixel_HSB_to_RGB(uint16_t hue, uint16_t saturation, uint16_t brightness
     const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     double r = v, g = t, b = p;
     switch (sector) {
-        case 1: r = q; g = v; b = p; break;
-        case 2: r = p; g = v; b = t; break;
-        case 3: r = p; g = q; b = v; break;
-        case 4: r = t; g = p; b = v; break;
-        case 5: r = v; g = p; b = q; break;
+        case 1:
+            r = q;
+            g = v;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = v;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = v;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = v;
+            break;
+        case 5:
+            r = v;
+            g = p;
+            b = q;
+            break;
         default: break;
     }
     rgb[0] = static_cast<uint16_t>(std::lround(r * 65535));

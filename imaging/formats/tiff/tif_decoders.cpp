@@ -43,11 +43,9 @@ int64_t strip_bytes(const TIF_INFO* info, int64_t index) {
 int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     const bool planar = info->planar == 2;
     const int32_t planes = planar ? static_cast<int32_t>(DIB_channel_count_get(dib)) : 1;
-    const int64_t row_bytes =
-        TIF_row_bytes(info->width, planar ? info->bits_per_sample[0] : info->total_bits);
+    const int64_t row_bytes = TIF_row_bytes(info->width, planar ? info->bits_per_sample[0] : info->total_bits);
     const int64_t raster_bytes = IO_raster_size_get(dib);
-    if (row_bytes < 0 || raster_bytes <= 0)
-        return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
+    if (row_bytes < 0 || raster_bytes <= 0) return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, info->total_bits);
     auto* row = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(row_bytes) + 16));
     auto* raster = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(raster_bytes) + 128));
     if (!row || !raster) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, row_bytes);
@@ -69,8 +67,7 @@ int32_t deflate_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib
         const int64_t at = strip_position(info, s);
         if (at >= 0 && IO_seek(io, at, OS_SEEK_BEGIN) < 0) break;
         uint8_t cmf = 0, flg = 0;
-        if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1)
-            return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
+        if (IO_byte_read(io, &cmf) != 1 || IO_byte_read(io, &flg) != 1) return TIF_ERR(KR_E_CANT_READ_HEADER, 2, s);
         if ((cmf * 256 + flg) % 31 != 0) return TIF_ERR(KR_E_CANT_READ_HEADER, cmf, flg);
         if ((cmf & 0x0F) != 8) return TIF_ERR(KR_E_INVALID_COMPRESSION_2080, cmf, 0);
         const int64_t count = strip_bytes(info, s);
@@ -155,17 +152,16 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
         switch (code) {
             case CCITT_G3_2D:
             case CCITT_G3_2D_ALIGN:
-                CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
-                                white, 2, read);
+                CCITT_decode_2D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white, 2,
+                                read);
                 break;
             case CCITT_G4:
-                CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
-                                white, read,
-                                known ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0);
+                CCITT_decode_G4(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
+                                read, known ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0);
                 break;
             default:
-                CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code,
-                                white, read, s == 0 ? 1 : 0, 0, 0);
+                CCITT_decode_1D(io, tag, buffer, capacity, width, rows, height, done, info->fill_order, code, white,
+                                read, s == 0 ? 1 : 0, 0, 0);
                 break;
         }
         KR_MEMM_FREE(tag, buffer);
@@ -176,9 +172,8 @@ int32_t ccitt_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, bool group4)
 }
 
 // The strips through the outside LZW component, which delivers the rows itself.
-using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t,
-                           int32_t, int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*,
-                           uint32_t*, int32_t);
+using lzw_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint32_t, int32_t, int32_t, int32_t, int32_t,
+                           int16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*, uint32_t*, int32_t);
 
 int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
     comm_direct_fn direct = nullptr;
@@ -198,10 +193,10 @@ int32_t lzw_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib) {
         offsets[i] = info->strip_offsets && i < info->offset_count ? info->strip_offsets[i] : 0;
         counts[i] = info->strip_byte_counts && i < info->offset_count ? info->strip_byte_counts[i] : 0;
     }
-    reinterpret_cast<lzw_fn>(direct)(
-        io, info, tag, dib, info->base_offset, info->planar, info->photometric, info->fill_order,
-        static_cast<int32_t>(predictor), info->bits_per_sample, info->samples, info->extra_count,
-        info->rows_per_strip, info->strip_count, info->strips_per_plane, offsets, counts, info->offset_count);
+    reinterpret_cast<lzw_fn>(direct)(io, info, tag, dib, info->base_offset, info->planar, info->photometric,
+                                     info->fill_order, static_cast<int32_t>(predictor), info->bits_per_sample,
+                                     info->samples, info->extra_count, info->rows_per_strip, info->strip_count,
+                                     info->strips_per_plane, offsets, counts, info->offset_count);
     KR_MEMM_FREE(tag, offsets);
     KR_MEMM_FREE(tag, counts);
     return KR_error_check();
@@ -241,14 +236,10 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             ratio = 8;  // 1-bit CMYK unpacks a byte into eight
             break;
         case 32773:
-        case 32809:
-            ratio = 256;
-            break;
+        case 32809: ratio = 256; break;
         case 8:
         case 32946:
-        case 5:
-            ratio = 2048;
-            break;
+        case 5: ratio = 2048; break;
         case 6:
         case 7:
             // A JPEG block of 64 samples takes at least a bit or two; lossless, a bit a sample.
@@ -295,23 +286,13 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             }
             break;
         case 2:
-        case 3:
-            ccitt_read(io, tag, info, false);
-            break;
-        case 4:
-            ccitt_read(io, tag, info, true);
-            break;
-        case 5:
-            lzw_read(io, tag, info, dib);
-            break;
+        case 3: ccitt_read(io, tag, info, false); break;
+        case 4: ccitt_read(io, tag, info, true); break;
+        case 5: lzw_read(io, tag, info, dib); break;
         case 6:
-        case 7:
-            TIF_JPEG_read(io, controls, info, dib);
-            break;
+        case 7: TIF_JPEG_read(io, controls, info, dib); break;
         case 8:
-        case 32946:
-            deflate_read(io, tag, info, dib);
-            break;
+        case 32946: deflate_read(io, tag, info, dib); break;
         case 32010:
         case 32778:
             info->compression = 10;
@@ -322,11 +303,8 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
             abic_read(io, info);
             break;
         case 32773:
-        case 32809:
-            TIF_packbits_read(io, tag, info, dib);
-            break;
-        default:
-            break;  // 32780: the page stays as created
+        case 32809: TIF_packbits_read(io, tag, info, dib); break;
+        default: break;  // 32780: the page stays as created
     }
     if (KR_error_check() != 0) return KR_error_check();
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &info->resolution);

@@ -49,8 +49,7 @@ int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
         }
         if (next == 0) return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
         if (!visited.insert(next).second) {
-            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next,
-                                "The IFD chain of this file loops back on itself");
+            return TIF_ERR_TEXT(KR_E_CANT_READ_HEADER, 4, next, "The IFD chain of this file loops back on itself");
         }
         if (IO_seek(io, int64_t{info->base_offset} + next, OS_SEEK_BEGIN) < 0) {
             return TIF_ERR(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, skip, 0);
@@ -61,8 +60,8 @@ int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page) {
 
 int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) {
     int32_t end = static_cast<int32_t>(info->ifd_data_end);
-    const int32_t rc = TIF_IFD_read_ex(io, tag, info->base_offset, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT,
-                                       &info->ifd, &end, TIF_ENTRY_LIMIT);
+    const int32_t rc = TIF_IFD_read_ex(io, tag, info->base_offset, TIF_TIFF_TAG_SLOTS, TIF_SLOT_COUNT, &info->ifd, &end,
+                                       TIF_ENTRY_LIMIT);
     info->ifd_data_end = static_cast<uint32_t>(std::max(end, 0));
     return rc;
 }
@@ -71,8 +70,7 @@ TIF_ENTRY* TIF_info_tag_find(TIF_INFO* info, int32_t slot, uint16_t tag) {
     return info ? TIF_IFD_tag_find(info->ifd, slot, tag) : nullptr;
 }
 
-void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
-                        uint32_t* size) {
+void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count, uint32_t* size) {
     return TIF_IFD_tag_data_get(info ? info->ifd : nullptr, slot, tag, type, count, size);
 }
 

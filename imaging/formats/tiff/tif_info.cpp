@@ -28,32 +28,19 @@ T* alloc_array(KR_memm_tag tag, uint64_t n) {
 // The TIFF compression for a page without a Compression tag, from the control's code.
 uint16_t missing_compression(uint32_t code) {
     switch (code) {
-        case 0:
-            return 1;
-        case 1:
-            return 32773;
-        case 2:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 4;
-        case 6:
-            return 6;
-        case 8:
-            return 5;
-        case 9:
-            return 32776;
-        case 10:
-            return 32778;
-        case 11:
-            return 32780;
-        case 14:
-            return 8;
-        case 16:
-            return 32777;
-        default:
-            return static_cast<uint16_t>(code);
+        case 0: return 1;
+        case 1: return 32773;
+        case 2: return 2;
+        case 3: return 3;
+        case 4: return 4;
+        case 6: return 6;
+        case 8: return 5;
+        case 9: return 32776;
+        case 10: return 32778;
+        case 11: return 32780;
+        case 14: return 8;
+        case 16: return 32777;
+        default: return static_cast<uint16_t>(code);
     }
 }
 
@@ -61,17 +48,13 @@ int32_t colour_samples(int32_t photometric) {
     switch (photometric) {
         case 0:
         case 1:
-        case 3:
-            return 1;
+        case 3: return 1;
         case 2:
         case 6:
         case 8:
-        case 9:
-            return 3;
-        case 5:
-            return 4;
-        default:
-            return 0;
+        case 9: return 3;
+        case 5: return 4;
+        default: return 0;
     }
 }
 
@@ -122,8 +105,7 @@ int32_t layout_read(TIF_INFO* info, const TiffControlBlock& c) {
         }
         if (info->samples == 0) {
             const TIF_ENTRY* bps = TIF_info_tag_find(info, TIF_SLOT_BITS_PER_SAMPLE, 0);
-            info->samples =
-                bps && bps->count ? static_cast<uint16_t>(std::min<uint32_t>(bps->count, 65535)) : 1;
+            info->samples = bps && bps->count ? static_cast<uint16_t>(std::min<uint32_t>(bps->count, 65535)) : 1;
         }
     }
     if (info->samples > TIF_SAMPLES_MAX) {
@@ -142,38 +124,26 @@ void TIF_info_init(TIF_INFO* info) {
 
 int32_t TIF_compression_map(TIF_INFO* info) {
     switch (info->compression) {
-        case 1:
-            return 0;
-        case 2:
-            return 2;
+        case 1: return 0;
+        case 2: return 2;
         case 3: {
             int64_t t4 = 0;
             TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_T4_OPTIONS, 0), &t4);
             return (t4 & 1) ? 5 : 3;
         }
-        case 4:
-            return 4;
-        case 5:
-            return 8;
+        case 4: return 4;
+        case 5: return 8;
         case 6:
-        case 7:
-            return 6;
+        case 7: return 6;
         case 8:
-        case 32946:
-            return 14;
+        case 32946: return 14;
         case 32773:
-        case 32809:
-            return 1;
-        case 32776:
-            return 9;
-        case 32777:
-            return 16;
-        case 32778:
-            return 10;
-        case 32780:
-            return 11;
-        default:
-            return info->compression;
+        case 32809: return 1;
+        case 32776: return 9;
+        case 32777: return 16;
+        case 32778: return 10;
+        case 32780: return 11;
+        default: return info->compression;
     }
 }
 
@@ -237,8 +207,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
     for (uint32_t i = 0; i < info->samples; ++i) {
         const int16_t d = info->bits_per_sample[i];
         if (d <= 0 || d > 32) {
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0,
-                                "Unsupported TIFF BitsPerSample value.");
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, d, 0, "Unsupported TIFF BitsPerSample value.");
         }
     }
     if (info->photometric == -1) {
@@ -281,8 +250,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         info->fill_order = v == 1 || v == 2 ? static_cast<int16_t>(v) : (info->compression == 3 ? 2 : 1);
     }
     info->planar = 1;
-    if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &v))
-        info->planar = static_cast<int16_t>(v);
+    if (TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_PLANAR, 0), &v)) info->planar = static_cast<int16_t>(v);
     // The row readers unpack every sample at the first sample's depth: samples of other depths
     // would be read past their rows. Only packed 16-bit RGB (5-6-5 and the like) mixes depths.
     {
@@ -322,27 +290,17 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
         case 6:
         case 8:
         case 9:
-        case 32803:
-            break;
+        case 32803: break;
         default:
             switch (info->compression) {
                 case 1:
-                case 32773:
-                    info->photometric = info->color_bits <= 8 ? 3 : 2;
-                    break;
-                case 5:
-                    info->photometric = info->color_bits == 1 ? 0 : (info->color_bits <= 8 ? 3 : 2);
-                    break;
+                case 32773: info->photometric = info->color_bits <= 8 ? 3 : 2; break;
+                case 5: info->photometric = info->color_bits == 1 ? 0 : (info->color_bits <= 8 ? 3 : 2); break;
                 case 2:
                 case 3:
-                case 4:
-                    info->photometric = 0;
-                    break;
-                case 6:
-                    info->photometric = info->color_bits <= 8 ? 1 : 2;
-                    break;
-                default:
-                    break;
+                case 4: info->photometric = 0; break;
+                case 6: info->photometric = info->color_bits <= 8 ? 1 : 2; break;
+                default: break;
             }
     }
     if (result == 0) {
@@ -367,8 +325,8 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 const bool high = std::any_of(m, m + map->count, [](uint16_t x) { return x > 255; });
                 const auto byte = [high](uint16_t x) { return static_cast<uint8_t>(high ? x >> 8 : x); };
                 for (uint32_t j = 0; j < n; ++j) {
-                    palette[j] = PXRGBQuad{byte(m[2 * (map->count / 3) + j]), byte(m[map->count / 3 + j]),
-                                           byte(m[j]), 0};
+                    palette[j] =
+                        PXRGBQuad{byte(m[2 * (map->count / 3) + j]), byte(m[map->count / 3 + j]), byte(m[j]), 0};
                 }
             }
             if (info->bits_per_sample[0] == 1 && info->photometric == 3) {
@@ -390,8 +348,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                                 palette[0] = black, palette[1] = white;
                         }
                         break;
-                    default:
-                        break;
+                    default: break;
                 }
             }
         }
@@ -428,8 +385,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->strip_offsets = long_array(tag, offsets, info->first_tile);
                 info->offset_count = static_cast<int32_t>(offsets->count - info->first_tile);
                 info->strip_count = 1;
-                info->strips_per_plane =
-                    static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
+                info->strips_per_plane = static_cast<int32_t>(offsets->count / std::max<uint32_t>(info->samples, 1));
                 const TIF_ENTRY* counts = TIF_info_tag_find(info, TIF_SLOT_TILE_BYTE_COUNTS, 0);
                 if (!integer_entry(counts)) counts = TIF_info_tag_find(info, TIF_SLOT_STRIP_BYTE_COUNTS, 0);
                 if (integer_entry(counts)) {
@@ -448,10 +404,9 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
                 info->offset_count = info->strip_count = 1;
                 info->strip_offsets = alloc_array<uint32_t>(tag, 1);
                 if (info->strip_offsets) {
-                    info->strip_offsets[0] =
-                        TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_JPEG_IF, 0), &v)
-                            ? static_cast<uint32_t>(v)
-                            : info->ifd_data_end - info->base_offset;
+                    info->strip_offsets[0] = TIF_entry_first_value(TIF_info_tag_find(info, TIF_SLOT_JPEG_IF, 0), &v)
+                                                 ? static_cast<uint32_t>(v)
+                                                 : info->ifd_data_end - info->base_offset;
                 }
             } else {
                 info->strip_offsets = long_array(tag, offsets, 0);
@@ -474,8 +429,7 @@ int32_t TIF_info_from_IFD(IO_context* io, KR_memm_tag tag, const TiffControlBloc
             info->rows_per_strip = static_cast<int32_t>(std::clamp<int64_t>(rows, 1, INT32_MAX));
             if (info->planar == 2) {
                 info->strips_per_plane = std::max(1, info->strip_count / std::max<int32_t>(info->samples, 1));
-                if (info->compression != 8 && info->compression != 32946)
-                    info->strip_count = info->strips_per_plane;
+                if (info->compression != 8 && info->compression != 32946) info->strip_count = info->strips_per_plane;
             }
         }
     }
@@ -524,16 +478,11 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
         switch (info->photometric) {
             case 2:
             case 6:
-            case 34892:
-                cs = PX_COLORSPACE_RGB;
-                break;
-            case 5:
-                return PX_COLORSPACE_CMYK | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
+            case 34892: cs = PX_COLORSPACE_RGB; break;
+            case 5: return PX_COLORSPACE_CMYK | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
             case 8:
-            case 9:
-                return PX_COLORSPACE_LAB | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
-            case 32803:
-                return PX_COLORSPACE_GY | PX_COLORSPACE_EXTRA;
+            case 9: return PX_COLORSPACE_LAB | (info->extra_count ? PX_COLORSPACE_EXTRA : 0);
+            case 32803: return PX_COLORSPACE_GY | PX_COLORSPACE_EXTRA;
             default:
                 TIF_ERR_TEXT(KR_E_INVALID_FILE_HEADER, info->photometric, 0,
                              "Wrong PhotoInterpretation for multi-channel image.");
@@ -548,8 +497,8 @@ int32_t TIF_colorspace_get(TIF_INFO* info) {
     return cs;
 }
 
-int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info,
-                               const PXRGBQuad* palette, PXDIB** out) {
+int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INFO* info, const PXRGBQuad* palette,
+                               PXDIB** out) {
     *out = nullptr;
     const int32_t cs = TIF_colorspace_get(info);
     if (cs == 0) return KR_error_check();
@@ -560,8 +509,7 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
         depths[i] = info->bits_per_sample[i] == 2 ? 4 : info->bits_per_sample[i];
     }
     if (DIB_info_create(out, info->width, info->height, cs, info->samples, depths) != 0 || !*out) {
-        return KR_error_check() ? KR_error_check()
-                                : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
+        return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, info->width, info->height);
     }
     DIB_resolution_set(*out, &info->resolution);
     int32_t channels = info->extra_count;
@@ -570,10 +518,9 @@ int32_t TIF_extra_channels_set(KR_memm_tag tag, const TiffControlBlock*, TIF_INF
         // The page's own descriptions, from its Photoshop resources.
         PXExtraChannelInfo* descriptions[TIF_SAMPLES_MAX] = {};
         const int32_t skip = info->extra_count > 0 && info->extra_samples && info->extra_samples[0] == 1;
-        const int32_t made =
-            TIF_extra_channel_infos_create(info->channel_names, info->channel_name_count, info->display_infos,
-                                           info->display_info_count, skip, descriptions,
-                                           std::min<int32_t>(channels, TIF_SAMPLES_MAX));
+        const int32_t made = TIF_extra_channel_infos_create(info->channel_names, info->channel_name_count,
+                                                            info->display_infos, info->display_info_count, skip,
+                                                            descriptions, std::min<int32_t>(channels, TIF_SAMPLES_MAX));
         if (made > 0) DIB_extra_channel_info_update_from(*out, descriptions, made);
         for (int32_t i = 0; i < made; ++i) iPX_extra_channel_delete(descriptions[i]);
     } else if (channels > 0) {

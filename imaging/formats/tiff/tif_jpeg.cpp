@@ -41,10 +41,10 @@ struct jpeg_read {
     int64_t height;
     int32_t samples;
     uint64_t row_size;
-    uint8_t* row;         // one pixel row, with room for the converters that write in pairs
+    uint8_t* row;  // one pixel row, with room for the converters that write in pairs
     int32_t strip;
     int32_t rows_per_strip;
-    int32_t plane;        // -1: every component of the page at once
+    int32_t plane;          // -1: every component of the page at once
     uint8_t* plane_buffer;  // the strip's rows while its planes arrive one at a time
     int32_t process;
     int32_t frame_width;  // samples per line of the frame being decoded
@@ -121,10 +121,14 @@ int32_t marker_callback(void* user, uint16_t marker, int32_t, int32_t, const uin
     auto* c = static_cast<jpeg_read*>(user);
     if (!c) return JPG_ERR(KR_E_INVALID_POINTER, 0, 0);
     if (keep) *keep = 1;
-    if (marker == JPEG_MARKER_SOF0 || marker == JPEG_MARKER_SOF1) c->process = JPEG_PROCESS_SEQUENTIAL;
-    else if (marker == JPEG_MARKER_SOF2) c->process = JPEG_PROCESS_PROGRESSIVE;
-    else if (marker == JPEG_MARKER_SOF3) c->process = JPEG_PROCESS_LOSSLESS;
-    else if (marker == JPEG_MARKER_APP0 && c->info->photometric == 2) c->info->photometric = 6;
+    if (marker == JPEG_MARKER_SOF0 || marker == JPEG_MARKER_SOF1)
+        c->process = JPEG_PROCESS_SEQUENTIAL;
+    else if (marker == JPEG_MARKER_SOF2)
+        c->process = JPEG_PROCESS_PROGRESSIVE;
+    else if (marker == JPEG_MARKER_SOF3)
+        c->process = JPEG_PROCESS_LOSSLESS;
+    else if (marker == JPEG_MARKER_APP0 && c->info->photometric == 2)
+        c->info->photometric = 6;
     return 0;
 }
 
@@ -248,8 +252,8 @@ int32_t band_12(jpeg_read* c, JpegDecoder* d, JpegFrame* f) {
         const int32_t frame_row = f->band_row + i;
         if (frame_row >= c->share) break;
         if (n == 3 && c->plane < 0 && c->info->photometric != 2 && c->info->photometric != 8) {
-            JPG_YCbCr_to_RGB_row_16(nullptr, static_cast<int32_t>(c->width), row16(0, i), row16(1, i), row16(2, i),
-                                    out, f->states, static_cast<int32_t>(max_h));
+            JPG_YCbCr_to_RGB_row_16(nullptr, static_cast<int32_t>(c->width), row16(0, i), row16(1, i), row16(2, i), out,
+                                    f->states, static_cast<int32_t>(max_h));
         } else {
             for (int32_t j = 0; j < n; ++j) {
                 const int16_t* src = row16(j, i);
@@ -404,9 +408,10 @@ int32_t rows_callback(int32_t code, void* user, JpegDecoder* d, JpegFrame* f) {
     }
     if (code == JPEG_CODE_START) {
         if (d->external) scan_describe(c, d, f);
-        if ((f->scan_component_count != f->component_count || c->gathered) &&
-            d->process == JPEG_PROCESS_SEQUENTIAL && c->whole_streams) {
-            if (c->wide) return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->precision, "Not implemented");
+        if ((f->scan_component_count != f->component_count || c->gathered) && d->process == JPEG_PROCESS_SEQUENTIAL &&
+            c->whole_streams) {
+            if (c->wide)
+                return JPG_ERR_TEXT(KR_E_NOT_IMPLEMENTED, f->scan_component_count, f->precision, "Not implemented");
             return gather_start(c, f);
         }
         if (f->scan_component_count != f->component_count && d->process != JPEG_PROCESS_PROGRESSIVE)
@@ -456,7 +461,8 @@ int32_t strip_decode(jpeg_read* c, JpegDecoder* tables, const JfifControlBlock* 
                     JPEG_decoder_decode(d, rows_callback);
                     // Further scans: the refinements of a progressive frame, the other components
                     // of a non-interleaved one.
-                    for (int32_t n = 0; (progressive || c->gathered) && KR_error_check() == 0 && n < kMarkerLimit; ++n) {
+                    for (int32_t n = 0; (progressive || c->gathered) && KR_error_check() == 0 && n < kMarkerLimit;
+                         ++n) {
                         if (markers_skip(d, &marker) != 0 || marker == JPEG_MARKER_EOI) break;
                         if (marker != JPEG_MARKER_SOS) {
                             JPG_ERR(KR_E_CANT_READ_HEADER, marker, 0);
@@ -491,7 +497,8 @@ int32_t tables_load(jpeg_read* c, JpegDecoder* d) {
     d->stream = mem.get();
     uint16_t marker = 0;
     if (JPEG_decoder_marker_next(d, 1, &marker) == 0 && marker != JPEG_MARKER_SOI) {
-        JPG_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, JPEG_MARKER_SOI, marker, "TIFF required information missing");
+        JPG_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, JPEG_MARKER_SOI, marker,
+                     "TIFF required information missing");
     } else if (KR_error_check() == 0) {
         markers_skip(d, &marker);
     }
@@ -678,7 +685,8 @@ int32_t old_interchange_read(jpeg_read* c, const JfifControlBlock* controls) {
     if (JPEG_decoder_create(&d, c->io, c, marker_callback, controls) != 0) return KR_error_check();
     uint16_t marker = 0;
     if (JPEG_decoder_marker_next(d, 1, &marker) == 0 && marker != JPEG_MARKER_SOI) {
-        JPG_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, JPEG_MARKER_SOI, marker, "TIFF required information missing");
+        JPG_ERR_TEXT(KR_E_TIFF_REQUIRED_INFORMATION_MISSING, JPEG_MARKER_SOI, marker,
+                     "TIFF required information missing");
     }
     if (KR_error_check() == 0 && markers_skip(d, &marker) == 0) {
         if (marker == JPEG_MARKER_SOF0 || marker == JPEG_MARKER_SOF1 || marker == JPEG_MARKER_SOF3) {
@@ -722,7 +730,8 @@ int32_t TIF_JPEG_read(IO_context* io, const TiffControlBlock* controls, TIF_INFO
     c.row_size = static_cast<uint64_t>(std::max<int64_t>(IO_raster_size_get(dib), 0));
     c.depth = DIB_channel_depth_get(dib, 0);
     c.process = JPEG_PROCESS_NONE;
-    if (c.width <= 0 || c.height <= 0 || c.samples < 1 || c.row_size < static_cast<uint64_t>(c.width) * c.samples * (c.depth > 8 ? 2 : 1)) {
+    if (c.width <= 0 || c.height <= 0 || c.samples < 1 ||
+        c.row_size < static_cast<uint64_t>(c.width) * c.samples * (c.depth > 8 ? 2 : 1)) {
         KR_memm_free_all(tag, __FILE__, __LINE__);
         return JPG_ERR_TEXT(KR_E_INVALID_FILE_HEADER, c.width, c.samples, "Invalid file header");
     }

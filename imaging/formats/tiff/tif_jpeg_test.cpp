@@ -57,7 +57,7 @@ std::string fill(std::string text, const std::string& src, const std::string& ou
 }
 
 class TiffJpeg : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         const int32_t legacy = 1;
         PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
@@ -66,7 +66,8 @@ class TiffJpeg : public ::testing::Test {
         if (!tool_available("tiffcp") || !tool_available("cjpeg") || ::access("/usr/bin/convert", X_OK) != 0)
             GTEST_SKIP() << "libtiff-tools, libjpeg-turbo-progs or ImageMagick missing";
         ASSERT_TRUE(run("/usr/bin/convert -seed 3 -size 75x53 plasma:fractal -depth 8 " + dir.file("src.ppm")));
-        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Gray -depth 8 " + dir.file("src.pgm")));
+        ASSERT_TRUE(
+            run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Gray -depth 8 " + dir.file("src.pgm")));
     }
     void TearDown() override { PX_fltr_ctrl_set(40, "STITCH_TILES", 0, 4); }
     temp_dir dir{"pxtifjpg"};
@@ -154,7 +155,9 @@ struct tiff_file {
         data.insert(data.end(), b.begin(), b.end());
         return at;
     }
-    void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) { fields.push_back({tag, type, std::move(values)}); }
+    void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
+        fields.push_back({tag, type, std::move(values)});
+    }
     bytes finish() {
         std::sort(fields.begin(), fields.end(), [](const field& a, const field& b) { return a.tag < b.tag; });
         std::vector<std::pair<uint32_t, uint32_t>> slots;  // count, value or offset
@@ -193,9 +196,9 @@ struct tiff_file {
 // scan data begins.
 struct jpeg_parts {
     bytes stream;
-    std::vector<bytes> q;        // 64 bytes each, by table number
-    std::vector<bytes> dc, ac;   // counts and values, by table number
-    size_t scan = 0;             // first byte after the SOS segment
+    std::vector<bytes> q;       // 64 bytes each, by table number
+    std::vector<bytes> dc, ac;  // counts and values, by table number
+    size_t scan = 0;            // first byte after the SOS segment
 };
 
 jpeg_parts parts_of(const bytes& j) {
@@ -209,7 +212,8 @@ jpeg_parts parts_of(const bytes& j) {
         const size_t length = size_t{j[i + 2]} << 8 | j[i + 3];
         const size_t body = i + 4, end = i + 2 + length;
         if (m == 0xDB) {
-            for (size_t at = body; at + 65 <= end; at += 65) p.q[j[at] & 3].assign(j.begin() + at + 1, j.begin() + at + 65);
+            for (size_t at = body; at + 65 <= end; at += 65)
+                p.q[j[at] & 3].assign(j.begin() + at + 1, j.begin() + at + 65);
         } else if (m == 0xC4) {
             for (size_t at = body; at + 17 <= end;) {
                 size_t n = 0;
@@ -228,7 +232,7 @@ jpeg_parts parts_of(const bytes& j) {
 }
 
 class TiffOldJpeg : public TiffJpeg {
-  protected:
+protected:
     // The strips of the page as separate baseline streams (no chroma subsampling), and djpeg's
     // decode of them one after another: the samples each old-style shape must give.
     void SetUp() override {
@@ -329,7 +333,8 @@ TEST_F(TiffOldJpeg, NonInterleavedStripsGatherEveryScan) {
         for (int i = 0; i * 16 < 53; ++i) {
             const std::string strip = dir.file("s" + std::to_string(i) + ".ppm");
             const std::string jpg = strip + "." + sampling + ".jpg";
-            ASSERT_TRUE(run("cjpeg -scans " + script + " -sample " + sampling + " -quality 85 -outfile " + jpg + " " + strip));
+            ASSERT_TRUE(
+                run("cjpeg -scans " + script + " -sample " + sampling + " -quality 85 -outfile " + jpg + " " + strip));
             const bytes stream = read_file(jpg);
             offsets.push_back(t.blob(stream));
             counts.push_back(static_cast<uint32_t>(stream.size()));
@@ -368,7 +373,8 @@ TEST_F(TiffOldJpeg, LosslessStripComesBackExactly) {
     ASSERT_TRUE(run("/usr/bin/convert " + pgm + " -compress none TIFF:" + pgm + ".tif"));
     ASSERT_EQ(PX_load_file((pgm + ".tif").c_str(), &source.image), 0);
     PX_fltr_ctrl_set(21, "SAVE_TYPE", 1, 4);
-    const int32_t saved = PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    const int32_t saved =
+        PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
     PX_fltr_ctrl_set(21, "SAVE_TYPE", 0, 4);
     ASSERT_EQ(saved, 0);
     const bytes stream = read_file(jpg);
@@ -423,7 +429,8 @@ TEST_F(TiffOldJpeg, TwelveBitLabStripIsNotConvertedFromYCbCr) {
     source.image = page_test::page_from_samples(32, 16, PX_CS_RGB, 3, px, 16);
     const std::string jpg = dir.file("twelve.jpg");
     PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 1, 4);
-    const int32_t saved = PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
+    const int32_t saved =
+        PX_save_file(source.image, jpg.c_str(), FLTR_format_word_make(FMT_JPG, FLTR_COMPRESSION_JPEG));
     PX_fltr_ctrl_set(FMT_JPG, "SAVE_ALLOW_LOSSY12BPCSAVING", 0, 4);
     ASSERT_EQ(saved, 0) << first_error();
     const bytes stream = read_file(jpg);
@@ -542,7 +549,9 @@ TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
     };
     const variant rows[] = {
         {"strip offsets three bytes past each SOI", true, 0,
-         [](tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& o) { for (auto& x : o) x += 3; }},
+         [](tiff_file&, const std::vector<jpeg_parts>&, std::vector<uint32_t>& o) {
+             for (auto& x : o) x += 3;
+         }},
         {"strips without a JPEG stream", true, -2052,
          [](tiff_file& t, const std::vector<jpeg_parts>& s, std::vector<uint32_t>& o) {
              for (size_t i = 0; i < s.size(); ++i) o[i] = t.blob(bytes(3000, 0x5A));
@@ -623,8 +632,8 @@ TEST_F(TiffOldJpeg, DamagedPagesFailFastWithTheirError) {
 TEST_F(TiffOldJpeg, TableTagPagesMissingTablesOrLossless) {
     const struct {
         const char* name;
-        uint16_t drop;   // a tag left out
-        uint32_t proc;   // JPEGProc
+        uint16_t drop;  // a tag left out
+        uint32_t proc;  // JPEGProc
         int64_t code;
     } rows[] = {
         {"no JPEGQTables", 519, 1, -2459},

@@ -45,7 +45,9 @@ int32_t marker_callback(void* user, uint16_t marker, const uint8_t* payload, int
     if (!w || !w->positions) return JPW_ERR(KR_E_INVALID_POINTER, 0, 0);
     TIF_JPEG_POSITIONS* p = w->positions;
     const int64_t at = IO_tell(encoder->stream);
-    const auto pos = [&](int64_t offset) { return static_cast<uint32_t>(std::clamp<int64_t>(at + offset, 0, UINT32_MAX)); };
+    const auto pos = [&](int64_t offset) {
+        return static_cast<uint32_t>(std::clamp<int64_t>(at + offset, 0, UINT32_MAX));
+    };
     if (marker >= JPEG_MARKER_SOF0 && marker <= JPEG_MARKER_SOF3) {
         if (payload && length >= 6) p->components = payload[5];
     } else if (marker == JPEG_MARKER_DHT && payload) {
@@ -129,7 +131,8 @@ int32_t TIF_JPEG_strip_write(IO_context* io, const PXDIB* dib, TIF_INFO* info, i
     w.channels = static_cast<int32_t>(DIB_channel_count_get(dib));
     w.depth = static_cast<int32_t>(DIB_channel_depth_get(dib, 0));
     const int64_t height = DIB_height_get(dib);
-    const int32_t rps = info->rows_per_strip > 0 ? info->rows_per_strip : static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
+    const int32_t rps =
+        info->rows_per_strip > 0 ? info->rows_per_strip : static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
     if (info->strip_count <= 1) {
         w.rows = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
     } else {

@@ -88,14 +88,14 @@ void ifd_append(bytes* file, std::vector<std::pair<uint16_t, std::vector<uint32_
 }
 
 class TiffJpegWrite : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tool_available("tiffcp") || ::access("/usr/bin/convert", X_OK) != 0)
             GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
         ASSERT_TRUE(run("/usr/bin/convert -seed 5 -size 70x45 plasma:fractal -depth 8 -compress none TIFF:" +
                         dir.file("src.tif")));
-        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.tif") + " -colorspace Gray -depth 8 -compress none TIFF:" +
-                        dir.file("grey.src.tif")));
+        ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.tif") +
+                        " -colorspace Gray -depth 8 -compress none TIFF:" + dir.file("grey.src.tif")));
         ASSERT_EQ(PX_load_file(dir.file("src.tif").c_str(), &source.image), 0);
         ASSERT_EQ(PX_load_file(dir.file("grey.src.tif").c_str(), &grey_source.image), 0);
         KR_error_clear();
@@ -152,14 +152,10 @@ class TiffJpegWrite : public ::testing::Test {
         if (status != 0) return status;
         const uint32_t samples = grey ? 1 : 3;
         std::vector<std::pair<uint16_t, std::vector<uint32_t>>> tags = {
-            {256, {static_cast<uint32_t>(width)}},
-            {257, {static_cast<uint32_t>(height)}},
-            {258, std::vector<uint32_t>(samples, 8)},
-            {259, {static_cast<uint32_t>(compression)}},
-            {262, {grey ? 1u : planar ? 2u : 6u}},
-            {277, {samples}},
-            {278, {static_cast<uint32_t>(rows_per_strip)}},
-            {284, {planar ? 2u : 1u}},
+            {256, {static_cast<uint32_t>(width)}},          {257, {static_cast<uint32_t>(height)}},
+            {258, std::vector<uint32_t>(samples, 8)},       {259, {static_cast<uint32_t>(compression)}},
+            {262, {grey ? 1u : planar ? 2u : 6u}},          {277, {samples}},
+            {278, {static_cast<uint32_t>(rows_per_strip)}}, {284, {planar ? 2u : 1u}},
         };
         if (!grey && !planar) tags.push_back({530, {positions.subsampling_h, positions.subsampling_v}});
         if (compression == 6) {
@@ -229,8 +225,8 @@ TEST_F(TiffJpegWrite, StripsReadBackInLibtiff) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(write(row.name, row.compression, row.rows, row.planar, row.grey), 0);
         const std::string peer = dir.file(row.name) + ".peer.tif";
-        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") + " " +
-                        peer));
+        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") +
+                        " " + peer));
         const double ours = psnr(dir.file(row.name), row.grey), theirs = psnr(peer, row.grey);
         std::printf("%s: %.2f dB (libtiff's own encoder: %.2f dB)\n", row.name, ours, theirs);
         EXPECT_GT(theirs, 20.0);
@@ -254,13 +250,18 @@ TEST_F(TiffJpegWrite, SavedPagesReadInLibtiff) {
         {"one-strip.tif", false, {}, "-c jpeg:70 -r 48", "JPEG"},
         {"strips.tif", false, {{"NUMBER_OF_STRIPS", 3}}, "-c jpeg:70 -r 16", "JPEG"},
         {"planar.tif", false, {{"PLANAR", 1}}, "-c jpeg:70:r -p separate -r 48", "JPEG"},
-        {"tiled.tif", false, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 32}}, "-c jpeg:70 -t -w 32 -l 32", "JPEG"},
+        {"tiled.tif",
+         false,
+         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 32}},
+         "-c jpeg:70 -t -w 32 -l 32",
+         "JPEG"},
         {"grey.tif", true, {}, "-c jpeg:70 -r 48", "JPEG"},
         {"old-style.tif", false, {{"WRITE70", 0}}, "-c jpeg:70 -r 48", "Old-style JPEG"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const auto& [name, value] : row.controls) PX_fltr_ctrl_set(FMT_TIFF, name, static_cast<uint64_t>(value), 4);
+        for (const auto& [name, value] : row.controls)
+            PX_fltr_ctrl_set(FMT_TIFF, name, static_cast<uint64_t>(value), 4);
         const std::string out = dir.file(row.name);
         const int32_t saved = PX_save_file(row.grey ? grey_source.image : source.image, out.c_str(),
                                            FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_JPEG));
@@ -272,7 +273,8 @@ TEST_F(TiffJpegWrite, SavedPagesReadInLibtiff) {
         const std::string info = output_of("tiffinfo -D " + out + " 2>&1");
         EXPECT_NE(info.find(std::string("Compression Scheme: ") + row.compression + "\n"), std::string::npos) << info;
         const std::string peer = out + ".peer.tif";
-        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") + " " + peer));
+        ASSERT_TRUE(run(std::string("tiffcp ") + row.peer + " " + dir.file(row.grey ? "grey.src.tif" : "src.tif") +
+                        " " + peer));
         const double ours = psnr(out, row.grey), theirs = psnr(peer, row.grey);
         std::printf("%s: %.2f dB (libtiff's own encoder: %.2f dB)\n", row.name, ours, theirs);
         EXPECT_GT(theirs, 20.0);

@@ -36,9 +36,14 @@ struct item {
 
 int32_t value_size(int32_t type) {
     switch (type) {
-        case 23: case 24: return 2;
-        case 25: case 26: case 31: return 4;
-        case 29: case 30: case 32: return 8;
+        case 23:
+        case 24: return 2;
+        case 25:
+        case 26:
+        case 31: return 4;
+        case 29:
+        case 30:
+        case 32: return 8;
         default: return 1;
     }
 }
@@ -48,7 +53,14 @@ struct session {
     bytes profile;
     session() {
         PX_fltr_metad_callback_set(this, nullptr, nullptr, [](void* user, IO_metad_item* it) -> int32_t {
-            item i{it->owner ? it->owner : "", it->name ? it->name : "", it->id, it->level, it->type, it->count, it->flag, {}};
+            item i{it->owner ? it->owner : "",
+                   it->name ? it->name : "",
+                   it->id,
+                   it->level,
+                   it->type,
+                   it->count,
+                   it->flag,
+                   {}};
             if (it->value && it->count > 0) {
                 const auto* p = static_cast<const uint8_t*>(it->value);
                 i.value.assign(p, p + value_size(it->type) * static_cast<size_t>(it->count));
@@ -56,11 +68,14 @@ struct session {
             static_cast<session*>(user)->items.push_back(std::move(i));
             return 0;
         });
-        PX_fltr_ICC_callback_set(this, [](void* user, const void* data, int64_t length) -> int32_t {
-            const auto* p = static_cast<const uint8_t*>(data);
-            static_cast<session*>(user)->profile.assign(p, p + length);
-            return 0;
-        }, nullptr, nullptr);
+        PX_fltr_ICC_callback_set(
+            this,
+            [](void* user, const void* data, int64_t length) -> int32_t {
+                const auto* p = static_cast<const uint8_t*>(data);
+                static_cast<session*>(user)->profile.assign(p, p + length);
+                return 0;
+            },
+            nullptr, nullptr);
     }
     ~session() {
         PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
@@ -95,7 +110,8 @@ int64_t first_code(int32_t level) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
         int64_t code = 0;
         int32_t record_level = 0;
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &record_level, nullptr, nullptr, nullptr, 0);
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &record_level, nullptr, nullptr,
+                          nullptr, 0);
         if (record_level == level) return code;
     }
     return 0;
@@ -113,19 +129,22 @@ void feed_items(const std::vector<item>& items) {
     static size_t next = 0;
     feed = &items;
     next = 0;
-    PX_fltr_metad_callback_set(nullptr, nullptr, [](void*, IO_metad_item* it) -> int32_t {
-        if (next >= feed->size()) return 0;
-        const item& i = (*feed)[next++];
-        it->owner = "TIFF";
-        it->name = i.name.c_str();
-        it->id = i.id;
-        it->level = i.kind;
-        it->type = i.type;
-        it->count = i.count;
-        it->flag = i.flag;
-        it->value = i.value.empty() ? nullptr : i.value.data();
-        return 1;
-    }, nullptr);
+    PX_fltr_metad_callback_set(
+        nullptr, nullptr,
+        [](void*, IO_metad_item* it) -> int32_t {
+            if (next >= feed->size()) return 0;
+            const item& i = (*feed)[next++];
+            it->owner = "TIFF";
+            it->name = i.name.c_str();
+            it->id = i.id;
+            it->level = i.kind;
+            it->type = i.type;
+            it->count = i.count;
+            it->flag = i.flag;
+            it->value = i.value.empty() ? nullptr : i.value.data();
+            return 1;
+        },
+        nullptr);
 }
 
 bool peers_present() {
@@ -142,9 +161,11 @@ TEST(TiffMetadata, PlantedTagsIptcXmpAndIccReachTheCallback) {
         const std::string tif = dir.file(std::string("m-") + endian + ".tif");
         ASSERT_TRUE(run("/usr/bin/convert -size 21x13 xc:teal -compress zip TIFF:" + tif + ".p && tiffcp " +
                         (endian[0] == 'M' ? "-B " : "-L ") + tif + ".p " + tif));
-        ASSERT_TRUE(run("exiftool -q -overwrite_original -Artist=Ann '-ImageDescription=a small page' "
-                        "-IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:City=Ghent -XMP-dc:Title=Harbour "
-                        "'-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " + tif));
+        ASSERT_TRUE(
+            run("exiftool -q -overwrite_original -Artist=Ann '-ImageDescription=a small page' "
+                "-IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:City=Ghent -XMP-dc:Title=Harbour "
+                "'-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " +
+                tif));
         session s;
         image_holder page;
         ASSERT_EQ(PX_load_file(tif.c_str(), &page.image), 0);
@@ -161,7 +182,8 @@ TEST(TiffMetadata, PlantedTagsIptcXmpAndIccReachTheCallback) {
             EXPECT_EQ(s.values(tag)[0], trimmed(output_of("exiftool -s3 -" + std::string(tag) + " " + tif)));
         }
         std::string keywords;
-        for (const std::string& k : s.values("Keywords")) keywords += (keywords.empty() ? "" : ",") + std::string(k.c_str());
+        for (const std::string& k : s.values("Keywords"))
+            keywords += (keywords.empty() ? "" : ",") + std::string(k.c_str());
         EXPECT_EQ(keywords, trimmed(output_of("exiftool -s3 -sep , -IPTC:Keywords " + tif)));
         ASSERT_EQ(s.values("City").size(), 1u);
         EXPECT_STREQ(s.values("City")[0].c_str(), "Ghent");
@@ -180,13 +202,16 @@ TEST(TiffMetadata, PlantedTagsIptcXmpAndIccReachTheCallback) {
 // Load, then save with the items the load reported handed back: exiftool finds the same tags,
 // IPTC datasets, XMP and profile in the saved file, and the pixels are the source's.
 TEST(TiffMetadata, ItemsSurviveLoadThenSave) {
-    if (!peers_present() || !tool_available("tiffcmp")) GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
+    if (!peers_present() || !tool_available("tiffcmp"))
+        GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
     temp_dir dir("pxtifmeta");
     const std::string tif = dir.file("m.tif"), out = dir.file("saved.tif");
     ASSERT_TRUE(run("/usr/bin/convert -seed 2 -size 23x17 plasma:fractal -depth 8 -compress none TIFF:" + tif));
-    ASSERT_TRUE(run("exiftool -q -overwrite_original '-ImageDescription=a small page' -Make=Maker -Model=M1 "
-                    "-IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:City=Ghent -XMP-dc:Title=Harbour "
-                    "-XMP-dc:Creator=Ann '-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " + tif));
+    ASSERT_TRUE(
+        run("exiftool -q -overwrite_original '-ImageDescription=a small page' -Make=Maker -Model=M1 "
+            "-IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:City=Ghent -XMP-dc:Title=Harbour "
+            "-XMP-dc:Creator=Ann '-ICC_Profile<=/usr/share/color/icc/sRGB.icc' " +
+            tif));
     struct round {
         session* s;
         size_t next = 0;
@@ -220,7 +245,8 @@ TEST(TiffMetadata, ItemsSurviveLoadThenSave) {
 // keeps what the caller did not give (resolution, page number), the other pages keep everything,
 // and every page's pixels stay (tiffcmp).
 TEST(TiffMetadata, UpdateChangesOnlyTheChosenPage) {
-    if (!peers_present() || !tool_available("tiffcmp")) GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
+    if (!peers_present() || !tool_available("tiffcmp"))
+        GTEST_SKIP() << "exiftool, libtiff-tools or ImageMagick missing";
     temp_dir dir("pxtifmeta");
     std::string parts;
     for (int i = 1; i <= 3; ++i) {
@@ -282,7 +308,8 @@ TEST(TiffMetadata, UpdateRefusesTiledAndJpegPages) {
         bool found = false;
         for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
             int64_t code = 0;
-            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
+            PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr,
+                              0);
             found = found || code == row.code;
         }
         EXPECT_TRUE(found);
@@ -301,25 +328,30 @@ TEST(TiffMetadata, CallerTagsReplaceOrAddButNeverDouble) {
     ASSERT_EQ(PX_load_file(src.c_str(), &page.image), 0);
     static int calls = 0;
     calls = 0;
-    PX_save_tag_CB_register(nullptr, [](void*, uint32_t* tag, int32_t* type, void* buffer, int32_t* size) -> int32_t {
-        const struct {
-            uint32_t tag;
-            int32_t type;
-            std::string bytes;
-        } given[] = {{305, 2, std::string("my tool\0", 8)}, {256, 4, std::string("\x05\0\0\0", 4)},
-                     {65000, 4, std::string("\x07\0\0\0", 4)}, {305, 2, std::string("my tool\0", 8)}};
-        // Asked first for the size (no buffer), then for the bytes.
-        if (calls >= 4) return 0;
-        const auto& g = given[calls];
-        *tag = g.tag;
-        *type = g.type;
-        *size = static_cast<int32_t>(g.bytes.size());
-        if (buffer) {
-            std::memcpy(buffer, g.bytes.data(), g.bytes.size());
-            ++calls;
-        }
-        return 1;
-    }, nullptr);
+    PX_save_tag_CB_register(
+        nullptr,
+        [](void*, uint32_t* tag, int32_t* type, void* buffer, int32_t* size) -> int32_t {
+            const struct {
+                uint32_t tag;
+                int32_t type;
+                std::string bytes;
+            } given[] = {{305, 2, std::string("my tool\0", 8)},
+                         {256, 4, std::string("\x05\0\0\0", 4)},
+                         {65000, 4, std::string("\x07\0\0\0", 4)},
+                         {305, 2, std::string("my tool\0", 8)}};
+            // Asked first for the size (no buffer), then for the bytes.
+            if (calls >= 4) return 0;
+            const auto& g = given[calls];
+            *tag = g.tag;
+            *type = g.type;
+            *size = static_cast<int32_t>(g.bytes.size());
+            if (buffer) {
+                std::memcpy(buffer, g.bytes.data(), g.bytes.size());
+                ++calls;
+            }
+            return 1;
+        },
+        nullptr);
     const int32_t saved = PX_save_file(page.image, out.c_str(), FLTR_format_word_make(FMT_TIFF, FLTR_COMPRESSION_NONE));
     PX_save_tag_CB_register(nullptr, nullptr, nullptr);
     ASSERT_EQ(saved, 0);
@@ -340,9 +372,9 @@ TEST(TiffMetadata, CallerTagsReplaceOrAddButNeverDouble) {
 TEST(TiffMetadata, TextCountsUnknownTagsShortProfileAndRawXmp) {
     const bytes pixels(4 * 2, 0x80);
     page p = simple_page(4, 2, 1, 8, 1, pixels);
-    p.entries.push_back({270, 2, {'a', 'b', 'c', 0}});                       // count 4, three characters
-    p.entries.push_back({271, 2, {'x', 'y', 0, 'z', 'z', 0, 0, 0, 0, 0}});    // count 10, text ends after two
-    p.entries.push_back({40000, 3, {7, 8}});                                 // no dictionary row
+    p.entries.push_back({270, 2, {'a', 'b', 'c', 0}});                      // count 4, three characters
+    p.entries.push_back({271, 2, {'x', 'y', 0, 'z', 'z', 0, 0, 0, 0, 0}});  // count 10, text ends after two
+    p.entries.push_back({40000, 3, {7, 8}});                                // no dictionary row
     p.entries.push_back({700, 1, {'<', 'x', '/', '>'}});
     p.entries.push_back({34675, 7, std::vector<uint32_t>(100, 1)});
     std::sort(p.entries.begin(), p.entries.end(), [](const entry& a, const entry& b) { return a.tag < b.tag; });
@@ -385,11 +417,13 @@ TEST(TiffMetadata, TagSetCallbackGetsEveryTag) {
         bytes value;
     };
     std::vector<tag_seen> seen;
-    PX_load_tag_CB_register([](void* user, uint32_t tag, int32_t type, const void* value, int32_t size) -> int32_t {
-        const auto* b = static_cast<const uint8_t*>(value);
-        static_cast<std::vector<tag_seen>*>(user)->push_back({tag, type, size, b ? bytes(b, b + size) : bytes()});
-        return 0;
-    }, &seen);
+    PX_load_tag_CB_register(
+        [](void* user, uint32_t tag, int32_t type, const void* value, int32_t size) -> int32_t {
+            const auto* b = static_cast<const uint8_t*>(value);
+            static_cast<std::vector<tag_seen>*>(user)->push_back({tag, type, size, b ? bytes(b, b + size) : bytes()});
+            return 0;
+        },
+        &seen);
     image_holder image;
     const int32_t status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &image.image);
     PX_load_tag_CB_register(nullptr, nullptr);
@@ -417,7 +451,7 @@ TEST(TiffMetadata, PhotoshopResourcesWalkedUntilARecordDoesNotFit) {
     struct row {
         const char* name;
         bytes block;
-        std::vector<int32_t> ids;          // resources reported, in order
+        std::vector<int32_t> ids;           // resources reported, in order
         std::vector<std::string> comments;  // their names, where not empty
     };
     const bytes odd = psir_record(1000, "", bytes(3, 9));
@@ -427,33 +461,48 @@ TEST(TiffMetadata, PhotoshopResourcesWalkedUntilARecordDoesNotFit) {
     past_end[past_end.size() - 9] = 200;  // the size reaches past the block
     bytes name_past = {'8', 'B', 'I', 'M', 0x03, 0xEE, 60, 'x', 'y'};
     const std::vector<row> rows = {
-        {"odd data, names of five, four and no characters", [&] {
+        {"odd data, names of five, four and no characters",
+         [&] {
              bytes b = odd;
              b.insert(b.end(), five.begin(), five.end());
              b.insert(b.end(), four.begin(), four.end());
              return b;
-         }(), {1000, 1001, 1002}, {"abcde", "abcd"}},
-        {"second record not 8BIM", [&] {
+         }(),
+         {1000, 1001, 1002},
+         {"abcde", "abcd"}},
+        {"second record not 8BIM",
+         [&] {
              bytes b = odd;
              b.insert(b.end(), {'X', 'B', 'I', 'M', 0, 0, 0, 0, 0, 0, 0, 0});
              return b;
-         }(), {1000}, {}},
-        {"size past the block", [&] {
+         }(),
+         {1000},
+         {}},
+        {"size past the block",
+         [&] {
              bytes b = odd;
              b.insert(b.end(), past_end.begin(), past_end.end());
              return b;
-         }(), {1000}, {}},
-        {"name past the block", [&] {
+         }(),
+         {1000},
+         {}},
+        {"name past the block",
+         [&] {
              bytes b = odd;
              b.insert(b.end(), name_past.begin(), name_past.end());
              return b;
-         }(), {1000}, {}},
-        {"IPTC record and channel names", [&] {
+         }(),
+         {1000},
+         {}},
+        {"IPTC record and channel names",
+         [&] {
              bytes b = psir_record(1028, "", iptc);
              const bytes n = psir_record(1006, "", names);
              b.insert(b.end(), n.begin(), n.end());
              return b;
-         }(), {1028, 1006}, {}},
+         }(),
+         {1028, 1006},
+         {}},
         {"shorter than a record", bytes{'8', 'B', 'I'}, {}, {}},
     };
     for (const row& r : rows) {
@@ -501,7 +550,7 @@ TEST(TiffMetadata, ChannelNamesAndDisplayInfosDescribeExtraChannels) {
         r.push_back(0);
         return r;
     };
-    bytes infos = record(0, {65535, 0, 0, 0}, 70, 2);        // RGB red, a spot colour
+    bytes infos = record(0, {65535, 0, 0, 0}, 70, 2);         // RGB red, a spot colour
     const bytes second = record(2, {0, 0, 0, 65535}, 30, 0);  // CMYK black, a mask
     infos.insert(infos.end(), second.begin(), second.end());
     bytes block = psir_record(1006, "", names);

@@ -36,8 +36,8 @@ struct fetched {
 bool fetch(IO_context* io, KR_memm_tag tag, const char* owner, bool convert, fetched* f) {
     *f = fetched{};
     if (convert) {
-        if (ORr_IO_metad_item_convert_add(io, tag, owner, &f->name, &f->id, &f->level, &f->value, &f->type,
-                                          &f->count, &f->flag, &f->size, &f->answer) != 0)
+        if (ORr_IO_metad_item_convert_add(io, tag, owner, &f->name, &f->id, &f->level, &f->value, &f->type, &f->count,
+                                          &f->flag, &f->size, &f->answer) != 0)
             return false;
         return f->answer != 0;
     }
@@ -51,7 +51,8 @@ bool fetch(IO_context* io, KR_memm_tag tag, const char* owner, bool convert, fet
     f->flag = item.flag;
     // Unconverted values stay the callback's: they are copied where they are used.
     f->value = const_cast<void*>(item.value);
-    f->size = static_cast<uint32_t>(std::max<int64_t>(0, int64_t{item.count} * std::max(metad_value_size(item.type), 1)));
+    f->size =
+        static_cast<uint32_t>(std::max<int64_t>(0, int64_t{item.count} * std::max(metad_value_size(item.type), 1)));
     return f->answer != 0;
 }
 
@@ -104,8 +105,8 @@ bool read_only(uint16_t number) {
 thread_local bool t_replace = false;
 
 // An entry from an item's value, appended only where the IFD has none with that tag.
-int32_t entry_append(KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id, uint16_t number, uint16_t type,
-                     uint32_t count, const void* bytes, uint32_t length) {
+int32_t entry_append(KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id, uint16_t number, uint16_t type, uint32_t count,
+                     const void* bytes, uint32_t length) {
     if (!bytes || length == 0 || count == 0 || type == 0) return 0;
     // The TIFF dictionary speaks for IFD0 and IFD1 only; an EXIF, GPS or maker-note IFD numbers its
     // tags its own way, and its caller checks them against its own dictionary.
@@ -129,7 +130,6 @@ int32_t xmp_tag(IO_context* io, KR_memm_tag tag, TIF_IFD** ifd, int32_t ifd_id) 
     if (packet) ORr_PX_XMP_write_delete_buffer(packet);
     return r;
 }
-
 
 }  // namespace
 
@@ -297,8 +297,8 @@ int32_t TIF_tag_metad_apply(IO_context* io, KR_memm_tag tag, int32_t group, TIF_
     const TIF_TAG_NAME* row = TIF_tag_name_find(TIF_TIFF_TAG_NAMES, 171, -1, e->tag);
     const char* name = row && row->tag == e->tag ? row->name : "UNDEFINED";
     const int32_t locked = force_read_only || (row && row->tag == e->tag && row->read_only);
-    const int32_t count = e->type == TIF_ASCII && e->count > 0 ? static_cast<int32_t>(e->count - 1)
-                                                                : static_cast<int32_t>(e->count);
+    const int32_t count =
+        e->type == TIF_ASCII && e->count > 0 ? static_cast<int32_t>(e->count - 1) : static_cast<int32_t>(e->count);
     void* value = nullptr;
     int32_t out_type = 0, out_count = 0, answer = 0;
     uint32_t out_size = 0;
@@ -376,9 +376,9 @@ int32_t TIF_metadata_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, c
         }
     }
     // Tags the writer computed, offered to the caller for a value of its own.
-    for (int32_t slot : std::initializer_list<int32_t>{TIF_SLOT_FILL_ORDER, TIF_SLOT_RESOLUTION_UNIT, TIF_SLOT_X_RESOLUTION, TIF_SLOT_Y_RESOLUTION,
-                         TIF_SLOT_PAGE_NUMBER, TIF_SLOT_SOFTWARE, TIF_SLOT_DATE_TIME, TIF_SLOT_ARTIST,
-                         TIF_SLOT_DOCUMENT_NAME}) {
+    for (int32_t slot : std::initializer_list<int32_t>{
+             TIF_SLOT_FILL_ORDER, TIF_SLOT_RESOLUTION_UNIT, TIF_SLOT_X_RESOLUTION, TIF_SLOT_Y_RESOLUTION,
+             TIF_SLOT_PAGE_NUMBER, TIF_SLOT_SOFTWARE, TIF_SLOT_DATE_TIME, TIF_SLOT_ARTIST, TIF_SLOT_DOCUMENT_NAME}) {
         TIF_tag_metad_apply(io, tag, 40, &info->ifd, slot, 0);
     }
     // The profile: one the caller hands over, else the page's own.

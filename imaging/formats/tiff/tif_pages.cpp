@@ -157,8 +157,8 @@ int32_t TIF_info_from_state(KR_memm_tag tag, TIF_INFO* info, int32_t page, TIF_F
     return KR_error_check();
 }
 
-int32_t TIF_filter_header_read(IO_context* io, PXDIB** out, int32_t* compression, void* controls,
-                               int32_t page, fltrm_file_state* state) {
+int32_t TIF_filter_header_read(IO_context* io, PXDIB** out, int32_t* compression, void* controls, int32_t page,
+                               fltrm_file_state* state) {
     if (out) *out = nullptr;
     PXRGBQuad palette[256] = {};
     TIF_INFO info;
@@ -328,9 +328,8 @@ int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_
             return true;
         };
         int64_t tw = 0, tl = 0, w = 0, h = 0;
-        if (c.stitch_tiles == 0 && signed_value(TIF_SLOT_TILE_WIDTH, &tw) &&
-            signed_value(TIF_SLOT_TILE_LENGTH, &tl) && signed_value(TIF_SLOT_IMAGE_WIDTH, &w) &&
-            signed_value(TIF_SLOT_IMAGE_LENGTH, &h)) {
+        if (c.stitch_tiles == 0 && signed_value(TIF_SLOT_TILE_WIDTH, &tw) && signed_value(TIF_SLOT_TILE_LENGTH, &tl) &&
+            signed_value(TIF_SLOT_IMAGE_WIDTH, &w) && signed_value(TIF_SLOT_IMAGE_LENGTH, &h)) {
             const int64_t x = tw <= 0 ? 1 : std::max<int64_t>(1, (w + tw - 1) / tw);
             const int64_t y = tl <= 0 ? 1 : std::max<int64_t>(1, (h + tl - 1) / tl);
             // More tiles than the file has offsets for would only be read as empty ones.
@@ -356,8 +355,7 @@ int32_t TIF_file_state_release(fltrm_file_state* state) {
     return 0;
 }
 
-int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t number,
-                        fltrm_file_state* state) {
+int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t number, fltrm_file_state* state) {
     TIF_FILE_STATE* s = state_of(state);
     fltrm_file_state* own = nullptr;
     if (!s) {
@@ -376,8 +374,7 @@ int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t n
     if (start < s->page_count && k > 0) {
         k = std::min<int64_t>(k, s->page_count - start);
         const auto sp = static_cast<uint32_t>(start);
-        auto* offsets =
-            static_cast<uint32_t*>(KR_MEMM_ALLOC(s->memory_tag, sizeof(uint32_t) * (s->page_count + 1)));
+        auto* offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(s->memory_tag, sizeof(uint32_t) * (s->page_count + 1)));
         if (!offsets) {
             TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->memory_tag, s->page_count);
         } else if (!page_offsets(s, offsets)) {
@@ -396,8 +393,7 @@ int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t n
                     s->pages[sp - 1]->next_ifd_offset = next;
                 }
                 for (uint32_t i = sp; i <= last; ++i) TIF_IFD_delete(s->memory_tag, s->pages[i]);
-                std::memmove(s->pages + sp, s->pages + last + 1,
-                             sizeof(TIF_IFD*) * (s->page_count - last - 1));
+                std::memmove(s->pages + sp, s->pages + last + 1, sizeof(TIF_IFD*) * (s->page_count - last - 1));
                 const uint32_t left = s->page_count - static_cast<uint32_t>(k);
                 for (uint32_t i = left; i < s->page_count; ++i) s->pages[i] = nullptr;
                 s->page_count = left;
@@ -414,14 +410,12 @@ int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t n
 int32_t TIF_page_swap(IO_context* io, void*, int32_t page, int32_t other, fltrm_file_state* state) {
     TIF_FILE_STATE* s = state_of(state);
     if (!s) return TIF_ERR(KR_E_INTERNAL_ERROR_OCCURRED, page, other);
-    if (page < 1 || other < 1 || page == other ||
-        static_cast<uint32_t>(std::max(page, other)) > s->page_count) {
+    if (page < 1 || other < 1 || page == other || static_cast<uint32_t>(std::max(page, other)) > s->page_count) {
         return KR_error_check();
     }
     const uint32_t a = static_cast<uint32_t>(std::min(page, other)) - 1;
     const uint32_t b = static_cast<uint32_t>(std::max(page, other)) - 1;
-    auto* offsets =
-        static_cast<uint32_t*>(KR_MEMM_ALLOC(s->memory_tag, sizeof(uint32_t) * (s->page_count + 1)));
+    auto* offsets = static_cast<uint32_t*>(KR_MEMM_ALLOC(s->memory_tag, sizeof(uint32_t) * (s->page_count + 1)));
     if (!offsets) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->memory_tag, s->page_count);
     if (!page_offsets(s, offsets)) {
         KR_MEMM_FREE(s->memory_tag, offsets);
@@ -440,9 +434,8 @@ int32_t TIF_page_swap(IO_context* io, void*, int32_t page, int32_t other, fltrm_
     IO_byte_order_get(io, &saved_order);
     IO_byte_order_set(io, static_cast<uint32_t>(s->byte_order));
     // The link to B may be A's own next field: A's new next is written after it.
-    const bool written = linkA >= 0 && linkB >= 0 && dword_write(io, linkA, offB) &&
-                         dword_write(io, linkB, offA) && dword_write(io, fieldB, nextB) &&
-                         dword_write(io, fieldA, nextA);
+    const bool written = linkA >= 0 && linkB >= 0 && dword_write(io, linkA, offB) && dword_write(io, linkB, offA) &&
+                         dword_write(io, fieldB, nextB) && dword_write(io, fieldA, nextA);
     IO_byte_order_set(io, saved_order);
     if (!written) {
         KR_MEMM_FREE(s->memory_tag, offsets);

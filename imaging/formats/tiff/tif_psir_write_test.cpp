@@ -37,7 +37,7 @@ bytes join(std::initializer_list<bytes> parts) {
 }
 
 class PsirWrite : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         KR_error_clear();
         tag_ = KR_memm_unique_tag_get(__FILE__, __LINE__);
@@ -109,8 +109,7 @@ TEST_F(PsirWrite, ChannelBlocksReadBackAsTheSameChannels) {
     uint8_t* infos = TIF_display_info_block_create(tag_, channels, 1, 0);
     ASSERT_NE(infos, nullptr);
     // CMYK, the four components big-endian, opacity 40, a spot colour.
-    EXPECT_EQ(bytes(infos, infos + 14),
-              bytes({0, 2, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 40, 2, 0}));
+    EXPECT_EQ(bytes(infos, infos + 14), bytes({0, 2, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 40, 2, 0}));
 
     // With the page's alpha first.
     names = TIF_channel_names_block_create(tag_, channels, 1, &names_size, 1);
@@ -133,7 +132,8 @@ TEST_F(PsirWrite, ChannelBlocksReadBackAsTheSameChannels) {
     ASSERT_EQ(info.display_info_count, 2);
     PXExtraChannelInfo* back[2] = {};
     ASSERT_EQ(TIF_extra_channel_infos_create(info.channel_names, info.channel_name_count, info.display_infos,
-                                             info.display_info_count, 1, back, 2), 1);
+                                             info.display_info_count, 1, back, 2),
+              1);
     const char* name = nullptr;
     iPX_extra_channel_name_get(back[0], &name);
     EXPECT_STREQ(name, "Spot 1");

@@ -14,10 +14,7 @@
 #include "runtime/kr_memm.h"
 #include "tif_rows.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 uint8_t TIF_bit_reverse(uint8_t b) { return kBitReversedBytes[b]; }
 
@@ -56,8 +53,7 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
     const int64_t samples = info->samples;
     const int64_t pixels = info->width;
     const bool whole = info->byte_order == IO_BYTE_ORDER_MM && (depth == 16 || depth == 32);
-    if (whole)
-        iPX_IP_raster_byte_order_change(depth, std::min(samples * pixels, row_bytes / (depth / 8)), 1, row);
+    if (whole) iPX_IP_raster_byte_order_change(depth, std::min(samples * pixels, row_bytes / (depth / 8)), 1, row);
     // Differences are undone on the file's values, before any inversion changes them.
     if (predictor == 2) TIF_predictor_undo(row, row_bytes, depth, static_cast<int32_t>(samples), predictor);
     if (TIF_fill_reversed(info)) {
@@ -92,9 +88,7 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             [[fallthrough]];
         case 8:
         case 16:
-        case 32:
-            std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes)));
-            break;
+        case 32: std::memcpy(raster, row, static_cast<size_t>(std::min(row_bytes, raster_bytes))); break;
         case 2:
         case 4:
         case 12:
@@ -106,8 +100,7 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
             }
             break;
         default:
-            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0,
-                                "Unsupported TIFF BitsPerSample value.");
+            return TIF_ERR_TEXT(KR_E_TIFF_INVALID_BITS_PER_SAMPLE, depth, 0, "Unsupported TIFF BitsPerSample value.");
     }
     if (info->photometric == 8 && samples >= 3) {
         int64_t depths[TIF_SAMPLES_MAX] = {};
@@ -163,18 +156,10 @@ void undo_fixed(T* v, int64_t n) {
 template <class T>
 void undo(T* v, int64_t n, int32_t samples) {
     switch (samples) {
-        case 1:
-            undo_fixed<T, 1>(v, n);
-            return;
-        case 2:
-            undo_fixed<T, 2>(v, n);
-            return;
-        case 3:
-            undo_fixed<T, 3>(v, n);
-            return;
-        case 4:
-            undo_fixed<T, 4>(v, n);
-            return;
+        case 1: undo_fixed<T, 1>(v, n); return;
+        case 2: undo_fixed<T, 2>(v, n); return;
+        case 3: undo_fixed<T, 3>(v, n); return;
+        case 4: undo_fixed<T, 4>(v, n); return;
         default:
             for (int64_t i = samples; i < n; ++i) v[i] = static_cast<T>(v[i] + v[i - samples]);
     }
@@ -233,8 +218,7 @@ int32_t TIF_strips_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, P
 
 // ---- PackBits and ThunderScan ------------------------------------------------------------------------
 
-int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
-                                int32_t stop) {
+int32_t TIF_packbits_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop) {
     int64_t at = 0;
     uint8_t control = 0;
     while (at < row_bytes && IOb_byte_read(b, &control)) {
@@ -278,8 +262,7 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
     const auto put = [&](int v) {
         if (x >= pixels) return;
         uint8_t& byte = row[x / 2];
-        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v)
-                       : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
+        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
         ++x;
     };
     uint8_t code = 0;
@@ -315,8 +298,8 @@ int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* ro
 
 namespace {
 
-int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse,
-                             int32_t stop, bool* failed) {
+int64_t packbits_raster_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t reverse, int32_t stop,
+                             bool* failed) {
     const auto decode = info->compression == 32809 ? TIF_thunderscan_row_decode : TIF_packbits_row_decode;
     TIF_rows r;
     if (r.open(io, tag, info, dib) != 0) {

@@ -26,13 +26,12 @@ int32_t TIF_row_convert_ex(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64
 // bit order and WhiteIsZero.
 void TIF_plane_row_convert_ex(TIF_INFO* info, uint8_t* row, int64_t bytes, int32_t depth, int32_t predictor);
 int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v);
-void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units,
-                            int32_t h, int32_t v);
+void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
+                            int32_t v);
 // The plain strip readers (TIF_ycbcr_plain_read, TIF_strips_plain_read) read EXIF thumbnails too:
 // the metadata layer's tif_page_calls.h declares them.
 int32_t TIF_packbits_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib);
-int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
-                                   int32_t stop);
+int32_t TIF_thunderscan_row_decode(IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
 
 // Block buffer of five rows, or fewer (at least one) when rows are large.
 inline uint32_t TIF_block_size(int64_t row_bytes) {
@@ -89,8 +88,7 @@ struct TIF_rows {
             if (!pl.row) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
             std::memset(pl.row, 0, static_cast<size_t>(pl.row_bytes) + 16);
             if (IOb_init(io, tag, &pl.b, TIF_block_size(pl.row_bytes), IOB_MODE_READ) != 0) {
-                return KR_error_check() ? KR_error_check()
-                                        : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
+                return KR_error_check() ? KR_error_check() : TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, pl.row_bytes);
             }
             pl.open = true;
             plane_count = p + 1;
@@ -107,8 +105,7 @@ struct TIF_rows {
 
     // The chunky row in planes[0].row, converted and handed over; non-zero stops the read.
     int32_t deliver_chunky(int64_t row, int32_t predictor) {
-        if (TIF_row_convert_ex(info, dib, planes[0].row, planes[0].row_bytes, raster, predictor) != 0)
-            return 1;
+        if (TIF_row_convert_ex(info, dib, planes[0].row, planes[0].row_bytes, raster, predictor) != 0) return 1;
         return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }
 
@@ -116,8 +113,8 @@ struct TIF_rows {
     int32_t deliver_planar(int64_t row) {
         for (int32_t p = 0; p < plane_count; ++p) {
             TIF_row_order_fix(info, planes[p].row, planes[p].row_bytes, 1, false);
-            iPX_IP_planar_raster_unpack(info->samples, p, info->bits_per_sample[0], info->width,
-                                        planes[p].row, raster, raster_bytes);
+            iPX_IP_planar_raster_unpack(info->samples, p, info->bits_per_sample[0], info->width, planes[p].row, raster,
+                                        raster_bytes);
         }
         return IO_raster_set(io, raster, row, raster_bytes) != 0;
     }

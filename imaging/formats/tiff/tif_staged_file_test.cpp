@@ -29,24 +29,20 @@ uint32_t tiff_word(int32_t compression) {
 }
 
 class StagedTiff : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tool_available("convert") || !tool_available("tiffinfo"))
             GTEST_SKIP() << "ImageMagick or tiffinfo missing";
         ASSERT_TRUE(run("convert -size 24x16 plasma: -seed 4 -depth 8 -compress none '" + rgb + "'"));
-        ASSERT_TRUE(
-            run("convert -size 20x12 gradient: -colorspace gray -depth 8 -compress none '" + grey + "'"));
+        ASSERT_TRUE(run("convert -size 20x12 gradient: -colorspace gray -depth 8 -compress none '" + grey + "'"));
         KR_error_clear();
     }
     void TearDown() override { KR_error_clear(); }
 
-    void load(const std::string& file, image_holder* page) {
-        ASSERT_EQ(PX_load_file(file.c_str(), &page->image), 0);
-    }
+    void load(const std::string& file, image_holder* page) { ASSERT_EQ(PX_load_file(file.c_str(), &page->image), 0); }
     std::vector<std::string> folder() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.file("")))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir.file(""))) names.push_back(e.path().filename().string());
         return names;
     }
 

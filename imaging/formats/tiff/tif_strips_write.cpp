@@ -95,8 +95,7 @@ struct page_rows {
                 std::vector<int64_t> depths(info->bits_per_sample, info->bits_per_sample + samples);
                 iPX_IP_raster_LAB_unsigned_to_signed(samples, depths.data(), w, work.data());
             }
-            if (info->predictor == 2)
-                TIF_predictor_apply(work.data(), static_cast<int64_t>(raw), bits, samples, order);
+            if (info->predictor == 2) TIF_predictor_apply(work.data(), static_cast<int64_t>(raw), bits, samples, order);
             const uint8_t* from = work.data();
             int32_t n = samples;
             if (p >= 0 && info->planar == 2 && samples > 1) {
@@ -173,13 +172,11 @@ int32_t strips_write_raw(page_rows& r) {
                         break;
                     }
                     if (info->fill_order != 2) {
-                        if (ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0)
-                            stop = true;
+                        if (ORb_TIF_encode_packedbits(&b, row.data(), static_cast<uint32_t>(bytes)) != 0) stop = true;
                     } else {
                         const int64_t n = code_into(r.tag, coded, [&](IO_context* memory) {
                             IOb_buffer m{};
-                            if (IOb_init(memory, r.tag, &m, 65536, IOB_MODE_WRITE) != 0)
-                                return KR_error_check();
+                            if (IOb_init(memory, r.tag, &m, 65536, IOB_MODE_WRITE) != 0) return KR_error_check();
                             ORb_TIF_encode_packedbits(&m, row.data(), static_cast<uint32_t>(bytes));
                             return IOb_done(&m);
                         });
@@ -234,33 +231,26 @@ int32_t strips_write_ccitt(page_rows& r, int32_t fltr) {
         if (rows > 0) {
             const auto n = static_cast<uint32_t>(rows);
             switch (fltr) {
-                case 2:
-                    CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_MH, white, n, first, 0, 0, 0);
-                    break;
+                case 2: CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_MH, white, n, first, 0, 0, 0); break;
                 case 3:
                     if (r.c->write_class_f) {
                         CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL_ALIGN, white, n, first, 1, 1, 0);
                     } else {
-                        CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL, white, n, first, 1, 0,
-                                        last ? 1 : 0);
+                        CCITT_encode_1D(r.io, tag, r.dib, fill, CCITT_G3_EOL, white, n, first, 1, 0, last ? 1 : 0);
                     }
                     break;
-                case 4:
-                    CCITT_encode_G4(r.io, tag, r.dib, fill, CCITT_G4, white, n, first);
-                    break;
+                case 4: CCITT_encode_G4(r.io, tag, r.dib, fill, CCITT_G4, white, n, first); break;
                 case 5:
                     CCITT_encode_2D(r.io, tag, r.dib, fill, CCITT_G3_2D_ALIGN, 2, white, n, first,
                                     last && !r.c->write_class_f ? 1 : 0);
                     break;
-                default:
-                    return TIFW_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, fltr, 0);
+                default: return TIFW_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, fltr, 0);
             }
         }
         const uint64_t count = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset - offset;
         *r.offset_at(k, -1) = static_cast<uint32_t>(offset);
         if (count >= k4G)
-            return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0,
-                                 TIFW_TOO_BIG_COUNT);
+            return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0, TIFW_TOO_BIG_COUNT);
         *r.count_at(k, -1) = static_cast<uint32_t>(count);
         if (KR_error_check() != 0) break;
     }
@@ -295,8 +285,8 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             if (lzw && info->fill_order == 2) {
                 // LZW codes grow a strip by at most half again.
                 std::vector<uint8_t> coded(uint64_t{count} + count / 2 + 4096);
-                const int64_t n = code_into(
-                    r.tag, coded, [&](IO_context* memory) { return lzw(memory, r.tag, buffer, &count); });
+                const int64_t n =
+                    code_into(r.tag, coded, [&](IO_context* memory) { return lzw(memory, r.tag, buffer, &count); });
                 if (n < 0) break;
                 if (n > 0x7FFFFFFF) {
                     TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, n, 0, TIFW_TOO_BIG_COUNT);
@@ -325,21 +315,15 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
 int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
     switch (r.info->compression) {
         case 1:
-        case 32773:
-            return strips_write_raw(r);
+        case 32773: return strips_write_raw(r);
         case 2:
         case 3:
-        case 4:
-            return strips_write_ccitt(r, fltr);
-        case 5:
-            return strips_write_whole(r, lzw);
-        case 8:
-            return strips_write_whole(r, nullptr);
+        case 4: return strips_write_ccitt(r, fltr);
+        case 5: return strips_write_whole(r, lzw);
+        case 8: return strips_write_whole(r, nullptr);
         case 6:
-        case 7:
-            return TIF_strips_write_JPEG(r.io, r.tag, r.info, r.c, r.dib);
-        default:
-            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
+        case 7: return TIF_strips_write_JPEG(r.io, r.tag, r.info, r.c, r.dib);
+        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
     }
 }
 
@@ -348,12 +332,10 @@ int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
 int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t samples, uint32_t) {
     if (bits == 4) return TIFW_ERR(KR_E_NOT_IMPLEMENTED, bits, 0);
     if (bits == 8) {
-        for (int64_t i = length - 1; i >= samples; --i)
-            row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
+        for (int64_t i = length - 1; i >= samples; --i) row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
     } else if (bits == 16) {
         auto* v = reinterpret_cast<uint16_t*>(row);
-        for (int64_t i = length / 2 - 1; i >= samples; --i)
-            v[i] = static_cast<uint16_t>(v[i] - v[i - samples]);
+        for (int64_t i = length / 2 - 1; i >= samples; --i) v[i] = static_cast<uint16_t>(v[i] - v[i - samples]);
     }
     return 0;
 }
@@ -405,14 +387,13 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
     if (KR_error_check() != 0) return KR_error_check();
     const uint64_t written = static_cast<uint64_t>(IO_tell(io) - start);
     if (written >= k4G)
-        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(written), 0,
-                             TIFW_TOO_BIG_COUNT);
+        return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(written), 0, TIFW_TOO_BIG_COUNT);
     *count = static_cast<uint32_t>(written);
     return 0;
 }
 
-int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
-                         const PXDIB* dib, const PXRGBQuad*, int32_t fltr) {
+int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c, const PXDIB* dib,
+                         const PXRGBQuad*, int32_t fltr) {
     uint32_t order = IO_BYTE_ORDER_II;
     IO_byte_order_get(io, &order);
     if (info->compression != 8 && c->fill_order != 1) info->fill_order = 2;
@@ -437,9 +418,8 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         const int64_t width = info->width, height = info->height;
         const int32_t strips = info->strip_count;
         FC_layout_ex_fn factory = TIF_save_layouts_get;
-        if (IO_tile_mode_set(io, 1, static_cast<uint32_t>(c->tile_width),
-                             static_cast<uint32_t>(c->tile_height), factory, const_cast<TiffControlBlock*>(c),
-                             fltr) == 0 &&
+        if (IO_tile_mode_set(io, 1, static_cast<uint32_t>(c->tile_width), static_cast<uint32_t>(c->tile_height),
+                             factory, const_cast<TiffControlBlock*>(c), fltr) == 0 &&
             IO_tile_current_set(io, 0, 0, 0)) {
             info->strip_count = 1;
             for (int32_t t = 0; t < stride; ++t) {

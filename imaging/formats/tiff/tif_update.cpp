@@ -22,20 +22,19 @@ bool write32_at(IO_context* io, int64_t at, uint32_t v) {
 // Tags whose values are places in the source file: meaningless in the copy.
 bool offset_valued(const TIF_ENTRY& e) {
     switch (e.tag) {
-        case 288:    // FreeOffsets
-        case 289:    // FreeByteCounts
-        case 330:    // SubIFDs
-        case 513:    // JPEGInterchangeFormat
+        case 288:  // FreeOffsets
+        case 289:  // FreeByteCounts
+        case 330:  // SubIFDs
+        case 513:  // JPEGInterchangeFormat
         case 514:
-        case 519:    // old-style JPEG tables
+        case 519:  // old-style JPEG tables
         case 520:
         case 521:
         case 34665:  // ExifIFDPointer
         case 34853:  // GPSInfoIFDPointer
         case 40965:  // InteroperabilityIFDPointer
             return true;
-        default:
-            return e.type == TIF_FIELD_SUBIFDS;
+        default: return e.type == TIF_FIELD_SUBIFDS;
     }
 }
 
@@ -147,7 +146,8 @@ int32_t TIF_page_copy(IO_context* src, IO_context* dst, KR_memm_tag tag, uint32_
     // The strip tables as read, before their entries become LONG placeholders.
     std::vector<uint32_t> old_offsets(strips), old_counts(strips);
     const TIF_ENTRY* counts_entry = TIF_IFD_tag_find(ifd, TIF_SLOT_STRIP_BYTE_COUNTS, 279);
-    const uint32_t unread = TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
+    const uint32_t unread =
+        TIF_strip_table_get(offsets_entry, counts_entry, strips, old_offsets.data(), old_counts.data());
     if (unread != strips) return TIFW_ERR_TEXT(KR_E_CANT_READ_FILE, unread, 0, "Can't read file");
     entries_clean(ifd);
     if (update) {
@@ -218,8 +218,8 @@ int32_t TIF_metadata_update(IO_context* src, IO_context* dst, void* controls, in
     return KR_error_check();
 }
 
-uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips,
-                             uint32_t* offsets_out, uint32_t* counts_out) {
+uint32_t TIF_strip_table_get(const TIF_ENTRY* offsets, const TIF_ENTRY* counts, uint32_t strips, uint32_t* offsets_out,
+                             uint32_t* counts_out) {
     for (uint32_t k = 0; k < strips; ++k) {
         int64_t at = 0, bytes = 0;
         if (!TIF_entry_value(offsets, k, &at) || !TIF_entry_value(counts, k, &bytes) || at < 0 || bytes < 0 ||

@@ -32,8 +32,8 @@ constexpr uint64_t kIfdLimit = uint64_t{1} << 31;
 template <typename T>
 int32_t set_values(KR_memm_tag tag, TIF_INFO* info, int32_t slot, uint16_t number, uint16_t type,
                    const std::vector<T>& values) {
-    return TIF_IFD_entry_set(tag, &info->ifd, slot, number, type, static_cast<uint32_t>(values.size()),
-                             values.data(), static_cast<uint32_t>(values.size() * sizeof(T)));
+    return TIF_IFD_entry_set(tag, &info->ifd, slot, number, type, static_cast<uint32_t>(values.size()), values.data(),
+                             static_cast<uint32_t>(values.size() * sizeof(T)));
 }
 
 int32_t set_short(KR_memm_tag tag, TIF_INFO* info, int32_t slot, uint16_t number, uint16_t value) {
@@ -125,21 +125,17 @@ int32_t TIF_save_layouts_get(const PXDIB* source, void* controls, int32_t compre
         }
         case 2:
         case 3:
-        case 5:
-            list.push_back({PX_CS_INDEXED, 1});
-            break;
+        case 5: list.push_back({PX_CS_INDEXED, 1}); break;
         case 6:
             // What the JPEG strip encoder codes: 8-bit grey and RGB (as YCbCr).
             list.push_back({PX_CS_GY, 8});
             if (photometric != 5) list.push_back({PX_CS_RGB, 8});
             break;
-        default:
-            break;
+        default: break;
     }
     if (list.empty()) {
         if (out) *out = nullptr;
-        return TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, source ? DIB_bit_depth_get(source) : 0,
-                        compression);
+        return TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, source ? DIB_bit_depth_get(source) : 0, compression);
     }
     return FC_layouts_choose(source, list.data(), static_cast<int64_t>(list.size()), out);
 }
@@ -151,8 +147,7 @@ int32_t TIF_save_layouts_get_bilevel(const PXDIB* source, void*, int32_t, PXRast
 
 // ---- header ----------------------------------------------------------------------------------------------
 
-int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, int32_t page,
-                           TIF_FILE_STATE*) {
+int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, int32_t page, TIF_FILE_STATE*) {
     const int64_t base = info->base_offset;
     const int64_t length = IO_stream_length_get(io);
     info->page_count = 0;
@@ -171,11 +166,10 @@ int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* 
         info->byte_order = mm ? IO_BYTE_ORDER_MM : IO_BYTE_ORDER_II;
         info->byte_order_mark = mm ? 0x4D4D : 0x4949;
         IO_byte_order_set(io, info->byte_order);
-        const uint16_t version = mm ? static_cast<uint16_t>(head[2] << 8 | head[3])
-                                    : static_cast<uint16_t>(head[3] << 8 | head[2]);
+        const uint16_t version =
+            mm ? static_cast<uint16_t>(head[2] << 8 | head[3]) : static_cast<uint16_t>(head[3] << 8 | head[2]);
         if (got < 8 || version != 42) {
-            if (version == 43)
-                return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 43, 0, "BigTIFF files are not supported");
+            if (version == 43) return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, 43, 0, "BigTIFF files are not supported");
             return TIFW_ERR_TEXT(KR_E_INVALID_FILE_HEADER, got, version,
                                  "The stream holds data that is not a TIFF file; no page is added to it");
         }
@@ -186,8 +180,7 @@ int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* 
         if (info->first_ifd_offset != 0) {
             uint32_t count = 0;
             IO_seek(io, base, OS_SEEK_BEGIN);
-            if (TIF_page_count(io, const_cast<TiffControlBlock*>(c), &count, nullptr) != 0)
-                return KR_error_check();
+            if (TIF_page_count(io, const_cast<TiffControlBlock*>(c), &count, nullptr) != 0) return KR_error_check();
             // A chain of IFDs without pages still has IFDs to keep: the page goes after them.
             if (count == 0) count = 1;
             info->page_count =
@@ -217,34 +210,19 @@ int32_t TIF_header_prepare(IO_context* io, const TiffControlBlock* c, TIF_INFO* 
 int32_t TIF_compression_set(TIF_INFO* info, const TiffControlBlock* c, const PXDIB*, const PXRGBQuad*,
                             int32_t compression) {
     switch (compression) {
-        case 0:
-            info->compression = 1;
-            break;
-        case 1:
-            info->compression = 32773;
-            break;
-        case 2:
-            info->compression = 2;
-            break;
+        case 0: info->compression = 1; break;
+        case 1: info->compression = 32773; break;
+        case 2: info->compression = 2; break;
         case 3:
-        case 5:
-            info->compression = 3;
-            break;
-        case 4:
-            info->compression = 4;
-            break;
-        case 8:
-            info->compression = 5;
-            break;
-        case 14:
-            info->compression = 8;
-            break;
+        case 5: info->compression = 3; break;
+        case 4: info->compression = 4; break;
+        case 8: info->compression = 5; break;
+        case 14: info->compression = 8; break;
         case 6:
             // Old-style JPEG only where asked for and possible: one strip, no tiles.
             info->compression = info->tiled || c->write70 ? 7 : 6;
             break;
-        default:
-            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
+        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
     info->predictor = 1;
     // Differencing pays only on samples of whole bytes; the tag says 2 only when it was done.
@@ -284,8 +262,8 @@ int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBl
             const bool ramp = grey_ramp_palette(dib, palette), inverted = inverted_ramp_palette(dib, palette);
             if ((ramp || inverted) && c->save_indexed_gray_as_gray) {
                 info->photometric = DIB_bit_depth_get(dib) == 1 && c->photometric != 1 ? 0 : 1;
-                info->invert = static_cast<int16_t>((ramp && info->photometric == 0) ||
-                                                    (inverted && info->photometric == 1));
+                info->invert =
+                    static_cast<int16_t>((ramp && info->photometric == 0) || (inverted && info->photometric == 1));
             } else {
                 info->photometric = 3;
             }
@@ -299,8 +277,7 @@ int32_t TIF_photometric_set(KR_memm_tag tag, TIF_INFO* info, const TiffControlBl
             info->photometric = 5;
             colour = 4;
             break;
-        default:
-            return TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, cs, 0, "Unsupported colorspace.");
+        default: return TIFW_ERR_TEXT(KR_E_NOT_IMPLEMENTED, cs, 0, "Unsupported colorspace.");
     }
     if (compression == 6 && info->photometric == 2 && info->planar != 2) {
         // JPEG codes RGB as YCbCr, except in its lossless mode and plane by plane (each plane is
@@ -371,8 +348,7 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
             n = c->tile_h_count * c->tile_v_count;
             break;
         }
-        default:
-            return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, c->write_config);
+        default: return TIFW_ERR(KR_E_INVALID_IMAGE_CONTROL_OPTION_ID, 191, c->write_config);
     }
     // An old-style JPEG page is one stream: one strip of every row.
     if (info->compression == 6 && !info->tiled) rows = h, n = 1;
@@ -395,8 +371,7 @@ int32_t TIF_strips_plan(KR_memm_tag tag, TIF_INFO* info, TiffControlBlock* c) {
     return KR_error_check();
 }
 
-int32_t TIF_colormap_set(IO_context*, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib,
-                         const PXRGBQuad* palette) {
+int32_t TIF_colormap_set(IO_context*, KR_memm_tag tag, TIF_IFD** ifd, const PXDIB* dib, const PXRGBQuad* palette) {
     const int64_t bits = DIB_bit_depth_get(dib);
     const int32_t entries = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
     if (!entries || !palette) return 0;
@@ -431,26 +406,16 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
         xn = u(r.x_numerator), xd = std::max<uint32_t>(u(r.x_denominator), 1);
         yn = u(r.y_numerator), yd = std::max<uint32_t>(u(r.y_denominator), 1);
         switch (r.unit) {
-            case 1:
-                unit = 1;
-                break;
+            case 1: unit = 1; break;
             case 2:
                 unit = 2;
                 xn = static_cast<uint32_t>(std::trunc(double(xn) / xd * 100)), xd = 3937;
                 yn = static_cast<uint32_t>(std::trunc(double(yn) / yd * 100)), yd = 3937;
                 break;
-            case 3:
-                unit = 2;
-                break;
-            case 4:
-                unit = 3;
-                break;
-            case 5:
-                unit = 2, xn /= 10, yn /= 10;
-                break;
-            case 6:
-                unit = 3, xn /= 10, yn /= 10;
-                break;
+            case 3: unit = 2; break;
+            case 4: unit = 3; break;
+            case 5: unit = 2, xn /= 10, yn /= 10; break;
+            case 6: unit = 3, xn /= 10, yn /= 10; break;
             default:
                 // No known unit: 72 per inch, what readers assume for a page without one.
                 unit = 2, xn = yn = 72, xd = yd = 1;
@@ -513,8 +478,7 @@ int32_t TIF_attribute_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, 
     return TIF_metadata_tags_set(io, tag, info, c);
 }
 
-int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c,
-                     int32_t compression) {
+int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const TiffControlBlock* c, int32_t compression) {
     uint32_t subfile = 0;
     if (info->page_count == 0) {
         subfile = c->new_subfile_type == 255 ? 0u : static_cast<uint32_t>(c->new_subfile_type);
@@ -555,8 +519,7 @@ int32_t TIF_tags_set(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const Tiff
         }
     }
     if (compression == 3 || compression == 5) {
-        set_long(tag, info, TIF_SLOT_T4_OPTIONS, 292,
-                 (compression == 5 ? 1u : 0u) | (c->write_class_f ? 4u : 0u));
+        set_long(tag, info, TIF_SLOT_T4_OPTIONS, 292, (compression == 5 ? 1u : 0u) | (c->write_class_f ? 4u : 0u));
     }
     if (info->compression == 5 || info->compression == 8) {
         set_short(tag, info, TIF_SLOT_PREDICTOR, 317, static_cast<uint16_t>(info->predictor));
@@ -584,8 +547,7 @@ int32_t info_prepare(IO_context* io, KR_memm_tag tag, TIF_INFO* info, TiffContro
     if (info->samples == 1) info->planar = 1;
     if (c->write_class_f && TIF_class_F_check(info) != 0) return KR_error_check();
     if (TIF_strips_plan(tag, info, c) != 0) return KR_error_check();
-    if (info->photometric == 3 && TIF_colormap_set(io, tag, &info->ifd, dib, palette) != 0)
-        return KR_error_check();
+    if (info->photometric == 3 && TIF_colormap_set(io, tag, &info->ifd, dib, palette) != 0) return KR_error_check();
     return TIF_tags_set(io, tag, info, c, compression);
 }
 
@@ -610,8 +572,7 @@ int32_t TIF_IFD_link(IO_context* io, const TiffControlBlock* c, TIF_INFO* info, 
     IO_byte_order_set(io, order);
     uint32_t pages = 1;
     if (info->page_count == 0) {
-        if (!write32_at(io, base + 4, info->ifd_offset))
-            return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, 8, 0, nullptr);
+        if (!write32_at(io, base + 4, info->ifd_offset)) return TIFW_ERR_TEXT(KR_E_CANT_WRITE_HEADER, 8, 0, nullptr);
         info->first_ifd_offset = info->ifd_offset;
     } else {
         // The link field that names page p today: the header's for page 1, else the next-IFD field
@@ -731,19 +692,15 @@ int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t, in
         case 5:
         case 6:
         case 8:
-        case 14:
-            break;
-        default:
-            return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
+        case 14: break;
+        default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, compression, 0);
     }
-    TiffControlBlock block =
-        controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
+    TiffControlBlock block = controls ? *static_cast<const TiffControlBlock*>(controls) : TIF_control_defaults();
     TiffControlBlock* c = &block;
     tag_holder t;
     dib_holder converted;
     if (compression == 4) {
-        if (IO_DIB_convert_get_runends(io, &converted.info, TIF_save_layouts_get_bilevel, c, compression) !=
-                0 ||
+        if (IO_DIB_convert_get_runends(io, &converted.info, TIF_save_layouts_get_bilevel, c, compression) != 0 ||
             !converted.info) {
             return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_INVALID_BITCOUNT_DEPTH_FORMAT, 0, 0);
         }
@@ -776,14 +733,14 @@ int32_t TIF_page_write(IO_context* io, void* controls, int32_t page, int32_t, in
         if (TIF_raster_write(io, t.tag, &info, c, dib, pal, compression) != 0) return KR_error_check();
         strip_tags_final(t.tag, &info);
         IO_seek(io, 0, OS_SEEK_END);
-        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset,
-                                  &info.ifd_data_end) != 0) {
+        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset, &info.ifd_data_end) !=
+            0) {
             return KR_error_check();
         }
         if (write_ifd() != 0) return KR_error_check();
     } else {
-        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset,
-                                  &info.ifd_data_end) != 0) {
+        if (TIF_IFD_space_reserve(io, t.tag, info.ifd, info.base_offset, &size, &info.ifd_offset, &info.ifd_data_end) !=
+            0) {
             return KR_error_check();
         }
         if (TIF_raster_write(io, t.tag, &info, c, dib, pal, compression) != 0) return KR_error_check();

@@ -48,8 +48,8 @@ int32_t TIF_ycbcr_subsampling(TIF_INFO* info, int32_t* h, int32_t* v) {
     return 0;
 }
 
-void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units,
-                            int32_t h, int32_t v) {
+void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const* rows, int64_t units, int32_t h,
+                            int32_t v) {
     const coefficients c = coefficients_of(info);
     const float kb = 2 - 2 * c.blue, kr = 2 - 2 * c.red;
     const int64_t unit_bytes = int64_t{h} * v + 2;
@@ -71,24 +71,21 @@ void TIF_YCbCr_rows_convert(TIF_INFO* info, const uint8_t* input, uint8_t* const
     }
 }
 
-int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h,
-                             int32_t v) {
+int32_t TIF_ycbcr_plain_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info, PXDIB* dib, int32_t h, int32_t v) {
     const int64_t units = (info->width + h - 1) / h;
     const int64_t group_bytes = units * (int64_t{h} * v + 2);
     const int64_t raster_bytes = IO_raster_size_get(dib);
     const int64_t out_bytes = units * h * 3 + 128;
     if (group_bytes > (int64_t{1} << 28) || raster_bytes <= 0)
         return TIF_ERR(KR_E_CANT_READ_PIXEL_DATA, info->width, h);
-    auto* block =
-        static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(out_bytes * v + raster_bytes + 16)));
+    auto* block = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<uint64_t>(out_bytes * v + raster_bytes + 16)));
     if (!block) return TIF_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, tag, out_bytes * v);
     std::memset(block, 0, static_cast<size_t>(out_bytes * v + raster_bytes + 16));
     uint8_t* rows[4];
     for (int32_t j = 0; j < v; ++j) rows[j] = block + j * out_bytes;
     uint8_t* raster = block + v * out_bytes;
     IOb_buffer b{};
-    if (IOb_init(io, tag, &b, TIF_block_size(group_bytes), IOB_MODE_READ) != 0)
-        return KR_error_check();
+    if (IOb_init(io, tag, &b, TIF_block_size(group_bytes), IOB_MODE_READ) != 0) return KR_error_check();
     int64_t row = 0;
     const int64_t groups = (info->rows_per_strip + v - 1) / v;
     for (int32_t s = 0; s < info->strip_count && row < info->height; ++s) {

@@ -57,8 +57,7 @@ int32_t store_text(void* block, const fltrm_ctrl_set_params* request) {
         const char* source = reinterpret_cast<const char*>(static_cast<uintptr_t>(request->value));
         n = source ? strnlen(source, Field + 1) : 0;
         if (n >= Field)
-            return TIF_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_401, static_cast<int64_t>(n), Field,
-                                request->name);
+            return TIF_ERR_TEXT(KR_E_INCOMING_PARAMETER_INVALID_401, static_cast<int64_t>(n), Field, request->name);
         if (n) std::memcpy(text, source, n);
     } else {
         char bytes[4];
@@ -77,11 +76,8 @@ void view_text(const void* block, fltrm_ctrl_get_answer* answer) {
     answer->value = text;
 }
 
-#define TIF_U64(name, field)                                               \
-    {                                                                      \
-        name, FLTR_CTRL_DWORD, offsetof(TiffControlBlock, field), 4, true, \
-            store_u64<offsetof(TiffControlBlock, field)>                   \
-    }
+#define TIF_U64(name, field) \
+    { name, FLTR_CTRL_DWORD, offsetof(TiffControlBlock, field), 4, true, store_u64<offsetof(TiffControlBlock, field)> }
 #define TIF_TEXT(name, field)                                                               \
     {                                                                                       \
         name, kText, offsetof(TiffControlBlock, field), 4, true,                            \
@@ -208,11 +204,9 @@ int32_t TIFF_info(uint32_t, int32_t query, void* params, uint64_t, void* out, in
         case FLTRM_Q_DIB_COMPRESSIONS:
         case FLTRM_Q_DIB_COMPRESSION_COUNT:
         case FLTRM_Q_IMAGE_COMPRESSIONS:
-        case FLTRM_Q_IMAGE_COMPRESSION_COUNT:
-            return image_compressions(query, params, out, out_size);
+        case FLTRM_Q_IMAGE_COMPRESSION_COUNT: return image_compressions(query, params, out, out_size);
         case FLTRM_Q_METADUPDATE_FN:
             return fltrm_answer_fn(reinterpret_cast<void (*)()>(TIF_metadata_update), out, out_size);
-        default:
-            return fltr_describe(kDescriptor, query, params, out, out_size);
+        default: return fltr_describe(kDescriptor, query, params, out, out_size);
     }
 }

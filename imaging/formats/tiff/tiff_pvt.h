@@ -49,8 +49,7 @@ int32_t TIF_detect(IO_context* io, const uint8_t* bytes, int32_t length);
 int32_t TIF_header_read(IO_context* io, TIF_INFO* info, int32_t page);
 int32_t TIF_info_IFD_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info);
 TIF_ENTRY* TIF_info_tag_find(TIF_INFO* info, int32_t slot, uint16_t tag);
-void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count,
-                        uint32_t* size);
+void* _TIF_tag_data_get(TIF_INFO* info, int32_t slot, uint16_t tag, uint32_t* type, uint32_t* count, uint32_t* size);
 int32_t _TIF_tag_val_return(TIF_INFO* info, int32_t slot, uint16_t tag, void* buffer, uint32_t length,
                             uint32_t* copied);
 int32_t TIF_path_number_get(int32_t unused, const char* text);
@@ -68,8 +67,7 @@ int32_t TIF_decode_dispatch(IO_context* io, KR_memm_tag tag, const TiffControlBl
 int32_t TIF_row_convert(TIF_INFO* info, const PXDIB* dib, uint8_t* row, int64_t row_bytes, uint8_t* raster);
 void TIF_plane_row_convert(TIF_INFO* info, uint8_t* row, int64_t bytes);
 void TIF_predictor_undo(uint8_t* row, int64_t bytes, int32_t bits, int32_t samples, int32_t predictor);
-int32_t TIF_packbits_row_decode(struct IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse,
-                                int32_t stop);
+int32_t TIF_packbits_row_decode(struct IOb_buffer* b, int64_t row_bytes, uint8_t* row, int32_t reverse, int32_t stop);
 
 // ---- the filter entries (tif_pages.cpp) -----------------------------------------------------------------
 
@@ -77,13 +75,12 @@ TIF_FILE_STATE* TIF_file_state_create();
 int32_t TIF_file_state_valid(const TIF_FILE_STATE* state);
 int32_t TIF_file_state_resize(TIF_FILE_STATE* state, uint32_t count);
 int32_t TIF_info_from_state(KR_memm_tag tag, TIF_INFO* info, int32_t page, TIF_FILE_STATE* state);
-int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls,
-                               int32_t page, fltrm_file_state* state);
+int32_t TIF_filter_header_read(IO_context* io, PXDIB** info, int32_t* compression, void* controls, int32_t page,
+                               fltrm_file_state* state);
 int32_t TIF_filter_read(IO_context* io, void* controls, int32_t page, int32_t tile, fltrm_file_state* state);
 int32_t TIF_dimensions_get(IO_context* io, void* controls, int32_t page, uint32_t* across, uint32_t* down,
                            fltrm_file_state* state);
-int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count,
-                        fltrm_file_state* state);
+int32_t TIF_page_delete(IO_context* io, void* controls, int32_t first, int32_t count, fltrm_file_state* state);
 int32_t TIF_page_swap(IO_context* io, void* controls, int32_t page, int32_t other, fltrm_file_state* state);
 
 // ---- writing (tif_write.cpp, tif_strips_write.cpp) -------------------------------------------------------

@@ -42,8 +42,8 @@ int64_t first_code(int32_t level) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
         int64_t code = 0;
         int32_t record_level = 0;
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &record_level, nullptr,
-                          nullptr, nullptr, 0);
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, &record_level, nullptr, nullptr,
+                          nullptr, 0);
         if (record_level == level) return code;
     }
     return 0;
@@ -57,15 +57,14 @@ bool tools_present() {
 using pxcore_testing::samples_of;
 
 class TiffRead : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         const int32_t legacy = 1;
         PX_gctrl_item_set("DIB.PIX_ACCESS_USE_LEGACY_MODE", 11, &legacy, 4, nullptr);
     }
     void SetUp() override {
         if (!tools_present()) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
-        ASSERT_TRUE(
-            run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + dir.file("src.ppm")));
+        ASSERT_TRUE(run("/usr/bin/convert -seed 7 -size 61x45 plasma:fractal -depth 8 " + dir.file("src.ppm")));
     }
     void TearDown() override { PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 0, 4); }
     temp_dir dir{"pxtiff"};
@@ -80,11 +79,11 @@ TEST_F(TiffRead, TiledCmykAndLabPagesHoldTheSamplesImageMagickReads) {
         int32_t colorspace;
     } rows[] = {
         {"tiled-zip.tif",
-         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 16 -c zip:2 {OUT}.p {OUT}",
-         "RGB", PX_COLORSPACE_RGB},
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 16 -c zip:2 {OUT}.p {OUT}", "RGB",
+         PX_COLORSPACE_RGB},
         {"tiled-planar.tif",
-         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate {OUT}.p {OUT}",
-         "RGB", PX_COLORSPACE_RGB},
+         "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate {OUT}.p {OUT}", "RGB",
+         PX_COLORSPACE_RGB},
         {"tiled-planar-zip.tif",
          "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 32 -l 16 -p separate -c zip:2 "
          "{OUT}.p {OUT}",
@@ -93,10 +92,8 @@ TEST_F(TiffRead, TiledCmykAndLabPagesHoldTheSamplesImageMagickReads) {
          "/usr/bin/convert {SRC} TIFF:{OUT}.p && /usr/bin/tiffcp -t -w 16 -l 32 -p separate "
          "-c packbits {OUT}.p {OUT}",
          "RGB", PX_COLORSPACE_RGB},
-        {"cmyk.tif", "/usr/bin/convert {SRC} -colorspace CMYK -compress none TIFF:{OUT}", "CMYK",
-         PX_COLORSPACE_CMYK},
-        {"cmyk-zip.tif",
-         "/usr/bin/convert {SRC} -colorspace CMYK TIFF:{OUT}.p && /usr/bin/tiffcp -c zip {OUT}.p {OUT}",
+        {"cmyk.tif", "/usr/bin/convert {SRC} -colorspace CMYK -compress none TIFF:{OUT}", "CMYK", PX_COLORSPACE_CMYK},
+        {"cmyk-zip.tif", "/usr/bin/convert {SRC} -colorspace CMYK TIFF:{OUT}.p && /usr/bin/tiffcp -c zip {OUT}.p {OUT}",
          "CMYK", PX_COLORSPACE_CMYK},
     };
     PX_fltr_ctrl_set(FMT_TIFF, "STITCH_TILES", 1, 4);
@@ -121,22 +118,19 @@ TEST_F(TiffRead, TiledCmykAndLabPagesHoldTheSamplesImageMagickReads) {
 // Lab: ImageMagick hands out L, a and b with a and b moved by half their range, as the page keeps them.
 TEST_F(TiffRead, LabPageKeepsUnsignedChromaSamples) {
     const std::string out = dir.file("lab.tif");
-    ASSERT_TRUE(
-        run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Lab -compress none TIFF:" + out));
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " -colorspace Lab -compress none TIFF:" + out));
     ASSERT_NE(output_of("/usr/bin/tiffinfo " + out).find("CIE L*a*b*"), std::string::npos);
     image_holder page;
     ASSERT_EQ(PX_load_file(out.c_str(), &page.image), 0);
     int32_t cs = 0;
     PX_image_colorspace_get(page.image, &cs);
     EXPECT_EQ(cs & 0xFF, PX_COLORSPACE_LAB);
-    const std::string theirs =
-        output_of("/usr/bin/convert '" + out + "' -set colorspace sRGB -depth 8 RGB:-");
+    const std::string theirs = output_of("/usr/bin/convert '" + out + "' -set colorspace sRGB -depth 8 RGB:-");
     const std::vector<uint8_t> ours = samples_of(page.image);
     ASSERT_EQ(ours.size(), theirs.size());
     // ImageMagick names the three channels R, G, B but keeps the Lab values in them.
     int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i)
-        worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
     EXPECT_LE(worst, 1);
 }
 
@@ -164,8 +158,7 @@ std::vector<int> tiffinfo_widths(const std::string& path) {
     const std::string text = output_of("/usr/bin/tiffinfo '" + path + "'");
     std::vector<int> widths;
     const std::regex width("Image Width: (\\d+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), width); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), width); it != std::sregex_iterator(); ++it) {
         widths.push_back(std::stoi((*it)[1]));
     }
     return widths;
@@ -281,9 +274,9 @@ TEST(TiffHandMade, HostileFilesFailFast) {
     const auto with = [&](std::vector<entry> extra, bytes data = bytes(8, 0x40)) {
         page p = simple_page(4, 2, 1, 8, 1, data);
         for (entry& e : extra) {
-            p.entries.erase(std::remove_if(p.entries.begin(), p.entries.end(),
-                                           [&](const entry& o) { return o.tag == e.tag; }),
-                            p.entries.end());
+            p.entries.erase(
+                std::remove_if(p.entries.begin(), p.entries.end(), [&](const entry& o) { return o.tag == e.tag; }),
+                p.entries.end());
             p.entries.push_back(e);
         }
         return tiff_make({p});
@@ -329,13 +322,11 @@ TEST(TiffHandMade, HostileFilesFailFast) {
         SCOPED_TRACE(row.what);
         const auto start = std::chrono::steady_clock::now();
         image_holder page;
-        const int32_t rc =
-            PX_load_mem(row.file.data(), static_cast<int64_t>(row.file.size()), 1, 0, &page.image);
+        const int32_t rc = PX_load_mem(row.file.data(), static_cast<int64_t>(row.file.size()), 1, 0, &page.image);
         const int64_t error = first_code(0), warning = first_code(1);
         uint32_t pages = 0;
         PX_page_count_get_mem(row.file.data(), static_cast<int64_t>(row.file.size()), &pages);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 0.5);
         if (row.loads) {
             EXPECT_EQ(rc, 0);
@@ -386,8 +377,8 @@ TEST(TiffHandMade, LoopingChainCountsAsAnError) {
 // linked, a component finds the tag access it needs by name.
 TEST_F(TiffRead, LzwStripsNeedTheLzwComponent) {
     const std::string out = dir.file("lzw.tif");
-    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out +
-                    ".p && /usr/bin/tiffcp -c lzw " + out + ".p " + out));
+    ASSERT_TRUE(run("/usr/bin/convert " + dir.file("src.ppm") + " TIFF:" + out + ".p && /usr/bin/tiffcp -c lzw " + out +
+                    ".p " + out));
     image_holder page;
     EXPECT_NE(PX_load_file(out.c_str(), &page.image), 0);
     EXPECT_EQ(first_code(0), -3700);
@@ -429,8 +420,7 @@ TEST_F(TiffRead, SubsampledYCbCrRowsMatchLibtiffsConversion) {
     ASSERT_EQ(ours.size(), size_t{5 * 8 * 3});
     ASSERT_EQ(ours.size(), theirs.size());
     int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i)
-        worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int{ours[i]} - uint8_t(theirs[i])));
     EXPECT_LE(worst, 1);
 
     // Subsampling other than 1, 2 or 4 is refused.
@@ -459,8 +449,7 @@ TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
     const page plain = simple_page(8, 8, 1, 8, 1, pixels);
     const bytes reference_file = tiff_make({plain});
     image_holder reference;
-    ASSERT_EQ(PX_load_mem(reference_file.data(), static_cast<int64_t>(reference_file.size()), 1, 0,
-                          &reference.image),
+    ASSERT_EQ(PX_load_mem(reference_file.data(), static_cast<int64_t>(reference_file.size()), 1, 0, &reference.image),
               0);
     const std::vector<uint8_t> expected = samples_of(reference.image);
     const struct {
@@ -501,8 +490,7 @@ TEST(TiffHandMade, PackBitsControlsInEitherBitOrder) {
         image_holder page;
         ASSERT_EQ(PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 0, &page.image), 0);
         std::vector<uint8_t> want = expected;
-        for (int y = 0; y < 8; ++y)
-            std::fill(want.begin() + y * 8 + 5, want.begin() + y * 8 + 8, want[y * 8 + 4]);
+        for (int y = 0; y < 8; ++y) std::fill(want.begin() + y * 8 + 5, want.begin() + y * 8 + 8, want[y * 8 + 4]);
         EXPECT_EQ(samples_of(page.image), want);
     }
 }

@@ -52,8 +52,7 @@ uint32_t page_write(writer& w, const page& p, size_t* next_field) {
     w.out.insert(w.out.end(), p.data.begin(), p.data.end());
     if (w.out.size() % 2) w.out.push_back(0);
     std::vector<entry> entries = p.entries;
-    const bool has_offsets =
-        std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.tag == 273; });
+    const bool has_offsets = std::any_of(entries.begin(), entries.end(), [](const entry& e) { return e.tag == 273; });
     if (!has_offsets && !p.data.empty()) {
         entries.push_back({273, 4, {data_at}});
         entries.push_back({279, 4, {static_cast<uint32_t>(p.data.size())}});
@@ -68,9 +67,9 @@ uint32_t page_write(writer& w, const page& p, size_t* next_field) {
     for (const entry& e : entries) {
         w.u16(e.tag);
         w.u16(e.type);
-        const uint32_t n = e.count ? e.count
-                                   : static_cast<uint32_t>(e.type == 5 || e.type == 10 ? e.values.size() / 2
-                                                                                       : e.values.size());
+        const uint32_t n =
+            e.count ? e.count
+                    : static_cast<uint32_t>(e.type == 5 || e.type == 10 ? e.values.size() / 2 : e.values.size());
         w.u32(n);
         bytes v = value_bytes(e, w.mm);
         if (e.tag == 330 && subs) subifd_values = w.out.size();

@@ -85,8 +85,8 @@ std::string errors() {
         char file[64] = {}, text[256] = {};
         PX_err_record_get(static_cast<uint32_t>(i), file, sizeof file, nullptr, &code, &level, &v1, &v2, text,
                           sizeof text);
-        all += std::string(file) + " " + std::to_string(code) + " (" + std::to_string(v1) + ", " +
-               std::to_string(v2) + ") " + text + "\n";
+        all += std::string(file) + " " + std::to_string(code) + " (" + std::to_string(v1) + ", " + std::to_string(v2) +
+               ") " + text + "\n";
     }
     return all;
 }
@@ -94,8 +94,7 @@ std::string errors() {
 bool has_code(int64_t wanted) {
     for (int32_t i = 0, n = PX_err_count_get(); i < n; ++i) {
         int64_t code = 0;
-        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr,
-                          nullptr, 0);
+        PX_err_record_get(static_cast<uint32_t>(i), nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, nullptr, 0);
         if (code == wanted) return true;
     }
     return false;
@@ -103,29 +102,28 @@ bool has_code(int64_t wanted) {
 
 // The controls a test changes, put back after it.
 void controls_reset() {
-    for (auto [name, value] :
-         std::initializer_list<std::pair<const char*, uint64_t>>{{"WRITE_CONFIG", 0},
-                                                                 {"NUMBER_OF_STRIPS", 1},
-                                                                 {"TILE_WIDTH", 64},
-                                                                 {"TILE_HEIGHT", 64},
-                                                                 {"TILE_H_COUNT", 10},
-                                                                 {"TILE_V_COUNT", 10},
-                                                                 {"PLANAR", 0},
-                                                                 {"BIG_ENDIAN", 0},
-                                                                 {"FILL_ORDER", 1},
-                                                                 {"IMAGE_BEFORE_IFD", 0},
-                                                                 {"SAVE_DIFF_PREDICTOR", 0},
-                                                                 {"PHOTOMETRIC", 0},
-                                                                 {"BUFFER_SIZE", 32768},
-                                                                 {"UPDATE_PAGE_NUMBERS", 1},
-                                                                 {"INCLUDE_PAGE_NUMBER", 1},
-                                                                 {"WRITE_CLASS_F", 0}}) {
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, uint64_t>>{{"WRITE_CONFIG", 0},
+                                                                                      {"NUMBER_OF_STRIPS", 1},
+                                                                                      {"TILE_WIDTH", 64},
+                                                                                      {"TILE_HEIGHT", 64},
+                                                                                      {"TILE_H_COUNT", 10},
+                                                                                      {"TILE_V_COUNT", 10},
+                                                                                      {"PLANAR", 0},
+                                                                                      {"BIG_ENDIAN", 0},
+                                                                                      {"FILL_ORDER", 1},
+                                                                                      {"IMAGE_BEFORE_IFD", 0},
+                                                                                      {"SAVE_DIFF_PREDICTOR", 0},
+                                                                                      {"PHOTOMETRIC", 0},
+                                                                                      {"BUFFER_SIZE", 32768},
+                                                                                      {"UPDATE_PAGE_NUMBERS", 1},
+                                                                                      {"INCLUDE_PAGE_NUMBER", 1},
+                                                                                      {"WRITE_CLASS_F", 0}}) {
         PX_fltr_ctrl_set(FMT_TIFF, name, value, 4);
     }
 }
 
 class TiffWrite : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!tools_present()) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
         controls_reset();
@@ -145,8 +143,7 @@ class TiffWrite : public ::testing::Test {
     std::string fixture(const std::string& name, const std::string& recipe, bool min_is_white = false) {
         const std::string out = dir.file(name + ".tif");
         const std::string made = dir.file(name + ".im.tif");
-        EXPECT_TRUE(
-            run("/usr/bin/convert " + recipe + (min_is_white ? " -negate" : "") + " TIFF:'" + made + "'"))
+        EXPECT_TRUE(run("/usr/bin/convert " + recipe + (min_is_white ? " -negate" : "") + " TIFF:'" + made + "'"))
             << recipe;
         EXPECT_TRUE(run("/usr/bin/tiffcp -c none '" + made + "' '" + out + "'")) << name;
         if (min_is_white) {
@@ -171,14 +168,12 @@ class TiffWrite : public ::testing::Test {
 
     // Our file against the fixture: tiffinfo quiet, tiffcmp and ImageMagick equal, our reader equal.
     // ours: our reader loads the page back too.
-    void expect_same(const std::string& fixture, const std::string& file, int32_t page = 1,
-                     bool ours_too = true) {
+    void expect_same(const std::string& fixture, const std::string& file, int32_t page = 1, bool ours_too = true) {
         EXPECT_EQ(tiffinfo_complaints(file), "") << file;
         // tiffcmp reads uncompressed strips of a file's first page only: the page is compared through
         // an uncompressed strip copy that tiffcp makes of it.
         const std::string copy = file + ".page" + std::to_string(page) + ".tif";
-        EXPECT_TRUE(
-            run("/usr/bin/tiffcp -s -c none '" + file + "," + std::to_string(page - 1) + "' '" + copy + "'"));
+        EXPECT_TRUE(run("/usr/bin/tiffcp -s -c none '" + file + "," + std::to_string(page - 1) + "' '" + copy + "'"));
         const outcome cmp = shell("/usr/bin/tiffcmp -t '" + fixture + "' '" + copy + "'");
         EXPECT_EQ(cmp.status, 0) << cmp.text;
         const std::string ours = file + "[" + std::to_string(page - 1) + "]";
@@ -252,8 +247,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
     const std::string grey16 = fixture("grey16", std::string(kPlasma) + " -colorspace gray -depth 16");
     const std::string white = fixture("white", kBilevel, true);
     const std::string black = fixture("black", kBilevel);
-    const std::string palette =
-        fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
+    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 200 -type palette -depth 8");
     const std::string tall = fixture("tall", "-size 7x10 gradient: -colorspace gray -depth 8");
     const std::string grey12 = fixture("grey12", std::string(kPlasma) + " -colorspace gray -depth 12");
     const struct {
@@ -265,11 +259,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         std::string absent = "";        // a text they must not print
     } rows[] = {
         {"planar", rgb, 0, {{"PLANAR", 1}}, {"Planar Configuration: separate image planes"}},
-        {"planar-deflate",
-         rgb,
-         14,
-         {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}},
-         {"StripOffsets (273) LONG (4) 9<"}},
+        {"planar-deflate", rgb, 14, {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}}, {"StripOffsets (273) LONG (4) 9<"}},
         {"planar-packbits", grey16, 1, {{"PLANAR", 1}}, {"Compression Scheme: PackBits"}},
         {"big-endian", grey16, 14, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
         {"big-endian-rgb", rgb, 1, {{"BIG_ENDIAN", 1}}, {"Magic: 0x4d4d <big-endian>"}},
@@ -278,11 +268,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         {"lsb-first-g4", white, 4, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-g3", white, 3, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 4}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-deflate", white, 14, {{"FILL_ORDER", 2}}, {"FillOrder: msb-to-lsb"}},
-        {"lsb-first-packbits",
-         white,
-         1,
-         {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 2}},
-         {"FillOrder: lsb-to-msb"}},
+        {"lsb-first-packbits", white, 1, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 2}}, {"FillOrder: lsb-to-msb"}},
         {"lsb-first-packbits-grey", grey16, 1, {{"FILL_ORDER", 2}}, {"FillOrder: lsb-to-msb"}},
         {"image-first", rgb, 14, {{"IMAGE_BEFORE_IFD", 1}}, {"StripOffsets (273) LONG (4) 1<8>"}},
         {"predictor16", grey16, 14, {{"SAVE_DIFF_PREDICTOR", 1}}, {"Predictor: horizontal differencing 2"}},
@@ -303,26 +289,14 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
         // Strip plans: at least one row a strip, never a strip past the last row.
         {"strips4", rgb, 14, {{"NUMBER_OF_STRIPS", 4}}, {"Rows/Strip: 12", "StripOffsets (273) LONG (4) 4<"}},
         {"strips6", tall, 1, {{"NUMBER_OF_STRIPS", 6}}, {"Rows/Strip: 2", "StripOffsets (273) LONG (4) 5<"}},
-        {"strips50",
-         tall,
-         0,
-         {{"NUMBER_OF_STRIPS", 50}},
-         {"Rows/Strip: 1", "StripOffsets (273) LONG (4) 10<"}},
-        {"strips-g3",
-         white,
-         3,
-         {{"NUMBER_OF_STRIPS", 3}},
-         {"Rows/Strip: 15", "StripOffsets (273) LONG (4) 3<"}},
+        {"strips50", tall, 0, {{"NUMBER_OF_STRIPS", 50}}, {"Rows/Strip: 1", "StripOffsets (273) LONG (4) 10<"}},
+        {"strips-g3", white, 3, {{"NUMBER_OF_STRIPS", 3}}, {"Rows/Strip: 15", "StripOffsets (273) LONG (4) 3<"}},
         {"strips-mh", white, 2, {{"NUMBER_OF_STRIPS", 7}}, {"Rows/Strip: 7"}},
         {"strips-2d", white, 5, {{"NUMBER_OF_STRIPS", 2}}, {"Rows/Strip: 23"}},
         {"buffer", rgb, 0, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 10}}, {"Rows/Strip: 1"}},
         {"buffer-rows", rgb, 14, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 2010}}, {"Rows/Strip: 10"}},
         // Tiles: whole tiles of multiples of 16, the edge ones padded.
-        {"tiles",
-         rgb,
-         14,
-         {{"WRITE_CONFIG", 16}},
-         {"Tile Width: 64 Tile Length: 64", "TileOffsets (324) LONG (4) 2<"}},
+        {"tiles", rgb, 14, {{"WRITE_CONFIG", 16}}, {"Tile Width: 64 Tile Length: 64", "TileOffsets (324) LONG (4) 2<"}},
         {"tiles-none",
          grey16,
          0,
@@ -353,11 +327,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
          4,
          {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}},
          {"Compression Scheme: CCITT Group 4"}},
-        {"tiles-g3",
-         white,
-         3,
-         {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 32}},
-         {"Tile Width: 48"}},
+        {"tiles-g3", white, 3, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 48}, {"TILE_HEIGHT", 32}}, {"Tile Width: 48"}},
         {"tiles-bilevel",
          white,
          1,
@@ -366,8 +336,7 @@ TEST_F(TiffWrite, ControlsShapeTheFileAndKeepThePixels) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string ours =
-            save(row.source, row.compression, std::string(row.name) + ".tif", row.controls);
+        const std::string ours = save(row.source, row.compression, std::string(row.name) + ".tif", row.controls);
         expect_same(row.source, ours);
         const std::string described = tiffinfo(ours) + output_of("/usr/bin/tiffdump '" + ours + "'");
         for (const std::string& text : row.info)
@@ -384,8 +353,7 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
     const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
     const std::string grey = fixture("grey", std::string(kPlasma) + " -colorspace gray -depth 16");
     const std::string white = fixture("white", kBilevel, true);
-    const std::string palette =
-        fixture("palette", std::string(kPlasma) + " -colors 30 -type palette -depth 8");
+    const std::string palette = fixture("palette", std::string(kPlasma) + " -colors 30 -type palette -depth 8");
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "MM" : "II");
         const std::string file = dir.file(big ? "pages-mm.tif" : "pages.tif");
@@ -396,8 +364,7 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
             // A later page's byte order is the file's: only the first save's control counts.
             PX_fltr_ctrl_set(FMT_TIFF, "BIG_ENDIAN", big ? 1 : 0, 4);
             if (compression == 4) PX_fltr_ctrl_set(FMT_TIFF, "WRITE_CONFIG", 16, 4);
-            EXPECT_EQ(PX_fltr_save_file(page.image, file.c_str(), word(compression), position, 0), 0)
-                << errors();
+            EXPECT_EQ(PX_fltr_save_file(page.image, file.c_str(), word(compression), position, 0), 0) << errors();
             controls_reset();
         };
         add(rgb, 14, 0);
@@ -414,8 +381,7 @@ TEST_F(TiffWrite, AddedPagesAreLinkedAndNumbered) {
             expect_same(order[i], file, static_cast<int32_t>(i + 1));
         }
         size_t multi = 0;
-        for (size_t at = 0; (at = info.find("Subfile Type: multi-page document", at)) != std::string::npos;
-             ++at)
+        for (size_t at = 0; (at = info.find("Subfile Type: multi-page document", at)) != std::string::npos; ++at)
             ++multi;
         EXPECT_EQ(multi, 5u);
         uint32_t count = 0;
@@ -504,8 +470,7 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
     const std::vector<uint8_t> before = read_file(target);
     const auto only_target = [&] {
         size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
-            n += e.path() == target ? 0 : 1;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) n += e.path() == target ? 0 : 1;
         return n == 0;
     };
     ASSERT_EQ(PX_file_IO_register(nullptr, short_write, nullptr), 0);
@@ -515,9 +480,8 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
         int32_t overwrite;
         int32_t room;
     } cuts[] = {
-        {page.image, 0, 1, 4},      {page.image, 0, 1, 300},    {page.image, 14, 1, 400},
-        {page.image, 1, 1, 9000},   {page.image, 14, 0, 40},    {page.image, 0, 0, 2000},
-        {bilevel.image, 4, 0, 100}, {bilevel.image, 3, 1, 310},
+        {page.image, 0, 1, 4},   {page.image, 0, 1, 300},  {page.image, 14, 1, 400},   {page.image, 1, 1, 9000},
+        {page.image, 14, 0, 40}, {page.image, 0, 0, 2000}, {bilevel.image, 4, 0, 100}, {bilevel.image, 3, 1, 310},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(std::to_string(cut.compression) + " after " + std::to_string(cut.room));
@@ -538,10 +502,9 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
         {"png.tif", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x')},
     };
     // A TIFF whose chain loops back: no page is linked into it.
-    const tiff_testing::bytes loop =
-        tiff_testing::tiff_make({tiff_testing::simple_page(2, 2, 1, 8, 1, {1, 2, 3, 4}),
-                                 tiff_testing::simple_page(2, 2, 1, 8, 1, {5, 6, 7, 8})},
-                                false, true);
+    const tiff_testing::bytes loop = tiff_testing::tiff_make({tiff_testing::simple_page(2, 2, 1, 8, 1, {1, 2, 3, 4}),
+                                                              tiff_testing::simple_page(2, 2, 1, 8, 1, {5, 6, 7, 8})},
+                                                             false, true);
     strangers.push_back({"loop.tif", std::string(loop.begin(), loop.end())});
     for (const auto& [name, content] : strangers) {
         SCOPED_TRACE(name);
@@ -585,9 +548,8 @@ TEST_F(TiffWrite, ClassFPagesAreChecked) {
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.recipe);
-        const std::string source =
-            fixture("fax" + std::to_string(n),
-                    std::string(row.recipe) + " -units PixelsPerInch -monochrome -depth 1", true);
+        const std::string source = fixture(
+            "fax" + std::to_string(n), std::string(row.recipe) + " -units PixelsPerInch -monochrome -depth 1", true);
         image_holder page;
         ASSERT_EQ(PX_load_file(source.c_str(), &page.image), 0);
         const std::string out = dir.file("fax-out" + std::to_string(n++) + ".tif");
@@ -674,8 +636,7 @@ TEST(TiffPackBits, RowsCodeIntoPacketsTheDecoderTakesBack) {
         block.resize(static_cast<size_t>(IO_mem_file_size_get(io.get())));
         // Decoded back.
         IO_context_scope in;
-        IO_mem_IO_set(in.get(), block.data(), static_cast<int64_t>(block.size()),
-                      static_cast<int64_t>(block.size()));
+        IO_mem_IO_set(in.get(), block.data(), static_cast<int64_t>(block.size()), static_cast<int64_t>(block.size()));
         IOb_buffer r{};
         IOb_init(in.get(), tag, &r, 4096, IOB_MODE_READ);
         std::vector<uint8_t> back(row.size());
@@ -756,8 +717,7 @@ TEST_F(TiffWrite, ResolutionAndOrientationTravel) {
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.recipe);
-        const std::string source =
-            fixture("res" + std::to_string(n), std::string(kPlasma) + " -depth 8 " + row.recipe);
+        const std::string source = fixture("res" + std::to_string(n), std::string(kPlasma) + " -depth 8 " + row.recipe);
         const std::string ours = save(source, 14, "res" + std::to_string(n++) + ".tif");
         EXPECT_NE(tiffinfo(ours).find(row.info), std::string::npos) << tiffinfo(ours);
     }

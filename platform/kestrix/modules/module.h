@@ -12,57 +12,59 @@ namespace kxm_module {
 
 template <class T>
 T param(const KxmRequestBlock* block, std::size_t offset) {
-  T value;
-  std::memcpy(&value, block->opcode_parameters + offset, sizeof value);
-  return value;
+    T value;
+    std::memcpy(&value, block->opcode_parameters + offset, sizeof value);
+    return value;
 }
 
 template <class T>
 void set_param(KxmRequestBlock* block, std::size_t offset, T value) {
-  std::memcpy(block->opcode_parameters + offset, &value, sizeof value);
+    std::memcpy(block->opcode_parameters + offset, &value, sizeof value);
 }
 
 inline int fail(KxmRequestBlock* block, int32_t status) {
-  block->status = status;
-  return kxm::kError;
+    block->status = status;
+    return kxm::kError;
 }
 
 // Asks the client for a service through the block's callback (the dispatcher's relay or yield
 // routine, or the client's own). True when the client answers "continue"; false when it asks to
 // stop or nobody can answer.
 inline bool respond(KxmRequestBlock* block, int response) {
-  auto callback = reinterpret_cast<KxmCallback>(block->callback);
-  return callback && callback(block, response) == 0;
+    auto callback = reinterpret_cast<KxmCallback>(block->callback);
+    return callback && callback(block, response) == 0;
 }
 
 // Takes up to `size` bytes from the input ring (front to rear, wrapping at the end).
 inline std::size_t take_input(KxmRequestBlock* block, uint8_t* out, std::size_t size) {
-  std::size_t taken = 0;
-  while (taken < size && block->input_front != block->input_rear) {
-    if (block->input_front >= block->input_end) block->input_front = block->input_start;
-    if (block->input_front == block->input_rear) break;
-    const uint64_t stop = block->input_rear > block->input_front ? block->input_rear : block->input_end;
-    std::size_t n = static_cast<std::size_t>(stop - block->input_front);
-    if (n > size - taken) n = size - taken;
-    std::memcpy(out + taken, reinterpret_cast<const void*>(block->input_front), n);
-    block->input_front += n;
-    taken += n;
-  }
-  return taken;
+    std::size_t taken = 0;
+    while (taken < size && block->input_front != block->input_rear) {
+        if (block->input_front >= block->input_end) block->input_front = block->input_start;
+        if (block->input_front == block->input_rear) break;
+        const uint64_t stop = block->input_rear > block->input_front ? block->input_rear : block->input_end;
+        std::size_t n = static_cast<std::size_t>(stop - block->input_front);
+        if (n > size - taken) n = size - taken;
+        std::memcpy(out + taken, reinterpret_cast<const void*>(block->input_front), n);
+        block->input_front += n;
+        taken += n;
+    }
+    return taken;
 }
 
 inline std::size_t input_available(const KxmRequestBlock* block) {
-  if (block->input_rear >= block->input_front) return static_cast<std::size_t>(block->input_rear - block->input_front);
-  return static_cast<std::size_t>((block->input_end - block->input_front) + (block->input_rear - block->input_start));
+    if (block->input_rear >= block->input_front)
+        return static_cast<std::size_t>(block->input_rear - block->input_front);
+    return static_cast<std::size_t>((block->input_end - block->input_front) + (block->input_rear - block->input_start));
 }
 
 inline std::size_t output_room(const KxmRequestBlock* block) {
-  return block->output_end > block->output_rear ? static_cast<std::size_t>(block->output_end - block->output_rear) : 0;
+    return block->output_end > block->output_rear ? static_cast<std::size_t>(block->output_end - block->output_rear)
+                                                  : 0;
 }
 
 inline void put_output(KxmRequestBlock* block, const void* data, std::size_t size) {
-  std::memcpy(reinterpret_cast<void*>(block->output_rear), data, size);
-  block->output_rear += size;
+    std::memcpy(reinterpret_cast<void*>(block->output_rear), data, size);
+    block->output_rear += size;
 }
 
 }  // namespace kxm_module

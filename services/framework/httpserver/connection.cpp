@@ -79,8 +79,7 @@ void connection::handle_read(const boost::system::error_code& error, std::size_t
         return;
     }
     try {
-        const auto [result, rest] =
-            request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
+        const auto [result, rest] = request_parser_.parse(request_, buffer_.data(), buffer_.data() + bytes_transferred);
         (void)rest;  // bytes after the request are ignored
         if (result == request_parser::more) {
             read_some();

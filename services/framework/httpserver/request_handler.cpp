@@ -182,14 +182,12 @@ bool open_task_logger(const request& req, std::unique_ptr<logger::task_logger>& 
     const bool accepted =
         req.method == "POST" && !parent_name.empty() && !parent_pid.empty() && !parent_task_id.empty();
     if (!accepted) {
-        task = std::make_unique<logger::task_logger>("", "Connection", "", 0, 0, std::nullopt,
-                                                     write_failure::ignore);
+        task = std::make_unique<logger::task_logger>("", "Connection", "", 0, 0, std::nullopt, write_failure::ignore);
         return false;
     }
     const std::string record = make_request_accepted_record(req, req.host_port(), req.uri);
-    task =
-        std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
-                                              header_number(parent_task_id), record, write_failure::ignore);
+    task = std::make_unique<logger::task_logger>(gid, "Request", parent_name, header_number(parent_pid),
+                                                 header_number(parent_task_id), record, write_failure::ignore);
     std::string cut;
     log_request_input(*task, body_text(req, cut));
     return true;
@@ -270,7 +268,8 @@ reply make_result_reply(logger::task_logger& task, const request_handler_result&
     rapidjson::Document body;
     if (!result.body.empty()) {
         // A service's body is bounded like a request's: the records below copy it recursively.
-        if (json_nesting_exceeds(result.body)) throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
+        if (json_nesting_exceeds(result.body))
+            throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");
         body.Parse<rapidjson::kParseIterativeFlag>(result.body.data(), result.body.size());
         if (body.HasParseError() || !body.IsObject()) {
             throw logger::invalid_parameter_exception("Incoming JSON string is invalid.");

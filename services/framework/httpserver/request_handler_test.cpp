@@ -24,7 +24,7 @@ std::string own_members(const std::string& line) {
 }
 
 class RequestHandlerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         qvx_service::testing::reset_logger();
         logger::instance().open(folder_.file("req.log"), 10, "RERAV");
@@ -136,18 +136,17 @@ TEST_F(RequestHandlerTest, AcceptedRequestRecordsInOrder) {
     EXPECT_EQ(seen_body, req.content);  // the handler sees the password
     task->log_response_sent();
     task.reset();
-    EXPECT_EQ(
-        records(),
-        (std::vector<std::string>{
-            R"("taskBegin":true,"taskName":"Request","parent":{"name":"viewer","pid":4242,"taskid":17},)"
-            R"("reqAccepted":true,"req":{"method":"POST","port":8085,"path":"/RERAV/in%66o"})",
-            R"("reqInput":{"src":"a.pdf","password":"********","n":[1]})",
-            R"("msg":"handler")",
-            R"("resOutput":{"data":{"reravVersion":"1.2"}})",
-            R"("resSentPart":{"statusCode":200,"message":"HTTP/1.0 200 OK\r\n"})",
-            R"("resSent":true)",
-            R"("taskEnd":true)",
-        }));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{
+                  R"("taskBegin":true,"taskName":"Request","parent":{"name":"viewer","pid":4242,"taskid":17},)"
+                  R"("reqAccepted":true,"req":{"method":"POST","port":8085,"path":"/RERAV/in%66o"})",
+                  R"("reqInput":{"src":"a.pdf","password":"********","n":[1]})",
+                  R"("msg":"handler")",
+                  R"("resOutput":{"data":{"reravVersion":"1.2"}})",
+                  R"("resSentPart":{"statusCode":200,"message":"HTTP/1.0 200 OK\r\n"})",
+                  R"("resSent":true)",
+                  R"("taskEnd":true)",
+              }));
     const auto lines = read_lines(folder_.file("req.log"));
     EXPECT_NE(lines[0].find(R"({"gid":"g","name":"RERAV",)"), std::string::npos);
 }
@@ -246,16 +245,14 @@ TEST_F(RequestHandlerTest, RejectedRequests) {
     // The refused request's error is logged at level 50 by its "Connection" task.
     bool error_record = false;
     for (const auto& line : read_lines(folder_.file("req.log"))) {
-        error_record =
-            error_record || (line.find(R"("level":50)") != std::string::npos &&
-                             line.find(R"("data":{"error":{"number":480000002)") != std::string::npos);
+        error_record = error_record || (line.find(R"("level":50)") != std::string::npos &&
+                                        line.find(R"("data":{"error":{"number":480000002)") != std::string::npos);
     }
     EXPECT_TRUE(error_record);
 }
 
 TEST_F(RequestHandlerTest, FailuresOfTheHandlerBecomeTheInternalError) {
-    const std::string internal =
-        R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
+    const std::string internal = R"({"data":{"error":{"number":580000001,"message":"Internal service error"}}})";
     struct {
         const char* route;
         const char* report;

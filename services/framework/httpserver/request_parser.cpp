@@ -53,10 +53,8 @@ bool is_separator(unsigned char c) {
         case '{':
         case '}':
         case SP:
-        case HT:
-            return true;
-        default:
-            return false;
+        case HT: return true;
+        default: return false;
     }
 }
 
@@ -230,11 +228,8 @@ request_parser::result_type request_parser::consume(request& req, unsigned char 
         case headers_end_lf:
             if (c != LF) return malformed;
             return end_of_headers(req);
-        case body:
-            req.content.push_back(static_cast<char>(c));
-            return --remaining_ == 0 ? complete : more;
-        default:
-            return malformed;
+        case body: req.content.push_back(static_cast<char>(c)); return --remaining_ == 0 ? complete : more;
+        default: return malformed;
     }
 }
 

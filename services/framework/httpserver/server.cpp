@@ -14,8 +14,7 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-tcp::endpoint resolve_endpoint(boost::asio::io_context& io, const std::string& address,
-                               const std::string& port) {
+tcp::endpoint resolve_endpoint(boost::asio::io_context& io, const std::string& address, const std::string& port) {
     tcp::resolver resolver(io);
     boost::system::error_code error;
     auto results = resolver.resolve(address, port, tcp::resolver::address_configured, error);
@@ -60,9 +59,8 @@ void run_workers(work_queue& queue) {
 
 }  // namespace
 
-server::server(const std::string& address, const std::string& port, std::size_t thread_count,
-               service_state* state, sync_handler_function sync_handler, async_handler_function async_handler,
-               std::string route_prefix)
+server::server(const std::string& address, const std::string& port, std::size_t thread_count, service_state* state,
+               sync_handler_function sync_handler, async_handler_function async_handler, std::string route_prefix)
     : network_(1),
       signals_(network_),
       acceptor_(network_),
@@ -95,14 +93,12 @@ server::~server() {
 
 void server::start_accept() {
     auto new_connection = std::make_shared<connection>(network_, *this, request_handler_);
-    acceptor_.async_accept(new_connection->socket(),
-                           [this, new_connection](const boost::system::error_code& error) {
-                               handle_accept(new_connection, error);
-                           });
+    acceptor_.async_accept(new_connection->socket(), [this, new_connection](const boost::system::error_code& error) {
+        handle_accept(new_connection, error);
+    });
 }
 
-void server::handle_accept(const std::shared_ptr<connection>& new_connection,
-                           const boost::system::error_code& error) {
+void server::handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error) {
     // A failed accept is dropped and the next one started at once; a closed acceptor ends the loop.
     // Out of descriptors (or of memory for sockets) the pending connection stays in the backlog
     // and would fail again at once, so accepting pauses for a moment instead of spinning.
@@ -254,8 +250,7 @@ void server::finish_writes() {
     sweep_timer_.cancel();
     accept_pause_timer_.cancel();
     const auto deadline = std::chrono::steady_clock::now() + write_drain_limit;
-    while (writes_in_flight_.load() > 0 &&
-           !finish_writes_cut_short_.load(std::memory_order_acquire)) {
+    while (writes_in_flight_.load() > 0 && !finish_writes_cut_short_.load(std::memory_order_acquire)) {
         try {
             if (network_.run_one_until(deadline) == 0) break;
         } catch (const std::exception& e) {

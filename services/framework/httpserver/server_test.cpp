@@ -28,11 +28,10 @@ using test_support::sent_request;
 
 // A server on an ephemeral loopback port, run by a thread of the test.
 class running_server {
-  public:
+public:
     running_server(std::size_t threads, sync_handler_function sync_handler,
                    async_handler_function async_handler = nullptr, service_state* state = nullptr)
-        : server_("127.0.0.1", "0", threads, state, std::move(sync_handler), std::move(async_handler),
-                  "TEST") {
+        : server_("127.0.0.1", "0", threads, state, std::move(sync_handler), std::move(async_handler), "TEST") {
         port_ = server_.local_endpoint().port();
         runner_ = std::async(std::launch::async, [this] { server_.run(); });
     }
@@ -43,18 +42,16 @@ class running_server {
     std::uint16_t port() const { return port_; }
     server& get() { return server_; }
     // True when run() returned within the time.
-    bool wait_for_end(std::chrono::milliseconds limit) {
-        return runner_.wait_for(limit) == std::future_status::ready;
-    }
+    bool wait_for_end(std::chrono::milliseconds limit) { return runner_.wait_for(limit) == std::future_status::ready; }
 
-  private:
+private:
     server server_;
     std::uint16_t port_;
     std::future<void> runner_;
 };
 
 class ServerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         qvx_service::testing::reset_logger();
         logger::instance().open(folder_.file("server.log"), 30, "TEST");
@@ -77,8 +74,7 @@ TEST_F(ServerTest, AnswersOverARealSocket) {
               R"({"data":{"route":"info","length":11}})");
 
     r = send_raw(s.port(), "GARBAGE\r\n\r\n");
-    EXPECT_EQ(r.raw,
-              "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nContent-Type: application/json\r\n\r\n");
+    EXPECT_EQ(r.raw, "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nContent-Type: application/json\r\n\r\n");
 
     // Refused as soon as the announced length is seen, before any body byte arrives.
     r = send_raw(s.port(), "POST /TEST/info HTTP/1.0\r\nContent-Length: 16777217\r\n\r\n");
@@ -101,8 +97,8 @@ TEST_F(ServerTest, AnswersOverARealSocket) {
 TEST_F(ServerTest, RequestsThatDoNotArriveInTimeAreClosedWithoutAReply) {
     running_server s(2, echo_route);
     s.get().set_request_timeout(300ms);
-    const std::string whole = test_support::make_request("POST", "/TEST/info", test_support::tracking_headers(),
-                                                         R"({"data":{}})");
+    const std::string whole =
+        test_support::make_request("POST", "/TEST/info", test_support::tracking_headers(), R"({"data":{}})");
     const struct {
         const char* name;
         std::string bytes;
@@ -126,8 +122,8 @@ TEST_F(ServerTest, RequestsThatDoNotArriveInTimeAreClosedWithoutAReply) {
 
 TEST_F(ServerTest, RequestSplitIntoSingleBytesAndExtraBytesIgnored) {
     running_server s(1, echo_route);
-    const std::string request = test_support::make_request(
-        "POST", "/TEST/bytes", test_support::tracking_headers(), "12345", s.port());
+    const std::string request =
+        test_support::make_request("POST", "/TEST/bytes", test_support::tracking_headers(), "12345", s.port());
     // Written one byte at a time, then a second request on the same connection, which is ignored.
     http_response r = send_raw(s.port(), request + "POST /TEST/second HTTP/1.0\r\n\r\n", 20s, 1);
     EXPECT_EQ(r.body, R"({"data":{"route":"bytes","length":5}})");
@@ -147,8 +143,7 @@ TEST_F(ServerTest, StopAnswersTheQueuedRequestsFirst) {
                                                  test_support::tracking_headers(), "{}", s.port())));
     }
     // An incomplete request stays in the network side and is dropped by the stop.
-    test_support::sent_request incomplete(s.port(),
-                                          "POST /TEST/never HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc");
+    test_support::sent_request incomplete(s.port(), "POST /TEST/never HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc");
     while (started.load() == 0) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(50ms);  // every request is read and queued by now
     s.get().stop();
@@ -172,15 +167,15 @@ TEST_F(ServerTest, StopAnswersTheQueuedRequestsFirst) {
 TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
     std::vector<std::thread> service_threads;
     std::mutex lock;
-    running_server s(2, nullptr,
-                     [&](const std::string& route, const std::string& body, logger::task_logger& task,
-                         completion_function done) {
-                         std::lock_guard<std::mutex> guard(lock);
-                         service_threads.emplace_back([route, body, &task, done] {
-                             std::this_thread::sleep_for(20ms);
-                             done(echo_route(route, body, task));
-                         });
-                     });
+    running_server s(
+        2, nullptr,
+        [&](const std::string& route, const std::string& body, logger::task_logger& task, completion_function done) {
+            std::lock_guard<std::mutex> guard(lock);
+            service_threads.emplace_back([route, body, &task, done] {
+                std::this_thread::sleep_for(20ms);
+                done(echo_route(route, body, task));
+            });
+        });
     for (int i = 0; i < 8; ++i) {
         http_response r = post(s.port(), "/TEST/async", "abc");
         EXPECT_EQ(r.body, R"({"data":{"route":"async","length":3}})");
@@ -194,7 +189,7 @@ TEST_F(ServerTest, AsynchronousHandlerCompletesFromItsOwnThread) {
 // Connects to the loopback port and sends the bytes; reset() drops the connection with a reset,
 // as a client that gave up does.
 class resetting_client {
-  public:
+public:
     resetting_client(std::uint16_t port, const std::string& bytes) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -214,7 +209,7 @@ class resetting_client {
         fd_ = -1;
     }
 
-  private:
+private:
     int fd_;
 };
 

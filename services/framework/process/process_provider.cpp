@@ -59,7 +59,7 @@ rapidjson::Value text_value(const std::string& text) {
 // Removes the capture files on every way out of run(); the normal path removes them itself first
 // so that it can log a failure.
 class capture_files {
-  public:
+public:
     capture_files() = default;
     capture_files(const capture_files&) = delete;
     capture_files& operator=(const capture_files&) = delete;
@@ -69,7 +69,7 @@ class capture_files {
     void add(std::string name) { names_.push_back(std::move(name)); }
     void release() { names_.clear(); }
 
-  private:
+private:
     std::vector<std::string> names_;
 };
 
@@ -114,8 +114,8 @@ captured read_capture(const std::string& path) {
     if (size <= 2 * keep) return {text_from(read_at(fd.get(), 0, static_cast<std::size_t>(size))), 0};
     captured out;
     out.dropped = size - 2 * keep;
-    out.text = text_from(read_at(fd.get(), 0, keep)) + "\n[" + std::to_string(out.dropped) +
-               " bytes left out]\n" + text_from(read_at(fd.get(), size - keep, keep));
+    out.text = text_from(read_at(fd.get(), 0, keep)) + "\n[" + std::to_string(out.dropped) + " bytes left out]\n" +
+               text_from(read_at(fd.get(), size - keep, keep));
     return out;
 }
 
@@ -123,7 +123,7 @@ captured read_capture(const std::string& path) {
 // middle of a growing capture file becomes a hole (the file keeps its size, so the child's writes
 // land where they would have). Where the file system cannot make holes, the file simply grows.
 class capture_trimmer {
-  public:
+public:
     explicit capture_trimmer(const std::string& path)
         : fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {}
 
@@ -147,7 +147,7 @@ class capture_trimmer {
         punched_ = end;
     }
 
-  private:
+private:
     platform::unique_fd fd_;
     std::uint64_t punched_ = 0;
 };
@@ -210,8 +210,7 @@ std::string command_line_for_log(const std::vector<process_argument>& arguments)
 
 process_provider::process_provider(std::string output_location, int timeout_ms, std::uint64_t memory_limit)
     : output_location_(std::move(output_location)), timeout_ms_(timeout_ms), memory_limit_(memory_limit) {
-    if (!discards_output() && (output_location_.empty() || output_location_.back() != '/'))
-        output_location_ += '/';
+    if (!discards_output() && (output_location_.empty() || output_location_.back() != '/')) output_location_ += '/';
 }
 
 void process_provider::run(process_result& result, logger::task_logger& task,
@@ -222,9 +221,9 @@ void process_provider::run(process_result& result, logger::task_logger& task,
 
     struct stat status {};
     if (program.empty() || ::stat(program.c_str(), &status) != 0) {
-        log_members(task, 30,
-                    {{"msg", text_value("Can't find application to start a child process")},
-                     {"path", text_value(program)}});
+        log_members(
+            task, 30,
+            {{"msg", text_value("Can't find application to start a child process")}, {"path", text_value(program)}});
         return;
     }
 
@@ -266,9 +265,9 @@ void process_provider::run(process_result& result, logger::task_logger& task,
     }
     platform::process::child& child = *spawned;
 
-    log_members(task, 30,
-                {{"msg", text_value("Run child process")},
-                 {"commandLine", text_value(command_line_for_log(arguments))}});
+    log_members(
+        task, 30,
+        {{"msg", text_value("Run child process")}, {"commandLine", text_value(command_line_for_log(arguments))}});
 
     platform::unique_fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
@@ -342,11 +341,10 @@ void process_provider::run(process_result& result, logger::task_logger& task,
     for (const auto& [name, what] : {std::pair{stdout_name, "stdout"}, std::pair{stderr_name, "stderr"}}) {
         if (::unlink(name.c_str()) != 0) {
             const int code = errno;
-            log_members(
-                task, 30,
-                {{"msg", text_value(std::string("Error on ") + what + " child process file deletion")},
-                 {"fileName", text_value(name)},
-                 {"errorCode", rapidjson::Value(code)}});
+            log_members(task, 30,
+                        {{"msg", text_value(std::string("Error on ") + what + " child process file deletion")},
+                         {"fileName", text_value(name)},
+                         {"errorCode", rapidjson::Value(code)}});
         }
     }
     result = process_result(exit_code, state, std::move(out.text), std::move(err.text));

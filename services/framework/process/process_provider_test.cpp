@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class ProcessProvider : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         testing::reset_logger();
         log_path_ = folder_.file("log/test.log");
@@ -44,11 +44,10 @@ class ProcessProvider : public ::testing::Test {
 
     std::string capture_dir() const { return folder_.file("capture"); }
 
-    process_result run(const std::vector<process_argument>& args, int timeout_ms = 10000,
-                       int* elapsed = nullptr, const std::string& location = {}) {
+    process_result run(const std::vector<process_argument>& args, int timeout_ms = 10000, int* elapsed = nullptr,
+                       const std::string& location = {}) {
         process_result result;
-        process_provider(location.empty() ? capture_dir() : location, timeout_ms)
-            .run(result, *task_, args, elapsed);
+        process_provider(location.empty() ? capture_dir() : location, timeout_ms).run(result, *task_, args, elapsed);
         return result;
     }
 
@@ -127,9 +126,9 @@ TEST_F(ProcessProvider, TimeOutKillsTheChildAndWhatItStarted) {
     const std::string pid_file = folder_.file("grandchild.pid");
     int elapsed = -1;
     const auto start = std::chrono::steady_clock::now();
-    const process_result r = run(
-        {"/bin/sh", "-c", "/bin/sleep 100 & echo $! > '" + pid_file + "'; printf partial; /bin/sleep 100"},
-        300, &elapsed);
+    const process_result r =
+        run({"/bin/sh", "-c", "/bin/sleep 100 & echo $! > '" + pid_file + "'; printf partial; /bin/sleep 100"}, 300,
+            &elapsed);
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(r.state(), process_result::killed);
@@ -202,8 +201,7 @@ TEST_F(ProcessProvider, ProgramThatCannotStart) {
 }
 
 TEST_F(ProcessProvider, LogShowsTheCommandLineWithConfidentialArgumentsMasked) {
-    const process_result r =
-        run({"/bin/echo", "-v", "two words", process_argument("pa ss\"word-s3cret", true), "end"});
+    const process_result r = run({"/bin/echo", "-v", "two words", process_argument("pa ss\"word-s3cret", true), "end"});
     EXPECT_EQ(r.stdout_text(), "-v two words pa ss\"word-s3cret end\n");  // the child gets the clear text
     const auto* record = find_record("Run child process");
     ASSERT_NE(record, nullptr);
@@ -300,11 +298,11 @@ TEST_F(ProcessProvider, LongOutputsKeepTheirBeginningAndEnd) {
                                   "{ printf BEGIN; head -c 5000000 /dev/zero | tr '\\0' b; printf LAST; } >&2"});
     ASSERT_EQ(r.state(), process_result::ended);
     const std::string out_dropped = std::to_string(300003 - 2 * keep);
-    EXPECT_EQ(r.stdout_text(), std::string(keep, 'a') + "\n[" + out_dropped + " bytes left out]\n" +
-                                   std::string(keep - 3, 'a') + "END");
+    EXPECT_EQ(r.stdout_text(),
+              std::string(keep, 'a') + "\n[" + out_dropped + " bytes left out]\n" + std::string(keep - 3, 'a') + "END");
     const std::string err = r.stderr_text();
-    EXPECT_EQ(err.size(), 2 * keep + std::string("\n[ bytes left out]\n").size() +
-                              std::to_string(5000009 - 2 * keep).size());
+    EXPECT_EQ(err.size(),
+              2 * keep + std::string("\n[ bytes left out]\n").size() + std::to_string(5000009 - 2 * keep).size());
     EXPECT_EQ(err.substr(0, 6), "BEGINb");
     EXPECT_EQ(err.substr(err.size() - 5), "bLAST");
     int cut_records = 0;
@@ -387,8 +385,7 @@ TEST_F(ProcessProvider, ChildrenNeverOutliveTheRun) {
         {"background child, child ends", background_child + wait_for_pid + "exit 0", 10000, process_result::ended},
         {"setsid grandchild, time-out", setsid_grandchild + wait_for_pid + "/bin/sleep 100", 500,
          process_result::killed},
-        {"background child, time-out", background_child + wait_for_pid + "/bin/sleep 100", 500,
-         process_result::killed},
+        {"background child, time-out", background_child + wait_for_pid + "/bin/sleep 100", 500, process_result::killed},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -416,4 +413,4 @@ TEST_F(ProcessProvider, ChildrenNeverOutliveTheRun) {
     }
 }
 
-}  // namespace
+}  // namespace qvx_service

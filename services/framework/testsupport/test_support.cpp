@@ -47,16 +47,14 @@ void parse_response(http_response& response) {
     response.received = true;
     response.status_line = raw.substr(0, line_end);
     const std::size_t first_blank = response.status_line.find(' ');
-    if (first_blank != std::string::npos)
-        response.status = std::atoi(response.status_line.c_str() + first_blank + 1);
+    if (first_blank != std::string::npos) response.status = std::atoi(response.status_line.c_str() + first_blank + 1);
     const std::size_t head_end = raw.find("\r\n\r\n");
     std::size_t pos = line_end + 2;
     while (head_end != std::string::npos && pos < head_end) {
         const std::size_t end = raw.find("\r\n", pos);
         const std::string line = raw.substr(pos, end - pos);
         const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos)
-            response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+        if (colon != std::string::npos) response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
         pos = end + 2;
     }
     if (head_end != std::string::npos) response.body = raw.substr(head_end + 4);
@@ -72,8 +70,8 @@ std::vector<std::pair<std::string, std::string>> tracking_headers() {
 }
 
 std::string make_request(const std::string& method, const std::string& path,
-                         const std::vector<std::pair<std::string, std::string>>& headers,
-                         const std::string& body, std::uint16_t port) {
+                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                         std::uint16_t port) {
     std::string text = method + " " + path + " HTTP/1.1\r\n";
     text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
@@ -108,8 +106,8 @@ http_response read_reply(int fd, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -167,8 +165,7 @@ std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout,
-                   const std::function<bool()>& alive) {
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout, const std::function<bool()>& alive) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         int fd = connect_loopback(port);

@@ -29,8 +29,8 @@ std::vector<std::pair<std::string, std::string>> tracking_headers();
 
 // A request with Host, Content-Length (when there is a body) and the given headers.
 std::string make_request(const std::string& method, const std::string& path,
-                         const std::vector<std::pair<std::string, std::string>>& headers,
-                         const std::string& body, std::uint16_t port = 0);
+                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
+                         std::uint16_t port = 0);
 
 // Connects to 127.0.0.1:port, sends the bytes (in pieces of `piece` bytes with a short pause
 // between them when `piece` is not 0), and reads until the server closes (or the time-out).
@@ -39,7 +39,7 @@ http_response send_raw(std::uint16_t port, const std::string& bytes,
 
 // A request whose bytes have been sent and whose reply is read later.
 class sent_request {
-  public:
+public:
     sent_request(std::uint16_t port, const std::string& bytes);
     ~sent_request();
     sent_request(const sent_request&) = delete;
@@ -48,7 +48,7 @@ class sent_request {
     // Reads until the server closes (or the time-out).
     http_response reply(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-  private:
+private:
     int fd_ = -1;
 };
 
@@ -60,14 +60,13 @@ std::uint16_t free_port();
 
 // True once 127.0.0.1:port accepts a connection (polled until the time-out, or until `alive`
 // says the server is gone).
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout,
-                   const std::function<bool()>& alive = nullptr);
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout, const std::function<bool()>& alive = nullptr);
 
 // ---- files ---------------------------------------------------------------------------------------
 
 // A fresh folder under the system's temporary folder, removed with its contents at destruction.
 class temp_folder {
-  public:
+public:
     temp_folder();
     ~temp_folder();
     temp_folder(const temp_folder&) = delete;
@@ -75,7 +74,7 @@ class temp_folder {
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  private:
+private:
     std::string path_;
 };
 
@@ -86,7 +85,7 @@ std::vector<std::string> read_lines(const std::string& path);
 // ---- a program run as a child ----------------------------------------------------------------------
 
 class child_process {
-  public:
+public:
     // Starts the program with the arguments; standard output and error go to files of a folder of
     // its own, standard input is /dev/null.
     child_process(const std::string& program, const std::vector<std::string>& args);
@@ -102,7 +101,7 @@ class child_process {
     std::string stdout_text() const;
     std::string stderr_text() const;
 
-  private:
+private:
     temp_folder folder_;
     pid_t pid_ = -1;
     std::optional<int> status_;

@@ -8,26 +8,26 @@
 namespace redact {
 
 enum class failure_kind {
-  json_file,        // text file cannot be read or parsed
-  text_extraction,  // text file unusable or reporting extraction errors
-  output_xml,       // annotation file cannot be written
-  regex,            // pattern empty, invalid, matching failed, or page text not UTF-8
-  regex_encoding,   // pattern not valid UTF-8
+    json_file,        // text file cannot be read or parsed
+    text_extraction,  // text file unusable or reporting extraction errors
+    output_xml,       // annotation file cannot be written
+    regex,            // pattern empty, invalid, matching failed, or page text not UTF-8
+    regex_encoding,   // pattern not valid UTF-8
 };
 
 struct failure {
-  failure_kind kind;
-  std::string message;
+    failure_kind kind;
+    std::string message;
 
-  static failure json_file() { return {failure_kind::json_file, "Json file failure"}; }
-  static failure text_extraction() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
-  static failure output_xml() { return {failure_kind::output_xml, "Unable to create output XML document"}; }
-  static failure regex(std::string message) { return {failure_kind::regex, std::move(message)}; }
-  static failure regex_encoding() { return {failure_kind::regex_encoding, "Bad regex encoding"}; }
-  static failure pattern_too_large() { return regex("Regex pattern is too large"); }
-  // A page with redactions whose width or height is not a positive number.
-  static failure page_size() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
-  static failure search_time_budget() { return regex("Regex search exceeded its time budget"); }
+    static failure json_file() { return {failure_kind::json_file, "Json file failure"}; }
+    static failure text_extraction() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
+    static failure output_xml() { return {failure_kind::output_xml, "Unable to create output XML document"}; }
+    static failure regex(std::string message) { return {failure_kind::regex, std::move(message)}; }
+    static failure regex_encoding() { return {failure_kind::regex_encoding, "Bad regex encoding"}; }
+    static failure pattern_too_large() { return regex("Regex pattern is too large"); }
+    // A page with redactions whose width or height is not a positive number.
+    static failure page_size() { return {failure_kind::text_extraction, "Text is extracted with errors"}; }
+    static failure search_time_budget() { return regex("Regex search exceeded its time budget"); }
 };
 
 // Empty on success.

@@ -12,9 +12,9 @@ namespace redact {
 // Characters of a match that have no box on their page (the page's box list is shorter than its
 // text, or an entry is not four numbers). They are left out of the rectangles.
 struct missing_boxes {
-  std::size_t page_index = 0;
-  std::size_t matches = 0;     // matches with at least one such character
-  std::size_t characters = 0;  // such characters in all
+    std::size_t page_index = 0;
+    std::size_t matches = 0;     // matches with at least one such character
+    std::size_t characters = 0;  // such characters in all
 };
 
 // Fills page.redactions from page.matches; pages without a box list or without matches get none.

@@ -17,11 +17,11 @@ using log_sink = std::function<void(log_level, std::string_view)>;
 
 // Bounds of one request, from the service's configuration.
 struct search_limits {
-  std::uint64_t max_source_size = 268435456;               // bytes of the text file
-  std::chrono::milliseconds search_time_budget{30000};    // for searching all pages
+    std::uint64_t max_source_size = 268435456;            // bytes of the text file
+    std::chrono::milliseconds search_time_budget{30000};  // for searching all pages
 };
 
-outcome run_search_regex(const std::string& src, const std::string& dest, std::string_view regex,
-                         const log_sink& log, const search_limits& limits = {});
+outcome run_search_regex(const std::string& src, const std::string& dest, std::string_view regex, const log_sink& log,
+                         const search_limits& limits = {});
 
 }  // namespace redact

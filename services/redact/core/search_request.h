@@ -12,24 +12,24 @@ namespace redact {
 inline constexpr std::string_view kFileVersion = "1.1.0029.6176";
 
 enum class request_error_kind {
-  invalid_json,         // body not JSON, or its root not an object
-  parameter_missing,    // parameter names the member
-  parameter_type,       // parameter names the member
-  source_not_found,     // "src" names nothing on disk
-  destination_invalid,  // the folder of "dest" cannot be made
+    invalid_json,         // body not JSON, or its root not an object
+    parameter_missing,    // parameter names the member
+    parameter_type,       // parameter names the member
+    source_not_found,     // "src" names nothing on disk
+    destination_invalid,  // the folder of "dest" cannot be made
 };
 
 struct request_error {
-  request_error_kind kind;
-  std::string parameter;
+    request_error_kind kind;
+    std::string parameter;
 
-  friend bool operator==(const request_error&, const request_error&) = default;
+    friend bool operator==(const request_error&, const request_error&) = default;
 };
 
 struct search_request {
-  std::string src;
-  std::string regex;
-  std::string dest;
+    std::string src;
+    std::string regex;
+    std::string dest;
 };
 
 // info: {"data": {"qvxisVersion": string}}; the value itself does not matter.

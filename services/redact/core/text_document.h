@@ -12,38 +12,38 @@
 namespace redact {
 
 struct box {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
 
-  friend bool operator==(const box&, const box&) = default;
+    friend bool operator==(const box&, const box&) = default;
 };
 
 struct text_match {
-  std::int32_t pos = 0;
-  std::int32_t length = 0;
+    std::int32_t pos = 0;
+    std::int32_t length = 0;
 
-  friend bool operator==(const text_match&, const text_match&) = default;
+    friend bool operator==(const text_match&, const text_match&) = default;
 };
 
 // Only the members the service reads; each is empty when the file lacks it or gives another type.
 struct text_page {
-  std::optional<std::string> text;  // UTF-8, as stored in the file
-  bool has_rectangles = false;       // "rectangles" was an array
-  // Entry i is the box of code unit i; an entry that is not an array of four numbers has none.
-  std::vector<std::optional<box>> rectangles;
-  std::optional<double> width;
-  std::optional<double> height;
-  std::optional<std::int32_t> number;
+    std::optional<std::string> text;  // UTF-8, as stored in the file
+    bool has_rectangles = false;      // "rectangles" was an array
+    // Entry i is the box of code unit i; an entry that is not an array of four numbers has none.
+    std::vector<std::optional<box>> rectangles;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<std::int32_t> number;
 
-  std::vector<text_match> matches;  // filled by the search, ascending, never overlapping
-  std::vector<box> redactions;      // filled from the matches, one per line a match covers
+    std::vector<text_match> matches;  // filled by the search, ascending, never overlapping
+    std::vector<box> redactions;      // filled from the matches, one per line a match covers
 };
 
 struct text_document {
-  std::vector<text_page> pages;
-  bool oversized = false;  // the file was refused for its size
+    std::vector<text_page> pages;
+    bool oversized = false;  // the file was refused for its size
 };
 
 // Parses the JSON text of an extracted-text file. A text that is not JSON (or has anything but white
@@ -53,7 +53,6 @@ outcome parse_text_document(std::string_view json, text_document& document);
 
 // Reads and parses the file at path; an unreadable file, or one larger than max_size bytes (then
 // `oversized` is set, and no more than max_size + 1 bytes are read), is a json_file failure.
-outcome load_text_document(const std::string& path, text_document& document,
-                           std::uint64_t max_size = UINT64_MAX);
+outcome load_text_document(const std::string& path, text_document& document, std::uint64_t max_size = UINT64_MAX);
 
 }  // namespace redact

@@ -10,11 +10,11 @@
 
 namespace blackliner_errors {
 
-qvx_service::request_handler_result json_file_error();                       // 580007005
-qvx_service::request_handler_result text_extraction_error();                 // 580007006
-qvx_service::request_handler_result output_xml_error();                      // 580007007
-qvx_service::request_handler_result regex_error(std::string_view message);   // 580007008
-qvx_service::request_handler_result regex_encoding_error();                  // 580007009
+qvx_service::request_handler_result json_file_error();                      // 580007005
+qvx_service::request_handler_result text_extraction_error();                // 580007006
+qvx_service::request_handler_result output_xml_error();                     // 580007007
+qvx_service::request_handler_result regex_error(std::string_view message);  // 580007008
+qvx_service::request_handler_result regex_encoding_error();                 // 580007009
 
 qvx_service::request_handler_result to_result(const redact::failure& failure);
 qvx_service::request_handler_result to_result(const redact::request_error& error);

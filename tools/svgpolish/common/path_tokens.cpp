@@ -19,9 +19,12 @@ size_t digitsFrom(std::string_view s, size_t i) {
 // Length of the UTF-8 sequence that starts with lead, clamped to what is left.
 size_t sequenceLength(unsigned char lead, size_t left) {
     size_t n = 1;
-    if (lead >= 0xF0 && lead < 0xF8) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
+    if (lead >= 0xF0 && lead < 0xF8)
+        n = 4;
+    else if (lead >= 0xE0)
+        n = 3;
+    else if (lead >= 0xC0)
+        n = 2;
     return n < left ? n : left;
 }
 

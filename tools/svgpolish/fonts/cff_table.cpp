@@ -39,8 +39,7 @@ Bytes INDEX::toBytes() const {
 Bytes CffHeader::toBytes() const { return {1, 0, 4, offSize}; }
 
 void NameIndex::setFontName(std::string_view name) {
-    if (name.size() > 127)
-        throw std::invalid_argument("font_name is not allowed to be longer than 127 characters");
+    if (name.size() > 127) throw std::invalid_argument("font_name is not allowed to be longer than 127 characters");
     for (char c : name) {
         switch (c) {
             case '[':
@@ -63,8 +62,7 @@ void NameIndex::setFontName(std::string_view name) {
                     "The font name cannot contain any of the following ASCII characters:  [, ], (, ), {, }, "
                     "<, >, /, %, "
                     "null (NUL), space, tab, carriage return, line feed, form feed.");
-            default:
-                break;
+            default: break;
         }
     }
     fontName_ = std::string(name);

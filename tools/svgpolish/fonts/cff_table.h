@@ -17,7 +17,7 @@
 namespace svgpolish::fonts {
 
 class INDEX : public ICanConvertToBytes {
-  public:
+public:
     // Throws std::length_error beyond 65535 items or 4 GiB of data.
     void addItem(std::span<const uint8_t> item);
     void clear();
@@ -29,20 +29,20 @@ class INDEX : public ICanConvertToBytes {
 };
 
 class CffHeader : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint8_t offSize = 1;
 };
 
 class NameIndex : public ICanConvertToBytes {
-  public:
+public:
     // Throws std::invalid_argument for names PostScript cannot carry; the index is then unchanged.
     void setFontName(std::string_view name);
     Bytes toBytes() const override { return index_.toBytes(); }
     const std::string& fontName() const { return fontName_; }
 
-  private:
+private:
     INDEX index_;
     std::string fontName_;
 };
@@ -69,10 +69,8 @@ inline const DictOperator FontName{12, 38};
 }  // namespace cffop
 
 class DICT : public ICanConvertToBytes {
-  public:
-    void setEntry(const DictOperator& op, std::vector<int32_t> operands) {
-        entries[op] = std::move(operands);
-    }
+public:
+    void setEntry(const DictOperator& op, std::vector<int32_t> operands) { entries[op] = std::move(operands); }
     // ROS first (a CIDFont's Top DICT must open with it), then the entries in operator order.
     Bytes toBytes() const override;
 
@@ -81,62 +79,62 @@ class DICT : public ICanConvertToBytes {
 };
 
 class TopDict : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override { return dict.toBytes(); }
     DICT dict;
 };
 
 class TopDictData : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override { return dict.toBytes(); }
     DICT dict;
 };
 
 // The Top DICT INDEX of the name-keyed layout, rebuilt from its DICT at every serialisation.
 class TopDictIndex : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     TopDictData topDict;
 };
 
 class StringIndex : public ICanConvertToBytes {
-  public:
+public:
     // Returns the new string's SID; custom strings follow the 391 standard ones. No sharing.
     uint16_t addString(std::string_view text);
     Bytes toBytes() const override { return index_.toBytes(); }
     const std::vector<std::string>& strings() const { return strings_; }
 
-  private:
+private:
     INDEX index_;
     std::vector<std::string> strings_;
 };
 
 class EmptyIndex : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override { return index_.toBytes(); }
 
-  private:
+private:
     INDEX index_;
 };
 
 class GlobalSubrsIndex : public EmptyIndex {};
 
 class Range1Encoding : public ICanConvertToBytes {
-  public:
+public:
     Range1Encoding(uint8_t first = 0, uint8_t nLeft = 0) : first(first), nLeft(nLeft) {}
     Bytes toBytes() const override { return {first, nLeft}; }
     uint8_t first, nLeft;
 };
 
 class Format1Encoding : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     uint8_t nRanges = 0;  // kept by the caller
     std::vector<Range1Encoding> ranges;
 };
 
 class Range1Charset : public ICanConvertToBytes {
-  public:
+public:
     Range1Charset(uint16_t first = 0, uint8_t nLeft = 0) : first(first), nLeft(nLeft) {}
     Bytes toBytes() const override;
     uint16_t first;
@@ -144,26 +142,26 @@ class Range1Charset : public ICanConvertToBytes {
 };
 
 class Format1Charset : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     std::vector<Range1Charset> ranges;
 };
 
 class Charset_Range2 : public ICanConvertToBytes {
-  public:
+public:
     Charset_Range2(uint16_t first = 0, uint16_t nLeft = 0) : first(first), nLeft(nLeft) {}
     Bytes toBytes() const override;
     uint16_t first, nLeft;
 };
 
 class Charset_Format2 : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     std::vector<Charset_Range2> ranges;
 };
 
 class FDSelect_Range3 : public ICanConvertToBytes {
-  public:
+public:
     FDSelect_Range3(uint16_t first = 0, uint8_t fd = 0) : first(first), fd(fd) {}
     Bytes toBytes() const override;
     uint16_t first;
@@ -171,7 +169,7 @@ class FDSelect_Range3 : public ICanConvertToBytes {
 };
 
 class FDSelect_Format3 : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     uint16_t nRanges = 0;  // kept by the caller
     std::vector<FDSelect_Range3> ranges;
@@ -179,19 +177,19 @@ class FDSelect_Format3 : public ICanConvertToBytes {
 };
 
 class CharstringIndex : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
     std::vector<Charstring> charstrings;
 };
 
 class FontDict : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override { return dict.toBytes(); }
     DICT dict;
 };
 
 class PrivateDict : public ICanConvertToBytes {
-  public:
+public:
     PrivateDict();
     void setNominalWidthX(int32_t v) { dict.setEntry(cffop::nominalWidthX, {v}); }
     Bytes toBytes() const override { return dict.toBytes(); }
@@ -199,7 +197,7 @@ class PrivateDict : public ICanConvertToBytes {
 };
 
 class CffTable : public ICanConvertToBytes {
-  public:
+public:
     explicit CffTable(bool cidKeyed);
 
     // Lays the parts out and writes the offsets of the later parts into the Top DICT (and the Font
@@ -227,7 +225,7 @@ class CffTable : public ICanConvertToBytes {
     FontDict fontDict;  // CID-keyed
     PrivateDict privateDict;
 
-  private:
+private:
     bool cidKeyed_;
 };
 

@@ -70,8 +70,7 @@ TEST(CffDict, OrderAndPrivateDefaults) {
     dict.setEntry(cffop::CIDCount, {35});
     dict.setEntry(cffop::FontBBox, {0, 0, 0, 0});
     dict.setEntry(cffop::ROS, {391, 392, 0});
-    EXPECT_EQ(dict.toBytes(),
-              (Bytes{0xF8, 0x1B, 0xF8, 0x1C, 0x8B, 12, 30, 0x8B, 0x8B, 0x8B, 0x8B, 5, 0xAE, 12, 34}));
+    EXPECT_EQ(dict.toBytes(), (Bytes{0xF8, 0x1B, 0xF8, 0x1C, 0x8B, 12, 30, 0x8B, 0x8B, 0x8B, 0x8B, 5, 0xAE, 12, 34}));
 }
 
 TEST(CffTableParts, HeaderNamesAndStrings) {
@@ -93,10 +92,9 @@ TEST(CffTableParts, HeaderNamesAndStrings) {
     for (const char* bad : {"a b", "50%", "x/y", "tab\there"}) {
         EXPECT_THROW(
             try { names.setFontName(bad); } catch (const std::invalid_argument& e) {
-                EXPECT_STREQ(
-                    e.what(),
-                    "The font name cannot contain any of the following ASCII characters:  [, ], (, ), {, }, "
-                    "<, >, /, %, null (NUL), space, tab, carriage return, line feed, form feed.");
+                EXPECT_STREQ(e.what(),
+                             "The font name cannot contain any of the following ASCII characters:  [, ], (, ), {, }, "
+                             "<, >, /, %, null (NUL), space, tab, carriage return, line feed, form feed.");
                 throw;
             },
             std::invalid_argument)

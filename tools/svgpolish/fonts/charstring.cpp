@@ -133,8 +133,7 @@ void Charstring::convertPathData() {
                 }
                 break;
             }
-            default:
-                break;  // "Z" and anything else place no point
+            default: break;  // "Z" and anything else place no point
         }
     }
 

@@ -14,7 +14,7 @@
 namespace svgpolish::fonts {
 
 class Charstring : public ICanConvertToBytes {
-  public:
+public:
     Charstring() : Charstring(std::string_view{}) {}
     explicit Charstring(std::string_view pathData);
     Charstring(const Charstring&) = default;
@@ -36,7 +36,7 @@ class Charstring : public ICanConvertToBytes {
     // The outline without the width operand, always ending with endchar.
     const Bytes& outlineBytes() const { return bytes_; }
 
-  private:
+private:
     void convertPathData();
     void addToBox(int16_t x, int16_t y);
 

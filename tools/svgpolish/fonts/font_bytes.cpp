@@ -12,9 +12,7 @@ void writeInt16BE(Bytes& out, int16_t v) { writeUInt16BE(out, static_cast<uint16
 
 void writeUInt32BE(Bytes& out, uint32_t v) { append_be32(out, v); }
 
-void appendBytes(Bytes& out, std::span<const uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void appendBytes(Bytes& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 Bytes stringBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -14,11 +14,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Every font object serialises itself; its owner concatenates the bytes.
 class ICanConvertToBytes {
-  public:
+public:
     virtual ~ICanConvertToBytes() = default;
     virtual Bytes toBytes() const = 0;
 
-  protected:
+protected:
     ICanConvertToBytes() = default;
     ICanConvertToBytes(const ICanConvertToBytes&) = default;
     ICanConvertToBytes& operator=(const ICanConvertToBytes&) = default;

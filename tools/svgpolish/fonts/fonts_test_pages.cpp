@@ -14,16 +14,15 @@ std::string glyphSymbol(const std::string& id, const std::string& pathData) {
 }
 
 std::string glyphUse(const std::string& id, double x, double y) {
-    return "  <use xlink:href=\"#" + id + "\" x=\"" + formatFixed(x, 6) + "\" y=\"" + formatFixed(y, 6) +
-           "\"/>\n";
+    return "  <use xlink:href=\"#" + id + "\" x=\"" + formatFixed(x, 6) + "\" y=\"" + formatFixed(y, 6) + "\"/>\n";
 }
 
 std::string svgPage(const std::string& defs, const std::string& body, int width, int height) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
            std::to_string(width) + "pt\" height=\"" + std::to_string(height) + "pt\" viewBox=\"0 0 " +
-           std::to_string(width) + " " + std::to_string(height) + "\" version=\"1.2\">\n<defs>\n<g>\n" +
-           defs + "</g>\n</defs>\n<g id=\"surface1\">\n<rect x=\"0\" y=\"0\" width=\"" +
-           std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           std::to_string(width) + " " + std::to_string(height) + "\" version=\"1.2\">\n<defs>\n<g>\n" + defs +
+           "</g>\n</defs>\n<g id=\"surface1\">\n<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) +
            "\" style=\"fill:rgb(100%,100%,100%);fill-opacity:1;stroke:none;\"/>\n" + body + "</g>\n</svg>\n";
 }
 
@@ -36,9 +35,8 @@ std::string manyGlyphPage(int count, int usesPerGlyph) {
         const double w = 2 + (i % 37) * 0.15;
         const double h = 4 + (i / 37 % 29) * 0.2;
         const std::string ws = formatFixed(w, 6), hs = formatFixed(h, 6), ns = formatFixed(h / 2, 6);
-        defs += glyphSymbol(id, "M 0.5 0 L 0.5 -" + hs + " C 1.5 -" + hs + " " + ws + " -" + ns + " " + ws +
-                                    " -" + ns + " L " + ws + " 0 L " + formatFixed(w / 2, 6) +
-                                    " -1.5 Z M 0.5 0 ");
+        defs += glyphSymbol(id, "M 0.5 0 L 0.5 -" + hs + " C 1.5 -" + hs + " " + ws + " -" + ns + " " + ws + " -" + ns +
+                                    " L " + ws + " 0 L " + formatFixed(w / 2, 6) + " -1.5 Z M 0.5 0 ");
         ids.push_back(id);
     }
     std::string body;

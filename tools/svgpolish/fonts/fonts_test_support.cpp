@@ -131,8 +131,7 @@ std::string FontReport::fact(const std::string& key) const {
 FontReport fontReport(const std::filesystem::path& fontFile) {
     FontReport report;
     const std::string script = std::string(QVX_SOURCE_DIR) + "/tools/svgpolish/fonts/testdata/font_report.py";
-    const CommandResult run =
-        runCommand("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(fontFile));
+    const CommandResult run = runCommand("/usr/bin/python3 " + shellQuote(script) + " " + shellQuote(fontFile));
     report.raw = run.output;
     report.ran = run.exitCode == 0;
     std::istringstream lines(run.output);

@@ -21,22 +21,21 @@ using XercesGuard = svgpolish::XercesPlatform;
 // A parsed SVG page: the parser owns the document. Parsed as the post-processor does: no
 // validation, no namespaces, no external DTD.
 class ParsedSvg {
-  public:
-    static std::unique_ptr<ParsedSvg> fromText(const std::string& svg,
-                                               const std::string& uri = "file:///page.svg");
+public:
+    static std::unique_ptr<ParsedSvg> fromText(const std::string& svg, const std::string& uri = "file:///page.svg");
     static std::unique_ptr<ParsedSvg> fromFile(const std::filesystem::path& file);
 
     xercesc::DOMDocument* document() const { return parser_->getDocument(); }
     xercesc::DOMElement* root() const { return document()->getDocumentElement(); }
     std::string serialize() const;
 
-  private:
+private:
     ParsedSvg();
     std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -44,7 +43,7 @@ class TempDir {
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

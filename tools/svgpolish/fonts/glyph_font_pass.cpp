@@ -192,9 +192,8 @@ void GlyphFontPass::addGlyphRecord(DOMElement* symbol) {
     const DOMNamedNodeMap* attributes = symbol->getAttributes();
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
         const DOMNode* a = attributes->item(i);
-        const bool ok =
-            XMLString::equals(a->getNodeName(), kId) || (XMLString::equals(a->getNodeName(), kOverflow) &&
-                                                         XMLString::equals(a->getNodeValue(), kVisible));
+        const bool ok = XMLString::equals(a->getNodeName(), kId) || (XMLString::equals(a->getNodeName(), kOverflow) &&
+                                                                     XMLString::equals(a->getNodeValue(), kVisible));
         if (!ok) return;
     }
     if (!symbol->getAttributeNode(kId)) return;
@@ -208,9 +207,9 @@ void GlyphFontPass::addGlyphRecord(DOMElement* symbol) {
         const DOMNamedNodeMap* pathAttributes = path->getAttributes();
         for (XMLSize_t i = 0; i < pathAttributes->getLength(); ++i) {
             const DOMNode* a = pathAttributes->item(i);
-            const bool ok = XMLString::equals(a->getNodeName(), kD) ||
-                            (XMLString::equals(a->getNodeName(), kStyle) &&
-                             XMLString::equals(a->getNodeValue(), kStrokeNone));
+            const bool ok =
+                XMLString::equals(a->getNodeName(), kD) ||
+                (XMLString::equals(a->getNodeName(), kStyle) && XMLString::equals(a->getNodeValue(), kStrokeNone));
             if (!ok) return;
         }
         d = path->getAttributeNode(kD);
@@ -261,8 +260,7 @@ void GlyphFontPass::collectGlyphUses() {
         const DOMNamedNodeMap* attributes = e->getAttributes();
         for (XMLSize_t i = 0; i < attributes->getLength() && qualifies; ++i) {
             const XMLCh* name = attributes->item(i)->getNodeName();
-            qualifies =
-                XMLString::equals(name, kX) || XMLString::equals(name, kY) || XMLString::equals(name, kHref);
+            qualifies = XMLString::equals(name, kX) || XMLString::equals(name, kY) || XMLString::equals(name, kHref);
         }
         const DOMNode* parent = e->getParentNode();
         if (qualifies && e->getChildElementCount() != 0) qualifies = false;
@@ -305,9 +303,8 @@ void GlyphFontPass::collectGlyphUses() {
 
 void GlyphFontPass::assignCodePoints() {
     std::erase_if(records_, [](const GlyphRecord& r) { return r.rejected; });
-    std::stable_sort(records_.begin(), records_.end(), [](const GlyphRecord& a, const GlyphRecord& b) {
-        return a.uses.size() > b.uses.size();
-    });
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const GlyphRecord& a, const GlyphRecord& b) { return a.uses.size() > b.uses.size(); });
 
     // Glyphs without outline become spaces and take no table entry. When the table runs out, the
     // remaining glyphs stay symbols and take no part in the font.
@@ -370,8 +367,7 @@ std::vector<uint8_t> GlyphFontPass::buildEmbeddedFont() const {
 
 void GlyphFontPass::insertFontFace(const std::vector<uint8_t>& woff) {
     const std::string rule = "@font-face {font-family:" + familyName_ +
-                             ";src:url(data:application/x-font-woff;charset=utf-8;base64," +
-                             base64Encode(woff) + ")}";
+                             ";src:url(data:application/x-font-woff;charset=utf-8;base64," + base64Encode(woff) + ")}";
     DOMElement* style = document_->createElement(kStyle);
     style->setAttribute(kType, kTextCss);
     style->setAttribute(kSpace, kPreserve);
@@ -391,8 +387,7 @@ void GlyphFontPass::removeGlyphSymbols() {
 std::string GlyphFontPass::compactPosition(std::string text) {
     if (text.size() >= 2 && text.back() == '1') {
         text.pop_back();
-    } else if (text.size() >= 2 && text.back() == '9' && text[text.size() - 2] >= '0' &&
-               text[text.size() - 2] <= '8') {
+    } else if (text.size() >= 2 && text.back() == '9' && text[text.size() - 2] >= '0' && text[text.size() - 2] <= '8') {
         text.pop_back();
         ++text.back();
     }
@@ -429,8 +424,8 @@ void GlyphFontPass::replaceUsesWithText() {
         const double y = start.use->y;
         std::vector<Member> run{start};
         marked.insert(start.use->use);
-        for (const DOMElement* e = start.use->use->getPreviousElementSibling();
-             const Member* m = joinable(e, y); e = e->getPreviousElementSibling()) {
+        for (const DOMElement* e = start.use->use->getPreviousElementSibling(); const Member* m = joinable(e, y);
+             e = e->getPreviousElementSibling()) {
             run.insert(run.begin(), *m);
             marked.insert(e);
         }

@@ -34,7 +34,7 @@ struct GlyphRecord {
 };
 
 class GlyphFontPass {
-  public:
+public:
     GlyphFontPass(xercesc::DOMElement* root, bool cidKeyed);
     GlyphFontPass(const GlyphFontPass&) = delete;
     GlyphFontPass& operator=(const GlyphFontPass&) = delete;
@@ -47,7 +47,7 @@ class GlyphFontPass {
     // The position texts of `text` elements: "%.2f" with its last digit folded away.
     static std::string compactPosition(std::string fixedTwoDecimals);
 
-  private:
+private:
     void makeFamilyName();
     void collectGlyphSymbols();
     void addGlyphRecord(xercesc::DOMElement* symbol);

@@ -17,20 +17,17 @@ using xercesc::DOMElement;
 using xercesc::DOMNodeList;
 
 class GlyphFontPassTest : public ::testing::Test {
-  protected:
+protected:
     XercesGuard xerces;
     TempDir dir;
 
     std::vector<DOMElement*> elements(const ParsedSvg& svg, const char* tag) {
         std::vector<DOMElement*> out;
         DOMNodeList* list = svg.document()->getElementsByTagName(XStr(tag));
-        for (XMLSize_t i = 0; i < list->getLength(); ++i)
-            out.push_back(static_cast<DOMElement*>(list->item(i)));
+        for (XMLSize_t i = 0; i < list->getLength(); ++i) out.push_back(static_cast<DOMElement*>(list->item(i)));
         return out;
     }
-    static std::string attr(const DOMElement* e, const char* name) {
-        return toUtf8(e->getAttribute(XStr(name)));
-    }
+    static std::string attr(const DOMElement* e, const char* name) { return toUtf8(e->getAttribute(XStr(name))); }
     static std::u16string text(const DOMElement* e) { return e->getTextContent(); }
 
     std::set<std::string> symbolIds(const ParsedSvg& svg) {
@@ -98,8 +95,8 @@ TEST_F(GlyphFontPassTest, PagesWithoutGlyphsComeOutUnchanged) {
 
 TEST_F(GlyphFontPassTest, MostUsedGlyphsTakeTheFirstCodePoints) {
     // A: 1 use, B: 3, C: 2, D: none, E: empty outline (a space) with 2 uses.
-    const std::string defs = glyphSymbol("A", kA) + glyphSymbol("B", kB) + glyphSymbol("C", kC) +
-                             glyphSymbol("D", kD) + "<symbol overflow=\"visible\" id=\"E\"/>";
+    const std::string defs = glyphSymbol("A", kA) + glyphSymbol("B", kB) + glyphSymbol("C", kC) + glyphSymbol("D", kD) +
+                             "<symbol overflow=\"visible\" id=\"E\"/>";
     std::string body = "<g style=\"fill:rgb(0%,0%,0%);\">";
     double x = 10;
     for (const char* id : {"B", "B", "E", "C", "A", "E", "B", "C"}) body += glyphUse(id, x += 7.5, 50);
@@ -144,24 +141,22 @@ TEST_F(GlyphFontPassTest, MostUsedGlyphsTakeTheFirstCodePoints) {
 }
 
 TEST_F(GlyphFontPassTest, RunsFollowBaselinesAndAdjacency) {
-    const std::string defs = glyphSymbol("A", kA) + glyphSymbol("B", kB) +
-                             "<symbol overflow=\"visible\" id=\"S\"/>" +
+    const std::string defs = glyphSymbol("A", kA) + glyphSymbol("B", kB) + "<symbol overflow=\"visible\" id=\"S\"/>" +
                              glyphSymbol("X", "M 0 0 L 30 0 Z");  // too wide: stays a symbol
     const std::string body = "<g style=\"fill:red;\">" + glyphUse("A", 10, 50) + glyphUse("B", 20, 50) +
                              glyphUse("A", 10, 70) + glyphUse("B", 20, 70) +  // second baseline
                              glyphUse("X", 30, 70) + glyphUse("A", 40, 70) +  // an unconverted glyph splits
-                             "</g><g>" + glyphUse("S", 5, 90) + glyphUse("S", 9, 90) +
-                             "</g>" +  // spaces only
-                             "<g style=\"fill:blue;\">" + glyphUse("B", 10, 110) +
-                             "<path d=\"M 0 0 L 1 1\"/>" + glyphUse("B", 20, 110) + "</g>";
+                             "</g><g>" + glyphUse("S", 5, 90) + glyphUse("S", 9, 90) + "</g>" +  // spaces only
+                             "<g style=\"fill:blue;\">" + glyphUse("B", 10, 110) + "<path d=\"M 0 0 L 1 1\"/>" +
+                             glyphUse("B", 20, 110) + "</g>";
     const auto svg = ParsedSvg::fromText(svgPage(defs, body));
     runGlyphFontPass(svg->root(), false);
 
     std::vector<std::string> runs;
     for (const DOMElement* t : elements(*svg, "text"))
         runs.push_back(toUtf8(t->getTextContent()) + "@" + attr(t, "x") + "," + attr(t, "y"));
-    EXPECT_EQ(runs, (std::vector<std::string>{"\"!@10 20,50.000", "\"!@10 20,70.000", "\"@40,70.000",
-                                              "!@10,110.000", "!@20,110.000"}));
+    EXPECT_EQ(runs, (std::vector<std::string>{"\"!@10 20,50.000", "\"!@10 20,70.000", "\"@40,70.000", "!@10,110.000",
+                                              "!@20,110.000"}));
     EXPECT_EQ(symbolIds(*svg), (std::set<std::string>{"X"}));
     const auto uses = elements(*svg, "use");
     ASSERT_EQ(uses.size(), 1u);
@@ -267,21 +262,18 @@ TEST_F(GlyphFontPassTest, OddOutlinesKeepTheFontValid) {
         EXPECT_EQ(elements(*svg, "text").size(), 2u);
         const FontReport report = checkFont(*svg, cidKeyed ? "oddb" : "odda");
         size_t drawn = 0;
-        for (const auto& [code, glyph] : report.glyphs)
-            drawn += glyph.find(" L ") != std::string::npos ? 1 : 0;
+        for (const auto& [code, glyph] : report.glyphs) drawn += glyph.find(" L ") != std::string::npos ? 1 : 0;
         EXPECT_EQ(drawn, 1u) << report.raw;  // only A draws anything; l and c are a lone move
     }
     // Token soup made of the characters a glyph may hold: whatever passes the extent check must
     // still give a font the peers accept.
     std::mt19937 random(8);
-    const std::vector<std::string> tokens = {"M",    "L",   "C",    "Z",  "1",   "2.5",   "-3",
-                                             "0.25", "-.5", ".",    "-",  "--1", "1.2.3", "4-",
-                                             "  ",   "7",   "3.75", "-0", "MZ",  "L1"};
+    const std::vector<std::string> tokens = {"M", "L",   "C",     "Z",  "1",  "2.5", "-3",   "0.25", "-.5", ".",
+                                             "-", "--1", "1.2.3", "4-", "  ", "7",   "3.75", "-0",   "MZ",  "L1"};
     std::string soupDefs, soupBody = "<g style=\"fill:red;\">";
     for (int i = 0; i < 80; ++i) {
         std::string d;
-        for (unsigned k = random() % 40; k > 0; --k)
-            d += tokens[random() % tokens.size()] + (random() % 5 ? " " : "");
+        for (unsigned k = random() % 40; k > 0; --k) d += tokens[random() % tokens.size()] + (random() % 5 ? " " : "");
         soupDefs += glyphSymbol("s" + std::to_string(i), d);
         soupBody += glyphUse("s" + std::to_string(i), 10 + i, 50);
     }

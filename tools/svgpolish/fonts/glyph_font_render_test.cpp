@@ -4,8 +4,8 @@
 // What differs is accepted only as edge noise: the font rasteriser and the path rasteriser shade
 // glyph edges a little differently, outlines are quantised to 1/83 of a user unit and positions
 // to 0.01. A pixel counts as changed when ImageMagick sees it more than 50% apart; at most 1% of
-// the page's ink pixels may change (2% on the made-up thousand-glyph page), and no 16x16 tile may hold more than 12 changed pixels. A
-// single missing or misplaced glyph of 9pt text changes 17 or more pixels in one tile. Every glyph
+// the page's ink pixels may change (2% on the made-up thousand-glyph page), and no 16x16 tile may hold more than 12
+// changed pixels. A single missing or misplaced glyph of 9pt text changes 17 or more pixels in one tile. Every glyph
 // the embedded font maps must have an outline (fontTools draws it).
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ Gray readPgm(const std::filesystem::path& file) {
 }
 
 class GlyphFontRenderTest : public ::testing::Test {
-  protected:
+protected:
     XercesGuard xerces;
     TempDir dir;
 
@@ -72,8 +72,7 @@ class GlyphFontRenderTest : public ::testing::Test {
         writeFile(page, svg);
         const auto [w, h] = pageSize(svg);
         // Chromium needs a window of some size before it paints at all.
-        const std::string size =
-            std::to_string(std::max(w + 16, 400)) + "," + std::to_string(std::max(h + 16, 300));
+        const std::string size = std::to_string(std::max(w + 16, 400)) + "," + std::to_string(std::max(h + 16, 300));
         const CommandResult run = runCommand(
             "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
             "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
@@ -88,8 +87,8 @@ class GlyphFontRenderTest : public ::testing::Test {
     enum class Road { pass, program, programOnItsOwnPage };
 
     // Runs the pass on the page and compares the two renderings.
-    void expectSameRendering(const std::string& source, bool cidKeyed, const std::string& name,
-                             Road road = Road::pass, int inkPercent = 1) {
+    void expectSameRendering(const std::string& source, bool cidKeyed, const std::string& name, Road road = Road::pass,
+                             int inkPercent = 1) {
         std::string beforeText = ParsedSvg::fromText(source)->serialize();
         std::string afterText;
         if (road != Road::pass) {
@@ -99,8 +98,8 @@ class GlyphFontRenderTest : public ::testing::Test {
             writeFile(in, source);
             const auto polish = [&](const std::string& option, const std::string& suffix) {
                 const auto out = dir / (name + "-program" + option + suffix + ".svg");
-                const CommandResult run = runCommand(shellQuote(SVGPOLISH_EXE) + " " + shellQuote(in) + " " +
-                                                     shellQuote(out) + " " + option);
+                const CommandResult run =
+                    runCommand(shellQuote(SVGPOLISH_EXE) + " " + shellQuote(in) + " " + shellQuote(out) + " " + option);
                 EXPECT_EQ(run.exitCode, 0) << run.output;
                 return out;
             };
@@ -139,11 +138,10 @@ class GlyphFontRenderTest : public ::testing::Test {
         const CommandResult ae =
             runCommand("compare -fuzz 50% -metric AE -highlight-color white -lowlight-color black " +
                        shellQuote(beforePng) + " " + shellQuote(afterPng) + " " + shellQuote(mask));
-        const CommandResult rmse = runCommand("compare -metric RMSE " + shellQuote(beforePng) + " " +
-                                              shellQuote(afterPng) + " null:");
+        const CommandResult rmse =
+            runCommand("compare -metric RMSE " + shellQuote(beforePng) + " " + shellQuote(afterPng) + " null:");
         const auto ink = dir / (name + "-ink.pgm");
-        runCommand("convert " + shellQuote(beforePng) + " -colorspace gray -threshold 50% -negate " +
-                   shellQuote(ink));
+        runCommand("convert " + shellQuote(beforePng) + " -colorspace gray -threshold 50% -negate " + shellQuote(ink));
 
         const Gray changed = readPgm(mask);
         const Gray inked = readPgm(ink);
@@ -162,8 +160,8 @@ class GlyphFontRenderTest : public ::testing::Test {
                 worstTile = std::max(worstTile, count);
             }
         RecordProperty(name + "_changed", static_cast<int>(changedPixels));
-        std::cout << name << ": ink " << inkPixels << ", changed (AE, fuzz 50%) " << ae.output
-                  << ", worst tile " << worstTile << ", RMSE " << rmse.output << "\n";
+        std::cout << name << ": ink " << inkPixels << ", changed (AE, fuzz 50%) " << ae.output << ", worst tile "
+                  << worstTile << ", RMSE " << rmse.output << "\n";
         EXPECT_GT(inkPixels, 1000u);
         EXPECT_LE(changedPixels * 100, inkPixels * inkPercent) << "more than " << inkPercent << "% of the ink changed";
         EXPECT_LE(worstTile, 12) << "a glyph is missing or out of place";

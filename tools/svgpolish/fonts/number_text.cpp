@@ -20,8 +20,7 @@ double parseLeadingDouble(std::string_view text) {
 
 std::string formatFixed(double v, int decimals) {
     std::array<char, 400> buf{};
-    auto [ptr, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+    auto [ptr, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
     if (ec != std::errc()) return "0";
     return std::string(buf.data(), ptr);
 }

@@ -9,8 +9,7 @@ namespace {
 
 bool allowedNameKeyed(uint32_t c) {
     return (c >= 0x21 && c <= 0x26) || (c >= 0x28 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E) ||
-           (c >= 0xA1 && c <= 0xA3) || c == 0xA5 || c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xBB ||
-           c == 0xBF;
+           (c >= 0xA1 && c <= 0xA3) || c == 0xA5 || c == 0xA7 || c == 0xAB || c == 0xB6 || c == 0xBB || c == 0xBF;
 }
 
 bool allowedCidKeyed(uint32_t c) {

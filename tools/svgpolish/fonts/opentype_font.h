@@ -17,7 +17,7 @@
 namespace svgpolish::fonts {
 
 class GlyphSet {
-  public:
+public:
     explicit GlyphSet(std::string name) : name_(std::move(name)) {}
 
     // Converts the path data and stores it under the code point, replacing an earlier glyph. Throws
@@ -27,7 +27,7 @@ class GlyphSet {
     const std::string& name() const { return name_; }
     const std::map<uint16_t, Charstring>& glyphs() const { return glyphs_; }
 
-  private:
+private:
     std::string name_;
     std::map<uint16_t, Charstring> glyphs_;
 };
@@ -58,14 +58,14 @@ struct FontData {
 FontData buildFontData(const GlyphSet& glyphSet);
 
 class OpenTypeFont : public ICanConvertToBytes {
-  public:
+public:
     OpenTypeFont(bool cidKeyed, FontData fontData);
     Bytes toBytes() const override { return fontBytes_; }
 
     // Records a table in the directory and pads its buffer; returns where the next table starts.
     uint32_t addTable(Bytes& tableBytes, const std::string& tag, uint32_t offset);
 
-  private:
+private:
     Bytes fontBytes_;
     OffsetTable offsetTable_;
     TableDirectory tableDirectory_;

@@ -63,8 +63,7 @@ TEST(OpenTypeFont, OneGlyphInBothLayouts) {
             EXPECT_EQ(report.fact("cidCount"), "35");
         }
         ASSERT_EQ(report.glyphs.count(0x41), 1u) << report.raw;
-        EXPECT_EQ(report.glyphs.at(0x41),
-                  "gid 34 width 500 cffwidth 500 outline " + testing::expectedOutline(kBox));
+        EXPECT_EQ(report.glyphs.at(0x41), "gid 34 width 500 cffwidth 500 outline " + testing::expectedOutline(kBox));
     }
 }
 
@@ -110,8 +109,8 @@ TEST(OpenTypeFont, ManyGlyphsMoveEveryOffsetPastOperandLimits) {
     std::vector<std::pair<uint32_t, std::string>> glyphs;
     for (uint32_t i = 0; i < 1000; ++i) {
         const double w = 1 + (i % 97) * 0.1;
-        glyphs.emplace_back(0x370 + i, "M 0.5 0 L 0.5 -8 C 1 -9 " + std::to_string(w) + " -9 " +
-                                           std::to_string(w) + " -8 L " + std::to_string(w) + " 0 Z M 0.5 0");
+        glyphs.emplace_back(0x370 + i, "M 0.5 0 L 0.5 -8 C 1 -9 " + std::to_string(w) + " -9 " + std::to_string(w) +
+                                           " -8 L " + std::to_string(w) + " 0 Z M 0.5 0");
     }
     const Bytes otf = buildFont(glyphs, true);
     TempDir dir;
@@ -127,13 +126,11 @@ TEST(OpenTypeFont, ManyGlyphsMoveEveryOffsetPastOperandLimits) {
 TEST(OpenTypeFont, FontsWithoutOutlinesStayValid) {
     TempDir dir;
     // Outlines that draw nothing, and a set with no glyph at all.
-    const testing::FontReport closed =
-        checkWithPeers(dir, buildFont({{0x21, "Z"}, {0x22, "M 1"}}, false), "closed");
+    const testing::FontReport closed = checkWithPeers(dir, buildFont({{0x21, "Z"}, {0x22, "M 1"}}, false), "closed");
     EXPECT_EQ(closed.fact("nominalWidthX"), "0");
     EXPECT_EQ(closed.fact("numGlyphs"), "4");
     for (bool cidKeyed : {false, true}) {
-        const testing::FontReport none =
-            checkWithPeers(dir, buildFont({}, cidKeyed), cidKeyed ? "noneb" : "nonea");
+        const testing::FontReport none = checkWithPeers(dir, buildFont({}, cidKeyed), cidKeyed ? "noneb" : "nonea");
         EXPECT_EQ(none.fact("numGlyphs"), "2");
     }
 }

@@ -79,8 +79,7 @@ OtfToWoff::OtfToWoff(std::span<const uint8_t> otf) {
     const uint64_t otfEnd = otfDataStart + records.dataLength;
     if (otf.size() < otfEnd) truncated();
     for (const OtfTableRecord& r : records.records)
-        if (r.offset < otfDataStart || r.offset % 4 != 0 || uint64_t{r.offset} + r.length > otfEnd)
-            truncated();
+        if (r.offset < otfDataStart || r.offset % 4 != 0 || uint64_t{r.offset} + r.length > otfEnd) truncated();
 
     const uint64_t woffDataStart = kWoffHeaderSize + kWoffEntrySize * n;
     const uint64_t woffLength = woffDataStart + records.dataLength;
@@ -117,8 +116,7 @@ OtfToWoff::OtfToWoff(std::span<const uint8_t> otf) {
         writeUInt32BE(out, v);
     tableDirectoryPosition_ = out.size();
     for (const WoffTableDirectoryEntry& e : entries)
-        for (uint32_t v : {e.tag, e.offset, e.compLength, e.origLength, e.origChecksum})
-            writeUInt32BE(out, v);
+        for (uint32_t v : {e.tag, e.offset, e.compLength, e.origLength, e.origChecksum}) writeUInt32BE(out, v);
     appendBytes(out, otf.subspan(otfDataStart, records.dataLength));
 
     woff_ = std::move(out);

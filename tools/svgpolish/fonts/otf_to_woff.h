@@ -9,7 +9,7 @@
 namespace svgpolish::fonts {
 
 class OtfToWoff {
-  public:
+public:
     // Throws std::runtime_error: "OTF contains no font tables", "OTF does not contain CFF data", or
     // "OTF is truncated" when the directory points past the given bytes or the tables do not
     // follow it back to back, 4-byte aligned.
@@ -20,7 +20,7 @@ class OtfToWoff {
     uint32_t woffLength() const { return static_cast<uint32_t>(woff_.size()); }
     uint16_t numTables() const { return numTables_; }
 
-  private:
+private:
     std::vector<uint8_t> woff_;
     size_t tableDirectoryPosition_ = 44;
     uint16_t numTables_ = 0;

@@ -85,8 +85,7 @@ TEST(OtfToWoff, FontToolsReadsTheWrappedFont) {
     const OtfToWoff woff(otf);
     const auto w = woff.woffBytes();
     // Nine tables: the data starts at 224 instead of 156, every offset 68 further.
-    for (size_t i = 0; i < 9; ++i)
-        EXPECT_EQ(readUInt32BE(w, 44 + 20 * i + 4), readUInt32BE(otf, 12 + 16 * i + 8) + 68);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(readUInt32BE(w, 44 + 20 * i + 4), readUInt32BE(otf, 12 + 16 * i + 8) + 68);
     EXPECT_EQ(w.size(), otf.size() + 68);
 
     testing::TempDir dir;

@@ -115,13 +115,12 @@ Bytes os2::toBytes() const {
     Bytes out;
     writeUInt16BE(out, 4);  // version
     writeInt16BE(out, xAvgCharWidth);
-    writeUInt16BE(out, 400);  // usWeightClass: regular
-    writeUInt16BE(out, 5);    // usWidthClass: medium
-    writeUInt16BE(out, 0);    // fsType: installable
-    for (int i = 0; i < 11; ++i)
-        writeInt16BE(out, 0);      // sub/superscript sizes and offsets, strikeout, sFamilyClass
-    out.insert(out.end(), 10, 0);  // panose
-    writeUInt32BE(out, 1);         // ulUnicodeRange1: Basic Latin
+    writeUInt16BE(out, 400);                            // usWeightClass: regular
+    writeUInt16BE(out, 5);                              // usWidthClass: medium
+    writeUInt16BE(out, 0);                              // fsType: installable
+    for (int i = 0; i < 11; ++i) writeInt16BE(out, 0);  // sub/superscript sizes and offsets, strikeout, sFamilyClass
+    out.insert(out.end(), 10, 0);                       // panose
+    writeUInt32BE(out, 1);                              // ulUnicodeRange1: Basic Latin
     for (int i = 0; i < 3; ++i) writeUInt32BE(out, 0);
     appendBytes(out, stringBytes("ZNTV"));
     writeUInt16BE(out, 0x0040);  // fsSelection: REGULAR
@@ -158,8 +157,7 @@ Bytes NameRecord::toBytes() const {
 void Format0NamingTable::addName(uint16_t nameID, std::string_view text) {
     // Storage offsets and lengths are 16-bit; the Mac and Windows copies together take 3 bytes
     // per character.
-    if (storageLength + 3 * text.size() > 0xFFFF)
-        throw std::length_error("name table storage exceeds 65535 bytes");
+    if (storageLength + 3 * text.size() > 0xFFFF) throw std::length_error("name table storage exceeds 65535 bytes");
 
     const auto macLength = static_cast<uint16_t>(text.size());
     records.emplace_back(1, 0, 0, nameID, macLength, storageLength);

@@ -14,7 +14,7 @@
 namespace svgpolish::fonts {
 
 class OffsetTable : public ICanConvertToBytes {
-  public:
+public:
     // n must be at least 1.
     void setNumTables(uint16_t n);
     Bytes toBytes() const override;
@@ -26,7 +26,7 @@ class OffsetTable : public ICanConvertToBytes {
 };
 
 class TableRecord : public ICanConvertToBytes {
-  public:
+public:
     TableRecord() = default;
     TableRecord(std::string tag, uint32_t checkSum, uint32_t offset, uint32_t length)
         : tag(std::move(tag)), checkSum(checkSum), offset(offset), length(length) {}
@@ -40,7 +40,7 @@ class TableRecord : public ICanConvertToBytes {
 
 // Records ordered by tag bytes (unsigned), the order a table directory must have.
 class TableDirectory : public ICanConvertToBytes {
-  public:
+public:
     struct TagLess {
         bool operator()(const std::string& a, const std::string& b) const;
     };
@@ -51,7 +51,7 @@ class TableDirectory : public ICanConvertToBytes {
 };
 
 class head : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint32_t checkSumAdjustment = 0;
@@ -61,7 +61,7 @@ class head : public ICanConvertToBytes {
 };
 
 class hhea : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     int16_t ascender = 0, descender = 0, lineGap = 0;
@@ -71,7 +71,7 @@ class hhea : public ICanConvertToBytes {
 };
 
 class hmtx : public ICanConvertToBytes {
-  public:
+public:
     struct Metric {
         uint16_t advanceWidth;
         int16_t lsb;
@@ -83,14 +83,14 @@ class hmtx : public ICanConvertToBytes {
 };
 
 class maxp : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint16_t numGlyphs = 0;
 };
 
 class os2 : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     int16_t xAvgCharWidth = 0;
@@ -100,15 +100,15 @@ class os2 : public ICanConvertToBytes {
 };
 
 class post : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 };
 
 class NameRecord : public ICanConvertToBytes {
-  public:
+public:
     NameRecord() = default;
-    NameRecord(uint16_t platformID, uint16_t encodingID, uint16_t languageID, uint16_t nameID,
-               uint16_t length, uint16_t offset)
+    NameRecord(uint16_t platformID, uint16_t encodingID, uint16_t languageID, uint16_t nameID, uint16_t length,
+               uint16_t offset)
         : platformID(platformID),
           encodingID(encodingID),
           languageID(languageID),
@@ -121,7 +121,7 @@ class NameRecord : public ICanConvertToBytes {
 };
 
 class Format0NamingTable : public ICanConvertToBytes {
-  public:
+public:
     // Adds the name twice: Macintosh Roman bytes and Windows UTF-16BE (each byte widened). The text
     // is expected in ASCII. Throws std::length_error when the string storage would pass 65535 bytes.
     void addName(uint16_t nameID, std::string_view text);
@@ -135,14 +135,14 @@ class Format0NamingTable : public ICanConvertToBytes {
 };
 
 class cmapHeader : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint16_t numTables = 0;
 };
 
 class encodingRecord : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint16_t platformID = 0, encodingID = 0;
@@ -150,7 +150,7 @@ class encodingRecord : public ICanConvertToBytes {
 };
 
 class format4 : public ICanConvertToBytes {
-  public:
+public:
     Bytes toBytes() const override;
 
     uint16_t length = 0, language = 0, segCountX2 = 0, searchRange = 0, entrySelector = 0, rangeShift = 0;
@@ -161,7 +161,7 @@ class format4 : public ICanConvertToBytes {
 
 // The font's only character map: codes 32..lastCode to glyphs 1..lastCode-31 (Windows, Unicode BMP).
 class CmapForCffStandardEncoding : public ICanConvertToBytes {
-  public:
+public:
     explicit CmapForCffStandardEncoding(uint16_t lastCode = 32);
     Bytes toBytes() const override;
 

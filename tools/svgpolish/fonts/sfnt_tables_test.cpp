@@ -24,10 +24,9 @@ TEST(SfntTables, OffsetTableSearchFields) {
     for (const Case& c : {Case{9, 128, 3, 16}, Case{8, 128, 3, 0}, Case{1, 16, 0, 0}}) {
         OffsetTable table;
         table.setNumTables(c.n);
-        EXPECT_EQ(
-            table.toBytes(),
-            (Bytes{'O', 'T', 'T', 'O', 0, static_cast<uint8_t>(c.n), 0, static_cast<uint8_t>(c.searchRange),
-                   0, static_cast<uint8_t>(c.entrySelector), 0, static_cast<uint8_t>(c.rangeShift)}))
+        EXPECT_EQ(table.toBytes(),
+                  (Bytes{'O', 'T', 'T', 'O', 0, static_cast<uint8_t>(c.n), 0, static_cast<uint8_t>(c.searchRange), 0,
+                         static_cast<uint8_t>(c.entrySelector), 0, static_cast<uint8_t>(c.rangeShift)}))
             << c.n;
     }
 }
@@ -48,16 +47,12 @@ TEST(SfntTables, NamingTableRecordsAndStorage) {
     sorted.addName(6, "x");
     sorted.addName(1, "yz");
     ASSERT_EQ(sorted.records.size(), 4u);
-    const std::vector<std::array<uint16_t, 4>> got = {{sorted.records[0].platformID, sorted.records[0].nameID,
-                                                       sorted.records[0].length, sorted.records[0].offset},
-                                                      {sorted.records[1].platformID, sorted.records[1].nameID,
-                                                       sorted.records[1].length, sorted.records[1].offset},
-                                                      {sorted.records[2].platformID, sorted.records[2].nameID,
-                                                       sorted.records[2].length, sorted.records[2].offset},
-                                                      {sorted.records[3].platformID, sorted.records[3].nameID,
-                                                       sorted.records[3].length, sorted.records[3].offset}};
-    const std::vector<std::array<uint16_t, 4>> want = {
-        {1, 1, 2, 3}, {1, 6, 1, 0}, {3, 1, 4, 5}, {3, 6, 2, 1}};
+    const std::vector<std::array<uint16_t, 4>> got = {
+        {sorted.records[0].platformID, sorted.records[0].nameID, sorted.records[0].length, sorted.records[0].offset},
+        {sorted.records[1].platformID, sorted.records[1].nameID, sorted.records[1].length, sorted.records[1].offset},
+        {sorted.records[2].platformID, sorted.records[2].nameID, sorted.records[2].length, sorted.records[2].offset},
+        {sorted.records[3].platformID, sorted.records[3].nameID, sorted.records[3].length, sorted.records[3].offset}};
+    const std::vector<std::array<uint16_t, 4>> want = {{1, 1, 2, 3}, {1, 6, 1, 0}, {3, 1, 4, 5}, {3, 6, 2, 1}};
     EXPECT_EQ(got, want);
 }
 
@@ -68,8 +63,7 @@ TEST(SfntTables, DirectorySortsByTagBytes) {
     ASSERT_EQ(bytes.size(), 64u);
     std::string tags;
     for (size_t i = 0; i < bytes.size(); i += 16)
-        tags +=
-            std::string(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 4) + ",";
+        tags += std::string(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 4) + ",";
     EXPECT_EQ(tags, "CFF ,OS/2,cmap,head,");
 }
 

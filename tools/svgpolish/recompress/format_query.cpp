@@ -100,8 +100,8 @@ void query_context::comment(std::size_t n) {
 }
 
 void query_context::image_size_from_rows() {
-    header().image_size = static_cast<uint32_t>(
-        row_bytes(header().bit_count, magnitude(header().width)) * magnitude(header().height));
+    header().image_size =
+        static_cast<uint32_t>(row_bytes(header().bit_count, magnitude(header().width)) * magnitude(header().height));
 }
 
 uint32_t query_context::wanted_page() const {
@@ -156,14 +156,22 @@ int test_png(query_context& c) {
     bool grey = false;
     const auto padded = [&](uint32_t b) { return query_context::row_bytes(b, width); };
     const bool low = depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    if (type == 0 && low) model = 2, bits = depth, row = padded(bits), grey = true;
-    else if (type == 0 && depth == 16) model = 3, bits = 16, row = uint64_t{2} * width, grey = true;
-    else if (type == 2 && depth == 8) model = 4, bits = 24, row = padded(bits);
-    else if (type == 2 && depth == 16) model = 4, bits = 48, row = uint64_t{6} * width;
-    else if (type == 3 && low) model = 1, bits = depth, row = padded(bits);
-    else if (type == 4 && (depth == 8 || depth == 16)) model = 0x12, bits = depth * 2u, row = bits / 8 * uint64_t{width}, grey = true;
-    else if (type == 6 && (depth == 8 || depth == 16)) model = 0x14, bits = depth * 4u, row = bits / 8 * uint64_t{width};
-    else c.stop(status::mismatch);
+    if (type == 0 && low)
+        model = 2, bits = depth, row = padded(bits), grey = true;
+    else if (type == 0 && depth == 16)
+        model = 3, bits = 16, row = uint64_t{2} * width, grey = true;
+    else if (type == 2 && depth == 8)
+        model = 4, bits = 24, row = padded(bits);
+    else if (type == 2 && depth == 16)
+        model = 4, bits = 48, row = uint64_t{6} * width;
+    else if (type == 3 && low)
+        model = 1, bits = depth, row = padded(bits);
+    else if (type == 4 && (depth == 8 || depth == 16))
+        model = 0x12, bits = depth * 2u, row = bits / 8 * uint64_t{width}, grey = true;
+    else if (type == 6 && (depth == 8 || depth == 16))
+        model = 0x14, bits = depth * 4u, row = bits / 8 * uint64_t{width};
+    else
+        c.stop(status::mismatch);
 
     query_set<uint8_t>(b, query::kModel, model);
     query_set<uint8_t>(b, query::kBits, static_cast<uint8_t>(bits));
@@ -266,10 +274,14 @@ int test_bmp(query_context& c) {
     }
     if (compression == 3) {
         const uint32_t red = c.le32(), green = c.le32(), blue = c.le32();
-        if (h.bit_count == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF) h.compression = 0;
-        else if (h.bit_count == 16 && red == 0xF800 && green == 0x7E0 && blue == 0x1F) h.compression = fourcc("R565");
-        else if (h.bit_count == 16 && red == 0x7C00 && green == 0x3E0 && blue == 0x1F) h.compression = 0;
-        else c.stop(status::mismatch);
+        if (h.bit_count == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF)
+            h.compression = 0;
+        else if (h.bit_count == 16 && red == 0xF800 && green == 0x7E0 && blue == 0x1F)
+            h.compression = fourcc("R565");
+        else if (h.bit_count == 16 && red == 0x7C00 && green == 0x3E0 && blue == 0x1F)
+            h.compression = 0;
+        else
+            c.stop(status::mismatch);
     } else if (compression > 3 && compression != fourcc("PJPG") && compression != fourcc("JPEG") &&
                compression != fourcc("JPGE")) {
         if (c.block.comment_size > 0 && c.block.comment_pointer && info_size > 40) {
@@ -365,8 +377,12 @@ int test_pcx(query_context& c) {
     if (std::find(allowed.begin(), allowed.end(), kind) == allowed.end()) c.stop(status::mismatch);
     KxmImageHeader& h = c.header();
     const uint32_t total = planes * bits_per_plane;
-    h.compression = total == 1 ? fourcc("PCX1") : total == 2 ? fourcc("PCX2") : total == 3 ? fourcc("PCX3")
-                  : total == 4 ? fourcc("PCX4") : total == 8 ? fourcc("PCX8") : fourcc("PCXT");
+    h.compression = total == 1   ? fourcc("PCX1")
+                    : total == 2 ? fourcc("PCX2")
+                    : total == 3 ? fourcc("PCX3")
+                    : total == 4 ? fourcc("PCX4")
+                    : total == 8 ? fourcc("PCX8")
+                                 : fourcc("PCXT");
     c.found |= item::type;
     if (xmax < xmin || ymax < ymin) c.stop(status::mismatch);
     h.width = xmax - xmin + 1;
@@ -388,7 +404,8 @@ int test_pcx(query_context& c) {
     c.found |= 0x267E;
     if (c.wants(item::colour_table) && total <= 8) {
         if (total <= 4) {
-            for (uint32_t i = 0; i < (1u << total); ++i) c.colour(i, palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3]);
+            for (uint32_t i = 0; i < (1u << total); ++i)
+                c.colour(i, palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3]);
             c.found |= item::colour_table;
         } else if (c.whole_file_queued() && c.length() >= 769 && pages == 1) {
             c.seek(c.length() - 769);
@@ -688,8 +705,10 @@ int test_cad(query_context& c) {
         is_dwf = is_dwf && digit(at(6)) && digit(at(7)) && at(8) == '.' && digit(at(9)) && digit(at(10));
         for (std::size_t i = 0; i < 21; ++i) is_dxf = is_dxf && at(i) == static_cast<uint8_t>(dxf[i]);
         is_dxf = is_dxf && at(21) == 0;
-        if (is_dwf) c.header().compression = fourcc("DWF ");
-        else if (is_dxf) c.header().compression = fourcc("DXFB");
+        if (is_dwf)
+            c.header().compression = fourcc("DWF ");
+        else if (is_dxf)
+            c.header().compression = fourcc("DXFB");
         else {
             // A text DXF: comments ("999" and the line after it), then "0" and "SECTION".
             const auto line = [&]() {
@@ -724,9 +743,9 @@ using test_fn = int (*)(query_context&);
 
 // The chain, in order: the first test that identifies the data ends it.
 constexpr std::array<test_fn, 21> kChain = {
-    test_png,  test_bmp,  test_jbig2, test_jpeg_at_start, test_jpeg2000, test_gif,      test_hd_photo,
-    test_tiff, test_cals, test_modca, test_c4,            test_pcx,      test_pnm,      test_pdf,
-    test_photo_cd, test_wsq, test_icon, test_wbmp,        test_targa,    test_cad,      test_jpeg_anywhere};
+    test_png,  test_bmp,   test_jbig2, test_jpeg_at_start, test_jpeg2000,     test_gif, test_hd_photo, test_tiff,
+    test_cals, test_modca, test_c4,    test_pcx,           test_pnm,          test_pdf, test_photo_cd, test_wsq,
+    test_icon, test_wbmp,  test_targa, test_cad,           test_jpeg_anywhere};
 
 enum class outcome { success, failure, next };
 
@@ -812,7 +831,8 @@ int KxmQuery(KxmRequestBlock* block) {
                 decided = true;  // a container of a variant that is not supported
             }
         }
-        if (decided) result = container;
+        if (decided)
+            result = container;
         else if (b.status == 0) {
             c.seek(0);
             result = run_chain(c);

@@ -17,13 +17,14 @@ namespace svgpolish::recompress {
 
 // Fields of the query area, by their offset from its start (the block's opcode parameters).
 namespace query {
-constexpr std::size_t kPhotoCdRecord = 0x04, kDetailFlags = 0x24, kOptionFlags = 0x28, kJbigPageCount = 0x2C, kJbigAssociation = 0x30,
-                      kRequested = 0x34, kFound = 0x38, kFileLength = 0x3C, kSecondPage = 0x44, kPageCount = 0x48,
-                      kTiffJpegOffset = 0x4C, kSampling = 0x50, kLayout = 0x54, kModel = 0x58, kBits = 0x59,
-                      kWidth = 0x5A, kHeight = 0x5C, kRowBytes = 0x5E, kLayoutDetail = 0x60, kKxmBytes = 0x64,
-                      kPointTransform = 0x66, kTiffOrder = 0x67, kRecord5 = 0x68, kTiffCompression = 0x6C,
-                      kTiffPhotometric = 0x70, kTiffDirectory = 0x74, kPdfVersion = 0x78, kTiffStripOffset = 0x7C,
-                      kTiffStripBytes = 0x80, kTiffOrientation = 0x84, kJp2Planes = 0x88, kJpegOffset = 0x8C;
+constexpr std::size_t kPhotoCdRecord = 0x04, kDetailFlags = 0x24, kOptionFlags = 0x28, kJbigPageCount = 0x2C,
+                      kJbigAssociation = 0x30, kRequested = 0x34, kFound = 0x38, kFileLength = 0x3C, kSecondPage = 0x44,
+                      kPageCount = 0x48, kTiffJpegOffset = 0x4C, kSampling = 0x50, kLayout = 0x54, kModel = 0x58,
+                      kBits = 0x59, kWidth = 0x5A, kHeight = 0x5C, kRowBytes = 0x5E, kLayoutDetail = 0x60,
+                      kKxmBytes = 0x64, kPointTransform = 0x66, kTiffOrder = 0x67, kRecord5 = 0x68,
+                      kTiffCompression = 0x6C, kTiffPhotometric = 0x70, kTiffDirectory = 0x74, kPdfVersion = 0x78,
+                      kTiffStripOffset = 0x7C, kTiffStripBytes = 0x80, kTiffOrientation = 0x84, kJp2Planes = 0x88,
+                      kJpegOffset = 0x8C;
 constexpr std::size_t kAreaSize = 0x90;
 }  // namespace query
 
@@ -50,7 +51,8 @@ void query_set(KxmRequestBlock& b, std::size_t offset, T v) {
 // The four characters of a type code as the header's type word holds them.
 constexpr uint32_t fourcc(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
 }  // namespace svgpolish::recompress

@@ -56,7 +56,7 @@ bool have(const char* tool) { return !t::findTool(tool).empty(); }
 bool make(const std::string& command) { return t::runProgram({"/bin/sh", "-c", command}).exitCode == 0; }
 
 class FormatQuery : public ::testing::Test {
-  protected:
+protected:
     t::TempDir dir_;
     std::string file(const std::string& name) { return dir_.file(name); }
 };
@@ -119,9 +119,8 @@ TEST_F(FormatQuery, FilesMadeByThePeerToolsAsATable) {
         std::string command = r.command;
         command.replace(command.find("%o"), 2, file(r.name));
         ASSERT_TRUE(make(command)) << command;
-        const answer a = query(bytesOf(file(r.name)), [](KxmRequestBlock& b) {
-            query_set<uint32_t>(b, query::kRequested, 0xFFFF);
-        });
+        const answer a =
+            query(bytesOf(file(r.name)), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0xFFFF); });
         EXPECT_EQ(a.type(), std::string(r.type, 4));
         EXPECT_EQ(a.status, 0);
         EXPECT_EQ(a.header.width, 37);
@@ -137,8 +136,10 @@ TEST_F(FormatQuery, DetailsThePartsOfAFormatCarry) {
     const std::string im = "/usr/bin/convert";
     ASSERT_TRUE(make(im + " -size 40x30 gradient:red-blue -depth 8 " + file("s.ppm")));
     // A baseline JPEG of 72 dots per inch, 2×2 chroma subsampling.
-    ASSERT_TRUE(make(im + " " + file("s.ppm") + " -density 72 -units PixelsPerInch -sampling-factor 2x2 " + file("dpi.jpg")));
-    answer a = query(bytesOf(file("dpi.jpg")), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0x1A0); });
+    ASSERT_TRUE(
+        make(im + " " + file("s.ppm") + " -density 72 -units PixelsPerInch -sampling-factor 2x2 " + file("dpi.jpg")));
+    answer a =
+        query(bytesOf(file("dpi.jpg")), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0x1A0); });
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.header.x_pels_per_meter, 2834);
     EXPECT_EQ(a.header.y_pels_per_meter, 2834);
@@ -176,8 +177,8 @@ TEST_F(FormatQuery, DetailsThePartsOfAFormatCarry) {
     EXPECT_EQ(std::memcmp(&h1, &h4, sizeof h1), 0);
 
     // A 16-bit BMP with 5-6-5 masks (ImageMagick leaves the masks out of such files: made here).
-    std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                                1, 0, 16, 0, 3, 0, 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0,  0, 0, 40, 0, 0,
+                                0,   2,   0, 0, 0, 2, 0, 0, 0, 1, 0,  16, 0, 3, 0,  0, 0};
     bmp.resize(54, 0);
     for (uint32_t mask : {0xF800u, 0x7E0u, 0x1Fu}) {
         for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<uint8_t>(mask >> (8 * i)));
@@ -290,7 +291,8 @@ bytes hd_photo(uint8_t format) {
     std::memcpy(&bits, &dpi, 4);
     entry(0xBC82, 11, 1, bits);
     le(b, 0, 4);
-    b.insert(b.end(), {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, format});
+    b.insert(b.end(),
+             {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, format});
     return b;
 }
 
@@ -396,7 +398,8 @@ TEST_F(FormatQuery, PageFormatsAsATable) {
     // Details: resolutions at 200 dots per inch, and HD Photo's 96 dots per inch.
     EXPECT_EQ(query(made::ioca()).header.x_pels_per_meter, 787);
     EXPECT_EQ(query(made::hd_photo(0x0C)).header.x_pels_per_meter, 3780);
-    const answer jbig2 = query(made::jbig2(true, true), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0x2020); });
+    const answer jbig2 =
+        query(made::jbig2(true, true), [](KxmRequestBlock& b) { query_set<uint32_t>(b, query::kRequested, 0x2020); });
     EXPECT_EQ(jbig2.result, 1);
     EXPECT_EQ(query_get<uint32_t>(jbig2.block, query::kPageCount), 1u);
 }
@@ -416,7 +419,7 @@ TEST_F(FormatQuery, RefusalsAndDamageAsATable) {
     std::vector<uint8_t> container = {'K', 'X', 'M', '2', 1, 8, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0};
     std::vector<uint8_t> dcx = {0xB1, 0x68, 0xDE, 0x3A, 12, 0, 0, 0, 0, 0, 0, 0, 0x0A, 5, 1, 8};
     std::vector<uint8_t> jp2_late_ftyp = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A,
-                                          0, 0, 0, 8, 'j', 'p', '2', 'c', 0xFF, 0x4F, 0xFF, 0x51};
+                                          0, 0, 0, 8,    'j',  'p',  '2',  'c',  0xFF, 0x4F, 0xFF, 0x51};
     std::vector<uint8_t> tiff_loop = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0};
     struct row {
         const char* what;
@@ -441,7 +444,8 @@ TEST_F(FormatQuery, RefusalsAndDamageAsATable) {
         {"held queue", png(8, 2), 0, -1547, "\0\0\0\0", 0, [](KxmRequestBlock& b) { b.input_flags |= 2; }},
         {"null queue", png(8, 2), 0, -7010, "\0\0\0\0", 0, [](KxmRequestBlock& b) { b.input_start = 0; }},
         {"container of an unsupported variant", container, 0, -1016, "\0\0\0\0", 0, {}},
-        {"DCX asked for a page past its table", dcx, 0, -1703, "DCXZ", 0, [](KxmRequestBlock& b) { b.wanted_page = 2; }},
+        {"DCX asked for a page past its table", dcx, 0, -1703, "DCXZ", 0,
+         [](KxmRequestBlock& b) { b.wanted_page = 2; }},
         {"JP2 codestream before its file type", jp2_late_ftyp, 0, -1008, "J2K ", 0, {}},
         {"TIFF whose directory points at itself", tiff_loop, 1, 0, "TIF1", 1, {}},
         {"forced TIFF byte order of another letter", png(8, 2), 0, -1035, "\0\0\0\0", 0,
@@ -460,8 +464,9 @@ TEST_F(FormatQuery, RefusalsAndDamageAsATable) {
 }
 
 TEST_F(FormatQuery, NoRequestLeavesTheQueryAreaAsGivenAndAWrappedQueueReadsAcross) {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                0, 0, 0, 9, 0, 0, 0, 7, 8, 2, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0,   0,   13,  'I', 'H',
+                                'D',  'R', 0,   0,   0,    9,    0,    0,    0, 7,   8,   2,   0,   0,
+                                0,    1,   2,   3,   4,    0,    0,    0,    0, 'I', 'E', 'N', 'D'};
     answer a = query(png, [](KxmRequestBlock& b) {
         for (std::size_t i = 0; i < query::kAreaSize; ++i) b.opcode_parameters[i] = static_cast<uint8_t>(i | 0x80);
         // Inputs that would change the walk: none.

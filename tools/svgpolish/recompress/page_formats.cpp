@@ -209,25 +209,25 @@ void ioca_colour_rule(query_context& c, bool colour_mark) {
     if (h.bit_count != 8 && !colour_mark) return;
     h.bit_count = 8;
     h.colors_used = h.colors_important = 256;
-    static const uint8_t named[17][3] = {{0, 0, 0},       {0xFF, 0, 0},       {0, 0, 0xFF},       {0xFF, 0, 0xFF},
-                                         {0, 0xFF, 0},    {0xFF, 0xFF, 0},    {0, 0xFF, 0xFF},    {0xFF, 0xFF, 0xFF},
-                                         {0, 0, 0},       {0xAA, 0, 0},       {0, 0x80, 0xFF},    {0xAA, 0, 0xAA},
-                                         {0, 0x92, 0},    {0xAA, 0x92, 0},    {0x20, 0xA0, 0xC4}, {0x83, 0x83, 0x83},
-                                         {0, 0x30, 0x90}};
+    static const uint8_t named[17][3] = {
+        {0, 0, 0},       {0xFF, 0, 0},       {0, 0, 0xFF},       {0xFF, 0, 0xFF},    {0, 0xFF, 0},    {0xFF, 0xFF, 0},
+        {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0, 0, 0},          {0xAA, 0, 0},       {0, 0x80, 0xFF}, {0xAA, 0, 0xAA},
+        {0, 0x92, 0},    {0xAA, 0x92, 0},    {0x20, 0xA0, 0xC4}, {0x83, 0x83, 0x83}, {0, 0x30, 0x90}};
     for (uint32_t i = 0; i < 17; ++i) c.colour(i, named[i][0], named[i][1], named[i][2]);
     for (uint32_t i = 0; i < 16; ++i) {
         const auto v = static_cast<uint8_t>(i * 0x11);
         c.colour(17 + i, v, v, v);
     }
-    for (uint32_t i = 33; i < 256; ++i) c.colour(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
+    for (uint32_t i = 33; i < 256; ++i)
+        c.colour(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
 }
 
 // MO:DCA structured fields read one at a time; inside a page the image content may run on across
 // several image data fields.
 struct modca_reader {
     query_context& c;
-    uint32_t id = 0;        // the current field's identifier
-    uint64_t left = 0;      // bytes of its data not yet read
+    uint32_t id = 0;    // the current field's identifier
+    uint64_t left = 0;  // bytes of its data not yet read
     bool segmented = false;
 
     // The next field's introducer; its data follows.
@@ -303,55 +303,64 @@ void ioca_content(query_context& c, Source& source) {
             return byte();
         };
         switch (code) {
-        case 0x94: {
-            if (length < 9) c.stop(-2305);
-            const uint8_t base = take();
-            const uint16_t x = static_cast<uint16_t>(take() << 8 | take());
-            const uint16_t y = static_cast<uint16_t>(take() << 8 | take());
-            const uint16_t width = static_cast<uint16_t>(take() << 8 | take());
-            const uint16_t height = static_cast<uint16_t>(take() << 8 | take());
-            if (base == 0 || base == 1) {
-                h.x_pels_per_meter = static_cast<int32_t>(base == 0 ? (x * 3937u + 500) / 1000 : x * 10u);
-                h.y_pels_per_meter = static_cast<int32_t>(base == 0 ? (y * 3937u + 500) / 1000 : y * 10u);
-                c.found |= item::x_resolution | item::y_resolution;
+            case 0x94: {
+                if (length < 9) c.stop(-2305);
+                const uint8_t base = take();
+                const uint16_t x = static_cast<uint16_t>(take() << 8 | take());
+                const uint16_t y = static_cast<uint16_t>(take() << 8 | take());
+                const uint16_t width = static_cast<uint16_t>(take() << 8 | take());
+                const uint16_t height = static_cast<uint16_t>(take() << 8 | take());
+                if (base == 0 || base == 1) {
+                    h.x_pels_per_meter = static_cast<int32_t>(base == 0 ? (x * 3937u + 500) / 1000 : x * 10u);
+                    h.y_pels_per_meter = static_cast<int32_t>(base == 0 ? (y * 3937u + 500) / 1000 : y * 10u);
+                    c.found |= item::x_resolution | item::y_resolution;
+                }
+                h.width = width;
+                h.height = -static_cast<int32_t>(height);
+                c.found |= item::width | item::height;
+                break;
             }
-            h.width = width;
-            h.height = -static_cast<int32_t>(height);
-            c.found |= item::width | item::height;
-            break;
-        }
-        case 0x95: {
-            const uint8_t compression = take();
-            if (compression == 10) four_bits = true;
-            else if (compression == 3 || compression == 6 || compression == 0x0B || compression == 0x80 ||
-                     compression == 0x81 || compression == 0x83) c.stop(-2306);
-            else if (compression != 1 && compression != 8 && compression != 0x82) c.stop(-2307);
-            const uint8_t recording = take();
-            if (recording == 3) h.height = static_cast<int32_t>(magnitude(h.height));
-            else if (recording == 0xFE) c.stop(-2306);
-            else if (recording != 1) c.stop(-2307);
-            break;
-        }
-        case 0x96: {
-            const uint8_t size = take();
-            if (size == 4) four_bits = true;
-            else if (size != 1) c.stop(-2304);
-            break;
-        }
-        case 0x9B: {
-            inverted = (take() & 1) != 0;
-            const uint8_t space = take();
-            if (space != 2 && space != 0x12) c.stop(-2306);
-            take();
-            take();
-            take();
-            const uint8_t first = take();
-            if (first == 4) four_bits = true;
-            else if (first != 1) c.stop(-2306);
-            break;
-        }
-        default:
-            break;
+            case 0x95: {
+                const uint8_t compression = take();
+                if (compression == 10)
+                    four_bits = true;
+                else if (compression == 3 || compression == 6 || compression == 0x0B || compression == 0x80 ||
+                         compression == 0x81 || compression == 0x83)
+                    c.stop(-2306);
+                else if (compression != 1 && compression != 8 && compression != 0x82)
+                    c.stop(-2307);
+                const uint8_t recording = take();
+                if (recording == 3)
+                    h.height = static_cast<int32_t>(magnitude(h.height));
+                else if (recording == 0xFE)
+                    c.stop(-2306);
+                else if (recording != 1)
+                    c.stop(-2307);
+                break;
+            }
+            case 0x96: {
+                const uint8_t size = take();
+                if (size == 4)
+                    four_bits = true;
+                else if (size != 1)
+                    c.stop(-2304);
+                break;
+            }
+            case 0x9B: {
+                inverted = (take() & 1) != 0;
+                const uint8_t space = take();
+                if (space != 2 && space != 0x12) c.stop(-2306);
+                take();
+                take();
+                take();
+                const uint8_t first = take();
+                if (first == 4)
+                    four_bits = true;
+                else if (first != 1)
+                    c.stop(-2306);
+                break;
+            }
+            default: break;
         }
         while (rest > 0) {
             byte();
@@ -504,62 +513,61 @@ int test_hd_photo(query_context& c) {
         const uint32_t value = c.le32();
         const std::size_t next = c.tell();
         switch (tag) {
-        case 0xBC01: {
-            static const uint8_t prefix[15] = {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B,
-                                               0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9};
-            c.seek(value);
-            for (uint8_t p : prefix) {
-                if (c.u8() != p) c.stop(-3605);
+            case 0xBC01: {
+                static const uint8_t prefix[15] = {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B,
+                                                   0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9};
+                c.seek(value);
+                for (uint8_t p : prefix) {
+                    if (c.u8() != p) c.stop(-3605);
+                }
+                const uint8_t format = c.u8();
+                // The pixel formats this program tells apart: layout, colour model, bits per pixel.
+                struct row {
+                    uint8_t id, layout, model, bits;
+                };
+                static const row known[] = {{0x05, 0, 0x02, 1},  {0x08, 0, 0x02, 8},  {0x09, 0, 0x06, 16},
+                                            {0x0A, 0, 0x07, 16}, {0x0B, 0, 0x02, 16}, {0x0C, 0, 0x04, 24},
+                                            {0x0D, 0, 0x04, 24}, {0x0E, 0, 0x04, 32}, {0x0F, 0, 0x14, 32},
+                                            {0x10, 0, 0x14, 32}, {0x15, 0, 0x04, 48}, {0x16, 0, 0x14, 64}};
+                const row* hit = nullptr;
+                for (const row& r : known) {
+                    if (r.id == format) hit = &r;
+                }
+                if (format >= 0x4C || !hit) c.stop(-3605);
+                query_set<uint8_t>(c.block, query::kLayout + 3, hit->layout);
+                query_set<uint8_t>(c.block, query::kModel, hit->model);
+                query_set<uint8_t>(c.block, query::kBits, hit->bits);
+                model = hit->model;
+                h.bit_count = hit->bits;
+                c.found |= item::bits;
+                break;
             }
-            const uint8_t format = c.u8();
-            // The pixel formats this program tells apart: layout, colour model, bits per pixel.
-            struct row {
-                uint8_t id, layout, model, bits;
-            };
-            static const row known[] = {{0x05, 0, 0x02, 1}, {0x08, 0, 0x02, 8},  {0x09, 0, 0x06, 16},
-                                        {0x0A, 0, 0x07, 16}, {0x0B, 0, 0x02, 16}, {0x0C, 0, 0x04, 24},
-                                        {0x0D, 0, 0x04, 24}, {0x0E, 0, 0x04, 32}, {0x0F, 0, 0x14, 32},
-                                        {0x10, 0, 0x14, 32}, {0x15, 0, 0x04, 48}, {0x16, 0, 0x14, 64}};
-            const row* hit = nullptr;
-            for (const row& r : known) {
-                if (r.id == format) hit = &r;
+            case 0xBC02: {
+                static const uint32_t turned[8] = {0, 1, 5, 4, 2, 3, 7, 6};
+                if (value < 8) c.block.format_word_2 = turned[value];
+                break;
             }
-            if (format >= 0x4C || !hit) c.stop(-3605);
-            query_set<uint8_t>(c.block, query::kLayout + 3, hit->layout);
-            query_set<uint8_t>(c.block, query::kModel, hit->model);
-            query_set<uint8_t>(c.block, query::kBits, hit->bits);
-            model = hit->model;
-            h.bit_count = hit->bits;
-            c.found |= item::bits;
-            break;
-        }
-        case 0xBC02: {
-            static const uint32_t turned[8] = {0, 1, 5, 4, 2, 3, 7, 6};
-            if (value < 8) c.block.format_word_2 = turned[value];
-            break;
-        }
-        case 0xBC80:
-            h.width = static_cast<int32_t>(value);
-            if (value <= 0xFFFF) query_set<uint16_t>(c.block, query::kWidth, static_cast<uint16_t>(value));
-            c.found |= item::width;
-            break;
-        case 0xBC81:
-            h.height = negated(value);
-            if (value <= 0xFFFF) query_set<uint16_t>(c.block, query::kHeight, static_cast<uint16_t>(value));
-            c.found |= item::height;
-            break;
-        case 0xBC82:
-        case 0xBC83: {
-            float dpi;
-            std::memcpy(&dpi, &value, sizeof dpi);
-            const double ppm = static_cast<double>(dpi) / 0.0254 + 0.5;
-            const int32_t v = ppm > 0 && ppm < 2147483647.0 ? static_cast<int32_t>(ppm) : 0;
-            (tag == 0xBC82 ? h.x_pels_per_meter : h.y_pels_per_meter) = v;
-            c.found |= tag == 0xBC82 ? item::x_resolution : item::y_resolution;
-            break;
-        }
-        default:
-            break;
+            case 0xBC80:
+                h.width = static_cast<int32_t>(value);
+                if (value <= 0xFFFF) query_set<uint16_t>(c.block, query::kWidth, static_cast<uint16_t>(value));
+                c.found |= item::width;
+                break;
+            case 0xBC81:
+                h.height = negated(value);
+                if (value <= 0xFFFF) query_set<uint16_t>(c.block, query::kHeight, static_cast<uint16_t>(value));
+                c.found |= item::height;
+                break;
+            case 0xBC82:
+            case 0xBC83: {
+                float dpi;
+                std::memcpy(&dpi, &value, sizeof dpi);
+                const double ppm = static_cast<double>(dpi) / 0.0254 + 0.5;
+                const int32_t v = ppm > 0 && ppm < 2147483647.0 ? static_cast<int32_t>(ppm) : 0;
+                (tag == 0xBC82 ? h.x_pels_per_meter : h.y_pels_per_meter) = v;
+                c.found |= tag == 0xBC82 ? item::x_resolution : item::y_resolution;
+                break;
+            }
+            default: break;
         }
         c.seek(next);
     }
@@ -587,7 +595,8 @@ int32_t decimal(const std::string& text, std::size_t at, bool& ok) {
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     int64_t value = 0;
     ok = at < text.size() && text[at] >= '0' && text[at] <= '9';
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 100000000) value = value * 10 + (text[at++] - '0');
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 100000000)
+        value = value * 10 + (text[at++] - '0');
     return static_cast<int32_t>(negative ? -value : value);
 }
 
@@ -623,13 +632,20 @@ int test_cals(query_context& c) {
             const int32_t second = decimal(value, comma + 1, ok);
             if (!ok) c.stop(status::mismatch);
             int32_t turn;
-            if (first == 0) turn = 0;
-            else if (first == 90) turn = 2;
-            else if (first == 180) turn = 4;
-            else if (first == 270) turn = 6;
-            else c.stop(status::mismatch);
-            if (second == 90) turn += 1;
-            else if (second != 270) c.stop(status::mismatch);
+            if (first == 0)
+                turn = 0;
+            else if (first == 90)
+                turn = 2;
+            else if (first == 180)
+                turn = 4;
+            else if (first == 270)
+                turn = 6;
+            else
+                c.stop(status::mismatch);
+            if (second == 90)
+                turn += 1;
+            else if (second != 270)
+                c.stop(status::mismatch);
             c.block.format_word_2 = static_cast<uint32_t>(turn);
         } else if (record.rfind("rpelcnt: ", 0) == 0) {
             size = true;
@@ -669,7 +685,8 @@ int test_photo_cd(query_context& c) {
     c.header().compression = fourcc("PCD ");
     const uint64_t record_pointer = query_get<uint64_t>(c.block, query::kPhotoCdRecord);
     if (c.wants(item::photo_cd) && record_pointer != 0) {
-        for (std::size_t at : {query::kLayout, query::kLayout + 2, query::kLayout + 3}) query_set<uint8_t>(c.block, at, 0);
+        for (std::size_t at : {query::kLayout, query::kLayout + 2, query::kLayout + 3})
+            query_set<uint8_t>(c.block, at, 0);
         query_set<uint32_t>(c.block, query::kLayoutDetail, 0);
         uint8_t record[142] = {};
         const uint16_t first = c.be16();

@@ -111,7 +111,8 @@ DecodedRaster decodePngToDib(std::span<const uint8_t> png) {
         return DecodedRaster{};
     }
     queueOutput(block, out.raster.data(), out.raster.size());
-    const bool decoded = KxmRequest(&block, kxm::kExecute) == kxm::kComplete && KxmRequest(&block, kxm::kEnd) == kxm::kComplete;
+    const bool decoded =
+        KxmRequest(&block, kxm::kExecute) == kxm::kComplete && KxmRequest(&block, kxm::kEnd) == kxm::kComplete;
     if (!decoded) {
         endSequence(block);
         return DecodedRaster{};
@@ -151,7 +152,8 @@ void dropOpaqueAlpha(DecodedRaster& image) {
 int encodeDibAsJpeg(const DecodedRaster& image, std::size_t pngSize, std::vector<uint8_t>& bytes) {
     if (image.bitsPerPixel != 24 || image.height == 0 || image.width == 0 || image.raster.empty()) return 2;
     const std::size_t rowBytes = image.raster.size() / image.height;
-    if (rowBytes > std::numeric_limits<uint32_t>::max() || image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF) return 2;
+    if (rowBytes > std::numeric_limits<uint32_t>::max() || image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF)
+        return 2;
     KxmRequestBlock block;
     startBlock(block, kxm::kVersionMinor, kJpegEncoder);
     block.image_header.size = 40;

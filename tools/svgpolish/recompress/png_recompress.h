@@ -15,8 +15,8 @@ namespace svgpolish::recompress {
 struct DecodedRaster {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;     // 24 or 32 after a decode, else 0
-    std::vector<uint8_t> raster;   // bottom-up rows, blue-green-red(-alpha), each padded to its stride
+    uint32_t bitsPerPixel = 0;    // 24 or 32 after a decode, else 0
+    std::vector<uint8_t> raster;  // bottom-up rows, blue-green-red(-alpha), each padded to its stride
 };
 
 // Decoded images above this many pixels are left alone.

@@ -36,7 +36,7 @@ double psnr(const std::string& a, const std::string& b) {
 }
 
 class Recompression : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { setModuleFolder(QVX_KESTRIX_MODULE_DIR); }
     void SetUp() override {
         if (!have("convert") || !have("djpeg") || !have("compare")) GTEST_SKIP() << "ImageMagick or djpeg missing";
@@ -58,7 +58,8 @@ TEST_F(Recompression, WhichPngsBecomeJpegAsATable) {
         {"rgb", "PNG24:", true},
         {"rgba opaque", "-alpha set PNG32:", true},
         {"rgba at 253", "-alpha set -channel A -evaluate set 99.3% +channel PNG32:", true},
-        {"rgba with one pixel at 252", "-alpha set -region 1x1+5+5 -channel A -evaluate set 98.82% +channel +region PNG32:", false},
+        {"rgba with one pixel at 252",
+         "-alpha set -region 1x1+5+5 -channel A -evaluate set 98.82% +channel +region PNG32:", false},
         {"rgba half transparent", "-alpha set -channel A -evaluate set 50% +channel PNG32:", false},
         {"palette", "-colors 200 PNG8:", false},
         {"grey", "-colorspace gray -depth 8 PNG:", false},
@@ -126,20 +127,23 @@ TEST_F(Recompression, StepsAndTheirRefusals) {
 
     // Not a PNG behind a PNG data URI, and a PNG cut short: kept.
     EXPECT_FALSE(recompressPng(std::vector<uint8_t>(4000, 'A')));
-    EXPECT_FALSE(recompressPng(std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))));
+    EXPECT_FALSE(
+        recompressPng(std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))));
     EXPECT_FALSE(recompressPng({}));
 }
 
 // --- Svgpolish as a program ------------------------------------------------------------------------
 
 std::string page(const std::vector<std::string>& pngs) {
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                      "width=\"340pt\" height=\"130pt\" viewBox=\"0 0 340 130\" version=\"1.2\">\n";
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"340pt\" height=\"130pt\" viewBox=\"0 0 340 130\" version=\"1.2\">\n";
     int x = 0;
     for (const std::string& png : pngs) {
         const std::vector<uint8_t> bytes = bytesOf(png);
-        svg += "<image x=\"" + std::to_string(x) + "\" y=\"5\" width=\"160\" height=\"120\" xlink:href=\"data:image/png;base64," +
+        svg += "<image x=\"" + std::to_string(x) +
+               "\" y=\"5\" width=\"160\" height=\"120\" xlink:href=\"data:image/png;base64," +
                svgpolish::base64Encode(bytes) + "\"/>\n";
         x += 170;
     }
@@ -172,8 +176,8 @@ TEST_F(Recompression, SvgpolishReplacesLargeOpaquePngsAndRendersTheSame) {
     // Both drawn at one pixel size (Svgpolish drops the page's units).
     ASSERT_TRUE(make("rsvg-convert -w 453 -h 173 -b white -o " + file("before.png") + " " + file("page.svg")));
     ASSERT_TRUE(make("rsvg-convert -w 453 -h 173 -b white -o " + file("after.png") + " " + file("out.svg")));
-    const t::RunResult diff = t::runProgram({"/usr/bin/compare", "-metric", "AE", "-fuzz", "10%", file("before.png"),
-                                             file("after.png"), "null:"});
+    const t::RunResult diff = t::runProgram(
+        {"/usr/bin/compare", "-metric", "AE", "-fuzz", "10%", file("before.png"), file("after.png"), "null:"});
     const std::string differing = diff.err.empty() ? diff.out : diff.err;
     EXPECT_LE(std::atof(differing.c_str()), 0.0005 * 453 * 173) << differing;
 }

@@ -18,7 +18,7 @@ constexpr int32_t mismatch = -1008, unidentified = -1009, unsupported = -1016, s
 }
 
 class query_context {
-  public:
+public:
     explicit query_context(KxmRequestBlock& block);
 
     KxmRequestBlock& block;
@@ -57,7 +57,7 @@ class query_context {
     void image_size_from_rows();
     uint32_t wanted_page() const;
 
-  private:
+private:
     uint8_t at(std::size_t offset) const;
     const uint8_t* front_ = nullptr;
     const uint8_t* start_ = nullptr;

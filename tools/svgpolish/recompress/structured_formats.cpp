@@ -132,8 +132,7 @@ int jpeg_marker_parser(query_context& c) {
         const uint32_t length = c.be16();
         if (length < 2) c.stop(status::mismatch);
         uint32_t left = length - 2;
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC3 || marker == 0xB9 ||
-            marker == 0xF7) {
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC3 || marker == 0xB9 || marker == 0xF7) {
             if (length < 8) c.stop(status::mismatch);
             if (marker == 0xC2) h.compression = fourcc("PJPG");
             if (marker == 0xB9) h.compression = fourcc("JPGE");
@@ -277,146 +276,141 @@ int test_container(query_context& c) {
             if (record < minimum) c.stop(status::mismatch);
         };
         switch (type) {
-        case 0:
-        case 1:
-            c.stop(status::mismatch);
-        case 4:
-            at_least(11);
-            break;
-        case 5: {
-            at_least(13);
-            if (typed) c.stop(status::mismatch);
-            typed = true;
-            h.compression = c.le32();
-            const uint16_t value = c.le16();
-            query_set<uint16_t>(c.block, query::kRecord5, value);
-            c.block.format_word_1 = value;
-            const uint16_t image_flags = c.le16();
-            if (image_flags & 0x1) c.stop(status::mismatch);
-            if (image_flags & 0x60) c.stop(status::unsupported);
-            if (image_flags & 0x10) keyed = true;
-            h.compression = container_code(h.compression, false);
-            c.found |= item::type;
-            break;
-        }
-        case 6: {
-            if (h.compression == fourcc("LJPG")) h.height = negated(magnitude(h.height));
-            const int first = c.peek(c.tell());
-            if (first == 'K' || first == 'Y') keyed = true;
-            const uint32_t code = h.compression;
-            if (!keyed && (!typed || code == fourcc("KX2J") || code == fourcc("KX2E") || code == fourcc("KX2P") ||
-                           code == fourcc("LJPG"))) {
-                c.found &= ~item::type;
-                const uint32_t outer = c.found;
-                const std::size_t origin = c.origin;
-                run_chain(c);
-                const uint32_t inner = c.found;
-                c.origin = origin;
-                if (!(inner & item::type)) c.stop(status::mismatch);
-                c.found = outer | inner;
+            case 0:
+            case 1: c.stop(status::mismatch);
+            case 4: at_least(11); break;
+            case 5: {
+                at_least(13);
+                if (typed) c.stop(status::mismatch);
+                typed = true;
+                h.compression = c.le32();
+                const uint16_t value = c.le16();
+                query_set<uint16_t>(c.block, query::kRecord5, value);
+                c.block.format_word_1 = value;
+                const uint16_t image_flags = c.le16();
+                if (image_flags & 0x1) c.stop(status::mismatch);
+                if (image_flags & 0x60) c.stop(status::unsupported);
+                if (image_flags & 0x10) keyed = true;
+                h.compression = container_code(h.compression, false);
+                c.found |= item::type;
+                break;
+            }
+            case 6: {
+                if (h.compression == fourcc("LJPG")) h.height = negated(magnitude(h.height));
+                const int first = c.peek(c.tell());
+                if (first == 'K' || first == 'Y') keyed = true;
+                const uint32_t code = h.compression;
+                if (!keyed && (!typed || code == fourcc("KX2J") || code == fourcc("KX2E") || code == fourcc("KX2P") ||
+                               code == fourcc("LJPG"))) {
+                    c.found &= ~item::type;
+                    const uint32_t outer = c.found;
+                    const std::size_t origin = c.origin;
+                    run_chain(c);
+                    const uint32_t inner = c.found;
+                    c.origin = origin;
+                    if (!(inner & item::type)) c.stop(status::mismatch);
+                    c.found = outer | inner;
+                    if (colour_record) {
+                        h.colors_used = used;
+                        h.colors_important = important;
+                    }
+                }
+                h.compression = container_code(h.compression, true);
+                if (orientation >= 0) c.block.format_word_2 = static_cast<uint32_t>(orientation);
+                if (keyed) set_detail(c, query::kDetailFlags, 0x100);
+                return 1;
+            }
+            case 7:
+            case 8: c.stop(status::unsupported);
+            case 12:
+                if (!typed) c.stop(status::mismatch);
+                h.compression = container_code(h.compression, false);
+                if (orientation >= 0) c.block.format_word_2 = static_cast<uint32_t>(orientation);
+                if (keyed) set_detail(c, query::kDetailFlags, 0x100);
+                return 1;
+            case 0x13: {
+                at_least(21);
+                uint8_t six[6];
+                c.read(six, 6);
+                for (int i = 0; i < 6; ++i) query_set<uint8_t>(c.block, query::kLayout + i, six[i]);
+                const uint16_t width = c.le16(), height = c.le16(), row = c.le16();
+                query_set<uint16_t>(c.block, query::kWidth, width);
+                query_set<uint16_t>(c.block, query::kHeight, height);
+                query_set<uint16_t>(c.block, query::kRowBytes, row);
+                query_set<uint32_t>(c.block, query::kLayoutDetail, c.le32());
+                h.width = width;
+                h.height = (six[3] & 1) ? -static_cast<int32_t>(height) : height;
+                h.size = 40;
+                h.bit_count = six[5];
+                h.planes = 1;
+                h.image_size = uint32_t{row} * height;
+                c.found |= 0x5F;
+                break;
+            }
+            case 0x14: {
+                at_least(45);
+                const uint32_t code = h.compression;
+                h.size = static_cast<int32_t>(c.le32());
+                h.width = static_cast<int32_t>(c.le32());
+                h.height = static_cast<int32_t>(c.le32());
+                h.planes = c.le16();
+                h.bit_count = c.le16();
+                c.le32();
+                h.image_size = c.le32();
+                h.x_pels_per_meter = static_cast<int32_t>(c.le32());
+                h.y_pels_per_meter = static_cast<int32_t>(c.le32());
+                h.colors_used = c.le32();
+                h.colors_important = c.le32();
+                h.compression = code;
                 if (colour_record) {
                     h.colors_used = used;
                     h.colors_important = important;
                 }
+                const uint32_t rows = magnitude(h.height);
+                const bool bottom_up = code <= 2 || code == fourcc("OS2U") || code == fourcc("KX2L");
+                h.height = bottom_up ? static_cast<int32_t>(rows) : negated(rows);
+                c.found |= 0x7FF;
+                break;
             }
-            h.compression = container_code(h.compression, true);
-            if (orientation >= 0) c.block.format_word_2 = static_cast<uint32_t>(orientation);
-            if (keyed) set_detail(c, query::kDetailFlags, 0x100);
-            return 1;
-        }
-        case 7:
-        case 8:
-            c.stop(status::unsupported);
-        case 12:
-            if (!typed) c.stop(status::mismatch);
-            h.compression = container_code(h.compression, false);
-            if (orientation >= 0) c.block.format_word_2 = static_cast<uint32_t>(orientation);
-            if (keyed) set_detail(c, query::kDetailFlags, 0x100);
-            return 1;
-        case 0x13: {
-            at_least(21);
-            uint8_t six[6];
-            c.read(six, 6);
-            for (int i = 0; i < 6; ++i) query_set<uint8_t>(c.block, query::kLayout + i, six[i]);
-            const uint16_t width = c.le16(), height = c.le16(), row = c.le16();
-            query_set<uint16_t>(c.block, query::kWidth, width);
-            query_set<uint16_t>(c.block, query::kHeight, height);
-            query_set<uint16_t>(c.block, query::kRowBytes, row);
-            query_set<uint32_t>(c.block, query::kLayoutDetail, c.le32());
-            h.width = width;
-            h.height = (six[3] & 1) ? -static_cast<int32_t>(height) : height;
-            h.size = 40;
-            h.bit_count = six[5];
-            h.planes = 1;
-            h.image_size = uint32_t{row} * height;
-            c.found |= 0x5F;
-            break;
-        }
-        case 0x14: {
-            at_least(45);
-            const uint32_t code = h.compression;
-            h.size = static_cast<int32_t>(c.le32());
-            h.width = static_cast<int32_t>(c.le32());
-            h.height = static_cast<int32_t>(c.le32());
-            h.planes = c.le16();
-            h.bit_count = c.le16();
-            c.le32();
-            h.image_size = c.le32();
-            h.x_pels_per_meter = static_cast<int32_t>(c.le32());
-            h.y_pels_per_meter = static_cast<int32_t>(c.le32());
-            h.colors_used = c.le32();
-            h.colors_important = c.le32();
-            h.compression = code;
-            if (colour_record) {
+            case 0x15:
+                at_least(7);
+                orientation = c.le16();
+                c.block.format_word_2 = static_cast<uint32_t>(orientation);
+                break;
+            case 0x16:
+                at_least(5);
+                if (c.wants(item::comment) && c.block.comment_size > 0 && c.block.comment_pointer) {
+                    c.comment(std::min<uint64_t>(length, c.left()));
+                }
+                break;
+            case 0x19: {
+                at_least(9);
+                const uint16_t first = c.le16();
+                const uint16_t count = c.le16();
+                if (count == 0) break;
+                uint32_t next = 0;
+                if (first == 0) {
+                    used = std::min<uint32_t>(count, 256);
+                    important = used;
+                } else {
+                    next = important;
+                    used = std::min<uint32_t>(important + count, 272);
+                }
+                colour_record = true;
                 h.colors_used = used;
                 h.colors_important = important;
-            }
-            const uint32_t rows = magnitude(h.height);
-            const bool bottom_up = code <= 2 || code == fourcc("OS2U") || code == fourcc("KX2L");
-            h.height = bottom_up ? static_cast<int32_t>(rows) : negated(rows);
-            c.found |= 0x7FF;
-            break;
-        }
-        case 0x15:
-            at_least(7);
-            orientation = c.le16();
-            c.block.format_word_2 = static_cast<uint32_t>(orientation);
-            break;
-        case 0x16:
-            at_least(5);
-            if (c.wants(item::comment) && c.block.comment_size > 0 && c.block.comment_pointer) {
-                c.comment(std::min<uint64_t>(length, c.left()));
-            }
-            break;
-        case 0x19: {
-            at_least(9);
-            const uint16_t first = c.le16();
-            const uint16_t count = c.le16();
-            if (count == 0) break;
-            uint32_t next = 0;
-            if (first == 0) {
-                used = std::min<uint32_t>(count, 256);
-                important = used;
-            } else {
-                next = important;
-                used = std::min<uint32_t>(important + count, 272);
-            }
-            colour_record = true;
-            h.colors_used = used;
-            h.colors_important = important;
-            if (c.wants(item::colour_table)) {
-                for (uint32_t i = 0; i < count && next + i < 272; ++i) {
-                    uint8_t e[3];
-                    c.read(e, 3);
-                    c.colour(next + i, e[0], e[1], e[2]);
+                if (c.wants(item::colour_table)) {
+                    for (uint32_t i = 0; i < count && next + i < 272; ++i) {
+                        uint8_t e[3];
+                        c.read(e, 3);
+                        c.colour(next + i, e[0], e[1], e[2]);
+                    }
+                    c.found |= item::colour_table;
                 }
-                c.found |= item::colour_table;
+                c.found |= item::colours_used | item::colours_important;
+                break;
             }
-            c.found |= item::colours_used | item::colours_important;
-            break;
-        }
-        default:
-            break;
+            default: break;
         }
         const std::size_t used_bytes = c.tell() - body;
         if (used_bytes < length) c.skip(length - used_bytes);
@@ -764,7 +758,9 @@ int test_tiff(query_context& c) {
     wanted = forced != 0 ? wanted + 1 : std::max<uint32_t>(wanted, 1);
 
     const std::size_t length = c.length();
-    const auto within = [&](uint64_t offset, uint64_t need) { return offset >= base && offset - base + need <= length; };
+    const auto within = [&](uint64_t offset, uint64_t need) {
+        return offset >= base && offset - base + need <= length;
+    };
     if (!(directory >= base && directory - base + 2 < length)) c.stop(status::short_data);
     uint32_t pages = 0;
     uint64_t chosen = 0;
@@ -818,9 +814,12 @@ int test_tiff(query_context& c) {
         }
         const uint64_t next = r.u32();
         if (pages == wanted) chosen_shift = shifted ? shift : 0;
-        if (shifted) directory = next != 0 ? static_cast<uint64_t>(static_cast<int64_t>(next) - shift) : 0;
-        else if (have_offset && have_bytes) directory = strip_offset + strip_bytes;
-        else directory = next;
+        if (shifted)
+            directory = next != 0 ? static_cast<uint64_t>(static_cast<int64_t>(next) - shift) : 0;
+        else if (have_offset && have_bytes)
+            directory = strip_offset + strip_bytes;
+        else
+            directory = next;
     }
     if (pages < wanted) c.stop(reached_zero ? status::no_page : status::short_data);
     if (reached_zero) {
@@ -849,79 +848,64 @@ int test_tiff(query_context& c) {
                               (tag == 0x102 && count >= 3);
         if (one_after_another && position) value = static_cast<uint32_t>(static_cast<int64_t>(value) - chosen_shift);
         switch (tag) {
-        case 0x100:
-            h.width = static_cast<int32_t>(value);
-            c.found |= item::width;
-            break;
-        case 0x101:
-            h.height = negated(value);
-            c.found |= item::height;
-            break;
-        case 0x102:
-            have_bits = true;
-            if (count >= 3) {
-                const std::size_t here = c.tell();
-                if (value >= base) {
-                    c.seek(value - base);
-                    bits_per_sample = type == 3 ? r.u16() : r.u32();
+            case 0x100:
+                h.width = static_cast<int32_t>(value);
+                c.found |= item::width;
+                break;
+            case 0x101:
+                h.height = negated(value);
+                c.found |= item::height;
+                break;
+            case 0x102:
+                have_bits = true;
+                if (count >= 3) {
+                    const std::size_t here = c.tell();
+                    if (value >= base) {
+                        c.seek(value - base);
+                        bits_per_sample = type == 3 ? r.u16() : r.u32();
+                    }
+                    c.seek(here);
+                } else {
+                    bits_per_sample = value;
                 }
-                c.seek(here);
-            } else {
-                bits_per_sample = value;
-            }
-            break;
-        case 0x103:
-            compression = value;
-            if (!((value >= 1 && value <= 8) || value == 32773 || value == 32946)) c.stop(status::mismatch);
-            query_set<uint32_t>(b, query::kTiffCompression, value);
-            break;
-        case 0x106:
-            photometric = value;
-            have_photometric = true;
-            if (value > 6 || value == 4) c.stop(status::mismatch);
-            query_set<uint32_t>(b, query::kTiffPhotometric, value);
-            break;
-        case 0x10A:
-            query_set<uint8_t>(b, query::kTiffOrientation + 2, static_cast<uint8_t>(value));
-            break;
-        case 0x111:
-            if (count == 1) query_set<uint32_t>(b, query::kTiffStripOffset, value);
-            break;
-        case 0x112:
-            orientation = static_cast<uint8_t>(value);
-            query_set<uint8_t>(b, query::kTiffOrientation, orientation);
-            break;
-        case 0x115:
-            samples = value;
-            break;
-        case 0x117:
-            if (count == 1) query_set<uint32_t>(b, query::kTiffStripBytes, value);
-            break;
-        case 0x11A:
-            x_at = value;
-            break;
-        case 0x11B:
-            y_at = value;
-            break;
-        case 0x124:
-            query_set<uint8_t>(b, query::kTiffOrientation + 3, static_cast<uint8_t>(value));
-            break;
-        case 0x128:
-            unit = value;
-            break;
-        case 0x13D:
-            query_set<uint8_t>(b, query::kTiffOrientation + 1, static_cast<uint8_t>(value));
-            break;
-        case 0x140:
-            map_at = value;
-            map_count = count;
-            break;
-        case 0x201:
-            jpeg_stream = true;
-            jpeg_offset = value;
-            break;
-        default:
-            break;
+                break;
+            case 0x103:
+                compression = value;
+                if (!((value >= 1 && value <= 8) || value == 32773 || value == 32946)) c.stop(status::mismatch);
+                query_set<uint32_t>(b, query::kTiffCompression, value);
+                break;
+            case 0x106:
+                photometric = value;
+                have_photometric = true;
+                if (value > 6 || value == 4) c.stop(status::mismatch);
+                query_set<uint32_t>(b, query::kTiffPhotometric, value);
+                break;
+            case 0x10A: query_set<uint8_t>(b, query::kTiffOrientation + 2, static_cast<uint8_t>(value)); break;
+            case 0x111:
+                if (count == 1) query_set<uint32_t>(b, query::kTiffStripOffset, value);
+                break;
+            case 0x112:
+                orientation = static_cast<uint8_t>(value);
+                query_set<uint8_t>(b, query::kTiffOrientation, orientation);
+                break;
+            case 0x115: samples = value; break;
+            case 0x117:
+                if (count == 1) query_set<uint32_t>(b, query::kTiffStripBytes, value);
+                break;
+            case 0x11A: x_at = value; break;
+            case 0x11B: y_at = value; break;
+            case 0x124: query_set<uint8_t>(b, query::kTiffOrientation + 3, static_cast<uint8_t>(value)); break;
+            case 0x128: unit = value; break;
+            case 0x13D: query_set<uint8_t>(b, query::kTiffOrientation + 1, static_cast<uint8_t>(value)); break;
+            case 0x140:
+                map_at = value;
+                map_count = count;
+                break;
+            case 0x201:
+                jpeg_stream = true;
+                jpeg_offset = value;
+                break;
+            default: break;
         }
     }
     if (orientation == 4) h.height = static_cast<int32_t>(magnitude(h.height));
@@ -948,9 +932,12 @@ int test_tiff(query_context& c) {
             h.compression = fourcc("TIFK");
         }
         const auto rounded = [](uint32_t v) -> uint32_t { return v <= 1 ? 1 : v <= 4 ? 4 : v <= 8 ? 8 : v; };
-        if (h.compression == fourcc("TIF1")) h.bit_count = 1;
-        else if (h.compression == fourcc("TIFG") || h.compression == fourcc("TIFM")) h.bit_count = static_cast<uint16_t>(rounded(bits_per_sample));
-        else h.bit_count = static_cast<uint16_t>(bits_per_sample * samples);
+        if (h.compression == fourcc("TIF1"))
+            h.bit_count = 1;
+        else if (h.compression == fourcc("TIFG") || h.compression == fourcc("TIFM"))
+            h.bit_count = static_cast<uint16_t>(rounded(bits_per_sample));
+        else
+            h.bit_count = static_cast<uint16_t>(bits_per_sample * samples);
         c.found |= item::bits;
         if (compression == 5) h.compression = fourcc("TIFL");
         h.colors_used = h.bit_count <= 8 ? 1u << h.bit_count : 0;

@@ -124,8 +124,11 @@ TEST_F(ImageWatermarkTest, EmbedsTheFileWithItsOwnMediaType) {
     const struct {
         const char* name;
         const char* mediaType;
-    } cases[] = {{"mark.png", "image/png"}, {"mark.jpg", "image/jpeg"}, {"mark.gif", "image/gif"},
-                 {"mark.bmp", "image/bmp"}, {"named-png-but.jpg.png", "image/png"}};
+    } cases[] = {{"mark.png", "image/png"},
+                 {"mark.jpg", "image/jpeg"},
+                 {"mark.gif", "image/gif"},
+                 {"mark.bmp", "image/bmp"},
+                 {"named-png-but.jpg.png", "image/png"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto src = fixture::makeImage(dir_, c.name, "-size 30x20 xc:#00FF00");
@@ -176,8 +179,8 @@ TEST_F(ImageWatermarkTest, RenderedImageSitsWhereTheAlignmentPutsIt) {
                                  " " + src.filename().string());
                     SvgDoc doc(letterPage());
                     ASSERT_EQ(draw(doc, imageEntry(src, std::string(R"(,"horizontalAlign":")") + horizontal[h] +
-                                                            R"(","verticalAlign":")" + vertical[v] +
-                                                            R"(","scale":)" + std::to_string(scale))),
+                                                            R"(","verticalAlign":")" + vertical[v] + R"(","scale":)" +
+                                                            std::to_string(scale))),
                               0);
                     const Box ink = fixture::render(dir_, doc.serialize()).inkBox();
                     const double fh = h * 0.5;
@@ -194,8 +197,8 @@ TEST_F(ImageWatermarkTest, RenderedImageSitsWhereTheAlignmentPutsIt) {
 
 TEST_F(ImageWatermarkTest, RenderedAutoSize) {
     // Red with a blue left quarter, twice as wide as high.
-    const auto src = fixture::makeImage(dir_, "marked.png",
-                                        "-size 200x100 xc:#FF0000 -fill '#0000FF' -draw 'rectangle 0,0 49,99'");
+    const auto src =
+        fixture::makeImage(dir_, "marked.png", "-size 200x100 xc:#FF0000 -fill '#0000FF' -draw 'rectangle 0,0 49,99'");
     auto blueColumns = [](const Raster& r) {
         Box blue{r.width, r.height, -1, -1};
         for (int y = 0; y < r.height; ++y) {

@@ -262,9 +262,9 @@ struct Placement {
 TEST_F(TextWatermarkTest, RenderedTextSitsWhereTheAlignmentPutsIt) {
     // "HH" in 100px DejaVu Sans: no descender, so the ink ends on the baseline; caps are 0.729em tall.
     constexpr double kCapHeight = 72.9;
-    const Placement cases[] = {{"left", "top"},     {"center", "top"},     {"right", "top"},
-                               {"left", "middle"},  {"center", "middle"},  {"right", "middle"},
-                               {"left", "bottom"},  {"center", "bottom"},  {"right", "bottom"}};
+    const Placement cases[] = {{"left", "top"},    {"center", "top"},    {"right", "top"},
+                               {"left", "middle"}, {"center", "middle"}, {"right", "middle"},
+                               {"left", "bottom"}, {"center", "bottom"}, {"right", "bottom"}};
     for (const Placement& p : cases) {
         SCOPED_TRACE(std::string(p.horizontal) + " " + p.vertical);
         SvgDoc doc(letterPage());

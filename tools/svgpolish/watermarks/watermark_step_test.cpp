@@ -49,7 +49,8 @@ TEST_F(WatermarkStepTest, BadOptionsFailWithTheirMessageAndLeaveTheDocumentUntou
         {"unclosed array", R"({"watermarks":[{"type":"text","text":"A"})",
          "Failed to parse invalid watermark options file: Error: 'Missing a comma or ']' after an array "
          "element.' at file offset 41."},
-        {"empty file", "", "Failed to parse invalid watermark options file: Error: 'The document is empty.' at file offset 0."},
+        {"empty file", "",
+         "Failed to parse invalid watermark options file: Error: 'The document is empty.' at file offset 0."},
         {"trailing value", R"({"watermarks":[]} {})",
          "Failed to parse invalid watermark options file: Error: 'The document root must not be followed by "
          "other values.' at file offset 18."},
@@ -184,7 +185,8 @@ TEST_F(WatermarkStepTest, DocumentWhoseRootIsNotSvg) {
     EXPECT_EQ(run(doc, R"({"watermarks":[]})"), 0);
     EXPECT_EQ(run(doc, R"({"watermarks":[{"type":"text","text":"A"}]})"), 2);
     EXPECT_EQ(err_.str(), "Error applying watermark: \nInvalid svg document element.\n");
-    EXPECT_EQ(applyWatermarkFile(nullptr, dir_.write("o.json", R"({"watermarks":[{"type":"text","text":"A"}]})").string(), err_),
+    EXPECT_EQ(applyWatermarkFile(nullptr,
+                                 dir_.write("o.json", R"({"watermarks":[{"type":"text","text":"A"}]})").string(), err_),
               2);
 }
 

@@ -48,9 +48,8 @@ std::string_view stringView(const rapidjson::Value& stringValue) {
 
 XString toXmlText(std::string_view utf8) {
     XString text = toX(utf8);
-    std::erase_if(text, [](XMLCh c) {
-        return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
-    });
+    std::erase_if(
+        text, [](XMLCh c) { return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF; });
     return text;
 }
 
@@ -130,8 +129,7 @@ Watermarker::Rect Watermarker::pageInset() const {
     return {m, m, w - 2 * m, h - 2 * m};
 }
 
-xercesc::DOMElement* Watermarker::createSvgElement(xercesc::DOMElement* parent,
-                                                   const std::optional<std::string>& x,
+xercesc::DOMElement* Watermarker::createSvgElement(xercesc::DOMElement* parent, const std::optional<std::string>& x,
                                                    const std::optional<std::string>& y,
                                                    const std::optional<std::string>& width,
                                                    const std::optional<std::string>& height,
@@ -167,8 +165,7 @@ void Watermarker::setOpacity(xercesc::DOMElement* element) const {
     if (opacity_ < 1) setAttribute(element, u"opacity", formatNumber(opacity_));
 }
 
-void Watermarker::setAttribute(xercesc::DOMElement* element, const XMLCh* name,
-                               std::string_view utf8Value) const {
+void Watermarker::setAttribute(xercesc::DOMElement* element, const XMLCh* name, std::string_view utf8Value) const {
     element->setAttribute(name, toXmlText(utf8Value).c_str());
 }
 

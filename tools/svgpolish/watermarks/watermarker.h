@@ -62,12 +62,9 @@ protected:
 
     // A new `svg` element appended as the last child of `parent`, with those of x, y, width and
     // height that are given, and "overflow" "visible" when asked.
-    xercesc::DOMElement* createSvgElement(xercesc::DOMElement* parent,
-                                          const std::optional<std::string>& x,
-                                          const std::optional<std::string>& y,
-                                          const std::optional<std::string>& width,
-                                          const std::optional<std::string>& height,
-                                          bool overflowVisible) const;
+    xercesc::DOMElement* createSvgElement(xercesc::DOMElement* parent, const std::optional<std::string>& x,
+                                          const std::optional<std::string>& y, const std::optional<std::string>& width,
+                                          const std::optional<std::string>& height, bool overflowVisible) const;
 
     // "xMidYMid meet" style value for the current alignment: kind 1 "meet", kind 2 "slice", any
     // other kind "none".
@@ -76,8 +73,7 @@ protected:
     // Sets "opacity" when the opacity is below 1.
     void setOpacity(xercesc::DOMElement* element) const;
 
-    void setAttribute(xercesc::DOMElement* element, const XMLCh* name,
-                      std::string_view utf8Value) const;
+    void setAttribute(xercesc::DOMElement* element, const XMLCh* name, std::string_view utf8Value) const;
 
     xercesc::DOMElement* root_ = nullptr;
     xercesc::DOMDocument* document_ = nullptr;

@@ -27,10 +27,9 @@ void WatermarkerOptions::load(const std::string& path) {
     rapidjson::Document parsed;
     parsed.ParseStream<rapidjson::kParseIterativeFlag>(stream);
     if (parsed.HasParseError()) {
-        throw std::invalid_argument(
-            std::string("Failed to parse invalid watermark options file: Error: '") +
-            rapidjson::GetParseError_En(parsed.GetParseError()) + "' at file offset " +
-            std::to_string(parsed.GetErrorOffset()) + ".");
+        throw std::invalid_argument(std::string("Failed to parse invalid watermark options file: Error: '") +
+                                    rapidjson::GetParseError_En(parsed.GetParseError()) + "' at file offset " +
+                                    std::to_string(parsed.GetErrorOffset()) + ".");
     }
     document_.Swap(parsed);
 }

@@ -193,7 +193,7 @@ inline Bytes cellBody2d(const char* name6, std::int32_t ox, std::int32_t oy) {
     putWord(b, 0);  // words in description, patched by cell()
     putWord(b, rad50Word(name6));
     putWord(b, rad50Word(name6 + 3));
-    putWord(b, 0);  // class
+    putWord(b, 0);                                   // class
     for (int i = 0; i < 4; ++i) putWord(b, 0xFFFF);  // levels
     for (std::int32_t v : {ox - 10, oy - 10, ox + 10, oy + 10}) putLong(b, v);
     for (std::int32_t v : {214748, 0, 0, 214748}) putLong(b, v);  // transformation

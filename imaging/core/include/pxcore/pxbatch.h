@@ -86,7 +86,7 @@ PX_API PX_status PX_image_batch_convert(const PX_batch_source* source, const PX_
 // degrees clockwise, mirror left-right, mirror top-bottom, transpose, transverse; value2 bit 0
 // trims the edges a transform cannot keep in whole blocks); 56 (PDF) and 102 ask the attached
 // vector filter to convert the file (-510 when none is attached). Others: -2110.
-PX_API PX_status PX_image_convert(const char* source, const char* destination, uint32_t format_word,
-                                  uint32_t value1, int32_t value2);
+PX_API PX_status PX_image_convert(const char* source, const char* destination, uint32_t format_word, uint32_t value1,
+                                  int32_t value2);
 
 PX_EXTERN_C_END

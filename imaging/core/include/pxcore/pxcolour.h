@@ -70,10 +70,10 @@ PX_API int32_t PX_extra_channel_info_create_spot_channel(int32_t vendor_id, int6
                                                          PXExtraChannelInfo** info);
 PX_API int32_t PX_extra_channel_info_create_color_channel(int32_t colorspace, PXPixel* color,
                                                           PXExtraChannelInfo** info);
-PX_API int32_t PX_extra_channel_info_create_maskcolor_channel(int32_t mode, int32_t colorspace,
-                                                              PXPixel* color, PXExtraChannelInfo** info);
-PX_API int32_t PX_extra_channel_info_create_maskspot_channel(int32_t mode, int32_t vendor_id,
-                                                             int64_t color_id, PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_maskcolor_channel(int32_t mode, int32_t colorspace, PXPixel* color,
+                                                              PXExtraChannelInfo** info);
+PX_API int32_t PX_extra_channel_info_create_maskspot_channel(int32_t mode, int32_t vendor_id, int64_t color_id,
+                                                             PXExtraChannelInfo** info);
 PX_API int32_t PX_extra_channel_info_type_get(PXExtraChannelInfo* info, int32_t* type);
 PX_API int32_t PX_extra_channel_info_color_type_get(PXExtraChannelInfo* info, int32_t* color_type);
 // The descriptor's own characters, valid until the name changes or the descriptor is deleted.
@@ -100,8 +100,7 @@ PX_API int32_t PX_colorbookcolor_colorspace_get(PXColorBookColor* color, int32_t
 PX_API int32_t PX_colorbookcolor_id_get(PXColorBookColor* color, int64_t* id);
 PX_API int32_t PX_colorbookcolor_colorvalue_copy_get(PXColorBookColor* color, PXPixel** value);
 PX_API int32_t PX_colorbook_create_from_file(const char* file_name, PXColorBook** book);
-PX_API int32_t PX_colorbook_create(int32_t vendor_id, const char* title, int32_t colorspace,
-                                   PXColorBook** book);
+PX_API int32_t PX_colorbook_create(int32_t vendor_id, const char* title, int32_t colorspace, PXColorBook** book);
 PX_API int32_t PX_colorbook_add_color(PXColorBook* book, PXColorBookColor* color);
 PX_API int32_t PX_colorbook_color_get(PXColorBook* book, int64_t color_id, PXColorBookColor** color);
 PX_API int32_t PX_colorbook_color_by_index_get(PXColorBook* book, int64_t index, PXColorBookColor** color);
@@ -134,7 +133,7 @@ typedef struct PXConversionOptions {
     int64_t extra_first;
     int64_t extra_count;
     PXCustomColorConverter* custom_converter;  // used instead of the built-in converters; stays the caller's
-    int32_t icc_off;      // 1: no converter through the global profiles is set up
+    int32_t icc_off;                           // 1: no converter through the global profiles is set up
 } PXConversionOptions;
 
 // Colour-space conversion. Each answers 0, or 1 with the reason on the stack. An engine converts
@@ -184,8 +183,8 @@ PX_API int32_t PX_cpm_profile_get(int32_t colorspace, int32_t group, char* descr
                                   uint32_t profile_buffer_size);
 // own: 1 when the page holds its own profile; kind: 7 CMYK, 1 grey, 0 otherwise.
 PX_API int32_t PX_cpm_image_profile_get(HIORRA image, int32_t* own, int32_t* kind, char* description,
-                                        uint32_t description_size, uint32_t* description_length,
-                                        uint32_t* profile_size, void* profile, uint32_t profile_buffer_size);
+                                        uint32_t description_size, uint32_t* description_length, uint32_t* profile_size,
+                                        void* profile, uint32_t profile_buffer_size);
 PX_API int32_t PX_cpm_image_embedded_profile_check(HIORRA image, int32_t* flag);
 // bytes NULL: the page uses the working profile of its model again.
 PX_API int32_t PX_cpm_image_profile_set(HIORRA image, const void* bytes, int64_t count, int32_t convert);
@@ -222,8 +221,7 @@ typedef struct PXChannelRef {
 // of the first. The colour space is colorspace adjusted to the channel count (alpha flag dropped
 // when there is no room for it, identifier 0 with fewer channels than colours, the extra flag when
 // channels are left over). With image NULL the references are only checked.
-PX_API int32_t PX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace,
-                                         HIORRA* image);
+PX_API int32_t PX_image_channels_combine(const PXChannelRef* refs, int64_t count, int32_t colorspace, HIORRA* image);
 // One new grey image per channel (at most count), refs[i] = {image i, 0}; entries are cleared first.
 PX_API int32_t PX_image_channels_separate(HIORRA image, PXChannelRef* refs, int64_t count);
 // Inserts a copy of the referenced channel before channel `position` (the channel count appends).

@@ -60,8 +60,8 @@ PX_API int64_t PX_DIB_palette_length_get(const PXDIB* dib);
 PX_API int64_t PX_DIB_info_raster_size_get(const PXDIB* dib);
 
 // Look-up tables.
-PX_API PX_status PX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth,
-                               int32_t output_signed, PXLUT** lut);
+PX_API PX_status PX_LUT_create(int64_t input_depth, int32_t input_signed, int64_t output_depth, int32_t output_signed,
+                               PXLUT** lut);
 PX_API PX_status PX_LUT_destroy(PXLUT* lut);
 PX_API int32_t PX_LUT_is_valid(const PXLUT* lut);
 PX_API int64_t PX_LUT_input_depth_get(const PXLUT* lut);

@@ -59,19 +59,18 @@ PX_API PX_status PX_load_raw_FD(int64_t handle, int64_t width, int64_t height, i
 PX_API PX_status PX_load_raw_mem(const void* address, int64_t size, int64_t width, int64_t height, int32_t bits,
                                  int32_t fill_order, int32_t raw_type, HIORRA* image);
 // CCITT type 3 G3, 5 G3 2-D, other G4.
-PX_API PX_status PX_load_CCITT_FD(int64_t handle, int64_t width, int64_t height, int32_t ccitt_type,
-                                  int32_t fill_order, HIORRA* image);
-PX_API PX_status PX_load_CCITT_mem(const void* address, int64_t size, int64_t width, int64_t height,
-                                   int32_t ccitt_type, int32_t fill_order, HIORRA* image);
+PX_API PX_status PX_load_CCITT_FD(int64_t handle, int64_t width, int64_t height, int32_t ccitt_type, int32_t fill_order,
+                                  HIORRA* image);
+PX_API PX_status PX_load_CCITT_mem(const void* address, int64_t size, int64_t width, int64_t height, int32_t ccitt_type,
+                                   int32_t fill_order, HIORRA* image);
 
 // Stitched tiles: a null block loads the whole page.
 PX_API PX_status PX_load_tiles_stitch(const char* name, int32_t page, const PX_tile_block* block, HIORRA* image);
-PX_API PX_status PX_load_tiles_stitch_W(const PX_wchar* name, int32_t page, const PX_tile_block* block,
-                                        HIORRA* image);
+PX_API PX_status PX_load_tiles_stitch_W(const PX_wchar* name, int32_t page, const PX_tile_block* block, HIORRA* image);
 PX_API PX_status PX_load_tiles_stitch_FD(int64_t handle, int64_t offset, int32_t page, const PX_tile_block* block,
                                          HIORRA* image);
-PX_API PX_status PX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page,
-                                          const PX_tile_block* block, HIORRA* image);
+PX_API PX_status PX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t page, const PX_tile_block* block,
+                                          HIORRA* image);
 
 // ---- saving ---------------------------------------------------------------------------------------
 
@@ -87,14 +86,14 @@ PX_API PX_status PX_save_FD(HIORRA image, int64_t handle, int32_t page, int32_t 
 // Output that does not fit is an error, nothing is cut.
 PX_API PX_status PX_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, int32_t page,
                              int32_t count, uint32_t format_word, int64_t* size);
-PX_API PX_status PX_fltr_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity,
-                                  uint32_t format_word, int32_t page, int32_t unused, int64_t* size);
+PX_API PX_status PX_fltr_save_mem(HIORRA image, void* address, int64_t initial, int64_t capacity, uint32_t format_word,
+                                  int32_t page, int32_t unused, int64_t* size);
 // Rewrites source into destination with updated metadata (word 0: the writer of the destination's
 // extension); the names must differ. The destination is written complete or not at all.
 PX_API PX_status PX_fltr_metad_update_file(const char* source, const char* destination, uint32_t format_word,
                                            int32_t argument);
-PX_API PX_status PX_fltr_metad_update_file_W(const PX_wchar* source, const PX_wchar* destination,
-                                             uint32_t format_word, int32_t argument);
+PX_API PX_status PX_fltr_metad_update_file_W(const PX_wchar* source, const PX_wchar* destination, uint32_t format_word,
+                                             int32_t argument);
 // The size the save would produce; nothing is written.
 PX_API PX_status PX_save_file_size_calc(HIORRA image, uint32_t format_word, int64_t* size);
 
@@ -107,10 +106,10 @@ typedef int32_t (*PX_save_header_fn)(void* user, void* header, void* palette);
 typedef int32_t (*PX_save_info_fn)(void* user, PXDIB** info);
 typedef int32_t (*PX_save_row_fn)(void* user, void* row, int64_t row_number, int64_t byte_count);
 typedef void* (*PX_save_direct_row_fn)(void* user, int64_t row_number, int64_t byte_count, int32_t* error);
-PX_API PX_status PX_save_FD_CB(int64_t handle, int32_t page, int32_t count, uint32_t format_word,
-                               PX_save_row_fn row, PX_save_header_fn header, void* user);
-PX_API PX_status PX_save_FD_CB_ex(int64_t handle, int32_t page, int32_t count, uint32_t format_word,
-                                  PX_save_row_fn row, PX_save_info_fn info, void* user);
+PX_API PX_status PX_save_FD_CB(int64_t handle, int32_t page, int32_t count, uint32_t format_word, PX_save_row_fn row,
+                               PX_save_header_fn header, void* user);
+PX_API PX_status PX_save_FD_CB_ex(int64_t handle, int32_t page, int32_t count, uint32_t format_word, PX_save_row_fn row,
+                                  PX_save_info_fn info, void* user);
 PX_API PX_status PX_save_FD_CB_direct(int64_t handle, int32_t page, int32_t count, uint32_t format_word,
                                       PX_save_direct_row_fn row, PX_save_header_fn header, void* user);
 PX_API PX_status PX_save_mem_CB(void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
@@ -119,9 +118,9 @@ PX_API PX_status PX_save_mem_CB(void* address, int64_t initial, int64_t capacity
 PX_API PX_status PX_save_mem_CB_ex(void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
                                    uint32_t format_word, PX_save_row_fn row, PX_save_info_fn info, void* user,
                                    int64_t* size);
-PX_API PX_status PX_save_mem_CB_direct(void* address, int64_t initial, int64_t capacity, int32_t page,
-                                       int32_t count, uint32_t format_word, PX_save_direct_row_fn row,
-                                       PX_save_header_fn header, void* user, int64_t* size);
+PX_API PX_status PX_save_mem_CB_direct(void* address, int64_t initial, int64_t capacity, int32_t page, int32_t count,
+                                       uint32_t format_word, PX_save_direct_row_fn row, PX_save_header_fn header,
+                                       void* user, int64_t* size);
 
 // Writer options kept in the filters' controls: the thumbnail of the JFIF, PSD and two component
 // writers (flag, width, height), and the JFIF quality. The quality set returns 0 whatever happened;
@@ -135,12 +134,11 @@ PX_API PX_status PX_save_JPEG_quality_get(int32_t* quality);
 // Outputs are optional and cleared first. header: a 40-byte Windows bitmap info header. info: a
 // DIB information record that the caller deletes (PX_DIB_info_delete).
 PX_API PX_status PX_info_get(const char* name, uint32_t* format, int32_t* compression, void* header);
-PX_API PX_status PX_info_get_ex(const char* name, int32_t page, uint32_t* format, int32_t* compression,
-                                PXDIB** info);
-PX_API PX_status PX_info_get_FD(int64_t handle, int64_t offset, int32_t page, uint32_t* format,
-                                int32_t* compression, void* header);
-PX_API PX_status PX_info_get_FD_ex(int64_t handle, int64_t offset, int32_t page, uint32_t* format,
-                                   int32_t* compression, PXDIB** info);
+PX_API PX_status PX_info_get_ex(const char* name, int32_t page, uint32_t* format, int32_t* compression, PXDIB** info);
+PX_API PX_status PX_info_get_FD(int64_t handle, int64_t offset, int32_t page, uint32_t* format, int32_t* compression,
+                                void* header);
+PX_API PX_status PX_info_get_FD_ex(int64_t handle, int64_t offset, int32_t page, uint32_t* format, int32_t* compression,
+                                   PXDIB** info);
 PX_API PX_status PX_info_get_mem(const void* address, int64_t size, int32_t page, uint32_t* format,
                                  int32_t* compression, void* header);
 PX_API PX_status PX_info_get_mem_ex(const void* address, int64_t size, int32_t page, uint32_t* format,
@@ -149,8 +147,8 @@ PX_API PX_status PX_fltr_pageinfo_get(const char* name, int32_t page, uint32_t* 
                                       void* header);
 PX_API PX_status PX_fltr_pageinfo_get_ex(const char* name, int32_t page, uint32_t* format, int32_t* compression,
                                          PXDIB** info);
-PX_API PX_status PX_fltr_pageinfo_get_ex_W(const PX_wchar* name, int32_t page, uint32_t* format,
-                                           int32_t* compression, PXDIB** info);
+PX_API PX_status PX_fltr_pageinfo_get_ex_W(const PX_wchar* name, int32_t page, uint32_t* format, int32_t* compression,
+                                           PXDIB** info);
 
 PX_API PX_status PX_page_count_get(const char* name, uint32_t* count);
 PX_API PX_status PX_page_count_get_FD(int64_t handle, int64_t offset, uint32_t* count);
@@ -161,8 +159,7 @@ PX_API PX_status PX_fltr_pagecount_FD_format(uint32_t format, int64_t handle, in
 
 PX_API PX_status PX_tile_count_get(const char* name, int32_t page, uint32_t* across, uint32_t* down);
 PX_API PX_status PX_tile_count_get_W(const PX_wchar* name, int32_t page, uint32_t* across, uint32_t* down);
-PX_API PX_status PX_tile_count_get_FD(int64_t handle, int64_t offset, int32_t page, uint32_t* across,
-                                      uint32_t* down);
+PX_API PX_status PX_tile_count_get_FD(int64_t handle, int64_t offset, int32_t page, uint32_t* across, uint32_t* down);
 PX_API PX_status PX_tile_count_get_mem(const void* address, int64_t size, int32_t page, uint32_t* across,
                                        uint32_t* down);
 

@@ -60,8 +60,8 @@ PX_API PX_status PX_image_create(const PXDIB* info, HIORRA* image);
 PX_API PX_status PX_image_create_empty(const PXDIB* info, HIORRA* image);
 // bits: 1, 4, 8 to 16, 24 or 32; compression 503 makes grey pages. With a Windows bitmap block
 // (block_size bytes) the page is imported from it and the other values are ignored.
-PX_API PX_status PX_image_create_DIB(int64_t width, int64_t height, int32_t bits, const void* block,
-                                     int64_t block_size, HIORRA* image);
+PX_API PX_status PX_image_create_DIB(int64_t width, int64_t height, int32_t bits, const void* block, int64_t block_size,
+                                     HIORRA* image);
 PX_API PX_status PX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression,
                                         const void* block, int64_t block_size, HIORRA* image);
 PX_API PX_status PX_image_duplicate(HIORRA image, HIORRA* copy);
@@ -148,8 +148,7 @@ PX_API PX_status PX_DIB_pixel_array_size_get(HIORRA image, int64_t count, int32_
 PX_API PX_status PX_DIB_raster_size_get(HIORRA image, int32_t format, int64_t* size);
 PX_API PX_status PX_DIB_area_size_get(HIORRA image, const PXRect* rect, int32_t format, int64_t* size);
 PX_API PX_status PX_DIB_row_get(HIORRA image, int64_t x, int64_t y, int64_t count, void* destination, int32_t format);
-PX_API PX_status PX_DIB_row_set(HIORRA image, int64_t x, int64_t y, int64_t count, const void* source,
-                                int32_t format);
+PX_API PX_status PX_DIB_row_set(HIORRA image, int64_t x, int64_t y, int64_t count, const void* source, int32_t format);
 PX_API PX_status PX_DIB_raster_get(HIORRA image, int64_t y, void* destination, int32_t format);
 PX_API PX_status PX_DIB_raster_set(HIORRA image, int64_t y, const void* source, int32_t format);
 PX_API PX_status PX_DIB_pixel_get(HIORRA image, int64_t x, int64_t y, void* destination);
@@ -162,10 +161,9 @@ PX_API PX_status PX_DIB_line_get(HIORRA image, int64_t x1, int64_t y1, int64_t x
 PX_API PX_status PX_DIB_line_set(HIORRA image, int64_t x1, int64_t y1, int64_t x2, int64_t y2, const void* source,
                                  int64_t count);
 // y1 = -1: the whole column.
-PX_API PX_status PX_DIB_column_get(HIORRA image, int64_t x, int64_t y1, int64_t y2, void* destination,
-                                   int64_t length, int64_t* count);
-PX_API PX_status PX_DIB_column_set(HIORRA image, int64_t x, int64_t y1, int64_t y2, const void* source,
-                                   int64_t count);
+PX_API PX_status PX_DIB_column_get(HIORRA image, int64_t x, int64_t y1, int64_t y2, void* destination, int64_t length,
+                                   int64_t* count);
+PX_API PX_status PX_DIB_column_set(HIORRA image, int64_t x, int64_t y1, int64_t y2, const void* source, int64_t count);
 // NULL rectangle: the whole image; a rectangle reaching outside is clamped.
 PX_API PX_status PX_DIB_area_get(HIORRA image, const PXRect* rect, void* destination, int32_t format);
 PX_API PX_status PX_DIB_area_set(HIORRA image, const PXRect* rect, const void* source, int32_t format);

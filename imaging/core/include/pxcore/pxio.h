@@ -80,10 +80,10 @@ PX_API PX_status PX_fltr_compressionlist_get_ex(PXDIB* info, uint32_t format, in
 // array count receives the total.
 PX_API PX_status PX_fltr_savelist_get(const void* bitmap_header, const uint32_t* formats, int32_t format_count,
                                       uint32_t* words, int32_t capacity, int32_t* count);
-PX_API PX_status PX_fltr_savelist_get_ex(PXDIB* info, const uint32_t* formats, int32_t format_count,
-                                         uint32_t* words, int32_t capacity, int32_t* count);
-PX_API PX_status PX_image_savelist_get(HIORRA image, const uint32_t* formats, int32_t format_count,
-                                       uint32_t* words, int32_t capacity, int32_t* count);
+PX_API PX_status PX_fltr_savelist_get_ex(PXDIB* info, const uint32_t* formats, int32_t format_count, uint32_t* words,
+                                         int32_t capacity, int32_t* count);
+PX_API PX_status PX_image_savelist_get(HIORRA image, const uint32_t* formats, int32_t format_count, uint32_t* words,
+                                       int32_t capacity, int32_t* count);
 
 // Editing the pages of a file in place (1-based pages). Delete: the filter's result, -2010 when no
 // filter has the format (0: the writer of the name's extension), -3440 when the file cannot be

@@ -43,7 +43,7 @@ PX_API PX_status PX_load_FD_CB_ex(int64_t handle, int64_t offset, int32_t page, 
                                   PX_load_DIB_info_fn info, void* user);
 PX_API PX_status PX_load_mem_CB(const void* address, int64_t size, int32_t page, int32_t tile, PX_load_row_fn row,
                                 PX_load_header_fn header, void* user);
-PX_API PX_status PX_load_mem_CB_ex(const void* address, int64_t size, int32_t page, int32_t tile,
-                                   PX_load_row_fn row, PX_load_DIB_info_fn info, void* user);
+PX_API PX_status PX_load_mem_CB_ex(const void* address, int64_t size, int32_t page, int32_t tile, PX_load_row_fn row,
+                                   PX_load_DIB_info_fn info, void* user);
 
 PX_EXTERN_C_END

@@ -80,8 +80,8 @@ PX_API PX_status PX_mpi_file_open_W(const PX_wchar* name, HMPI mpi, uint32_t for
 // Saves the MPI's vector document through its vector filter (values 1 to 4 go to the filter).
 PX_API PX_status PX_mpi_file_save(const char* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
                                   uint32_t format, int32_t value4);
-PX_API PX_status PX_mpi_file_save_W(const PX_wchar* name, HMPI mpi, int32_t value1, int32_t value2,
-                                    int32_t value3, uint32_t format, int32_t value4);
+PX_API PX_status PX_mpi_file_save_W(const PX_wchar* name, HMPI mpi, int32_t value1, int32_t value2, int32_t value3,
+                                    uint32_t format, int32_t value4);
 PX_API PX_status PX_mpi_close(HMPI mpi);
 PX_API PX_status PX_mpi_info_get(HMPI mpi, int32_t type, void* buffer, uint64_t length);
 PX_API PX_status PX_mpi_info_get_W(HMPI mpi, int32_t type, void* buffer, uint64_t length);
@@ -98,8 +98,7 @@ PX_API PX_status PX_mpf_page_load(HMPI mpi, uint32_t first, uint32_t count);
 PX_API PX_status PX_mpf_page_get(HMPI mpi, uint32_t page, HIORRA* image);
 PX_API PX_status PX_mpf_page_unload(HMPI mpi, uint32_t first, uint32_t count);
 // Saves MPI pages as pages first + 1 ... of the file; replace 1 deletes as many old pages after them.
-PX_API PX_status PX_mpf_page_save(HMPI mpi, uint32_t first, uint32_t count, uint32_t compression,
-                                  int32_t replace);
+PX_API PX_status PX_mpf_page_save(HMPI mpi, uint32_t first, uint32_t count, uint32_t compression, int32_t replace);
 PX_API PX_status PX_mpf_page_delete(HMPI mpi, uint32_t first, uint32_t count);
 PX_API PX_status PX_mpf_page_swap(HMPI mpi, uint32_t page, uint32_t other);
 

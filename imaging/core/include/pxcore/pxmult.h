@@ -46,8 +46,7 @@ PX_API PX_status PX_mult_frame_info_get(PXMultHandle* handle, int64_t frame, int
                                         int64_t* size);
 PX_API PX_status PX_mult_frame_info_set(PXMultHandle* handle, int64_t frame, int32_t property, const void* value,
                                         int64_t size);
-PX_API PX_status PX_mult_current_frame_info_get(PXMultHandle* handle, int32_t property, void* buffer,
-                                                int64_t* size);
+PX_API PX_status PX_mult_current_frame_info_get(PXMultHandle* handle, int32_t property, void* buffer, int64_t* size);
 PX_API PX_status PX_mult_current_frame_info_set(PXMultHandle* handle, int32_t property, const void* value,
                                                 int64_t size);
 PX_API PX_status PX_mult_audio_format_get(PXMultHandle* handle, void* a, void* b, void* c);

@@ -63,8 +63,7 @@ PX_API PX_status PX_IP_thumbnail_create_ex(HIORRA image, HIORRA* thumbnail, int6
 // Rotation by any angle in degrees; mode 0 keeps the size, otherwise the image grows to the
 // rotated bounds.
 PX_API PX_status PX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode);
-PX_API PX_status PX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode,
-                                               const uint8_t* background);
+PX_API PX_status PX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode, const uint8_t* background);
 PX_API PX_status PX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, const uint8_t* background,
                                            int32_t method);
 // Direction 0 mirrors left-right, any other value top-bottom.
@@ -80,18 +79,16 @@ PX_API PX_status PX_IP_color_promote(HIORRA image, int32_t type);
 PX_API PX_status PX_IP_swap_red_blue(HIORRA image);
 // Reduces the image to black (0) and white (1): a pixel is white when its value reaches the
 // threshold; mode 0 luminance, 1 the mean of red, green and blue, 2 their weighted mean.
-PX_API PX_status PX_IP_color_reduce_to_bitonal(HIORRA image, int32_t mode, uint32_t threshold,
-                                               uint32_t red_weight, uint32_t green_weight, uint32_t blue_weight);
+PX_API PX_status PX_IP_color_reduce_to_bitonal(HIORRA image, int32_t mode, uint32_t threshold, uint32_t red_weight,
+                                               uint32_t green_weight, uint32_t blue_weight);
 // Type 1 a quarter turn clockwise, 2 a half turn, 3 three quarters; other types change nothing.
 PX_API PX_status PX_IP_rotate_multiple_90(HIORRA image, uint32_t type);
 // As above; a non-zero option exchanges the horizontal and vertical resolution after a quarter
 // or three-quarter turn.
 PX_API PX_status PX_IP_rotate_multiple_90_opt(HIORRA image, uint32_t type, int32_t swap_resolution);
 // The size of the image turned by angle degrees (mode 0: its own size).
-PX_API PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width,
-                                           int64_t* height);
+PX_API PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height);
 // Statistics of an area (not available yet: -200).
-PX_API PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector,
-                                     uint32_t type);
+PX_API PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type);
 
 PX_EXTERN_C_END

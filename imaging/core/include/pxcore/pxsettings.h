@@ -46,10 +46,9 @@ PX_API PX_status PX_gctrl_item_set(const char* name, int32_t type, const void* v
 PX_API int32_t PX_gctrl_item_get(const char* name, int32_t* type, void* value, uint32_t value_size,
                                  uint32_t* actual_size, char* description, uint32_t description_size,
                                  uint32_t* description_length);
-PX_API int32_t PX_gctrl_item_by_index_get(uint32_t index, char* name, uint32_t name_size, int32_t* type,
-                                          void* value, uint32_t value_size, uint32_t* actual_size,
-                                          char* description, uint32_t description_size,
-                                          uint32_t* description_length);
+PX_API int32_t PX_gctrl_item_by_index_get(uint32_t index, char* name, uint32_t name_size, int32_t* type, void* value,
+                                          uint32_t value_size, uint32_t* actual_size, char* description,
+                                          uint32_t description_size, uint32_t* description_length);
 PX_API uint32_t PX_gctrl_item_count_get(void);
 // Length of the item's stored (upper-case) name; 0 for an index outside the list.
 PX_API uint32_t PX_gctrl_item_id_get(uint32_t index, char* name, uint32_t name_size);

@@ -22,9 +22,7 @@ int g_init_count = 0;
 
 // Direct form of the adder and its argument-record form.
 int32_t add(int64_t a, int64_t b) { return static_cast<int32_t>(a + b); }
-int32_t add_args(const uint64_t* slots) {
-    return add(static_cast<int64_t>(slots[0]), static_cast<int64_t>(slots[1]));
-}
+int32_t add_args(const uint64_t* slots) { return add(static_cast<int64_t>(slots[0]), static_cast<int64_t>(slots[1])); }
 
 // Pushes a record through the core's own function, bound by name at init.
 int32_t core_error(int64_t code) {

@@ -10,13 +10,13 @@
 namespace qvx_service {
 
 class app_info_table {
-  public:
+public:
     // Sets the member, replacing an earlier value of the same name (each name occurs once).
     void set(std::string_view name, std::string_view value);
     // The member's value, or null when the table has no member of that name.
     const std::string* find(std::string_view name) const;
 
-  private:
+private:
     std::vector<std::pair<std::string, std::string>> members_;
 };
 

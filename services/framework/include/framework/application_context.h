@@ -23,7 +23,7 @@ struct option_table {
 };
 
 class application_context {
-  public:
+public:
     static application_context& instance();
 
     // Set by the service-manager host while the process runs under a service manager; else null.
@@ -39,7 +39,7 @@ class application_context {
     // listens (and the service's engine has started), before it serves. Empty: nothing is called.
     std::function<void()> ready_callback;
 
-  private:
+private:
     application_context() = default;
 };
 

@@ -11,12 +11,12 @@
 namespace qvx_service {
 
 class configuration_exception : public exception {
-  public:
+public:
     using exception::exception;
 };
 
 class configuration {
-  public:
+public:
     virtual ~configuration() = default;
 
     // The is_ tests never throw.

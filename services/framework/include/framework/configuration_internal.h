@@ -12,7 +12,7 @@ namespace qvx_service {
 // The configuration over a JSON file, loaded once by start-up and read-only afterwards (safe to read
 // from any thread).
 class configuration_internal : public configuration {
-  public:
+public:
     // Expands %NAME% references in the name, makes it absolute against the current folder and
     // parses the file. Throws configuration_exception "Can't open configuration file: <name>" or
     // "Configuration file is not a valid json file.".
@@ -31,7 +31,7 @@ class configuration_internal : public configuration {
     std::string get_path(std::string_view name) const override;
     std::string get_file_name() const override;
 
-  private:
+private:
     const rapidjson::Value* find(std::string_view name) const;
 
     rapidjson::Document document_;

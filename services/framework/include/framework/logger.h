@@ -26,27 +26,27 @@ struct logger_access;
 }
 
 class logger {
-  public:
+public:
     // Not derived from std::exception: catchers name these apart from standard exceptions.
     class exception {
-      public:
+    public:
         explicit exception(std::string message) : message_(std::move(message)) {}
         virtual ~exception() = default;
         const std::string& message() const noexcept { return message_; }
 
-      private:
+    private:
         std::string message_;
     };
     class io_exception : public exception {
-      public:
+    public:
         using exception::exception;
     };
     class invalid_parameter_exception : public exception {
-      public:
+    public:
         using exception::exception;
     };
     class not_initialized_exception : public exception {
-      public:
+    public:
         using exception::exception;
     };
 
@@ -93,7 +93,7 @@ class logger {
     logger(const logger&) = delete;
     logger& operator=(const logger&) = delete;
 
-  private:
+private:
     logger() = default;
     ~logger();
 
@@ -117,11 +117,11 @@ class logger {
     std::atomic<int> threshold_{0};
     int fd_ = -1;
     int last_date_key_ = -1;
-    std::string pending_;      // lines queued for the writing thread, each with its line end
-    std::string batch_;        // the lines being written (reused between batches)
-    bool writing_ = false;     // a thread is writing queued lines with the lock released
-    std::uint64_t queued_ = 0;               // lines queued so far
-    std::atomic<std::uint64_t> done_{0};     // lines written (or lost to a failure) so far
+    std::string pending_;                 // lines queued for the writing thread, each with its line end
+    std::string batch_;                   // the lines being written (reused between batches)
+    bool writing_ = false;                // a thread is writing queued lines with the lock released
+    std::uint64_t queued_ = 0;            // lines queued so far
+    std::atomic<std::uint64_t> done_{0};  // lines written (or lost to a failure) so far
     std::condition_variable written_;
     std::function<void(const std::string&)> failure_observer_;
 
@@ -134,7 +134,7 @@ class logger {
 // One logging context: stamps its records with the task's identifiers, writes "taskBegin" when
 // made and "taskEnd" when deleted. Used by one thread at a time.
 class logger::task_logger {
-  public:
+public:
     // What a failed write of one of the task's records does: raise logger::io_exception (or
     // not_initialized_exception) to the caller, or go unnoticed by the caller, the logger's failure
     // observer having reported the outage. Request tasks ignore them: a logging failure must never
@@ -176,7 +176,7 @@ class logger::task_logger {
     const std::string& task_name() const { return task_name_; }
     std::uint64_t task_id() const { return task_id_; }
 
-  private:
+private:
     template <class Members>
     void write_record(int level, Members&& members);
 

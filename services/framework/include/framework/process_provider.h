@@ -14,7 +14,7 @@
 namespace qvx_service {
 
 class process_result {
-  public:
+public:
     static constexpr int ended = 0;        // the child ended by itself before the time-out
     static constexpr int not_started = 1;  // the child was never started
     static constexpr int killed = 2;       // the child was killed at the time-out
@@ -35,7 +35,7 @@ class process_result {
     const std::string& stdout_text() const { return stdout_text_; }
     std::string stderr_text() const { return stderr_text_; }
 
-  private:
+private:
     std::uint32_t exit_code_ = 0;
     int state_ = not_started;
     std::string stdout_text_;
@@ -54,14 +54,14 @@ struct process_argument {
 };
 
 class process_provider {
-  public:
+public:
     // Not derived from std::exception: catchers name it apart from standard exceptions.
     class exception {
-      public:
+    public:
         explicit exception(std::string message) : message_(std::move(message)) {}
         const std::string& message() const noexcept { return message_; }
 
-      private:
+    private:
         std::string message_;
     };
 
@@ -85,8 +85,8 @@ class process_provider {
     // cgroup of its own where this process may make one, else with this process as their
     // subreaper) are ended before run returns, whether the child ended by itself or was killed.
     // Raises only what the task logger raises.
-    void run(process_result& result, logger::task_logger& task,
-             const std::vector<process_argument>& arguments, int* elapsed = nullptr) const;
+    void run(process_result& result, logger::task_logger& task, const std::vector<process_argument>& arguments,
+             int* elapsed = nullptr) const;
 
     // The absolute path of the running program; raises exception "GetModuleFileName failed".
     static std::string get_module_file_name();
@@ -94,7 +94,7 @@ class process_provider {
     // "Unexpected application path" when there is none.
     static std::string get_module_directory();
 
-  private:
+private:
     std::string output_location_;
     int timeout_ms_;
     std::uint64_t memory_limit_;

@@ -14,7 +14,7 @@
 namespace qvx_service {
 
 class qvx_service_base {
-  public:
+public:
     // Takes the request's result; call it exactly once, from any thread.
     using completion = std::function<void(request_handler_result)>;
 
@@ -38,8 +38,8 @@ class qvx_service_base {
     // An asynchronous service's route handler: returns at once and calls `done` once, from any
     // thread, when the result is ready. `task` stays valid until then; `route` and `body` only
     // during the call, so the work copies what it needs.
-    virtual void handle_request_async(const std::string& route, const std::string& body,
-                                      logger::task_logger& task, completion done);
+    virtual void handle_request_async(const std::string& route, const std::string& body, logger::task_logger& task,
+                                      completion done);
     // Which of the two handlers the framework binds.
     virtual bool is_async() const;
     // The number of server worker threads: "threadCount" by default.
@@ -52,7 +52,7 @@ class qvx_service_base {
     app_info_table& app_info() { return app_info_; }
     const app_info_table& app_info() const { return app_info_; }
 
-  private:
+private:
     app_info_table app_info_;
 };
 

@@ -12,7 +12,7 @@
 namespace qvx_service {
 
 class qvx_service_impl {
-  public:
+public:
     explicit qvx_service_impl(qvx_service_base& service, service_host& host = default_service_host());
     ~qvx_service_impl();
 
@@ -37,7 +37,7 @@ class qvx_service_impl {
     void process_request_async(const std::string& route, const std::string& body, logger::task_logger& task,
                                qvx_service_base::completion done);
 
-  private:
+private:
     qvx_service_base& service_;
     service_host& host_;
     std::unique_ptr<httpserver::server> server_;

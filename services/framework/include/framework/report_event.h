@@ -18,7 +18,6 @@ void set_report_mode(int mode);
 
 // Mode 1 writes the text and a line end to standard error (id and type unused). Otherwise one event
 // log record whose source is the application's "app_service_name".
-void report_event(std::string_view text, std::uint32_t event_id = error_event_id,
-                  event_type type = event_type::error);
+void report_event(std::string_view text, std::uint32_t event_id = error_event_id, event_type type = event_type::error);
 
 }  // namespace qvx_service

@@ -11,7 +11,7 @@
 namespace qvx_service {
 
 class request_handler_result {
-  public:
+public:
     // Status 200 with an empty body; a successful handler sets both fields itself.
     request_handler_result() = default;
     // An error result with "number" and "message".

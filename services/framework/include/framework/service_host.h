@@ -14,12 +14,12 @@ namespace qvx_service {
 // Lives while a console run lasts and lets an outside process stop it (it raises SIGINT). Its
 // destructor takes it down.
 class console_notifier {
-  public:
+public:
     virtual ~console_notifier() = default;
 };
 
 class service_host {
-  public:
+public:
     virtual ~service_host() = default;
 
     // "-r service": runs under the service manager until the service stops. The host's service

@@ -8,7 +8,7 @@
 namespace qvx_service {
 
 class service_state {
-  public:
+public:
     virtual ~service_state() = default;
     // Blocks until a stop is requested (true) or release() is called (false).
     virtual bool wait_for_stop() = 0;
@@ -18,12 +18,12 @@ class service_state {
 
 // A stop request made with a mutex and a condition variable, for service hosts and tests.
 class basic_service_state : public service_state {
-  public:
+public:
     void request_stop();
     bool wait_for_stop() override;
     void release() override;
 
-  private:
+private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool stop_requested_ = false;

@@ -26,7 +26,7 @@ void break_log_file();
 // that has stopped answering, and a reply that waits for its records waits with them. release()
 // (or the destructor) writes what queued and lets the waiting go on.
 class log_write_hold {
-  public:
+public:
     log_write_hold();
     ~log_write_hold();
     log_write_hold(const log_write_hold&) = delete;
@@ -34,7 +34,7 @@ class log_write_hold {
 
     void release();
 
-  private:
+private:
     bool held_ = true;
 };
 
@@ -46,7 +46,7 @@ struct reported_event {
 
 // While it lives, report_event records its reports here instead of writing them anywhere.
 class report_capture {
-  public:
+public:
     report_capture();
     ~report_capture();
     report_capture(const report_capture&) = delete;

@@ -34,7 +34,7 @@ public:
 
     void empty() noexcept { text_.clear(); }
 
-    int compare(const char* other) const noexcept;  // by unsigned byte
+    int compare(const char* other) const noexcept;   // by unsigned byte
     int iCompare(const char* other) const noexcept;  // ASCII letters without case
 
     OdAnsiString& makeUpper();

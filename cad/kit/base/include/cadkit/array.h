@@ -247,9 +247,7 @@ private:
         return b;
     }
 
-    bool shared() const noexcept {
-        return b_ != emptyBuffer() && b_->refs.load(std::memory_order_acquire) > 1;
-    }
+    bool shared() const noexcept { return b_ != emptyBuffer() && b_->refs.load(std::memory_order_acquire) > 1; }
 
     static void addRef(Buffer* b) noexcept {
         if (b != emptyBuffer()) b->refs.fetch_add(1, std::memory_order_relaxed);
@@ -304,8 +302,10 @@ private:
         const bool copy = shared();
         try {
             for (size_type i = 0; i < length(); ++i) {
-                if (copy) new (to + i) T(from[i]);
-                else new (to + i) T(std::move(const_cast<T&>(from[i])));
+                if (copy)
+                    new (to + i) T(from[i]);
+                else
+                    new (to + i) T(std::move(const_cast<T&>(from[i])));
                 ++fresh->logicalLength;
             }
         } catch (...) {
@@ -323,8 +323,8 @@ private:
         size_type target = std::max(needed, length());
         if (needed > physical) {
             const int grow = b_->growLength;
-            const long long step = grow > 0 ? static_cast<long long>(physical) + grow
-                                            : std::max<long long>(8, 2LL * physical);
+            const long long step =
+                grow > 0 ? static_cast<long long>(physical) + grow : std::max<long long>(8, 2LL * physical);
             target = static_cast<size_type>(std::min<long long>(std::max<long long>(needed, step), INT_MAX));
         } else {
             target = std::max(needed, physical);
@@ -348,8 +348,10 @@ private:
             makeRoom(logicalLength);
             T* e = elements();
             for (size_type i = n; i < logicalLength; ++i) {
-                if (value) new (e + i) T(*value);
-                else new (e + i) T();
+                if (value)
+                    new (e + i) T(*value);
+                else
+                    new (e + i) T();
                 ++b_->logicalLength;
             }
         }

@@ -18,7 +18,7 @@ public:
     OdString(const OdChar* text);
     OdString(const OdChar* text, int length);
     OdString(OdChar ch, int repeat);
-    OdString(const OdAnsiString& text);            // in the text's own code page
+    OdString(const OdAnsiString& text);                  // in the text's own code page
     OdString(const char* bytes, OdCodePageId codePage);  // up to the first zero byte
 
     static const OdString kEmpty;
@@ -60,7 +60,7 @@ public:
     int insert(int index, const OdChar* text);
     int deleteChars(int index, int count = 1);
 
-    OdString& trimLeft();   // white space
+    OdString& trimLeft();  // white space
     OdString& trimRight();
     OdString& trimLeft(OdChar ch);
     OdString& trimRight(OdChar ch);
@@ -80,7 +80,7 @@ public:
     OdChar* getBuffer(int minLength);
     void releaseBuffer(int newLength = -1);
 
-    std::string toUtf8() const;                    // lone surrogates become U+FFFD
+    std::string toUtf8() const;                       // lone surrogates become U+FFFD
     static OdString fromUtf8(std::string_view utf8);  // malformed bytes become U+FFFD
 
 private:

@@ -16,11 +16,11 @@ namespace cadkit {
 // What findFile looks for.
 enum FileKind : int {
     kAnyFile = 0,
-    kFontFile = 1,       // a font or font resource file
-    kShapeFile = 2,      // a compiled shape file
+    kFontFile = 1,   // a font or font resource file
+    kShapeFile = 2,  // a compiled shape file
     kTrueTypeFile = 3,
-    kImageFile = 4,      // an image attached to a drawing
-    kDesignFile = 5,     // a referenced design file
+    kImageFile = 4,   // an image attached to a drawing
+    kDesignFile = 5,  // a referenced design file
 };
 }  // namespace cadkit
 
@@ -51,9 +51,9 @@ public:
     // The text of a message code: the system services' texts.
     virtual OdString messageText(unsigned int code, va_list* args = nullptr);
 
-    virtual OdString fallbackFontName();     // default: empty
-    virtual OdString fontMappingFileName();  // default: empty
-    virtual OdString preferredFontName(const OdString& fontName, int fontKind);  // default: empty
+    virtual OdString fallbackFontName();                                          // default: empty
+    virtual OdString fontMappingFileName();                                       // default: empty
+    virtual OdString preferredFontName(const OdString& fontName, int fontKind);   // default: empty
     virtual OdString substituteFontName(const OdString& fontName, int fontKind);  // default: fallbackFontName()
 
     // A bitmap drawing device from the "WinBitmap.txv" module, loaded silently; null when it does
@@ -70,7 +70,6 @@ public:
 
 namespace cadkit::detail {
 // Installed by the device layer: the bitmap device a loaded "WinBitmap.txv" module makes.
-typedef OdRxObjectPtr (*BitmapDeviceMaker)(OdRxModule* module, OdRxObject* view, OdDbBaseDatabase* db,
-                                           OdUInt32 flags);
+typedef OdRxObjectPtr (*BitmapDeviceMaker)(OdRxModule* module, OdRxObject* view, OdDbBaseDatabase* db, OdUInt32 flags);
 void setBitmapDeviceMaker(BitmapDeviceMaker maker);
 }  // namespace cadkit::detail

@@ -90,8 +90,7 @@ class OdGeEllipArc3d {
 public:
     OdGeEllipArc3d() = default;
     OdGeEllipArc3d(const OdGePoint3d& center, const OdGeVector3d& majorAxis, const OdGeVector3d& minorAxis,
-                   double majorRadius, double minorRadius, double startAngle = 0,
-                   double endAngle = 6.283185307179586) {
+                   double majorRadius, double minorRadius, double startAngle = 0, double endAngle = 6.283185307179586) {
         set(center, majorAxis, minorAxis, majorRadius, minorRadius, startAngle, endAngle);
     }
     // The axes are scaled to the radii (their own lengths do not matter); zero axes: OdError(eInvalidInput).
@@ -129,8 +128,7 @@ class OdGeEllipArc2d {
 public:
     OdGeEllipArc2d() = default;
     OdGeEllipArc2d(const OdGePoint2d& center, const OdGeVector2d& majorAxis, const OdGeVector2d& minorAxis,
-                   double majorRadius, double minorRadius, double startAngle = 0,
-                   double endAngle = 6.283185307179586) {
+                   double majorRadius, double minorRadius, double startAngle = 0, double endAngle = 6.283185307179586) {
         set(center, majorAxis, minorAxis, majorRadius, minorRadius, startAngle, endAngle);
     }
     OdGeEllipArc2d& set(const OdGePoint2d& center, const OdGeVector2d& majorAxis, const OdGeVector2d& minorAxis,

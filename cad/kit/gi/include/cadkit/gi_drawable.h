@@ -170,8 +170,8 @@ struct OdGiClipBoundary {
     OdGeVector3d m_vNormal = OdGeVector3d::kZAxis;
     OdGePoint3d m_ptPoint;
     OdArray<OdGePoint2d> m_Points;
-    OdGeMatrix3d m_xToClipSpace;            // model → clip plane
-    OdGeMatrix3d m_xInverseBlockRefXForm;   // clip plane → model coordinates current at the push
+    OdGeMatrix3d m_xToClipSpace;           // model → clip plane
+    OdGeMatrix3d m_xInverseBlockRefXForm;  // clip plane → model coordinates current at the push
     double m_dFrontClipZ = 0.0;
     double m_dBackClipZ = 0.0;
     bool m_bClippingFront = false;
@@ -280,8 +280,14 @@ public:
     virtual PlotStyleType plotStyleType() const { return kPsNone; }
     virtual void plotStyleAt(int penNumber, OdPsPlotStyleData& data) const;
     virtual void plotStyleById(OdDbStub* plotStyleNameId, OdPsPlotStyleData& data) const;
-    virtual OdDbStub* materialByName(const OdString& name) const { (void)name; return nullptr; }
-    virtual OdUInt32 lineWeightConfiguration(LineWeightStyle kind) const { (void)kind; return 0; }
+    virtual OdDbStub* materialByName(const OdString& name) const {
+        (void)name;
+        return nullptr;
+    }
+    virtual OdUInt32 lineWeightConfiguration(LineWeightStyle kind) const {
+        (void)kind;
+        return 0;
+    }
     virtual OdColorRef paletteBackground() const { return ODRGB(255, 255, 255); }
 };
 typedef OdSmartPtr<OdGiContext> OdGiContextPtr;

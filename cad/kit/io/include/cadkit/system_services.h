@@ -28,8 +28,8 @@ class SystemServices {
 public:
     virtual ~SystemServices() = default;
 
-    // A buffered stream over the file (the share flags are only recorded), or OdError_FileNotFound(name) when the policy refuses the
-    // name or the file cannot be opened. A creation that writes needs kFileWrite (else
+    // A buffered stream over the file (the share flags are only recorded), or OdError_FileNotFound(name) when the
+    // policy refuses the name or the file cannot be opened. A creation that writes needs kFileWrite (else
     // OdError(eInvalidInput)). Writes are buffered; one that fails throws OdError(eFileWriteError).
     virtual OdStreamBufPtr createFile(const OdString& name, OdUInt32 access = kFileRead, OdUInt32 share = 0,
                                       OdUInt32 creation = kOpenExisting);

@@ -59,10 +59,10 @@ std::vector<OdRxOverrule*> applicableOverrules(const OdRxObject* subject, const 
 template <class Kind>
 class OdRxOverruleChain {
 public:
-    explicit OdRxOverruleChain(const OdRxObject* subject)
-        : chain_(cadkit::applicableOverrules(subject, Kind::desc())) {
+    explicit OdRxOverruleChain(const OdRxObject* subject) : chain_(cadkit::applicableOverrules(subject, Kind::desc())) {
         // Linked before the first call, so each default body knows where it goes on to.
-        for (std::size_t i = 0; i < chain_.size(); ++i) chain_[i]->next_ = i + 1 < chain_.size() ? chain_[i + 1] : nullptr;
+        for (std::size_t i = 0; i < chain_.size(); ++i)
+            chain_[i]->next_ = i + 1 < chain_.size() ? chain_[i + 1] : nullptr;
     }
     Kind* first() const { return chain_.empty() ? nullptr : static_cast<Kind*>(chain_.front()); }
 
@@ -72,11 +72,11 @@ private:
 
 // The kinds the DGN elements dispatch to; each kind's operations are declared with the layer that
 // owns them (OdGiDrawableOverrule, with its operations, is declared by the drawing layer).
-#define CADKIT_OVERRULE_KIND(Name)            \
-    class Name : public OdRxOverrule {        \
-    public:                                   \
-        static OdRxClass* desc();             \
-        OdRxClass* isA() const override;      \
+#define CADKIT_OVERRULE_KIND(Name)       \
+    class Name : public OdRxOverrule {   \
+    public:                              \
+        static OdRxClass* desc();        \
+        OdRxClass* isA() const override; \
     };
 CADKIT_OVERRULE_KIND(OdDbObjectOverrule)
 CADKIT_OVERRULE_KIND(OdDbGeometryOverrule)

@@ -12,46 +12,46 @@ extern "C" {
 // The DIB description the bridge makes from the opcode's image header: RGB, three 16-bit
 // channels, no resolution (numerators 0, denominators 1, unit code 1).
 struct KestrixDibInfo {
-  int32_t width;
-  int32_t height;
-  int32_t colour_space;  // 1: RGB
-  int32_t channels;      // 3
-  int32_t channel_bits;  // 16
-  int32_t resolution_numerator_x, resolution_numerator_y;
-  int32_t resolution_denominator_x, resolution_denominator_y;
-  int32_t resolution_unit;
+    int32_t width;
+    int32_t height;
+    int32_t colour_space;  // 1: RGB
+    int32_t channels;      // 3
+    int32_t channel_bits;  // 16
+    int32_t resolution_numerator_x, resolution_numerator_y;
+    int32_t resolution_denominator_x, resolution_denominator_y;
+    int32_t resolution_unit;
 };
 
 // What the imaging library lends the bridge. Error codes are the library's (0 success).
 struct KestrixHost {
-  // Reads up to `size` bytes: the count read, 0 at the end of the stream (or on a read error).
-  int64_t (*read)(void* stream, void* buffer, uint32_t size);
-  // Moves the stream: origin 0 from the start, 2 from the end.
-  int32_t (*seek)(void* stream, int64_t offset, int32_t origin);
-  // Creates the target image through the load callbacks.
-  int32_t (*image_create)(void* stream, const KestrixDibInfo* info);
-  // Hands over one raster row.
-  int32_t (*row_set)(void* stream, int64_t row, const void* bytes, uint32_t size);
-  // Records an error on the thread's error stack.
-  void (*error_record)(const char* source, int32_t line, int32_t code, int64_t value1, int64_t value2);
-  // The global control "IO.BUFFER_SIZE": input chunk size.
-  uint32_t input_buffer_size;
+    // Reads up to `size` bytes: the count read, 0 at the end of the stream (or on a read error).
+    int64_t (*read)(void* stream, void* buffer, uint32_t size);
+    // Moves the stream: origin 0 from the start, 2 from the end.
+    int32_t (*seek)(void* stream, int64_t offset, int32_t origin);
+    // Creates the target image through the load callbacks.
+    int32_t (*image_create)(void* stream, const KestrixDibInfo* info);
+    // Hands over one raster row.
+    int32_t (*row_set)(void* stream, int64_t row, const void* bytes, uint32_t size);
+    // Records an error on the thread's error stack.
+    void (*error_record)(const char* source, int32_t line, int32_t code, int64_t value1, int64_t value2);
+    // The global control "IO.BUFFER_SIZE": input chunk size.
+    uint32_t input_buffer_size;
 };
 
 // One stream to read from: the host's routines and the host's stream object.
 struct KestrixStream {
-  const KestrixHost* host;
-  void* stream;
+    const KestrixHost* host;
+    void* stream;
 };
 
 // What a reader hands to the bridge.
 struct KxmRequestDescriptor {
-  int32_t opcode;
-  void* resource_module;
-  int32_t flags;  // added to the block's flags
-  void* parameters;
-  int64_t parameters_size;
-  int32_t status;  // written back after the request
+    int32_t opcode;
+    void* resource_module;
+    int32_t flags;  // added to the block's flags
+    void* parameters;
+    int64_t parameters_size;
+    int32_t status;  // written back after the request
 };
 
 using KestrixResultsRoutine = int32_t (*)(const void* block_parameters, void* descriptor_parameters);

@@ -13,17 +13,17 @@ extern "C" {
 #pragma pack(push, 1)
 // One module of an in-memory module list: base name ("kxmx5520"), image (plain or "SSM"), size.
 struct KxmSsmEntry {
-  const char* name;
-  const void* image;
-  int32_t size;
+    const char* name;
+    const void* image;
+    int32_t size;
 };
 // A module list as a location record: the marker text, then the entries, then the next location
 // record (taken as a folder record: a NUL-terminated folder path).
 struct KxmSsmList {
-  char marker[16];  // "\\..\\KxmSsmList"
-  int32_t count;
-  const KxmSsmEntry* entries;
-  const void* next;
+    char marker[16];  // "\\..\\KxmSsmList"
+    int32_t count;
+    const KxmSsmEntry* entries;
+    const void* next;
 };
 #pragma pack(pop)
 static_assert(sizeof(KxmSsmList) == 36);

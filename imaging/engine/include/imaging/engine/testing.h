@@ -13,10 +13,10 @@ namespace kxm::testing {
 void set_trace_sink(std::function<void(const char*)> sink);
 
 struct module_info {
-  const void* image = nullptr;  // identity of the loaded copy
-  int references = 0;
-  int requests = 0;
-  void* entry = nullptr;
+    const void* image = nullptr;  // identity of the loaded copy
+    int references = 0;
+    int requests = 0;
+    void* entry = nullptr;
 };
 // The module image a block's request runs on (between request 1 and its end).
 module_info module_of(const KxmRequestBlock* block);

@@ -37,11 +37,11 @@ std::span<const std::uint8_t> find_resource(void* module, std::string_view type,
 // One compiled-in resource; the generated source of qvx_add_resource makes one static object of
 // this type per resource. The owning module is the one holding `data`.
 class resource_registration {
- public:
-  resource_registration(const char* type, const char* name, const void* data, std::size_t size);
-  ~resource_registration();
-  resource_registration(const resource_registration&) = delete;
-  resource_registration& operator=(const resource_registration&) = delete;
+public:
+    resource_registration(const char* type, const char* name, const void* data, std::size_t size);
+    ~resource_registration();
+    resource_registration(const resource_registration&) = delete;
+    resource_registration& operator=(const resource_registration&) = delete;
 };
 
 }  // namespace platform::dynlib

@@ -17,7 +17,7 @@ struct record {
 };
 
 class capture {
-  public:
+public:
     capture();
     ~capture();
     capture(const capture&) = delete;

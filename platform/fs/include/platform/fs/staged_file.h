@@ -32,7 +32,7 @@ struct staging {
 };
 
 class staged_file {
-  public:
+public:
     // The step of the last failure, so that each caller can report it in its own terms.
     enum class step { none, copy, sync, close, rename };
 
@@ -65,7 +65,7 @@ class staged_file {
     // Closes and removes the temporary file; nothing when already committed or abandoned.
     void abandon();
 
-  private:
+private:
     staged_file() = default;
 
     unique_fd fd_;

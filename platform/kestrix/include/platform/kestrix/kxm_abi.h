@@ -17,91 +17,91 @@ using KxmCallback = int (*)(KxmRequestBlock* block, int response);
 
 // The image header an opcode delivers or takes: a Windows bitmap information header.
 struct KxmImageHeader {
-  int32_t size;
-  int32_t width;
-  int32_t height;
-  uint16_t planes;
-  uint16_t bit_count;
-  uint32_t compression;
-  uint32_t image_size;
-  int32_t x_pels_per_meter;
-  int32_t y_pels_per_meter;
-  uint32_t colors_used;
-  uint32_t colors_important;
+    int32_t size;
+    int32_t width;
+    int32_t height;
+    uint16_t planes;
+    uint16_t bit_count;
+    uint32_t compression;
+    uint32_t image_size;
+    int32_t x_pels_per_meter;
+    int32_t y_pels_per_meter;
+    uint32_t colors_used;
+    uint32_t colors_important;
 };
 static_assert(sizeof(KxmImageHeader) == 40);
 
 struct KxmRequestBlock {
-  uint8_t reserved_0[8];
-  uint32_t block_size;       // 2968
-  uint8_t version;           // 20
-  uint8_t version_minor;     // 2
-  uint8_t reserved_14[2];
-  int32_t status;
-  int32_t opcode;
-  KxmImageHeader image_header;
-  // Identification results of the format query (the table is "reserved" to everything else).
-  uint8_t colour_table[272 * 4];
-  uint32_t format_word_1;
-  uint32_t format_word_2;
-  int32_t comment_size;
-  uint32_t comment_length;
-  uint64_t comment_pointer;
-  uint64_t bridge_state;
-  uint8_t reserved_1184[4];
-  uint64_t opcode_instance;
-  uint8_t reserved_1196[8];
-  // Input queue: the client puts bytes at the rear, the opcode takes them at the front.
-  uint64_t input_start;
-  uint64_t input_front;
-  uint64_t input_rear;
-  uint64_t input_end;
-  uint8_t reserved_1236[8];
-  uint32_t input_flags;
-  uint8_t reserved_1248[8];
-  // Output queue: the opcode puts bytes at the rear, the client takes them from the front.
-  uint64_t output_start;
-  uint64_t output_front;
-  uint64_t output_rear;
-  uint64_t output_end;
-  uint8_t reserved_1288[8];
-  uint32_t output_flags;
-  uint8_t reserved_1300[8];
-  uint64_t callback;  // KxmCallback
-  uint32_t flags;
-  uint8_t reserved_1320[12];
-  uint32_t wanted_page;  // format query: the page or image asked for, from 1
-  uint8_t reserved_1336[4];
-  int32_t request_value;
-  uint8_t reserved_1344[4];
-  uint64_t seek_request;
-  uint8_t reserved_1356[8];
-  int32_t engine_preset;
-  uint8_t reserved_1368[58];
-  uint16_t cross_thread_1;
-  uint16_t cross_thread_2;
-  uint16_t cross_thread_3;
-  uint8_t reserved_1432[56];
-  uint64_t last_request_tick;
-  uint64_t module_location;
-  uint64_t resource_module;
-  uint8_t reserved_1512[8];
-  int32_t nested_marker;
-  uint64_t module_record;
-  uint64_t saved_callback;
-  uint8_t reserved_1540[24];
-  uint16_t dispatcher_build;
-  uint16_t dispatcher_signature_low;
-  uint16_t dispatcher_signature_high;
-  uint16_t services_count;
-  uint64_t services;  // KxmServices*
-  uint64_t owner_thread;
-  uint64_t coroutine;
-  uint8_t reserved_1596[32];
-  uint64_t request_thread;
-  uint64_t opcode_threads;
-  uint8_t reserved_1644[736];
-  uint8_t opcode_parameters[588];
+    uint8_t reserved_0[8];
+    uint32_t block_size;    // 2968
+    uint8_t version;        // 20
+    uint8_t version_minor;  // 2
+    uint8_t reserved_14[2];
+    int32_t status;
+    int32_t opcode;
+    KxmImageHeader image_header;
+    // Identification results of the format query (the table is "reserved" to everything else).
+    uint8_t colour_table[272 * 4];
+    uint32_t format_word_1;
+    uint32_t format_word_2;
+    int32_t comment_size;
+    uint32_t comment_length;
+    uint64_t comment_pointer;
+    uint64_t bridge_state;
+    uint8_t reserved_1184[4];
+    uint64_t opcode_instance;
+    uint8_t reserved_1196[8];
+    // Input queue: the client puts bytes at the rear, the opcode takes them at the front.
+    uint64_t input_start;
+    uint64_t input_front;
+    uint64_t input_rear;
+    uint64_t input_end;
+    uint8_t reserved_1236[8];
+    uint32_t input_flags;
+    uint8_t reserved_1248[8];
+    // Output queue: the opcode puts bytes at the rear, the client takes them from the front.
+    uint64_t output_start;
+    uint64_t output_front;
+    uint64_t output_rear;
+    uint64_t output_end;
+    uint8_t reserved_1288[8];
+    uint32_t output_flags;
+    uint8_t reserved_1300[8];
+    uint64_t callback;  // KxmCallback
+    uint32_t flags;
+    uint8_t reserved_1320[12];
+    uint32_t wanted_page;  // format query: the page or image asked for, from 1
+    uint8_t reserved_1336[4];
+    int32_t request_value;
+    uint8_t reserved_1344[4];
+    uint64_t seek_request;
+    uint8_t reserved_1356[8];
+    int32_t engine_preset;
+    uint8_t reserved_1368[58];
+    uint16_t cross_thread_1;
+    uint16_t cross_thread_2;
+    uint16_t cross_thread_3;
+    uint8_t reserved_1432[56];
+    uint64_t last_request_tick;
+    uint64_t module_location;
+    uint64_t resource_module;
+    uint8_t reserved_1512[8];
+    int32_t nested_marker;
+    uint64_t module_record;
+    uint64_t saved_callback;
+    uint8_t reserved_1540[24];
+    uint16_t dispatcher_build;
+    uint16_t dispatcher_signature_low;
+    uint16_t dispatcher_signature_high;
+    uint16_t services_count;
+    uint64_t services;  // KxmServices*
+    uint64_t owner_thread;
+    uint64_t coroutine;
+    uint8_t reserved_1596[32];
+    uint64_t request_thread;
+    uint64_t opcode_threads;
+    uint8_t reserved_1644[736];
+    uint8_t opcode_parameters[588];
 };
 
 #pragma pack(pop)
@@ -159,21 +159,21 @@ static_assert(offsetof(KxmRequestBlock, opcode_parameters) == 2380);
 
 // Services the dispatcher offers modules through the block's `services`.
 struct KxmServices {
-  uint64_t size;  // 120
-  void* (*allocate)(size_t size);
-  void (*release)(void* block);
-  void* (*allocate_zeroed)(size_t count, size_t size);
-  void* (*reallocate)(void* block, size_t size);
-  int (*nested_request)(KxmRequestBlock* block, int request);
-  int (*load_module)(int opcode, int version, void* location, void* resource_module);
-  int (*unload_module)(int opcode, int version);
-  void (*trace)(const char* format, ...);
-  void* (*thread_start)(KxmRequestBlock* block, uint32_t (*routine)(void*), void* argument);
-  int (*thread_join)(KxmRequestBlock* block, void* thread);
-  void* (*semaphore_create)();
-  int (*handle_close)(void* handle);
-  int (*semaphore_wait)(void* semaphore);
-  int (*semaphore_release)(void* semaphore);
+    uint64_t size;  // 120
+    void* (*allocate)(size_t size);
+    void (*release)(void* block);
+    void* (*allocate_zeroed)(size_t count, size_t size);
+    void* (*reallocate)(void* block, size_t size);
+    int (*nested_request)(KxmRequestBlock* block, int request);
+    int (*load_module)(int opcode, int version, void* location, void* resource_module);
+    int (*unload_module)(int opcode, int version);
+    void (*trace)(const char* format, ...);
+    void* (*thread_start)(KxmRequestBlock* block, uint32_t (*routine)(void*), void* argument);
+    int (*thread_join)(KxmRequestBlock* block, void* thread);
+    void* (*semaphore_create)();
+    int (*handle_close)(void* handle);
+    int (*semaphore_wait)(void* semaphore);
+    int (*semaphore_release)(void* semaphore);
 };
 static_assert(sizeof(KxmServices) == 120);
 
@@ -205,7 +205,7 @@ constexpr uint32_t kQueueEnd = 0x1, kQueueHold = 0x2;
 
 // The exception a module raises for an engine fault: carries a Windows-style exception code.
 struct opcode_exception {
-  uint32_t code;
+    uint32_t code;
 };
 
 }  // namespace kxm

@@ -62,6 +62,8 @@ struct URL_COMPONENTSA {
     DWORD dwExtraInfoLength;
 };
 
+// The formatter breaks pointers to functions that return a macro-named type.
+// clang-format off
 struct InternetApi {
     HINTERNET (*InternetOpenA)(const char* agent, DWORD access_type, const char* proxy, const char* bypass,
                                DWORD flags);
@@ -80,6 +82,7 @@ struct InternetApi {
                         uintptr_t context);
     BOOL (*InternetCrackUrlA)(const char* url, DWORD length, DWORD flags, URL_COMPONENTSA* parts);
 };
+// clang-format on
 
 }  // namespace win
 

@@ -15,84 +15,84 @@ namespace platform::process {
 
 // How a child's descendants are kept together so that end_tree() reaches every one of them.
 enum class tree_mode {
-  // Only the child's process group: a descendant that calls setsid or setpgid escapes.
-  group,
-  // A fresh cgroup (version 2) when this process may create one below its own, else subreaper.
-  automatic,
-  // A fresh cgroup below this process's own; every descendant stays in it whatever it does.
-  cgroup,
-  // This process becomes the subreaper of everything it starts: a descendant whose parent ends is
-  // handed to this process, which ends it (see end_orphans).
-  subreaper,
+    // Only the child's process group: a descendant that calls setsid or setpgid escapes.
+    group,
+    // A fresh cgroup (version 2) when this process may create one below its own, else subreaper.
+    automatic,
+    // A fresh cgroup below this process's own; every descendant stays in it whatever it does.
+    cgroup,
+    // This process becomes the subreaper of everything it starts: a descendant whose parent ends is
+    // handed to this process, which ends it (see end_orphans).
+    subreaper,
 };
 
 struct spawn_options {
-  std::string program;                     // absolute path; never searched in PATH
-  std::vector<std::string> args;           // arguments after the program name, passed unquoted
-  std::optional<std::string> stdout_file;  // nullopt: /dev/null
-  std::optional<std::string> stderr_file;  // nullopt: /dev/null
-  // The child's address-space limit in bytes (RLIMIT_AS, set in the child before it runs the
-  // program); 0: unchanged.
-  std::uint64_t address_space_limit = 0;
-  tree_mode tree = tree_mode::group;
+    std::string program;                     // absolute path; never searched in PATH
+    std::vector<std::string> args;           // arguments after the program name, passed unquoted
+    std::optional<std::string> stdout_file;  // nullopt: /dev/null
+    std::optional<std::string> stderr_file;  // nullopt: /dev/null
+    // The child's address-space limit in bytes (RLIMIT_AS, set in the child before it runs the
+    // program); 0: unchanged.
+    std::uint64_t address_space_limit = 0;
+    tree_mode tree = tree_mode::group;
 };
 
 // A started child. It leads its own process group, so kill_group() reaches whatever it started and
 // did not move to a group of its own. Destroying a child that has not been reaped kills it (and,
 // unless its mode is `group`, its whole tree) and reaps it.
 class child {
- public:
-  child() = default;
-  child(child&& other) noexcept;
-  child& operator=(child&& other) noexcept;
-  child(const child&) = delete;
-  child& operator=(const child&) = delete;
-  ~child();
+public:
+    child() = default;
+    child(child&& other) noexcept;
+    child& operator=(child&& other) noexcept;
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    ~child();
 
-  pid_t pid() const { return pid_; }
-  // The mode actually in use (`automatic` resolves to `cgroup` or `subreaper`).
-  tree_mode mode() const { return mode_; }
+    pid_t pid() const { return pid_; }
+    // The mode actually in use (`automatic` resolves to `cgroup` or `subreaper`).
+    tree_mode mode() const { return mode_; }
 
-  // Non-blocking: true once the child has ended, false while it runs. In `group` mode the child is
-  // reaped here; in the other modes it stays a zombie until end_tree(), which keeps its process
-  // group id from being reused while its group is killed.
-  result<bool> try_wait();
-  // Blocks until the child has ended.
-  result<void> wait();
-  // SIGKILL to the child's whole process group (and, in `cgroup` mode, to everything in its
-  // cgroup). After the child has been reaped this does nothing (its group id may belong to someone
-  // else by then); no error either way.
-  result<void> kill_group();
-  // Ends the child (when it still runs) and every descendant it started, however far they moved
-  // away (setsid, double fork), waits until none is left, reaps the child and releases its cgroup.
-  // In `group` mode only the process group is reached. Safe to call more than once.
-  result<void> end_tree();
+    // Non-blocking: true once the child has ended, false while it runs. In `group` mode the child is
+    // reaped here; in the other modes it stays a zombie until end_tree(), which keeps its process
+    // group id from being reused while its group is killed.
+    result<bool> try_wait();
+    // Blocks until the child has ended.
+    result<void> wait();
+    // SIGKILL to the child's whole process group (and, in `cgroup` mode, to everything in its
+    // cgroup). After the child has been reaped this does nothing (its group id may belong to someone
+    // else by then); no error either way.
+    result<void> kill_group();
+    // Ends the child (when it still runs) and every descendant it started, however far they moved
+    // away (setsid, double fork), waits until none is left, reaps the child and releases its cgroup.
+    // In `group` mode only the process group is reached. Safe to call more than once.
+    result<void> end_tree();
 
-  bool finished() const { return finished_; }
-  // Exit status 0-255 once finished. A child that kill_group() or end_tree() ended reports 0 (the
-  // code the launcher's terminate asks for); one ended by another signal reports 128 + the signal.
-  std::optional<int> exit_code() const;
-  // The signal that ended the child, 0 when it exited normally or still runs.
-  int term_signal() const { return signal_; }
-  // Whether this side ended the child (kill_group or end_tree while it ran).
-  bool killed_by_us() const { return killed_by_us_; }
+    bool finished() const { return finished_; }
+    // Exit status 0-255 once finished. A child that kill_group() or end_tree() ended reports 0 (the
+    // code the launcher's terminate asks for); one ended by another signal reports 128 + the signal.
+    std::optional<int> exit_code() const;
+    // The signal that ended the child, 0 when it exited normally or still runs.
+    int term_signal() const { return signal_; }
+    // Whether this side ended the child (kill_group or end_tree while it ran).
+    bool killed_by_us() const { return killed_by_us_; }
 
- private:
-  friend result<child> spawn(const spawn_options&);
-  child(pid_t pid, tree_mode mode, std::string cgroup) : pid_(pid), mode_(mode), cgroup_(std::move(cgroup)) {}
-  void record(int status);
-  void record(int code, int cld_code);
-  result<void> reap();
-  void release();
+private:
+    friend result<child> spawn(const spawn_options&);
+    child(pid_t pid, tree_mode mode, std::string cgroup) : pid_(pid), mode_(mode), cgroup_(std::move(cgroup)) {}
+    void record(int status);
+    void record(int code, int cld_code);
+    result<void> reap();
+    void release();
 
-  pid_t pid_ = -1;
-  tree_mode mode_ = tree_mode::group;
-  std::string cgroup_;  // the child's own cgroup folder, `cgroup` mode only
-  bool finished_ = false;
-  bool reaped_ = false;
-  bool killed_by_us_ = false;
-  int code_ = 0;
-  int signal_ = 0;
+    pid_t pid_ = -1;
+    tree_mode mode_ = tree_mode::group;
+    std::string cgroup_;  // the child's own cgroup folder, `cgroup` mode only
+    bool finished_ = false;
+    bool reaped_ = false;
+    bool killed_by_us_ = false;
+    int code_ = 0;
+    int signal_ = 0;
 };
 
 // Starts the program with stdin on /dev/null and stdout/stderr on the given files (created 0600

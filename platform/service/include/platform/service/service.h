@@ -26,21 +26,21 @@ inline constexpr std::uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 inline constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
 
 struct unit_settings {
-  // anything else: an offline tree (systemctl --root), no running-state steps; install and remove
-  // refuse a root that is not an absolute path (EINVAL)
-  std::string root = "/";
-  std::string unit_dir = "/usr/local/lib/systemd/system";
-  std::string systemctl = "/usr/bin/systemctl";
+    // anything else: an offline tree (systemctl --root), no running-state steps; install and remove
+    // refuse a root that is not an absolute path (EINVAL)
+    std::string root = "/";
+    std::string unit_dir = "/usr/local/lib/systemd/system";
+    std::string systemctl = "/usr/bin/systemctl";
 };
 
 // auto: enabled (WantedBy=multi-user.target); demand: the unit file only; disabled: masked.
 enum class start_type { automatic = 2, demand = 3, disabled = 4 };
 
 enum class stop_progress {
-  stopping,       // the stop was requested (print "Stopping <name>.")
-  still_pending,  // one more second in the stopping state (print ".")
-  stopped,        // the service has stopped
-  failed_to_stop  // it left the stopping state without stopping
+    stopping,       // the stop was requested (print "Stopping <name>.")
+    still_pending,  // one more second in the stopping state (print ".")
+    stopped,        // the service has stopped
+    failed_to_stop  // it left the stopping state without stopping
 };
 
 // "Quorvex PDF Conversion Service" -> "quorvex-pdf-conversion-service.service": ASCII letters
@@ -72,13 +72,13 @@ result<void> run_dispatcher(std::string_view service_name, std::function<void()>
 result<void> register_control_handler(std::function<void(std::uint32_t control)> handler);
 
 struct service_status {
-  std::uint32_t service_type = SERVICE_WIN32_OWN_PROCESS;
-  std::uint32_t current_state = 0;
-  std::uint32_t controls_accepted = 0;
-  std::uint32_t win32_exit_code = 0;
-  std::uint32_t service_specific_exit_code = 0;
-  std::uint32_t check_point = 0;
-  std::uint32_t wait_hint = 0;
+    std::uint32_t service_type = SERVICE_WIN32_OWN_PROCESS;
+    std::uint32_t current_state = 0;
+    std::uint32_t controls_accepted = 0;
+    std::uint32_t win32_exit_code = 0;
+    std::uint32_t service_specific_exit_code = 0;
+    std::uint32_t check_point = 0;
+    std::uint32_t wait_hint = 0;
 };
 
 // Reports the state to the service manager: start pending "STATUS=starting", running "READY=1",

@@ -35,45 +35,45 @@ using HMENU = HMENU__*;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct WNDCLASSA {
-  UINT style;
-  WNDPROC lpfnWndProc;
-  std::int32_t cbClsExtra;
-  std::int32_t cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  const char* lpszMenuName;
-  const char* lpszClassName;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    std::int32_t cbClsExtra;
+    std::int32_t cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
 };
 
 struct POINT {
-  LONG x;
-  LONG y;
+    LONG x;
+    LONG y;
 };
 
 struct MSG {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD time;
-  POINT pt;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
 };
 
 struct CREATESTRUCTA {
-  void* lpCreateParams;
-  HINSTANCE hInstance;
-  HMENU hMenu;
-  HWND hwndParent;
-  std::int32_t cy;
-  std::int32_t cx;
-  std::int32_t y;
-  std::int32_t x;
-  LONG style;
-  const char* lpszName;
-  const char* lpszClass;
-  DWORD dwExStyle;
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    std::int32_t cy;
+    std::int32_t cx;
+    std::int32_t y;
+    std::int32_t x;
+    LONG style;
+    const char* lpszName;
+    const char* lpszClass;
+    DWORD dwExStyle;
 };
 
 inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-3));

@@ -25,7 +25,7 @@ namespace qvx_service::httpserver {
 class server;
 
 class connection : public std::enable_shared_from_this<connection> {
-  public:
+public:
     connection(boost::asio::io_context& network, server& owner, const request_handler& handler);
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
@@ -40,7 +40,7 @@ class connection : public std::enable_shared_from_this<connection> {
     // request that did not arrive in time).
     void abort();
 
-  private:
+private:
     friend class server;
 
     void read_some();

@@ -16,17 +16,16 @@
 namespace qvx_service::httpserver {
 
 using completion_function = std::function<void(request_handler_result)>;
-using sync_handler_function = std::function<request_handler_result(
-    const std::string& route, const std::string& body, logger::task_logger&)>;
+using sync_handler_function =
+    std::function<request_handler_result(const std::string& route, const std::string& body, logger::task_logger&)>;
 using async_handler_function = std::function<void(const std::string& route, const std::string& body,
                                                   logger::task_logger&, completion_function completion)>;
 
 class request_handler {
-  public:
+public:
     // Exactly one of the two handler functions is set. `route_prefix` is the first path segment
     // that every request must carry (the service's "app_srv_prefix").
-    request_handler(std::string route_prefix, sync_handler_function sync_handler,
-                    async_handler_function async_handler);
+    request_handler(std::string route_prefix, sync_handler_function sync_handler, async_handler_function async_handler);
 
     bool is_async() const { return static_cast<bool>(async_handler_); }
 
@@ -43,13 +42,11 @@ class request_handler {
     // completion on the thread that calls it. A second call of the completion is ignored. Never
     // throws; `rep` and `task` must live until the continuation has run.
     void handle_request_async(const request& req, reply& rep, std::string& route,
-                              std::unique_ptr<logger::task_logger>& task,
-                              std::function<void()> continuation) const;
+                              std::unique_ptr<logger::task_logger>& task, std::function<void()> continuation) const;
 
-  private:
+private:
     // Acceptance, task logger and route. False when `rep` already holds the final reply.
-    bool prepare(const request& req, reply& rep, std::string& route,
-                 std::unique_ptr<logger::task_logger>& task) const;
+    bool prepare(const request& req, reply& rep, std::string& route, std::unique_ptr<logger::task_logger>& task) const;
 
     std::string route_prefix_;
     sync_handler_function sync_handler_;

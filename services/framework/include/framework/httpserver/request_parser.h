@@ -13,7 +13,7 @@
 namespace qvx_service::httpserver {
 
 class request_parser {
-  public:
+public:
     enum result_type { complete, malformed, more };
 
     static constexpr std::int64_t max_content_length = 16777216;
@@ -27,7 +27,7 @@ class request_parser {
     // One step of the state machine.
     result_type consume(request& req, unsigned char byte);
 
-  private:
+private:
     result_type end_of_headers(request& req);
 
     int state_ = 0;

@@ -32,14 +32,13 @@ namespace qvx_service::httpserver {
 class connection;
 
 class server {
-  public:
+public:
     // Resolves (address, port), listens, and starts the first accept and the wait for SIGINT and
     // SIGTERM. With a service state, a thread of the server waits for its stop request. Failures
     // throw boost::system::system_error naming the step ("add", "resolve", "open", "set_option",
     // "bind", "listen").
-    server(const std::string& address, const std::string& port, std::size_t thread_count,
-           service_state* state, sync_handler_function sync_handler, async_handler_function async_handler,
-           std::string route_prefix);
+    server(const std::string& address, const std::string& port, std::size_t thread_count, service_state* state,
+           sync_handler_function sync_handler, async_handler_function async_handler, std::string route_prefix);
     ~server();
 
     server(const server&) = delete;
@@ -70,7 +69,7 @@ class server {
     void reading_started(connection* c);
     void reading_ended(connection* c);
     void write_started() { writes_in_flight_.fetch_add(1, std::memory_order_relaxed); }  // any thread
-    void write_finished();                                                                // any thread
+    void write_finished();                                                               // any thread
 
     // How long a stop waits for replies whose writes have started.
     static constexpr std::chrono::seconds write_drain_limit{5};
@@ -78,10 +77,9 @@ class server {
     // How long accepting pauses after the process ran out of descriptors (or memory for sockets).
     static constexpr std::chrono::milliseconds accept_pause{50};
 
-  private:
+private:
     void start_accept();
-    void handle_accept(const std::shared_ptr<connection>& new_connection,
-                       const boost::system::error_code& error);
+    void handle_accept(const std::shared_ptr<connection>& new_connection, const boost::system::error_code& error);
     void wait_for_signal();
     void handle_stop();
     void wait_for_stop_event();

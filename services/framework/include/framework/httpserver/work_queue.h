@@ -12,7 +12,7 @@
 namespace qvx_service::httpserver {
 
 class work_queue {
-  public:
+public:
     // Queues a function; any thread. After close() the function is still run.
     void push(std::function<void()> work);
 
@@ -23,7 +23,7 @@ class work_queue {
     // From now on run() returns once nothing is queued.
     void close();
 
-  private:
+private:
     bool take(std::function<void()>& work);
 
     std::mutex lock_;
