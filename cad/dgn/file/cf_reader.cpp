@@ -85,6 +85,7 @@ struct CfFile::Impl {
     std::vector<DirEntry> entries;
     std::vector<uint32_t> directorySectors;
     std::vector<uint32_t> difatSectors;
+    std::vector<bool> visited;  // all clear between chain walks
     std::vector<uint8_t> cache;
     int64_t cachedSector = -1;
     CfResult lastError = cfOk;
@@ -122,7 +123,8 @@ struct CfFile::Impl {
     }
 
     // The chain from start in table. count 0: counted (bounded by the table). Otherwise exactly
-    // count positions; a chain that ends before them, or meets a special value, is corrupt.
+    // count positions; a chain that ends before them, meets a special value or comes back to a
+    // sector it already holds is corrupt.
     CfResult chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t count, std::vector<uint32_t>* out) {
         out->clear();
         const uint64_t length = table.size();
@@ -137,16 +139,23 @@ struct CfFile::Impl {
         }
         if (count > length) return cfCorrupt;
         out->reserve(static_cast<size_t>(count));
+        // Marks of the sectors this walk holds, cleared again through the list: the bitmap is
+        // allocated once per file and each walk costs only its own length.
+        if (visited.size() < length) visited.resize(static_cast<size_t>(length));
+        CfResult rc = cfOk;
         uint32_t s = start;
         for (uint64_t i = 0; i < count; ++i) {
-            if (s >= length) {
-                out->clear();
-                return cfCorrupt;
+            if (s >= length || visited[s]) {
+                rc = cfCorrupt;
+                break;
             }
+            visited[s] = true;
             out->push_back(s);
             if (i + 1 < count) s = table[s];
         }
-        return cfOk;
+        for (uint32_t held : *out) visited[held] = false;
+        if (rc != cfOk) out->clear();
+        return rc;
     }
 
     CfResult loadTable(const std::vector<uint32_t>& tableSectors, std::vector<uint32_t>* table) {
@@ -279,8 +288,12 @@ CfResult CfFile::Impl::open() {
     if (rootEntry.type != 1 && rootEntry.type != 5) return cfNotStorage;
     // The mini stream's chain must be sound when there is one.
     if (rootEntry.startSector != kEndOfChain && rootEntry.startSector != kFreeSect) {
-        std::vector<uint32_t> ministream;
-        if (CfResult rc = chain(fat, rootEntry.startSector, 0, &ministream); rc != cfOk) return rc;
+        try {
+            std::vector<uint32_t> ministream;
+            if (CfResult rc = chain(fat, rootEntry.startSector, 0, &ministream); rc != cfOk) return rc;
+        } catch (const std::bad_alloc&) {
+            return cfNoMemory;
+        }
     }
     return cfOk;
 }
