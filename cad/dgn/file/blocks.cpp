@@ -1,5 +1,10 @@
 #include "file/blocks.h"
 
+#include <new>
+
+#include "cadkit/config.h"
+#include "file/load_budget.h"
+
 namespace {
 OdRxClass* gBlock = nullptr;
 OdRxClass* gBaseBlock = nullptr;
@@ -85,7 +90,10 @@ void OdDgBaseBlock::loadChunk(OdDgOle2Stream* stream) {
     try {
         chunk = createChunkFor(stream->name());
         rc = chunk->load(stream);
-    } catch (const OdError&) {
+    } catch (const OdError& e) {
+        // Memory refused (by the load's budget or the allocator) ends the whole load, since the
+        // next chunk would meet the same refusal; anything else only loses this stream.
+        if (e.code() == eOutOfMemory) throw;
         return;
     }
     const OdString name = chunk->getName();
@@ -135,8 +143,17 @@ OdUInt32 OdDgBaseBlock::numElements() const {
 
 OdSmartPtr<OdDgFile> OdDgFile::openStorage(OdDgOle2Storage* root, const OdString& name) {
     if (!root) return OdSmartPtr<OdDgFile>();
-    OdSmartPtr<OdDgFile> file(new OdRxObjectImpl<OdDgFile>(name), cadkit::kAttach);
-    file->load(root);
+    dgn::LoadBudget budget(cadkit::config().containerBudget);
+    dgn::LoadBudgetScope scope(budget);
+    OdSmartPtr<OdDgFile> file;
+    try {
+        file = OdSmartPtr<OdDgFile>(new OdRxObjectImpl<OdDgFile>(name), cadkit::kAttach);
+        file->load(root);
+    } catch (const std::bad_alloc&) {
+        // Memory the budget allowed but the system did not have: the container's error, like a
+        // refusal of the budget, never an abort of the process.
+        throw OdError(eOutOfMemory);
+    }
     OdDgBaseChunkPtr header = file->findChunk(OdString(u"Dgn~H"));
     if (header && header->loadResult() != eOk) throw OdError(eInvalidInput);
     return file;

@@ -123,8 +123,8 @@ struct CfFile::Impl {
     }
 
     // The chain from start in table. count 0: counted (bounded by the table). Otherwise exactly
-    // count positions; a chain that ends before them, meets a special value or comes back to a
-    // sector it already holds is corrupt.
+    // count positions; a chain that ends before them, meets a special value or links back to a
+    // sector it already holds (also from its last sector) is corrupt.
     CfResult chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t count, std::vector<uint32_t>* out) {
         out->clear();
         const uint64_t length = table.size();
@@ -153,6 +153,9 @@ struct CfFile::Impl {
             out->push_back(s);
             if (i + 1 < count) s = table[s];
         }
+        // The link after the last sector the size needs is not followed, but one that comes back
+        // into the chain still makes it a loop.
+        if (rc == cfOk && count > 0 && table[s] < length && visited[table[s]]) rc = cfCorrupt;
         for (uint32_t held : *out) visited[held] = false;
         if (rc != cfOk) out->clear();
         return rc;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "file/blocks.h"
+#include "cadkit/config.h"
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_init.h"
 
@@ -227,6 +228,35 @@ TEST_F(CfReader, BlocksAndChunksByName) {
     EXPECT_EQ(createBlockFor(OdString(u"#12"))->isA(), OdDgModelBlock::desc());
     EXPECT_EQ(createBlockFor(OdString(u""))->isA(), OdDgBaseBlock::desc());
     EXPECT_EQ(createBlockFor(OdString(u"Dgn^CA"))->isA(), OdDgXAttributeBlock::desc());
+}
+
+TEST_F(CfReader, ContainerBudgetComesFromTheKitConfiguration) {
+    cadkit::FileAccessScope scope({gFixtures});
+    struct Restore {
+        cadkit::Config saved = cadkit::config();
+        ~Restore() { cadkit::configure(saved); }
+    } restore;
+    const cadkit::Config& saved = restore.saved;
+    // v4.cfb holds the design tree and streams of 4095, 4096 and 9000 bytes: about 22 KB loaded.
+    struct Case {
+        uint64_t budget;
+        bool loads;
+    } cases[] = {{0, false}, {9000, false}, {64 * 1024, true}, {256u * 1024 * 1024, true}};
+    for (const Case& c : cases) {
+        cadkit::Config config = saved;
+        config.containerBudget = c.budget;
+        cadkit::configure(config);
+        try {
+            OdDgFilePtr file = OdDgFile::open(OdString::fromUtf8(path("v4.cfb")));
+            EXPECT_TRUE(c.loads) << c.budget;
+            ASSERT_FALSE(file.isNull());
+            EXPECT_EQ(file->numElements(), 12u);
+        } catch (const OdError& e) {
+            EXPECT_FALSE(c.loads) << c.budget;
+            EXPECT_EQ(e.code(), eOutOfMemory);
+        }
+    }
+    EXPECT_EQ(saved.containerBudget, 256u * 1024 * 1024);  // the default
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "cadkit/stream_bytes.h"
+#include "file/load_budget.h"
 #include "platform/common/byte_order.h"
 
 namespace {
@@ -30,35 +30,59 @@ const cadkit::detail::LayerClass kClasses[] = {
 };
 [[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
 
-// Inflates one zlib stream, growing the output as it comes, up to kDgnMaxInflatedChunk bytes.
-bool inflateBytes(const OdUInt8* in, size_t inLength, std::vector<OdUInt8>* out) {
+// One zlib inflater, ended however its user is left.
+struct Inflater {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(inLength);
-    out->resize(std::min<size_t>(std::max<size_t>(inLength * 4, 256), kDgnMaxInflatedChunk));
-    size_t produced = 0;
-    int rc = Z_OK;
-    for (;;) {
-        if (produced == out->size()) {
-            if (out->size() >= kDgnMaxInflatedChunk) {
-                rc = Z_MEM_ERROR;
-                break;
-            }
-            out->resize(std::min<size_t>(out->size() * 2, kDgnMaxInflatedChunk));
-        }
-        z.next_out = out->data() + produced;
-        z.avail_out = static_cast<uInt>(out->size() - produced);
-        rc = inflate(&z, Z_NO_FLUSH);
-        produced = out->size() - z.avail_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && z.avail_out != 0) break;  // input ended early
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    bool ready = false;
+    Inflater(const OdUInt8* in, size_t inLength) {
+        ready = inflateInit(&z) == Z_OK;
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(inLength);
     }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return false;
-    out->resize(produced);
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// The inflated length of one zlib stream, counted through a small window that keeps nothing, so
+// that the whole output is charged and allocated once at its exact size; false for a damaged or
+// cut stream and for one that inflates past `most` bytes, as soon as that shows.
+bool inflatedLength(const OdUInt8* in, size_t inLength, size_t most, size_t* length) {
+    Inflater inflater(in, inLength);
+    if (!inflater.ready) return false;
+    z_stream& z = inflater.z;
+    OdUInt8 window[64 * 1024];
+    size_t produced = 0;
+    for (;;) {
+        z.next_out = window;
+        z.avail_out = sizeof window;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        produced += sizeof window - z.avail_out;
+        if (produced > most) return false;
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_BUF_ERROR && z.avail_out != 0) return false;  // input ended early
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    }
+    *length = produced;
     return true;
+}
+
+// Inflates the stream into exactly `length` bytes, the length inflatedLength counted.
+bool inflateInto(const OdUInt8* in, size_t inLength, OdUInt8* out, size_t length) {
+    Inflater inflater(in, inLength);
+    if (!inflater.ready) return false;
+    z_stream& z = inflater.z;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(length);
+    // A zero-length window still lets zlib read the stream's end.
+    OdUInt8 spare = 0;
+    if (length == 0) {
+        z.next_out = &spare;
+        z.avail_out = 1;
+    }
+    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == length;
 }
 }  // namespace
 
@@ -93,6 +117,7 @@ OdResult OdDgBaseChunk::load(OdDgOle2Stream* stream) {
     if (!stream) throw OdError(eInvalidInput);
     const OdUInt32 n = stream->size();
     if (n > 0x7FFFFFFFu) throw OdError(eInvalidInput);
+    dgn::chargeLoad(n);
     data_.resize(static_cast<int>(n));
     if (n) stream->read(data_.asArrayPtr(), n);
     loadResult_ = eOk;
@@ -106,11 +131,23 @@ OdSmartPtr<OdDgZipChunk> OdDgZipChunk::createObject(const OdString& name, OdUInt
 OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
     OdDgBaseChunk::load(stream);
     if (static_cast<OdUInt32>(data_.size()) <= headerLength_) return loadResult_ = eOk;
-    std::vector<OdUInt8> inflated;
-    if (!inflateBytes(data_.getPtr() + headerLength_, data_.size() - headerLength_, &inflated))
+    const OdUInt8* zipped = data_.getPtr() + headerLength_;
+    const size_t zippedLength = data_.size() - headerLength_;
+    size_t length = 0;
+    if (!inflatedLength(zipped, zippedLength, kDgnMaxInflatedChunk, &length)) return loadResult_ = eOutOfMemory;
+    // The inflated data replaces the stored bytes: charged before it is allocated, the stored
+    // bytes given back once they are gone.
+    const OdUInt32 stored = static_cast<OdUInt32>(data_.size());
+    dgn::chargeLoad(headerLength_ + static_cast<OdUInt64>(length));
+    OdBinaryData inflated;
+    inflated.resize(static_cast<int>(headerLength_ + length));
+    std::memcpy(inflated.asArrayPtr(), data_.getPtr(), headerLength_);
+    if (!inflateInto(zipped, zippedLength, inflated.asArrayPtr() + headerLength_, length)) {
+        dgn::releaseLoad(headerLength_ + static_cast<OdUInt64>(length));
         return loadResult_ = eOutOfMemory;
-    data_.resize(headerLength_ + static_cast<OdUInt32>(inflated.size()));
-    if (!inflated.empty()) std::memcpy(data_.asArrayPtr() + headerLength_, inflated.data(), inflated.size());
+    }
+    data_ = std::move(inflated);
+    dgn::releaseLoad(stored);
     return loadResult_ = eOk;
 }
 
@@ -127,7 +164,9 @@ void OdDgElementChunk::buildIndex() {
     if (size <= 3 || count == 0) return;
     const OdUInt8* p = data_.getPtr();
     // Each record takes at least 12 bytes, so the bytes bound what the count may reserve.
-    index_.reserve(static_cast<OdUInt32>(std::min<OdUInt64>(count, size / 12)));
+    const OdUInt32 most = static_cast<OdUInt32>(std::min<OdUInt64>(count, size / 12));
+    dgn::chargeLoad(static_cast<OdUInt64>(most) * sizeof(OdUInt32));
+    index_.reserve(most);
     OdUInt64 offset = 16;
     for (OdUInt32 i = 0; i < count; ++i) {
         if (offset + 12 > size) break;
@@ -161,8 +200,11 @@ OdResult OdDgXAttributeChunk::load(OdDgOle2Stream* stream) {
     reserved = cadkit::readLe32(in);
     countAgain = cadkit::readLe32(in);
     // A set with its trailing word takes at least 32 bytes.
-    sets_.reserve(static_cast<OdUInt32>(std::min<OdUInt64>(count, (in->length() - in->tell()) / 32)));
+    const OdUInt32 most = static_cast<OdUInt32>(std::min<OdUInt64>(count, (in->length() - in->tell()) / 32));
+    dgn::chargeLoad(static_cast<OdUInt64>(most) * sizeof(OdDgXAttributeSetPtr));
+    sets_.reserve(most);
     for (OdUInt32 i = 0; i < count; ++i) {
+        dgn::chargeLoad(sizeof(OdDgXAttributeSet));
         OdDgXAttributeSetPtr set = OdDgXAttributeSet::createObject();
         set->readFrom(in);
         addSet(set);

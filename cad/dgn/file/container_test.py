@@ -4,16 +4,20 @@
   container_test.py DGN_INSPECT GENERATOR_DIR
 
 Listings must equal `gsf list` (order aside) and the olefile walker's (order included), every
-stream must equal `gsf cat`, corrupt files must fail with their code and never hang, and the
+stream must equal `gsf cat`, corrupt files (looping chains included) must fail with their code and
+never hang, a load must stay within the container budget under a 1 GiB address-space limit, and the
 loaded block tree must equal the walker's.
 """
 
 import os
 import re
+import resource
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 INSPECT = None
 GEN = None
@@ -69,6 +73,40 @@ class Listing(unittest.TestCase):
                     self.assertEqual(ours.stdout, gsf("cat", fixture(name), stream).stdout)
 
 
+def write_looped(source, stream, link, target):
+    """A copy of source whose stream's chain links its first sector to itself ("self") or its third
+    to its first ("backward"), in the FAT or the mini FAT."""
+    from make_v8 import Cfb
+    with open(source, "rb") as f:
+        c = Cfb(f.read())
+    _, pos = c.find_entry(stream)
+    start = struct.unpack_from("<I", c.data, pos + 116)[0]
+    size = struct.unpack_from("<I", c.data, pos + 120)[0]
+    if size >= 4096:
+        get, put = c.fat, c.set_fat
+    else:
+        first_mini, mini_count = struct.unpack_from("<II", c.data, 60)
+        mini_sectors = [first_mini]
+        while len(mini_sectors) < mini_count:
+            mini_sectors.append(c.fat(mini_sectors[-1]))
+        per = c.ss // 4
+
+        def mini_pos(index):
+            return c.offset(mini_sectors[index // per]) + 4 * (index % per)
+
+        def get(index):
+            return struct.unpack_from("<I", c.data, mini_pos(index))[0]
+
+        def put(index, value):
+            struct.pack_into("<I", c.data, mini_pos(index), value)
+    if link == "self":
+        put(start, start)
+    else:
+        put(get(get(start)), start)
+    with open(target, "wb") as f:
+        f.write(bytes(c.data))
+
+
 class Corrupt(unittest.TestCase):
     CASES = [
         ("bad_signature.cfb", None, 3),
@@ -91,10 +129,77 @@ class Corrupt(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertRegex(r.stderr.decode(), r"compound file error %d\n" % code)
 
+    # Links that bring a stream's chain back to a sector it holds: the stream's own first sector
+    # (self) or an earlier one (backward), in the FAT or the mini FAT, with 512- and 4096-byte
+    # sectors. Each must end with the broken-chain code and give no stream bytes. s9000 in v4.cfb
+    # has three sectors: its backward link is the one after the last sector its size needs.
+    LOOPS = [
+        ("sizes.cfb", "s70000", "self"),
+        ("sizes.cfb", "s70000", "backward"),
+        ("sizes.cfb", "s4095", "self"),
+        ("sizes.cfb", "s4095", "backward"),
+        ("v4.cfb", "s9000", "self"),
+        ("v4.cfb", "s9000", "backward"),
+        ("v4.cfb", "s4095", "self"),
+        ("v4.cfb", "s4095", "backward"),
+    ]
+
+    def test_looping_chains_are_broken(self):
+        for name, stream, link in self.LOOPS:
+            with self.subTest(file=name, stream=stream, link=link):
+                looped = os.path.join(FIXTURES, "loop-%s-%s-%s" % (link, stream, name))
+                write_looped(fixture(name), stream, link, looped)
+                theirs = gsf("cat", looped, stream)
+                self.assertTrue(theirs.returncode != 0 or b"file is invalid" in theirs.stderr,
+                                "gsf takes the looped chain for sound")
+                r = inspect("cfb", "cat", looped, stream)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertRegex(r.stderr.decode(), r"compound file error 8\n")
+
     def test_invalid_link_loads_as_empty_stream(self):
         r = inspect("cfb", "list", fixture("invalid_child.cfb"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout.decode(), r"(?m)^f .* 0 s4096$")
+
+
+def write_bombs(target, count, inflated=63 * 1024 * 1024):
+    """A container of count element chunks, each a zlib stream of `inflated` zero bytes: a few
+    tens of kilobytes that inflate just below the per-chunk cap."""
+    from make_v8 import pack_folder, write
+    body = zlib.compress(b"\0" * inflated, 9)
+    with tempfile.TemporaryDirectory() as folder:
+        for n in range(1, count + 1):
+            write(os.path.join(folder, "Dgn^G", "$%d" % n), struct.pack("<IIII", 1, 2, n, 1) + body)
+        pack_folder(folder, target)
+
+
+def limited_to_one_gib():
+    # A sanitizer's shadow memory needs far more address space than the limit leaves.
+    with open(INSPECT, "rb") as f:
+        if b"__asan_init" in f.read():
+            return None
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
+class Budget(unittest.TestCase):
+    def test_bombs_end_with_the_container_error(self):
+        bombs = os.path.join(FIXTURES, "bombs24.dgn")
+        write_bombs(bombs, 24)
+        self.assertLess(os.path.getsize(bombs), 4 << 20)
+        r = subprocess.run([INSPECT, "tree", bombs], capture_output=True, timeout=DEADLINE,
+                           preexec_fn=limited_to_one_gib())
+        self.assertEqual((r.returncode, r.stdout), (3, b"error=9\n"), r.stderr)
+        self.assertEqual(r.stderr, b"")
+
+    def test_a_large_legal_container_loads(self):
+        pair = os.path.join(FIXTURES, "bombs2.dgn")
+        write_bombs(pair, 2)
+        r = subprocess.run([INSPECT, "tree", pair], capture_output=True, timeout=DEADLINE,
+                           preexec_fn=limited_to_one_gib())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for n in (1, 2):
+            self.assertRegex(r.stdout.decode(), r"(?m)^    \$%d OdDgElementChunk size=%d result=0 " % (n, 16 + (63 << 20)))
 
 
 class Tree(unittest.TestCase):
@@ -127,6 +232,7 @@ class Tree(unittest.TestCase):
 
 if __name__ == "__main__":
     INSPECT, GEN = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, GEN)  # the generator's layout reader edits the corrupt copies made here
     with tempfile.TemporaryDirectory() as tmp:
         FIXTURES = tmp
         subprocess.run(["/usr/bin/python3", os.path.join(GEN, "make_v8.py"), tmp], check=True, timeout=DEADLINE)

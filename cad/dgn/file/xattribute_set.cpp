@@ -1,6 +1,7 @@
 #include "file/xattribute_set.h"
 
 #include "cadkit/stream_bytes.h"
+#include "file/load_budget.h"
 
 namespace {
 OdRxClass* gSetClass = nullptr;
@@ -30,6 +31,7 @@ void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
     OdUInt32 count = cadkit::readLe32(stream);
     if (count > (windowLength - 4) / kRecordHeader) throw OdError(eInvalidRecord);
     records.clear();
+    dgn::chargeLoad(static_cast<OdUInt64>(count) * sizeof(Record));
     records.reserve(count);
     for (OdUInt32 i = 0; i < count; ++i) {
         Record r;
@@ -40,6 +42,7 @@ void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
         r.reserved = cadkit::readLe32(stream);
         const OdUInt32 n = sizeWord & 0x7FFFFFFFu;
         if (n > end - stream->tell()) throw OdError(eInvalidRecord);
+        dgn::chargeLoad(n);
         r.xAttrData.resize(n);
         if (n) stream->getBytes(r.xAttrData.asArrayPtr(), n);
         records.append(r);

@@ -2,6 +2,7 @@
 // Process-wide settings of the kit, set once at start-up before conversions run; immutable while
 // serving (per-conversion folders live in a cadkit::FileAccessScope instead).
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct Config {
     std::map<std::string, std::string> environment;
     // The folder the font search calls the system folder (UTF-8); empty: that step finds nothing.
     std::string systemFolder;
+    // Bytes one DGN container load may hold at once for its streams, inflated chunks and records
+    // together. A load that would pass it ends with OdError(eOutOfMemory) before allocating, so a
+    // small hostile file cannot make a conversion exhaust the worker's memory.
+    std::uint64_t containerBudget = 256u * 1024 * 1024;
 };
 
 // Throws OdError(eInvalidInput) for a code page the kit cannot convert.
