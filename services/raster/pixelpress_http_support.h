@@ -86,8 +86,10 @@ public:
     std::string output() const { return child_ ? child_->stdout_text() + child_->stderr_text() : ""; }
     std::string log() const { return ts::read_file(folder_ + "/log/Pixelpress.log"); }
 
+    // Conversions of megapixel pages take seconds in the sanitizer build, more on a loaded machine:
+    // the client waits longer than the default before calling a request unanswered.
     ts::http_response post(const std::string& route, const std::string& body) const {
-        return ts::post(port_, "/RCS/" + route, body);
+        return ts::post(port_, "/RCS/" + route, body, std::chrono::seconds(90));
     }
 
     // The exit code after SIGTERM, or -1.

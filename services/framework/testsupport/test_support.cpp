@@ -147,8 +147,9 @@ http_response send_raw(std::uint16_t port, const std::string& bytes, std::chrono
     return response;
 }
 
-http_response post(std::uint16_t port, const std::string& path, const std::string& body) {
-    return send_raw(port, make_request("POST", path, tracking_headers(), body, port));
+http_response post(std::uint16_t port, const std::string& path, const std::string& body,
+                   std::chrono::milliseconds timeout) {
+    return send_raw(port, make_request("POST", path, tracking_headers(), body, port), timeout);
 }
 
 std::uint16_t free_port() {

@@ -53,7 +53,8 @@ private:
 };
 
 // A POST with the tracking headers and the body.
-http_response post(std::uint16_t port, const std::string& path, const std::string& body);
+http_response post(std::uint16_t port, const std::string& path, const std::string& body,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
