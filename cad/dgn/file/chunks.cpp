@@ -1,9 +1,11 @@
 #include "file/chunks.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "cadkit/stream_bytes.h"
 #include "file/load_budget.h"
@@ -30,59 +32,53 @@ const cadkit::detail::LayerClass kClasses[] = {
 };
 [[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
 
-// One zlib inflater, ended however its user is left.
-struct Inflater {
-    z_stream z{};
-    bool ready = false;
-    Inflater(const OdUInt8* in, size_t inLength) {
-        ready = inflateInit(&z) == Z_OK;
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(inLength);
+// Bytes charged to the load's budget for a scratch buffer, given back when it goes.
+class HeldCharge {
+public:
+    HeldCharge() = default;
+    ~HeldCharge() { dgn::releaseLoad(bytes_); }
+    HeldCharge(const HeldCharge&) = delete;
+    HeldCharge& operator=(const HeldCharge&) = delete;
+    void add(uint64_t bytes) {
+        dgn::chargeLoad(bytes);
+        bytes_ += bytes;
     }
-    ~Inflater() {
-        if (ready) inflateEnd(&z);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
+
+private:
+    uint64_t bytes_ = 0;
 };
 
-// The inflated length of one zlib stream, counted through a small window that keeps nothing, so
-// that the whole output is charged and allocated once at its exact size; false for a damaged or
-// cut stream and for one that inflates past `most` bytes, as soon as that shows.
-bool inflatedLength(const OdUInt8* in, size_t inLength, size_t most, size_t* length) {
-    Inflater inflater(in, inLength);
-    if (!inflater.ready) return false;
-    z_stream& z = inflater.z;
-    OdUInt8 window[64 * 1024];
-    size_t produced = 0;
+// Inflates one zlib stream into a buffer that starts from a guess and doubles, each size charged to
+// the load's budget before it is allocated, so a stream that would pass the budget or `most` bytes
+// stops as soon as that shows. libdeflate inflates whole buffers several times faster than zlib's
+// streaming, which bounds the time a file packed with zero-bombs can take. Bytes after the
+// stream's end are ignored, as a streaming inflater does. False for a damaged or cut stream and for
+// one over `most`.
+bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, std::unique_ptr<OdUInt8[]>* out, size_t* length,
+                    HeldCharge* held) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() {
+            if (d) libdeflate_free_decompressor(d);
+        }
+    } decompressor;
+    if (!decompressor.d) return false;
+    size_t capacity = std::min<size_t>(most + 1, std::max<size_t>(4096, 4 * inLength));
+    held->add(capacity);
     for (;;) {
-        z.next_out = window;
-        z.avail_out = sizeof window;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        produced += sizeof window - z.avail_out;
-        if (produced > most) return false;
-        if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && z.avail_out != 0) return false;  // input ended early
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+        // Uninitialised: every byte used is written by the inflater.
+        out->reset(new OdUInt8[capacity]);
+        size_t used = 0;
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress_ex(decompressor.d, in, inLength, out->get(), capacity, &used, length);
+        if (rc == LIBDEFLATE_SUCCESS) return *length <= most;
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > most) return false;
+        // One buffer is held at a time: the charge grows to the next size only.
+        out->reset();
+        const size_t next = std::min<size_t>(most + 1, capacity * 2);
+        held->add(next - capacity);
+        capacity = next;
     }
-    *length = produced;
-    return true;
-}
-
-// Inflates the stream into exactly `length` bytes, the length inflatedLength counted.
-bool inflateInto(const OdUInt8* in, size_t inLength, OdUInt8* out, size_t length) {
-    Inflater inflater(in, inLength);
-    if (!inflater.ready) return false;
-    z_stream& z = inflater.z;
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(length);
-    // A zero-length window still lets zlib read the stream's end.
-    OdUInt8 spare = 0;
-    if (length == 0) {
-        z.next_out = &spare;
-        z.avail_out = 1;
-    }
-    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == length;
 }
 }  // namespace
 
@@ -131,21 +127,21 @@ OdSmartPtr<OdDgZipChunk> OdDgZipChunk::createObject(const OdString& name, OdUInt
 OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
     OdDgBaseChunk::load(stream);
     if (static_cast<OdUInt32>(data_.size()) <= headerLength_) return loadResult_ = eOk;
-    const OdUInt8* zipped = data_.getPtr() + headerLength_;
-    const size_t zippedLength = data_.size() - headerLength_;
-    size_t length = 0;
-    if (!inflatedLength(zipped, zippedLength, kDgnMaxInflatedChunk, &length)) return loadResult_ = eOutOfMemory;
-    // The inflated data replaces the stored bytes: charged before it is allocated, the stored
-    // bytes given back once they are gone.
-    const OdUInt32 stored = static_cast<OdUInt32>(data_.size());
-    dgn::chargeLoad(headerLength_ + static_cast<OdUInt64>(length));
-    OdBinaryData inflated;
-    inflated.resize(static_cast<int>(headerLength_ + length));
-    std::memcpy(inflated.asArrayPtr(), data_.getPtr(), headerLength_);
-    if (!inflateInto(zipped, zippedLength, inflated.asArrayPtr() + headerLength_, length)) {
-        dgn::releaseLoad(headerLength_ + static_cast<OdUInt64>(length));
+    std::unique_ptr<OdUInt8[]> inflatedBytes;
+    size_t inflatedLength = 0;
+    HeldCharge scratch;
+    if (!inflateCharged(data_.getPtr() + headerLength_, data_.size() - headerLength_, kDgnMaxInflatedChunk,
+                        &inflatedBytes, &inflatedLength, &scratch))
         return loadResult_ = eOutOfMemory;
-    }
+    // The inflated data replaces the stored bytes: its exact size charged before it is allocated,
+    // the stored bytes and the scratch buffer given back once they are gone.
+    const OdUInt32 stored = static_cast<OdUInt32>(data_.size());
+    const uint64_t length = headerLength_ + static_cast<uint64_t>(inflatedLength);
+    dgn::chargeLoad(length);
+    OdBinaryData inflated;
+    inflated.resize(static_cast<int>(length));
+    std::memcpy(inflated.asArrayPtr(), data_.getPtr(), headerLength_);
+    if (inflatedLength) std::memcpy(inflated.asArrayPtr() + headerLength_, inflatedBytes.get(), inflatedLength);
     data_ = std::move(inflated);
     dgn::releaseLoad(stored);
     return loadResult_ = eOk;

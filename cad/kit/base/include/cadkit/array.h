@@ -347,6 +347,12 @@ private:
         } else if (logicalLength > n) {
             makeRoom(logicalLength);
             T* e = elements();
+            if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>) {
+                // Nothing can throw: one fill instead of an element loop (megabyte byte arrays).
+                std::fill(e + n, e + logicalLength, value ? *value : T());
+                b_->logicalLength = logicalLength;
+                return *this;
+            }
             for (size_type i = n; i < logicalLength; ++i) {
                 if (value)
                     new (e + i) T(*value);
