@@ -2,6 +2,7 @@
 // The design is written once by ogr2ogr (line strings and shapes with GDAL's own linkage) into a
 // temporary folder that is removed at the end. Both sides read every element and its linkages;
 // ogrinfo also builds geometries, which our record library leaves to the family readers.
+// Beside it, designs of many empty elements show that the read is linear in their number.
 // Run: dgn_v7_read_bench [--benchmark_repetitions=3]; needs gdal-bin and gdal-data.
 
 #include <benchmark/benchmark.h>
@@ -13,12 +14,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dgn/dgn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The kit's runtime, once for the whole run: every case reads through it.
+void kitRuntime() {
+    struct Runtime {
+        Runtime() { cadkit::initialize(); }
+        ~Runtime() { cadkit::uninitialize(); }
+    };
+    static Runtime runtime;
+}
 
 struct Design {
     fs::path dir;
@@ -43,12 +54,9 @@ struct Design {
         std::string cmd = "ogr2ogr -f DGN -dsco SEED=/usr/share/gdal/seed_2d.dgn '" + file.string() + "' '" +
                           (dir / "large.csv").string() + "' 2>/dev/null";
         ok = std::system(cmd.c_str()) == 0 && fs::exists(file);
-        cadkit::initialize();
+        kitRuntime();
     }
-    ~Design() {
-        cadkit::uninitialize();
-        fs::remove_all(dir);
-    }
+    ~Design() { fs::remove_all(dir); }
 };
 
 Design& design() {
@@ -81,6 +89,46 @@ void BM_Ogrinfo(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(d.file)));
 }
 BENCHMARK(BM_Ogrinfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Designs of many empty elements, built in memory: the read loop's cost per element, without the
+// peer (ogrinfo has no counterpart for named levels). The settings element, then `fillers` empty
+// elements of type 0 and `namedLevels` empty named-level elements (66/6), which all join the
+// list's first named-level record, then the end of design.
+std::vector<OdUInt8> emptyElements(int fillers, int namedLevels) {
+    std::vector<OdUInt8> bytes;
+    auto element = [&bytes](OdUInt16 header, OdUInt16 words) {
+        const OdUInt8 b[4] = {OdUInt8(header), OdUInt8(header >> 8), OdUInt8(words), OdUInt8(words >> 8)};
+        bytes.insert(bytes.end(), b, b + 4);
+        bytes.resize(bytes.size() + 2 * std::size_t(words));
+    };
+    element(0x0908, 766);
+    for (int i = 0; i < fillers; ++i) element(0x0000, 0);
+    for (int i = 0; i < namedLevels; ++i) element(0x4206, 0);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xFF);
+    return bytes;
+}
+
+void BM_EmptyElements(benchmark::State& state) {
+    const std::vector<OdUInt8> bytes = emptyElements(int(state.range(0)), int(state.range(1)));
+    kitRuntime();
+    std::size_t records = 0;
+    for (auto _ : state) {
+        CIsffInStream stream(bytes.data(), bytes.size());
+        CIsffRecordsList list;
+        readDesign(stream, OD_T("memory"), list);
+        records = std::size_t(list.count());
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * (state.range(0) + state.range(1)));
+}
+BENCHMARK(BM_EmptyElements)
+    ->ArgNames({"type0", "named"})
+    ->Args({200000, 200000})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,12 +8,14 @@ namespace dgn::inspect {
 
 using Args = std::vector<std::string>;
 
-// Each command prints to stdout and answers the process exit code: 0 success, 1 usage,
-// 2 unreadable file (the code follows on stderr), 3 a load that threw.
+// Each command prints to stdout and answers the process exit code: 0 success, 1 usage (main prints
+// the command's usage), 2 unreadable file (the reason or code follows on stderr), 3 a load that
+// threw, 4 a file read with repairs of its damage (the kit's warnings on stderr, one per kind).
 int cfbList(const Args& args);
 int cfbCat(const Args& args);
 int tree(const Args& args);
-// "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages.
+// "v7 records FILE": every V7 record with its type, level, flags, range, key fields and linkages;
+// 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);
 
 std::string utf8(const std::u16string& text);

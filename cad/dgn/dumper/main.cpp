@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cadkit/path_policy.h"
 #include "cadkit/rx_init.h"
 #include "commands.h"
 
@@ -23,11 +24,19 @@ const Command kCommands[] = {
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 
+const char kStatus[] =
+    "exit status: 0 read, 1 usage, 2 unreadable file (the reason on stderr), 3 a load that threw,\n"
+    "  4 read with repairs of damage (one warning per kind of repair on stderr)\n";
+
 int usage() {
     std::fprintf(stderr, "usage: dgn-inspect COMMAND ARGS\n");
     for (const Command& c : kCommands) std::fprintf(stderr, "  %s %s\n", c.words, c.usage);
+    std::fputs(kStatus, stderr);
     return 1;
 }
+
+// The kit's warnings (a repaired read, a refused file name) go to stderr as they come.
+void printWarning(const OdString& text) { std::fprintf(stderr, "dgn-inspect: warning: %s\n", text.toUtf8().c_str()); }
 
 }  // namespace
 
@@ -42,9 +51,12 @@ int main(int argc, char** argv) {
         }
         if (words.size() < cw.size() || !std::equal(cw.begin(), cw.end(), words.begin())) continue;
         cadkit::initialize();
+        cadkit::setWarningSink(printWarning);
         const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
         std::fflush(stdout);
+        cadkit::setWarningSink(nullptr);
         cadkit::uninitialize();
+        if (rc == 1) std::fprintf(stderr, "usage: dgn-inspect %s %s\n", c.words, c.usage);
         return rc;
     }
     return usage();

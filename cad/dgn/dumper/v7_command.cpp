@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,26 +90,32 @@ void printList(std::ostream& out, CIsffRecordsList& list, int depth) {
 
 }  // namespace
 
-// args: the words after "v7". Answers the process exit code.
+// args: the words after "v7". Answers the process exit code; the read's repairs reach stderr
+// through the kit's warning sink that main installs.
 int inspectV7(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2 || args[0] != "records") {
-        err << "usage: dgn-inspect v7 records FILE\n";
-        return 2;
-    }
+    if (args.size() != 2 || args[0] != "records") return 1;
     // The file is named on the command line, so its own folder is the one root the kit may read.
     std::filesystem::path path = std::filesystem::absolute(args[1]);
+    cadkit::FileAccessScope scope({path.parent_path().string()});
+    const OdString name = OdString::fromUtf8(path.string());
+    std::unique_ptr<CIsffInStream> stream;
     try {
-        cadkit::FileAccessScope scope({path.parent_path().string()});
-        CIsffRecordsList list;
-        CIsffInStream stream(OdString::fromUtf8(path.string()));
-        readRecords(stream, -1, list, -1);
-        out << "records=" << list.count() << " 3d=" << (stream.is3d ? 1 : 0) << '\n';
-        printList(out, list, 0);
-        return list.getDesignSettings() ? 0 : 1;
+        stream = std::make_unique<CIsffInStream>(name);
+    } catch (const OdError& e) {
+        err << "dgn-inspect: " << args[1] << ": " << e.description().toUtf8() << '\n';
+        return 2;
+    }
+    CIsffRecordsList list;
+    try {
+        // Its failures name their reason and the file.
+        readDesign(*stream, name, list);
     } catch (const OdError& e) {
         err << "dgn-inspect: " << e.description().toUtf8() << '\n';
-        return 1;
+        return 2;
     }
+    out << "records=" << list.count() << " 3d=" << (stream->is3d ? 1 : 0) << '\n';
+    printList(out, list, 0);
+    return stream->repairs ? 4 : 0;
 }
 
 namespace dgn::inspect {

@@ -56,6 +56,8 @@ public:
     int elementCount = 0;
     // Depth of complex elements being read (bounded by dgn7::kMaxNesting).
     int nesting = 0;
+    // The dgn7::Repair kinds the read loop made so far (0: the design read as sound).
+    unsigned repairs = 0;
 
     OdStreamBuf* stream() const { return stream_.get(); }
     OdUInt64 position() { return stream_->tell(); }

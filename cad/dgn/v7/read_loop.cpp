@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cadkit/path_policy.h"
 #include "platform/common/byte_order.h"
 
 namespace {
@@ -11,6 +12,26 @@ struct Built {
     std::unique_ptr<CRecHeader> record;
     bool append = true;
 };
+
+// What one call of the loop remembers about its list: the record every named-level element adds
+// to, found once, so that a design of many such elements reads in linear time.
+struct ListState {
+    CIsffNamedLevel* namedLevel = nullptr;
+    bool namedLevelSought = false;
+};
+
+CIsffNamedLevel* firstNamedLevel(CIsffRecordsList& list) {
+    for (auto& r : list.records)
+        if (r->getType() == 66 && r->getLevel() == 6)
+            if (auto* named = dynamic_cast<CIsffNamedLevel*>(r.get())) return named;
+    return nullptr;
+}
+
+// A complex element whose size in words runs past the end of the file takes every element up to
+// the end as a component: reported, since the file lost what followed or the size is wrong.
+void checkComplexEnd(CIsffInStream& stream, OdUInt64 start, OdUInt64 end) {
+    if (end > stream.length()) dgn7::noteRepair(stream, dgn7::kComplexPastEnd, start);
+}
 
 OdUInt16 bodyWordAt(const OdArray<OdUInt8>& body, OdUInt32 offset) {
     if (OdInt64(offset) + 2 > body.size()) throw OdError(eEndOfFile);  // the element is too short for it
@@ -43,6 +64,7 @@ std::unique_ptr<CRecHeader> readRawElement(CIsffInStream& stream, OdUInt16 word)
 // Complex elements: the header element's own bytes, then its components, bounded by the words in
 // its description (cells, shared cell definitions, raster headers) or by its component count.
 std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word, int type) {
+    const OdUInt64 start = stream.bodyStart - 4;
     auto record = std::make_unique<CIsffRawComplex>(word);
     stream.readDispHeader(*record);
     const OdUInt64 afterWord18 = stream.position() + 2;  // the position after byte 36-37
@@ -50,13 +72,17 @@ std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word,
     Nesting nesting(stream);
     switch (type) {
         case 2:
-        case 34:
-            readRecords(stream, OdInt64(afterWord18 + 2 * OdUInt64(bodyWordAt(record->body, 0))), record->components,
-                        -1);
+        case 34: {
+            const OdUInt64 end = afterWord18 + 2 * OdUInt64(bodyWordAt(record->body, 0));
+            checkComplexEnd(stream, start, end);
+            readRecords(stream, OdInt64(end), record->components, -1);
             break;
+        }
         case 87: {
             OdUInt32 words = (OdUInt32(bodyWordAt(record->body, 0)) << 16) | bodyWordAt(record->body, 2);
-            readRecords(stream, OdInt64(afterWord18 + 2 + 2 * OdUInt64(words)), record->components, -1, true);
+            const OdUInt64 end = afterWord18 + 2 + 2 * OdUInt64(words);
+            checkComplexEnd(stream, start, end);
+            readRecords(stream, OdInt64(end), record->components, -1, true);
             break;
         }
         default:  // 7, 12, 14, 18, 19
@@ -67,6 +93,7 @@ std::unique_ptr<CRecHeader> readRawComplex(CIsffInStream& stream, OdUInt16 word,
 }
 
 std::unique_ptr<CRecHeader> readCellLibraryHeader(CIsffInStream& stream, OdUInt16 word) {
+    const OdUInt64 start = stream.bodyStart - 4;
     auto record = std::make_unique<CIsffCellHeader>(word);
     record->rangeLow.x = stream.readRangeValue();
     record->rangeLow.y = stream.readRangeValue();
@@ -77,7 +104,9 @@ std::unique_ptr<CRecHeader> readCellLibraryHeader(CIsffInStream& stream, OdUInt1
     const OdUInt64 afterWords = stream.position() + 10;  // word 14 is at byte 28, the count at 36
     stream.readRestOfElement(record->body);
     Nesting nesting(stream);
-    readRecords(stream, OdInt64(afterWords + 2 * OdUInt64(bodyWordAt(record->body, 8))), record->components, -1);
+    const OdUInt64 end = afterWords + 2 * OdUInt64(bodyWordAt(record->body, 8));
+    checkComplexEnd(stream, start, end);
+    readRecords(stream, OdInt64(end), record->components, -1);
     return record;
 }
 
@@ -104,7 +133,7 @@ std::unique_ptr<CRecHeader> asReferenceOrder(CIsffUnknown& unknown) {
     return order;
 }
 
-Built readElement(CIsffInStream& stream, CIsffRecordsList& list, OdUInt16 word, bool& rasterData) {
+Built readElement(CIsffInStream& stream, CIsffRecordsList& list, ListState& state, OdUInt16 word, bool& rasterData) {
     const int type = (word >> 8) & 0x7F;
     const int level = word & dgn7::kLevelMask;
     Built built;
@@ -154,17 +183,19 @@ Built readElement(CIsffInStream& stream, CIsffRecordsList& list, OdUInt16 word, 
                 case 6: {
                     OdArray<OdUInt8> bytes;
                     stream.readRestOfElement(bytes);
-                    for (auto& r : list.records) {
-                        if (r->getType() == 66 && r->getLevel() == 6) {
-                            if (auto* named = dynamic_cast<CIsffNamedLevel*>(r.get())) {
-                                named->chunks.push_back(bytes);
-                                return built;
-                            }
-                        }
+                    // Every named-level element of a list joins the list's first one.
+                    if (!state.namedLevelSought) {
+                        state.namedLevel = firstNamedLevel(list);
+                        state.namedLevelSought = true;
+                    }
+                    if (state.namedLevel) {
+                        state.namedLevel->chunks.push_back(bytes);
+                        return built;
                     }
                     auto named = std::make_unique<CIsffNamedLevel>(word);
                     named->rawData = bytes;
                     named->chunks.push_back(bytes);
+                    state.namedLevel = named.get();
                     built.record = std::move(named);
                     break;
                 }
@@ -237,14 +268,27 @@ void keepSpecial(CIsffRecordsList& list, CRecHeader* record) {
 void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& list, int count, bool rasterRun) {
     const int target = count != -1 ? count + stream.elementCount : 0;
     bool rasterData = false;
+    ListState state;
     for (;;) {
         if (count != -1 && stream.elementCount >= target) return;
-        OdUInt64 elementStart = stream.nextElement;
+        const OdUInt64 elementStart = stream.nextElement;
+        OdUInt16 word = 0;
         try {
             stream.syncPosition();
             if (endPosition != -1 && stream.position() >= OdUInt64(endPosition)) return;
-            const OdUInt16 word = stream.readHeader().headerWord;
-            if (stream.currentHeader.getType() == dgn7::kEndOfDesign) return;
+            word = stream.readHeader().headerWord;
+        } catch (const OdError&) {
+            // The file ends before this element (without an end-of-design word) or inside its
+            // header. Past the end, the element that ran there was reported already.
+            if (elementStart == stream.length())
+                dgn7::noteRepair(stream, dgn7::kNoEndOfDesign, elementStart);
+            else if (elementStart < stream.length())
+                dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
+            return;
+        }
+        if (stream.currentHeader.getType() == dgn7::kEndOfDesign) return;
+        if (stream.nextElement > stream.length()) dgn7::noteRepair(stream, dgn7::kCutElement, elementStart);
+        try {
             if (rasterData && rasterRun && stream.currentHeader.getType() != 88) {
                 // The raster data run ended with this element: the caller reads it again.
                 if (stream.bodyStart <= 4) return;
@@ -253,14 +297,45 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
                 return;
             }
             if (stream.currentHeader.isDeleted()) continue;
-            Built built = readElement(stream, list, word, rasterData);
+            Built built = readElement(stream, list, state, word, rasterData);
             if (built.record && built.append) keepSpecial(list, list.append(std::move(built.record)));
-        } catch (const OdError&) {
+        } catch (const OdError& e) {
             // The element under construction is dropped as a whole (it was never appended); the
             // next one is found from its words to follow.
+            if (stream.nextElement <= stream.length()) {
+                const bool tooDeep = e.code() == eInvalidInput && stream.nesting >= dgn7::kMaxNesting;
+                dgn7::noteRepair(stream, tooDeep ? dgn7::kDeepNesting : dgn7::kBadElement, elementStart);
+            }
             if (stream.position() >= stream.length() || elementStart + 4 > stream.length()) return;
         }
     }
+}
+
+void dgn7::noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset) {
+    if (stream.repairs & kind) return;
+    stream.repairs |= kind;
+    const OdChar* text = OD_T("");
+    switch (kind) {
+        case kCutElement:
+            text = OD_T("V7 design repaired: the element at byte %llu runs past the end of the file: dropped, the ")
+                OD_T("read ends there");
+            break;
+        case kNoEndOfDesign:
+            text = OD_T("V7 design repaired: no end-of-design word, the file ends at byte %llu");
+            break;
+        case kBadElement: text = OD_T("V7 design repaired: the element at byte %llu could not be read: dropped"); break;
+        case kDeepNesting:
+            text = OD_T("V7 design repaired: the element at byte %llu nests complex elements too deep: dropped ")
+                OD_T("with its components");
+            break;
+        case kComplexPastEnd:
+            text = OD_T("V7 design repaired: the element at byte %llu claims components past the end of the file: ")
+                OD_T("read up to the end");
+            break;
+    }
+    OdString message;
+    message.format(text, static_cast<unsigned long long>(offset));
+    cadkit::warning(message);
 }
 
 void readDesignFile(const OdString& path, CIsffRecordsList& list) {
@@ -270,7 +345,11 @@ void readDesignFile(const OdString& path, CIsffRecordsList& list) {
     } catch (const OdError&) {
         throw OdError(eInvalidInput, reason(OD_T("not found: "), path));
     }
-    if (stream->length() < 4) throw OdError(eInvalidInput, reason(OD_T("short file: "), path));
-    readRecords(*stream, -1, list, -1);
-    if (!list.getDesignSettings()) throw OdError(eInvalidInput, reason(OD_T("not a V7 design: "), path));
+    readDesign(*stream, path, list);
+}
+
+void readDesign(CIsffInStream& stream, const OdString& name, CIsffRecordsList& list) {
+    if (stream.length() < 4) throw OdError(eInvalidInput, reason(OD_T("short file: "), name));
+    readRecords(stream, -1, list, -1);
+    if (!list.getDesignSettings()) throw OdError(eInvalidInput, reason(OD_T("not a V7 design: "), name));
 }

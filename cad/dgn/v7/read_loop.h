@@ -14,8 +14,22 @@ void readRecords(CIsffInStream& stream, OdInt64 endPosition, CIsffRecordsList& l
 // Reads a whole design file. Failures are error 5 whose text names the reason: the file cannot be
 // opened, is too short to hold an element, or does not begin with a design settings element.
 void readDesignFile(const OdString& path, CIsffRecordsList& list);
+// The same over an open stream; `name` (the file's path) goes into the reasons.
+void readDesign(CIsffInStream& stream, const OdString& name, CIsffRecordsList& list);
 
 namespace dgn7 {
 // Complex elements nest at most this deep; a deeper one is refused (error 5) and dropped.
 constexpr int kMaxNesting = 64;
+
+// Damage the read loop works around instead of failing. The first repair of each kind on a stream
+// is reported through cadkit::warning with the byte offset of the element concerned, and its bit
+// is set in `CIsffInStream::repairs`, so that a caller can tell a repaired read from a sound one.
+enum Repair : unsigned {
+    kCutElement = 1,       // runs past the end of the file (cut, or a wrong size): dropped, the read ends
+    kNoEndOfDesign = 2,    // the file ends without an end-of-design word
+    kBadElement = 4,       // its reader could not decode it: dropped, the read goes on after it
+    kDeepNesting = 8,      // nests deeper than kMaxNesting: dropped with its components
+    kComplexPastEnd = 16,  // its size in words runs past the end of the file: components up to the end
+};
+void noteRepair(CIsffInStream& stream, Repair kind, OdUInt64 offset);
 }  // namespace dgn7
