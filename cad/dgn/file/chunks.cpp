@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "cadkit/stream_bytes.h"
 #include "file/load_budget.h"
@@ -32,30 +31,15 @@ const cadkit::detail::LayerClass kClasses[] = {
 };
 [[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
 
-// Bytes charged to the load's budget for a scratch buffer, given back when it goes.
-class HeldCharge {
-public:
-    HeldCharge() = default;
-    ~HeldCharge() { dgn::releaseLoad(bytes_); }
-    HeldCharge(const HeldCharge&) = delete;
-    HeldCharge& operator=(const HeldCharge&) = delete;
-    void add(uint64_t bytes) {
-        dgn::chargeLoad(bytes);
-        bytes_ += bytes;
-    }
-
-private:
-    uint64_t bytes_ = 0;
-};
-
-// Inflates one zlib stream into a buffer that starts from a guess and doubles, each size charged to
-// the load's budget before it is allocated, so a stream that would pass the budget or `most` bytes
-// stops as soon as that shows. libdeflate inflates whole buffers several times faster than zlib's
-// streaming, which bounds the time a file packed with zero-bombs can take. Bytes after the
-// stream's end are ignored, as a streaming inflater does. False for a damaged or cut stream and for
-// one over `most`.
-bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, std::unique_ptr<OdUInt8[]>* out, size_t* length,
-                    HeldCharge* held) {
+// Inflates one zlib stream into a scratch buffer that starts from a guess and doubles, each size
+// charged to the load's budget before it is allocated (a chunk loaded outside a load uses a buffer
+// of its own), so a stream that would pass the budget or `most` bytes stops as soon as that shows.
+// libdeflate inflates whole buffers several times faster than zlib's streaming and the load's one
+// scratch buffer is mapped once, which bounds the time a file packed with zero-bombs takes. Bytes
+// after the stream's end are ignored, as a streaming inflater does. False for a damaged or cut
+// stream and for one over `most`; else *out holds *length bytes until the next inflate.
+bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, const OdUInt8** out, size_t* length,
+                    std::unique_ptr<OdUInt8[]>* own) {
     struct Decompressor {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         ~Decompressor() {
@@ -63,21 +47,27 @@ bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, std::unique
         }
     } decompressor;
     if (!decompressor.d) return false;
-    size_t capacity = std::min<size_t>(most + 1, std::max<size_t>(4096, 4 * inLength));
-    held->add(capacity);
+    dgn::LoadBudget* budget = dgn::LoadBudgetScope::current();
+    uint64_t capacity = std::min<uint64_t>(most + 1, std::max<uint64_t>(4096, 4 * static_cast<uint64_t>(inLength)));
     for (;;) {
-        // Uninitialised: every byte used is written by the inflater.
-        out->reset(new OdUInt8[capacity]);
+        OdUInt8* buffer = nullptr;
+        if (budget) {
+            uint64_t size = 0;
+            buffer = budget->scratch(capacity, &size);
+            capacity = std::min<uint64_t>(size, most + 1);
+        } else {
+            own->reset(new OdUInt8[capacity]);
+            buffer = own->get();
+        }
         size_t used = 0;
         const libdeflate_result rc =
-            libdeflate_zlib_decompress_ex(decompressor.d, in, inLength, out->get(), capacity, &used, length);
-        if (rc == LIBDEFLATE_SUCCESS) return *length <= most;
+            libdeflate_zlib_decompress_ex(decompressor.d, in, inLength, buffer, capacity, &used, length);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            *out = buffer;
+            return *length <= most;
+        }
         if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > most) return false;
-        // One buffer is held at a time: the charge grows to the next size only.
-        out->reset();
-        const size_t next = std::min<size_t>(most + 1, capacity * 2);
-        held->add(next - capacity);
-        capacity = next;
+        capacity = std::min<uint64_t>(most + 1, capacity * 2);
     }
 }
 }  // namespace
@@ -127,21 +117,21 @@ OdSmartPtr<OdDgZipChunk> OdDgZipChunk::createObject(const OdString& name, OdUInt
 OdResult OdDgZipChunk::load(OdDgOle2Stream* stream) {
     OdDgBaseChunk::load(stream);
     if (static_cast<OdUInt32>(data_.size()) <= headerLength_) return loadResult_ = eOk;
-    std::unique_ptr<OdUInt8[]> inflatedBytes;
+    const OdUInt8* inflatedBytes = nullptr;
     size_t inflatedLength = 0;
-    HeldCharge scratch;
+    std::unique_ptr<OdUInt8[]> own;
     if (!inflateCharged(data_.getPtr() + headerLength_, data_.size() - headerLength_, kDgnMaxInflatedChunk,
-                        &inflatedBytes, &inflatedLength, &scratch))
+                        &inflatedBytes, &inflatedLength, &own))
         return loadResult_ = eOutOfMemory;
     // The inflated data replaces the stored bytes: its exact size charged before it is allocated,
-    // the stored bytes and the scratch buffer given back once they are gone.
+    // the stored bytes given back once they are gone.
     const OdUInt32 stored = static_cast<OdUInt32>(data_.size());
     const uint64_t length = headerLength_ + static_cast<uint64_t>(inflatedLength);
     dgn::chargeLoad(length);
     OdBinaryData inflated;
     inflated.resize(static_cast<int>(length));
     std::memcpy(inflated.asArrayPtr(), data_.getPtr(), headerLength_);
-    if (inflatedLength) std::memcpy(inflated.asArrayPtr() + headerLength_, inflatedBytes.get(), inflatedLength);
+    if (inflatedLength) std::memcpy(inflated.asArrayPtr() + headerLength_, inflatedBytes, inflatedLength);
     data_ = std::move(inflated);
     dgn::releaseLoad(stored);
     return loadResult_ = eOk;

@@ -6,6 +6,7 @@
 // under a budget of cadkit::Config::containerBudget bytes.
 
 #include <cstdint>
+#include <memory>
 
 namespace dgn {
 
@@ -23,9 +24,16 @@ public:
     uint64_t used() const { return used_; }
     uint64_t limit() const { return limit_; }
 
+    // A scratch buffer of at least `bytes` for inflating the load's chunks, charged as it grows and
+    // kept for the later chunks of the same load (one buffer whose pages are mapped once, not one per
+    // chunk). Its contents are not kept across a growth. *size is the buffer's whole size.
+    uint8_t* scratch(uint64_t bytes, uint64_t* size);
+
 private:
     uint64_t limit_;
     uint64_t used_ = 0;
+    std::unique_ptr<uint8_t[]> scratch_;
+    uint64_t scratchSize_ = 0;
 };
 
 // Makes a budget the thread's current one while it lives; the one current before comes back at
