@@ -3,7 +3,7 @@
 damaged designs are read with their repairs reported (one warning per kind, with the element's byte
 offset) and status 4, sound designs (GDAL-made and the fuzz seeds) read with no word and status 0.
 
-  inspect_test.py DGN_INSPECT CORPUS_DIR
+  records_command_test.py DGN_INSPECT CORPUS_DIR
 
 Designs are built here with the fuzz corpus's builders, by `ogr2ogr -f DGN` and by `gsf createole`.
 """
