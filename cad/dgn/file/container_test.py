@@ -191,6 +191,11 @@ class Budget(unittest.TestCase):
                            preexec_fn=limited_to_one_gib())
         self.assertEqual((r.returncode, r.stdout), (3, b"error=9\n"), r.stderr)
         self.assertEqual(r.stderr, b"")
+        # The budget stops the load, not the address-space limit: the peak stays near the budget
+        # (the largest child so far; the others are small tools).
+        if limited_to_one_gib() is not None:
+            peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            self.assertLess(peak_kib, 400 << 10)
 
     def test_a_large_legal_container_loads(self):
         pair = os.path.join(FIXTURES, "bombs2.dgn")
