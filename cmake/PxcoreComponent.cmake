@@ -12,6 +12,7 @@
 #   - *_test.cpp become the program px<name>_test, linked with the core's objects (the component
 #     itself is loaded through the component manager, so the program waits for it);
 #   - *_sotest.cpp become px<name>_shared_test, which opens the finished libpxcore.so;
+#   - *_testing.cpp (helpers the tests share) are compiled into px<name>_test;
 #   - both carry the labels pxcore and <name> (`ctest -L <name>`);
 #   - LIBS are further libraries the component's objects need.
 function(pxcore_add_component)
@@ -48,10 +49,12 @@ function(pxcore_add_component)
   if(NOT QVX_BUILD_TESTS)
     return()
   endif()
+  # *_testing.cpp: helpers of the tests that hold the core's objects.
+  file(GLOB testing CONFIGURE_DEPENDS ${dir}/*_testing.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(tests)
     qvx_add_test(NAME ${lib}_test
-      SOURCES ${tests} ${PROJECT_SOURCE_DIR}/imaging/core/runtime/runtime_testing.cpp
+      SOURCES ${tests} ${testing} ${PROJECT_SOURCE_DIR}/imaging/core/runtime/runtime_testing.cpp
       LIBS pxcore_internal TIMEOUT ${C_TIMEOUT} LABELS pxcore ${C_NAME})
     add_dependencies(${lib}_test ${lib})
   endif()

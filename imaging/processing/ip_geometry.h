@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/optional_calls.h"  // iPX_IP_flip, iPX_IP_rotate_multiple_90, iPX_IP_thumbnail_create
 #include "model/px_page.h"
 
 class PXDIB;
@@ -155,15 +156,11 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
                       const uint8_t* background, int32_t reserved, uint32_t value);
 int32_t iPX_IP_resize_canvas(HIORRA image, HIORRA* out, int64_t width, int64_t height, int64_t x, int64_t y,
                              const uint8_t* background);
-int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
-                                const uint8_t* background, int32_t reserved, uint32_t value);
 int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode);
 int32_t iPX_IP_rotate_any_angle_bkgrnd(HIORRA image, double angle, uint32_t mode, const uint8_t* background);
 int32_t iPX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, const uint8_t* background,
                                    int32_t method);
-int32_t iPX_IP_flip(HIORRA image, uint32_t direction);
 int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect);
-int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line);
 int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height);
 int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type,
                              int32_t form);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <utility>
+
+#include "platform/fs/fs.h"
 
 #include "staged_file_pvt.h"
 
@@ -61,8 +61,8 @@ result<staged_file> staged_file::create(const std::string& target, const staging
     staged.sync_ = options.sync;
     struct stat st {};
     if (options.follow_link && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr), &std::free);
-        if (resolved) staged.target_ = resolved.get();  // a dangling link is replaced itself
+        auto resolved = real_path(target);
+        if (resolved) staged.target_ = *resolved;  // a dangling link is replaced itself
     }
     std::optional<unsigned> mode = options.mode;
     if (options.keep_target_mode && ::stat(staged.target_.c_str(), &st) == 0) mode = st.st_mode & 07777;

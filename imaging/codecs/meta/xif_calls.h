@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/kr_memm.h"
+#include "runtime/px_optional.h"
 
 struct IO_context;
 struct TIF_INFO;
@@ -22,33 +23,33 @@ class PXDIB;
 // ---- an EXIF block (xifread.cpp) -------------------------------------------------------------------
 
 // A zero-filled record under a new memory tag; null when memory is short.
-XIF_INFO* XIF_info_create() __attribute__((weak));
+XIF_INFO* XIF_info_create() PX_OPTIONAL;
 // Frees the record's strip arrays, its IFDs and everything under its memory tag, the record too.
-void XIF_info_delete(XIF_INFO* info) __attribute__((weak));
+void XIF_info_delete(XIF_INFO* info) PX_OPTIONAL;
 // Reads the block whose TIFF header lies at header_offset into info and reports it under format;
 // restores the stream position and byte order it found. thumbnail_test: drop an IFD1 the library
 // cannot decode. The error count.
 int32_t XIF_read(IO_context* io, KR_memm_tag tag, int32_t format, uint32_t header_offset, XIF_INFO* info,
-                 int32_t thumbnail_test) __attribute__((weak));
+                 int32_t thumbnail_test) PX_OPTIONAL;
 
 // What the JFIF reader takes from a block it read from an APP1 segment: it sees the record only
 // through these.
 
 // The main image's resolution (the rationals and unit of IFD0 as read).
-void XIF_resolution_get(const XIF_INFO* info, PXResolution* out) __attribute__((weak));
+void XIF_resolution_get(const XIF_INFO* info, PXResolution* out) PX_OPTIONAL;
 // The EXIF image width (PixelXDimension, else IFD0's width; 0 without an EXIF IFD).
-uint64_t XIF_pixel_width_get(const XIF_INFO* info) __attribute__((weak));
+uint64_t XIF_pixel_width_get(const XIF_INFO* info) PX_OPTIONAL;
 // The orientation of IFD0, when the block had one.
-void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info) __attribute__((weak));
+void XIF_main_orientation_set(IO_context* io, const XIF_INFO* info) PX_OPTIONAL;
 
 // ---- EXIF-TIFF pages (the TIFF reader's) ------------------------------------------------------------
 
 // Page 1 of an EXIF-TIFF file, its IFD read: the EXIF IFD with its interoperability IFD, the GPS
 // IFD, the maker note and the thumbnail IFD (kept only when the library can decode it) into the
 // page description. The stream position is restored; the error count.
-int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
+int32_t XIF_TIFF_IFDs_read(IO_context* io, KR_memm_tag tag, TIF_INFO* info) PX_OPTIONAL;
 // Inside the page's group "IFD" 0: groups 34665 (with 40965, and 37500 holding 1001) and 34853.
-int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) __attribute__((weak));
+int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) PX_OPTIONAL;
 
 // ---- thumbnails (xif_thumbnail.cpp) -------------------------------------------------------------------
 
@@ -56,7 +57,7 @@ int32_t XIF_TIFF_metad_report(IO_context* io, KR_memm_tag tag, TIF_INFO* info) _
 // found. 1 with *jpeg_offset the stream offset of a JPEG thumbnail, 2 once an uncompressed thumbnail
 // was read into the page, 0 when the block has none a reader can use, -1 when reading it failed
 // (the errors are on the stack).
-int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) __attribute__((weak));
+int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_offset) PX_OPTIONAL;
 
 // ---- writing (xifwrite.cpp, xif_thumbnail_write.cpp): the JFIF writer's EXIF APP1 and the
 // lossless conversion's thumbnail ------------------------------------------------------------------
@@ -70,11 +71,10 @@ int32_t XIF_JPEG_thumbnail_locate(IO_context* io, XIF_INFO* xif, int64_t* jpeg_o
 // "EXIF" group ended. A payload over XIF_APP1_PAYLOAD_MAX is refused (-1). The I/O context's memory
 // state and position are restored whatever happens. The error count.
 int32_t XIF_APP1_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, const PXDIB* info, XIF_INFO* xif,
-                       uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more)
-    __attribute__((weak));
+                       uint8_t* buffer, uint32_t* size, const IO_metad_item* current, int32_t* more) PX_OPTIONAL;
 // The image as a bare sequential JPEG stream (SOI, tables, frame, scan, EOI; no APPn) at the stream
 // position, with the JFIF filter's quality and chroma settings (a quality outside 1..100 becomes
 // 100). Accepts 8 to 24 and 32 bits a pixel (-2112 otherwise). Rows come from the image when
 // rows_from_image, else from the save conversion. The error count.
 int32_t XIF_JPEG_write(IO_context* io, KR_memm_tag tag, XIF_CONTROLS* controls, HIORRA image, XIF_INFO* xif,
-                       int32_t rows_from_image) __attribute__((weak));
+                       int32_t rows_from_image) PX_OPTIONAL;

@@ -64,7 +64,7 @@ public:
         first_differs_ = first.width != screen_.width || first.height != screen_.height;
     }
 
-    int32_t format_id() override { return static_cast<int32_t>(kFormatGIF); }
+    int32_t format_id() override { return static_cast<int32_t>(FMT_GIF); }
     int64_t frame_count() override { return frames_; }
     int32_t has_video() override { return 1; }
     int32_t has_audio() override { return 0; }
@@ -303,7 +303,7 @@ public:
         }
         return accepted;
     }
-    int32_t format_id() override { return static_cast<int32_t>(kFormatGIF); }
+    int32_t format_id() override { return static_cast<int32_t>(FMT_GIF); }
     CPXMultInstance* open(IO_context* io) override {
         auto* instance = new (std::nothrow) gif_instance(io);
         if (!instance) fail(-1000, static_cast<int64_t>(sizeof(gif_instance)));

@@ -544,11 +544,9 @@ int32_t GIF_header_read(IO_context* io, PXDIB** info, int32_t* compression, void
     const int64_t start = p_IO_tell(io);
     tag_scope scope;
     page_read p;
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0, 0,
-                                    1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(FMT_GIF), 1, nullptr, 0, 0, 1);
     const int32_t located = page_locate(io, scope.tag, page, static_cast<GifControlBlock*>(controls), &p);
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0, 0,
-                                    1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(FMT_GIF), 3, nullptr, 0, 0, 1);
     if (located == 0) {
         PXDIB* dib = page_description(p.image);
         if (!dib) LZW_ERR(-1000, 0, 0);
@@ -567,8 +565,7 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
     const int64_t start = p_IO_tell(io);
     tag_scope scope;
     page_read p;
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 1, nullptr, 0, 0,
-                                    1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(FMT_GIF), 1, nullptr, 0, 0, 1);
     PXDIB* dib = nullptr;
     if (page_locate(io, scope.tag, page, static_cast<GifControlBlock*>(controls), &p) == 0) {
         const gif_image& im = p.image;
@@ -639,8 +636,7 @@ int32_t GIF_read(IO_context* io, void* controls, int32_t page, int32_t, fltrm_fi
             }
         }
     }
-    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(kFormatGIF), 3, nullptr, 0, 0,
-                                    1);
+    p_ORr_IO_metad_item_convert_get(io, scope.tag, kOwner, kOwner, static_cast<int32_t>(FMT_GIF), 3, nullptr, 0, 0, 1);
     if (dib) p_DIB_info_delete(dib);
     if (error_count() != 0) p_IO_seek(io, start, 0);
     return error_count();

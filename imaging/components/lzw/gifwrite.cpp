@@ -202,7 +202,7 @@ void metadata_collect(IO_context* io, KR_memm_tag tag, collected* c) {
     IO_metad_item item{kOwner, nullptr, 0, 0, nullptr, 0, 0, 0};
     bool found = false;
     while (p_IO_metad_item_add(io, &item)) {
-        if (item.level == 1 && named(item.name, item.id, kOwner, static_cast<int32_t>(kFormatGIF))) {
+        if (item.level == 1 && named(item.name, item.id, kOwner, static_cast<int32_t>(FMT_GIF))) {
             found = true;
             break;
         }
@@ -238,7 +238,7 @@ void metadata_collect(IO_context* io, KR_memm_tag tag, collected* c) {
                 fields = 0;
             }
         } else if (level == 3) {
-            if (named(name, id, kOwner, static_cast<int32_t>(kFormatGIF))) {
+            if (named(name, id, kOwner, static_cast<int32_t>(FMT_GIF))) {
                 mem_free(tag, value);
                 break;
             }
@@ -422,7 +422,7 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
     collected meta;
     metadata_collect(io, scope.tag, &meta);
     writer w{io};
-    group(io, kOwner, static_cast<int32_t>(kFormatGIF), 1);
+    group(io, kOwner, static_cast<int32_t>(FMT_GIF), 1);
     if (append) {
         if (p_IO_seek(io, existing.trailer, 0) < 0) LZW_ERR(-2453, existing.trailer, 0);
     } else if (p_IO_seek(io, start, 0) < 0) {
@@ -533,7 +533,7 @@ int32_t GIF_write(IO_context* io, void* controls, int32_t page, int32_t, int32_t
             if (error_count() == 0 && !w.failed) extension_write(w, e);
         }
     }
-    group(io, kOwner, static_cast<int32_t>(kFormatGIF), 3);
+    group(io, kOwner, static_cast<int32_t>(FMT_GIF), 3);
     if (error_count() == 0 && !w.failed) w.u8(0x3B, -2393);
     p_DIB_info_delete(dib);
     if (error_count() != 0) p_IO_seek(io, start, 0);

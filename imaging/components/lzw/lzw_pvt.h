@@ -13,10 +13,6 @@ class CPXMultSource;
 
 namespace lzw {
 
-// The formats' numbers, from their rows of the format list.
-constexpr uint32_t kFormatGIF = FMT_GIF;
-constexpr uint32_t kFormatLZW = FMT_LZW;
-
 // ---- the TIFF-style strip codec (tiflzw.cpp) -----------------------------------------------------
 
 // Reads the code stream from the context's position into out (at most size bytes); the stream is

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/px_optional.h"
+
 // ---- the JFIF family (imaging/formats/jpeg/jpg_convert.cpp) -------------------------------------------
 
 // source -> destination; format 0 (the source's), 21 (JFIF) or 71 (EXIF-JPEG); transform code;
@@ -16,12 +18,13 @@
 // The error count (KR_error_check). The core's conversion answers JPEG words through it; a build
 // without the JFIF family answers them like any format without a converter.
 int32_t JPG_convert_file(const char* source, const char* destination, int32_t format, int32_t transform,
-                         int32_t options) __attribute__((weak));
+                         int32_t options) PX_OPTIONAL;
 
 // ---- the processing functions (imaging/processing/ip_geometry.cpp) --------------------------------------
 
-// Turning and scaling a thumbnail's pixels for the lossless conversion.
-int32_t iPX_IP_flip(HIORRA image, uint32_t direction) __attribute__((weak));
-int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) __attribute__((weak));
+// Turning and scaling a thumbnail's pixels for the lossless conversion (ip_geometry.h declares the
+// processing functions through this header).
+int32_t iPX_IP_flip(HIORRA image, uint32_t direction) PX_OPTIONAL;
+int32_t iPX_IP_rotate_multiple_90(HIORRA image, uint32_t type, int32_t line) PX_OPTIONAL;
 int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
-                                const uint8_t* background, int32_t reserved, uint32_t value) __attribute__((weak));
+                                const uint8_t* background, int32_t reserved, uint32_t value) PX_OPTIONAL;
