@@ -1,23 +1,35 @@
 // A 6000 x 4000 RGB image (8 bits a sample, a smooth picture with noise) reduced to 1500 x 1000
-// with bilinear interpolation (the downscale filter) and with the box average, beside libvips in
-// the same run: `vips resize 0.25 --kernel linear` and `vips shrink 4 4` on a .v file (libvips'
-// own mapped raw format), once with its default thread pool and once on one thread. The peer's
-// times include starting the program and writing its output; `vips copy` of the same file shows
-// that overhead. Throughput is counted in source bytes.
+// with bicubic and bilinear interpolation (the downscale filter) and with the box average, beside
+// libvips' reduce with its cubic and linear kernels in the same process: one thread
+// (vips_concurrency_set(1)), its operation cache off, the source wrapped from memory and the
+// result written to memory so that the whole pipeline runs. Ours is timed through the exported
+// PX_IP_resize (a fresh copy of the page per iteration, made outside the timing) and through
+// ORb_IP_resize_std right under it. Run with --benchmark_repetitions=5 under `taskset -c <cpu>`;
+// the ratios printed at the end compare the fastest repetition of each side. Throughput is
+// counted in source bytes.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <pxcore/pximage.h>
+#include <pxcore/pxprocess.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../common/photo_like_dib.h"
-#include "../common/scratch_folder.h"
 #include "ip_geometry.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
+#include "runtime/lib_startup.h"
+
+#ifdef PXRESIZE_BENCH_VIPS
+#include <vips/vips.h>
+#endif
 
 namespace {
 
@@ -27,70 +39,131 @@ constexpr int64_t kBytes = kWidth * kHeight * 3;
 
 PXDIB* source_dib() { return bench_picture::photo_like_dib(kWidth, kHeight); }
 
-void ours(benchmark::State& state, int32_t method) {
+std::unique_ptr<PXInterpolationOptions> options_for(int32_t method) {
+    if (method == 8) return std::make_unique<PXBicubicInterpolationOptions>();
+    if (method == 2) return std::make_unique<PXBilinearInterpolationOptions>();
+    return std::make_unique<PXAverageInterpolationOptions>();
+}
+
+void ours_std(benchmark::State& state, int32_t method) {
     PXDIB* src = source_dib();
-    PXBilinearInterpolationOptions bilinear;
-    PXAverageInterpolationOptions box;
-    const PXInterpolationOptions* options = method == 2 ? static_cast<PXInterpolationOptions*>(&bilinear) : &box;
+    const auto options = options_for(method);
     for (auto _ : state) {
-        std::unique_ptr<PXDIB> out(ORb_IP_resize_std(src, kWidth / 4, kHeight / 4, options));
+        std::unique_ptr<PXDIB> out(ORb_IP_resize_std(src, kWidth / 4, kHeight / 4, options.get()));
         benchmark::DoNotOptimize(out.get());
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-// The source as a .v file, made once with vips rawload from the same pixels.
-const std::string& vips_source() {
-    static const bench_picture::scratch_folder scratch("pxresize_bench");
-    static const std::string path = [] {
-        const std::string& folder = scratch.path();
-        if (folder.empty()) return std::string();
-        const std::string raw = folder + "/src.raw", v = folder + "/src.v";
-        PXDIB* src = source_dib();
-        FILE* f = std::fopen(raw.c_str(), "wb");
-        if (!f) return std::string();
-        for (int64_t y = 0; y < kHeight; ++y) std::fwrite(src->RowPtrGet(y), 1, kWidth * 3, f);
-        std::fclose(f);
-        const std::string cmd = "vips rawload '" + raw + "' '" + v + "' 6000 4000 3 >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) return std::string();
-        std::remove(raw.c_str());
-        return v;
+void ours_api(benchmark::State& state, uint32_t method) {
+    static HIORRA page = [] {
+        HIORRA image = nullptr;
+        return PX_image_create(source_dib(), &image) == 0 ? image : nullptr;
     }();
-    return path;
-}
-
-void peer(benchmark::State& state, const char* operation, bool one_thread) {
-    const std::string& src = vips_source();
-    if (src.empty()) {
-        state.SkipWithError("vips is not installed");
+    if (!page) {
+        state.SkipWithError("PX_image_create failed");
         return;
     }
-    const std::string dest = src.substr(0, src.rfind('/')) + "/dest.v";
-    const std::string cmd =
-        std::string(one_thread ? "VIPS_CONCURRENCY=1 " : "") + "vips " +
-        std::string(operation).replace(std::string(operation).find("%s"), 2, "'" + src + "' '" + dest + "'") +
-        " >/dev/null 2>&1";
     for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("vips failed");
+        HIORRA copy = nullptr;
+        if (PX_image_duplicate(page, &copy) != 0) {
+            state.SkipWithError("PX_image_duplicate failed");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const PX_status r = PX_IP_resize(copy, kWidth / 4, kHeight / 4, method);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        int64_t w = 0, h = 0, bpp = 0;
+        PX_image_dimensions_get(copy, &w, &h, &bpp);
+        PX_image_delete(copy);
+        if (r != 0 || w != kWidth / 4 || h != kHeight / 4) {
+            state.SkipWithError("PX_IP_resize failed");
             return;
         }
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-BENCHMARK_CAPTURE(ours, bilinear, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ours, box_average, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_resize_linear, "resize %s 0.25 --kernel linear", false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_resize_linear_1thread, "resize %s 0.25 --kernel linear", true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_shrink, "shrink %s 4 4", false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_shrink_1thread, "shrink %s 4 4", true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, vips_copy_1thread, "copy %s", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef PXRESIZE_BENCH_VIPS
+void peer_reduce(benchmark::State& state, VipsKernel kernel) {
+    static const std::vector<uint8_t> pixels = [] {
+        std::vector<uint8_t> p(static_cast<std::size_t>(kBytes));
+        PXDIB* src = source_dib();
+        for (int64_t y = 0; y < kHeight; ++y) {
+            const auto* row = static_cast<const uint8_t*>(src->RowPtrGet(y));
+            std::copy(row, row + kWidth * 3, p.begin() + y * kWidth * 3);
+        }
+        return p;
+    }();
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+        VipsImage* out = nullptr;
+        std::size_t length = 0;
+        void* result = nullptr;
+        if (in && vips_reduce(in, &out, 4.0, 4.0, "kernel", kernel, nullptr) == 0)
+            result = vips_image_write_to_memory(out, &length);
+        if (out) g_object_unref(out);
+        if (in) g_object_unref(in);
+        if (!result || length != static_cast<std::size_t>(kBytes / 16)) {
+            g_free(result);
+            state.SkipWithError("vips_reduce failed");
+            return;
+        }
+        g_free(result);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK_CAPTURE(peer_reduce, vips_cubic, VIPS_KERNEL_CUBIC)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peer_reduce, vips_linear, VIPS_KERNEL_LINEAR)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+BENCHMARK_CAPTURE(ours_api, bicubic, 8u)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(ours_api, bilinear, 2u)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(ours_std, bicubic, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_std, bilinear, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_std, box_average, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the fastest repetition of each benchmark for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> best;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            auto [it, fresh] = best.try_emplace(name, std::numeric_limits<double>::max());
+            it->second = std::min(it->second, r.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void ratio(const char* label, const std::string& ours, const std::string& peer) const {
+        const auto o = best.find(ours), p = best.find(peer);
+        if (o != best.end() && p != best.end() && p->second > 0)
+            std::printf("ratio %s: %.2f\n", label, o->second / p->second);
+    }
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (iPX_library_startup() != 0) {
+        std::fprintf(stderr, "pxcore_resize_bench: library start-up failed\n");
+        return 1;
+    }
+#ifdef PXRESIZE_BENCH_VIPS
+    if (VIPS_INIT(argv[0]) != 0) {
+        std::fprintf(stderr, "pxcore_resize_bench: vips start-up failed\n");
+        return 1;
+    }
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+#endif
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("PX_IP_resize bicubic / vips_reduce cubic", "ours_api/bicubic", "peer_reduce/vips_cubic");
+    reporter.ratio("PX_IP_resize bilinear / vips_reduce linear", "ours_api/bilinear", "peer_reduce/vips_linear");
+    reporter.ratio("ORb_IP_resize_std bicubic / vips_reduce cubic", "ours_std/bicubic", "peer_reduce/vips_cubic");
+    reporter.ratio("ORb_IP_resize_std bilinear / vips_reduce linear", "ours_std/bilinear", "peer_reduce/vips_linear");
+    return 0;
+}

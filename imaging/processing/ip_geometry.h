@@ -138,6 +138,24 @@ PXDIB* ORb_IP_rotate_multiple_90_std(PXDIB* source, uint32_t type);
 PXDIB* ORb_IP_rotate_multiple_90_runends(PXDIB* source, uint32_t type);
 void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type);
 
+// The downscale filter's window on 8-bit samples as integer separable passes: a vertical pass
+// with 14-bit row weights y, kept to 8 fraction bits, then a horizontal pass with column weights x
+// so that the total weight is 2^20. The filter's weights of taps negative on both axes flip sign;
+// that part is the product of the negative row weights yn (doubled) and column weights xn, taken
+// off (xn_taps: the columns where xn is not 0). bias lifts every sum a little so that a flat image
+// keeps its level through the weights' rounding.
+struct PXIPResizeKernel8 {
+    std::vector<int32_t> y, yn, x, xn;
+    std::vector<int32_t> xn_taps;
+    int32_t bias = 0;
+};
+// out[x] = (sum of weights[a] * rows[a][x] + 128) >> 8 for x below n.
+void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t n,
+                             int32_t* out);
+// out[m] = clamp((bias + sum of x[b] * v[index[b n + m]] - sum of xn[b] * vn[index[b n + m]]) >> 20).
+void ORb_IP_resize_horizontal8(const PXIPResizeKernel8& kernel, const int32_t* v, const int32_t* vn,
+                               const int32_t* index, int64_t n, uint8_t* out);
+
 // Dispatchers: refuse with the codes and lines of the geometry, then pick the implementation by
 // page kind and install a new DIB in the page.
 void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction);

@@ -531,3 +531,75 @@ TEST(Geometry, QuarterTurnOptionExchangesTheResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the library's SIMD switch for the length of a scope and puts back what was there.
+struct simd_switch {
+    int32_t before = 1;
+    explicit simd_switch(int32_t usage) {
+        ORr_MMX_usage_get(&before);
+        ORr_MMX_usage_set(usage);
+    }
+    ~simd_switch() { ORr_MMX_usage_set(before); }
+    simd_switch(const simd_switch&) = delete;
+    simd_switch& operator=(const simd_switch&) = delete;
+};
+
+// The downscale filter's vector passes (the SIMD switch on) against its 2-D scalar loop (off): at
+// most one step apart on noise, the worst case for the weights' rounding, and equal on flat
+// images, over sizes that reduce both axes, one axis, odd widths, a one-pixel-wide source, and
+// enlargements (which never take the vector passes), for grey, RGB, RGBA and 16-bit RGB.
+TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
+    const int64_t sizes[][4] = {{40, 40, 5, 5},  {401, 37, 97, 9}, {6000, 8, 1500, 2}, {1, 90, 2, 9},   {97, 3, 13, 2},
+                                {200, 150, 47, 33}, {31, 29, 7, 5}, {300, 7, 11, 7},    {13, 7, 40, 21}, {35, 120, 34, 17}};
+    struct form {
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+    };
+    const form forms[] = {{PX_CS_GY, {8}},
+                          {PX_CS_RGB, {8, 8, 8}},
+                          {PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}},
+                          {PX_CS_RGB, {16, 16, 16}}};
+    auto resized = [](HIORRA source, const int64_t* s, uint32_t method, int32_t usage) {
+        const simd_switch simd(usage);
+        HIORRA out = nullptr;
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_resize(source, &out, s[2], s[3], method, nullptr, 0, 50), 0);
+        image_ref held(out);
+        EXPECT_EQ(page_dib(out)->WidthGet(), s[2]);
+        return samples(out);
+    };
+    for (const auto& s : sizes) {
+        for (const form& f : forms) {
+            for (uint32_t method : {2u, 8u}) {
+                const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) + " to " +
+                                         std::to_string(s[2]) + "x" + std::to_string(s[3]) + ", " +
+                                         std::to_string(f.depths.size()) + " channels of " +
+                                         std::to_string(f.depths[0]) + " bits, method " + std::to_string(method);
+                image_ref noise(ip_test::page(s[0], s[1], f.colorspace, f.depths, 7));
+                const auto scalar = resized(noise.h, s, method, 0);
+                const auto vector = resized(noise.h, s, method, 1);
+                ASSERT_EQ(scalar.size(), vector.size()) << what;
+                for (std::size_t i = 0; i < scalar.size(); ++i)
+                    ASSERT_LE(std::abs(scalar[i] - vector[i]), 1) << what << ", sample " << i;
+                if (f.depths[0] != 8) continue;
+                for (const int64_t level : {0, 1, 77, 254, 255}) {
+                    image_ref flat(ip_test::page(s[0], s[1], f.colorspace, f.depths, 7));
+                    const int64_t n = s[0] * s[1] * std::ssize(f.depths);
+                    const int64_t bytes = f.depths[0] / 8;
+                    std::vector<uint8_t> raw(static_cast<std::size_t>(n * bytes));
+                    for (int64_t i = 0; i < n; ++i) raw[static_cast<std::size_t>(i * bytes)] = static_cast<uint8_t>(level);
+                    for (int64_t y = 0; y < s[1]; ++y)
+                        page_dib(flat.h)->RowSegmentSet(0, y, s[0], raw.data() + y * s[0] * std::ssize(f.depths) * bytes,
+                                                        s[0] * std::ssize(f.depths) * bytes, PX_PIXEL_UNPACKED);
+                    EXPECT_EQ(resized(flat.h, s, method, 1),
+                              std::vector<int64_t>(static_cast<std::size_t>(s[2] * s[3] * std::ssize(f.depths)), level))
+                        << what << ", flat " << level;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

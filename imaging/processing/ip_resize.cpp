@@ -18,6 +18,7 @@
 #include "model/raster_limits.h"
 #include "model/vector_page.h"
 #include "runtime/px_exception.h"
+#include "runtime/settings.h"
 #include "runtime/vectman.h"
 
 namespace {
@@ -444,6 +445,10 @@ public:
         nx_ = nx;
         e_ = e;
         if (sw_ * ch_ > INT32_MAX) PX_raise_error(-1000, nullptr, 0, 0, kModuleStd, 0);
+        if (source_->StorageBitsGet() == 8 && !source_->IsSignedGet() && vector_usage() && IntegerKernel()) {
+            RowsVector8();
+            return target_.release();
+        }
         with_sample(source_, [&](auto sample) {
             using T = decltype(sample);
             if (source_->IsSignedGet() && sizeof(T) == 1)
@@ -494,11 +499,136 @@ private:
 
     static double weight_raw(double y, double x) { return y < 0 && x < 0 ? -(y * x) : y * x; }
 
+    static bool vector_usage() {
+        int32_t usage = 1;
+        ORr_MMX_usage_get(&usage);
+        return usage != 0;
+    }
+
+    // The window's weights Ky(a) Kx(b) - 2 min(Ky(a), 0) min(Kx(b), 0) (the sign rule of
+    // weight_raw) as the integer separable kernel of the vector passes. False when the kernel
+    // does not fit their 32-bit sums or could stray a whole step from the 2-D weights' result;
+    // the 2-D loop runs then.
+    bool IntegerKernel() {
+        PXIPResizeKernel8& k = kernel8_;
+        double sy = 0;
+        for (const double v : ky_) sy += v;
+        if (!(sy > 0) || !(sum_ > 0)) return false;
+        const double cy = 16384.0 / sy, cx = sy / sum_ * 16384.0;
+        // Real weights, their integers and the rounding each costs.
+        std::vector<double> ry(ky_.size()), ryn(ky_.size()), rx(kx_.size()), rxn(kx_.size());
+        for (std::size_t a = 0; a < ky_.size(); ++a) {
+            ry[a] = ky_[a] * cy;
+            ryn[a] = ky_[a] < 0 ? 2 * ky_[a] * cy : 0;
+        }
+        for (std::size_t b = 0; b < kx_.size(); ++b) {
+            rx[b] = kx_[b] * cx;
+            rxn[b] = kx_[b] < 0 ? kx_[b] * cx : 0;
+        }
+        for (const auto* w : {&ry, &ryn, &rx, &rxn})
+            for (const double v : *w)
+                if (!(std::fabs(v) < 65536.0)) return false;
+        auto rounded = [](const std::vector<double>& w) {
+            std::vector<int32_t> r(w.size());
+            for (std::size_t i = 0; i < w.size(); ++i) r[i] = static_cast<int32_t>(std::llround(w[i]));
+            return r;
+        };
+        auto total = [](const std::vector<int32_t>& w) {
+            int64_t t = 0;
+            for (const int32_t v : w) t += v;
+            return t;
+        };
+        k.y = rounded(ry);
+        k.yn = rounded(ryn);
+        k.x = rounded(rx);
+        k.xn = rounded(rxn);
+        // The row weights sum to 2^14 exactly; the centre column takes what makes the total
+        // weight (sum y sum x - sum yn sum xn) / 2^8 come nearest 2^20.
+        k.y[static_cast<std::size_t>(gy_)] += static_cast<int32_t>(16384 - total(k.y));
+        const double want =
+            std::round((268435456.0 + static_cast<double>(total(k.yn)) * static_cast<double>(total(k.xn))) / 16384.0);
+        if (!(std::fabs(want) < 1048576.0)) return false;
+        k.x[static_cast<std::size_t>(gx_)] += static_cast<int32_t>(static_cast<int64_t>(want) - total(k.x));
+        k.bias = 1 << 14;
+        // The sign part exists where both axes have negative weights.
+        k.xn_taps.clear();
+        if (std::any_of(k.yn.begin(), k.yn.end(), [](int32_t w) { return w != 0; }))
+            for (std::size_t b = 0; b < k.xn.size(); ++b)
+                if (k.xn[b] != 0) k.xn_taps.push_back(static_cast<int32_t>(b));
+        // Largest sums and the distance from the 2-D weights' exact result, in steps: each
+        // rounded weight times the largest sample it meets, the 8-bit cut of the vertical pass,
+        // the bias and the 2-D weights' own 20-bit rounding.
+        auto abs_sum = [](const std::vector<int32_t>& w) {
+            double t = 0;
+            for (const int32_t v : w) t += std::fabs(static_cast<double>(v));
+            return t;
+        };
+        auto off = [](const std::vector<int32_t>& w, const std::vector<double>& real) {
+            double t = 0;
+            for (std::size_t i = 0; i < w.size(); ++i) t += std::fabs(static_cast<double>(w[i]) - real[i]);
+            return t;
+        };
+        const double ay = abs_sum(k.y), ayn = abs_sum(k.yn), ax = abs_sum(k.x), axn = abs_sum(k.xn);
+        const double largest = 255.0 * (ay * ax + ayn * axn) / 256.0 + 0.5 * (ax + axn) + k.bias;
+        if (!(largest < 1073741824.0) || 255.0 * ay + 128 > 1073741824.0 || 255.0 * ayn + 128 > 1073741824.0)
+            return false;
+        const double real_ax = abs_sum(k.x) + off(k.x, rx);
+        const double stray = 255.0 * (off(k.y, ry) * real_ax + off(k.x, rx) * ay + off(k.yn, ryn) * axn +
+                                      off(k.xn, rxn) * ayn) / 268435456.0 +
+                             (0.5 * (ax + axn) + k.bias) / 1048576.0 +
+                             static_cast<double>(nx_ * ny_) * 0.5 * 255.0 / 1048576.0;
+        return stray < 0.95;
+    }
+
+    // The filter by the integer kernel: per target row the vertical pass over its window's source
+    // rows (and over the rows with negative weights for the sign part), then the horizontal pass.
+    void RowsVector8() {
+        const PXIPResizeKernel8& k = kernel8_;
+        const PXIPProgress progress(kModuleStd, 558);
+        const int64_t per_flush = source_->RowsPerFlushGet();
+        int64_t threshold = per_flush;
+        const int64_t n = W_ * ch_, across = sw_ * ch_;
+        std::vector<int32_t> v(static_cast<std::size_t>(across)), vn;
+        std::vector<const uint8_t*> rows(static_cast<std::size_t>(ny_)), neg_rows;
+        std::vector<int32_t> neg_weights;
+        for (const int32_t w : k.yn)
+            if (w != 0) neg_weights.push_back(w);
+        if (!k.xn_taps.empty()) {
+            vn.resize(static_cast<std::size_t>(across));
+            neg_rows.resize(neg_weights.size());
+        }
+        double q = 0;
+        for (int64_t j = 0; j < H_; ++j) {
+            const int64_t y = trunc64(q + 0.5);
+            std::size_t neg = 0;
+            for (int64_t a = 0; a < ny_; ++a) {
+                const uint8_t* s = src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1));
+                rows[static_cast<std::size_t>(a)] = s;
+                if (!vn.empty() && k.yn[static_cast<std::size_t>(a)] != 0) neg_rows[neg++] = s;
+            }
+            ORb_IP_resize_vertical8(rows.data(), k.y.data(), ny_, across, v.data());
+            if (!vn.empty())
+                ORb_IP_resize_vertical8(neg_rows.data(), neg_weights.data(), static_cast<int64_t>(neg_rows.size()),
+                                        across, vn.data());
+            ORb_IP_resize_horizontal8(k, v.data(), vn.empty() ? v.data() : vn.data(), index_.data(), n, dst_row(j));
+            progress.tick(H_ - j - 1, H_);
+            target_->RowFlush(j);
+            if (per_flush != 0 && y >= threshold) {
+                source_->Flush();
+                threshold += per_flush;
+            }
+            q += e_;
+        }
+        target_->Flush();
+        source_->Flush();
+    }
+
     double p_;
     bool full_;
     std::vector<double> ky_, kx_;
     double sum_ = 1;
     std::vector<int32_t> index_;
+    PXIPResizeKernel8 kernel8_;
     int64_t gy_ = 0, gx_ = 0, ny_ = 1, nx_ = 1;
     double e_ = 0;
 };
