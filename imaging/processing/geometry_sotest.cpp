@@ -51,6 +51,7 @@ struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_thumbnail_create) thumbnail = lib.get<decltype(PX_IP_thumbnail_create)>("PX_IP_thumbnail_create");
     decltype(&PX_IP_rotate_compute_size) rotated_size =
         lib.get<decltype(PX_IP_rotate_compute_size)>("PX_IP_rotate_compute_size");
+    decltype(&PX_util_MMX_usage_set) simd = lib.get<decltype(PX_util_MMX_usage_set)>("PX_util_MMX_usage_set");
 };
 
 class GeometryPeers : public ::testing::Test {
@@ -106,7 +107,8 @@ TEST_F(GeometryPeers, CropFlipAndTurnsAreExact) {
 
 TEST_F(GeometryPeers, ResizeAgreesWithImageMagickAndLibvips) {
     // Methods against the peers' filters; the PSNR floors hold with a few dB to spare (the engines
-    // differ from the peers' in sample phase and kernel shape, not in what they show).
+    // differ from the peers' in sample phase and kernel shape, not in what they show), with the
+    // library's vector code and without it.
     struct {
         uint32_t method;
         int64_t width, height;
@@ -133,12 +135,16 @@ TEST_F(GeometryPeers, ResizeAgreesWithImageMagickAndLibvips) {
         command.replace(command.find("%s"), 2, photo);
         command.replace(command.find("%d"), 2, theirs);
         ASSERT_TRUE(run(command)) << command;
-        ASSERT_EQ(px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); }), 0)
-            << command;
-        EXPECT_EQ(geometry_of(ours), geometry_of(theirs)) << command;
-        const double psnr = metric("PSNR", ours, theirs);
-        EXPECT_GE(psnr, c.min_psnr) << command;
-        std::printf("method %u, %s: PSNR %.1f dB\n", c.method, command.c_str(), psnr);
+        for (const int32_t usage : {1, 0}) {
+            ASSERT_EQ(px.simd(usage), 0);
+            const int32_t r = px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); });
+            px.simd(1);
+            ASSERT_EQ(r, 0) << command;
+            EXPECT_EQ(geometry_of(ours), geometry_of(theirs)) << command;
+            const double psnr = metric("PSNR", ours, theirs);
+            EXPECT_GE(psnr, c.min_psnr) << command << ", vector code " << usage;
+            std::printf("method %u, vector code %d, %s: PSNR %.1f dB\n", c.method, usage, command.c_str(), psnr);
+        }
     }
 }
 

@@ -140,21 +140,27 @@ void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type);
 
 // The downscale filter's window on 8-bit samples as integer separable passes: a vertical pass
 // with 14-bit row weights y, kept to 8 fraction bits, then a horizontal pass with column weights x
-// so that the total weight is 2^20. The filter's weights of taps negative on both axes flip sign;
-// that part is the product of the negative row weights yn (doubled) and column weights xn, taken
-// off (xn_taps: the columns where xn is not 0). bias lifts every sum a little so that a flat image
-// keeps its level through the weights' rounding.
+// (taps step samples apart about each target sample's centre) so that the total weight is 2^20.
+// The filter's weights of taps negative on both axes flip sign; that part is the product of the
+// negative row weights yn (doubled) and column weights xn, taken off (xn_taps: the columns where
+// xn is not 0). bias lifts every sum a little so that a flat image keeps its level through the
+// weights' rounding.
 struct PXIPResizeKernel8 {
     std::vector<int32_t> y, yn, x, xn;
     std::vector<int32_t> xn_taps;
     int32_t bias = 0;
+    int64_t step = 1;
 };
-// out[x] = (sum of weights[a] * rows[a][x] + 128) >> 8 for x below n.
-void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t n,
-                             int32_t* out);
-// out[m] = clamp((bias + sum of x[b] * v[index[b n + m]] - sum of xn[b] * vn[index[b n + m]]) >> 20).
+// out[x] = (sum of y[a] * rows[a][x] + 128) >> 8 for x below n; with yn, out_negative the same
+// with yn.
+void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* y, const int32_t* yn, int64_t taps, int64_t n,
+                             int32_t* out, int32_t* out_negative);
+// out[m] = clamp((bias + sum of x[b] * v[base[m] + o] - sum of xn[b] * vn[base[m] + o]) >> 20) for
+// m below n, o = (b - taps / 2) step: the sums are made for the positions first to first + count
+// (which hold every base[m]) in sums, and v and vn reach the window's half beyond them.
 void ORb_IP_resize_horizontal8(const PXIPResizeKernel8& kernel, const int32_t* v, const int32_t* vn,
-                               const int32_t* index, int64_t n, uint8_t* out);
+                               const int32_t* base, int64_t n, int64_t first, int64_t count, int32_t* sums,
+                               uint8_t* out);
 
 // Dispatchers: refuse with the codes and lines of the geometry, then pick the implementation by
 // page kind and install a new DIB in the page.

@@ -430,9 +430,11 @@ public:
         kx_ = std::move(kx);
         // Column index table: per tap and target sample, the source sample index.
         index_.resize(static_cast<std::size_t>(nx * W_ * ch_));
+        centres_.resize(static_cast<std::size_t>(W_));
         double pos = 0;
         for (int64_t i = 0; i < W_; ++i) {
             const int64_t centre = trunc64(pos + 0.5);
+            centres_[static_cast<std::size_t>(i)] = centre;
             for (int64_t b = 0; b < nx; ++b) {
                 const int64_t c = std::clamp<int64_t>(centre + b - gx, 0, sw_ - 1);
                 for (int64_t k = 0; k < ch_; ++k) index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
@@ -550,6 +552,11 @@ private:
         if (!(std::fabs(want) < 1048576.0)) return false;
         k.x[static_cast<std::size_t>(gx_)] += static_cast<int32_t>(static_cast<int64_t>(want) - total(k.x));
         k.bias = 1 << 14;
+        k.step = ch_;
+        // The horizontal pass reads a row padded by its edge samples: one more than the window's
+        // half on each side takes every centre the positions can round to.
+        for (const int64_t c : centres_)
+            if (c < -1 || c > sw_) return false;
         // The sign part exists where both axes have negative weights.
         k.xn_taps.clear();
         if (std::any_of(k.yn.begin(), k.yn.end(), [](int32_t w) { return w != 0; }))
@@ -587,30 +594,35 @@ private:
         const PXIPProgress progress(kModuleStd, 558);
         const int64_t per_flush = source_->RowsPerFlushGet();
         int64_t threshold = per_flush;
-        const int64_t n = W_ * ch_, across = sw_ * ch_;
-        std::vector<int32_t> v(static_cast<std::size_t>(across)), vn;
-        std::vector<const uint8_t*> rows(static_cast<std::size_t>(ny_)), neg_rows;
-        std::vector<int32_t> neg_weights;
-        for (const int32_t w : k.yn)
-            if (w != 0) neg_weights.push_back(w);
-        if (!k.xn_taps.empty()) {
-            vn.resize(static_cast<std::size_t>(across));
-            neg_rows.resize(neg_weights.size());
-        }
+        const int64_t n = W_ * ch_, across = sw_ * ch_, pad = (gx_ + 1) * ch_;
+        std::vector<int32_t> base(static_cast<std::size_t>(n));
+        for (int64_t i = 0; i < W_; ++i)
+            for (int64_t c = 0; c < ch_; ++c)
+                base[static_cast<std::size_t>(i * ch_ + c)] =
+                    static_cast<int32_t>(centres_[static_cast<std::size_t>(i)] * ch_ + pad + c);
+        const bool negative = !k.xn_taps.empty();
+        std::vector<int32_t> v(static_cast<std::size_t>(across + 2 * pad)), vn(negative ? v.size() : 0);
+        std::vector<const uint8_t*> rows(static_cast<std::size_t>(ny_));
+        // Sums for the centres from the pixel before the first to the one after the last.
+        std::vector<int32_t> sums(static_cast<std::size_t>(across + 2 * ch_));
+        // The padding repeats the first and the last pixel.
+        auto edges = [&](std::vector<int32_t>& row) {
+            for (int64_t p = 0; p < pad; ++p) {
+                row[static_cast<std::size_t>(p)] = row[static_cast<std::size_t>(pad + p % ch_)];
+                row[static_cast<std::size_t>(pad + across + p)] = row[static_cast<std::size_t>(pad + across - ch_ + p % ch_)];
+            }
+        };
         double q = 0;
         for (int64_t j = 0; j < H_; ++j) {
             const int64_t y = trunc64(q + 0.5);
-            std::size_t neg = 0;
-            for (int64_t a = 0; a < ny_; ++a) {
-                const uint8_t* s = src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1));
-                rows[static_cast<std::size_t>(a)] = s;
-                if (!vn.empty() && k.yn[static_cast<std::size_t>(a)] != 0) neg_rows[neg++] = s;
-            }
-            ORb_IP_resize_vertical8(rows.data(), k.y.data(), ny_, across, v.data());
-            if (!vn.empty())
-                ORb_IP_resize_vertical8(neg_rows.data(), neg_weights.data(), static_cast<int64_t>(neg_rows.size()),
-                                        across, vn.data());
-            ORb_IP_resize_horizontal8(k, v.data(), vn.empty() ? v.data() : vn.data(), index_.data(), n, dst_row(j));
+            for (int64_t a = 0; a < ny_; ++a)
+                rows[static_cast<std::size_t>(a)] = src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1));
+            ORb_IP_resize_vertical8(rows.data(), k.y.data(), negative ? k.yn.data() : nullptr, ny_, across,
+                                    v.data() + pad, negative ? vn.data() + pad : nullptr);
+            edges(v);
+            if (negative) edges(vn);
+            ORb_IP_resize_horizontal8(k, v.data(), negative ? vn.data() : v.data(), base.data(), n, pad - ch_,
+                                      across + 2 * ch_, sums.data(), dst_row(j));
             progress.tick(H_ - j - 1, H_);
             target_->RowFlush(j);
             if (per_flush != 0 && y >= threshold) {
@@ -628,6 +640,7 @@ private:
     std::vector<double> ky_, kx_;
     double sum_ = 1;
     std::vector<int32_t> index_;
+    std::vector<int64_t> centres_;
     PXIPResizeKernel8 kernel8_;
     int64_t gy_ = 0, gx_ = 0, ny_ = 1, nx_ = 1;
     double e_ = 0;

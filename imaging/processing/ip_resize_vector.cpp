@@ -16,19 +16,24 @@
 #define PX_IP_RESIZE_VECTOR_ONCE
 namespace resize_vector_scalar {
 
-inline int32_t vertical_sample(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t x) {
-    int32_t acc = 128;
-    for (int64_t a = 0; a < taps; ++a) acc += weights[a] * static_cast<int32_t>(rows[a][x]);
-    return acc >> 8;
+inline void vertical_sample(const uint8_t* const* rows, const int32_t* y, const int32_t* yn, int64_t taps, int64_t x,
+                            int32_t* out, int32_t* out_negative) {
+    int32_t acc = 128, neg = 128;
+    for (int64_t a = 0; a < taps; ++a) {
+        const auto s = static_cast<int32_t>(rows[a][x]);
+        acc += y[a] * s;
+        if (yn) neg += yn[a] * s;
+    }
+    out[x] = acc >> 8;
+    if (yn) out_negative[x] = neg >> 8;
 }
 
-inline uint8_t horizontal_sample(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn,
-                                 const int32_t* index, int64_t n, int64_t m) {
+inline int32_t horizontal_sum(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn, int64_t p) {
+    const int64_t taps = static_cast<int64_t>(k.x.size()), g = (taps - 1) / 2;
     int32_t acc = k.bias;
-    for (std::size_t b = 0; b < k.x.size(); ++b) acc += k.x[b] * v[index[static_cast<int64_t>(b) * n + m]];
-    for (const int32_t b : k.xn_taps) acc -= k.xn[static_cast<std::size_t>(b)] * vn[index[b * n + m]];
-    acc >>= 20;
-    return static_cast<uint8_t>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+    for (int64_t b = 0; b < taps; ++b) acc += k.x[static_cast<std::size_t>(b)] * v[p + (b - g) * k.step];
+    for (const int32_t b : k.xn_taps) acc -= k.xn[static_cast<std::size_t>(b)] * vn[p + (b - g) * k.step];
+    return acc >> 20;
 }
 
 }  // namespace resize_vector_scalar
@@ -39,48 +44,66 @@ namespace resize_vector {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// out[x] = (sum over taps of weights[a] * rows[a][x] + 128) >> 8 for x below n.
-void Vertical8(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t n, int32_t* out) {
+void Vertical8(const uint8_t* const* rows, const int32_t* y, const int32_t* yn, int64_t taps, int64_t n, int32_t* out,
+               int32_t* out_negative) {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const int64_t N = static_cast<int64_t>(hn::Lanes(d));
     int64_t x = 0;
     for (; x + 2 * N <= n; x += 2 * N) {
-        auto acc0 = hn::Set(d, 128), acc1 = acc0;
+        auto acc0 = hn::Set(d, 128), acc1 = acc0, neg0 = acc0, neg1 = acc0;
         for (int64_t a = 0; a < taps; ++a) {
-            const auto w = hn::Set(d, weights[a]);
             const uint8_t* s = rows[a] + x;
-            acc0 = hn::Add(acc0, hn::Mul(w, hn::PromoteTo(d, hn::LoadU(d8, s))));
-            acc1 = hn::Add(acc1, hn::Mul(w, hn::PromoteTo(d, hn::LoadU(d8, s + N))));
+            const auto s0 = hn::PromoteTo(d, hn::LoadU(d8, s)), s1 = hn::PromoteTo(d, hn::LoadU(d8, s + N));
+            const auto w = hn::Set(d, y[a]);
+            acc0 = hn::Add(acc0, hn::Mul(w, s0));
+            acc1 = hn::Add(acc1, hn::Mul(w, s1));
+            if (yn && yn[a] != 0) {
+                const auto wn = hn::Set(d, yn[a]);
+                neg0 = hn::Add(neg0, hn::Mul(wn, s0));
+                neg1 = hn::Add(neg1, hn::Mul(wn, s1));
+            }
         }
         hn::StoreU(hn::ShiftRight<8>(acc0), d, out + x);
         hn::StoreU(hn::ShiftRight<8>(acc1), d, out + x + N);
+        if (yn) {
+            hn::StoreU(hn::ShiftRight<8>(neg0), d, out_negative + x);
+            hn::StoreU(hn::ShiftRight<8>(neg1), d, out_negative + x + N);
+        }
     }
-    for (; x < n; ++x) out[x] = resize_vector_scalar::vertical_sample(rows, weights, taps, x);
+    for (; x < n; ++x) resize_vector_scalar::vertical_sample(rows, y, yn, taps, x, out, out_negative);
 }
 
-void Horizontal8(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn, const int32_t* index, int64_t n,
-                 uint8_t* out) {
+// The window's sums at every position from first on (whole vectors of contiguous loads, cheaper
+// than gathering the taps of the positions kept), then the kept positions picked out.
+void Horizontal8(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn, const int32_t* base, int64_t n,
+                 int64_t first, int64_t count, int32_t* sums, uint8_t* out) {
     const hn::ScalableTag<int32_t> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
     const int64_t N = static_cast<int64_t>(hn::Lanes(d));
-    const auto zero = hn::Zero(d), top = hn::Set(d, 255);
-    const int64_t taps = static_cast<int64_t>(k.x.size());
-    int64_t m = 0;
-    for (; m + N <= n; m += N) {
-        auto acc = hn::Set(d, k.bias);
+    const int64_t taps = static_cast<int64_t>(k.x.size()), g = (taps - 1) / 2;
+    int64_t p = 0;
+    for (; p + 2 * N <= count; p += 2 * N) {
+        auto acc0 = hn::Set(d, k.bias), acc1 = acc0;
         for (int64_t b = 0; b < taps; ++b) {
-            const auto at = hn::LoadU(d, index + b * n + m);
-            acc = hn::Add(acc, hn::Mul(hn::Set(d, k.x[static_cast<std::size_t>(b)]), hn::GatherIndex(d, v, at)));
+            const int32_t* s = v + first + p + (b - g) * k.step;
+            const auto w = hn::Set(d, k.x[static_cast<std::size_t>(b)]);
+            acc0 = hn::Add(acc0, hn::Mul(w, hn::LoadU(d, s)));
+            acc1 = hn::Add(acc1, hn::Mul(w, hn::LoadU(d, s + N)));
         }
         for (const int32_t b : k.xn_taps) {
-            const auto at = hn::LoadU(d, index + b * n + m);
-            acc = hn::Sub(acc, hn::Mul(hn::Set(d, k.xn[static_cast<std::size_t>(b)]), hn::GatherIndex(d, vn, at)));
+            const int32_t* s = vn + first + p + (b - g) * k.step;
+            const auto w = hn::Set(d, k.xn[static_cast<std::size_t>(b)]);
+            acc0 = hn::Sub(acc0, hn::Mul(w, hn::LoadU(d, s)));
+            acc1 = hn::Sub(acc1, hn::Mul(w, hn::LoadU(d, s + N)));
         }
-        acc = hn::Min(hn::Max(hn::ShiftRight<20>(acc), zero), top);
-        hn::StoreU(hn::DemoteTo(d8, acc), d8, out + m);
+        hn::StoreU(hn::ShiftRight<20>(acc0), d, sums + p);
+        hn::StoreU(hn::ShiftRight<20>(acc1), d, sums + p + N);
     }
-    for (; m < n; ++m) out[m] = resize_vector_scalar::horizontal_sample(k, v, vn, index, n, m);
+    for (; p < count; ++p) sums[p] = resize_vector_scalar::horizontal_sum(k, v, vn, first + p);
+    for (int64_t m = 0; m < n; ++m) {
+        const int32_t t = sums[base[m] - first];
+        out[m] = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+    }
 }
 
 }  // namespace HWY_NAMESPACE
@@ -93,13 +116,14 @@ HWY_EXPORT(Vertical8);
 HWY_EXPORT(Horizontal8);
 }  // namespace resize_vector
 
-void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t n,
-                             int32_t* out) {
-    HWY_DYNAMIC_DISPATCH(resize_vector::Vertical8)(rows, weights, taps, n, out);
+void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* y, const int32_t* yn, int64_t taps, int64_t n,
+                             int32_t* out, int32_t* out_negative) {
+    HWY_DYNAMIC_DISPATCH(resize_vector::Vertical8)(rows, y, yn, taps, n, out, out_negative);
 }
 
 void ORb_IP_resize_horizontal8(const PXIPResizeKernel8& kernel, const int32_t* v, const int32_t* vn,
-                               const int32_t* index, int64_t n, uint8_t* out) {
-    HWY_DYNAMIC_DISPATCH(resize_vector::Horizontal8)(kernel, v, vn, index, n, out);
+                               const int32_t* base, int64_t n, int64_t first, int64_t count, int32_t* sums,
+                               uint8_t* out) {
+    HWY_DYNAMIC_DISPATCH(resize_vector::Horizontal8)(kernel, v, vn, base, n, first, count, sums, out);
 }
 #endif
