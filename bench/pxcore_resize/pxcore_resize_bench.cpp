@@ -130,7 +130,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            const std::string& name = r.run_name.function_name;
             auto [it, fresh] = best.try_emplace(name, std::numeric_limits<double>::max());
             it->second = std::min(it->second, r.GetAdjustedRealTime());
         }

@@ -137,7 +137,8 @@ TEST_F(GeometryPeers, ResizeAgreesWithImageMagickAndLibvips) {
         ASSERT_TRUE(run(command)) << command;
         for (const int32_t usage : {1, 0}) {
             ASSERT_EQ(px.simd(usage), 0);
-            const int32_t r = px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); });
+            const int32_t r =
+                px.apply(photo, ours, [&](HIORRA i) { return px.resize(i, c.width, c.height, c.method); });
             px.simd(1);
             ASSERT_EQ(r, 0) << command;
             EXPECT_EQ(geometry_of(ours), geometry_of(theirs)) << command;

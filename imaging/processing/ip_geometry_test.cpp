@@ -551,8 +551,9 @@ struct simd_switch {
 // images, over sizes that reduce both axes, one axis, odd widths, a one-pixel-wide source, and
 // enlargements (which never take the vector passes), for grey, RGB, RGBA and 16-bit RGB.
 TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
-    const int64_t sizes[][4] = {{40, 40, 5, 5},  {401, 37, 97, 9}, {6000, 8, 1500, 2}, {1, 90, 2, 9},   {97, 3, 13, 2},
-                                {200, 150, 47, 33}, {31, 29, 7, 5}, {300, 7, 11, 7},    {13, 7, 40, 21}, {35, 120, 34, 17}};
+    const int64_t sizes[][4] = {{40, 40, 5, 5},  {401, 37, 97, 9},   {6000, 8, 1500, 2}, {1, 90, 2, 9},
+                                {97, 3, 13, 2},  {200, 150, 47, 33}, {31, 29, 7, 5},     {300, 7, 11, 7},
+                                {13, 7, 40, 21}, {35, 120, 34, 17}};
     struct form {
         int32_t colorspace;
         std::vector<int64_t> depths;
@@ -589,9 +590,11 @@ TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
                     const int64_t n = s[0] * s[1] * std::ssize(f.depths);
                     const int64_t bytes = f.depths[0] / 8;
                     std::vector<uint8_t> raw(static_cast<std::size_t>(n * bytes));
-                    for (int64_t i = 0; i < n; ++i) raw[static_cast<std::size_t>(i * bytes)] = static_cast<uint8_t>(level);
+                    for (int64_t i = 0; i < n; ++i)
+                        raw[static_cast<std::size_t>(i * bytes)] = static_cast<uint8_t>(level);
                     for (int64_t y = 0; y < s[1]; ++y)
-                        page_dib(flat.h)->RowSegmentSet(0, y, s[0], raw.data() + y * s[0] * std::ssize(f.depths) * bytes,
+                        page_dib(flat.h)->RowSegmentSet(0, y, s[0],
+                                                        raw.data() + y * s[0] * std::ssize(f.depths) * bytes,
                                                         s[0] * std::ssize(f.depths) * bytes, PX_PIXEL_UNPACKED);
                     EXPECT_EQ(resized(flat.h, s, method, 1),
                               std::vector<int64_t>(static_cast<std::size_t>(s[2] * s[3] * std::ssize(f.depths)), level))

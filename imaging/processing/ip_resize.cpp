@@ -580,10 +580,10 @@ private:
         if (!(largest < 1073741824.0) || 255.0 * ay + 128 > 1073741824.0 || 255.0 * ayn + 128 > 1073741824.0)
             return false;
         const double real_ax = abs_sum(k.x) + off(k.x, rx);
-        const double stray = 255.0 * (off(k.y, ry) * real_ax + off(k.x, rx) * ay + off(k.yn, ryn) * axn +
-                                      off(k.xn, rxn) * ayn) / 268435456.0 +
-                             (0.5 * (ax + axn) + k.bias) / 1048576.0 +
-                             static_cast<double>(nx_ * ny_) * 0.5 * 255.0 / 1048576.0;
+        const double stray =
+            255.0 * (off(k.y, ry) * real_ax + off(k.x, rx) * ay + off(k.yn, ryn) * axn + off(k.xn, rxn) * ayn) /
+                268435456.0 +
+            (0.5 * (ax + axn) + k.bias) / 1048576.0 + static_cast<double>(nx_ * ny_) * 0.5 * 255.0 / 1048576.0;
         return stray < 0.95;
     }
 
@@ -609,7 +609,8 @@ private:
         auto edges = [&](std::vector<int32_t>& row) {
             for (int64_t p = 0; p < pad; ++p) {
                 row[static_cast<std::size_t>(p)] = row[static_cast<std::size_t>(pad + p % ch_)];
-                row[static_cast<std::size_t>(pad + across + p)] = row[static_cast<std::size_t>(pad + across - ch_ + p % ch_)];
+                row[static_cast<std::size_t>(pad + across + p)] =
+                    row[static_cast<std::size_t>(pad + across - ch_ + p % ch_)];
             }
         };
         double q = 0;
