@@ -548,12 +548,13 @@ struct simd_switch {
 
 // The downscale filter's vector passes (the SIMD switch on) against its 2-D scalar loop (off): at
 // most one step apart on noise, the worst case for the weights' rounding, and equal on flat
-// images, over sizes that reduce both axes, one axis, odd widths, a one-pixel-wide source, and
-// enlargements (which never take the vector passes), for grey, RGB, RGBA and 16-bit RGB.
+// images, over sizes that reduce both axes, one axis (the other enlarged), odd widths, a
+// one-pixel-wide source, and enlargements (which never take the vector passes), for grey, RGB,
+// RGBA and 16-bit RGB.
 TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
     const int64_t sizes[][4] = {{40, 40, 5, 5},  {401, 37, 97, 9},   {6000, 8, 1500, 2}, {1, 90, 2, 9},
                                 {97, 3, 13, 2},  {200, 150, 47, 33}, {31, 29, 7, 5},     {300, 7, 11, 7},
-                                {13, 7, 40, 21}, {35, 120, 34, 17}};
+                                {13, 7, 40, 21}, {35, 120, 34, 17},  {300, 2, 3, 40}};
     struct form {
         int32_t colorspace;
         std::vector<int64_t> depths;

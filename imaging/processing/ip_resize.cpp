@@ -468,14 +468,9 @@ private:
     void Rows() {
         constexpr int64_t lo = std::is_signed_v<T> ? -static_cast<int64_t>(std::numeric_limits<T>::max()) : 0;
         constexpr int64_t hi = static_cast<int64_t>(std::numeric_limits<T>::max());
-        const PXIPProgress progress(kModuleStd, 558);
-        const int64_t per_flush = source_->RowsPerFlushGet();
-        int64_t threshold = per_flush;
         const int64_t n = W_ * ch_;
         std::vector<int64_t> acc(static_cast<std::size_t>(n));
-        double q = 0;
-        for (int64_t j = 0; j < H_; ++j) {
-            const int64_t y = trunc64(q + 0.5);
+        EachRow([&](int64_t j, int64_t y) {
             std::fill(acc.begin(), acc.end(), 0);
             for (int64_t a = 0; a < ny_; ++a) {
                 const T* s = reinterpret_cast<const T*>(src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1)));
@@ -487,6 +482,20 @@ private:
             }
             T* d = reinterpret_cast<T*>(dst_row(j));
             for (int64_t m = 0; m < n; ++m) d[m] = static_cast<T>(std::clamp(acc[m] >> 20, lo, hi));
+        });
+    }
+
+    // Runs row(j, y) for each target row j about source row y, then reports progress and flushes
+    // the target row and the source rows passed.
+    template <class F>
+    void EachRow(F&& row) {
+        const PXIPProgress progress(kModuleStd, 558);
+        const int64_t per_flush = source_->RowsPerFlushGet();
+        int64_t threshold = per_flush;
+        double q = 0;
+        for (int64_t j = 0; j < H_; ++j) {
+            const int64_t y = trunc64(q + 0.5);
+            row(j, y);
             progress.tick(H_ - j - 1, H_);
             target_->RowFlush(j);
             if (per_flush != 0 && y >= threshold) {
@@ -579,9 +588,10 @@ private:
         const double largest = 255.0 * (ay * ax + ayn * axn) / 256.0 + 0.5 * (ax + axn) + k.bias;
         if (!(largest < 1073741824.0) || 255.0 * ay + 128 > 1073741824.0 || 255.0 * ayn + 128 > 1073741824.0)
             return false;
-        const double real_ax = abs_sum(k.x) + off(k.x, rx);
+        // y x - ry rx = (y - ry) rx + y (x - rx), and the same for the sign part.
+        const double real_ax = ax + off(k.x, rx), real_axn = axn + off(k.xn, rxn);
         const double stray =
-            255.0 * (off(k.y, ry) * real_ax + off(k.x, rx) * ay + off(k.yn, ryn) * axn + off(k.xn, rxn) * ayn) /
+            255.0 * (off(k.y, ry) * real_ax + off(k.x, rx) * ay + off(k.yn, ryn) * real_axn + off(k.xn, rxn) * ayn) /
                 268435456.0 +
             (0.5 * (ax + axn) + k.bias) / 1048576.0 + static_cast<double>(nx_ * ny_) * 0.5 * 255.0 / 1048576.0;
         return stray < 0.95;
@@ -591,9 +601,6 @@ private:
     // rows (and over the rows with negative weights for the sign part), then the horizontal pass.
     void RowsVector8() {
         const PXIPResizeKernel8& k = kernel8_;
-        const PXIPProgress progress(kModuleStd, 558);
-        const int64_t per_flush = source_->RowsPerFlushGet();
-        int64_t threshold = per_flush;
         const int64_t n = W_ * ch_, across = sw_ * ch_, pad = (gx_ + 1) * ch_;
         std::vector<int32_t> base(static_cast<std::size_t>(n));
         for (int64_t i = 0; i < W_; ++i)
@@ -613,9 +620,7 @@ private:
                     row[static_cast<std::size_t>(pad + across - ch_ + p % ch_)];
             }
         };
-        double q = 0;
-        for (int64_t j = 0; j < H_; ++j) {
-            const int64_t y = trunc64(q + 0.5);
+        EachRow([&](int64_t j, int64_t y) {
             for (int64_t a = 0; a < ny_; ++a)
                 rows[static_cast<std::size_t>(a)] = src_row(std::clamp<int64_t>(y + a - gy_, 0, sh_ - 1));
             ORb_IP_resize_vertical8(rows.data(), k.y.data(), negative ? k.yn.data() : nullptr, ny_, across,
@@ -624,16 +629,7 @@ private:
             if (negative) edges(vn);
             ORb_IP_resize_horizontal8(k, v.data(), negative ? vn.data() : v.data(), base.data(), n, pad - ch_,
                                       across + 2 * ch_, sums.data(), dst_row(j));
-            progress.tick(H_ - j - 1, H_);
-            target_->RowFlush(j);
-            if (per_flush != 0 && y >= threshold) {
-                source_->Flush();
-                threshold += per_flush;
-            }
-            q += e_;
-        }
-        target_->Flush();
-        source_->Flush();
+        });
     }
 
     double p_;
