@@ -133,26 +133,19 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
     };
     int32_t limit = limit_of(width);
     const int64_t room = size - kRoomOverNext - 256;
-    while (p <= p_last && written + next <= room) {
-        // Whole bytes into the look-ahead: at least 56 bits after this.
-        if constexpr (old_style) {
-            a |= load_word(p, false) << n;
-        } else {
-            a |= load_word(p, true) >> n;
-        }
-        p += (63 - n) >> 3;
-        n |= 56;
+    // One code; false (nothing consumed) for a code the byte-wise step must take.
+    auto one = [&]() -> bool {
         const uint32_t code =
             old_style ? static_cast<uint32_t>(a & ((1u << width) - 1)) : static_cast<uint32_t>(a >> (64 - width));
         uint32_t length = t.length[code];
+        const uint32_t chained = t.length[prev];
         uint8_t* dst = out + written;
         if (length - 1u < 4096u) {
             copy_words(dst, t.start[code], length);
         } else {
             // A code not defined yet: the previous string and its own first byte. Written right
             // before, so the previous string ends where this one starts.
-            const uint32_t chained = t.length[prev];
-            if (length != span_table::kAbsent || chained - 1u >= 4096u) break;
+            if (length != span_table::kAbsent || chained - 1u >= 4096u) return false;
             const uint8_t* src = out + prev_at;
             copy_words(dst, src, chained);
             dst[chained] = src[0];
@@ -165,7 +158,6 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         }
         n -= width;
         // The new entry: the previous string and this one's first byte, side by side in the strip.
-        const uint32_t chained = t.length[prev];
         t.length[next] = (next == prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
         t.start[next] = out + prev_at;
         prev = static_cast<int32_t>(code);
@@ -179,6 +171,22 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
             if (next >= grow && width < 12) ++width;
             limit = limit_of(width);
         }
+        return true;
+    };
+    while (p <= p_last && written + next <= room) {
+        // Whole bytes into the look-ahead: at least 56 bits after this, enough for four codes, so
+        // that the next load waits on none of them.
+        if constexpr (old_style) {
+            a |= load_word(p, false) << n;
+        } else {
+            a |= load_word(p, true) >> n;
+        }
+        p += (63 - n) >> 3;
+        n |= 56;
+        if (!one()) break;
+        if (written + next > room || !one()) break;
+        if (written + next > room || !one()) break;
+        if (written + next > room || !one()) break;
     }
     // Back to the byte-wise form: whole bytes still in the look-ahead go back to the input.
     p -= n >> 3;
