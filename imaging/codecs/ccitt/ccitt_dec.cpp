@@ -3,6 +3,7 @@
 // white first); damaged rows are closed to the width and decoding goes on, and a stream that ends
 // early leaves a warning and white rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -112,6 +113,20 @@ public:
 
     // At least n (<= 57) bits in the look-ahead; false (and the end flag) when the data ends first.
     bool ensure(int n) {
+        if (bits_ >= n) return true;
+        if (end_ - pos_ >= 8 && !reverse_) {
+            // A whole word while the buffer holds one: the look-ahead takes the bytes that fit
+            // whole; the next byte's leading bits come along below them and are written again,
+            // the same, when that byte is taken.
+            uint64_t word = 0;
+            std::memcpy(&word, buffer_ + pos_, 8);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            acc_ |= word >> bits_;
+            const int bytes = (63 - bits_) >> 3;
+            pos_ += bytes;
+            bits_ += 8 * bytes;
+            return true;
+        }
         while (bits_ < n) {
             if (pos_ == end_ && !refill()) {
                 ended_ = true;
@@ -325,11 +340,45 @@ public:
 // What six zero bits leave in the rest of a row from a0.
 enum class rest { colour, white, black };
 
+// The mode codes by their first seven bits: mode, code length and vertical offset.
+enum class coding : uint8_t { vert, horiz, pass, zeros };
+struct mode_code {
+    coding m;
+    uint8_t length;
+    int8_t offset;
+};
+struct mode_table {
+    mode_code at[128];
+    constexpr mode_table() : at{} {
+        for (uint32_t bits = 0; bits < 128; ++bits) {
+            mode_code& c = at[bits];
+            if (bits & 0x40) {
+                c = {coding::vert, 1, 0};  // 1
+            } else if (bits & 0x20) {
+                c = {coding::vert, 3, static_cast<int8_t>((bits & 0x10) ? 1 : -1)};  // 011 VR1, 010 VL1
+            } else if (bits & 0x10) {
+                c = {coding::horiz, 3, 0};  // 001
+            } else if (bits & 0x08) {
+                c = {coding::pass, 4, 0};  // 0001
+            } else if (bits & 0x04) {
+                c = {coding::vert, 6, static_cast<int8_t>((bits & 0x02) ? 2 : -2)};  // 000011 VR2, 000010 VL2
+            } else if (bits & 0x02) {
+                c = {coding::vert, 7, static_cast<int8_t>((bits & 0x01) ? 3 : -3)};  // 0000011 VR3, 0000010 VL3
+            } else {
+                c = {coding::zeros, 6, 0};  // six zero bits: an EOL or an extension code
+            }
+        }
+    }
+};
+constexpr mode_table kModes{};
+
 int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
     int64_t a0 = -1;
     int colour = WHITE;
     size_t j = 0;  // search start in the reference
+    const int64_t* const rp = ref.pos.data();
+    const size_t rn = ref.pos.size();
     while (a0 < w) {
         if (row.full()) return 0;
         if (!r.ensure(7) && r.available() == 0) {
@@ -339,28 +388,17 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         const uint32_t bits = r.peek(7);
         const int have = r.available();
         // b1: first change of the reference after a0 whose parity matches a0's colour.
-        while (j > 0 && ref.pos[j - 1] > a0) --j;
-        while (j + 2 < ref.pos.size() && (ref.pos[j] <= a0 || static_cast<int>(j & 1) != colour)) ++j;
-        const int64_t b1 = ref.pos[j];
-        const int64_t b2 = ref.pos[j + 1];
-        enum { VERT, HORIZ, PASS, ZEROS } mode = VERT;
-        int mode_len = 1;
-        int offset = 0;
-        if (bits & 0x40) {
-            mode = VERT, mode_len = 1, offset = 0;  // 1
-        } else if (bits & 0x20) {
-            mode = VERT, mode_len = 3, offset = (bits & 0x10) ? 1 : -1;  // 011 VR1, 010 VL1
-        } else if (bits & 0x10) {
-            mode = HORIZ, mode_len = 3;  // 001
-        } else if (bits & 0x08) {
-            mode = PASS, mode_len = 4;  // 0001
-        } else if (bits & 0x04) {
-            mode = VERT, mode_len = 6, offset = (bits & 0x02) ? 2 : -2;  // 000011 VR2, 000010 VL2
-        } else if (bits & 0x02) {
-            mode = VERT, mode_len = 7, offset = (bits & 0x01) ? 3 : -3;  // 0000011 VR3, 0000010 VL3
-        } else {
-            mode = ZEROS, mode_len = 6;  // six zero bits: an EOL or an extension code
-        }
+        while (j > 0 && rp[j - 1] > a0) --j;
+        while (j + 2 < rn && (rp[j] <= a0 || static_cast<int>(j & 1) != colour)) ++j;
+        const int64_t b1 = rp[j];
+        const int64_t b2 = rp[j + 1];
+        const mode_code code = kModes.at[bits];
+        const int mode_len = code.length;
+        const int offset = code.offset;
+        enum { VERT, HORIZ, PASS, ZEROS };
+        const int mode = static_cast<int>(code.m);
+        static_assert(static_cast<int>(coding::vert) == VERT && static_cast<int>(coding::zeros) == ZEROS);
+        static_assert(static_cast<int>(coding::horiz) == HORIZ && static_cast<int>(coding::pass) == PASS);
         if (mode_len > have) {
             r.mark_ended();
             row.close();
