@@ -114,6 +114,31 @@ public:
     // At least n (<= 57) bits in the look-ahead; false (and the end flag) when the data ends first.
     bool ensure(int n) {
         if (bits_ >= n) return true;
+        return fill(n);
+    }
+    uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
+    void skip(int n) {
+        acc_ <<= n;
+        bits_ -= n;
+    }
+    // One bit, or -1 at the end of the data.
+    int bit() {
+        if (!ensure(1)) return -1;
+        const int b = static_cast<int>(acc_ >> 63);
+        skip(1);
+        return b;
+    }
+    void align() { skip(bits_ & 7); }
+
+    void frame(uint32_t code, uint32_t framing) {
+        if (code != CCITT_IOCA && code != CCITT_IOCA_MODCA) return;
+        frames_.emplace(io_, capacity_, code, framing);
+        end_ = pos_ = 0;  // bytes already in the buffer do not count with framed input
+        taken_ = 0;
+    }
+
+private:
+    bool fill(int n) {
         if (end_ - pos_ >= 8 && !reverse_) {
             // A whole word while the buffer holds one: the look-ahead takes the bytes that fit
             // whole; the next byte's leading bits come along below them and are written again,
@@ -139,28 +164,6 @@ public:
         }
         return true;
     }
-    uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
-    void skip(int n) {
-        acc_ <<= n;
-        bits_ -= n;
-    }
-    // One bit, or -1 at the end of the data.
-    int bit() {
-        if (!ensure(1)) return -1;
-        const int b = static_cast<int>(acc_ >> 63);
-        skip(1);
-        return b;
-    }
-    void align() { skip(bits_ & 7); }
-
-    void frame(uint32_t code, uint32_t framing) {
-        if (code != CCITT_IOCA && code != CCITT_IOCA_MODCA) return;
-        frames_.emplace(io_, capacity_, code, framing);
-        end_ = pos_ = 0;  // bytes already in the buffer do not count with framed input
-        taken_ = 0;
-    }
-
-private:
     bool refill() {
         if (source_done_) return false;
         if (frames_) {
@@ -388,8 +391,11 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         const uint32_t bits = r.peek(7);
         const int have = r.available();
         // b1: first change of the reference after a0 whose parity matches a0's colour.
+        // The reference rises (its changes never go back), so the first change past a0 of the
+        // wrong parity is followed by one of the right parity.
         while (j > 0 && rp[j - 1] > a0) --j;
-        while (j + 2 < rn && (rp[j] <= a0 || static_cast<int>(j & 1) != colour)) ++j;
+        while (j + 2 < rn && rp[j] <= a0) ++j;
+        if (j + 2 < rn && static_cast<int>(j & 1) != colour) ++j;
         const int64_t b1 = rp[j];
         const int64_t b2 = rp[j + 1];
         const mode_code code = kModes.at[bits];
@@ -521,24 +527,28 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
 // Run-ends row of the change list with the colour mapping; returns the element count.
 int64_t changes_to_runends(const row_changes& row, std::vector<int64_t>& out, bool white_is_one) {
     // The list may carry empty runs (MH); ends are kept as decoded, closed by three widths.
-    out.clear();
-    out.push_back(0);
     int64_t n = row.count;
-    while (n > 0 && row.pos[static_cast<size_t>(n - 1)] == row.width) --n;
-    if (white_is_one) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
-    } else {
-        int64_t i = 0;
-        if (n > 0 && row.pos[0] == 0) {
+    const int64_t* pos = row.pos.data();
+    while (n > 0 && pos[n - 1] == row.width) --n;
+    int64_t i = 0;
+    bool lead = false;  // a leading empty white run, for 0 as white
+    if (!white_is_one) {
+        if (n > 0 && pos[0] == 0) {
             i = 1;
         } else {
-            out.push_back(0);
+            lead = true;
         }
-        for (; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
     }
-    for (int k = 0; k < 3; ++k) out.push_back(row.width);
-    out[0] = static_cast<int64_t>(out.size());
-    return out[0];
+    const int64_t size = 1 + (lead ? 1 : 0) + (n - i) + 3;
+    if (static_cast<int64_t>(out.size()) < size) out.resize(static_cast<size_t>(size));
+    int64_t* o = out.data();
+    int64_t k = 1;
+    if (lead) o[k++] = 0;
+    if (n > i) std::memcpy(o + k, pos + i, static_cast<size_t>(n - i) * sizeof(int64_t));
+    k += n - i;
+    for (int e = 0; e < 3; ++e) o[k++] = row.width;
+    o[0] = k;
+    return k;
 }
 
 // Hands white rows over from index `from` to the end; the warning first.
