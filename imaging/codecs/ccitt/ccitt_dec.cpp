@@ -159,7 +159,7 @@ private:
             }
             uint8_t byte = buffer_[pos_++];
             if (reverse_) byte = reverse_[byte];
-            acc_ |= static_cast<uint64_t>(byte) << (56 - bits_);
+            acc_ |= static_cast<unsigned long long>(byte) << (56 - bits_);
             bits_ += 8;
         }
         return true;
@@ -201,7 +201,9 @@ private:
     int64_t limit_;
     int64_t taken_;
     const uint8_t* reverse_;
-    uint64_t acc_ = 0;
+    // Types apart from the int64_t of the change lists: a change stored does not make the compiler
+    // reload the look-ahead.
+    unsigned long long acc_ = 0;
     int bits_ = 0;
     bool ended_ = false;
     bool source_done_ = false;
@@ -279,9 +281,11 @@ bool CCITT_eol_optional(CCITT_reader& r) {
 // that claims a huge width costs memory only for the changes its data really codes.
 struct row_changes {
     std::vector<int64_t> pos;
-    int64_t count = 0;
-    int64_t width = 0;
-    int64_t limit = 0;  // entries a row of this width may take, sentinels included
+    // Of a type apart from the positions' int64_t, so that a change stored does not make the
+    // compiler reload them.
+    long long count = 0;
+    long long width = 0;
+    long long limit = 0;  // entries a row of this width may take, sentinels included
 
     // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
@@ -324,7 +328,7 @@ public:
     void normalise() {
         int64_t out = 0;
         for (int64_t i = 0; i < count; ++i) {
-            const int64_t p = std::min(pos[static_cast<size_t>(i)], width);
+            const int64_t p = std::min<int64_t>(pos[static_cast<size_t>(i)], width);
             if (out > 0 && pos[static_cast<size_t>(out - 1)] == p) {
                 --out;
                 continue;
@@ -506,7 +510,7 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
     std::memset(out, 0, static_cast<size_t>(bytes));
     int64_t start = 0;
     for (int64_t i = 0; i < row.count; i += 2) {
-        const int64_t end = std::min(row.pos[static_cast<size_t>(i)], row.width);
+        const int64_t end = std::min<int64_t>(row.pos[static_cast<size_t>(i)], row.width);
         for (int64_t x = start; x < end;) {
             if ((x & 7) == 0 && end - x >= 8) {
                 const int64_t n = (end - x) / 8;
@@ -518,7 +522,7 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
             }
         }
         if (i + 1 >= row.count) break;
-        start = std::min(row.pos[static_cast<size_t>(i + 1)], row.width);
+        start = std::min<int64_t>(row.pos[static_cast<size_t>(i + 1)], row.width);
     }
     if (invert)
         for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
