@@ -116,6 +116,16 @@ public:
         if (bits_ >= n) return true;
         return fill(n);
     }
+    // The look-ahead, for a loop that keeps it in registers between calls.
+    struct window {
+        unsigned long long acc;
+        int bits;
+    };
+    window window_get() const { return {acc_, bits_}; }
+    void window_set(window w) {
+        acc_ = w.acc;
+        bits_ = w.bits;
+    }
     uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
     void skip(int n) {
         acc_ <<= n;
@@ -386,14 +396,24 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
     size_t j = 0;  // search start in the reference
     const int64_t* const rp = ref.pos.data();
     const size_t rn = ref.pos.size();
+    // The reader's look-ahead in locals, handed back around every call that reads through it.
+    CCITT_reader::window lw = r.window_get();
     while (a0 < w) {
-        if (row.full()) return 0;
-        if (!r.ensure(7) && r.available() == 0) {
-            row.close();
-            return 2;
+        if (row.full()) {
+            r.window_set(lw);
+            return 0;
         }
-        const uint32_t bits = r.peek(7);
-        const int have = r.available();
+        if (lw.bits < 7) {
+            r.window_set(lw);
+            const bool got = r.ensure(7);
+            lw = r.window_get();
+            if (!got && lw.bits == 0) {
+                row.close();
+                return 2;
+            }
+        }
+        const uint32_t bits = static_cast<uint32_t>(lw.acc >> 57);
+        const int have = lw.bits;
         // b1: first change of the reference after a0 whose parity matches a0's colour.
         // The reference rises (its changes never go back), so the first change past a0 of the
         // wrong parity is followed by one of the right parity.
@@ -410,15 +430,18 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         static_assert(static_cast<int>(coding::vert) == VERT && static_cast<int>(coding::zeros) == ZEROS);
         static_assert(static_cast<int>(coding::horiz) == HORIZ && static_cast<int>(coding::pass) == PASS);
         if (mode_len > have) {
+            r.window_set(lw);
             r.mark_ended();
             row.close();
             return 2;
         }
-        r.skip(mode_len);
+        lw.acc <<= mode_len;
+        lw.bits -= mode_len;
         switch (mode) {
             case VERT: {
                 int64_t a1 = std::clamp<int64_t>(b1 + offset, 0, w);
                 if (row.count > 0 && a1 < row.last()) {
+                    r.window_set(lw);
                     row.close();
                     return 0;
                 }
@@ -431,12 +454,14 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
             case PASS: a0 = b2; break;
             case HORIZ: {
                 const int64_t start = std::max<int64_t>(a0, 0);
+                r.window_set(lw);
                 const int first = CCITT_run_decode(r, colour);
                 if (first == RUN_END) {
                     row.close();
                     return 2;
                 }
                 const int second = CCITT_run_decode(r, colour ^ 1);
+                lw = r.window_get();
                 if (second == RUN_END) {
                     row.add(std::min<int64_t>(start + std::max(first, 0), w));
                     row.close();
@@ -453,11 +478,13 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
                 const int fill = after_zeros == rest::white ? WHITE : after_zeros == rest::black ? BLACK : colour;
                 if (fill != colour) row.add(std::max<int64_t>(a0, 0));
+                r.window_set(lw);
                 row.close();
                 return 1;
             }
         }
     }
+    r.window_set(lw);
     row.close();
     return 0;
 }
