@@ -336,8 +336,12 @@ public:
     // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
     // by sentinels.
     void normalise() {
-        int64_t out = 0;
-        for (int64_t i = 0; i < count; ++i) {
+        // A rising run below the width (most of a row) stays as it is: only looked at.
+        int64_t i = 0;
+        const int64_t* p0 = pos.data();
+        while (i < count && p0[i] < width && (i == 0 || p0[i] > p0[i - 1])) ++i;
+        int64_t out = i;
+        for (; i < count; ++i) {
             const int64_t p = std::min<int64_t>(pos[static_cast<size_t>(i)], width);
             if (out > 0 && pos[static_cast<size_t>(out - 1)] == p) {
                 --out;
