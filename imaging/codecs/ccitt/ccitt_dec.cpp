@@ -452,7 +452,8 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 row.add(a1);
                 a0 = a1;
                 colour ^= 1;
-                if (j > 0) --j;
+                // The search goes back by itself when a1 fell before b1: the change it looks
+                // for depends on a0 and the colour only.
                 break;
             }
             case PASS: a0 = b2; break;
