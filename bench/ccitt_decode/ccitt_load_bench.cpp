@@ -8,46 +8,18 @@
 #include <pxcore/pxcore.h>
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <string>
 #include <vector>
+
+#include "../common/libtiff_memory.h"
+#include "g4_page.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 2550;
 constexpr uint32_t kHeight = 3300;
 
-struct memory_file {
-    std::vector<uint8_t> data;
-    toff_t at = 0;
-};
-tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
-    auto* m = static_cast<memory_file*>(h);
-    const toff_t n =
-        std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
-    std::memcpy(buffer, m->data.data() + m->at, n);
-    m->at += n;
-    return static_cast<tsize_t>(n);
-}
-tsize_t mem_write(thandle_t h, tdata_t buffer, tsize_t size) {
-    auto* m = static_cast<memory_file*>(h);
-    if (m->at + static_cast<toff_t>(size) > m->data.size()) m->data.resize(m->at + static_cast<toff_t>(size));
-    std::memcpy(m->data.data() + m->at, buffer, static_cast<size_t>(size));
-    m->at += static_cast<toff_t>(size);
-    return size;
-}
-toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
-    auto* m = static_cast<memory_file*>(h);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data.size() + offset;
-    return m->at;
-}
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->data.size(); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
+using bench_picture::memory_file;
 
 memory_file g_file;
 
@@ -81,15 +53,8 @@ void make_file() {
             x += 24;
         }
     }
-    TIFF* t =
-        TIFFClientOpen("bench", "w", &g_file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFF* t = g_file.open("w");
+    ccitt_bench::libtiff_g4_page(t, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, page.data() + y * stride, y, 0);
     TIFFClose(t);
     std::fprintf(stderr, "file %ux%u G4: %zu bytes\n", kWidth, kHeight, g_file.data.size());
@@ -109,9 +74,7 @@ void BM_g4_pxcore(benchmark::State& state) {
 
 void BM_g4_libtiff(benchmark::State& state) {
     for (auto _ : state) {
-        g_file.at = 0;
-        TIFF* t = TIFFClientOpen("bench", "rm", &g_file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                                 mem_unmap);
+        TIFF* t = g_file.open("rm");
         std::vector<uint8_t> out(static_cast<size_t>(TIFFStripSize(t)));
         if (TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())) < 0) {
             state.SkipWithError("libtiff failed");
@@ -124,37 +87,15 @@ void BM_g4_libtiff(benchmark::State& state) {
 BENCHMARK(BM_g4_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_g4_libtiff)->Unit(benchmark::kMillisecond);
 
-class best_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const double t = r.GetAdjustedRealTime();
-            auto [it, fresh] = best_.emplace(r.benchmark_name(), t);
-            if (!fresh) it->second = std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio() const {
-        const auto ours = best_.find("BM_g4_pxcore"), peer = best_.find("BM_g4_libtiff");
-        if (ours == best_.end() || peer == best_.end() || peer->second <= 0) return;
-        std::printf("ratio G4 load pxcore/libtiff %.2f (best %.2f ms / %.2f ms)\n", ours->second / peer->second,
-                    ours->second, peer->second);
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
     make_file();
     benchmark::Initialize(&argc, argv);
-    best_reporter reporter;
+    bench_picture::best_time_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio();
+    reporter.ratio("G4 load pxcore/libtiff", "BM_g4_pxcore", "BM_g4_libtiff");
     benchmark::Shutdown();
     return 0;
 }

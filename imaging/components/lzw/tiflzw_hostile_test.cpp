@@ -27,44 +27,6 @@ using decode_fn = int32_t (*)(IO_context*, TIF_INFO*, KR_memm_tag, PXDIB*, uint3
 constexpr int kClear = 256, kEnd = 257;
 constexpr size_t kRefill = 8192;  // the decoder's input buffer: its end limits the look past a full strip
 
-// Codes packed with the width rule of the decoder: an entry for every code after the first one
-// since a clear code, the width growing as its bit order says.
-std::vector<uint8_t> pack(const std::vector<int>& codes, bool old_style) {
-    std::vector<uint8_t> out;
-    uint64_t acc = 0;
-    int bits = 0, width = 9, next = 258;
-    bool first = true;
-    for (int code : codes) {
-        if (old_style) {
-            acc |= uint64_t(code & ((1 << width) - 1)) << bits;
-            bits += width;
-            while (bits >= 8) {
-                out.push_back(static_cast<uint8_t>(acc));
-                acc >>= 8;
-                bits -= 8;
-            }
-        } else {
-            acc = (acc << width) | uint64_t(code & ((1 << width) - 1));
-            bits += width;
-            while (bits >= 8) {
-                bits -= 8;
-                out.push_back(static_cast<uint8_t>(acc >> bits));
-            }
-        }
-        if (code == kClear) {
-            width = 9, next = 258, first = true;
-        } else if (first) {
-            first = false;
-        } else if (next < 4095) {
-            ++next;
-            const int grow = old_style ? (1 << width) : (1 << width) - 1;
-            if (next >= grow && width < 12) ++width;
-        }
-    }
-    if (bits > 0) out.push_back(static_cast<uint8_t>(old_style ? acc : acc << (8 - bits)));
-    return out;
-}
-
 // Codes of data as an encoder writes them, without clear codes after the first: the table fills
 // and its last entry is then made again and again.
 std::vector<int> encode(const std::vector<uint8_t>& data, bool clear_when_full) {
@@ -253,6 +215,16 @@ protected:
         return rows;
     }
 
+    // The component's rows are the model's, and no error is recorded: damage never fails a strip.
+    void expect_model_rows(const std::vector<uint8_t>& stream) {
+        int32_t errors = -1;
+        const auto ours = component_rows(stream, &errors);
+        EXPECT_EQ(errors, 0);
+        const auto expected = model_rows(stream);
+        ASSERT_EQ(ours.size(), expected.size());
+        for (size_t r = 0; r < ours.size(); ++r) ASSERT_EQ(ours[r], expected[r]) << "row " << r;
+    }
+
     static constexpr size_t kWidth = 96;
     static constexpr size_t kRows = 80;
     decode_fn decode = nullptr;
@@ -308,15 +280,10 @@ TEST_F(LzwHostile, DamagedStreamsDecodeAsThePlainRulesSay) {
         for (const stream_case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (old_style ? ", least significant bit first" : ""));
             // Two strips back to back: the first one hostile, the second an encoder's.
-            std::vector<uint8_t> stream = pack(c.codes, old_style);
-            const std::vector<uint8_t> second = pack(encode(bytes(kWidth * kRows, 5), true), old_style);
+            std::vector<uint8_t> stream = code_stream(c.codes, old_style);
+            const std::vector<uint8_t> second = code_stream(encode(bytes(kWidth * kRows, 5), true), old_style);
             stream.insert(stream.end(), second.begin(), second.end());
-            int32_t errors = -1;
-            const auto ours = component_rows(stream, &errors);
-            EXPECT_EQ(errors, 0);
-            const auto expected = model_rows(stream);
-            ASSERT_EQ(ours.size(), expected.size());
-            for (size_t r = 0; r < ours.size(); ++r) ASSERT_EQ(ours[r], expected[r]) << "row " << r;
+            expect_model_rows(stream);
         }
     }
 }
@@ -348,13 +315,8 @@ TEST_F(LzwHostile, RandomCodesDecodeAsThePlainRulesSay) {
             next = code == kClear ? 258 : std::min(next + 1, 4095);
         }
         const bool old_style = (round & 1) != 0;
-        const std::vector<uint8_t> stream = pack(codes, old_style);
-        int32_t errors = -1;
-        const auto ours = component_rows(stream, &errors);
-        EXPECT_EQ(errors, 0);
-        const auto expected = model_rows(stream);
-        ASSERT_EQ(ours.size(), expected.size());
-        for (size_t r = 0; r < ours.size(); ++r) ASSERT_EQ(ours[r], expected[r]) << "row " << r;
+        const std::vector<uint8_t> stream = code_stream(codes, old_style);
+        expect_model_rows(stream);
     }
 }
 
