@@ -55,9 +55,9 @@ struct string_table {
     }
 };
 
-// The 256 root strings, padded so that a copy may read a whole 8-byte word from any of them.
+// The 256 root strings, padded so that a copy may read two whole 8-byte words from any of them.
 struct root_bytes {
-    uint8_t byte[256 + 8];
+    uint8_t byte[256 + 16];
     constexpr root_bytes() : byte{} {
         for (int i = 0; i < 256; ++i) byte[i] = static_cast<uint8_t>(i);
     }

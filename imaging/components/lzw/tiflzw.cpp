@@ -70,18 +70,20 @@ uint64_t load_word(const uint8_t* p, bool big_endian) {
     }
 }
 
-// Copies n >= 1 bytes a word at a time: up to 7 bytes past dst + n are overwritten. The source
-// ends at or before dst (an earlier part of the strip) or lies apart from it (the root bytes), so
-// each word reads only bytes of the string or bytes already written.
+// Copies n >= 1 bytes a word at a time, two words before any test (most strings are short): up to
+// 15 bytes past dst + n are overwritten. The source ends at or before dst (an earlier part of the
+// strip) or lies apart from it (the root bytes), so the bytes of the string are read before any
+// of them could be written over.
 inline void copy_words(uint8_t* dst, const uint8_t* src, int64_t n) {
-    do {
-        uint64_t v = 0;
-        std::memcpy(&v, src, 8);
-        std::memcpy(dst, &v, 8);
-        src += 8;
-        dst += 8;
-        n -= 8;
-    } while (n > 0);
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
+    for (int64_t k = 16; k < n; k += 8) {
+        std::memcpy(&a, src + k, 8);
+        std::memcpy(dst + k, &a, 8);
+    }
 }
 
 // The decoder's state between codes. After every code fewer than 8 bits wait in acc (its low
@@ -105,8 +107,9 @@ struct lzw_state {
 };
 
 // The largest string the table can hold with `next` codes defined (each entry adds one byte to an
-// earlier one), with the word a copy may run over, is within this many bytes of `next`: a strip
-// with that much room left needs no check of its end for the next code.
+// earlier one: at most next - 255 bytes), with the 15 bytes a copy may run over, fits in this many
+// bytes over `next` - 256: a strip with that much room left needs no check of its end for the
+// next code.
 constexpr int64_t kRoomOverNext = 16;
 
 // The run of codes that needs no check: while the input has a whole word left, the strip room
