@@ -15,7 +15,7 @@
 
 #include "ccitt.h"
 #include "ccitt_testing.h"
-#include "g4_page.h"
+#include "../common/libtiff_page.h"
 #include "io/io_context.h"
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
@@ -36,7 +36,7 @@ void make_file() {
     close(fd);
     g_path = name;
     TIFF* t = TIFFOpen(name, "w");
-    ccitt_bench::libtiff_g4_page(t, kWidth, kHeight);
+    bench_picture::libtiff_g4_page(t, kWidth, kHeight);
     std::vector<uint8_t> row((kWidth + 7) / 8);
     for (uint32_t y = 0; y < kHeight; ++y) {
         std::fill(row.begin(), row.end(), 0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../common/libtiff_memory.h"
-#include "g4_page.h"
+#include "../common/libtiff_page.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void make_file() {
         }
     }
     TIFF* t = g_file.open("w");
-    ccitt_bench::libtiff_g4_page(t, kWidth, kHeight);
+    bench_picture::libtiff_g4_page(t, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, page.data() + y * stride, y, 0);
     TIFFClose(t);
     std::fprintf(stderr, "file %ux%u G4: %zu bytes\n", kWidth, kHeight, g_file.data.size());
