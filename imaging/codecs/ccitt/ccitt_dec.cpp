@@ -418,12 +418,11 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         }
         const uint32_t bits = static_cast<uint32_t>(lw.acc >> 57);
         const int have = lw.bits;
-        // b1: first change of the reference after a0 whose parity matches a0's colour.
-        // The reference rises (its changes never go back), so the first change past a0 of the
-        // wrong parity is followed by one of the right parity.
-        while (j > 0 && rp[j - 1] > a0) --j;
-        while (j + 2 < rn && rp[j] <= a0) ++j;
-        if (j + 2 < rn && static_cast<int>(j & 1) != colour) ++j;
+        // b1: first change of the reference after a0 whose parity matches a0's colour. j keeps
+        // that parity and moves by pairs: the reference rises (its changes never go back), so the
+        // first change of that parity past a0 is the first change past a0 or the one after it.
+        while (j >= 2 && rp[j - 2] > a0) j -= 2;
+        while (j + 2 < rn && rp[j] <= a0) j += 2;
         const int64_t b1 = rp[j];
         const int64_t b2 = rp[j + 1];
         const mode_code code = kModes.at[bits];
@@ -452,8 +451,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 row.add(a1);
                 a0 = a1;
                 colour ^= 1;
-                // The search goes back by itself when a1 fell before b1: the change it looks
-                // for depends on a0 and the colour only.
+                ++j;  // the other colour's parity; the search goes back when a1 fell before b1
                 break;
             }
             case PASS: a0 = b2; break;
