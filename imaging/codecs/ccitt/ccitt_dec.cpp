@@ -402,6 +402,8 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
     const size_t rn = ref.pos.size();
     // The reader's look-ahead in locals, handed back around every call that reads through it.
     CCITT_reader::window lw = r.window_get();
+    // The last change added (0 with none): a0 never lies before it.
+    int64_t last = row.last();
     while (a0 < w) {
         if (row.full()) {
             r.window_set(lw);
@@ -443,13 +445,13 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
         switch (mode) {
             case VERT: {
                 int64_t a1 = std::clamp<int64_t>(b1 + offset, 0, w);
-                if (row.count > 0 && a1 < row.last()) {
+                if (a1 < last) {
                     r.window_set(lw);
                     row.close();
                     return 0;
                 }
                 row.add(a1);
-                a0 = a1;
+                a0 = last = a1;
                 colour ^= 1;
                 ++j;  // the other colour's parity; the search goes back when a1 fell before b1
                 break;
@@ -474,7 +476,7 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 const int64_t a2 = std::min<int64_t>(a1 + std::max(second, 0), w);
                 row.add(a1);
                 row.add(a2);
-                a0 = a2;
+                a0 = last = a2;
                 break;
             }
             case ZEROS: {
