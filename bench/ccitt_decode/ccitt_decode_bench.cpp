@@ -15,6 +15,7 @@
 
 #include "ccitt.h"
 #include "ccitt_testing.h"
+#include "../common/libtiff_page.h"
 #include "io/io_context.h"
 #include "runtime/kr_err.h"
 #include "runtime/lib_startup.h"
@@ -35,13 +36,7 @@ void make_file() {
     close(fd);
     g_path = name;
     TIFF* t = TIFFOpen(name, "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
+    bench_picture::libtiff_g4_page(t, kWidth, kHeight);
     std::vector<uint8_t> row((kWidth + 7) / 8);
     for (uint32_t y = 0; y < kHeight; ++y) {
         std::fill(row.begin(), row.end(), 0);

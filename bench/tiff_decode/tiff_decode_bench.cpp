@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/libtiff_memory.h"
 #include "../common/libtiff_page.h"
 #include "../common/filter_decode.h"
 #include "../common/photo_like.h"
@@ -59,42 +60,11 @@ void BM_decode_pxcore(benchmark::State& state) {
     bench_picture::decode_through_filter(state, TIF_filter_read, g_file, kHeight, int64_t{kWidth} * kHeight * 3);
 }
 
-// libtiff over the same bytes in memory.
-struct memory_file {
-    const std::vector<uint8_t>* data;
-    toff_t at;
-};
-tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
-    auto* m = static_cast<memory_file*>(h);
-    const toff_t n =
-        std::min<toff_t>(static_cast<toff_t>(size), m->data->size() - std::min<toff_t>(m->at, m->data->size()));
-    std::memcpy(buffer, m->data->data() + m->at, n);
-    m->at += n;
-    return static_cast<tsize_t>(n);
-}
-tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
-    auto* m = static_cast<memory_file*>(h);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data->size() + offset;
-    return m->at;
-}
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->data->size(); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
-
 void BM_decode_libtiff(benchmark::State& state) {
+    bench_picture::memory_file file{g_file, 0};
     for (auto _ : state) {
         std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
-        memory_file m{&g_file, 0};
-        TIFF* t =
-            TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
-        const tstrip_t strips = TIFFNumberOfStrips(t);
-        const tmsize_t strip_size = TIFFStripSize(t);
-        for (tstrip_t s = 0; s < strips; ++s) {
-            TIFFReadEncodedStrip(t, s, pixels.data() + size_t{s} * static_cast<size_t>(strip_size), -1);
-        }
-        TIFFClose(t);
+        bench_picture::libtiff_read_strips(file, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));

@@ -3,6 +3,7 @@
 // white first); damaged rows are closed to the width and decoding goes on, and a stream that ends
 // early leaves a warning and white rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -112,17 +113,18 @@ public:
 
     // At least n (<= 57) bits in the look-ahead; false (and the end flag) when the data ends first.
     bool ensure(int n) {
-        while (bits_ < n) {
-            if (pos_ == end_ && !refill()) {
-                ended_ = true;
-                return false;
-            }
-            uint8_t byte = buffer_[pos_++];
-            if (reverse_) byte = reverse_[byte];
-            acc_ |= static_cast<uint64_t>(byte) << (56 - bits_);
-            bits_ += 8;
-        }
-        return true;
+        if (bits_ >= n) return true;
+        return fill(n);
+    }
+    // The look-ahead, for a loop that keeps it in registers between calls.
+    struct window {
+        unsigned long long acc;
+        int bits;
+    };
+    window window_get() const { return {acc_, bits_}; }
+    void window_set(window w) {
+        acc_ = w.acc;
+        bits_ = w.bits;
     }
     uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
     void skip(int n) {
@@ -146,6 +148,32 @@ public:
     }
 
 private:
+    bool fill(int n) {
+        if (end_ - pos_ >= 8 && !reverse_) {
+            // A whole word while the buffer holds one: the look-ahead takes the bytes that fit
+            // whole; the next byte's leading bits come along below them and are written again,
+            // the same, when that byte is taken.
+            uint64_t word = 0;
+            std::memcpy(&word, buffer_ + pos_, 8);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            acc_ |= word >> bits_;
+            const int bytes = (63 - bits_) >> 3;
+            pos_ += bytes;
+            bits_ += 8 * bytes;
+            return true;
+        }
+        while (bits_ < n) {
+            if (pos_ == end_ && !refill()) {
+                ended_ = true;
+                return false;
+            }
+            uint8_t byte = buffer_[pos_++];
+            if (reverse_) byte = reverse_[byte];
+            acc_ |= static_cast<unsigned long long>(byte) << (56 - bits_);
+            bits_ += 8;
+        }
+        return true;
+    }
     bool refill() {
         if (source_done_) return false;
         if (frames_) {
@@ -183,7 +211,9 @@ private:
     int64_t limit_;
     int64_t taken_;
     const uint8_t* reverse_;
-    uint64_t acc_ = 0;
+    // Types apart from the int64_t of the change lists: a change stored does not make the compiler
+    // reload the look-ahead.
+    unsigned long long acc_ = 0;
     int bits_ = 0;
     bool ended_ = false;
     bool source_done_ = false;
@@ -261,9 +291,11 @@ bool CCITT_eol_optional(CCITT_reader& r) {
 // that claims a huge width costs memory only for the changes its data really codes.
 struct row_changes {
     std::vector<int64_t> pos;
-    int64_t count = 0;
-    int64_t width = 0;
-    int64_t limit = 0;  // entries a row of this width may take, sentinels included
+    // Of a type apart from the positions' int64_t, so that a change stored does not make the
+    // compiler reload them.
+    long long count = 0;
+    long long width = 0;
+    long long limit = 0;  // entries a row of this width may take, sentinels included
 
     // Only the sentinels after the list are kept up to date, not the whole array.
     void reset(int64_t w, int64_t capacity) {
@@ -304,9 +336,13 @@ public:
     // Equal neighbours (empty runs) cancel; the list ends with exactly one width entry, followed
     // by sentinels.
     void normalise() {
-        int64_t out = 0;
-        for (int64_t i = 0; i < count; ++i) {
-            const int64_t p = std::min(pos[static_cast<size_t>(i)], width);
+        // A rising run below the width (most of a row) stays as it is: only looked at.
+        int64_t i = 0;
+        const int64_t* p0 = pos.data();
+        while (i < count && p0[i] < width && (i == 0 || p0[i] > p0[i - 1])) ++i;
+        int64_t out = i;
+        for (; i < count; ++i) {
+            const int64_t p = std::min<int64_t>(pos[static_cast<size_t>(i)], width);
             if (out > 0 && pos[static_cast<size_t>(out - 1)] == p) {
                 --out;
                 continue;
@@ -325,70 +361,112 @@ public:
 // What six zero bits leave in the rest of a row from a0.
 enum class rest { colour, white, black };
 
+// The mode codes by their first seven bits: mode, code length and vertical offset.
+enum class coding : uint8_t { vert, horiz, pass, zeros };
+struct mode_code {
+    coding m;
+    uint8_t length;
+    int8_t offset;
+};
+struct mode_table {
+    mode_code at[128];
+    constexpr mode_table() : at{} {
+        for (uint32_t bits = 0; bits < 128; ++bits) {
+            mode_code& c = at[bits];
+            if (bits & 0x40) {
+                c = {coding::vert, 1, 0};  // 1
+            } else if (bits & 0x20) {
+                c = {coding::vert, 3, static_cast<int8_t>((bits & 0x10) ? 1 : -1)};  // 011 VR1, 010 VL1
+            } else if (bits & 0x10) {
+                c = {coding::horiz, 3, 0};  // 001
+            } else if (bits & 0x08) {
+                c = {coding::pass, 4, 0};  // 0001
+            } else if (bits & 0x04) {
+                c = {coding::vert, 6, static_cast<int8_t>((bits & 0x02) ? 2 : -2)};  // 000011 VR2, 000010 VL2
+            } else if (bits & 0x02) {
+                c = {coding::vert, 7, static_cast<int8_t>((bits & 0x01) ? 3 : -3)};  // 0000011 VR3, 0000010 VL3
+            } else {
+                c = {coding::zeros, 6, 0};  // six zero bits: an EOL or an extension code
+            }
+        }
+    }
+};
+constexpr mode_table kModes{};
+
 int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest after_zeros = rest::colour) {
     const int64_t w = row.width;
     int64_t a0 = -1;
     int colour = WHITE;
     size_t j = 0;  // search start in the reference
+    const int64_t* const rp = ref.pos.data();
+    const size_t rn = ref.pos.size();
+    // The reader's look-ahead in locals, handed back around every call that reads through it.
+    CCITT_reader::window lw = r.window_get();
+    // The last change added (0 with none): a0 never lies before it.
+    int64_t last = row.last();
     while (a0 < w) {
-        if (row.full()) return 0;
-        if (!r.ensure(7) && r.available() == 0) {
-            row.close();
-            return 2;
+        if (row.full()) {
+            r.window_set(lw);
+            return 0;
         }
-        const uint32_t bits = r.peek(7);
-        const int have = r.available();
-        // b1: first change of the reference after a0 whose parity matches a0's colour.
-        while (j > 0 && ref.pos[j - 1] > a0) --j;
-        while (j + 2 < ref.pos.size() && (ref.pos[j] <= a0 || static_cast<int>(j & 1) != colour)) ++j;
-        const int64_t b1 = ref.pos[j];
-        const int64_t b2 = ref.pos[j + 1];
-        enum { VERT, HORIZ, PASS, ZEROS } mode = VERT;
-        int mode_len = 1;
-        int offset = 0;
-        if (bits & 0x40) {
-            mode = VERT, mode_len = 1, offset = 0;  // 1
-        } else if (bits & 0x20) {
-            mode = VERT, mode_len = 3, offset = (bits & 0x10) ? 1 : -1;  // 011 VR1, 010 VL1
-        } else if (bits & 0x10) {
-            mode = HORIZ, mode_len = 3;  // 001
-        } else if (bits & 0x08) {
-            mode = PASS, mode_len = 4;  // 0001
-        } else if (bits & 0x04) {
-            mode = VERT, mode_len = 6, offset = (bits & 0x02) ? 2 : -2;  // 000011 VR2, 000010 VL2
-        } else if (bits & 0x02) {
-            mode = VERT, mode_len = 7, offset = (bits & 0x01) ? 3 : -3;  // 0000011 VR3, 0000010 VL3
-        } else {
-            mode = ZEROS, mode_len = 6;  // six zero bits: an EOL or an extension code
+        if (lw.bits < 7) {
+            r.window_set(lw);
+            const bool got = r.ensure(7);
+            lw = r.window_get();
+            if (!got && lw.bits == 0) {
+                row.close();
+                return 2;
+            }
         }
+        const uint32_t bits = static_cast<uint32_t>(lw.acc >> 57);
+        const int have = lw.bits;
+        // b1: first change of the reference after a0 whose parity matches a0's colour. j keeps
+        // that parity and moves by pairs: the reference rises (its changes never go back), so the
+        // first change of that parity past a0 is the first change past a0 or the one after it.
+        while (j >= 2 && rp[j - 2] > a0) j -= 2;
+        while (j + 2 < rn && rp[j] <= a0) j += 2;
+        const int64_t b1 = rp[j];
+        const int64_t b2 = rp[j + 1];
+        const mode_code code = kModes.at[bits];
+        const int mode_len = code.length;
+        const int offset = code.offset;
+        enum { VERT, HORIZ, PASS, ZEROS };
+        const int mode = static_cast<int>(code.m);
+        static_assert(static_cast<int>(coding::vert) == VERT && static_cast<int>(coding::zeros) == ZEROS);
+        static_assert(static_cast<int>(coding::horiz) == HORIZ && static_cast<int>(coding::pass) == PASS);
         if (mode_len > have) {
+            r.window_set(lw);
             r.mark_ended();
             row.close();
             return 2;
         }
-        r.skip(mode_len);
+        lw.acc <<= mode_len;
+        lw.bits -= mode_len;
         switch (mode) {
             case VERT: {
                 int64_t a1 = std::clamp<int64_t>(b1 + offset, 0, w);
-                if (row.count > 0 && a1 < row.last()) {
+                if (a1 < last) {
+                    r.window_set(lw);
                     row.close();
                     return 0;
                 }
                 row.add(a1);
-                a0 = a1;
+                a0 = last = a1;
                 colour ^= 1;
-                if (j > 0) --j;
+                ++j;  // the other colour's parity; the search goes back when a1 fell before b1
                 break;
             }
             case PASS: a0 = b2; break;
             case HORIZ: {
                 const int64_t start = std::max<int64_t>(a0, 0);
+                r.window_set(lw);
                 const int first = CCITT_run_decode(r, colour);
                 if (first == RUN_END) {
                     row.close();
                     return 2;
                 }
                 const int second = CCITT_run_decode(r, colour ^ 1);
+                lw = r.window_get();
                 if (second == RUN_END) {
                     row.add(std::min<int64_t>(start + std::max(first, 0), w));
                     row.close();
@@ -398,18 +476,20 @@ int CCITT_row_2D(CCITT_reader& r, const row_changes& ref, row_changes& row, rest
                 const int64_t a2 = std::min<int64_t>(a1 + std::max(second, 0), w);
                 row.add(a1);
                 row.add(a2);
-                a0 = a2;
+                a0 = last = a2;
                 break;
             }
             case ZEROS: {
                 // G3 2-D fills the rest white, IBM MMR leaves it 0 bits, G4 ends the current run.
                 const int fill = after_zeros == rest::white ? WHITE : after_zeros == rest::black ? BLACK : colour;
                 if (fill != colour) row.add(std::max<int64_t>(a0, 0));
+                r.window_set(lw);
                 row.close();
                 return 1;
             }
         }
     }
+    r.window_set(lw);
     row.close();
     return 0;
 }
@@ -462,7 +542,7 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
     std::memset(out, 0, static_cast<size_t>(bytes));
     int64_t start = 0;
     for (int64_t i = 0; i < row.count; i += 2) {
-        const int64_t end = std::min(row.pos[static_cast<size_t>(i)], row.width);
+        const int64_t end = std::min<int64_t>(row.pos[static_cast<size_t>(i)], row.width);
         for (int64_t x = start; x < end;) {
             if ((x & 7) == 0 && end - x >= 8) {
                 const int64_t n = (end - x) / 8;
@@ -474,7 +554,7 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
             }
         }
         if (i + 1 >= row.count) break;
-        start = std::min(row.pos[static_cast<size_t>(i + 1)], row.width);
+        start = std::min<int64_t>(row.pos[static_cast<size_t>(i + 1)], row.width);
     }
     if (invert)
         for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
@@ -483,24 +563,28 @@ void changes_to_packed(const row_changes& row, uint8_t* out, int64_t bytes, bool
 // Run-ends row of the change list with the colour mapping; returns the element count.
 int64_t changes_to_runends(const row_changes& row, std::vector<int64_t>& out, bool white_is_one) {
     // The list may carry empty runs (MH); ends are kept as decoded, closed by three widths.
-    out.clear();
-    out.push_back(0);
     int64_t n = row.count;
-    while (n > 0 && row.pos[static_cast<size_t>(n - 1)] == row.width) --n;
-    if (white_is_one) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
-    } else {
-        int64_t i = 0;
-        if (n > 0 && row.pos[0] == 0) {
+    const int64_t* pos = row.pos.data();
+    while (n > 0 && pos[n - 1] == row.width) --n;
+    int64_t i = 0;
+    bool lead = false;  // a leading empty white run, for 0 as white
+    if (!white_is_one) {
+        if (n > 0 && pos[0] == 0) {
             i = 1;
         } else {
-            out.push_back(0);
+            lead = true;
         }
-        for (; i < n; ++i) out.push_back(row.pos[static_cast<size_t>(i)]);
     }
-    for (int k = 0; k < 3; ++k) out.push_back(row.width);
-    out[0] = static_cast<int64_t>(out.size());
-    return out[0];
+    const int64_t size = 1 + (lead ? 1 : 0) + (n - i) + 3;
+    if (static_cast<int64_t>(out.size()) < size) out.resize(static_cast<size_t>(size));
+    int64_t* o = out.data();
+    int64_t k = 1;
+    if (lead) o[k++] = 0;
+    if (n > i) std::memcpy(o + k, pos + i, static_cast<size_t>(n - i) * sizeof(int64_t));
+    k += n - i;
+    for (int e = 0; e < 3; ++e) o[k++] = row.width;
+    o[0] = k;
+    return k;
 }
 
 // Hands white rows over from index `from` to the end; the warning first.

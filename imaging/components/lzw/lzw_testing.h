@@ -178,16 +178,17 @@ inline std::vector<uint8_t> tiff_one_strip(uint32_t width, uint32_t height, cons
     return out;
 }
 
-// A code stream of literal codes only (every code a single byte, as an encoder may always write),
-// in either bit order, with each form's rule for widening the codes.
-inline std::vector<uint8_t> literal_stream(const std::vector<uint8_t>& bytes, bool old_style) {
+// Codes packed in either bit order with the decoder's width rule: an entry for every code after the
+// first one since a clear code, the width growing as the bit order's form says.
+inline std::vector<uint8_t> code_stream(const std::vector<int>& codes, bool old_style) {
     std::vector<uint8_t> out;
     uint64_t acc = 0;
-    int bits = 0;
-    int width = 9;
-    auto put = [&](uint32_t code) {
+    int bits = 0, width = 9, next = 258;
+    bool first = true;
+    for (int code : codes) {
+        const uint64_t value = static_cast<uint64_t>(code & ((1 << width) - 1));
         if (old_style) {
-            acc |= uint64_t{code} << bits;
+            acc |= value << bits;
             bits += width;
             while (bits >= 8) {
                 out.push_back(static_cast<uint8_t>(acc));
@@ -195,28 +196,34 @@ inline std::vector<uint8_t> literal_stream(const std::vector<uint8_t>& bytes, bo
                 bits -= 8;
             }
         } else {
-            acc = (acc << width) | code;
+            acc = (acc << width) | value;
             bits += width;
             while (bits >= 8) {
                 bits -= 8;
                 out.push_back(static_cast<uint8_t>(acc >> bits));
             }
         }
-    };
-    put(256);
-    int next = 258;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        put(bytes[i]);
-        // The decoder makes an entry for every code after the first, and widens as its form says.
-        if (i > 0 && next < 4095) {
+        if (code == 256) {
+            width = 9, next = 258, first = true;
+        } else if (first) {
+            first = false;
+        } else if (next < 4095) {
             ++next;
             const int grow = old_style ? (1 << width) : (1 << width) - 1;
             if (next >= grow && width < 12) ++width;
         }
     }
-    put(257);
     if (bits > 0) out.push_back(static_cast<uint8_t>(old_style ? acc : acc << (8 - bits)));
     return out;
+}
+
+// A code stream of literal codes only (every code a single byte, as an encoder may always write),
+// in either bit order, with each form's rule for widening the codes.
+inline std::vector<uint8_t> literal_stream(const std::vector<uint8_t>& bytes, bool old_style) {
+    std::vector<int> codes = {256};
+    codes.insert(codes.end(), bytes.begin(), bytes.end());
+    codes.push_back(257);
+    return code_stream(codes, old_style);
 }
 
 }  // namespace lzw_test

@@ -51,6 +51,9 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
     temp_dir dir;
     const std::string src = dir.file("src.png");
     ASSERT_TRUE(run("convert -seed 5 -size 45x31 plasma:fractal -depth 8 " + src));
+    // Large enough for strips of many thousand codes, with grain that keeps strings short.
+    const std::string big = dir.file("big.png");
+    ASSERT_TRUE(run("convert -seed 6 -size 701x257 plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 " + big));
     write_file(dir.file("ycc22.tif"),
                tiff_one_strip(45, 31, {8, 8, 8}, 6, literal_stream(ycbcr_blocks(45, 31), false), 1, 5, {2, 2}));
     struct file_case {
@@ -76,6 +79,19 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
         {"grey 16 predictor big-endian",
          "convert SRC -colorspace gray -depth 16 TIF-in.tif && tiffcp -B -c lzw:2 TIF-in.tif TIF",
          "-depth 16 -endian LSB gray:", 2, 0},
+        {"large rgb", "convert BIG -depth 8 TIF-in.tif && tiffcp -c lzw -r 40 TIF-in.tif TIF", "-depth 8 rgb:", 3, 0},
+        {"large rgb predictor", "convert BIG -depth 8 TIF-in.tif && tiffcp -c lzw:2 -r 16 TIF-in.tif TIF",
+         "-depth 8 rgb:", 3, 0},
+        {"large rgb 16 predictor", "convert BIG -depth 16 TIF-in.tif && tiffcp -c lzw:2 -r 16 TIF-in.tif TIF",
+         "-depth 16 -endian LSB rgb:", 6, 0},
+        {"large rgb planar predictor lsb-to-msb",
+         "convert BIG -depth 8 TIF-in.tif && tiffcp -c lzw:2 -p separate -f lsb2msb -r 32 TIF-in.tif TIF",
+         "-depth 8 rgb:", 3, 0},
+        {"large grey predictor", "convert BIG -colorspace gray -depth 8 TIF-in.tif && tiffcp -c lzw:2 TIF-in.tif TIF",
+         "-depth 8 gray:", 1, 0},
+        {"large grey 16 big-endian",
+         "convert BIG -colorspace gray -depth 16 TIF-in.tif && tiffcp -B -c lzw -r 24 TIF-in.tif TIF",
+         "-depth 16 -endian LSB gray:", 2, 0},
         {"ycbcr", "convert SRC -colorspace YCbCr -compress lzw TIF", "RGBA -depth 8 rgb:", 3, 2},
         {"ycbcr subsampled 2 x 2", "cp DIR/ycc22.tif TIF", "RGBA -depth 8 rgb:", 3, 2},
     };
@@ -85,6 +101,7 @@ TEST(TiffLzwLoad, PagesHaveThePeersPixels) {
         const std::string tif = dir.file("f" + std::to_string(n++) + ".tif");
         std::string make = c.make;
         for (size_t at; (at = make.find("SRC")) != std::string::npos;) make.replace(at, 3, src);
+        for (size_t at; (at = make.find("BIG")) != std::string::npos;) make.replace(at, 3, big);
         for (size_t at; (at = make.find("TIF")) != std::string::npos;) make.replace(at, 3, tif);
         for (size_t at; (at = make.find("DIR/")) != std::string::npos;) make.replace(at, 4, dir.path + "/");
         ASSERT_TRUE(run(make)) << make;

@@ -5,9 +5,10 @@
 // stream or when its buffer is full, and the rows it did not produce are not delivered. Every
 // buffer is sized from the page description and the strip geometry, never from a code.
 #include <algorithm>
-#include <memory>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "lzw_pvt.h"
 #include "lzw_table.h"
@@ -33,11 +34,15 @@ struct byte_source {
             if (!io) return false;
             const int32_t n = p_IO_read(io, buffer, kRefill);
             if (n <= 0) return false;
+            // Reversed as the buffer is filled, so that the decoder may read it a word at a time.
+            if (reverse) {
+                for (int32_t i = 0; i < n; ++i) buffer[i] = reverse[buffer[i]];
+            }
             fill = n;
             pos = 0;
             data = buffer;
         }
-        *byte = reverse ? reverse[data[pos++]] : data[pos++];
+        *byte = data[pos++];
         return true;
     }
     // The first two bytes without consuming them (a stream refill keeps them in the buffer).
@@ -55,92 +60,232 @@ struct byte_source {
     }
 };
 
-// One strip of either form; the form is a template argument so that the bit reader has no branch.
-template <bool old_style>
-int64_t decode_codes(byte_source& in, string_table& t, uint8_t* out, int64_t size) {
-    t.reset(256);
+uint64_t load_word(const uint8_t* p, bool big_endian) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        return big_endian ? __builtin_bswap64(v) : v;
+    } else {
+        return big_endian ? v : __builtin_bswap64(v);
+    }
+}
+
+// Copies n >= 1 bytes a word at a time, two words before any test (most strings are short): up to
+// 15 bytes past dst + n are overwritten. The source ends at or before dst (an earlier part of the
+// strip) or lies apart from it (the root bytes), so the bytes of the string are read before any
+// of them could be written over.
+inline void copy_words(uint8_t* dst, const uint8_t* src, int64_t n) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
+    for (int64_t k = 16; k < n; k += 8) {
+        std::memcpy(&a, src + k, 8);
+        std::memcpy(dst + k, &a, 8);
+    }
+}
+
+// The decoder's state between codes. After every code fewer than 8 bits wait in acc (its low
+// bits), and pos is just past the last byte any code used, as if the stream were read a byte at a
+// time.
+struct lzw_state {
     int32_t width = 9;
     int32_t next = 258;
     int32_t prev = -1;
+    int64_t prev_at = 0;  // where the previous code's string starts in the strip
     uint32_t acc = 0;
     int32_t bits = 0;
     int64_t written = 0;
-    while (written < size) {
-        while (bits < width) {
-            uint8_t b = 0;
-            if (!in.next(&b)) return written;
-            if constexpr (old_style) {
-                acc |= static_cast<uint32_t>(b) << bits;
-            } else {
-                acc = (acc << 8) | b;
-            }
-            bits += 8;
+
+    void clear(span_table& t) {
+        t.reset(next);
+        width = 9;
+        next = 258;
+        prev = -1;
+    }
+};
+
+// The largest string the table can hold with `next` codes defined (each entry adds one byte to an
+// earlier one: at most next - 255 bytes), with the 15 bytes a copy may run over, fits in this many
+// bytes over `next` - 256: a strip with that much room left needs no check of its end for the
+// next code.
+constexpr int64_t kRoomOverNext = 16;
+
+// The run of codes that needs no check: while the input has a whole word left, the strip room
+// for the longest possible string, and the code is an ordinary string or the entry just being
+// made. Anything else (clear, end, damaged codes, the ends of input and strip) is left, not
+// consumed, to the byte-wise step. Returns with the state in its byte-wise form.
+template <bool old_style>
+void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_state& s) {
+    const uint8_t* p = in.data + in.pos;
+    const uint8_t* const p_last = in.data + in.fill - 8;
+    uint64_t a = 0;
+    int32_t n = s.bits;
+    if constexpr (old_style) {
+        a = s.acc & ((1u << n) - 1);
+    } else {
+        a = n ? static_cast<uint64_t>(s.acc) << (64 - n) : 0;
+    }
+    int32_t width = s.width, next = s.next, prev = s.prev;
+    int64_t prev_at = s.prev_at, written = s.written;
+    // The code count at which the width grows or the table is full: only there is more to do.
+    auto limit_of = [](int32_t w) {
+        const int32_t grow = old_style ? (1 << w) : (1 << w) - 1;
+        return w < 12 ? std::min(grow, 4095) : 4095;
+    };
+    int32_t limit = limit_of(width);
+    const int64_t room = size - kRoomOverNext - 256;
+    // One code; false (nothing consumed) for a code the byte-wise step must take.
+    auto one = [&]() -> bool {
+        const uint32_t code =
+            old_style ? static_cast<uint32_t>(a & ((1u << width) - 1)) : static_cast<uint32_t>(a >> (64 - width));
+        uint32_t length = t.length[code];
+        const uint32_t chained = t.length[prev];
+        uint8_t* dst = out + written;
+        if (length - 1u < 4096u) {
+            copy_words(dst, t.start[code], length);
+        } else {
+            // A code not defined yet: the previous string and its own first byte. Written right
+            // before, so the previous string ends where this one starts.
+            if (length != span_table::kAbsent || chained - 1u >= 4096u) return false;
+            const uint8_t* src = out + prev_at;
+            copy_words(dst, src, chained);
+            dst[chained] = src[0];
+            length = chained + 1;
         }
-        int32_t code = 0;
         if constexpr (old_style) {
-            code = static_cast<int32_t>(acc & ((1u << width) - 1));
-            acc >>= width;
+            a >>= width;
         } else {
-            code = static_cast<int32_t>((acc >> (bits - width)) & ((1u << width) - 1));
+            a <<= width;
         }
-        bits -= width;
-        if (code == kEnd) break;
-        if (code == kClear) {
-            t.reset(256);
-            width = 9;
-            next = 258;
-            prev = -1;
-            continue;
-        }
-        if (prev < 0) {
-            out[written++] = static_cast<uint8_t>(code);
-            prev = code;
-            continue;
-        }
-        const bool absent = t.prefix[code] == kUndefined;
-        const int32_t source = absent ? prev : code;
-        const int32_t length = t.length[source];
-        if (length == 0) break;  // a chain through an undefined entry or a loop: damaged data
-        const uint8_t first = t.first[source];
-        if (written + length <= size) {
-            // The string written backwards straight into its place.
-            uint8_t* end = out + written + length;
-            int32_t c = source;
-            for (int32_t i = 0; i < length; ++i) {
-                *--end = t.last[c];
-                c = t.prefix[c];
-            }
-            written += length;
-        } else {
-            const int32_t n = t.expand(source);
-            if (n < 0) break;
-            const int64_t take = std::min<int64_t>(n, size - written);
-            std::memcpy(out + written, t.stack + kTableSize - n, static_cast<size_t>(take));
-            written += take;
-        }
-        if (absent && written < size) out[written++] = first;
-        // The new entry comes after the string is out: a full table overwrites its last entry,
-        // which may be the code just expanded.
-        const uint16_t chained = t.length[prev];
-        t.prefix[next] = static_cast<uint16_t>(prev);
-        t.first[next] = t.first[prev];
-        t.last[next] = first;
-        // A string longer than the stack, or one that would hang from itself, cannot be expanded.
-        t.length[next] =
-            (next == prev || chained == 0 || chained >= kTableSize) ? 0 : static_cast<uint16_t>(chained + 1);
-        if (next < 4095) {
+        n -= width;
+        // The new entry: the previous string and this one's first byte, side by side in the strip.
+        t.length[next] = (next == prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
+        t.start[next] = out + prev_at;
+        prev = static_cast<int32_t>(code);
+        prev_at = written;
+        written += length;
+        if (next + 1 < limit) {
+            ++next;
+        } else if (next < 4095) {
             ++next;
             const int32_t grow = old_style ? (1 << width) : (1 << width) - 1;
             if (next >= grow && width < 12) ++width;
+            limit = limit_of(width);
         }
-        prev = code;
+        return true;
+    };
+    while (p <= p_last && written + next <= room) {
+        // Whole bytes into the look-ahead: at least 56 bits after this, enough for four codes, so
+        // that the next load waits on none of them.
+        if constexpr (old_style) {
+            a |= load_word(p, false) << n;
+        } else {
+            a |= load_word(p, true) >> n;
+        }
+        p += (63 - n) >> 3;
+        n |= 56;
+        if (!one()) break;
+        if (written + next > room || !one()) break;
+        if (written + next > room || !one()) break;
+        if (written + next > room || !one()) break;
     }
+    // Back to the byte-wise form: whole bytes still in the look-ahead go back to the input.
+    p -= n >> 3;
+    n &= 7;
+    if constexpr (old_style) {
+        s.acc = static_cast<uint32_t>(a & ((1u << n) - 1));
+    } else {
+        s.acc = n ? static_cast<uint32_t>(a >> (64 - n)) : 0;
+    }
+    s.bits = n;
+    in.pos = p - in.data;
+    s.width = width;
+    s.next = next;
+    s.prev = prev;
+    s.prev_at = prev_at;
+    s.written = written;
+}
+
+// One strip of either form; the form is a template argument so that the bit reader has no branch.
+template <bool old_style>
+int64_t decode_codes(byte_source& in, span_table& t, uint8_t* out, int64_t size) {
+    t.reset_all();
+    lzw_state s;
+    int64_t& written = s.written;
+    while (written < size) {
+        if (s.prev >= 0) {
+            decode_run<old_style>(in, t, out, size, s);
+            if (written >= size) break;
+        }
+        while (s.bits < s.width) {
+            uint8_t b = 0;
+            if (!in.next(&b)) return written;
+            if constexpr (old_style) {
+                s.acc |= static_cast<uint32_t>(b) << s.bits;
+            } else {
+                s.acc = (s.acc << 8) | b;
+            }
+            s.bits += 8;
+        }
+        int32_t code = 0;
+        if constexpr (old_style) {
+            code = static_cast<int32_t>(s.acc & ((1u << s.width) - 1));
+            s.acc >>= s.width;
+        } else {
+            code = static_cast<int32_t>((s.acc >> (s.bits - s.width)) & ((1u << s.width) - 1));
+        }
+        s.bits -= s.width;
+        if (code == kEnd) break;
+        if (code == kClear) {
+            s.clear(t);
+            continue;
+        }
+        if (s.prev < 0) {
+            s.prev_at = written;
+            out[written++] = static_cast<uint8_t>(code);
+            s.prev = code;
+            continue;
+        }
+        const uint32_t length = t.length[code];
+        const uint32_t chained = t.length[s.prev];
+        const uint8_t* src = nullptr;
+        int64_t n = 0;
+        if (length == span_table::kAbsent) {
+            // Not defined yet: the previous string and its first byte.
+            if (chained - 1u >= 4096u) break;  // a chain through an undefined entry or a loop
+            src = out + s.prev_at;
+            n = chained + 1;
+        } else {
+            if (length == 0) break;
+            src = t.start[code];
+            n = length;
+        }
+        // Byte by byte near the strip's end: a string cut by it is written as far as it goes.
+        const int64_t take = std::min<int64_t>(n, size - written);
+        for (int64_t i = 0; i < take; ++i) out[written + i] = src[i];
+        // The new entry comes after the string is out: a full table overwrites its last entry,
+        // which may be the code just expanded. A string longer than the table, or one that would
+        // hang from itself, cannot be expanded.
+        t.length[s.next] = (s.next == s.prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
+        t.start[s.next] = out + s.prev_at;
+        s.prev_at = written;
+        written += take;
+        if (s.next < 4095) {
+            ++s.next;
+            const int32_t grow = old_style ? (1 << s.width) : (1 << s.width) - 1;
+            if (s.next >= grow && s.width < 12) ++s.width;
+        }
+        s.prev = code;
+    }
+    const int32_t width = s.width;
     if (written == size && in.fill - in.pos >= 2) {
         // A full buffer stops before the end code that follows the last string: take it, so that a
         // strip read back to back with this one starts at its own first byte.
         const int64_t pos = in.pos;
-        uint32_t a = acc;
-        int32_t n = bits;
+        uint32_t a = s.acc;
+        int32_t n = s.bits;
         while (n < width) {
             if constexpr (old_style) {
                 a |= static_cast<uint32_t>(in.data[in.pos++]) << n;
@@ -155,19 +300,22 @@ int64_t decode_codes(byte_source& in, string_table& t, uint8_t* out, int64_t siz
     return written;
 }
 
-int64_t decode_strip(byte_source& in, string_table& t, uint8_t* out, int64_t size) {
+int64_t decode_strip(byte_source& in, span_table& t, uint8_t* out, int64_t size) {
     uint8_t head[2] = {0, 0};
     const int32_t got = in.peek2(head);
     // The old form's first code (a clear code, least significant bit first) has 0x100 in the low
     // nine bits of the first two bytes.
     const bool old_style = got == 2 && ((head[0] | (head[1] << 8)) & 0x1FF) == 0x100;
-    return old_style ? decode_codes<true>(in, t, out, size) : decode_codes<false>(in, t, out, size);
+    const int64_t written = old_style ? decode_codes<true>(in, t, out, size) : decode_codes<false>(in, t, out, size);
+    // Strings are copied by whole words: what lies past the last one is not the caller's.
+    if (written < size) std::memset(out + written, 0, static_cast<size_t>(size - written));
+    return written;
 }
 
 }  // namespace
 
 int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size, const uint8_t* reverse) {
-    auto* table = static_cast<string_table*>(mem_alloc(tag, sizeof(string_table)));
+    auto* table = static_cast<span_table*>(mem_alloc(tag, sizeof(span_table)));
     auto* buffer = static_cast<uint8_t*>(mem_alloc(tag, kRefill));
     if (!table || !buffer) {
         mem_free(tag, table);
@@ -186,7 +334,7 @@ int64_t strip_decode(IO_context* io, KR_memm_tag tag, uint8_t* out, int64_t size
 }
 
 int64_t strip_decode_memory(const uint8_t* data, int64_t length, uint8_t* out, int64_t size) {
-    auto table = std::make_unique<string_table>();
+    auto table = std::make_unique<span_table>();
     byte_source in;
     in.data = data;
     in.fill = length;

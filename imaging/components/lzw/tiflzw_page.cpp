@@ -24,27 +24,60 @@ constexpr int32_t kSlotReferenceBlackWhite = 74;
 // Bytes after every buffer that a row unpacker reads from, which moves whole 8-byte words.
 constexpr int64_t kPad = 16;
 
+// Running sums of pixels of S samples of 8 bits, each sample's sum kept in a register: the sums of
+// one row depend on each other, and a value read back from memory would put a store and a load
+// into every step of that chain.
+template <int S>
+void predictor_undo8(uint8_t* row, int64_t n) {
+    uint8_t sum[S];
+    for (int k = 0; k < S; ++k) sum[k] = row[k];
+    int64_t i = S;
+    for (; i + S <= n; i += S) {
+        for (int k = 0; k < S; ++k) {
+            sum[k] = static_cast<uint8_t>(sum[k] + row[i + k]);
+            row[i + k] = sum[k];
+        }
+    }
+    // A part pixel at the end of the row.
+    for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - S]);
+}
+
+template <bool big_endian>
+void predictor_undo16(uint8_t* row, int64_t words, int32_t s) {
+    auto get = [&](int64_t i) -> uint16_t {
+        return big_endian ? static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1])
+                          : static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8);
+    };
+    auto put = [&](int64_t i, uint16_t v) {
+        if (big_endian) {
+            row[2 * i] = static_cast<uint8_t>(v >> 8);
+            row[2 * i + 1] = static_cast<uint8_t>(v);
+        } else {
+            row[2 * i] = static_cast<uint8_t>(v);
+            row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    };
+    for (int64_t i = s; i < words; ++i) put(i, static_cast<uint16_t>(get(i) + get(i - s)));
+}
+
 // Horizontal differencing undone on one row of n bytes, pixels of s samples.
 void predictor_undo(uint8_t* row, int64_t n, int32_t depth, int32_t s, bool big_endian) {
     if (s < 1 || n < 2 * static_cast<int64_t>(s)) return;
     if (depth == 8) {
-        for (int64_t i = s; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+        switch (s) {
+            case 1: predictor_undo8<1>(row, n); break;
+            case 2: predictor_undo8<2>(row, n); break;
+            case 3: predictor_undo8<3>(row, n); break;
+            case 4: predictor_undo8<4>(row, n); break;
+            default:
+                for (int64_t i = s; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+        }
     } else if (depth == 16) {
-        const int64_t words = n / 2;
-        auto get = [&](int64_t i) -> uint16_t {
-            return big_endian ? static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1])
-                              : static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8);
-        };
-        auto put = [&](int64_t i, uint16_t v) {
-            if (big_endian) {
-                row[2 * i] = static_cast<uint8_t>(v >> 8);
-                row[2 * i + 1] = static_cast<uint8_t>(v);
-            } else {
-                row[2 * i] = static_cast<uint8_t>(v);
-                row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-            }
-        };
-        for (int64_t i = s; i < words; ++i) put(i, static_cast<uint16_t>(get(i) + get(i - s)));
+        if (big_endian) {
+            predictor_undo16<true>(row, n / 2, s);
+        } else {
+            predictor_undo16<false>(row, n / 2, s);
+        }
     } else if (depth == 4) {
         LZW_ERR(-200, depth, 0);
     }
@@ -71,8 +104,9 @@ struct page {
     }
 };
 
-// Byte order, fill order and inversion of one decoded chunky row, then its samples into out.
-void chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t* out) {
+// Byte order, fill order and inversion of one decoded chunky row, then its samples into out. The
+// row to deliver: out, or the decoded row itself when its bytes are the page's row already.
+const uint8_t* chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t* out) {
     const int64_t* depths = p_DIB_channel_depths_ref_get(pg.dib);
     const int64_t depth0 = depths ? depths[0] : pg.bps[0];
     if (pg.big_endian && (depth0 == 16 || depth0 == 32)) {
@@ -111,15 +145,18 @@ void chunky_row(page& pg, uint8_t* row, int64_t bytes, int64_t sum_bits, uint8_t
         const int64_t unit = p_DIB_bits_per_channel_calc(p_ORb_math_max_get_int(static_cast<int32_t>(n), widest));
         p_iPX_IP_raster_unpack_masked(16, n, masks, unit, std::min<int64_t>(pg.width, bytes / 2), row, out,
                                       pg.row_size);
-        return;
+        return out;
     }
     const int32_t b = pg.bps[0];
     if (b == 2 || b == 4 || b == 12 || (pg.photometric == kPhotoSeparated && sum_bits == 4)) {
         p_iPX_IP_raster_unpack(1, 0, b, pg.width * pg.samples, row, out, pg.row_size);
+    } else if (bytes >= pg.row_size && pg.photometric != kPhotoLab) {
+        return row;
     } else {
         std::memcpy(out, row, static_cast<size_t>(std::min(bytes, pg.row_size)));
     }
     if (pg.photometric == kPhotoLab) p_iPX_IP_raster_LAB_signed_to_unsigned(pg.samples, depths, pg.width, out);
+    return out;
 }
 
 uint16_t tag_short(const uint8_t* p) {
@@ -198,13 +235,15 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
     const int64_t out_size = pg.row_size + 128;
     auto* out = static_cast<uint8_t*>(mem_alloc(pg.tag, static_cast<uint64_t>(out_size * v)));
     if (!strip || !out) return error_count();
+    // The decoder writes within the strip and zeroes what it did not reach; the pad stays zero.
+    std::memset(strip + strip_size, 0, kPad);
     std::memset(out, 0, static_cast<size_t>(out_size * v));
     uint8_t* rows[4] = {out, out + out_size, out + 2 * out_size, out + 3 * out_size};
     for (int32_t s = 0; s < strips && !pg.stopped && pg.next_row < pg.height; ++s) {
         if (error_count() != 0) break;
         if (offsets && s < entries) p_IO_seek(pg.io, int64_t{base} + offsets[s], 0);
-        // A strip that ends inside a row leaves the rest of that row zero, not the last strip's.
-        std::memset(strip, 0, static_cast<size_t>(strip_size + kPad));
+        // A strip that ends inside a row leaves the rest of that row zero, not the last strip's: the
+        // decoder zeroes what it does not reach.
         const int64_t produced =
             strip_decode(pg.io, pg.tag, strip, strip_size, pg.fill_order == 2 ? kBitReversedBytes.data() : nullptr);
         if (produced < 0 || error_count() != 0) break;
@@ -219,8 +258,7 @@ int32_t decode_chunky(page& pg, int32_t rows_per_strip, int32_t strips, uint32_t
                     if (!pg.deliver(rows[j], pg.next_row++)) return error_count();
                 }
             } else {
-                chunky_row(pg, row, row_bytes, sum_bits, out);
-                if (!pg.deliver(out, pg.next_row++)) return error_count();
+                if (!pg.deliver(chunky_row(pg, row, row_bytes, sum_bits, out), pg.next_row++)) return error_count();
             }
         }
     }

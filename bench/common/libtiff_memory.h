@@ -1,0 +1,90 @@
+// The peer's side of the TIFF benchmarks that hold their files in memory: a growing file for
+// libtiff's client I/O, libtiff's read of every strip of a file into one buffer, and a reporter
+// that keeps each benchmark's best time so that a program can print ours / peer.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench_picture {
+
+struct memory_file {
+    std::vector<uint8_t> data;
+    toff_t at = 0;
+
+    static tsize_t read(thandle_t h, tdata_t buffer, tsize_t size) {
+        auto* m = static_cast<memory_file*>(h);
+        const toff_t n =
+            std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
+        std::memcpy(buffer, m->data.data() + m->at, n);
+        m->at += n;
+        return static_cast<tsize_t>(n);
+    }
+    static tsize_t write(thandle_t h, tdata_t buffer, tsize_t size) {
+        auto* m = static_cast<memory_file*>(h);
+        if (m->at + static_cast<toff_t>(size) > m->data.size()) m->data.resize(m->at + static_cast<toff_t>(size));
+        std::memcpy(m->data.data() + m->at, buffer, static_cast<size_t>(size));
+        m->at += static_cast<toff_t>(size);
+        return size;
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence) {
+        auto* m = static_cast<memory_file*>(h);
+        m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data.size() + offset;
+        return m->at;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return static_cast<memory_file*>(h)->data.size(); }
+    static int map(thandle_t, tdata_t*, toff_t*) { return 0; }
+    static void unmap(thandle_t, tdata_t, toff_t) {}
+
+    // mode "w" to write it anew, "rm" to read it from the start.
+    TIFF* open(const char* mode) {
+        at = 0;
+        if (mode[0] == 'w') data.clear();
+        return TIFFClientOpen("bench", mode, this, read, write, seek, close, size, map, unmap);
+    }
+};
+
+// libtiff's decode of every strip of the file into pixels (sized for the page).
+inline void libtiff_read_strips(memory_file& file, std::vector<uint8_t>& pixels) {
+    TIFF* t = file.open("rm");
+    const tstrip_t strips = TIFFNumberOfStrips(t);
+    const tmsize_t strip_size = TIFFStripSize(t);
+    for (tstrip_t s = 0; s < strips; ++s) {
+        TIFFReadEncodedStrip(t, s, pixels.data() + size_t{s} * static_cast<size_t>(strip_size), -1);
+    }
+    TIFFClose(t);
+}
+
+// The console output, and each benchmark's best real time over its repetitions.
+class best_time_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const double t = r.GetAdjustedRealTime();
+            auto [it, fresh] = best_.emplace(r.benchmark_name(), t);
+            if (!fresh) it->second = std::min(it->second, t);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Prints "ratio <what> <ours / peer> (best <ours> / <peer>)" when both ran.
+    void ratio(const char* what, const std::string& ours, const std::string& peer) const {
+        const auto a = best_.find(ours), b = best_.find(peer);
+        if (a == best_.end() || b == best_.end() || b->second <= 0) return;
+        std::printf("ratio %s %.2f (best %.2f / %.2f %s)\n", what, a->second / b->second, a->second, b->second,
+                    benchmark::GetTimeUnitString(benchmark::kMillisecond));
+    }
+
+private:
+    std::map<std::string, double> best_;
+};
+
+}  // namespace bench_picture

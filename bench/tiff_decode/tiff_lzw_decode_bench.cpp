@@ -1,0 +1,84 @@
+// Decoding a 4000 x 3000 RGB TIFF with LZW strips (16 rows a strip), without and with the
+// horizontal predictor: pxcore's PX_load_mem (the finished library, its LZW component beside it)
+// against libtiff's TIFFReadEncodedStrip of every strip into one buffer. Both read the same file,
+// written by libtiff at start-up and held in memory. The ratio ours / libtiff (best of the
+// repetitions) is printed per file.
+//
+//   taskset -c 3 build/bench/tiff_decode/tiff_lzw_decode_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+#include <pxcore/pxcore.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../common/libtiff_memory.h"
+#include "../common/libtiff_page.h"
+#include "../common/photo_like.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 4000;
+constexpr uint32_t kHeight = 3000;
+
+using bench_picture::memory_file;
+
+memory_file g_file[2];  // without, with the predictor
+
+void make_files() {
+    std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+    bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return rgb.data() + y * kWidth * 3; });
+    for (int p = 0; p < 2; ++p) {
+        memory_file& m = g_file[p];
+        TIFF* t = m.open("w");
+        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, p ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+        for (uint32_t y = 0; y < kHeight; ++y) TIFFWriteScanline(t, rgb.data() + size_t{y} * kWidth * 3, y, 0);
+        TIFFClose(t);
+        std::fprintf(stderr, "file %d: %ux%u RGB LZW%s, %zu bytes\n", p, kWidth, kHeight, p ? " + predictor" : "",
+                     m.data.size());
+    }
+}
+
+void BM_lzw_pxcore(benchmark::State& state) {
+    const memory_file& m = g_file[state.range(0)];
+    for (auto _ : state) {
+        HIORRA image = nullptr;
+        if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.data.size()), 1, 1, &image) != 0 || !image) {
+            state.SkipWithError("pxcore could not load the page (LZW needs its component)");
+            break;
+        }
+        benchmark::DoNotOptimize(image);
+        PX_image_delete(image);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+}
+
+void BM_lzw_libtiff(benchmark::State& state) {
+    memory_file& m = g_file[state.range(0)];
+    for (auto _ : state) {
+        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
+        bench_picture::libtiff_read_strips(m, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size_t{kWidth} * kHeight * 3));
+}
+
+BENCHMARK(BM_lzw_pxcore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lzw_libtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    make_files();
+    benchmark::Initialize(&argc, argv);
+    bench_picture::best_time_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("LZW pxcore/libtiff", "BM_lzw_pxcore/0", "BM_lzw_libtiff/0");
+    reporter.ratio("LZW + predictor pxcore/libtiff", "BM_lzw_pxcore/1", "BM_lzw_libtiff/1");
+    benchmark::Shutdown();
+    return 0;
+}
