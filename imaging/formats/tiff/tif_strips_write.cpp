@@ -77,6 +77,14 @@ struct page_rows {
         return most;
     }
 
+    // Whether a fetched row is already the row in TIFF form but for the predictor and byte order:
+    // whole-byte samples of the whole pixel, no Lab signs to change.
+    bool in_place(int32_t p, uint64_t dst_bytes) const {
+        if (bits != 8 && bits != 16 && bits != 32) return false;
+        if (info->photometric == 8 || (p >= 0 && info->planar == 2 && samples > 1)) return false;
+        return dst_bytes == static_cast<uint64_t>(info->width) * static_cast<uint64_t>(samples) * unit_of(bits);
+    }
+
     // Row y of the current page or tile in TIFF form (plane p, or -1 for the whole pixel) into dst.
     int32_t convert(int64_t y, int32_t p, uint8_t* dst, uint64_t dst_bytes) {
         void* fetched = nullptr;
@@ -87,6 +95,14 @@ struct page_rows {
         const int64_t w = info->width;
         if (samples == 1 && bits == 1) {
             std::memcpy(dst, src, dst_bytes);
+        } else if (in_place(p, dst_bytes)) {
+            // Samples of whole bytes, every sample of the pixel: the row is copied once, straight
+            // into its place, and the predictor works on it there.
+            std::memcpy(dst, src, dst_bytes);
+            if (info->predictor == 2) TIF_predictor_apply(dst, static_cast<int64_t>(dst_bytes), bits, samples, order);
+            if (order == IO_BYTE_ORDER_MM && (bits == 16 || bits == 32)) {
+                iPX_IP_raster_byte_order_change(bits, w * samples, 1, dst);
+            }
         } else {
             const int32_t u = unit_of(bits);
             const size_t raw = static_cast<size_t>(w) * samples * u;
@@ -145,7 +161,12 @@ int32_t strips_write_raw(page_rows& r) {
     if (widest == 0 || widest > 0x7FFFFFFF)
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(widest), 0,
                              "Image is too big to be saved in this format.");
-    const uint64_t size = widest * 5 <= (64u << 20) ? widest * 5 : widest;
+    // Rows reach the stream in blocks of about a megabyte (five rows at least, one when rows are
+    // huge).
+    const uint64_t rows = std::max<uint64_t>(5, (uint64_t{1} << 20) / widest);
+    const uint64_t size = widest * rows <= (64u << 20) ? widest * rows
+                          : widest * 5 <= (64u << 20)  ? widest * 5
+                                                       : widest;
     IOb_buffer b{};
     if (IOb_init(r.io, r.tag, &b, static_cast<uint32_t>(size), IOB_MODE_WRITE) != 0 || !b.buffer) {
         return KR_error_check() ? KR_error_check()
