@@ -85,6 +85,16 @@ struct page_rows {
         return dst_bytes == static_cast<uint64_t>(info->width) * static_cast<uint64_t>(samples) * unit_of(bits);
     }
 
+    // Whether a fetched row is the stored row byte for byte: nothing to pack, invert, reverse,
+    // difference or turn round.
+    bool as_fetched(int32_t p, uint64_t dst_bytes) const {
+        if (info->invert && (info->photometric <= 1 || info->photometric == 3)) return false;
+        if (info->fill_order == 2 && info->compression == 1) return false;
+        if (samples == 1 && bits == 1) return true;
+        if (!in_place(p, dst_bytes) || info->predictor == 2) return false;
+        return order != IO_BYTE_ORDER_MM || bits == 8;
+    }
+
     // Row y of the current page or tile in TIFF form (plane p, or -1 for the whole pixel) into dst.
     int32_t convert(int64_t y, int32_t p, uint8_t* dst, uint64_t dst_bytes) {
         void* fetched = nullptr;
@@ -154,6 +164,35 @@ struct page_rows {
 
 int32_t write_failed() { return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0, "Can't write pixel data"); }
 
+// Uncompressed rows that need no change, into a stream in memory: each row goes from the page
+// straight to its place in the stream, with no block buffer between them.
+int32_t strips_write_as_fetched(page_rows& r) {
+    TIF_INFO* info = r.info;
+    for (int32_t p = 0; p < r.planes(); ++p) {
+        const int32_t plane = info->planar == 2 ? p : -1;
+        const uint64_t bytes = r.row_bytes(plane);
+        for (int32_t k = 0; k < info->strip_count; ++k) {
+            const uint64_t offset = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset;
+            if (TIF_strip_offset_check(offset)) return KR_error_check();
+            const int64_t first = int64_t{k} * info->rows_per_strip;
+            for (int64_t i = 0, n = r.rows_of(k); i < n; ++i) {
+                void* fetched = nullptr;
+                if (IO_raster_convert_get(r.io, first + i, &fetched) != 0 || !fetched) {
+                    return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, first + i, 0);
+                }
+                if (IO_write(r.io, fetched, static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
+                    return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+            }
+            const uint64_t count = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset - offset;
+            *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
+            if (count >= k4G)
+                return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0, TIFW_TOO_BIG_COUNT);
+            *r.count_at(k, plane) = static_cast<uint32_t>(count);
+        }
+    }
+    return KR_error_check();
+}
+
 int32_t strips_write_raw(page_rows& r) {
     TIF_INFO* info = r.info;
     const bool packbits = info->compression == 32773;
@@ -161,6 +200,10 @@ int32_t strips_write_raw(page_rows& r) {
     if (widest == 0 || widest > 0x7FFFFFFF)
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(widest), 0,
                              "Image is too big to be saved in this format.");
+    // A stream in memory takes the rows without a block buffer when they need no change.
+    if (!packbits && r.io->mem_base &&
+        r.as_fetched(info->planar == 2 ? 0 : -1, r.row_bytes(info->planar == 2 ? 0 : -1)))
+        return strips_write_as_fetched(r);
     // Rows reach the stream in blocks of about a megabyte (five rows at least, one when rows are
     // huge).
     const uint64_t rows = std::max<uint64_t>(5, (uint64_t{1} << 20) / widest);
