@@ -53,33 +53,36 @@ const char* case_name(int64_t c) {
 std::vector<uint8_t> g_rgb;
 HIORRA g_image = nullptr;
 
-// A growing file in memory for libtiff.
+// A file in memory for libtiff: a block kept between saves (so that, like ours, a save writes into
+// memory that is already there), and the length of the data in it.
 struct memory_file {
     std::vector<uint8_t> data;
+    toff_t length = 0;
     toff_t at = 0;
 };
 tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    const toff_t n =
-        std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
+    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->length - std::min<toff_t>(m->at, m->length));
     std::memcpy(buffer, m->data.data() + m->at, n);
     m->at += n;
     return static_cast<tsize_t>(n);
 }
 tsize_t mem_write(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    if (m->at + static_cast<toff_t>(size) > m->data.size()) m->data.resize(m->at + static_cast<toff_t>(size));
+    const toff_t end = m->at + static_cast<toff_t>(size);
+    if (end > m->data.size()) m->data.resize(std::max<toff_t>(end, m->data.size() * 2));
     std::memcpy(m->data.data() + m->at, buffer, static_cast<size_t>(size));
-    m->at += static_cast<toff_t>(size);
+    m->at = end;
+    m->length = std::max(m->length, end);
     return size;
 }
 toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
     auto* m = static_cast<memory_file*>(h);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data.size() + offset;
+    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->length + offset;
     return m->at;
 }
 int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->data.size(); }
+toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->length; }
 int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -93,7 +96,7 @@ void make_page() {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     TIFFWriteEncodedStrip(t, 0, g_rgb.data(), static_cast<tmsize_t>(g_rgb.size()));
     TIFFClose(t);
-    if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.data.size()), 1, 1, &g_image) != 0) std::abort();
+    if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.length), 1, 1, &g_image) != 0) std::abort();
     PX_fltr_ctrl_set(kJfif, "QUALITY", kQuality, 4);
     // The LZW component is built beside the library.
     const std::string folder = QVX_COMPONENT_DIR;
@@ -115,7 +118,7 @@ int64_t save_pxcore(int64_t c, std::vector<uint8_t>& out) {
 
 // One save of libtiff's into m.
 void save_libtiff(int64_t c, memory_file& m) {
-    m.data.clear();
+    m.length = 0;
     m.at = 0;
     TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
     bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
@@ -165,13 +168,13 @@ void BM_write_pxcore(benchmark::State& state) {
 void BM_write_libtiff(benchmark::State& state) {
     const int64_t c = state.range(0);
     memory_file m;
-    m.data.reserve(g_rgb.size() + 65536);
+    m.data.resize(g_rgb.size() * 2 + 65536);
     for (auto _ : state) {
         save_libtiff(c, m);
         benchmark::DoNotOptimize(m.data.data());
     }
     state.SetLabel(case_name(c));
-    state.counters["bytes"] = static_cast<double>(m.data.size());
+    state.counters["bytes"] = static_cast<double>(m.length);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
@@ -222,7 +225,7 @@ void keep_files(const char* folder) {
             }
         };
         if (size > 0) write(std::string(folder) + "/ours_" + name + ".tif", out.data(), static_cast<size_t>(size));
-        write(std::string(folder) + "/libtiff_" + name + ".tif", m.data.data(), m.data.size());
+        write(std::string(folder) + "/libtiff_" + name + ".tif", m.data.data(), m.length);
     }
 }
 

@@ -165,7 +165,8 @@ struct page_rows {
 int32_t write_failed() { return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0, "Can't write pixel data"); }
 
 // Uncompressed rows that need no change, into a stream in memory: each row goes from the page
-// straight to its place in the stream, with no block buffer between them.
+// straight to its place in the stream, with no block buffer between them; rows of the page that
+// lie one after another go in one piece.
 int32_t strips_write_as_fetched(page_rows& r) {
     TIF_INFO* info = r.info;
     for (int32_t p = 0; p < r.planes(); ++p) {
@@ -175,14 +176,33 @@ int32_t strips_write_as_fetched(page_rows& r) {
             const uint64_t offset = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset;
             if (TIF_strip_offset_check(offset)) return KR_error_check();
             const int64_t first = int64_t{k} * info->rows_per_strip;
+            // Rows of the page itself that follow one another in memory go out in one write.
+            const bool in_place = IO_raster_rows_in_place(r.io);
+            const uint8_t* run = nullptr;
+            uint64_t run_bytes = 0;
+            const auto flush = [&] {
+                const auto n = static_cast<int32_t>(run_bytes);
+                const bool ok = n == 0 || IO_write(r.io, run, n) == n;
+                run_bytes = 0;
+                return ok;
+            };
             for (int64_t i = 0, n = r.rows_of(k); i < n; ++i) {
                 void* fetched = nullptr;
                 if (IO_raster_convert_get(r.io, first + i, &fetched) != 0 || !fetched) {
                     return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, first + i, 0);
                 }
-                if (IO_write(r.io, fetched, static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes))
-                    return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+                const auto* row = static_cast<const uint8_t*>(fetched);
+                if (in_place && run_bytes && row == run + run_bytes && run_bytes + bytes <= 0x7FFFFFFF) {
+                    run_bytes += bytes;
+                    continue;
+                }
+                if (!flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+                run = row;
+                run_bytes = bytes;
+                // A row of a converter's buffer is gone with the next fetch: it goes out now.
+                if (!in_place && !flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
             }
+            if (!flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
             const uint64_t count = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset - offset;
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
             if (count >= k4G)
