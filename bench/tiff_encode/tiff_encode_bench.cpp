@@ -178,20 +178,13 @@ void BM_write_libtiff(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
-BENCHMARK(BM_write_pxcore)
-    ->Arg(kNone)
-    ->Arg(kDeflate)
-    ->Arg(kJpeg)
-    ->Arg(kLzw)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_write_libtiff)
-    ->Arg(kNone)
-    ->Arg(kDeflate)
-    ->Arg(kJpeg)
-    ->Arg(kLzw)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
+// Every case five times over.
+void cases(benchmark::internal::Benchmark* b) {
+    for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) b->Arg(c);
+    b->Repetitions(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_write_pxcore)->Apply(cases);
+BENCHMARK(BM_write_libtiff)->Apply(cases);
 
 // Keeps the best time per iteration of each case for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
