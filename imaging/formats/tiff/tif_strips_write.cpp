@@ -57,8 +57,9 @@ struct page_rows {
     uint32_t order;
     int32_t bits;  // of the first sample (all samples of a layout share it)
     int32_t samples;
-    std::vector<uint8_t> work;   // the fetched row, unpacked
-    std::vector<uint8_t> plane;  // one sample of every pixel
+    std::vector<uint8_t> work;            // the fetched row, unpacked
+    std::vector<uint8_t> plane;           // one sample of every pixel
+    std::vector<const uint8_t*> fetched;  // rows of the page, where they lie
 
     int32_t planes() const { return info->planar == 2 ? samples : 1; }
 
@@ -147,6 +148,28 @@ struct page_rows {
         // after coding, as readers undo it before decoding.
         if (info->fill_order == 2 && info->compression == 1) reverse(dst, dst_bytes);
         return 0;
+    }
+
+    // Rows [first, first + rows) of a page whose rows stay in place (IO_raster_rows_in_place) and
+    // need no change: where they lie when they follow one another in memory, else copied into
+    // buffer. Null when a row could not be had.
+    const uint8_t* rows_in_page(int64_t first, int64_t rows, uint64_t bytes, uint8_t* buffer) {
+        const uint8_t* start = nullptr;
+        bool together = true;
+        fetched.resize(static_cast<size_t>(rows));
+        for (int64_t i = 0; i < rows; ++i) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, first + i, &row) != 0 || !row) {
+                if (!KR_error_check()) TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, first + i, 0);
+                return nullptr;
+            }
+            fetched[static_cast<size_t>(i)] = static_cast<const uint8_t*>(row);
+            if (i == 0) start = fetched[0];
+            together = together && fetched[static_cast<size_t>(i)] == start + static_cast<uint64_t>(i) * bytes;
+        }
+        if (together && start) return start;
+        for (int64_t i = 0; i < rows; ++i) std::memcpy(buffer + i * bytes, fetched[static_cast<size_t>(i)], bytes);
+        return buffer;
     }
 
     int64_t rows_of(int32_t k) const {
@@ -359,10 +382,17 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             const uint64_t offset = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset;
             if (TIF_strip_offset_check(offset)) break;
             const int64_t first = int64_t{k} * info->rows_per_strip, rows = r.rows_of(k);
-            for (int64_t i = 0; i < rows; ++i) {
-                if (r.convert(first + i, plane, buffer + i * bytes, bytes) != 0) break;
+            // Deflate reads rows of the page that need no change where they lie, when they follow
+            // one another in memory; other rows are copied into the strip buffer once.
+            const uint8_t* data = buffer;
+            if (!lzw && r.as_fetched(plane, bytes) && IO_raster_rows_in_place(r.io)) {
+                data = r.rows_in_page(first, rows, bytes, buffer);
+            } else {
+                for (int64_t i = 0; i < rows; ++i) {
+                    if (r.convert(first + i, plane, buffer + i * bytes, bytes) != 0) break;
+                }
             }
-            if (KR_error_check() != 0) break;
+            if (KR_error_check() != 0 || !data) break;
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
             uint32_t count = static_cast<uint32_t>(uint64_t(rows) * bytes);
             if (count == 0) continue;
@@ -385,7 +415,7 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             } else if (lzw) {
                 lzw(r.io, r.tag, buffer, &count);
             } else {
-                TIF_deflate_strip_write(r.io, r.tag, buffer, &count);
+                TIF_deflate_strip_write(r.io, r.tag, data, &count);
             }
             if (KR_error_check() != 0) break;
             *r.count_at(k, plane) = count;
@@ -492,7 +522,7 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         }
         lzw = reinterpret_cast<lzw_write_fn>(direct);
     }
-    page_rows r{io, tag, info, c, dib, order, info->bits_per_sample[0], info->samples, {}, {}};
+    page_rows r{io, tag, info, c, dib, order, info->bits_per_sample[0], info->samples, {}, {}, {}};
     if (!info->tiled) {
         encode(r, fltr, lzw);
     } else {
