@@ -1,9 +1,17 @@
-// Writing a 4000 x 3000 RGB page as TIFF with Deflate (level 6, no predictor, 16 rows a strip) and,
-// when the LZW component is installed, with LZW: pxcore's save into memory (PX_save_mem) against
-// libtiff's TIFFWriteEncodedStrip into memory. Both start from the same pixels held in memory; the
-// sizes of the files each writes are reported as counters.
+// Writing a 4000 x 3000 RGB page (8 bits a sample) as TIFF: pxcore's save into memory
+// (PX_fltr_save_mem) against libtiff's TIFFWriteEncodedStrip into memory, in the same run with the
+// same settings on both sides:
+//   none     one strip of every row;
+//   Deflate  level 6, no predictor, 16 rows a strip;
+//   JPEG     quality 90, YCbCr 4:2:0, 16 rows a strip (libtiff's own default strip for it);
+//   LZW      no predictor, 16 rows a strip (when the LZW component is installed).
+// Both start from the same pixels held in memory; the sizes of the files each writes are reported
+// as counters. Each case runs five times (single thread); the ratio ours/libtiff of the best runs
+// is printed per case at the end.
 //
-//   build/bench/tiff_encode/tiff_encode_bench
+//   taskset -c 3 build/bench/tiff_encode/tiff_encode_bench
+//   TIFF_ENCODE_BENCH_KEEP=<folder>: our files and libtiff's are written there once, so that the
+//   output of two builds can be compared byte for byte.
 #include <benchmark/benchmark.h>
 #include <pxcore/pxcore.h>
 #include <tiffio.h>
@@ -12,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "../common/libtiff_page.h"
@@ -23,37 +34,55 @@ constexpr uint32_t kWidth = 4000;
 constexpr uint32_t kHeight = 3000;
 constexpr uint32_t kRows = 16;
 constexpr uint32_t kTiff = 40;
+constexpr uint32_t kJfif = 21;
+constexpr int kQuality = 90;
+
+// The save's compression codes.
+enum Case : int64_t { kNone = 0, kLzw = 8, kDeflate = 14, kJpeg = 6 };
+
+const char* case_name(int64_t c) {
+    switch (c) {
+        case kNone: return "none";
+        case kLzw: return "LZW";
+        case kDeflate: return "Deflate";
+        case kJpeg: return "JPEG q90";
+        default: return "?";
+    }
+}
 
 std::vector<uint8_t> g_rgb;
 HIORRA g_image = nullptr;
 
-// A growing file in memory for libtiff.
+// A file in memory for libtiff: a block kept between saves (so that, like ours, a save writes into
+// memory that is already there), and the length of the data in it.
 struct memory_file {
     std::vector<uint8_t> data;
+    toff_t length = 0;
     toff_t at = 0;
 };
 tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    const toff_t n =
-        std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - std::min<toff_t>(m->at, m->data.size()));
+    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->length - std::min<toff_t>(m->at, m->length));
     std::memcpy(buffer, m->data.data() + m->at, n);
     m->at += n;
     return static_cast<tsize_t>(n);
 }
 tsize_t mem_write(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* m = static_cast<memory_file*>(h);
-    if (m->at + static_cast<toff_t>(size) > m->data.size()) m->data.resize(m->at + static_cast<toff_t>(size));
+    const toff_t end = m->at + static_cast<toff_t>(size);
+    if (end > m->data.size()) m->data.resize(std::max<toff_t>(end, m->data.size() * 2));
     std::memcpy(m->data.data() + m->at, buffer, static_cast<size_t>(size));
-    m->at += static_cast<toff_t>(size);
+    m->at = end;
+    m->length = std::max(m->length, end);
     return size;
 }
 toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
     auto* m = static_cast<memory_file*>(h);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->data.size() + offset;
+    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->length + offset;
     return m->at;
 }
 int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->data.size(); }
+toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->length; }
 int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -67,61 +96,153 @@ void make_page() {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     TIFFWriteEncodedStrip(t, 0, g_rgb.data(), static_cast<tmsize_t>(g_rgb.size()));
     TIFFClose(t);
-    if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.data.size()), 1, 1, &g_image) != 0) std::abort();
-    PX_fltr_ctrl_set(kTiff, "NUMBER_OF_STRIPS", (kHeight + kRows - 1) / kRows, 4);
+    if (PX_load_mem(m.data.data(), static_cast<int64_t>(m.length), 1, 1, &g_image) != 0) std::abort();
+    PX_fltr_ctrl_set(kJfif, "QUALITY", kQuality, 4);
+    // The LZW component is built beside the library.
+    const std::string folder = QVX_COMPONENT_DIR;
+    PX_gctrl_item_set("COMM.PATH", 0x10001, folder.c_str(), static_cast<int32_t>(folder.size() + 1), nullptr);
+    PX_fltr_ctrl_set(kTiff, "WRITE70", 1, 4);
+}
+
+uint32_t rows_of(int64_t c) { return c == kNone ? kHeight : kRows; }
+
+// One save of ours; the file's size, or -1.
+int64_t save_pxcore(int64_t c, std::vector<uint8_t>& out) {
+    PX_fltr_ctrl_set(kTiff, "NUMBER_OF_STRIPS", (kHeight + rows_of(c) - 1) / rows_of(c), 4);
+    int64_t size = 0;
+    if (PX_fltr_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()),
+                         kTiff | static_cast<uint32_t>(c) << 16, 1, 0, &size) != 0)
+        return -1;
+    return size;
+}
+
+// One save of libtiff's into m.
+void save_libtiff(int64_t c, memory_file& m) {
+    m.length = 0;
+    m.at = 0;
+    TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+    bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
+    switch (c) {
+        case kNone: TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE); break;
+        case kLzw: TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW); break;
+        case kDeflate:
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
+            break;
+        case kJpeg:
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+            TIFFSetField(t, TIFFTAG_JPEGQUALITY, kQuality);
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            break;
+        default: break;
+    }
+    const uint32_t rows = rows_of(c);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+    const size_t strip = size_t{kWidth} * 3 * rows;
+    for (uint32_t s = 0; size_t{s} * strip < g_rgb.size(); ++s) {
+        const size_t bytes = std::min(strip, g_rgb.size() - s * strip);
+        TIFFWriteEncodedStrip(t, s, g_rgb.data() + s * strip, static_cast<tmsize_t>(bytes));
+    }
+    TIFFClose(t);
 }
 
 void BM_write_pxcore(benchmark::State& state) {
-    const auto compression = static_cast<uint32_t>(state.range(0));
+    const int64_t c = state.range(0);
     std::vector<uint8_t> out(g_rgb.size() * 2 + 65536);
     int64_t size = 0;
     for (auto _ : state) {
-        if (PX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1, kTiff | compression << 16,
-                        &size) != 0) {
+        size = save_pxcore(c, out);
+        if (size < 0) {
             state.SkipWithError("pxcore could not write the page (LZW needs its component)");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetLabel(case_name(c));
     state.counters["bytes"] = static_cast<double>(size);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
 void BM_write_libtiff(benchmark::State& state) {
-    const auto compression = static_cast<uint16_t>(state.range(0) == 14 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
-    size_t size = 0;
+    const int64_t c = state.range(0);
+    memory_file m;
+    m.data.resize(g_rgb.size() * 2 + 65536);
     for (auto _ : state) {
-        memory_file m;
-        m.data.reserve(g_rgb.size() + 65536);
-        TIFF* t =
-            TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
-        bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-        if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRows);
-        const size_t strip = size_t{kWidth} * 3 * kRows;
-        for (uint32_t s = 0; s * kRows < kHeight; ++s) {
-            const size_t bytes = std::min(strip, g_rgb.size() - s * strip);
-            TIFFWriteEncodedStrip(t, s, g_rgb.data() + s * strip, static_cast<tmsize_t>(bytes));
-        }
-        TIFFClose(t);
-        size = m.data.size();
+        save_libtiff(c, m);
         benchmark::DoNotOptimize(m.data.data());
     }
-    state.counters["bytes"] = static_cast<double>(size);
+    state.SetLabel(case_name(c));
+    state.counters["bytes"] = static_cast<double>(m.length);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
-// 14 Deflate, 8 LZW (the save's compression codes).
-BENCHMARK(BM_write_pxcore)->Arg(14)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_write_libtiff)->Arg(14)->Arg(8)->Unit(benchmark::kMillisecond);
+// Every case five times over.
+void cases(benchmark::internal::Benchmark* b) {
+    for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) b->Arg(c);
+    b->Repetitions(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_write_pxcore)->Apply(cases);
+BENCHMARK(BM_write_libtiff)->Apply(cases);
+
+// Keeps the best time per iteration of each case for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Best wall time and best processor time of each benchmark.
+    std::map<std::string, std::pair<double, double>> best;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+            const auto [it, added] = best.try_emplace(r.run_name.str(), std::numeric_limits<double>::max(),
+                                                      std::numeric_limits<double>::max());
+            it->second.first = std::min(it->second.first, r.GetAdjustedRealTime());
+            it->second.second = std::min(it->second.second, r.GetAdjustedCPUTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void keep_files(const char* folder) {
+    for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) {
+        std::vector<uint8_t> out(g_rgb.size() * 2 + 65536);
+        const int64_t size = save_pxcore(c, out);
+        memory_file m;
+        save_libtiff(c, m);
+        std::string name = case_name(c);
+        name = name.substr(0, name.find(' '));
+        const auto write = [&](const std::string& path, const uint8_t* data, size_t n) {
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(data, 1, n, f);
+                std::fclose(f);
+            }
+        };
+        if (size > 0) write(std::string(folder) + "/ours_" + name + ".tif", out.data(), static_cast<size_t>(size));
+        write(std::string(folder) + "/libtiff_" + name + ".tif", m.data.data(), m.length);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     make_page();
+    if (const char* keep = std::getenv("TIFF_ENCODE_BENCH_KEEP")) keep_files(keep);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) {
+        const std::string suffix = "/" + std::to_string(c) + "/repeats:5";
+        const auto ours = reporter.best.find("BM_write_pxcore" + suffix);
+        const auto peer = reporter.best.find("BM_write_libtiff" + suffix);
+        if (ours == reporter.best.end() || peer == reporter.best.end() || peer->second.first <= 0 ||
+            peer->second.second <= 0)
+            continue;
+        const auto [ours_wall, ours_cpu] = ours->second;
+        const auto [peer_wall, peer_cpu] = peer->second;
+        std::printf("ratio TIFF write %s ours/libtiff (best of 5): %.2f (%.1f ms / %.1f ms; processor time %.2f)\n",
+                    case_name(c), ours_wall / peer_wall, ours_wall, peer_wall, ours_cpu / peer_cpu);
+    }
     PX_image_delete(g_image);
+    benchmark::Shutdown();
     return 0;
 }

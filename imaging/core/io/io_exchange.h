@@ -104,6 +104,10 @@ int32_t IO_DIB_convert_get_runends(IO_context* io, PXDIB** out, FC_layout_fn fac
 // Row row of the image in the chosen layout, valid until the next call; the raster get
 // callback's result (0 with the direct road), 1 when the direct road fails.
 PX_OPTIONAL int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out);
+// Whether the rows IO_raster_convert_get hands out are the saved image's own rows where they lie
+// (the direct road on a layout of the image's own, no tiles, no run-ends): each stays valid and in
+// place after later calls, so rows that follow one another in memory may be written in one piece.
+bool IO_raster_rows_in_place(const IO_context* io);
 // A new description in the converter's layout (-3380 before any converter exists).
 int32_t IO_converted_DIB_info_create(IO_context* io, PXDIB** out);
 // The row buffers the converted road needs; -1000 with value1 the size when one cannot be had.

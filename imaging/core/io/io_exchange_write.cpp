@@ -275,6 +275,12 @@ int64_t tile_row_size(IO_context* io) {
 
 }  // namespace
 
+bool IO_raster_rows_in_place(const IO_context* io) {
+    if (!io || io->tile_mode != 0 || io->runs_wanted || !direct_get_is_default(io)) return false;
+    const auto* converter = static_cast<const PXRasterFormatConverter*>(io->raster_converter);
+    return converter && io->saved_info && !is_runends(io->saved_info) && ORb_RCI_is_direct(converter);
+}
+
 int32_t IO_raster_convert_get(IO_context* io, int64_t row, void** out) {
     if (out) *out = nullptr;
     if (io && out && io->runs_wanted) return runs_row_get(io, row, out);

@@ -57,8 +57,9 @@ struct page_rows {
     uint32_t order;
     int32_t bits;  // of the first sample (all samples of a layout share it)
     int32_t samples;
-    std::vector<uint8_t> work;   // the fetched row, unpacked
-    std::vector<uint8_t> plane;  // one sample of every pixel
+    std::vector<uint8_t> work;            // the fetched row, unpacked
+    std::vector<uint8_t> plane;           // one sample of every pixel
+    std::vector<const uint8_t*> fetched;  // rows of the page, where they lie
 
     int32_t planes() const { return info->planar == 2 ? samples : 1; }
 
@@ -77,6 +78,24 @@ struct page_rows {
         return most;
     }
 
+    // Whether a fetched row is already the row in TIFF form but for the predictor and byte order:
+    // whole-byte samples of the whole pixel, no Lab signs to change.
+    bool in_place(int32_t p, uint64_t dst_bytes) const {
+        if (bits != 8 && bits != 16 && bits != 32) return false;
+        if (info->photometric == 8 || (p >= 0 && info->planar == 2 && samples > 1)) return false;
+        return dst_bytes == static_cast<uint64_t>(info->width) * static_cast<uint64_t>(samples) * unit_of(bits);
+    }
+
+    // Whether a fetched row is the stored row byte for byte: nothing to pack, invert, reverse,
+    // difference or turn round.
+    bool as_fetched(int32_t p, uint64_t dst_bytes) const {
+        if (info->invert && (info->photometric <= 1 || info->photometric == 3)) return false;
+        if (info->fill_order == 2 && info->compression == 1) return false;
+        if (samples == 1 && bits == 1) return true;
+        if (!in_place(p, dst_bytes) || info->predictor == 2) return false;
+        return order != IO_BYTE_ORDER_MM || bits == 8;
+    }
+
     // Row y of the current page or tile in TIFF form (plane p, or -1 for the whole pixel) into dst.
     int32_t convert(int64_t y, int32_t p, uint8_t* dst, uint64_t dst_bytes) {
         void* fetched = nullptr;
@@ -87,6 +106,14 @@ struct page_rows {
         const int64_t w = info->width;
         if (samples == 1 && bits == 1) {
             std::memcpy(dst, src, dst_bytes);
+        } else if (in_place(p, dst_bytes)) {
+            // Samples of whole bytes, every sample of the pixel: the row is copied once, straight
+            // into its place, and the predictor works on it there.
+            std::memcpy(dst, src, dst_bytes);
+            if (info->predictor == 2) TIF_predictor_apply(dst, static_cast<int64_t>(dst_bytes), bits, samples, order);
+            if (order == IO_BYTE_ORDER_MM && (bits == 16 || bits == 32)) {
+                iPX_IP_raster_byte_order_change(bits, w * samples, 1, dst);
+            }
         } else {
             const int32_t u = unit_of(bits);
             const size_t raw = static_cast<size_t>(w) * samples * u;
@@ -123,6 +150,28 @@ struct page_rows {
         return 0;
     }
 
+    // Rows [first, first + rows) of a page whose rows stay in place (IO_raster_rows_in_place) and
+    // need no change: where they lie when they follow one another in memory, else copied into
+    // buffer. Null when a row could not be had.
+    const uint8_t* rows_in_page(int64_t first, int64_t rows, uint64_t bytes, uint8_t* buffer) {
+        const uint8_t* start = nullptr;
+        bool together = true;
+        fetched.resize(static_cast<size_t>(rows));
+        for (int64_t i = 0; i < rows; ++i) {
+            void* row = nullptr;
+            if (IO_raster_convert_get(io, first + i, &row) != 0 || !row) {
+                if (!KR_error_check()) TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, first + i, 0);
+                return nullptr;
+            }
+            fetched[static_cast<size_t>(i)] = static_cast<const uint8_t*>(row);
+            if (i == 0) start = fetched[0];
+            together = together && fetched[static_cast<size_t>(i)] == start + static_cast<uint64_t>(i) * bytes;
+        }
+        if (together && start) return start;
+        for (int64_t i = 0; i < rows; ++i) std::memcpy(buffer + i * bytes, fetched[static_cast<size_t>(i)], bytes);
+        return buffer;
+    }
+
     int64_t rows_of(int32_t k) const {
         const int64_t first = int64_t{k} * info->rows_per_strip;
         return std::clamp<int64_t>(info->height - first, 0, info->rows_per_strip);
@@ -138,6 +187,55 @@ struct page_rows {
 
 int32_t write_failed() { return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, 0, 0, "Can't write pixel data"); }
 
+// Uncompressed rows that need no change, into a stream in memory: each row goes from the page
+// straight to its place in the stream, with no block buffer between them; rows of the page that
+// lie one after another go in one piece.
+int32_t strips_write_as_fetched(page_rows& r) {
+    TIF_INFO* info = r.info;
+    for (int32_t p = 0; p < r.planes(); ++p) {
+        const int32_t plane = info->planar == 2 ? p : -1;
+        const uint64_t bytes = r.row_bytes(plane);
+        for (int32_t k = 0; k < info->strip_count; ++k) {
+            const uint64_t offset = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset;
+            if (TIF_strip_offset_check(offset)) return KR_error_check();
+            const int64_t first = int64_t{k} * info->rows_per_strip;
+            // Rows of the page itself that follow one another in memory go out in one write.
+            const bool in_place = IO_raster_rows_in_place(r.io);
+            const uint8_t* run = nullptr;
+            uint64_t run_bytes = 0;
+            const auto flush = [&] {
+                const auto n = static_cast<int32_t>(run_bytes);
+                const bool ok = n == 0 || IO_write(r.io, run, n) == n;
+                run_bytes = 0;
+                return ok;
+            };
+            for (int64_t i = 0, n = r.rows_of(k); i < n; ++i) {
+                void* fetched = nullptr;
+                if (IO_raster_convert_get(r.io, first + i, &fetched) != 0 || !fetched) {
+                    return KR_error_check() ? KR_error_check() : TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, first + i, 0);
+                }
+                const auto* row = static_cast<const uint8_t*>(fetched);
+                if (in_place && run_bytes && row == run + run_bytes && run_bytes + bytes <= 0x7FFFFFFF) {
+                    run_bytes += bytes;
+                    continue;
+                }
+                if (!flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+                run = row;
+                run_bytes = bytes;
+                // A row of a converter's buffer is gone with the next fetch: it goes out now.
+                if (!in_place && !flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+            }
+            if (!flush()) return TIFW_ERR(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(bytes), 0);
+            const uint64_t count = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset - offset;
+            *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
+            if (count >= k4G)
+                return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(count), 0, TIFW_TOO_BIG_COUNT);
+            *r.count_at(k, plane) = static_cast<uint32_t>(count);
+        }
+    }
+    return KR_error_check();
+}
+
 int32_t strips_write_raw(page_rows& r) {
     TIF_INFO* info = r.info;
     const bool packbits = info->compression == 32773;
@@ -145,7 +243,16 @@ int32_t strips_write_raw(page_rows& r) {
     if (widest == 0 || widest > 0x7FFFFFFF)
         return TIFW_ERR_TEXT(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(widest), 0,
                              "Image is too big to be saved in this format.");
-    const uint64_t size = widest * 5 <= (64u << 20) ? widest * 5 : widest;
+    // A stream in memory takes the rows without a block buffer when they need no change.
+    if (!packbits && r.io->mem_base &&
+        r.as_fetched(info->planar == 2 ? 0 : -1, r.row_bytes(info->planar == 2 ? 0 : -1)))
+        return strips_write_as_fetched(r);
+    // Rows reach the stream in blocks of about a megabyte (five rows at least, one when rows are
+    // huge).
+    const uint64_t rows = std::max<uint64_t>(5, (uint64_t{1} << 20) / widest);
+    const uint64_t size = widest * rows <= (64u << 20) ? widest * rows
+                          : widest * 5 <= (64u << 20)  ? widest * 5
+                                                       : widest;
     IOb_buffer b{};
     if (IOb_init(r.io, r.tag, &b, static_cast<uint32_t>(size), IOB_MODE_WRITE) != 0 || !b.buffer) {
         return KR_error_check() ? KR_error_check()
@@ -275,10 +382,17 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             const uint64_t offset = static_cast<uint64_t>(IO_tell(r.io)) - info->base_offset;
             if (TIF_strip_offset_check(offset)) break;
             const int64_t first = int64_t{k} * info->rows_per_strip, rows = r.rows_of(k);
-            for (int64_t i = 0; i < rows; ++i) {
-                if (r.convert(first + i, plane, buffer + i * bytes, bytes) != 0) break;
+            // Deflate reads rows of the page that need no change where they lie, when they follow
+            // one another in memory; other rows are copied into the strip buffer once.
+            const uint8_t* data = buffer;
+            if (!lzw && r.as_fetched(plane, bytes) && IO_raster_rows_in_place(r.io)) {
+                data = r.rows_in_page(first, rows, bytes, buffer);
+            } else {
+                for (int64_t i = 0; i < rows; ++i) {
+                    if (r.convert(first + i, plane, buffer + i * bytes, bytes) != 0) break;
+                }
             }
-            if (KR_error_check() != 0) break;
+            if (KR_error_check() != 0 || !data) break;
             *r.offset_at(k, plane) = static_cast<uint32_t>(offset);
             uint32_t count = static_cast<uint32_t>(uint64_t(rows) * bytes);
             if (count == 0) continue;
@@ -301,7 +415,7 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             } else if (lzw) {
                 lzw(r.io, r.tag, buffer, &count);
             } else {
-                TIF_deflate_strip_write(r.io, r.tag, buffer, &count);
+                TIF_deflate_strip_write(r.io, r.tag, data, &count);
             }
             if (KR_error_check() != 0) break;
             *r.count_at(k, plane) = count;
@@ -408,7 +522,7 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         }
         lzw = reinterpret_cast<lzw_write_fn>(direct);
     }
-    page_rows r{io, tag, info, c, dib, order, info->bits_per_sample[0], info->samples, {}, {}};
+    page_rows r{io, tag, info, c, dib, order, info->bits_per_sample[0], info->samples, {}, {}, {}};
     if (!info->tiled) {
         encode(r, fltr, lzw);
     } else {

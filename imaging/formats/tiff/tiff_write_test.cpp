@@ -747,4 +747,68 @@ TEST_F(TiffWrite, SaveAtAStreamPositionKeepsWhatPrecedesIt) {
     }
 }
 
+// Pages of several strips, tiles and planes, with and without the predictor, in either byte order,
+// saved into a file and into memory: both equal their source to libtiff's tools, ImageMagick and our
+// reader. Rows that go from the page straight into the stream and rows that are changed on the way
+// (packed, differenced, turned round, inverted, reversed) meet here. A memory block too small for
+// the page is an error, not a cut file.
+TEST_F(TiffWrite, StripsTilesAndPlanesIntoFilesAndMemoryEqualTheirSource) {
+    const std::string folder = QVX_BINARY_DIR "/lib";
+    PX_gctrl_item_set("COMM.PATH", 0x10001, folder.c_str(), static_cast<int32_t>(folder.size() + 1), nullptr);
+    const bool lzw = iPX_comm_comp_check("LZW") != 0;
+    const std::string rgb = fixture("rgb", std::string(kPlasma) + " -depth 8");
+    const std::string rgb16 = fixture("rgb16", std::string(kPlasma) + " -depth 16");
+    const std::string grey16 = fixture("grey16", std::string(kPlasma) + " -colorspace gray -depth 16");
+    const std::string cmyk = fixture("cmyk", std::string(kPlasma) + " -colorspace CMYK -depth 8");
+    const std::string grey4 = fixture("grey4", std::string(kPlasma) + " -colorspace gray -depth 4");
+    const std::string white = fixture("white", kBilevel, true);
+    using controls = std::vector<std::pair<const char*, uint64_t>>;
+    const struct {
+        const char* name;
+        const std::string& source;
+        std::vector<int32_t> compressions;
+        controls set;
+    } rows[] = {
+        {"rgb-strips", rgb, {0, 1, 8, 14}, {{"NUMBER_OF_STRIPS", 7}}},
+        {"rgb-predictor", rgb, {8, 14}, {{"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 3}}},
+        {"rgb-mm", rgb, {0, 14}, {{"BIG_ENDIAN", 1}, {"NUMBER_OF_STRIPS", 2}}},
+        {"rgb-tiles", rgb, {0, 14}, {{"WRITE_CONFIG", 16}, {"TILE_WIDTH", 32}, {"TILE_HEIGHT", 16}}},
+        {"rgb-planar", rgb, {0, 14}, {{"PLANAR", 1}, {"NUMBER_OF_STRIPS", 3}, {"SAVE_DIFF_PREDICTOR", 1}}},
+        {"rgb-buffer", rgb, {0}, {{"WRITE_CONFIG", 1}, {"BUFFER_SIZE", 1000}}},
+        {"rgb16-mm", rgb16, {0, 14}, {{"BIG_ENDIAN", 1}, {"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 4}}},
+        {"grey16-ii", grey16, {0, 14}, {{"SAVE_DIFF_PREDICTOR", 1}, {"NUMBER_OF_STRIPS", 5}}},
+        {"grey16-mm", grey16, {0}, {{"BIG_ENDIAN", 1}}},
+        {"cmyk-strips", cmyk, {0, 14}, {{"NUMBER_OF_STRIPS", 6}}},
+        {"grey4-strips", grey4, {0, 14}, {{"NUMBER_OF_STRIPS", 4}}},
+        {"bilevel-strips", white, {0, 1}, {{"NUMBER_OF_STRIPS", 5}}},
+        {"bilevel-lsb", white, {0, 14}, {{"FILL_ORDER", 2}, {"NUMBER_OF_STRIPS", 3}}},
+    };
+    for (const auto& row : rows) {
+        for (const int32_t compression : row.compressions) {
+            if (compression == 8 && !lzw) continue;
+            const std::string name = std::string(row.name) + "-" + std::to_string(compression);
+            SCOPED_TRACE(name);
+            expect_same(row.source, save(row.source, compression, name + ".tif", row.set));
+            for (const auto& [control, value] : row.set) PX_fltr_ctrl_set(FMT_TIFF, control, value, 4);
+            image_holder page;
+            ASSERT_EQ(PX_load_file(row.source.c_str(), &page.image), 0);
+            std::vector<uint8_t> block(1 << 20);
+            int64_t size = 0;
+            ASSERT_EQ(PX_fltr_save_mem(page.image, block.data(), 0, static_cast<int64_t>(block.size()),
+                                       word(compression), 1, 0, &size),
+                      0)
+                << errors();
+            ASSERT_GT(size, 0);
+            const std::string memory = dir.file(name + ".mem.tif");
+            pxcore_testing::write_file(memory, block.data(), static_cast<size_t>(size));
+            expect_same(row.source, memory);
+            // Half the file's room is not enough.
+            PX_error_clear();
+            EXPECT_NE(PX_fltr_save_mem(page.image, block.data(), 0, size / 2, word(compression), 1, 0, &size), 0);
+            PX_error_clear();
+            controls_reset();
+        }
+    }
+}
+
 }  // namespace
