@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "icc_vector.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/live_objects.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -929,7 +931,7 @@ link_axis axis_of(const PXICCDeviceLink& l, uint32_t k, uint32_t v) {
 // Tetrahedral interpolation of the three connection values in the cube at the axes' offsets: the
 // axes taken in order of decreasing weight lead from the cube's first corner through two others
 // to the opposite one; each step adds its difference times the weight of its axis.
-inline void tetrahedral(const uint16_t* table, const link_axis* a, uint32_t* out) {
+inline __attribute__((always_inline)) void tetrahedral(const uint16_t* table, const link_axis* a, uint32_t* out) {
     uint32_t s1, s2;
     int32_t w1, w2, w3;
     const uint32_t x = a[0].next, y = a[1].next, z = a[2].next;
@@ -966,41 +968,53 @@ inline void tetrahedral(const uint16_t* table, const link_axis* a, uint32_t* out
 
 // The destination stage on connection values, as the exact path runs it. A three-input table
 // without a matrix (the common printer case) is evaluated by an unrolled copy of lut_evaluate
-// giving the same values.
-template <uint32_t Outputs>
-void table3_to_device(const PXICCLut& l, const uint8_t* output8, uint32_t* pcs, uint32_t* device) {
+// giving the same values: first the cube of the grid and the fractions within it, then the
+// trilinear step and the output curves.
+struct table3_position {
+    int64_t offset, step[3], f[3];
+};
+
+inline __attribute__((always_inline)) table3_position table3_locate(const PXICCLut& l, const uint32_t* pcs) {
     constexpr int shift = 16;
-    constexpr int64_t top = 65535;
     const bool narrow = l.type == kMft1;
-    int64_t f[3], step[3];
-    int64_t offset = 0;
+    table3_position p{};
     for (uint32_t k = 0; k < 3; ++k) {
         uint32_t v = narrow ? std::min<uint32_t>(pcs[k] * 257 / 256, 65535) : std::min<uint32_t>(pcs[k], 65535);
         if (!l.input_identity[k])
             v = interpolate16(l.input_tables.data() + size_t{k} * l.input_entries, l.input_entries, v);
         const int64_t q = int64_t{l.grid - 1} * v;
         const int64_t index = q >> shift;
-        f[k] = q - (index << shift);
-        offset += index * l.strides[k];
-        step[k] = index < l.grid - 1 ? l.strides[k] : 0;
+        p.f[k] = q - (index << shift);
+        p.offset += index * l.strides[k];
+        p.step[k] = index < l.grid - 1 ? l.strides[k] : 0;
     }
-    const uint16_t* c = l.clut.data() + offset;
-    const int64_t s0 = step[0], s1 = step[1], s2 = step[2];
+    return p;
+}
+
+// An interpolated table value through its output curve, at the destination's depth.
+inline uint32_t table3_output(const PXICCLut& l, const uint8_t* output8, uint32_t o, uint32_t u) {
+    if (output8) return output8[size_t{o} * 65536 + u];
+    if (!l.output_identity[o])
+        u = interpolate16(l.output_tables.data() + size_t{o} * l.output_entries, l.output_entries, u);
+    return l.type == kMft1 ? reduce8(u) : u;
+}
+
+template <uint32_t Outputs>
+void table3_to_device(const PXICCLut& l, const uint8_t* output8, const uint32_t* pcs, uint32_t* device) {
+    constexpr int shift = 16;
+    constexpr int64_t top = 65535;
+    const table3_position p = table3_locate(l, pcs);
+    const uint16_t* c = l.clut.data() + p.offset;
+    const int64_t s0 = p.step[0], s1 = p.step[1], s2 = p.step[2];
     for (uint32_t o = 0; o < Outputs; ++o) {
-        const int64_t e00 = lerp(c[o], c[o + s0], f[0], shift);
-        const int64_t e10 = lerp(c[o + s1], c[o + s1 + s0], f[0], shift);
-        const int64_t e01 = lerp(c[o + s2], c[o + s2 + s0], f[0], shift);
-        const int64_t e11 = lerp(c[o + s2 + s1], c[o + s2 + s1 + s0], f[0], shift);
-        const int64_t g0 = lerp(e00, e10, f[1], shift);
-        const int64_t g1 = lerp(e01, e11, f[1], shift);
-        auto u = static_cast<uint32_t>(std::clamp<int64_t>(lerp(g0, g1, f[2], shift), 0, top));
-        if (output8) {
-            device[o] = output8[size_t{o} * 65536 + u];
-            continue;
-        }
-        if (!l.output_identity[o])
-            u = interpolate16(l.output_tables.data() + size_t{o} * l.output_entries, l.output_entries, u);
-        device[o] = narrow ? reduce8(u) : u;
+        const int64_t e00 = lerp(c[o], c[o + s0], p.f[0], shift);
+        const int64_t e10 = lerp(c[o + s1], c[o + s1 + s0], p.f[0], shift);
+        const int64_t e01 = lerp(c[o + s2], c[o + s2 + s0], p.f[0], shift);
+        const int64_t e11 = lerp(c[o + s2 + s1], c[o + s2 + s1 + s0], p.f[0], shift);
+        const int64_t g0 = lerp(e00, e10, p.f[1], shift);
+        const int64_t g1 = lerp(e01, e11, p.f[1], shift);
+        const auto u = static_cast<uint32_t>(std::clamp<int64_t>(lerp(g0, g1, p.f[2], shift), 0, top));
+        device[o] = table3_output(l, output8, o, u);
     }
 }
 
@@ -1018,12 +1032,45 @@ template <uint32_t Outputs, class Out>
 void link_row_table(const PXICCDeviceLink& l, const uint8_t* s, Out* d, int64_t count) {
     const uint16_t* table = l.table.data();
     const PXICCLut& lut = *l.destination->lut;
+    const uint8_t* output8 = l.output8.empty() ? nullptr : l.output8.data();
     for (int64_t i = 0; i < count; ++i, s += 3, d += Outputs) {
         const link_axis a[3] = {l.axes8[0][s[0]], l.axes8[1][s[1]], l.axes8[2][s[2]]};
         uint32_t pcs[3], out[Outputs];
         tetrahedral(table, a, pcs);
-        table3_to_device<Outputs>(lut, l.output8.empty() ? nullptr : l.output8.data(), pcs, out);
+        table3_to_device<Outputs>(lut, output8, pcs, out);
         for (uint32_t o = 0; o < Outputs; ++o) d[o] = static_cast<Out>(out[o]);
+    }
+}
+
+// The same for four 8-bit outputs with the trilinear step in vector instructions, a block of
+// pixels at a time.
+void link_row_table4_vector(const PXICCDeviceLink& l, const uint8_t* s, uint8_t* d, int64_t count) {
+    const uint16_t* table = l.table.data();
+    const PXICCLut& lut = *l.destination->lut;
+    const uint8_t* output8 = l.output8.data();
+    PXICCTrilinearBlock block;
+    int32_t values[PXICCTrilinearBlock::kPixels * 4];
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, PXICCTrilinearBlock::kPixels);
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t* p = s + i * 3;
+            const link_axis a[3] = {l.axes8[0][p[0]], l.axes8[1][p[1]], l.axes8[2][p[2]]};
+            uint32_t pcs[3];
+            tetrahedral(table, a, pcs);
+            const table3_position at = table3_locate(lut, pcs);
+            block.offset[i] = at.offset;
+            block.s0[i] = at.step[0];
+            block.s1[i] = at.step[1];
+            block.s2[i] = at.step[2];
+            block.f0[i] = at.f[0];
+            block.f1[i] = at.f[1];
+            block.f2[i] = at.f[2];
+        }
+        ICC_trilinear4_vector(lut.clut.data(), block, n, values);
+        for (int64_t i = 0; i < n * 4; i += 4, d += 4)
+            for (uint32_t o = 0; o < 4; ++o) d[o] = output8[size_t{o} * 65536 + static_cast<uint32_t>(values[i + o])];
+        s += n * 3;
+        count -= n;
     }
 }
 
@@ -1043,6 +1090,11 @@ void link_row_to(const PXICCDeviceLink& l, const void* s, Out* d, int64_t count)
     const auto* bytes = static_cast<const uint8_t*>(s);
     const PXICCStage& dest = *l.destination;
     if (dest.model == 3 && dest.lut->inputs == 3 && !dest.lut->matrix_applies) {
+        if constexpr (sizeof(Out) == 1) {
+            int32_t vector = 1;
+            ORr_MMX_usage_get(&vector);
+            if (vector && l.outputs == 4 && !l.output8.empty()) return link_row_table4_vector(l, bytes, d, count);
+        }
         if (l.outputs == 4) return link_row_table<4>(l, bytes, d, count);
         if (l.outputs == 3) return link_row_table<3>(l, bytes, d, count);
     }
