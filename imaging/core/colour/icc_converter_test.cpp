@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +178,69 @@ TEST(IccTransform, HostileProfilesAreRefusedAtBuild) {
     PXICCTransform::Convert(&t, cmyk, pcs);
     EXPECT_EQ(pcs[0], 128u * 257);  // every node holds 128
     PXICCTransform::Release(&t);
+}
+
+// The device link over profiles at the edges of what they may hold: colorants far outside the
+// PCS range, flat and gamma-9 curves, printer tables of two grid points. Rows through the link
+// stay within one step of the exact path; where the grid cannot follow the curves the link is
+// dropped (the exact path then runs).
+TEST(IccTransform, DeviceLinkOnExtremeProfiles) {
+    profiles_on on;
+    builder huge;
+    huge.add("desc", desc_tag("huge colorants"))
+        .add("rXYZ", xyz_tag(32000, 1, 0))
+        .add("gXYZ", xyz_tag(0, 32000, 1))
+        .add("bXYZ", xyz_tag(1, 0, 32000))
+        .add("rTRC", gamma_tag(0, 0))
+        .add("gTRC", gamma_tag(9, 0))
+        .add("bTRC", gamma_tag(0, 1));
+    const std::vector<uint8_t> srgb = read_bytes(kGs + "srgb.icc");
+    struct row {
+        const char* what;
+        std::vector<uint8_t> from, to;
+        bool linked;
+    };
+    const std::vector<row> rows = {
+        {"two-point printer table", srgb, cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 2, 200)), true},
+        {"three-point printer table", srgb, cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 3, 7)), true},
+        {"huge colorants into a printer", huge.bytes(), cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 2, 90)), true},
+        {"huge colorants into a display", huge.bytes(), srgb, false},
+        {"display into huge colorants", srgb, huge.bytes(), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        parsed from(r.from), to(r.to);
+        ASSERT_EQ(from.rc, 0);
+        ASSERT_EQ(to.rc, 0);
+        PXICCTransformSetup s;
+        s.source = &from.p;
+        s.destination = &to.p;
+        ASSERT_EQ(PXICCTransform::Prepare(&s), 1);
+        PXICCTransform t;
+        ASSERT_EQ(PXICCTransform::Build(&s, &t), 1);
+        const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t);
+        EXPECT_EQ(link != nullptr, r.linked);
+        if (!link) {
+            PXICCTransform::Release(&t);
+            continue;
+        }
+        std::vector<uint8_t> rgb;
+        for (int v = 0; v < 256 * 256 * 256; v += 4099)
+            rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        const int64_t count = static_cast<int64_t>(rgb.size() / 3);
+        const uint32_t n = t.destination_channels;
+        std::vector<uint8_t> out(static_cast<size_t>(count) * n);
+        PXICCTransform::ConvertLinkedRow(link, rgb.data(), out.data(), count);
+        int worst = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint32_t in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+            uint32_t exact[4] = {};
+            PXICCTransform::Convert(&t, in, exact);
+            for (uint32_t k = 0; k < n; ++k) worst = std::max(worst, std::abs(int(out[i * n + k]) - int(exact[k])));
+        }
+        EXPECT_LE(worst, 1);
+        PXICCTransform::Release(&t);
+    }
 }
 
 TEST(IccConverter, ConvertsRowsAsTheTransformDoes) {

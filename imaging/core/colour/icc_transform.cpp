@@ -1112,12 +1112,54 @@ void PXICCTransform::Convert(const PXICCTransform* t, const uint32_t* source, ui
     if (source_to_connection(t, source, pcs)) pcs_to_destination(t, pcs, destination);
 }
 
+namespace {
+
+// Whether a built link keeps within one 8-bit step (257 at 16 bits) of the exact path where it
+// is least sure: at the centre of every cell of the grid, on the greys and at 4,096 colours
+// across the cube. Curves far steeper than a display's (a gamma of 9, colorants thousands of
+// times the white) bend between nodes, and such a link is dropped for the exact path.
+bool link_holds(const PXICCTransform* t, const PXICCDeviceLink& l, const std::vector<uint32_t>& nodes) {
+    const uint32_t unit = l.input_depth == 8 ? 1 : 257;
+    const int64_t tolerance = PXICCTransform::SideIs8Bit(t->destination_stage) ? 1 : 257;
+    const auto holds = [&](const uint32_t* in) {
+        uint32_t exact[15] = {}, linked[15] = {};
+        PXICCTransform::Convert(t, in, exact);
+        PXICCTransform::ConvertLinked(&l, in, linked);
+        for (uint32_t o = 0; o < l.outputs; ++o)
+            if (std::abs(int64_t{exact[o]} - int64_t{linked[o]}) > tolerance) return false;
+        return true;
+    };
+    std::vector<uint32_t> centres;
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) centres.push_back((nodes[i] + nodes[i + 1]) / 2 * unit);
+    for (const uint32_t r : centres)
+        for (const uint32_t g : centres)
+            for (const uint32_t b : centres) {
+                const uint32_t in[3] = {r, g, b};
+                if (!holds(in)) return false;
+            }
+    uint32_t state = 74;
+    for (uint32_t i = 0; i < 256 + 4096; ++i) {
+        uint32_t in[3];
+        if (i < 256) {
+            in[0] = in[1] = in[2] = i * unit;
+        } else {
+            state = state * 1664525u + 1013904223u;
+            for (int k = 0; k < 3; ++k) in[k] = ((state >> (8 * k + 8)) & 255) * unit;
+        }
+        if (!holds(in)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const PXICCDeviceLink* PXICCTransform::LinkGet(const PXICCTransform* t) {
     if (!t || !t->link) return nullptr;
     std::call_once(t->link->once, [t] {
         if (!link_applies(t)) return;
         try {
-            t->link->link = link_build(t);
+            std::unique_ptr<PXICCDeviceLink> link = link_build(t);
+            if (link && link_holds(t, *link, link_nodes())) t->link->link = std::move(link);
         } catch (const std::bad_alloc&) {
             t->link->link.reset();
         }
