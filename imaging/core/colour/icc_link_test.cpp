@@ -23,22 +23,6 @@ namespace {
 
 using namespace icc_test;
 
-struct built {
-    PXICCTransform t{};
-    bool ok = false;
-    built(const icc_profile* from, const icc_profile* to) {
-        PXICCTransformSetup s;
-        s.source = from;
-        s.destination = to;
-        EXPECT_EQ(PXICCTransform::Prepare(&s), 1);
-        ok = s.convert == 1 && PXICCTransform::Build(&s, &t) == 1;
-        EXPECT_TRUE(ok);
-    }
-    ~built() {
-        if (ok) PXICCTransform::Release(&t);
-    }
-};
-
 // 8-bit RGB: every 15th value on each channel, the darkest values (where Lab's cube root is
 // steepest) and random colours.
 std::vector<uint8_t> colours() {
@@ -92,7 +76,7 @@ TEST(IccDeviceLink, StaysWithinOneStepOfTheExactPath) {
     for (const char* name : {"default_cmyk.icc", "a98.icc", "rommrgb.icc"}) {
         parsed to(read_bytes(kGs + name));
         ASSERT_EQ(to.rc, 0) << name;
-        built t(&srgb.p, &to.p);
+        built_transform t(&srgb.p, &to.p);
         const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t.t);
         ASSERT_NE(link, nullptr) << name;
         EXPECT_EQ(PXICCTransform::LinkGet(&t.t), link) << "built once";
@@ -108,9 +92,9 @@ TEST(IccDeviceLink, OnlyForThreeInputChannels) {
     profiles_on on;
     parsed srgb(read_bytes(kGs + "srgb.icc"));
     parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
-    built from_cmyk(&cmyk.p, &srgb.p);
+    built_transform from_cmyk(&cmyk.p, &srgb.p);
     EXPECT_EQ(PXICCTransform::LinkGet(&from_cmyk.t), nullptr);
-    built from_lab(nullptr, &srgb.p);
+    built_transform from_lab(nullptr, &srgb.p);
     EXPECT_EQ(PXICCTransform::LinkGet(&from_lab.t), nullptr);
 }
 
@@ -119,7 +103,7 @@ TEST(IccDeviceLink, SharedBetweenThreads) {
     profiles_on on;
     parsed srgb(read_bytes(kGs + "srgb.icc"));
     parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
-    built t(&srgb.p, &cmyk.p);
+    built_transform t(&srgb.p, &cmyk.p);
     const std::vector<uint8_t> rgb = colours();
     std::vector<const PXICCDeviceLink*> links(8, nullptr);
     std::vector<std::vector<uint8_t>> results(8);
@@ -155,7 +139,7 @@ TEST(IccDeviceLink, WholePageAgreesWithTransicc) {
 
     parsed srgb(read_bytes(kGs + "srgb.icc"));
     parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
-    built t(&srgb.p, &cmyk.p);
+    built_transform t(&srgb.p, &cmyk.p);
     EXPECT_LE(max_difference(ours, exact(t.t, rgb)), 1);
 
     std::vector<std::vector<double>> rows;
