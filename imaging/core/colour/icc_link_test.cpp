@@ -123,8 +123,8 @@ TEST(IccDeviceLink, SharedBetweenThreads) {
     }
 }
 
-// A page large enough for the link, through the export: within one step of the exact path and
-// within the two steps of lcms2's transicc that the exact path holds.
+// A page large enough for the link, through the export: the link's values, within one step of the
+// exact path and within the two steps of lcms2's transicc that the exact path holds.
 TEST(IccDeviceLink, WholePageAgreesWithTransicc) {
     if (!model_test::tool_available("transicc")) GTEST_SKIP() << "liblcms2-utils is not installed";
     profiles_on on;
@@ -141,6 +141,10 @@ TEST(IccDeviceLink, WholePageAgreesWithTransicc) {
     parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
     built_transform t(&srgb.p, &cmyk.p);
     EXPECT_LE(max_difference(ours, exact(t.t, rgb)), 1);
+    // The export took the link (the same pixels through a link of the same profiles).
+    const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t.t);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(ours, linked(link, rgb, 4, 1));
 
     std::vector<std::vector<double>> rows;
     for (size_t i = 0; i < table.size(); i += 3)
