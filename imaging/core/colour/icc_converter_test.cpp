@@ -45,6 +45,29 @@ std::vector<uint8_t> lut8(uint8_t in, uint8_t out, uint8_t grid, uint8_t fill = 
     return tag("mft1", body);
 }
 
+// An "mft2" table of in inputs and out outputs on a grid: identity curves, each output of the CLUT
+// rising evenly with the inputs (output o with input o most).
+std::vector<uint8_t> lut16(uint8_t in, uint8_t out, uint8_t grid) {
+    std::vector<uint8_t> body = {in, out, grid, 0};
+    for (int i = 0; i < 9; ++i) put_s15(body, i % 4 == 0 ? 1.0 : 0.0);
+    put16(body, 2);
+    put16(body, 2);
+    for (int c = 0; c < in; ++c) put16(body, 0), put16(body, 65535);
+    size_t nodes = 1;
+    for (int c = 0; c < in; ++c) nodes *= grid;
+    for (size_t node = 0; node < nodes; ++node) {
+        std::vector<uint32_t> index(in);
+        for (size_t rest = node, c = in; c-- > 0; rest /= grid) index[c] = static_cast<uint32_t>(rest % grid);
+        for (int o = 0; o < out; ++o) {
+            uint32_t sum = 0;
+            for (int c = 0; c < in; ++c) sum += index[c] * (c == o % in ? 2 : 1);
+            put16(body, sum * 65535 / ((grid - 1) * (in + 1)));
+        }
+    }
+    for (int c = 0; c < out; ++c) put16(body, 0), put16(body, 65535);
+    return tag("mft2", body);
+}
+
 std::vector<uint8_t> cmyk_printer(std::vector<uint8_t> a2b0, std::vector<uint8_t> b2a0) {
     builder b;
     b.device_class = icc_sig_of("prtr");
@@ -241,6 +264,37 @@ TEST(IccTransform, DeviceLinkOnExtremeProfiles) {
         EXPECT_LE(worst, 1);
         PXICCTransform::Release(&t);
     }
+}
+
+// A source with a 16-bit table takes 16-bit samples through the link as well.
+TEST(IccTransform, DeviceLinkOnSixteenBitSamples) {
+    profiles_on on;
+    builder scanner;
+    scanner.device_class = icc_sig_of("mntr");
+    scanner.pcs = icc_sig_of("Lab ");
+    scanner.add("desc", desc_tag("16-bit table")).add("A2B0", lut16(3, 3, 5));
+    parsed from(scanner.bytes()), to(read_bytes(kGs + "default_cmyk.icc"));
+    ASSERT_EQ(from.rc, 0);
+    built_transform t(&from.p, &to.p);
+    ASSERT_TRUE(t.built);
+    const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t.t);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->input_depth, 16u);
+    std::vector<uint16_t> rgb;
+    for (uint64_t v = 0; v < (uint64_t{1} << 32); v += 982451u)
+        rgb.insert(rgb.end(), {uint16_t(v), uint16_t(v >> 7), uint16_t(v >> 13)});
+    const int64_t count = static_cast<int64_t>(rgb.size() / 3);
+    ASSERT_GT(count, 4000);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * 4);
+    PXICCTransform::ConvertLinkedRow(link, rgb.data(), out.data(), count);
+    int worst = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint32_t in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+        uint32_t exact[4] = {};
+        PXICCTransform::Convert(&t.t, in, exact);
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(out[i * 4 + k]) - int(exact[k])));
+    }
+    EXPECT_LE(worst, 1);
 }
 
 TEST(IccConverter, ConvertsRowsAsTheTransformDoes) {
