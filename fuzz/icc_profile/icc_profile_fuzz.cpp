@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "colour/icc_converter.h"
 #include "colour/icc_profile.h"
@@ -38,6 +39,13 @@ void convert_some(const icc_profile* source, const icc_profile* destination) {
         for (uint32_t& x : in) x = v;
         PXICCTransform::Convert(&t, in, out);
     }
+    // The device link samples the whole source side: a row of every kind of value through it.
+    if (const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t)) {
+        uint16_t row[3 * 8];
+        uint16_t converted[15 * 8];
+        for (size_t i = 0; i < 3 * 8; ++i) row[i] = static_cast<uint16_t>(values[i % 7] * 0x9E37u);
+        PXICCTransform::ConvertLinkedRow(link, row, converted, 8);
+    }
     PXICCTransform::Release(&t);
 }
 
@@ -45,6 +53,12 @@ void convert_some(const icc_profile* source, const icc_profile* destination) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (iPX_library_startup() != 0) std::abort();
+    // Switching profiles on reads the default files and stays off without them (then no transform
+    // is built): Ghostscript's, as the tests use.
+    for (const auto& [item, file] :
+         {std::pair<const char*, const char*>{"CPM.RGB_PROFILE_PATH", "/usr/share/color/icc/ghostscript/srgb.icc"},
+          {"CPM.CMYK_PROFILE_PATH", "/usr/share/color/icc/ghostscript/default_cmyk.icc"}})
+        iPX_gctrl_item_set(item, GCTRL_TYPE_TEXT, file, static_cast<int32_t>(std::strlen(file) + 1), nullptr);
     const int32_t on = 1;
     iPX_gctrl_item_set("CPM.ENABLE_PROFILES", GCTRL_TYPE_SWITCH, &on, 4, nullptr);
     return 0;

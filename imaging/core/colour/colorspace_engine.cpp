@@ -24,6 +24,7 @@
 namespace {
 
 const PXConversionOptions kNoOptions{};
+constexpr int64_t kLinkedPixels = int64_t{1} << 18;
 
 int64_t colour_count(int32_t value) { return PXColorSpace::ColorChannelCountOf(value); }
 int64_t alpha_count(int32_t value) { return (value & (PX_CS_FLAG_ALPHA | PX_CS_FLAG_PALPHA)) ? 1 : 0; }
@@ -188,6 +189,21 @@ PXColorSpaceConverter::PXColorSpaceConverter(const PXColorSpace& source, const P
         alpha_.reset(PXColorSpace::AlphaConverterCreate(source_, destination_, g,
                                                         PXAlphaBlendOptions{options_.blend, options_.background}));
     }
+
+    // 11: colour samples only, stored at the profile transform's own depths.
+    auto* icc = dynamic_cast<PXICCConverter*>(converter_);
+    const auto plain = [](const PXChannelDepths& depths, int64_t channels, int64_t depth) {
+        if (depths.IsRunEnds() || depths.Count() != channels || (depth != 8 && depth != 16)) return false;
+        for (int64_t i = 0; i < channels; ++i)
+            if (depths[i] != depth) return false;
+        return true;
+    };
+    if (icc && !window && s_lead == colour_count(sv) && d_lead == colour_count(dv) && !has_extra(sv) &&
+        !has_extra(dv) && plain(source_depths_, icc->SourceChannelsGet(), icc->SourceDepthGet()) &&
+        plain(destination_depths_, icc->DestinationChannelsGet(), icc->DestinationDepthGet()) &&
+        source_depths_.StorageBits() == icc->SourceDepthGet() &&
+        destination_depths_.StorageBits() == icc->DestinationDepthGet())
+        stored_ = icc;
 }
 
 PXColorSpaceConverter::~PXColorSpaceConverter() = default;
@@ -235,8 +251,12 @@ PXDIB* PXColorSpaceConverter::ConvertDIB(PXDIB* dib) {
         void* data;
         ~buffer_guard() { depths.RowBufferFree(data); }
     } guard{destination_depths_, assembled};
+    // A profile transform's device link costs about as much to build as converting 140,000
+    // pixels the exact way: smaller images keep the exact path.
+    const bool linked = stored_ && !runends && w * h >= kLinkedPixels;
     for (int64_t y = 0; y < h; ++y) {
-        ApplyToRaster(dib->RowPtrGet(y), runends ? assembled : result->RowPtrGetForWrite(y), w);
+        void* row = runends ? assembled : result->RowPtrGetForWrite(y);
+        if (!linked || !stored_->ConvertStoredRow(dib->RowPtrGet(y), row, w)) ApplyToRaster(dib->RowPtrGet(y), row, w);
         if (runends)
             runends->RowSet(y, runs_row_duplicate(static_cast<const int64_t*>(assembled)));
         else

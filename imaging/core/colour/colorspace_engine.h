@@ -21,6 +21,7 @@ class PXDIB;
 class PXRasterAccessor;
 class PXExtraChannelInfoArray;
 class PXMedLinearGrayLUT;
+class PXICCConverter;
 
 // The destination depths of a conversion, or empty when it is not applicable.
 std::vector<int64_t> PX_conversion_result_depths(int32_t source, const int64_t* depths, int64_t count,
@@ -69,6 +70,10 @@ private:
     std::unique_ptr<PXExtraChannelCopier> copier_;
     bool raw_ = false;
     int64_t row_pixels_ = 0;
+    // Set when rows hold only the colour samples of a profile transform, stored at its own depths:
+    // the rows of a large image then go straight through its device link without the working
+    // buffers.
+    PXICCConverter* stored_ = nullptr;
 };
 
 PXColorSpaceConverter* PXColorSpaceConverter_new_from_dib(const PXDIB* dib, const PXColorSpace& destination,

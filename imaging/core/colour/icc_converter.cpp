@@ -31,6 +31,13 @@ void PXICCConverter::ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int
     for (int64_t i = 0; i < n; ++i, s += ss, d += ds) PXICCTransform::Convert(&transform_, s, d);
 }
 
+bool PXICCConverter::ConvertStoredRow(const void* source, void* destination, int64_t count) {
+    const PXICCDeviceLink* link = PXICCTransform::LinkGet(&transform_);
+    if (!link) return false;
+    PXICCTransform::ConvertLinkedRow(link, source, destination, count);
+    return true;
+}
+
 PXICCConverter* PXICCConverter_create(const icc_profile* source, const icc_profile* destination) {
     if (!source && !destination) return nullptr;
     for (const icc_profile* p : {source, destination})

@@ -9,6 +9,8 @@
 
 // Converts pixels through an ICC transform between two profiles (a null side is 16-bit PCS Lab).
 // A side takes 8-bit samples when its stage is matrix and curves or an 8-bit table, else 16-bit.
+// ConvertOne and ConvertMany take the exact path; ConvertStoredRow, for whole images, the
+// transform's device link.
 class PXICCConverter final : public PXCustomColorConverter {
 public:
     // Takes over a built transform (left empty).
@@ -16,6 +18,11 @@ public:
     ~PXICCConverter() override;
     void ConvertOne(const uint32_t* source, uint32_t* destination) override;
     void ConvertMany(const uint32_t* s, int64_t ss, uint32_t* d, int64_t ds, int64_t n) override;
+    // A row of stored samples at the converter's own depths (one byte a sample at 8 bits, one
+    // 16-bit word at 16; channels interleaved, nothing else in the pixel) straight through the
+    // device link, as ConvertMany gives it. False, with nothing written, when the transform has
+    // no device link.
+    bool ConvertStoredRow(const void* source, void* destination, int64_t count);
     int64_t SourceDepthGet() const override { return source_depth_; }
     int64_t DestinationDepthGet() const override { return destination_depth_; }
     uint32_t SourceChannelsGet() const { return transform_.source_channels; }

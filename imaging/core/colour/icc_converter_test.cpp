@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,29 @@ std::vector<uint8_t> lut8(uint8_t in, uint8_t out, uint8_t grid, uint8_t fill = 
     for (int c = 0; c < out; ++c)
         for (int v = 0; v < 256; ++v) body.push_back(static_cast<uint8_t>(v));
     return tag("mft1", body);
+}
+
+// An "mft2" table of in inputs and out outputs on a grid: identity curves, each output of the CLUT
+// rising evenly with the inputs (output o with input o most).
+std::vector<uint8_t> lut16(uint8_t in, uint8_t out, uint8_t grid) {
+    std::vector<uint8_t> body = {in, out, grid, 0};
+    for (int i = 0; i < 9; ++i) put_s15(body, i % 4 == 0 ? 1.0 : 0.0);
+    put16(body, 2);
+    put16(body, 2);
+    for (int c = 0; c < in; ++c) put16(body, 0), put16(body, 65535);
+    size_t nodes = 1;
+    for (int c = 0; c < in; ++c) nodes *= grid;
+    for (size_t node = 0; node < nodes; ++node) {
+        std::vector<uint32_t> index(in);
+        for (size_t rest = node, c = in; c-- > 0; rest /= grid) index[c] = static_cast<uint32_t>(rest % grid);
+        for (int o = 0; o < out; ++o) {
+            uint32_t sum = 0;
+            for (int c = 0; c < in; ++c) sum += index[c] * (c == o % in ? 2 : 1);
+            put16(body, sum * 65535 / ((grid - 1) * (in + 1)));
+        }
+    }
+    for (int c = 0; c < out; ++c) put16(body, 0), put16(body, 65535);
+    return tag("mft2", body);
 }
 
 std::vector<uint8_t> cmyk_printer(std::vector<uint8_t> a2b0, std::vector<uint8_t> b2a0) {
@@ -176,6 +201,100 @@ TEST(IccTransform, HostileProfilesAreRefusedAtBuild) {
     PXICCTransform::Convert(&t, cmyk, pcs);
     EXPECT_EQ(pcs[0], 128u * 257);  // every node holds 128
     PXICCTransform::Release(&t);
+}
+
+// The device link over profiles at the edges of what they may hold: colorants far outside the
+// PCS range, flat and gamma-9 curves, printer tables of two grid points. Rows through the link
+// stay within one step of the exact path; where the grid cannot follow the curves the link is
+// dropped (the exact path then runs).
+TEST(IccTransform, DeviceLinkOnExtremeProfiles) {
+    profiles_on on;
+    builder huge;
+    huge.add("desc", desc_tag("huge colorants"))
+        .add("rXYZ", xyz_tag(32000, 1, 0))
+        .add("gXYZ", xyz_tag(0, 32000, 1))
+        .add("bXYZ", xyz_tag(1, 0, 32000))
+        .add("rTRC", gamma_tag(0, 0))
+        .add("gTRC", gamma_tag(9, 0))
+        .add("bTRC", gamma_tag(0, 1));
+    const std::vector<uint8_t> srgb = read_bytes(kGs + "srgb.icc");
+    struct row {
+        const char* what;
+        std::vector<uint8_t> from, to;
+        bool linked;
+    };
+    const std::vector<row> rows = {
+        {"two-point printer table", srgb, cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 2, 200)), true},
+        {"three-point printer table", srgb, cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 3, 7)), true},
+        {"huge colorants into a printer", huge.bytes(), cmyk_printer(lut8(4, 3, 2), lut8(3, 4, 2, 90)), true},
+        {"huge colorants into a display", huge.bytes(), srgb, false},
+        {"display into huge colorants", srgb, huge.bytes(), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        parsed from(r.from), to(r.to);
+        ASSERT_EQ(from.rc, 0);
+        ASSERT_EQ(to.rc, 0);
+        PXICCTransformSetup s;
+        s.source = &from.p;
+        s.destination = &to.p;
+        ASSERT_EQ(PXICCTransform::Prepare(&s), 1);
+        PXICCTransform t;
+        ASSERT_EQ(PXICCTransform::Build(&s, &t), 1);
+        const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t);
+        EXPECT_EQ(link != nullptr, r.linked);
+        if (!link) {
+            PXICCTransform::Release(&t);
+            continue;
+        }
+        std::vector<uint8_t> rgb;
+        for (int v = 0; v < 256 * 256 * 256; v += 4099)
+            rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        const int64_t count = static_cast<int64_t>(rgb.size() / 3);
+        const uint32_t n = t.destination_channels;
+        std::vector<uint8_t> out(static_cast<size_t>(count) * n);
+        PXICCTransform::ConvertLinkedRow(link, rgb.data(), out.data(), count);
+        int worst = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint32_t in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+            uint32_t exact[4] = {};
+            PXICCTransform::Convert(&t, in, exact);
+            for (uint32_t k = 0; k < n; ++k) worst = std::max(worst, std::abs(int(out[i * n + k]) - int(exact[k])));
+        }
+        EXPECT_LE(worst, 1);
+        PXICCTransform::Release(&t);
+    }
+}
+
+// A source with a 16-bit table takes 16-bit samples through the link as well.
+TEST(IccTransform, DeviceLinkOnSixteenBitSamples) {
+    profiles_on on;
+    builder scanner;
+    scanner.device_class = icc_sig_of("mntr");
+    scanner.pcs = icc_sig_of("Lab ");
+    scanner.add("desc", desc_tag("16-bit table")).add("A2B0", lut16(3, 3, 5));
+    parsed from(scanner.bytes()), to(read_bytes(kGs + "default_cmyk.icc"));
+    ASSERT_EQ(from.rc, 0);
+    built_transform t(&from.p, &to.p);
+    ASSERT_TRUE(t.built);
+    const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t.t);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->input_depth, 16u);
+    std::vector<uint16_t> rgb;
+    for (uint64_t v = 0; v < (uint64_t{1} << 32); v += 982451u)
+        rgb.insert(rgb.end(), {uint16_t(v), uint16_t(v >> 7), uint16_t(v >> 13)});
+    const int64_t count = static_cast<int64_t>(rgb.size() / 3);
+    ASSERT_GT(count, 4000);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * 4);
+    PXICCTransform::ConvertLinkedRow(link, rgb.data(), out.data(), count);
+    int worst = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint32_t in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+        uint32_t exact[4] = {};
+        PXICCTransform::Convert(&t.t, in, exact);
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(out[i * 4 + k]) - int(exact[k])));
+    }
+    EXPECT_LE(worst, 1);
 }
 
 TEST(IccConverter, ConvertsRowsAsTheTransformDoes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "icc_profile.h"
+#include "icc_transform.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_memm.h"
 
@@ -178,6 +179,26 @@ inline std::vector<uint8_t> serialize(const icc_profile& p, int32_t* rc = nullpt
     }
     return out;
 }
+
+// A transform between two parsed profiles (null: Lab), released at the end of the scope.
+struct built_transform {
+    PXICCTransform t{};
+    bool built = false;
+    built_transform(const icc_profile* from, const icc_profile* to) {
+        PXICCTransformSetup s;
+        s.source = from;
+        s.destination = to;
+        EXPECT_EQ(PXICCTransform::Prepare(&s), 1);
+        EXPECT_EQ(s.convert, 1);
+        built = s.convert == 1 && PXICCTransform::Build(&s, &t) == 1;
+        EXPECT_TRUE(built);
+    }
+    ~built_transform() {
+        if (built) PXICCTransform::Release(&t);
+    }
+    built_transform(const built_transform&) = delete;
+    built_transform& operator=(const built_transform&) = delete;
+};
 
 // Colour profiles switched on (or off) for the scope.
 const std::string kGs = "/usr/share/color/icc/ghostscript/";

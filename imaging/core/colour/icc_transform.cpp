@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "icc_vector.h"
 #include "runtime/gctrl.h"
 #include "runtime/kr_err.h"
 #include "runtime/live_objects.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ uint32_t clamp_round(double v, double top) {
     if (v >= top) return static_cast<uint32_t>(top);
     return static_cast<uint32_t>(v);
 }
+
+// A 16-bit table result as an 8-bit device value.
+uint32_t reduce8(uint32_t v) { return (v * 255 + 32767) / 65535; }
 
 void lab_decode(const uint32_t* v, double* l, double* a, double* b) {
     *l = v[0] * 0.001531862745098;
@@ -189,7 +194,7 @@ int32_t trc_inverse_get(const icc_profile* p, icc_sig sig, std::unique_ptr<PXICC
 }
 
 // I16: a 16-bit value through a table of 16-bit entries.
-uint32_t interpolate16(const uint16_t* t, uint32_t n, uint32_t v) {
+inline __attribute__((always_inline)) uint32_t interpolate16(const uint16_t* t, uint32_t n, uint32_t v) {
     if (n == 0) return v;
     const uint64_t q = uint64_t{v} * (n - 1);
     const uint64_t k = q >> 16;
@@ -532,7 +537,7 @@ int32_t destination_to_device(const PXICCStage& s, uint32_t* pcs, uint32_t* devi
                 for (int k = 0; k < 3; ++k) pcs[k] = std::min<uint32_t>(pcs[k] * 257 / 256, 65535);
             lut_evaluate(*s.lut, pcs, device);
             if (s.lut->type == kMft1)
-                for (uint32_t k = 0; k < s.lut->outputs; ++k) device[k] = (device[k] * 255 + 32767) / 65535;
+                for (uint32_t k = 0; k < s.lut->outputs; ++k) device[k] = reduce8(device[k]);
             return 0;
         default: return FAIL(-1, s.model, "Unsupported colourspace specified.");
     }
@@ -731,6 +736,13 @@ int32_t PXICCTransform::Build(const PXICCTransformSetup* setup, PXICCTransform* 
     } catch (const std::bad_alloc&) {
         rc = FAIL(-1000, 0, nullptr);
     }
+    if (rc == 0) {
+        try {
+            t->link = new PXICCLinkHolder;
+        } catch (const std::bad_alloc&) {
+            rc = FAIL(-1000, 0, nullptr);
+        }
+    }
     if (rc != 0) return 0;
     adaptation_set(setup, si, di, t);
     t->source_stage = source.release();
@@ -743,24 +755,31 @@ int32_t PXICCTransform::SourceToPCS(const PXICCTransform* t, const uint32_t* dev
     return icc_stage_to_pcs(t->source_stage, device, pcs);
 }
 
-int32_t PXICCTransform::PCSToDestination(const PXICCTransform* t, uint32_t* pcs, uint32_t* device) {
+namespace {
+
+bool destination_supported(const PXICCStage& s) {
+    const icc_sig cls = s.device_class;
+    return s.model == 4 || ((cls == kMntr || cls == kPrtr || cls == kSpac) && s.model >= 1 && s.model <= 3) ||
+           (cls == kScnr && s.model == 2);
+}
+
+int32_t pcs_to_destination(const PXICCTransform* t, uint32_t* pcs, uint32_t* device) {
     const PXICCStage& s = *t->destination_stage;
     if (s.model == 4) {
         std::copy(pcs, pcs + 3, device);
         return 0;
     }
     const icc_sig cls = s.device_class;
-    const bool ok = ((cls == kMntr || cls == kPrtr || cls == kSpac) && s.model >= 1 && s.model <= 3) ||
-                    (cls == kScnr && s.model == 2);
+    const bool ok = destination_supported(s);
     if (!ok && cls != kMntr && cls != kPrtr && cls != kSpac && cls != kScnr)
         return FAIL(-1, cls, "Unsupported device class specified.");
     if (!ok) return FAIL(-1, s.model, "Unsupported colourspace specified.");
     return destination_to_device(s, pcs, device);
 }
 
-void PXICCTransform::Convert(const PXICCTransform* t, const uint32_t* source, uint32_t* destination) {
-    uint32_t pcs[3] = {0, 0, 0};
-    if (SourceToPCS(t, source, pcs) != 0) return;
+// The source values as the destination stage takes them: in its connection space, adapted.
+bool source_to_connection(const PXICCTransform* t, const uint32_t* source, uint32_t* pcs) {
+    if (PXICCTransform::SourceToPCS(t, source, pcs) != 0) return false;
     const icc_sig from = t->source_stage->connection_space, to = t->destination_stage->connection_space;
     const auto adapt = [t](double* xyz) {
         if (!t->adaptation) return;
@@ -806,11 +825,368 @@ void PXICCTransform::Convert(const PXICCTransform* t, const uint32_t* source, ui
             lab_from_xyz(xyz, pcs);
         }
     }
-    PCSToDestination(t, pcs, destination);
+    return true;
+}
+
+// ---- device links ---------------------------------------------------------------------------------
+
+// Grid nodes along each axis, at whole 8-bit device values (v x 257 at 16 bits), so that a node
+// holds exactly what the exact path computes there. The source side ends in Lab's cube root,
+// steep near black: 36 nodes spaced as the 1.6th power (0, 1, 3, 5, 8, ... 232, 243, 255) hold
+// the results within one step of the exact path over the whole 8-bit cube
+// between Ghostscript's sRGB and CMYK profiles, where 30 nodes or evenly spaced ones leave 2 and
+// more; the grid (280 KB) stays in the cache.
+std::vector<uint32_t> link_nodes() {
+    constexpr int n = 36;
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i) {
+        auto p = static_cast<uint32_t>(std::lround(255 * std::pow(i / double(n - 1), 1.6)));
+        if (!v.empty() && p <= v.back()) p = v.back() + 1;
+        v.push_back(p);
+    }
+    v.back() = 255;
+    return v;
+}
+
+bool link_applies(const PXICCTransform* t) {
+    const PXICCStage* s = t->source_stage;
+    const PXICCStage* d = t->destination_stage;
+    if (!s || !d || (s->model != 2 && s->model != 3)) return false;
+    const icc_sig cls = s->device_class;
+    if (cls != kMntr && cls != kPrtr && cls != kScnr && cls != kSpac) return false;
+    // Four inputs would take a grid too coarse for the source's own table (up to 11 steps off).
+    if (t->source_channels != 3 || t->destination_channels < 1 || t->destination_channels > 15) return false;
+    if (s->model == 3 && (!s->lut || s->lut->inputs != 3)) return false;
+    if (d->model == 3 && (!d->lut || d->lut->outputs != t->destination_channels)) return false;
+    return destination_supported(*d);
+}
+
+std::unique_ptr<PXICCDeviceLink> link_build(const PXICCTransform* t) {
+    auto link = std::make_unique<PXICCDeviceLink>();
+    PXICCDeviceLink& l = *link;
+    const std::vector<uint32_t> nodes = link_nodes();
+    l.outputs = t->destination_channels;
+    l.points = static_cast<uint32_t>(nodes.size());
+    l.input_depth = PXICCTransform::SideIs8Bit(t->source_stage) ? 8 : 16;
+    l.destination = t->destination_stage;
+    const uint32_t n = l.points;
+    l.strides[2] = 3;
+    l.strides[1] = 3 * n;
+    l.strides[0] = 3 * n * n;
+    l.table.resize(size_t{3} * n * n * n);
+    const uint32_t unit = l.input_depth == 8 ? 1 : 257;
+    uint16_t* node = l.table.data();
+    for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t g = 0; g < n; ++g)
+            for (uint32_t b = 0; b < n; ++b, node += 3) {
+                const uint32_t in[3] = {nodes[r] * unit, nodes[g] * unit, nodes[b] * unit};
+                uint32_t pcs[3] = {0, 0, 0};
+                if (!source_to_connection(t, in, pcs)) return nullptr;
+                for (int k = 0; k < 3; ++k) node[k] = static_cast<uint16_t>(std::min<uint32_t>(pcs[k], 65535));
+            }
+    const PXICCStage* d = t->destination_stage;
+    if (d->model == 3 && d->lut->type == kMft1) {
+        const PXICCLut& lut = *d->lut;
+        l.output8.resize(size_t{lut.outputs} * 65536);
+        for (uint32_t o = 0; o < lut.outputs; ++o)
+            for (uint32_t u = 0; u < 65536; ++u) {
+                const uint32_t v = lut.output_identity[o]
+                                       ? u
+                                       : interpolate16(lut.output_tables.data() + size_t{o} * lut.output_entries,
+                                                       lut.output_entries, u);
+                l.output8[size_t{o} * 65536 + u] = static_cast<uint8_t>(reduce8(v));
+            }
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t i = 0;
+        for (uint32_t v = 0; v < 256; ++v) {
+            while (i + 2 < n && nodes[i + 1] <= v) ++i;
+            // The top value sits on the last node.
+            const bool top = v == 255;
+            const uint32_t index = top ? n - 1 : i;
+            const uint32_t width = nodes[i + 1] - nodes[i];
+            l.axes8[k][v] = {index * l.strides[k], top ? 0 : l.strides[k],
+                             top ? 0 : ((v - nodes[i]) * 65536 + width / 2) / width};
+            l.node_values[v] = top ? 255 : nodes[i];
+            l.node_widths[v] = top ? 1 : width;
+        }
+    }
+    return link;
+}
+
+using link_axis = PXICCDeviceLink::axis;
+
+// A source sample at the link's input depth as a grid position (a 16-bit value between the
+// nodes of its high byte's cell).
+link_axis axis_of(const PXICCDeviceLink& l, uint32_t k, uint32_t v) {
+    if (l.input_depth == 8) return l.axes8[k][std::min<uint32_t>(v, 255)];
+    v = std::min<uint32_t>(v, 65535);
+    link_axis a = l.axes8[k][v / 257];
+    if (v == 65535 || a.next == 0) return a;
+    const uint32_t from = l.node_values[v / 257] * 257, width = l.node_widths[v / 257] * 257;
+    a.weight = static_cast<uint32_t>((uint64_t{v - from} * 65536 + width / 2) / width);
+    return a;
+}
+
+// Tetrahedral interpolation of the three connection values in the cube at the axes' offsets: the
+// axes taken in order of decreasing weight lead from the cube's first corner through two others
+// to the opposite one; each step adds its difference times the weight of its axis.
+inline __attribute__((always_inline)) void tetrahedral(const uint16_t* table, const link_axis* a, uint32_t* out) {
+    uint32_t s1, s2;
+    int32_t w1, w2, w3;
+    const uint32_t x = a[0].next, y = a[1].next, z = a[2].next;
+    const auto rx = static_cast<int32_t>(a[0].weight), ry = static_cast<int32_t>(a[1].weight),
+               rz = static_cast<int32_t>(a[2].weight);
+    if (rx >= ry) {
+        if (ry >= rz) {
+            s1 = x, s2 = x + y, w1 = rx, w2 = ry, w3 = rz;
+        } else if (rx >= rz) {
+            s1 = x, s2 = x + z, w1 = rx, w2 = rz, w3 = ry;
+        } else {
+            s1 = z, s2 = x + z, w1 = rz, w2 = rx, w3 = ry;
+        }
+    } else {
+        if (rx >= rz) {
+            s1 = y, s2 = x + y, w1 = ry, w2 = rx, w3 = rz;
+        } else if (ry >= rz) {
+            s1 = y, s2 = y + z, w1 = ry, w2 = rz, w3 = rx;
+        } else {
+            s1 = z, s2 = y + z, w1 = rz, w2 = ry, w3 = rx;
+        }
+    }
+    const uint16_t* c0 = table + a[0].offset + a[1].offset + a[2].offset;
+    const uint16_t* c1 = c0 + s1;
+    const uint16_t* c2 = c0 + s2;
+    const uint16_t* c3 = c0 + x + y + z;
+    for (int o = 0; o < 3; ++o) {
+        const int64_t v0 = c0[o];
+        const int64_t sum = (c1[o] - v0) * w1 + int64_t{c2[o] - c1[o]} * w2 + int64_t{c3[o] - c2[o]} * w3;
+        // A weighted mean of the corners: never outside 0..65535.
+        out[o] = static_cast<uint32_t>(v0 + ((sum + 32768) >> 16));
+    }
+}
+
+// The destination stage on connection values, as the exact path runs it. A three-input table
+// without a matrix (the common printer case) is evaluated by an unrolled copy of lut_evaluate
+// giving the same values: first the cube of the grid and the fractions within it, then the
+// trilinear step and the output curves.
+struct table3_position {
+    int64_t offset, step[3], f[3];
+};
+
+inline __attribute__((always_inline)) table3_position table3_locate(const PXICCLut& l, const uint32_t* pcs) {
+    constexpr int shift = 16;
+    const bool narrow = l.type == kMft1;
+    table3_position p{};
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t v = narrow ? std::min<uint32_t>(pcs[k] * 257 / 256, 65535) : std::min<uint32_t>(pcs[k], 65535);
+        if (!l.input_identity[k])
+            v = interpolate16(l.input_tables.data() + size_t{k} * l.input_entries, l.input_entries, v);
+        const int64_t q = int64_t{l.grid - 1} * v;
+        const int64_t index = q >> shift;
+        p.f[k] = q - (index << shift);
+        p.offset += index * l.strides[k];
+        p.step[k] = index < l.grid - 1 ? l.strides[k] : 0;
+    }
+    return p;
+}
+
+// An interpolated table value through its output curve, at the destination's depth.
+inline uint32_t table3_output(const PXICCLut& l, const uint8_t* output8, uint32_t o, uint32_t u) {
+    if (output8) return output8[size_t{o} * 65536 + u];
+    if (!l.output_identity[o])
+        u = interpolate16(l.output_tables.data() + size_t{o} * l.output_entries, l.output_entries, u);
+    return l.type == kMft1 ? reduce8(u) : u;
+}
+
+template <uint32_t Outputs>
+void table3_to_device(const PXICCLut& l, const uint8_t* output8, const uint32_t* pcs, uint32_t* device) {
+    constexpr int shift = 16;
+    constexpr int64_t top = 65535;
+    const table3_position p = table3_locate(l, pcs);
+    const uint16_t* c = l.clut.data() + p.offset;
+    const int64_t s0 = p.step[0], s1 = p.step[1], s2 = p.step[2];
+    for (uint32_t o = 0; o < Outputs; ++o) {
+        const int64_t e00 = lerp(c[o], c[o + s0], p.f[0], shift);
+        const int64_t e10 = lerp(c[o + s1], c[o + s1 + s0], p.f[0], shift);
+        const int64_t e01 = lerp(c[o + s2], c[o + s2 + s0], p.f[0], shift);
+        const int64_t e11 = lerp(c[o + s2 + s1], c[o + s2 + s1 + s0], p.f[0], shift);
+        const int64_t g0 = lerp(e00, e10, p.f[1], shift);
+        const int64_t g1 = lerp(e01, e11, p.f[1], shift);
+        const auto u = static_cast<uint32_t>(std::clamp<int64_t>(lerp(g0, g1, p.f[2], shift), 0, top));
+        device[o] = table3_output(l, output8, o, u);
+    }
+}
+
+void connection_to_device(const PXICCStage& s, uint32_t* pcs, uint32_t* device) {
+    if (s.model == 4) {
+        std::copy(pcs, pcs + 3, device);
+    } else {
+        destination_to_device(s, pcs, device);
+    }
+}
+
+// Rows of three 8-bit samples into a three-input table without a matrix, `Outputs` channels of
+// `Out` each.
+template <uint32_t Outputs, class Out>
+void link_row_table(const PXICCDeviceLink& l, const uint8_t* s, Out* d, int64_t count) {
+    const uint16_t* table = l.table.data();
+    const PXICCLut& lut = *l.destination->lut;
+    const uint8_t* output8 = l.output8.empty() ? nullptr : l.output8.data();
+    for (int64_t i = 0; i < count; ++i, s += 3, d += Outputs) {
+        const link_axis a[3] = {l.axes8[0][s[0]], l.axes8[1][s[1]], l.axes8[2][s[2]]};
+        uint32_t pcs[3], out[Outputs];
+        tetrahedral(table, a, pcs);
+        table3_to_device<Outputs>(lut, output8, pcs, out);
+        for (uint32_t o = 0; o < Outputs; ++o) d[o] = static_cast<Out>(out[o]);
+    }
+}
+
+// The same for four 8-bit outputs with the trilinear step in vector instructions, a block of
+// pixels at a time.
+void link_row_table4_vector(const PXICCDeviceLink& l, const uint8_t* s, uint8_t* d, int64_t count) {
+    const uint16_t* table = l.table.data();
+    const PXICCLut& lut = *l.destination->lut;
+    const uint8_t* output8 = l.output8.data();
+    PXICCTrilinearBlock block;
+    int32_t values[PXICCTrilinearBlock::kPixels * 4];
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, PXICCTrilinearBlock::kPixels);
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t* p = s + i * 3;
+            const link_axis a[3] = {l.axes8[0][p[0]], l.axes8[1][p[1]], l.axes8[2][p[2]]};
+            uint32_t pcs[3];
+            tetrahedral(table, a, pcs);
+            const table3_position at = table3_locate(lut, pcs);
+            block.offset[i] = at.offset;
+            block.s0[i] = at.step[0];
+            block.s1[i] = at.step[1];
+            block.s2[i] = at.step[2];
+            block.f0[i] = at.f[0];
+            block.f1[i] = at.f[1];
+            block.f2[i] = at.f[2];
+        }
+        ICC_trilinear4_vector(lut.clut.data(), block, n, values);
+        for (int64_t i = 0; i < n * 4; i += 4, d += 4)
+            for (uint32_t o = 0; o < 4; ++o) d[o] = output8[size_t{o} * 65536 + static_cast<uint32_t>(values[i + o])];
+        s += n * 3;
+        count -= n;
+    }
+}
+
+template <class In, class Out>
+void link_row(const PXICCDeviceLink& l, const In* s, Out* d, int64_t count) {
+    uint32_t in[3], out[15];
+    for (int64_t i = 0; i < count; ++i, s += 3, d += l.outputs) {
+        for (uint32_t k = 0; k < 3; ++k) in[k] = s[k];
+        PXICCTransform::ConvertLinked(&l, in, out);
+        for (uint32_t o = 0; o < l.outputs; ++o) d[o] = static_cast<Out>(out[o]);
+    }
+}
+
+template <class Out>
+void link_row_to(const PXICCDeviceLink& l, const void* s, Out* d, int64_t count) {
+    if (l.input_depth == 16) return link_row(l, static_cast<const uint16_t*>(s), d, count);
+    const auto* bytes = static_cast<const uint8_t*>(s);
+    const PXICCStage& dest = *l.destination;
+    if (dest.model == 3 && dest.lut->inputs == 3 && !dest.lut->matrix_applies) {
+        if constexpr (sizeof(Out) == 1) {
+            int32_t vector = 1;
+            ORr_MMX_usage_get(&vector);
+            if (vector && l.outputs == 4 && !l.output8.empty()) return link_row_table4_vector(l, bytes, d, count);
+        }
+        if (l.outputs == 4) return link_row_table<4>(l, bytes, d, count);
+        if (l.outputs == 3) return link_row_table<3>(l, bytes, d, count);
+    }
+    link_row(l, bytes, d, count);
+}
+
+}  // namespace
+
+int32_t PXICCTransform::PCSToDestination(const PXICCTransform* t, uint32_t* pcs, uint32_t* device) {
+    return pcs_to_destination(t, pcs, device);
+}
+
+void PXICCTransform::Convert(const PXICCTransform* t, const uint32_t* source, uint32_t* destination) {
+    uint32_t pcs[3] = {0, 0, 0};
+    if (source_to_connection(t, source, pcs)) pcs_to_destination(t, pcs, destination);
+}
+
+namespace {
+
+// Whether a built link keeps within one 8-bit step (257 at 16 bits) of the exact path where it
+// is least sure: at the centre of every cell of the grid, on the greys and at 4,096 colours
+// across the cube. Curves far steeper than a display's (a gamma of 9, colorants thousands of
+// times the white) bend between nodes, and such a link is dropped for the exact path.
+bool link_holds(const PXICCTransform* t, const PXICCDeviceLink& l, const std::vector<uint32_t>& nodes) {
+    const uint32_t unit = l.input_depth == 8 ? 1 : 257;
+    const int64_t tolerance = PXICCTransform::SideIs8Bit(t->destination_stage) ? 1 : 257;
+    const auto holds = [&](const uint32_t* in) {
+        uint32_t exact[15] = {}, linked[15] = {};
+        PXICCTransform::Convert(t, in, exact);
+        PXICCTransform::ConvertLinked(&l, in, linked);
+        for (uint32_t o = 0; o < l.outputs; ++o)
+            if (std::abs(int64_t{exact[o]} - int64_t{linked[o]}) > tolerance) return false;
+        return true;
+    };
+    std::vector<uint32_t> centres;
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) centres.push_back((nodes[i] + nodes[i + 1]) / 2 * unit);
+    for (const uint32_t r : centres)
+        for (const uint32_t g : centres)
+            for (const uint32_t b : centres) {
+                const uint32_t in[3] = {r, g, b};
+                if (!holds(in)) return false;
+            }
+    uint32_t state = 74;
+    for (uint32_t i = 0; i < 256 + 4096; ++i) {
+        uint32_t in[3];
+        if (i < 256) {
+            in[0] = in[1] = in[2] = i * unit;
+        } else {
+            state = state * 1664525u + 1013904223u;
+            for (int k = 0; k < 3; ++k) in[k] = ((state >> (8 * k + 8)) & 255) * unit;
+        }
+        if (!holds(in)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const PXICCDeviceLink* PXICCTransform::LinkGet(const PXICCTransform* t) {
+    if (!t || !t->link) return nullptr;
+    std::call_once(t->link->once, [t] {
+        if (!link_applies(t)) return;
+        try {
+            std::unique_ptr<PXICCDeviceLink> link = link_build(t);
+            if (link && link_holds(t, *link, link_nodes())) t->link->link = std::move(link);
+        } catch (const std::bad_alloc&) {
+            t->link->link.reset();
+        }
+    });
+    return t->link->link.get();
+}
+
+void PXICCTransform::ConvertLinked(const PXICCDeviceLink* l, const uint32_t* source, uint32_t* destination) {
+    const link_axis a[3] = {axis_of(*l, 0, source[0]), axis_of(*l, 1, source[1]), axis_of(*l, 2, source[2])};
+    uint32_t pcs[3];
+    tetrahedral(l->table.data(), a, pcs);
+    connection_to_device(*l->destination, pcs, destination);
+}
+
+void PXICCTransform::ConvertLinkedRow(const PXICCDeviceLink* l, const void* source, void* destination, int64_t count) {
+    if (!l || !source || !destination || count <= 0) return;
+    if (l->destination->model == 4 || !SideIs8Bit(l->destination)) {
+        link_row_to(*l, source, static_cast<uint16_t*>(destination), count);
+    } else {
+        link_row_to(*l, source, static_cast<uint8_t*>(destination), count);
+    }
 }
 
 void PXICCTransform::Release(PXICCTransform* t) {
     if (!t) return;
+    delete t->link;
+    t->link = nullptr;
     delete t->destination_stage;
     delete t->source_stage;
     t->destination_stage = t->source_stage = nullptr;

@@ -31,21 +31,8 @@ struct profile_file {
     ~profile_file() { icc_profile_free(&p); }
 };
 
-struct transform {
-    PXICCTransform t{};
-    bool built = false;
-    transform(const icc_profile* from, const icc_profile* to) {
-        PXICCTransformSetup s;
-        s.source = from;
-        s.destination = to;
-        EXPECT_EQ(PXICCTransform::Prepare(&s), 1);
-        EXPECT_EQ(s.convert, 1);
-        built = PXICCTransform::Build(&s, &t) == 1;
-        EXPECT_TRUE(built);
-    }
-    ~transform() {
-        if (built) PXICCTransform::Release(&t);
-    }
+struct transform : built_transform {
+    using built_transform::built_transform;
     std::vector<uint32_t> operator()(std::vector<uint32_t> in) const {
         std::vector<uint32_t> out(t.destination_channels, 0);
         PXICCTransform::Convert(&t, in.data(), out.data());
