@@ -12,47 +12,22 @@ namespace {
 
 struct Emitter {
     BitWriter* w;
-    // The code and its extra bits (at most 16 + 16) go out as one put; the tables hold each code
-    // within its length already.
-    void dc(const EncComponent& c, int32_t s, int32_t diff) const {
-        const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
-        w->put_long((uint32_t{c.dc[s].code} << s) | extra, c.dc[s].length + s);
-    }
-    void ac(const EncComponent& c, int32_t sym, int32_t s, int32_t v) const {
-        const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-        w->put_long((uint32_t{c.ac[sym].code} << s) | extra, c.ac[sym].length + s);
-    }
+    void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const { JPEG_enc_block_emit(*w, c, q, nonzero); }
 };
 
 struct Counter {
     JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
     int32_t td = 0, ta = 0;  // the destinations of the component being counted
-    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[td].freq[s]; }
-    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
+    void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const {
+        JPEG_enc_block_count(dc_stats[td], ac_stats[ta], c, q, nonzero);
+    }
 };
 
 // One block already quantized, in zigzag order; bit k of nonzero set for each non-zero AC k.
 template <class Sink>
 void block_code_quantized(EncComponent& c, const int16_t* q, uint64_t nonzero, Sink& sink) {
-    const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = q[0];
-    sink.dc(c, category(diff), diff);
-    // Non-zero AC coefficients found by their bits: the zeros between them are the run.
-    int32_t previous = 0;
-    while (nonzero) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int32_t run = k - previous - 1;
-        while (run >= 16) {
-            sink.ac(c, 0xF0, 0, 0);
-            run -= 16;
-        }
-        const int32_t s = category(q[k]);
-        sink.ac(c, run * 16 + s, s, q[k]);
-        previous = k;
-    }
-    if (previous < 63) sink.ac(c, 0x00, 0, 0);
+    sink.block(c, q, nonzero);
 }
 
 template <class Sink>
@@ -473,6 +448,7 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw);
     w.flush();
     IOb_done(&iob);
-    if (w.failed) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+    // Data that could not be written fails the encode rather than leaving a short file behind.
+    if (w.failed && r == 0) r = KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
     return r;
 }

@@ -1,0 +1,130 @@
+// The encoder's Huffman coding of quantized blocks (sequential scans) and the bit writer's move of
+// its staged bytes into the block buffer with 0xFF stuffing.
+#include <cstring>
+
+#include "jpeg_enc_pvt.h"
+
+namespace {
+
+// 1 in each byte of x that is 0xFF (the top bit of that byte), exactly.
+inline uint64_t ff_bytes(uint64_t x) {
+    const uint64_t inverted = ~x;
+    return (inverted - 0x0101010101010101ull) & x & 0x8080808080808080ull;
+}
+
+// The bit length of a magnitude up to 2^16, 0 for 0: the bit length of 2a + 1, less one.
+inline uint32_t magnitude_bits(uint32_t a) { return static_cast<uint32_t>(__builtin_clz(2 * a + 1)) ^ 31u; }
+
+// A value's code of s bits after the code of its symbol (at most 16 + 16 bits): the value itself
+// when positive, else value - 1 in its low s bits, which is value - 1 + 2^s; that 2^s is the code
+// plus one shifted, so no mask is needed. t is the value's sign (0 or -1).
+inline uint32_t with_extra(uint32_t code, int32_t v, int32_t t, uint32_t s) {
+    return ((code - static_cast<uint32_t>(t)) << s) + static_cast<uint32_t>(v + t);
+}
+
+}  // namespace
+
+void BitWriter::drain() {
+    const uint8_t* p = stage;
+    const uint8_t* const end = out;
+    out = stage;
+    if (p == end) return;
+    // Every byte stuffed at worst; the staging area is far smaller than the block buffer.
+    const auto worst = static_cast<uint32_t>(2 * (end - p));
+    if (iob->mode != IOB_MODE_WRITE) {
+        ++failed;
+        return;
+    }
+    if (iob->available < worst && !IOb_write_flush_for(iob, worst)) ++failed;
+    if (iob->available < worst) {
+        ++failed;
+        return;
+    }
+    uint8_t* d = iob->buffer + iob->offset;
+    uint8_t* const start = d;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!ff_bytes(word)) {
+            std::memcpy(d, &word, 8);
+            d += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            *d++ = p[i];
+            if (p[i] == 0xFF) *d++ = 0;
+        }
+    }
+    for (; p < end; ++p) {
+        *d++ = *p;
+        if (*p == 0xFF) *d++ = 0;
+    }
+    const int64_t n = d - start;
+    iob->offset += n;
+    iob->available -= n;
+    iob->position += n;
+}
+
+// The code and extra bits of each coefficient go out as one append of at most 16 + 16 bits; the
+// tables hold each code within its length already. The zeros before a non-zero AC coefficient are
+// its run, found from the mask's bits.
+void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
+    if (w.out >= w.stage + BitWriter::kStage) w.drain();
+    uint64_t acc = w.acc;
+    uint32_t bits = w.bits;
+    uint8_t* out = w.out;
+    const JpegHuffmanCode* const dc = c.dc;
+    const JpegHuffmanCode* const ac = c.ac;
+    const int32_t diff = static_cast<int16_t>(q[0] - c.dc_predictor);
+    c.dc_predictor = q[0];
+    {
+        const int32_t t = diff >> 31;
+        const uint32_t s = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
+        BitWriter::append(acc, bits, out, with_extra(dc[s].code, diff, t, s), static_cast<uint32_t>(dc[s].length) + s);
+    }
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
+        previous = k;
+        if (run >= 16) [[unlikely]] {
+            do {
+                BitWriter::append(acc, bits, out, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
+                run -= 16;
+            } while (run >= 16);
+        }
+        const int32_t v = q[k];
+        const int32_t t = v >> 31;
+        const uint32_t s = magnitude_bits(static_cast<uint32_t>((v ^ t) - t));
+        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
+        BitWriter::append(acc, bits, out, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+    }
+    if (previous < 63) BitWriter::append(acc, bits, out, ac[0].code, static_cast<uint32_t>(ac[0].length));
+    w.acc = acc;
+    w.bits = bits;
+    w.out = out;
+}
+
+void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
+                          uint64_t nonzero) {
+    const int32_t diff = static_cast<int16_t>(q[0] - c.dc_predictor);
+    c.dc_predictor = q[0];
+    const int32_t t = diff >> 31;
+    ++dc.freq[magnitude_bits(static_cast<uint32_t>((diff ^ t) - t))];
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
+        previous = k;
+        if (run >= 16) [[unlikely]] {
+            ac.freq[0xF0] += run >> 4;
+            run &= 15;
+        }
+        const int32_t v = q[k];
+        const int32_t u = v >> 31;
+        ++ac.freq[run * 16 + static_cast<int32_t>(magnitude_bits(static_cast<uint32_t>((v ^ u) - u)))];
+    }
+    if (previous < 63) ++ac.freq[0];
+}
