@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "jpeg_enc_pvt.h"
+#include "runtime/kr_memm.h"
 
 namespace {
 
@@ -65,18 +66,21 @@ void BitWriter::drain() {
     iob->position += n;
 }
 
+namespace {
+
 // The code and extra bits of each coefficient go out as one append of at most 16 + 16 bits; the
 // tables hold each code within its length already. The zeros before a non-zero AC coefficient are
-// its run, found from the mask's bits.
-void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
+// its run, found from the mask's bits. value(k) gives AC coefficient k, asked in rising order.
+template <class Value>
+[[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value) {
     if (w.out >= w.stage + BitWriter::kStage) w.drain();
     uint64_t acc = w.acc;
     uint32_t bits = w.bits;
     uint8_t* out = w.out;
     const JpegHuffmanCode* const dc = c.dc;
     const JpegHuffmanCode* const ac = c.ac;
-    const int32_t diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = q[0];
+    const int32_t diff = static_cast<int16_t>(first - c.dc_predictor);
+    c.dc_predictor = first;
     {
         const int32_t t = diff >> 31;
         const uint32_t s = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
@@ -94,7 +98,7 @@ void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64
                 run -= 16;
             } while (run >= 16);
         }
-        const int32_t v = q[k];
+        const int32_t v = value(k);
         const int32_t t = v >> 31;
         const uint32_t s = magnitude_bits(static_cast<uint32_t>((v ^ t) - t));
         const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
@@ -104,6 +108,98 @@ void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64
     w.acc = acc;
     w.bits = bits;
     w.out = out;
+}
+
+// A chunk: the next chunk's address and the bytes used (header included), then records of an
+// eight-byte mask, the DC and the non-zero AC coefficients, two bytes each.
+constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kChunkHeader = 16;
+constexpr size_t kRecordMax = 8 + 2 * 64;
+
+uint8_t* chunk_next(const uint8_t* chunk) {
+    uint8_t* next;
+    std::memcpy(&next, chunk, sizeof next);
+    return next;
+}
+
+size_t chunk_used(const uint8_t* chunk) {
+    size_t used;
+    std::memcpy(&used, chunk + 8, sizeof used);
+    return used;
+}
+
+}  // namespace
+
+void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
+    emit(w, c, q[0], nonzero, [q](int32_t k) { return static_cast<int32_t>(q[k]); });
+}
+
+void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero) {
+    if (s.failed) return;
+    if (!s.chunk || s.at + kRecordMax > kChunkBytes) {
+        uint8_t* next = nullptr;
+        if (s.allocated + static_cast<int64_t>(kChunkBytes) <= s.limit)
+            next = static_cast<uint8_t*>(KR_MEMM_ALLOC(s.tag, kChunkBytes));
+        if (!next) {
+            JPEG_enc_block_store_free(s);
+            s.failed = true;
+            return;
+        }
+        s.allocated += static_cast<int64_t>(kChunkBytes);
+        std::memset(next, 0, kChunkHeader);
+        if (s.chunk) {
+            std::memcpy(s.chunk, &next, sizeof next);
+            std::memcpy(s.chunk + 8, &s.at, sizeof s.at);
+        } else {
+            s.first = next;
+        }
+        s.chunk = next;
+        s.at = kChunkHeader;
+    }
+    uint8_t* p = s.chunk + s.at;
+    std::memcpy(p, &nonzero, 8);
+    std::memcpy(p + 8, q, 2);
+    size_t n = 10;
+    for (uint64_t m = nonzero; m; m &= m - 1, n += 2) std::memcpy(p + n, q + __builtin_ctzll(m), 2);
+    s.at += n;
+    std::memcpy(s.chunk + 8, &s.at, sizeof s.at);
+}
+
+void JPEG_enc_block_store_free(EncBlockStore& s) {
+    for (uint8_t* c = s.first; c;) {
+        uint8_t* next = chunk_next(c);
+        KR_MEMM_FREE(s.tag, c);
+        c = next;
+    }
+    s.first = s.chunk = nullptr;
+    s.at = 0;
+    s.allocated = 0;
+}
+
+void JPEG_enc_block_store_rewind(EncBlockStore& s) {
+    s.chunk = s.first;
+    s.at = kChunkHeader;
+}
+
+void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s) {
+    // The coding pass asks for exactly the blocks the statistics pass stored.
+    if (s.at >= chunk_used(s.chunk)) {
+        s.chunk = chunk_next(s.chunk);
+        s.at = kChunkHeader;
+    }
+    const uint8_t* p = s.chunk + s.at;
+    uint64_t nonzero;
+    int16_t first;
+    std::memcpy(&nonzero, p, 8);
+    std::memcpy(&first, p + 8, 2);
+    const uint8_t* values = p + 10;
+    s.at += 10 + 2 * static_cast<size_t>(__builtin_popcountll(nonzero));
+    emit(w, c, first, nonzero, [&values](int32_t) {
+        int16_t v;
+        std::memcpy(&v, values, 2);
+        values += 2;
+        return static_cast<int32_t>(v);
+    });
 }
 
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,

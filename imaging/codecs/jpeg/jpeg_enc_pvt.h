@@ -104,6 +104,27 @@ void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
                           uint64_t nonzero);
 
+// Quantized blocks kept by the statistics pass of optimised tables, so that the coding pass does
+// not prepare and transform the image a second time: per block its AC mask, its DC and its
+// non-zero AC coefficients in zigzag order, in chunks allocated under the frame's tag. A store
+// that would outgrow its limit, or whose memory runs out, is given up (failed) and the coding
+// pass then takes the image again.
+struct EncBlockStore {
+    KR_memm_tag tag;
+    int64_t limit;  // bytes of chunks at most
+    int64_t allocated = 0;
+    bool failed = false;
+    uint8_t* first = nullptr;  // chunks: the next chunk's address, the bytes used, then records
+    uint8_t* chunk = nullptr;  // being written, or read
+    size_t at = 0;             // offset of the next record in chunk
+};
+void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero);
+// Frees the chunks; reading starts again from the first block.
+void JPEG_enc_block_store_free(EncBlockStore& s);
+void JPEG_enc_block_store_rewind(EncBlockStore& s);
+// Emits the store's next block, as JPEG_enc_block_emit does.
+void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s);
+
 // Sets up the planes of every frame component (scan component k = frame component k), the
 // temporary rows and the frame's row buffers, all under the frame's tag. 0 or the failure's code.
 int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p);

@@ -18,9 +18,11 @@ struct Emitter {
 struct Counter {
     JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
+    EncBlockStore* store;    // keeps the blocks for the coding pass
     int32_t td = 0, ta = 0;  // the destinations of the component being counted
     void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const {
         JPEG_enc_block_count(dc_stats[td], ac_stats[ta], c, q, nonzero);
+        JPEG_enc_block_store(*store, q, nonzero);
     }
 };
 
@@ -221,12 +223,32 @@ int32_t log2i(int32_t v) {
     return n;
 }
 
+// stored: the blocks kept by the statistics pass, coded instead of the image's rows (Emitter only).
 template <class Sink>
 int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p, Sink& sink,
-             void (*restart)(void*, int32_t), void* restart_user) {
+             void (*restart)(void*, int32_t), void* restart_user, EncBlockStore* stored = nullptr) {
     int32_t marker_index = 0;
     int32_t since = 0;
     for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
+        if constexpr (std::is_same_v<Sink, Emitter>) {
+            if (stored) {
+                for (int32_t m = 0; m < p.mcus; ++m) {
+                    if (e->restart_interval) {
+                        if (since == e->restart_interval) {
+                            if (restart) restart(restart_user, marker_index);
+                            marker_index = (marker_index + 1) & 7;
+                            for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
+                            since = 0;
+                        }
+                        ++since;
+                    }
+                    for (int k = 0; k < p.count; ++k)
+                        for (int b = 0; b < p.comps[k].v * p.comps[k].h; ++b)
+                            JPEG_enc_block_emit_stored(*sink.w, p.comps[k], *stored);
+                }
+                continue;
+            }
+        }
         f->first_row = first;
         if (const int32_t r = row_cb(JPEG_ENC_CODE_ROWS, e->user, e, f); r != 0) return r;
         // Coefficient rows are read straight where the MCU row lies wholly inside the image's
@@ -273,6 +295,10 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
     }
     return 0;
 }
+
+// Bytes of blocks the statistics pass of optimised tables keeps (about 30 bytes a block at
+// quality 90, at most 136): beyond it, the coding pass takes the image's rows again.
+constexpr int64_t kBlockStoreLimit = int64_t{256} << 20;
 
 struct RestartWriter {
     BitWriter* w;
@@ -391,11 +417,14 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     // Tables: counted in a first pass, or the standard ones.
     JpegSegment* dht[8] = {};
     int32_t dht_count = 0;
+    // The statistics pass keeps its blocks, up to a limit, for the coding pass.
+    EncBlockStore store{tag, kBlockStoreLimit};
+    if (!optimised) store.failed = true;
     if (r == 0 && optimised) {
         auto* stats = static_cast<JpegHuffmanStats*>(alloc(sizeof(JpegHuffmanStats) * 8));
         if (!stats) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(JpegHuffmanStats) * 8);
         if (r == 0) {
-            Counter counter{stats, stats + 4};
+            Counter counter{stats, stats + 4, &store};
             r = pass(e, f, row_cb, p, counter, nullptr, nullptr);
         }
         // One table per destination the scan uses: DC t, then AC t.
@@ -445,7 +474,9 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     BitWriter w{&iob};
     Emitter emitter{&w};
     RestartWriter rw{&w};
-    r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw);
+    JPEG_enc_block_store_rewind(store);
+    r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw, store.failed ? nullptr : &store);
+    JPEG_enc_block_store_free(store);
     w.flush();
     IOb_done(&iob);
     // Data that could not be written fails the encode rather than leaving a short file behind.
