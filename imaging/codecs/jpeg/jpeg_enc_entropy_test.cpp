@@ -195,31 +195,40 @@ TEST(JpegEncoderEntropy, CoefficientsComeBackExactly) {
     temp_dir dir;
     const bool peer = jpeg_test::tool_present("djpeg");
     int n = 0;
+    // The last case keeps more blocks than one chunk of the optimised tables' block store holds.
+    struct Case {
+        int32_t channels, optimise;
+        uint16_t restart;
+        int32_t bw, bh;
+    };
+    std::vector<Case> cases;
     for (const int32_t channels : {1, 3})
         for (const int32_t optimise : {0, 1})
-            for (const uint16_t restart : {0, 1, 3}) {
-                const Rows src = coefficient_rows(7, 5, channels, 17u + n);
-                Settings s;
-                s.quality = 100;  // every divisor 1: the decoder's coefficients are the coded ones
-                s.optimise = optimise;
-                s.restart = restart;
-                s.coefficients = true;
-                std::vector<uint8_t> file;
-                ASSERT_EQ(encode(src, s, &file), 0);
-                const std::string what = std::to_string(channels) + " optimise " + std::to_string(optimise) +
-                                         " restart " + std::to_string(restart);
-                EXPECT_EQ(raw_coefficients(file, channels), src.bytes) << what;
-                if (peer) {
-                    const std::string path = dir.file("c" + std::to_string(n) + ".jpg");
-                    FILE* fp = std::fopen(path.c_str(), "wb");
-                    ASSERT_NE(fp, nullptr);
-                    std::fwrite(file.data(), 1, file.size(), fp);
-                    std::fclose(fp);
-                    // djpeg exits non-zero on any warning (corrupt data, a missing marker).
-                    EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path)) << what;
-                }
-                ++n;
-            }
+            for (const uint16_t restart : {0, 1, 3}) cases.push_back({channels, optimise, restart, 7, 5});
+    cases.push_back({1, 1, 5, 256, 128});
+    for (const auto& [channels, optimise, restart, bw, bh] : cases) {
+        const Rows src = coefficient_rows(bw, bh, channels, 17u + n);
+        Settings s;
+        s.quality = 100;  // every divisor 1: the decoder's coefficients are the coded ones
+        s.optimise = optimise;
+        s.restart = restart;
+        s.coefficients = true;
+        std::vector<uint8_t> file;
+        ASSERT_EQ(encode(src, s, &file), 0);
+        const std::string what =
+            std::to_string(channels) + " optimise " + std::to_string(optimise) + " restart " + std::to_string(restart);
+        EXPECT_EQ(raw_coefficients(file, channels), src.bytes) << what;
+        if (peer) {
+            const std::string path = dir.file("c" + std::to_string(n) + ".jpg");
+            FILE* fp = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(fp, nullptr);
+            std::fwrite(file.data(), 1, file.size(), fp);
+            std::fclose(fp);
+            // djpeg exits non-zero on any warning (corrupt data, a missing marker).
+            EXPECT_TRUE(jpeg_test::run("djpeg -outfile /dev/null " + path)) << what;
+        }
+        ++n;
+    }
 }
 
 // Pictures through every coder that shares the bit writer, at qualities from coarse to exact:
