@@ -68,10 +68,26 @@ void BitWriter::drain() {
 
 namespace {
 
+// The steps of BitWriter::append apart: a code into the register, and the register's whole
+// bytes out.
+[[gnu::always_inline]] inline void gather(uint64_t& acc, uint32_t& bits, uint32_t code, uint32_t n) {
+    acc = (acc << n) | code;
+    bits += n;
+}
+
+[[gnu::always_inline]] inline void store(uint64_t acc, uint32_t& bits, uint8_t*& out) {
+    const uint64_t be = __builtin_bswap64(acc << (63 - bits) << 1);
+    std::memcpy(out, &be, 8);
+    out += bits >> 3;
+    bits &= 7;
+}
+
 // The code and extra bits of each coefficient go out as one append of at most 16 + 16 bits; the
 // tables hold each code within its length already. The zeros before a non-zero AC coefficient are
 // its run, found from the mask's bits. value(k) gives AC coefficient k, asked in rising order.
-template <class Value>
+// Pairs: two AC codes share one store, which the register holds when each takes at most 28 bits
+// (8-bit frames: codes of 16 bits, categories up to 11): 7 pending + 2 x 28 < 64.
+template <bool kPairs, class Value>
 [[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value) {
     if (w.out >= w.stage + BitWriter::kStage) w.drain();
     uint64_t acc = w.acc;
@@ -84,9 +100,11 @@ template <class Value>
     {
         const int32_t t = diff >> 31;
         const uint32_t s = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
-        BitWriter::append(acc, bits, out, with_extra(dc[s].code, diff, t, s), static_cast<uint32_t>(dc[s].length) + s);
+        gather(acc, bits, with_extra(dc[s].code, diff, t, s), static_cast<uint32_t>(dc[s].length) + s);
+        store(acc, bits, out);
     }
     int32_t previous = 0;
+    bool held = false;  // a code gathered and not stored yet
     while (nonzero) {
         const int32_t k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
@@ -94,7 +112,8 @@ template <class Value>
         previous = k;
         if (run >= 16) [[unlikely]] {
             do {
-                BitWriter::append(acc, bits, out, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
+                gather(acc, bits, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
+                store(acc, bits, out);
                 run -= 16;
             } while (run >= 16);
         }
@@ -102,9 +121,16 @@ template <class Value>
         const int32_t t = v >> 31;
         const uint32_t s = magnitude_bits(static_cast<uint32_t>((v ^ t) - t));
         const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
-        BitWriter::append(acc, bits, out, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+        gather(acc, bits, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+        if (!kPairs || held) {
+            store(acc, bits, out);
+            held = false;
+        } else {
+            held = true;
+        }
     }
-    if (previous < 63) BitWriter::append(acc, bits, out, ac[0].code, static_cast<uint32_t>(ac[0].length));
+    if (previous < 63) gather(acc, bits, ac[0].code, static_cast<uint32_t>(ac[0].length));
+    store(acc, bits, out);
     w.acc = acc;
     w.bits = bits;
     w.out = out;
@@ -131,7 +157,11 @@ size_t chunk_used(const uint8_t* chunk) {
 }  // namespace
 
 void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
-    emit(w, c, q[0], nonzero, [q](int32_t k) { return static_cast<int32_t>(q[k]); });
+    const auto value = [q](int32_t k) { return static_cast<int32_t>(q[k]); };
+    if (w.narrow)
+        emit<true>(w, c, q[0], nonzero, value);
+    else
+        emit<false>(w, c, q[0], nonzero, value);
 }
 
 void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero) {
@@ -194,12 +224,16 @@ void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s)
     std::memcpy(&first, p + 8, 2);
     const uint8_t* values = p + 10;
     s.at += 10 + 2 * static_cast<size_t>(__builtin_popcountll(nonzero));
-    emit(w, c, first, nonzero, [&values](int32_t) {
+    const auto value = [&values](int32_t) {
         int16_t v;
         std::memcpy(&v, values, 2);
         values += 2;
         return static_cast<int32_t>(v);
-    });
+    };
+    if (w.narrow)
+        emit<true>(w, c, first, nonzero, value);
+    else
+        emit<false>(w, c, first, nonzero, value);
 }
 
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,

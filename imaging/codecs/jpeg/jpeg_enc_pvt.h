@@ -62,6 +62,8 @@ struct BitWriter {
     uint64_t acc = 0;
     uint32_t bits = 0;
     int32_t failed = 0;
+    // The block coder's values fit 8-bit frames (categories up to 11), so two codes share a store.
+    bool narrow = false;
     uint8_t* out;
     uint8_t stage[kStage + kSlack];
 

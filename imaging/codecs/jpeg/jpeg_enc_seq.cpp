@@ -472,6 +472,7 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     IOb_buffer iob;
     if ((r = IOb_init(e->stream, tag, &iob, 30720, IOB_MODE_WRITE)) != 0) return r;
     BitWriter w{&iob};
+    w.narrow = p.precision == 8;
     Emitter emitter{&w};
     RestartWriter rw{&w};
     JPEG_enc_block_store_rewind(store);
