@@ -229,19 +229,22 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
              void (*restart)(void*, int32_t), void* restart_user, EncBlockStore* stored = nullptr) {
     int32_t marker_index = 0;
     int32_t since = 0;
+    // Before each MCU: a restart marker, and predictors back to 0, after every interval.
+    const auto mcu_start = [&] {
+        if (!e->restart_interval) return;
+        if (since == e->restart_interval) {
+            if (restart) restart(restart_user, marker_index);
+            marker_index = (marker_index + 1) & 7;
+            for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
+            since = 0;
+        }
+        ++since;
+    };
     for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
         if constexpr (std::is_same_v<Sink, Emitter>) {
             if (stored) {
                 for (int32_t m = 0; m < p.mcus; ++m) {
-                    if (e->restart_interval) {
-                        if (since == e->restart_interval) {
-                            if (restart) restart(restart_user, marker_index);
-                            marker_index = (marker_index + 1) & 7;
-                            for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
-                            since = 0;
-                        }
-                        ++since;
-                    }
+                    mcu_start();
                     for (int k = 0; k < p.count; ++k)
                         for (int b = 0; b < p.comps[k].v * p.comps[k].h; ++b)
                             JPEG_enc_block_emit_stored(*sink.w, p.comps[k], *stored);
@@ -260,15 +263,7 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                             end <= p.rows && (end < p.rows || end >= p.height);
         if (!direct) JPEG_enc_rows_prepare(p, f, first);
         for (int32_t m = 0; m < p.mcus; ++m) {
-            if (e->restart_interval) {
-                if (since == e->restart_interval) {
-                    if (restart) restart(restart_user, marker_index);
-                    marker_index = (marker_index + 1) & 7;
-                    for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
-                    since = 0;
-                }
-                ++since;
-            }
+            mcu_start();
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
                 if constexpr (std::is_same_v<Sink, Counter>) {
