@@ -82,9 +82,36 @@ namespace {
     bits &= 7;
 }
 
-// The code and extra bits of each coefficient go out as one append of at most 16 + 16 bits; the
-// tables hold each code within its length already. The zeros before a non-zero AC coefficient are
-// its run, found from the mask's bits. value(k) gives AC coefficient k, asked in rising order.
+// The symbols of one block: the DC difference's category and sign, then for each non-zero AC
+// coefficient (found from the mask's bits; the zeros before it are its run) a ZRL for each 16 of
+// its run and its own symbol, then the end of block unless coefficient 63 ends it. t is a value's
+// sign (0 or -1), s its category; value(k) gives AC coefficient k, asked in rising order.
+template <class Value, class Dc, class Zrl, class Ac, class Eob>
+[[gnu::always_inline]] inline void walk(EncComponent& c, int16_t first, uint64_t nonzero, Value value, Dc dc, Zrl zrl,
+                                        Ac ac, Eob eob) {
+    const int32_t diff = static_cast<int16_t>(first - c.dc_predictor);
+    c.dc_predictor = first;
+    const int32_t t = diff >> 31;
+    dc(diff, t, magnitude_bits(static_cast<uint32_t>((diff ^ t) - t)));
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
+        previous = k;
+        if (run >= 16) [[unlikely]] {
+            zrl(run >> 4);
+            run &= 15;
+        }
+        const int32_t v = value(k);
+        const int32_t u = v >> 31;
+        ac(run, v, u, magnitude_bits(static_cast<uint32_t>((v ^ u) - u)));
+    }
+    if (previous < 63) eob();
+}
+
+// The code and extra bits of each symbol go out as one append of at most 16 + 16 bits; the
+// tables hold each code within its length already.
 // Pairs: two AC codes share one store, which the register holds when each takes at most 28 bits
 // (8-bit frames: codes of 16 bits, categories up to 11): 7 pending + 2 x 28 < 64.
 template <bool kPairs, class Value>
@@ -95,41 +122,30 @@ template <bool kPairs, class Value>
     uint8_t* out = w.out;
     const JpegHuffmanCode* const dc = c.dc;
     const JpegHuffmanCode* const ac = c.ac;
-    const int32_t diff = static_cast<int16_t>(first - c.dc_predictor);
-    c.dc_predictor = first;
-    {
-        const int32_t t = diff >> 31;
-        const uint32_t s = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
-        gather(acc, bits, with_extra(dc[s].code, diff, t, s), static_cast<uint32_t>(dc[s].length) + s);
-        store(acc, bits, out);
-    }
-    int32_t previous = 0;
     bool held = false;  // a code gathered and not stored yet
-    while (nonzero) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int32_t run = k - previous - 1;
-        previous = k;
-        if (run >= 16) [[unlikely]] {
-            do {
+    walk(
+        c, first, nonzero, value,
+        [&](int32_t diff, int32_t t, uint32_t s) {
+            gather(acc, bits, with_extra(dc[s].code, diff, t, s), static_cast<uint32_t>(dc[s].length) + s);
+            store(acc, bits, out);
+        },
+        [&](int32_t count) {
+            for (int32_t i = 0; i < count; ++i) {
                 gather(acc, bits, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
                 store(acc, bits, out);
-                run -= 16;
-            } while (run >= 16);
-        }
-        const int32_t v = value(k);
-        const int32_t t = v >> 31;
-        const uint32_t s = magnitude_bits(static_cast<uint32_t>((v ^ t) - t));
-        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
-        gather(acc, bits, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
-        if (!kPairs || held) {
-            store(acc, bits, out);
-            held = false;
-        } else {
-            held = true;
-        }
-    }
-    if (previous < 63) gather(acc, bits, ac[0].code, static_cast<uint32_t>(ac[0].length));
+            }
+        },
+        [&](int32_t run, int32_t v, int32_t t, uint32_t s) {
+            const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
+            gather(acc, bits, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+            if (!kPairs || held) {
+                store(acc, bits, out);
+                held = false;
+            } else {
+                held = true;
+            }
+        },
+        [&] { gather(acc, bits, ac[0].code, static_cast<uint32_t>(ac[0].length)); });
     store(acc, bits, out);
     w.acc = acc;
     w.bits = bits;
@@ -238,23 +254,9 @@ void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s)
 
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
                           uint64_t nonzero) {
-    const int32_t diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = q[0];
-    const int32_t t = diff >> 31;
-    ++dc.freq[magnitude_bits(static_cast<uint32_t>((diff ^ t) - t))];
-    int32_t previous = 0;
-    while (nonzero) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int32_t run = k - previous - 1;
-        previous = k;
-        if (run >= 16) [[unlikely]] {
-            ac.freq[0xF0] += run >> 4;
-            run &= 15;
-        }
-        const int32_t v = q[k];
-        const int32_t u = v >> 31;
-        ++ac.freq[run * 16 + static_cast<int32_t>(magnitude_bits(static_cast<uint32_t>((v ^ u) - u)))];
-    }
-    if (previous < 63) ++ac.freq[0];
+    walk(
+        c, q[0], nonzero, [q](int32_t k) { return static_cast<int32_t>(q[k]); },
+        [&](int32_t, int32_t, uint32_t s) { ++dc.freq[s]; }, [&](int32_t count) { ac.freq[0xF0] += count; },
+        [&](int32_t run, int32_t, int32_t, uint32_t s) { ++ac.freq[run * 16 + static_cast<int32_t>(s)]; },
+        [&] { ++ac.freq[0]; });
 }
