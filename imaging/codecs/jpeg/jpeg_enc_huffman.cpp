@@ -76,15 +76,26 @@ int32_t JPEG_huffman_lengths_optimal(JpegHuffmanStats* s) {
         s->size[i] = 0;
         s->link[i] = -1;
     }
+    // The symbols still counted, in rising order: the two least frequent (the lower symbol first
+    // among equals) are merged until one is left; the merged-away one leaves the list.
+    int16_t live[257];
+    int32_t count = 0;
+    for (int i = 0; i < 257; ++i)
+        if (freq[i] > 0) live[count++] = static_cast<int16_t>(i);
     for (;;) {
-        int v1 = -1, v2 = -1;
-        for (int i = 0; i < 257; ++i)
-            if (freq[i] > 0 && (v1 < 0 || freq[i] < freq[v1])) v1 = i;
-        for (int i = 0; i < 257; ++i)
-            if (i != v1 && freq[i] > 0 && (v2 < 0 || freq[i] < freq[v2])) v2 = i;
+        int v1 = -1, v2 = -1, at2 = -1;
+        for (int j = 0; j < count; ++j)
+            if (v1 < 0 || freq[live[j]] < freq[v1]) v1 = live[j];
+        for (int j = 0; j < count; ++j)
+            if (live[j] != v1 && (v2 < 0 || freq[live[j]] < freq[v2])) {
+                v2 = live[j];
+                at2 = j;
+            }
         if (v2 < 0) break;
         freq[v1] += freq[v2];
         freq[v2] = 0;
+        std::memmove(live + at2, live + at2 + 1, sizeof(live[0]) * static_cast<size_t>(count - at2 - 1));
+        --count;
         int i = v1;
         ++s->size[i];
         while (s->link[i] >= 0) {

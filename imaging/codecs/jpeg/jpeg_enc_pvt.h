@@ -48,53 +48,84 @@ inline int32_t category(int32_t v) {
     return m ? 32 - __builtin_clz(m) : 0;
 }
 
-// Bit writer: bits gathered in a 64-bit accumulator, whole bytes moved out with 0xFF stuffing.
+// Bit writer: codes gathered in a 64-bit register whose whole bytes each put stores, eight at a
+// time and without stuffing, into a staging area; the staged bytes move into the block buffer with
+// 0xFF stuffing by word (eight bytes at once where none is 0xFF, byte by byte otherwise) when the
+// area fills, before a marker and at the end. The register holds its pending bits at the bottom,
+// fewer than eight between puts; what lies above them is left over and never stored.
 struct BitWriter {
+    static constexpr int32_t kStage = 4096;
+    // Beyond kStage: room for the worst block (64 codes of at most 32 bits, three ZRL and an
+    // EOB, about 270 bytes) and the last eight-byte store.
+    static constexpr int32_t kSlack = 512;
     IOb_buffer* iob;
     uint64_t acc = 0;
-    int32_t bits = 0;
+    uint32_t bits = 0;
     int32_t failed = 0;
-    void byte_out(uint8_t b) {
-        if (!IOb_byte_write(iob, b)) ++failed;
-        if (b == 0xFF && !IOb_byte_write(iob, 0)) ++failed;
-    }
-    // A code of n bits, at most 16; the bits above them are cleared here.
-    void put(uint32_t code, int32_t n) { put_long(code & ((1u << n) - 1), n); }
-    // A code of n bits, at most 32, with nothing above them set: at most 63 bits are held.
+    // The block coder's values fit 8-bit frames (categories up to 11), so two codes share a store.
+    bool narrow = false;
+    uint8_t* out;
+    uint8_t stage[kStage + kSlack];
+
+    explicit BitWriter(IOb_buffer* b) : iob(b), out(stage) {}
+    BitWriter(const BitWriter&) = delete;
+    BitWriter& operator=(const BitWriter&) = delete;
+
+    // A code of n bits, at most 32; the bits above them are cleared here.
+    void put(uint32_t code, int32_t n) { put_long(static_cast<uint32_t>(code & ((uint64_t{1} << n) - 1)), n); }
+    // A code of n bits, at most 32, with nothing above them set.
     [[gnu::always_inline]] void put_long(uint32_t code, int32_t n) {
+        if (out >= stage + kStage) [[unlikely]]
+            drain();
+        append(acc, bits, out, code, static_cast<uint32_t>(n));
+    }
+    // The step of put_long on a register, count and position held by the caller (the block
+    // coder keeps them in locals for a whole block).
+    [[gnu::always_inline]] static void append(uint64_t& acc, uint32_t& bits, uint8_t*& out, uint32_t code, uint32_t n) {
         acc = (acc << n) | code;
         bits += n;
-        if (bits < 32) return;
-        bits -= 32;
-        const auto word = static_cast<uint32_t>(acc >> bits);
-        // Four bytes at once when none is 0xFF (no stuffing) and the buffer has room.
-        const uint32_t inverted = ~word;
-        const bool has_ff = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-        if (!has_ff && iob->available >= 4 && iob->mode == IOB_MODE_WRITE) {
-            uint8_t* out = iob->buffer + iob->offset;
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-            iob->offset += 4;
-            iob->available -= 4;
-            iob->position += 4;
-            return;
-        }
-        byte_out(static_cast<uint8_t>(word >> 24));
-        byte_out(static_cast<uint8_t>(word >> 16));
-        byte_out(static_cast<uint8_t>(word >> 8));
-        byte_out(static_cast<uint8_t>(word));
+        const uint64_t be = __builtin_bswap64(acc << (63 - bits) << 1);
+        std::memcpy(out, &be, 8);
+        out += bits >> 3;
+        bits &= 7;
     }
+    // Pads the last byte with 1 bits and moves everything into the block buffer.
     void flush() {
-        if (bits & 7) put(0x7F, 8 - (bits & 7));
-        while (bits >= 8) {
-            bits -= 8;
-            byte_out(static_cast<uint8_t>(acc >> bits));
-        }
+        if (bits) put((1u << (8 - bits)) - 1, static_cast<int32_t>(8 - bits));
+        drain();
         acc = 0;
     }
+    // The staged bytes into the block buffer, stuffed.
+    void drain();
 };
+
+// The sequential coder: one block already quantized, in zigzag order, with bit k of nonzero set
+// for each non-zero AC coefficient k (bit 0 clear). Emitted with the component's tables, or its
+// symbols counted into the statistics of its DC and AC tables.
+void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero);
+void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
+                          uint64_t nonzero);
+
+// Quantized blocks kept by the statistics pass of optimised tables, so that the coding pass does
+// not prepare and transform the image a second time: per block its AC mask, its DC and its
+// non-zero AC coefficients in zigzag order, in chunks allocated under the frame's tag. A store
+// that would outgrow its limit, or whose memory runs out, is given up (failed) and the coding
+// pass then takes the image again.
+struct EncBlockStore {
+    KR_memm_tag tag;
+    int64_t limit;  // bytes of chunks at most
+    int64_t allocated = 0;
+    bool failed = false;
+    uint8_t* first = nullptr;  // chunks: the next chunk's address, the bytes used, then records
+    uint8_t* chunk = nullptr;  // being written, or read
+    size_t at = 0;             // offset of the next record in chunk
+};
+void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero);
+// Frees the chunks; reading starts again from the first block.
+void JPEG_enc_block_store_free(EncBlockStore& s);
+void JPEG_enc_block_store_rewind(EncBlockStore& s);
+// Emits the store's next block, as JPEG_enc_block_emit does.
+void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s);
 
 // Sets up the planes of every frame component (scan component k = frame component k), the
 // temporary rows and the frame's row buffers, all under the frame's tag. 0 or the failure's code.

@@ -12,47 +12,24 @@ namespace {
 
 struct Emitter {
     BitWriter* w;
-    // The code and its extra bits (at most 16 + 16) go out as one put; the tables hold each code
-    // within its length already.
-    void dc(const EncComponent& c, int32_t s, int32_t diff) const {
-        const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1);
-        w->put_long((uint32_t{c.dc[s].code} << s) | extra, c.dc[s].length + s);
-    }
-    void ac(const EncComponent& c, int32_t sym, int32_t s, int32_t v) const {
-        const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1);
-        w->put_long((uint32_t{c.ac[sym].code} << s) | extra, c.ac[sym].length + s);
-    }
+    void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const { JPEG_enc_block_emit(*w, c, q, nonzero); }
 };
 
 struct Counter {
     JpegHuffmanStats* dc_stats;  // per table destination
     JpegHuffmanStats* ac_stats;
+    EncBlockStore* store;    // keeps the blocks for the coding pass
     int32_t td = 0, ta = 0;  // the destinations of the component being counted
-    void dc(const EncComponent&, int32_t s, int32_t) const { ++dc_stats[td].freq[s]; }
-    void ac(const EncComponent&, int32_t sym, int32_t, int32_t) const { ++ac_stats[ta].freq[sym]; }
+    void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const {
+        JPEG_enc_block_count(dc_stats[td], ac_stats[ta], c, q, nonzero);
+        JPEG_enc_block_store(*store, q, nonzero);
+    }
 };
 
 // One block already quantized, in zigzag order; bit k of nonzero set for each non-zero AC k.
 template <class Sink>
 void block_code_quantized(EncComponent& c, const int16_t* q, uint64_t nonzero, Sink& sink) {
-    const auto diff = static_cast<int16_t>(q[0] - c.dc_predictor);
-    c.dc_predictor = q[0];
-    sink.dc(c, category(diff), diff);
-    // Non-zero AC coefficients found by their bits: the zeros between them are the run.
-    int32_t previous = 0;
-    while (nonzero) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int32_t run = k - previous - 1;
-        while (run >= 16) {
-            sink.ac(c, 0xF0, 0, 0);
-            run -= 16;
-        }
-        const int32_t s = category(q[k]);
-        sink.ac(c, run * 16 + s, s, q[k]);
-        previous = k;
-    }
-    if (previous < 63) sink.ac(c, 0x00, 0, 0);
+    sink.block(c, q, nonzero);
 }
 
 template <class Sink>
@@ -246,12 +223,35 @@ int32_t log2i(int32_t v) {
     return n;
 }
 
+// stored: the blocks kept by the statistics pass, coded instead of the image's rows (Emitter only).
 template <class Sink>
 int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p, Sink& sink,
-             void (*restart)(void*, int32_t), void* restart_user) {
+             void (*restart)(void*, int32_t), void* restart_user, EncBlockStore* stored = nullptr) {
     int32_t marker_index = 0;
     int32_t since = 0;
+    // Before each MCU: a restart marker, and predictors back to 0, after every interval.
+    const auto mcu_start = [&] {
+        if (!e->restart_interval) return;
+        if (since == e->restart_interval) {
+            if (restart) restart(restart_user, marker_index);
+            marker_index = (marker_index + 1) & 7;
+            for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
+            since = 0;
+        }
+        ++since;
+    };
     for (int32_t first = 0; first < p.height; first += 8 * p.vmax) {
+        if constexpr (std::is_same_v<Sink, Emitter>) {
+            if (stored) {
+                for (int32_t m = 0; m < p.mcus; ++m) {
+                    mcu_start();
+                    for (int k = 0; k < p.count; ++k)
+                        for (int b = 0; b < p.comps[k].v * p.comps[k].h; ++b)
+                            JPEG_enc_block_emit_stored(*sink.w, p.comps[k], *stored);
+                }
+                continue;
+            }
+        }
         f->first_row = first;
         if (const int32_t r = row_cb(JPEG_ENC_CODE_ROWS, e->user, e, f); r != 0) return r;
         // Coefficient rows are read straight where the MCU row lies wholly inside the image's
@@ -263,15 +263,7 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                             end <= p.rows && (end < p.rows || end >= p.height);
         if (!direct) JPEG_enc_rows_prepare(p, f, first);
         for (int32_t m = 0; m < p.mcus; ++m) {
-            if (e->restart_interval) {
-                if (since == e->restart_interval) {
-                    if (restart) restart(restart_user, marker_index);
-                    marker_index = (marker_index + 1) & 7;
-                    for (int k = 0; k < p.count; ++k) p.comps[k].dc_predictor = 0;
-                    since = 0;
-                }
-                ++since;
-            }
+            mcu_start();
             for (int k = 0; k < p.count; ++k) {
                 EncComponent& c = p.comps[k];
                 if constexpr (std::is_same_v<Sink, Counter>) {
@@ -298,6 +290,10 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
     }
     return 0;
 }
+
+// Bytes of blocks the statistics pass of optimised tables keeps (about 30 bytes a block at
+// quality 90, at most 136): beyond it, the coding pass takes the image's rows again.
+constexpr int64_t kBlockStoreLimit = int64_t{256} << 20;
 
 struct RestartWriter {
     BitWriter* w;
@@ -416,11 +412,14 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     // Tables: counted in a first pass, or the standard ones.
     JpegSegment* dht[8] = {};
     int32_t dht_count = 0;
+    // The statistics pass keeps its blocks, up to a limit, for the coding pass.
+    EncBlockStore store{tag, kBlockStoreLimit};
+    if (!optimised) store.failed = true;
     if (r == 0 && optimised) {
         auto* stats = static_cast<JpegHuffmanStats*>(alloc(sizeof(JpegHuffmanStats) * 8));
         if (!stats) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(JpegHuffmanStats) * 8);
         if (r == 0) {
-            Counter counter{stats, stats + 4};
+            Counter counter{stats, stats + 4, &store};
             r = pass(e, f, row_cb, p, counter, nullptr, nullptr);
         }
         // One table per destination the scan uses: DC t, then AC t.
@@ -468,11 +467,15 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     IOb_buffer iob;
     if ((r = IOb_init(e->stream, tag, &iob, 30720, IOB_MODE_WRITE)) != 0) return r;
     BitWriter w{&iob};
+    w.narrow = p.precision == 8;
     Emitter emitter{&w};
     RestartWriter rw{&w};
-    r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw);
+    JPEG_enc_block_store_rewind(store);
+    r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw, store.failed ? nullptr : &store);
+    JPEG_enc_block_store_free(store);
     w.flush();
     IOb_done(&iob);
-    if (w.failed) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+    // Data that could not be written fails the encode rather than leaving a short file behind.
+    if (w.failed && r == 0) r = KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
     return r;
 }
