@@ -1,12 +1,14 @@
 // Sample preparation (rows to level-shifted component planes, one MCU row at a time) and the
 // sequential Huffman coder with its bit writer and restart markers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "jpeg_enc_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -152,7 +154,7 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             int32_t* y = p.temp[0];
             int32_t* cb = p.temp[1];
             int32_t* cr = p.temp[2];
-            for (int x = 0; x < p.columns; ++x) {
+            for (int x = p.vector ? JPEG_enc_rgb_ycc_vector(p.columns, src, y, cb, cr) : 0; x < p.columns; ++x) {
                 const int32_t R = src[3 * x], G = src[3 * x + 1], B = src[3 * x + 2];
                 y[x] = (19595 * R + 38470 * G + 7471 * B + 32768) >> 16;
                 cb[x] = (32768 * B - 11058 * R - 21710 * G + 8421375) >> 16;
@@ -160,6 +162,12 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             }
             for (int c = 0; c < 3; ++c)
                 for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
+        } else if (r < p.rows && p.precision == 8 && p.channels == 1) {
+            const uint8_t* src = f->rows[i];
+            int32_t* y = p.temp[0];
+            for (int x = p.vector ? JPEG_enc_grey_widen_vector(p.columns, src, y) : 0; x < p.columns; ++x)
+                y[x] = src[x];
+            for (int x = p.columns; x < p.padded_width; ++x) y[x] = y[p.columns - 1];
         } else if (r < p.rows) {
             const uint8_t* src8 = f->rows[i];
             const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
@@ -183,18 +191,21 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
         for (int k = 0; k < p.count; ++k) {
             EncComponent& c = p.comps[k];
             const int32_t* t = p.temp[c.frame_index];
+            const bool vector = p.vector && p.precision == 8;
             if (c.hr == 1 && c.vr == 1) {
                 int16_t* out = c.plane + static_cast<size_t>(i) * c.width;
-                for (int x = 0; x < c.width; ++x) out[x] = static_cast<int16_t>(t[x] - level);
+                for (int x = vector ? JPEG_enc_level_shift_vector(c.width, t, level, out) : 0; x < c.width; ++x)
+                    out[x] = static_cast<int16_t>(t[x] - level);
                 continue;
             }
             // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
             const int32_t hr = c.hr, width = c.width;
             int32_t* acc = c.acc;
             if (hr == 1) {
-                for (int x = 0; x < width; ++x) acc[x] += t[x];
+                for (int x = vector ? JPEG_enc_sum_singles_vector(width, t, acc) : 0; x < width; ++x) acc[x] += t[x];
             } else if (hr == 2) {
-                for (int x = 0; x < width; ++x) acc[x] += t[2 * x] + t[2 * x + 1];
+                for (int x = vector ? JPEG_enc_sum_pairs_vector(width, t, acc) : 0; x < width; ++x)
+                    acc[x] += t[2 * x] + t[2 * x + 1];
             } else {
                 for (int x = 0; x < width; ++x) {
                     int32_t sum = 0;
@@ -204,7 +215,8 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             }
             if ((i + 1) % c.vr == 0) {
                 int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
-                for (int x = 0; x < c.width; ++x) {
+                for (int x = vector ? JPEG_enc_reduce_emit_vector(c.width, c.acc, c.shift, level, out) : 0; x < c.width;
+                     ++x) {
                     out[x] = static_cast<int16_t>((c.acc[x] >> c.shift) - level);
                     c.acc[x] = 0;
                 }
@@ -228,7 +240,9 @@ void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t 
         return;
     }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
-    if (precision == 8) {
+    if (precision == 8 && c.vector) {
+        DCT_forward_8x8_plane_vector(src, c.width, coef);
+    } else if (precision == 8) {
         int8_t b[64];
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) b[8 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
@@ -322,7 +336,9 @@ void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
         const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
         out->half[n] = static_cast<uint32_t>(d / 2);
         out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
+        out->scaled_recip[n] = std::ldexp(static_cast<double>(out->recip[n]), -31);
     }
+    out->vector = false;
 }
 
 int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
@@ -335,6 +351,9 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     p.ycc = p.channels >= 3 && !e->coefficient_mode;
     p.cmyk = p.channels == 4 && f->cmyk;
     p.count = f->scan_component_count;
+    int32_t usage = 0;
+    ORr_MMX_usage_get(&usage);
+    p.vector = usage != 0;
     p.hmax = p.vmax = 1;
     for (int i = 0; i < f->component_count; ++i) {
         p.hmax = std::max(p.hmax, f->components[i].h);
@@ -379,6 +398,8 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
         auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
         if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
+        if (fast) fast->vector = p.vector;
+        c.vector = p.vector;
         c.fast_quant = fast;
         if (!fast) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(EncQuant));
         c.plane = static_cast<int16_t*>(alloc(sizeof(int16_t) * c.width * 8 * c.v));

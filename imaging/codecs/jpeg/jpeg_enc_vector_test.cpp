@@ -1,0 +1,192 @@
+// The encoder's vector front end against its scalar reference: every colour triple, the chroma
+// sums, transform blocks from plain to the extremes 8-bit samples reach, and quantization over
+// every divisor a table holds, under every instruction set compiled in.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jpeg_codec.h"
+#include "jpeg_enc_pvt.h"
+
+namespace {
+
+// Runs body once for every instruction set compiled in that this processor has (SSE4, AVX2,
+// AVX-512, the portable fallback), then restores the run-time choice.
+template <typename F>
+void for_each_target(F body) {
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        body();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(JpegEncVector, ColourConversionMatchesScalarForEveryTriple) {
+    for_each_target([] {
+        std::vector<uint8_t> rgb(3 * 65536);
+        std::vector<int32_t> y(65536), cb(65536), cr(65536);
+        for (int r = 0; r < 256; ++r) {
+            for (int i = 0; i < 65536; ++i) {
+                rgb[3 * i] = static_cast<uint8_t>(r);
+                rgb[3 * i + 1] = static_cast<uint8_t>(i >> 8);
+                rgb[3 * i + 2] = static_cast<uint8_t>(i);
+            }
+            // An odd count leaves a tail the vector form does not touch.
+            std::fill(y.begin(), y.end(), -1);
+            const int32_t done = JPEG_enc_rgb_ycc_vector(65533, rgb.data(), y.data(), cb.data(), cr.data());
+            ASSERT_LE(done, 65533);
+            ASSERT_GT(done, 65533 - 64);
+            ASSERT_EQ(y[done], -1);
+            for (int i = 0; i < done; ++i) {
+                int32_t ey, ecb, ecr;
+                JPEG_rgb_to_ycc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], &ey, &ecb, &ecr);
+                ASSERT_TRUE(y[i] == ey && cb[i] == ecb && cr[i] == ecr)
+                    << "RGB " << r << " " << (i >> 8) << " " << (i & 255);
+            }
+        }
+    });
+}
+
+// Grey widening, level shift, the sums of 1 and 2 samples across and the reduced rows, on rows
+// of every sample value and counts around the vector widths.
+TEST(JpegEncVector, RowStagesMatchScalar) {
+    for_each_target([] {
+        std::mt19937 rng(3);
+        for (int32_t count : {1, 7, 8, 15, 16, 17, 33, 64, 255, 1001}) {
+            SCOPED_TRACE(count);
+            // Pairs of the second row start one sample in: one more than two a sum.
+            std::vector<uint8_t> bytes(2 * count + 1);
+            for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+            bytes.front() = 0;
+            bytes[bytes.size() / 2] = 255;
+            std::vector<int32_t> t(2 * count + 1), widened(count, -1);
+            for (int32_t x = 0; x <= 2 * count; ++x) t[x] = bytes[x];
+            const int32_t w = JPEG_enc_grey_widen_vector(count, bytes.data(), widened.data());
+            ASSERT_LE(w, count);
+            for (int32_t x = 0; x < count; ++x) ASSERT_EQ(widened[x], x < w ? t[x] : -1) << x;
+
+            std::vector<int16_t> shifted(count, 0x5555);
+            const int32_t s = JPEG_enc_level_shift_vector(count, t.data(), 128, shifted.data());
+            for (int32_t x = 0; x < count; ++x) ASSERT_EQ(shifted[x], x < s ? t[x] - 128 : 0x5555) << x;
+
+            // Two rows of pairs and two of singles, then the reduction by 4 and by 2.
+            for (int pairs : {1, 0}) {
+                std::vector<int32_t> acc(count, 0), want(count, 0);
+                for (int row = 0; row < 2; ++row) {
+                    int32_t done = pairs ? JPEG_enc_sum_pairs_vector(count, t.data() + row, acc.data())
+                                         : JPEG_enc_sum_singles_vector(count, t.data() + row, acc.data());
+                    for (int32_t x = done; x < count; ++x)
+                        acc[x] += pairs ? t[row + 2 * x] + t[row + 2 * x + 1] : t[row + x];
+                    for (int32_t x = 0; x < count; ++x)
+                        want[x] += pairs ? t[row + 2 * x] + t[row + 2 * x + 1] : t[row + x];
+                }
+                ASSERT_EQ(acc, want);
+                const int32_t shift = pairs ? 2 : 1;
+                std::vector<int16_t> out(count, 0x5555);
+                const int32_t e = JPEG_enc_reduce_emit_vector(count, acc.data(), shift, 128, out.data());
+                for (int32_t x = 0; x < count; ++x) {
+                    ASSERT_EQ(out[x], x < e ? (want[x] >> shift) - 128 : 0x5555) << x;
+                    ASSERT_EQ(acc[x], x < e ? 0 : want[x]) << x;  // cleared for the next rows
+                }
+            }
+        }
+    });
+}
+
+// Blocks of level-shifted samples: random ones of several spreads, flat ones at both ends, and
+// for every coefficient the block of +-128 whose signs follow its basis function (the largest
+// value that coefficient, and the sums feeding it, can take).
+std::vector<std::vector<int16_t>> sample_blocks() {
+    std::vector<std::vector<int16_t>> blocks;
+    std::mt19937 rng(9);
+    for (int spread : {2, 20, 128})
+        for (int n = 0; n < 3000; ++n) {
+            std::uniform_int_distribution<int> v(-spread, spread - 1);
+            std::vector<int16_t> b(64);
+            for (auto& s : b) s = static_cast<int16_t>(v(rng));
+            blocks.push_back(b);
+        }
+    for (int16_t flat : {-128, 127, 0}) blocks.emplace_back(64, flat);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u)
+            for (int sign : {1, -1}) {
+                std::vector<int16_t> b(64);
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const double basis =
+                            std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+                        b[8 * y + x] = static_cast<int16_t>(sign * basis >= 0 ? 127 : -128);
+                    }
+                blocks.push_back(b);
+            }
+    return blocks;
+}
+
+TEST(JpegEncVector, ForwardTransformMatchesScalar) {
+    const std::vector<std::vector<int16_t>> blocks = sample_blocks();
+    for_each_target([&] {
+        for (size_t n = 0; n < blocks.size(); ++n) {
+            // In a plane 11 samples wide, as the planes hold them.
+            int16_t plane[8 * 11];
+            int8_t bytes[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 11; ++x) plane[11 * y + x] = x < 8 ? blocks[n][8 * y + x] : 0x7777;
+            for (int i = 0; i < 64; ++i) bytes[i] = static_cast<int8_t>(blocks[n][i]);
+            int16_t want[64], got[64];
+            DCT_forward_8x8(bytes, want, 8);
+            DCT_forward_8x8_plane_vector(plane, 11, got);
+            ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << "block " << n;
+        }
+    });
+}
+
+// Every divisor 1..65535 with coefficients over the whole 16-bit range, and the quality tables'
+// divisors with transformed blocks.
+TEST(JpegEncVector, QuantizationMatchesScalar) {
+    std::vector<std::vector<int16_t>> coefs;
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> any(-32768, 32767), small(-300, 300);
+    for (int n = 0; n < 200; ++n) {
+        std::vector<int16_t> c(64);
+        for (auto& v : c) v = static_cast<int16_t>(n % 2 ? any(rng) : small(rng));
+        coefs.push_back(c);
+    }
+    std::vector<int16_t> ends(64);
+    for (int i = 0; i < 64; ++i)
+        ends[i] = static_cast<int16_t>(i % 4 == 0 ? -32768 : i % 4 == 1 ? 32767 : i % 4 == 2 ? -1 : 1);
+    coefs.push_back(ends);
+    for (const auto& b : sample_blocks()) {
+        int8_t bytes[64];
+        for (int i = 0; i < 64; ++i) bytes[i] = static_cast<int8_t>(b[i]);
+        std::vector<int16_t> c(64);
+        DCT_forward_8x8(bytes, c.data(), 8);
+        coefs.push_back(c);
+        if (coefs.size() > 2000) break;
+    }
+    for_each_target([&] {
+        for (int32_t first = 1; first <= 65535; first += 64) {
+            int32_t divisors[64];
+            for (int i = 0; i < 64; ++i) divisors[i] = std::min(first + i, 65535);
+            EncQuant scalar, vector;
+            JPEG_enc_quant_prepare(divisors, &scalar);
+            JPEG_enc_quant_prepare(divisors, &vector);
+            vector.vector = true;
+            // Every block for the small divisors, a sample for the rest.
+            for (size_t n = 0; n < coefs.size(); n += first < 1024 ? 1 : 37) {
+                int16_t want[64], got[64];
+                const uint64_t want_bits = JPEG_enc_quantize_zigzag(scalar, coefs[n].data(), want);
+                const uint64_t got_bits = JPEG_enc_quantize_zigzag(vector, coefs[n].data(), got);
+                ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << "divisors from " << first << " block " << n;
+                ASSERT_EQ(want_bits, got_bits) << "divisors from " << first << " block " << n;
+            }
+        }
+    });
+}
+
+}  // namespace
