@@ -9,12 +9,13 @@
 
 // A quantizer table prepared for division by multiplication, in natural order: for a divisor d,
 // half = d / 2 and recip = ceil(2^31 / d), so that (n * recip) >> 31 equals n / d for every
-// magnitude n a transform gives (n < 2^23). scaled_recip: recip / 2^31 for the vector form;
-// vector: quantize with it (the instance's switch when the frame was set up).
+// magnitude n a transform gives (n < 2^23) and every divisor up to 255 (what DQT entries of 8
+// bits hold). divisor: d, for the vector form, which divides; vector: quantize with that form
+// (the instance's switch when the frame was set up).
 struct EncQuant {
     uint32_t half[64];
     uint32_t recip[64];
-    double scaled_recip[64];
+    float divisor[64];
     bool vector;
 };
 

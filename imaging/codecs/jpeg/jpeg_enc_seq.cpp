@@ -1,7 +1,6 @@
 // Sample preparation (rows to level-shifted component planes, one MCU row at a time) and the
 // sequential Huffman coder with its bit writer and restart markers.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -336,7 +335,7 @@ void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
         const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
         out->half[n] = static_cast<uint32_t>(d / 2);
         out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
-        out->scaled_recip[n] = std::ldexp(static_cast<double>(out->recip[n]), -31);
+        out->divisor[n] = static_cast<float>(d);
     }
     out->vector = false;
 }

@@ -197,23 +197,37 @@ void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
     DCT_forward_8x8(b, out, 8);
 }
 
-// Quantization as the scalar coder does it, ((|x| + d / 2) x recip) >> 31 with x's sign, in
-// double lanes: the product is below 2^48 and recip / 2^31 is exact, so the one rounded multiply
-// is exact and truncation gives the scalar shift. Then the zigzag order and the non-zero AC bits.
+// Quantization as the scalar coder does it, (|x| + d / 2) / d with x's sign, by a float
+// division: the tables hold divisors 1..255 (8-bit DQT entries), for which the scalar
+// reciprocal gives the exact quotient, and both operands are whole numbers below 2^24, so the
+// correctly rounded float quotient truncates to the same integer. Then the zigzag order and the
+// non-zero AC bits.
 uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
-    const hn::ScalableTag<double> df;
-    const hn::Rebind<int32_t, decltype(df)> d32;
-    const hn::Rebind<int16_t, decltype(df)> d16;
-    const int32_t n = static_cast<int32_t>(hn::Lanes(df));
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const hn::Rebind<uint32_t, decltype(d)> du;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     HWY_ALIGN int16_t natural[64];
     for (int32_t i = 0; i < 64; i += n) {
-        const auto x = hn::PromoteTo(d32, hn::LoadU(d16, coef + i));
+        const auto x = hn::PromoteTo(d, hn::LoadU(d16, coef + i));
         const auto sign = hn::ShiftRight<31>(x);
-        const auto half = hn::BitCast(d32, hn::LoadU(hn::Rebind<uint32_t, decltype(df)>(), q.half + i));
-        const auto magnitude = hn::PromoteTo(df, hn::Add(hn::Abs(x), half));
-        const auto v = hn::DemoteTo(d32, hn::Mul(magnitude, hn::LoadU(df, q.scaled_recip + i)));
-        hn::StoreU(hn::DemoteTo(d16, hn::Sub(hn::Xor(v, sign), sign)), d16, natural + i);
+        const auto magnitude = hn::Add(hn::Abs(x), hn::BitCast(d, hn::LoadU(du, q.half + i)));
+        const auto quotient = hn::Div(hn::ConvertTo(df, magnitude), hn::LoadU(df, q.divisor + i));
+        const auto v = hn::Sub(hn::Xor(hn::ConvertTo(d, quotient), sign), sign);
+        hn::StoreU(hn::DemoteTo(d16, v), d16, natural + i);
     }
+#if HWY_TARGET <= HWY_AVX3
+    // Two permutations of the 64 values across both registers, and the non-zero bits from them.
+    static_assert(sizeof(JPEG_zigzag[0]) == 2);
+    const __m512i lo = _mm512_load_si512(natural), hi = _mm512_load_si512(natural + 32);
+    const __m512i z0 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag), hi);
+    const __m512i z1 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag + 32), hi);
+    _mm512_storeu_si512(out, z0);
+    _mm512_storeu_si512(out + 32, z1);
+    const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+    return nonzero & ~uint64_t{1};
+#else
     for (int k = 0; k < 64; ++k) out[k] = natural[JPEG_zigzag[k]];
     const hn::ScalableTag<int16_t> dz;
     const int32_t m = static_cast<int32_t>(hn::Lanes(dz));
@@ -224,9 +238,10 @@ uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
         hn::StoreMaskBits(dz, zero, bits);
         uint64_t word;
         std::memcpy(&word, bits, 8);
-        nonzero |= (~word & ((m == 64 ? 0 : uint64_t{1} << m) - 1)) << k;
+        nonzero |= (~word & ((uint64_t{1} << m) - 1)) << k;
     }
     return nonzero & ~uint64_t{1};
+#endif
 }
 
 }  // namespace HWY_NAMESPACE

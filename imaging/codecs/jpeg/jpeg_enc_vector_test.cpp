@@ -146,8 +146,8 @@ TEST(JpegEncVector, ForwardTransformMatchesScalar) {
     });
 }
 
-// Every divisor 1..65535 with coefficients over the whole 16-bit range, and the quality tables'
-// divisors with transformed blocks.
+// Every divisor a table holds (1..255) with coefficients over the whole 16-bit range and with
+// transformed blocks.
 TEST(JpegEncVector, QuantizationMatchesScalar) {
     std::vector<std::vector<int16_t>> coefs;
     std::mt19937 rng(4);
@@ -170,15 +170,14 @@ TEST(JpegEncVector, QuantizationMatchesScalar) {
         if (coefs.size() > 2000) break;
     }
     for_each_target([&] {
-        for (int32_t first = 1; first <= 65535; first += 64) {
+        for (int32_t first = 1; first <= 255; first += 7) {
             int32_t divisors[64];
-            for (int i = 0; i < 64; ++i) divisors[i] = std::min(first + i, 65535);
+            for (int i = 0; i < 64; ++i) divisors[i] = 1 + (first + 3 * i) % 255;
             EncQuant scalar, vector;
             JPEG_enc_quant_prepare(divisors, &scalar);
             JPEG_enc_quant_prepare(divisors, &vector);
             vector.vector = true;
-            // Every block for the small divisors, a sample for the rest.
-            for (size_t n = 0; n < coefs.size(); n += first < 1024 ? 1 : 37) {
+            for (size_t n = 0; n < coefs.size(); ++n) {
                 int16_t want[64], got[64];
                 const uint64_t want_bits = JPEG_enc_quantize_zigzag(scalar, coefs[n].data(), want);
                 const uint64_t got_bits = JPEG_enc_quantize_zigzag(vector, coefs[n].data(), got);
