@@ -28,24 +28,35 @@ namespace hn = hwy::HWY_NAMESPACE;
 // >> 16, in 32-bit lanes (every sum is below 2^24). Returns the pixels done; the rest are the
 // caller's.
 int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
+    const hn::ScalableTag<uint8_t> d8;
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<uint8_t, decltype(d)> du8;
     using V = hn::Vec<decltype(d)>;
     const V kyr = hn::Set(d, 19595), kyg = hn::Set(d, 38470), kyb = hn::Set(d, 7471), half = hn::Set(d, 32768);
     const V kcr = hn::Set(d, -11058), kcg = hn::Set(d, -21710), kround = hn::Set(d, 8421375);
     const V krg = hn::Set(d, -27440), krb = hn::Set(d, -5328);
-    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d8)), quarter = static_cast<int32_t>(hn::Lanes(d));
+    // The pixels are split into planes a whole vector of bytes at a time, then widened a quarter
+    // of it at a time.
+    HWY_ALIGN uint8_t planes[3][hn::MaxLanes(d8)];
     int32_t i = 0;
     for (; i + n <= count; i += n) {
-        hn::Vec<decltype(du8)> r8, g8, b8;
-        hn::LoadInterleaved3(du8, rgb + 3 * i, r8, g8, b8);
-        const V r = hn::PromoteTo(d, r8), g = hn::PromoteTo(d, g8), b = hn::PromoteTo(d, b8);
-        const V yy = hn::Add(hn::Add(hn::Mul(r, kyr), hn::Mul(g, kyg)), hn::Add(hn::Mul(b, kyb), half));
-        const V cbv = hn::Add(hn::Add(hn::ShiftLeft<15>(b), hn::Mul(r, kcr)), hn::Add(hn::Mul(g, kcg), kround));
-        const V crv = hn::Add(hn::Add(hn::ShiftLeft<15>(r), hn::Mul(g, krg)), hn::Add(hn::Mul(b, krb), kround));
-        hn::StoreU(hn::ShiftRight<16>(yy), d, y + i);
-        hn::StoreU(hn::ShiftRight<16>(cbv), d, cb + i);
-        hn::StoreU(hn::ShiftRight<16>(crv), d, cr + i);
+        hn::Vec<decltype(d8)> r8, g8, b8;
+        hn::LoadInterleaved3(d8, rgb + 3 * i, r8, g8, b8);
+        hn::Store(r8, d8, planes[0]);
+        hn::Store(g8, d8, planes[1]);
+        hn::Store(b8, d8, planes[2]);
+        for (int32_t j = 0; j < n; j += quarter) {
+            const V r = hn::PromoteTo(d, hn::Load(du8, planes[0] + j));
+            const V g = hn::PromoteTo(d, hn::Load(du8, planes[1] + j));
+            const V b = hn::PromoteTo(d, hn::Load(du8, planes[2] + j));
+            const V yy = hn::Add(hn::Add(hn::Mul(r, kyr), hn::Mul(g, kyg)), hn::Add(hn::Mul(b, kyb), half));
+            const V cbv = hn::Add(hn::Add(hn::ShiftLeft<15>(b), hn::Mul(r, kcr)), hn::Add(hn::Mul(g, kcg), kround));
+            const V crv = hn::Add(hn::Add(hn::ShiftLeft<15>(r), hn::Mul(g, krg)), hn::Add(hn::Mul(b, krb), kround));
+            hn::StoreU(hn::ShiftRight<16>(yy), d, y + i + j);
+            hn::StoreU(hn::ShiftRight<16>(cbv), d, cb + i + j);
+            hn::StoreU(hn::ShiftRight<16>(crv), d, cr + i + j);
+        }
     }
     return i;
 }
@@ -171,7 +182,7 @@ void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
     if constexpr (hn::MaxLanes(d) == 8) {
         using V = hn::Vec<decltype(d)>;
         const hn::Rebind<int16_t, decltype(d)> d16;
-        const int32_t* post = DCT_scale_table_get(2);
+        static const int32_t* const post = DCT_scale_table_get(2);
         V x[8], y[8];
         for (int r = 0; r < 8; ++r) {
             // (v << 24) >> 18: the int8 of the sample, times 64.
@@ -203,6 +214,34 @@ void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
 // correctly rounded float quotient truncates to the same integer. Then the zigzag order and the
 // non-zero AC bits.
 uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
+#if HWY_TARGET <= HWY_AVX3
+    // The values stay in registers from the division to the permutation; the block is read in
+    // the 16-byte pieces the transform stored it in, which the processor forwards from its stores.
+    static_assert(sizeof(JPEG_zigzag[0]) == 2);
+    __m512i v[4];
+    for (int j = 0; j < 4; ++j) {
+        const auto* c = reinterpret_cast<const __m128i*>(coef + 16 * j);
+        const __m256i words =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(c)), _mm_loadu_si128(c + 1), 1);
+        const __m512i x = _mm512_cvtepi16_epi32(words);
+        const __m512i magnitude = _mm512_add_epi32(_mm512_abs_epi32(x), _mm512_loadu_si512(q.half + 16 * j));
+        const __m512 quotient = _mm512_div_ps(_mm512_cvtepi32_ps(magnitude), _mm512_loadu_ps(q.divisor + 16 * j));
+        const __m512i sign = _mm512_srai_epi32(x, 31);
+        v[j] = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(quotient), sign), sign);
+    }
+    // Every value fits 16 bits: the truncating narrowing keeps it.
+    const __m512i lo =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[0])), _mm512_cvtepi32_epi16(v[1]), 1);
+    const __m512i hi =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[2])), _mm512_cvtepi32_epi16(v[3]), 1);
+    // Two permutations of the 64 values across both registers, and the non-zero bits from them.
+    const __m512i z0 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag), hi);
+    const __m512i z1 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag + 32), hi);
+    _mm512_storeu_si512(out, z0);
+    _mm512_storeu_si512(out + 32, z1);
+    const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+    return nonzero & ~uint64_t{1};
+#else
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<float, decltype(d)> df;
     const hn::Rebind<int16_t, decltype(d)> d16;
@@ -217,17 +256,6 @@ uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
         const auto v = hn::Sub(hn::Xor(hn::ConvertTo(d, quotient), sign), sign);
         hn::StoreU(hn::DemoteTo(d16, v), d16, natural + i);
     }
-#if HWY_TARGET <= HWY_AVX3
-    // Two permutations of the 64 values across both registers, and the non-zero bits from them.
-    static_assert(sizeof(JPEG_zigzag[0]) == 2);
-    const __m512i lo = _mm512_load_si512(natural), hi = _mm512_load_si512(natural + 32);
-    const __m512i z0 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag), hi);
-    const __m512i z1 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag + 32), hi);
-    _mm512_storeu_si512(out, z0);
-    _mm512_storeu_si512(out + 32, z1);
-    const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
-    return nonzero & ~uint64_t{1};
-#else
     for (int k = 0; k < 64; ++k) out[k] = natural[JPEG_zigzag[k]];
     const hn::ScalableTag<int16_t> dz;
     const int32_t m = static_cast<int32_t>(hn::Lanes(dz));
