@@ -17,6 +17,7 @@
 #include "jpeg_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -820,6 +821,52 @@ TEST(JpegEncoder, ProgressiveDeepRefinement) {
         ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.pnm") + " " + dir.file("d.jpg")));
         ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.pnm") + " " + dir.file("s.jpg")));
         EXPECT_EQ(jpeg_test::read_file(dir.file("d.pnm")), jpeg_test::read_file(dir.file("s.pnm")));
+    }
+}
+
+// The instance's vector switch changes nothing in the files: the same bytes with it on and off
+// for every layout, grey and colour, smooth and noisy pictures (samples at both ends), widths
+// with and without a tail after the last whole vector, qualities down to divisors of 255, both
+// table choices, restart markers and a progressive frame.
+TEST(JpegEncoder, VectorSwitchGivesIdenticalFiles) {
+    temp_dir dir;
+    struct Case {
+        int32_t width, height, channels, decimation, quality, optimise, restart;
+        bool noise, progressive;
+    };
+    const Case cases[] = {
+        {203, 157, 3, 3, 75, 0, 0, false, false}, {203, 157, 3, 3, 90, 1, 0, true, false},
+        {1029, 67, 3, 0, 100, 0, 3, true, false}, {1029, 67, 3, 1, 10, 0, 0, false, false},
+        {130, 35, 3, 2, 50, 1, 0, true, false},   {130, 35, 3, 4, 85, 0, 0, false, false},
+        {97, 41, 3, 5, 75, 0, 0, true, false},    {97, 41, 3, 10, 75, 1, 0, false, false},
+        {7, 9, 3, 3, 75, 0, 0, true, false},      {1, 3, 3, 3, 90, 0, 0, false, false},
+        {203, 157, 1, 0, 75, 0, 0, true, false},  {1029, 67, 1, 0, 90, 1, 2, false, false},
+        {5, 2, 1, 0, 1, 0, 0, true, false},       {203, 157, 3, 3, 85, 0, 0, true, true},
+        {203, 157, 1, 0, 85, 0, 0, false, true},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " channels " +
+                     std::to_string(c.channels) + " decimation " + std::to_string(c.decimation) + " quality " +
+                     std::to_string(c.quality));
+        Source src = picture(c.width, c.height, c.channels);
+        if (c.noise)
+            for (auto& v : src.pixels) {
+                seed = seed * 1103515245u + 12345u;
+                v = (seed >> 16) % 5 == 0 ? static_cast<uint8_t>((seed >> 24) & 1 ? 255 : 0)
+                                          : static_cast<uint8_t>(seed >> 20);
+            }
+        Encoded files[2];
+        for (int32_t usage : {0, 1}) {
+            ASSERT_EQ(ORr_MMX_usage_set(usage), 0);
+            files[usage] = c.progressive ? encode_progressive(dir, "v.jpg", src, c.decimation)
+                                         : encode(dir, "v.jpg", src, controls(c.quality, c.decimation, c.optimise),
+                                                  static_cast<uint16_t>(c.restart));
+            ASSERT_EQ(files[usage].result, 0);
+        }
+        ORr_MMX_usage_set(1);
+        ASSERT_GT(files[0].bytes.size(), 100u);
+        EXPECT_TRUE(files[0].bytes == files[1].bytes);
     }
 }
 
