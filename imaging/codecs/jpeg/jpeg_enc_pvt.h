@@ -10,12 +10,13 @@
 // A quantizer table prepared for division by multiplication, in natural order: for a divisor d,
 // half = d / 2 and recip = ceil(2^31 / d), so that (n * recip) >> 31 equals n / d for every
 // magnitude n a transform gives (n < 2^23) and every divisor up to 255 (what DQT entries of 8
-// bits hold). divisor: d, for the vector form, which divides; vector: quantize with that form
-// (the instance's switch when the frame was set up).
+// bits hold). For the vector form, in floats: bias = d / 2 + 1/2 and inverse = 1 / d; vector:
+// quantize with that form (the instance's switch when the frame was set up).
 struct EncQuant {
     uint32_t half[64];
     uint32_t recip[64];
-    float divisor[64];
+    float bias[64];
+    float inverse[64];
     bool vector;
 };
 

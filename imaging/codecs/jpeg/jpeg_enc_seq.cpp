@@ -335,7 +335,8 @@ void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
         const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
         out->half[n] = static_cast<uint32_t>(d / 2);
         out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
-        out->divisor[n] = static_cast<float>(d);
+        out->bias[n] = static_cast<float>(d / 2) + 0.5f;
+        out->inverse[n] = 1.0f / static_cast<float>(d);
     }
     out->vector = false;
 }

@@ -365,6 +365,46 @@ TEST(JpegEncoder, ImageMagickPsnrByQuality) {
     }
 }
 
+// Against cjpeg at the same quality (4:2:0, its defaults): both files decoded by djpeg come as
+// close to the picture within 1% of PSNR, and ours is within 1% of its size, with the vector
+// switch on (the default) and off.
+TEST(JpegEncoder, PsnrAndSizeMatchCjpeg) {
+    if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    temp_dir dir;
+    const std::string ppm = dir.file("src.ppm");
+    ASSERT_TRUE(jpeg_test::run("convert -seed 5 -size 640x480 plasma:fractal -depth 8 " + ppm));
+    jpeg_test::pnm picture;
+    ASSERT_TRUE(jpeg_test::read_pnm(ppm, &picture));
+    ASSERT_EQ(picture.channels, 3);
+    Source src;
+    src.width = picture.width;
+    src.height = picture.height;
+    src.pixels = picture.pixels;
+    auto decoded_psnr = [&](const std::string& jpg) {
+        jpeg_test::pnm out;
+        if (!jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.ppm") + " " + jpg) ||
+            !jpeg_test::read_pnm(dir.file("d.ppm"), &out))
+            return 0.0;
+        return psnr(out.pixels, picture.pixels);
+    };
+    for (int q : {75, 90}) {
+        SCOPED_TRACE(q);
+        const std::string peer = dir.file("peer.jpg");
+        ASSERT_TRUE(jpeg_test::run("cjpeg -quality " + std::to_string(q) + " -outfile " + peer + " " + ppm));
+        const double peer_psnr = decoded_psnr(peer);
+        const double peer_size = static_cast<double>(jpeg_test::read_file(peer).size());
+        ASSERT_GT(peer_psnr, 25);
+        for (int32_t usage : {1, 0}) {
+            ORr_MMX_usage_set(usage);
+            const Encoded ours = encode(dir, "ours.jpg", src, controls(q, 3));
+            ORr_MMX_usage_set(1);
+            ASSERT_EQ(ours.result, 0);
+            EXPECT_NEAR(decoded_psnr(dir.file("ours.jpg")), peer_psnr, 0.01 * peer_psnr) << "switch " << usage;
+            EXPECT_NEAR(static_cast<double>(ours.bytes.size()), peer_size, 0.01 * peer_size) << "switch " << usage;
+        }
+    }
+}
+
 // The tables djpeg reports are the ones computed for the quality.
 TEST(JpegEncoder, PeerReadsTheQuantizationTables) {
     if (!jpeg_test::tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";

@@ -208,11 +208,12 @@ void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
     DCT_forward_8x8(b, out, 8);
 }
 
-// Quantization as the scalar coder does it, (|x| + d / 2) / d with x's sign, by a float
-// division: the tables hold divisors 1..255 (8-bit DQT entries), for which the scalar
-// reciprocal gives the exact quotient, and both operands are whole numbers below 2^24, so the
-// correctly rounded float quotient truncates to the same integer. Then the zigzag order and the
-// non-zero AC bits.
+// Quantization as the scalar coder does it, (|x| + d / 2) / d with x's sign, in floats as
+// (|x| + d / 2 + 1/2) x (1 / d), truncated. The tables hold divisors 1..255 (8-bit DQT entries),
+// for which the scalar reciprocal gives the exact quotient q of n = |x| + d / 2 < 2^17. The true
+// value of the float product, (n + 1/2) / d, lies at least 1 / (2d) away from q and from q + 1,
+// and its two roundings (of 1 / d and of the product) move it by less than 2^-23 of it, below
+// 2^-6 / d: the truncation gives q. Then the zigzag order and the non-zero AC bits.
 uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
 #if HWY_TARGET <= HWY_AVX3
     // The values stay in registers from the division to the permutation; the block is read in
@@ -224,8 +225,9 @@ uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
         const __m256i words =
             _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(c)), _mm_loadu_si128(c + 1), 1);
         const __m512i x = _mm512_cvtepi16_epi32(words);
-        const __m512i magnitude = _mm512_add_epi32(_mm512_abs_epi32(x), _mm512_loadu_si512(q.half + 16 * j));
-        const __m512 quotient = _mm512_div_ps(_mm512_cvtepi32_ps(magnitude), _mm512_loadu_ps(q.divisor + 16 * j));
+        const __m512 magnitude =
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(x)), _mm512_loadu_ps(q.bias + 16 * j));
+        const __m512 quotient = _mm512_mul_ps(magnitude, _mm512_loadu_ps(q.inverse + 16 * j));
         const __m512i sign = _mm512_srai_epi32(x, 31);
         v[j] = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(quotient), sign), sign);
     }
@@ -245,14 +247,13 @@ uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<float, decltype(d)> df;
     const hn::Rebind<int16_t, decltype(d)> d16;
-    const hn::Rebind<uint32_t, decltype(d)> du;
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     HWY_ALIGN int16_t natural[64];
     for (int32_t i = 0; i < 64; i += n) {
         const auto x = hn::PromoteTo(d, hn::LoadU(d16, coef + i));
         const auto sign = hn::ShiftRight<31>(x);
-        const auto magnitude = hn::Add(hn::Abs(x), hn::BitCast(d, hn::LoadU(du, q.half + i)));
-        const auto quotient = hn::Div(hn::ConvertTo(df, magnitude), hn::LoadU(df, q.divisor + i));
+        const auto magnitude = hn::Add(hn::ConvertTo(df, hn::Abs(x)), hn::LoadU(df, q.bias + i));
+        const auto quotient = hn::Mul(magnitude, hn::LoadU(df, q.inverse + i));
         const auto v = hn::Sub(hn::Xor(hn::ConvertTo(d, quotient), sign), sign);
         hn::StoreU(hn::DemoteTo(d16, v), d16, natural + i);
     }

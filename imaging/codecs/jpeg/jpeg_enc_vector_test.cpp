@@ -146,8 +146,8 @@ TEST(JpegEncVector, ForwardTransformMatchesScalar) {
     });
 }
 
-// Every divisor a table holds (1..255) with coefficients over the whole 16-bit range and with
-// transformed blocks.
+// Every divisor a table holds (1..255) with every 16-bit coefficient, and mixed tables with
+// random and transformed blocks.
 TEST(JpegEncVector, QuantizationMatchesScalar) {
     std::vector<std::vector<int16_t>> coefs;
     std::mt19937 rng(4);
@@ -157,10 +157,6 @@ TEST(JpegEncVector, QuantizationMatchesScalar) {
         for (auto& v : c) v = static_cast<int16_t>(n % 2 ? any(rng) : small(rng));
         coefs.push_back(c);
     }
-    std::vector<int16_t> ends(64);
-    for (int i = 0; i < 64; ++i)
-        ends[i] = static_cast<int16_t>(i % 4 == 0 ? -32768 : i % 4 == 1 ? 32767 : i % 4 == 2 ? -1 : 1);
-    coefs.push_back(ends);
     for (const auto& b : sample_blocks()) {
         int8_t bytes[64];
         for (int i = 0; i < 64; ++i) bytes[i] = static_cast<int8_t>(b[i]);
@@ -169,21 +165,33 @@ TEST(JpegEncVector, QuantizationMatchesScalar) {
         coefs.push_back(c);
         if (coefs.size() > 2000) break;
     }
+    auto same = [](const EncQuant& scalar, const EncQuant& vector, const int16_t* coef) {
+        int16_t want[64], got[64];
+        const uint64_t want_bits = JPEG_enc_quantize_zigzag(scalar, coef, want);
+        const uint64_t got_bits = JPEG_enc_quantize_zigzag(vector, coef, got);
+        return std::memcmp(want, got, sizeof(want)) == 0 && want_bits == got_bits;
+    };
     for_each_target([&] {
-        for (int32_t first = 1; first <= 255; first += 7) {
-            int32_t divisors[64];
-            for (int i = 0; i < 64; ++i) divisors[i] = 1 + (first + 3 * i) % 255;
-            EncQuant scalar, vector;
+        int32_t divisors[64];
+        EncQuant scalar, vector;
+        for (int32_t d = 1; d <= 255; ++d) {
+            std::fill(divisors, divisors + 64, d);
             JPEG_enc_quant_prepare(divisors, &scalar);
             JPEG_enc_quant_prepare(divisors, &vector);
             vector.vector = true;
-            for (size_t n = 0; n < coefs.size(); ++n) {
-                int16_t want[64], got[64];
-                const uint64_t want_bits = JPEG_enc_quantize_zigzag(scalar, coefs[n].data(), want);
-                const uint64_t got_bits = JPEG_enc_quantize_zigzag(vector, coefs[n].data(), got);
-                ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << "divisors from " << first << " block " << n;
-                ASSERT_EQ(want_bits, got_bits) << "divisors from " << first << " block " << n;
+            for (int32_t first = -32768; first < 32768; first += 64) {
+                int16_t coef[64];
+                for (int i = 0; i < 64; ++i) coef[i] = static_cast<int16_t>(first + i);
+                ASSERT_TRUE(same(scalar, vector, coef)) << "divisor " << d << " coefficients from " << first;
             }
+        }
+        for (int32_t first = 1; first <= 255; first += 7) {
+            for (int i = 0; i < 64; ++i) divisors[i] = 1 + (first + 3 * i) % 255;
+            JPEG_enc_quant_prepare(divisors, &scalar);
+            JPEG_enc_quant_prepare(divisors, &vector);
+            vector.vector = true;
+            for (size_t n = 0; n < coefs.size(); ++n)
+                ASSERT_TRUE(same(scalar, vector, coefs[n].data())) << "divisors from " << first << " block " << n;
         }
     });
 }
