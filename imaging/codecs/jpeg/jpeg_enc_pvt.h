@@ -122,6 +122,10 @@ inline void JPEG_enc_quantize(const int32_t* quant, const int16_t* coef, int16_t
 // results. The row stages return how many samples they did (a multiple of the vector width); the
 // rest are the caller's.
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr);
+// RGB rows straight into the planes (luminance and chroma level-shifted, 4:4:4), or luminance into
+// its plane and chroma added to the reduction's sums (1 or 2 samples across, hr).
+int32_t JPEG_enc_rgb_planes_vector(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr);
+int32_t JPEG_enc_rgb_sums_vector(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr);
 int32_t JPEG_enc_grey_widen_vector(int32_t count, const uint8_t* in, int32_t* out);
 int32_t JPEG_enc_level_shift_vector(int32_t count, const int32_t* t, int32_t level, int16_t* out);
 int32_t JPEG_enc_sum_pairs_vector(int32_t count, const int32_t* t, int32_t* acc);

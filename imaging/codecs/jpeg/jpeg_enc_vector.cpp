@@ -25,9 +25,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // RGB to YCbCr with the scalar integer arithmetic: Y = (19595 R + 38470 G + 7471 B + 2^15) >> 16,
 // Cb = (2^15 B - 11058 R - 21710 G + 8421375) >> 16, Cr = (2^15 R - 27440 G - 5328 B + 8421375)
-// >> 16, in 32-bit lanes (every sum is below 2^24). Returns the pixels done; the rest are the
-// caller's.
-int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
+// >> 16, in 32-bit lanes (every sum is below 2^24). The pixels are split into planes a whole
+// vector of bytes at a time, then widened a quarter of it at a time; sink(j, y, cb, cr) takes the
+// quarter starting at pixel j. Returns the pixels done; the rest are the caller's.
+template <class Sink>
+HWY_INLINE int32_t ConvertRow(int32_t count, const uint8_t* rgb, Sink sink) {
     const hn::ScalableTag<uint8_t> d8;
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<uint8_t, decltype(d)> du8;
@@ -36,8 +38,6 @@ int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32
     const V kcr = hn::Set(d, -11058), kcg = hn::Set(d, -21710), kround = hn::Set(d, 8421375);
     const V krg = hn::Set(d, -27440), krb = hn::Set(d, -5328);
     const int32_t n = static_cast<int32_t>(hn::Lanes(d8)), quarter = static_cast<int32_t>(hn::Lanes(d));
-    // The pixels are split into planes a whole vector of bytes at a time, then widened a quarter
-    // of it at a time.
     HWY_ALIGN uint8_t planes[3][hn::MaxLanes(d8)];
     int32_t i = 0;
     for (; i + n <= count; i += n) {
@@ -53,12 +53,65 @@ int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32
             const V yy = hn::Add(hn::Add(hn::Mul(r, kyr), hn::Mul(g, kyg)), hn::Add(hn::Mul(b, kyb), half));
             const V cbv = hn::Add(hn::Add(hn::ShiftLeft<15>(b), hn::Mul(r, kcr)), hn::Add(hn::Mul(g, kcg), kround));
             const V crv = hn::Add(hn::Add(hn::ShiftLeft<15>(r), hn::Mul(g, krg)), hn::Add(hn::Mul(b, krb), kround));
-            hn::StoreU(hn::ShiftRight<16>(yy), d, y + i + j);
-            hn::StoreU(hn::ShiftRight<16>(cbv), d, cb + i + j);
-            hn::StoreU(hn::ShiftRight<16>(crv), d, cr + i + j);
+            sink(i + j, hn::ShiftRight<16>(yy), hn::ShiftRight<16>(cbv), hn::ShiftRight<16>(crv));
         }
     }
     return i;
+}
+
+// Into three rows of samples.
+int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
+    const hn::ScalableTag<int32_t> d;
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(vy, d, y + j);
+        hn::StoreU(vcb, d, cb + j);
+        hn::StoreU(vcr, d, cr + j);
+    });
+}
+
+// Straight into the three planes, level-shifted (4:4:4).
+int32_t RgbPlanes(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto level = hn::Set(d, 128);
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vcb, level)), d16, cb + j);
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vcr, level)), d16, cr + j);
+    });
+}
+
+// Luminance straight into its plane, level-shifted; chroma added to the reduction's sums, by
+// single samples (hr 1) or pairs across (hr 2). The pairs need an even count of pixels a vector,
+// which one lane does not give: the portable one-lane form leaves the row to the caller.
+int32_t RgbSums(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto level = hn::Set(d, 128);
+    const int32_t quarter = static_cast<int32_t>(hn::Lanes(d));
+    if (quarter < 2) return 0;
+    if (hr == 1)
+        return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+            hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+            hn::StoreU(hn::Add(hn::LoadU(d, cb + j), vcb), d, cb + j);
+            hn::StoreU(hn::Add(hn::LoadU(d, cr + j), vcr), d, cr + j);
+        });
+    // Pairs: each quarter's chroma waits in a buffer for the next one; two quarters give one
+    // vector of sums.
+    HWY_ALIGN int32_t pending[2][2 * hn::MaxLanes(d)];
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+        const int32_t slot = (j / quarter) & 1;
+        hn::Store(vcb, d, pending[0] + slot * quarter);
+        hn::Store(vcr, d, pending[1] + slot * quarter);
+        if (!slot) return;
+        const int32_t x = (j - quarter) / 2;
+        hn::Vec<decltype(d)> even, odd;
+        hn::LoadInterleaved2(d, pending[0], even, odd);
+        hn::StoreU(hn::Add(hn::LoadU(d, cb + x), hn::Add(even, odd)), d, cb + x);
+        hn::LoadInterleaved2(d, pending[1], even, odd);
+        hn::StoreU(hn::Add(hn::LoadU(d, cr + x), hn::Add(even, odd)), d, cr + x);
+    });
 }
 
 // Grey bytes widened into a row of samples. Returns the samples done; the rest are the caller's.
@@ -280,6 +333,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace jpeg_enc_vector {
 HWY_EXPORT(RgbYcc);
+HWY_EXPORT(RgbPlanes);
+HWY_EXPORT(RgbSums);
 HWY_EXPORT(GreyWiden);
 HWY_EXPORT(LevelShift);
 HWY_EXPORT(SumPairs);
@@ -291,6 +346,14 @@ HWY_EXPORT(QuantizeZigzag);
 
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
     return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbYcc)(count, rgb, y, cb, cr);
+}
+
+int32_t JPEG_enc_rgb_planes_vector(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbPlanes)(count, rgb, y, cb, cr);
+}
+
+int32_t JPEG_enc_rgb_sums_vector(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbSums)(count, rgb, y, cb, cr, hr);
 }
 
 int32_t JPEG_enc_grey_widen_vector(int32_t count, const uint8_t* in, int32_t* out) {

@@ -99,6 +99,48 @@ TEST(JpegEncVector, RowStagesMatchScalar) {
     });
 }
 
+// RGB rows straight into planes and sums: the same values as the conversion rows followed by the
+// level shift or the sums, for counts around the vector widths; nothing past what is reported
+// done is touched.
+TEST(JpegEncVector, ConvertedRowsIntoPlanesAndSumsMatchScalar) {
+    for_each_target([] {
+        std::mt19937 rng(8);
+        for (int32_t count : {1, 15, 16, 17, 63, 64, 65, 129, 1001}) {
+            SCOPED_TRACE(count);
+            std::vector<uint8_t> rgb(3 * count);
+            for (auto& b : rgb) b = static_cast<uint8_t>(rng() % 5 == 0 ? (rng() & 1) * 255 : rng());
+            std::vector<int32_t> ycc[3];
+            for (auto& row : ycc) row.resize(count);
+            for (int32_t x = 0; x < count; ++x)
+                JPEG_rgb_to_ycc(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], &ycc[0][x], &ycc[1][x], &ycc[2][x]);
+            std::vector<int16_t> planes[3];
+            for (auto& row : planes) row.assign(count, 0x5555);
+            const int32_t p =
+                JPEG_enc_rgb_planes_vector(count, rgb.data(), planes[0].data(), planes[1].data(), planes[2].data());
+            ASSERT_LE(p, count);
+            for (int c = 0; c < 3; ++c)
+                for (int32_t x = 0; x < count; ++x) ASSERT_EQ(planes[c][x], x < p ? ycc[c][x] - 128 : 0x5555) << x;
+            for (int32_t hr : {1, 2}) {
+                std::vector<int16_t> y(count, 0x5555);
+                std::vector<int32_t> sums[2];
+                for (auto& row : sums) row.assign(count, 1000);  // the rows above, summed already
+                const int32_t s =
+                    JPEG_enc_rgb_sums_vector(count, rgb.data(), y.data(), sums[0].data(), sums[1].data(), hr);
+                ASSERT_LE(s, count);
+                ASSERT_EQ(s % hr, 0);
+                for (int32_t x = 0; x < count; ++x) ASSERT_EQ(y[x], x < s ? ycc[0][x] - 128 : 0x5555) << x;
+                for (int c = 0; c < 2; ++c)
+                    for (int32_t x = 0; x < count; ++x) {
+                        int32_t want = 1000;
+                        if (x < s / hr)
+                            for (int j = 0; j < hr; ++j) want += ycc[c + 1][x * hr + j];
+                        ASSERT_EQ(sums[c][x], want) << "hr " << hr << " x " << x;
+                    }
+            }
+        }
+    });
+}
+
 // Blocks of level-shifted samples: random ones of several spreads, flat ones at both ends, and
 // for every coefficient the block of +-128 whose signs follow its basis function (the largest
 // value that coefficient, and the sums feeding it, can take).
