@@ -17,6 +17,7 @@
 
 #include "jpeg_codec.h"
 #include "jpeg_enc_pvt.h"
+#include "jpeg_vector_inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace jpeg_enc_vector {
@@ -173,32 +174,7 @@ int32_t ReduceEmit(int32_t count, int32_t* acc, int32_t shift, int32_t level, in
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The 8x8 transpose of eight vectors of eight 32-bit lanes (v[i] lane j becomes v[j] lane i):
-// pairs of lanes, then pairs of pairs, then the 128-bit halves.
-template <class D, class V>
-HWY_INLINE void Transpose8(D d, V* v) {
-    const hn::Repartition<int64_t, D> d64;
-    auto pairs = [&](V a, V b, bool upper) {
-        const auto a64 = hn::BitCast(d64, a), b64 = hn::BitCast(d64, b);
-        return hn::BitCast(d, upper ? hn::InterleaveUpper(d64, a64, b64) : hn::InterleaveLower(d64, a64, b64));
-    };
-    V t[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = hn::InterleaveLower(d, v[i], v[i + 1]);
-        t[i + 1] = hn::InterleaveUpper(d, v[i], v[i + 1]);
-    }
-    V u[8];
-    for (int h = 0; h < 8; h += 4) {
-        u[h + 0] = pairs(t[h], t[h + 2], false);
-        u[h + 1] = pairs(t[h], t[h + 2], true);
-        u[h + 2] = pairs(t[h + 1], t[h + 3], false);
-        u[h + 3] = pairs(t[h + 1], t[h + 3], true);
-    }
-    for (int c = 0; c < 4; ++c) {
-        v[c] = hn::ConcatLowerLower(d, u[4 + c], u[c]);
-        v[c + 4] = hn::ConcatUpperUpper(d, u[4 + c], u[c]);
-    }
-}
+using jpeg_vector_shared::HWY_NAMESPACE::Transpose8;
 
 // The 8-point butterfly of the scalar 8-bit forward transform (products shifted right by 12),
 // one row or column per lane.

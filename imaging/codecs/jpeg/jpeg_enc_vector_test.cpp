@@ -2,7 +2,6 @@
 // sums, transform blocks from plain to the extremes 8-bit samples reach, and quantization over
 // every divisor a table holds, under every instruction set compiled in.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,20 +11,11 @@
 
 #include "jpeg_codec.h"
 #include "jpeg_enc_pvt.h"
+#include "jpeg_targets_testing.h"
 
 namespace {
 
-// Runs body once for every instruction set compiled in that this processor has (SSE4, AVX2,
-// AVX-512, the portable fallback), then restores the run-time choice.
-template <typename F>
-void for_each_target(F body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using jpeg_test::for_each_target;
 
 TEST(JpegEncVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {
