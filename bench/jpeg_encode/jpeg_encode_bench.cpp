@@ -1,6 +1,8 @@
-// Encoding a 12-megapixel (4000 x 3000) RGB image as baseline 4:2:0 JPEG at quality 85 with the
-// standard Huffman tables, into memory: our encoder and libjpeg-turbo (islow DCT, its defaults)
-// in the same run; and both with optimised tables. Run with JSIMD_FORCENONE=1 for
+// Encoding a 12-megapixel (4000 x 3000) RGB image as baseline 4:2:0 JPEG at quality 75 and 90
+// with the standard Huffman tables, into memory: our encoder (through its codec entry, with the
+// instance's vector switch on and off) and libjpeg-turbo (islow DCT, its defaults) in the same
+// run, then the ratio ours / peer per quality (the minimum of the repetitions when run with
+// --benchmark_repetitions). The picture is made before any timing. Run with JSIMD_FORCENONE=1 for
 // libjpeg-turbo's scalar code.
 #include <benchmark/benchmark.h>
 
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,24 +22,39 @@
 #include "io/io_streams.h"
 #include "jpeg_encoder.h"
 #include "runtime/lib_startup.h"
+#include "runtime/settings.h"
 
 namespace {
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
+// Smooth waves, a checkerboard of 250-pixel squares and noise of about 6 levels (a sum of four
+// uniform bytes), made once before any timing: the waves from tables per column and per row.
 const std::vector<uint8_t>& source_pixels() {
     static const std::vector<uint8_t> px = [] {
         std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 3);
+        std::vector<double> sx(kWidth), sx2(kWidth), cx2(kWidth), cy(kHeight), sy(kHeight), cyy(kHeight);
+        for (int x = 0; x < kWidth; ++x) {
+            sx[x] = std::sin(x / 400.0);
+            sx2[x] = std::sin(x / 800.0);
+            cx2[x] = std::cos(x / 800.0);
+        }
+        for (int y = 0; y < kHeight; ++y) {
+            cy[y] = std::cos(y / 300.0 * 0.7);
+            sy[y] = std::sin(y / 300.0);
+            cyy[y] = std::cos(y / 300.0);
+        }
         std::mt19937 rng(7);
-        std::normal_distribution<double> noise(0.0, 6.0);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const double fx = x / 400.0, fy = y / 300.0;
-                const double v[3] = {128 + 90 * std::sin(fx) * std::cos(fy * 0.7), 128 + 80 * std::sin(fx * 0.5 + fy),
+                const double v[3] = {128 + 90 * sx[x] * cy[y], 128 + 80 * (sx2[x] * cyy[y] + cx2[x] * sy[y]),
                                      ((x / 250 + y / 250) % 2) ? 200 - fy * 10 : 60 + fx * 8};
+                const uint32_t r = static_cast<uint32_t>(rng());
+                const int sum = static_cast<int>((r & 255) + ((r >> 8) & 255) + ((r >> 16) & 255) + (r >> 24)) - 510;
                 for (int c = 0; c < 3; ++c) {
-                    const double s = v[c] + noise(rng);
+                    const double s = v[c] + sum * (c + 4) / 110.0;
                     p[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(s < 0     ? 0
                                                                                             : s > 255 ? 255
                                                                                                       : s);
@@ -57,10 +76,9 @@ int32_t rows(int32_t code, void*, JpegEncoder*, JpegEncFrame* f) {
     return 0;
 }
 
+// Arguments: quality, vector switch.
 void BM_pxcore_encode(benchmark::State& state) {
-    static const int started = iPX_library_startup();
-    (void)started;
-    source_pixels();
+    ORr_MMX_usage_set(static_cast<int32_t>(state.range(1)));
     std::vector<uint8_t> out(64u << 20);
     int64_t size = 0;
     for (auto _ : state) {
@@ -68,9 +86,9 @@ void BM_pxcore_encode(benchmark::State& state) {
         iPX_ios_create_mem(out.data(), static_cast<int64_t>(out.size()), &io);
         JfifControlBlock c;
         JPG_controls_default_set(&c);
-        c.quality = 85;
+        c.quality = static_cast<int32_t>(state.range(0));
         c.decimation_type = 3;
-        c.entropy_optimize = static_cast<int32_t>(state.range(0));
+        c.entropy_optimize = 0;
         JpegEncoder* e = nullptr;
         if (JPEG_encoder_create_ex(&e, io, nullptr, nullptr, &c) != 0 || JPEG_encoder_encode(e, rows) != 0)
             state.SkipWithError("encode failed");
@@ -78,6 +96,7 @@ void BM_pxcore_encode(benchmark::State& state) {
         size = IO_tell(io);
         iPX_ios_destroy_mem(io);
     }
+    ORr_MMX_usage_set(1);
     state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
     state.counters["file_bytes"] = static_cast<double>(size);
 }
@@ -98,8 +117,7 @@ void BM_libjpeg_turbo_encode(benchmark::State& state) {
         c.input_components = 3;
         c.in_color_space = JCS_RGB;
         jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 85, TRUE);
-        c.optimize_coding = state.range(0) ? TRUE : FALSE;
+        jpeg_set_quality(&c, static_cast<int>(state.range(0)), TRUE);
         jpeg_start_compress(&c, TRUE);
         while (c.next_scanline < c.image_height) {
             JSAMPROW row = const_cast<uint8_t*>(px.data() + static_cast<size_t>(c.next_scanline) * kWidth * 3);
@@ -113,9 +131,51 @@ void BM_libjpeg_turbo_encode(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(size);
 }
 
-BENCHMARK(BM_pxcore_encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_libjpeg_turbo_encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_pxcore_encode)
+    ->Args({75, 1})
+    ->Args({90, 1})
+    ->Args({75, 0})
+    ->Args({90, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_libjpeg_turbo_encode)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps the smallest time per iteration of each benchmark (over its repetitions) for the ratios
+// printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.str();
+            const double t = r.GetAdjustedRealTime();
+            if (!ms.count(name) || t < ms[name]) ms[name] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (iPX_library_startup() != 0) {
+        std::fprintf(stderr, "jpeg_encode_bench: library start-up failed\n");
+        return 1;
+    }
+    source_pixels();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* q : {"75", "90"}) {
+        const auto peer = reporter.ms.find(std::string("BM_libjpeg_turbo_encode/") + q + "/min_time:1.000");
+        for (const char* simd : {"1", "0"}) {
+            const auto ours = reporter.ms.find(std::string("BM_pxcore_encode/") + q + "/" + simd + "/min_time:1.000");
+            if (ours != reporter.ms.end() && peer != reporter.ms.end() && peer->second > 0)
+                std::printf("ratio JPEG_encoder_encode (vector %s) / libjpeg-turbo q%s: %.2f\n",
+                            simd[0] == '1' ? "on" : "off", q, ours->second / peer->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,10 +9,15 @@
 
 // A quantizer table prepared for division by multiplication, in natural order: for a divisor d,
 // half = d / 2 and recip = ceil(2^31 / d), so that (n * recip) >> 31 equals n / d for every
-// magnitude n a transform gives (n < 2^23).
+// magnitude n a transform gives (n < 2^23) and every divisor up to 255 (what DQT entries of 8
+// bits hold). For the vector form, in floats: bias = d / 2 + 1/2 and inverse = 1 / d; vector:
+// quantize with that form (the instance's switch when the frame was set up).
 struct EncQuant {
     uint32_t half[64];
     uint32_t recip[64];
+    float bias[64];
+    float inverse[64];
+    bool vector;
 };
 
 void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out);
@@ -30,6 +35,7 @@ struct EncComponent {
     int32_t* acc;           // sums of the reduction, width entries
     int32_t frame_index;
     bool coefficients;  // the plane holds coefficient byte pairs (coefficient mode)
+    bool vector;        // the vector transform (the instance's switch)
 };
 
 struct Prep {
@@ -38,6 +44,7 @@ struct Prep {
     // bytes and the rows cover whole blocks beyond the frame's size.
     int32_t width, columns, height, rows, padded_width, hmax, vmax, mcus, precision, channels;
     bool ycc, cmyk;
+    bool vector;                         // the vector forms of the row stages (the instance's switch)
     int32_t* temp[JPEG_MAX_COMPONENTS];  // the current row after conversion and padding
     EncComponent comps[JPEG_MAX_COMPONENTS];
     int32_t count;
@@ -142,9 +149,27 @@ inline void JPEG_enc_quantize(const int32_t* quant, const int16_t* coef, int16_t
     }
 }
 
+// The vector forms of the front end (the best instruction set the processor has), identical
+// results. The row stages return how many samples they did (a multiple of the vector width); the
+// rest are the caller's.
+int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr);
+// RGB rows straight into the planes (luminance and chroma level-shifted, 4:4:4), or luminance into
+// its plane and chroma added to the reduction's sums (1 or 2 samples across, hr).
+int32_t JPEG_enc_rgb_planes_vector(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr);
+int32_t JPEG_enc_rgb_sums_vector(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr);
+int32_t JPEG_enc_grey_widen_vector(int32_t count, const uint8_t* in, int32_t* out);
+int32_t JPEG_enc_level_shift_vector(int32_t count, const int32_t* t, int32_t level, int16_t* out);
+int32_t JPEG_enc_sum_pairs_vector(int32_t count, const int32_t* t, int32_t* acc);
+int32_t JPEG_enc_sum_singles_vector(int32_t count, const int32_t* t, int32_t* acc);
+int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out);
+// The 8-bit forward transform of a block of level-shifted samples, rows step samples apart.
+void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out);
+uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef, int16_t* out);
+
 // The same into zigzag order with a prepared table; bit k of the result is set when zigzag
 // coefficient k (k >= 1) is non-zero.
 inline uint64_t JPEG_enc_quantize_zigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
+    if (q.vector) return JPEG_enc_quantize_zigzag_vector(q, coef, out);
     int16_t natural[64];
     for (int n = 0; n < 64; ++n) {
         const int32_t x = coef[n];

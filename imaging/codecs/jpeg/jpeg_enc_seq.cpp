@@ -7,6 +7,7 @@
 #include "jpeg_enc_pvt.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -120,8 +121,18 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
     const int32_t rows = 8 * p.vmax;
     const int32_t level = p.precision == 8 ? 128 : 2048;
     for (int k = 0; k < p.count; ++k) std::memset(p.comps[k].acc, 0, sizeof(int32_t) * p.comps[k].width);
+    // The common vector layouts (RGB at 8 bits, luminance at full size, both chroma components
+    // alike with 1 or 2 samples across): each row goes from the pixels straight into the
+    // luminance plane and the chroma planes or sums, without conversion rows between, except for
+    // its last pixel and what follows, which take the rows (the padding repeats that pixel).
+    const EncComponent* chroma = p.count == 3 ? &p.comps[1] : nullptr;
+    const bool fused = p.vector && p.precision == 8 && p.ycc && p.channels == 3 && chroma &&
+                       p.comps[0].frame_index == 0 && p.comps[1].frame_index == 1 && p.comps[2].frame_index == 2 &&
+                       p.comps[0].hr == 1 && p.comps[0].vr == 1 && chroma->hr == p.comps[2].hr &&
+                       chroma->vr == p.comps[2].vr && chroma->hr <= 2;
     for (int i = 0; i < rows; ++i) {
         const int32_t r = first + i;
+        int32_t done = 0;  // pixels of the row already in the planes and sums
         if (r < p.rows && p.precision == 8 && p.ycc && p.channels == 3) {
             // The common case, RGB at 8 bits, without the per-sample choices below. The sums of
             // Cb and Cr are never negative, so the shifts equal the divisions.
@@ -129,7 +140,19 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             int32_t* y = p.temp[0];
             int32_t* cb = p.temp[1];
             int32_t* cr = p.temp[2];
-            for (int x = 0; x < p.columns; ++x) {
+            // The last image row stays whole in the rows when rows below the image repeat it.
+            if (fused && (r + 1 < p.rows || first + rows <= p.rows)) {
+                int16_t* planes[3];
+                for (int k = 0; k < 3; ++k)
+                    planes[k] = p.comps[k].plane + static_cast<size_t>(i / p.comps[k].vr) * p.comps[k].width;
+                done = chroma->hr == 1 && chroma->vr == 1
+                           ? JPEG_enc_rgb_planes_vector(p.columns - 1, src, planes[0], planes[1], planes[2])
+                           : JPEG_enc_rgb_sums_vector(p.columns - 1, src, planes[0], p.comps[1].acc, p.comps[2].acc,
+                                                      chroma->hr);
+            }
+            int x = done;
+            if (p.vector && !done) x = JPEG_enc_rgb_ycc_vector(p.columns, src, y, cb, cr);
+            for (; x < p.columns; ++x) {
                 const int32_t R = src[3 * x], G = src[3 * x + 1], B = src[3 * x + 2];
                 y[x] = (19595 * R + 38470 * G + 7471 * B + 32768) >> 16;
                 cb[x] = (32768 * B - 11058 * R - 21710 * G + 8421375) >> 16;
@@ -137,6 +160,12 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             }
             for (int c = 0; c < 3; ++c)
                 for (int x = p.columns; x < p.padded_width; ++x) p.temp[c][x] = p.temp[c][p.columns - 1];
+        } else if (r < p.rows && p.precision == 8 && p.channels == 1) {
+            const uint8_t* src = f->rows[i];
+            int32_t* y = p.temp[0];
+            for (int x = p.vector ? JPEG_enc_grey_widen_vector(p.columns, src, y) : 0; x < p.columns; ++x)
+                y[x] = src[x];
+            for (int x = p.columns; x < p.padded_width; ++x) y[x] = y[p.columns - 1];
         } else if (r < p.rows) {
             const uint8_t* src8 = f->rows[i];
             const auto* src16 = reinterpret_cast<const uint16_t*>(f->rows[i]);
@@ -160,18 +189,29 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
         for (int k = 0; k < p.count; ++k) {
             EncComponent& c = p.comps[k];
             const int32_t* t = p.temp[c.frame_index];
+            const bool vector = p.vector && p.precision == 8;
+            // Samples before start are in the plane or the sums already.
+            const int32_t start = done / c.hr;
             if (c.hr == 1 && c.vr == 1) {
                 int16_t* out = c.plane + static_cast<size_t>(i) * c.width;
-                for (int x = 0; x < c.width; ++x) out[x] = static_cast<int16_t>(t[x] - level);
+                for (int x = vector
+                                 ? start + JPEG_enc_level_shift_vector(c.width - start, t + start, level, out + start)
+                                 : 0;
+                     x < c.width; ++x)
+                    out[x] = static_cast<int16_t>(t[x] - level);
                 continue;
             }
             // Chrominance: sums of hr x vr samples, shifted down without a rounding term.
             const int32_t hr = c.hr, width = c.width;
             int32_t* acc = c.acc;
             if (hr == 1) {
-                for (int x = 0; x < width; ++x) acc[x] += t[x];
+                for (int x = vector ? start + JPEG_enc_sum_singles_vector(width - start, t + start, acc + start) : 0;
+                     x < width; ++x)
+                    acc[x] += t[x];
             } else if (hr == 2) {
-                for (int x = 0; x < width; ++x) acc[x] += t[2 * x] + t[2 * x + 1];
+                for (int x = vector ? start + JPEG_enc_sum_pairs_vector(width - start, t + 2 * start, acc + start) : 0;
+                     x < width; ++x)
+                    acc[x] += t[2 * x] + t[2 * x + 1];
             } else {
                 for (int x = 0; x < width; ++x) {
                     int32_t sum = 0;
@@ -181,7 +221,8 @@ void JPEG_enc_rows_prepare(Prep& p, const JpegEncFrame* f, int32_t first) {
             }
             if ((i + 1) % c.vr == 0) {
                 int16_t* out = c.plane + static_cast<size_t>(i / c.vr) * c.width;
-                for (int x = 0; x < c.width; ++x) {
+                for (int x = vector ? JPEG_enc_reduce_emit_vector(c.width, c.acc, c.shift, level, out) : 0; x < c.width;
+                     ++x) {
                     out[x] = static_cast<int16_t>((c.acc[x] >> c.shift) - level);
                     c.acc[x] = 0;
                 }
@@ -205,7 +246,9 @@ void JPEG_enc_block_transform(const EncComponent& c, int32_t precision, int32_t 
         return;
     }
     const int16_t* src = c.plane + static_cast<size_t>(by) * 8 * c.width + static_cast<size_t>(bx) * 8;
-    if (precision == 8) {
+    if (precision == 8 && c.vector) {
+        DCT_forward_8x8_plane_vector(src, c.width, coef);
+    } else if (precision == 8) {
         int8_t b[64];
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) b[8 * y + x] = static_cast<int8_t>(src[y * c.width + x]);
@@ -318,7 +361,10 @@ void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out) {
         const auto d = static_cast<uint64_t>(std::max(divisors[n], 1));
         out->half[n] = static_cast<uint32_t>(d / 2);
         out->recip[n] = static_cast<uint32_t>(((uint64_t{1} << 31) + d - 1) / d);
+        out->bias[n] = static_cast<float>(d / 2) + 0.5f;
+        out->inverse[n] = 1.0f / static_cast<float>(d);
     }
+    out->vector = false;
 }
 
 int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
@@ -331,6 +377,9 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
     p.ycc = p.channels >= 3 && !e->coefficient_mode;
     p.cmyk = p.channels == 4 && f->cmyk;
     p.count = f->scan_component_count;
+    int32_t usage = 0;
+    ORr_MMX_usage_get(&usage);
+    p.vector = usage != 0;
     p.hmax = p.vmax = 1;
     for (int i = 0; i < f->component_count; ++i) {
         p.hmax = std::max(p.hmax, f->components[i].h);
@@ -375,6 +424,8 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
         auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
         if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
+        if (fast) fast->vector = p.vector;
+        c.vector = p.vector;
         c.fast_quant = fast;
         if (!fast) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(EncQuant));
         c.plane = static_cast<int16_t*>(alloc(sizeof(int16_t) * c.width * 8 * c.v));

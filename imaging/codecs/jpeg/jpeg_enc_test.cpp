@@ -17,6 +17,7 @@
 #include "jpeg_testing.h"
 #include "runtime/kr_err.h"
 #include "runtime/os_platform.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -361,6 +362,46 @@ TEST(JpegEncoder, ImageMagickPsnrByQuality) {
         EXPECT_GT(p, last) << q;
         EXPECT_GT(p, q >= 90 ? 38 : q >= 30 ? 25 : 20) << q;
         last = p;
+    }
+}
+
+// Against cjpeg at the same quality (4:2:0, its defaults): both files decoded by djpeg come as
+// close to the picture within 1% of PSNR, and ours is within 1% of its size, with the vector
+// switch on (the default) and off.
+TEST(JpegEncoder, PsnrAndSizeMatchCjpeg) {
+    if (!jpeg_test::tools_present()) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    temp_dir dir;
+    const std::string ppm = dir.file("src.ppm");
+    ASSERT_TRUE(jpeg_test::run("convert -seed 5 -size 640x480 plasma:fractal -depth 8 " + ppm));
+    jpeg_test::pnm picture;
+    ASSERT_TRUE(jpeg_test::read_pnm(ppm, &picture));
+    ASSERT_EQ(picture.channels, 3);
+    Source src;
+    src.width = picture.width;
+    src.height = picture.height;
+    src.pixels = picture.pixels;
+    auto decoded_psnr = [&](const std::string& jpg) {
+        jpeg_test::pnm out;
+        if (!jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.ppm") + " " + jpg) ||
+            !jpeg_test::read_pnm(dir.file("d.ppm"), &out))
+            return 0.0;
+        return psnr(out.pixels, picture.pixels);
+    };
+    for (int q : {75, 90}) {
+        SCOPED_TRACE(q);
+        const std::string peer = dir.file("peer.jpg");
+        ASSERT_TRUE(jpeg_test::run("cjpeg -quality " + std::to_string(q) + " -outfile " + peer + " " + ppm));
+        const double peer_psnr = decoded_psnr(peer);
+        const double peer_size = static_cast<double>(jpeg_test::read_file(peer).size());
+        ASSERT_GT(peer_psnr, 25);
+        for (int32_t usage : {1, 0}) {
+            ORr_MMX_usage_set(usage);
+            const Encoded ours = encode(dir, "ours.jpg", src, controls(q, 3));
+            ORr_MMX_usage_set(1);
+            ASSERT_EQ(ours.result, 0);
+            EXPECT_NEAR(decoded_psnr(dir.file("ours.jpg")), peer_psnr, 0.01 * peer_psnr) << "switch " << usage;
+            EXPECT_NEAR(static_cast<double>(ours.bytes.size()), peer_size, 0.01 * peer_size) << "switch " << usage;
+        }
     }
 }
 
@@ -820,6 +861,52 @@ TEST(JpegEncoder, ProgressiveDeepRefinement) {
         ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("d.pnm") + " " + dir.file("d.jpg")));
         ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + dir.file("s.pnm") + " " + dir.file("s.jpg")));
         EXPECT_EQ(jpeg_test::read_file(dir.file("d.pnm")), jpeg_test::read_file(dir.file("s.pnm")));
+    }
+}
+
+// The instance's vector switch changes nothing in the files: the same bytes with it on and off
+// for every layout, grey and colour, smooth and noisy pictures (samples at both ends), widths
+// with and without a tail after the last whole vector, qualities down to divisors of 255, both
+// table choices, restart markers and a progressive frame.
+TEST(JpegEncoder, VectorSwitchGivesIdenticalFiles) {
+    temp_dir dir;
+    struct Case {
+        int32_t width, height, channels, decimation, quality, optimise, restart;
+        bool noise, progressive;
+    };
+    const Case cases[] = {
+        {203, 157, 3, 3, 75, 0, 0, false, false}, {203, 157, 3, 3, 90, 1, 0, true, false},
+        {1029, 67, 3, 0, 100, 0, 3, true, false}, {1029, 67, 3, 1, 10, 0, 0, false, false},
+        {130, 35, 3, 2, 50, 1, 0, true, false},   {130, 35, 3, 4, 85, 0, 0, false, false},
+        {97, 41, 3, 5, 75, 0, 0, true, false},    {97, 41, 3, 10, 75, 1, 0, false, false},
+        {7, 9, 3, 3, 75, 0, 0, true, false},      {1, 3, 3, 3, 90, 0, 0, false, false},
+        {203, 157, 1, 0, 75, 0, 0, true, false},  {1029, 67, 1, 0, 90, 1, 2, false, false},
+        {5, 2, 1, 0, 1, 0, 0, true, false},       {203, 157, 3, 3, 85, 0, 0, true, true},
+        {203, 157, 1, 0, 85, 0, 0, false, true},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " channels " +
+                     std::to_string(c.channels) + " decimation " + std::to_string(c.decimation) + " quality " +
+                     std::to_string(c.quality));
+        Source src = picture(c.width, c.height, c.channels);
+        if (c.noise)
+            for (auto& v : src.pixels) {
+                seed = seed * 1103515245u + 12345u;
+                v = (seed >> 16) % 5 == 0 ? static_cast<uint8_t>((seed >> 24) & 1 ? 255 : 0)
+                                          : static_cast<uint8_t>(seed >> 20);
+            }
+        Encoded files[2];
+        for (int32_t usage : {0, 1}) {
+            ASSERT_EQ(ORr_MMX_usage_set(usage), 0);
+            files[usage] = c.progressive ? encode_progressive(dir, "v.jpg", src, c.decimation)
+                                         : encode(dir, "v.jpg", src, controls(c.quality, c.decimation, c.optimise),
+                                                  static_cast<uint16_t>(c.restart));
+            ASSERT_EQ(files[usage].result, 0);
+        }
+        ORr_MMX_usage_set(1);
+        ASSERT_GT(files[0].bytes.size(), 100u);
+        EXPECT_TRUE(files[0].bytes == files[1].bytes);
     }
 }
 

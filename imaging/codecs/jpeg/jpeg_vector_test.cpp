@@ -1,7 +1,6 @@
 // The vector-instruction stages against the scalar reference: every colour triple, transform
 // blocks from plain to hostile, and whole files decoded with the instance's switch on and off.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -10,24 +9,13 @@
 #include <vector>
 
 #include "jpeg_files_testing.h"
+#include "jpeg_targets_testing.h"
 #include "jpeg_testing.h"
 #include "runtime/settings.h"
 
 namespace {
 
 using namespace jpeg_test;
-
-// Runs body once for every instruction set compiled in that this processor has (SSE4, AVX2,
-// AVX-512, the portable fallback), then restores the run-time choice.
-template <typename F>
-void for_each_target(F body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
 
 TEST(JpegVector, ColourConversionMatchesScalarForEveryTriple) {
     for_each_target([] {

@@ -1,0 +1,362 @@
+// Vector-instruction forms of the encoder's front end, compiled for several instruction sets and
+// chosen at run time (SSE4, AVX2, AVX-512, or the portable fallback): RGB to YCbCr rows, grey
+// rows, the chroma reduction by sums, the 8-bit forward transform and the quantization into
+// zigzag order. Each gives exactly the results of the scalar routine it stands for; the scalar
+// code stays the reference.
+//
+// The forward transform runs in 32-bit lanes. Its scalar form sums in 64 bits; its inputs are
+// level-shifted 8-bit samples times 64 (at most 2^13), for which the largest product of the
+// column pass, 658880 x 2896 (the bound of the sum fed to the 2896 multiply times the constant),
+// stays below 2^31, as do the post-scaled outputs (below 2^28).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "jpeg_enc_vector.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "jpeg_codec.h"
+#include "jpeg_enc_pvt.h"
+#include "jpeg_vector_inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace jpeg_enc_vector {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// RGB to YCbCr with the scalar integer arithmetic: Y = (19595 R + 38470 G + 7471 B + 2^15) >> 16,
+// Cb = (2^15 B - 11058 R - 21710 G + 8421375) >> 16, Cr = (2^15 R - 27440 G - 5328 B + 8421375)
+// >> 16, in 32-bit lanes (every sum is below 2^24). The pixels are split into planes a whole
+// vector of bytes at a time, then widened a quarter of it at a time; sink(j, y, cb, cr) takes the
+// quarter starting at pixel j. Returns the pixels done; the rest are the caller's.
+template <class Sink>
+HWY_INLINE int32_t ConvertRow(int32_t count, const uint8_t* rgb, Sink sink) {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> du8;
+    using V = hn::Vec<decltype(d)>;
+    const V kyr = hn::Set(d, 19595), kyg = hn::Set(d, 38470), kyb = hn::Set(d, 7471), half = hn::Set(d, 32768);
+    const V kcr = hn::Set(d, -11058), kcg = hn::Set(d, -21710), kround = hn::Set(d, 8421375);
+    const V krg = hn::Set(d, -27440), krb = hn::Set(d, -5328);
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d8)), quarter = static_cast<int32_t>(hn::Lanes(d));
+    HWY_ALIGN uint8_t planes[3][hn::MaxLanes(d8)];
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        hn::Vec<decltype(d8)> r8, g8, b8;
+        hn::LoadInterleaved3(d8, rgb + 3 * i, r8, g8, b8);
+        hn::Store(r8, d8, planes[0]);
+        hn::Store(g8, d8, planes[1]);
+        hn::Store(b8, d8, planes[2]);
+        for (int32_t j = 0; j < n; j += quarter) {
+            const V r = hn::PromoteTo(d, hn::Load(du8, planes[0] + j));
+            const V g = hn::PromoteTo(d, hn::Load(du8, planes[1] + j));
+            const V b = hn::PromoteTo(d, hn::Load(du8, planes[2] + j));
+            const V yy = hn::Add(hn::Add(hn::Mul(r, kyr), hn::Mul(g, kyg)), hn::Add(hn::Mul(b, kyb), half));
+            const V cbv = hn::Add(hn::Add(hn::ShiftLeft<15>(b), hn::Mul(r, kcr)), hn::Add(hn::Mul(g, kcg), kround));
+            const V crv = hn::Add(hn::Add(hn::ShiftLeft<15>(r), hn::Mul(g, krg)), hn::Add(hn::Mul(b, krb), kround));
+            sink(i + j, hn::ShiftRight<16>(yy), hn::ShiftRight<16>(cbv), hn::ShiftRight<16>(crv));
+        }
+    }
+    return i;
+}
+
+// Into three rows of samples.
+int32_t RgbYcc(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
+    const hn::ScalableTag<int32_t> d;
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(vy, d, y + j);
+        hn::StoreU(vcb, d, cb + j);
+        hn::StoreU(vcr, d, cr + j);
+    });
+}
+
+// Straight into the three planes, level-shifted (4:4:4).
+int32_t RgbPlanes(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto level = hn::Set(d, 128);
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vcb, level)), d16, cb + j);
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vcr, level)), d16, cr + j);
+    });
+}
+
+// Luminance straight into its plane, level-shifted; chroma added to the reduction's sums, by
+// single samples (hr 1) or pairs across (hr 2). The pairs need an even count of pixels a vector,
+// which one lane does not give: the portable one-lane form leaves the row to the caller.
+int32_t RgbSums(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto level = hn::Set(d, 128);
+    const int32_t quarter = static_cast<int32_t>(hn::Lanes(d));
+    if (quarter < 2) return 0;
+    if (hr == 1)
+        return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+            hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+            hn::StoreU(hn::Add(hn::LoadU(d, cb + j), vcb), d, cb + j);
+            hn::StoreU(hn::Add(hn::LoadU(d, cr + j), vcr), d, cr + j);
+        });
+    // Pairs: each quarter's chroma waits in a buffer for the next one; two quarters give one
+    // vector of sums.
+    HWY_ALIGN int32_t pending[2][2 * hn::MaxLanes(d)];
+    return ConvertRow(count, rgb, [&](int32_t j, auto vy, auto vcb, auto vcr) {
+        hn::StoreU(hn::DemoteTo(d16, hn::Sub(vy, level)), d16, y + j);
+        const int32_t slot = (j / quarter) & 1;
+        hn::Store(vcb, d, pending[0] + slot * quarter);
+        hn::Store(vcr, d, pending[1] + slot * quarter);
+        if (!slot) return;
+        const int32_t x = (j - quarter) / 2;
+        hn::Vec<decltype(d)> even, odd;
+        hn::LoadInterleaved2(d, pending[0], even, odd);
+        hn::StoreU(hn::Add(hn::LoadU(d, cb + x), hn::Add(even, odd)), d, cb + x);
+        hn::LoadInterleaved2(d, pending[1], even, odd);
+        hn::StoreU(hn::Add(hn::LoadU(d, cr + x), hn::Add(even, odd)), d, cr + x);
+    });
+}
+
+// Grey bytes widened into a row of samples. Returns the samples done; the rest are the caller's.
+int32_t GreyWiden(int32_t count, const uint8_t* in, int32_t* out) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> du8;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    int32_t i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::PromoteTo(d, hn::LoadU(du8, in + i)), d, out + i);
+    return i;
+}
+
+// out[x] = t[x] - level, narrowed to 16 bits as the scalar cast does (the values fit).
+int32_t LevelShift(int32_t count, const int32_t* t, int32_t level, int16_t* out) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto l = hn::Set(d, level);
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    int32_t i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::DemoteTo(d16, hn::Sub(hn::LoadU(d, t + i), l)), d16, out + i);
+    return i;
+}
+
+// The chroma reduction's sums across a row: acc[x] += t[2x] + t[2x + 1] (pairs) or t[x].
+int32_t SumPairs(int32_t count, const int32_t* t, int32_t* acc) {
+    const hn::ScalableTag<int32_t> d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    int32_t x = 0;
+    for (; x + n <= count; x += n) {
+        hn::Vec<decltype(d)> even, odd;
+        hn::LoadInterleaved2(d, t + 2 * x, even, odd);
+        hn::StoreU(hn::Add(hn::LoadU(d, acc + x), hn::Add(even, odd)), d, acc + x);
+    }
+    return x;
+}
+
+int32_t SumSingles(int32_t count, const int32_t* t, int32_t* acc) {
+    const hn::ScalableTag<int32_t> d;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    int32_t x = 0;
+    for (; x + n <= count; x += n) hn::StoreU(hn::Add(hn::LoadU(d, acc + x), hn::LoadU(d, t + x)), d, acc + x);
+    return x;
+}
+
+// The reduced row: out[x] = (acc[x] >> shift) - level, and acc cleared for the next one.
+int32_t ReduceEmit(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const auto l = hn::Set(d, level);
+    const auto zero = hn::Zero(d);
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    int32_t x = 0;
+    for (; x + n <= count; x += n) {
+        const auto v = hn::Sub(hn::ShiftRightSame(hn::LoadU(d, acc + x), shift), l);
+        hn::StoreU(hn::DemoteTo(d16, v), d16, out + x);
+        hn::StoreU(zero, d, acc + x);
+    }
+    return x;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+using jpeg_vector_shared::HWY_NAMESPACE::Transpose8;
+
+// The 8-point butterfly of the scalar 8-bit forward transform (products shifted right by 12),
+// one row or column per lane.
+template <class D, class V>
+HWY_INLINE void ForwardButterfly(D d, const V* x, V* y) {
+    const V k1 = hn::Set(d, 2896), k2 = hn::Set(d, 1567), k3 = hn::Set(d, 2216), k4 = hn::Set(d, 5351);
+    const V t0 = hn::Add(x[0], x[7]), t7 = hn::Sub(x[0], x[7]), t1 = hn::Add(x[1], x[6]), t6 = hn::Sub(x[1], x[6]);
+    const V t2 = hn::Add(x[2], x[5]), t5 = hn::Sub(x[2], x[5]), t3 = hn::Add(x[3], x[4]), t4 = hn::Sub(x[3], x[4]);
+    const V s03 = hn::Add(t0, t3), d03 = hn::Sub(t0, t3), s12 = hn::Add(t1, t2), d12 = hn::Sub(t1, t2);
+    y[0] = hn::Add(s03, s12);
+    y[4] = hn::Sub(s03, s12);
+    const V z1 = hn::ShiftRight<12>(hn::Mul(hn::Add(d03, d12), k1));
+    y[2] = hn::Add(d03, z1);
+    y[6] = hn::Sub(d03, z1);
+    const V z3 = hn::ShiftRight<12>(hn::Mul(hn::Add(t5, t6), k1));
+    const V z11 = hn::Add(t7, z3), z13 = hn::Sub(t7, z3);
+    const V n = hn::ShiftRight<12>(hn::Mul(hn::Sub(hn::Add(t6, t7), hn::Add(t4, t5)), k2));
+    const V z2 = hn::Sub(hn::Neg(hn::ShiftRight<12>(hn::Mul(hn::Neg(hn::Add(t4, t5)), k3))), n);
+    const V z4 = hn::Sub(hn::ShiftRight<12>(hn::Mul(hn::Add(t6, t7), k4)), n);
+    y[5] = hn::Add(z13, z2);
+    y[3] = hn::Sub(z13, z2);
+    y[1] = hn::Add(z11, z4);
+    y[7] = hn::Sub(z11, z4);
+}
+#endif
+
+// The 8-bit forward transform of one block of a plane (rows step samples apart): each sample
+// taken as the scalar road's int8 (the planes hold level-shifted 8-bit samples), then the row
+// pass, the column pass and the post-scaling ((y x post) >> 12 + 32) >> 6, into out in natural
+// order.
+void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
+    const hn::CappedTag<int32_t, 8> d;
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (hn::MaxLanes(d) == 8) {
+        using V = hn::Vec<decltype(d)>;
+        const hn::Rebind<int16_t, decltype(d)> d16;
+        static const int32_t* const post = DCT_scale_table_get(2);
+        V x[8], y[8];
+        for (int r = 0; r < 8; ++r) {
+            // (v << 24) >> 18: the int8 of the sample, times 64.
+            const V v = hn::PromoteTo(d, hn::LoadU(d16, in + static_cast<ptrdiff_t>(r) * step));
+            x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
+        }
+        Transpose8(d, x);  // x[k]: column k, a row per lane
+        ForwardButterfly(d, x, y);
+        Transpose8(d, y);  // y[r]: row r of the first pass
+        ForwardButterfly(d, y, x);
+        const V rnd = hn::Set(d, 32);
+        for (int v = 0; v < 8; ++v) {
+            const V scaled = hn::ShiftRight<12>(hn::Mul(x[v], hn::LoadU(d, post + 8 * v)));
+            hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<6>(hn::Add(scaled, rnd))), d16, out + 8 * v);
+        }
+        return;
+    }
+#endif
+    (void)d;
+    int8_t b[64];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) b[8 * y + x] = static_cast<int8_t>(in[static_cast<ptrdiff_t>(y) * step + x]);
+    DCT_forward_8x8(b, out, 8);
+}
+
+// Quantization as the scalar coder does it, (|x| + d / 2) / d with x's sign, in floats as
+// (|x| + d / 2 + 1/2) x (1 / d), truncated. The tables hold divisors 1..255 (8-bit DQT entries),
+// for which the scalar reciprocal gives the exact quotient q of n = |x| + d / 2 < 2^17. The true
+// value of the float product, (n + 1/2) / d, lies at least 1 / (2d) away from q and from q + 1,
+// and its two roundings (of 1 / d and of the product) move it by less than 2^-23 of it, below
+// 2^-6 / d: the truncation gives q. Then the zigzag order and the non-zero AC bits.
+uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
+#if HWY_TARGET <= HWY_AVX3
+    // The values stay in registers from the division to the permutation; the block is read in
+    // the 16-byte pieces the transform stored it in, which the processor forwards from its stores.
+    static_assert(sizeof(JPEG_zigzag[0]) == 2);
+    __m512i v[4];
+    for (int j = 0; j < 4; ++j) {
+        const auto* c = reinterpret_cast<const __m128i*>(coef + 16 * j);
+        const __m256i words =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(c)), _mm_loadu_si128(c + 1), 1);
+        const __m512i x = _mm512_cvtepi16_epi32(words);
+        const __m512 magnitude =
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(x)), _mm512_loadu_ps(q.bias + 16 * j));
+        const __m512 quotient = _mm512_mul_ps(magnitude, _mm512_loadu_ps(q.inverse + 16 * j));
+        const __m512i sign = _mm512_srai_epi32(x, 31);
+        v[j] = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(quotient), sign), sign);
+    }
+    // Every value fits 16 bits: the truncating narrowing keeps it.
+    const __m512i lo =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[0])), _mm512_cvtepi32_epi16(v[1]), 1);
+    const __m512i hi =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(v[2])), _mm512_cvtepi32_epi16(v[3]), 1);
+    // Two permutations of the 64 values across both registers, and the non-zero bits from them.
+    const __m512i z0 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag), hi);
+    const __m512i z1 = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(JPEG_zigzag + 32), hi);
+    _mm512_storeu_si512(out, z0);
+    _mm512_storeu_si512(out + 32, z1);
+    const uint64_t nonzero = uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+    return nonzero & ~uint64_t{1};
+#else
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+    HWY_ALIGN int16_t natural[64];
+    for (int32_t i = 0; i < 64; i += n) {
+        const auto x = hn::PromoteTo(d, hn::LoadU(d16, coef + i));
+        const auto sign = hn::ShiftRight<31>(x);
+        const auto magnitude = hn::Add(hn::ConvertTo(df, hn::Abs(x)), hn::LoadU(df, q.bias + i));
+        const auto quotient = hn::Mul(magnitude, hn::LoadU(df, q.inverse + i));
+        const auto v = hn::Sub(hn::Xor(hn::ConvertTo(d, quotient), sign), sign);
+        hn::StoreU(hn::DemoteTo(d16, v), d16, natural + i);
+    }
+    for (int k = 0; k < 64; ++k) out[k] = natural[JPEG_zigzag[k]];
+    const hn::ScalableTag<int16_t> dz;
+    const int32_t m = static_cast<int32_t>(hn::Lanes(dz));
+    uint64_t nonzero = 0;
+    for (int32_t k = 0; k < 64; k += m) {
+        const auto zero = hn::Eq(hn::LoadU(dz, out + k), hn::Zero(dz));
+        uint8_t bits[8] = {};
+        hn::StoreMaskBits(dz, zero, bits);
+        uint64_t word;
+        std::memcpy(&word, bits, 8);
+        nonzero |= (~word & ((uint64_t{1} << m) - 1)) << k;
+    }
+    return nonzero & ~uint64_t{1};
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace jpeg_enc_vector
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace jpeg_enc_vector {
+HWY_EXPORT(RgbYcc);
+HWY_EXPORT(RgbPlanes);
+HWY_EXPORT(RgbSums);
+HWY_EXPORT(GreyWiden);
+HWY_EXPORT(LevelShift);
+HWY_EXPORT(SumPairs);
+HWY_EXPORT(SumSingles);
+HWY_EXPORT(ReduceEmit);
+HWY_EXPORT(Forward8x8);
+HWY_EXPORT(QuantizeZigzag);
+}  // namespace jpeg_enc_vector
+
+int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbYcc)(count, rgb, y, cb, cr);
+}
+
+int32_t JPEG_enc_rgb_planes_vector(int32_t count, const uint8_t* rgb, int16_t* y, int16_t* cb, int16_t* cr) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbPlanes)(count, rgb, y, cb, cr);
+}
+
+int32_t JPEG_enc_rgb_sums_vector(int32_t count, const uint8_t* rgb, int16_t* y, int32_t* cb, int32_t* cr, int32_t hr) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::RgbSums)(count, rgb, y, cb, cr, hr);
+}
+
+int32_t JPEG_enc_grey_widen_vector(int32_t count, const uint8_t* in, int32_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::GreyWiden)(count, in, out);
+}
+
+int32_t JPEG_enc_level_shift_vector(int32_t count, const int32_t* t, int32_t level, int16_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::LevelShift)(count, t, level, out);
+}
+
+int32_t JPEG_enc_sum_pairs_vector(int32_t count, const int32_t* t, int32_t* acc) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::SumPairs)(count, t, acc);
+}
+
+int32_t JPEG_enc_sum_singles_vector(int32_t count, const int32_t* t, int32_t* acc) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::SumSingles)(count, t, acc);
+}
+
+int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, int32_t level, int16_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::ReduceEmit)(count, acc, shift, level, out);
+}
+
+void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out) {
+    HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::Forward8x8)(in, step, out);
+}
+
+uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef, int16_t* out) {
+    return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::QuantizeZigzag)(q, coef, out);
+}
+#endif
