@@ -267,6 +267,7 @@ int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame*
         b.coefficients = static_cast<int16_t*>(KR_MEMM_ALLOC(d->tag, bytes));
         if (!b.coefficients) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
         std::memset(b.coefficients, 0, bytes);
+        b.untouched = 1;
         b.block_count = static_cast<int32_t>(count);
         b.blocks_across = static_cast<int32_t>(across);
         b.blocks_down = static_cast<int32_t>(down);
