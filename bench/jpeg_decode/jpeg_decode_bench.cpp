@@ -35,11 +35,16 @@ const FileSpec kFiles[] = {
     {"12MP_progressive_420_q90", 4000, 3000, 90, Layout::yuv420, true},
 };
 
-std::vector<std::vector<uint8_t>> g_files;
+// Encoded when a benchmark first asks, so that a filtered run makes only its own files.
+std::vector<std::vector<uint8_t>> g_files(std::size(kFiles));
+const std::vector<uint8_t>& file(size_t index) {
+    if (g_files[index].empty()) g_files[index] = jpeg_bench::encode(kFiles[index]);
+    return g_files[index];
+}
 
 void pxcore_decode(benchmark::State& state, size_t index, int32_t vector_paths, bool rows_in_place) {
     const FileSpec& spec = kFiles[index];
-    const std::vector<uint8_t>& f = g_files[index];
+    const std::vector<uint8_t>& f = file(index);
     JpegTestOptions options;
     options.rows_in_place = rows_in_place;
     ORr_MMX_usage_set(vector_paths);
@@ -58,14 +63,13 @@ void pxcore_decode(benchmark::State& state, size_t index, int32_t vector_paths, 
 
 int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
-    for (const FileSpec& spec : kFiles) g_files.push_back(jpeg_bench::encode(spec));
     for (size_t i = 0; i < std::size(kFiles); ++i) {
         const std::string name = kFiles[i].name;
         auto reg = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(1.0); };
         reg(benchmark::RegisterBenchmark(("pxcore/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_decode(s, i, 1, true); }));
         reg(benchmark::RegisterBenchmark(("libjpeg_turbo/" + name).c_str(), [i](benchmark::State& s) {
-            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], g_files[i]);
+            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], file(i));
         }));
         reg(benchmark::RegisterBenchmark(("pxcore_scalar/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_decode(s, i, 0, true); }));

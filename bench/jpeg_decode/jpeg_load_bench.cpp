@@ -27,10 +27,15 @@ const FileSpec kFiles[] = {
     {"12MP_baseline_420_q90", 4000, 3000, 90, Layout::yuv420, false},
 };
 
-std::vector<std::vector<uint8_t>> g_files;
+// Encoded when a benchmark first asks, so that a filtered run makes only its own files.
+std::vector<std::vector<uint8_t>> g_files(std::size(kFiles));
+const std::vector<uint8_t>& file(size_t index) {
+    if (g_files[index].empty()) g_files[index] = jpeg_bench::encode(kFiles[index]);
+    return g_files[index];
+}
 
 void pxcore_load(benchmark::State& state, size_t index, int32_t vector_paths) {
-    const std::vector<uint8_t>& f = g_files[index];
+    const std::vector<uint8_t>& f = file(index);
     PX_util_MMX_usage_set(vector_paths);
     for (auto _ : state) {
         HIORRA image = nullptr;
@@ -48,14 +53,13 @@ void pxcore_load(benchmark::State& state, size_t index, int32_t vector_paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const FileSpec& spec : kFiles) g_files.push_back(jpeg_bench::encode(spec));
     for (size_t i = 0; i < std::size(kFiles); ++i) {
         const std::string name = kFiles[i].name;
         auto reg = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(1.0); };
         reg(benchmark::RegisterBenchmark(("PX_load_mem/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_load(s, i, 1); }));
         reg(benchmark::RegisterBenchmark(("libjpeg_turbo/" + name).c_str(), [i](benchmark::State& s) {
-            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], g_files[i]);
+            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], file(i));
         }));
         reg(benchmark::RegisterBenchmark(("PX_load_mem_scalar/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_load(s, i, 0); }));

@@ -106,21 +106,26 @@ inline uint64_t bit_range(int32_t lo, int32_t hi) {
 
 // Correction bits of a refinement scan for the coefficients at the positions set in m, in
 // position order: a 1 moves the coefficient p further from zero. Taken in halves of at most 32
-// bits, each read from the register at once.
+// positions, each from a register filled once.
 inline void corrections_apply(local_bits& b, int16_t* blk, uint64_t m, int32_t p) {
     for (int half = 0; half < 2 && m; ++half) {
         uint64_t part = half == 0 ? (m & 0xFFFFFFFFu) : m;
-        if (half == 0) m &= ~uint64_t{0xFFFFFFFFu};
+        m &= ~part;
         if (!part) continue;
-        int32_t n = __builtin_popcountll(part);
-        const uint32_t w = b.get(n);
+        if (b.bits < 32) b.fill();
+        uint64_t reg = b.reg;
+        int32_t used = 0;
         do {
             const int32_t k = __builtin_ctzll(part);
             part &= part - 1;
             const int32_t coef = blk[k];
-            const int32_t bit = static_cast<int32_t>((w >> --n) & 1);
+            const auto bit = static_cast<int32_t>(reg >> 63);
+            reg <<= 1;
+            ++used;
             blk[k] = wrap16(coef + ((coef >= 0 ? p : -p) & -bit));
         } while (part);
+        b.reg = reg;
+        b.bits -= used;
     }
 }
 
@@ -192,11 +197,17 @@ void ac_refine(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& 
     if (st.eobrun == 0) {
         const JpegHuffmanTable* t = c.ac_table;
         while (k <= se) {
-            const int32_t rs = b.decode(t);
-            int32_t run = rs >> 4;
-            const int32_t s = rs & 15;
-            int32_t value = 0;
-            if (s) {
+            int32_t run, value = 0;
+            if (b.bits < 31) b.fill();
+            const uint32_t e = t->fast[b.reg >> 53];
+            const auto v = static_cast<int16_t>(e >> 16);
+            if ((e & 0xFF) && (v == 1 || v == -1)) {
+                // A new coefficient (symbol size 1: its one extra bit is the sign, +1 or -1 as
+                // extended) with its code in the lookup: symbol and sign in one step.
+                b.consume(static_cast<int32_t>(e & 0xFF));
+                run = static_cast<int32_t>((e >> 8) & 0x7F);
+                value = v > 0 ? p : -p;
+            } else if (const int32_t rs = b.decode(t); (run = rs >> 4, rs & 15) != 0) {
                 value = b.get(1) ? p : -p;
             } else if (run != 15) {
                 st.eobrun = 1 << run;
@@ -377,7 +388,8 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* f, JpegRowCal
     ORr_load_rect_get(&left, &top, &width, &height, &active);
     const int64_t band_h = static_cast<int64_t>(d->out_block) * max_v;
     const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
-    alignas(32) int32_t blk[64];
+    alignas(32) int32_t blk[64] = {};
+    bool clean = true;  // blk holds zeros (the vector transform leaves it so)
     int64_t band = 0;
     for (int64_t row = 0; row < d->out_height && (!active || row < top + height); row += band_h, ++band) {
         const bool band_visible = !active || (row < top + height && row + band_h > top);
@@ -398,9 +410,16 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* f, JpegRowCal
                             if (br >= b.blocks_down || bc >= b.blocks_across) continue;
                             const int16_t* src =
                                 b.coefficients + (static_cast<int64_t>(br) * b.blocks_across + bc) * 64;
-                            for (int k = 0; k < 64; ++k) blk[JPEG_zigzag[k]] = JPEG_dequantize(src[k], c.quant[k]);
+                            // Only the coefficients that are not zero, into a cleared block (the
+                            // vector transform leaves it cleared).
+                            if (!clean) std::memset(blk, 0, sizeof(blk));
+                            for (uint64_t m = nonzero_mask(src); m; m &= m - 1) {
+                                const int32_t k = __builtin_ctzll(m);
+                                blk[JPEG_zigzag[k]] = JPEG_dequantize(src[k], c.quant[k]);
+                            }
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
                                       static_cast<int32_t>(c.stride));
+                            clean = c.inverse == DCT_inverse_8x8_vector;
                         }
                 }
                 c.write += c.mcu_step;
