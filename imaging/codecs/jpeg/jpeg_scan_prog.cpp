@@ -32,24 +32,24 @@ inline int16_t wrap16(int32_t v) { return static_cast<int16_t>(v); }
 // machine registers; it goes back to the reader before anything out of line uses the reader and
 // at the end. Reads the same bits in the same order as the reader's own operations.
 struct local_bits {
-    JpegBitReader& r;
+    JpegBitReader* r;
     uint64_t reg;
     int32_t bits;
 
-    explicit local_bits(JpegBitReader& reader) : r(reader), reg(reader.reg), bits(reader.bits) {}
+    explicit local_bits(JpegBitReader& reader) : r(&reader), reg(reader.reg), bits(reader.bits) {}
     void flush() const {
-        r.reg = reg;
-        r.bits = bits;
+        r->reg = reg;
+        r->bits = bits;
     }
     void reload() {
-        reg = r.reg;
-        bits = r.bits;
+        reg = r->reg;
+        bits = r->bits;
     }
     void fill() {
-        if (r.stop) return;
-        if (bits >= 0 && bits <= 56 && JPEG_bits_fill_fast(reg, bits, r.buffer)) return;
+        if (r->stop) return;
+        if (bits >= 0 && bits <= 56 && JPEG_bits_fill_fast(reg, bits, r->buffer)) return;
         flush();
-        JPEG_bits_fill_careful(r);
+        JPEG_bits_fill_careful(*r);
         reload();
     }
     void consume(int32_t n) {
@@ -72,7 +72,7 @@ struct local_bits {
             return t->lookup_symbol[look];
         }
         flush();
-        const int32_t v = JPEG_bits_decode_slow(r, t);
+        const int32_t v = JPEG_bits_decode_slow(*r, t);
         reload();
         return v;
     }
@@ -96,6 +96,38 @@ inline uint64_t nonzero_mask(const int16_t* blk) {
     for (int k = 0; k < 64; ++k) m |= uint64_t{blk[k] != 0} << k;
     return m;
 #endif
+}
+
+// Position of the set bit that has n set bits below it within one byte (8: none).
+struct select_table {
+    uint8_t at[8][256];
+    constexpr select_table() : at{} {
+        for (int n = 0; n < 8; ++n)
+            for (int b = 0; b < 256; ++b) {
+                at[n][b] = 8;
+                for (int i = 0, seen = 0; i < 8; ++i)
+                    if ((b >> i) & 1 && seen++ == n) {
+                        at[n][b] = static_cast<uint8_t>(i);
+                        break;
+                    }
+            }
+    }
+};
+constexpr select_table kSelect;
+
+// Position of the set bit of x that has n (0..62) set bits below it; 64 when x has no more than n.
+// Without branches on the bits: byte counts and their running sums side by side in one word.
+inline int32_t bit_select(uint64_t x, int32_t n) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    uint64_t c = x - ((x >> 1) & 0x5555555555555555u);
+    c = (c & 0x3333333333333333u) + ((c >> 2) & 0x3333333333333333u);
+    c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    const uint64_t sums = c * ones;  // byte i: the set bits of bytes 0..i (at most 64)
+    const uint64_t reached = ((sums | highs) - static_cast<uint64_t>(n + 1) * ones) & highs;
+    if (!reached) return 64;
+    const int32_t byte = __builtin_ctzll(reached) >> 3;
+    const auto below = static_cast<int32_t>(((sums << 8) >> (8 * byte)) & 0xFF);
+    return 8 * byte + kSelect.at[n - below][(x >> (8 * byte)) & 0xFF];
 }
 
 // Bits lo..hi (0 <= lo, hi <= 63) set; none when lo > hi.
@@ -151,7 +183,8 @@ void dc_refine(local_bits& b, int16_t* blk, int32_t al) {
     if (b.get(1)) blk[0] = wrap16(blk[0] + (1 << al));
 }
 
-void ac_first(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se, int32_t al) {
+[[gnu::always_inline]] inline void ac_first_block(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& st,
+                                                  int32_t ss, int32_t se, int32_t al) {
     if (st.eobrun > 0) {
         --st.eobrun;
         return;
@@ -188,8 +221,8 @@ void ac_first(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& s
 // scan (its nonzero history) each take one correction bit wherever the coding passes them; a new
 // coefficient of +-p lands on the zero that ends its run. The history is a bit mask, so that runs
 // are found by counting zeros in it and the correction bits between them are taken together.
-void ac_refine(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
-               int32_t al) {
+[[gnu::always_inline]] inline void ac_refine_block(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& st,
+                                                   int32_t ss, int32_t se, int32_t al) {
     const int32_t p = 1 << al;
     const uint64_t band = bit_range(ss, se);
     const uint64_t history = nonzero_mask(blk) & band;
@@ -215,9 +248,8 @@ void ac_refine(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& 
                 break;
             }
             // The zero (in the history) that ends the run: skip run zeros, land on the next.
-            uint64_t zeros = ~history & band & (~uint64_t{0} << k);
-            for (; run > 0 && zeros; --run) zeros &= zeros - 1;
-            const int32_t at = zeros ? __builtin_ctzll(zeros) : se + 1;
+            const uint64_t zeros = ~history & band & (~uint64_t{0} << k);
+            const int32_t at = std::min(bit_select(zeros, run), se + 1);
             corrections_apply(b, blk, history & bit_range(k, at - 1), p);
             if (value && at <= se) blk[at] = wrap16(value);
             k = at + 1;
@@ -227,6 +259,22 @@ void ac_refine(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& 
         if (k <= se) corrections_apply(b, blk, history & bit_range(k, se), p);
         --st.eobrun;
     }
+}
+
+// Out of line with the register copied into locals of their own, so that it stays in machine
+// registers through the block.
+void ac_first(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
+              int32_t al) {
+    local_bits b = outer;
+    ac_first_block(b, c, blk, st, ss, se, al);
+    outer = b;
+}
+
+void ac_refine(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
+               int32_t al) {
+    local_bits b = outer;
+    ac_refine_block(b, c, blk, st, ss, se, al);
+    outer = b;
 }
 
 enum class scan_kind { dc_first, dc_refine, ac_first, ac_refine };
