@@ -81,6 +81,22 @@ inline std::vector<uint8_t> encode(const FileSpec& spec) {
     return f;
 }
 
+// The files of a table, each encoded when a benchmark first asks for it, so that a filtered run
+// makes only its own.
+class Files {
+public:
+    template <size_t N>
+    explicit Files(const FileSpec (&specs)[N]) : specs_(specs), data_(N) {}
+    const std::vector<uint8_t>& get(size_t index) {
+        if (data_[index].empty()) data_[index] = encode(specs_[index]);
+        return data_[index];
+    }
+
+private:
+    const FileSpec* specs_;
+    std::vector<std::vector<uint8_t>> data_;
+};
+
 inline int channels(const FileSpec& spec) { return spec.layout == Layout::grey ? 1 : 3; }
 
 inline int64_t output_bytes(const FileSpec& spec) { return int64_t{spec.width} * spec.height * channels(spec); }

@@ -35,16 +35,11 @@ const FileSpec kFiles[] = {
     {"12MP_progressive_420_q90", 4000, 3000, 90, Layout::yuv420, true},
 };
 
-// Encoded when a benchmark first asks, so that a filtered run makes only its own files.
-std::vector<std::vector<uint8_t>> g_files(std::size(kFiles));
-const std::vector<uint8_t>& file(size_t index) {
-    if (g_files[index].empty()) g_files[index] = jpeg_bench::encode(kFiles[index]);
-    return g_files[index];
-}
+jpeg_bench::Files g_files(kFiles);
 
 void pxcore_decode(benchmark::State& state, size_t index, int32_t vector_paths, bool rows_in_place) {
     const FileSpec& spec = kFiles[index];
-    const std::vector<uint8_t>& f = file(index);
+    const std::vector<uint8_t>& f = g_files.get(index);
     JpegTestOptions options;
     options.rows_in_place = rows_in_place;
     ORr_MMX_usage_set(vector_paths);
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
         reg(benchmark::RegisterBenchmark(("pxcore/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_decode(s, i, 1, true); }));
         reg(benchmark::RegisterBenchmark(("libjpeg_turbo/" + name).c_str(), [i](benchmark::State& s) {
-            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], file(i));
+            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], g_files.get(i));
         }));
         reg(benchmark::RegisterBenchmark(("pxcore_scalar/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_decode(s, i, 0, true); }));

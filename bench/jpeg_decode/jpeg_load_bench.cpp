@@ -27,15 +27,10 @@ const FileSpec kFiles[] = {
     {"12MP_baseline_420_q90", 4000, 3000, 90, Layout::yuv420, false},
 };
 
-// Encoded when a benchmark first asks, so that a filtered run makes only its own files.
-std::vector<std::vector<uint8_t>> g_files(std::size(kFiles));
-const std::vector<uint8_t>& file(size_t index) {
-    if (g_files[index].empty()) g_files[index] = jpeg_bench::encode(kFiles[index]);
-    return g_files[index];
-}
+jpeg_bench::Files g_files(kFiles);
 
 void pxcore_load(benchmark::State& state, size_t index, int32_t vector_paths) {
-    const std::vector<uint8_t>& f = file(index);
+    const std::vector<uint8_t>& f = g_files.get(index);
     PX_util_MMX_usage_set(vector_paths);
     for (auto _ : state) {
         HIORRA image = nullptr;
@@ -59,7 +54,7 @@ int main(int argc, char** argv) {
         reg(benchmark::RegisterBenchmark(("PX_load_mem/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_load(s, i, 1); }));
         reg(benchmark::RegisterBenchmark(("libjpeg_turbo/" + name).c_str(), [i](benchmark::State& s) {
-            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], file(i));
+            jpeg_bench::libjpeg_turbo_decode(s, kFiles[i], g_files.get(i));
         }));
         reg(benchmark::RegisterBenchmark(("PX_load_mem_scalar/" + name).c_str(),
                                          [i](benchmark::State& s) { pxcore_load(s, i, 0); }));
