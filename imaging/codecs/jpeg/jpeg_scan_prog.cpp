@@ -221,8 +221,10 @@ void dc_refine(local_bits& b, int16_t* blk, int32_t al) {
 // scan (its nonzero history) each take one correction bit wherever the coding passes them; a new
 // coefficient of +-p lands on the zero that ends its run. The history is a bit mask, so that runs
 // are found by counting zeros in it and the correction bits between them are taken together.
+// Select(x, n) finds the set bit of x with n set bits below it (64: none).
+template <class Select>
 [[gnu::always_inline]] inline void ac_refine_block(local_bits& b, const JpegComponent& c, int16_t* blk, prog_state& st,
-                                                   int32_t ss, int32_t se, int32_t al) {
+                                                   int32_t ss, int32_t se, int32_t al, Select select) {
     const int32_t p = 1 << al;
     const uint64_t band = bit_range(ss, se);
     const uint64_t history = nonzero_mask(blk) & band;
@@ -249,7 +251,7 @@ void dc_refine(local_bits& b, int16_t* blk, int32_t al) {
             }
             // The zero (in the history) that ends the run: skip run zeros, land on the next.
             const uint64_t zeros = ~history & band & (~uint64_t{0} << k);
-            const int32_t at = std::min(bit_select(zeros, run), se + 1);
+            const int32_t at = std::min(select(zeros, run), se + 1);
             corrections_apply(b, blk, history & bit_range(k, at - 1), p);
             if (value && at <= se) blk[at] = wrap16(value);
             k = at + 1;
@@ -273,9 +275,38 @@ void ac_first(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_stat
 void ac_refine(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
                int32_t al) {
     local_bits b = outer;
-    ac_refine_block(b, c, blk, st, ss, se, al);
+    ac_refine_block(b, c, blk, st, ss, se, al, bit_select);
     outer = b;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's bit deposit (BMI2, only run where the processor has it): the
+// run's end in one step.
+inline int32_t bit_select_deposit(uint64_t x, int32_t n) {
+    uint64_t bit;
+    asm("pdepq %2, %1, %0" : "=r"(bit) : "r"(uint64_t{1} << n), "rm"(x));
+    return bit ? __builtin_ctzll(bit) : 64;
+}
+
+void ac_refine_deposit(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
+                       int32_t al) {
+    local_bits b = outer;
+    ac_refine_block(b, c, blk, st, ss, se, al, bit_select_deposit);
+    outer = b;
+}
+
+// Bit deposit is there and not microcoded (slow on the first two Zen generations).
+bool deposit_fast() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+}
+#else
+bool deposit_fast() { return false; }
+void ac_refine_deposit(local_bits& outer, const JpegComponent& c, int16_t* blk, prog_state& st, int32_t ss, int32_t se,
+                       int32_t al) {
+    ac_refine(outer, c, blk, st, ss, se, al);
+}
+#endif
 
 enum class scan_kind { dc_first, dc_refine, ac_first, ac_refine };
 
@@ -311,6 +342,9 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
     bool early = false;
     alignas(32) int16_t scratch[64];
     // A buffer no scan has written holds zeros: its first DC scan need not clear its blocks.
+    // The processor's bit deposit goes with the vector paths (the same results either way).
+    static const bool deposit_here = deposit_fast();
+    const bool deposit = d->vector_paths && deposit_here;
     bool untouched[JPEG_MAX_COMPONENTS] = {};
     for (int i = 0; i < ns; ++i) {
         untouched[i] = bufs[i]->untouched != 0;
@@ -325,7 +359,12 @@ int32_t JPEG_decoder_progressive_scan(JpegDecoder* d, JpegFrame* f, int32_t rest
             case scan_kind::dc_first: dc_first(lb, c, blk, al, !inside || !untouched[i]); break;
             case scan_kind::dc_refine: dc_refine(lb, blk, al); break;
             case scan_kind::ac_first: ac_first(lb, c, blk, st, ss, se, al); break;
-            case scan_kind::ac_refine: ac_refine(lb, c, blk, st, ss, se, al); break;
+            case scan_kind::ac_refine:
+                if (deposit)
+                    ac_refine_deposit(lb, c, blk, st, ss, se, al);
+                else
+                    ac_refine(lb, c, blk, st, ss, se, al);
+                break;
         }
     };
     auto restart_check = [&] {
