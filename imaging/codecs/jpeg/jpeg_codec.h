@@ -130,7 +130,8 @@ struct JpegCoefficientBuffer {
     int32_t blocks_down;
     int32_t column_offset;
     int32_t row_offset;
-    int16_t* coefficients;  // block_count blocks of 64, natural order
+    int16_t* coefficients;  // block_count blocks of 64, zigzag order
+    int32_t untouched;      // all zeros: no scan has written the blocks since they were cleared
 };
 
 struct JpegComponent {

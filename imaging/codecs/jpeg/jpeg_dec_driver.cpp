@@ -1,6 +1,7 @@
 // The decode driver: frame and scan set-up, output geometry and scaling, component band buffers,
 // quantization table preparation and the dispatch to the scan decoders.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "io/io_context.h"
@@ -16,6 +17,17 @@ namespace {
 constexpr const char* kNoFrame = "Valid JPEG frame header is not present";
 
 inline uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// A cleared block under the decoder's tag: large ones come from the system already zeroed, so that
+// clearing them costs nothing up front.
+void* alloc_zeroed(JpegDecoder* d, uint64_t bytes) {
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (p && !KR_memm_associate(d->tag, p, bytes)) {
+        std::free(p);
+        return nullptr;
+    }
+    return p;
+}
 
 bool scaling_applies(const JpegDecoder* d, const JpegFrame* f, int32_t process) {
     return (process == JPEG_PROCESS_SEQUENTIAL || process == JPEG_PROCESS_PROGRESSIVE) &&
@@ -181,11 +193,9 @@ int32_t JPEG_decoder_component_setup(JpegDecoder* d, const JpegFrame* f, JpegCom
     }
     if (bytes > 0x7FFFFFFFull) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
     c->buffer_bytes = bytes;
-    c->current = static_cast<uint8_t*>(KR_MEMM_ALLOC(d->tag, bytes));
-    c->previous = static_cast<uint8_t*>(KR_MEMM_ALLOC(d->tag, bytes));
+    c->current = static_cast<uint8_t*>(alloc_zeroed(d, bytes));
+    c->previous = static_cast<uint8_t*>(alloc_zeroed(d, bytes));
     if (!c->current || !c->previous) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
-    std::memset(c->current, 0, bytes);
-    std::memset(c->previous, 0, bytes);
     c->dc_predictor = 0;
     c->write = c->current;
     return 0;
@@ -264,9 +274,9 @@ int32_t JPEG_decoder_coefficient_buffers_create(JpegDecoder* d, const JpegFrame*
         if (count > 0x7FFFFFFFull) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(count), d->tag);
         const uint64_t bytes = count * 64 * sizeof(int16_t);
         JpegCoefficientBuffer& b = d->coef[i];
-        b.coefficients = static_cast<int16_t*>(KR_MEMM_ALLOC(d->tag, bytes));
+        b.coefficients = static_cast<int16_t*>(alloc_zeroed(d, bytes));
         if (!b.coefficients) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, static_cast<int64_t>(bytes), d->tag);
-        std::memset(b.coefficients, 0, bytes);
+        b.untouched = 1;
         b.block_count = static_cast<int32_t>(count);
         b.blocks_across = static_cast<int32_t>(across);
         b.blocks_down = static_cast<int32_t>(down);

@@ -21,6 +21,26 @@ struct load_rect {
     int64_t left = 0, top = 0, width = 0, height = 0;
 };
 
+// With small steps (every |q| at most kSmallStep) a coefficient from the lookup (at most 10 extra
+// bits: |value| <= 1023) times its step stays below JPEG_COEF_LIMIT, so its product needs neither
+// 64 bits nor the clamp; JPEG_dequantize would give the same value.
+constexpr int32_t kSmallStep = 16384;
+static_assert(int64_t{1023} * kSmallStep <= JPEG_COEF_LIMIT);
+
+bool steps_small(const int32_t* q) {
+    for (int k = 0; k < 64; ++k)
+        if (q[k] > kSmallStep || q[k] < -kSmallStep) return false;
+    return true;
+}
+
+template <bool kSmallSteps>
+inline int32_t lookup_dequantize(int32_t value, int32_t step) {
+    if constexpr (kSmallSteps)
+        return value * step;
+    else
+        return JPEG_dequantize(value, step);
+}
+
 // One block's coefficients, dequantized, into blk (cleared by the caller). After a fill the
 // register holds at least 57 bits unless the data ran out (then it reads zeros, as the bit reader
 // always does), so the DC difference (at most 16 + 15 bits) and each AC coefficient (the same)
@@ -29,6 +49,8 @@ struct load_rect {
 // register is copied into locals so that it stays in machine registers; the copy goes back to the
 // reader before anything out of line uses it. Out of line, the block loop keeps its registers
 // free of the scan loop's values.
+// Steps are small or not as kSmallSteps says.
+template <bool kSmallSteps>
 [[gnu::noinline]] void block_decode(JpegBitReader& r, JpegComponent& c, int32_t* blk) {
     const int32_t* q = c.quant;
     uint64_t reg = r.reg;
@@ -76,14 +98,14 @@ struct load_rect {
                 reg <<= used;
                 bits -= used;
                 if (k == 63)
-                    blk[JPEG_zigzag[63]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[63]);
+                    blk[JPEG_zigzag[63]] = lookup_dequantize<kSmallSteps>(static_cast<int16_t>(e >> 16), q[63]);
                 else if (!(e & JPEG_FAST_END_OF_BLOCK))
                     r.damaged = 1;  // coefficients past the end
                 break;
             }
             reg <<= e & 0xFF;
             bits -= static_cast<int32_t>(e & 0xFF);
-            blk[JPEG_zigzag[k]] = JPEG_dequantize(static_cast<int16_t>(e >> 16), q[k]);
+            blk[JPEG_zigzag[k]] = lookup_dequantize<kSmallSteps>(static_cast<int16_t>(e >> 16), q[k]);
             // The second symbol (without one: the same coefficient again).
             k += static_cast<int32_t>((e >> 40) & 0x7F);
             if (k >= 64) {
@@ -91,7 +113,7 @@ struct load_rect {
                 if (!(e & uint64_t{JPEG_FAST_END_OF_BLOCK} << 32)) r.damaged = 1;
                 break;
             }
-            blk[JPEG_zigzag[k]] = JPEG_dequantize(static_cast<int16_t>(e >> 48), q[k]);
+            blk[JPEG_zigzag[k]] = lookup_dequantize<kSmallSteps>(static_cast<int16_t>(e >> 48), q[k]);
             if (++k >= 64) break;
             continue;
         }
@@ -111,6 +133,12 @@ struct load_rect {
         if (++k >= 64) break;
     }
     to_reader();
+}
+
+using block_decode_fn = void (*)(JpegBitReader&, JpegComponent&, int32_t*);
+
+block_decode_fn block_decoder(const JpegComponent& c) {
+    return steps_small(c.quant) ? block_decode<true> : block_decode<false>;
 }
 
 }  // namespace
@@ -153,6 +181,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
         // component's own row (in output samples) where the band starts. Restart intervals
         // count blocks.
         JpegComponent& c = f->states[0];
+        const block_decode_fn decode_block = block_decoder(c);
         const JpegFrameComponent& fc = f->components[c.frame_index];
         const auto ceil_div = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
         const int64_t across = ceil_div(ceil_div(int64_t{f->samples_per_line} * fc.h, max_h), 8);
@@ -164,7 +193,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
             for (int64_t bc = 0; bc < across; ++bc) {
                 JPEG_bits_restart(r, restart, &counter, predictors_reset, f);
                 if (!clean) std::memset(blk, 0, sizeof(blk));
-                if (!exhausted) block_decode(r, c, blk);
+                if (!exhausted) decode_block(r, c, blk);
                 // Blocks past the band buffer (only with contradictory headers) keep the bit
                 // stream in step and are dropped.
                 const bool fits = (bc + 1) * c.block_column_step <= row_bytes;
@@ -180,6 +209,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
             }
         }
     }
+    block_decode_fn decoders[JPEG_MAX_COMPONENTS] = {};
+    for (int i = 0; i < ns; ++i) decoders[i] = block_decoder(f->states[i]);
     for (int64_t row = 0;
          (ns > 1 || f->component_count == 1) && row < out_h && (!rect.active || row < rect.top + rect.height);
          row += band_h) {
@@ -195,7 +226,7 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 for (int vi = 0; vi < c.v; ++vi) {
                     for (int hi = 0; hi < c.h; ++hi) {
                         if (!clean) std::memset(blk, 0, sizeof(blk));
-                        if (!exhausted) block_decode(r, c, blk);
+                        if (!exhausted) decoders[ci](r, c, blk);
                         if (visible)
                             c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
                                       static_cast<int32_t>(c.stride));
