@@ -84,6 +84,7 @@ constexpr int32_t kMinLookahead = 258 + 4;
 // A three-byte match this far back costs more than its literals.
 constexpr int32_t kTooFar = 4096;
 constexpr uint32_t kMatchFlag = 0x80000000u;
+constexpr uint32_t kHash3Bits = 14;
 // The staging area for output bytes goes to the block buffer whenever it holds this many.
 constexpr uint32_t kStagingFlush = 16384;
 constexpr uint32_t kStagingSize = kStagingFlush + 1024;
@@ -104,6 +105,7 @@ struct DeflateEncoder {
     uint32_t hash_mask;
     uint16_t* head;
     uint16_t* prev;
+    uint16_t* head3;  // the latest position of each three-byte hash (no chains)
     // Lazy matching: the match found at the position before, waiting for the next one's.
     int32_t match_available;
     int32_t prev_length;
@@ -170,6 +172,7 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     if (e->window) std::memset(e->window, 0, window_bytes);
     e->head = static_cast<uint16_t*>(allocate(head_bytes));
     e->prev = static_cast<uint16_t*>(allocate(prev_bytes));
+    e->head3 = static_cast<uint16_t*>(allocate(2u << kHash3Bits));
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
@@ -228,6 +231,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         e->end_offset = static_cast<int64_t>(n);
         std::fill_n(e->head, e->hash_mask + 1, kNoPosition);
         std::fill_n(e->prev, W, kNoPosition);
+        std::fill_n(e->head3, 1u << kHash3Bits, kNoPosition);
         return;
     }
     if (static_cast<uint64_t>(e->end_offset) >= src->total) return;
@@ -241,6 +245,7 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     };
     slide(e->head, e->hash_mask + 1);
     slide(e->prev, static_cast<uint32_t>(W));
+    slide(e->head3, 1u << kHash3Bits);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
     const uint64_t n = DEFLATE_source_read(src, e->window + W, static_cast<uint64_t>(W));
@@ -263,18 +268,40 @@ inline uint64_t load64(const uint8_t* p) {
     return v;
 }
 
+struct Match {
+    int32_t length;
+    int32_t distance;
+};
+
 // The position must have four bytes ahead of it.
 inline uint32_t hash_at(const DeflateEncoder* e, int32_t p) {
     return (load32(e->window + p) * 0x9E3779B1u) >> e->hash_shift;
 }
 
-// Makes p the head of its chain; the former head.
-inline uint32_t hash_insert(DeflateEncoder* e, int32_t p) {
+inline uint32_t hash3_at(const DeflateEncoder* e, int32_t p) {
+    return ((load32(e->window + p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits);
+}
+
+// Makes p the head of its chain; the former head. *candidate3 receives the former latest
+// position of p's three-byte hash.
+inline uint32_t hash_insert(DeflateEncoder* e, int32_t p, uint32_t* candidate3 = nullptr) {
     const uint32_t h = hash_at(e, p);
     const uint32_t candidate = e->head[h];
     e->prev[p & e->window_mask] = static_cast<uint16_t>(candidate);
     e->head[h] = static_cast<uint16_t>(p);
+    const uint32_t h3 = hash3_at(e, p);
+    if (candidate3) *candidate3 = e->head3[h3];
+    e->head3[h3] = static_cast<uint16_t>(p);
     return candidate;
+}
+
+// A three-byte match at the position from its three-byte hash, where no longer one was found: one
+// candidate, near enough for the match to pay.
+inline Match match3(const DeflateEncoder* e, int32_t position, uint32_t candidate) {
+    const int32_t distance = position - static_cast<int32_t>(candidate);
+    if (candidate == kNoPosition || distance <= 0 || distance > kTooFar) return {0, 0};
+    const uint32_t a = load32(e->window + position) & 0xFFFFFF, b = load32(e->window + candidate) & 0xFFFFFF;
+    return a == b ? Match{3, distance} : Match{0, 0};
 }
 
 // Hashes the positions [from, to) that have four bytes ahead of them.
@@ -282,11 +309,6 @@ inline void hash_insert_range(DeflateEncoder* e, int32_t from, int32_t to) {
     to = static_cast<int32_t>(std::min<int64_t>(to, e->window_end - 3));
     for (int32_t p = from; p < to; ++p) hash_insert(e, p);
 }
-
-struct Match {
-    int32_t length;
-    int32_t distance;
-};
 
 // The longest match longer than best at position along the chain that begins at candidate; length
 // 0 when none is longer. Position needs four bytes ahead of it.
@@ -369,9 +391,10 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
         const int32_t pos = e->position;
         Match m{0, 0};
         if (lookahead >= 4) {
-            const uint32_t candidate = hash_insert(e, pos);
+            uint32_t candidate3 = kNoPosition;
+            const uint32_t candidate = hash_insert(e, pos, &candidate3);
             if (candidate != kNoPosition) m = longest_match(e, pos, candidate, 2, P.chain, P.nice);
-            if (m.length == 3 && m.distance > kTooFar) m.length = 0;
+            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(e, pos, candidate3);
         }
         if (m.length >= 3) {
             emit_match(e, m.length, m.distance);
@@ -399,11 +422,14 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
         }
         Match m{0, 0};
         if (lookahead >= 4) {
-            const uint32_t candidate = hash_insert(e, pos);
-            if (candidate != kNoPosition && e->prev_length < P.lazy) {
-                const int32_t chain = e->prev_length >= P.good ? P.chain >> 2 : P.chain;
-                m = longest_match(e, pos, candidate, std::max(e->prev_length, 2), std::max(chain, 1), P.nice);
-                if (m.length == 3 && m.distance > kTooFar) m.length = 0;
+            uint32_t candidate3 = kNoPosition;
+            const uint32_t candidate = hash_insert(e, pos, &candidate3);
+            if (e->prev_length < P.lazy) {
+                if (candidate != kNoPosition) {
+                    const int32_t chain = e->prev_length >= P.good ? P.chain >> 2 : P.chain;
+                    m = longest_match(e, pos, candidate, std::max(e->prev_length, 2), std::max(chain, 1), P.nice);
+                }
+                if (m.length < 3 && e->prev_length < 3) m = match3(e, pos, candidate3);
             }
         }
         if (e->prev_length >= 3 && m.length <= e->prev_length) {
