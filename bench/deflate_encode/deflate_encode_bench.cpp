@@ -1,6 +1,6 @@
-// pxcore's Deflate encoder against zlib (and libdeflate) at levels 1, 6 and 9 on the same raw
-// data: the rows of a photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter
-// byte 0, then the samples), and text (the system's C headers, up to 8 MB). And a whole PNG encode
+// pxcore's Deflate encoder against zlib (and libdeflate) on the same raw data: the rows of a
+// photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter byte 0, then the
+// samples) at levels 1, 6 and 9, and text (the system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
 // (level 6) through PX_fltr_save_mem against libpng with filter None (the writer's filter) and
 // with libpng's own default filter choice. Single thread on both sides; at the end the ratios
 // ours / peer (time: the best repetition; size) are printed, one a line.
@@ -193,9 +193,10 @@ void BM_png_encode_libpng(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
+// The image rows at levels 1, 6 and 9; the text, which is quicker, at every level.
 void deflate_args(benchmark::internal::Benchmark* b) {
-    for (int64_t kind : {0, 1})
-        for (int64_t level : {1, 6, 9}) b->Args({kind, level});
+    for (int64_t level : {1, 6, 9}) b->Args({0, level});
+    for (int64_t level = 1; level <= 9; ++level) b->Args({1, level});
 }
 
 BENCHMARK(BM_deflate<deflate_pxcore>)->Name("deflate_pxcore")->Apply(deflate_args)->Unit(benchmark::kMillisecond);
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* kind : {"0", "1"}) {
-        for (const char* level : {"1", "6", "9"}) {
+        for (const char* level : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
             const std::string args = std::string("/") + kind + "/" + level;
             const std::string what = std::string("deflate level ") + level + (kind[0] == '0' ? " image rows" : " text");
             reporter.ratio(what.c_str(), "deflate_pxcore" + args, "deflate_zlib" + args, "pxcore/zlib");

@@ -188,6 +188,29 @@ TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
     }
 }
 
+// Rows wider than the encoder's window, rows the window's end cuts at many places, and tiny rows:
+// each row reaches the encoder whole or in pieces, and the file must still read back exactly.
+TEST(PngWrite, RowsOfEveryWidthAgainstTheWindowReadBack) {
+    if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+    temp_dir dir;
+    for (const char* size : {"12000x5", "1093x61", "3x2000"}) {
+        SCOPED_TRACE(size);
+        const std::string src = dir.file("src.png"), out = dir.file("out.png");
+        ASSERT_TRUE(run(std::string("convert -size ") + size + " gradient:red-blue +noise Gaussian -depth 8 PNG24:'" +
+                        src + "'"));
+        for (uint32_t level : {1u, 6u}) {
+            loaded_page page(src);
+            ASSERT_EQ(page.status, 0);
+            PngControlBlock controls = PNG_control_defaults();
+            controls.comp_level = level;
+            ASSERT_EQ(save_png(page.image, out, &controls), 0);
+            std::string check;
+            EXPECT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
+            EXPECT_TRUE(magick_pixels(out) == magick_pixels(src)) << level;
+        }
+    }
+}
+
 // The application's answers to the offered pHYs items replace the computed values.
 int32_t answer_phys(void*, IO_metad_item* it) {
     static const uint32_t kX = 5000;
