@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");  // the console's last line may end in a colour code, not a line break
     for (const char* kind : {"0", "1"}) {
         for (const char* level : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
             const std::string args = std::string("/") + kind + "/" + level;
