@@ -1,9 +1,11 @@
-// pxcore's Deflate encoder at its default level (6) against zlib and libdeflate at level 6 on the
-// same raw data (the rows of a photo-like 2000 x 1500 RGB image as a PNG writer feeds them:
-// filter byte 0, then the samples), and a whole PNG encode (filter None, level 6) through the
-// library's save road against libpng with the same filter and level. Sizes are printed at start.
+// pxcore's Deflate encoder against zlib (and libdeflate) on the same raw data: the rows of a
+// photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter byte 0, then the
+// samples) at levels 1, 6 and 9, and text (the system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
+// (level 6) through PX_fltr_save_mem against libpng with filter None (the writer's filter) and
+// with libpng's own default filter choice. Single thread on both sides; at the end the ratios
+// ours / peer (time: the best repetition; size) are printed, one a line.
 //
-//   build/bench/deflate_encode/deflate_encode_bench
+//   taskset -c 3 build/bench/deflate_encode/deflate_encode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <png.h>
@@ -13,8 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "deflate.h"
@@ -22,6 +28,7 @@
 #include "io/fltrm.h"
 #include "io/io_context.h"
 #include "io/save_roads.h"
+#include "pxcore/pxfile.h"
 #include "model/px_dib.h"
 #include "model/px_page.h"
 #include "png_pvt.h"
@@ -30,11 +37,31 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 2000;
-constexpr uint32_t kHeight = 1500;
+constexpr uint32_t kWidth = 4000;
+constexpr uint32_t kHeight = 3000;
 
 std::vector<uint8_t> g_rgb;   // the pixels
 std::vector<uint8_t> g_rows;  // the PNG rows (filter byte 0 each)
+std::vector<uint8_t> g_text;  // C headers of the system, or generated words where there are none
+
+void make_text() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             "/usr/include", std::filesystem::directory_options::skip_permission_denied, ec)) {
+        if (g_text.size() >= (8u << 20)) break;
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        g_text.insert(g_text.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::mt19937 rng(3);
+    const char* words[] = {"static ", "const ", "int ", "return ", "value", "(", ");\n", "if ", "{\n", "}\n"};
+    while (g_text.size() < (1u << 20)) {
+        const char* w = words[rng() % 10];
+        g_text.insert(g_text.end(), w, w + std::strlen(w));
+    }
+}
+
+const std::vector<uint8_t>& corpus(int64_t kind) { return kind == 0 ? g_rows : g_text; }
 
 void make_data() {
     g_rgb.resize(size_t{kWidth} * kHeight * 3);
@@ -61,24 +88,24 @@ void make_data() {
     }
 }
 
-size_t deflate_pxcore(std::vector<uint8_t>& out) {
+size_t deflate_pxcore(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
     IO_context_scope io;
     IO_mem_IO_set(io.get(), out.data(), static_cast<int64_t>(out.size()), 0);
     DeflateStream ds{};
-    DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, 6, 15, 16384, 5);
+    DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5);
     DeflateSource src;
-    DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, g_rows.data(), g_rows.size());
+    DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, in.data(), in.size());
     ds.source = &src;
     const int64_t rc = DEFLATE_compress(&ds, nullptr);
     DEFLATE_stream_close(&ds);
     return rc == 0 ? static_cast<size_t>(IO_tell(io.get())) : 0;
 }
 
-size_t deflate_zlib(std::vector<uint8_t>& out) {
+size_t deflate_zlib(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = g_rows.data();
-    z.avail_in = static_cast<uInt>(g_rows.size());
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = deflate(&z, Z_FINISH);
@@ -87,25 +114,27 @@ size_t deflate_zlib(std::vector<uint8_t>& out) {
     return rc == Z_STREAM_END ? n : 0;
 }
 
-size_t deflate_libdeflate(std::vector<uint8_t>& out) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    const size_t n = libdeflate_deflate_compress(c, g_rows.data(), g_rows.size(), out.data(), out.size());
+size_t deflate_libdeflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    const size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
     libdeflate_free_compressor(c);
     return n;
 }
 
-template <size_t (*Fn)(std::vector<uint8_t>&)>
+// Arguments: corpus (0 image rows, 1 text), level.
+template <size_t (*Fn)(const std::vector<uint8_t>&, int, std::vector<uint8_t>&)>
 void BM_deflate(benchmark::State& state) {
-    std::vector<uint8_t> out(g_rows.size() + g_rows.size() / 4 + 4096);
+    const std::vector<uint8_t>& in = corpus(state.range(0));
+    std::vector<uint8_t> out(in.size() + in.size() / 4 + 4096);
     size_t n = 0;
     for (auto _ : state) {
-        n = Fn(out);
+        n = Fn(in, static_cast<int>(state.range(1)), out);
         if (n == 0) state.SkipWithError("compression failed");
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes_out"] = static_cast<double>(n);
-    state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(g_rows.size());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rows.size()));
+    state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(in.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
 // ---- PNG encode --------------------------------------------------------------------------------
@@ -126,8 +155,8 @@ void BM_png_encode_pxcore(benchmark::State& state) {
     int64_t size = 0;
     for (auto _ : state) {
         KR_error_clear();
-        const int32_t rc = iPX_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()), 1, 1,
-                                        FLTR_format_word_make(FMT_PNG, FLTR_COMPRESSION_DEFLATE), &size, nullptr);
+        const PX_status rc = PX_fltr_save_mem(g_image, out.data(), 0, static_cast<int64_t>(out.size()),
+                                              FLTR_format_word_make(FMT_PNG, FLTR_COMPRESSION_DEFLATE), 1, 0, &size);
         if (rc != 0) state.SkipWithError("pxcore failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -141,6 +170,7 @@ void png_write_to_vector(png_structp png, png_bytep data, png_size_t length) {
 }
 void png_flush_nothing(png_structp) {}
 
+// Argument: 1 filter None (the settings of our writer), 0 libpng's default filter choice.
 void BM_png_encode_libpng(benchmark::State& state) {
     std::vector<uint8_t> out;
     for (auto _ : state) {
@@ -149,7 +179,7 @@ void BM_png_encode_libpng(benchmark::State& state) {
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_set_write_fn(png, &out, png_write_to_vector, png_flush_nothing);
-        png_set_filter(png, 0, PNG_FILTER_NONE);
+        if (state.range(0)) png_set_filter(png, 0, PNG_FILTER_NONE);
         png_set_compression_level(png, 6);
         png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -163,11 +193,42 @@ void BM_png_encode_libpng(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_rgb.size()));
 }
 
-BENCHMARK(BM_deflate<deflate_pxcore>)->Name("deflate_pxcore_level6")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_deflate<deflate_zlib>)->Name("deflate_zlib_level6")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_deflate<deflate_libdeflate>)->Name("deflate_libdeflate_level6")->Unit(benchmark::kMillisecond);
+// The image rows at levels 1, 6 and 9; the text, which is quicker, at every level.
+void deflate_args(benchmark::internal::Benchmark* b) {
+    for (int64_t level : {1, 6, 9}) b->Args({0, level});
+    for (int64_t level = 1; level <= 9; ++level) b->Args({1, level});
+}
+
+BENCHMARK(BM_deflate<deflate_pxcore>)->Name("deflate_pxcore")->Apply(deflate_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deflate<deflate_zlib>)->Name("deflate_zlib")->Apply(deflate_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deflate<deflate_libdeflate>)
+    ->Name("deflate_libdeflate")
+    ->Apply(deflate_args)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png_encode_pxcore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_png_encode_libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_png_encode_libpng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's best time per iteration and its output size for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    std::map<std::string, double> bytes;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.str();
+            const double t = r.GetAdjustedRealTime();
+            if (!ms.count(name) || t < ms[name]) ms[name] = t;
+            const auto c = r.counters.find("bytes_out");
+            if (c != r.counters.end()) bytes[name] = c->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void ratio(const char* what, const std::string& ours, const std::string& peer, const char* label) {
+        if (!ms.count(ours) || !ms.count(peer) || ms[peer] <= 0 || bytes[peer] <= 0) return;
+        std::printf("ratio %s %s: time %.2f, size %.3f\n", what, label, ms[ours] / ms[peer], bytes[ours] / bytes[peer]);
+    }
+};
 
 }  // namespace
 
@@ -175,9 +236,24 @@ int main(int argc, char** argv) {
     if (iPX_library_startup() != 0) return 1;
     make_data();
     make_image();
-    std::fprintf(stderr, "data: %zu bytes of PNG rows (%ux%u RGB)\n", g_rows.size(), kWidth, kHeight);
+    make_text();
+    std::fprintf(stderr, "data: %zu bytes of PNG rows (%ux%u RGB), %zu bytes of text\n", g_rows.size(), kWidth, kHeight,
+                 g_text.size());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");  // the console's last line may end in a colour code, not a line break
+    for (const char* kind : {"0", "1"}) {
+        for (const char* level : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+            const std::string args = std::string("/") + kind + "/" + level;
+            const std::string what = std::string("deflate level ") + level + (kind[0] == '0' ? " image rows" : " text");
+            reporter.ratio(what.c_str(), "deflate_pxcore" + args, "deflate_zlib" + args, "pxcore/zlib");
+            reporter.ratio(what.c_str(), "deflate_libdeflate" + args, "deflate_zlib" + args, "libdeflate/zlib");
+        }
+    }
+    reporter.ratio("PNG encode level 6 filter None", "BM_png_encode_pxcore", "BM_png_encode_libpng/1", "pxcore/libpng");
+    reporter.ratio("PNG encode level 6 default filters", "BM_png_encode_pxcore", "BM_png_encode_libpng/0",
+                   "pxcore/libpng");
     benchmark::Shutdown();
     if (g_image) iPX_image_delete(g_image);
     iPX_library_shutdown();

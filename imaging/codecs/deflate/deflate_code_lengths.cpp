@@ -1,10 +1,59 @@
-// Length-limited Huffman code lengths (the size counting and adjustment of ITU T.81 Annex K) and
-// their canonical codes, for the Deflate encoder's blocks.
+// Length-limited Huffman code lengths and their canonical codes, for the Deflate encoder's blocks.
+// The used symbols are sorted once by frequency; the code lengths then come from one in-place pass
+// over that order (parent links left to right, depths right to left), so no step rescans the
+// alphabet. Lengths beyond the limit are cut to it and the code is made complete again by moving
+// the deepest shorter leaves one level down, one unit of the Kraft sum at a time.
 #include <algorithm>
 
 #include "deflate_encode.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
+
+namespace {
+
+// weight[0..n-1] ascending on entry (n >= 2); on return weight[i] is the depth of the leaf of the
+// i-th lightest symbol (non-increasing in i).
+void minimum_redundancy_depths(int64_t* weight, int32_t n) {
+    // Pass 1: internal nodes replace the weights; each slot holds its parent's index afterwards.
+    weight[0] += weight[1];
+    int32_t root = 0, leaf = 2;
+    for (int32_t next = 1; next < n - 1; ++next) {
+        if (leaf >= n || weight[root] < weight[leaf]) {
+            weight[next] = weight[root];
+            weight[root++] = next;
+        } else {
+            weight[next] = weight[leaf++];
+        }
+        if (leaf >= n || (root < next && weight[root] < weight[leaf])) {
+            weight[next] += weight[root];
+            weight[root++] = next;
+        } else {
+            weight[next] += weight[leaf++];
+        }
+    }
+    // Pass 2: depths of the internal nodes, the root (n - 2) at 0.
+    weight[n - 2] = 0;
+    for (int32_t next = n - 3; next >= 0; --next) weight[next] = weight[weight[next]] + 1;
+    // Pass 3: leaf depths from the count of internal nodes at each depth.
+    int32_t available = 1, used = 0, depth = 0;
+    root = n - 2;
+    int32_t next = n - 1;
+    while (available > 0) {
+        while (root >= 0 && weight[root] == depth) {
+            ++used;
+            --root;
+        }
+        while (available > used) {
+            weight[next--] = depth;
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
+
+}  // namespace
 
 int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, int32_t count,
                                    DeflateCodeEntry* entries, int32_t max_length) {
@@ -12,90 +61,50 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
         return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, count, max_length);
     }
     (void)tag;  // the work arrays are small enough for the stack
-    int32_t size[288] = {};
-    int32_t link[288];
-    int64_t freq[288];
-    int32_t used = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        link[i] = -1;
-        freq[i] = frequencies[i] > 0 ? frequencies[i] : 0;
-        used += freq[i] > 0;
-        entries[i] = {0, 0};
-    }
-    if (used == 0) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, count, 0);
-    if (used == 1) {
-        for (int32_t i = 0; i < count; ++i)
-            if (freq[i]) size[i] = 1;
-    } else {
-        for (;;) {
-            int32_t v1 = -1, v2 = -1;
-            for (int32_t i = 0; i < count; ++i) {
-                if (freq[i] == 0) continue;
-                if (v1 < 0 || freq[i] < freq[v1]) {
-                    v2 = v1;
-                    v1 = i;
-                } else if (v2 < 0 || freq[i] < freq[v2]) {
-                    v2 = i;
-                }
-            }
-            if (v2 < 0) break;
-            freq[v1] += freq[v2];
-            freq[v2] = 0;
-            int32_t k = v1;
-            ++size[k];
-            while (link[k] >= 0) {
-                k = link[k];
-                ++size[k];
-            }
-            link[k] = v2;
-            k = v2;
-            ++size[k];
-            while (link[k] >= 0) {
-                k = link[k];
-                ++size[k];
-            }
-        }
-    }
-    int32_t bits[34] = {};
-    for (int32_t i = 0; i < count; ++i)
-        if (size[i]) ++bits[std::min(size[i], 33)];
-    for (int32_t i = 33; i > max_length; --i) {
-        while (bits[i] > 0) {
-            int32_t j = i - 2;
-            while (j > 0 && bits[j] == 0) --j;
-            if (j <= 0) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, i, max_length);
-            if (bits[i] >= 2) {
-                bits[i] -= 2;
-                bits[i - 1] += 1;
-                bits[j + 1] += 2;
-                bits[j] -= 1;
-            } else {
-                bits[i] -= 1;
-                bits[j + 1] += 1;
-            }
-        }
-    }
-    // Symbols by their unlimited size, then index; the adjusted lengths go out shortest first.
-    int32_t order[288];
+    // Used symbols as (frequency, symbol) keys: sorting them orders by frequency, then by symbol.
+    uint64_t keys[288];
     int32_t n = 0;
-    for (int32_t l = 1; l <= 33; ++l) {
-        for (int32_t i = 0; i < count; ++i)
-            if (std::min(size[i], 33) == l) order[n++] = i;
+    for (int32_t i = 0; i < count; ++i) {
+        entries[i] = {0, 0};
+        if (frequencies[i] > 0) keys[n++] = (uint64_t(uint32_t(frequencies[i])) << 9) | uint32_t(i);
     }
-    int32_t at = 0;
-    for (int32_t l = 1; l <= max_length; ++l) {
-        for (int32_t k = 0; k < bits[l]; ++k) {
-            if (at >= n) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, at, n);
-            entries[order[at++]].length = static_cast<uint8_t>(l);
+    if (n == 0) return KR_ERR(KR_E_INVALID_COMPRESSION_2080, count, 0);
+    if (n > (1 << max_length)) return KR_ERR(KR_E_INTERNAL_ERROR_OCCURRED, n, max_length);
+    uint32_t bl_count[16] = {};
+    if (n == 1) {
+        entries[keys[0] & 511].length = 1;
+        bl_count[1] = 1;
+    } else {
+        std::sort(keys, keys + n);
+        int64_t depth[288];
+        for (int32_t i = 0; i < n; ++i) depth[i] = static_cast<int64_t>(keys[i] >> 9);
+        minimum_redundancy_depths(depth, n);
+        // Cut to the limit; kraft counts leaves in units of 2^-max_length.
+        int64_t kraft = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t l = static_cast<int32_t>(std::min<int64_t>(depth[i], max_length));
+            ++bl_count[l];
+            kraft += int64_t{1} << (max_length - l);
+        }
+        // Each step takes one unit off: a leaf at the deepest level below the limit moves down one
+        // level and takes a leaf of the limit level as its sibling.
+        for (const int64_t full = int64_t{1} << max_length; kraft > full; --kraft) {
+            int32_t l = max_length - 1;
+            while (bl_count[l] == 0) --l;
+            --bl_count[l];
+            bl_count[l + 1] += 2;
+            --bl_count[max_length];
+        }
+        // The longest codes go to the rarest symbols.
+        int32_t at = 0;
+        for (int32_t l = max_length; l >= 1; --l) {
+            for (uint32_t k = 0; k < bl_count[l]; ++k) entries[keys[at++] & 511].length = static_cast<uint8_t>(l);
         }
     }
-    uint32_t bl_count[16] = {};
-    for (int32_t i = 0; i < count; ++i) ++bl_count[entries[i].length];
-    bl_count[0] = 0;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (int32_t l = 1; l <= 15; ++l) {
-        code = (code + bl_count[l - 1]) << 1;
+        code = (code + (l > 1 ? bl_count[l - 1] : 0)) << 1;
         next[l] = code;
     }
     for (int32_t i = 0; i < count; ++i) {

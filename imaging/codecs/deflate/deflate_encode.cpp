@@ -1,9 +1,14 @@
-// The Deflate encoder: hash-chain match finding with lazy evaluation, stored, fixed and dynamic
-// Huffman blocks, and the byte sources it reads.
+// The Deflate encoder: hash-chain match finding (greedy at levels 1..4, lazy at 5..9), stored,
+// fixed and dynamic Huffman blocks.
+//
+// The match finder hashes four bytes, so every candidate on a chain is very likely a match of at
+// least four bytes and the chains stay short on noisy data; a candidate is measured only when it
+// agrees at its first four bytes and at the four bytes ending where it would beat the best match
+// so far. Symbols are kept as one 32-bit word each and written through a 64-bit bit buffer into a
+// staging area, with a length's code and extra bits (and a distance's) joined into one write.
 #include "deflate_encode.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "runtime/kr_err.h"
@@ -12,16 +17,19 @@
 
 namespace {
 
+// good: a previous match this long cuts the lazy search's chain to a quarter; lazy: no lazy
+// search after a match this long (levels 1..4: matches longer than this are not hashed inside);
+// nice: a match this long ends the search; chain: candidates looked at per search.
 struct LevelParams {
-    int32_t lazy_stop;
-    int32_t lazy_limit;
-    int32_t enough;
+    int32_t good;
+    int32_t lazy;
+    int32_t nice;
     int32_t chain;
 };
 
 constexpr LevelParams kLevels[10] = {
-    {0, 0, 0, 0},     {4, 4, 8, 4},     {4, 5, 16, 8},     {4, 6, 32, 32},       {4, 8, 16, 64},
-    {8, 16, 32, 128}, {8, 32, 64, 128}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
+    {0, 0, 0, 0},    {4, 4, 8, 4},     {4, 5, 16, 8},     {4, 258, 32, 32},     {4, 258, 16, 64},
+    {8, 16, 32, 32}, {8, 16, 128, 96}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -36,36 +44,50 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct Tables {
-    uint8_t length_code[259];    // length 3..258 -> code - 257
-    uint8_t distance_code[257];  // distance 1..256 -> code
-    constexpr Tables() : length_code{}, distance_code{} {
+    uint8_t length_code[256];    // length - 3 -> code - 257
+    uint8_t distance_low[256];   // distance - 1 (distances 1..256) -> code
+    uint8_t distance_high[256];  // (distance - 1) >> 7 (distances 257..32768) -> code
+    uint8_t reverse[256];        // bit order of a byte reversed
+    constexpr Tables() : length_code{}, distance_low{}, distance_high{}, reverse{} {
         for (int c = 0; c < 29; ++c) {
             const int last = c == 27 ? 257 : c == 28 ? 258 : kLengthBase[c] + (1 << kLengthExtra[c]) - 1;
-            for (int l = kLengthBase[c]; l <= last && l <= 258; ++l) length_code[l] = static_cast<uint8_t>(c);
+            for (int l = kLengthBase[c]; l <= last && l <= 258; ++l) length_code[l - 3] = static_cast<uint8_t>(c);
         }
         for (int c = 0; c < 30; ++c) {
-            for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]) && d <= 256; ++d) {
-                distance_code[d] = static_cast<uint8_t>(c);
+            for (int d = kDistBase[c]; d < kDistBase[c] + (1 << kDistExtra[c]); ++d) {
+                if (d <= 256) distance_low[d - 1] = static_cast<uint8_t>(c);
+                if (d > 256 && d <= 32768) distance_high[(d - 1) >> 7] = static_cast<uint8_t>(c);
             }
+        }
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            reverse[i] = static_cast<uint8_t>(r);
         }
     }
 };
 constexpr Tables kTables;
 
-int32_t distance_code_of(int32_t distance) {
-    if (distance <= 256) return kTables.distance_code[distance];
-    int32_t c = 16;
-    while (c < 29 && distance >= kDistBase[c + 1]) ++c;
-    return c;
+inline int32_t distance_code_of(uint32_t distance) {
+    return distance <= 256 ? kTables.distance_low[distance - 1] : kTables.distance_high[(distance - 1) >> 7];
 }
 
-uint16_t bit_reverse(uint16_t code, int32_t length) {
-    uint32_t r = 0;
-    for (int32_t i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
-    return static_cast<uint16_t>(r);
+inline uint16_t bit_reverse(uint32_t code, int32_t length) {
+    const uint32_t r = (uint32_t{kTables.reverse[code & 0xFF]} << 8) | kTables.reverse[(code >> 8) & 0xFF];
+    return static_cast<uint16_t>(r >> (16 - length));
 }
 
 constexpr uint16_t kNoPosition = 0xFFFF;
+// Bytes kept ahead of the position while the source has more: the longest match and the bytes a
+// lazy step and the hash look at beyond it.
+constexpr int32_t kMinLookahead = 258 + 4;
+// A three-byte match this far back costs more than its literals.
+constexpr int32_t kTooFar = 4096;
+constexpr uint32_t kMatchFlag = 0x80000000u;
+constexpr uint32_t kHash3Bits = 14;
+// The staging area for output bytes goes to the block buffer whenever it holds this many.
+constexpr uint32_t kStagingFlush = 16384;
+constexpr uint32_t kStagingSize = kStagingFlush + 1024;
 
 }  // namespace
 
@@ -79,21 +101,25 @@ struct DeflateEncoder {
     int32_t position;    // index into the window
     int64_t window_end;  // valid bytes in the window
     int64_t end_offset;  // source offset of the window's end
-    int32_t hash_bits;
+    uint32_t hash_shift;
     uint32_t hash_mask;
     uint16_t* head;
     uint16_t* prev;
-    int32_t pending;
-    int32_t pending_position;
-    int32_t pending_length;
-    uint8_t* symbols;
-    uint32_t symbols_size;
+    uint16_t* head3;  // the latest position of each three-byte hash (no chains)
+    // Lazy matching: the match found at the position before, waiting for the next one's.
+    int32_t match_available;
+    int32_t prev_length;
+    int32_t prev_distance;
+    uint32_t* symbols;  // literal byte, or kMatchFlag | distance << 8 | (length - 3)
+    uint32_t symbols_max;
     uint32_t fill;
     int32_t litlen_freq[288];
     int32_t distance_freq[32];
     int32_t final_block;
     uint64_t bits;  // output bits, least significant first
     int32_t bit_count;
+    uint8_t* staging;  // kStagingSize + 8 bytes
+    uint32_t staged;
     int64_t write_errors;
 };
 
@@ -126,25 +152,29 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->dynamic = level > 4;
     e->window_size = 1 << window_bits;
     e->window_mask = e->window_size - 1;
-    e->hash_bits = hash_bits;
+    e->hash_shift = 32 - 3 * static_cast<uint32_t>(hash_bits);
     e->hash_mask = (1u << (3 * hash_bits)) - 1;
-    e->symbols_size = buffer_size;
+    // A block is written whole into the block buffer (4 x buffer_size bytes), and a symbol takes at
+    // most 31 bits under the fixed code, which a block never exceeds.
+    e->symbols_max = std::min<uint32_t>(buffer_size, (4 * buffer_size - 64) * 8 / 31);
     s->window_size = e->window_size;
 
     const uint64_t window_bytes = 2ull * e->window_size + 8;
     const uint64_t head_bytes = 2ull * (e->hash_mask + 1);
     const uint64_t prev_bytes = 2ull * e->window_size;
-    e->window = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, window_bytes));
-    if (e->window)
-        std::memset(e->window, 0, window_bytes);
-    else
-        result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(window_bytes));
-    e->head = static_cast<uint16_t*>(KR_MEMM_ALLOC(s->tag, head_bytes));
-    if (!e->head) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(head_bytes));
-    e->prev = static_cast<uint16_t*>(KR_MEMM_ALLOC(s->tag, prev_bytes));
-    if (!e->prev) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(prev_bytes));
-    e->symbols = static_cast<uint8_t*>(KR_MEMM_ALLOC(s->tag, buffer_size));
-    if (!e->symbols) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(buffer_size));
+    const uint64_t symbol_bytes = 4ull * e->symbols_max;
+    auto allocate = [&](uint64_t bytes) {
+        void* p = KR_MEMM_ALLOC(s->tag, bytes);
+        if (!p) result += KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, s->tag, static_cast<int64_t>(bytes));
+        return p;
+    };
+    e->window = static_cast<uint8_t*>(allocate(window_bytes));
+    if (e->window) std::memset(e->window, 0, window_bytes);
+    e->head = static_cast<uint16_t*>(allocate(head_bytes));
+    e->prev = static_cast<uint16_t*>(allocate(prev_bytes));
+    e->head3 = static_cast<uint16_t*>(allocate(2u << kHash3Bits));
+    e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
+    e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
     return result;
 }
@@ -153,32 +183,40 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
 
 namespace {
 
-inline void bits_flush_words(DeflateStream* s, DeflateEncoder* e) {
-    while (e->bit_count >= 32) {
-        uint8_t b[4] = {static_cast<uint8_t>(e->bits), static_cast<uint8_t>(e->bits >> 8),
-                        static_cast<uint8_t>(e->bits >> 16), static_cast<uint8_t>(e->bits >> 24)};
-        if (!IOb_write(&s->iob, b, 4)) ++e->write_errors;
-        e->bits >>= 32;
-        e->bit_count -= 32;
-    }
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+inline void staging_flush(DeflateStream* s, DeflateEncoder* e) {
+    if (e->staged && !IOb_write(&s->iob, e->staging, e->staged)) ++e->write_errors;
+    e->staged = 0;
 }
 
-// value holds n bits (n <= 16), least significant first.
-inline void bits_put(DeflateStream* s, DeflateEncoder* e, uint32_t value, int32_t n) {
-    e->bits |= uint64_t{value} << e->bit_count;
+// Adds n bits (value least significant first); at most 56 - 7 bits between two bits_drain calls.
+inline void bits_add(DeflateEncoder* e, uint64_t value, int32_t n) {
+    e->bits |= value << e->bit_count;
     e->bit_count += n;
-    if (e->bit_count >= 32) bits_flush_words(s, e);
+}
+
+// Moves the whole bytes of the bit buffer to the staging area.
+inline void bits_drain(DeflateEncoder* e) {
+    store64(e->staging + e->staged, e->bits);
+    e->staged += static_cast<uint32_t>(e->bit_count >> 3);
+    e->bits >>= e->bit_count & 56;
+    e->bit_count &= 7;
+}
+
+inline void bits_put(DeflateStream* s, DeflateEncoder* e, uint32_t value, int32_t n) {
+    bits_add(e, value, n);
+    bits_drain(e);
+    if (e->staged >= kStagingFlush) staging_flush(s, e);
 }
 
 // Pads to a byte boundary and writes every whole byte.
 void bits_align(DeflateStream* s, DeflateEncoder* e) {
-    bits_flush_words(s, e);
-    while (e->bit_count > 0) {
-        if (!IOb_byte_write(&s->iob, static_cast<uint8_t>(e->bits))) ++e->write_errors;
-        e->bits >>= 8;
-        e->bit_count = std::max(0, e->bit_count - 8);
-    }
+    bits_add(e, 0, (8 - (e->bit_count & 7)) & 7);
+    bits_drain(e);
     e->bits = 0;
+    e->bit_count = 0;
+    staging_flush(s, e);
 }
 
 // ---- the window and match finding -------------------------------------------------------------------
@@ -193,15 +231,21 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         e->end_offset = static_cast<int64_t>(n);
         std::fill_n(e->head, e->hash_mask + 1, kNoPosition);
         std::fill_n(e->prev, W, kNoPosition);
+        std::fill_n(e->head3, 1u << kHash3Bits, kNoPosition);
         return;
     }
     if (static_cast<uint64_t>(e->end_offset) >= src->total) return;
     if (e->window_end != 2 * W) return;
     e->position -= W;
-    if (e->pending) e->pending_position -= W;
-    auto slide = [W](uint16_t& v) { v = (v == kNoPosition || v < W) ? kNoPosition : static_cast<uint16_t>(v - W); };
-    for (uint32_t i = 0; i <= e->hash_mask; ++i) slide(e->head[i]);
-    for (int32_t i = 0; i < W; ++i) slide(e->prev[i]);
+    const auto slide = [W](uint16_t* v, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t x = v[i];
+            v[i] = static_cast<uint16_t>(x >= static_cast<uint32_t>(W) && x != kNoPosition ? x - W : kNoPosition);
+        }
+    };
+    slide(e->head, e->hash_mask + 1);
+    slide(e->prev, static_cast<uint32_t>(W));
+    slide(e->head3, 1u << kHash3Bits);
     std::memcpy(e->window, e->window + W, static_cast<size_t>(W));
     DEFLATE_source_seek(src, static_cast<uint64_t>(e->end_offset));
     const uint64_t n = DEFLATE_source_read(src, e->window + W, static_cast<uint64_t>(W));
@@ -213,33 +257,15 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     }
 }
 
-inline uint32_t hash_at(const DeflateEncoder* e, int32_t p) {
-    const uint8_t* w = e->window + p;
-    const int32_t sh = e->hash_bits;
-    return ((((uint32_t{w[0]} << sh) ^ w[1]) << sh) ^ w[2]) & e->hash_mask;
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
-
-inline void hash_insert(DeflateEncoder* e, int32_t p) {
-    const uint32_t h = hash_at(e, p);
-    e->prev[p & e->window_mask] = e->head[h];
-    e->head[h] = static_cast<uint16_t>(p);
-}
-
-// Length of the match at candidate (its first byte known to match), limited to 258 and the window.
-inline int32_t match_length(const DeflateEncoder* e, int32_t position, int32_t candidate) {
-    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(e->window_end - position, 258));
-    const uint8_t* a = e->window + position;
-    const uint8_t* b = e->window + candidate;
-    int32_t n = 1;
-    while (n + 8 <= limit) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + (__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return std::min(n, limit);
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
 struct Match {
@@ -247,137 +273,194 @@ struct Match {
     int32_t distance;
 };
 
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+// The position must have four bytes ahead of it.
+inline uint32_t hash_at(const DeflateEncoder* e, int32_t p) {
+    return (load32(e->window + p) * 0x9E3779B1u) >> e->hash_shift;
 }
 
-// Walks the chain of position; prefix bytes must agree before a candidate is measured. A candidate
-// can only beat the best so far when it also agrees at the best length's last two bytes, so those
-// are compared first (the window's slack bytes make every read safe).
-Match chain_search(const DeflateEncoder* e, int32_t position, int32_t best, int32_t stop, int32_t prefix) {
-    Match m{best, 0};
-    uint16_t candidate = e->head[hash_at(e, position)];
-    const uint8_t* here = e->window + position;
-    const uint16_t start2 = load16(here);
-    const uint32_t start4 = load32(here);
-    int32_t tail = std::max(m.length - 1, 0);
-    uint16_t end2 = load16(here + tail);
-    const int32_t chain = e->params.chain;
-    const int32_t window = e->window_size;
-    for (int32_t looked = 0; looked < chain && candidate != kNoPosition; ++looked) {
-        const int32_t distance = position - candidate;
-        if (distance <= 0 || distance > window) break;
-        const uint8_t* there = e->window + candidate;
-        if (load16(there + tail) == end2 && (prefix < 4 ? load16(there) == start2 : load32(there) == start4)) {
-            const int32_t length = match_length(e, position, candidate);
-            if (length > m.length) {
-                m = {length, distance};
-                if (length >= stop) break;
-                tail = std::min(m.length - 1, 256);
-                end2 = load16(here + tail);
+inline uint32_t hash3_at(const DeflateEncoder* e, int32_t p) {
+    return ((load32(e->window + p) << 8) * 0x9E3779B1u) >> (32 - kHash3Bits);
+}
+
+// Makes p the head of its chain; the former head. *candidate3 receives the former latest
+// position of p's three-byte hash.
+inline uint32_t hash_insert(DeflateEncoder* e, int32_t p, uint32_t* candidate3 = nullptr) {
+    const uint32_t h = hash_at(e, p);
+    const uint32_t candidate = e->head[h];
+    e->prev[p & e->window_mask] = static_cast<uint16_t>(candidate);
+    e->head[h] = static_cast<uint16_t>(p);
+    const uint32_t h3 = hash3_at(e, p);
+    if (candidate3) *candidate3 = e->head3[h3];
+    e->head3[h3] = static_cast<uint16_t>(p);
+    return candidate;
+}
+
+// A three-byte match at the position from its three-byte hash, where no longer one was found: one
+// candidate, near enough for the match to pay.
+inline Match match3(const DeflateEncoder* e, int32_t position, uint32_t candidate) {
+    const int32_t distance = position - static_cast<int32_t>(candidate);
+    if (candidate == kNoPosition || distance <= 0 || distance > kTooFar) return {0, 0};
+    const uint32_t a = load32(e->window + position) & 0xFFFFFF, b = load32(e->window + candidate) & 0xFFFFFF;
+    return a == b ? Match{3, distance} : Match{0, 0};
+}
+
+// Hashes the positions [from, to) that have four bytes ahead of them.
+inline void hash_insert_range(DeflateEncoder* e, int32_t from, int32_t to) {
+    to = static_cast<int32_t>(std::min<int64_t>(to, e->window_end - 3));
+    for (int32_t p = from; p < to; ++p) hash_insert(e, p);
+}
+
+// The longest match longer than best at position along the chain that begins at candidate; length
+// 0 when none is longer. Position needs four bytes ahead of it.
+inline Match longest_match(const DeflateEncoder* e, int32_t position, uint32_t candidate, int32_t best, int32_t chain,
+                           int32_t nice) {
+    Match m{0, 0};
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(e->window_end - position, 258));
+    if (best >= limit) return m;
+    if (nice > limit) nice = limit;
+    const uint8_t* window = e->window;
+    const uint8_t* here = window + position;
+    const uint32_t first = load32(here);
+    int32_t tail = std::max(best, 3) - 3;  // the four bytes ending where a longer match must agree
+    uint32_t tail_bytes = load32(here + tail);
+    // Distances stay below the window size: the chain slot of a candidate that far back would be
+    // the position's own.
+    const int32_t lowest = position - e->window_size + 1;
+    const uint16_t* prev = e->prev;
+    const int32_t mask = e->window_mask;
+    while (candidate != kNoPosition) {
+        const int32_t c = static_cast<int32_t>(candidate);
+        if (c >= position || c < lowest) break;
+        const uint8_t* there = window + c;
+        if (load32(there + tail) == tail_bytes && load32(there) == first) {
+            int32_t n = 4;
+            while (n + 8 <= limit) {
+                const uint64_t x = load64(here + n) ^ load64(there + n);
+                if (x) {
+                    n += __builtin_ctzll(x) >> 3;
+                    goto measured;
+                }
+                n += 8;
+            }
+            while (n < limit && here[n] == there[n]) ++n;
+        measured:
+            if (n > best) {
+                best = n;
+                m = {n, position - c};
+                if (n >= nice) break;
+                tail = n - 3;
+                tail_bytes = load32(here + tail);
             }
         }
-        candidate = e->prev[candidate & e->window_mask];
+        if (--chain <= 0) break;
+        candidate = prev[c & mask];
     }
     return m;
 }
 
-void emit_literal(DeflateEncoder* e, uint8_t byte) {
-    const uint16_t v = static_cast<uint16_t>(byte << 6);
-    std::memcpy(e->symbols + e->fill, &v, 2);
-    e->fill += 2;
+inline void emit_literal(DeflateEncoder* e, uint8_t byte) {
+    e->symbols[e->fill++] = byte;
     ++e->litlen_freq[byte];
 }
 
-void emit_match(DeflateEncoder* e, int32_t length, int32_t distance) {
-    const int32_t lc = kTables.length_code[length];
-    const int32_t dc = distance_code_of(distance);
-    const uint16_t v = static_cast<uint16_t>(((257 + lc) << 6) | (length - kLengthBase[lc]));
-    const uint16_t dx = static_cast<uint16_t>(distance - kDistBase[dc]);
-    uint8_t* p = e->symbols + e->fill;
-    std::memcpy(p, &v, 2);
-    p[2] = static_cast<uint8_t>(dc);
-    std::memcpy(p + 3, &dx, 2);
-    e->fill += 5;
-    ++e->litlen_freq[257 + lc];
-    ++e->distance_freq[dc];
+inline void emit_match(DeflateEncoder* e, int32_t length, int32_t distance) {
+    e->symbols[e->fill++] = kMatchFlag | static_cast<uint32_t>(distance) << 8 | static_cast<uint32_t>(length - 3);
+    ++e->litlen_freq[257 + kTables.length_code[length - 3]];
+    ++e->distance_freq[distance_code_of(static_cast<uint32_t>(distance))];
 }
 
-void lz77_block(DeflateStream* s, DeflateEncoder* e) {
-    std::fill_n(e->litlen_freq, 288, 0);
-    std::fill_n(e->distance_freq, 32, 0);
-    e->fill = 0;
-    const LevelParams& P = e->params;
-    while (e->fill + 9 < e->symbols_size) {
-        int64_t lookahead = e->window_end - e->position;
-        if (lookahead < 258) {
-            window_fill(s, e);
-            lookahead = e->window_end - e->position;
-            if (lookahead == 0) {
-                e->final_block = 1;
-                break;
-            }
+// Keeps kMinLookahead bytes ahead of the position while the source has more; the bytes ahead.
+inline int64_t lookahead_keep(DeflateStream* s, DeflateEncoder* e) {
+    int64_t lookahead = e->window_end - e->position;
+    if (lookahead < kMinLookahead) {
+        window_fill(s, e);
+        lookahead = e->window_end - e->position;
+    }
+    return lookahead;
+}
+
+// Levels 1..4: the longest match at each position is taken as it is.
+void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
+    const LevelParams P = e->params;
+    while (e->fill < e->symbols_max) {
+        const int64_t lookahead = lookahead_keep(s, e);
+        if (lookahead == 0) {
+            e->final_block = 1;
+            break;
         }
         const int32_t pos = e->position;
-        if (lookahead < 3) {
-            emit_literal(e, e->window[pos]);
-            ++e->position;
-            continue;
+        Match m{0, 0};
+        if (lookahead >= 4) {
+            uint32_t candidate3 = kNoPosition;
+            const uint32_t candidate = hash_insert(e, pos, &candidate3);
+            if (candidate != kNoPosition) m = longest_match(e, pos, candidate, 2, P.chain, P.nice);
+            if (m.length < 3 || (m.length == 3 && m.distance > kTooFar)) m = match3(e, pos, candidate3);
         }
-        Match best{0, 0};
-        if (e->pending) {
-            best = {e->pending_length, pos - e->pending_position};  // the position of the match's source
-        } else {
-            best = chain_search(e, pos, 0, P.enough, 2);
-        }
-        if (e->level >= 5 && best.length < P.lazy_limit && lookahead >= 4) {
-            const Match next = chain_search(e, pos + 1, best.length, P.lazy_stop, best.length >= 4 ? 4 : 2);
-            if (next.length > best.length && next.distance > 0) {
-                hash_insert(e, pos);
-                emit_literal(e, e->window[pos]);
-                e->pending = 1;
-                e->pending_position = pos + 1 - next.distance;
-                e->pending_length = next.length;
-                ++e->position;
-                continue;
-            }
-        }
-        if (best.length < 3 || (best.length == 3 && best.distance > 4096)) best.length = 1;
-        e->pending = 0;
-        if (!(e->level <= 2 && best.length >= P.lazy_stop)) {
-            const int32_t last = static_cast<int32_t>(std::min<int64_t>(pos + best.length, e->window_end - 2));
-            for (int32_t p = pos; p < last; ++p) hash_insert(e, p);
-        }
-        if (best.length >= 3) {
-            emit_match(e, best.length, best.distance);
-            e->position += best.length;
+        if (m.length >= 3) {
+            emit_match(e, m.length, m.distance);
+            if (m.length <= P.lazy) hash_insert_range(e, pos + 1, pos + m.length);
+            e->position += m.length;
         } else {
             emit_literal(e, e->window[pos]);
             ++e->position;
         }
     }
-    const uint16_t end = 256 << 6;
-    std::memcpy(e->symbols + e->fill, &end, 2);
-    e->fill += 2;
-    ++e->litlen_freq[256];
+}
+
+// Levels 5..9: a match is held back one position and given up for a literal when the next
+// position starts a longer one.
+void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
+    const LevelParams P = e->params;
+    while (e->fill < e->symbols_max) {
+        const int64_t lookahead = lookahead_keep(s, e);
+        const int32_t pos = e->position;
+        if (lookahead == 0) {
+            if (e->match_available) emit_literal(e, e->window[pos - 1]);
+            e->match_available = 0;
+            e->final_block = 1;
+            break;
+        }
+        Match m{0, 0};
+        if (lookahead >= 4) {
+            uint32_t candidate3 = kNoPosition;
+            const uint32_t candidate = hash_insert(e, pos, &candidate3);
+            if (e->prev_length < P.lazy) {
+                if (candidate != kNoPosition) {
+                    const int32_t chain = e->prev_length >= P.good ? P.chain >> 2 : P.chain;
+                    m = longest_match(e, pos, candidate, std::max(e->prev_length, 2), std::max(chain, 1), P.nice);
+                }
+                if (m.length < 3 && e->prev_length < 3) m = match3(e, pos, candidate3);
+            }
+        }
+        if (e->prev_length >= 3 && m.length <= e->prev_length) {
+            // The match that began one position back wins: this position is hashed already.
+            const int32_t start = pos - 1;
+            emit_match(e, e->prev_length, e->prev_distance);
+            hash_insert_range(e, pos + 1, start + e->prev_length);
+            e->position = start + e->prev_length;
+            e->match_available = 0;
+            e->prev_length = 0;
+            continue;
+        }
+        if (e->match_available) emit_literal(e, e->window[pos - 1]);
+        e->match_available = 1;
+        e->prev_length = m.length;
+        e->prev_distance = m.distance;
+        ++e->position;
+    }
 }
 
 // ---- block writing ---------------------------------------------------------------------------------
 
 struct Code {
-    uint16_t bits;  // reversed, ready for least-significant-first output
-    uint8_t length;
+    uint32_t bits;  // reversed, ready for least-significant-first output
+    int32_t length;
 };
 
 void codes_from_entries(const DeflateCodeEntry* entries, int32_t count, Code* out) {
-    for (int32_t i = 0; i < count; ++i) out[i] = {bit_reverse(entries[i].code, entries[i].length), entries[i].length};
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = {entries[i].length ? bit_reverse(entries[i].code, entries[i].length) : 0u, entries[i].length};
+    }
 }
 
 constexpr uint8_t fixed_litlen_length(int32_t i) { return i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8; }
@@ -390,8 +473,8 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
     Code distc[32];
     bool dynamic = false;
     // Dynamic header parts.
-    uint8_t rle[640];
-    uint8_t rle_extra[640];
+    uint8_t rle[320];
+    uint8_t rle_extra[320];
     int32_t rle_count = 0;
     DeflateCodeEntry cl[19] = {};
     int32_t hlit = 0, hdist = 0;
@@ -404,7 +487,7 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
         if (result != 0) return result;
 
         int32_t max_lit = 256, max_dist = 0;
-        for (int32_t i = 0; i < 288; ++i)
+        for (int32_t i = 257; i < 288; ++i)
             if (e->litlen_freq[i]) max_lit = i;
         for (int32_t i = 0; i < 32; ++i)
             if (e->distance_freq[i]) max_dist = i;
@@ -468,9 +551,9 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
     } else {
         for (int32_t i = 0; i < 288; ++i) {
             const DeflateCode& c = s->fixed_litlen[i];
-            litc[i] = {bit_reverse(c.code, c.length), static_cast<uint8_t>(c.length)};
+            litc[i] = {bit_reverse(c.code, c.length), c.length};
         }
-        for (int32_t i = 0; i < 32; ++i) distc[i] = {bit_reverse(static_cast<uint16_t>(i), 5), 5};
+        for (int32_t i = 0; i < 32; ++i) distc[i] = {bit_reverse(static_cast<uint32_t>(i), 5), 5};
     }
 
     bits_put(s, e, static_cast<uint32_t>(e->final_block), 1);
@@ -492,25 +575,53 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
                 bits_put(s, e, rle_extra[i], 7);
         }
     }
-    for (uint32_t at = 0; at < e->fill;) {
-        uint16_t v = 0;
-        std::memcpy(&v, e->symbols + at, 2);
-        const int32_t sym = v >> 6;
-        if (sym < 257) {
-            bits_put(s, e, litc[sym].bits, litc[sym].length);
-            at += 2;
-            continue;
-        }
-        const int32_t lc = sym - 257;
-        bits_put(s, e, litc[sym].bits, litc[sym].length);
-        if (kLengthExtra[lc]) bits_put(s, e, v & 63u, kLengthExtra[lc]);
-        const int32_t dc = e->symbols[at + 2];
-        uint16_t dx = 0;
-        std::memcpy(&dx, e->symbols + at + 3, 2);
-        bits_put(s, e, distc[dc].bits, distc[dc].length);
-        if (kDistExtra[dc]) bits_put(s, e, dx, kDistExtra[dc]);
-        at += 5;
+
+    // Each length's code and extra bits as one write (at most 15 + 5 bits); a distance's code with
+    // its extra bits likewise (at most 15 + 13).
+    Code length_codes[256];
+    for (int32_t l = 0; l < 256; ++l) {
+        const int32_t lc = kTables.length_code[l];
+        const Code& c = litc[257 + lc];
+        const uint32_t extra = static_cast<uint32_t>(l + 3 - kLengthBase[lc]);
+        length_codes[l] = {c.bits | extra << c.length, c.length + kLengthExtra[lc]};
     }
+    const uint32_t* symbol = e->symbols;
+    const uint32_t* const end = symbol + e->fill;
+    uint64_t bits = e->bits;
+    int32_t count = e->bit_count;
+    uint8_t* staging = e->staging;
+    uint32_t staged = e->staged;
+    while (symbol != end) {
+        const uint32_t v = *symbol++;
+        if (!(v & kMatchFlag)) {
+            const Code& c = litc[v];
+            bits |= uint64_t{c.bits} << count;
+            count += c.length;
+        } else {
+            const Code& lc = length_codes[v & 0xFF];
+            const uint32_t distance = (v >> 8) & 0xFFFF;
+            const int32_t dc = distance_code_of(distance);
+            const Code& d = distc[dc];
+            const uint64_t dbits = d.bits | uint64_t{distance - kDistBase[dc]} << d.length;
+            bits |= uint64_t{lc.bits} << count;
+            count += lc.length;
+            bits |= dbits << count;
+            count += d.length + kDistExtra[dc];
+        }
+        store64(staging + staged, bits);
+        staged += static_cast<uint32_t>(count >> 3);
+        bits >>= count & 56;
+        count &= 7;
+        if (staged >= kStagingFlush) {
+            e->staged = staged;
+            staging_flush(s, e);
+            staged = 0;
+        }
+    }
+    e->bits = bits;
+    e->bit_count = count;
+    e->staged = staged;
+    bits_put(s, e, litc[256].bits, litc[256].length);
     return result;
 }
 
@@ -539,12 +650,13 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
     e->window_end = 0;
     e->position = 0;
     e->final_block = 0;
-    e->pending = 0;
+    e->match_available = 0;
+    e->prev_length = 0;
+    e->prev_distance = 0;
     e->bits = 0;
     e->bit_count = 0;
+    e->staged = 0;
     e->write_errors = 0;
-    if (src->kind == DEFLATE_SOURCE_ROWS && !(src->batch_loaded && src->batch_first_row == 0))
-        DEFLATE_source_rows_pull(src, 0);
     DEFLATE_source_seek(src, 0);
 
     int64_t result = 0;
@@ -555,12 +667,11 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, left));
             const int32_t final_block = n == left ? 1 : 0;
             IOb_write_block_start(&s->iob);
-            bits_put(s, e, static_cast<uint32_t>(final_block), 1);
-            bits_put(s, e, 0, 2);
-            bits_align(s, e);
-            const uint8_t len[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-            const uint8_t nlen[2] = {static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
-            if (!IOb_byte2_write(&s->iob, len) || !IOb_byte2_write(&s->iob, nlen)) ++e->write_errors;
+            // The block header (final bit, type 00) padded to its byte, then LEN and NLEN.
+            const uint8_t head[5] = {static_cast<uint8_t>(final_block), static_cast<uint8_t>(n),
+                                     static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                                     static_cast<uint8_t>(~n >> 8)};
+            if (!IOb_write(&s->iob, head, 5)) ++e->write_errors;
             uint8_t* p = n ? IOb_write_get(&s->iob, n) : nullptr;
             if (n && !p)
                 result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, n, 0);
@@ -573,10 +684,20 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
         return result;
     }
     while (result == 0) {
-        lz77_block(s, e);
+        std::fill_n(e->litlen_freq, 288, 0);
+        std::fill_n(e->distance_freq, 32, 0);
+        e->fill = 0;
+        if (e->level >= 5)
+            lz77_lazy(s, e);
+        else
+            lz77_greedy(s, e);
+        ++e->litlen_freq[256];
         IOb_write_block_start(&s->iob);
         result += block_write(s, e);
-        if (e->final_block) bits_align(s, e);
+        if (e->final_block)
+            bits_align(s, e);
+        else
+            staging_flush(s, e);
         if (e->write_errors) result += KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, e->write_errors, 0);
         fold_block(s, crc);
         if (e->final_block) break;

@@ -1,8 +1,8 @@
 // The Deflate encoder: compresses a byte source (a memory block, or image rows pulled in batches
 // through a callback) into the block buffer of a DeflateStream opened in mode 0.
 //
-// Calling order: DEFLATE_stream_open (mode 0, level, window bits 13..15, symbol buffer size, hash
-// bits); DEFLATE_source_init; stream.source = &source; DEFLATE_compress (stream, &crc);
+// Calling order: DEFLATE_stream_open (mode 0, level, window bits 13..15, symbol buffer size: the
+// most symbols of a block, hash bits); DEFLATE_source_init; stream.source = &source; DEFLATE_compress (stream, &crc);
 // DEFLATE_stream_close, which writes out what the block buffer still holds. The zlib wrapper is the
 // caller's: the two header bytes before DEFLATE_compress, the Adler-32 after it (a row source keeps
 // the running value of the rows it pulled; for a memory block use DEFLATE_adler32).
@@ -74,5 +74,7 @@ int64_t DEFLATE_code_lengths_build(KR_memm_tag tag, const int32_t* frequencies, 
 uint64_t DEFLATE_source_read(DeflateSource* source, uint8_t* destination, uint64_t length);
 // Pulls the batch of rows that begins at first_row: 1 when it holds bytes.
 int32_t DEFLATE_source_rows_pull(DeflateSource* source, uint64_t first_row);
-// Positions the source at a byte offset (a row source pulls the batch holding it unless loaded).
+// Positions the source at a byte offset; a row source pulls rows when they are read. A read takes
+// whole rows straight into the destination (the callback writes there) and only a row cut by the
+// end of the destination through the batch, so reads must go forward: each row is pulled once.
 void DEFLATE_source_seek(DeflateSource* source, uint64_t offset);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -131,7 +133,65 @@ std::map<std::string, bytes> samples() {
         for (int x = 0; x < 400; ++x) image.push_back(static_cast<uint8_t>((x * 3 + y) / 4 + (rng() % 3)));
     }
     d["image"] = image;
+    // All zero: matches of the longest length, one after another.
+    d["zeros"] = bytes(150000, 0);
+    // A 300-byte pattern repeated: every match runs into the 258-byte limit, and the pattern's
+    // ends meet it at every offset.
+    bytes pattern(noise.begin(), noise.begin() + 300);
+    for (int i = 0; i < 200; ++i) pattern.insert(pattern.end(), noise.begin() + i, noise.begin() + 300 + i);
+    d["max_lengths"] = pattern;
+    // Repeats just inside the largest window, over more than 64 KiB: the farthest distances.
+    bytes wide(noise.begin(), noise.begin() + 32700);
+    for (int i = 0; i < 3; ++i) wide.insert(wide.end(), noise.begin(), noise.begin() + 32700);
+    d["window_edge"] = wide;
     return d;
+}
+
+// Rows of a photo-like RGB picture as a PNG writer hands them over (filter byte 0, then smooth
+// colours with grain, in steps of 4 as real pictures often repeat values).
+bytes photo_rows(int width, int height) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> grain(0.0f, 3.0f);
+    bytes rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const float fx = static_cast<float>(x) / width, fy = static_cast<float>(y) / height;
+            const float base[3] = {120 + 80 * std::sin(6.1f * fx + 2.3f * std::sin(4.0f * fy)),
+                                   110 + 70 * std::cos(5.3f * fy + 1.7f * std::sin(7.0f * fx)),
+                                   100 + 90 * std::sin(3.7f * (fx + fy)) * std::cos(9.0f * fx)};
+            for (float b : base) {
+                const float v = std::round((b + grain(rng)) / 4) * 4;
+                rows.push_back(static_cast<uint8_t>(std::fmin(255.0f, std::fmax(0.0f, v))));
+            }
+        }
+    }
+    return rows;
+}
+
+// Text with English-like word frequencies (a word's chance falls with its rank) and line breaks.
+bytes prose(size_t size) {
+    const char* words[] = {"the",    "of",    "and",     "to",       "a",        "in",      "is",     "that",
+                           "for",    "it",    "as",      "with",     "was",      "on",      "be",     "by",
+                           "image",  "row",   "colour",  "profile",  "document", "server",  "page",   "window",
+                           "stream", "block", "encoder", "distance", "length",   "literal", "symbol", "table"};
+    std::mt19937 rng(5);
+    bytes text;
+    int column = 0;
+    while (text.size() < size) {
+        const uint32_t r = rng() % 1000;
+        const size_t rank = std::min<size_t>(31, static_cast<size_t>(1000.0 / (r + 30)) + (rng() % 3));
+        const std::string w = words[(rank * 7 + rng() % 2) % 32];
+        text.insert(text.end(), w.begin(), w.end());
+        column += static_cast<int>(w.size()) + 1;
+        if (column > 72) {
+            text.push_back(rng() % 5 ? '\n' : '.');
+            column = 0;
+        } else {
+            text.push_back(rng() % 11 ? ' ' : ',');
+        }
+    }
+    return text;
 }
 
 class DeflateEncode : public ::testing::Test {
@@ -156,8 +216,12 @@ TEST_F(DeflateEncode, ZlibAndOurDecoderInflateEveryLevelAndWindow) {
                 const bytes back = inflate_ours(e.out, window, &status);
                 ASSERT_EQ(status, 0) << name << " level " << level << " window " << window;
                 ASSERT_TRUE(back == data) << name << " level " << level << " window " << window;
-                if (level > 0 && data.size() > 1000 && name != "random" && name != "far") {
+                if (level > 0 && data.size() > 1000 && name != "random" && name != "far" && name != "window_edge") {
                     EXPECT_LT(e.out.size(), data.size()) << name << " level " << level;
+                }
+                // The repeats just inside the largest window are found at every level.
+                if (name == "window_edge" && window == 15 && level > 0) {
+                    EXPECT_LT(e.out.size(), data.size() / 2) << "level " << level;
                 }
                 const std::string z = name + "_" + std::to_string(level) + "_" + std::to_string(window) + ".z";
                 io_test::write_file(dir.file(z), e.out);
@@ -189,17 +253,57 @@ sys.exit(1 if bad else 0)
 )PY";
     std::ofstream(dir.file("check.py")) << script;
     EXPECT_EQ(std::system(("python3 '" + dir.file("check.py") + "' '" + dir.file("") + "'").c_str()), 0);
-    EXPECT_EQ(written, 7 * 30);
+    EXPECT_EQ(written, static_cast<int>(samples().size()) * 30);
+}
+
+// Level 6 against zlib's level 6 (through python3) on realistic data: within 2% of its size,
+// and the output inflates back. The checksums of the input agree with zlib's too.
+TEST_F(DeflateEncode, Level6StaysWithinTwoPercentOfZlibsSize) {
+    if (!io_test::tool_available("python3")) GTEST_SKIP() << "python3 is not installed";
+    io_test::temp_dir dir;
+    const std::map<std::string, bytes> inputs = {{"photo", photo_rows(700, 400)}, {"prose", prose(600000)}};
+    for (const auto& [name, data] : inputs) {
+        const encoded e = deflate_bytes(data, 6);
+        ASSERT_EQ(e.status, 0) << name;
+        io_test::write_file(dir.file(name + ".raw"), data);
+        io_test::write_file(dir.file(name + ".z"), e.out);
+        // Prints zlib's size when ours inflates back to the input, else nothing.
+        const std::string script = dir.file("size.py");
+        std::ofstream(script) << "import sys, zlib\n"
+                                 "raw = open(sys.argv[1], 'rb').read()\n"
+                                 "ours = open(sys.argv[2], 'rb').read()\n"
+                                 "assert zlib.decompress(ours, -15) == raw\n"
+                                 "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+                                 "print(len(c.compress(raw) + c.flush()), zlib.crc32(raw), zlib.adler32(raw))\n";
+        const std::string command =
+            "python3 '" + script + "' '" + dir.file(name + ".raw") + "' '" + dir.file(name + ".z") + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        long zlib_size = 0;
+        unsigned long crc = 0, adler = 0;
+        const int got = std::fscanf(pipe, "%ld %lu %lu", &zlib_size, &crc, &adler);
+        ::pclose(pipe);
+        ASSERT_EQ(got, 3) << name << ": zlib did not inflate our output back to the input";
+        EXPECT_EQ(DEFLATE_crc32(data.data(), data.size()), crc) << name;
+        EXPECT_EQ(DEFLATE_adler32(1, data.data(), data.size()), adler) << name;
+        EXPECT_LE(static_cast<double>(e.out.size()), 1.02 * static_cast<double>(zlib_size))
+            << name << ": ours " << e.out.size() << " bytes, zlib " << zlib_size;
+    }
 }
 
 TEST_F(DeflateEncode, RowSourceMatchesMemorySourceAndKeepsAdler) {
     const bytes image = samples()["image"];
-    for (int32_t level : {0, 1, 6, 9}) {
-        const encoded rows = deflate_bytes(image, level, 15, 400);
-        const encoded memory = deflate_bytes(image, level, 15, 0);
-        ASSERT_EQ(rows.status, 0);
-        EXPECT_EQ(rows.out, memory.out) << level;
-        EXPECT_EQ(rows.adler, DEFLATE_adler32(1, image.data(), image.size())) << level;
+    // Rows of 400 bytes, rows the window's end cuts at varying places (1201), and rows wider than
+    // the window (40000).
+    for (uint32_t row_bytes : {400u, 1201u, 40000u}) {
+        const bytes data(image.begin(), image.begin() + (image.size() / row_bytes) * row_bytes);
+        for (int32_t level : {0, 1, 6, 9}) {
+            const encoded rows = deflate_bytes(data, level, 15, row_bytes);
+            const encoded memory = deflate_bytes(data, level, 15, 0);
+            ASSERT_EQ(rows.status, 0);
+            EXPECT_EQ(rows.out, memory.out) << level << ' ' << row_bytes;
+            EXPECT_EQ(rows.adler, DEFLATE_adler32(1, data.data(), data.size())) << level << ' ' << row_bytes;
+        }
     }
 }
 

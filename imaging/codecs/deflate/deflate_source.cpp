@@ -27,13 +27,10 @@ int32_t DEFLATE_source_rows_pull(DeflateSource* s, uint64_t first_row) {
 void DEFLATE_source_seek(DeflateSource* s, uint64_t offset) {
     s->position = static_cast<int64_t>(std::min(offset, s->total));
     if (s->kind != DEFLATE_SOURCE_ROWS || s->row_bytes == 0) return;
+    // Rows are pulled when read: whole rows go straight to the reader's destination.
     const uint64_t start = s->batch_first_row * s->row_bytes;
-    if (s->batch_loaded && offset >= start && offset <= start + s->batch_bytes) {
+    if (s->batch_loaded && offset >= start && offset <= start + s->batch_bytes)
         s->batch_position = static_cast<uint32_t>(offset - start);
-        return;
-    }
-    const uint64_t row = offset / s->row_bytes;
-    if (DEFLATE_source_rows_pull(s, row)) s->batch_position = static_cast<uint32_t>(offset - row * s->row_bytes);
 }
 
 void DEFLATE_source_init(DeflateSource* s, KR_memm_tag tag, uint32_t row_bytes, uint32_t rows_per_batch,
@@ -76,17 +73,40 @@ uint64_t DEFLATE_source_read(DeflateSource* s, uint8_t* destination, uint64_t le
         s->position += static_cast<int64_t>(n);
         return n;
     }
+    // Rows: what a loaded batch holds at the position is copied from it; a whole row the
+    // destination has room for is written there by the callback (no copy); the rest of a row
+    // comes through the batch, which then holds that row alone. Reads go forward, so each row is
+    // pulled (and added to the Adler-32) once.
     uint64_t copied = 0;
-    while (copied < length && s->batch_loaded) {
-        if (s->batch_position >= s->batch_bytes) {
-            if (!DEFLATE_source_rows_pull(s, s->batch_first_row + s->rows_per_batch)) break;
+    const uint64_t row_bytes = s->row_bytes;
+    while (copied < length && static_cast<uint64_t>(s->position) < s->total && row_bytes && s->row_cb && s->batch) {
+        const uint64_t position = static_cast<uint64_t>(s->position);
+        const uint64_t start = s->batch_first_row * row_bytes;
+        if (s->batch_loaded && position >= start && position < start + s->batch_bytes) {
+            const uint64_t n = std::min<uint64_t>(length - copied, start + s->batch_bytes - position);
+            std::memcpy(destination + copied, s->batch + (position - start), n);
+            s->batch_position = static_cast<uint32_t>(position - start + n);
+            copied += n;
+            s->position += static_cast<int64_t>(n);
             continue;
         }
-        const uint64_t n = std::min<uint64_t>(length - copied, s->batch_bytes - s->batch_position);
-        std::memcpy(destination + copied, s->batch + s->batch_position, n);
-        s->batch_position += static_cast<uint32_t>(n);
-        copied += n;
+        const uint64_t row = position / row_bytes;
+        if (position % row_bytes == 0 && length - copied >= row_bytes) {
+            uint8_t* d = destination + copied;
+            std::memset(d, 0, row_bytes);
+            s->row_cb(s, row, d, s->row_bytes);
+            s->adler = DEFLATE_adler32(s->adler, d, row_bytes);
+            copied += row_bytes;
+            s->position += static_cast<int64_t>(row_bytes);
+            continue;
+        }
+        std::memset(s->batch, 0, row_bytes);
+        s->row_cb(s, row, s->batch, s->row_bytes);
+        s->adler = DEFLATE_adler32(s->adler, s->batch, row_bytes);
+        s->batch_first_row = row;
+        s->batch_bytes = s->row_bytes;
+        s->batch_position = 0;
+        s->batch_loaded = 1;
     }
-    s->position += static_cast<int64_t>(copied);
     return copied;
 }

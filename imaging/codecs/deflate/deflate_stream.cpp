@@ -29,16 +29,21 @@ void fixed_codes_fill(DeflateStream* s) {
     for (int i = 0; i < 32; ++i) s->fixed_distance[i] = {5, static_cast<uint16_t>(i)};
 }
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
+// Eight tables: table k gives the CRC of a byte followed by k zero bytes, so eight input bytes
+// fold into the register with eight independent lookups.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
+        t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+        for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     }
     return t;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = make_crc_tables();
 
 }  // namespace
 
@@ -170,7 +175,18 @@ uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length) {
     while (length > 0) {
         // 5552 bytes is the most that cannot overflow 32 bits before the reduction.
         const size_t n = std::min<size_t>(length, 5552);
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        // Sixteen bytes at a time: s2 gains 16 x s1 plus the bytes weighted 16..1.
+        for (; i + 16 <= n; i += 16) {
+            uint32_t sum = 0, weighted = 0;
+            for (int k = 0; k < 16; ++k) {
+                sum += p[i + k];
+                weighted += static_cast<uint32_t>(16 - k) * p[i + k];
+            }
+            s2 += 16 * s1 + weighted;
+            s1 += sum;
+        }
+        for (; i < n; ++i) {
             s1 += p[i];
             s2 += s1;
         }
@@ -184,7 +200,15 @@ uint32_t DEFLATE_adler32(uint32_t adler, const void* buffer, size_t length) {
 
 uint32_t DEFLATE_crc32_update(uint32_t crc, const void* buffer, size_t length) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (size_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    const auto& t = kCrcTables;
+    for (; length >= 8; p += 8, length -= 8) {
+        // Little-endian words whatever the host's order (one load each where it is little-endian).
+        const uint32_t lo = (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24) ^ crc;
+        const uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+              t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (size_t i = 0; i < length; ++i) crc = t[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

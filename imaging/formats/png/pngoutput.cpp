@@ -357,8 +357,9 @@ int32_t PNG_fltr_write_impl(IO_context* io, void* controls, int32_t argument) {
     c.strip_count = 1;
     const int64_t row_bytes = (width * channels * depth + 7) / 8 + 1;
     if (row_bytes > 0x7FFFFFFF) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, width, height);
-    // Batches of 200 rows, fewer when the rows are very wide, so the batch stays modest.
-    const uint32_t batch_rows = static_cast<uint32_t>(std::clamp<int64_t>((int64_t{64} << 20) / row_bytes, 1, 200));
+    // The encoder has each whole row written straight into its window; the source's batch holds
+    // only a row that the window's end cuts.
+    const uint32_t batch_rows = 1;
     DeflateStream ds{};
     int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, static_cast<int32_t>(level), 15, 16384, 5);
     IdatWriter idat{io, 0};

@@ -162,6 +162,25 @@ TEST(PngWrite, GreyPaletteSavedAsGreyWhenAsked) {
     }
 }
 
+// Loads src and saves it as out at the compression level: pngcheck's verbose report, empty (with
+// the failure recorded) when the load, the save or the check failed.
+std::string save_at_level_and_check(const std::string& src, const std::string& out, uint32_t level) {
+    loaded_page page(src);
+    EXPECT_EQ(page.status, 0);
+    PngControlBlock controls = PNG_control_defaults();
+    controls.comp_level = level;
+    if (page.status != 0 || save_png(page.image, out, &controls) != 0) {
+        ADD_FAILURE() << "load or save failed at level " << level;
+        return {};
+    }
+    std::string check;
+    if (!run("pngcheck -v '" + out + "'", &check)) {
+        ADD_FAILURE() << check;
+        return {};
+    }
+    return check;
+}
+
 TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
     if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
     temp_dir dir;
@@ -169,13 +188,8 @@ TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
     ASSERT_TRUE(run("convert -size 400x300 xc: +noise Random -depth 8 PNG24:'" + src + "'"));
     for (uint32_t level : {0u, 1u, 6u, 9u, 77u}) {
         SCOPED_TRACE(level);
-        loaded_page page(src);
-        ASSERT_EQ(page.status, 0);
-        PngControlBlock controls = PNG_control_defaults();
-        controls.comp_level = level;
-        ASSERT_EQ(save_png(page.image, out, &controls), 0);
-        std::string check;
-        ASSERT_TRUE(run("pngcheck -v '" + out + "'", &check)) << check;
+        const std::string check = save_at_level_and_check(src, out, level);
+        ASSERT_FALSE(check.empty());
         size_t idat = 0;
         for (size_t at = check.find("chunk IDAT"); at != std::string::npos; at = check.find("chunk IDAT", at + 1)) {
             unsigned length = 0;
@@ -185,6 +199,23 @@ TEST(PngWrite, LargeImageSpreadsOverIdatChunksOfAtMost32768Bytes) {
         }
         EXPECT_GT(idat, 1u);
         EXPECT_TRUE(magick_pixels(out) == magick_pixels(src));
+    }
+}
+
+// Rows wider than the encoder's window, rows the window's end cuts at many places, and tiny rows:
+// each row reaches the encoder whole or in pieces, and the file must still read back exactly.
+TEST(PngWrite, RowsOfEveryWidthAgainstTheWindowReadBack) {
+    if (!have("convert") || !have("pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+    temp_dir dir;
+    for (const char* size : {"12000x5", "1093x61", "3x2000"}) {
+        SCOPED_TRACE(size);
+        const std::string src = dir.file("src.png"), out = dir.file("out.png");
+        ASSERT_TRUE(run(std::string("convert -size ") + size + " gradient:red-blue +noise Gaussian -depth 8 PNG24:'" +
+                        src + "'"));
+        for (uint32_t level : {1u, 6u}) {
+            ASSERT_FALSE(save_at_level_and_check(src, out, level).empty()) << level;
+            EXPECT_TRUE(magick_pixels(out) == magick_pixels(src)) << level;
+        }
     }
 }
 
