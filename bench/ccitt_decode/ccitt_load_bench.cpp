@@ -8,6 +8,7 @@
 #include <pxcore/pxcore.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -60,6 +61,41 @@ void make_file() {
     std::fprintf(stderr, "file %ux%u G4: %zu bytes\n", kWidth, kHeight, g_file.data.size());
 }
 
+// Both sides must decode the same page before their times mean anything: every row pxcore loads
+// against libtiff's strip (pxcore's 1-bit pages may hold white as 1, so a page inverted as a
+// whole counts as the same).
+void check_same_page() {
+    TIFF* t = g_file.open("rm");
+    const size_t stride = (kWidth + 7) / 8;
+    std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(t)));
+    const bool read = TIFFReadEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+    TIFFClose(t);
+    HIORRA image = nullptr;
+    if (!read || PX_load_mem(g_file.data.data(), static_cast<int64_t>(g_file.data.size()), 1, 1, &image) != 0) {
+        std::fprintf(stderr, "page check: a side could not decode the page\n");
+        return;
+    }
+    std::vector<uint8_t> row(stride + 8);
+    int64_t plain = 0, inverted = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        PX_DIB_row_get(image, 0, y, kWidth, row.data(), PX_PIXEL_FORMAT_PACKED);
+        const uint8_t* ref = strip.data() + y * stride;
+        bool same = true, opposite = true;
+        for (size_t i = 0; i < stride; ++i) {
+            const uint8_t mask =
+                i + 1 < stride || kWidth % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - kWidth % 8));
+            same = same && ((row[i] ^ ref[i]) & mask) == 0;
+            opposite = opposite && ((row[i] ^ ref[i] ^ 0xFF) & mask) == 0;
+        }
+        plain += same;
+        inverted += opposite;
+    }
+    PX_image_delete(image);
+    const bool ok = plain == kHeight || inverted == kHeight;
+    std::fprintf(stderr, "page check: %s (%lld of %u rows as libtiff's)\n", ok ? "same page" : "PAGES DIFFER",
+                 static_cast<long long>(std::max(plain, inverted)), kHeight);
+}
+
 void BM_g4_pxcore(benchmark::State& state) {
     for (auto _ : state) {
         HIORRA image = nullptr;
@@ -92,6 +128,7 @@ BENCHMARK(BM_g4_libtiff)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
     make_file();
+    check_same_page();
     benchmark::Initialize(&argc, argv);
     bench_picture::best_time_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

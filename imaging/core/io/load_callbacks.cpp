@@ -11,6 +11,7 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
 #include "model/px_dib.h"
+#include "model/px_dib_runends.h"
 #include "model/raster_pack.h"
 
 namespace {
@@ -35,6 +36,16 @@ PXDIB* raster_of(const load_CB_data* d) {
     if (!image) return nullptr;
     PXDIB* dib = g_page_hooks.load()->dib_get ? g_page_hooks.load()->dib_get(image) : nullptr;
     return dib && !dib->IsEmpty() ? dib : nullptr;
+}
+
+// The raster of the image in the slot for a row: looked up once per image rather than per row.
+PXDIB* rows_raster(load_CB_data* d) {
+    void* image = d && d->image_slot ? *d->image_slot : nullptr;
+    if (image && image == d->rows_image) return d->rows_dib;
+    PXDIB* dib = raster_of(d);
+    d->rows_image = dib ? image : nullptr;
+    d->rows_dib = dib;
+    return dib;
 }
 
 // Progress for one row: false when the status callback asks to stop (-2113 recorded).
@@ -82,6 +93,7 @@ int32_t create_image(load_CB_data* d, PXDIB* info, int32_t how) {
         return KR_error_check();
     }
     void* image = nullptr;
+    d->rows_image = nullptr;
     if (hooks->create(info, how, &image) == 0 && image) *d->image_slot = image;
     return KR_error_check();
 }
@@ -110,6 +122,8 @@ void ORr_load_CB_data_done(load_CB_data* data) {
     data->runs_capacity = 0;
     data->row_buffer = data->reduction_buffer = data->scaled_row_buffer = nullptr;
     data->target_rows_done = data->row_map = nullptr;
+    data->rows_image = nullptr;
+    data->rows_dib = nullptr;
 }
 
 void IO_load_CB_data_attach(IO_context* io, load_CB_data* data) {
@@ -181,13 +195,18 @@ namespace {
 
 int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
     load_CB_data* d = record_of(user);
-    PXDIB* dib = raster_of(d);
+    PXDIB* dib = rows_raster(d);
     if (!dib || !row) return KR_error_check();
     const int64_t height = dib->HeightGet();
     if (r < 0 || r >= height) return KR_error_check();
-    if (!progress(d, height - r - 1, height)) return KR_error_check();
+    if (d->status_cb) {
+        if (!progress(d, height - r - 1, height)) return KR_error_check();
+        // The status callback is outside code that may have done anything to the image.
+        d->rows_image = nullptr;
+        dib = rows_raster(d);
+        if (!dib || r >= dib->HeightGet()) return KR_error_check();
+    }
     if (dib->KindGet() == PX_DIB_KIND_RUNENDS) {
-        const IO_page_hooks* hooks = g_page_hooks.load();
         const int64_t* runs = static_cast<const int64_t*>(row);
         if (d->runs_flag) {
             // The packed row must hold the whole width before it becomes runs.
@@ -198,8 +217,13 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
             ORb_raster_to_runs(packed, d->runs_buffer, dib->WidthGet());
             runs = d->runs_buffer;
         }
-        if (hooks->run_row_set) hooks->run_row_set(*d->image_slot, r, runs);
-        return KR_error_check();
+        // The DIB was found live: the row goes straight in, with no look-up per row.
+        if (runs[0] < 4) {
+            KR_ERR(-3420, r, 0);
+        } else {
+            static_cast<PXDIBRunEnds*>(dib)->RowCopyIn(r, runs);
+        }
+        return 0;
     }
     const int64_t row_bytes =
         std::min(dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount(), DIBStd_raster_size_get(dib));

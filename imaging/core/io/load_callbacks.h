@@ -71,6 +71,10 @@ struct load_CB_data {
     int64_t runs_capacity;  // words runs_buffer holds
     void* raster_converter;
     PXDIB* intermediate_info;
+    // The image rows last went to and its raster, found live once: rows then skip the look-up
+    // while the slot holds that image. Cleared when an image is made and after a status callback.
+    void* rows_image;
+    PXDIB* rows_dib;
 };
 
 // Zeroes the record, draws its memory tag and points it at the output slot (*slot is cleared).

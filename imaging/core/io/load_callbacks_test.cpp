@@ -372,6 +372,62 @@ TEST_F(DefaultCallbacks, PackedOneBitRowsBecomeRuns) {
     EXPECT_EQ(runs_pixel_value(static_cast<const int64_t*>(s->dib->RowPtrGet(1)), 10), 1);
 }
 
+// Rows skip the image look-up while the slot holds the same image, but a status callback is
+// outside code: after it gave the page a new raster, or freed the page, rows go to what the slot
+// holds now and never to a freed raster (the sanitizer build sees a use after free).
+struct status_action {
+    void** slot = nullptr;
+    int64_t calls = 0;
+    int64_t act_at = 0;
+    bool free_page = false;
+};
+
+int32_t act_on_page(void* user, int64_t, int64_t) {
+    auto* a = static_cast<status_action*>(user);
+    if (++a->calls != a->act_at) return 1;
+    auto* s = static_cast<sink_image*>(*a->slot);
+    if (a->free_page) {
+        sink_delete(s);
+        *a->slot = nullptr;
+        return 1;
+    }
+    PXDIB* fresh = nullptr;  // made before the old one goes, so never at its address
+    EXPECT_EQ(DIB_info_copy(s->dib, &fresh), 0);
+    fresh->RasterAlloc();
+    DIB_info_delete(s->dib);
+    s->dib = fresh;
+    return 1;
+}
+
+TEST_F(DefaultCallbacks, RowsFollowThePageAStatusCallbackChanged) {
+    for (const bool free_page : {false, true}) {
+        PXDIB* info = nullptr;
+        ASSERT_EQ(DIB_info_create_equal_channels(&info, 12, 3, 2, 1, 1), 0);
+        ASSERT_EQ(IO_DIB_create_runends(io_.get(), info), 0);
+        DIB_info_delete(info);
+        ASSERT_NE(image_, nullptr);
+        status_action action{&image_, 0, 2, free_page};
+        data_.status_cb = act_on_page;
+        data_.status_user = &action;
+        const int64_t runs[] = {6, 2, 5, 12, 12, 12};
+        for (int64_t r = 0; r < 3; ++r) ASSERT_EQ(IO_raster_set(io_.get(), runs, r, 6), 0) << r;
+        EXPECT_EQ(action.calls, free_page ? 2 : 3);
+        if (free_page) {
+            EXPECT_EQ(image_, nullptr);
+            continue;
+        }
+        auto* s = static_cast<sink_image*>(image_);
+        // Row 0 came over with the copy; rows 1 and 2 went to the new raster.
+        for (int64_t r = 0; r < 3; ++r) {
+            const auto* row = static_cast<const int64_t*>(s->dib->RowPtrGet(r));
+            EXPECT_EQ(std::vector<int64_t>(row, row + row[0]), std::vector<int64_t>(runs, runs + 6)) << r;
+        }
+        sink_delete(image_);
+        image_ = nullptr;
+        data_.status_cb = nullptr;
+    }
+}
+
 TEST_F(DefaultCallbacks, RunEndsCreateRefusesDeeperImages) {
     PXDIB* info = nullptr;
     ASSERT_EQ(DIB_info_create_equal_channels(&info, 4, 4, 2, 1, 8), 0);

@@ -694,7 +694,7 @@ int32_t ORb_image_run_row_set(HIORRA image, int64_t row, const int64_t* runs) {
     if (!runs || runs[0] < 4 || row < 0 || row >= dib->HeightGet()) return static_cast<int32_t>(KR_ERR(-3420, row, 0));
     model_guard([&] {
         if (dib->IsEmpty()) dib->RasterAlloc();
-        dib->RowSet(row, runs_row_duplicate(runs));
+        dib->RowCopyIn(row, runs);
     });
     return KR_error_check();
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "px_pixel.h"
@@ -24,6 +26,56 @@ int64_t first_index_at_or_above(const int64_t* r, int64_t x) {
 int64_t first_index_above(const int64_t* r, int64_t x) {
     const int64_t n = r[0];
     return (std::upper_bound(r + 1, r + (n - 2), x) - r);
+}
+
+// Pool blocks of freed pages wait here for the next page. Fresh memory costs a page fault per
+// 4 KB, and the heap hands the large free area a freed page leaves back to the system, so
+// without this every page loaded after another would fault its whole size in again. At most
+// kCachedBlocks (32 MB) wait; the rest go back to the heap.
+constexpr std::size_t kCachedBlocks = 512;
+constexpr std::size_t kBlockBytes = 8192 * sizeof(int64_t);
+
+struct block_cache {
+    std::mutex lock;
+    std::vector<int64_t*> blocks;
+};
+
+block_cache& cache() {
+    // Never destroyed: pages freed while the process ends still give their blocks back.
+    static auto* c = new block_cache;
+    return *c;
+}
+
+int64_t* pool_block_take() {
+    {
+        block_cache& c = cache();
+        const std::lock_guard<std::mutex> hold(c.lock);
+        if (!c.blocks.empty()) {
+            int64_t* block = c.blocks.back();
+            c.blocks.pop_back();
+            return block;
+        }
+    }
+    return static_cast<int64_t*>(std::malloc(kBlockBytes));
+}
+
+void pool_blocks_give_back(std::vector<int64_t*>& blocks) {
+    if (blocks.empty()) return;
+    std::size_t kept = 0;
+    {
+        block_cache& c = cache();
+        const std::lock_guard<std::mutex> hold(c.lock);
+        kept = std::min(blocks.size(), kCachedBlocks - std::min(kCachedBlocks, c.blocks.size()));
+        if (kept > 0) {
+            try {
+                c.blocks.insert(c.blocks.end(), blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(kept));
+            } catch (const std::bad_alloc&) {
+                kept = 0;
+            }
+        }
+    }
+    for (std::size_t i = kept; i < blocks.size(); ++i) std::free(blocks[i]);
+    blocks.clear();
 }
 
 }  // namespace
@@ -159,12 +211,11 @@ PXDIBRunEnds::PXDIBRunEnds(int64_t width, int64_t height, const PXColorSpace& co
 
 PXDIBRunEnds::~PXDIBRunEnds() {
     if (rows_) {
-        for (int64_t y = 0; y < height_; ++y) {
-            if (rows_[y] != empty_row_) runs_row_free(rows_[y]);
-        }
+        for (int64_t y = 0; y < height_; ++y) RowRelease(y);
         std::free(rows_);
     }
     runs_row_free(empty_row_);
+    pool_blocks_give_back(pool_blocks_);
 }
 
 void PXDIBRunEnds::RasterAlloc() {
@@ -175,8 +226,15 @@ void PXDIBRunEnds::RasterAlloc() {
     }
     auto** table = static_cast<int64_t**>(std::malloc(static_cast<std::size_t>(std::max<int64_t>(size, 8))));
     if (!table) PX_RAISE(-1000, nullptr, size, 0);
+    std::unique_ptr<uint8_t[]> pooled(new (std::nothrow)
+                                          uint8_t[static_cast<std::size_t>(std::max<int64_t>(height_, 1))]());
+    if (!pooled) {
+        std::free(table);
+        PX_RAISE(-1000, nullptr, height_, 0);
+    }
     for (int64_t y = 0; y < height_; ++y) table[y] = empty_row_;
     rows_ = table;
+    pooled_ = std::move(pooled);
 }
 
 void PXDIBRunEnds::RequireRaster() const {
@@ -338,20 +396,75 @@ void PXDIBRunEnds::RasterCopyTo(PXDIB* target) {
     if (!t) PX_RAISE(-401, nullptr, 0, 0);
     if (t->width_ != width_ || t->height_ != height_) PX_RAISE(-401, nullptr, t->width_, t->height_);
     for (int64_t y = 0; y < height_; ++y) {
-        t->RowSet(y, rows_[y] == empty_row_ ? nullptr : runs_row_duplicate(rows_[y]));
+        if (rows_[y] == empty_row_) {
+            t->RowSet(y, nullptr);
+        } else {
+            t->RowCopyIn(y, rows_[y]);
+        }
     }
+}
+
+void PXDIBRunEnds::RowRelease(int64_t row) {
+    if (rows_[row] != empty_row_ && !pooled_[row]) runs_row_free(rows_[row]);
 }
 
 void PXDIBRunEnds::RowSet(int64_t row, int64_t* runs) {
     RequireRaster();
     if (row < 0 || row >= height_) PX_RAISE(-401, nullptr, row, 0);
     if (rows_[row] == runs) return;
-    if (rows_[row] != empty_row_) runs_row_free(rows_[row]);
+    RowRelease(row);
     rows_[row] = runs ? runs : empty_row_;
+    pooled_[row] = 0;
+}
+
+int64_t* PXDIBRunEnds::PoolTake(int64_t words) {
+    static_assert(kPoolBlockWords * sizeof(int64_t) == kBlockBytes);
+    if (pool_left_ < words) {
+        pool_blocks_.reserve(pool_blocks_.size() + 1);
+        int64_t* block = pool_block_take();
+        if (!block) PX_RAISE(-1000, nullptr, kPoolBlockWords, 0);
+        pool_blocks_.push_back(block);
+        pool_next_ = block;
+        pool_left_ = kPoolBlockWords;
+    }
+    int64_t* taken = pool_next_;
+    pool_next_ += words;
+    pool_left_ -= words;
+    return taken;
+}
+
+void PXDIBRunEnds::RowCopyIn(int64_t row, const int64_t* runs) {
+    RequireRaster();
+    if (row < 0 || row >= height_ || !runs) PX_RAISE(-401, nullptr, row, 0);
+    const int64_t words = runs[0];
+    if (words < 4 || !px_raster_size_ok(px_checked_mul(words, 8))) PX_RAISE(-401, nullptr, words, 0);
+    int64_t* current = rows_[row];
+    if (current == runs) return;
+    const auto bytes = static_cast<std::size_t>(words) * 8;
+    // A list never shrinks its block, so one at least as long as the new list holds it.
+    if (current != empty_row_ && current[0] >= words) {
+        std::memcpy(current, runs, bytes);
+        return;
+    }
+    int64_t* target = nullptr;
+    if (current == empty_row_ && words <= kPoolBlockWords) {
+        target = PoolTake(words);
+        RowRelease(row);
+        pooled_[row] = 1;
+    } else {
+        // A row that outgrew its place gets a block of its own, so rewriting rows never leaves
+        // more than one unused place per row in the pool; so does a row longer than a block.
+        target = runs_row_alloc_words(words);
+        RowRelease(row);
+        pooled_[row] = 0;
+    }
+    std::memcpy(target, runs, bytes);
+    rows_[row] = target;
 }
 
 void PXDIBRunEnds::RowsSwap(int64_t a, int64_t b) {
     RequireRaster();
     if (a < 0 || a >= height_ || b < 0 || b >= height_) PX_RAISE(-401, nullptr, a, b);
     std::swap(rows_[a], rows_[b]);
+    std::swap(pooled_[a], pooled_[b]);
 }

@@ -1,8 +1,12 @@
 // The DIB of every image made of exactly one 1-bit channel. Each row is a run list: int64 words
 // {word count, rising boundaries, width, width, width}; pixels before the first boundary are 1
 // and the value alternates at each boundary. Rows that were never written share one all-ones
-// row owned by the DIB.
+// row owned by the DIB. A row is either its own heap block or lies in one of the DIB's pool
+// blocks (rows copied in with RowCopyIn), which are freed with the DIB.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "px_dib.h"
 
@@ -39,6 +43,10 @@ public:
     // Frees the row's list (unless it is the shared row) and stores the given one, which the DIB
     // now owns; NULL stores the shared all-ones row.
     void RowSet(int64_t row, int64_t* runs);
+    // Stores a copy of the run list (runs[0] words, at least 4) as the row: over the row's own
+    // list when that is long enough, else in the DIB's pool. Loaders hand rows over this way, so
+    // a page costs a few pool blocks rather than an allocation per row.
+    void RowCopyIn(int64_t row, const int64_t* runs);
     void RowsSwap(int64_t a, int64_t b);
     int64_t PackedRowSizeGet(int32_t format, int32_t padding) const { return PackedRowSize(width_, format, padding); }
     const int64_t* EmptyRowGet() const { return empty_row_; }
@@ -53,8 +61,19 @@ private:
     template <bool Write>
     void LineTransfer(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t* buffer, int64_t length);
 
+    // Room for words (at most kPoolBlockWords) words in the pool.
+    int64_t* PoolTake(int64_t words);
+    // Frees the row's list when it is its own heap block.
+    void RowRelease(int64_t row);
+
     int64_t** rows_ = nullptr;
     int64_t* empty_row_ = nullptr;
+    // Per row: 1 when its list lies in a pool block (never freed on its own).
+    std::unique_ptr<uint8_t[]> pooled_;
+    static constexpr int64_t kPoolBlockWords = 8192;
+    std::vector<int64_t*> pool_blocks_;  // each kPoolBlockWords words
+    int64_t* pool_next_ = nullptr;
+    int64_t pool_left_ = 0;  // words free at pool_next_
 };
 
 // Value of pixel x of a run list, by binary search over its boundaries.

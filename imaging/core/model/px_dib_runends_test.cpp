@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -155,6 +156,77 @@ TEST(RunEndsDIB, RandomEditsMatchAPlainBitmap) {
             EXPECT_TRUE(std::equal(expect.begin(), expect.end(), packed.begin() + y * padded)) << "row " << y;
         }
     }
+}
+
+// Rows copied in (the loaders' road) share pool blocks with their neighbours: replacing them with
+// shorter or longer lists, editing pixels, setting, swapping and copying rows must keep every
+// row's content and free each block exactly once (the sanitizer build sees a double free or leak).
+TEST(RunEndsDIB, RowsCopiedInMixWithEveryRowEdit) {
+    std::mt19937 rng(74);
+    const int64_t width = 3000, height = 400;  // enough rows to fill several pool blocks
+    auto d = make(width, height);
+    std::vector<std::vector<uint8_t>> model(height, std::vector<uint8_t>(width, 1));
+    auto random_row = [&](std::vector<uint8_t>& bits) {
+        // Density 1/2 gives lists near the width's worst case, 1/64 short ones.
+        const uint32_t density = std::array<uint32_t, 3>{2, 9, 64}[rng() % 3];
+        uint8_t v = 1;
+        for (auto& b : bits) {
+            if (rng() % density == 0) v ^= 1;
+            b = v;
+        }
+    };
+    auto runs_of = [&](const std::vector<uint8_t>& bits) {
+        std::vector<uint8_t> packed(static_cast<std::size_t>((width + 7) / 8));
+        raster_samples_pack(width, 1, 1, bits.data(), packed.data(), static_cast<int64_t>(packed.size()));
+        std::vector<int64_t> runs(static_cast<std::size_t>(width + 4));
+        runs.resize(static_cast<std::size_t>(packed_to_runs(packed.data(), runs.data(), width)));
+        return runs;
+    };
+    for (int iter = 0; iter < 6000; ++iter) {
+        const int64_t y = static_cast<int64_t>(rng() % height);
+        const int kind = iter < 2 * height ? 0 : static_cast<int>(rng() % 6);
+        if (kind <= 1) {
+            random_row(model[y]);
+            const auto runs = runs_of(model[y]);
+            d->RowCopyIn(y, runs.data());
+            ASSERT_EQ(row_of(*d, y), runs) << "iteration " << iter;
+        } else if (kind == 2) {
+            const int64_t x = static_cast<int64_t>(rng() % width);
+            const uint8_t v = rng() & 1;
+            set_pixel(*d, x, y, v);  // may grow the list into a block of its own
+            model[y][x] = v;
+        } else if (kind == 3) {
+            const int64_t b = static_cast<int64_t>(rng() % height);
+            d->RowsSwap(y, b);
+            std::swap(model[y], model[b]);
+        } else if (kind == 4) {
+            random_row(model[y]);
+            const auto runs = runs_of(model[y]);
+            int64_t* own = runs_row_alloc_words(runs[0]);
+            std::copy(runs.begin(), runs.end(), own);
+            d->RowSet(y, own);
+        } else {
+            d->RowSet(y, nullptr);
+            model[y].assign(width, 1);
+        }
+        std::vector<uint8_t> got(static_cast<std::size_t>(width));
+        d->RowSegmentGet(0, y, width, got.data(), width, PX_PIXEL_UNPACKED);
+        ASSERT_EQ(got, model[y]) << "iteration " << iter << " kind " << kind;
+    }
+    // A copy holds the same rows, filling its own pool over rows it already had.
+    auto copy = make(width, height);
+    for (int pass = 0; pass < 2; ++pass) {
+        d->RasterCopyTo(copy.get());
+        for (int64_t y = 0; y < height; ++y) {
+            ASSERT_EQ(row_of(*copy, y), row_of(*d, y)) << "row " << y;
+            EXPECT_EQ(d->RowPtrGet(y) == d->EmptyRowGet(), copy->RowPtrGet(y) == copy->EmptyRowGet()) << "row " << y;
+        }
+        d->RowSet(static_cast<int64_t>(rng() % height), nullptr);
+    }
+    const int64_t bad[] = {3, width, width};
+    EXPECT_PX_CODE(d->RowCopyIn(0, bad), -401);
+    const int64_t empty[] = {4, width, width, width};
+    EXPECT_PX_CODE(d->RowCopyIn(height, empty), -401);
 }
 
 TEST(RunEndsDIB, ColumnsLinesAndCopies) {
