@@ -7,6 +7,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_init.h"
 #include "commands.h"
+#include "dgn/dgn.h"
 
 namespace {
 
@@ -54,10 +55,14 @@ int main(int argc, char** argv) {
         }
         if (words.size() < cw.size() || !std::equal(cw.begin(), cw.end(), words.begin())) continue;
         cadkit::initialize();
+        // The DGN module registers every DGN class; it loads before anything else registers.
+        cadkit::registerStaticModules(dgn::kStaticModules);
+        cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
         cadkit::setWarningSink(printWarning);
         const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
         std::fflush(stdout);
         cadkit::setWarningSink(nullptr);
+        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));  // before the kit modules it holds
         cadkit::uninitialize();
         if (rc == 1) std::fprintf(stderr, "usage: dgn-inspect %s %s\n", c.words, c.usage);
         return rc;

@@ -12,24 +12,24 @@
 #include "file/blocks.h"
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
-#include "cadkit/rx_init.h"
+#include "testing/dgn_test_host.h"
 
 namespace {
+
+// The DGN module gives the container its classes, for the whole program (this file and the filer
+// tests).
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 
 std::string gFixtures;
 
 class CfReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        cadkit::initialize();
         gFixtures = (std::filesystem::temp_directory_path() / ("dgn-cf-" + std::to_string(::getpid()))).string();
         const std::string cmd = std::string("/usr/bin/python3 ") + DGN_GEN_DIR + "/make_v8.py " + gFixtures;
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(gFixtures);
-        cadkit::uninitialize();
-    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(gFixtures); }
     static std::string path(const char* name) { return gFixtures + "/" + name; }
 
     void open(const char* name) {
