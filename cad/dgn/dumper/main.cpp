@@ -22,6 +22,8 @@ const Command kCommands[] = {
     {"cfb list", "FILE: every storage and stream with its size", dgn::inspect::cfbList},
     {"cfb cat", "FILE PATH...: the bytes of streams named by their paths (a/b/c)", dgn::inspect::cfbCat},
     {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
+    {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
+     dgn::inspect::classes},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 
