@@ -99,6 +99,19 @@ TEST(ClassFamily, ContainerClassesAnswerTheirBases) {
     EXPECT_FALSE(OdDgXAttributeSet::createObject().isNull());
 }
 
+// A host's own services class: an implementation without a descriptor of its own.
+class ConversionHostAppServices : public OdDgHostAppServices {};
+
+TEST(ClassFamily, ImplementationClassesAnswerAsTheirInterface) {
+    OdSmartPtr<ConversionHostAppServices> services(new OdRxObjectImpl<ConversionHostAppServices>(), cadkit::kAttach);
+    EXPECT_EQ(services->isA(), OdDgHostAppServices::desc());
+    for (OdRxClass* asked : {OdDgHostAppServices::desc(), OdDbBaseHostAppServices::desc()}) {
+        OdRxObjectPtr answer(services->queryX(asked), cadkit::kAttach);
+        EXPECT_EQ(answer.get(), services.get()) << asked->name().toUtf8();
+    }
+    EXPECT_EQ(services->numRefs(), 1u);
+}
+
 TEST(ClassFamily, ExtensionOnAParentIsFoundFromEachChildAndTheChildsOwnWins) {
     OdRxClass* protocol = cadkit::newRxClass(OdString(u"TestProtocolForPatterns"), OdRxObject::desc());
     OdStaticRxObject<OdDgAttributeLinkage> onParent, onChild;  // any objects serve
