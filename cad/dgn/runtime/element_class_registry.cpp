@@ -1,5 +1,8 @@
 #include "runtime/element_class_registry.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "runtime/classes.h"
 
 namespace {
@@ -65,35 +68,15 @@ OdDgElementPtr ElementClassRegistry::newElement(OdUInt32 type, OdUInt32 subtype)
 }
 
 OdUInt32 ElementClassRegistry::subtypeForRecord(OdUInt32 type, OdUInt32 recordSubType, bool is3d) {
-    switch (type & 0xFFFF) {
-        // 2D and 3D pairs; sections clips (106) and environment map tables (107) hold their
-        // class under subtype 1 like the 3D forms, so they follow the same rule.
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-        case 7:
-        case 11:
-        case 13:
-        case 15:
-        case 16:
-        case 17:
-        case 21:
-        case 22:
-        case 27:
-        case 87:
-        case 106:
-        case 107: return is3d ? 1 : 0;
-        case 5:
-        case 33:
-        case 39:
-        case 66:
-        case 91:
-        case 95:
-        case 96:
-        case 105: return recordSubType & 0xFF;
-        default: return 0;
-    }
+    // 2D and 3D pairs; section clips (106) and environment map tables (107) hold their class under
+    // subtype 1 like the 3D forms, so they follow the same rule.
+    static constexpr OdUInt32 kByDimension[] = {2, 3, 4, 6, 7, 11, 13, 15, 16, 17, 21, 22, 27, 87, 106, 107};
+    static constexpr OdUInt32 kFromRecord[] = {5, 33, 39, 66, 91, 95, 96, 105};
+    const OdUInt32 t = type & 0xFFFF;
+    if (std::find(std::begin(kByDimension), std::end(kByDimension), t) != std::end(kByDimension)) return is3d ? 1 : 0;
+    if (std::find(std::begin(kFromRecord), std::end(kFromRecord), t) != std::end(kFromRecord))
+        return recordSubType & 0xFF;
+    return 0;
 }
 
 OdDgElementPtr ElementClassRegistry::createElementForRecord(OdUInt32 type, OdUInt32 recordSubType, bool is3d,
