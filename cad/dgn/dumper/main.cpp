@@ -59,7 +59,13 @@ int main(int argc, char** argv) {
         cadkit::initialize();
         // The DGN module registers every DGN class; it loads before anything else registers.
         cadkit::registerStaticModules(dgn::kStaticModules);
-        cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+        try {
+            cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+        } catch (const OdError& e) {
+            std::fprintf(stderr, "dgn-inspect: the DGN module did not start: %s\n", e.description().toUtf8().c_str());
+            cadkit::uninitialize();
+            return 3;
+        }
         cadkit::setWarningSink(printWarning);
         const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
         std::fflush(stdout);
