@@ -180,7 +180,14 @@ TEST_F(CfReader, OpenFileAnswersNullForWhatIsNoCompoundFile) {
     cadkit::FileAccessScope scope({gFixtures});
     for (const std::string& p : {path("missing.dgn"), empty, v7, path("short.cfb")})
         EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(p)).isNull()) << p;
-    EXPECT_FALSE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(path("design.dgn"))).isNull());
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(path("design.dgn")));
+    ASSERT_FALSE(root.isNull());
+    // The implementations report their interfaces' classes.
+    EXPECT_EQ(root->isA(), OdDgOle2Storage::desc());
+    OdDgOle2StreamPtr header = root->openStream(OdString(u"Dgn~H"));
+    ASSERT_FALSE(header.isNull());
+    EXPECT_EQ(header->isA(), OdDgOle2Stream::desc());
+    EXPECT_EQ(root->newIterator()->isA(), OdRxIterator::desc());
     // Outside the scope's roots the path policy refuses the name.
     EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString(u"/etc/passwd")).isNull());
 }
