@@ -18,6 +18,10 @@ int tree(const Args& args);
 // 2 when the file is no V7 design, 4 when the read repaired damage.
 int v7(const Args& args);
 
+// "classes": every DGN class the module registered with its parent and implementation, the
+// element (type, subtype) pairs, and the classes registered elsewhere or waiting for a kit layer.
+int classes(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 }  // namespace dgn::inspect

@@ -7,6 +7,7 @@
 #include "cadkit/path_policy.h"
 #include "cadkit/rx_init.h"
 #include "commands.h"
+#include "dgn/dgn.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ const Command kCommands[] = {
     {"cfb list", "FILE: every storage and stream with its size", dgn::inspect::cfbList},
     {"cfb cat", "FILE PATH...: the bytes of streams named by their paths (a/b/c)", dgn::inspect::cfbCat},
     {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
+    {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
+     dgn::inspect::classes},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 
@@ -54,10 +57,20 @@ int main(int argc, char** argv) {
         }
         if (words.size() < cw.size() || !std::equal(cw.begin(), cw.end(), words.begin())) continue;
         cadkit::initialize();
+        // The DGN module registers every DGN class; it loads before anything else registers.
+        cadkit::registerStaticModules(dgn::kStaticModules);
+        try {
+            cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false);
+        } catch (const OdError& e) {
+            std::fprintf(stderr, "dgn-inspect: the DGN module did not start: %s\n", e.description().toUtf8().c_str());
+            cadkit::uninitialize();
+            return 3;
+        }
         cadkit::setWarningSink(printWarning);
         const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
         std::fflush(stdout);
         cadkit::setWarningSink(nullptr);
+        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));  // before the kit modules it holds
         cadkit::uninitialize();
         if (rc == 1) std::fprintf(stderr, "usage: dgn-inspect %s %s\n", c.words, c.usage);
         return rc;

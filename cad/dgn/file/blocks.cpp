@@ -6,27 +6,6 @@
 #include "file/load_budget.h"
 
 namespace {
-OdRxClass* gBlock = nullptr;
-OdRxClass* gBaseBlock = nullptr;
-OdRxClass* gModelBlock = nullptr;
-OdRxClass* gElementBlock = nullptr;
-OdRxClass* gXAttributeBlock = nullptr;
-OdRxClass* gFile = nullptr;
-
-OdRxClass* blockDesc() { return OdDgBlock::desc(); }
-OdRxClass* baseDesc() { return OdDgBaseBlock::desc(); }
-
-const cadkit::detail::LayerClass kClasses[] = {
-    {u"OdDgBlock", &gBlock, &OdRxObject::desc, nullptr},
-    {u"OdDgBaseBlock", &gBaseBlock, &blockDesc, nullptr},
-    {u"OdDgModelBlock", &gModelBlock, &baseDesc, nullptr},
-    {u"OdDgElementBlock", &gElementBlock, &baseDesc, nullptr},
-    {u"OdDgXAttributeBlock", &gXAttributeBlock, &baseDesc, nullptr},
-    {u"OdDgFile", &gFile, &baseDesc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
-
 template <class T>
 OdDgBaseBlockPtr make(const OdString& name) {
     return OdDgBaseBlockPtr(new OdRxObjectImpl<T>(name), cadkit::kAttach);
@@ -34,13 +13,6 @@ OdDgBaseBlockPtr make(const OdString& name) {
 
 bool is(const OdString& name, const char16_t* text) { return name == OdString(text); }
 }  // namespace
-
-ODDG_DEFINE_CLASS(OdDgBlock, gBlock)
-ODDG_DEFINE_CLASS(OdDgBaseBlock, gBaseBlock)
-ODDG_DEFINE_CLASS(OdDgModelBlock, gModelBlock)
-ODDG_DEFINE_CLASS(OdDgElementBlock, gElementBlock)
-ODDG_DEFINE_CLASS(OdDgXAttributeBlock, gXAttributeBlock)
-ODDG_DEFINE_CLASS(OdDgFile, gFile)
 
 OdDgBaseBlockPtr OdDgBaseBlock::createObject(const OdString& name) { return make<OdDgBaseBlock>(name); }
 
@@ -108,6 +80,8 @@ void OdDgXAttributeBlock::loadChunk(OdDgOle2Stream* stream) {
     addChunk(chunk);
 }
 
+// The loader works by C++ type, not by class descriptor: it reads containers whether or not the
+// DGN module has registered the classes (the fuzz targets load without it).
 void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
     if (!storage) throw OdError(eNullObjectPointer);
     OdRxIteratorPtr it = storage->newIterator();
@@ -116,15 +90,15 @@ void OdDgBaseBlock::load(OdDgOle2Storage* storage) {
         if (!child) {
             // An entry that cannot be opened (a damaged chain): skipped like an unreadable stream,
             // except where an unreadable X-attribute chunk ends the load.
-            if (isKindOf(OdDgXAttributeBlock::desc())) throw OdError(eInvalidInput);
+            if (dynamic_cast<const OdDgXAttributeBlock*>(this)) throw OdError(eInvalidInput);
             continue;
         }
-        if (OdDgOle2StoragePtr sub = OdDgOle2StoragePtr::query(child)) {
+        if (OdDgOle2StoragePtr sub = dynamic_cast<OdDgOle2Storage*>(child.get())) {
             OdDgBaseBlockPtr block = createBlockFor(sub->name());
             child = nullptr;
             block->load(sub);
             addBlock(block);
-        } else if (OdDgOle2StreamPtr stream = OdDgOle2StreamPtr::query(child)) {
+        } else if (OdDgOle2StreamPtr stream = dynamic_cast<OdDgOle2Stream*>(child.get())) {
             child = nullptr;
             loadChunk(stream);
         } else {
@@ -137,7 +111,7 @@ OdUInt32 OdDgBaseBlock::numElements() const {
     OdUInt32 n = 0;
     for (const OdDgBaseBlockPtr& b : blocks_) n += b->numElements();
     for (const OdDgBaseChunkPtr& c : chunks_)
-        if (OdDgElementChunkPtr e = OdDgElementChunkPtr::query(c)) n += e->numRecords();
+        if (const auto* e = dynamic_cast<const OdDgElementChunk*>(c.get())) n += e->numRecords();
     return n;
 }
 

@@ -6,7 +6,7 @@
 
 class OdDgBlock : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgBlock, IFACE)
 };
 
 class OdDgBaseBlock;
@@ -14,7 +14,7 @@ typedef OdSmartPtr<OdDgBaseBlock> OdDgBaseBlockPtr;
 
 class OdDgBaseBlock : public OdDgBlock {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgBaseBlock, IFACE)
     static OdDgBaseBlockPtr createObject(const OdString& name);
 
     virtual OdString getName() const { return name_; }
@@ -47,7 +47,7 @@ protected:
 
 class OdDgModelBlock : public OdDgBaseBlock {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgModelBlock, IFACE)
 
 protected:
     using OdDgBaseBlock::OdDgBaseBlock;
@@ -55,7 +55,7 @@ protected:
 
 class OdDgXAttributeBlock : public OdDgBaseBlock {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgXAttributeBlock, IFACE)
     // X-attribute chunk classes; a stream that cannot be loaded ends the whole load (it throws).
     void loadChunk(OdDgOle2Stream* stream) override;
 
@@ -66,7 +66,7 @@ typedef OdSmartPtr<OdDgXAttributeBlock> OdDgXAttributeBlockPtr;
 
 class OdDgElementBlock : public OdDgBaseBlock {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgElementBlock, IFACE)
     // The block holding the X-attribute chunks of this block's element chunks.
     void setXAttributeBlock(OdDgXAttributeBlock* block) { xattributes_ = block; }
     OdDgXAttributeBlockPtr xAttributeBlock() const { return xattributes_; }
@@ -78,7 +78,7 @@ protected:
 
 class OdDgFile : public OdDgBaseBlock {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgFile, IFACE)
     // The block tree of a V8 design file; null when the file is no compound file (the caller then
     // tries it as a V7 design file). A "Dgn~H" that does not inflate throws OdError(eInvalidInput),
     // as does a damaged X-attribute chunk.

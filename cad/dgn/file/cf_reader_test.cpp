@@ -12,24 +12,24 @@
 #include "file/blocks.h"
 #include "cadkit/config.h"
 #include "cadkit/path_policy.h"
-#include "cadkit/rx_init.h"
+#include "testing/dgn_test_host.h"
 
 namespace {
+
+// The DGN module gives the container its classes, for the whole program (this file and the filer
+// tests).
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 
 std::string gFixtures;
 
 class CfReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        cadkit::initialize();
         gFixtures = (std::filesystem::temp_directory_path() / ("dgn-cf-" + std::to_string(::getpid()))).string();
         const std::string cmd = std::string("/usr/bin/python3 ") + DGN_GEN_DIR + "/make_v8.py " + gFixtures;
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(gFixtures);
-        cadkit::uninitialize();
-    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(gFixtures); }
     static std::string path(const char* name) { return gFixtures + "/" + name; }
 
     void open(const char* name) {
@@ -180,7 +180,14 @@ TEST_F(CfReader, OpenFileAnswersNullForWhatIsNoCompoundFile) {
     cadkit::FileAccessScope scope({gFixtures});
     for (const std::string& p : {path("missing.dgn"), empty, v7, path("short.cfb")})
         EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(p)).isNull()) << p;
-    EXPECT_FALSE(OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(path("design.dgn"))).isNull());
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(OdString::fromUtf8(path("design.dgn")));
+    ASSERT_FALSE(root.isNull());
+    // The implementations report their interfaces' classes.
+    EXPECT_EQ(root->isA(), OdDgOle2Storage::desc());
+    OdDgOle2StreamPtr header = root->openStream(OdString(u"Dgn~H"));
+    ASSERT_FALSE(header.isNull());
+    EXPECT_EQ(header->isA(), OdDgOle2Stream::desc());
+    EXPECT_EQ(root->newIterator()->isA(), OdRxIterator::desc());
     // Outside the scope's roots the path policy refuses the name.
     EXPECT_TRUE(OdDgOle2StoragePortableImpl::openFile(OdString(u"/etc/passwd")).isNull());
 }

@@ -11,26 +11,6 @@
 #include "platform/common/byte_order.h"
 
 namespace {
-OdRxClass* gChunk = nullptr;
-OdRxClass* gBaseChunk = nullptr;
-OdRxClass* gZipChunk = nullptr;
-OdRxClass* gElementChunk = nullptr;
-OdRxClass* gXAttributeChunk = nullptr;
-
-OdRxClass* chunkDesc() { return OdDgChunk::desc(); }
-OdRxClass* baseDesc() { return OdDgBaseChunk::desc(); }
-OdRxClass* zipDesc() { return OdDgZipChunk::desc(); }
-
-const cadkit::detail::LayerClass kClasses[] = {
-    {u"OdDgChunk", &gChunk, &OdRxObject::desc, nullptr},
-    {u"OdDgBaseChunk", &gBaseChunk, &chunkDesc, nullptr},
-    {u"OdDgZipChunk", &gZipChunk, &baseDesc, nullptr},
-    {u"OdDgElementChunk", &gElementChunk, &zipDesc, nullptr},
-    {u"OdDgXAttributeChunk", &gXAttributeChunk, &zipDesc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
-
 // Inflates one zlib stream into a scratch buffer that starts from a guess and doubles, each size
 // charged to the load's budget before it is allocated (a chunk loaded outside a load uses a buffer
 // of its own), so a stream that would pass the budget or `most` bytes stops as soon as that shows.
@@ -71,12 +51,6 @@ bool inflateCharged(const OdUInt8* in, size_t inLength, size_t most, const OdUIn
     }
 }
 }  // namespace
-
-ODDG_DEFINE_CLASS(OdDgChunk, gChunk)
-ODDG_DEFINE_CLASS(OdDgBaseChunk, gBaseChunk)
-ODDG_DEFINE_CLASS(OdDgZipChunk, gZipChunk)
-ODDG_DEFINE_CLASS(OdDgElementChunk, gElementChunk)
-ODDG_DEFINE_CLASS(OdDgXAttributeChunk, gXAttributeChunk)
 
 void OdDgBaseChunk::readFrom(OdUInt32 offset, OdStreamBuf* stream, OdUInt32 n) {
     if (static_cast<OdUInt64>(offset) + n > 0x7FFFFFFFu) throw OdError(eInvalidInput);
@@ -191,7 +165,7 @@ OdResult OdDgXAttributeChunk::load(OdDgOle2Stream* stream) {
     sets_.reserve(most);
     for (OdUInt32 i = 0; i < count; ++i) {
         dgn::chargeLoad(sizeof(OdDgXAttributeSet));
-        OdDgXAttributeSetPtr set = OdDgXAttributeSet::createObject();
+        OdDgXAttributeSetPtr set = OdDgXAttributeSet::create();
         set->readFrom(in);
         addSet(set);
         cadkit::readLe32(in);

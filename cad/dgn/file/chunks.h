@@ -10,7 +10,7 @@
 
 class OdDgChunk : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgChunk, IFACE)
 };
 
 class OdDgBaseChunk;
@@ -18,7 +18,7 @@ typedef OdSmartPtr<OdDgBaseChunk> OdDgBaseChunkPtr;
 
 class OdDgBaseChunk : public OdDgChunk {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgBaseChunk, IFACE)
     virtual OdString getName() const { return name_; }
     virtual void setName(const OdString& name) { name_ = name; }
     virtual const OdUInt8* data() const { return data_.getPtr(); }
@@ -51,7 +51,7 @@ constexpr OdUInt32 kDgnMaxInflatedChunk = 64u * 1024 * 1024;
 
 class OdDgZipChunk : public OdDgBaseChunk {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgZipChunk, IFACE)
     static OdSmartPtr<OdDgZipChunk> createObject(const OdString& name, OdUInt32 headerLength);
     OdUInt32 headerLength() const { return headerLength_; }
     // Stored bytes, then the part after the header inflated; a zlib failure (or more than
@@ -65,7 +65,7 @@ protected:
 
 class OdDgElementChunk : public OdDgZipChunk {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgElementChunk, IFACE)
     static OdSmartPtr<OdDgElementChunk> createObject(const OdString& name);
     // The zip load, then the record index.
     OdResult load(OdDgOle2Stream* stream) override;
@@ -86,7 +86,7 @@ typedef OdSmartPtr<OdDgElementChunk> OdDgElementChunkPtr;
 
 class OdDgXAttributeChunk : public OdDgZipChunk {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgXAttributeChunk, IFACE)
     static OdSmartPtr<OdDgXAttributeChunk> createObject(const OdString& name);
     // The zip load, then the sets; data that ends inside a set throws.
     OdResult load(OdDgOle2Stream* stream) override;

@@ -6,13 +6,6 @@
 #include "platform/common/byte_order.h"
 
 namespace {
-OdRxClass* gFilerClass = nullptr;
-const cadkit::detail::LayerClass kClasses[] = {
-    {u"OdDgFiler", &gFilerClass, &OdRxObject::desc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
-
 double checkedReal(OdUInt64 bits) {
     const unsigned exponent = static_cast<unsigned>((bits >> 52) & 0x7FF);
     if (exponent == 0 || exponent == 0x7FF) return 0.0;
@@ -27,10 +20,6 @@ OdUInt64 realBits(double value) {
     return bits;
 }
 }  // namespace
-
-// Every filer reports the interface's descriptor as its class.
-OdRxClass* OdDgFiler::desc() { return gFilerClass; }
-OdRxClass* OdDgFiler::isA() const { return gFilerClass; }
 
 // Linkage header word.
 

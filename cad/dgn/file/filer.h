@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dgn_rx.h"
+#include "../runtime/rx_family.h"
 #include "cadkit/db_stub.h"
 #include "cadkit/ge_basic.h"
 #include "cadkit/stream_buf.h"
@@ -45,7 +45,7 @@ struct OdDgQuaternion {
 
 class OdDgFiler : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgFiler, IFACE)
     enum FilerType {
         kFileFiler = 0,
         kCopyFiler = 1,

@@ -162,11 +162,7 @@ TEST(FileFiler, TwoAndThreeDimensionalVariants) {
     EXPECT_EQ(OdDgCopyFiler::createFor(t)->filerType(), 1);
 }
 
-class XAttributeSet : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { cadkit::initialize(); }
-    static void TearDownTestSuite() { cadkit::uninitialize(); }
-};
+class XAttributeSet : public ::testing::Test {};
 
 TEST_F(XAttributeSet, StoredLayout) {
     OdDgXAttributeSetPtr empty = OdDgXAttributeSet::createObject();

@@ -5,25 +5,6 @@
 #include "cadkit/system_services.h"
 
 namespace {
-OdRxClass* gStorageClass = nullptr;
-OdRxClass* gStreamClass = nullptr;
-OdRxClass* gStorageImplClass = nullptr;
-OdRxClass* gStreamImplClass = nullptr;
-OdRxClass* gIteratorClass = nullptr;
-
-OdRxClass* storageDesc() { return OdDgOle2Storage::desc(); }
-OdRxClass* streamDesc() { return OdDgOle2Stream::desc(); }
-
-const cadkit::detail::LayerClass kClasses[] = {
-    {u"OdDgOle2Storage", &gStorageClass, &OdRxObject::desc, nullptr},
-    {u"OdDgOle2Stream", &gStreamClass, &OdRxObject::desc, nullptr},
-    {u"OdDgOle2StoragePortableImpl", &gStorageImplClass, &storageDesc, nullptr},
-    {u"OdDgOle2StreamPortableImpl", &gStreamImplClass, &streamDesc, nullptr},
-    {u"OdDgOle2StoragePortableIterator", &gIteratorClass, &OdRxIterator::desc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
-
 thread_local CfResult tLastOpen = cfOk;
 
 // Reading a compound file out of a kit stream.
@@ -59,12 +40,6 @@ int64_t streamTell(CfIoFunctions* io) { return static_cast<int64_t>(static_cast<
 int streamSetSize(CfIoFunctions*, uint64_t) { return -1; }
 
 }  // namespace
-
-ODDG_DEFINE_CLASS(OdDgOle2Storage, gStorageClass)
-ODDG_DEFINE_CLASS(OdDgOle2Stream, gStreamClass)
-ODDG_DEFINE_CLASS(OdDgOle2StoragePortableImpl, gStorageImplClass)
-ODDG_DEFINE_CLASS(OdDgOle2StreamPortableImpl, gStreamImplClass)
-ODDG_DEFINE_CLASS(OdDgOle2StoragePortableIterator, gIteratorClass)
 
 namespace dgn {
 std::u16string toU16(const OdString& s) { return std::u16string(s.c_str(), static_cast<size_t>(s.getLength())); }

@@ -3,7 +3,7 @@
 // compound-file reader, and an iterator over a storage's children.
 
 #include "cf_reader.h"
-#include "dgn_rx.h"
+#include "../runtime/rx_family.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/stream_buf.h"
 #include "cadkit/wide_string.h"
@@ -15,7 +15,7 @@ typedef OdSmartPtr<OdDgOle2Storage> OdDgOle2StoragePtr;
 
 class OdDgOle2Storage : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgOle2Storage, IFACE)
     virtual OdString name() = 0;
     virtual OdDgOle2StreamPtr createStream(const OdString& name) = 0;
     virtual OdDgOle2StreamPtr openStream(const OdString& name) = 0;
@@ -28,7 +28,7 @@ public:
 
 class OdDgOle2Stream : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
+    ODDG_RX_FAMILY(OdDgOle2Stream, IFACE)
     // The low 32 bits of the stream's size; 0 when it cannot be had.
     virtual OdUInt32 size() = 0;
     virtual OdString name() = 0;
@@ -39,7 +39,6 @@ public:
 
 class OdDgOle2StoragePortableImpl : public OdDgOle2Storage {
 public:
-    ODDG_DECLARE_CLASS()
     // The root storage of a compound file opened read-only; null (and no error) for a missing
     // file, a refused name or a file that is no compound file.
     static OdDgOle2StoragePtr openFile(const OdString& path);
@@ -82,7 +81,6 @@ private:
 
 class OdDgOle2StreamPortableImpl : public OdDgOle2Stream {
 public:
-    ODDG_DECLARE_CLASS()
     OdUInt32 size() override;
     OdString name() override;
     void read(void* buffer, OdUInt32 n) override;
@@ -103,7 +101,6 @@ private:
 
 class OdDgOle2StoragePortableIterator : public OdRxIterator {
 public:
-    ODDG_DECLARE_CLASS()
     static OdRxIteratorPtr createFor(OdDgOle2StoragePortableImpl* storage);
     bool done() const override;
     bool next() override;

@@ -4,20 +4,9 @@
 #include "file/load_budget.h"
 
 namespace {
-OdRxClass* gSetClass = nullptr;
-const cadkit::detail::LayerClass kClasses[] = {
-    {u"OdDgXAttributeSet", &gSetClass, &OdRxObject::desc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-[[maybe_unused]] const bool gClassesAdded = cadkit::detail::addLayerClasses(kClasses);
-
 constexpr OdUInt32 kSetHeader = 24;
 constexpr OdUInt32 kRecordHeader = 16;
 }  // namespace
-
-ODDG_DEFINE_CLASS(OdDgXAttributeSet, gSetClass)
-
-OdDgXAttributeSetPtr OdDgXAttributeSet::createObject() { return OdRxObjectImpl<OdDgXAttributeSet>::createObject(); }
 
 void OdDgXAttributeSet::readFrom(OdStreamBuf* stream) {
     const OdUInt64 start = stream->tell();

@@ -4,14 +4,13 @@
 
 #include <map>
 
-#include "dgn_rx.h"
+#include "../runtime/rx_family.h"
 #include "cadkit/array.h"
 #include "cadkit/stream_buf.h"
 
 class OdDgXAttributeSet : public OdRxObject {
 public:
-    ODDG_DECLARE_CLASS()
-    static OdSmartPtr<OdDgXAttributeSet> createObject();
+    ODDG_RX_FAMILY(OdDgXAttributeSet, COUNTED)
 
     struct Record {
         OdUInt32 handlerId = 0;

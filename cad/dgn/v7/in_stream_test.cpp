@@ -6,18 +6,14 @@
 #include <cmath>
 
 #include "v7/in_stream.h"
+#include "testing/dgn_test_host.h"
 #include "v7/testing/v7_builder.h"
 
 using dgn7::testing::Bytes;
 
 namespace {
 
-class KitRuntime : public ::testing::Environment {
-public:
-    void SetUp() override { cadkit::initialize(); }
-    void TearDown() override { cadkit::uninitialize(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new KitRuntime);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 
 TEST(V7InStream, DFloatTable) {
     struct Case {

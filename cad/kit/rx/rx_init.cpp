@@ -6,11 +6,11 @@
 #include "cadkit/rx_class.h"
 #include "cadkit/rx_dictionary.h"
 #include "cadkit/rx_module.h"
+#include "cadkit/rx_module_detail.h"
 #include "cadkit/rx_overrule.h"
 
 namespace cadkit::detail {
 void unloadAllModules();
-void forgetStaticModules(const std::vector<OdString>& names);
 }  // namespace cadkit::detail
 
 // Each kit class's descriptor, set by cadkit::initialize.

@@ -1,5 +1,7 @@
 #include "cadkit/rx_module.h"
 
+#include "cadkit/rx_module_detail.h"
+
 #include <map>
 #include <memory>
 #include <mutex>

@@ -6,12 +6,9 @@
 #include <sstream>
 
 #include "cadkit/rx_init.h"
+#include "cadkit/rx_module_detail.h"
 #include "cadkit/rx_overrule.h"
 #include "platform/common/byte_order.h"
-
-namespace cadkit::detail {
-void forgetStaticModules(const std::vector<OdString>& names);
-}  // namespace cadkit::detail
 
 namespace cadkit::testing {
 

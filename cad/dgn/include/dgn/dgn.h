@@ -5,6 +5,9 @@
 // openOnStream give the root storage, or null for anything that is no compound file (the caller
 // may then try the file as V7); OdDgFile::openStorage loads the block and chunk tree from it, and
 // CfFile, CfStorage and CfStream list and read the storages and streams themselves.
+// The DGN module "TG_Db" (dgn::kStaticModules) registers every DGN class; a program enters it in
+// the kit's static module map and loads it before anything else registers. dgn::classRows() is the
+// class table, and dgn::getElementClassRegistry() gives the class of an element (type, subtype).
 // V7 designs are one stream of elements: CIsffInStream over a file or a caller's bytes, then
 // readRecords or readDesignFile fill a CIsffRecordsList with the records and their linkages.
 //
@@ -13,4 +16,6 @@
 // that link dgn_internal; this header reaches the ones above by their place in the tree.
 
 #include "../../file/blocks.h"
+#include "../../runtime/classes.h"
+#include "../../runtime/module.h"
 #include "../../v7/read_loop.h"

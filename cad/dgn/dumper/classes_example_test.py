@@ -1,0 +1,58 @@
+"""dgn-inspect classes as a user runs it: the example in the DGN README gives the same lines, and
+the listing holds every class the module registers and every element pair.
+
+usage: classes_example_test.py DGN_INSPECT README
+"""
+import re
+import subprocess
+import sys
+
+
+def readme_example(readme):
+    # The fenced block that starts with "$ dgn-inspect classes | grep -E 'PATTERN'".
+    text = open(readme, encoding="utf-8").read()
+    m = re.search(r"```\n\$ dgn-inspect classes \| grep -E '([^']*)'\n(.*?)```", text, re.S)
+    if not m:
+        sys.exit("no 'dgn-inspect classes' example in " + readme)
+    return m.group(1), m.group(2).splitlines()
+
+
+def main():
+    tool, readme = sys.argv[1], sys.argv[2]
+    run = subprocess.run([tool, "classes"], capture_output=True, text=True, timeout=30)
+    if run.returncode != 0:
+        sys.exit("dgn-inspect classes exited %d: %s" % (run.returncode, run.stderr))
+    lines = run.stdout.splitlines()
+    failures = []
+
+    pattern, expected = readme_example(readme)
+    shown = [line for line in lines if re.search(pattern, line)]
+    if shown != expected:
+        failures.append("README example differs:\nexpected:\n  %s\ngot:\n  %s" %
+                        ("\n  ".join(expected), "\n  ".join(shown)))
+
+    classes = [l for l in lines if l.startswith("class ")]
+    pairs = [l for l in lines if l.startswith("pair ")]
+    if lines[0] != "# %d classes, %d element pairs, 3 not registered by this module" % (len(classes), len(pairs)):
+        failures.append("summary line: " + lines[0])
+    if (len(classes), len(pairs)) != (346, 149):
+        failures.append("%d classes and %d pairs, expected 346 and 149" % (len(classes), len(pairs)))
+    names = {l.split()[1] for l in classes}
+    for line in pairs:
+        cls = line.rsplit("class=", 1)[1]
+        if cls not in names:
+            failures.append("pair of an unlisted class: " + line)
+    if len(set(pairs)) != len(pairs):
+        failures.append("a pair listed twice")
+
+    usage = subprocess.run([tool, "classes", "extra"], capture_output=True, text=True, timeout=30)
+    if usage.returncode != 1 or "usage: dgn-inspect classes" not in usage.stderr:
+        failures.append("classes with an argument: exit %d, %r" % (usage.returncode, usage.stderr))
+
+    if failures:
+        sys.exit("\n".join(failures))
+    print("ok: %d classes, %d pairs" % (len(classes), len(pairs)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,542 @@
+#pragma once
+// Every DGN class in one table: name, runtime parent, implementation, kind, home, element
+// (type, subtype) and the step of the module's start-up that registers it. The table is in
+// registration order, so a parent always comes before its children.
+//
+// kind:  ELEM     an element class: OdDgObjectWithImpl<class, implementation>, one allocation
+//        ABST     an abstract element base: entered in the registry, never instantiated
+//        COUNTED  a reference-counted object (the class itself until its family brings more)
+//        STATIC   served by one object that lives until the program ends
+//        IFACE    an interface: no pseudo-constructor
+// home:  RT       declared and defined by the runtime (runtime/classes.h)
+//        HAND     declared by hand in the runtime (OdDgElement, OdDgProxyClass)
+//        FILE     declared by the V8 container (file/), defined there from this table
+//        WAIT     its kit parent is not built yet: not declared and not registered
+//                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
+//        V7       registered by the V7 reader's own module, not by this one
+// type, subtype: the element class registry pair; -1, 255 is the marker of "no pair".
+// implementation: `none` for none, `itself` for the class itself.
+//
+// X(name, parent, implementation, kind, home, type, subtype, step)
+#define DGN_CLASS_TABLE(X)                                                                                             \
+    X(OdDgHostAppServices, OdDbBaseHostAppServices, none, IFACE, RT, -1, 255, 2)                                       \
+    X(OdDgElement, OdGiDrawable, OdDgElementImpl, IFACE, HAND, -1, 255, 2)                                             \
+    X(OdDgGraphicsElement, OdDgElement, none, ABST, RT, -1, 255, 3)                                                    \
+    X(OdDgMultiVertex2d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
+    X(OdDgMultiVertex3d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
+    X(OdDgCellHeader2d, OdDgGraphicsElement, ECell2D, ELEM, RT, 2, 0, 3)                                               \
+    X(OdDgCellHeader3d, OdDgGraphicsElement, ECell3D, ELEM, RT, 2, 1, 3)                                               \
+    X(OdDgAnnotationCellHeader2d, OdDgCellHeader2d, OdDgAnnotationCell2dImpl, ELEM, RT, 2, 20, 3)                      \
+    X(OdDgAnnotationCellHeader3d, OdDgCellHeader3d, OdDgAnnotationCell3dImpl, ELEM, RT, 2, 21, 3)                      \
+    X(OdDgLine2d, OdDgGraphicsElement, ELine2D, ELEM, RT, 3, 0, 3)                                                     \
+    X(OdDgLine3d, OdDgGraphicsElement, ELine3D, ELEM, RT, 3, 1, 3)                                                     \
+    X(OdDgLineString2d, OdDgMultiVertex2d, ELineString2D, ELEM, RT, 4, 0, 3)                                           \
+    X(OdDgLineString3d, OdDgMultiVertex3d, ELineString3D, ELEM, RT, 4, 1, 3)                                           \
+    X(OdDgColorTable, OdDgElement, OdDgColorTableImpl, ELEM, RT, 5, 1, 3)                                              \
+    X(OdDgShape2d, OdDgMultiVertex2d, EShape2D, ELEM, RT, 6, 0, 3)                                                     \
+    X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, RT, 6, 1, 3)                                                     \
+    X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, RT, 7, 0, 3)                                             \
+    X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, RT, 7, 1, 3)                                             \
+    X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, RT, 9, 0, 3)                                               \
+    X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, RT, 11, 0, 3)                                                    \
+    X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, RT, 11, 1, 3)                                                    \
+    X(OdDgComplexString, OdDgGraphicsElement, EComplexString, ELEM, RT, 12, 0, 3)                                      \
+    X(OdDgConic2d, OdDgMultiVertex2d, EConic2D, ELEM, RT, 13, 0, 3)                                                    \
+    X(OdDgConic3d, OdDgMultiVertex3d, EConic3D, ELEM, RT, 13, 1, 3)                                                    \
+    X(OdDgComplexShape, OdDgGraphicsElement, EComplexShape, ELEM, RT, 14, 0, 3)                                        \
+    X(OdDgRasterFrame, OdDgGraphicsElement, OdDgRasterFrameImpl, ELEM, RT, 94, 0, 3)                                   \
+    X(OdDgEllipse2d, OdDgGraphicsElement, EEllipse2D, ELEM, RT, 15, 0, 3)                                              \
+    X(OdDgEllipse3d, OdDgGraphicsElement, EEllipse3D, ELEM, RT, 15, 1, 3)                                              \
+    X(OdDgArc2d, OdDgGraphicsElement, EArc2D, ELEM, RT, 16, 0, 3)                                                      \
+    X(OdDgArc3d, OdDgGraphicsElement, EArc3D, ELEM, RT, 16, 1, 3)                                                      \
+    X(OdDgText2d, OdDgGraphicsElement, EText2D, ELEM, RT, 17, 0, 3)                                                    \
+    X(OdDgText3d, OdDgGraphicsElement, EText3D, ELEM, RT, 17, 1, 3)                                                    \
+    X(OdDgSurface, OdDgGraphicsElement, ESurface, ELEM, RT, 18, 0, 3)                                                  \
+    X(OdDgSolid, OdDgGraphicsElement, ESolid, ELEM, RT, 19, 0, 3)                                                      \
+    X(OdDgBSplinePoles2d, OdDgElement, EBSplinePoles2D, ELEM, RT, 21, 0, 3)                                            \
+    X(OdDgBSplinePoles3d, OdDgElement, EBSplinePoles3D, ELEM, RT, 21, 1, 3)                                            \
+    X(OdDgPointString2d, OdDgMultiVertex2d, EPointString2D, ELEM, RT, 22, 0, 3)                                        \
+    X(OdDgPointString3d, OdDgMultiVertex3d, EPointString3D, ELEM, RT, 22, 1, 3)                                        \
+    X(OdDgCone, OdDgGraphicsElement, ECone, ELEM, RT, 23, 0, 3)                                                        \
+    X(OdDgBSplineSurface, OdDgGraphicsElement, EBSplineSurface, ELEM, RT, 24, 0, 3)                                    \
+    X(OdDgBSplineBoundary, OdDgElement, EBSurfBoundary, ELEM, RT, 25, 0, 3)                                            \
+    X(OdDgBSplineKnots, OdDgElement, EBSplineKnots, ELEM, RT, 26, 0, 3)                                                \
+    X(OdDgBSplineCurve2d, OdDgGraphicsElement, EBSpline2D, ELEM, RT, 27, 0, 3)                                         \
+    X(OdDgBSplineCurve3d, OdDgGraphicsElement, EBSpline3D, ELEM, RT, 27, 1, 3)                                         \
+    X(OdDgBSplineWeights, OdDgElement, EBSplineWeights, ELEM, RT, 28, 0, 3)                                            \
+    X(OdDgDimension, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                                  \
+    X(OdDgDimSizeArrow, OdDgDimension, EDimSizeArrow, ELEM, RT, 33, 1, 3)                                              \
+    X(OdDgDimSizeStroke, OdDgDimension, EDimSizeStroke, ELEM, RT, 33, 2, 3)                                            \
+    X(OdDgDimSingleLocation, OdDgDimension, EDimSingleLocation, ELEM, RT, 33, 3, 3)                                    \
+    X(OdDgDimStackedLocation, OdDgDimension, EDimStackedLocation, ELEM, RT, 33, 4, 3)                                  \
+    X(OdDgDimAngleSize, OdDgDimension, EDimAngleSize, ELEM, RT, 33, 5, 3)                                              \
+    X(OdDgDimArcSize, OdDgDimension, EDimArcSize, ELEM, RT, 33, 6, 3)                                                  \
+    X(OdDgDimAngleLocation, OdDgDimension, EDimAngleLocation, ELEM, RT, 33, 7, 3)                                      \
+    X(OdDgDimArcLocation, OdDgDimension, EDimArcLocation, ELEM, RT, 33, 8, 3)                                          \
+    X(OdDgDimAngleLines, OdDgDimension, EDimAngleLines, ELEM, RT, 33, 9, 3)                                            \
+    X(OdDgDimRadius, OdDgDimension, EDimRadius, ELEM, RT, 33, 11, 3)                                                   \
+    X(OdDgDimDiameter, OdDgDimension, EDimDiameter, ELEM, RT, 33, 12, 3)                                               \
+    X(OdDgDimDiameterParallel, OdDgDimension, EDimDiameterParallel, ELEM, RT, 33, 13, 3)                               \
+    X(OdDgDimDiameterPerpendicular, OdDgDimension, EDimDiameterPerpendicular, ELEM, RT, 33, 14, 3)                     \
+    X(OdDgDimCustomLinear, OdDgDimension, EDimCustomLinear, ELEM, RT, 33, 15, 3)                                       \
+    X(OdDgDimOrdinate, OdDgDimension, EDimOrdinate, ELEM, RT, 33, 16, 3)                                               \
+    X(OdDgDimRadiusExtended, OdDgDimension, EDimRadiusExtended, ELEM, RT, 33, 17, 3)                                   \
+    X(OdDgDimDiameterExtended, OdDgDimension, EDimDiameterExtended, ELEM, RT, 33, 18, 3)                               \
+    X(OdDgDimCenter, OdDgDimension, EDimCenter, ELEM, RT, 33, 19, 3)                                                   \
+    X(OdDgDimAngleAxisX, OdDgDimension, EDimAngleAxisX, ELEM, RT, 33, 50, 3)                                           \
+    X(OdDgDimAngleAxisY, OdDgDimension, EDimAngleAxisY, ELEM, RT, 33, 51, 3)                                           \
+    X(OdDgDimLabelLine, OdDgDimension, EDimLabelLine, ELEM, RT, 33, 52, 3)                                             \
+    X(OdDgDimNote, OdDgDimension, EDimNote, ELEM, RT, 33, 53, 3)                                                       \
+    X(OdDgSharedCellDefinition, OdDgGraphicsElement, ESharedCellDef, ELEM, RT, 34, 0, 3)                               \
+    X(OdDgSharedCellReference, OdDgGraphicsElement, ESharedCellInst, ELEM, RT, 35, 0, 3)                               \
+    X(OdDgMultiline, OdDgGraphicsElement, EMultiLine, ELEM, RT, 36, 0, 3)                                              \
+    X(OdDgTagElement, OdDgGraphicsElement, EAttribute, ELEM, RT, 37, 0, 3)                                             \
+    X(OdDgDgnStoreComponent, OdDgElement, EDgnStoreComponent, ELEM, RT, 38, 0, 3)                                      \
+    X(OdDgTagDefinitionSet, OdDgElement, CDGAttribDefSet, ELEM, RT, 39, 0, 3)                                          \
+    X(OdDgApplicationData, OdDgElement, OdDgApplicationDataImpl, ELEM, RT, 66, 20, 3)                                  \
+    X(OdDgElementTemplate, OdDgApplicationData, OdDgElementTemplateImpl, ELEM, RT, 66, 239, 3)                         \
+    X(OdDgLinkSet, OdDgApplicationData, OdDgLinkSetImpl, ELEM, RT, 66, 238, 3)                                         \
+    X(OdDgColorBook, OdDgElement, OdDgColorBookImpl, ELEM, RT, 66, 17, 3)                                              \
+    X(OdDgRasterHeader2d, OdDgGraphicsElement, ERasterHeader2D, ELEM, RT, 87, 0, 3)                                    \
+    X(OdDgRasterHeader3d, OdDgGraphicsElement, ERasterHeader3D, ELEM, RT, 87, 1, 3)                                    \
+    X(OdDgRasterComponent, OdDgGraphicsElement, ERasterComponent, ELEM, RT, 88, 0, 3)                                  \
+    X(OdDgRasterAttachmentHeader, OdDgElement, ERasterReference, ELEM, RT, 90, 0, 3)                                   \
+    X(OdDgRasterAttachmentComponent, OdDgElement, none, ABST, RT, -1, 255, 3)                                          \
+    X(OdDgRasterAttachmentComponentBinary, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 1, 3)   \
+    X(OdDgRasterAttachmentComponentContinuous, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 2,  \
+      3)                                                                                                               \
+    X(OdDgRasterAttachmentComponentRGB, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 3, 3)      \
+    X(OdDgRasterAttachmentComponentClip, OdDgRasterAttachmentComponent, ERasterRefCompClip, ELEM, RT, 91, 4, 3)        \
+    X(OdDgRasterAttachmentComponentColorTable, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 5,  \
+      3)                                                                                                               \
+    X(OdDgRasterAttachmentComponentGeo, OdDgRasterAttachmentComponent, ERasterRefCompGeo, ELEM, RT, 91, 7, 3)          \
+    X(OdDgRasterAttachmentComponentRender, OdDgRasterAttachmentComponent, ERasterRefCompRendering, ELEM, RT, 91, 8, 3) \
+    X(OdDgRasterAttachmentComponentTransparency, OdDgRasterAttachmentComponent, ERasterRefCompIndexTransparency, ELEM, \
+      RT, 91, 9, 3)                                                                                                    \
+    X(OdDgRasterAttachmentComponentRGBTransparency, OdDgRasterAttachmentComponent, ERasterRefCompRGBTransparency,      \
+      ELEM, RT, 91, 10, 3)                                                                                             \
+    X(OdDgRasterAttachmentComponentMask, OdDgRasterAttachmentComponent, ERasterRefCompUnknown, ELEM, RT, 91, 11, 3)    \
+    X(OdDgNamedGroupHeader, OdDgElement, OdDgNamedGroupHeaderImpl, ELEM, RT, 110, 0, 3)                                \
+    X(OdDgNamedGroupComponent, OdDgElement, OdDgNamedGroupComponentImpl, ELEM, RT, 111, 0, 3)                          \
+    X(OdDgLineStyleResource, OdRxObject, none, IFACE, RT, -1, 255, 4)                                                  \
+    X(OdDgPointSymbolResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                 \
+    X(OdDgCompoundLineStyleResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                           \
+    X(OdDgLineCodeResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                    \
+    X(OdDgLinePointResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                                   \
+    X(OdDgLineStyleUnknownResource, OdDgLineStyleResource, itself, COUNTED, RT, -1, 255, 4)                            \
+    X(OdDgAssocPointRoot, OdRxObject, none, IFACE, RT, -1, 255, 4)                                                     \
+    X(OdDgArcAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                         \
+    X(OdDgBSplineCurveAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                \
+    X(OdDgBSplineSurfaceAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                              \
+    X(OdDgIntersect2Association, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
+    X(OdDgIntersectAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                   \
+    X(OdDgLinearAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                      \
+    X(OdDgMeshEdgeAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                    \
+    X(OdDgMeshVertexAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
+    X(OdDgMultilineAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                   \
+    X(OdDgOriginAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                      \
+    X(OdDgProjectionAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
+    X(OdDgUnknownAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                     \
+    X(OdDgTableRecord, OdDgElement, none, ABST, RT, -1, 255, 5)                                                        \
+    X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, RT, 95, 1, 5)                                             \
+    X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, RT, 95, 2, 5)                                               \
+    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, RT, 95, 3, 5)                                     \
+    X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, RT, 95, 4, 5)                 \
+    X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, RT, 95, 5, 5)                                       \
+    X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, RT, 95, 6, 5)                           \
+    X(OdDgLineStyleTableRecord, OdDgTableRecord, OdDgLineStyleTableRecordImpl, ELEM, RT, 95, 7, 5)                     \
+    X(OdDgLineStyleDefTableRecord, OdDgTableRecord, OdDgLineStyleDefTableRecordImpl, ELEM, RT, 95, 8, 5)               \
+    X(OdDgDictionaryTableRecord, OdDgTableRecord, OdDgDictionaryTableRecordImpl, ELEM, RT, 95, 9, 5)                   \
+    X(OdDgRegAppTableRecord, OdDgTableRecord, CDGRegApp, ELEM, RT, 95, 10, 5)                                          \
+    X(OdDgMaterialTableRecord, OdDgTableRecord, OdDgMaterialTableRecordImpl, ELEM, RT, 95, 18, 5)                      \
+    X(OdDgLevelMaskIndexTableRecord, OdDgTableRecord, OdDgLevelMaskIndexTableRecordImpl, ELEM, RT, 95, 19, 5)          \
+    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, RT, -1, 255, 5)                        \
+    X(OdDgTable, OdDgElement, none, ABST, RT, -1, 255, 5)                                                              \
+    X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, RT, 96, 1, 5)                                                    \
+    X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, RT, 96, 2, 5)                                                      \
+    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, RT, 96, 3, 5)                                            \
+    X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, RT, 96, 4, 5)                                   \
+    X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, RT, 96, 5, 5)                                              \
+    X(OdDgMultilineStyleTable, OdDgTable, CDGMultiLineStyleTable, ELEM, RT, 96, 6, 5)                                  \
+    X(OdDgLineStyleTable, OdDgTable, OdDgLineStyleTableImpl, ELEM, RT, 96, 7, 5)                                       \
+    X(OdDgLineStyleDefTable, OdDgTable, OdDgLineStyleDefTableImpl, ELEM, RT, 96, 8, 5)                                 \
+    X(OdDgDictionaryTable, OdDgTable, OdDgDictionaryTableImpl, ELEM, RT, 96, 9, 5)                                     \
+    X(OdDgRegAppTable, OdDgTable, CDGRegAppTable, ELEM, RT, 96, 10, 5)                                                 \
+    X(OdDgMaterialTable, OdDgTable, OdDgMaterialTableImpl, ELEM, RT, 96, 18, 5)                                        \
+    X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, RT, 96, 19, 5)                            \
+    X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, RT, -1, 255, 5)                               \
+    X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, RT, -1, 255, 5)                     \
+    X(OdDgView, OdDgElement, CDGView, ELEM, RT, 98, 0, 6)                                                              \
+    X(OdDgViewGroup, OdDgElement, CDGViewGroup, ELEM, RT, 97, 0, 6)                                                    \
+    X(OdDgLevelMask, OdDgElement, OdDgLevelMaskImpl, ELEM, RT, 99, 0, 6)                                               \
+    X(OdDgReferenceAttachmentHeader, OdDgElement, CDGReferenceElement, ELEM, RT, 100, 0, 6)                            \
+    X(OdDgMatrixHeader, OdDgElement, EMatrixHeader, ELEM, RT, 101, 0, 6)                                               \
+    X(OdDgMatrixIntegerData, OdDgElement, EMatrixIntData, ELEM, RT, 102, 0, 6)                                         \
+    X(OdDgMatrixDoubleData, OdDgElement, EMatrixDoubleData, ELEM, RT, 103, 0, 6)                                       \
+    X(OdDgMesh, OdDgGraphicsElement, none, ABST, RT, -1, 255, 6)                                                       \
+    X(OdDgMeshFaceLoops, OdDgMesh, EMeshHeader_FaceLoops, ELEM, RT, 105, 1, 6)                                         \
+    X(OdDgMeshPointCloud, OdDgMesh, EMeshHeader_PointCloud, ELEM, RT, 105, 2, 6)                                       \
+    X(OdDgMeshTriangleList, OdDgMesh, EMeshHeader_TriangleList, ELEM, RT, 105, 3, 6)                                   \
+    X(OdDgMeshQuadList, OdDgMesh, EMeshHeader_QuadList, ELEM, RT, 105, 4, 6)                                           \
+    X(OdDgMeshTriangleGrid, OdDgMesh, EMeshHeader_TriangleGrid, ELEM, RT, 105, 5, 6)                                   \
+    X(OdDgMeshQuadGrid, OdDgMesh, EMeshHeader_QuadGrid, ELEM, RT, 105, 6, 6)                                           \
+    X(OdDgReferenceOverride, OdDgElement, OdDgReferenceOverrideImpl, ELEM, RT, 108, 0, 6)                              \
+    X(OdDgReferenceOrder, OdDgElement, OdDgReferenceOrderImpl, ELEM, RT, 66, 33, 6)                                    \
+    X(OdDgLightDistant, OdDgCellHeader3d, OdDgLightDistantImpl, ELEM, RT, 2, 2, 6)                                     \
+    X(OdDgLightPoint, OdDgCellHeader3d, OdDgLightPointImpl, ELEM, RT, 2, 3, 6)                                         \
+    X(OdDgLightSpot, OdDgCellHeader3d, OdDgLightSpotImpl, ELEM, RT, 2, 4, 6)                                           \
+    X(OdDgLightArea, OdDgCellHeader3d, OdDgLightAreaImpl, ELEM, RT, 2, 5, 6)                                           \
+    X(OdDgLightOpenSky, OdDgCellHeader3d, OdDgLightOpenSkyImpl, ELEM, RT, 2, 6, 6)                                     \
+    X(OdDgDetailingSymbolCellHeader2d, OdDgCellHeader2d, none, ABST, RT, -1, 255, 6)                                   \
+    X(OdDgDetailingSymbolCellHeader3d, OdDgCellHeader3d, none, ABST, RT, -1, 255, 6)                                   \
+    X(OdDgTitleText2d, OdDgDetailingSymbolCellHeader2d, OdDgTitleText2dImpl, ELEM, RT, 2, 12, 6)                       \
+    X(OdDgTitleText3d, OdDgDetailingSymbolCellHeader3d, OdDgTitleText3dImpl, ELEM, RT, 2, 13, 6)                       \
+    X(OdDgSectionMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgSectionMarker2dImpl, ELEM, RT, 2, 14, 6)               \
+    X(OdDgSectionMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgSectionMarker3dImpl, ELEM, RT, 2, 15, 6)               \
+    X(OdDgArrowMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgArrowMarker2dImpl, ELEM, RT, 2, 16, 6)                   \
+    X(OdDgArrowMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgArrowMarker3dImpl, ELEM, RT, 2, 17, 6)                   \
+    X(OdDgDetailMarker2d, OdDgDetailingSymbolCellHeader2d, OdDgDetailMarker2dImpl, ELEM, RT, 2, 18, 6)                 \
+    X(OdDgDetailMarker3d, OdDgDetailingSymbolCellHeader3d, OdDgDetailMarker3dImpl, ELEM, RT, 2, 19, 6)                 \
+    X(OdDgSectionClip, OdDgGraphicsElement, OdDgSectionClipImpl, ELEM, RT, 106, 1, 6)                                  \
+    X(OdDgEnvironmentMapTable, OdDgElement, OdDgEnvironmentMapTableImpl, ELEM, RT, 107, 1, 6)                          \
+    X(OdDgOle2Frame2d, OdDgCellHeader2d, OdDgOle2Frame2dImpl, ELEM, RT, 2, 9, 6)                                       \
+    X(OdDgOle2Frame3d, OdDgCellHeader3d, OdDgOle2Frame3dImpl, ELEM, RT, 2, 10, 6)                                      \
+    X(OdDgACS, OdDgElement, OdDgACSImpl, ELEM, RT, 5, 3, 6)                                                            \
+    X(OdDgImageBackground, OdDgElement, OdDgImageBackgroundImpl, ELEM, RT, 2, 7, 6)                                    \
+    X(OdDgWhiteMaterial, OdDgElement, OdDgElementImpl, ELEM, RT, 2, 8, 6)                                              \
+    X(OdDgModelSheetDraw, OdDgElement, OdDgModelSheetDrawImpl, ELEM, RT, 2, 11, 6)                                     \
+    X(OdDgProxyElement, OdDgElement, CDGElementUnknown, ELEM, RT, -1, 255, 6)                                          \
+    X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, RT, -1, 255, 6)                            \
+    X(OdDgModel, OdDgElement, CDGModel, ELEM, RT, -1, 255, 7)                                                          \
+    X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
+    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, RT, -1, 255, 7)                                   \
+    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, RT, -1, 255, 7)                                   \
+    X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, RT, -1, 255, 7)                                                \
+    X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, RT, -1, 255, 7)                             \
+    X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, RT, -1, 255, 7)                                 \
+    X(OdDgTagDefinition, OdRxObject, itself, COUNTED, RT, -1, 255, 7)                                                  \
+    X(OdDgTagDefinitionDgnStore, OdRxObject, itself, COUNTED, RT, -1, 255, 7)                                          \
+    X(OdDgDgnStoreHeader, OdDgElement, OdDgDgnStoreHeaderImpl, ELEM, RT, 39, 28, 7)                                    \
+    X(OdDgNonModelElementCollection, OdDgElement, OdDgNonModelElementCollectionImpl, ELEM, RT, -1, 255, 7)             \
+    X(OdDgElementTemplateTable, OdDgElement, OdDgElementTemplateTableImpl, ELEM, RT, -1, 255, 7)                       \
+    X(OdDgLinkSetTable, OdDgElement, OdDgLinkSetTableImpl, ELEM, RT, -1, 255, 7)                                       \
+    X(OdDgColorBookTable, OdDgElement, OdDgColorBookTableImpl, ELEM, RT, -1, 255, 7)                                   \
+    X(OdDgSheetModel, OdDgModel, CDGModel, ELEM, RT, -1, 255, 7)                                                       \
+    X(OdDgDatabase, OdGiDrawable, OdDgDatabaseImpl, IFACE, RT, -1, 255, 7)                                             \
+    X(OdDgDatabaseReactor, OdRxObject, itself, STATIC, RT, -1, 255, 7)                                                 \
+    X(OdDgElementReactor, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                     \
+    X(OdDgSummaryInformation, OdRxObject, OdDgSummaryInformationImpl, COUNTED, RT, -1, 255, 7)                         \
+    X(OdDgDocumentSummaryInformation, OdRxObject, OdDgDocumentSummaryInformationImpl, COUNTED, RT, -1, 255, 7)         \
+    X(OdDgPropertyValue, OdRxObject, OdDgPropertyValueImpl, COUNTED, RT, -1, 255, 7)                                   \
+    X(OdGiContextForDgDatabase, OdGiDefaultContext, itself, IFACE, RT, -1, 255, 7)                                     \
+    X(OdGiContextForDgDatabaseToExport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)                       \
+    X(OdGiContextForDgDatabaseToPlotStyleSupport, OdGiContextForDgDatabase, itself, IFACE, RT, -1, 255, 7)             \
+    X(OdGsDeviceForDgModel, OdGsDevice, none, IFACE, WAIT, -1, 255, 7)                                                 \
+    X(OdDgElementIterator, OdRxObject, OdDgElementIteratorImpl, COUNTED, RT, -1, 255, 7)                               \
+    X(OdDgPsPlotStyle, OdRxObject, OdDgPsPlotStyleImpl, COUNTED, RT, -1, 255, 7)                                       \
+    X(OdDgInternalPlotStyle, OdDgElement, OdDgInternalPlotStyleImpl, ELEM, RT, -1, 255, 7)                             \
+    X(OdDgn7IOModule, OdRxModule, OdDgn7IOModuleImpl, IFACE, RT, -1, 255, 7)                                           \
+    X(OdDwgDbModule, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                          \
+    X(OdDgPsPlotStyleServices, OdRxModule, none, IFACE, RT, -1, 255, 7)                                                \
+    X(OdDgModelerGeometry, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                    \
+    X(OdDgModelerGeometryCreator, OdRxObject, none, IFACE, RT, -1, 255, 7)                                             \
+    X(OdDgBRepEntityPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                                    \
+    X(OdDgReferenceAttachClipBoundaryPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                   \
+    X(OdDgGraphicsElementPE, OdRxObject, itself, STATIC, RT, -1, 255, 8)                                               \
+    X(OdDgFilerController, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                \
+    X(OdDgFiler, OdRxObject, none, IFACE, FILE, -1, 255, 9)                                                            \
+    X(OdDgOle2Storage, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                    \
+    X(OdDgOle2Stream, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                     \
+    X(OdDgChunk, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                          \
+    X(OdDgBaseChunk, OdDgChunk, none, IFACE, FILE, -1, 255, 9)                                                         \
+    X(OdDgZipChunk, OdDgBaseChunk, none, IFACE, FILE, -1, 255, 9)                                                      \
+    X(OdDgElementChunk, OdDgZipChunk, none, IFACE, FILE, -1, 255, 9)                                                   \
+    X(OdDgXAttributeChunk, OdDgZipChunk, none, IFACE, FILE, -1, 255, 9)                                                \
+    X(OdDgBlock, OdRxObject, itself, IFACE, FILE, -1, 255, 9)                                                          \
+    X(OdDgBaseBlock, OdDgBlock, none, IFACE, FILE, -1, 255, 9)                                                         \
+    X(OdDgElementBlock, OdDgBaseBlock, none, IFACE, FILE, -1, 255, 9)                                                  \
+    X(OdDgXAttributeBlock, OdDgBaseBlock, none, IFACE, FILE, -1, 255, 9)                                               \
+    X(OdDgModelBlock, OdDgBaseBlock, none, IFACE, FILE, -1, 255, 9)                                                    \
+    X(OdDgFile, OdDgBaseBlock, none, IFACE, FILE, -1, 255, 9)                                                          \
+    X(OdDgn8LoadResolver, OdRxObject, itself, COUNTED, RT, -1, 255, 9)                                                 \
+    X(Dgn8LoadResolverRasterReference, OdDgn8LoadResolver, itself, COUNTED, RT, -1, 255, 9)                            \
+    X(OdDgXAttributeSet, OdRxObject, itself, COUNTED, FILE, -1, 255, 9)                                                \
+    X(OdDgAttributeLinkage, OdRxObject, none, IFACE, RT, -1, 255, 10)                                                  \
+    X(OdDgStringLinkage, OdDgAttributeLinkage, OdDgStringLinkageImpl, COUNTED, RT, -1, 255, 10)                        \
+    X(OdDgThicknessLinkage, OdDgAttributeLinkage, OdDgThicknessLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
+    X(OdDgSheetModelLinkage, OdDgAttributeLinkage, OdDgSheetModelLinkageImpl, COUNTED, RT, -1, 255, 10)                \
+    X(OdDgSheetAnnotationScaleLinkage, OdDgAttributeLinkage, OdDgSheetAnnotationScaleLinkageImpl, COUNTED, RT, -1,     \
+      255, 10)                                                                                                         \
+    X(OdDgSheetModelExtensionLinkage, OdDgAttributeLinkage, OdDgSheetModelExtensionLinkageImpl, COUNTED, RT, -1, 255,  \
+      10)                                                                                                              \
+    X(OdDgLineStyleModificationLinkage, OdDgAttributeLinkage, OdDgLineStyleModificationLinkageImpl, COUNTED, RT, -1,   \
+      255, 10)                                                                                                         \
+    X(OdDgMaterialLinkage, OdDgAttributeLinkage, OdDgMaterialLinkageImpl, COUNTED, RT, -1, 255, 10)                    \
+    X(OdDgOleLinkage, OdDgAttributeLinkage, OdDgOleLinkageImpl, COUNTED, RT, -1, 255, 10)                              \
+    X(OdDgProxyLinkage, OdDgAttributeLinkage, OdDgProxyLinkageImpl, COUNTED, RT, -1, 255, 10)                          \
+    X(OdDgDependencyLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                       \
+    X(OdDgDepLinkageAssocPoint, OdDgDependencyLinkage, OdDgDepLinkageAssocPointImpl, COUNTED, RT, -1, 255, 10)         \
+    X(OdDgDepLinkageAssocPointI, OdDgDependencyLinkage, OdDgDepLinkageAssocPointIImpl, COUNTED, RT, -1, 255, 10)       \
+    X(OdDgDepLinkageElementId, OdDgDependencyLinkage, OdDgDepLinkageElementIdImpl, COUNTED, RT, -1, 255, 10)           \
+    X(OdDgDepLinkageElementIdV, OdDgDependencyLinkage, OdDgDepLinkageElementIdVImpl, COUNTED, RT, -1, 255, 10)         \
+    X(OdDgDepLinkageFarElementId, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdImpl, COUNTED, RT, -1, 255, 10)     \
+    X(OdDgDepLinkageFarElementIdV, OdDgDependencyLinkage, OdDgDepLinkageFarElementIdVImpl, COUNTED, RT, -1, 255, 10)   \
+    X(OdDgDepLinkagePath, OdDgDependencyLinkage, OdDgDepLinkagePathImpl, COUNTED, RT, -1, 255, 10)                     \
+    X(OdDgBrepLinkage, OdDgAttributeLinkage, OdDgBrepLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
+    X(OdDgSeedPointsLinkage, OdDgAttributeLinkage, OdDgSeedPointsLinkageImpl, COUNTED, RT, -1, 255, 10)                \
+    X(OdDgNoteLinkage, OdDgAttributeLinkage, OdDgNoteLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
+    X(OdDgPatternLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                          \
+    X(OdDgCrossPatternLinkage, OdDgPatternLinkage, OdDgCrossPatternLinkageImpl, COUNTED, RT, -1, 255, 10)              \
+    X(OdDgDWGPatternLinkage, OdDgPatternLinkage, OdDgDWGPatternLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
+    X(OdDgLinearPatternLinkage, OdDgPatternLinkage, OdDgLinearPatternLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgProxyPatternLinkage, OdDgPatternLinkage, OdDgProxyPatternLinkageImpl, COUNTED, RT, -1, 255, 10)              \
+    X(OdDgSymbolPatternLinkage, OdDgPatternLinkage, OdDgSymbolPatternLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgDBLinkage, OdDgAttributeLinkage, OdDgDBLinkageImpl, COUNTED, RT, -1, 255, 10)                                \
+    X(OdDgByteArrayLinkage, OdDgAttributeLinkage, OdDgByteArrayLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
+    X(OdDgDoubleArrayLinkage, OdDgAttributeLinkage, OdDgDoubleArrayLinkageImpl, COUNTED, RT, -1, 255, 10)              \
+    X(OdDgBitMaskLinkage, OdDgAttributeLinkage, OdDgBitMaskLinkageImpl, COUNTED, RT, -1, 255, 10)                      \
+    X(OdDgTextWhiteSpaceLinkage, OdDgAttributeLinkage, OdDgTextWhiteSpaceLinkageImpl, COUNTED, RT, -1, 255, 10)        \
+    X(OdDgTextIndentationLinkage, OdDgAttributeLinkage, OdDgTextIndentationLinkageImpl, COUNTED, RT, -1, 255, 10)      \
+    X(OdDgFilterMemberLinkage, OdDgAttributeLinkage, OdDgFilterMemberLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgFillColorLinkage, OdDgAttributeLinkage, OdDgFillColorLinkageImpl, COUNTED, RT, -1, 255, 10)                  \
+    X(OdDgGradientFillLinkage, OdDgAttributeLinkage, OdDgGradientFillLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgInternalMaterialLinkage, OdDgAttributeLinkage, OdDgInternalMaterialLinkageImpl, COUNTED, RT, -1, 255, 10)    \
+    X(OdDgTransparencyLinkage, OdDgAttributeLinkage, OdDgTransparencyLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgDMRSLinkage, OdDgAttributeLinkage, OdDgDMRSLinkageImpl, COUNTED, RT, -1, 255, 10)                            \
+    X(OdDgDimensionLinkage, OdDgAttributeLinkage, none, IFACE, RT, -1, 255, 10)                                        \
+    X(OdDgDimensionInfoLinkage, OdDgDimensionLinkage, OdDgDimensionInfoLinkageImpl, COUNTED, RT, -1, 255, 10)          \
+    X(OdDgDimensionOverallLinkage, OdDgDimensionLinkage, OdDgDimensionOverallLinkageImpl, COUNTED, RT, -1, 255, 10)    \
+    X(OdDgDimensionPointLinkage, OdDgDimensionLinkage, OdDgDimensionPointLinkageImpl, COUNTED, RT, -1, 255, 10)        \
+    X(OdDgDimensionSegmentFlagsLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentFlagsLinkageImpl, COUNTED, RT, -1,   \
+      255, 10)                                                                                                         \
+    X(OdDgDimensionSegmentLinkage, OdDgDimensionLinkage, OdDgDimensionSegmentLinkageImpl, COUNTED, RT, -1, 255, 10)    \
+    X(OdDgDimensionTextItemLinkage, OdDgDimensionLinkage, OdDgDimensionTextItemLinkageImpl, COUNTED, RT, -1, 255, 10)  \
+    X(OdDgReferenceAttachPathLinkage, OdDgAttributeLinkage, OdDgReferenceAttachPathLinkageImpl, COUNTED, RT, -1, 255,  \
+      10)                                                                                                              \
+    X(OdDgBoundaryClipLinkage, OdDgAttributeLinkage, OdDgBoundaryClipLinkageImpl, COUNTED, RT, -1, 255, 10)            \
+    X(OdDgXAttribute, OdRxObject, none, IFACE, RT, -1, 255, 12)                                                        \
+    X(OdDgProxyXAttribute, OdDgXAttribute, OdDgProxyXAttributeImpl, COUNTED, RT, -1, 255, 12)                          \
+    X(OdDgXmlXAttribute, OdDgXAttribute, none, IFACE, RT, -1, 255, 12)                                                 \
+    X(OdDgTrueColorXAttribute, OdDgXmlXAttribute, OdDgTrueColorXAttributeImpl, COUNTED, RT, -1, 255, 12)               \
+    X(OdDgAnnotationCellXAttribute, OdDgXAttribute, OdDgAnnotationCellXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
+    X(OdDgColorBookXAttribute, OdDgXAttribute, OdDgColorBookXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
+    X(OdDgDgnLinkNodeXAttribute, OdDgXmlXAttribute, OdDgDgnLinkNodeXAttributeImpl, COUNTED, RT, -1, 255, 12)           \
+    X(OdDgMaterialXAttribute, OdDgXmlXAttribute, OdDgMaterialXAttributeImpl, COUNTED, RT, -1, 255, 12)                 \
+    X(OdDgMatProjectionXAttribute, OdDgXAttribute, OdDgMatProjectionXAttributeImpl, COUNTED, RT, -1, 255, 12)          \
+    X(OdDgBinXMLXAttribute, OdDgXAttribute, OdDgBinXMLXAttributeImpl, COUNTED, RT, -1, 255, 12)                        \
+    X(OdDgTemplateHeaderXAttribute, OdDgXAttribute, OdDgTemplateHeaderXAttributeImpl, COUNTED, RT, -1, 255, 12)        \
+    X(OdDgTemplateIdXAttribute, OdDgXAttribute, OdDgTemplateIdXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
+    X(OdDgRasterClipXAttribute, OdDgXAttribute, OdDgRasterClipXAttributeImpl, COUNTED, RT, -1, 255, 12)                \
+    X(OdDgTextFieldXAttribute, OdDgXAttribute, OdDgTextFieldXAttributeImpl, COUNTED, RT, -1, 255, 12)                  \
+    X(OdDgDetailingSymbolXAttribute, OdDgXAttribute, OdDgDetailingSymbolXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
+    X(OdDgSectionClipDataXAttribute, OdDgXAttribute, OdDgSectionClipDataXAttributeImpl, COUNTED, RT, -1, 255, 12)      \
+    X(OdDgSectionClipDataExtXAttribute, OdDgXAttribute, OdDgSectionClipDataExtXAttributeImpl, COUNTED, RT, -1, 255,    \
+      12)                                                                                                              \
+    X(OdDgEnvironmentMapXAttribute, OdDgXmlXAttribute, OdDgEnvironmentMapXAttributeImpl, COUNTED, RT, -1, 255, 12)     \
+    X(OdDgLuxologySetupXAttribute, OdDgXmlXAttribute, OdDgLuxologySetupXAttributeImpl, COUNTED, RT, -1, 255, 12)       \
+    X(OdDgDisplayStyleXAttribute, OdDgXmlXAttribute, OdDgDisplayStyleXAttributeImpl, COUNTED, RT, -1, 255, 12)         \
+    X(OdDgDimOption, OdRxObject, none, IFACE, RT, -1, 255, 13)                                                         \
+    X(OdDgDimOptionView, OdDgDimOption, OdDgDimOptionViewImpl, COUNTED, RT, -1, 255, 13)                               \
+    X(OdDgDimOptionTerminatorSymbology, OdDgDimOption, OdDgDimOptionTerminatorSymbologyImpl, COUNTED, RT, -1, 255, 13) \
+    X(OdDgDimOptionTolerance, OdDgDimOption, OdDgDimOptionToleranceImpl, COUNTED, RT, -1, 255, 13)                     \
+    X(OdDgDimOptionPrefixSuffix, OdDgDimOption, OdDgDimOptionPrefixSuffixImpl, COUNTED, RT, -1, 255, 13)               \
+    X(OdDgDimOptionTerminators, OdDgDimOption, OdDgDimOptionTerminatorsImpl, COUNTED, RT, -1, 255, 13)                 \
+    X(OdDgDimOptionOffset, OdDgDimOption, OdDgDimOptionOffsetImpl, COUNTED, RT, -1, 255, 13)                           \
+    X(OdDgDimOptionProxyCell, OdDgDimOption, OdDgDimOptionProxyCellImpl, COUNTED, RT, -1, 255, 13)                     \
+    X(OdDgDimOptionUnits, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                                 \
+    X(OdDgDimOptionPrimaryUnits, OdDgDimOptionUnits, OdDgDimOptionPrimaryUnitsImpl, COUNTED, RT, -1, 255, 13)          \
+    X(OdDgDimOptionSecondaryUnits, OdDgDimOptionUnits, OdDgDimOptionSecondaryUnitsImpl, COUNTED, RT, -1, 255, 13)      \
+    X(OdDgDimOptionAltFormat, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                             \
+    X(OdDgDimOptionPrimaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionPrimaryAltFormatImpl, COUNTED, RT, -1, 255,  \
+      13)                                                                                                              \
+    X(OdDgDimOptionSecondaryAltFormat, OdDgDimOptionAltFormat, OdDgDimOptionSecondaryAltFormatImpl, COUNTED, RT, -1,   \
+      255, 13)                                                                                                         \
+    X(OdDgDimOptionSymbol, OdDgDimOption, none, IFACE, RT, -1, 255, 13)                                                \
+    X(OdDgDimOptionPrefixSymbol, OdDgDimOptionSymbol, OdDgDimOptionPrefixSymbolImpl, COUNTED, RT, -1, 255, 13)         \
+    X(OdDgDimOptionSuffixSymbol, OdDgDimOptionSymbol, OdDgDimOptionSuffixSymbolImpl, COUNTED, RT, -1, 255, 13)         \
+    X(OdDgDimOptionDiameterSymbol, OdDgDimOptionSymbol, OdDgDimOptionDiameterSymbolImpl, COUNTED, RT, -1, 255, 13)     \
+    X(OdDgDimOptionAltPrefixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltPrefixSeparatorImpl, COUNTED, RT, -1, 255, \
+      13)                                                                                                              \
+    X(OdDgDimOptionAltSuffixSeparator, OdDgDimOptionSymbol, OdDgDimOptionAltSuffixSeparatorImpl, COUNTED, RT, -1, 255, \
+      13)                                                                                                              \
+    X(OdRscFont, OdFont, itself, IFACE, WAIT, -1, 255, 15)                                                             \
+    X(OdDgSelectionSetIterator, OdSelectionSetIterator, none, IFACE, RT, -1, 255, 15)                                  \
+    X(OdDgSelectionSet, OdSelectionSet, none, IFACE, RT, -1, 255, 15)                                                  \
+    X(OdDgCommandContext, OdEdCommandContext, none, IFACE, RT, -1, 255, 15)                                            \
+    X(OdDgUserIO, OdEdUserIO, none, IFACE, RT, -1, 255, 15)                                                            \
+    X(OdDgGripPointsPE, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                      \
+    X(OdDgDeepCloneFiler, OdDgFiler, OdDgDeepCloneFilerImpl, IFACE, RT, -1, 255, 15)                                   \
+    X(OdDgWblockCloneFiler, OdDgDeepCloneFiler, OdDgWblockCloneFilerImpl, IFACE, RT, -1, 255, 15)                      \
+    X(OdDgIdMapping, OdRxObject, OdDgIdMappingImpl, COUNTED, RT, -1, 255, 15)                                          \
+    X(OdDgIdMappingIter, OdRxObject, OdDgIdMappingIterImpl, COUNTED, RT, -1, 255, 15)                                  \
+    X(OdDgIdMappingImpl, OdDgIdMapping, itself, COUNTED, RT, -1, 255, 15)                                              \
+    X(OdDgIdMappingIterImpl, OdDgIdMappingIter, none, IFACE, RT, -1, 255, 15)                                          \
+    X(OdDgXlateFilerImpl, OdDgFiler, none, IFACE, RT, -1, 255, 15)                                                     \
+    X(OdDgProxyClass, OdRxClass, itself, COUNTED, HAND, -1, 255, 15)                                                   \
+    X(OdDgTransformOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                               \
+    X(OdDgElementOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                 \
+    X(OdDgGripOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                    \
+    X(OdDgOsnapOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                   \
+    X(OdDgHighlightOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                               \
+    X(OdDgVisibilityOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                              \
+    X(OdDgGeometryOverrule, OdRxOverrule, none, IFACE, RT, -1, 255, 15)                                                \
+    X(OdDgTransactionReactor, OdRxObject, none, IFACE, RT, -1, 255, 15)                                                \
+    X(Complexity_extension, OdRxObject, none, IFACE, V7, -1, 255, 0)
+
+// The element implementations not built yet by their families: empty stand-ins over their base,
+// so that every element class can be made. A family replaces its rows with the real classes.
+// X(implementation, base)
+#define DGN_ELEMENT_IMPLS(X)                              \
+    X(ELine2D, OdDgElementImpl)                           \
+    X(ELine3D, OdDgElementImpl)                           \
+    X(ELineString2D, OdDgElementImpl)                     \
+    X(ELineString3D, OdDgElementImpl)                     \
+    X(OdDgColorTableImpl, OdDgElementImpl)                \
+    X(EShape2D, OdDgElementImpl)                          \
+    X(EShape3D, OdDgElementImpl)                          \
+    X(ETextNode2D, OdDgElementImpl)                       \
+    X(ETextNode3D, OdDgElementImpl)                       \
+    X(EFileHeader, OdDgElementImpl)                       \
+    X(ECurve2D, OdDgElementImpl)                          \
+    X(ECurve3D, OdDgElementImpl)                          \
+    X(EComplexString, OdDgElementImpl)                    \
+    X(EConic2D, OdDgElementImpl)                          \
+    X(EConic3D, OdDgElementImpl)                          \
+    X(EComplexShape, OdDgElementImpl)                     \
+    X(OdDgRasterFrameImpl, OdDgElementImpl)               \
+    X(EEllipse2D, OdDgElementImpl)                        \
+    X(EEllipse3D, OdDgElementImpl)                        \
+    X(EArc2D, OdDgElementImpl)                            \
+    X(EArc3D, OdDgElementImpl)                            \
+    X(EText2D, OdDgElementImpl)                           \
+    X(EText3D, OdDgElementImpl)                           \
+    X(ESurface, OdDgElementImpl)                          \
+    X(ESolid, OdDgElementImpl)                            \
+    X(EBSplinePoles2D, OdDgElementImpl)                   \
+    X(EBSplinePoles3D, OdDgElementImpl)                   \
+    X(EPointString2D, OdDgElementImpl)                    \
+    X(EPointString3D, OdDgElementImpl)                    \
+    X(ECone, OdDgElementImpl)                             \
+    X(EBSplineSurface, OdDgElementImpl)                   \
+    X(EBSurfBoundary, OdDgElementImpl)                    \
+    X(EBSplineKnots, OdDgElementImpl)                     \
+    X(EBSpline2D, OdDgElementImpl)                        \
+    X(EBSpline3D, OdDgElementImpl)                        \
+    X(EBSplineWeights, OdDgElementImpl)                   \
+    X(EDimSizeArrow, OdDgElementImpl)                     \
+    X(EDimSizeStroke, OdDgElementImpl)                    \
+    X(EDimSingleLocation, OdDgElementImpl)                \
+    X(EDimStackedLocation, OdDgElementImpl)               \
+    X(EDimAngleSize, OdDgElementImpl)                     \
+    X(EDimArcSize, OdDgElementImpl)                       \
+    X(EDimAngleLocation, OdDgElementImpl)                 \
+    X(EDimArcLocation, OdDgElementImpl)                   \
+    X(EDimAngleLines, OdDgElementImpl)                    \
+    X(EDimRadius, OdDgElementImpl)                        \
+    X(EDimDiameter, OdDgElementImpl)                      \
+    X(EDimDiameterParallel, OdDgElementImpl)              \
+    X(EDimDiameterPerpendicular, OdDgElementImpl)         \
+    X(EDimCustomLinear, OdDgElementImpl)                  \
+    X(EDimOrdinate, OdDgElementImpl)                      \
+    X(EDimRadiusExtended, OdDgElementImpl)                \
+    X(EDimDiameterExtended, OdDgElementImpl)              \
+    X(EDimCenter, OdDgElementImpl)                        \
+    X(EDimAngleAxisX, OdDgElementImpl)                    \
+    X(EDimAngleAxisY, OdDgElementImpl)                    \
+    X(EDimLabelLine, OdDgElementImpl)                     \
+    X(EDimNote, OdDgElementImpl)                          \
+    X(ESharedCellDef, OdDgElementImpl)                    \
+    X(ESharedCellInst, OdDgElementImpl)                   \
+    X(EMultiLine, OdDgElementImpl)                        \
+    X(EAttribute, OdDgElementImpl)                        \
+    X(EDgnStoreComponent, OdDgElementImpl)                \
+    X(CDGAttribDefSet, OdDgElementImpl)                   \
+    X(OdDgApplicationDataImpl, OdDgElementImpl)           \
+    X(OdDgElementTemplateImpl, OdDgElementImpl)           \
+    X(OdDgLinkSetImpl, OdDgElementImpl)                   \
+    X(OdDgColorBookImpl, OdDgElementImpl)                 \
+    X(ERasterHeader2D, OdDgElementImpl)                   \
+    X(ERasterHeader3D, OdDgElementImpl)                   \
+    X(ERasterComponent, OdDgElementImpl)                  \
+    X(ERasterReference, OdDgElementImpl)                  \
+    X(ERasterRefCompUnknown, OdDgElementImpl)             \
+    X(ERasterRefCompClip, OdDgElementImpl)                \
+    X(ERasterRefCompGeo, OdDgElementImpl)                 \
+    X(ERasterRefCompRendering, OdDgElementImpl)           \
+    X(ERasterRefCompIndexTransparency, OdDgElementImpl)   \
+    X(ERasterRefCompRGBTransparency, OdDgElementImpl)     \
+    X(OdDgNamedGroupHeaderImpl, OdDgElementImpl)          \
+    X(OdDgNamedGroupComponentImpl, OdDgElementImpl)       \
+    X(CDGLevel, OdDgElementImpl)                          \
+    X(CDGFont, OdDgElementImpl)                           \
+    X(CDGTextStyle, OdDgElementImpl)                      \
+    X(OdDgLevelFilterTableRecordImpl, OdDgElementImpl)    \
+    X(CDGDimStyle, OdDgElementImpl)                       \
+    X(CDGMultiLineStyle, OdDgElementImpl)                 \
+    X(OdDgLineStyleTableRecordImpl, OdDgElementImpl)      \
+    X(OdDgLineStyleDefTableRecordImpl, OdDgElementImpl)   \
+    X(OdDgDictionaryTableRecordImpl, OdDgElementImpl)     \
+    X(CDGRegApp, OdDgElementImpl)                         \
+    X(OdDgMaterialTableRecordImpl, OdDgElementImpl)       \
+    X(OdDgLevelMaskIndexTableRecordImpl, OdDgElementImpl) \
+    X(CDGLevelTable, OdDgElementImpl)                     \
+    X(CDGFontTable, OdDgElementImpl)                      \
+    X(CDGTextStyleTable, OdDgElementImpl)                 \
+    X(OdDgLevelFilterTableImpl, OdDgElementImpl)          \
+    X(CDGDimStyleTable, OdDgElementImpl)                  \
+    X(CDGMultiLineStyleTable, OdDgElementImpl)            \
+    X(OdDgLineStyleTableImpl, OdDgElementImpl)            \
+    X(OdDgLineStyleDefTableImpl, OdDgElementImpl)         \
+    X(OdDgDictionaryTableImpl, OdDgElementImpl)           \
+    X(CDGRegAppTable, OdDgElementImpl)                    \
+    X(OdDgMaterialTableImpl, OdDgElementImpl)             \
+    X(OdDgLevelMaskIndexTableImpl, OdDgElementImpl)       \
+    X(CDGView, OdDgElementImpl)                           \
+    X(CDGViewGroup, OdDgElementImpl)                      \
+    X(OdDgLevelMaskImpl, OdDgElementImpl)                 \
+    X(CDGReferenceElement, OdDgElementImpl)               \
+    X(EMatrixHeader, OdDgElementImpl)                     \
+    X(EMatrixIntData, OdDgElementImpl)                    \
+    X(EMatrixDoubleData, OdDgElementImpl)                 \
+    X(EMeshHeader_FaceLoops, OdDgElementImpl)             \
+    X(EMeshHeader_PointCloud, OdDgElementImpl)            \
+    X(EMeshHeader_TriangleList, OdDgElementImpl)          \
+    X(EMeshHeader_QuadList, OdDgElementImpl)              \
+    X(EMeshHeader_TriangleGrid, OdDgElementImpl)          \
+    X(EMeshHeader_QuadGrid, OdDgElementImpl)              \
+    X(OdDgReferenceOverrideImpl, OdDgElementImpl)         \
+    X(OdDgReferenceOrderImpl, OdDgElementImpl)            \
+    X(OdDgLightDistantImpl, ECell3D)                      \
+    X(OdDgLightPointImpl, ECell3D)                        \
+    X(OdDgLightSpotImpl, ECell3D)                         \
+    X(OdDgLightAreaImpl, ECell3D)                         \
+    X(OdDgLightOpenSkyImpl, ECell3D)                      \
+    X(OdDgTitleText2dImpl, ECell2D)                       \
+    X(OdDgTitleText3dImpl, ECell3D)                       \
+    X(OdDgSectionMarker2dImpl, ECell2D)                   \
+    X(OdDgSectionMarker3dImpl, ECell3D)                   \
+    X(OdDgArrowMarker2dImpl, ECell2D)                     \
+    X(OdDgArrowMarker3dImpl, ECell3D)                     \
+    X(OdDgDetailMarker2dImpl, ECell2D)                    \
+    X(OdDgDetailMarker3dImpl, ECell3D)                    \
+    X(OdDgSectionClipImpl, OdDgElementImpl)               \
+    X(OdDgEnvironmentMapTableImpl, OdDgElementImpl)       \
+    X(OdDgOle2Frame2dImpl, ECell2D)                       \
+    X(OdDgOle2Frame3dImpl, ECell3D)                       \
+    X(OdDgACSImpl, OdDgElementImpl)                       \
+    X(OdDgImageBackgroundImpl, OdDgElementImpl)           \
+    X(OdDgModelSheetDrawImpl, OdDgElementImpl)            \
+    X(CDGElementUnknown, OdDgElementImpl)                 \
+    X(CDGElementComplexUnknown, OdDgElementImpl)          \
+    X(CDGModel, OdDgElementImpl)                          \
+    X(OdDgViewGroupTableImpl, OdDgElementImpl)            \
+    X(OdDgNamedViewTableImpl, OdDgElementImpl)            \
+    X(CDGModelsList, OdDgElementImpl)                     \
+    X(CDGSharedCellList, OdDgElementImpl)                 \
+    X(CDGAttribDefTable, OdDgElementImpl)                 \
+    X(OdDgDgnStoreHeaderImpl, OdDgElementImpl)            \
+    X(OdDgNonModelElementCollectionImpl, OdDgElementImpl) \
+    X(OdDgElementTemplateTableImpl, OdDgElementImpl)      \
+    X(OdDgLinkSetTableImpl, OdDgElementImpl)              \
+    X(OdDgColorBookTableImpl, OdDgElementImpl)            \
+    X(OdDgInternalPlotStyleImpl, OdDgElementImpl)

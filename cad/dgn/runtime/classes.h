@@ -1,0 +1,102 @@
+#pragma once
+// Every DGN class the runtime declares, expanded from the class table: the element classes, the
+// non-element classes of the module, and stand-in implementations for the element classes whose
+// families are not built yet. Classes declared by other areas (the V8 container's) come from
+// their headers; their rows here only name them.
+
+#include <cstdint>
+
+#include "cadkit/db_extensions.h"
+#include "cadkit/gi_drawable.h"
+#include "cadkit/host_services.h"
+#include "cadkit/rx_init.h"
+#include "cadkit/rx_module.h"
+#include "cadkit/rx_overrule.h"
+#include "../file/blocks.h"
+#include "../file/filer.h"
+#include "class_table.h"
+#include "element.h"
+
+#define DGN_DECLARE_IMPL(I, B) \
+    class I : public B {};
+DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
+#undef DGN_DECLARE_IMPL
+
+// Element classes with a pair of their own report it; the others report the stored numbers.
+#define DGN_PAIR_MEMBERS(T, S)                                                       \
+    OdUInt32 getElementType() const override {                                       \
+        return (T) < 0 ? OdDgElement::getElementType() : static_cast<OdUInt32>(T);   \
+    }                                                                                \
+    OdUInt8 getElementSubType() const override {                                     \
+        return (T) < 0 ? OdDgElement::getElementSubType() : static_cast<OdUInt8>(S); \
+    }
+#define DGN_PAIR_ELEM(T, S) DGN_PAIR_MEMBERS(T, S)
+#define DGN_PAIR_ABST(T, S) DGN_PAIR_MEMBERS(T, S)
+#define DGN_PAIR_COUNTED(T, S)
+#define DGN_PAIR_STATIC(T, S)
+#define DGN_PAIR_IFACE(T, S)
+
+#define DGN_DECLARE_IN_RT(N, P, K, T, S) \
+    class N : public P {                 \
+        ODDG_RX_FAMILY(N, K)             \
+        DGN_PAIR_##K(T, S)               \
+    };                                   \
+    typedef OdSmartPtr<N> N##Ptr;
+#define DGN_DECLARE_IN_HAND(N, P, K, T, S)
+#define DGN_DECLARE_IN_FILE(N, P, K, T, S)
+#define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
+#define DGN_DECLARE_IN_V7(N, P, K, T, S)
+#define DGN_DECLARE_ROW(N, P, I, K, H, T, S, STEP) DGN_DECLARE_IN_##H(N, P, K, T, S)
+DGN_CLASS_TABLE(DGN_DECLARE_ROW)
+#undef DGN_DECLARE_ROW
+
+// A class descriptor that stands for a class the program does not know: it takes over another
+// descriptor's name, further text and proxy flags.
+class OdDgProxyClass : public OdRxClass {
+    ODDG_RX_FAMILY(OdDgProxyClass, COUNTED)
+
+    OdDgProxyClass() : OdRxClass(OdString(), nullptr, nullptr) {}
+    // `source` must answer for OdRxClass, else OdError 301 and nothing changes.
+    void copyFrom(const OdRxObject* source) override;
+    const OdString& proxyName() const { return proxyName_; }
+    const OdString& appName() const { return appName_; }
+    OdUInt32 proxyFlags() const { return proxyFlags_; }
+    void setAppName(const OdString& name) { appName_ = name; }
+    void setProxyFlags(OdUInt32 flags) { proxyFlags_ = flags; }
+    static constexpr int kClassVersion = 32766;
+
+private:
+    OdString proxyName_;
+    OdString appName_;
+    OdUInt32 proxyFlags_ = 0;
+};
+
+namespace dgn {
+
+enum class ClassKind { ELEM, ABST, COUNTED, STATIC, IFACE };
+enum class ClassHome { RT, HAND, FILE, WAIT, V7 };
+
+// One row of the class table with the class's registration members (null for WAIT and V7 rows).
+struct ClassRow {
+    const char* name;
+    const char* parent;
+    const char* implementation;  // "none", "itself" or the implementation class
+    ClassKind kind;
+    ClassHome home;
+    int type;
+    int subtype;
+    int step;
+    void (*registerClass)();
+    void (*unregisterClass)();
+    OdRxClass* (*desc)();
+};
+
+// The whole table, in registration order.
+const ClassRow* classRows();
+std::size_t classRowCount();
+// The row of a class name, or null.
+const ClassRow* findClassRow(const char* name);
+// Whether the module registers the row (every row but the waiting ones and the V7 reader's).
+inline bool moduleRegisters(const ClassRow& row) { return row.registerClass != nullptr; }
+
+}  // namespace dgn

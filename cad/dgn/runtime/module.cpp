@@ -1,0 +1,255 @@
+#include "runtime/module.h"
+
+#include <functional>
+#include <string>
+
+#include "runtime/classes.h"
+
+namespace {
+
+OdDgnModule* gModule = nullptr;
+
+const char16_t* const kKitModules[] = {u"TD_DbRoot.dll", u"TD_Gi.dll"};
+
+// The protocol extensions: the class served, the protocol, the serving object. The kit's three
+// (database, layer, layout) are served by objects of their own families; until those are built
+// the rows attach nothing.
+struct Extension {
+    OdRxClass* (*cls)();
+    OdRxClass* (*protocol)();
+    OdRxObject* (*server)();
+};
+OdRxObject* notBuiltYet() { return nullptr; }
+OdRxObject* brepServer() { return OdDgBRepEntityPE::instance(); }
+OdRxObject* clipServer() { return OdDgReferenceAttachClipBoundaryPE::instance(); }
+OdRxObject* graphicsServer() { return OdDgGraphicsElementPE::instance(); }
+const Extension kExtensions[] = {
+    {&OdDgDatabase::desc, &OdDbBaseDatabasePE::desc, &notBuiltYet},
+    {&OdDgLevelTableRecord::desc, &OdDbBaseLayerPE::desc, &notBuiltYet},
+    {&OdDgModel::desc, &OdDbBaseLayoutPE::desc, &notBuiltYet},
+    {&OdDgCellHeader3d::desc, &OdDgBRepEntityPE::desc, &brepServer},
+    {&OdDgReferenceAttachmentHeader::desc, &OdDgReferenceAttachClipBoundaryPE::desc, &clipServer},
+    {&OdDgGraphicsElement::desc, &OdDgGraphicsElementPE::desc, &graphicsServer},
+};
+
+// Teardown step 6: the drawing, plot-style, module and modeler classes of start-up step 7.
+const char* const kServiceClasses[] = {
+    "OdDgModelerGeometryCreator",
+    "OdDgModelerGeometry",
+    "OdDgn7IOModule",
+    "OdDwgDbModule",
+    "OdDgPsPlotStyleServices",
+    "OdDgInternalPlotStyle",
+    "OdDgPsPlotStyle",
+    "OdDgElementIterator",
+    "OdGsDeviceForDgModel",
+    "OdGiContextForDgDatabase",
+    "OdGiContextForDgDatabaseToExport",
+    "OdGiContextForDgDatabaseToPlotStyleSupport",
+};
+
+OdDgnModule& current() {
+    if (!gModule) throw OdError(eNotInitializedYet, OdString(u"TG_Db"));
+    return *gModule;
+}
+
+OdString names(const std::vector<std::string>& list) {
+    std::string joined;
+    for (const std::string& n : list) joined += (joined.empty() ? "" : ", ") + n;
+    return OdString::fromUtf8(joined);
+}
+
+}  // namespace
+
+struct ModuleAccess {
+    static std::map<OdUInt32, OdRxClassPtr>& xattributes() { return current().xAttributeClasses_; }
+    static std::map<OdUInt16, OdDgLinkageCreator>& linkages() { return current().linkageCreators_; }
+    static ElementClassRegistry* registry() { return gModule ? &gModule->registry_ : nullptr; }
+};
+
+namespace dgn {
+
+const cadkit::StaticModuleEntry kStaticModules[] = {
+    {kModuleName, &cadkit::createStaticModule<OdDgnModule>},
+    {nullptr, nullptr},
+};
+
+const std::vector<OdUInt16>& linkageHandlerIds() {
+    static const std::vector<OdUInt16> ids = {
+        22226, 22224, 21038, 22353, 22237, 31225, 32040, 22234, 22062, 65,    22228,
+        22253, 22254, 22273, 32,    3969,  6513,  14664, 14967, 20312, 24162, 22528,
+        24721, 29179, 0,     22238, 20314, 22257, 45086, 22229, 22227, 22544, 22236,
+    };
+    return ids;
+}
+
+const std::vector<XAttributeHandlerRow>& xAttributeHandlerRows() {
+    static const std::vector<XAttributeHandlerRow> rows = {
+        {0x57020000, "OdDgAnnotationCellXAttribute"},  {0x57090000, "OdDgTrueColorXAttribute"},
+        {0x57040000, "OdDgColorBookXAttribute"},       {0x56F50000, "OdDgDgnLinkNodeXAttribute"},
+        {0x57080000, "OdDgMaterialXAttribute"},        {0x56DF0002, "OdDgMatProjectionXAttribute"},
+        {0x56FF0001, "OdDgBinXMLXAttribute"},          {0x583B0001, "OdDgTemplateHeaderXAttribute"},
+        {0x583B0004, "OdDgTemplateIdXAttribute"},      {0x570B0000, "OdDgRasterClipXAttribute"},
+        {0x57050000, "OdDgTextFieldXAttribute"},       {0x57000000, "OdDgDetailingSymbolXAttribute"},
+        {0x006D0000, "OdDgSectionClipDataXAttribute"}, {0x006D0001, "OdDgSectionClipDataExtXAttribute"},
+        {0x58750001, "OdDgEnvironmentMapXAttribute"},  {0x58750000, "OdDgLuxologySetupXAttribute"},
+        {0x58660000, "OdDgDisplayStyleXAttribute"},
+    };
+    return rows;
+}
+
+void setLinkageHandler(OdUInt16 primaryId, OdDgLinkageCreator creator) {
+    ModuleAccess::linkages()[primaryId] = creator;
+}
+void removeLinkageHandler(OdUInt16 primaryId) { ModuleAccess::linkages().erase(primaryId); }
+bool hasLinkageHandler(OdUInt16 primaryId) { return ModuleAccess::linkages().count(primaryId) != 0; }
+std::size_t linkageHandlerCount() { return ModuleAccess::linkages().size(); }
+
+void setXAttributeHandler(OdUInt32 handlerId, OdRxClass* cls) {
+    auto& map = ModuleAccess::xattributes();
+    if (!cls) {
+        map.erase(handlerId);
+        return;
+    }
+    if (!cls->isDerivedFrom(OdDgXAttribute::desc()))
+        throw OdError_NotThatKindOfClass(cls->name(), OdString(u"OdDgXAttribute"));
+    map[handlerId] = cls;
+}
+OdRxClass* xAttributeHandler(OdUInt32 handlerId) {
+    auto& map = ModuleAccess::xattributes();
+    const auto it = map.find(handlerId);
+    return it == map.end() ? nullptr : it->second.get();
+}
+std::size_t xAttributeHandlerCount() { return ModuleAccess::xattributes().size(); }
+
+ElementClassRegistry* getElementClassRegistry() { return ModuleAccess::registry(); }
+
+namespace detail {
+void enterElementClass(int type, int subtype, OdRxClass* cls) {
+    if (ElementClassRegistry* r = getElementClassRegistry())
+        r->setClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype), cls);
+}
+void leaveElementClass(int type, int subtype) {
+    if (ElementClassRegistry* r = getElementClassRegistry())
+        r->removeClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype));
+}
+}  // namespace detail
+
+}  // namespace dgn
+
+OdDgnModule::OdDgnModule() { gModule = this; }
+
+OdDgnModule::~OdDgnModule() {
+    if (gModule == this) gModule = nullptr;
+}
+
+void OdDgnModule::initApp() {
+    std::vector<std::function<void()>> undo;
+    int actionsDone = 0;
+    // The steps that are no class registrations, each after the classes of the steps before it.
+    auto actionsBefore = [&](int step) {
+        if (actionsDone < 1 && step > 8) {  // step 8: the protocol extensions
+            for (const Extension& e : kExtensions) {
+                OdRxObject* server = e.server();
+                OdRxClass* cls = e.cls();
+                OdRxClass* protocol = e.protocol();
+                if (!server || !cls || !protocol) continue;
+                cls->addX(protocol, server);  // what was there before is released at once
+                attached_.emplace_back(cls, protocol);
+                undo.push_back([this] {
+                    attached_.back().first->delX(attached_.back().second);
+                    attached_.pop_back();
+                });
+            }
+            actionsDone = 1;
+        }
+        if (actionsDone < 2 && step > 10) {  // step 11: the linkage creators
+            for (OdUInt16 id : dgn::linkageHandlerIds()) {
+                dgn::setLinkageHandler(id, nullptr);
+                undo.push_back([id] { dgn::removeLinkageHandler(id); });
+            }
+            actionsDone = 2;
+        }
+        if (actionsDone < 3 && step > 13) {  // step 14: the X-attribute handlers
+            for (const dgn::XAttributeHandlerRow& h : dgn::xAttributeHandlerRows()) {
+                dgn::setXAttributeHandler(h.id, dgn::findClassRow(h.className)->desc());
+                undo.push_back([id = h.id] { dgn::setXAttributeHandler(id, nullptr); });
+            }
+            actionsDone = 3;
+        }
+    };
+    try {
+        for (const char16_t* name : kKitModules) {
+            cadkit::dynamicLinker().loadModule(OdString(name), false);
+            undo.push_back([name] { cadkit::dynamicLinker().unloadModule(OdString(name)); });
+        }
+        for (std::size_t i = 0; i < dgn::classRowCount(); ++i) {
+            const dgn::ClassRow& row = dgn::classRows()[i];
+            if (!dgn::moduleRegisters(row)) continue;
+            actionsBefore(row.step);
+            row.registerClass();
+            undo.push_back(row.unregisterClass);
+        }
+        actionsBefore(99);
+    } catch (...) {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (...) {  // rolling back: what is already gone stays gone
+            }
+        }
+        throw;
+    }
+}
+
+void OdDgnModule::uninitApp() {
+    std::vector<std::string> missing;
+    std::vector<bool> removed(dgn::classRowCount(), false);
+    auto remove = [&](std::size_t i) {
+        const dgn::ClassRow& row = dgn::classRows()[i];
+        if (removed[i] || !dgn::moduleRegisters(row)) return;
+        removed[i] = true;
+        try {
+            row.unregisterClass();
+        } catch (const OdError& e) {
+            if (e.code() != eNotInitializedYet) throw;
+            missing.emplace_back(row.name);
+        }
+    };
+    auto removeSteps = [&](std::initializer_list<int> steps) {
+        for (int step : steps)
+            for (std::size_t i = dgn::classRowCount(); i-- > 0;)
+                if (dgn::classRows()[i].step == step) remove(i);
+    };
+    auto removeNamed = [&](const char* name) {
+        if (const dgn::ClassRow* row = dgn::findClassRow(name))
+            remove(static_cast<std::size_t>(row - dgn::classRows()));
+    };
+
+    // 1. Resource fonts leave the kit's font list: none are made before the kit has fonts.
+    // 2. The module-wide resource font and line-style maps: none are made yet.
+    // 3. The handlers.
+    for (const dgn::XAttributeHandlerRow& h : dgn::xAttributeHandlerRows()) xAttributeClasses_.erase(h.id);
+    for (OdUInt16 id : dgn::linkageHandlerIds()) linkageCreators_.erase(id);
+    // 4. Services, dimension options, X-attributes, linkages, file-level classes, extension classes.
+    removeSteps({15, 13, 12, 10, 9, 8});
+    // 5. The protocol extensions.
+    for (auto it = attached_.rbegin(); it != attached_.rend(); ++it) it->first->delX(it->second);
+    attached_.clear();
+    // 6. Modeler, modules, plot styles, iterator, devices and drawing contexts.
+    for (const char* name : kServiceClasses) removeNamed(name);
+    // 7. Containers, database, element classes, resources, tables and the rest.
+    removeSteps({7, 6, 5, 4, 3});
+    // 8. The element base and the host services.
+    removeSteps({2});
+    // 9. The kit modules, the last taken first.
+    for (auto it = std::rbegin(kKitModules); it != std::rend(kKitModules); ++it) {
+        try {
+            cadkit::dynamicLinker().unloadModule(OdString(*it));
+        } catch (const OdError& e) {
+            if (e.code() != eNotInitializedYet) throw;
+            missing.emplace_back(OdString(*it).toUtf8());
+        }
+    }
+    if (!missing.empty()) throw OdError(eNotInitializedYet, names(missing));
+}

@@ -1,0 +1,170 @@
+// The DGN module's life cycle: what start-up registers, a second start-up, teardown, a failed
+// start-up that rolls back, and load/unload/load through the kit's dynamic linker.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "cadkit/rx_dictionary.h"
+#include "runtime/classes.h"
+#include "runtime/module.h"
+#include "testing/dgn_test_host.h"
+
+namespace {
+
+OdDgnModule* module() {
+    return static_cast<OdDgnModule*>(cadkit::dynamicLinker().getModule(OdString(dgn::kModuleName)).get());
+}
+
+// Every DGN class name in the dictionary with its parent's name.
+std::map<std::string, std::string> dgnClassesInDictionary() {
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < dgn::classRowCount(); ++i) {
+        const OdString name = OdString::fromUtf8(dgn::classRows()[i].name);
+        const OdRxObjectPtr entry = cadkit::classDictionary()->getAt(name);
+        if (const auto* cls = static_cast<const OdRxClass*>(entry.get()))
+            out[name.toUtf8()] = cls->myParent() ? cls->myParent()->name().toUtf8() : "";
+    }
+    return out;
+}
+
+void expectEverythingGone() {
+    EXPECT_TRUE(dgnClassesInDictionary().empty());
+    for (std::size_t i = 0; i < dgn::classRowCount(); ++i)
+        if (dgn::moduleRegisters(dgn::classRows()[i])) {
+            EXPECT_EQ(dgn::classRows()[i].desc(), nullptr);
+        }
+    if (ElementClassRegistry* r = dgn::getElementClassRegistry()) {
+        EXPECT_TRUE(r->empty());
+    }
+    if (module()) {
+        EXPECT_EQ(dgn::linkageHandlerCount(), 0u);
+        EXPECT_EQ(dgn::xAttributeHandlerCount(), 0u);
+    }
+    EXPECT_EQ(OdDgGraphicsElementPE::desc(), nullptr);
+}
+
+TEST(DgnModule, StartUpRegistersEveryClassOfTheTable) {
+    const auto classes = dgnClassesInDictionary();
+    std::size_t registered = 0;
+    for (std::size_t i = 0; i < dgn::classRowCount(); ++i) {
+        const dgn::ClassRow& row = dgn::classRows()[i];
+        SCOPED_TRACE(row.name);
+        if (!dgn::moduleRegisters(row)) {
+            EXPECT_EQ(classes.count(row.name), 0u);
+            continue;
+        }
+        ++registered;
+        ASSERT_NE(row.desc(), nullptr);
+        EXPECT_EQ(classes.at(row.name), row.parent);
+        EXPECT_EQ(cadkit::classDictionary()->getAt(OdString::fromUtf8(row.name)).get(), row.desc());
+    }
+    EXPECT_EQ(registered, 346u);  // all but OdRscFont, OdGsDeviceForDgModel and the V7 reader's own
+    EXPECT_EQ(classes.size(), 346u);
+    EXPECT_EQ(dgn::linkageHandlerCount(), 33u);
+    EXPECT_TRUE(dgn::hasLinkageHandler(22229));
+    EXPECT_TRUE(dgn::hasLinkageHandler(45086));
+    EXPECT_EQ(dgn::xAttributeHandlerCount(), 17u);
+    for (const dgn::XAttributeHandlerRow& h : dgn::xAttributeHandlerRows())
+        EXPECT_EQ(dgn::xAttributeHandler(h.id), dgn::findClassRow(h.className)->desc()) << h.className;
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 1);
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_DbRoot.dll")), 1);
+}
+
+TEST(DgnModule, SecondStartUpFailsAtTheFirstClassAndChangesNothing) {
+    const auto before = dgnClassesInDictionary();
+    try {
+        module()->initApp();
+        ADD_FAILURE() << "a second start-up succeeded";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eExtendedError);
+        EXPECT_NE(e.description().toUtf8().find("OdDgHostAppServices"), std::string::npos) << e.description().toUtf8();
+    }
+    EXPECT_EQ(dgnClassesInDictionary(), before);
+    EXPECT_EQ(dgn::getElementClassRegistry()->pairs().size(), 149u);
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 1);
+}
+
+TEST(DgnModule, TeardownRemovesEverythingAndStartUpAgainRestoresIt) {
+    const auto before = dgnClassesInDictionary();
+    module()->uninitApp();
+    expectEverythingGone();
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 0);
+    for (auto create : {+[] { OdDgLine3d::createObject(); }, +[] { OdDgXAttributeSet::createObject(); },
+                        +[] { OdDgGraphicsElement::createObject(); }}) {
+        try {
+            create();
+            ADD_FAILURE() << "created without a descriptor";
+        } catch (const OdError& e) {
+            EXPECT_EQ(e.code(), eNotInitializedYet);
+        }
+    }
+    EXPECT_THROW(OdDgLine3d::unregisterClass(), OdError);
+    module()->initApp();
+    EXPECT_EQ(dgnClassesInDictionary(), before);
+}
+
+TEST(DgnModule, FailedStartUpLeavesNothingBehindAndARetrySucceeds) {
+    const auto before = dgnClassesInDictionary();
+    module()->uninitApp();
+    // A class of the table registered by someone else: start-up fails when it reaches it.
+    OdRxClass* squatter = cadkit::newRxClass(OdString(u"OdDgLine3d"), OdRxObject::desc());
+    try {
+        module()->initApp();
+        ADD_FAILURE() << "start-up succeeded over a registered name";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eExtendedError);
+    }
+    cadkit::deleteRxClass(squatter);
+    expectEverythingGone();
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 0);
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_DbRoot")), 0);
+    module()->initApp();
+    EXPECT_EQ(dgnClassesInDictionary(), before);
+    EXPECT_EQ(dgn::getElementClassRegistry()->pairs().size(), 149u);
+}
+
+TEST(DgnModule, TeardownGoesOnPastAMissingClassAndReportsIt) {
+    OdDgLine3d::unregisterClass();
+    OdDgXAttributeSet::unregisterClass();
+    try {
+        module()->uninitApp();
+        ADD_FAILURE() << "teardown did not report the missing classes";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eNotInitializedYet);
+        const std::string text = e.description().toUtf8();
+        EXPECT_NE(text.find("OdDgLine3d"), std::string::npos) << text;
+        EXPECT_NE(text.find("OdDgXAttributeSet"), std::string::npos) << text;
+    }
+    expectEverythingGone();
+    module()->initApp();
+    EXPECT_EQ(dgnClassesInDictionary().size(), 346u);
+}
+
+TEST(DgnModule, LoadUnloadLoadThroughTheLinkerGivesTheSameDictionary) {
+    const auto before = dgnClassesInDictionary();
+    const OdString name(dgn::kModuleName);
+    ASSERT_EQ(cadkit::dynamicLinker().loadCount(name), 1);
+    cadkit::dynamicLinker().unloadModule(name);
+    EXPECT_EQ(module(), nullptr);
+    EXPECT_EQ(dgn::getElementClassRegistry(), nullptr);
+    EXPECT_THROW(dgn::setLinkageHandler(22229, nullptr), OdError);
+    expectEverythingGone();
+    ASSERT_FALSE(cadkit::dynamicLinker().loadModule(OdString(u"tg_db.dll"), false).isNull());
+    EXPECT_EQ(dgnClassesInDictionary(), before);
+    EXPECT_EQ(dgn::getElementClassRegistry()->pairs().size(), 149u);
+}
+
+TEST(DgnModule, XAttributeHandlersTakeOnlyXAttributeClasses) {
+    const OdUInt32 id = 0x57020000;
+    try {
+        dgn::setXAttributeHandler(id, OdDgLine3d::desc());
+        ADD_FAILURE() << "an element class became an X-attribute handler";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eNotThatKindOfClass);
+    }
+    EXPECT_EQ(dgn::xAttributeHandler(id), OdDgAnnotationCellXAttribute::desc());
+}
+
+}  // namespace

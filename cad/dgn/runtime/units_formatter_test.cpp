@@ -1,0 +1,30 @@
+// The DGN units formatter's fixed settings, against the kit's own decimal formatting.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "runtime/units_formatter.h"
+
+namespace {
+
+TEST(DgUnitsFormatter, FixedPrecisionAndZeroSuppression) {
+    const OdDgUnitsFormatterImpl formatter;
+    struct Linear {
+        double value;
+        const char16_t* text;
+    };
+    const Linear lengths[] = {
+        {1.0, u"1"}, {0.5, u"0.5"}, {2.123456, u"2.1235"}, {-3.10001, u"-3.1"}, {-0.00001, u"0"}, {1250.0, u"1250"},
+    };
+    for (const Linear& l : lengths) EXPECT_EQ(formatter.formatLinear(l.value), OdString(l.text)) << l.value;
+    const double pi = std::acos(-1.0);
+    EXPECT_EQ(formatter.formatAngle(pi / 2), OdString(u"90"));
+    EXPECT_EQ(formatter.formatAngle(pi / 180 * 45.6), OdString(u"46"));  // whole degrees
+    EXPECT_DOUBLE_EQ(formatter.parseLinear(OdString(u" 2.5 ")), 2.5);
+    EXPECT_NEAR(formatter.parseAngle(OdString(u"90")), pi / 2, 1e-12);
+    EXPECT_THROW(formatter.parseLinear(OdString(u"2.5 m")), OdError);
+    EXPECT_THROW(formatter.parseColor(OdString(u"\"red\"")), OdError);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// The DGN test host: the kit's test host (temporary root, pinned fonts, captured warnings) with
+// the DGN module "TG_Db" entered in the static module map and loaded, as a program's main does.
+// The module is unloaded and its entry forgotten when the host ends. Linked by DGN tests only.
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "cadkit/testing.h"
+
+namespace dgn::testing {
+
+class DgnTestHost : public cadkit::testing::TestHost {
+public:
+    DgnTestHost();
+    ~DgnTestHost();
+};
+
+// One host for a whole test program: ::testing::AddGlobalTestEnvironment(new DgnEnvironment).
+class DgnEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { host_ = std::make_unique<DgnTestHost>(); }
+    void TearDown() override { host_.reset(); }
+
+private:
+    std::unique_ptr<DgnTestHost> host_;
+};
+
+}  // namespace dgn::testing
