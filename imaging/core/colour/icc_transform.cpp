@@ -873,7 +873,8 @@ std::unique_ptr<PXICCDeviceLink> link_build(const PXICCTransform* t) {
     l.strides[2] = 3;
     l.strides[1] = 3 * n;
     l.strides[0] = 3 * n * n;
-    l.table.resize(size_t{3} * n * n * n);
+    // One value past the last node: the vector path reads a node's values four at a time.
+    l.table.resize(size_t{3} * n * n * n + 1);
     const uint32_t unit = l.input_depth == 8 ? 1 : 257;
     uint16_t* node = l.table.data();
     for (uint32_t r = 0; r < n; ++r)

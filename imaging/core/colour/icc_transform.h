@@ -62,7 +62,7 @@ struct PXICCDeviceLink {
     uint32_t input_depth = 8;                 // the converter's source depth (8 or 16)
     uint32_t strides[3] = {};                 // in table values
     const PXICCStage* destination = nullptr;  // the transform's
-    std::vector<uint16_t> table;              // node-major, three connection values a node
+    std::vector<uint16_t> table;              // node-major, three connection values a node, one of padding
     axis axes8[3][256] = {};                  // grid position of each 8-bit input value
     // An 8-bit destination table's output curves with the last rounding, per output and
     // interpolated value (outputs x 65536), when the destination is one.

@@ -26,6 +26,23 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
         const auto* p = reinterpret_cast<const int32_t*>(base);
         return hn::BitCast(du, hn::GatherOffset(di, p, hn::BitCast(di, hn::Add(index, index))));
     };
+    // The four 16-bit elements from offset i of a table: i and i + 1 in the first word, i + 2 and
+    // i + 3 in the second (one 64-bit read a lane where the target has them).
+    const auto quads16 = [&](const uint16_t* base, V index, V& first, V& second) {
+#if HWY_TARGET == HWY_SCALAR
+        first = words16(base, index);
+        second = words16(base, hn::Add(index, hn::Set(du, 2)));
+#else
+        const hn::Half<decltype(di)> dh;
+        const hn::Repartition<int64_t, decltype(du)> d64;
+        const auto bytes = hn::BitCast(di, hn::Add(index, index));
+        const auto* p = reinterpret_cast<const int64_t*>(base);
+        const V a = hn::BitCast(du, hn::GatherOffset(d64, p, hn::PromoteTo(d64, hn::LowerHalf(dh, bytes))));
+        const V b = hn::BitCast(du, hn::GatherOffset(d64, p, hn::PromoteTo(d64, hn::UpperHalf(dh, bytes))));
+        first = hn::ConcatEven(du, b, a);
+        second = hn::ConcatOdd(du, b, a);
+#endif
+    };
     // a + floor((b - a) f / 2^16) for a, b, f in 0..65535: a 2^16 + (b - a) f lies in 0..2^32 - 1.
     const auto lerp = [&](V a, V b, V f) {
         return hn::ShiftRight<16>(hn::Add(hn::ShiftLeft<16>(a), hn::Mul(hn::Sub(b, a), f)));
@@ -78,15 +95,14 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
         const V corner[4] = {offset, hn::Add(offset, s1), hn::Add(offset, s2), hn::Add(offset, hn::Add(xpy, z))};
         V lo[4], hi[4];
         for (int c = 0; c < 4; ++c) {
-            lo[c] = words16(k.link, corner[c]);
-            hi[c] = hn::ShiftRight<16>(words16(k.link, hn::Add(corner[c], hn::Set(du, 1))));
+            quads16(k.link, corner[c], lo[c], hi[c]);
         }
         // The destination table's cube and fractions, from each connection value.
         V clut_offset = hn::Zero(du), f[3], cs[3];
         for (int o = 0; o < 3; ++o) {
             V c[4];
             for (int i = 0; i < 4; ++i)
-                c[i] = o == 0 ? hn::And(lo[i], low16) : o == 1 ? hn::ShiftRight<16>(lo[i]) : hi[i];
+                c[i] = o == 0 ? hn::And(lo[i], low16) : o == 1 ? hn::ShiftRight<16>(lo[i]) : hn::And(hi[i], low16);
             const V sum = hn::Add(hn::Add(hn::ShiftLeft<16>(c[0]), half),
                                   hn::Add(hn::Mul(hn::Sub(c[1], c[0]), w1),
                                           hn::Add(hn::Mul(hn::Sub(c[2], c[1]), w2), hn::Mul(hn::Sub(c[3], c[2]), w3))));
@@ -112,8 +128,7 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
             if (c & 1) at = hn::Add(at, cs[0]);
             if (c & 2) at = hn::Add(at, cs[1]);
             if (c & 4) at = hn::Add(at, cs[2]);
-            e[c][0] = words16(k.clut, at);
-            e[c][1] = words16(k.clut, hn::Add(at, hn::Set(du, 2)));
+            quads16(k.clut, at, e[c][0], e[c][1]);
         }
         V packed = hn::Zero(du);
         for (int o = 0; o < 4; ++o) {

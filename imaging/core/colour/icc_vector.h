@@ -7,7 +7,8 @@
 // What the row conversion reads: the link's grid and axes and the destination table, all prepared
 // when the link is built.
 struct PXICCLinkKernel {
-    const uint16_t* link = nullptr;  // the link's grid, three connection values a node
+    // The link's grid, three connection values a node, followed by one value of padding.
+    const uint16_t* link = nullptr;
     // Per input channel and 8-bit value: the weight (bits 0-15), the node index (bits 16-23) and
     // bit 24 set on the top value (no next node).
     const uint32_t* axes = nullptr;  // 3 x 256
