@@ -888,7 +888,7 @@ std::unique_ptr<PXICCDeviceLink> link_build(const PXICCTransform* t) {
     const PXICCStage* d = t->destination_stage;
     if (d->model == 3 && d->lut->type == kMft1) {
         const PXICCLut& lut = *d->lut;
-        l.output8.resize(size_t{lut.outputs} * 65536 + 3);
+        l.output8.resize(size_t{lut.outputs} * 65536);
         for (uint32_t o = 0; o < lut.outputs; ++o)
             for (uint32_t u = 0; u < 65536; ++u) {
                 const uint32_t v = lut.output_identity[o]
@@ -1055,7 +1055,7 @@ void link_row_table4_vector(const PXICCDeviceLink& l, const uint8_t* s, uint8_t*
     k.narrow = lut.type == kMft1;
     k.grid = lut.grid;
     k.clut = lut.clut.data();
-    k.output8 = l.output8.data();
+    k.output_entries = lut.output_entries;
     bool fits = lut.grid >= 2 && lut.grid <= 256;
     for (uint32_t c = 0; c < 3; ++c) {
         k.link_strides[c] = l.strides[c];
@@ -1065,6 +1065,11 @@ void link_row_table4_vector(const PXICCDeviceLink& l, const uint8_t* s, uint8_t*
             fits = fits && lut.input_entries >= 2;
         }
     }
+    for (uint32_t o = 0; o < 4; ++o)
+        if (!lut.output_identity[o]) {
+            k.output_tables[o] = lut.output_tables.data() + size_t{o} * lut.output_entries;
+            fits = fits && lut.output_entries >= 2;
+        }
     const int64_t done = fits ? ICC_link_row_cmyk8_vector(k, s, d, count) : 0;
     link_row_table<4>(l, s + done * 3, d + done * 4, count - done);
 }

@@ -66,7 +66,6 @@ struct PXICCDeviceLink {
     axis axes8[3][256] = {};                  // grid position of each 8-bit input value
     // An 8-bit destination table's output curves with the last rounding, per output and
     // interpolated value (outputs x 65536), when the destination is one.
-    // (followed by three bytes of padding for word-wide reads).
     std::vector<uint8_t> output8;
     uint32_t axes_packed[3][256] = {};  // axes8 for the vector path: weight | index << 16 | top << 24
     uint8_t node_values[256] = {};      // the node at or below each 8-bit value

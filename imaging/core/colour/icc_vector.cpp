@@ -47,6 +47,12 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
     const auto lerp = [&](V a, V b, V f) {
         return hn::ShiftRight<16>(hn::Add(hn::ShiftLeft<16>(a), hn::Mul(hn::Sub(b, a), f)));
     };
+    // A value through a sampled curve of at least two entries (between two neighbouring samples).
+    const auto through = [&](const uint16_t* curve, uint32_t entries, V v) {
+        const V q = hn::Mul(v, hn::Set(du, entries - 1));
+        const V pair = words16(curve, hn::ShiftRight<16>(q));
+        return lerp(hn::And(pair, low16), hn::ShiftRight<16>(pair), hn::And(q, low16));
+    };
     HWY_ALIGN uint32_t in[3][HWY_LANES(uint32_t)];
     HWY_ALIGN uint32_t out[HWY_LANES(uint32_t)];
     // a >= b on values below 2^31.
@@ -108,11 +114,7 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
                                           hn::Add(hn::Mul(hn::Sub(c[2], c[1]), w2), hn::Mul(hn::Sub(c[3], c[2]), w3))));
             V v = hn::ShiftRight<16>(sum);
             if (k.narrow) v = hn::Min(hn::ShiftRight<8>(hn::Mul(v, hn::Set(du, 257))), low16);
-            if (const uint16_t* curve = k.input_tables[o]) {
-                const V q = hn::Mul(v, hn::Set(du, k.input_entries - 1));
-                const V pair = words16(curve, hn::ShiftRight<16>(q));
-                v = lerp(hn::And(pair, low16), hn::ShiftRight<16>(pair), hn::And(q, low16));
-            }
+            if (const uint16_t* curve = k.input_tables[o]) v = through(curve, k.input_entries, v);
             const V q = hn::Mul(v, hn::Set(du, k.grid - 1));
             const V index = hn::ShiftRight<16>(q);
             const V stride = hn::Set(du, k.clut_strides[o]);
@@ -138,9 +140,10 @@ int64_t LinkRowCmyk8(const PXICCLinkKernel& k, const uint8_t* s, uint8_t* d, int
             };
             const V g0 = lerp(lerp(part(0), part(1), f[0]), lerp(part(2), part(3), f[0]), f[1]);
             const V g1 = lerp(lerp(part(4), part(5), f[0]), lerp(part(6), part(7), f[0]), f[1]);
-            const V u = hn::Add(lerp(g0, g1, f[2]), hn::Set(du, static_cast<uint32_t>(o) * 65536));
-            const auto* curve = reinterpret_cast<const int32_t*>(k.output8);
-            const V byte = hn::And(hn::BitCast(du, hn::GatherOffset(di, curve, hn::BitCast(di, u))), low8);
+            V u = lerp(g0, g1, f[2]);
+            if (const uint16_t* curve = k.output_tables[o]) u = through(curve, k.output_entries, u);
+            // round(u 255 / 65535) for u in 0..65535.
+            const V byte = hn::ShiftRight<16>(hn::Add(hn::Mul(u, hn::Set(du, 255)), hn::Set(du, 32895)));
             packed = hn::Or(packed, hn::ShiftLeftSame(byte, 8 * o));
         }
         hn::Store(packed, du, out);

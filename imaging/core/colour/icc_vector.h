@@ -20,9 +20,10 @@ struct PXICCLinkKernel {
     uint32_t grid = 0;
     uint32_t clut_strides[3] = {};
     const uint16_t* clut = nullptr;  // four outputs a node
-    // The output curves with the last rounding, per output and interpolated value (4 x 65536),
-    // followed by at least three bytes of padding.
-    const uint8_t* output8 = nullptr;
+    // The table's output curves (null where a curve is the identity), entries each; the interpolated
+    // value through its curve is then rounded to 8 bits.
+    const uint16_t* output_tables[4] = {};
+    uint32_t output_entries = 0;
 };
 
 // Converts whole vectors of pixels (three bytes in, four out) from the start of the row, each
