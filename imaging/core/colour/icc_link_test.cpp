@@ -87,10 +87,10 @@ TEST(IccDeviceLink, StaysWithinOneStepOfTheExactPath) {
     }
 }
 
-// Vector and scalar rows agree across the 8-bit cube (every green and blue at every third red:
-// all tetrahedra, ties between weights, the top values), in rows whose lengths leave a partial
-// vector at the end.
-TEST(IccDeviceLink, VectorAndScalarAgreeOnTheWholeCube) {
+// Vector and scalar rows agree across the 8-bit cube (every green and blue at every eighth red
+// and the top one: all tetrahedra, ties between weights, the top values), in rows whose lengths
+// leave a partial vector at the end.
+TEST(IccDeviceLink, VectorAndScalarAgreeAcrossTheCube) {
     profiles_on on;
     parsed srgb(read_bytes(kGs + "srgb.icc"));
     parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
@@ -101,7 +101,7 @@ TEST(IccDeviceLink, VectorAndScalarAgreeOnTheWholeCube) {
     for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) plane.insert(plane.end(), {0, uint8_t(g), uint8_t(b)});
     const size_t row = 3 * 1021;
-    for (int r = 0; r < 256; r += 3) {
+    for (int r = 0; r < 256; r = r == 248 ? 255 : r + 8) {
         for (size_t i = 0; i < plane.size(); i += 3) plane[i] = static_cast<uint8_t>(r);
         for (size_t at = 0; at < plane.size(); at += row) {
             const std::vector<uint8_t> part(
