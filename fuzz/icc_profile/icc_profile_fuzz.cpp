@@ -39,12 +39,14 @@ void convert_some(const icc_profile* source, const icc_profile* destination) {
         for (uint32_t& x : in) x = v;
         PXICCTransform::Convert(&t, in, out);
     }
-    // The device link samples the whole source side: a row of every kind of value through it.
+    // The device link samples the whole source side: a row of every kind of value through it,
+    // long enough for whole vectors and a partial one.
     if (const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t)) {
-        uint16_t row[3 * 8];
-        uint16_t converted[15 * 8];
-        for (size_t i = 0; i < 3 * 8; ++i) row[i] = static_cast<uint16_t>(values[i % 7] * 0x9E37u);
-        PXICCTransform::ConvertLinkedRow(link, row, converted, 8);
+        constexpr size_t kPixels = 37;
+        uint16_t row[3 * kPixels];
+        uint16_t converted[15 * kPixels];
+        for (size_t i = 0; i < 3 * kPixels; ++i) row[i] = static_cast<uint16_t>(values[i % 7] * 0x9E37u);
+        PXICCTransform::ConvertLinkedRow(link, row, converted, kPixels);
     }
     PXICCTransform::Release(&t);
 }

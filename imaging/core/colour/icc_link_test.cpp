@@ -87,6 +87,31 @@ TEST(IccDeviceLink, StaysWithinOneStepOfTheExactPath) {
     }
 }
 
+// Vector and scalar rows agree across the 8-bit cube (every green and blue at every eighth red
+// and the top one: all tetrahedra, ties between weights, the top values), in rows whose lengths
+// leave a partial vector at the end.
+TEST(IccDeviceLink, VectorAndScalarAgreeAcrossTheCube) {
+    profiles_on on;
+    parsed srgb(read_bytes(kGs + "srgb.icc"));
+    parsed cmyk(read_bytes(kGs + "default_cmyk.icc"));
+    built_transform t(&srgb.p, &cmyk.p);
+    const PXICCDeviceLink* link = PXICCTransform::LinkGet(&t.t);
+    ASSERT_NE(link, nullptr);
+    std::vector<uint8_t> plane;
+    for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) plane.insert(plane.end(), {0, uint8_t(g), uint8_t(b)});
+    const size_t row = 3 * 1021;
+    for (int r = 0; r < 256; r = r == 248 ? 255 : r + 8) {
+        for (size_t i = 0; i < plane.size(); i += 3) plane[i] = static_cast<uint8_t>(r);
+        for (size_t at = 0; at < plane.size(); at += row) {
+            const std::vector<uint8_t> part(
+                plane.begin() + static_cast<std::ptrdiff_t>(at),
+                plane.begin() + static_cast<std::ptrdiff_t>(std::min(at + row, plane.size())));
+            ASSERT_EQ(linked(link, part, 4, 1), linked(link, part, 4, 0)) << "red " << r << ", pixel " << at / 3;
+        }
+    }
+}
+
 // Four input channels and Lab input keep the exact path.
 TEST(IccDeviceLink, OnlyForThreeInputChannels) {
     profiles_on on;

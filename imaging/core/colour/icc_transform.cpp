@@ -873,7 +873,8 @@ std::unique_ptr<PXICCDeviceLink> link_build(const PXICCTransform* t) {
     l.strides[2] = 3;
     l.strides[1] = 3 * n;
     l.strides[0] = 3 * n * n;
-    l.table.resize(size_t{3} * n * n * n);
+    // One value past the last node: the vector path reads a node's values four at a time.
+    l.table.resize(size_t{3} * n * n * n + 1);
     const uint32_t unit = l.input_depth == 8 ? 1 : 257;
     uint16_t* node = l.table.data();
     for (uint32_t r = 0; r < n; ++r)
@@ -907,6 +908,7 @@ std::unique_ptr<PXICCDeviceLink> link_build(const PXICCTransform* t) {
             const uint32_t width = nodes[i + 1] - nodes[i];
             l.axes8[k][v] = {index * l.strides[k], top ? 0 : l.strides[k],
                              top ? 0 : ((v - nodes[i]) * 65536 + width / 2) / width};
+            l.axes_packed[k][v] = l.axes8[k][v].weight | index << 16 | uint32_t{top} << 24;
             l.node_values[v] = top ? 255 : nodes[i];
             l.node_widths[v] = top ? 1 : width;
         }
@@ -1042,36 +1044,34 @@ void link_row_table(const PXICCDeviceLink& l, const uint8_t* s, Out* d, int64_t 
     }
 }
 
-// The same for four 8-bit outputs with the trilinear step in vector instructions, a block of
-// pixels at a time.
+// The same for four 8-bit outputs in vector instructions, a vector of pixels at a time, when the
+// table's input curves can be read as the vector code reads them; the rest of the row in scalar code.
 void link_row_table4_vector(const PXICCDeviceLink& l, const uint8_t* s, uint8_t* d, int64_t count) {
-    const uint16_t* table = l.table.data();
     const PXICCLut& lut = *l.destination->lut;
-    const uint8_t* output8 = l.output8.data();
-    PXICCTrilinearBlock block;
-    int32_t values[PXICCTrilinearBlock::kPixels * 4];
-    while (count > 0) {
-        const int64_t n = std::min<int64_t>(count, PXICCTrilinearBlock::kPixels);
-        for (int64_t i = 0; i < n; ++i) {
-            const uint8_t* p = s + i * 3;
-            const link_axis a[3] = {l.axes8[0][p[0]], l.axes8[1][p[1]], l.axes8[2][p[2]]};
-            uint32_t pcs[3];
-            tetrahedral(table, a, pcs);
-            const table3_position at = table3_locate(lut, pcs);
-            block.offset[i] = at.offset;
-            block.s0[i] = at.step[0];
-            block.s1[i] = at.step[1];
-            block.s2[i] = at.step[2];
-            block.f0[i] = at.f[0];
-            block.f1[i] = at.f[1];
-            block.f2[i] = at.f[2];
+    PXICCLinkKernel k;
+    k.link = l.table.data();
+    k.axes = &l.axes_packed[0][0];
+    k.input_entries = lut.input_entries;
+    k.narrow = lut.type == kMft1;
+    k.grid = lut.grid;
+    k.clut = lut.clut.data();
+    k.output_entries = lut.output_entries;
+    bool fits = lut.grid >= 2 && lut.grid <= 256;
+    for (uint32_t c = 0; c < 3; ++c) {
+        k.link_strides[c] = l.strides[c];
+        k.clut_strides[c] = static_cast<uint32_t>(lut.strides[c]);
+        if (!lut.input_identity[c]) {
+            k.input_tables[c] = lut.input_tables.data() + size_t{c} * lut.input_entries;
+            fits = fits && lut.input_entries >= 2;
         }
-        ICC_trilinear4_vector(lut.clut.data(), block, n, values);
-        for (int64_t i = 0; i < n * 4; i += 4, d += 4)
-            for (uint32_t o = 0; o < 4; ++o) d[o] = output8[size_t{o} * 65536 + static_cast<uint32_t>(values[i + o])];
-        s += n * 3;
-        count -= n;
     }
+    for (uint32_t o = 0; o < 4; ++o)
+        if (!lut.output_identity[o]) {
+            k.output_tables[o] = lut.output_tables.data() + size_t{o} * lut.output_entries;
+            fits = fits && lut.output_entries >= 2;
+        }
+    const int64_t done = fits ? ICC_link_row_cmyk8_vector(k, s, d, count) : 0;
+    link_row_table<4>(l, s + done * 3, d + done * 4, count - done);
 }
 
 template <class In, class Out>

@@ -62,13 +62,14 @@ struct PXICCDeviceLink {
     uint32_t input_depth = 8;                 // the converter's source depth (8 or 16)
     uint32_t strides[3] = {};                 // in table values
     const PXICCStage* destination = nullptr;  // the transform's
-    std::vector<uint16_t> table;              // node-major, three connection values a node
+    std::vector<uint16_t> table;              // node-major, three connection values a node, one of padding
     axis axes8[3][256] = {};                  // grid position of each 8-bit input value
     // An 8-bit destination table's output curves with the last rounding, per output and
     // interpolated value (outputs x 65536), when the destination is one.
     std::vector<uint8_t> output8;
-    uint8_t node_values[256] = {};   // the node at or below each 8-bit value
-    uint16_t node_widths[256] = {};  // and the width of its cell
+    uint32_t axes_packed[3][256] = {};  // axes8 for the vector path: weight | index << 16 | top << 24
+    uint8_t node_values[256] = {};      // the node at or below each 8-bit value
+    uint16_t node_widths[256] = {};     // and the width of its cell
 };
 
 // Built at most once per transform, on first use; shared by every thread that converts with it.

@@ -1,16 +1,34 @@
-// Vector-instruction form of the trilinear step of a four-output colour table, compiled for
-// several instruction sets and chosen at run time.
+// Vector-instruction form of a device link's row conversion from 8-bit RGB through a three-input
+// printer table to four 8-bit outputs, compiled for several instruction sets and chosen at run time.
 #pragma once
 
 #include <cstdint>
 
-// One block of pixels: for pixel i, the table corner at clut + offset[i], the steps to the next
-// node along the three inputs and the fractions (0..65535) along them. Writes four values a pixel
-// to out, each exactly what the 64-bit fixed-point evaluation of the exact path gives (the
-// products stay below 2^33, exact in double precision, and the shifts become floors).
-struct PXICCTrilinearBlock {
-    static constexpr int kPixels = 64;
-    int64_t offset[kPixels], s0[kPixels], s1[kPixels], s2[kPixels];
-    int64_t f0[kPixels], f1[kPixels], f2[kPixels];
+// What the row conversion reads: the link's grid and axes and the destination table, all prepared
+// when the link is built.
+struct PXICCLinkKernel {
+    // The link's grid, three connection values a node, followed by one value of padding.
+    const uint16_t* link = nullptr;
+    // Per input channel and 8-bit value: the weight (bits 0-15), the node index (bits 16-23) and
+    // bit 24 set on the top value (no next node).
+    const uint32_t* axes = nullptr;  // 3 x 256
+    uint32_t link_strides[3] = {};
+    // The destination table's input curves (null where a curve is the identity), entries each.
+    const uint16_t* input_tables[3] = {};
+    uint32_t input_entries = 0;
+    uint32_t narrow = 0;  // an 8-bit table: connection values widened by 257 / 256 first
+    uint32_t grid = 0;
+    uint32_t clut_strides[3] = {};
+    const uint16_t* clut = nullptr;  // four outputs a node
+    // The table's output curves (null where a curve is the identity), entries each; the interpolated
+    // value through its curve is then rounded to 8 bits.
+    const uint16_t* output_tables[4] = {};
+    uint32_t output_entries = 0;
 };
-void ICC_trilinear4_vector(const uint16_t* clut, const PXICCTrilinearBlock& block, int64_t count, int32_t* out);
+
+// Converts whole vectors of pixels (three bytes in, four out) from the start of the row, each
+// exactly as the scalar link path gives it (the fixed-point sums are taken modulo 2^32: each is a
+// weighted mean of 16-bit values scaled by 2^16, so its true value fits and the wrap is exact).
+// Returns the number of pixels converted; the caller converts the rest.
+int64_t ICC_link_row_cmyk8_vector(const PXICCLinkKernel& kernel, const uint8_t* source, uint8_t* destination,
+                                  int64_t count);
