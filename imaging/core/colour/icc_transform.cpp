@@ -834,7 +834,7 @@ bool source_to_connection(const PXICCTransform* t, const uint32_t* source, uint3
 // holds exactly what the exact path computes there. The source side ends in Lab's cube root,
 // steep near black: 36 nodes spaced as the 1.6th power (0, 1, 3, 5, 8, ... 232, 243, 255) hold
 // the results within one step of the exact path over the whole 8-bit cube
-// between Ghostscript's sRGB and CMYK profiles, where 30 nodes or evenly spaced ones leave 2 and
+// between the usual sRGB display and printer CMYK profiles, where 30 nodes or evenly spaced ones leave 2 and
 // more; the grid (280 KB) stays in the cache.
 std::vector<uint32_t> link_nodes() {
     constexpr int n = 36;
