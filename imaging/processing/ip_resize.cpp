@@ -617,7 +617,8 @@ private:
                 base[static_cast<std::size_t>(i * ch_ + c)] =
                     static_cast<int32_t>(centres_[static_cast<std::size_t>(i)] * ch_ + pad + c);
         const bool negative = !k.xn_taps.empty();
-        std::vector<int32_t> v(static_cast<std::size_t>(across + 2 * pad)), vn(negative ? v.size() : 0);
+        // One lane beyond the padding for the horizontal pass's pixel form.
+        std::vector<int32_t> v(static_cast<std::size_t>(across + 2 * pad + 1)), vn(negative ? v.size() : 0);
         std::vector<const uint8_t*> rows(static_cast<std::size_t>(ny_));
         // Sums for the centres from the pixel before the first to the one after the last.
         std::vector<int32_t> sums(static_cast<std::size_t>(across + 2 * ch_));
