@@ -62,8 +62,9 @@ void BM_decode_pxcore(benchmark::State& state) {
 
 void BM_decode_libtiff(benchmark::State& state) {
     bench_picture::memory_file file{g_file, 0};
+    // One buffer for every iteration: the peer is timed on its decoding, not on clearing 36 MB.
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
     for (auto _ : state) {
-        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
         bench_picture::libtiff_read_strips(file, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -59,8 +59,9 @@ void BM_lzw_pxcore(benchmark::State& state) {
 
 void BM_lzw_libtiff(benchmark::State& state) {
     memory_file& m = g_file[state.range(0)];
+    // One buffer for every iteration: the peer is timed on its decoding, not on clearing 36 MB.
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
     for (auto _ : state) {
-        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
         bench_picture::libtiff_read_strips(m, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -157,10 +157,14 @@ void ORb_IP_resize_vertical8(const uint8_t* const* rows, const int32_t* y, const
                              int32_t* out, int32_t* out_negative);
 // out[m] = clamp((bias + sum of x[b] * v[base[m] + o] - sum of xn[b] * vn[base[m] + o]) >> 20) for
 // m below n, o = (b - taps / 2) step: the sums are made for the positions first to first + count
-// (which hold every base[m]) in sums, and v and vn reach the window's half beyond them.
+// (which hold every base[m]) in sums (or, on strong reductions of 3- and 4-sample pixels, for
+// the kept pixels alone), and v and vn reach the window's half and one sample beyond them.
 void ORb_IP_resize_horizontal8(const PXIPResizeKernel8& kernel, const int32_t* v, const int32_t* vn,
                                const int32_t* base, int64_t n, int64_t first, int64_t count, int32_t* sums,
                                uint8_t* out);
+// Target rows the downscale filter's vector passes have made in this process, for tests that must
+// know the passes ran.
+int64_t ORb_IP_resize_vector_rows_made();
 
 // Dispatchers: refuse with the codes and lines of the geometry, then pick the implementation by
 // page kind and install a new DIB in the page.

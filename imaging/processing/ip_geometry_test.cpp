@@ -550,11 +550,13 @@ struct simd_switch {
 // most one step apart on noise, the worst case for the weights' rounding, and equal on flat
 // images, over sizes that reduce both axes, one axis (the other enlarged), odd widths, a
 // one-pixel-wide source, and enlargements (which never take the vector passes), for grey, RGB,
-// RGBA and 16-bit RGB.
+// RGBA and 16-bit RGB. The last column holds the methods (2 | 8) whose 8-bit cases must take the
+// vector passes: the bicubic window 301 taps across has column weights too small to round within
+// a step, and the 2-D loop runs then.
 TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
-    const int64_t sizes[][4] = {{40, 40, 5, 5},  {401, 37, 97, 9},   {6000, 8, 1500, 2}, {1, 90, 2, 9},
-                                {97, 3, 13, 2},  {200, 150, 47, 33}, {31, 29, 7, 5},     {300, 7, 11, 7},
-                                {13, 7, 40, 21}, {35, 120, 34, 17},  {300, 2, 3, 40}};
+    const int64_t sizes[][5] = {{40, 40, 5, 5, 10}, {401, 37, 97, 9, 10},   {6000, 8, 1500, 2, 10}, {1, 90, 2, 9, 10},
+                                {97, 3, 13, 2, 10}, {200, 150, 47, 33, 10}, {31, 29, 7, 5, 10},     {300, 7, 11, 7, 10},
+                                {13, 7, 40, 21, 0}, {35, 120, 34, 17, 10},  {300, 2, 3, 40, 2}};
     struct form {
         int32_t colorspace;
         std::vector<int64_t> depths;
@@ -563,11 +565,16 @@ TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
                           {PX_CS_RGB, {8, 8, 8}},
                           {PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}},
                           {PX_CS_RGB, {16, 16, 16}}};
-    auto resized = [](HIORRA source, const int64_t* s, uint32_t method, int32_t usage) {
+    // The target rows the vector passes made for one resize, so that a fallback to the 2-D loop
+    // cannot pass for them.
+    int64_t vector_rows = 0;
+    auto resized = [&vector_rows](HIORRA source, const int64_t* s, uint32_t method, int32_t usage) {
         const simd_switch simd(usage);
         HIORRA out = nullptr;
         KR_error_clear();
+        const int64_t before = ORb_IP_resize_vector_rows_made();
         EXPECT_EQ(iPX_IP_resize(source, &out, s[2], s[3], method, nullptr, 0, 50), 0);
+        vector_rows = ORb_IP_resize_vector_rows_made() - before;
         image_ref held(out);
         EXPECT_EQ(page_dib(out)->WidthGet(), s[2]);
         return samples(out);
@@ -581,7 +588,9 @@ TEST(Geometry, DownscaleVectorPassesStayWithinAStepOfTheScalarLoop) {
                                          std::to_string(f.depths[0]) + " bits, method " + std::to_string(method);
                 image_ref noise(ip_test::page(s[0], s[1], f.colorspace, f.depths, 7));
                 const auto scalar = resized(noise.h, s, method, 0);
+                EXPECT_EQ(vector_rows, 0) << what;
                 const auto vector = resized(noise.h, s, method, 1);
+                EXPECT_EQ(vector_rows, (s[4] & method) != 0 && f.depths[0] == 8 ? s[3] : 0) << what;
                 ASSERT_EQ(scalar.size(), vector.size()) << what;
                 for (std::size_t i = 0; i < scalar.size(); ++i)
                     ASSERT_LE(std::abs(scalar[i] - vector[i]), 1) << what << ", sample " << i;

@@ -3,6 +3,7 @@
 // downscale filters (bilinear and bicubic above a 1.4 ratio) run a separable-weight window over
 // the source with one precomputed weight table and column index table.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,8 @@
 #include "runtime/vectman.h"
 
 namespace {
+
+std::atomic<int64_t> vector_rows_made{0};
 
 constexpr const char* kModuleOptions = "ResizeOptions";
 constexpr const char* kModuleStd = "ResizeStd";
@@ -428,17 +431,10 @@ public:
             for (int64_t b = 0; b < nx; ++b) sum_ += weight_raw(ky[a], kx[b]);
         ky_ = std::move(ky);
         kx_ = std::move(kx);
-        // Column index table: per tap and target sample, the source sample index.
-        index_.resize(static_cast<std::size_t>(nx * W_ * ch_));
         centres_.resize(static_cast<std::size_t>(W_));
         double pos = 0;
         for (int64_t i = 0; i < W_; ++i) {
-            const int64_t centre = trunc64(pos + 0.5);
-            centres_[static_cast<std::size_t>(i)] = centre;
-            for (int64_t b = 0; b < nx; ++b) {
-                const int64_t c = std::clamp<int64_t>(centre + b - gx, 0, sw_ - 1);
-                for (int64_t k = 0; k < ch_; ++k) index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
-            }
+            centres_[static_cast<std::size_t>(i)] = trunc64(pos + 0.5);
             pos += f;
         }
         gy_ = gy;
@@ -451,6 +447,7 @@ public:
             RowsVector8();
             return target_.release();
         }
+        ColumnIndex();
         with_sample(source_, [&](auto sample) {
             using T = decltype(sample);
             if (source_->IsSignedGet() && sizeof(T) == 1)
@@ -464,6 +461,18 @@ public:
     }
 
 private:
+    // The 2-D loop's column index table: per tap and target sample, the source sample index.
+    void ColumnIndex() {
+        index_.resize(static_cast<std::size_t>(nx_ * W_ * ch_));
+        for (int64_t i = 0; i < W_; ++i) {
+            const int64_t centre = centres_[static_cast<std::size_t>(i)];
+            for (int64_t b = 0; b < nx_; ++b) {
+                const int64_t c = std::clamp<int64_t>(centre + b - gx_, 0, sw_ - 1);
+                for (int64_t k = 0; k < ch_; ++k) index_[(b * W_ + i) * ch_ + k] = static_cast<int32_t>(c * ch_ + k);
+            }
+        }
+    }
+
     template <class T>
     void Rows() {
         constexpr int64_t lo = std::is_signed_v<T> ? -static_cast<int64_t>(std::numeric_limits<T>::max()) : 0;
@@ -608,7 +617,8 @@ private:
                 base[static_cast<std::size_t>(i * ch_ + c)] =
                     static_cast<int32_t>(centres_[static_cast<std::size_t>(i)] * ch_ + pad + c);
         const bool negative = !k.xn_taps.empty();
-        std::vector<int32_t> v(static_cast<std::size_t>(across + 2 * pad)), vn(negative ? v.size() : 0);
+        // One lane beyond the padding for the horizontal pass's pixel form.
+        std::vector<int32_t> v(static_cast<std::size_t>(across + 2 * pad + 1)), vn(negative ? v.size() : 0);
         std::vector<const uint8_t*> rows(static_cast<std::size_t>(ny_));
         // Sums for the centres from the pixel before the first to the one after the last.
         std::vector<int32_t> sums(static_cast<std::size_t>(across + 2 * ch_));
@@ -630,6 +640,7 @@ private:
             ORb_IP_resize_horizontal8(k, v.data(), negative ? vn.data() : v.data(), base.data(), n, pad - ch_,
                                       across + 2 * ch_, sums.data(), dst_row(j));
         });
+        vector_rows_made.fetch_add(H_, std::memory_order_relaxed);
     }
 
     double p_;
@@ -760,3 +771,5 @@ void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXI
     PXDIB::AttributesCopy(dib.get(), old);
     page->DIBReplace(dib.release());
 }
+
+int64_t ORb_IP_resize_vector_rows_made() { return vector_rows_made.load(std::memory_order_relaxed); }

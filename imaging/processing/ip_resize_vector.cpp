@@ -36,6 +36,11 @@ inline int32_t horizontal_sum(const PXIPResizeKernel8& k, const int32_t* v, cons
     return acc >> 20;
 }
 
+// The reduction (positions of the row per kept sample) above which the sums of the kept pixels
+// alone cost less than the sums at every position: measured on 6000 x 4000 RGB, the two forms
+// even near 1/4 and the pixel form ahead from about 1/6.
+constexpr double kPixelsFrom = 5.0;
+
 }  // namespace resize_vector_scalar
 #endif
 
@@ -74,10 +79,47 @@ void Vertical8(const uint8_t* const* rows, const int32_t* y, const int32_t* yn, 
     for (; x < n; ++x) resize_vector_scalar::vertical_sample(rows, y, yn, taps, x, out, out_negative);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The window's sums of the kept pixels only, one pixel of 3 or 4 samples in a vector of four
+// lanes per tap (a 3-sample pixel carries the next pixel's first sample along, which is dropped):
+// the form of strong reductions, where most positions of the row are not kept. v and vn reach
+// one lane beyond the window of the last pixel; out takes four bytes of every pixel but the last.
+void HorizontalPixels8(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn, const int32_t* base, int64_t n,
+                       uint8_t* out) {
+    const hn::FixedTag<int32_t, 4> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const int64_t taps = static_cast<int64_t>(k.x.size()), g = (taps - 1) / 2, ch = k.step;
+    const auto lo = hn::Zero(d), hi = hn::Set(d, 255);
+    int64_t m = 0;
+    for (; m + ch < n; m += ch) {
+        const int32_t* s = v + base[m] - g * ch;
+        auto acc = hn::Set(d, k.bias);
+        for (int64_t b = 0; b < taps; ++b)
+            acc = hn::Add(acc, hn::Mul(hn::Set(d, k.x[static_cast<std::size_t>(b)]), hn::LoadU(d, s + b * ch)));
+        for (const int32_t b : k.xn_taps)
+            acc = hn::Sub(
+                acc, hn::Mul(hn::Set(d, k.xn[static_cast<std::size_t>(b)]), hn::LoadU(d, vn + base[m] + (b - g) * ch)));
+        hn::StoreU(hn::DemoteTo(d8, hn::Min(hn::Max(hn::ShiftRight<20>(acc), lo), hi)), d8, out + m);
+    }
+    for (; m < n; ++m) {
+        const int32_t t = resize_vector_scalar::horizontal_sum(k, v, vn, base[m]);
+        out[m] = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+    }
+}
+#endif
+
 // The window's sums at every position from first on (whole vectors of contiguous loads, cheaper
-// than gathering the taps of the positions kept), then the kept positions picked out.
+// than gathering the taps of the positions kept), then the kept positions picked out; above a
+// reduction of kPixelsFrom the sums of the kept pixels only.
 void Horizontal8(const PXIPResizeKernel8& k, const int32_t* v, const int32_t* vn, const int32_t* base, int64_t n,
                  int64_t first, int64_t count, int32_t* sums, uint8_t* out) {
+#if HWY_TARGET != HWY_SCALAR
+    if ((k.step == 3 || k.step == 4) &&
+        static_cast<double>(count) > resize_vector_scalar::kPixelsFrom * static_cast<double>(n)) {
+        HorizontalPixels8(k, v, vn, base, n, out);
+        return;
+    }
+#endif
     const hn::ScalableTag<int32_t> d;
     const int64_t N = static_cast<int64_t>(hn::Lanes(d));
     const int64_t taps = static_cast<int64_t>(k.x.size()), g = (taps - 1) / 2;
