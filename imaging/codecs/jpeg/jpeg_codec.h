@@ -71,6 +71,9 @@ void DCT_inverse_8x8_rows(const int32_t* block, void* out, int32_t step);
 // The same transform in vector instructions (the best set the processor has), identical results.
 // It leaves the block all zeros, ready for the next block's coefficients.
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step);
+// The instruction set's own form of it, for loops over many blocks (no dispatch a block); the
+// same behaviour, block left zeroed included.
+JpegInverseFn DCT_inverse_8x8_vector_target();
 void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
 void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);
 void DCT_inverse_1x1(int32_t* block, void* out, int32_t step);
