@@ -35,15 +35,10 @@ bool steps_small(const int32_t* q) {
 
 template <bool kSmallSteps>
 inline int32_t lookup_dequantize(int32_t value, int32_t step) {
-    if constexpr (kSmallSteps) {
+    if constexpr (kSmallSteps)
         return value * step;
-    } else {
-        // The clamp of JPEG_dequantize behind one test that valid streams never take.
-        const int64_t p = int64_t{value} * step;
-        if (__builtin_expect(static_cast<uint64_t>(p + JPEG_COEF_LIMIT) > uint64_t{2} * JPEG_COEF_LIMIT, 0))
-            return JPEG_dequantize(value, step);
-        return static_cast<int32_t>(p);
-    }
+    else
+        return JPEG_dequantize(value, step);
 }
 
 // One block's coefficients, dequantized, into blk (cleared by the caller). After a fill the
