@@ -71,6 +71,9 @@ void DCT_inverse_8x8_rows(const int32_t* block, void* out, int32_t step);
 // The same transform in vector instructions (the best set the processor has), identical results.
 // It leaves the block all zeros, ready for the next block's coefficients.
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step);
+// The instruction set's own form of it, for loops over many blocks (no dispatch a block); the
+// same behaviour, block left zeroed included.
+JpegInverseFn DCT_inverse_8x8_vector_target();
 void DCT_inverse_4x4(int32_t* block, void* out, int32_t step);
 void DCT_inverse_2x2(int32_t* block, void* out, int32_t step);
 void DCT_inverse_1x1(int32_t* block, void* out, int32_t step);
@@ -88,7 +91,10 @@ void DCT_quant_table_unit(int32_t* table);
 constexpr int32_t JPEG_COEF_LIMIT = 1 << 24;
 inline int32_t JPEG_dequantize(int32_t value, int32_t step) {
     const int64_t p = static_cast<int64_t>(value) * step;
-    return p > JPEG_COEF_LIMIT ? JPEG_COEF_LIMIT : p < -JPEG_COEF_LIMIT ? -JPEG_COEF_LIMIT : static_cast<int32_t>(p);
+    // One test that valid streams never take in front of the clamp: it runs for every coefficient.
+    if (__builtin_expect(static_cast<uint64_t>(p + JPEG_COEF_LIMIT) > uint64_t{2} * JPEG_COEF_LIMIT, 0))
+        return p > 0 ? JPEG_COEF_LIMIT : -JPEG_COEF_LIMIT;
+    return static_cast<int32_t>(p);
 }
 
 // ---- records ------------------------------------------------------------------------------------

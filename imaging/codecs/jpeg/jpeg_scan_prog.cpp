@@ -477,6 +477,12 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* f, JpegRowCal
     const int64_t mcu_w = static_cast<int64_t>(d->out_block) * max_h * (d->raw_mode ? 2 : 1);
     alignas(32) int32_t blk[64] = {};
     bool clean = true;  // blk holds zeros (the vector transform leaves it so)
+    JpegInverseFn inverses[JPEG_MAX_COMPONENTS] = {};
+    bool leaves_clean[JPEG_MAX_COMPONENTS] = {};
+    for (int i = 0; i < nf; ++i) {
+        leaves_clean[i] = d->states[i].inverse == DCT_inverse_8x8_vector;
+        inverses[i] = leaves_clean[i] ? DCT_inverse_8x8_vector_target() : d->states[i].inverse;
+    }
     int64_t band = 0;
     for (int64_t row = 0; row < d->out_height && (!active || row < top + height); row += band_h, ++band) {
         const bool band_visible = !active || (row < top + height && row + band_h > top);
@@ -504,9 +510,9 @@ int32_t JPEG_decoder_progressive_output(JpegDecoder* d, JpegFrame* f, JpegRowCal
                                 const int32_t k = __builtin_ctzll(m);
                                 blk[JPEG_zigzag[k]] = JPEG_dequantize(src[k], c.quant[k]);
                             }
-                            c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
-                                      static_cast<int32_t>(c.stride));
-                            clean = c.inverse == DCT_inverse_8x8_vector;
+                            inverses[i](blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
+                                        static_cast<int32_t>(c.stride));
+                            clean = leaves_clean[i];
                         }
                 }
                 c.write += c.mcu_step;

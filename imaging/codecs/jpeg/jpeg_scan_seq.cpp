@@ -182,6 +182,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
         // count blocks.
         JpegComponent& c = f->states[0];
         const block_decode_fn decode_block = block_decoder(c);
+        const bool leaves_clean = c.inverse == DCT_inverse_8x8_vector;
+        const JpegInverseFn inverse = leaves_clean ? DCT_inverse_8x8_vector_target() : c.inverse;
         const JpegFrameComponent& fc = f->components[c.frame_index];
         const auto ceil_div = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
         const int64_t across = ceil_div(ceil_div(int64_t{f->samples_per_line} * fc.h, max_h), 8);
@@ -197,8 +199,8 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                 // Blocks past the band buffer (only with contradictory headers) keep the bit
                 // stream in step and are dropped.
                 const bool fits = (bc + 1) * c.block_column_step <= row_bytes;
-                if (fits) c.inverse(blk, c.write, static_cast<int32_t>(c.stride));
-                clean = fits && c.inverse == DCT_inverse_8x8_vector;
+                if (fits) inverse(blk, c.write, static_cast<int32_t>(c.stride));
+                clean = fits && leaves_clean;
                 c.write += c.block_column_step;
                 check_exhausted();
             }
@@ -210,7 +212,13 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
         }
     }
     block_decode_fn decoders[JPEG_MAX_COMPONENTS] = {};
-    for (int i = 0; i < ns; ++i) decoders[i] = block_decoder(f->states[i]);
+    JpegInverseFn inverses[JPEG_MAX_COMPONENTS] = {};
+    bool leaves_clean[JPEG_MAX_COMPONENTS] = {};
+    for (int i = 0; i < ns; ++i) {
+        decoders[i] = block_decoder(f->states[i]);
+        leaves_clean[i] = f->states[i].inverse == DCT_inverse_8x8_vector;
+        inverses[i] = leaves_clean[i] ? DCT_inverse_8x8_vector_target() : f->states[i].inverse;
+    }
     for (int64_t row = 0;
          (ns > 1 || f->component_count == 1) && row < out_h && (!rect.active || row < rect.top + rect.height);
          row += band_h) {
@@ -228,9 +236,9 @@ int32_t JPEG_decoder_sequential_scan(JpegDecoder* d, JpegFrame* f, int32_t resta
                         if (!clean) std::memset(blk, 0, sizeof(blk));
                         if (!exhausted) decoders[ci](r, c, blk);
                         if (visible)
-                            c.inverse(blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
-                                      static_cast<int32_t>(c.stride));
-                        clean = visible && c.inverse == DCT_inverse_8x8_vector;
+                            inverses[ci](blk, c.write + vi * c.block_row_step + hi * c.block_column_step,
+                                         static_cast<int32_t>(c.stride));
+                        clean = visible && leaves_clean[ci];
                     }
                 }
                 c.write += c.mcu_step;

@@ -177,6 +177,21 @@ void Inverse8x8(int32_t* blk, void* out, int32_t step) {
     }
 }
 
+// Runs step(i) over [0, count) a vector of n at a time, the last vector overlapping the one before
+// it where count is not a multiple of n: the row stages write pure functions of inputs they never
+// overwrite, so the overlap writes the same values again and no sample is left to scalar code.
+// Returns the elements done: count, or 0 when count < n.
+template <class Step>
+HWY_INLINE int32_t Overlapped(int32_t count, int32_t n, const Step& step) {
+    if (count < n) return 0;
+    for (int32_t i = 0;;) {
+        step(i);
+        if (i + n >= count) break;
+        i = i + n <= count - n ? i + n : count - n;
+    }
+    return count;
+}
+
 // YCbCr to RGB with the scalar tables' integer arithmetic: R = Y + round(1.402 Cr),
 // B = Y + round(1.772 Cb), G = (2^16 Y - 22553 Cb - 46801 Cr + 2^15) >> 16, each clamped to
 // 0..255; y, cb and cr are signed (sample - 128), one per pixel. In 16-bit lanes: the rounded
@@ -195,8 +210,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
     const V k128 = hn::Set(d, 128), half = hn::Set(d, 32768);
     const V kr = hn::Set(d, 91881), kb = hn::Set(d, 116130), kgb = hn::Set(d, -22553), kgr = hn::Set(d, -46801);
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-    int32_t i = 0;
-    for (; i + n <= count; i += n) {
+    return Overlapped(count, n, [&](int32_t i) {
         const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
         const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
         const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
@@ -205,8 +219,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
         const V gv = hn::ShiftRight<16>(
             hn::Add(hn::Add(hn::ShiftLeft<16>(yy), half), hn::Add(hn::Mul(b, kgb), hn::Mul(r, kgr))));
         hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8, out + 3 * i);
-    }
-    return i;
+    });
 #else
     const hn::ScalableTag<int16_t> d;
     const hn::Repartition<int32_t, decltype(d)> d32;
@@ -224,8 +237,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
         const V32 even = hn::ReorderWidenMulAccumulate(d32, pairs, kg, half, odd);
         return hn::ShiftRight<16>(hn::RearrangeToOddPlusEven(even, odd));
     };
-    int32_t i = 0;
-    for (; i + n <= count; i += n) {
+    return Overlapped(count, n, [&](int32_t i) {
         const V yy = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, y + i)), k128);
         const V b = hn::PromoteTo(d, hn::LoadU(d8, cb + i));
         const V r = hn::PromoteTo(d, hn::LoadU(d8, cr + i));
@@ -235,8 +247,7 @@ int32_t YccRgb(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* c
         const V g = hn::ReorderDemote2To(d, green(hn::InterleaveLower(d, b, r)), green(hn::InterleaveUpper(d, b, r)));
         const V gv = hn::Add(hn::Sub(yy, r), g);
         hn::StoreInterleaved3(hn::DemoteTo(du8, rv), hn::DemoteTo(du8, gv), hn::DemoteTo(du8, bv), du8, out + 3 * i);
-    }
-    return i;
+    });
 #endif
 }
 
@@ -254,15 +265,13 @@ int32_t Upsample420(int32_t count, const int8_t* c, const int8_t* v, int8_t* out
         const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + k));
         return hn::Add(hn::Add(cc, hn::Add(cc, cc)), hn::PromoteTo(d, hn::LoadU(d8, v + k)));
     };
-    int32_t k = 0;
-    for (; k + n <= count; k += n) {
+    return Overlapped(count, n, [&](int32_t k) {
         const V s = column(k);
         const V t = hn::Add(hn::Add(s, hn::Add(s, s)), eight);
         const V left = hn::ShiftRight<4>(hn::Add(t, column(k - 1)));
         const V right = hn::ShiftRight<4>(hn::Add(t, column(k + 1)));
         hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
-    }
-    return k;
+    });
 }
 
 // The triangle filter inside a row: pixel 2k gets quarter(3 c[k] + bias + c[k-1]) and pixel
@@ -276,15 +285,13 @@ int32_t TriangleRow(int32_t count, const int8_t* c, int8_t* out, int16_t bias, Q
     using V = hn::Vec<decltype(d)>;
     const V b = hn::Set(d, bias);
     auto load = [&](int32_t k) { return hn::PromoteTo(d, hn::LoadU(d8, c + k)); };
-    int32_t k = 0;
-    for (; k + n <= count; k += n) {
+    return Overlapped(count, n, [&](int32_t k) {
         const V cc = load(k);
         const V t = hn::Add(hn::Add(cc, hn::Add(cc, cc)), b);
         const V left = quarter(hn::Add(t, load(k - 1)));
         const V right = quarter(hn::Add(t, load(k + 1)));
         hn::StoreInterleaved2(hn::DemoteTo(d8, left), hn::DemoteTo(d8, right), d8, out + 2 * k);
-    }
-    return k;
+    });
 }
 
 // The 4:2:2 triangle filter: (3 c[k] + c[k-1] + 2) >> 2 and (3 c[k] + c[k+1] + 2) >> 2.
@@ -300,13 +307,11 @@ int32_t Filter440(int32_t count, const int8_t* c, const int8_t* v, int8_t* out) 
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     using V = hn::Vec<decltype(d)>;
     const V two = hn::Set(d, 2);
-    int32_t i = 0;
-    for (; i + n <= count; i += n) {
+    return Overlapped(count, n, [&](int32_t i) {
         const V cc = hn::PromoteTo(d, hn::LoadU(d8, c + i));
         const V sum = hn::Add(hn::Add(hn::Add(cc, hn::Add(cc, cc)), two), hn::PromoteTo(d, hn::LoadU(d8, v + i)));
         hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<2>(sum)), d8, out + i);
-    }
-    return i;
+    });
 }
 
 // The 2:1 filter, C's division rounding toward zero: (3 c[k] + c[k-1]) / 4 and (3 c[k] + c[k+1]) / 4.
@@ -324,9 +329,7 @@ int32_t GreyRow(int32_t count, const int8_t* y, uint8_t* out) {
     const int32_t n = static_cast<int32_t>(hn::Lanes(d));
     const auto top = hn::Set(d, 0x80);
     const auto* in = reinterpret_cast<const uint8_t*>(y);
-    int32_t i = 0;
-    for (; i + n <= count; i += n) hn::StoreU(hn::Xor(hn::LoadU(d, in + i), top), d, out + i);
-    return i;
+    return Overlapped(count, n, [&](int32_t i) { hn::StoreU(hn::Xor(hn::LoadU(d, in + i), top), d, out + i); });
 }
 
 }  // namespace HWY_NAMESPACE
@@ -366,6 +369,12 @@ int32_t JPG_upsample_420_vector(int32_t count, const int8_t* c, const int8_t* v,
 
 void DCT_inverse_8x8_vector(int32_t* block, void* out, int32_t step) {
     HWY_DYNAMIC_DISPATCH(jpeg_vector::Inverse8x8)(block, out, step);
+}
+
+JpegInverseFn DCT_inverse_8x8_vector_target() {
+    // Before the first dispatch the table still points at the chooser: the wrapper then.
+    if (!hwy::GetChosenTarget().IsInitialized()) return DCT_inverse_8x8_vector;
+    return &HWY_DYNAMIC_DISPATCH(jpeg_vector::Inverse8x8);
 }
 
 int32_t JPG_YCbCr_to_RGB_vector(int32_t count, const int8_t* y, const int8_t* cb, const int8_t* cr, uint8_t* out) {

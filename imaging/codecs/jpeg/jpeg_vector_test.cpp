@@ -100,9 +100,11 @@ TEST(JpegVector, FilesDecodeIdenticallyWithTheSwitchOnAndOff) {
     if (!tools_present()) GTEST_SKIP() << "cjpeg or convert missing";
     temp_dir dir;
     const std::string src = dir.file("src.ppm");
-    // Odd widths leave a tail after the last whole vector and partial MCUs on both edges; rows of
-    // one to three pixels have no inside for the chroma filters.
-    for (const char* size : {"203x157", "1029x67", "7x9", "2x5", "1x3", "3x2"}) {
+    // Odd widths leave a tail after the last whole vector (the row stages' last vector overlaps
+    // the one before it; 71 and 130 leave tails of one sample to a vector less one at the lane
+    // counts compiled in) and partial MCUs on both edges; rows of one to three pixels have no
+    // inside for the chroma filters.
+    for (const char* size : {"203x157", "1029x67", "71x33", "130x17", "7x9", "2x5", "1x3", "3x2"}) {
         ASSERT_TRUE(run(std::string("convert -seed 3 -size ") + size + " plasma:fractal -depth 8 " + src));
         for (const switch_case& c : kFiles) {
             SCOPED_TRACE(std::string(c.name) + " " + size);
