@@ -14,12 +14,14 @@ inline uint64_t ff_bytes(uint64_t x) {
 }
 
 // The bit length of a magnitude up to 2^16, 0 for 0: the bit length of 2a + 1, less one.
-inline uint32_t magnitude_bits(uint32_t a) { return static_cast<uint32_t>(__builtin_clz(2 * a + 1)) ^ 31u; }
+[[gnu::always_inline]] inline uint32_t magnitude_bits(uint32_t a) {
+    return static_cast<uint32_t>(__builtin_clz(2 * a + 1)) ^ 31u;
+}
 
 // A value's code of s bits after the code of its symbol (at most 16 + 16 bits): the value itself
 // when positive, else value - 1 in its low s bits, which is value - 1 + 2^s; that 2^s is the code
 // plus one shifted, so no mask is needed. t is the value's sign (0 or -1).
-inline uint32_t with_extra(uint32_t code, int32_t v, int32_t t, uint32_t s) {
+[[gnu::always_inline]] inline uint32_t with_extra(uint32_t code, int32_t v, int32_t t, uint32_t s) {
     return ((code - static_cast<uint32_t>(t)) << s) + static_cast<uint32_t>(v + t);
 }
 
@@ -152,6 +154,53 @@ template <bool kPairs, class Value>
     w.out = out;
 }
 
+// emit with the block's own sizes and extra bits (walk's steps otherwise).
+template <bool kPairs>
+[[gnu::always_inline]] inline void emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    if (w.out >= w.stage + BitWriter::kStage) w.drain();
+    uint64_t acc = w.acc;
+    uint32_t bits = w.bits;
+    uint8_t* out = w.out;
+    const JpegHuffmanCode* const dc = c.dc;
+    const JpegHuffmanCode* const ac = c.ac;
+    const int32_t diff = static_cast<int16_t>(b.q[0] - c.dc_predictor);
+    c.dc_predictor = b.q[0];
+    const int32_t t = diff >> 31;
+    const uint32_t ds = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
+    gather(acc, bits, with_extra(dc[ds].code, diff, t, ds), static_cast<uint32_t>(dc[ds].length) + ds);
+    store(acc, bits, out);
+    bool held = false;
+    uint64_t nonzero = b.nonzero;
+    int32_t previous = 0;
+    while (nonzero) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int32_t run = k - previous - 1;
+        previous = k;
+        if (run >= 16) [[unlikely]] {
+            for (int32_t i = 0; i < run >> 4; ++i) {
+                gather(acc, bits, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
+                store(acc, bits, out);
+            }
+            run &= 15;
+        }
+        const uint32_t s = b.size[k];
+        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
+        gather(acc, bits, (static_cast<uint32_t>(h.code) << s) | b.extra[k], static_cast<uint32_t>(h.length) + s);
+        if (!kPairs || held) {
+            store(acc, bits, out);
+            held = false;
+        } else {
+            held = true;
+        }
+    }
+    if (previous < 63) gather(acc, bits, ac[0].code, static_cast<uint32_t>(ac[0].length));
+    store(acc, bits, out);
+    w.acc = acc;
+    w.bits = bits;
+    w.out = out;
+}
+
 // A chunk: the next chunk's address and the bytes used (header included), then records of an
 // eight-byte mask, the DC and the non-zero AC coefficients, two bytes each.
 constexpr size_t kChunkBytes = size_t{1} << 20;
@@ -178,6 +227,53 @@ void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64
         emit<true>(w, c, q[0], nonzero, value);
     else
         emit<false>(w, c, q[0], nonzero, value);
+}
+
+namespace {
+
+void emit_sized_plain(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    if (w.narrow)
+        emit_sized<true>(w, c, b);
+    else
+        emit_sized<false>(w, c, b);
+}
+
+// The same compiled for processors with BMI2 and LZCNT, whose shifts by a register's count take
+// one instruction without the flags (a symbol takes three such shifts).
+[[gnu::target("bmi2,lzcnt")]] void emit_sized_bmi2(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    if (w.narrow)
+        emit_sized<true>(w, c, b);
+    else
+        emit_sized<false>(w, c, b);
+}
+
+using EmitSized = void (*)(BitWriter&, EncComponent&, const EncBlock&);
+const EmitSized emit_sized_best = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm") ? &emit_sized_bmi2 : &emit_sized_plain;
+}();
+
+}  // namespace
+
+void JPEG_enc_block_emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) { emit_sized_best(w, c, b); }
+
+void JPEG_enc_block_count_sized(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const EncBlock& b) {
+    const int32_t diff = static_cast<int16_t>(b.q[0] - c.dc_predictor);
+    c.dc_predictor = b.q[0];
+    const int32_t t = diff >> 31;
+    ++dc.freq[magnitude_bits(static_cast<uint32_t>((diff ^ t) - t))];
+    int32_t previous = 0;
+    for (uint64_t nonzero = b.nonzero; nonzero; nonzero &= nonzero - 1) {
+        const int32_t k = __builtin_ctzll(nonzero);
+        int32_t run = k - previous - 1;
+        previous = k;
+        if (run >= 16) [[unlikely]] {
+            ac.freq[0xF0] += run >> 4;
+            run &= 15;
+        }
+        ++ac.freq[run * 16 + b.size[k]];
+    }
+    if (previous < 63) ++ac.freq[0];
 }
 
 void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero) {
