@@ -1,5 +1,7 @@
 // The encoder's Huffman coding of quantized blocks (sequential scans) and the bit writer's move of
 // its staged bytes into the block buffer with 0xFF stuffing.
+#include <cpuid.h>
+
 #include <cstring>
 
 #include "jpeg_enc_pvt.h"
@@ -184,9 +186,8 @@ template <bool kPairs>
             }
             run &= 15;
         }
-        const uint32_t s = b.size[k];
-        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
-        gather(acc, bits, (static_cast<uint32_t>(h.code) << s) | b.extra[k], static_cast<uint32_t>(h.length) + s);
+        const EncSizedCode& h = c.ac_sized[run * 16 + b.size[k]];
+        gather(acc, bits, h.code | b.extra[k], h.length);
         if (!kPairs || held) {
             store(acc, bits, out);
             held = false;
@@ -250,7 +251,10 @@ void emit_sized_plain(BitWriter& w, EncComponent& c, const EncBlock& b) {
 using EmitSized = void (*)(BitWriter&, EncComponent&, const EncBlock&);
 const EmitSized emit_sized_best = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm") ? &emit_sized_bmi2 : &emit_sized_plain;
+    // LZCNT: bit 5 of ECX in the extended leaf 0x80000001.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5));
+    return __builtin_cpu_supports("bmi2") && lzcnt ? &emit_sized_bmi2 : &emit_sized_plain;
 }();
 
 }  // namespace

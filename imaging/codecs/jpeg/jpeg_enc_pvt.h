@@ -22,6 +22,13 @@ struct EncQuant {
 
 void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out);
 
+// An AC symbol's code shifted up by its category (the symbol's low four bits), and that length
+// plus the category: what goes out with the extra bits of a coefficient.
+struct EncSizedCode {
+    uint32_t code;
+    uint32_t length;
+};
+
 struct EncComponent {
     int16_t dc_predictor;
     int16_t* plane;  // 8 x V rows of width samples, level-shifted
@@ -29,6 +36,7 @@ struct EncComponent {
     const EncQuant* fast_quant;  // the same table for the sequential coder
     const JpegHuffmanCode* dc;
     const JpegHuffmanCode* ac;
+    EncSizedCode ac_sized[256];  // ac with the categories applied (the vector road's coder)
     int32_t h, v;
     int32_t hr, vr, shift;  // Hmax / H, Vmax / V and log2 of their product
     int32_t width;          // Wc

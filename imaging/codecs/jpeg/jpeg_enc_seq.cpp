@@ -527,6 +527,11 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         p.comps[k].dc_predictor = 0;
         if (!p.comps[k].dc || !p.comps[k].ac)
             r = KR_FAIL_TEXT(KR_E_INVALID_HUFFMAN_TABLE, k, 0, "Invalid Huffman table");
+        for (int i = 0; r == 0 && i < 256; ++i) {
+            const auto s = static_cast<uint32_t>(i & 15);
+            p.comps[k].ac_sized[i] = {static_cast<uint32_t>(p.comps[k].ac[i].code) << s,
+                                      static_cast<uint32_t>(p.comps[k].ac[i].length) + s};
+        }
     }
     if (r == 0) r = JPEG_encoder_marker_hook(e, sos);
     if (r == 0) r = JPEG_encoder_segment_write(e, sos);
