@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <cstring>
+#include <utility>
 
 #include "jpeg_enc_pvt.h"
 #include "runtime/kr_memm.h"
@@ -109,7 +110,7 @@ template <class Value, class Dc, class Zrl, class Ac, class Eob>
         }
         const int32_t v = value(k);
         const int32_t u = v >> 31;
-        ac(run, v, u, magnitude_bits(static_cast<uint32_t>((v ^ u) - u)));
+        ac(run, k, v, u, magnitude_bits(static_cast<uint32_t>((v ^ u) - u)));
     }
     if (previous < 63) eob();
 }
@@ -118,8 +119,10 @@ template <class Value, class Dc, class Zrl, class Ac, class Eob>
 // tables hold each code within its length already.
 // Pairs: two AC codes share one store, which the register holds when each takes at most 28 bits
 // (8-bit frames: codes of 16 bits, categories up to 11): 7 pending + 2 x 28 < 64.
-template <bool kPairs, class Value>
-[[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value) {
+// code(run, k, v, t, s) gives an AC coefficient's code with its extra bits and their length.
+template <bool kPairs, class Value, class Code>
+[[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value,
+                                        Code code) {
     if (w.out >= w.stage + BitWriter::kStage) w.drain();
     uint64_t acc = w.acc;
     uint32_t bits = w.bits;
@@ -139,9 +142,9 @@ template <bool kPairs, class Value>
                 store(acc, bits, out);
             }
         },
-        [&](int32_t run, int32_t v, int32_t t, uint32_t s) {
-            const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
-            gather(acc, bits, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+        [&](int32_t run, int32_t k, int32_t v, int32_t t, uint32_t s) {
+            const auto [bits_of_code, length] = code(run, k, v, t, s);
+            gather(acc, bits, bits_of_code, length);
             if (!kPairs || held) {
                 store(acc, bits, out);
                 held = false;
@@ -156,50 +159,25 @@ template <bool kPairs, class Value>
     w.out = out;
 }
 
-// emit with the block's own sizes and extra bits (walk's steps otherwise).
+// The code of a symbol from the component's table, its extra bits from the value.
+struct TableCode {
+    const JpegHuffmanCode* ac;
+    [[gnu::always_inline]] std::pair<uint32_t, uint32_t> operator()(int32_t run, int32_t, int32_t v, int32_t t,
+                                                                    uint32_t s) const {
+        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
+        return {with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s};
+    }
+};
+
+// emit of a block that brings its sizes and extra bits: no value is looked at.
 template <bool kPairs>
 [[gnu::always_inline]] inline void emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) {
-    if (w.out >= w.stage + BitWriter::kStage) w.drain();
-    uint64_t acc = w.acc;
-    uint32_t bits = w.bits;
-    uint8_t* out = w.out;
-    const JpegHuffmanCode* const dc = c.dc;
-    const JpegHuffmanCode* const ac = c.ac;
-    const int32_t diff = static_cast<int16_t>(b.q[0] - c.dc_predictor);
-    c.dc_predictor = b.q[0];
-    const int32_t t = diff >> 31;
-    const uint32_t ds = magnitude_bits(static_cast<uint32_t>((diff ^ t) - t));
-    gather(acc, bits, with_extra(dc[ds].code, diff, t, ds), static_cast<uint32_t>(dc[ds].length) + ds);
-    store(acc, bits, out);
-    bool held = false;
-    uint64_t nonzero = b.nonzero;
-    int32_t previous = 0;
-    while (nonzero) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int32_t run = k - previous - 1;
-        previous = k;
-        if (run >= 16) [[unlikely]] {
-            for (int32_t i = 0; i < run >> 4; ++i) {
-                gather(acc, bits, ac[0xF0].code, static_cast<uint32_t>(ac[0xF0].length));
-                store(acc, bits, out);
-            }
-            run &= 15;
-        }
-        const EncSizedCode& h = c.ac_sized[run * 16 + b.size[k]];
-        gather(acc, bits, h.code | b.extra[k], h.length);
-        if (!kPairs || held) {
-            store(acc, bits, out);
-            held = false;
-        } else {
-            held = true;
-        }
-    }
-    if (previous < 63) gather(acc, bits, ac[0].code, static_cast<uint32_t>(ac[0].length));
-    store(acc, bits, out);
-    w.acc = acc;
-    w.bits = bits;
-    w.out = out;
+    emit<kPairs>(
+        w, c, b.q[0], b.nonzero, [](int32_t) { return 0; },
+        [&](int32_t run, int32_t k, int32_t, int32_t, uint32_t) {
+            const EncSizedCode& h = c.ac_sized[run * 16 + b.size[k]];
+            return std::pair<uint32_t, uint32_t>{h.code | b.extra[k], h.length};
+        });
 }
 
 // A chunk: the next chunk's address and the bytes used (header included), then records of an
@@ -225,9 +203,9 @@ size_t chunk_used(const uint8_t* chunk) {
 void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
     const auto value = [q](int32_t k) { return static_cast<int32_t>(q[k]); };
     if (w.narrow)
-        emit<true>(w, c, q[0], nonzero, value);
+        emit<true>(w, c, q[0], nonzero, value, TableCode{c.ac});
     else
-        emit<false>(w, c, q[0], nonzero, value);
+        emit<false>(w, c, q[0], nonzero, value, TableCode{c.ac});
 }
 
 namespace {
@@ -262,22 +240,11 @@ const EmitSized emit_sized_best = [] {
 void JPEG_enc_block_emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) { emit_sized_best(w, c, b); }
 
 void JPEG_enc_block_count_sized(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const EncBlock& b) {
-    const int32_t diff = static_cast<int16_t>(b.q[0] - c.dc_predictor);
-    c.dc_predictor = b.q[0];
-    const int32_t t = diff >> 31;
-    ++dc.freq[magnitude_bits(static_cast<uint32_t>((diff ^ t) - t))];
-    int32_t previous = 0;
-    for (uint64_t nonzero = b.nonzero; nonzero; nonzero &= nonzero - 1) {
-        const int32_t k = __builtin_ctzll(nonzero);
-        int32_t run = k - previous - 1;
-        previous = k;
-        if (run >= 16) [[unlikely]] {
-            ac.freq[0xF0] += run >> 4;
-            run &= 15;
-        }
-        ++ac.freq[run * 16 + b.size[k]];
-    }
-    if (previous < 63) ++ac.freq[0];
+    walk(
+        c, b.q[0], b.nonzero, [](int32_t) { return 0; }, [&](int32_t, int32_t, uint32_t s) { ++dc.freq[s]; },
+        [&](int32_t count) { ac.freq[0xF0] += count; },
+        [&](int32_t run, int32_t k, int32_t, int32_t, uint32_t) { ++ac.freq[run * 16 + b.size[k]]; },
+        [&] { ++ac.freq[0]; });
 }
 
 void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero) {
@@ -347,9 +314,9 @@ void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s)
         return static_cast<int32_t>(v);
     };
     if (w.narrow)
-        emit<true>(w, c, first, nonzero, value);
+        emit<true>(w, c, first, nonzero, value, TableCode{c.ac});
     else
-        emit<false>(w, c, first, nonzero, value);
+        emit<false>(w, c, first, nonzero, value, TableCode{c.ac});
 }
 
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
@@ -357,6 +324,6 @@ void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncCompone
     walk(
         c, q[0], nonzero, [q](int32_t k) { return static_cast<int32_t>(q[k]); },
         [&](int32_t, int32_t, uint32_t s) { ++dc.freq[s]; }, [&](int32_t count) { ac.freq[0xF0] += count; },
-        [&](int32_t run, int32_t, int32_t, uint32_t s) { ++ac.freq[run * 16 + static_cast<int32_t>(s)]; },
+        [&](int32_t run, int32_t, int32_t, int32_t, uint32_t s) { ++ac.freq[run * 16 + static_cast<int32_t>(s)]; },
         [&] { ++ac.freq[0]; });
 }
