@@ -1,6 +1,9 @@
 // The encoder's Huffman coding of quantized blocks (sequential scans) and the bit writer's move of
 // its staged bytes into the block buffer with 0xFF stuffing.
+#include <cpuid.h>
+
 #include <cstring>
+#include <utility>
 
 #include "jpeg_enc_pvt.h"
 #include "runtime/kr_memm.h"
@@ -14,12 +17,14 @@ inline uint64_t ff_bytes(uint64_t x) {
 }
 
 // The bit length of a magnitude up to 2^16, 0 for 0: the bit length of 2a + 1, less one.
-inline uint32_t magnitude_bits(uint32_t a) { return static_cast<uint32_t>(__builtin_clz(2 * a + 1)) ^ 31u; }
+[[gnu::always_inline]] inline uint32_t magnitude_bits(uint32_t a) {
+    return static_cast<uint32_t>(__builtin_clz(2 * a + 1)) ^ 31u;
+}
 
 // A value's code of s bits after the code of its symbol (at most 16 + 16 bits): the value itself
 // when positive, else value - 1 in its low s bits, which is value - 1 + 2^s; that 2^s is the code
 // plus one shifted, so no mask is needed. t is the value's sign (0 or -1).
-inline uint32_t with_extra(uint32_t code, int32_t v, int32_t t, uint32_t s) {
+[[gnu::always_inline]] inline uint32_t with_extra(uint32_t code, int32_t v, int32_t t, uint32_t s) {
     return ((code - static_cast<uint32_t>(t)) << s) + static_cast<uint32_t>(v + t);
 }
 
@@ -105,7 +110,7 @@ template <class Value, class Dc, class Zrl, class Ac, class Eob>
         }
         const int32_t v = value(k);
         const int32_t u = v >> 31;
-        ac(run, v, u, magnitude_bits(static_cast<uint32_t>((v ^ u) - u)));
+        ac(run, k, v, u, magnitude_bits(static_cast<uint32_t>((v ^ u) - u)));
     }
     if (previous < 63) eob();
 }
@@ -114,8 +119,10 @@ template <class Value, class Dc, class Zrl, class Ac, class Eob>
 // tables hold each code within its length already.
 // Pairs: two AC codes share one store, which the register holds when each takes at most 28 bits
 // (8-bit frames: codes of 16 bits, categories up to 11): 7 pending + 2 x 28 < 64.
-template <bool kPairs, class Value>
-[[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value) {
+// code(run, k, v, t, s) gives an AC coefficient's code with its extra bits and their length.
+template <bool kPairs, class Value, class Code>
+[[gnu::always_inline]] inline void emit(BitWriter& w, EncComponent& c, int16_t first, uint64_t nonzero, Value value,
+                                        Code code) {
     if (w.out >= w.stage + BitWriter::kStage) w.drain();
     uint64_t acc = w.acc;
     uint32_t bits = w.bits;
@@ -135,9 +142,9 @@ template <bool kPairs, class Value>
                 store(acc, bits, out);
             }
         },
-        [&](int32_t run, int32_t v, int32_t t, uint32_t s) {
-            const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
-            gather(acc, bits, with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s);
+        [&](int32_t run, int32_t k, int32_t v, int32_t t, uint32_t s) {
+            const auto [bits_of_code, length] = code(run, k, v, t, s);
+            gather(acc, bits, bits_of_code, length);
             if (!kPairs || held) {
                 store(acc, bits, out);
                 held = false;
@@ -150,6 +157,27 @@ template <bool kPairs, class Value>
     w.acc = acc;
     w.bits = bits;
     w.out = out;
+}
+
+// The code of a symbol from the component's table, its extra bits from the value.
+struct TableCode {
+    const JpegHuffmanCode* ac;
+    [[gnu::always_inline]] std::pair<uint32_t, uint32_t> operator()(int32_t run, int32_t, int32_t v, int32_t t,
+                                                                    uint32_t s) const {
+        const JpegHuffmanCode& h = ac[run * 16 + static_cast<int32_t>(s)];
+        return {with_extra(h.code, v, t, s), static_cast<uint32_t>(h.length) + s};
+    }
+};
+
+// emit of a block that brings its sizes and extra bits: no value is looked at.
+template <bool kPairs>
+[[gnu::always_inline]] inline void emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    emit<kPairs>(
+        w, c, b.q[0], b.nonzero, [](int32_t) { return 0; },
+        [&](int32_t run, int32_t k, int32_t, int32_t, uint32_t) {
+            const EncSizedCode& h = c.ac_sized[run * 16 + b.size[k]];
+            return std::pair<uint32_t, uint32_t>{h.code | b.extra[k], h.length};
+        });
 }
 
 // A chunk: the next chunk's address and the bytes used (header included), then records of an
@@ -175,9 +203,48 @@ size_t chunk_used(const uint8_t* chunk) {
 void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64_t nonzero) {
     const auto value = [q](int32_t k) { return static_cast<int32_t>(q[k]); };
     if (w.narrow)
-        emit<true>(w, c, q[0], nonzero, value);
+        emit<true>(w, c, q[0], nonzero, value, TableCode{c.ac});
     else
-        emit<false>(w, c, q[0], nonzero, value);
+        emit<false>(w, c, q[0], nonzero, value, TableCode{c.ac});
+}
+
+namespace {
+
+void emit_sized_plain(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    if (w.narrow)
+        emit_sized<true>(w, c, b);
+    else
+        emit_sized<false>(w, c, b);
+}
+
+// The same compiled for processors with BMI2 and LZCNT, whose shifts by a register's count take
+// one instruction without the flags (a symbol takes three such shifts).
+[[gnu::target("bmi2,lzcnt")]] void emit_sized_bmi2(BitWriter& w, EncComponent& c, const EncBlock& b) {
+    if (w.narrow)
+        emit_sized<true>(w, c, b);
+    else
+        emit_sized<false>(w, c, b);
+}
+
+using EmitSized = void (*)(BitWriter&, EncComponent&, const EncBlock&);
+const EmitSized emit_sized_best = [] {
+    __builtin_cpu_init();
+    // LZCNT: bit 5 of ECX in the extended leaf 0x80000001.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5));
+    return __builtin_cpu_supports("bmi2") && lzcnt ? &emit_sized_bmi2 : &emit_sized_plain;
+}();
+
+}  // namespace
+
+void JPEG_enc_block_emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b) { emit_sized_best(w, c, b); }
+
+void JPEG_enc_block_count_sized(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const EncBlock& b) {
+    walk(
+        c, b.q[0], b.nonzero, [](int32_t) { return 0; }, [&](int32_t, int32_t, uint32_t s) { ++dc.freq[s]; },
+        [&](int32_t count) { ac.freq[0xF0] += count; },
+        [&](int32_t run, int32_t k, int32_t, int32_t, uint32_t) { ++ac.freq[run * 16 + b.size[k]]; },
+        [&] { ++ac.freq[0]; });
 }
 
 void JPEG_enc_block_store(EncBlockStore& s, const int16_t* q, uint64_t nonzero) {
@@ -247,9 +314,9 @@ void JPEG_enc_block_emit_stored(BitWriter& w, EncComponent& c, EncBlockStore& s)
         return static_cast<int32_t>(v);
     };
     if (w.narrow)
-        emit<true>(w, c, first, nonzero, value);
+        emit<true>(w, c, first, nonzero, value, TableCode{c.ac});
     else
-        emit<false>(w, c, first, nonzero, value);
+        emit<false>(w, c, first, nonzero, value, TableCode{c.ac});
 }
 
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
@@ -257,6 +324,6 @@ void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncCompone
     walk(
         c, q[0], nonzero, [q](int32_t k) { return static_cast<int32_t>(q[k]); },
         [&](int32_t, int32_t, uint32_t s) { ++dc.freq[s]; }, [&](int32_t count) { ac.freq[0xF0] += count; },
-        [&](int32_t run, int32_t, int32_t, uint32_t s) { ++ac.freq[run * 16 + static_cast<int32_t>(s)]; },
+        [&](int32_t run, int32_t, int32_t, int32_t, uint32_t s) { ++ac.freq[run * 16 + static_cast<int32_t>(s)]; },
         [&] { ++ac.freq[0]; });
 }

@@ -22,6 +22,13 @@ struct EncQuant {
 
 void JPEG_enc_quant_prepare(const int32_t* divisors, EncQuant* out);
 
+// An AC symbol's code shifted up by its category (the symbol's low four bits), and that length
+// plus the category: what goes out with the extra bits of a coefficient.
+struct EncSizedCode {
+    uint32_t code;
+    uint32_t length;
+};
+
 struct EncComponent {
     int16_t dc_predictor;
     int16_t* plane;  // 8 x V rows of width samples, level-shifted
@@ -29,6 +36,7 @@ struct EncComponent {
     const EncQuant* fast_quant;  // the same table for the sequential coder
     const JpegHuffmanCode* dc;
     const JpegHuffmanCode* ac;
+    EncSizedCode ac_sized[256];  // ac with the categories applied (the vector road's coder)
     int32_t h, v;
     int32_t hr, vr, shift;  // Hmax / H, Vmax / V and log2 of their product
     int32_t width;          // Wc
@@ -113,6 +121,20 @@ void JPEG_enc_block_emit(BitWriter& w, EncComponent& c, const int16_t* q, uint64
 void JPEG_enc_block_count(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const int16_t* q,
                           uint64_t nonzero);
 
+// A block quantized into zigzag order with what coding it takes: bit k of nonzero set for each
+// non-zero AC coefficient k (bit 0 clear) and, for those, the category (size) and the extra bits
+// (the value, or the value less one when negative, in its category's low bits; nothing above).
+struct EncBlock {
+    alignas(64) int16_t q[64];
+    alignas(64) uint16_t extra[64];
+    alignas(64) uint16_t size[64];
+    uint64_t nonzero;
+};
+// The same as JPEG_enc_block_emit and JPEG_enc_block_count of its q and nonzero, with the sizes
+// and extra bits the block carries.
+void JPEG_enc_block_emit_sized(BitWriter& w, EncComponent& c, const EncBlock& b);
+void JPEG_enc_block_count_sized(JpegHuffmanStats& dc, JpegHuffmanStats& ac, EncComponent& c, const EncBlock& b);
+
 // Quantized blocks kept by the statistics pass of optimised tables, so that the coding pass does
 // not prepare and transform the image a second time: per block its AC mask, its DC and its
 // non-zero AC coefficients in zigzag order, in chunks allocated under the frame's tag. A store
@@ -165,6 +187,9 @@ int32_t JPEG_enc_reduce_emit_vector(int32_t count, int32_t* acc, int32_t shift, 
 // The 8-bit forward transform of a block of level-shifted samples, rows step samples apart.
 void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out);
 uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef, int16_t* out);
+// The 8-bit forward transform of a block of a plane and its quantization into b with every field
+// filled, as the transform, JPEG_enc_quantize_zigzag and the coder's own sizes give them.
+void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b);
 
 // The same into zigzag order with a prepared table; bit k of the result is set when zigzag
 // coefficient k (k >= 1) is non-zero.

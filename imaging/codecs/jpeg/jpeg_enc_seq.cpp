@@ -14,6 +14,7 @@ namespace {
 struct Emitter {
     BitWriter* w;
     void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const { JPEG_enc_block_emit(*w, c, q, nonzero); }
+    void block(EncComponent& c, const EncBlock& b) const { JPEG_enc_block_emit_sized(*w, c, b); }
 };
 
 struct Counter {
@@ -24,6 +25,10 @@ struct Counter {
     void block(EncComponent& c, const int16_t* q, uint64_t nonzero) const {
         JPEG_enc_block_count(dc_stats[td], ac_stats[ta], c, q, nonzero);
         JPEG_enc_block_store(*store, q, nonzero);
+    }
+    void block(EncComponent& c, const EncBlock& b) const {
+        JPEG_enc_block_count_sized(dc_stats[td], ac_stats[ta], c, b);
+        JPEG_enc_block_store(*store, b.q, b.nonzero);
     }
 };
 
@@ -305,6 +310,7 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
         const bool direct = p.comps[0].coefficients && p.precision == 8 && p.columns >= p.padded_width &&
                             end <= p.rows && (end < p.rows || end >= p.height);
         if (!direct) JPEG_enc_rows_prepare(p, f, first);
+        const bool fused = p.vector && p.precision == 8 && !p.comps[0].coefficients;
         for (int32_t m = 0; m < p.mcus; ++m) {
             mcu_start();
             for (int k = 0; k < p.count; ++k) {
@@ -319,6 +325,18 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                             int16_t q[64];
                             const uint64_t nonzero = coefficient_block_read(p, f, c, m * c.h + h, v, q);
                             block_code_quantized(c, q, nonzero, sink);
+                        }
+                    continue;
+                }
+                if (fused) {
+                    // The vector road: transform, quantization and the coder's sizes in one call.
+                    for (int v = 0; v < c.v; ++v)
+                        for (int h = 0; h < c.h; ++h) {
+                            EncBlock b;
+                            JPEG_enc_transform_quantize_vector(
+                                c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8,
+                                c.width, *c.fast_quant, b);
+                            sink.block(c, b);
                         }
                     continue;
                 }
@@ -509,6 +527,11 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
         p.comps[k].dc_predictor = 0;
         if (!p.comps[k].dc || !p.comps[k].ac)
             r = KR_FAIL_TEXT(KR_E_INVALID_HUFFMAN_TABLE, k, 0, "Invalid Huffman table");
+        for (int i = 0; r == 0 && i < 256; ++i) {
+            const auto s = static_cast<uint32_t>(i & 15);
+            p.comps[k].ac_sized[i] = {static_cast<uint32_t>(p.comps[k].ac[i].code) << s,
+                                      static_cast<uint32_t>(p.comps[k].ac[i].length) + s};
+        }
     }
     if (r == 0) r = JPEG_encoder_marker_hook(e, sos);
     if (r == 0) r = JPEG_encoder_segment_write(e, sos);

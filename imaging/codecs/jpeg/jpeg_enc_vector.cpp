@@ -205,28 +205,36 @@ HWY_INLINE void ForwardButterfly(D d, const V* x, V* y) {
 // taken as the scalar road's int8 (the planes hold level-shifted 8-bit samples), then the row
 // pass, the column pass and the post-scaling ((y x post) >> 12 + 32) >> 6, into out in natural
 // order.
+#if HWY_TARGET != HWY_SCALAR
+// The transform's rows in 32-bit lanes: out[v] is row v of the block in natural order.
+template <class D, class V>
+HWY_INLINE void ForwardRows(D d, const int16_t* in, int32_t step, V* out) {
+    const hn::Rebind<int16_t, D> d16;
+    static const int32_t* const post = DCT_scale_table_get(2);
+    V x[8], y[8];
+    for (int r = 0; r < 8; ++r) {
+        // (v << 24) >> 18: the int8 of the sample, times 64.
+        const V v = hn::PromoteTo(d, hn::LoadU(d16, in + static_cast<ptrdiff_t>(r) * step));
+        x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
+    }
+    Transpose8(d, x);  // x[k]: column k, a row per lane
+    ForwardButterfly(d, x, y);
+    Transpose8(d, y);  // y[r]: row r of the first pass
+    ForwardButterfly(d, y, x);
+    const V rnd = hn::Set(d, 32);
+    for (int v = 0; v < 8; ++v)
+        out[v] = hn::ShiftRight<6>(hn::Add(hn::ShiftRight<12>(hn::Mul(x[v], hn::LoadU(d, post + 8 * v))), rnd));
+}
+#endif
+
 void Forward8x8(const int16_t* in, int32_t step, int16_t* out) {
     const hn::CappedTag<int32_t, 8> d;
 #if HWY_TARGET != HWY_SCALAR
     if constexpr (hn::MaxLanes(d) == 8) {
-        using V = hn::Vec<decltype(d)>;
         const hn::Rebind<int16_t, decltype(d)> d16;
-        static const int32_t* const post = DCT_scale_table_get(2);
-        V x[8], y[8];
-        for (int r = 0; r < 8; ++r) {
-            // (v << 24) >> 18: the int8 of the sample, times 64.
-            const V v = hn::PromoteTo(d, hn::LoadU(d16, in + static_cast<ptrdiff_t>(r) * step));
-            x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
-        }
-        Transpose8(d, x);  // x[k]: column k, a row per lane
-        ForwardButterfly(d, x, y);
-        Transpose8(d, y);  // y[r]: row r of the first pass
-        ForwardButterfly(d, y, x);
-        const V rnd = hn::Set(d, 32);
-        for (int v = 0; v < 8; ++v) {
-            const V scaled = hn::ShiftRight<12>(hn::Mul(x[v], hn::LoadU(d, post + 8 * v)));
-            hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<6>(hn::Add(scaled, rnd))), d16, out + 8 * v);
-        }
+        hn::Vec<decltype(d)> x[8];
+        ForwardRows(d, in, step, x);
+        for (int v = 0; v < 8; ++v) hn::StoreU(hn::DemoteTo(d16, x[v]), d16, out + 8 * v);
         return;
     }
 #endif
@@ -302,6 +310,69 @@ uint64_t QuantizeZigzag(const EncQuant& q, const int16_t* coef, int16_t* out) {
 #endif
 }
 
+// Each non-zero coefficient's category and extra bits (its value, or the value less one when
+// negative, in its category's bits), for the coder.
+HWY_INLINE void SizeBlock(EncBlock& b) {
+    for (uint64_t m = b.nonzero; m; m &= m - 1) {
+        const int k = __builtin_ctzll(m);
+        const int32_t v = b.q[k], t = v >> 31, a = (v ^ t) - t;
+        const int32_t s = 32 - __builtin_clz(static_cast<uint32_t>(a));
+        b.size[k] = static_cast<uint16_t>(s);
+        b.extra[k] = static_cast<uint16_t>((v + t) & ((1 << s) - 1));
+    }
+}
+
+// The transform, the quantization into zigzag order, the non-zero AC bits and each non-zero
+// coefficient's category and extra bits of one block of a plane, as Forward8x8, QuantizeZigzag
+// and SizeBlock give them one after the other.
+void TransformQuantize(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b) {
+#if HWY_TARGET <= HWY_AVX3
+    // The transform's rows stay in registers, two to a vector; every value below 2^14 in
+    // magnitude, so the narrowing the separate stages take in between changes nothing.
+    const hn::CappedTag<int32_t, 8> d;
+    hn::Vec<decltype(d)> rows[8];
+    ForwardRows(d, in, step, rows);
+    __m512i v[4], extra[4], size[4];
+    // A magnitude's category from its exponent as a float (exact below 2^24): for a >= 1 the
+    // biased exponent is 126 + the bit length; 0 gives 0.
+    const __m512i bias = _mm512_set1_epi32(126), one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+    for (int j = 0; j < 4; ++j) {
+        const __m512i x = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j].raw), rows[2 * j + 1].raw, 1);
+        const __m512 magnitude =
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(x)), _mm512_loadu_ps(q.bias + 16 * j));
+        const __m512i a = _mm512_cvttps_epi32(_mm512_mul_ps(magnitude, _mm512_loadu_ps(q.inverse + 16 * j)));
+        const __m512i sign = _mm512_srai_epi32(x, 31);
+        const __m512i ones_complement = _mm512_xor_si512(a, sign);  // the value, less one when negative
+        const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(a)), 23);
+        const __m512i s = _mm512_max_epi32(_mm512_sub_epi32(exponent, bias), zero);
+        v[j] = _mm512_sub_epi32(ones_complement, sign);
+        size[j] = s;
+        extra[j] = _mm512_and_si512(ones_complement, _mm512_sub_epi32(_mm512_sllv_epi32(one, s), one));
+    }
+    const __m512i order0 = _mm512_loadu_si512(JPEG_zigzag), order1 = _mm512_loadu_si512(JPEG_zigzag + 32);
+    // Narrowed (every value fits 16 bits) and permuted into zigzag order.
+    const auto zigzag = [&](const __m512i* w, int16_t* out) {
+        const __m512i lo =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(w[0])), _mm512_cvtepi32_epi16(w[1]), 1);
+        const __m512i hi =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(w[2])), _mm512_cvtepi32_epi16(w[3]), 1);
+        const __m512i z0 = _mm512_permutex2var_epi16(lo, order0, hi);
+        const __m512i z1 = _mm512_permutex2var_epi16(lo, order1, hi);
+        _mm512_storeu_si512(out, z0);
+        _mm512_storeu_si512(out + 32, z1);
+        return uint64_t{_mm512_test_epi16_mask(z0, z0)} | uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+    };
+    b.nonzero = zigzag(v, b.q) & ~uint64_t{1};
+    zigzag(extra, reinterpret_cast<int16_t*>(b.extra));
+    zigzag(size, reinterpret_cast<int16_t*>(b.size));
+#else
+    HWY_ALIGN int16_t coef[64];
+    Forward8x8(in, step, coef);
+    b.nonzero = QuantizeZigzag(q, coef, b.q);
+    SizeBlock(b);
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace jpeg_enc_vector
 HWY_AFTER_NAMESPACE();
@@ -318,6 +389,7 @@ HWY_EXPORT(SumSingles);
 HWY_EXPORT(ReduceEmit);
 HWY_EXPORT(Forward8x8);
 HWY_EXPORT(QuantizeZigzag);
+HWY_EXPORT(TransformQuantize);
 }  // namespace jpeg_enc_vector
 
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -358,5 +430,8 @@ void DCT_forward_8x8_plane_vector(const int16_t* in, int32_t step, int16_t* out)
 
 uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef, int16_t* out) {
     return HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::QuantizeZigzag)(q, coef, out);
+}
+void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b) {
+    HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::TransformQuantize)(in, step, q, b);
 }
 #endif

@@ -228,4 +228,49 @@ TEST(JpegEncVector, QuantizationMatchesScalar) {
     });
 }
 
+// The one call a block of the vector road against the scalar stages one after the other: the
+// transform, quantization into zigzag order, the non-zero AC bits, and each non-zero
+// coefficient's category and extra bits (the value, or value - 1 + 2^category when negative).
+TEST(JpegEncVector, TransformWithQuantizationAndSizesMatchesScalarStages) {
+    const std::vector<std::vector<int16_t>> blocks = sample_blocks();
+    std::vector<std::vector<int32_t>> tables;
+    for (int32_t d : {1, 2, 3, 16, 255}) tables.emplace_back(64, d);
+    for (int32_t first : {1, 50, 200}) {
+        std::vector<int32_t> t(64);
+        for (int i = 0; i < 64; ++i) t[i] = 1 + (first + 5 * i) % 255;
+        tables.push_back(t);
+    }
+    for_each_target([&] {
+        for (size_t t = 0; t < tables.size(); ++t) {
+            EncQuant scalar, vector;
+            JPEG_enc_quant_prepare(tables[t].data(), &scalar);
+            JPEG_enc_quant_prepare(tables[t].data(), &vector);
+            vector.vector = true;
+            for (size_t n = 0; n < blocks.size(); ++n) {
+                SCOPED_TRACE(testing::Message() << "table " << t << " block " << n);
+                int16_t plane[8 * 11];
+                int8_t bytes[64];
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 11; ++x) plane[11 * y + x] = x < 8 ? blocks[n][8 * y + x] : 0x7777;
+                for (int i = 0; i < 64; ++i) bytes[i] = static_cast<int8_t>(blocks[n][i]);
+                int16_t coef[64], want[64];
+                DCT_forward_8x8(bytes, coef, 8);
+                const uint64_t want_bits = JPEG_enc_quantize_zigzag(scalar, coef, want);
+                EncBlock got;
+                JPEG_enc_transform_quantize_vector(plane, 11, vector, got);
+                ASSERT_EQ(std::memcmp(want, got.q, sizeof(want)), 0);
+                ASSERT_EQ(got.nonzero, want_bits);
+                for (int k = 1; k < 64; ++k) {
+                    if (!want[k]) continue;
+                    const int32_t v = want[k], a = v < 0 ? -v : v;
+                    int32_t size = 0;
+                    while ((1 << size) <= a) ++size;
+                    ASSERT_EQ(got.size[k], size) << "coefficient " << k << " value " << v;
+                    ASSERT_EQ(got.extra[k], v < 0 ? v + (1 << size) - 1 : v) << "coefficient " << k << " value " << v;
+                }
+            }
+        }
+    });
+}
+
 }  // namespace
