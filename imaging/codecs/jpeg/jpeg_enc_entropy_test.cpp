@@ -231,19 +231,22 @@ TEST(JpegEncoderEntropy, CoefficientsComeBackExactly) {
     }
 }
 
+// A progressive scan script: DC first, the AC bands of each component, DC refinement.
+std::vector<uint8_t> progressive_script() {
+    std::vector<uint8_t> script(5 * JPG_SCAN_RECORD_SIZE);
+    const int64_t records[5][5] = {
+        {0, 0, 7, 1, 0}, {1, 63, 7, 0, 1}, {0, 0, 0, 0, 0}, {1, 63, 7, 0, 2}, {1, 63, 7, 0, 3}};
+    for (int i = 0; i < 5; ++i) std::memcpy(script.data() + i * JPG_SCAN_RECORD_SIZE, records[i], 40);
+    return script;
+}
+
 // Pictures through every coder that shares the bit writer, at qualities from coarse to exact:
 // djpeg reads each without a warning and its pixels stay close to the source.
 TEST(JpegEncoderEntropy, PeerReadsEverySetting) {
     if (!jpeg_test::tool_present("djpeg")) GTEST_SKIP() << "djpeg missing";
     iPX_library_startup();
     temp_dir dir;
-    std::vector<uint8_t> progressive(4 * JPG_SCAN_RECORD_SIZE);
-    const int64_t records[4][5] = {{0, 0, 7, 1, 0}, {1, 63, 7, 0, 1}, {0, 0, 0, 0, 0}, {1, 63, 7, 0, 2}};
-    for (int i = 0; i < 4; ++i) std::memcpy(progressive.data() + i * JPG_SCAN_RECORD_SIZE, records[i], 40);
-    std::vector<uint8_t> tail(JPG_SCAN_RECORD_SIZE);
-    const int64_t last[5] = {1, 63, 7, 0, 3};
-    std::memcpy(tail.data(), last, 40);
-    progressive.insert(progressive.end(), tail.begin(), tail.end());
+    const std::vector<uint8_t> progressive = progressive_script();
     int n = 0;
     for (const int32_t channels : {1, 3})
         for (const int32_t decimation : {0, 3})
@@ -283,11 +286,20 @@ TEST(JpegEncoderEntropy, ShortStreamFailsTheEncode) {
     iPX_library_startup();
     const Rows src = picture(256, 256, 3);
     std::vector<uint8_t> file;
-    Settings s;
-    s.quality = 95;
-    EXPECT_NE(encode(src, s, &file, 4000), 0);
-    EXPECT_EQ(encode(src, s, &file), 0);
-    EXPECT_GT(file.size(), 4000u);
+    // Every process: coded data that does not fit must fail the encode, not cut the file. The
+    // stream is made too short by a little, so the last scan's data is what does not fit (no
+    // segment write after it could report the failure instead).
+    for (const int32_t process : {JPEG_SAVE_SEQUENTIAL, JPEG_SAVE_PROGRESSIVE, JPEG_SAVE_LOSSLESS}) {
+        Settings s;
+        s.quality = 95;
+        s.save_type = process;
+        if (process == JPEG_SAVE_PROGRESSIVE) s.script = progressive_script();
+        ASSERT_EQ(encode(src, s, &file), 0) << "process " << process;
+        const size_t whole = file.size();
+        ASSERT_GT(whole, 4000u) << "process " << process;
+        EXPECT_NE(encode(src, s, &file, whole - 64), 0) << "process " << process;
+        EXPECT_NE(encode(src, s, &file, 4000), 0) << "process " << process;
+    }
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ int32_t JPEG_encoder_lossless_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncRow
         }
         if (pass == 1) {
             w.flush();
+            const bool written = IOb_flush(&iob, nullptr, nullptr) == 1;
             IOb_done(&iob);
-            if (w.failed) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+            if ((w.failed || !written) && r == 0) r = KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
         }
     }
     return r;

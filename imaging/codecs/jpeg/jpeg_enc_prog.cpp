@@ -290,8 +290,9 @@ int32_t JPEG_encoder_progressive_encode(JpegEncoder* e, JpegEncFrame* f, JpegEnc
             code_block(store.blocks[k] + static_cast<size_t>(b) * 64, single ? 0 : k, rec, ah, sink, st, pred);
         st.flush_run(sink);
         w.flush();
+        const bool written = IOb_flush(&iob, nullptr, nullptr) == 1;
         IOb_done(&iob);
-        if (w.failed) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+        if (w.failed || !written) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
     }
     return r;
 }

@@ -442,7 +442,9 @@ int32_t JPEG_enc_prep_setup(JpegEncoder* e, JpegEncFrame* f, Prep& p) {
         c.quant = coefficients ? kUnit : e->quant[f->components[idx].tq];
         auto* fast = static_cast<EncQuant*>(alloc(sizeof(EncQuant)));
         if (fast && c.quant) JPEG_enc_quant_prepare(c.quant, fast);
-        if (fast) fast->vector = p.vector;
+        // The vector quantizer is exact for 8-bit tables (divisors up to 255); 12-bit frames may
+        // carry 16-bit divisors and keep the integer division.
+        if (fast) fast->vector = p.vector && p.precision == 8;
         c.vector = p.vector;
         c.fast_quant = fast;
         if (!fast) r = KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, tag, sizeof(EncQuant));
@@ -548,8 +550,10 @@ int32_t JPEG_encoder_sequential_encode(JpegEncoder* e, JpegEncFrame* f, JpegEncR
     r = pass(e, f, row_cb, p, emitter, &RestartWriter::emit, &rw, store.failed ? nullptr : &store);
     JPEG_enc_block_store_free(store);
     w.flush();
+    // The block buffer's last bytes reach the stream here, so this write is checked too.
+    const bool written = IOb_flush(&iob, nullptr, nullptr) == 1;
     IOb_done(&iob);
     // Data that could not be written fails the encode rather than leaving a short file behind.
-    if (w.failed && r == 0) r = KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
+    if ((w.failed || !written) && r == 0) r = KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w.failed, 0);
     return r;
 }
