@@ -2,8 +2,10 @@
 // photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter byte 0, then the
 // samples) at levels 1, 6 and 9, and text (the system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
 // (level 6) through PX_fltr_save_mem against libpng with filter None (the writer's filter) and
-// with libpng's own default filter choice. Single thread on both sides; at the end the ratios
-// ours / peer (time: the best repetition; size) are printed, one a line.
+// with libpng's own default filter choice. And the TIFF write bench's noisy page compressed in
+// strips of 16 rows as the TIFF writer does it, against zlib (reset per strip) and libdeflate,
+// which is what libtiff uses for its Deflate strips where it is built with it (as on Debian). Single thread on both
+// sides; at the end the ratios ours / peer (time: the best repetition; size) are printed, one a line.
 //
 //   taskset -c 3 build/bench/deflate_encode/deflate_encode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
