@@ -126,14 +126,14 @@ size_t deflate_zlib(const std::vector<uint8_t>& in, int level, std::vector<uint8
 }
 
 // The page in strips as the TIFF writer compresses them: a stream opened per strip with the
-// writer's settings (level 6, window 15, 65536 symbols a block), zlib header and Adler-32 around.
+// writer's settings (level 6, window 15, 16384 symbols a block), zlib header and Adler-32 around.
 size_t strips_pxcore(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
     IO_context_scope io;
     IO_mem_IO_set(io.get(), out.data(), static_cast<int64_t>(out.size()), 0);
     for (size_t at = 0; at < in.size(); at += kStripBytes) {
         const size_t n = std::min(kStripBytes, in.size() - at);
         DeflateStream ds{};
-        if (DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 65536, 5) != 0) return 0;
+        if (DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5) != 0) return 0;
         DeflateSource src;
         DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, in.data() + at, n);
         ds.source = &src;
