@@ -2,8 +2,10 @@
 // photo-like 4000 x 3000 RGB image (12 MP) as a PNG writer feeds them (filter byte 0, then the
 // samples) at levels 1, 6 and 9, and text (the system's C headers, up to 8 MB) at levels 1..9. And a whole PNG encode
 // (level 6) through PX_fltr_save_mem against libpng with filter None (the writer's filter) and
-// with libpng's own default filter choice. Single thread on both sides; at the end the ratios
-// ours / peer (time: the best repetition; size) are printed, one a line.
+// with libpng's own default filter choice. And the TIFF write bench's noisy page compressed in
+// strips of 16 rows as the TIFF writer does it, against zlib (reset per strip) and libdeflate,
+// which is what libtiff uses for its Deflate strips where it is built with it (as on Debian). Single thread on both
+// sides; at the end the ratios ours / peer (time: the best repetition; size) are printed, one a line.
 //
 //   taskset -c 3 build/bench/deflate_encode/deflate_encode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/photo_like.h"
 #include "deflate.h"
 #include "deflate_encode.h"
 #include "io/fltrm.h"
@@ -43,6 +47,8 @@ constexpr uint32_t kHeight = 3000;
 std::vector<uint8_t> g_rgb;   // the pixels
 std::vector<uint8_t> g_rows;  // the PNG rows (filter byte 0 each)
 std::vector<uint8_t> g_text;  // C headers of the system, or generated words where there are none
+std::vector<uint8_t> g_page;  // the TIFF write bench's noisy page, compressed in strips of 16 rows
+constexpr size_t kStripBytes = size_t{kWidth} * 3 * 16;
 
 void make_text() {
     std::error_code ec;
@@ -61,7 +67,12 @@ void make_text() {
     }
 }
 
-const std::vector<uint8_t>& corpus(int64_t kind) { return kind == 0 ? g_rows : g_text; }
+const std::vector<uint8_t>& corpus(int64_t kind) { return kind == 0 ? g_rows : kind == 1 ? g_text : g_page; }
+
+void make_page() {
+    g_page.resize(size_t{kWidth} * kHeight * 3);
+    bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return g_page.data() + y * kWidth * 3; });
+}
 
 void make_data() {
     g_rgb.resize(size_t{kWidth} * kHeight * 3);
@@ -112,6 +123,61 @@ size_t deflate_zlib(const std::vector<uint8_t>& in, int level, std::vector<uint8
     const size_t n = z.total_out;
     deflateEnd(&z);
     return rc == Z_STREAM_END ? n : 0;
+}
+
+// The page in strips as the TIFF writer compresses them: a stream opened per strip with the
+// writer's settings (level 6, window 15, 16384 symbols a block), zlib header and Adler-32 around.
+size_t strips_pxcore(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+    IO_context_scope io;
+    IO_mem_IO_set(io.get(), out.data(), static_cast<int64_t>(out.size()), 0);
+    for (size_t at = 0; at < in.size(); at += kStripBytes) {
+        const size_t n = std::min(kStripBytes, in.size() - at);
+        DeflateStream ds{};
+        if (DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5) != 0) return 0;
+        DeflateSource src;
+        DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, in.data() + at, n);
+        ds.source = &src;
+        IOb_byte_write(&ds.iob, 0x78);
+        IOb_byte_write(&ds.iob, 0xDA);
+        int64_t rc = DEFLATE_compress(&ds, nullptr);
+        const uint32_t adler = DEFLATE_adler32(1, in.data() + at, n);
+        for (int shift = 24; shift >= 0; shift -= 8) IOb_byte_write(&ds.iob, static_cast<uint8_t>(adler >> shift));
+        rc += DEFLATE_stream_close(&ds);
+        if (rc != 0) return 0;
+    }
+    return static_cast<size_t>(IO_tell(io.get()));
+}
+
+// libtiff's way: one zlib stream set up per page, reset per strip.
+size_t strips_zlib(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    size_t total = 0;
+    for (size_t at = 0; at < in.size(); at += kStripBytes) {
+        deflateReset(&z);
+        z.next_in = const_cast<uint8_t*>(in.data() + at);
+        z.avail_in = static_cast<uInt>(std::min(kStripBytes, in.size() - at));
+        z.next_out = out.data() + total;
+        z.avail_out = static_cast<uInt>(out.size() - total);
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+        total = static_cast<size_t>(z.next_out - out.data());
+    }
+    deflateEnd(&z);
+    return total;
+}
+
+// libtiff's way where it is built with libdeflate (as on Debian): one compressor, a zlib stream per strip.
+size_t strips_libdeflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    size_t total = 0;
+    for (size_t at = 0; at < in.size(); at += kStripBytes) {
+        const size_t n = libdeflate_zlib_compress(c, in.data() + at, std::min(kStripBytes, in.size() - at),
+                                                  out.data() + total, out.size() - total);
+        if (n == 0) return 0;
+        total += n;
+    }
+    libdeflate_free_compressor(c);
+    return total;
 }
 
 size_t deflate_libdeflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
@@ -205,6 +271,14 @@ BENCHMARK(BM_deflate<deflate_libdeflate>)
     ->Name("deflate_libdeflate")
     ->Apply(deflate_args)
     ->Unit(benchmark::kMillisecond);
+// The TIFF page in strips at level 6.
+template <size_t (*Fn)(const std::vector<uint8_t>&, int, std::vector<uint8_t>&)>
+void BM_strips(benchmark::State& state) {
+    BM_deflate<Fn>(state);
+}
+BENCHMARK(BM_strips<strips_pxcore>)->Name("strips_pxcore")->Args({2, 6})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_strips<strips_zlib>)->Name("strips_zlib")->Args({2, 6})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_strips<strips_libdeflate>)->Name("strips_libdeflate")->Args({2, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png_encode_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png_encode_libpng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -237,6 +311,7 @@ int main(int argc, char** argv) {
     make_data();
     make_image();
     make_text();
+    make_page();
     std::fprintf(stderr, "data: %zu bytes of PNG rows (%ux%u RGB), %zu bytes of text\n", g_rows.size(), kWidth, kHeight,
                  g_text.size());
     benchmark::Initialize(&argc, argv);
@@ -251,6 +326,9 @@ int main(int argc, char** argv) {
             reporter.ratio(what.c_str(), "deflate_libdeflate" + args, "deflate_zlib" + args, "libdeflate/zlib");
         }
     }
+    reporter.ratio("deflate level 6 TIFF page in 16-row strips", "strips_pxcore/2/6", "strips_zlib/2/6", "pxcore/zlib");
+    reporter.ratio("deflate level 6 TIFF page in 16-row strips", "strips_pxcore/2/6", "strips_libdeflate/2/6",
+                   "pxcore/libdeflate (libtiff's)");
     reporter.ratio("PNG encode level 6 filter None", "BM_png_encode_pxcore", "BM_png_encode_libpng/1", "pxcore/libpng");
     reporter.ratio("PNG encode level 6 default filters", "BM_png_encode_pxcore", "BM_png_encode_libpng/0",
                    "pxcore/libpng");

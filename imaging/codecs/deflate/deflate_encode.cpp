@@ -152,8 +152,12 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->dynamic = level > 4;
     e->window_size = 1 << window_bits;
     e->window_mask = e->window_size - 1;
-    e->hash_shift = 32 - 3 * static_cast<uint32_t>(hash_bits);
-    e->hash_mask = (1u << (3 * hash_bits)) - 1;
+    // The lazy levels keep four heads per 2^(3s) asked for: on noisy data nearly every candidate a
+    // smaller table gives is another string of the same hash, each a load from the window and the
+    // chain. The greedy levels look at few candidates and gain less than the larger table costs.
+    const uint32_t hb = 3 * static_cast<uint32_t>(hash_bits) + (level > 4 ? 2 : 0);
+    e->hash_shift = 32 - hb;
+    e->hash_mask = (1u << hb) - 1;
     // A block is written whole into the block buffer (4 x buffer_size bytes), and a symbol takes at
     // most 31 bits under the fixed code, which a block never exceeds.
     e->symbols_max = std::min<uint32_t>(buffer_size, (4 * buffer_size - 64) * 8 / 31);
@@ -411,12 +415,33 @@ void lz77_greedy(DeflateStream* s, DeflateEncoder* e) {
 // position starts a longer one.
 void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
     const LevelParams P = e->params;
-    while (e->fill < e->symbols_max) {
-        const int64_t lookahead = lookahead_keep(s, e);
-        const int32_t pos = e->position;
+    // The loop's state stays in registers; the record is brought up to date where the window
+    // moves and at the end.
+    int32_t pos = e->position;
+    int32_t match_available = e->match_available;
+    int32_t prev_length = e->prev_length;
+    int32_t prev_distance = e->prev_distance;
+    uint32_t fill = e->fill;
+    int64_t window_end = e->window_end;
+    uint32_t* const symbols = e->symbols;
+    const uint8_t* const window = e->window;
+    const uint32_t symbols_max = e->symbols_max;
+    const auto literal = [&](uint8_t byte) {
+        symbols[fill++] = byte;
+        ++e->litlen_freq[byte];
+    };
+    while (fill < symbols_max) {
+        int64_t lookahead = window_end - pos;
+        if (lookahead < kMinLookahead) {
+            e->position = pos;
+            window_fill(s, e);
+            pos = e->position;
+            window_end = e->window_end;
+            lookahead = window_end - pos;
+        }
         if (lookahead == 0) {
-            if (e->match_available) emit_literal(e, e->window[pos - 1]);
-            e->match_available = 0;
+            if (match_available) literal(window[pos - 1]);
+            match_available = 0;
             e->final_block = 1;
             break;
         }
@@ -424,30 +449,41 @@ void lz77_lazy(DeflateStream* s, DeflateEncoder* e) {
         if (lookahead >= 4) {
             uint32_t candidate3 = kNoPosition;
             const uint32_t candidate = hash_insert(e, pos, &candidate3);
-            if (e->prev_length < P.lazy) {
+            // The next position's heads are most often looked at next: their loads start now,
+            // behind this position's search (the window has slack bytes past its end).
+            __builtin_prefetch(e->head + hash_at(e, pos + 1));
+            __builtin_prefetch(e->head3 + hash3_at(e, pos + 1));
+            if (prev_length < P.lazy) {
                 if (candidate != kNoPosition) {
-                    const int32_t chain = e->prev_length >= P.good ? P.chain >> 2 : P.chain;
-                    m = longest_match(e, pos, candidate, std::max(e->prev_length, 2), std::max(chain, 1), P.nice);
+                    const int32_t chain = prev_length >= P.good ? P.chain >> 2 : P.chain;
+                    m = longest_match(e, pos, candidate, std::max(prev_length, 2), std::max(chain, 1), P.nice);
                 }
-                if (m.length < 3 && e->prev_length < 3) m = match3(e, pos, candidate3);
+                if (m.length < 3 && prev_length < 3) m = match3(e, pos, candidate3);
             }
         }
-        if (e->prev_length >= 3 && m.length <= e->prev_length) {
+        if (prev_length >= 3 && m.length <= prev_length) {
             // The match that began one position back wins: this position is hashed already.
             const int32_t start = pos - 1;
-            emit_match(e, e->prev_length, e->prev_distance);
-            hash_insert_range(e, pos + 1, start + e->prev_length);
-            e->position = start + e->prev_length;
-            e->match_available = 0;
-            e->prev_length = 0;
+            e->fill = fill;
+            emit_match(e, prev_length, prev_distance);
+            fill = e->fill;
+            hash_insert_range(e, pos + 1, start + prev_length);
+            pos = start + prev_length;
+            match_available = 0;
+            prev_length = 0;
             continue;
         }
-        if (e->match_available) emit_literal(e, e->window[pos - 1]);
-        e->match_available = 1;
-        e->prev_length = m.length;
-        e->prev_distance = m.distance;
-        ++e->position;
+        if (match_available) literal(window[pos - 1]);
+        match_available = 1;
+        prev_length = m.length;
+        prev_distance = m.distance;
+        ++pos;
     }
+    e->position = pos;
+    e->match_available = match_available;
+    e->prev_length = prev_length;
+    e->prev_distance = prev_distance;
+    e->fill = fill;
 }
 
 // ---- block writing ---------------------------------------------------------------------------------

@@ -485,7 +485,9 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
     if (*count == 0) return TIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
     const int64_t start = IO_tell(io);
     DeflateStream ds{};
-    int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 65536, 5);
+    // Blocks of 16384 symbols: the symbol and block buffers (64 KiB each) are set up per strip and
+    // stay small enough to be reused by the allocator rather than mapped and faulted in each time.
+    int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 16384, 5);
     DeflateSource source;
     if (result == 0) {
         DEFLATE_source_init(&source, tag, 0, 0, 0, 0, nullptr, nullptr, bytes, *count);
