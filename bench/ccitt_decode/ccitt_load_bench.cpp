@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     make_file();
     check_same_page();
     benchmark::Initialize(&argc, argv);
-    bench_picture::best_time_reporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("G4 load pxcore/libtiff", "BM_g4_pxcore", "BM_g4_libtiff");
     benchmark::Shutdown();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include "best_times.h"
 #include <tiffio.h>
 
 #include <algorithm>
@@ -62,29 +64,5 @@ inline void libtiff_read_strips(memory_file& file, std::vector<uint8_t>& pixels)
     }
     TIFFClose(t);
 }
-
-// The console output, and each benchmark's best real time over its repetitions.
-class best_time_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const double t = r.GetAdjustedRealTime();
-            auto [it, fresh] = best_.emplace(r.benchmark_name(), t);
-            if (!fresh) it->second = std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Prints "ratio <what> <ours / peer> (best <ours> / <peer>)" when both ran.
-    void ratio(const char* what, const std::string& ours, const std::string& peer) const {
-        const auto a = best_.find(ours), b = best_.find(peer);
-        if (a == best_.end() || b == best_.end() || b->second <= 0) return;
-        std::printf("ratio %s %.2f (best %.2f / %.2f %s)\n", what, a->second / b->second, a->second, b->second,
-                    benchmark::GetTimeUnitString(benchmark::kMillisecond));
-    }
-
-private:
-    std::map<std::string, double> best_;
-};
 
 }  // namespace bench_picture

@@ -127,33 +127,4 @@ inline void libjpeg_turbo_decode(benchmark::State& state, const FileSpec& spec, 
     state.counters["file_bytes"] = static_cast<double>(f.size());
 }
 
-// Keeps the best time per iteration of every benchmark (over its repetitions) and, at the end,
-// prints "ratio <ours> / <peer>: x.xx" for each pair asked for.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> best;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.run_name.str();
-            const double t = r.GetAdjustedRealTime();
-            const auto it = best.find(name);
-            best[name] = it == best.end() ? t : std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Names are the benchmarks' names without the repetition and time suffixes.
-    void ratio(const std::string& ours, const std::string& peer) const {
-        const auto a = find(ours), b = find(peer);
-        if (a > 0 && b > 0) std::printf("ratio %s / %s: %.3f\n", ours.c_str(), peer.c_str(), a / b);
-    }
-
-private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, t] : best)
-            if (name == prefix || name.rfind(prefix + "/", 0) == 0) return t;
-        return 0;
-    }
-};
-
 }  // namespace jpeg_bench

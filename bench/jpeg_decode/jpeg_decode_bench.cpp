@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/best_times.h"
 #include "jpeg_bench_files.h"
 #include "jpeg_testing.h"
 #include "runtime/lib_startup.h"
@@ -72,10 +73,11 @@ int main(int argc, char** argv) {
                                          [i](benchmark::State& s) { pxcore_decode(s, i, 1, false); }));
     }
     benchmark::Initialize(&argc, argv);
-    jpeg_bench::RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const FileSpec& spec : kFiles)
-        reporter.ratio(std::string("pxcore/") + spec.name, std::string("libjpeg_turbo/") + spec.name);
+        reporter.ratio(std::string("pxcore/") + spec.name + " / " + std::string("libjpeg_turbo/") + spec.name,
+                       std::string("pxcore/") + spec.name, std::string("libjpeg_turbo/") + spec.name);
     benchmark::Shutdown();
     return 0;
 }

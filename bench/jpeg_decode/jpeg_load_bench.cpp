@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/best_times.h"
 #include "jpeg_bench_files.h"
 
 namespace {
@@ -60,10 +61,11 @@ int main(int argc, char** argv) {
                                          [i](benchmark::State& s) { pxcore_load(s, i, 0); }));
     }
     benchmark::Initialize(&argc, argv);
-    jpeg_bench::RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const FileSpec& spec : kFiles)
-        reporter.ratio(std::string("PX_load_mem/") + spec.name, std::string("libjpeg_turbo/") + spec.name);
+        reporter.ratio(std::string("PX_load_mem/") + spec.name + " / " + std::string("libjpeg_turbo/") + spec.name,
+                       std::string("PX_load_mem/") + spec.name, std::string("libjpeg_turbo/") + spec.name);
     benchmark::Shutdown();
     return 0;
 }

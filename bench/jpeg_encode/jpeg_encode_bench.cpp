@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include "../common/best_times.h"
 #include "io/io_context.h"
 #include "io/io_streams.h"
 #include "jpeg_encoder.h"
@@ -140,22 +141,6 @@ BENCHMARK(BM_pxcore_encode)
     ->MinTime(1.0);
 BENCHMARK(BM_libjpeg_turbo_encode)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the smallest time per iteration of each benchmark (over its repetitions) for the ratios
-// printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.run_name.str();
-            const double t = r.GetAdjustedRealTime();
-            if (!ms.count(name) || t < ms[name]) ms[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,15 +150,13 @@ int main(int argc, char** argv) {
     }
     source_pixels();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* q : {"75", "90"}) {
-        const auto peer = reporter.ms.find(std::string("BM_libjpeg_turbo_encode/") + q + "/min_time:1.000");
-        for (const char* simd : {"1", "0"}) {
-            const auto ours = reporter.ms.find(std::string("BM_pxcore_encode/") + q + "/" + simd + "/min_time:1.000");
-            if (ours != reporter.ms.end() && peer != reporter.ms.end() && peer->second > 0)
-                std::printf("ratio JPEG_encoder_encode (vector %s) / libjpeg-turbo q%s: %.2f\n",
-                            simd[0] == '1' ? "on" : "off", q, ours->second / peer->second);
+    for (const std::string q : {"75", "90"}) {
+        for (const std::string simd : {"1", "0"}) {
+            reporter.ratio(
+                "JPEG_encoder_encode (vector " + std::string(simd == "1" ? "on" : "off") + ") / libjpeg-turbo q" + q,
+                "BM_pxcore_encode/" + q + "/" + simd, "BM_libjpeg_turbo_encode/" + q);
         }
     }
     benchmark::Shutdown();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/best_times.h"
 #include "../common/photo_like_dib.h"
 #include "ip_geometry.h"
 #include "model/px_dib.h"
@@ -123,26 +124,6 @@ BENCHMARK_CAPTURE(ours_std, bicubic, 8)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK_CAPTURE(ours_std, bilinear, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_std, box_average, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the fastest repetition of each benchmark for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> best;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            const std::string& name = r.run_name.function_name;
-            auto [it, fresh] = best.try_emplace(name, std::numeric_limits<double>::max());
-            it->second = std::min(it->second, r.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(const char* label, const std::string& ours, const std::string& peer) const {
-        const auto o = best.find(ours), p = best.find(peer);
-        if (o != best.end() && p != best.end() && p->second > 0)
-            std::printf("ratio %s: %.2f\n", label, o->second / p->second);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +140,7 @@ int main(int argc, char** argv) {
     vips_cache_set_max(0);
 #endif
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("PX_IP_resize bicubic / vips_reduce cubic", "ours_api/bicubic", "peer_reduce/vips_cubic");
     reporter.ratio("PX_IP_resize bilinear / vips_reduce linear", "ours_api/bilinear", "peer_reduce/vips_linear");

@@ -76,7 +76,7 @@ BENCHMARK(BM_lzw_libtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     make_files();
     benchmark::Initialize(&argc, argv);
-    bench_picture::best_time_reporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("LZW pxcore/libtiff", "BM_lzw_pxcore/0", "BM_lzw_libtiff/0");
     reporter.ratio("LZW + predictor pxcore/libtiff", "BM_lzw_pxcore/1", "BM_lzw_libtiff/1");
