@@ -15,12 +15,16 @@
 #include <random>
 #include <vector>
 
+#include "../common/best_times.h"
 #include "io/io_context.h"
 #include "io/io_streams.h"
 #include "jpeg_enc_pvt.h"
 #include "runtime/lib_startup.h"
 
 namespace {
+
+// Room for the coded data on both sides (a 12 MP picture codes to a few MB).
+constexpr unsigned long kOutputBytes = 64ul << 20;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -93,14 +97,12 @@ const Blocks& blocks(int quality) {
     return b;
 }
 
-std::map<int, double> ours_ms, peer_ms;
-
 void BM_pxcore_entropy(benchmark::State& state) {
     static const int started = iPX_library_startup();
     (void)started;
     const int quality = static_cast<int>(state.range(0));
     const Blocks& b = blocks(quality);
-    std::vector<uint8_t> out(64u << 20);
+    std::vector<uint8_t> out(kOutputBytes);
     IO_context* io = nullptr;
     iPX_ios_create_mem(out.data(), static_cast<int64_t>(out.size()), &io);
     JpegEncoder* e = nullptr;
@@ -149,8 +151,10 @@ void BM_libjpeg_turbo_entropy(benchmark::State& state) {
         jpeg_error_mgr err{};
         c.err = jpeg_std_error(&err);
         jpeg_create_compress(&c);
-        unsigned char* out = nullptr;
-        size = 0;
+        // A destination as large as ours, given before timing, so neither side grows its buffer
+        // while timed.
+        size = kOutputBytes;
+        auto* out = static_cast<unsigned char*>(std::malloc(size));
         jpeg_mem_dest(&c, &out, &size);
         c.image_width = kWidth;
         c.image_height = kHeight;
@@ -197,30 +201,15 @@ void BM_libjpeg_turbo_entropy(benchmark::State& state) {
 BENCHMARK(BM_pxcore_entropy)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_libjpeg_turbo_entropy)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the lowest time per benchmark and quality, then prints the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            const double ms = r.GetAdjustedRealTime();
-            const std::string name = r.benchmark_name();
-            const int quality = std::atoi(name.substr(name.find('/') + 1).c_str());
-            auto& best = name.find("pxcore") != std::string::npos ? ours_ms : peer_ms;
-            if (!best.count(quality) || ms < best[quality]) best[quality] = ms;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [quality, ms] : ours_ms)
-        if (peer_ms.count(quality)) std::printf("ratio q%d %.2f\n", quality, ms / peer_ms[quality]);
+    for (const std::string q : {"75", "90"})
+        reporter.ratio("Huffman pass ours / libjpeg-turbo q" + q, "BM_pxcore_entropy/" + q,
+                       "BM_libjpeg_turbo_entropy/" + q);
     benchmark::Shutdown();
     return 0;
 }
