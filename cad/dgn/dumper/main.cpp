@@ -70,7 +70,14 @@ int main(int argc, char** argv) {
         const int rc = c.run(dgn::inspect::Args(words.begin() + static_cast<long>(cw.size()), words.end()));
         std::fflush(stdout);
         cadkit::setWarningSink(nullptr);
-        cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));  // before the kit modules it holds
+        try {
+            cadkit::dynamicLinker().unloadModule(OdString(dgn::kModuleName));  // before the kit modules it holds
+        } catch (const OdError& e) {
+            std::fprintf(stderr, "dgn-inspect: the DGN module did not stop cleanly: %s\n",
+                         e.description().toUtf8().c_str());
+            cadkit::uninitialize();
+            return 3;
+        }
         cadkit::uninitialize();
         if (rc == 1) std::fprintf(stderr, "usage: dgn-inspect %s %s\n", c.words, c.usage);
         return rc;

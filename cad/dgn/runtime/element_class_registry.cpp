@@ -29,8 +29,8 @@ ElementClassRegistry::ElementClassRegistry() {
 
 OdRxClassPtr* ElementClassRegistry::place(OdUInt32 t, OdUInt32 s, bool create) {
     if (t < kTableSize && s < static_cast<const OdArray<ElementClassSlots>&>(table_)[t].slotCount())
-        return &table_[t].slot(static_cast<OdUInt8>(s));  // the non-const access makes the storage ours
-    if (t == kMarkerType) return nullptr;
+        return &table_[t].slot(static_cast<OdUInt8>(s));          // the non-const access makes the storage ours
+    if (t == kMarkerType && s == kMarkerSubType) return nullptr;  // only the marker pair enters nothing
     const auto it = overflow_.find(key(t, s));
     if (it != overflow_.end()) return &it->second;
     return create ? &overflow_[key(t, s)] : nullptr;
@@ -54,7 +54,7 @@ void ElementClassRegistry::removeClass(OdUInt32 type, OdUInt32 subtype) {
             table_[t].slot(static_cast<OdUInt8>(s)) = nullptr;
         return;
     }
-    if (t != kMarkerType) overflow_.erase(key(t, s));
+    if (t != kMarkerType || s != kMarkerSubType) overflow_.erase(key(t, s));
 }
 
 OdRxClass* ElementClassRegistry::findClass(OdUInt32 type, OdUInt32 subtype) const {

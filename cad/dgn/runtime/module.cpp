@@ -1,5 +1,6 @@
 #include "runtime/module.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -43,9 +44,9 @@ const char* const kServiceClasses[] = {
     "OdDgPsPlotStyle",
     "OdDgElementIterator",
     "OdGsDeviceForDgModel",
-    "OdGiContextForDgDatabase",
     "OdGiContextForDgDatabaseToExport",
     "OdGiContextForDgDatabaseToPlotStyleSupport",
+    "OdGiContextForDgDatabase",
 };
 
 OdDgnModule& current() {
@@ -204,6 +205,20 @@ void OdDgnModule::initApp() {
 
 void OdDgnModule::uninitApp() {
     std::vector<std::string> missing;
+    // Teardown goes on past every failure and reports the first one that was not a missing class.
+    std::exception_ptr failure;
+    auto note = [&](const std::string& what) {
+        try {
+            throw;
+        } catch (const OdError& e) {
+            if (e.code() == eNotInitializedYet) {
+                missing.emplace_back(what);
+                return;
+            }
+        } catch (...) {
+        }
+        if (!failure) failure = std::current_exception();
+    };
     std::vector<bool> removed(dgn::classRowCount(), false);
     auto remove = [&](std::size_t i) {
         const dgn::ClassRow& row = dgn::classRows()[i];
@@ -211,9 +226,8 @@ void OdDgnModule::uninitApp() {
         removed[i] = true;
         try {
             row.unregisterClass();
-        } catch (const OdError& e) {
-            if (e.code() != eNotInitializedYet) throw;
-            missing.emplace_back(row.name);
+        } catch (...) {
+            note(row.name);
         }
     };
     auto removeSteps = [&](std::initializer_list<int> steps) {
@@ -229,12 +243,18 @@ void OdDgnModule::uninitApp() {
     // 1. Resource fonts leave the kit's font list: none are made before the kit has fonts.
     // 2. The module-wide resource font and line-style maps: none are made yet.
     // 3. The handlers.
-    for (const dgn::XAttributeHandlerRow& h : dgn::xAttributeHandlerRows()) xAttributeClasses_.erase(h.id);
-    for (OdUInt16 id : dgn::linkageHandlerIds()) linkageCreators_.erase(id);
+    xAttributeClasses_.clear();
+    linkageCreators_.clear();
     // 4. Services, dimension options, X-attributes, linkages, file-level classes, extension classes.
     removeSteps({15, 13, 12, 10, 9, 8});
     // 5. The protocol extensions.
-    for (auto it = attached_.rbegin(); it != attached_.rend(); ++it) it->first->delX(it->second);
+    for (auto it = attached_.rbegin(); it != attached_.rend(); ++it) {
+        try {
+            it->first->delX(it->second);
+        } catch (...) {
+            note("protocol extension");
+        }
+    }
     attached_.clear();
     // 6. Modeler, modules, plot styles, iterator, devices and drawing contexts.
     for (const char* name : kServiceClasses) removeNamed(name);
@@ -243,13 +263,15 @@ void OdDgnModule::uninitApp() {
     // 8. The element base and the host services.
     removeSteps({2});
     // 9. The kit modules, the last taken first.
+    // A kit module the kit already unloaded (its own shutdown takes them first) is skipped.
     for (auto it = std::rbegin(kKitModules); it != std::rend(kKitModules); ++it) {
+        if (!cadkit::dynamicLinker().getModule(OdString(*it))) continue;
         try {
             cadkit::dynamicLinker().unloadModule(OdString(*it));
-        } catch (const OdError& e) {
-            if (e.code() != eNotInitializedYet) throw;
-            missing.emplace_back(OdString(*it).toUtf8());
+        } catch (...) {
+            note(OdString(*it).toUtf8());
         }
     }
+    if (failure) std::rethrow_exception(failure);
     if (!missing.empty()) throw OdError(eNotInitializedYet, names(missing));
 }

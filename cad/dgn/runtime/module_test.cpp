@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cadkit/rx_dictionary.h"
+#include "cadkit/rx_init.h"
+#include "cadkit/rx_module_detail.h"
 #include "runtime/classes.h"
 #include "runtime/module.h"
 #include "testing/dgn_test_host.h"
@@ -140,6 +142,36 @@ TEST(DgnModule, TeardownGoesOnPastAMissingClassAndReportsIt) {
     expectEverythingGone();
     module()->initApp();
     EXPECT_EQ(dgnClassesInDictionary().size(), 346u);
+}
+
+// A descriptor the dictionary lost behind the module's back, and handlers beyond the built-in ids:
+// teardown still empties everything, reports the lost class, and a fresh start-up succeeds.
+TEST(DgnModule, TeardownForgetsADescriptorTheDictionaryLost) {
+    cadkit::deleteRxClass(OdDgLine3d::desc());
+    dgn::setLinkageHandler(0x7777, [](const OdUInt8*, OdUInt32) { return OdRxObjectPtr(); });
+    dgn::setXAttributeHandler(0x77770000, OdDgAnnotationCellXAttribute::desc());
+    try {
+        module()->uninitApp();
+        ADD_FAILURE() << "teardown did not report the lost class";
+    } catch (const OdError& e) {
+        EXPECT_EQ(e.code(), eNotInitializedYet);
+        EXPECT_NE(e.description().toUtf8().find("OdDgLine3d"), std::string::npos);
+    }
+    expectEverythingGone();
+    module()->initApp();
+    EXPECT_EQ(dgnClassesInDictionary().size(), 346u);
+    EXPECT_EQ(dgn::getElementClassRegistry()->findClass(3, 1), OdDgLine3d::desc());
+}
+
+// The kit's own shutdown with the module still loaded: the kit modules the module holds may already
+// be gone, and that is no failure; the kit starts again afterwards.
+TEST(DgnModule, KitShutdownWithTheModuleLoadedSucceedsAndTheKitStartsAgain) {
+    EXPECT_NO_THROW(cadkit::uninitialize());
+    cadkit::initialize();
+    cadkit::registerStaticModules(dgn::kStaticModules);
+    ASSERT_FALSE(cadkit::dynamicLinker().loadModule(OdString(dgn::kModuleName), false).isNull());
+    EXPECT_EQ(dgnClassesInDictionary().size(), 346u);
+    EXPECT_EQ(cadkit::dynamicLinker().loadCount(OdString(u"TD_Gi")), 1);
 }
 
 TEST(DgnModule, LoadUnloadLoadThroughTheLinkerGivesTheSameDictionary) {

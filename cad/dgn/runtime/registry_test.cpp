@@ -98,10 +98,18 @@ TEST(ElementClassRegistry, MarkerLowBitsAndReferences) {
         ElementClassRegistry r;
         r.setClass(0xFFFF, 255, cls);
         r.setClass(0xFFFFFFFFu, 255, cls);
-        r.setClass(131071, 7, cls);  // low 16 bits: 65535
+        r.setClass(131071 + 65536 * 2, 255, cls);  // low 16 bits: 65535, the marker again
         EXPECT_TRUE(r.empty());
         EXPECT_EQ(cls->numRefs(), held);
         r.removeClass(0xFFFF, 255);
+
+        // Type 65535 with any other subtype is an ordinary pair.
+        r.setClass(131071, 7, cls);  // low 16 bits: 65535
+        EXPECT_EQ(r.findClass(0xFFFF, 7), cls.get());
+        EXPECT_EQ(r.findClass(0xFFFF, 255), nullptr);
+        r.removeClass(0xFFFF, 7);
+        EXPECT_TRUE(r.empty());
+        EXPECT_EQ(cls->numRefs(), held);
 
         r.setClass(9 + 65536, 0, cls);  // type 9
         EXPECT_EQ(r.findClass(9, 0), cls.get());

@@ -91,9 +91,14 @@ void leaveElementClass(int type, int subtype);
     }                                                                                                        \
     void X::unregisterClass() {                                                                              \
         if (!g_dgnDesc_##X) throw OdError(eNotInitializedYet, OdString(u"" #X));                             \
-        cadkit::deleteRxClass(g_dgnDesc_##X);                                                                \
+        /* The slot and the registry entry go first: a descriptor the dictionary already lost must not */    \
+        /* keep the class registered, and its pointer may be dangling, so it is compared, never read. */     \
+        OdRxClass* const gone = g_dgnDesc_##X;                                                               \
         g_dgnDesc_##X = nullptr;                                                                             \
         NOTE_EXIT;                                                                                           \
+        if (cadkit::classDictionary()->getAt(OdString(u"" #X)).get() != gone)                                \
+            throw OdError(eNotInitializedYet, OdString(u"" #X));                                             \
+        cadkit::deleteRxClass(gone);                                                                         \
     }                                                                                                        \
     OdSmartPtr<X> X::queryPtr(const OdRxObject* object) {                                                    \
         if (!object) return OdSmartPtr<X>();                                                                 \

@@ -1,5 +1,9 @@
 #include "testing/dgn_test_host.h"
 
+#include <gtest/gtest.h>
+
+#include <exception>
+
 #include "cadkit/rx_module_detail.h"
 #include "runtime/module.h"
 
@@ -12,7 +16,14 @@ DgnTestHost::DgnTestHost() {
 
 DgnTestHost::~DgnTestHost() {
     const OdString name(dgn::kModuleName);
-    while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
+    // A destructor must not throw: a failed teardown fails the test instead.
+    try {
+        while (cadkit::dynamicLinker().loadCount(name) > 0) cadkit::dynamicLinker().unloadModule(name);
+    } catch (const OdError& e) {
+        ADD_FAILURE() << "the DGN module did not unload: " << e.description().toUtf8();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the DGN module did not unload: " << e.what();
+    }
     cadkit::detail::forgetStaticModules({name});
 }
 
