@@ -183,12 +183,7 @@ Rows picture(int32_t w, int32_t h, int32_t channels) {
     return r;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
+using jpeg_test::psnr;
 
 TEST(JpegEncoderEntropy, CoefficientsComeBackExactly) {
     iPX_library_startup();

@@ -105,13 +105,7 @@ JfifControlBlock controls(int32_t quality, int32_t decimation, int32_t optimise 
     return c;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    if (se == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
+using jpeg_test::psnr;
 
 // Marker segments of a stream up to SOS: (marker, payload length).
 std::vector<std::pair<int, int>> segments(const std::vector<uint8_t>& d) {

@@ -192,12 +192,7 @@ pnm exif_thumbnail(const temp_dir& dir, const std::string& file) {
     return p;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
+using jpeg_test::psnr;
 
 // An exiftool-tagged EXIF-JPEG whose thumbnail is a JPEG (inserted by exiftool) or a bitmap (our
 // writer's uncompressed thumbnail), turned by codes 1 and 4 into EXIF-JPEG: the thumbnail read

@@ -44,12 +44,7 @@ struct library : pxcore_testing::pxcore_exports {
     }
 };
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
+using jpeg_test::psnr;
 
 // Segments from SOI up to the scan header: marker and body.
 std::vector<std::pair<int, std::vector<uint8_t>>> segments(const std::vector<uint8_t>& d) {
