@@ -2,6 +2,7 @@
 // operation gives for chosen samples, refusals of hostile arguments with the image unchanged, and
 // stops that leave the image byte-identical.
 #include <gtest/gtest.h>
+#include <pxcore/pxlayer.h>
 
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "ip_lut.h"
 #include "ip_testing.h"
 #include "ip_tone.h"
+#include "model/layers.h"
 #include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "runtime/comm_manager.h"
@@ -383,6 +385,33 @@ TEST(CoreNames, TheDicomComponentsNamesResolveToTheseFunctions) {
         ASSERT_EQ(iPX_comm_entry_request(name, &found), 0) << name;
         EXPECT_EQ(found, fn) << name;
     }
+}
+
+TEST(LayerOpacity, RecompositionScalesAlphaThroughProcessingAsItsOwnLoopDid) {
+    // A half-opaque RGBA layer over an opaque one, recomposed with processing's scaling installed
+    // (as the library has it) and with the recomposition's own loop: the same pixels.
+    std::vector<std::vector<uint8_t>> results;
+    for (const bool hook : {true, false}) {
+        if (!hook) ORb_layer_contrast_operation_set(nullptr);
+        image_ref page(ip_test::page(20, 12, PX_CS_RGB, {8, 8, 8}, 1));
+        PXLayerArray* layers = nullptr;
+        ASSERT_EQ(PX_image_layers_get(page.h, &layers), 0);
+        int64_t opacity = 255;
+        for (auto [cs, depths] : {std::pair{PX_CS_RGB, std::vector<int64_t>{8, 8, 8}},
+                                  {PX_CS_RGB | PX_CS_FLAG_ALPHA, std::vector<int64_t>{8, 8, 8, 8}}}) {
+            PXLayer* layer = nullptr;
+            ASSERT_EQ(PX_image_layer_create(ip_test::page(14, 9, cs, depths, 5), &layer), 0);
+            PXLayerLocation at{3, 2};
+            ASSERT_EQ(PX_image_layer_location_set(layer, &at), 0);
+            ASSERT_EQ(PX_image_layer_opacity_set(layer, opacity), 0);
+            ASSERT_EQ(PX_layer_array_layer_add(layers, layer), 0);
+            opacity = 128;
+        }
+        ASSERT_EQ(Orb_Layered_Page_Recomposite(page.h), 0);
+        results.push_back(ip_test::bytes(page.h));
+    }
+    ORb_layer_contrast_operation_set(iPX_IP_layer_contrast_adjust);
+    EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
