@@ -113,13 +113,29 @@ PXDIB* ORb_IP_histo_tabulate_dispatch_std(const PXIPOperation&, PXIPWork& work) 
     const int64_t n = std::ssize(rows.channels);
     if (n == 0) return nullptr;
     const PXIPProgress progress("histostd", 104);
+    const int64_t first = rows.channels[0];
     for (int64_t y = r.top; y <= r.bottom; y += a.step) {
         const uint8_t* span = rows.row_get(y, r.left, r.width);
-        for (int64_t i = 0; i < r.width; ++i) {
-            int64_t sum = 0;
-            for (int64_t c : rows.channels) sum += ip_samples::load(span + i * pixel + c * w, w, false);
-            const int64_t bin = (sum / n) & mask;
-            if (bin < a.count) ++a.bins[bin];
+        if (n == 1 && w == 2) {  // one 16-bit channel: the common deep case, without the sample switch
+            const int64_t stride = pixel / 2;
+            const auto* p = reinterpret_cast<const uint16_t*>(span) + first;
+            for (int64_t i = 0; i < r.width; ++i) {
+                const int64_t bin = p[i * stride] & mask;
+                if (bin < a.count) ++a.bins[bin];
+            }
+        } else if (n == 1 && w == 1) {
+            const uint8_t* p = span + first;
+            for (int64_t i = 0; i < r.width; ++i) {
+                const int64_t bin = p[i * pixel] & mask;
+                if (bin < a.count) ++a.bins[bin];
+            }
+        } else {
+            for (int64_t i = 0; i < r.width; ++i) {
+                int64_t sum = 0;
+                for (int64_t c : rows.channels) sum += ip_samples::load(span + i * pixel + c * w, w, false);
+                const int64_t bin = (sum / n) & mask;
+                if (bin < a.count) ++a.bins[bin];
+            }
         }
         progress.tick(r.bottom - y, r.bottom + 1);
     }
@@ -265,19 +281,27 @@ int32_t ORb_IP_histo_tabulate_16g(HIORRA image, const YT_RECT* rect, uint32_t* b
     counted_pixels inside(image, dib);
     const YT_RECT r = walk_rect(image, dib, rect, inside.masked());
     const int64_t width = r.right - r.left + 1, sw = grey_width(dib->StorageBitsGet());
-    std::vector<uint8_t> row(static_cast<std::size_t>(std::max<int64_t>(width, 0) * sw));
+    // The bin of every stored value, worked out once: -1 where the value is not counted (the
+    // excluded value, a bin beyond the count).
+    const int64_t values = sw == 1 ? 256 : 65536;
+    std::vector<int32_t> bin_of(static_cast<std::size_t>(values));
+    for (int64_t raw = 0; raw < values; ++raw) {
+        // Signed samples ranked by value: offset by half the range.
+        const int64_t v = sw == 1 ? raw : (sgn ? ((int64_t{1} << (depth - 1)) + raw) & 0xFFFF : raw);
+        const int64_t bin = v / divisor;
+        const bool excluded_value = flag && raw == (excluded & (values - 1));
+        bin_of[raw] = excluded_value || bin >= count ? -1 : static_cast<int32_t>(bin);
+    }
+    std::vector<uint16_t> row(static_cast<std::size_t>(std::max<int64_t>(width, 0)));
     int64_t total = 0;
     for (int64_t y = r.top; y <= r.bottom && width > 0; ++y) {
-        dib->RowSegmentGet(r.left, y, width, row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
+        dib->RowSegmentGet(r.left, y, width, row.data(), width * sw, PX_PIXEL_UNPACKED);
         const uint8_t* use = inside.masked() ? inside.row(y) + r.left : nullptr;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.data());
         for (int64_t i = 0; i < width; ++i) {
             if (use && !use[i]) continue;
-            const int64_t raw = ip_samples::load(row.data() + i * sw, sw, false);
-            if (flag && (sw == 1 ? (raw & 0xFF) == (excluded & 0xFF) : (raw & 0xFFFF) == (excluded & 0xFFFF))) continue;
-            // Signed samples ranked by value: offset by half the range.
-            const int64_t v = sw == 1 ? raw : (sgn ? ((int64_t{1} << (depth - 1)) + raw) & 0xFFFF : raw);
-            const int64_t bin = v / divisor;
-            if (bin >= count) continue;
+            const int32_t bin = bin_of[sw == 1 ? bytes[i] : row[i]];
+            if (bin < 0) continue;
             ++bins[bin];
             ++total;
         }
