@@ -1,6 +1,8 @@
 #include "ip_arith.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "ip_row_accessor.h"
 #include "ip_tone_samples.h"
@@ -239,6 +241,42 @@ int32_t iPX_IP_merge_masked(HIORRA target, HIORRA source, const YT_RECT* rect, i
     ORr_NRA_set(target, &own);
     ORr_NRA_flag_set(target, own_flag);
     return result;
+}
+
+PXDIB* ORb_IP_draw_frame_runends(PXDIB* dib, int64_t n, int32_t mode, const uint8_t* colour) {
+    if (!dib || dib->IsEmpty() || dib->KindGet() != PX_DIB_KIND_RUNENDS || n < 0) return dib;
+    const uint8_t c = colour && colour[0] != 0 ? 1 : 0;
+    const int64_t w = dib->WidthGet(), h = dib->HeightGet();
+    std::unique_ptr<PXDIB> made;
+    PXDIB* out = dib;
+    if (mode == 1) {
+        if (n > (int64_t{1} << 20)) PX_raise_error(-401, nullptr, n, 0, PX_IP_MODULE_DISPATCH, 0);
+        made.reset(DIB_object_create(w + 2 * n, h + 2 * n, dib->ColorSpaceGet(), dib->DepthsGet()));
+        made->RasterAlloc();
+        if (dib->PaletteGet()) made->PaletteSet(dib->PaletteGet());
+        made->ResolutionRecordSet(dib->ResolutionRecordGet());
+        made->IsSignedSet(dib->IsSignedGet());
+        out = made.get();
+    }
+    const int64_t ow = out->WidthGet(), oh = out->HeightGet();
+    const int64_t side = std::min(n, ow);  // never past the row's ends
+    std::vector<uint8_t> row(static_cast<std::size_t>(ow));
+    for (int64_t y = 0; y < oh; ++y) {
+        const bool band = y < n || y >= oh - n;
+        if (band) {
+            std::fill(row.begin(), row.end(), c);
+        } else {
+            if (mode == 1)
+                dib->RowSegmentGet(0, y - n, w, row.data() + n, w, PX_PIXEL_UNPACKED);
+            else
+                out->RowSegmentGet(0, y, ow, row.data(), ow, PX_PIXEL_UNPACKED);
+            std::fill(row.begin(), row.begin() + side, c);
+            std::fill(row.end() - side, row.end(), c);
+        }
+        out->RowSegmentSet(0, y, ow, row.data(), ow, PX_PIXEL_UNPACKED);
+    }
+    out->Flush();
+    return made ? made.release() : dib;
 }
 
 namespace {

@@ -43,3 +43,8 @@ int32_t iPX_IP_arithmetic_rect_at(HIORRA target, HIORRA source, const YT_RECT* r
 // The masked merge: through the source's region placed at (x, y) when it has one, else through
 // the target's own region.
 int32_t iPX_IP_merge_masked(HIORRA target, HIORRA source, const YT_RECT* rect, int64_t x, int64_t y, int32_t code);
+
+// A frame n pixels wide of colour c (0 or 1, from the first colour byte) around a run-ends DIB:
+// mode 1 returns a new DIB (n larger on every side) holding the source in its middle; any other
+// mode covers the DIB's own border and returns it (a frame wider than half the DIB covers it all).
+PXDIB* ORb_IP_draw_frame_runends(PXDIB* dib, int64_t n, int32_t mode, const uint8_t* colour);

@@ -298,6 +298,14 @@ int32_t ORb_IP_histo_tabulate_16g(HIORRA image, const YT_RECT* rect, uint32_t* b
         dib->RowSegmentGet(r.left, y, width, row.data(), width * sw, PX_PIXEL_UNPACKED);
         const uint8_t* use = inside.masked() ? inside.row(y) + r.left : nullptr;
         const auto* bytes = reinterpret_cast<const uint8_t*>(row.data());
+        if (!use && sw == 2) {  // the common case in one tight loop
+            for (int64_t i = 0; i < width; ++i) {
+                const int32_t bin = bin_of[row[i]];
+                if (bin >= 0) ++bins[bin];
+                total += bin >= 0;
+            }
+            continue;
+        }
         for (int64_t i = 0; i < width; ++i) {
             if (use && !use[i]) continue;
             const int32_t bin = bin_of[sw == 1 ? bytes[i] : row[i]];

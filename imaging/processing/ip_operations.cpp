@@ -33,9 +33,10 @@ constexpr PXIPOperation row(const char* name, R region, uint32_t refusals, C cha
     return op;
 }
 
-constexpr PXIPOperation tone(const char* name, W window) {
+constexpr PXIPOperation tone(const char* name, W window, PXIPWindowVariant variant = nullptr) {
     PXIPOperation op = row(name, R::yes, 0, C::tone);
     op.window = window;
+    op.window_variant = variant;
     return op;
 }
 
@@ -111,12 +112,18 @@ constexpr uint32_t kCMYK = PX_IP_MODEL(PX_CS_CMYK);
 
 const PXIPOperation kTable[] = {
     // Tone and look-up tables.
-    implemented(tone("PX_IP_contrast_adjust", W::any_lut), ORb_IP_contrast_adjust_std),
-    implemented(tone("PX_IP_contrast_adjust_ex", W::any_lut), ORb_IP_contrast_adjust_std),
-    implemented(tone("PX_IP_contrast_invert", W::invert), ORb_IP_contrast_invert_std),
-    implemented(tone("PX_IP_contrast_gamma", W::deep_grey), ORb_IP_contrast_gamma_std),
-    implemented(tone("PX_IP_contrast_stretch", W::deep_grey), ORb_IP_contrast_stretch_std),
-    implemented(tone("PX_IP_contrast_equalize", W::deep_grey), ORb_IP_contrast_equalize_std),
+    implemented(tone("PX_IP_contrast_adjust", W::any_lut, ORb_IP_contrast_adjust_window_route),
+                ORb_IP_contrast_adjust_std),
+    implemented(tone("PX_IP_contrast_adjust_ex", W::any_lut, ORb_IP_contrast_adjust_window_route),
+                ORb_IP_contrast_adjust_std),
+    implemented(tone("PX_IP_contrast_invert", W::invert, ORb_IP_contrast_invert_window_route),
+                ORb_IP_contrast_invert_std),
+    implemented(tone("PX_IP_contrast_gamma", W::deep_grey, ORb_IP_contrast_gamma_window_route),
+                ORb_IP_contrast_gamma_std),
+    implemented(tone("PX_IP_contrast_stretch", W::deep_grey, ORb_IP_contrast_stretch_window_route),
+                ORb_IP_contrast_stretch_std),
+    implemented(tone("PX_IP_contrast_equalize", W::deep_grey, ORb_IP_contrast_equalize_window_route),
+                ORb_IP_contrast_equalize_std),
     implemented(checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
                         [](const PXIPWork& w) {
                             if (storage_bits(w) > 8) refuse(-401, 431);

@@ -138,3 +138,22 @@ public:
     void process_row(uint8_t* span, int64_t count) override;
     double factor, offset;
 };
+
+// Grey images with a grey display table: the window variants (the caller's rectangle, null for the
+// whole image), the 16-bit table application and the equalisation table. Each returns the error
+// count.
+int32_t ORb_IP_contrast_adjust_window(HIORRA image, const YT_RECT* rect, double contrast, double brightness);
+int32_t ORb_IP_contrast_gamma_window(HIORRA image, const YT_RECT* rect, double power);
+int32_t ORb_IP_contrast_invert_window(HIORRA image, const YT_RECT* rect);
+int32_t ORb_IP_contrast_stretch_window(HIORRA image, const YT_RECT* rect, int32_t mode);
+int32_t ORb_IP_contrast_equalize_window(HIORRA image, const YT_RECT* rect, int32_t mode);
+int32_t ORb_LUT16_apply(HIORRA image, const YT_RECT* rect, const uint16_t* table);
+// A table of 65536 entries spreading the histogram's counts over low..high; the identity when the
+// window is empty or holds more levels than pixels.
+void ORb_LUT16_equalize_build(uint16_t* table, const uint32_t* histogram, int64_t pixels, int64_t low, int64_t high,
+                              int64_t depth, int32_t is_signed);
+int32_t ORb_IP_contrast_adjust_window_route(const PXIPCall& call);
+int32_t ORb_IP_contrast_gamma_window_route(const PXIPCall& call);
+int32_t ORb_IP_contrast_invert_window_route(const PXIPCall& call);
+int32_t ORb_IP_contrast_stretch_window_route(const PXIPCall& call);
+int32_t ORb_IP_contrast_equalize_window_route(const PXIPCall& call);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxlayer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -412,6 +413,68 @@ TEST(LayerOpacity, RecompositionScalesAlphaThroughProcessingAsItsOwnLoopDid) {
     }
     ORb_layer_contrast_operation_set(iPX_IP_layer_contrast_adjust);
     EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(ToneWindow, GreyImagesWithADisplayTableWorkRelativeToItsWindow) {
+    // 12-bit samples shown through a table that rises from 1000 to 3000.
+    std::vector<uint8_t> lut(65536);
+    for (int64_t i = 0; i < 65536; ++i)
+        lut[i] = static_cast<uint8_t>(std::clamp<int64_t>((i - 1000) * 255 / 2000, 0, 255));
+    const std::vector<uint16_t> samples{1000, 2000, 3000, 500};
+    std::vector<uint8_t> in(8);
+    std::memcpy(in.data(), samples.data(), 8);
+    auto make = [&] {
+        HIORRA image = page_of(4, 1, PX_CS_GY, {12}, in);
+        EXPECT_EQ(iPX_display_option_set(image, 2, lut.data()), 0);
+        return image;
+    };
+    image_ref image(make());
+    int32_t low = 0, high = 0;
+    ASSERT_EQ(ORb_LUT16x8_settings_get(image.h, nullptr, &low, &high), 0);
+    EXPECT_NEAR(low, 1000, 10);
+    EXPECT_NEAR(high, 3000, 10);
+    ASSERT_EQ(iPX_IP_contrast_invert(image.h, nullptr, 1, 0), 0);  // through the window route
+    const auto b = ip_test::bytes(image.h);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(b[2 * i] | b[2 * i + 1] << 8, low + high - samples[i]) << i;
+    // Power 1 leaves the window as it is; an empty window gives the identity table.
+    image_ref g(make());
+    ASSERT_EQ(iPX_IP_contrast_gamma(g.h, nullptr, 1.0, 1, 0), 0);
+    const auto gb = ip_test::bytes(g.h);
+    EXPECT_EQ(gb[2] | gb[3] << 8, 2000);
+    EXPECT_EQ(gb[6] | gb[7] << 8, low);  // below the window: its low end, never a power of a negative
+    std::vector<uint16_t> table(65536, 7);
+    std::vector<uint32_t> histogram(65536, 3);
+    ORb_LUT16_equalize_build(table.data(), histogram.data(), 100, 500, 500, 12, 0);
+    EXPECT_EQ(table[1234], 1234);
+    // Stretch mode 0 is refused with the image unchanged.
+    image_ref st(make());
+    KR_error_clear();
+    EXPECT_GT(iPX_IP_contrast_stretch(st.h, nullptr, 0, 0), 0);
+    EXPECT_EQ(ip_test::bytes(st.h), in);
+}
+
+TEST(Frame, RunEndsFramesEnlargeOrCoverTheBorder) {
+    image_ref image(ip_test::page(10, 10, PX_CS_INDEXED, {1}, 9));
+    PXDIB* dib = page_dib(image.h);
+    const auto source = ip_test::bytes(image.h);
+    const uint8_t colour[1] = {1};
+    std::unique_ptr<PXDIB> framed(ORb_IP_draw_frame_runends(dib, 2, 1, colour));
+    ASSERT_NE(framed.get(), dib);
+    ASSERT_EQ(framed->WidthGet(), 14);
+    ASSERT_EQ(framed->HeightGet(), 14);
+    std::vector<uint8_t> row(14);
+    for (int64_t y = 0; y < 14; ++y) {
+        framed->RowSegmentGet(0, y, 14, row.data(), 14, PX_PIXEL_UNPACKED);
+        for (int64_t x = 0; x < 14; ++x) {
+            const bool ring = x < 2 || x >= 12 || y < 2 || y >= 12;
+            EXPECT_EQ(row[x] & 1, ring ? 1 : source[(y - 2) * 10 + (x - 2)] & 1) << x << "," << y;
+        }
+    }
+    // In place, wider than half the image: every pixel takes the colour, nothing is written outside.
+    const uint8_t black[1] = {0};
+    EXPECT_EQ(ORb_IP_draw_frame_runends(dib, 7, 0, black), dib);
+    EXPECT_EQ(ip_test::bytes(image.h), std::vector<uint8_t>(100, 0));
 }
 
 }  // namespace
