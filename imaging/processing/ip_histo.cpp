@@ -83,6 +83,11 @@ YT_RECT walk_rect(HIORRA image, PXDIB* dib, const YT_RECT* rect, bool masked) {
     return r;
 }
 
+// A one-channel standard grey DIB of 8 to 16 bits, the deep grey family's own form.
+bool grey_8_to_16(const PXDIB* dib, int64_t depth) {
+    return depth >= 8 && depth <= 16 && dib->ChannelCount() == 1 && dib->KindGet() == PX_DIB_KIND_STD;
+}
+
 // Storage bytes of a grey sample of the bit depth: 1 up to 8, 2 up to 16, else 4.
 int64_t grey_width(int64_t depth) { return depth <= 8 ? 1 : (depth <= 16 ? 2 : 4); }
 
@@ -274,8 +279,7 @@ int32_t ORb_IP_histo_tabulate_16g(HIORRA image, const YT_RECT* rect, uint32_t* b
     int32_t sgn = 0;
     iPX_image_is_signed_get(image, &sgn);
     const int64_t depth = dib->BitsPerPixelGetSum();
-    if (depth < 8 || depth > 16 || dib->ChannelCount() != 1 || dib->KindGet() != PX_DIB_KIND_STD)
-        return record(kHistoModule, 863, -3300, sgn, depth);
+    if (!grey_8_to_16(dib, depth)) return record(kHistoModule, 863, -3300, sgn, depth);
     int32_t flag = 0, excluded = 0;
     padding_of(image, &flag, &excluded);
     counted_pixels inside(image, dib);
@@ -361,8 +365,7 @@ int32_t ORb_IP_min_max_16g(HIORRA image, const YT_RECT* rect, int32_t* minimum, 
     int32_t sgn = 0;
     iPX_image_is_signed_get(image, &sgn);
     const int64_t depth = dib->BitsPerPixelGetSum();
-    if (depth < 8 || depth > 16 || dib->ChannelCount() != 1 || dib->KindGet() != PX_DIB_KIND_STD)
-        return record(kGreyModule, sgn ? 1080 : 1001, -3300, 0, depth);
+    if (!grey_8_to_16(dib, depth)) return record(kGreyModule, sgn ? 1080 : 1001, -3300, 0, depth);
     int64_t lo = 0, hi = 0;
     const int32_t errors = min_max_gray(image, rect, &lo, &hi, is_signed);
     if (minimum) *minimum = static_cast<int32_t>(lo);

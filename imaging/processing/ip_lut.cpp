@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "ip_colour.h"
 #include "ip_frame.h"
 #include "model/gray_window.h"
 #include "model/page_attributes.h"
@@ -41,7 +42,7 @@ int32_t ORb_reduce_with_LUT_16_to_8(HIORRA image, const uint8_t* table, int32_t 
     }
     const int64_t w = dib->WidthGet(), h = dib->HeightGet();
     const int64_t top = (int64_t{1} << depth) - 1;
-    try {
+    return ORb_IP_recorded([&] {
         std::unique_ptr<PXDIB> made(DIB_object_create(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(1, 8)));
         made->RasterAlloc();
         made->ResolutionRecordSet(dib->ResolutionRecordGet());
@@ -70,12 +71,7 @@ int32_t ORb_reduce_with_LUT_16_to_8(HIORRA image, const uint8_t* table, int32_t 
         made->Flush();
         page->DIBReplace(made.release());
         iPX_display_option_set(image, wide ? 2 : 21, nullptr);
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    }
-    return KR_error_check();
+    });
 }
 
 int32_t ORb_LUT16x8_settings_get(HIORRA image, const uint8_t** table, int32_t* low, int32_t* high) {

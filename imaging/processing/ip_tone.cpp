@@ -29,42 +29,11 @@ const PXIPToneArgs& args_of(const PXIPWork& work) {
 
 bool has_palette(const PXDIB* dib) { return dib->PaletteGet() && dib->PaletteGet()->Count() > 0; }
 
-// Runs the operation on the palette alone: its entries as one row of RGB pixels, changed in mode 1
-// and written back; the image's indices do not change.
-template <class Operation>
-void palette_route(PXDIB* dib, PXIPWork& work, Operation&& run) {
-    PXPalette* palette = dib->PaletteGet();
-    const int64_t n = palette->Count();
-    std::unique_ptr<PXDIB> row(DIB_object_create_equal_channels(n, 1, PXColorSpace(PX_CS_RGB), 3, 8));
-    row->RasterAlloc();
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(n * 3));
-    for (int64_t i = 0; i < n; ++i) {
-        bytes[i * 3] = palette->Data()[i].red;
-        bytes[i * 3 + 1] = palette->Data()[i].green;
-        bytes[i * 3 + 2] = palette->Data()[i].blue;
-    }
-    row->RowSegmentSet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
-    PXIPWork inner = work;
-    inner.dib = row.get();
-    inner.area = PXIPArea{0, 0, n, 1};
-    if ((inner.colorspace & 0xFF) != PX_CS_RGB) {
-        inner.colorspace = PX_CS_RGB;
-        inner.channels = {0, 1, 2};
-    }
-    run(inner);
-    row->RowSegmentGet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
-    for (int64_t i = 0; i < n; ++i) {
-        palette->Data()[i].red = bytes[i * 3];
-        palette->Data()[i].green = bytes[i * 3 + 1];
-        palette->Data()[i].blue = bytes[i * 3 + 2];
-    }
-}
-
 // Runs a tone class on the work's DIB, or on its palette when the call's mode says so.
 template <class Make>
 void tone_run(PXIPWork& work, bool palette_mode, Make&& make) {
     if (palette_mode && has_palette(work.dib)) {
-        palette_route(work.dib, work, [&](PXIPWork& inner) { make(inner)->run(); });
+        ORb_IP_palette_route(work.dib, work, [&](PXIPWork& inner) { make(inner)->run(); });
         return;
     }
     make(work)->run();
@@ -487,19 +456,14 @@ int32_t iPX_IP_transform_with_LUT_ex(HIORRA image, const YT_RECT* rect, const vo
 
 int32_t iPX_IP_layer_contrast_adjust(HIORRA image, double factor, double offset, const int64_t* channels,
                                      int64_t count) {
-    try {
+    return ORb_IP_recorded([&] {
         PXDIB* dib = page_dib(image);
         if (!dib || dib->IsEmpty()) PX_raise_error(-1005, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, 222);
         std::vector<int64_t> list;
         for (int64_t i = 0; channels && i < count; ++i)
             if (channels[i] >= 0 && channels[i] < dib->ChannelCount()) list.push_back(channels[i]);
         PXIPContrastScale(dib, dib->ColorSpaceGet().value(), &list, factor, offset).run();
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    }
-    return KR_error_check();
+    });
 }
 
 namespace {

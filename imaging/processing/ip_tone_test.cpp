@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "ip_arith.h"
@@ -475,6 +476,32 @@ TEST(Frame, RunEndsFramesEnlargeOrCoverTheBorder) {
     const uint8_t black[1] = {0};
     EXPECT_EQ(ORb_IP_draw_frame_runends(dib, 7, 0, black), dib);
     EXPECT_EQ(ip_test::bytes(image.h), std::vector<uint8_t>(100, 0));
+}
+
+TEST(Tables, CallersTablesMapTheirChannelsAndShortOnesAreRefused) {
+    std::vector<uint8_t> invert(256), half(256);
+    for (int i = 0; i < 256; ++i) {
+        invert[i] = static_cast<uint8_t>(255 - i);
+        half[i] = static_cast<uint8_t>(i / 2);
+    }
+    const std::vector<uint8_t> in{10, 20, 30, 200, 100, 0};
+    image_ref image(page_of(2, 1, PX_CS_RGB, {8, 8, 8}, in));
+    const void* tables[3] = {invert.data(), nullptr, half.data()};
+    const uint32_t sizes[3] = {256, 256, 256};
+    ASSERT_EQ(iPX_IP_transform_with_LUT_ex(image.h, nullptr, tables, sizes, 3, 0), 0);
+    EXPECT_EQ(ip_test::bytes(image.h), (std::vector<uint8_t>{245, 20, 15, 55, 100, 0}));
+    ASSERT_EQ(iPX_IP_transform_with_LUT(image.h, nullptr, nullptr, half.data(), nullptr, 0), 0);
+    EXPECT_EQ(ip_test::bytes(image.h), (std::vector<uint8_t>{245, 10, 15, 55, 50, 0}));
+    // A table shorter than the samples need, or fewer tables than channels: refused, nothing read.
+    const auto before = ip_test::bytes(image.h);
+    const uint32_t short_sizes[3] = {256, 256, 255};
+    for (auto [count, table_sizes, line] : {std::tuple{3, short_sizes, 478}, {2, sizes, 473}}) {
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_transform_with_LUT_ex(image.h, nullptr, tables, table_sizes, count, 0), 1);
+        EXPECT_EQ(ip_test::last_record().code, -401);
+        EXPECT_EQ(ip_test::last_record().line, line);
+        EXPECT_EQ(ip_test::bytes(image.h), before);
+    }
 }
 
 }  // namespace

@@ -83,18 +83,6 @@ struct window_page {
     }
 };
 
-template <class Routine>
-int32_t recorded(Routine&& routine) {
-    try {
-        routine();
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    }
-    return KR_error_check();
-}
-
 void window_of(HIORRA image, int64_t* low, int64_t* high, const uint8_t** table = nullptr) {
     int32_t l = 0, h = 0;
     const uint8_t* t = nullptr;
@@ -107,7 +95,7 @@ void window_of(HIORRA image, int64_t* low, int64_t* high, const uint8_t** table 
 }  // namespace
 
 int32_t ORb_IP_contrast_adjust_window(HIORRA image, const YT_RECT* rect, double contrast, double brightness) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib) return;
         int64_t low = 0, high = 0;
@@ -135,7 +123,7 @@ int32_t ORb_IP_contrast_adjust_window(HIORRA image, const YT_RECT* rect, double 
 }
 
 int32_t ORb_IP_contrast_gamma_window(HIORRA image, const YT_RECT* rect, double power) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib) return;
         int64_t low = 0, high = 0;
@@ -153,7 +141,7 @@ int32_t ORb_IP_contrast_gamma_window(HIORRA image, const YT_RECT* rect, double p
 }
 
 int32_t ORb_IP_contrast_invert_window(HIORRA image, const YT_RECT* rect) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib) return;
         if (w.depth > 16)
@@ -166,7 +154,7 @@ int32_t ORb_IP_contrast_invert_window(HIORRA image, const YT_RECT* rect) {
 }
 
 int32_t ORb_LUT16_apply(HIORRA image, const YT_RECT* rect, const uint16_t* table) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib || !table) return;
         if (w.depth < 9 || w.depth > 16) PX_raise_error(-3000, nullptr, w.depth, 0, kLutModule, 146);
@@ -197,7 +185,7 @@ void ORb_LUT16_equalize_build(uint16_t* table, const uint32_t* histogram, int64_
 }
 
 int32_t ORb_IP_contrast_stretch_window(HIORRA image, const YT_RECT* rect, int32_t mode) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib) return;
         if (w.depth > 16)
@@ -229,7 +217,7 @@ int32_t ORb_IP_contrast_stretch_window(HIORRA image, const YT_RECT* rect, int32_
 }
 
 int32_t ORb_IP_contrast_equalize_window(HIORRA image, const YT_RECT* rect, int32_t mode) {
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         window_page w(image, rect);
         if (!w.dib) return;
         if (w.depth < 9 || w.depth > 16) PX_raise_error(-3300, nullptr, 16, 0, kWindowModule, 293);
