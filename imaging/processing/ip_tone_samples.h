@@ -1,5 +1,5 @@
 // Samples of a working span: one, two or four bytes in the machine's order, signed or unsigned by
-// the DIB. Tone, arithmetic and histogram operations read and write them through these helpers.
+// the DIB. Tone, arithmetic and histogram operations read and write them through these functions.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The CORE name-table rows of image processing: what the DICOM component binds by
 // "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table)
-// and the rectangle helpers of the shared processing base.
+// and the rectangle routines of the shared processing base.
 #include "ip_histo.h"
 #include "ip_lut.h"
 #include "ip_rect.h"
