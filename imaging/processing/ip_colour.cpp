@@ -20,21 +20,6 @@ constexpr const char* kContrastModule = "contraststd";
 constexpr const char* kPromoteModule = "promote";
 constexpr const char* kDitherModule = "dithering";
 
-// Runs a routine that throws, recording what it throws at level 0; the thread's error count.
-template <class Routine>
-int32_t recorded(Routine&& routine) {
-    try {
-        routine();
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    } catch (...) {
-        KR_ERR(-1005, 0, 0);
-    }
-    return KR_error_check();
-}
-
 // Rows of a DIB in its own unpacked form, to be put back when an operation stops part-way.
 class kept_rows {
 public:
@@ -65,6 +50,32 @@ const PXIPOperation& operation(const char* name) { return *ORb_IP_operation_find
 }  // namespace
 
 // ---- the tone base and the swap ----
+
+void ORb_IP_palette_route(PXDIB* dib, const PXIPWork& work, const std::function<void(PXIPWork&)>& operation) {
+    PXPalette* palette = dib->PaletteGet();
+    const int64_t n = palette->Count();
+    std::unique_ptr<PXDIB> row(DIB_object_create_equal_channels(n, 1, PXColorSpace(PX_CS_RGB), 3, 8));
+    row->RasterAlloc();
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(n * 3));
+    for (int64_t i = 0; i < n; ++i) {
+        bytes[i * 3] = palette->Data()[i].red;
+        bytes[i * 3 + 1] = palette->Data()[i].green;
+        bytes[i * 3 + 2] = palette->Data()[i].blue;
+    }
+    row->RowSegmentSet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
+    PXIPWork inner = work;
+    inner.dib = row.get();
+    inner.area = PXIPArea{0, 0, n, 1};
+    if ((inner.colorspace & 0xFF) != PX_CS_RGB) inner.channels = {0, 1, 2};
+    inner.colorspace = PX_CS_RGB;
+    operation(inner);
+    row->RowSegmentGet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
+    for (int64_t i = 0; i < n; ++i) {
+        palette->Data()[i].red = bytes[i * 3];
+        palette->Data()[i].green = bytes[i * 3 + 1];
+        palette->Data()[i].blue = bytes[i * 3 + 2];
+    }
+}
 
 PXIPContrastOptions::PXIPContrastOptions(PXDIB* dib, int32_t colorspace, const std::vector<int64_t>* channels,
                                          int64_t depth, const PXIPArea* area)
@@ -109,27 +120,9 @@ PXDIB* ORb_IP_swap_red_blue_std(const PXIPOperation&, PXIPWork& work) {
     PXDIB* dib = work.dib;
     PXPalette* palette = dib->PaletteGet();
     if (palette && palette->Count() > 0) {
-        // Only the palette changes: its entries as one row of RGB pixels, swapped, written back.
-        const int64_t n = palette->Count();
-        std::unique_ptr<PXDIB> row(DIB_object_create_equal_channels(n, 1, PXColorSpace(PX_CS_RGB), 3, 8));
-        row->RasterAlloc();
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(n * 3));
-        for (int64_t i = 0; i < n; ++i) {
-            bytes[i * 3] = palette->Data()[i].red;
-            bytes[i * 3 + 1] = palette->Data()[i].green;
-            bytes[i * 3 + 2] = palette->Data()[i].blue;
-        }
-        row->RowSegmentSet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
-        const std::vector<int64_t> channels{0, 1, 2};
-        PXIPContrastSwapOptionsRGB swap(row.get(), PX_CS_RGB, &channels, 0, nullptr);
-        swap.run();
-        swap.free();
-        row->RowSegmentGet(0, 0, n, bytes.data(), n * 3, PX_PIXEL_UNPACKED);
-        for (int64_t i = 0; i < n; ++i) {
-            palette->Data()[i].red = bytes[i * 3];
-            palette->Data()[i].green = bytes[i * 3 + 1];
-            palette->Data()[i].blue = bytes[i * 3 + 2];
-        }
+        ORb_IP_palette_route(dib, work, [](PXIPWork& row) {
+            PXIPContrastSwapOptionsRGB(row.dib, row.colorspace, &row.channels, 0, &row.area).run();
+        });
         return nullptr;
     }
     PXIPContrastSwapOptionsRGB swap(dib, work.colorspace, &work.channels, 0, &work.area);
@@ -166,7 +159,7 @@ int32_t iPX_IP_color_promote(HIORRA image, int32_t type) {
         KR_err_record_set(PX_IP_MODULE_ENTRY, 1997, -3060, 0, 0, 0, "Invalid image handle specified.");
         return KR_error_check();
     }
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         if (iPX_image_is_vector(image)) return;
         const PXDIB* dib = page->DIBGetConst();
         if (!dib || dib->IsEmpty()) PX_raise_error(-1005, nullptr, 0, 0, PX_IP_MODULE_DISPATCH, 222);
@@ -210,7 +203,7 @@ int32_t ORb_IP_color_promote_to_16g_ex(HIORRA image, uint32_t bits, void* /*rese
     if (bits < 9) bits = 9;
     if (bits > 16) bits = 16;
     const int32_t s = shift != 0 ? static_cast<int32_t>(bits) - 8 : 0;
-    return recorded([&] {
+    return ORb_IP_recorded([&] {
         const int64_t w = dib->WidthGet(), h = dib->HeightGet(), channels = dib->ChannelCount();
         std::unique_ptr<PXDIB> made(
             DIB_object_create(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(1, static_cast<int64_t>(bits))));

@@ -388,7 +388,7 @@ TEST(ProcessingFrame, TableRowsRefuseWhatTheirOperationsCannotTake) {
         {"PX_IP_blend_with_LUT", PX_CS_GY, {16}, -900, 0},  // accepted: its implementation comes later
         {"PX_IP_transform_with_LUT", PX_CS_GY, {16}, -401, 431},
         {"PX_IP_transform_with_LUT_ex", PX_CS_GY, {32}, -401, 458},
-        {"PX_IP_transform_with_LUT_ex", PX_CS_RGB, {8, 8, 8}, -900, 0},
+        {"PX_IP_transform_with_LUT_ex", PX_CS_RGB, {8, 8, 8}, -401, 454},  // no tables given
         {"PX_FX_oilify", PX_CS_GY, {32}, -3000, 1589},
         {"PX_IP_color_reduce_octree", PX_CS_RGB, {16, 16, 16}, -2413, 1016},
         {"PX_IP_color_reduce_halftone", PX_CS_GY, {4}, -900, 0},

@@ -3,9 +3,12 @@
 // without one is declared here so that its frame is fixed before its pixels are.
 #include <cstring>
 
+#include "ip_arith.h"
 #include "ip_colour.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
+#include "ip_histo.h"
+#include "ip_tone.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
 #include "runtime/px_exception.h"
@@ -30,9 +33,10 @@ constexpr PXIPOperation row(const char* name, R region, uint32_t refusals, C cha
     return op;
 }
 
-constexpr PXIPOperation tone(const char* name, W window) {
+constexpr PXIPOperation tone(const char* name, W window, PXIPWindowVariant variant = nullptr) {
     PXIPOperation op = row(name, R::yes, 0, C::tone);
     op.window = window;
+    op.window_variant = variant;
     return op;
 }
 
@@ -62,6 +66,16 @@ constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispat
     op.vector_path = true;
     op.dispatcher = dispatcher;
     op.entry_check = check;
+    return op;
+}
+
+constexpr PXIPOperation implemented(PXIPOperation op, PXIPImplementation implementation) {
+    op.implementation = implementation;
+    return op;
+}
+
+constexpr PXIPOperation shifted(PXIPOperation op, PXIPShift shift) {
+    op.shift = shift;
     return op;
 }
 
@@ -98,21 +112,28 @@ constexpr uint32_t kCMYK = PX_IP_MODEL(PX_CS_CMYK);
 
 const PXIPOperation kTable[] = {
     // Tone and look-up tables.
-    tone("PX_IP_contrast_adjust", W::any_lut),
-    tone("PX_IP_contrast_adjust_ex", W::any_lut),
-    tone("PX_IP_contrast_invert", W::invert),
-    tone("PX_IP_contrast_gamma", W::deep_grey),
-    tone("PX_IP_contrast_stretch", W::deep_grey),
-    tone("PX_IP_contrast_equalize", W::deep_grey),
-    checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
-            [](const PXIPWork& w) {
-                if (storage_bits(w) > 8) refuse(-401, 431);
-            }),
-    checked(row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected),
-            [](const PXIPWork& w) {
-                if (storage_bits(w) > 16) refuse(-401, 458);
-            }),
-    row("PX_FX_solarize", R::whole, kR | kP | kL, C::all),
+    implemented(tone("PX_IP_contrast_adjust", W::any_lut, ORb_IP_contrast_adjust_window_route),
+                ORb_IP_contrast_adjust_std),
+    implemented(tone("PX_IP_contrast_adjust_ex", W::any_lut, ORb_IP_contrast_adjust_window_route),
+                ORb_IP_contrast_adjust_std),
+    implemented(tone("PX_IP_contrast_invert", W::invert, ORb_IP_contrast_invert_window_route),
+                ORb_IP_contrast_invert_std),
+    implemented(tone("PX_IP_contrast_gamma", W::deep_grey, ORb_IP_contrast_gamma_window_route),
+                ORb_IP_contrast_gamma_std),
+    implemented(tone("PX_IP_contrast_stretch", W::deep_grey, ORb_IP_contrast_stretch_window_route),
+                ORb_IP_contrast_stretch_std),
+    implemented(tone("PX_IP_contrast_equalize", W::deep_grey, ORb_IP_contrast_equalize_window_route),
+                ORb_IP_contrast_equalize_std),
+    implemented(checked(row("PX_IP_transform_with_LUT", R::yes, 0, C::selected),
+                        [](const PXIPWork& w) {
+                            if (storage_bits(w) > 8) refuse(-401, 431);
+                        }),
+                ORb_IP_transform_with_LUT_std),
+    implemented(checked(row("PX_IP_transform_with_LUT_ex", R::yes, 0, C::selected), ORb_IP_transform_with_LUT_ex_check),
+                ORb_IP_transform_with_LUT_ex_std),
+    implemented(row("PX_FX_solarize", R::whole, kR | kP | kL, C::all), ORb_FX_solarize_std),
+    // Histograms: the entry and its region handling are their own; the row is the dispatcher's.
+    implemented(row("PX_IP_histo_tabulate", R::none, 0, C::selected_rgb), ORb_IP_histo_tabulate_dispatch_std),
     // Filters, morphology and neighbourhood operations.
     row("PX_IP_sharpen", R::yes, kP, C::all),
     row("PX_IP_smooth", R::none, kP, C::all),
@@ -219,8 +240,11 @@ const PXIPOperation kTable[] = {
            13, 0),
     geometry("PX_IP_rotate_compute_size", 1823, ORb_IP_rotate_compute_size_row, nullptr),
     // Pixel arithmetic, blending, frames and areas.
-    row("PX_IP_arithmetic", R::none, k2, C::all),
-    row("PX_IP_arithmetic_rect", R::yes, k2, C::all),
+    implemented(row("PX_IP_arithmetic", R::none, k2, C::all), ORb_IP_arithmetic_dispatch_std),
+    shifted(implemented(row("PX_IP_arithmetic_rect", R::yes, k2, C::all), ORb_IP_arithmetic_dispatch_std),
+            ORb_IP_arithmetic_shift),
+    shifted(implemented(row("PX_IP_merge", R::yes, k2, C::all), ORb_IP_arithmetic_dispatch_std),
+            ORb_IP_arithmetic_shift),
     row("PX_IP_blend_percent", R::yes, k2, C::blend),
     checked(row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
             [](const PXIPWork& w) {

@@ -2,6 +2,7 @@
 #include "tile_stitch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,9 +110,11 @@ int32_t target_create(const PXDIB* whole, const PXDIB* tile, int64_t column, int
     return KR_error_check();
 }
 
-// Copies a tile into the target at (x, y), cut at the target's edges (the tile copy operation of
-// the image processing library will take this over).
-void tile_copy(HIORRA target, HIORRA tile, int64_t x, int64_t y) {
+std::atomic<IO_tile_copy_fn> g_tile_copy{nullptr};
+
+// Copies a tile into the target at (x, y), cut at the target's edges, where image processing's
+// copy is not in the library.
+void tile_copy_local(HIORRA target, HIORRA tile, int64_t x, int64_t y) {
     PXDIB* to = page_dib(target);
     PXDIB* from = page_dib(tile);
     if (!to || !from || to->IsEmpty() || from->IsEmpty()) return;
@@ -266,7 +269,11 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
                         iPX_load_FD_param(format, s.handle, s.offset, page, number, &piece, state, controls.get());
                     }
                     if (piece) {
-                        model_guard([&] { tile_copy(target, piece, tile->WidthGet() * j, tile->HeightGet() * i); });
+                        const int64_t x = tile->WidthGet() * j, y = tile->HeightGet() * i;
+                        if (const IO_tile_copy_fn copy = g_tile_copy.load())
+                            copy(target, piece, x, y);
+                        else
+                            model_guard([&] { tile_copy_local(target, piece, x, y); });
                         iPX_image_delete(piece);
                     }
                 }
@@ -286,6 +293,8 @@ int32_t stitch(const tile_source& s, int32_t page, const IO_load_options* option
 }
 
 }  // namespace
+
+void IO_tile_copy_operation_set(IO_tile_copy_fn fn) { g_tile_copy.store(fn); }
 
 int32_t ORr_tile_count_unstitched_get(uint32_t format, int64_t handle, int64_t offset, int32_t page, uint32_t* across,
                                       uint32_t* down, fltrm_file_state* state) {

@@ -29,3 +29,9 @@ int32_t iPX_load_tiles_stitch_mem(const void* address, int64_t size, int32_t pag
                                   HIORRA* out);
 int32_t iPX_load_tiles_stitch(const char* name, int32_t page, const IO_load_options* options, HIORRA* out);
 int32_t iPX_load_tiles_stitch_W(const PX_wchar* name, int32_t page, const IO_load_options* options, HIORRA* out);
+
+// The tile copy of image processing, installed by it: the tile combined into the target with its
+// top-left corner at (x, y) by the pixel arithmetic's copy code (10). Until it is installed a
+// local copy of matching layouts serves.
+using IO_tile_copy_fn = int32_t (*)(HIORRA target, HIORRA tile, int64_t x, int64_t y);
+void IO_tile_copy_operation_set(IO_tile_copy_fn fn);

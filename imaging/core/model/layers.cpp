@@ -1,6 +1,7 @@
 #include "layers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -301,6 +302,33 @@ int32_t Orb_Layered_Page_Layer_Remove(HIORRA image) {
     return KR_error_check();
 }
 
+namespace {
+
+std::atomic<layer_contrast_fn> g_layer_contrast{nullptr};
+
+// The layer's alpha scaled by its opacity where image processing's scaling is not in the library.
+void alpha_scale_local(HIORRA converted, int64_t alpha_index, double factor) {
+    PXDIB* cd = page_dib(converted);
+    if (!cd) return;
+    const uint32_t max = px_sample_max(cd->DepthsGet()[alpha_index]);
+    for (int64_t r = 0; r < cd->HeightGet(); ++r) {
+        for (int64_t x = 0; x < cd->WidthGet(); ++x) {
+            uint8_t px[64];
+            cd->PixelGet(x, r, px, sizeof px);
+            const int64_t unit = cd->StorageBitsGet() / 8;
+            uint32_t v = 0;
+            std::memcpy(&v, px + alpha_index * unit, static_cast<std::size_t>(unit));
+            v = static_cast<uint32_t>(std::min<double>(std::nearbyint(v * factor), max));
+            std::memcpy(px + alpha_index * unit, &v, static_cast<std::size_t>(unit));
+            cd->PixelSet(x, r, px, sizeof px);
+        }
+    }
+}
+
+}  // namespace
+
+void ORb_layer_contrast_operation_set(layer_contrast_fn fn) { g_layer_contrast.store(fn); }
+
 // Flattens the visible image layers, bottom first, into a new raster of the page's size that
 // then takes the place of the page's raster. The first layer is pasted (its opacity plays no
 // part); later ones are laid over through their alpha channel scaled by their opacity, or mixed
@@ -363,22 +391,12 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                 HIORRA converted = layer_convert(copy, PXColorSpace(composite_cs.id() | PX_CS_FLAG_ALPHA),
                                                  PXChannelDepths(depths.data(), static_cast<int64_t>(depths.size())));
                 const int64_t alpha_index = composite_cs.ColorChannelCount();
+                const double factor = std::clamp<int64_t>(layer->opacity, 0, 255) / 255.0;
                 if (layer->opacity < 255) {
-                    PXDIB* cd = page_dib(converted);
-                    const double factor = std::clamp<int64_t>(layer->opacity, 0, 255) / 255.0;
-                    const uint32_t max = px_sample_max(cd->DepthsGet()[alpha_index]);
-                    for (int64_t r = 0; r < cd->HeightGet(); ++r) {
-                        for (int64_t x = 0; x < cd->WidthGet(); ++x) {
-                            uint8_t px[64];
-                            cd->PixelGet(x, r, px, sizeof px);
-                            const int64_t unit = cd->StorageBitsGet() / 8;
-                            uint32_t v = 0;
-                            std::memcpy(&v, px + alpha_index * unit, static_cast<std::size_t>(unit));
-                            v = static_cast<uint32_t>(std::min<double>(std::nearbyint(v * factor), max));
-                            std::memcpy(px + alpha_index * unit, &v, static_cast<std::size_t>(unit));
-                            cd->PixelSet(x, r, px, sizeof px);
-                        }
-                    }
+                    if (const layer_contrast_fn scale = g_layer_contrast.load())
+                        scale(converted, factor, 0.0, &alpha_index, 1);
+                    else
+                        alpha_scale_local(converted, alpha_index, factor);
                 }
                 layer_blend_std(composite, converted,
                                 {layer_blend_mode::alpha, layer->x, layer->y, alpha_index, 100, nullptr});

@@ -91,4 +91,49 @@ PX_API PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t 
 // Statistics of an area (not available yet: -200).
 PX_API PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type);
 
+// Tone. mode 1 changes the pixels; any other mode changes only the palette (an image without one
+// is refused with -3101). flags choose the channels (0: the image's colour channels).
+// Contrast g and brightness b: x becomes x g + mid (1 - g) + b, clamped (g 1, b 0: unchanged).
+PX_API PX_status PX_IP_contrast_adjust(HIORRA image, const YT_RECT* rect, double contrast, double brightness,
+                                       int32_t mode);
+PX_API PX_status PX_IP_contrast_adjust_ex(HIORRA image, const YT_RECT* rect, double contrast, double brightness,
+                                          int32_t mode, uint32_t flags);
+// Each sample x becomes max - x.
+PX_API PX_status PX_IP_contrast_invert(HIORRA image, const YT_RECT* rect, int32_t mode, uint32_t flags);
+// Each sample x becomes (x / max)^power x max.
+PX_API PX_status PX_IP_contrast_gamma(HIORRA image, const YT_RECT* rect, double power, int32_t mode, uint32_t flags);
+// The range of the whole image's samples spread over the channel's range.
+PX_API PX_status PX_IP_contrast_stretch(HIORRA image, const YT_RECT* rect, int32_t mode, uint32_t flags);
+// Histogram equalisation over the whole image's samples (8- and 16-bit samples).
+PX_API PX_status PX_IP_contrast_equalize(HIORRA image, const YT_RECT* rect, int32_t mode, uint32_t flags);
+// Pixels whose selected samples add up to more than threshold x their count are inverted.
+PX_API PX_status PX_FX_solarize(HIORRA image, uint32_t threshold);
+// 8-bit samples of channels 0, 1, 2 through 256-entry tables (null: channel unchanged); a palette
+// image maps its palette.
+PX_API PX_status PX_IP_transform_with_LUT(HIORRA image, const YT_RECT* rect, const uint8_t* red, const uint8_t* green,
+                                          const uint8_t* blue, uint32_t flags);
+// One table per channel of 2^bits entries (bytes for 8-bit samples, 16-bit words for 9 to 16);
+// sizes gives each table's entries, count the number of tables.
+PX_API PX_status PX_IP_transform_with_LUT_ex(HIORRA image, const YT_RECT* rect, const void* const* tables,
+                                             const uint32_t* sizes, int32_t count, uint32_t flags);
+
+// Pixel arithmetic: codes 1 add, 2 subtract, 3 multiply, 4 divide, 5 and, 6 or, 7 exclusive or,
+// 8 add less half the maximum, 9 not source, 10 copy; results held to the channel's range. The
+// source is converted to the target's form first.
+PX_API PX_status PX_IP_arithmetic(HIORRA target, HIORRA source, int32_t code);
+// The source rectangle (NULL: all of it) at (0, 0); under the target's active region only there.
+PX_API PX_status PX_IP_arithmetic_rect(HIORRA target, HIORRA source, const YT_RECT* rect, int32_t code);
+// The source rectangle at (x, y); a source with an active region is merged through its mask placed
+// at (x, y), else a target with one through its own.
+PX_API PX_status PX_IP_merge(HIORRA target, HIORRA source, const YT_RECT* rect, int64_t x, int64_t y, int32_t code);
+
+// Histogram of a rectangle (NULL: the whole image; under an active region, the region alone) into
+// count bins (2 to 65535), every step-th row from the top: selector 16 (or 0) counts the mean of
+// red, green and blue (a grey image's sample), other selectors their channel flags (1 red, 2 green,
+// 4 blue, ...). Samples are masked to the bins' power of two; bins are added to.
+PX_API PX_status PX_IP_histo_tabulate(HIORRA image, uint32_t* bins, uint32_t count, const YT_RECT* rect, uint32_t step,
+                                      uint32_t selector);
+// Clears count bins (at most 256).
+PX_API PX_status PX_IP_histo_clear(uint32_t* bins, uint32_t count);
+
 PX_EXTERN_C_END

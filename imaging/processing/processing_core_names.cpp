@@ -1,0 +1,33 @@
+// The CORE name-table rows of image processing: what the DICOM component binds by
+// "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table)
+// and the rectangle routines of the shared processing base.
+#include "ip_histo.h"
+#include "ip_lut.h"
+#include "ip_rect.h"
+#include "runtime/core_names.h"
+
+namespace {
+
+template <class F>
+comm_direct_fn entry(F* function) {
+    return reinterpret_cast<comm_direct_fn>(function);
+}
+
+const core_name kNames[] = {
+    {"ORb_IP_histo_tabulate_16g", entry(ORb_IP_histo_tabulate_16g)},
+    {"ORb_IP_histo_clear_16g", entry(ORb_IP_histo_clear_16g)},
+    {"ORb_IP_min_max_16g", entry(ORb_IP_min_max_16g)},
+    {"ORb_IP_min_max_32g", entry(ORb_IP_min_max_32g)},
+    {"ORb_reduce_with_LUT_16_to_8", entry(ORb_reduce_with_LUT_16_to_8)},
+    {"rect_number_of_segments", entry(rect_number_of_segments)},
+    {"rect_bytes_per_raster_get", entry(rect_bytes_per_raster_get)},
+    {"rect_segment_get", entry(rect_segment_get)},
+    {"ORb_IP_check_rect_for_NULL_and_clip", entry(ORb_IP_check_rect_for_NULL_and_clip)},
+};
+
+}  // namespace
+
+const core_name* processing_core_names(int32_t* count) {
+    *count = static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]));
+    return kNames;
+}
