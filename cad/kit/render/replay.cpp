@@ -762,7 +762,10 @@ void Replayer::apply(const Record& r) {
         warnings_.once("records \"" + r.name + "\" are not drawn");
         return;
     }
-    if (!visible()) return;
+    if (!visible()) {
+        warnings_.once("geometry on layers that are off or frozen is not drawn");
+        return;
+    }
     try {
         geometry(r);
     } catch (const OutOfRange&) {
@@ -796,18 +799,28 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
     std::vector<LogView> views;
     std::vector<Page> pages;
     {
-        GiLogReader reader(text);
-        Record r;
-        while (reader.next(r)) {
-            if (r.name != "view") continue;
-            try {
-                views.push_back(record::parseView(r));
-                const LogView& v = views.back();
-                if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
-                checkPage(PageSize{v.pageWidth, v.pageHeight});
-            } catch (const OdError& e) {
-                atLine(reader.line(), e);
+        // Views are top-level records: only lines starting "view " are read here; the replay
+        // reads and checks every line.
+        const GiLogReader header(text);  // checks the first line
+        (void)header;
+        std::size_t line = 1;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t nl = text.find('\n', at);
+            if (nl == std::string_view::npos) nl = text.size();
+            const std::string_view s = text.substr(at, nl - at);
+            if (line > 1 && s.starts_with("view ")) {
+                try {
+                    views.push_back(record::parseView(record::parseRecord(s, line)));
+                    const LogView& v = views.back();
+                    if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
+                    checkPage(PageSize{v.pageWidth, v.pageHeight});
+                } catch (const OdError& e) {
+                    if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
+                    atLine(line, e);
+                }
             }
+            at = nl + 1;
+            ++line;
         }
     }
     for (const LogView& v : views) pages.push_back(pageOf(v));
