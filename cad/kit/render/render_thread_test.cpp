@@ -10,6 +10,13 @@
 #include "cadkit/render.h"
 #include "render_test_support.h"
 
+// The system's cairo is not instrumented: the atomics of its pools of freed objects are invisible
+// to the sanitizer, so memory one thread's cairo freed and another's reused reads as a race; only
+// what cairo's own copies do is passed over (our code is still checked). And cairo's PDF surface
+// reads the local time for its creation date: glibc sets its time zone up under a lock of its own
+// that the sanitizer cannot see either.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcairo.so.2\nrace:tzset_internal\n"; }
+
 namespace {
 
 using cadkit::render::Format;
