@@ -140,6 +140,24 @@ TEST(RenderSvg, NumbersKeepTheirPointUnderAGermanLocale) {
     EXPECT_NE(svg.find("stroke-width=\"1.701\""), std::string::npos);
 }
 
+// A log without a view fills A4 with its drawing and a 5 % margin; lines without end and geometry
+// placed on the page do not stretch it.
+TEST(RenderSvg, AFittedPageSpansTheDrawing) {
+    const std::string log =
+        "cadkit-gilog 1\ndraw X h=1 flags=0x1\n"
+        "  set trueColor C2:000000\n"
+        "  polygon n=4 (0,0,0) (10,0,0) (10,10,0) (0,10,0)\n"
+        "  ray (0,0,0) (1,0.5,0)\n"
+        "  xline (0,0,0) (0,1,0)\n"
+        "  polylineDc n=2 normal=- marker=-1 (-5000,0,0) (9000,0,0)\n"
+        "end\n";
+    const std::string svg = cadkit::render::renderLog(log, cadkit::render::Format::svg);
+    // 10 units across 90 % of 595 pt, centred on the page (421 pt up, flipped in the top group).
+    EXPECT_NE(svg.find("d=\"M29.75 153.25 L565.25 153.25 565.25 688.75 29.75 688.75 Z\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("width=\"595pt\" height=\"842pt\" viewBox=\"0 0 595 842\""), std::string::npos);
+    EXPECT_NE(svg.find("<g transform=\"matrix(1 0 0 -1 0 842)\">"), std::string::npos);
+}
+
 TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
     TempDir dir;
     const std::string good = testdata("shapes.gilog");

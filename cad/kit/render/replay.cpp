@@ -200,8 +200,9 @@ private:
 class Replayer {
 public:
     // `range`: how far from the page's origin a point may lie.
-    Replayer(Canvas& canvas, Warnings& warnings, const Page& page, double minWidth, double range)
-        : canvas_(canvas), warnings_(warnings), page_(page), minWidth_(minWidth), range_(range) {}
+    // `fitting`: a pass that only measures the drawing for a fitted page.
+    Replayer(Canvas& canvas, Warnings& warnings, const Page& page, double minWidth, double range, bool fitting)
+        : canvas_(canvas), warnings_(warnings), page_(page), minWidth_(minWidth), range_(range), fitting_(fitting) {}
 
     void apply(const Record& r);
 
@@ -263,6 +264,7 @@ private:
     const Page& page_;
     double minWidth_;
     double range_;
+    bool fitting_;
     LogState state_;
     std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing
     bool clipDirty_ = true;
@@ -766,6 +768,11 @@ void Replayer::apply(const Record& r) {
         warnings_.once("geometry on layers that are off or frozen is not drawn");
         return;
     }
+    // A fitted page spans the drawing: lines without end and what is placed on the page or in the
+    // eye's frame do not count.
+    if (fitting_ && (r.name == "xline" || r.name == "ray" || r.name.ends_with("Dc") || r.name.ends_with("Eye")) &&
+        r.name != "ownerDrawDc" && r.name != "rasterImageDc")
+        return;
     try {
         geometry(r);
     } catch (const OutOfRange&) {
@@ -779,8 +786,8 @@ void Replayer::apply(const Record& r) {
 }
 
 void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
-                double range = kDeviceRange) {
-    Replayer replayer(canvas, warnings, page, minWidth, range);
+                double range = kDeviceRange, bool fitting = false) {
+    Replayer replayer(canvas, warnings, page, minWidth, range, fitting);
     GiLogReader reader(text);
     Record r;
     while (reader.next(r)) {
@@ -828,7 +835,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
         Page fitted;
         checkPage(PageSize{fitted.width, fitted.height});
         BoundsCanvas bounds;
-        replayPage(text, bounds, warnings, fitted, 0, kModelRange);
+        replayPage(text, bounds, warnings, fitted, 0, kModelRange, true);
         const double margin = 0.05;
         double s = 1, cx = 0, cy = 0;
         if (!bounds.empty()) {
