@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include "best_times.h"
 #include "quiet_run.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -79,27 +78,18 @@ std::string makeLog(int primitives) {
 }
 
 struct Files {
-    fs::path dir;
-    std::string log, svg, ours, theirs;
+    bench_picture::scratch_folder dir{"cadkit-render-bench"};
+    std::string log = dir.path() + "/many.gilog", svg = dir.path() + "/many.svg", ours = dir.path() + "/ours.png",
+                theirs = dir.path() + "/theirs.png";
     bool ok = false;
     Files() {
-        std::string pattern = (fs::temp_directory_path() / "cadkit-render-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        dir = pattern;
-        log = (dir / "many.gilog").string();
-        svg = (dir / "many.svg").string();
-        ours = (dir / "ours.png").string();
-        theirs = (dir / "theirs.png").string();
+        if (dir.path().empty()) return;
         std::FILE* f = std::fopen(log.c_str(), "wb");
         if (!f) return;
         const std::string text = makeLog(100000);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
         ok = run({CADKIT_RENDER_EXE, log, svg}) == 0;
-    }
-    ~Files() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
     }
 };
 

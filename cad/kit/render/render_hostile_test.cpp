@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <string>
 
+#include "cadkit/testing.h"
 #include "render_test_support.h"
 
 namespace {
 
+using cadkit::render::testing::Folder;
+using cadkit::render::testing::write;
+
 using cadkit::render::testing::ProgramRun;
 using cadkit::render::testing::runProgram;
-using cadkit::render::testing::TempDir;
-using cadkit::render::testing::writeFile;
 
 const std::string kTool = CADKIT_RENDER_PROGRAM;
 const std::string kHead = "cadkit-gilog 1\n";
@@ -47,8 +49,12 @@ struct Hostile {
 };
 
 TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
+    // Under a sanitizer the cases still run for their answers, without the memory and time bounds
+    // (its shadow memory needs terabytes of address space, its checks time).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "address-space limits do not apply under a sanitizer";
+    const bool bounded = false;
+#else
+    const bool bounded = true;
 #endif
     const Hostile cases[] = {
         {"polyline count beyond its points",
@@ -125,18 +131,22 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          "line 3"},
         {"a truncated log", kHead + kDraw + "  polyline n=2 normal=- marker=-1 (0,0,0) (1,", {}, 2, "line 3"},
     };
-    TempDir dir;
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
     const std::string log = dir.file("hostile.gilog"), out = dir.file("out.png");
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(log, c.log);
+        write(log, c.log);
         std::vector<std::string> args{log, out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ProgramRun r = runProgram(kTool, args, std::chrono::seconds(10), std::uint64_t(256) << 20);
+        const ProgramRun r =
+            runProgram(kTool, args, std::chrono::seconds(bounded ? 10 : 120), bounded ? std::uint64_t(256) << 20 : 0);
         EXPECT_EQ(r.exit, c.exit) << r.err;
-        // Processor time: a loaded machine stretches the wall clock, not the work.
-        EXPECT_LT(r.cpuSeconds, 1.0);
-        EXPECT_LT(r.seconds, 10.0);
+        if (bounded) {
+            // Processor time: a loaded machine stretches the wall clock, not the work.
+            EXPECT_LT(r.cpuSeconds, 1.0);
+            EXPECT_LT(r.seconds, 10.0);
+        }
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }

@@ -11,15 +11,17 @@
 
 #include "cadkit/errors.h"
 #include "cadkit/render.h"
+#include "cadkit/testing.h"
 #include "render_test_support.h"
 
 namespace {
 
+using cadkit::render::testing::Folder;
+using cadkit::render::testing::write;
+
 using cadkit::render::testing::ProgramRun;
 using cadkit::render::testing::readFile;
 using cadkit::render::testing::runProgram;
-using cadkit::render::testing::TempDir;
-using cadkit::render::testing::writeFile;
 
 const std::string kTool = CADKIT_RENDER_PROGRAM;
 
@@ -68,7 +70,8 @@ TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
         {"gradient_image", 0, 62000, 2600},
         {"two_views", 0, 100, 3000},
     };
-    TempDir dir;
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
     for (const Reference& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string log = testdata(std::string(c.name) + ".gilog");
@@ -103,7 +106,8 @@ TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
 
 TEST(RenderReference, EachViewIsAPageOfThePdf) {
     if (!have("/usr/bin/pdfinfo")) GTEST_SKIP() << "pdfinfo is missing";
-    TempDir dir;
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
     ASSERT_EQ(runProgram(kTool, {testdata("two_views.gilog"), dir.file("v.pdf")}).exit, 0);
     const ProgramRun info = runProgram("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", dir.file("v.pdf")});
     EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
@@ -159,13 +163,14 @@ TEST(RenderSvg, AFittedPageSpansTheDrawing) {
 }
 
 TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
-    TempDir dir;
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
     const std::string good = testdata("shapes.gilog");
     const std::string bad = dir.file("bad.gilog");
-    writeFile(bad, "cadkit-gilog 1\ndraw X h=1 flags=0x1\n  polyline n=3 normal=- marker=-1 (0,0,0) (1,1,0)\nend\n");
+    write(bad, "cadkit-gilog 1\ndraw X h=1 flags=0x1\n  polyline n=3 normal=- marker=-1 (0,0,0) (1,1,0)\nend\n");
     const std::string kept = dir.file("kept.svg");
-    writeFile(kept, "previous");
-    writeFile(dir.file("plain"), "a file, not a folder");
+    write(kept, "previous");
+    write(dir.file("plain"), "a file, not a folder");
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -202,7 +207,8 @@ TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
 
 // The recorder's own golden, as a new user would first look at one.
 TEST(RenderTool, DrawsTheRecordersGoldenInEveryFormat) {
-    TempDir dir;
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
     const std::string golden = std::string(QVX_SOURCE_DIR) + "/cad/kit/record/testdata/golden/every_geometry.gilog";
     for (const char* name : {"g.svg", "g.png", "g.pdf"}) {
         const ProgramRun r = runProgram(kTool, {golden, dir.file(name)});

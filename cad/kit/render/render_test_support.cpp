@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,14 +13,19 @@ namespace cadkit::render::testing {
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::seconds deadline,
                       std::uint64_t addressSpace) {
-    TempDir dir;
+    ProgramRun run;
+    auto outFile = platform::process::make_temp_file("/tmp", "cadkit-render-out-");
+    auto errFile = platform::process::make_temp_file("/tmp", "cadkit-render-err-");
+    if (!outFile || !errFile) {
+        run.err = "cannot make the capture files";
+        return run;
+    }
     platform::process::spawn_options o;
     o.program = program;
     o.args = args;
-    o.stdout_file = dir.file("out");
-    o.stderr_file = dir.file("err");
+    o.stdout_file = *outFile;
+    o.stderr_file = *errFile;
     o.address_space_limit = addressSpace;
-    ProgramRun run;
     auto cpu = [] {
         rusage u{};
         getrusage(RUSAGE_CHILDREN, &u);
@@ -30,35 +34,25 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     const double cpuBefore = cpu();
     const auto start = std::chrono::steady_clock::now();
     auto child = platform::process::spawn(o);
-    if (!child) {
-        run.err = "cannot start " + program;
-        return run;
-    }
-    for (;;) {
-        auto done = child->try_wait();
-        if (!done || *done) break;
-        if (std::chrono::steady_clock::now() - start > deadline) {
-            (void)child->end_tree();
-            break;
+    if (child) {
+        for (;;) {
+            auto done = child->try_wait();
+            if (!done || *done) break;
+            if (std::chrono::steady_clock::now() - start > deadline) {
+                (void)child->end_tree();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (child->finished() && !child->killed_by_us()) run.exit = child->exit_code().value_or(-1);
+        run.cpuSeconds = cpu() - cpuBefore;
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (child->finished() && !child->killed_by_us()) run.exit = child->exit_code().value_or(-1);
-    run.cpuSeconds = cpu() - cpuBefore;
-    run.out = readFile(dir.file("out"));
-    run.err = readFile(dir.file("err"));
+    run.out = readFile(*outFile);
+    run.err = child ? readFile(*errFile) : "cannot start " + program;
+    ::unlink(outFile->c_str());
+    ::unlink(errFile->c_str());
     return run;
-}
-
-TempDir::TempDir() {
-    char name[] = "/tmp/cadkit-render-XXXXXX";
-    if (mkdtemp(name)) path_ = name;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 std::string readFile(const std::string& path) {
@@ -68,9 +62,8 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+void write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace cadkit::render::testing

@@ -1,5 +1,6 @@
 #pragma once
-// Running cadkit-render and the peer tools as programs, for the renderer tests.
+// Running cadkit-render and the peer tools as programs, for the renderer tests (their folders come
+// from cadkit::testing::TestHost).
 
 #include <chrono>
 #include <cstdint>
@@ -20,21 +21,14 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       std::chrono::seconds deadline = std::chrono::seconds(60), std::uint64_t addressSpace = 0);
 
-// The folder of a fresh temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+void write(const std::string& path, const std::string& bytes);
+
+// Names in a folder (a test host's root).
+struct Folder {
+    std::string root;
+    std::string file(const std::string& name) const { return root + "/" + name; }
+    const std::string& path() const { return root; }
+};
 
 }  // namespace cadkit::render::testing

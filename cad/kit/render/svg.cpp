@@ -103,11 +103,7 @@ public:
         out += "<path fill=\"none\" stroke=\"";
         hexColor(out, s.color);
         out += '"';
-        if (s.color.a < 1) {
-            out += " stroke-opacity=\"";
-            number(out, s.color.a);
-            out += '"';
-        }
+        opacity(" stroke-opacity=\"", s.color.a);
         out += " stroke-width=\"";
         number(out, s.width);
         out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
@@ -129,11 +125,7 @@ public:
         out += "<path fill-rule=\"evenodd\" fill=\"";
         hexColor(out, c);
         out += '"';
-        if (c.a < 1) {
-            out += " fill-opacity=\"";
-            number(out, c.a);
-            out += '"';
-        }
+        opacity(" fill-opacity=\"", c.a);
         out += " d=\"";
         pathData(rings, true);
         out += "\"/>\n";
@@ -164,6 +156,12 @@ public:
     }
 
 private:
+    void opacity(const char* attribute, double a) {
+        if (a >= 1) return;
+        out += attribute;
+        number(out, a);
+        out += '"';
+    }
     void closeClip() {
         if (clipOpen_) out += "</g>\n";
         clipOpen_ = false;
