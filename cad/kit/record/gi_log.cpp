@@ -513,6 +513,17 @@ GiLog GiLog::fromText(std::string_view text) {
 
 // ---- views ----
 
+OdGeMatrix3d LogCamera::eyeToWorld() const {
+    try {
+        const OdGeVector3d z = (position - target).normal();
+        OdGeVector3d x = up.crossProduct(z);
+        x.normalize();
+        return OdGeMatrix3d().setCoordSystem(target, x, z.crossProduct(x), z);
+    } catch (const OdError&) {
+        throw OdError(eInvalidInput, OD_T("the camera has no direction"));
+    }
+}
+
 Record viewRecord(const LogView& v) {
     Record r{0, "view", {}};
     r.add(Value::integer(v.index)).add(Value::word("camera"));

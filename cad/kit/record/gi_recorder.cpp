@@ -547,14 +547,10 @@ OdRxObject* GiRecorder::Impl::Draw::queryX(const OdRxClass* cls) const {
 }
 
 OdGeMatrix3d GiRecorder::Impl::Viewport::getEyeToWorldTransform() const {
-    const View& v = r_.options_.view;
     try {
-        const OdGeVector3d z = (v.position - v.target).normal();
-        const OdGeVector3d x = v.up.crossProduct(z).normal();
-        const OdGeVector3d y = z.crossProduct(x);
-        return OdGeMatrix3d().setCoordSystem(v.target, x, y, z);
+        return r_.options_.view.eyeToWorld();
     } catch (const OdError&) {
-        return OdGeMatrix3d::translation(v.target.asVector());
+        return OdGeMatrix3d::translation(r_.options_.view.target.asVector());
     }
 }
 

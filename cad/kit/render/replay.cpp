@@ -127,19 +127,6 @@ struct Page {
     std::vector<Pt> outputRect;  // empty: the whole page
 };
 
-OdGeMatrix3d worldToEye(const LogView& v) {
-    OdGeVector3d z = v.position - v.target;
-    try {
-        z.normalize();
-        OdGeVector3d x = v.up.crossProduct(z);
-        x.normalize();
-        const OdGeVector3d y = z.crossProduct(x);
-        return OdGeMatrix3d().setCoordSystem(v.target, x, y, z).inverse();
-    } catch (const OdError&) {
-        bad("the view's camera has no direction");
-    }
-}
-
 Page pageOf(const LogView& v) {
     Page p;
     p.width = v.pageWidth;
@@ -154,7 +141,7 @@ Page pageOf(const LogView& v) {
     m.entry[0][3] = (x0 + x1) / 2;
     m.entry[1][3] = (y0 + y1) / 2;
     p.eyeToDevice = m;
-    p.worldToDevice = m * worldToEye(v);
+    p.worldToDevice = m * v.eyeToWorld().inverse();
     p.background = rgbOf(v.background, 1);
     if (!v.palette.empty()) p.palette = &v.palette;
     p.lineWeightScale = v.lineWeightScale;

@@ -59,25 +59,16 @@ public:
     std::string out;
 
     void beginPage(double width, double height, const Rgba& background) override {
+        std::string w, h;
+        number(w, width);
+        number(h, height);
         out +=
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"";
-        number(out, width);
-        out += "pt\" height=\"";
-        number(out, height);
-        out += "pt\" viewBox=\"0 0 ";
-        number(out, width);
-        out += ' ';
-        number(out, height);
-        out += "\">\n<rect width=\"";
-        number(out, width);
-        out += "\" height=\"";
-        number(out, height);
-        out += "\" fill=\"";
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
+            w + "pt\" height=\"" + h + "pt\" viewBox=\"0 0 " + w + ' ' + h + "\">\n<rect width=\"" + w +
+            "\" height=\"" + h + "\" fill=\"";
         hexColor(out, background);
-        out += "\"/>\n<g transform=\"matrix(1 0 0 -1 0 ";
-        number(out, height);
-        out += ")\">\n";
+        out += "\"/>\n<g transform=\"matrix(1 0 0 -1 0 " + h + ")\">\n";
     }
     void endPage() override {
         closeClip();

@@ -152,6 +152,20 @@ Record parseRecord(std::string_view text, std::size_t line);
 // The text of a real as a log writes it.
 std::string formatReal(double value);
 
+// Where a view looks from and what it takes in (drawing units at the target).
+struct LogCamera {
+    OdGePoint3d position{0, 0, 1};
+    OdGePoint3d target{0, 0, 0};
+    OdGeVector3d up{0, 1, 0};
+    double fieldWidth = 1.0;
+    double fieldHeight = 1.0;
+    bool perspective = false;
+
+    // Eye (x right, y up, z towards the camera, origin at the target) to world;
+    // OdError(eInvalidInput) when the camera sits on its target or looks along its up vector.
+    OdGeMatrix3d eyeToWorld() const;
+};
+
 // A page of output as a device sets it: camera, field, viewport, the output rectangle on the page
 // (in points), the page size (in points), the device's background and palette, the scales of line
 // weights and line types, and the layers frozen in this view.
@@ -159,14 +173,8 @@ std::string formatReal(double value);
 //   view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(210,297) parallel
 //     viewport=(0,0)-(1,1) rect=(21,56,574,785) page=(595,842) background=C2:FFFFFF lwscale=1
 //     ltscale=1 frozen=[] palette=[C2:000000,…]        (one line; palette=- without one)
-struct LogView {
+struct LogView : LogCamera {
     int index = 0;
-    OdGePoint3d position{0, 0, 1};
-    OdGePoint3d target{0, 0, 0};
-    OdGeVector3d up{0, 1, 0};
-    double fieldWidth = 210;
-    double fieldHeight = 297;
-    bool perspective = false;
     OdGePoint2d viewportMin{0, 0};
     OdGePoint2d viewportMax{1, 1};
     double rect[4] = {0, 0, 595, 842};  // xmin, ymin, xmax, ymax

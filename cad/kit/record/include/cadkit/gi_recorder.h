@@ -32,13 +32,7 @@
 
 namespace cadkit::record {
 
-struct View {
-    OdGePoint3d position{0, 0, 1};
-    OdGePoint3d target{0, 0, 0};
-    OdGeVector3d up{0, 1, 0};
-    double fieldWidth = 1.0;
-    double fieldHeight = 1.0;
-    bool perspective = false;
+struct View : LogCamera {
     OdDbStub* viewportObjectId = nullptr;
     // Device units per drawing unit, for getNumPixelsInUnitSquare (the device that draws sets it).
     double pixelsPerUnit = 1.0;
