@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cadkit/errors.h"
 #include "cadkit/render.h"
@@ -160,6 +161,21 @@ TEST(RenderSvg, AFittedPageSpansTheDrawing) {
     EXPECT_NE(svg.find("d=\"M29.75 153.25 L565.25 153.25 565.25 688.75 29.75 688.75 Z\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("width=\"595pt\" height=\"842pt\" viewBox=\"0 0 595 842\""), std::string::npos);
     EXPECT_NE(svg.find("<g transform=\"matrix(1 0 0 -1 0 842)\">"), std::string::npos);
+}
+
+TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
+    const std::string log =
+        "cadkit-gilog 1\ndraw X h=1 flags=0x1\n"
+        "  set trueColor C7:3\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+        "  set trueColor C7:5\n  polyline n=2 normal=- marker=-1 (0,5,0) (10,5,0)\n"
+        "end\n";
+    cadkit::render::RenderOptions options;
+    std::vector<std::string> warnings;
+    options.warning = [&warnings](const std::string& w) { warnings.push_back(w); };
+    const std::string svg = cadkit::render::renderLog(log, cadkit::render::Format::svg, options);
+    EXPECT_EQ(occurrences(svg, "stroke=\"#000000\""), 2) << svg;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("no palette"), std::string::npos) << warnings[0];
 }
 
 TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
