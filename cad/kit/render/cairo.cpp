@@ -192,14 +192,17 @@ std::string encodePng(const Image& im) {
 std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
     const double k = dpi / 72.0;
     CairoCanvas canvas(warnings, k, false, nullptr);
-    replay(text, canvas, warnings, 1 / k, true, [dpi, k](const PageSize& p) {
-        if (p.width * k > kMaxPageSide || p.height * k > kMaxPageSide) {
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "a page of %g x %g pt at %g dpi needs more than 16384 pixels a side",
-                          p.width, p.height, dpi);
-            throw OdError(eInvalidInput, OdString::fromUtf8(buf));
-        }
-    });
+    replay(
+        text, canvas, warnings, 1 / k, true,
+        [dpi, k](const PageSize& p) {
+            if (p.width * k > kMaxPageSide || p.height * k > kMaxPageSide) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "a page of %g x %g pt at %g dpi needs more than 16384 pixels a side",
+                              p.width, p.height, dpi);
+                throw OdError(eInvalidInput, OdString::fromUtf8(buf));
+            }
+        },
+        k);
     std::string out;
     const cairo_status_t status = cairo_surface_write_to_png_stream(canvas.surface(), appendBytes, &out);
     if (status != CAIRO_STATUS_SUCCESS) cairoFailed(status);

@@ -76,9 +76,10 @@ struct PageSize {
 };
 
 // Replays the log's text onto the canvas, one page per view (or one fitted page); `firstOnly`
-// stops after the first. `minWidth` is the thinnest line in points. Throws OdError naming the line.
+// stops after the first. `minWidth` is the thinnest line in points; `unitsPerPoint` the device units
+// (pixels) a point spans. Throws OdError naming the line.
 void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
-            const std::function<void(const PageSize&)>& checkPage);
+            const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint = 1);
 
 std::string svgOf(std::string_view text, Warnings& warnings);
 std::string pngOf(std::string_view text, Warnings& warnings, double dpi);

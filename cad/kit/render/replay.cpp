@@ -29,8 +29,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeviation = 0.25;   // page units a flattened curve may stray
 constexpr double kModelRange = 1e15;  // larger coordinates are left out
-constexpr double kDeviceRange = 1e7;  // so are points this far off the page
-constexpr int kMaxSegments = 16384;   // per curve
+// So are points this many device units (pixels, or points) from the page: cairo keeps
+// coordinates in 24.8 fixed point, which ends near 8e6.
+constexpr double kDeviceRange = 4e6;
+constexpr int kMaxSegments = 16384;  // per curve
 constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t(64) << 20;
 
@@ -773,7 +775,7 @@ void Replayer::apply(const Record& r) {
 }
 
 void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
-                double range = kDeviceRange, bool fitting = false) {
+                double range, bool fitting = false) {
     Replayer replayer(canvas, warnings, page, minWidth, range, fitting);
     GiLogReader reader(text);
     Record r;
@@ -789,7 +791,7 @@ void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const
 }  // namespace
 
 void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
-            const std::function<void(const PageSize&)>& checkPage) {
+            const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint) {
     std::vector<LogView> views;
     std::vector<Page> pages;
     {
@@ -847,7 +849,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const Page& p = pages[i];
         canvas.beginPage(p.width, p.height, p.background);
-        replayPage(text, canvas, warnings, p, minWidth);
+        replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint);
         canvas.endPage();
         if (firstOnly) break;
     }
