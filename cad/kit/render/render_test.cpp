@@ -145,18 +145,20 @@ TEST(RenderSvg, NumbersKeepTheirPointUnderAGermanLocale) {
     EXPECT_NE(svg.find("stroke-width=\"1.701\""), std::string::npos);
 }
 
+// The SVG of a log holding one drawable with these records, its warnings collected.
+std::string svgOf(const std::string& records, std::vector<std::string>* warnings = nullptr) {
+    cadkit::render::RenderOptions options;
+    if (warnings) options.warning = [warnings](const std::string& w) { warnings->push_back(w); };
+    return cadkit::render::renderLog("cadkit-gilog 1\ndraw X h=1 flags=0x1\n" + records + "end\n",
+                                     cadkit::render::Format::svg, options);
+}
+
 // A log without a view fills A4 with its drawing and a 5 % margin; lines without end and geometry
 // placed on the page do not stretch it.
 TEST(RenderSvg, AFittedPageSpansTheDrawing) {
-    const std::string log =
-        "cadkit-gilog 1\ndraw X h=1 flags=0x1\n"
-        "  set trueColor C2:000000\n"
-        "  polygon n=4 (0,0,0) (10,0,0) (10,10,0) (0,10,0)\n"
-        "  ray (0,0,0) (1,0.5,0)\n"
-        "  xline (0,0,0) (0,1,0)\n"
-        "  polylineDc n=2 normal=- marker=-1 (-5000,0,0) (9000,0,0)\n"
-        "end\n";
-    const std::string svg = cadkit::render::renderLog(log, cadkit::render::Format::svg);
+    const std::string svg = svgOf(
+        "  set trueColor C2:000000\n  polygon n=4 (0,0,0) (10,0,0) (10,10,0) (0,10,0)\n  ray (0,0,0) (1,0.5,0)\n"
+        "  xline (0,0,0) (0,1,0)\n  polylineDc n=2 normal=- marker=-1 (-5000,0,0) (9000,0,0)\n");
     // 10 units across 90 % of 595 pt, centred on the page (421 pt up, flipped in the top group).
     EXPECT_NE(svg.find("d=\"M29.75 153.25 L565.25 153.25 565.25 688.75 29.75 688.75 Z\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("width=\"595pt\" height=\"842pt\" viewBox=\"0 0 595 842\""), std::string::npos);
@@ -164,15 +166,11 @@ TEST(RenderSvg, AFittedPageSpansTheDrawing) {
 }
 
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
-    const std::string log =
-        "cadkit-gilog 1\ndraw X h=1 flags=0x1\n"
-        "  set trueColor C7:3\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
-        "  set trueColor C7:5\n  polyline n=2 normal=- marker=-1 (0,5,0) (10,5,0)\n"
-        "end\n";
-    cadkit::render::RenderOptions options;
     std::vector<std::string> warnings;
-    options.warning = [&warnings](const std::string& w) { warnings.push_back(w); };
-    const std::string svg = cadkit::render::renderLog(log, cadkit::render::Format::svg, options);
+    const std::string svg = svgOf(
+        "  set trueColor C7:3\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+        "  set trueColor C7:5\n  polyline n=2 normal=- marker=-1 (0,5,0) (10,5,0)\n",
+        &warnings);
     EXPECT_EQ(occurrences(svg, "stroke=\"#000000\""), 2) << svg;
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("no palette"), std::string::npos) << warnings[0];
