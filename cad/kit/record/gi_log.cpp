@@ -453,52 +453,233 @@ Value parseValue(std::string_view s, std::size_t& pos, std::size_t line) {
 
 }  // namespace
 
+Record parseRecord(std::string_view s, std::size_t lineNo) {
+    std::size_t indent = 0;
+    while (indent < s.size() && s[indent] == ' ') ++indent;
+    if (indent % 2) fail(lineNo, "odd indentation");
+    std::size_t pos = indent;
+    std::size_t end = pos;
+    while (end < s.size() && s[end] != ' ') ++end;
+    const std::string_view name = s.substr(pos, end - pos);
+    if (!isPlainWord(name)) fail(lineNo, "bad record name");
+    Record r{static_cast<int>(indent / 2), std::string(name), {}};
+    pos = end;
+    while (pos < s.size()) {
+        if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ')
+            fail(lineNo, "fields are separated by one space");
+        ++pos;
+        std::string key;
+        if (s[pos] != '"' && s[pos] != '(' && s[pos] != '[') {
+            std::size_t k = pos;
+            while (k < s.size() && s[k] != ' ' && s[k] != '=') ++k;
+            if (k < s.size() && s[k] == '=') {
+                key.assign(s.substr(pos, k - pos));
+                if (!isPlainWord(key)) fail(lineNo, "bad key");
+                pos = k + 1;
+            }
+        }
+        Value v = parseValue(s, pos, lineNo);
+        if (pos < s.size() && s[pos] != ' ') fail(lineNo, "junk after a value");
+        r.fields.push_back({std::move(key), std::move(v)});
+    }
+    return r;
+}
+
+GiLogReader::GiLogReader(std::string_view text) {
+    if (text.empty()) fail(1, "empty text");
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) fail(1, "the last line has no line end");
+    if (text.substr(0, nl) != GiLog::kHeader) fail(1, "not a drawing log (expected \"cadkit-gilog 1\")");
+    rest_ = text.substr(nl + 1);
+}
+
+bool GiLogReader::next(Record& record) {
+    if (rest_.empty()) return false;
+    ++line_;
+    const std::size_t nl = rest_.find('\n');
+    if (nl == std::string_view::npos) fail(line_, "the last line has no line end");
+    record = parseRecord(rest_.substr(0, nl), line_);
+    rest_.remove_prefix(nl + 1);
+    return true;
+}
+
 GiLog GiLog::fromText(std::string_view text) {
     GiLog log;
-    std::size_t lineNo = 0;
-    bool header = false;
-    while (!text.empty()) {
-        ++lineNo;
-        const std::size_t nl = text.find('\n');
-        if (nl == std::string_view::npos) fail(lineNo, "the last line has no line end");
-        std::string_view s = text.substr(0, nl);
-        text.remove_prefix(nl + 1);
-        if (!header) {
-            if (s != "cadkit-gilog 1") fail(lineNo, "not a drawing log (expected \"cadkit-gilog 1\")");
-            header = true;
-            continue;
-        }
-        std::size_t indent = 0;
-        while (indent < s.size() && s[indent] == ' ') ++indent;
-        if (indent % 2) fail(lineNo, "odd indentation");
-        std::size_t pos = indent;
-        std::size_t end = pos;
-        while (end < s.size() && s[end] != ' ') ++end;
-        const std::string_view name = s.substr(pos, end - pos);
-        if (!isPlainWord(name)) fail(lineNo, "bad record name");
-        Record& r = log.add(static_cast<int>(indent / 2), std::string(name));
-        pos = end;
-        while (pos < s.size()) {
-            if (s[pos] != ' ' || pos + 1 >= s.size() || s[pos + 1] == ' ')
-                fail(lineNo, "fields are separated by one space");
-            ++pos;
-            std::string key;
-            if (s[pos] != '"' && s[pos] != '(' && s[pos] != '[') {
-                std::size_t k = pos;
-                while (k < s.size() && s[k] != ' ' && s[k] != '=') ++k;
-                if (k < s.size() && s[k] == '=') {
-                    key.assign(s.substr(pos, k - pos));
-                    if (!isPlainWord(key)) fail(lineNo, "bad key");
-                    pos = k + 1;
-                }
-            }
-            Value v = parseValue(s, pos, lineNo);
-            if (pos < s.size() && s[pos] != ' ') fail(lineNo, "junk after a value");
-            r.fields.push_back({std::move(key), std::move(v)});
+    GiLogReader reader(text);
+    Record r;
+    while (reader.next(r)) log.records_.push_back(std::move(r));
+    return log;
+}
+
+// ---- views ----
+
+OdGeMatrix3d LogCamera::eyeToWorld() const {
+    try {
+        const OdGeVector3d z = (position - target).normal();
+        OdGeVector3d x = up.crossProduct(z);
+        x.normalize();
+        return OdGeMatrix3d().setCoordSystem(target, x, z.crossProduct(x), z);
+    } catch (const OdError&) {
+        throw OdError(eInvalidInput, OD_T("the camera has no direction"));
+    }
+}
+
+Record viewRecord(const LogView& v) {
+    Record r{0, "view", {}};
+    r.add(Value::integer(v.index)).add(Value::word("camera"));
+    r.put("pos", Value::point(v.position)).put("target", Value::point(v.target)).put("up", Value::vector(v.up));
+    r.put("field", Value::tuple({v.fieldWidth, v.fieldHeight}));
+    r.add(Value::word(v.perspective ? "perspective" : "parallel"));
+    r.put("viewport", Value::tuples({{v.viewportMin.x, v.viewportMin.y}, {v.viewportMax.x, v.viewportMax.y}}));
+    r.put("rect", Value::tuple({v.rect[0], v.rect[1], v.rect[2], v.rect[3]}));
+    r.put("page", Value::tuple({v.pageWidth, v.pageHeight}));
+    r.put("background",
+          Value::color(OdCmEntityColor((v.background >> 16) & 0xFF, (v.background >> 8) & 0xFF, v.background & 0xFF)));
+    r.put("lwscale", Value::real(v.lineWeightScale)).put("ltscale", Value::real(v.linetypeScale));
+    std::vector<std::string> frozen;
+    for (std::uint64_t h : v.frozenLayers) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(h));
+        frozen.emplace_back(buf);
+    }
+    r.put("frozen", Value::list(std::move(frozen)));
+    if (v.palette.empty()) {
+        r.put("palette", Value::word("-"));
+    } else {
+        std::vector<std::string> words;
+        for (std::uint32_t c : v.palette)
+            words.push_back(Value::color(OdCmEntityColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)).text());
+        r.put("palette", Value::list(std::move(words)));
+    }
+    return r;
+}
+
+namespace {
+
+std::uint32_t rgbOf(const Value& v) {
+    const OdCmEntityColor c = v.asColor();
+    if (c.colorMethod() != OdCmEntityColor::kByColor)
+        throw OdError(eInvalidInput, OD_T("view colours are RGB (C2:RRGGBB)"));
+    return c.color() & 0xFFFFFF;
+}
+
+const Value& need(const Record& r, const char* key) {
+    const Value* v = r.find(key);
+    if (!v) throw OdError(eInvalidInput, OdString::fromUtf8(std::string("\"view\" needs ") + key));
+    return *v;
+}
+
+std::vector<double> numbers(const Value& v, std::size_t count, const char* key) {
+    const auto& t = v.asTuples();
+    std::vector<double> out;
+    for (const auto& one : t) out.insert(out.end(), one.begin(), one.end());
+    if (out.size() != count)
+        throw OdError(eInvalidInput, OdString::fromUtf8(std::string("\"view\" ") + key + " has the wrong count"));
+    for (double d : out)
+        if (!std::isfinite(d))
+            throw OdError(eInvalidInput, OdString::fromUtf8(std::string("\"view\" ") + key + " is not finite"));
+    return out;
+}
+
+}  // namespace
+
+LogView parseView(const Record& r) {
+    LogView v;
+    const Value* index = r.bare(0);
+    if (!index) throw OdError(eInvalidInput, OD_T("\"view\" needs its number"));
+    v.index = static_cast<int>(index->asInteger());
+    v.position = need(r, "pos").asPoint();
+    v.target = need(r, "target").asPoint();
+    const OdGePoint3d up = need(r, "up").asPoint();
+    v.up = OdGeVector3d(up.x, up.y, up.z);
+    const auto field = numbers(need(r, "field"), 2, "field");
+    v.fieldWidth = field[0];
+    v.fieldHeight = field[1];
+    for (std::size_t i = 0; const Value* b = r.bare(i); ++i)
+        if (b->kind() == Value::Kind::word && b->text() == "perspective") v.perspective = true;
+    const auto vp = numbers(need(r, "viewport"), 4, "viewport");
+    v.viewportMin = OdGePoint2d(vp[0], vp[1]);
+    v.viewportMax = OdGePoint2d(vp[2], vp[3]);
+    const auto rect = numbers(need(r, "rect"), 4, "rect");
+    for (int i = 0; i < 4; ++i) v.rect[i] = rect[std::size_t(i)];
+    const auto page = numbers(need(r, "page"), 2, "page");
+    v.pageWidth = page[0];
+    v.pageHeight = page[1];
+    if (const Value* b = r.find("background")) v.background = rgbOf(*b);
+    if (const Value* s = r.find("lwscale")) v.lineWeightScale = s->asReal();
+    if (const Value* s = r.find("ltscale")) v.linetypeScale = s->asReal();
+    if (!std::isfinite(v.lineWeightScale) || !std::isfinite(v.linetypeScale))
+        throw OdError(eInvalidInput, OD_T("\"view\" scales are not finite"));
+    if (const Value* f = r.find("frozen"))
+        for (const std::string& w : f->asList()) v.frozenLayers.push_back(Value::word(w).asHandle());
+    if (const Value* p = r.find("palette"); p && !(p->kind() == Value::Kind::word && p->text() == "-")) {
+        const auto& words = p->asList();
+        if (words.size() != 256) throw OdError(eInvalidInput, OD_T("a palette has 256 colours"));
+        for (const std::string& w : words) v.palette.push_back(rgbOf(Value::word(w)));
+    }
+    return v;
+}
+
+// ---- pixels ----
+
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kPixelsPrefix = "rgba:";
+}  // namespace
+
+std::string encodePixels(const std::uint8_t* p, std::size_t n) {
+    std::string out(kPixelsPrefix);
+    out.reserve(kPixelsPrefix.size() + (n + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out += kBase64[(v >> s) & 63];
+    }
+    if (n - i == 1) {
+        const std::uint32_t v = std::uint32_t(p[i]) << 16;
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+    } else if (n - i == 2) {
+        const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8);
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+        out += kBase64[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> decodePixels(std::string_view word, std::size_t expected) {
+    if (word.substr(0, kPixelsPrefix.size()) != kPixelsPrefix)
+        throw OdError(eInvalidInput, OD_T("pixels do not start with \"rgba:\""));
+    word.remove_prefix(kPixelsPrefix.size());
+    const std::size_t needed = expected / 3 * 4 + (expected % 3 ? expected % 3 + 1 : 0);
+    if (word.size() != needed) throw OdError(eInvalidInput, OD_T("pixels do not match the image's size"));
+    std::vector<std::uint8_t> out;
+    out.reserve(expected);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : word) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '-')
+            v = 62;
+        else if (c == '_')
+            v = 63;
+        if (v < 0) throw OdError(eInvalidInput, OD_T("pixels hold a character outside base64url"));
+        acc = (acc << 6) | std::uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(std::uint8_t(acc >> bits));
+            acc &= (1u << bits) - 1;
         }
     }
-    if (!header) fail(1, "empty text");
-    return log;
+    return out;
 }
 
 }  // namespace cadkit::record

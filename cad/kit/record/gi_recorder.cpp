@@ -38,6 +38,42 @@ Value className(const OdRxObject* o) {
 }
 
 // FNV-1a over the image's scan lines; "-" when the image is too large to read here.
+// The image as RGBA rows, top row first, or empty when it is empty, too large or of a depth
+// without a reading (scan lines are counted from the bottom; 24 and 32 bits are B, G, R(, A);
+// 1, 4 and 8 bits index the palette, whose entries are 0x00BBGGRR).
+std::vector<std::uint8_t> imageRgba(const OdGiRasterImage* image) {
+    const std::uint64_t w = image->pixelWidth(), h = image->pixelHeight();
+    const std::uint32_t depth = image->colorDepth();
+    if (w == 0 || h == 0 || w * h * 4 > RecorderOptions::kMaxImagePixelBytes) return {};
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) return {};
+    const std::uint64_t lineSize = image->scanLineSize();
+    if (lineSize * 8 < w * depth) return {};
+    std::vector<std::uint8_t> out(w * h * 4);
+    std::vector<OdUInt8> line(lineSize);
+    for (std::uint64_t y = 0; y < h; ++y) {
+        image->scanLines(line.data(), static_cast<OdUInt32>(h - 1 - y), 1);
+        std::uint8_t* o = out.data() + y * w * 4;
+        for (std::uint64_t x = 0; x < w; ++x, o += 4) {
+            if (depth >= 24) {
+                const OdUInt8* p = line.data() + x * (depth / 8);
+                o[0] = p[2];
+                o[1] = p[1];
+                o[2] = p[0];
+                o[3] = depth == 32 ? p[3] : 255;
+            } else {
+                const std::uint64_t bit = x * depth;
+                const unsigned index = (line[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+                const OdColorRef c = index < image->numColors() ? image->color(index) : 0;
+                o[0] = c & 0xFF;
+                o[1] = (c >> 8) & 0xFF;
+                o[2] = (c >> 16) & 0xFF;
+                o[3] = 255;
+            }
+        }
+    }
+    return out;
+}
+
 Value imageDigest(const OdGiRasterImage* image) {
     const OdUInt64 lineSize = image->scanLineSize();
     const OdUInt64 height = image->pixelHeight();
@@ -511,14 +547,10 @@ OdRxObject* GiRecorder::Impl::Draw::queryX(const OdRxClass* cls) const {
 }
 
 OdGeMatrix3d GiRecorder::Impl::Viewport::getEyeToWorldTransform() const {
-    const View& v = r_.options_.view;
     try {
-        const OdGeVector3d z = (v.position - v.target).normal();
-        const OdGeVector3d x = v.up.crossProduct(z).normal();
-        const OdGeVector3d y = z.crossProduct(x);
-        return OdGeMatrix3d().setCoordSystem(v.target, x, y, z);
+        return r_.options_.view.eyeToWorld();
     } catch (const OdError&) {
-        return OdGeMatrix3d::translation(v.target.asVector());
+        return OdGeMatrix3d::translation(r_.options_.view.target.asVector());
     }
 }
 
@@ -631,6 +663,10 @@ void GiRecorder::Impl::image(const char* name, const OdGePoint3d& origin, const 
                     .put("height", Value::integer(img->pixelHeight()))
                     .put("depth", Value::integer(img->colorDepth()))
                     .put("digest", imageDigest(img));
+    if (options_.imagePixels) {
+        const std::vector<std::uint8_t> rgba = imageRgba(img);
+        if (!rgba.empty()) r.put("pixels", Value::word(encodePixels(rgba.data(), rgba.size())));
+    }
     if (n) {
         std::vector<std::vector<double>> pts;
         pts.reserve(n);

@@ -364,6 +364,35 @@ public:
     }
 };
 
+// Rows come from the bottom, pixels as B, G, R: the record holds RGBA rows from the top.
+TEST_F(RecorderTest, ImagePixelsGoIntoTheRecordOnlyWhenAsked) {
+    TinyImage image;
+    for (bool withPixels : {false, true}) {
+        cadkit::record::RecorderOptions options;
+        options.imagePixels = withPixels;
+        GiRecorder rec(&context, options);
+        OdStaticRxObject<Node> node;
+        node.script = [&image](OdGiWorldDraw& wd) {
+            static_cast<OdGiViewportGeometry&>(wd.geometry())
+                .rasterImageDc(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, &image, nullptr, 0, false);
+        };
+        rec.draw(&node);
+        const cadkit::record::Record* r = nullptr;
+        for (const auto& record : rec.log().records())
+            if (record.name == "rasterImageDc") r = &record;
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r->find("digest"), nullptr);
+        if (!withPixels) {
+            EXPECT_EQ(r->find("pixels"), nullptr);
+            continue;
+        }
+        ASSERT_NE(r->find("pixels"), nullptr);
+        EXPECT_EQ(cadkit::record::decodePixels(r->find("pixels")->text(), 16),
+                  (std::vector<std::uint8_t>{18, 17, 16, 255, 21, 20, 19, 255, 2, 1, 0, 255, 5, 4, 3, 255}));
+        EXPECT_EQ(GiLog::fromText(rec.log().toText()).toText(), rec.log().toText());
+    }
+}
+
 TEST_F(RecorderTest, EveryKindOfGeometryMatchesItsGolden) {
     OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
     OdDbStub* levelId = stub(0x1A5, level);

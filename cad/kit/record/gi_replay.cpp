@@ -1,20 +1,26 @@
 #include "cadkit/gi_replay.h"
 
+#include <cmath>
+
 namespace cadkit::record {
+
+namespace {
+
+void tooDeep() { throw OdError(eInvalidInput, OD_T("draws, transforms or clips nested deeper than 1024")); }
+
+}  // namespace
 
 void LogState::apply(const Record& r) {
     if (r.name == "draw") {
-        Frame f{color_, layer_, transforms_.size(), clips_, frames_.empty() ? white() : effectiveColor()};
-        if (frames_.empty()) {
-            color_ = OdCmEntityColor();
-            layer_ = 0;
-        }
+        if (frames_.size() >= std::size_t(kMaxDepth)) tooDeep();
+        const bool top = frames_.empty();
+        Frame f{traits_, transforms_.size(), clips_, top ? Resolved() : resolved()};
+        if (top) traits_ = LogTraits();
         frames_.push_back(f);
     } else if (r.name == "end") {
         if (frames_.empty()) throw OdError(eInvalidInput, OD_T("\"end\" without \"draw\""));
         const Frame& f = frames_.back();
-        color_ = f.color;
-        layer_ = f.layer;
+        traits_ = f.traits;
         transforms_.resize(f.transforms);
         clips_ = f.clips;
         frames_.pop_back();
@@ -22,40 +28,143 @@ void LogState::apply(const Record& r) {
         const Value* trait = r.bare(0);
         const Value* value = r.bare(1);
         if (!trait || !value) throw OdError(eInvalidInput, OD_T("\"set\" needs a trait and a value"));
-        if (trait->text() == "trueColor")
-            color_ = value->asColor();
-        else if (trait->text() == "layer")
-            layer_ = value->asHandle();
+        const std::string& t = trait->text();
+        if (t == "trueColor")
+            traits_.trueColor = value->asColor();
+        else if (t == "secondaryTrueColor")
+            traits_.secondaryTrueColor = value->asColor();
+        else if (t == "layer")
+            traits_.layer = value->asHandle();
+        else if (t == "lineType")
+            traits_.lineType = value->asHandle();
+        else if (t == "lineTypeScale")
+            traits_.lineTypeScale = value->asReal();
+        else if (t == "lineWeight")
+            traits_.lineWeight = static_cast<int>(value->asInteger());
+        else if (t == "fillType")
+            traits_.fillType = static_cast<int>(value->asInteger());
+        else if (t == "drawFlags")
+            traits_.drawFlags = static_cast<std::uint32_t>(value->asHex());
+        else if (t == "transparency")
+            traits_.transparency = static_cast<std::uint32_t>(value->asHex());
     } else if (r.name == "layer") {
         const Value* h = r.find("h");
-        const Value* c = r.find("color");
-        if (h && c) layerColors_[h->asHandle()] = c->asColor();
+        if (!h) throw OdError(eInvalidInput, OD_T("\"layer\" needs h"));
+        LogLayer layer;
+        if (const Value* v = r.find("color")) layer.color = v->asColor();
+        if (const Value* v = r.find("lw")) layer.lineWeight = static_cast<int>(v->asInteger());
+        if (const Value* v = r.find("linetype")) layer.lineType = v->asHandle();
+        if (const Value* v = r.find("transparency")) layer.transparency = static_cast<std::uint32_t>(v->asHex());
+        if (const Value* v = r.find("off")) layer.off = v->asInteger() != 0;
+        if (const Value* v = r.find("frozen")) layer.frozen = v->asInteger() != 0;
+        layers_[h->asHandle()] = layer;
+    } else if (r.name == "linetype") {
+        const Value* h = r.find("h");
+        if (!h) throw OdError(eInvalidInput, OD_T("\"linetype\" needs h"));
+        LogLinetype lt;
+        if (const Value* v = r.find("flags")) lt.flags = static_cast<std::uint32_t>(v->asHex());
+        if (const Value* v = r.find("dashes")) {
+            const auto& t = v->asTuples();
+            if (t.size() != 1) throw OdError(eInvalidInput, OD_T("\"linetype\" dashes are one tuple"));
+            for (double d : t[0])
+                if (!std::isfinite(d)) throw OdError(eInvalidInput, OD_T("\"linetype\" dash is not finite"));
+            lt.dashes = t[0];
+        }
+        linetypes_[h->asHandle()] = std::move(lt);
     } else if (r.name == "pushTransform") {
         const Value* m = r.find("m");
         if (!m) throw OdError(eInvalidInput, OD_T("\"pushTransform\" needs m"));
+        if (transforms_.size() >= std::size_t(kMaxDepth)) tooDeep();
         transforms_.push_back(modelToWorld() * m->asMatrix());
     } else if (r.name == "popTransform") {
-        if (!transforms_.empty()) transforms_.pop_back();
+        if (transforms_.size() > (frames_.empty() ? 0 : frames_.back().transforms)) transforms_.pop_back();
     } else if (r.name == "pushClip") {
+        if (clips_ >= kMaxDepth) tooDeep();
         ++clips_;
     } else if (r.name == "popClip") {
-        if (clips_ > 0) --clips_;
+        if (clips_ > (frames_.empty() ? 0 : frames_.back().clips)) --clips_;
     }
 }
 
-OdCmEntityColor LogState::effectiveColor() const {
-    const OdCmEntityColor parent = frames_.empty() ? white() : frames_.back().parentColor;
-    switch (color_.colorMethod()) {
-        case OdCmEntityColor::kByBlock: return parent;
+const LogLayer* LogState::findLayer(std::uint64_t handle) const {
+    const auto it = layers_.find(handle);
+    return it == layers_.end() ? nullptr : &it->second;
+}
+
+const LogState::Resolved& LogState::parent() const {
+    static const Resolved top;
+    return frames_.empty() ? top : frames_.back().parent;
+}
+
+OdCmEntityColor LogState::resolveColor(const OdCmEntityColor& c, const OdCmEntityColor& parentColor) const {
+    switch (c.colorMethod()) {
+        case OdCmEntityColor::kByBlock: return parentColor;
         case OdCmEntityColor::kByLayer: {
-            const auto it = layerColors_.find(layer_);
-            if (it == layerColors_.end()) return white();
-            const auto m = it->second.colorMethod();
-            if (m == OdCmEntityColor::kByBlock) return parent;
-            return m == OdCmEntityColor::kByLayer ? white() : it->second;
+            const LogLayer* layer = findLayer(traits_.layer);
+            if (!layer) return white();
+            const auto m = layer->color.colorMethod();
+            if (m == OdCmEntityColor::kByBlock) return parentColor;
+            return m == OdCmEntityColor::kByLayer ? white() : layer->color;
         }
-        default: return color_;
+        default: return c;
     }
+}
+
+OdCmEntityColor LogState::effectiveColor() const { return resolveColor(traits_.trueColor, parent().color); }
+
+OdCmEntityColor LogState::effectiveSecondaryColor() const {
+    return resolveColor(traits_.secondaryTrueColor, parent().secondaryColor);
+}
+
+int LogState::effectiveLineWeight() const {
+    int w = traits_.lineWeight;
+    if (w == -1) {
+        const LogLayer* layer = findLayer(traits_.layer);
+        w = layer ? layer->lineWeight : -3;
+    }
+    if (w == -2) return parent().lineWeight;
+    return w < 0 ? 0 : w;
+}
+
+const std::vector<double>* LogState::resolveDashes(std::uint64_t lineType, bool followLayer) const {
+    // A null line type, like a by-level one, follows the layer's.
+    const auto it = lineType ? linetypes_.find(lineType) : linetypes_.end();
+    const bool byLevel = !lineType || (it != linetypes_.end() && (it->second.flags & kLinetypeByLevel));
+    if (byLevel) {
+        if (!followLayer) return nullptr;
+        const LogLayer* layer = findLayer(traits_.layer);
+        return layer && layer->lineType ? resolveDashes(layer->lineType, false) : nullptr;
+    }
+    if (it == linetypes_.end() || (it->second.flags & kLinetypeContinuous)) return nullptr;
+    if (it->second.flags & kLinetypeByCell) return parent().dashes;
+    return it->second.dashes.empty() ? nullptr : &it->second.dashes;
+}
+
+const std::vector<double>* LogState::effectiveDashes() const { return resolveDashes(traits_.lineType, true); }
+
+int LogState::effectiveAlpha() const {
+    std::uint32_t t = traits_.transparency;
+    switch (t >> 24) {
+        case 0: {  // by level
+            const LogLayer* layer = findLayer(traits_.layer);
+            t = layer ? layer->transparency : 0x020000FF;
+            if ((t >> 24) == 1) return parent().alpha;
+            return (t >> 24) == 2 ? int(t & 0xFF) : 255;
+        }
+        case 1: return parent().alpha;
+        case 2: return int(t & 0xFF);
+        default: return 255;
+    }
+}
+
+bool LogState::layerVisible() const {
+    const LogLayer* layer = findLayer(traits_.layer);
+    return !layer || (!layer->off && !layer->frozen);
+}
+
+LogState::Resolved LogState::resolved() const {
+    return Resolved{effectiveColor(), effectiveSecondaryColor(), effectiveLineWeight(), effectiveDashes(),
+                    effectiveAlpha()};
 }
 
 const OdGeMatrix3d& LogState::modelToWorld() const {

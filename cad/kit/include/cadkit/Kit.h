@@ -34,3 +34,4 @@
 #include "cadkit/gi_log.h"
 #include "cadkit/gi_recorder.h"
 #include "cadkit/gi_replay.h"
+#include "cadkit/render.h"

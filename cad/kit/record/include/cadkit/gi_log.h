@@ -114,6 +114,8 @@ struct Record {
 
 class GiLog {
 public:
+    // The log's first line.
+    static constexpr std::string_view kHeader = "cadkit-gilog 1";
     static constexpr int kVersion = 1;
 
     std::vector<Record>& records() { return records_; }
@@ -128,7 +130,71 @@ private:
     std::vector<Record> records_;
 };
 
+// Reads a log's text one record at a time, so that a reader holds one record, not the log.
+// Record i is on line i + 2 (line 1 is the header).
+class GiLogReader {
+public:
+    // OdError(eInvalidInput) naming line 1 for text that does not start with the header.
+    explicit GiLogReader(std::string_view text);
+    // The next record, false at the end; OdError(eInvalidInput) naming the line for a bad one.
+    bool next(Record& record);
+    // The line of the record `next` gave last.
+    std::size_t line() const { return line_; }
+
+private:
+    std::string_view rest_;
+    std::size_t line_ = 1;
+};
+
+// One record's text (without its line end); `line` only names the line in errors.
+Record parseRecord(std::string_view text, std::size_t line);
+
 // The text of a real as a log writes it.
 std::string formatReal(double value);
+
+// Where a view looks from and what it takes in (drawing units at the target).
+struct LogCamera {
+    OdGePoint3d position{0, 0, 1};
+    OdGePoint3d target{0, 0, 0};
+    OdGeVector3d up{0, 1, 0};
+    double fieldWidth = 1.0;
+    double fieldHeight = 1.0;
+    bool perspective = false;
+
+    // Eye (x right, y up, z towards the camera, origin at the target) to world;
+    // OdError(eInvalidInput) when the camera sits on its target or looks along its up vector.
+    OdGeMatrix3d eyeToWorld() const;
+};
+
+// A page of output as a device sets it: camera, field, viewport, the output rectangle on the page
+// (in points), the page size (in points), the device's background and palette, the scales of line
+// weights and line types, and the layers frozen in this view.
+//
+//   view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(210,297) parallel
+//     viewport=(0,0)-(1,1) rect=(21,56,574,785) page=(595,842) background=C2:FFFFFF lwscale=1
+//     ltscale=1 frozen=[] palette=[C2:000000,…]        (one line; palette=- without one)
+struct LogView : LogCamera {
+    int index = 0;
+    OdGePoint2d viewportMin{0, 0};
+    OdGePoint2d viewportMax{1, 1};
+    double rect[4] = {0, 0, 595, 842};  // xmin, ymin, xmax, ymax
+    double pageWidth = 595;
+    double pageHeight = 842;
+    std::uint32_t background = 0xFFFFFF;  // 0xRRGGBB
+    std::vector<std::uint32_t> palette;   // empty, or 256 entries 0xRRGGBB
+    double lineWeightScale = 1.0;
+    double linetypeScale = 1.0;
+    std::vector<std::uint64_t> frozenLayers;
+};
+Record viewRecord(const LogView& view);
+// OdError(eInvalidInput) for a view record that misses a field or holds a bad one.
+LogView parseView(const Record& record);
+
+// An image's pixels in its record: "rgba:" and base64url without padding of RGBA rows, top row
+// first, 8 bits a channel.
+std::string encodePixels(const std::uint8_t* rgba, std::size_t size);
+// The bytes, or OdError(eInvalidInput) when the word is not such a text or does not hold
+// exactly `expectedSize` bytes (checked before anything is allocated).
+std::vector<std::uint8_t> decodePixels(std::string_view word, std::size_t expectedSize);
 
 }  // namespace cadkit::record

@@ -23,6 +23,7 @@
 // One recorder draws on one thread.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -31,13 +32,7 @@
 
 namespace cadkit::record {
 
-struct View {
-    OdGePoint3d position{0, 0, 1};
-    OdGePoint3d target{0, 0, 0};
-    OdGeVector3d up{0, 1, 0};
-    double fieldWidth = 1.0;
-    double fieldHeight = 1.0;
-    bool perspective = false;
+struct View : LogCamera {
     OdDbStub* viewportObjectId = nullptr;
     // Device units per drawing unit, for getNumPixelsInUnitSquare (the device that draws sets it).
     double pixelsPerUnit = 1.0;
@@ -55,6 +50,10 @@ struct RecorderOptions {
     bool recordQueries = false;
     // The device's cancel flag (the service's time-out): regenAbort() answers it.
     const std::atomic<bool>* cancelFlag = nullptr;
+    // Puts an image's pixels into its record ("pixels=rgba:…", see encodePixels) up to
+    // kMaxImagePixelBytes of RGBA, so that renderers draw them; goldens keep only the digest.
+    bool imagePixels = false;
+    static constexpr std::uint64_t kMaxImagePixelBytes = std::uint64_t(64) << 20;
     // Adds what the font resolution gave to a font line (the fonts layer installs it).
     std::function<void(const OdGiTextStyle& style, Record& fontLine)> describeFont;
 };

@@ -1,0 +1,90 @@
+#pragma once
+// What the log replay hands a renderer: geometry already in page space (points, y up, origin at
+// the page's lower left), flattened, with colours resolved.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "cadkit/errors.h"
+#include <string>
+#include <vector>
+
+namespace cadkit::render::detail {
+
+struct Pt {
+    double x, y;
+};
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 1;
+};
+// Rings drawn together: a fill takes them even-odd.
+using Rings = std::vector<std::vector<Pt>>;
+
+struct Path {
+    Rings rings;
+    bool closed = false;
+};
+
+struct Stroke {
+    Rgba color;
+    double width = 1;  // points
+    // On and off lengths in points, starting with on; empty for a continuous line.
+    std::vector<double> dashes;
+    double dashOffset = 0;
+};
+
+struct ColorTriangle {
+    Pt p[3];
+    Rgba c[3];
+};
+
+struct Image {
+    int width = 0, height = 0;
+    const std::uint8_t* rgba = nullptr;  // rows top first, not premultiplied
+    // Pixel (x right, y down) to page: x' = m[0]x + m[2]y + m[4], y' = m[1]x + m[3]y + m[5].
+    double m[6] = {1, 0, 0, 1, 0, 0};
+};
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void beginPage(double width, double height, const Rgba& background) = 0;
+    virtual void endPage() = 0;
+    // The clips now in force, each a set of rings taken even-odd; empty: the whole page.
+    virtual void setClip(const std::vector<Rings>& clips) = 0;
+    virtual void stroke(const Path& path, const Stroke& stroke) = 0;
+    virtual void fill(const Rings& rings, const Rgba& color) = 0;
+    // Colours blend across each triangle (PNG, PDF) or take their mean (SVG).
+    virtual void colorTriangles(const std::vector<ColorTriangle>& triangles) = 0;
+    virtual void image(const Image& image) = 0;
+};
+
+// What a renderer warns about, each kind once a log.
+class Warnings {
+public:
+    explicit Warnings(const std::function<void(const std::string&)>* sink) : sink_(sink) {}
+    void once(const std::string& text);
+
+private:
+    const std::function<void(const std::string&)>* sink_;
+    std::vector<std::string> told_;
+};
+
+struct PageSize {
+    double width, height;
+};
+
+// Replays the log's text onto the canvas, one page per view (or one fitted page); `firstOnly`
+// stops after the first. `minWidth` is the thinnest line in points; `unitsPerPoint` the device units
+// (pixels) a point spans. Throws OdError naming the line.
+void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
+            const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint = 1);
+
+std::string svgOf(std::string_view text, Warnings& warnings);
+std::string pngOf(std::string_view text, Warnings& warnings, double dpi);
+std::string pdfOf(std::string_view text, Warnings& warnings);
+// RGBA rows (not premultiplied) as PNG bytes.
+std::string encodePng(const Image& image);
+
+}  // namespace cadkit::render::detail

@@ -1,0 +1,32 @@
+#pragma once
+// Renderers of drawing logs (gi_log.h): SVG by our own writer, PNG and PDF on cairo.
+//
+// A log's "view" records each make one page (PDF holds them all; SVG and PNG the first). A log
+// without one is fitted: its geometry fills an A4 page with a 5 % margin, seen from the top.
+// Page space is points (1/72 inch); PNG has `dpi` pixels an inch.
+//
+// Every call renders on its own: a renderer keeps no state between calls or threads.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cadkit::render {
+
+enum class Format { svg, png, pdf };
+
+struct RenderOptions {
+    // Pixels an inch of a PNG.
+    double dpi = 96;
+    // Told each kind of warning once a log (index colours without a palette, text not drawn …).
+    std::function<void(const std::string&)> warning;
+};
+
+// A page side may need at most this many pixels (PNG) or points (SVG, PDF).
+constexpr double kMaxPageSide = 16384;
+
+// The output's bytes. OdError(eInvalidInput) "drawing log line N: …" for a log it cannot render
+// (line 1 when no line is to blame, such as a page too large at the given dpi).
+std::string renderLog(std::string_view logText, Format format, const RenderOptions& options = RenderOptions());
+
+}  // namespace cadkit::render

@@ -1,0 +1,244 @@
+// The renderers through cadkit-render, the way a user runs them, checked by peer tools: xmllint,
+// pdfinfo, rsvg-convert, pdftoppm and ImageMagick's compare against reviewed reference images.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cadkit/errors.h"
+#include "cadkit/render.h"
+#include "cadkit/testing.h"
+#include "render_test_support.h"
+
+namespace {
+
+using cadkit::render::testing::Folder;
+using cadkit::render::testing::write;
+
+using cadkit::render::testing::ProgramRun;
+using cadkit::render::testing::readFile;
+using cadkit::render::testing::runProgram;
+
+const std::string kTool = CADKIT_RENDER_PROGRAM;
+
+std::string testdata(const std::string& name) {
+    return std::string(QVX_SOURCE_DIR) + "/cad/kit/render/testdata/" + name;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool have(const char* program) { return std::filesystem::exists(program); }
+
+// Pixels that differ by more than 10 % between two images of the same size; -1 when compare fails.
+long differingPixels(const std::string& a, const std::string& b) {
+    const ProgramRun r = runProgram("/usr/bin/compare", {"-metric", "AE", "-fuzz", "10%", a, b, "null:"});
+    if (r.exit != 0 && r.exit != 1) return -1;
+    try {
+        return std::stol(r.err);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::string imageSize(const std::string& png) { return runProgram("/usr/bin/identify", {"-format", "%wx%h", png}).out; }
+
+// The reviewed references are our own PNGs at 48 dpi (397 x 561 for A4); the rasterisers of the
+// SVG and the PDF draw the same log independently and must land on them too. Budgets: lines the
+// PNG widens to a pixel (the SVG and PDF keep 0.25 pt), anti-aliased edges, and the mean colour
+// per triangle the SVG gives a vertex-coloured shell (most of that log's budget). pdftoppm snaps
+// thin lines to whole pixels where cairo spreads them over two: about 1 % of the page.
+struct Reference {
+    const char* name;
+    long png, svg, pdf;  // pixels allowed to differ from the reference
+};
+
+TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
+    for (const char* tool : {"/usr/bin/xmllint", "/usr/bin/rsvg-convert", "/usr/bin/pdftoppm", "/usr/bin/pdfinfo",
+                             "/usr/bin/compare", "/usr/bin/identify"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+    const Reference cases[] = {
+        {"shapes", 0, 1500, 3500},
+        {"fills", 0, 100, 2800},
+        {"gradient_image", 0, 62000, 2600},
+        {"two_views", 0, 100, 3000},
+    };
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    for (const Reference& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = testdata(std::string(c.name) + ".gilog");
+        const std::string ref = testdata(std::string(c.name) + ".png");
+        const std::string svg = dir.file(std::string(c.name) + ".svg"), png = dir.file(std::string(c.name) + ".png"),
+                          pdf = dir.file(std::string(c.name) + ".pdf");
+        for (const std::string& out : {svg, png, pdf}) {
+            const ProgramRun r = runProgram(kTool, {log, out, "--dpi", "48"});
+            ASSERT_EQ(r.exit, 0) << r.err;
+        }
+        EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", svg}).exit, 0);
+        const ProgramRun info = runProgram("/usr/bin/pdfinfo", {pdf});
+        EXPECT_NE(info.out.find("595 x 842 pts"), std::string::npos) << info.out;
+        const std::string fromSvg = dir.file(std::string(c.name) + "-svg.png");
+        ASSERT_EQ(runProgram("/usr/bin/rsvg-convert", {"-w", "397", "-h", "561", svg, "-o", fromSvg}).exit, 0);
+        const std::string fromPdf = dir.file(std::string(c.name) + "-pdf");
+        ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "397", "-scale-to-y", "561", "-singlefile",
+                                                   "-f", "1", "-l", "1", pdf, fromPdf})
+                      .exit,
+                  0);
+        EXPECT_EQ(imageSize(png), "397x561");
+        const long png_ = differingPixels(png, ref), svg_ = differingPixels(fromSvg, ref),
+                   pdf_ = differingPixels(fromPdf + ".png", ref);
+        EXPECT_GE(png_, 0);
+        EXPECT_LE(png_, c.png);
+        EXPECT_GE(svg_, 0);
+        EXPECT_LE(svg_, c.svg);
+        EXPECT_GE(pdf_, 0);
+        EXPECT_LE(pdf_, c.pdf);
+    }
+}
+
+TEST(RenderReference, EachViewIsAPageOfThePdf) {
+    if (!have("/usr/bin/pdfinfo")) GTEST_SKIP() << "pdfinfo is missing";
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    ASSERT_EQ(runProgram(kTool, {testdata("two_views.gilog"), dir.file("v.pdf")}).exit, 0);
+    const ProgramRun info = runProgram("/usr/bin/pdfinfo", {"-f", "1", "-l", "2", dir.file("v.pdf")});
+    EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page    1 size:  595 x 842 pts"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page    2 size:  420 x 300 pts"), std::string::npos) << info.out;
+}
+
+// A German locale writes decimal commas with printf; the SVG writer must not.
+TEST(RenderSvg, NumbersKeepTheirPointUnderAGermanLocale) {
+    char dirName[] = "/tmp/cadkit-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    bool active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (!active) {
+        const ProgramRun made =
+            runProgram("/usr/bin/localedef", {"-c", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
+        (void)made;  // warnings give a non-zero code
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    std::string svg;
+    if (active) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+        EXPECT_STREQ(buf, "0,5");  // the locale is in force
+        svg = cadkit::render::renderLog(readFile(testdata("shapes.gilog")), cadkit::render::Format::svg);
+    }
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(active) << "could not make de_DE.UTF-8 with localedef";
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(svg.find(','), std::string::npos);
+    EXPECT_NE(svg.find("stroke-width=\"1.701\""), std::string::npos);
+}
+
+// The SVG of a log holding one drawable with these records, its warnings collected.
+std::string svgOf(const std::string& records, std::vector<std::string>* warnings = nullptr) {
+    cadkit::render::RenderOptions options;
+    if (warnings) options.warning = [warnings](const std::string& w) { warnings->push_back(w); };
+    return cadkit::render::renderLog("cadkit-gilog 1\ndraw X h=1 flags=0x1\n" + records + "end\n",
+                                     cadkit::render::Format::svg, options);
+}
+
+// A log without a view fills A4 with its drawing and a 5 % margin; lines without end and geometry
+// placed on the page do not stretch it.
+TEST(RenderSvg, AFittedPageSpansTheDrawing) {
+    const std::string svg = svgOf(
+        "  set trueColor C2:000000\n  polygon n=4 (0,0,0) (10,0,0) (10,10,0) (0,10,0)\n  ray (0,0,0) (1,0.5,0)\n"
+        "  xline (0,0,0) (0,1,0)\n  polylineDc n=2 normal=- marker=-1 (-5000,0,0) (9000,0,0)\n");
+    // 10 units across 90 % of 595 pt, centred on the page (421 pt up, flipped in the top group).
+    EXPECT_NE(svg.find("d=\"M29.75 153.25 L565.25 153.25 565.25 688.75 29.75 688.75 Z\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("width=\"595pt\" height=\"842pt\" viewBox=\"0 0 595 842\""), std::string::npos);
+    EXPECT_NE(svg.find("<g transform=\"matrix(1 0 0 -1 0 842)\">"), std::string::npos);
+}
+
+TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
+    std::vector<std::string> warnings;
+    const std::string svg = svgOf(
+        "  set trueColor C7:3\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+        "  set trueColor C7:5\n  polyline n=2 normal=- marker=-1 (0,5,0) (10,5,0)\n",
+        &warnings);
+    EXPECT_EQ(occurrences(svg, "stroke=\"#000000\""), 2) << svg;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("no palette"), std::string::npos) << warnings[0];
+}
+
+TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    const std::string good = testdata("shapes.gilog");
+    const std::string bad = dir.file("bad.gilog");
+    write(bad, "cadkit-gilog 1\ndraw X h=1 flags=0x1\n  polyline n=3 normal=- marker=-1 (0,0,0) (1,1,0)\nend\n");
+    const std::string kept = dir.file("kept.svg");
+    write(kept, "previous");
+    write(dir.file("plain"), "a file, not a folder");
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* message;
+    } cases[] = {
+        {{}, 1, "usage"},
+        {{good}, 1, "usage"},
+        {{good, dir.file("out.gif")}, 1, "usage"},
+        {{good, dir.file("out.png"), "--dpi", "many"}, 1, "usage"},
+        {{good, dir.file("out.png"), "--dpi", "0"}, 1, "usage"},
+        {{dir.file("missing.gilog"), dir.file("out.svg")}, 2, "missing.gilog"},
+        {{bad, kept}, 2, "line 3"},
+        {{good, dir.file("plain") + "/out.svg"}, 3, "out.svg"},
+        {{good, dir.file("none") + "/out.pdf"}, 3, "out.pdf"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = runProgram(kTool, c.args);
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(kept), "previous");
+    // Nothing but what the test wrote: no temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.gilog", "kept.svg", "plain"}));
+
+    const ProgramRun ok = runProgram(kTool, {good, kept});
+    EXPECT_EQ(ok.exit, 0) << ok.err;
+    EXPECT_EQ(readFile(kept).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+}
+
+// The recorder's own golden, as a new user would first look at one.
+TEST(RenderTool, DrawsTheRecordersGoldenInEveryFormat) {
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    const std::string golden = std::string(QVX_SOURCE_DIR) + "/cad/kit/record/testdata/golden/every_geometry.gilog";
+    for (const char* name : {"g.svg", "g.png", "g.pdf"}) {
+        const ProgramRun r = runProgram(kTool, {golden, dir.file(name)});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        // The golden's level is off: its geometry is not drawn, which is said once.
+        EXPECT_EQ(occurrences(r.err, "off or frozen"), 1) << r.err;
+    }
+    if (have("/usr/bin/xmllint")) {
+        EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", dir.file("g.svg")}).exit, 0);
+    }
+    if (have("/usr/bin/pdfinfo")) {
+        EXPECT_NE(runProgram("/usr/bin/pdfinfo", {dir.file("g.pdf")}).out.find("595 x 842 pts"), std::string::npos);
+    }
+    if (have("/usr/bin/identify")) {
+        EXPECT_EQ(imageSize(dir.file("g.png")), "793x1123");
+    }
+}
+
+}  // namespace

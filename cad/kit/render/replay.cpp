@@ -1,0 +1,858 @@
+// Log replay: follows the log's state through LogState and hands the canvas flattened geometry in
+// page space.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "cadkit/ge_nurbs.h"
+#include "cadkit/gi_replay.h"
+#include "cadkit/render.h"
+#include "canvas.h"
+
+namespace cadkit::render::detail {
+
+using record::GiLogReader;
+using record::LogState;
+using record::LogView;
+using record::Record;
+using record::Value;
+
+void Warnings::once(const std::string& text) {
+    if (std::find(told_.begin(), told_.end(), text) != told_.end()) return;
+    told_.push_back(text);
+    if (sink_ && *sink_) (*sink_)(text);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeviation = 0.25;   // page units a flattened curve may stray
+constexpr double kModelRange = 1e15;  // larger coordinates are left out
+// So are points this many device units (pixels, or points) from the page: cairo keeps
+// coordinates in 24.8 fixed point, which ends near 8e6.
+constexpr double kDeviceRange = 4e6;
+constexpr int kMaxSegments = 16384;  // per curve
+constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
+constexpr std::uint64_t kMaxImageBytes = std::uint64_t(64) << 20;
+
+// Thrown for geometry beyond the drawable range: the primitive is left out, with a warning.
+struct OutOfRange {};
+
+[[noreturn]] void bad(const std::string& what) { throw OdError(eInvalidInput, OdString::fromUtf8(what)); }
+
+bool finite(const OdGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+OdGePoint3d checked(const OdGePoint3d& p) {
+    if (!finite(p)) bad("a coordinate is not finite");
+    if (std::fabs(p.x) > kModelRange || std::fabs(p.y) > kModelRange || std::fabs(p.z) > kModelRange)
+        throw OutOfRange();
+    return p;
+}
+
+const Value& field(const Record& r, const char* key) {
+    const Value* v = r.find(key);
+    if (!v) bad("\"" + r.name + "\" needs " + key);
+    return *v;
+}
+OdGePoint3d pointField(const Record& r, const char* key) { return checked(field(r, key).asPoint()); }
+OdGeVector3d vectorField(const Record& r, const char* key) {
+    const OdGePoint3d p = pointField(r, key);
+    return OdGeVector3d(p.x, p.y, p.z);
+}
+double realField(const Record& r, const char* key) {
+    const double d = field(r, key).asReal();
+    if (!std::isfinite(d)) bad(std::string(key) + " is not finite");
+    return d;
+}
+std::int64_t intField(const Record& r, const char* key) { return field(r, key).asInteger(); }
+bool hasWord(const Value& v, const char* word) { return v.kind() == Value::Kind::word && v.text() == word; }
+
+std::vector<OdGePoint3d> tuplePoints(const Value& v) {
+    std::vector<OdGePoint3d> out;
+    if (hasWord(v, "-")) return out;
+    const auto& t = v.asTuples();
+    out.reserve(t.size());
+    for (const auto& one : t) {
+        if (one.size() < 2 || one.size() > 3) bad("a point has 2 or 3 coordinates");
+        out.push_back(OdGePoint3d(one[0], one[1], one.size() == 3 ? one[2] : 0.0));
+        if (!finite(out.back())) bad("a coordinate is not finite");
+    }
+    return out;
+}
+
+// The bare point values of a record, checked against its count.
+std::vector<OdGePoint3d> countedPoints(const Record& r) {
+    const std::int64_t n = intField(r, "n");
+    std::vector<OdGePoint3d> pts;
+    for (const auto& f : r.fields) {
+        if (!f.key.empty()) continue;
+        if (std::int64_t(pts.size()) >= n) bad("\"" + r.name + "\" holds more points than n=" + std::to_string(n));
+        pts.push_back(f.value.asPoint());
+        if (!finite(pts.back())) bad("a coordinate is not finite");
+    }
+    if (std::int64_t(pts.size()) != n)
+        bad("\"" + r.name + "\" n=" + std::to_string(n) + " holds " + std::to_string(pts.size()) + " points");
+    return pts;
+}
+
+std::vector<double> numberList(const Value& v) {
+    if (hasWord(v, "-")) return {};
+    const auto& t = v.asTuples();
+    if (t.size() != 1) bad("a list of numbers is one tuple");
+    for (double d : t[0])
+        if (!std::isfinite(d)) bad("a number is not finite");
+    return t[0];
+}
+
+int segments(double sweep, double radius) {
+    if (!(radius > 0)) return 1;
+    const double d = std::min(kDeviation, radius / 2);
+    const double step = 2 * std::acos(1 - d / radius);
+    const double n = std::ceil(std::fabs(sweep) / step);
+    return n < 1 ? 1 : n > kMaxSegments ? kMaxSegments : int(n);
+}
+
+Rgba rgbOf(std::uint32_t rgb, double alpha) {
+    return Rgba{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
+}
+
+// One page: the view's transforms and what else it sets.
+struct Page {
+    OdGeMatrix3d eyeToDevice;
+    OdGeMatrix3d worldToDevice;
+    double width = 595, height = 842;
+    Rgba background{1, 1, 1, 1};
+    const std::vector<std::uint32_t>* palette = nullptr;
+    double lineWeightScale = 1, linetypeScale = 1;
+    std::vector<std::uint64_t> frozen;
+    std::vector<Pt> outputRect;  // empty: the whole page
+};
+
+Page pageOf(const LogView& v) {
+    Page p;
+    p.width = v.pageWidth;
+    p.height = v.pageHeight;
+    const double rw = v.rect[2] - v.rect[0], rh = v.rect[3] - v.rect[1];
+    const double x0 = v.rect[0] + rw * v.viewportMin.x, x1 = v.rect[0] + rw * v.viewportMax.x;
+    const double y0 = v.rect[1] + rh * v.viewportMin.y, y1 = v.rect[1] + rh * v.viewportMax.y;
+    if (!(v.fieldWidth > 0) || !(v.fieldHeight > 0)) bad("the view's field is empty");
+    const double s = std::min(std::fabs(x1 - x0) / v.fieldWidth, std::fabs(y1 - y0) / v.fieldHeight);
+    OdGeMatrix3d m;
+    m.entry[0][0] = m.entry[1][1] = m.entry[2][2] = s;
+    m.entry[0][3] = (x0 + x1) / 2;
+    m.entry[1][3] = (y0 + y1) / 2;
+    p.eyeToDevice = m;
+    p.worldToDevice = m * v.eyeToWorld().inverse();
+    p.background = rgbOf(v.background, 1);
+    if (!v.palette.empty()) p.palette = &v.palette;
+    p.lineWeightScale = v.lineWeightScale;
+    p.linetypeScale = v.linetypeScale;
+    p.frozen = v.frozenLayers;
+    p.outputRect = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    return p;
+}
+
+// Collects the extents of what is drawn, for fitting a log without a view.
+class BoundsCanvas : public Canvas {
+public:
+    void beginPage(double, double, const Rgba&) override {}
+    void endPage() override {}
+    void setClip(const std::vector<Rings>&) override {}
+    void stroke(const Path& path, const Stroke&) override { add(path.rings); }
+    void fill(const Rings& rings, const Rgba&) override { add(rings); }
+    void colorTriangles(const std::vector<ColorTriangle>& ts) override {
+        for (const auto& t : ts)
+            for (const Pt& p : t.p) add(p);
+    }
+    void image(const Image& im) override {
+        for (double x : {0.0, double(im.width)})
+            for (double y : {0.0, double(im.height)})
+                add(Pt{im.m[0] * x + im.m[2] * y + im.m[4], im.m[1] * x + im.m[3] * y + im.m[5]});
+    }
+    bool empty() const { return !(x0 <= x1); }
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+
+private:
+    void add(const Rings& rings) {
+        for (const auto& ring : rings)
+            for (const Pt& p : ring) add(p);
+    }
+    void add(const Pt& p) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+};
+
+class Replayer {
+public:
+    // `range`: how far from the page's origin a point may lie.
+    // `fitting`: a pass that only measures the drawing for a fitted page.
+    Replayer(Canvas& canvas, Warnings& warnings, const Page& page, double minWidth, double range, bool fitting)
+        : canvas_(canvas), warnings_(warnings), page_(page), minWidth_(minWidth), range_(range), fitting_(fitting) {}
+
+    void apply(const Record& r);
+
+private:
+    OdGeMatrix3d modelToDevice() const { return page_.worldToDevice * state_.modelToWorld(); }
+    Pt map(const OdGeMatrix3d& m, const OdGePoint3d& p) const {
+        const Pt q{m.entry[0][0] * p.x + m.entry[0][1] * p.y + m.entry[0][2] * p.z + m.entry[0][3],
+                   m.entry[1][0] * p.x + m.entry[1][1] * p.y + m.entry[1][2] * p.z + m.entry[1][3]};
+        if (!(std::fabs(q.x) <= range_) || !(std::fabs(q.y) <= range_)) throw OutOfRange();
+        return q;
+    }
+    Pt device(const OdGePoint3d& p) const { return map(modelToDevice(), checked(p)); }
+    std::vector<Pt> device(const std::vector<OdGePoint3d>& pts) const {
+        const OdGeMatrix3d m = modelToDevice();
+        std::vector<Pt> out;
+        out.reserve(pts.size());
+        for (const auto& p : pts) out.push_back(map(m, checked(p)));
+        return out;
+    }
+    // Page units a drawing unit spans (the largest stretch of the model-to-page transform).
+    double scale() const {
+        const OdGeMatrix3d m = modelToDevice();
+        double s = 0;
+        for (int c = 0; c < 3; ++c) s = std::max(s, std::hypot(m.entry[0][c], m.entry[1][c]));
+        return s;
+    }
+
+    bool visible() const {
+        if (!state_.layerVisible()) return false;
+        return std::find(page_.frozen.begin(), page_.frozen.end(), state_.layer()) == page_.frozen.end();
+    }
+    // The colour on the page, or false for no colour (method none).
+    bool color(const OdCmEntityColor& c, Rgba& out) const;
+    bool strokeStyle(Stroke& s) const;
+    bool fillsClosed() const { return state_.traits().fillType == 1; }
+    bool fillColor(Rgba& out) const {
+        return color(state_.traits().drawFlags & 0x8000 ? state_.effectiveSecondaryColor() : state_.effectiveColor(),
+                     out);
+    }
+    void syncClip();
+    // A closed outline: filled at fill type 1 (in the secondary colour under 0x8000, then
+    // outlined in the primary), else outlined.
+    void closedShape(std::vector<Pt> pts);
+    void openLine(std::vector<Pt> pts);
+    std::vector<Pt> ellipse(const OdGePoint3d& c, const OdGeVector3d& major, const OdGeVector3d& minor, double t0,
+                            double sweep) const;
+    void arcShape(const OdGePoint3d& c, const OdGeVector3d& major, const OdGeVector3d& minor, double t0, double sweep,
+                  std::int64_t type, const std::vector<OdGePoint3d>* ends = nullptr);
+    void circleThrough(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3, bool whole,
+                       std::int64_t type);
+    void nurbs(const Record& r);
+    void shell(const Record& r, const std::vector<OdGePoint3d>& verts, const std::vector<std::int64_t>& faces);
+    void image(const Record& r);
+    void infiniteLine(const Record& r, bool both);
+    void geometry(const Record& r);
+
+    Canvas& canvas_;
+    Warnings& warnings_;
+    const Page& page_;
+    double minWidth_;
+    double range_;
+    bool fitting_;
+    LogState state_;
+    std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing
+    bool clipDirty_ = true;
+};
+
+bool Replayer::color(const OdCmEntityColor& c, Rgba& out) const {
+    const double alpha = state_.effectiveAlpha() / 255.0;
+    switch (c.colorMethod()) {
+        case OdCmEntityColor::kByColor: out = rgbOf(c.color() & 0xFFFFFF, alpha); return true;
+        case OdCmEntityColor::kNone: return false;
+        case OdCmEntityColor::kByDgnIndex: {
+            const unsigned index = c.colorIndex();
+            if (page_.palette && index < page_.palette->size()) {
+                out = rgbOf((*page_.palette)[index], alpha);
+            } else {
+                warnings_.once(page_.palette ? "colour indexes beyond the palette are drawn black"
+                                             : "index colours are drawn black: the log has no palette");
+                out = Rgba{0, 0, 0, alpha};
+            }
+            return true;
+        }
+        default: out = rgbOf(0xFFFFFF, alpha); return true;
+    }
+}
+
+bool Replayer::strokeStyle(Stroke& s) const {
+    if (!color(state_.effectiveColor(), s.color)) return false;
+    s.width = std::max(minWidth_, state_.effectiveLineWeight() * kPointsPerHundredthMm * page_.lineWeightScale);
+    if (!std::isfinite(s.width)) s.width = minWidth_;
+    s.dashes.clear();
+    s.dashOffset = 0;
+    const std::vector<double>* dashes = state_.effectiveDashes();
+    if (!dashes) return true;
+    const double k = state_.traits().lineTypeScale * page_.linetypeScale * scale();
+    // Alternate on and off lengths, starting with on.
+    std::vector<double> pattern;
+    bool firstOff = false, lastOn = false;
+    for (double d : *dashes) {
+        const bool on = d >= 0;
+        const double len = std::fabs(d * k);
+        if (!std::isfinite(len)) return true;
+        if (pattern.empty()) {
+            firstOff = !on;
+            pattern.push_back(len);
+        } else if (on == lastOn) {
+            pattern.back() += len;
+        } else {
+            pattern.push_back(len);
+        }
+        lastOn = on;
+    }
+    if (pattern.empty()) return true;
+    double offset = 0;
+    if (firstOff) {  // begin inside the pattern, at its first gap
+        double total = 0;
+        for (double d : pattern) total += d;
+        std::rotate(pattern.begin(), pattern.begin() + 1, pattern.end());
+        offset = total - pattern.back();
+    }
+    if (pattern.size() % 2) {  // on … on: the last on runs into the first
+        if (pattern.size() == 1) return firstOff ? false : true;
+        offset += pattern.back();
+        pattern.front() += pattern.back();
+        pattern.pop_back();
+    }
+    double total = 0;
+    for (double d : pattern) total += d;
+    // A pattern finer than a tenth of a point reads as a continuous line.
+    if (!(total >= 0.1)) return true;
+    s.dashes = std::move(pattern);
+    s.dashOffset = offset;
+    return true;
+}
+
+void Replayer::syncClip() {
+    if (!clipDirty_) return;
+    std::vector<Rings> all;
+    if (!page_.outputRect.empty()) all.push_back({page_.outputRect});
+    for (const auto& c : clips_)
+        if (!c.empty()) all.push_back(c);
+    canvas_.setClip(all);
+    clipDirty_ = false;
+}
+
+void Replayer::openLine(std::vector<Pt> pts) {
+    Stroke s;
+    if (pts.size() < 2 || !strokeStyle(s)) return;
+    syncClip();
+    canvas_.stroke(Path{{std::move(pts)}, false}, s);
+}
+
+void Replayer::closedShape(std::vector<Pt> pts) {
+    if (pts.size() < 2) return;
+    syncClip();
+    Rgba fill;
+    const bool filled = fillsClosed() && fillColor(fill);
+    if (filled) canvas_.fill({pts}, fill);
+    Stroke s;
+    if ((!filled || (state_.traits().drawFlags & 0x8000)) && strokeStyle(s))
+        canvas_.stroke(Path{{std::move(pts)}, true}, s);
+}
+
+std::vector<Pt> Replayer::ellipse(const OdGePoint3d& c, const OdGeVector3d& major, const OdGeVector3d& minor, double t0,
+                                  double sweep) const {
+    const double r = std::max(major.length(), minor.length()) * scale();
+    const int n = segments(sweep, r);
+    const OdGeMatrix3d m = modelToDevice();
+    checked(c);
+    std::vector<Pt> pts;
+    pts.reserve(std::size_t(n) + 1);
+    for (int i = 0; i <= n; ++i) {
+        const double t = t0 + sweep * i / n;
+        pts.push_back(map(m, c + major * std::cos(t) + minor * std::sin(t)));
+    }
+    return pts;
+}
+
+void Replayer::arcShape(const OdGePoint3d& c, const OdGeVector3d& major, const OdGeVector3d& minor, double t0,
+                        double sweep, std::int64_t type, const std::vector<OdGePoint3d>* ends) {
+    std::vector<Pt> pts = ellipse(c, major, minor, t0, sweep);
+    if (ends && ends->size() == 2) {
+        pts.front() = device((*ends)[0]);
+        pts.back() = device((*ends)[1]);
+    }
+    const bool whole = std::fabs(sweep) >= 2 * kPi - 1e-12;
+    if (whole) {
+        pts.pop_back();
+        closedShape(std::move(pts));
+    } else if (type == 1) {
+        pts.push_back(device(c));
+        closedShape(std::move(pts));
+    } else if (type == 2) {
+        closedShape(std::move(pts));
+    } else {
+        openLine(std::move(pts));
+    }
+}
+
+void Replayer::circleThrough(const OdGePoint3d& p1, const OdGePoint3d& p2, const OdGePoint3d& p3, bool whole,
+                             std::int64_t type) {
+    const OdGeVector3d a = p2 - p1, b = p3 - p1;
+    const OdGeVector3d n = a.crossProduct(b);
+    const double n2 = n.dotProduct(n);
+    if (!(n2 > 1e-300)) {  // in a line: draw through them
+        if (whole)
+            openLine(device(std::vector<OdGePoint3d>{p1, p2, p3}));
+        else
+            openLine(device(std::vector<OdGePoint3d>{p1, p3}));
+        return;
+    }
+    const OdGeVector3d toCenter =
+        (n.crossProduct(a) * b.dotProduct(b) + b.crossProduct(n) * a.dotProduct(a)) / (2 * n2);
+    const OdGePoint3d c = p1 + toCenter;
+    const OdGeVector3d x = p1 - c;
+    const double radius = x.length();
+    OdGeVector3d unitN = n / std::sqrt(n2);
+    const OdGeVector3d y = unitN.crossProduct(x);
+    if (whole) {
+        arcShape(c, x, y, 0, 2 * kPi, 0);
+        return;
+    }
+    auto angle = [&](const OdGePoint3d& p) {
+        const OdGeVector3d v = p - c;
+        double t = std::atan2(v.dotProduct(y) / radius, v.dotProduct(x) / radius);
+        return t < 0 ? t + 2 * kPi : t;
+    };
+    arcShape(c, x, y, 0, angle(p3), type);
+}
+
+void Replayer::nurbs(const Record& r) {
+    const std::int64_t degree = intField(r, "degree");
+    const std::vector<double> knots = numberList(field(r, "knots"));
+    const std::vector<OdGePoint3d> poles = tuplePoints(field(r, "poles"));
+    const std::vector<double> weights = numberList(field(r, "weights"));
+    if (degree < 1 || degree > 64) bad("a curve's degree is 1 to 64");
+    if (poles.size() < std::size_t(degree) + 1 || knots.size() != poles.size() + std::size_t(degree) + 1)
+        bad("a curve has " + std::to_string(poles.size()) + " poles and " + std::to_string(knots.size()) +
+            " knots at degree " + std::to_string(degree));
+    if (!weights.empty() && weights.size() != poles.size()) bad("a curve has a weight per pole");
+    OdArray<double> k, w;
+    for (double d : knots) k.append(d);
+    for (double d : weights) w.append(d);
+    OdArray<OdGePoint3d> p;
+    for (const auto& q : poles) p.append(checked(q));
+    OdGeNurbCurve3d curve;
+    curve.set(int(degree), OdGeKnotVector(k), p, w, intField(r, "periodic") != 0);
+    const double s = scale();
+    OdArray<OdGePoint3d> samples;
+    curve.getSamplePoints(s > 0 ? kDeviation / s : 1.0, samples);
+    std::vector<OdGePoint3d> pts(samples.begin(), samples.end());
+    openLine(device(pts));
+}
+
+void Replayer::shell(const Record& r, const std::vector<OdGePoint3d>& verts, const std::vector<std::int64_t>& faces) {
+    // Faces: a count then indices; a negative count is a hole of the face before.
+    struct Face {
+        std::vector<std::vector<std::size_t>> rings;
+    };
+    std::vector<Face> list;
+    std::size_t edgeCount = 0, faceCount = 0;
+    for (std::size_t i = 0; i < faces.size();) {
+        const std::int64_t count = faces[i];
+        const std::uint64_t n = count < 0 ? std::uint64_t(-count) : std::uint64_t(count);
+        if (n == 0 || n > faces.size() - i - 1) bad("a face runs past the face list");
+        std::vector<std::size_t> ring;
+        ring.reserve(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            const std::int64_t v = faces[i + 1 + j];
+            if (v < 0 || std::uint64_t(v) >= verts.size())
+                bad("a face names vertex " + std::to_string(v) + " of " + std::to_string(verts.size()));
+            ring.push_back(std::size_t(v));
+        }
+        if (count > 0 || list.empty()) {
+            list.push_back(Face{});
+            ++faceCount;
+        }
+        list.back().rings.push_back(std::move(ring));
+        edgeCount += n;
+        i += 1 + n;
+    }
+    auto words = [&](const char* key, std::size_t expected) -> const std::vector<std::string>* {
+        const Value* v = r.find(key);
+        if (!v) return nullptr;
+        const auto& l = v->asList();
+        if (l.size() != expected)
+            bad(std::string(key) + " has " + std::to_string(l.size()) + " entries, not " + std::to_string(expected));
+        return &l;
+    };
+    const Value* visValue = r.find("edgeVisibility");
+    const std::vector<double> visibility = visValue ? numberList(*visValue) : std::vector<double>();
+    if (visValue && visibility.size() != edgeCount) bad("edgeVisibility does not match the edges");
+    const auto* edgeColors = words("edgeTrueColors", edgeCount);
+    const auto* faceColors = words("faceTrueColors", faceCount);
+    const auto* vertexColors = words("vertexTrueColors", verts.size());
+
+    const std::vector<Pt> dev = device(verts);
+    auto colorWord = [&](const std::string& w, Rgba& out, const Rgba& otherwise) {
+        const OdCmEntityColor c = Value::word(w).asColor();
+        const auto m = c.colorMethod();
+        if (m == OdCmEntityColor::kByColor || m == OdCmEntityColor::kByDgnIndex) return color(c, out);
+        out = otherwise;
+        return true;
+    };
+    syncClip();
+    Rgba fill;
+    if (fillsClosed() && fillColor(fill)) {
+        std::vector<ColorTriangle> triangles;
+        std::vector<Rgba> vc;
+        if (vertexColors) {
+            vc.resize(verts.size());
+            for (std::size_t i = 0; i < verts.size(); ++i)
+                if (!colorWord((*vertexColors)[i], vc[i], fill)) vc[i] = Rgba{0, 0, 0, 0};
+        }
+        for (std::size_t f = 0; f < list.size(); ++f) {
+            const auto& outer = list[f].rings.front();
+            if (vertexColors) {  // a fan over the outer ring
+                for (std::size_t j = 1; j + 1 < outer.size(); ++j)
+                    triangles.push_back(ColorTriangle{{dev[outer[0]], dev[outer[j]], dev[outer[j + 1]]},
+                                                      {vc[outer[0]], vc[outer[j]], vc[outer[j + 1]]}});
+                continue;
+            }
+            Rgba c = fill;
+            if (faceColors && !colorWord((*faceColors)[f], c, fill)) continue;
+            Rings rings;
+            for (const auto& ring : list[f].rings) {
+                rings.emplace_back();
+                for (std::size_t v : ring) rings.back().push_back(dev[v]);
+            }
+            canvas_.fill(rings, c);
+        }
+        if (!triangles.empty()) canvas_.colorTriangles(triangles);
+    }
+    Stroke s;
+    if (!strokeStyle(s)) return;
+    // Visible edges, grouped by colour.
+    std::map<std::string, Path> byColor;
+    std::size_t e = 0;
+    for (const Face& face : list)
+        for (const auto& ring : face.rings)
+            for (std::size_t j = 0; j < ring.size(); ++j, ++e) {
+                if (!visibility.empty() && visibility[e] == 0) continue;
+                const std::string key = edgeColors ? (*edgeColors)[e] : std::string();
+                byColor[key].rings.push_back({dev[ring[j]], dev[ring[(j + 1) % ring.size()]]});
+            }
+    for (auto& [key, path] : byColor) {
+        Stroke edge = s;
+        if (!key.empty() && !colorWord(key, edge.color, s.color)) continue;
+        canvas_.stroke(path, edge);
+    }
+}
+
+void Replayer::image(const Record& r) {
+    const OdGePoint3d origin = pointField(r, "origin");
+    const OdGeVector3d u = vectorField(r, "u"), v = vectorField(r, "v");
+    const std::int64_t w = intField(r, "width"), h = intField(r, "height");
+    if (w < 0 || h < 0) bad("an image has a negative size");
+    if (w == 0 || h == 0) return;
+    std::vector<Pt> boundary;
+    const Value& b = field(r, "boundary");
+    for (const auto& p : tuplePoints(b)) boundary.push_back(device(origin + u * p.x + v * p.y));
+    if (boundary.size() == 2)
+        boundary = {boundary[0], device(origin + u * tuplePoints(b)[1].x + v * tuplePoints(b)[0].y), boundary[1],
+                    device(origin + u * tuplePoints(b)[0].x + v * tuplePoints(b)[1].y)};
+    const Pt o = device(origin), ou = device(origin + u * double(w)), ov = device(origin + v * double(h)),
+             ouv = device(origin + u * double(w) + v * double(h));
+    const Value* pixels = r.find("pixels");
+    if (!pixels) {
+        warnings_.once("images without pixels in the log are drawn as a frame with a cross");
+        openLine({o, ou, ouv, ov, o, ouv});
+        openLine({ou, ov});
+        return;
+    }
+    if (std::uint64_t(w) * std::uint64_t(h) > kMaxImageBytes / 4) bad("an image holds more than 64 MiB of pixels");
+    if (pixels->kind() != Value::Kind::word) bad("pixels are a word");
+    const std::vector<std::uint8_t> rgba = record::decodePixels(pixels->text(), std::size_t(w * h * 4));
+    Image im;
+    im.width = int(w);
+    im.height = int(h);
+    im.rgba = rgba.data();
+    const Pt du = device(origin + u), dv = device(origin + v);
+    im.m[0] = du.x - o.x;
+    im.m[1] = du.y - o.y;
+    im.m[2] = -(dv.x - o.x);
+    im.m[3] = -(dv.y - o.y);
+    im.m[4] = ov.x;
+    im.m[5] = ov.y;
+    if (boundary.size() >= 3) {
+        clips_.push_back({boundary});
+        clipDirty_ = true;
+    }
+    syncClip();
+    canvas_.image(im);
+    if (boundary.size() >= 3) {
+        clips_.pop_back();
+        clipDirty_ = true;
+    }
+}
+
+void Replayer::infiniteLine(const Record& r, bool both) {
+    const OdGePoint3d* p[2];
+    OdGePoint3d pts[2];
+    for (int i = 0; i < 2; ++i) {
+        const Value* v = r.bare(std::size_t(i));
+        if (!v) bad("\"" + r.name + "\" needs two points");
+        pts[i] = v->asPoint();
+        p[i] = &pts[i];
+    }
+    const Pt a = device(*p[0]), b = device(*p[1]);
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0)) return;
+    const double reach = std::hypot(page_.width, page_.height) + std::hypot(a.x, a.y);
+    const Pt d{(b.x - a.x) / len * reach, (b.y - a.y) / len * reach};
+    openLine({both ? Pt{a.x - d.x, a.y - d.y} : a, Pt{a.x + d.x, a.y + d.y}});
+}
+
+void Replayer::geometry(const Record& r) {
+    const std::string& n = r.name;
+    if (n == "polyline" || n == "polylineEye" || n == "polylineDc" || n == "polygon" || n == "polygonEye" ||
+        n == "polygonDc") {
+        const std::vector<OdGePoint3d> pts = countedPoints(r);
+        std::vector<Pt> dev;
+        if (n.ends_with("Eye") || n.ends_with("Dc")) {
+            const OdGeMatrix3d m = n.ends_with("Eye") ? page_.eyeToDevice : OdGeMatrix3d();
+            for (const auto& p : pts) dev.push_back(map(m, checked(p)));
+        } else {
+            dev = device(pts);
+        }
+        if (n.starts_with("polygon"))
+            closedShape(std::move(dev));
+        else
+            openLine(std::move(dev));
+    } else if (n == "circle") {
+        const OdGePoint3d c = pointField(r, "center");
+        const double radius = realField(r, "radius");
+        OdGeVector3d normal = vectorField(r, "normal");
+        try {
+            normal.normalize();
+        } catch (const OdError&) {
+            bad("a circle's normal is zero");
+        }
+        OdGeVector3d x = normal.perpVector();
+        x.normalize();
+        arcShape(c, x * radius, normal.crossProduct(x) * radius, 0, 2 * kPi, 0);
+    } else if (n == "circle3p" || n == "circularArc3p") {
+        OdGePoint3d p[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Value* v = r.bare(i);
+            if (!v) bad("\"" + n + "\" needs three points");
+            p[i] = checked(v->asPoint());
+        }
+        circleThrough(p[0], p[1], p[2], n == "circle3p", n == "circle3p" ? 0 : intField(r, "type"));
+    } else if (n == "circularArc") {
+        const OdGePoint3d c = pointField(r, "center");
+        const double radius = realField(r, "radius");
+        OdGeVector3d normal = vectorField(r, "normal"), start = vectorField(r, "start");
+        try {
+            normal.normalize();
+            start.normalize();
+        } catch (const OdError&) {
+            bad("an arc's normal or start is zero");
+        }
+        arcShape(c, start * radius, normal.crossProduct(start) * radius, 0, realField(r, "sweep"), intField(r, "type"));
+    } else if (n == "ellipArc") {
+        const OdGePoint3d c = pointField(r, "center");
+        const OdGeVector3d major = vectorField(r, "major"), minor = vectorField(r, "minor");
+        const double t0 = realField(r, "start");
+        double t1 = realField(r, "end");
+        if (t1 < t0) t1 += 2 * kPi * std::ceil((t0 - t1) / (2 * kPi));
+        const std::vector<OdGePoint3d> ends = tuplePoints(field(r, "ends"));
+        arcShape(c, major, minor, t0, std::min(t1 - t0, 2 * kPi), intField(r, "type"), &ends);
+    } else if (n == "nurbs") {
+        nurbs(r);
+    } else if (n == "shell" || n == "mesh") {
+        const std::vector<OdGePoint3d> verts = tuplePoints(field(r, "verts"));
+        std::vector<std::int64_t> faces;
+        if (n == "shell") {
+            if (intField(r, "nv") != std::int64_t(verts.size())) bad("\"shell\" nv does not match its vertices");
+            for (double d : numberList(field(r, "faces"))) {
+                if (d != std::nearbyint(d) || std::fabs(d) > 1e15) bad("a face list holds a non-integer");
+                faces.push_back(std::int64_t(d));
+            }
+        } else {
+            const std::int64_t rows = intField(r, "rows"), cols = intField(r, "cols");
+            if (rows < 0 || cols < 0 || (cols && rows > std::int64_t(verts.size()) / cols) ||
+                rows * cols != std::int64_t(verts.size()))
+                bad("\"mesh\" rows x cols does not match its vertices");
+            for (std::int64_t i = 0; i + 1 < rows; ++i)
+                for (std::int64_t j = 0; j + 1 < cols; ++j)
+                    faces.insert(faces.end(),
+                                 {4, i * cols + j, i * cols + j + 1, (i + 1) * cols + j + 1, (i + 1) * cols + j});
+        }
+        shell(r, verts, faces);
+    } else if (n == "xline" || n == "ray") {
+        infiniteLine(r, n == "xline");
+    } else if (n == "image" || n == "rasterImageDc") {
+        image(r);
+    } else if (n == "ownerDrawDc") {
+        const OdGePoint3d o = pointField(r, "origin");
+        const OdGeVector3d u = vectorField(r, "u"), v = vectorField(r, "v");
+        closedShape(device(std::vector<OdGePoint3d>{o, o + u, o + u + v, o + v}));
+    } else if (n == "text" || n == "glyph") {
+        warnings_.once("text is not drawn: the kit has no fonts yet");
+    } else {
+        warnings_.once("records \"" + n + "\" are not drawn");
+    }
+}
+
+bool isGeometry(const std::string& n) {
+    static constexpr const char* kNames[] = {
+        "polyline", "polygon",       "circle",      "circle3p",   "circularArc", "circularArc3p", "ellipArc",
+        "nurbs",    "shell",         "mesh",        "text",       "glyph",       "xline",         "ray",
+        "image",    "rasterImageDc", "polylineEye", "polygonEye", "polylineDc",  "polygonDc",     "ownerDrawDc"};
+    for (const char* k : kNames)
+        if (n == k) return true;
+    return false;
+}
+
+bool isRecordedOnly(const std::string& n) {
+    static constexpr const char* kNames[] = {
+        "draw",         "end",      "set",     "get",  "layer", "linetype", "font",    "pushTransform",
+        "popTransform", "pushClip", "popClip", "warn", "error", "cancel",   "extents", "view"};
+    for (const char* k : kNames)
+        if (n == k) return true;
+    return false;
+}
+
+void Replayer::apply(const Record& r) {
+    if (r.name == "pushClip") {
+        Rings rings;
+        const Value* points = r.find("points");
+        const Value* inverse = r.find("inverse");
+        if (points && !hasWord(*points, "-")) {
+            const OdGeMatrix3d m = modelToDevice() * (inverse ? inverse->asMatrix() : OdGeMatrix3d());
+            std::vector<Pt> ring;
+            try {
+                for (const auto& p : tuplePoints(*points)) ring.push_back(map(m, OdGePoint3d(p.x, p.y, 0)));
+            } catch (const OutOfRange&) {
+                warnings_.once("geometry beyond the drawable range is left out");
+                ring.clear();
+            }
+            if (ring.size() >= 3) rings.push_back(std::move(ring));
+        }
+        state_.apply(r);
+        clips_.push_back(std::move(rings));
+        clipDirty_ = true;
+        return;
+    }
+    if (isRecordedOnly(r.name)) {
+        state_.apply(r);
+        if (clips_.size() != std::size_t(state_.clipDepth())) {
+            clips_.resize(std::size_t(state_.clipDepth()));
+            clipDirty_ = true;
+        }
+        return;
+    }
+    if (!isGeometry(r.name)) {
+        warnings_.once("records \"" + r.name + "\" are not drawn");
+        return;
+    }
+    if (!visible()) {
+        warnings_.once("geometry on layers that are off or frozen is not drawn");
+        return;
+    }
+    // A fitted page spans the drawing: lines without end and what is placed on the page or in the
+    // eye's frame do not count.
+    if (fitting_ && (r.name == "xline" || r.name == "ray" || r.name.ends_with("Dc") || r.name.ends_with("Eye")) &&
+        r.name != "ownerDrawDc" && r.name != "rasterImageDc")
+        return;
+    try {
+        geometry(r);
+    } catch (const OutOfRange&) {
+        warnings_.once("geometry beyond the drawable range is left out");
+    }
+}
+
+[[noreturn]] void atLine(std::size_t line, const OdError& e) {
+    const std::string what = e.description().toUtf8();
+    throw OdError(eInvalidInput, OdString::fromUtf8("drawing log line " + std::to_string(line) + ": " + what));
+}
+
+void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
+                double range, bool fitting = false) {
+    Replayer replayer(canvas, warnings, page, minWidth, range, fitting);
+    GiLogReader reader(text);
+    Record r;
+    while (reader.next(r)) {
+        try {
+            replayer.apply(r);
+        } catch (const OdError& e) {
+            atLine(reader.line(), e);
+        }
+    }
+}
+
+}  // namespace
+
+void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
+            const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint) {
+    std::vector<LogView> views;
+    std::vector<Page> pages;
+    {
+        // Views are top-level records: only lines starting "view " are read here; the replay
+        // reads and checks every line.
+        const GiLogReader header(text);  // checks the first line
+        (void)header;
+        std::size_t line = 1;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t nl = text.find('\n', at);
+            if (nl == std::string_view::npos) nl = text.size();
+            const std::string_view s = text.substr(at, nl - at);
+            if (line > 1 && s.starts_with("view ")) {
+                try {
+                    views.push_back(record::parseView(record::parseRecord(s, line)));
+                    const LogView& v = views.back();
+                    if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
+                    checkPage(PageSize{v.pageWidth, v.pageHeight});
+                } catch (const OdError& e) {
+                    if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
+                    atLine(line, e);
+                }
+            }
+            at = nl + 1;
+            ++line;
+        }
+    }
+    for (const LogView& v : views) pages.push_back(pageOf(v));
+    if (pages.empty()) {
+        Page fitted;
+        checkPage(PageSize{fitted.width, fitted.height});
+        BoundsCanvas bounds;
+        replayPage(text, bounds, warnings, fitted, 0, kModelRange, true);
+        const double margin = 0.05;
+        double s = 1, cx = 0, cy = 0;
+        if (!bounds.empty()) {
+            const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
+            const double sx = w > 0 ? fitted.width * (1 - 2 * margin) / w : INFINITY;
+            const double sy = h > 0 ? fitted.height * (1 - 2 * margin) / h : INFINITY;
+            s = std::min(sx, sy);
+            if (!std::isfinite(s)) s = 1;
+            cx = (bounds.x0 + bounds.x1) / 2;
+            cy = (bounds.y0 + bounds.y1) / 2;
+        }
+        OdGeMatrix3d m;
+        m.entry[0][0] = m.entry[1][1] = m.entry[2][2] = s;
+        m.entry[0][3] = fitted.width / 2 - s * cx;
+        m.entry[1][3] = fitted.height / 2 - s * cy;
+        fitted.eyeToDevice = m;
+        fitted.worldToDevice = m;
+        pages.push_back(fitted);
+    } else if (firstOnly && pages.size() > 1) {
+        warnings.once("only the first of " + std::to_string(pages.size()) + " views is drawn; PDF holds every view");
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const Page& p = pages[i];
+        canvas.beginPage(p.width, p.height, p.background);
+        replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint);
+        canvas.endPage();
+        if (firstOnly) break;
+    }
+}
+
+}  // namespace cadkit::render::detail

@@ -1,0 +1,186 @@
+// The SVG writer: sizes in points, a viewBox in page points, y flipped once in the top group,
+// numbers with at most 3 decimals whatever the locale, ids in order of first use.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "canvas.h"
+
+namespace cadkit::render::detail {
+
+namespace {
+
+void number(std::string& out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[48];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    std::string_view s(buf, std::size_t(r.ptr - buf));
+    while (s.back() == '0') s.remove_suffix(1);
+    if (s.back() == '.') s.remove_suffix(1);
+    if (s == "-0") s = "0";
+    out += s;
+}
+
+void hexColor(std::string& out, const Rgba& c) {
+    static const char kHex[] = "0123456789abcdef";
+    out += '#';
+    for (double v : {c.r, c.g, c.b}) {
+        const int b = int(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+}
+
+void base64(std::string& out, std::string_view bytes) {
+    static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return std::uint32_t(std::uint8_t(bytes[k])); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
+    }
+    if (bytes.size() - i == 1) {
+        const std::uint32_t v = at(i) << 16;
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += "==";
+    } else if (bytes.size() - i == 2) {
+        const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += '=';
+    }
+}
+
+class SvgCanvas : public Canvas {
+public:
+    std::string out;
+
+    void beginPage(double width, double height, const Rgba& background) override {
+        std::string w, h;
+        number(w, width);
+        number(h, height);
+        out +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
+            w + "pt\" height=\"" + h + "pt\" viewBox=\"0 0 " + w + ' ' + h + "\">\n<rect width=\"" + w +
+            "\" height=\"" + h + "\" fill=\"";
+        hexColor(out, background);
+        out += "\"/>\n<g transform=\"matrix(1 0 0 -1 0 " + h + ")\">\n";
+    }
+    void endPage() override {
+        closeClip();
+        out += "</g>\n</svg>\n";
+    }
+    void setClip(const std::vector<Rings>& clips) override {
+        closeClip();
+        if (clips.empty()) return;
+        std::string previous;
+        for (const Rings& rings : clips) {
+            const std::string id = "c" + std::to_string(++clipIds_);
+            out += "<clipPath id=\"" + id + "\"";
+            if (!previous.empty()) out += " clip-path=\"url(#" + previous + ")\"";
+            out += "><path clip-rule=\"evenodd\" d=\"";
+            pathData(rings, true);
+            out += "\"/></clipPath>\n";
+            previous = id;
+        }
+        out += "<g clip-path=\"url(#" + previous + ")\">\n";
+        clipOpen_ = true;
+    }
+    void stroke(const Path& path, const Stroke& s) override {
+        out += "<path fill=\"none\" stroke=\"";
+        hexColor(out, s.color);
+        out += '"';
+        opacity(" stroke-opacity=\"", s.color.a);
+        out += " stroke-width=\"";
+        number(out, s.width);
+        out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+        if (!s.dashes.empty()) {
+            out += " stroke-dasharray=\"";
+            for (std::size_t i = 0; i < s.dashes.size(); ++i) {
+                if (i) out += ' ';
+                number(out, s.dashes[i]);
+            }
+            out += "\" stroke-dashoffset=\"";
+            number(out, s.dashOffset);
+            out += '"';
+        }
+        out += " d=\"";
+        pathData(path.rings, path.closed);
+        out += "\"/>\n";
+    }
+    void fill(const Rings& rings, const Rgba& c) override {
+        out += "<path fill-rule=\"evenodd\" fill=\"";
+        hexColor(out, c);
+        out += '"';
+        opacity(" fill-opacity=\"", c.a);
+        out += " d=\"";
+        pathData(rings, true);
+        out += "\"/>\n";
+    }
+    void colorTriangles(const std::vector<ColorTriangle>& triangles) override {
+        for (const ColorTriangle& t : triangles) {
+            Rgba mean;
+            mean.r = (t.c[0].r + t.c[1].r + t.c[2].r) / 3;
+            mean.g = (t.c[0].g + t.c[1].g + t.c[2].g) / 3;
+            mean.b = (t.c[0].b + t.c[1].b + t.c[2].b) / 3;
+            mean.a = (t.c[0].a + t.c[1].a + t.c[2].a) / 3;
+            fill({{t.p[0], t.p[1], t.p[2]}}, mean);
+        }
+    }
+    void image(const Image& im) override {
+        out += "<image image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" width=\"";
+        number(out, im.width);
+        out += "\" height=\"";
+        number(out, im.height);
+        out += "\" transform=\"matrix(";
+        for (int i = 0; i < 6; ++i) {
+            if (i) out += ' ';
+            number(out, im.m[i]);
+        }
+        out += ")\" xlink:href=\"data:image/png;base64,";
+        base64(out, encodePng(im));
+        out += "\"/>\n";
+    }
+
+private:
+    void opacity(const char* attribute, double a) {
+        if (a >= 1) return;
+        out += attribute;
+        number(out, a);
+        out += '"';
+    }
+    void closeClip() {
+        if (clipOpen_) out += "</g>\n";
+        clipOpen_ = false;
+    }
+    void pathData(const Rings& rings, bool closed) {
+        for (const auto& ring : rings) {
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                out += i ? (i == 1 ? " L" : " ") : (out.back() == '"' ? "M" : " M");
+                number(out, ring[i].x);
+                out += ' ';
+                number(out, ring[i].y);
+            }
+            if (closed && !ring.empty()) out += " Z";
+        }
+    }
+    int clipIds_ = 0;
+    bool clipOpen_ = false;
+};
+
+}  // namespace
+
+std::string svgOf(std::string_view text, Warnings& warnings) {
+    SvgCanvas canvas;
+    replay(text, canvas, warnings, 0.25, true, [](const PageSize& p) {
+        if (p.width > 16384 || p.height > 16384)
+            throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));
+    });
+    return std::move(canvas.out);
+}
+
+}  // namespace cadkit::render::detail

@@ -1,0 +1,162 @@
+// cadkit-render in.gilog out.svg|png|pdf [--dpi N]
+// Exit 0 drawn, 1 usage, 2 a log it cannot render (the message names the line), 3 an output it
+// cannot write. The output goes to a temporary file beside it and is renamed into place, so a
+// failure leaves nothing half-written.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cadkit/errors.h"
+#include "cadkit/render.h"
+
+namespace {
+
+// Logs beyond this size are refused before they are read.
+constexpr off_t kMaxLogBytes = off_t(1) << 30;
+
+int usage() {
+    std::fprintf(stderr, "usage: cadkit-render in.gilog out.svg|png|pdf [--dpi N]\n");
+    return 1;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The whole file, or false with errno set.
+bool readFile(const char* path, std::string& out, std::string& why) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return false;
+    }
+    if (st.st_size > kMaxLogBytes) {
+        why = "larger than 1 GiB";
+        close(fd);
+        return false;
+    }
+    out.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "the file shrank while read";
+            close(fd);
+            return false;
+        }
+        got += std::size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+// Writes `bytes` to a temporary file in the output's folder and renames it to `path`.
+bool writeStaged(const std::string& path, const std::string& bytes, std::string& why) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::strerror(n < 0 ? errno : EIO);
+            ok = false;
+        } else {
+            done += std::size_t(n);
+        }
+    }
+    if (ok && fchmod(fd, 0644) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && fsync(fd) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) return usage();
+    const std::string in = argv[1], out = argv[2];
+    cadkit::render::RenderOptions options;
+    if (argc == 5) {
+        const std::string flag = argv[3], value = argv[4];
+        double dpi = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), dpi);
+        if (flag != "--dpi" || r.ec != std::errc() || r.ptr != value.data() + value.size() || !(dpi >= 1) ||
+            !(dpi <= 1e6))
+            return usage();
+        options.dpi = dpi;
+    }
+    cadkit::render::Format format;
+    if (endsWith(out, ".svg"))
+        format = cadkit::render::Format::svg;
+    else if (endsWith(out, ".png"))
+        format = cadkit::render::Format::png;
+    else if (endsWith(out, ".pdf"))
+        format = cadkit::render::Format::pdf;
+    else
+        return usage();
+
+    std::string text, why;
+    if (!readFile(in.c_str(), text, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), why.c_str());
+        return 2;
+    }
+    options.warning = [&in](const std::string& w) {
+        std::fprintf(stderr, "cadkit-render: %s: warning: %s\n", in.c_str(), w.c_str());
+    };
+    std::string bytes;
+    try {
+        bytes = cadkit::render::renderLog(text, format, options);
+    } catch (const OdError& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.description().toUtf8().c_str());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
+        return 2;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    if (!writeStaged(out, bytes, why)) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
+        return 3;
+    }
+    return 0;
+}
