@@ -63,8 +63,9 @@ public:
         OdSmartPtr<OdGiLayerTraits> t = OdSmartPtr<OdGiLayerTraits>::cast(traits);
         t->setColor(OdCmEntityColor(0, 0, 255));
         t->setLineweight(OdDb_LineWeight(25));
-        return kLayerOff;
+        return flags;
     }
+    OdUInt32 flags = kLayerOff;
 };
 
 class RecorderTest : public ::testing::Test {
@@ -395,6 +396,8 @@ TEST_F(RecorderTest, ImagePixelsGoIntoTheRecordOnlyWhenAsked) {
 
 TEST_F(RecorderTest, EveryKindOfGeometryMatchesItsGolden) {
     OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
+    // On, so that the golden also serves as a drawing a renderer shows.
+    static_cast<Level*>(level.get())->flags = 0;
     OdDbStub* levelId = stub(0x1A5, level);
     OdStaticRxObject<Node> cell, part;
     cell.stub = stub(0x1F4);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -227,8 +228,7 @@ TEST(RenderTool, DrawsTheRecordersGoldenInEveryFormat) {
     for (const char* name : {"g.svg", "g.png", "g.pdf"}) {
         const ProgramRun r = runProgram(kTool, {golden, dir.file(name)});
         ASSERT_EQ(r.exit, 0) << r.err;
-        // The golden's level is off: its geometry is not drawn, which is said once.
-        EXPECT_EQ(occurrences(r.err, "off or frozen"), 1) << r.err;
+        EXPECT_EQ(occurrences(r.err, "off or frozen"), 0) << r.err;
     }
     if (have("/usr/bin/xmllint")) {
         EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", dir.file("g.svg")}).exit, 0);
@@ -238,6 +238,12 @@ TEST(RenderTool, DrawsTheRecordersGoldenInEveryFormat) {
     }
     if (have("/usr/bin/identify")) {
         EXPECT_EQ(imageSize(dir.file("g.png")), "793x1123");
+        // Something is drawn: the inked box (trim geometry) is a real area, not a blank page.
+        const ProgramRun ink = runProgram("/usr/bin/identify", {"-format", "%@", dir.file("g.png")});
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(ink.out.c_str(), "%dx%d", &w, &h), 2) << ink.out;
+        EXPECT_GT(w, 300) << ink.out;
+        EXPECT_GT(h, 300) << ink.out;
     }
 }
 
