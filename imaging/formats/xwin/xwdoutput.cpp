@@ -20,75 +20,56 @@ int32_t xwd_layouts(const PXDIB* source, void*, int32_t, PXRasterFormatConverter
     return FC_layouts_choose(source, kLayouts, 4, out);
 }
 
-// The header of the converted image, before the application may change its free fields.
+// The header of the converted image, before the application may change its free fields. A 1-bit
+// image is one XY plane; 4- and 8-bit images are Z pixmaps of a byte a pixel, which every reader
+// of the format takes (planes of more than one bit are not); RGB images are 32-bit Z pixels.
 void header_values(int64_t bits, uint32_t width, uint32_t height, uint32_t f[XWD_FIELD_COUNT]) {
     std::fill(f, f + XWD_FIELD_COUNT, 0u);
     const bool rgb = bits == 24;
-    const uint32_t plane_row = 4 * ((width + 31) / 32);
     f[XWD_HEADER_SIZE_F] = XWD_HEADER_SIZE;
     f[XWD_FILE_VERSION] = XWD_VERSION;
-    f[XWD_PIXMAP_FORMAT] = bits == 1 ? XWD_XY_BITMAP : rgb ? XWD_Z_PIXMAP : XWD_XY_PIXMAP;
+    f[XWD_PIXMAP_FORMAT] = bits == 1 ? XWD_XY_BITMAP : XWD_Z_PIXMAP;
     f[XWD_PIXMAP_DEPTH] = static_cast<uint32_t>(bits);
     f[XWD_PIXMAP_WIDTH] = f[XWD_WINDOW_WIDTH] = width;
     f[XWD_PIXMAP_HEIGHT] = f[XWD_WINDOW_HEIGHT] = height;
     f[XWD_BYTE_ORDER] = 1;
     f[XWD_BITMAP_UNIT] = f[XWD_BITMAP_PAD] = rgb ? 32 : 8;
     f[XWD_BITMAP_BIT_ORDER] = 1;
-    f[XWD_BITS_PER_PIXEL] = rgb ? 32 : static_cast<uint32_t>(bits);
-    f[XWD_BYTES_PER_LINE] = rgb ? 4 * width : plane_row;
-    f[XWD_VISUAL_CLASS] = bits == 1 ? 0 : rgb ? XWD_DIRECT_COLOR : 2;
+    f[XWD_BITS_PER_PIXEL] = rgb ? 32 : bits == 1 ? 1 : 8;
+    f[XWD_BYTES_PER_LINE] = rgb ? 4 * width : 4 * ((width * f[XWD_BITS_PER_PIXEL] + 31) / 32);
+    f[XWD_VISUAL_CLASS] = bits == 1 ? 0 : rgb ? XWD_TRUE_COLOR : 2;
     if (rgb) {
         f[XWD_RED_MASK] = 0xFF0000;
         f[XWD_GREEN_MASK] = 0xFF00;
         f[XWD_BLUE_MASK] = 0xFF;
-        f[XWD_BITS_PER_RGB] = 24;
+        f[XWD_BITS_PER_RGB] = 8;
     }
     f[XWD_COLORS_NUMBER] = rgb ? 256 : 1u << bits;
     f[XWD_COLOR_MAP_ENTRIES] = rgb ? 0 : 1u << bits;
 }
 
-int32_t write_xy(IO_context* io, IOb_buffer* b, const PXDIB* info, const uint32_t f[XWD_FIELD_COUNT]) {
+// The 1-bit plane, or bytes of 4- and 8-bit pixels, or 32-bit pixels: rows of BytesPerLine bytes.
+int32_t write_rows(IO_context* io, IOb_buffer* b, const PXDIB* info, const uint32_t f[XWD_FIELD_COUNT]) {
     const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
     const int64_t bits = DIB_bit_depth_get(info);
     const int64_t bpl = f[XWD_BYTES_PER_LINE];
-    const int64_t planes = f[XWD_PIXMAP_DEPTH];
-    std::vector<uint8_t> row(static_cast<size_t>(bpl));
-    for (int64_t p = 0; p < planes; ++p) {
-        // Plane 0 carries the most significant bit of every pixel.
-        const int shift = static_cast<int>(planes - 1 - p);
-        for (int64_t y = 0; y < height; ++y) {
-            const uint8_t* src = nullptr;
-            if (XWIN_save_row_get(io, y, &src) != 0) return KR_error_check();
-            std::fill(row.begin(), row.end(), uint8_t{0});
-            if (bits == 1) {
-                std::memcpy(row.data(), src, static_cast<size_t>((width + 7) / 8));
-            } else {
-                for (int64_t x = 0; x < width; ++x) {
-                    if ((src[x] >> shift) & 1u)
-                        row[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
-                }
-            }
-            if (!XWIN_put(b, row.data(), static_cast<uint64_t>(bpl)))
-                return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, bpl, 0);
-        }
-    }
-    return KR_error_check();
-}
-
-int32_t write_z(IO_context* io, IOb_buffer* b, const PXDIB* info) {
-    const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
-    std::vector<uint8_t> row(static_cast<size_t>(4 * width));
+    std::vector<uint8_t> row(static_cast<size_t>(bpl), 0);
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* src = nullptr;
         if (XWIN_save_row_get(io, y, &src) != 0) return KR_error_check();
-        for (int64_t x = 0; x < width; ++x) {
-            uint8_t* o = row.data() + 4 * x;
-            o[0] = 0;
-            o[1] = src[3 * x];
-            o[2] = src[3 * x + 1];
-            o[3] = src[3 * x + 2];
+        if (bits == 24) {
+            for (int64_t x = 0; x < width; ++x) {
+                uint8_t* o = row.data() + 4 * x;
+                o[0] = 0;
+                o[1] = src[3 * x];
+                o[2] = src[3 * x + 1];
+                o[3] = src[3 * x + 2];
+            }
+        } else {
+            // Packed 1-bit rows and one byte a pixel are the stored forms already.
+            std::memcpy(row.data(), src, static_cast<size_t>(bits == 1 ? (width + 7) / 8 : width));
         }
-        if (!XWIN_put(b, row.data(), row.size())) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, row.size(), 0);
+        if (!XWIN_put(b, row.data(), row.size())) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, bpl, y);
     }
     return KR_error_check();
 }
@@ -138,7 +119,7 @@ int32_t XWD_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         e[11] = 0;
         if (!XWIN_put(b.get(), e, sizeof e)) return KR_FAIL(KR_E_CANT_WRITE_PALETTE, 0, XWD_COLOR_ENTRY_SIZE);
     }
-    const int32_t status = bits == 24 ? write_z(io, b.get(), info) : write_xy(io, b.get(), info, f);
+    const int32_t status = write_rows(io, b.get(), info, f);
     const int64_t expected = IOb_tell64(b.get());
     b.done();
     // A flush the stream did not take shows as a position short of the bytes handed over.
