@@ -106,12 +106,6 @@ int hex_value(uint8_t c) {
     return -1;
 }
 
-uint8_t reverse_bits(uint8_t v) {
-    v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
-    v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
-    return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
-}
-
 // The elements of the array one after the other: each "0x" and its hexadecimal digits.
 class element_reader {
 public:
@@ -174,26 +168,11 @@ int32_t XBM_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t XBM_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    if (info) *info = nullptr;
-    if (compression) *compression = FLTR_COMPRESSION_NONE;
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    PXDIB* described = nullptr;
-    {
-        IOb_scope b(io, t.tag, kLineLimit, IOB_MODE_READ);
-        if (b.status() != 0) return KR_error_check();
-        XbmHeader h;
-        XWIN_metad_group(io, kOwner, FMT_XBM, 1);
-        if (header_parse(b.get(), &h) == 0) described = describe(h);
-        XWIN_metad_group(io, kOwner, FMT_XBM, 3);
-        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
-    }
-    if (described && info && !KR_error_check()) {
-        *info = described;
-    } else {
-        DIB_info_delete(described);
-    }
-    return KR_error_check();
+    return XWIN_header_read(io, info, compression, FMT_XBM, kOwner, kLineLimit, false, true,
+                            [](IO_context*, IOb_buffer* b) {
+                                XbmHeader h;
+                                return header_parse(b, &h) == 0 ? describe(h) : nullptr;
+                            });
 }
 
 int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
@@ -246,7 +225,7 @@ int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         std::fill(out.begin(), out.end(), uint8_t{0});
         for (int64_t i = 0; i < row_bytes && !ended; ++i) {
             if (pending >= 0) {
-                out[static_cast<size_t>(i)] = reverse_bits(static_cast<uint8_t>(pending));
+                out[static_cast<size_t>(i)] = XWIN_reverse_bits(static_cast<uint8_t>(pending));
                 pending = -1;
                 continue;
             }
@@ -257,7 +236,7 @@ int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
                 break;
             }
             damaged |= bad;
-            out[static_cast<size_t>(i)] = reverse_bits(static_cast<uint8_t>(v));
+            out[static_cast<size_t>(i)] = XWIN_reverse_bits(static_cast<uint8_t>(v));
             if (digits == 4 && i + 1 < row_bytes) pending = static_cast<int>(v >> 8);
         }
         pending = -1;

@@ -17,12 +17,6 @@ int32_t xbm_layouts(const PXDIB* source, void*, int32_t, PXRasterFormatConverter
     return FC_layouts_choose(source, kLayouts, 1, out);
 }
 
-uint8_t reverse_bits(uint8_t v) {
-    v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
-    v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
-    return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
-}
-
 }  // namespace
 
 int32_t XBM_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
@@ -67,7 +61,7 @@ int32_t XBM_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
             uint8_t v = invert ? static_cast<uint8_t>(~src[i]) : src[i];
             // Bits past the width stay clear.
             if (i == row_bytes - 1 && tail_bits) v &= static_cast<uint8_t>(0xFF00u >> tail_bits);
-            v = reverse_bits(v);
+            v = XWIN_reverse_bits(v);
             line += "0x";
             line += kHex[v >> 4];
             line += kHex[v & 15];

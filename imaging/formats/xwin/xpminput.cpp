@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kOwner = "XPM";
 constexpr size_t kHeaderLineLimit = 255;
+constexpr uint32_t kBufferSize = 1 << 16;
 constexpr int64_t kMaxCharsPerPixel = 255;
 // Raster bytes one stored character can stand for at most: three bytes of a 24-bit pixel.
 constexpr int64_t kRasterBytesPerStreamByte = 3;
@@ -393,6 +394,12 @@ int32_t header_parse(line_source* src, xpm_image* img) {
     return 0;
 }
 
+// The whole header from the stream's start: sizes, colours, index.
+int32_t parse(IOb_buffer* b, line_source* src, xpm_image* img) {
+    img->stream_length = b->end;
+    return header_parse(src, img);
+}
+
 int32_t page_bits(int64_t colors) { return colors <= 2 ? 1 : colors <= 16 ? 4 : colors <= 256 ? 8 : 24; }
 
 PXDIB* describe(const xpm_image& img) {
@@ -461,29 +468,13 @@ int32_t XPM_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 
 int32_t XPM_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t page, fltrm_file_state*) {
     if (info) *info = nullptr;
-    if (compression) *compression = FLTR_COMPRESSION_NONE;
     if (page != 1) return KR_FAIL(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, page, 1);
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    PXDIB* described = nullptr;
-    {
-        IO_seek(io, 0, OS_SEEK_BEGIN);
-        IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_READ);
-        if (b.status() != 0) return KR_error_check();
-        xpm_image img;
-        img.stream_length = b.get()->end;
-        line_source src(b.get());
-        XWIN_metad_group(io, kOwner, FMT_XPM, 1);
-        if (header_parse(&src, &img) == 0) described = describe(img);
-        XWIN_metad_group(io, kOwner, FMT_XPM, 3);
-        if (KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
-    }
-    if (described && info && !KR_error_check()) {
-        *info = described;
-    } else {
-        DIB_info_delete(described);
-    }
-    return KR_error_check();
+    return XWIN_header_read(io, info, compression, FMT_XPM, kOwner, kBufferSize, true, true,
+                            [](IO_context*, IOb_buffer* b) {
+                                xpm_image img;
+                                line_source src(b);
+                                return parse(b, &src, &img) == 0 ? describe(img) : nullptr;
+                            });
 }
 
 int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*) {
@@ -491,13 +482,12 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
     fltr_position_guard guard(io);
     fltr_tag_scope t;
     IO_seek(io, 0, OS_SEEK_BEGIN);
-    IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_READ);
+    IOb_scope b(io, t.tag, kBufferSize, IOB_MODE_READ);
     if (b.status() != 0) return KR_error_check();
     xpm_image img;
-    img.stream_length = b.get()->end;
     line_source src(b.get());
     XWIN_metad_group(io, kOwner, FMT_XPM, 1);
-    header_parse(&src, &img);
+    parse(b.get(), &src, &img);
     XWIN_metad_group(io, kOwner, FMT_XPM, 3);
     if (KR_error_check()) return KR_error_check();
     fltr_info_scope info{describe(img)};

@@ -146,12 +146,6 @@ PXDIB* describe(const XwdHeader& h) {
     return info;
 }
 
-uint8_t reverse_bits(uint8_t v) {
-    v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
-    v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
-    return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
-}
-
 // An XY plane row into most-significant-bit-first bytes in file byte order 1.
 void xy_row_normalise(const XwdHeader& h, uint8_t* row, int64_t n) {
     const uint32_t unit = h.f[XWD_BITMAP_UNIT] / 8;
@@ -159,7 +153,7 @@ void xy_row_normalise(const XwdHeader& h, uint8_t* row, int64_t n) {
         for (int64_t i = 0; i + unit <= n; i += unit) std::reverse(row + i, row + i + unit);
     }
     if (h.f[XWD_BITMAP_BIT_ORDER] == 0) {
-        for (int64_t i = 0; i < n; ++i) row[i] = reverse_bits(row[i]);
+        for (int64_t i = 0; i < n; ++i) row[i] = XWIN_reverse_bits(row[i]);
     }
 }
 
@@ -269,7 +263,7 @@ int32_t read_z(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB*
         const uint8_t* r = row.data();
         if (bpp == 1) {
             if (h.f[XWD_BITMAP_BIT_ORDER] == 0) {
-                for (int64_t i = 0; i < bpl; ++i) row[static_cast<size_t>(i)] = reverse_bits(r[i]);
+                for (int64_t i = 0; i < bpl; ++i) row[static_cast<size_t>(i)] = XWIN_reverse_bits(r[i]);
             }
             if (bits == 1) {
                 std::memcpy(out.data(), r, static_cast<size_t>(std::min(bpl, out_size)));
@@ -328,25 +322,11 @@ int32_t XWD_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t XWD_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    if (info) *info = nullptr;
-    if (compression) *compression = FLTR_COMPRESSION_NONE;
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    PXDIB* described = nullptr;
-    {
-        IOb_scope b(io, t.tag, 4096, IOB_MODE_READ);
-        if (b.status() != 0) return KR_error_check();
-        XwdHeader h;
-        XWIN_metad_group(io, kOwner, FMT_XWD, 1);
-        if (header_parse(io, b.get(), &h) == 0 && header_check(h) == 0) described = describe(h);
-        XWIN_metad_group(io, kOwner, FMT_XWD, 3);
-    }
-    if (described && info && !KR_error_check()) {
-        *info = described;
-    } else {
-        DIB_info_delete(described);
-    }
-    return KR_error_check();
+    return XWIN_header_read(io, info, compression, FMT_XWD, kOwner, 4096, false, false,
+                            [](IO_context* c, IOb_buffer* b) {
+                                XwdHeader h;
+                                return header_parse(c, b, &h) == 0 && header_check(h) == 0 ? describe(h) : nullptr;
+                            });
 }
 
 int32_t XWD_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {

@@ -6,6 +6,7 @@
 
 #include "io/io_exchange.h"
 #include "io/metad_items.h"
+#include "model/dib_info.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -102,4 +103,28 @@ int32_t XWIN_save_row_get(IO_context* io, int64_t row, const uint8_t** out) {
     if (out) *out = static_cast<const uint8_t*>(p);
     if (status != 0) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, row, 0);
     return p ? 0 : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, row, 0);
+}
+
+int32_t XWIN_header_read(IO_context* io, PXDIB** info, int32_t* compression, uint32_t format, const char* owner,
+                         uint32_t buffer_size, bool from_start, bool cant_read, XwinDescribeFn describe) {
+    if (info) *info = nullptr;
+    if (compression) *compression = FLTR_COMPRESSION_NONE;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    PXDIB* described = nullptr;
+    {
+        if (from_start) IO_seek(io, 0, OS_SEEK_BEGIN);
+        IOb_scope b(io, t.tag, buffer_size, IOB_MODE_READ);
+        if (b.status() != 0) return KR_error_check();
+        XWIN_metad_group(io, owner, format, 1);
+        described = describe(io, b.get());
+        XWIN_metad_group(io, owner, format, 3);
+        if (cant_read && KR_error_check()) KR_ERR(KR_E_CANT_READ_HEADER, 0, 0);
+    }
+    if (described && info && !KR_error_check()) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
 }

@@ -112,6 +112,22 @@ bool XWIN_put(IOb_buffer* b, const void* bytes, uint64_t n);
 // Reads up to n bytes through a read-mode buffer; the number read.
 int64_t XWIN_get(IOb_buffer* b, void* out, uint64_t n);
 
+// The bits of a byte in reverse order (first pixel in bit 0 and in bit 7 swap places).
+inline uint8_t XWIN_reverse_bits(uint8_t v) {
+    v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+    v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
+    return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+// The header read of the three filters: `describe` parses the header from the buffer and gives
+// the page's description (null with an error recorded when there is none), inside the format's
+// metadata group; the description is handed out only when no error was recorded, and the stream
+// goes back to where it was on failure. from_start: the header is read from the stream's start;
+// cant_read: a failed parse adds -2052 "Can't read header".
+using XwinDescribeFn = PXDIB* (*)(IO_context* io, IOb_buffer* b);
+int32_t XWIN_header_read(IO_context* io, PXDIB** info, int32_t* compression, uint32_t format, const char* owner,
+                         uint32_t buffer_size, bool from_start, bool cant_read, XwinDescribeFn describe);
+
 // Rows of the converted image being saved.
 int32_t XWIN_save_row_get(IO_context* io, int64_t row, const uint8_t** out);
 
