@@ -56,6 +56,9 @@ def seeds():
                          b"\".\" , \"#00000000FFFF\"\n} ;\nstatic char *x_pixels[] = {\n\" . \",\n\"..  \"\n} ;\n")
     yield "xpm_comments", (b"/* XPM */\nstatic char *x[] = {\n/* s */ \"3 2 3 2\",\n\"aa m white\",\n"
                            b"\"bb c red\",/* two\nlines */\n\"cc c blue\",\r\n\"aabbcc\",\r\n\"cc/*bb*/\"\n};\n")
+    # A first line that is not the C syntax's, then a line of blanks among the "#define" lines.
+    yield "xpm_define_blank_line", (b"/* XPM */ char *x[] = {\n/* s */ \nstatic char *x[] = {\n/* s */ \"3 2 3 2\",\n"
+                                    b"\"aa m white\",\n\"cc c blue\",\r\nfG\"aabbcc\",\r\n};\n")
     yield "xbm_bytes", (b"#define image_width 16\n#define image_height 2\n"
                         b"static char image_bits[] = {\n0x01, 0x00, 0x80, 0xff};\n")
     yield "xbm_words", b"#define w_width 20\n#define w_height 2\nstatic short w_bits[] = {\n 0x0180,0x000f,0xffff,0x0001};\n"

@@ -301,6 +301,7 @@ int32_t define_header(line_source* src, xpm_image* img) {
     for (;;) {
         if (!src->next(&line, kHeaderLineLimit)) return KR_FAIL(KR_E_INVALID_FILE_HEADER, 0, 0);
         const std::vector<std::string_view> t = split(line, " \t");
+        if (t.empty()) continue;  // blanks only
         if (t[0] != "#define") {
             if (t[0] != "static") return KR_FAIL(KR_E_INVALID_FILE_HEADER, 0, 1);
             break;
@@ -421,12 +422,14 @@ bool transparency_choose(xpm_image* img, uint32_t* chosen) {
     }
     if (last < 0) return false;
     const uint32_t start = img->entries[static_cast<size_t>(last)].shown();
-    const auto taken = [img](uint32_t rgb) {
-        for (const entry& e : img->entries) {
-            if (e.has_color && e.rgb == rgb) return true;
-        }
-        return false;
-    };
+    // The colours the entries hold, sorted: each candidate is one search, whatever the count.
+    std::vector<uint32_t> used;
+    used.reserve(img->entries.size());
+    for (const entry& e : img->entries) {
+        if (e.has_color) used.push_back(e.rgb);
+    }
+    std::sort(used.begin(), used.end());
+    const auto taken = [&used](uint32_t rgb) { return std::binary_search(used.begin(), used.end(), rgb); };
     uint32_t pick = start;
     for (uint32_t red = start >> 16; red <= 0xFF; ++red) {
         const uint32_t candidate = (start & 0x00FFFFu) | red << 16;
@@ -463,7 +466,8 @@ int32_t XPM_detect(IO_context*, const uint8_t* bytes, int32_t count) {
     first = first.substr(0, std::min(first.find_first_of("\r\n"), kHeaderLineLimit));
     const std::vector<std::string_view> tk = split(first, " \t");
     const std::string name = tk.size() > 1 ? normalise(tk[1]) : std::string();
-    return tk[0] == "#define" && name.size() > 6 && name.compare(name.size() - 6, 6, "format") == 0 ? 1 : 0;
+    return !tk.empty() && tk[0] == "#define" && name.size() > 6 && name.compare(name.size() - 6, 6, "format") == 0 ? 1
+                                                                                                                   : 0;
 }
 
 int32_t XPM_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t page, fltrm_file_state*) {
@@ -523,7 +527,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
         for (;;) {
             if (!src.next(&line, kHeaderLineLimit)) break;
             const std::vector<std::string_view> tk = split(line, " \t");
-            if (tk[0] == "static") break;
+            if (!tk.empty() && tk[0] == "static") break;
         }
     }
     const int64_t out_size = IO_raster_size_get(info.info);
