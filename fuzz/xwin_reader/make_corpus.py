@@ -59,6 +59,8 @@ def seeds():
     # A first line that is not the C syntax's, then a line of blanks among the "#define" lines.
     yield "xpm_define_blank_line", (b"/* XPM */ char *x[] = {\n/* s */ \nstatic char *x[] = {\n/* s */ \"3 2 3 2\",\n"
                                     b"\"aa m white\",\n\"cc c blue\",\r\nfG\"aabbcc\",\r\n};\n")
+    # The plain syntax's colours end before their lines.
+    yield "xpm_plain_no_colours", b"! XPM2\n3 2 3 1" + b"\xff" * 22 + b"ba\n"
     yield "xbm_bytes", (b"#define image_width 16\n#define image_height 2\n"
                         b"static char image_bits[] = {\n0x01, 0x00, 0x80, 0xff};\n")
     yield "xbm_words", b"#define w_width 20\n#define w_height 2\nstatic short w_bits[] = {\n 0x0180,0x000f,0xffff,0x0001};\n"

@@ -250,7 +250,7 @@ int32_t sizes_check(xpm_image* img) {
 void chars_take(xpm_image* img, int64_t index, std::string_view line, size_t at) {
     const size_t n = static_cast<size_t>(img->cpp);
     std::string_view part = at < line.size() ? line.substr(at, n) : std::string_view{};
-    std::memcpy(&img->keys[static_cast<size_t>(index) * n], part.data(), part.size());
+    if (!part.empty()) std::memcpy(&img->keys[static_cast<size_t>(index) * n], part.data(), part.size());
 }
 
 int32_t colors_c(line_source* src, xpm_image* img, bool define_syntax) {
