@@ -39,20 +39,26 @@ public:
     // limit bytes are kept, so no line makes the reader hold more than the image needs.
     void raw(std::string* line, size_t limit) {
         line->clear();
-        uint8_t c = 0;
         for (;;) {
-            if (!IOb_byte_read(b_, &c)) {
+            // The buffered bytes are scanned in place for the line end.
+            if (b_->available <= 0 && !IOb_peek_get(b_, 1)) {
                 ended_ = true;
                 return;
             }
-            if (c == '\n') return;
-            if (c == '\r') {
-                uint8_t next = 0;
-                const uint8_t* p = IOb_peek_get(b_, 1);
-                if (p && *p == '\n') IOb_byte_read(b_, &next);
-                return;
+            const auto* p = reinterpret_cast<const char*>(b_->buffer + b_->offset);
+            const size_t n = static_cast<size_t>(b_->available);
+            size_t i = 0;
+            while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+            line->append(p, std::min(i, limit - std::min(limit, line->size())));
+            const bool found = i < n;
+            const char end = found ? p[i] : '\0';
+            IOb_read_get(b_, static_cast<uint32_t>(found ? i + 1 : i));
+            if (!found) continue;
+            if (end == '\r') {
+                const uint8_t* next = IOb_peek_get(b_, 1);
+                if (next && *next == '\n') IOb_read_get(b_, 1);
             }
-            if (line->size() < limit) line->push_back(static_cast<char>(c));
+            return;
         }
     }
 
