@@ -47,6 +47,8 @@ def seeds():
     yield "xwd_xy_bitmap", xwd(0, 1, 9, 3, 1, 2, 0, 2, rows(2, 3))
     yield "xwd_xy_planes_lsb", xwd(1, 3, 12, 2, 1, 4, 3, 8, rows(4, 2 * 3), order=0, unit=32, bit_order=0)
     yield "xwd_cut", xwd(2, 8, 5, 9, 8, 8, 3, 4, rows(8, 3))
+    # Rows of megabytes claimed for thousands of rows, in a few bytes.
+    yield "xwd_long_rows", xwd(2, 4, 7, 48130, 8, 0x5D0004, 3, 8, rows(4, 2))
     yield "xpm_c1", xpm_c(6, 4, 5, 1)
     yield "xpm_c2_hotspot", xpm_c(5, 3, 30, 2, " 1 2 XPMEXT")
     yield "xpm_rgb", xpm_c(20, 2, 300, 2)

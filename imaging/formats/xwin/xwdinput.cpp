@@ -157,8 +157,18 @@ void xy_row_normalise(const XwdHeader& h, uint8_t* row, int64_t n) {
     }
 }
 
-// Data ending early: the rows not read stay zero and the page is delivered.
-void report_short(int64_t row) { KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, row, 0, "Unexpected end of file."); }
+// Reads one stored row. Data that end early leave the rest of the row zero, reported once, and the
+// page is delivered; after the end nothing is read or cleared again, so a header that claims more
+// rows than the file holds costs no more than its page. True when the row took new bytes.
+bool row_read(IOb_buffer* b, uint8_t* row, int64_t bpl, int64_t y, bool* ended) {
+    if (*ended) return false;
+    const int64_t got = std::max<int64_t>(XWIN_get(b, row, static_cast<uint64_t>(bpl)), 0);
+    if (got == bpl) return true;
+    std::memset(row + got, 0, static_cast<size_t>(bpl - got));
+    KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, 0, "Unexpected end of file.");
+    *ended = true;
+    return true;
+}
 
 int32_t read_xy(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB* info) {
     const int64_t width = DIB_width_get(info), height = DIB_height_get(info);
@@ -182,17 +192,18 @@ int32_t read_xy(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB
         }
         IOb_seek64(&buffers[static_cast<size_t>(opened)], h.data_start + opened * plane_bytes, OS_SEEK_BEGIN);
     }
-    bool ended = false;
+    bool ended = false, cleared = false;
     for (int64_t y = 0; y < height && status == 0; ++y) {
-        for (int64_t p = 0; p < planes; ++p) {
+        if (ended && !cleared) {
+            // The rows after the end are all zero.
+            std::fill(rows.begin(), rows.end(), uint8_t{0});
+            cleared = true;
+        }
+        for (int64_t p = 0; p < planes && !ended; ++p) {
             uint8_t* row = rows.data() + p * bpl;
-            const int64_t got = ended ? 0 : XWIN_get(&buffers[static_cast<size_t>(p)], row, static_cast<uint64_t>(bpl));
-            if (got != bpl) {
-                std::memset(row + std::max<int64_t>(got, 0), 0, static_cast<size_t>(bpl - std::max<int64_t>(got, 0)));
-                if (!ended) report_short(y);
-                ended = true;
-            }
-            xy_row_normalise(h, row, bpl);
+            if (row_read(&buffers[static_cast<size_t>(p)], row, bpl, y, &ended)) xy_row_normalise(h, row, bpl);
+            // Planes after the one that ended hold nothing of this row.
+            if (ended) std::fill(rows.begin() + (p + 1) * bpl, rows.end(), uint8_t{0});
         }
         if (bits == 1) {
             std::memcpy(out.data(), rows.data(), static_cast<size_t>(std::min(bpl, out_size)));
@@ -253,16 +264,10 @@ int32_t read_z(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB*
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     bool ended = false;
     for (int64_t y = 0; y < height; ++y) {
-        const int64_t got = ended ? 0 : XWIN_get(b.get(), row.data(), static_cast<uint64_t>(bpl));
-        if (got != bpl) {
-            std::memset(row.data() + std::max<int64_t>(got, 0), 0,
-                        static_cast<size_t>(bpl - std::max<int64_t>(got, 0)));
-            if (!ended) report_short(y);
-            ended = true;
-        }
+        const bool fresh = row_read(b.get(), row.data(), bpl, y, &ended);
         const uint8_t* r = row.data();
         if (bpp == 1) {
-            if (h.f[XWD_BITMAP_BIT_ORDER] == 0) {
+            if (fresh && h.f[XWD_BITMAP_BIT_ORDER] == 0) {
                 for (int64_t i = 0; i < bpl; ++i) row[static_cast<size_t>(i)] = XWIN_reverse_bits(r[i]);
             }
             if (bits == 1) {

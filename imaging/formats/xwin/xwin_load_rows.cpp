@@ -99,6 +99,8 @@ const damaged_row kDamaged[] = {
      -2060, 0, "", ""},
     // A huge raster named in a few bytes: refused by the stream's length.
     {"xwd-huge.xwd", nullptr, file(xwd_rows(2, 24, 60000, 60000, 32, 240000, 0, 64)), -2051, 0, "", ""},
+    // Rows of megabytes claimed for thousands of rows in a few bytes: the rows past the end are zero.
+    {"xwd-long-rows.xwd", nullptr, file(xwd_rows(2, 4, 7, 48130, 8, 0x5D0004, 8, 8)), 0, -2650, "", ""},
     // Rows the data end before are zero, with a warning.
     {"xwd-cut.xwd", "/usr/bin/pnmtoxwd {DIR}/src.ppm > {OUT} 2>/dev/null",
      [](bytes& f) {
