@@ -2,6 +2,7 @@
 // pixels saved, and the readers on small hand-made files whose pixels are known.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -344,6 +345,41 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
         if (c.transparent >= 0) {
             EXPECT_EQ(uint32_t{key.red} << 16 | uint32_t{key.green} << 8 | key.blue, c.transparent);
         }
+    }
+}
+
+// Headers that claim far more than their few bytes hold are answered at once, loaded or refused.
+TEST(XwinRead, HostileHeadersAreAnsweredAtOnce) {
+    struct hostile {
+        const char* name;
+        std::string content;
+        int32_t status;  // 0: loads (with a warning)
+    };
+    const hostile cases[] = {
+        {"long-rows.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 2},
+              {XWD_PIXMAP_DEPTH, 8},
+              {XWD_PIXMAP_WIDTH, 7},
+              {XWD_PIXMAP_HEIGHT, 48130},
+              {XWD_BITS_PER_PIXEL, 8},
+              {XWD_BYTES_PER_LINE, 0x5D0004},
+              {XWD_VISUAL_CLASS, 3}},
+             std::vector<uint8_t>(64, 0x55)),
+         0},
+        {"many-colours.xpm", "/* XPM */\n\"4 4 2147483647 1\",\n\"a c red\",\n", 1},
+        {"wide.xbm", "#define a_width 2000000000\n#define a_height 3\nstatic char a_bits[] = {0x01};\n", 1},
+    };
+    pxcore_testing::temp_dir dir("pxxwin");
+    for (const hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        write_file(path, c.content.data(), c.content.size());
+        const auto start = std::chrono::steady_clock::now();
+        loaded page(path);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(page.status != 0, c.status != 0) << first_error();
+        // Generous for a loaded machine; the work is milliseconds.
+        EXPECT_LT(seconds, 3.0);
     }
 }
 
