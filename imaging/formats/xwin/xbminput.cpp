@@ -48,17 +48,6 @@ bool line_read(IOb_buffer* b, std::string* line) {
     return any;
 }
 
-// The value of a token's leading digits; -1 without digits or beyond 32 bits.
-int64_t leading_number(const std::string& token) {
-    int64_t v = -1;
-    for (char c : token) {
-        if (c < '0' || c > '9') break;
-        v = (v < 0 ? 0 : v) * 10 + (c - '0');
-        if (v > INT32_MAX) return -1;
-    }
-    return v;
-}
-
 struct XbmHeader {
     int64_t width = -1, height = -1;
 };
@@ -77,10 +66,10 @@ int32_t header_parse(IOb_buffer* b, XbmHeader* h) {
         const std::vector<std::string> t = tokens(line);
         if (t.size() < 3 || t[0] != "#define") continue;
         if (names(t[1], "width")) {
-            h->width = leading_number(t[2]);
+            h->width = XWIN_number(t[2]);
             ++matches;
         } else if (names(t[1], "height")) {
-            h->height = leading_number(t[2]);
+            h->height = XWIN_number(t[2]);
             ++matches;
         }
     }

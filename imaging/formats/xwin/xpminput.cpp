@@ -124,17 +124,6 @@ std::vector<std::string_view> split(std::string_view s, const char* separators) 
     return out;
 }
 
-// The value of a token's leading digits; -1 without digits or past 32 bits.
-int64_t number(std::string_view token) {
-    int64_t v = -1;
-    for (char c : token) {
-        if (c < '0' || c > '9') break;
-        v = (v < 0 ? 0 : v) * 10 + (c - '0');
-        if (v > INT32_MAX) return -1;
-    }
-    return v;
-}
-
 // Lower case, the first "grey" spelled "gray".
 std::string normalise(std::string_view value) {
     std::string s(value);
@@ -230,10 +219,10 @@ int32_t key_apply(xpm_image* img, int64_t index, int key, std::string_view raw_v
 
 int32_t sizes_take(xpm_image* img, const std::vector<std::string_view>& t) {
     if (t.size() < 4) return KR_FAIL(KR_E_INVALID_FILE_HEADER, static_cast<int64_t>(t.size()), 4);
-    img->width = number(t[0]);
-    img->height = number(t[1]);
-    img->colors = number(t[2]);
-    img->cpp = number(t[3]);
+    img->width = XWIN_number(t[0]);
+    img->height = XWIN_number(t[1]);
+    img->colors = XWIN_number(t[2]);
+    img->cpp = XWIN_number(t[3]);
     return 0;
 }
 
@@ -318,13 +307,13 @@ int32_t define_header(line_source* src, xpm_image* img) {
             return name.size() > word.size() && name.compare(name.size() - word.size(), word.size(), word) == 0;
         };
         if (ends("chars_per_pixel")) {
-            img->cpp = number(t[2]);
+            img->cpp = XWIN_number(t[2]);
         } else if (ends("ncolors")) {
-            img->colors = number(t[2]);
+            img->colors = XWIN_number(t[2]);
         } else if (ends("height")) {
-            img->height = number(t[2]);
+            img->height = XWIN_number(t[2]);
         } else if (ends("width")) {
-            img->width = number(t[2]);
+            img->width = XWIN_number(t[2]);
         }
     }
     return 0;

@@ -128,3 +128,13 @@ int32_t XWIN_header_read(IO_context* io, PXDIB** info, int32_t* compression, uin
     }
     return KR_error_check();
 }
+
+int64_t XWIN_number(std::string_view token) {
+    int64_t v = -1;
+    for (char c : token) {
+        if (c < '0' || c > '9') break;
+        v = (v < 0 ? 0 : v) * 10 + (c - '0');
+        if (v > INT32_MAX) return -1;
+    }
+    return v;
+}

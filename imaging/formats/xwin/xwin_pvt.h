@@ -112,6 +112,9 @@ bool XWIN_put(IOb_buffer* b, const void* bytes, uint64_t n);
 // Reads up to n bytes through a read-mode buffer; the number read.
 int64_t XWIN_get(IOb_buffer* b, void* out, uint64_t n);
 
+// The value of a token's leading decimal digits; -1 without digits or past 31 bits.
+int64_t XWIN_number(std::string_view token);
+
 // The bits of a byte in reverse order (first pixel in bit 0 and in bit 7 swap places).
 inline uint8_t XWIN_reverse_bits(uint8_t v) {
     v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
