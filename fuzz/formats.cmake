@@ -3,3 +3,4 @@
 # them. A family with operations beyond reading (writers, metadata updates, transforms, page edits)
 # keeps a hand-written target in its own folder for those.
 qvx_add_format_fuzzer(NAME bmp_reader FORMAT BMP CLP ICO CUR CORPUS bmp_reader/corpus)
+qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/corpus)

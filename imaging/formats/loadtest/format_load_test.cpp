@@ -289,6 +289,14 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::djpeg: command = "/usr/bin/djpeg -pnm '" + path + "' 2>/dev/null"; break;
         case peer::djpeg_replicated: command = "/usr/bin/djpeg -nosmooth -pnm '" + path + "' 2>/dev/null"; break;
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
+        case peer::netpbm: {
+            // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
+            // come as PBM, which the parser here takes as 8-bit grey.
+            const std::string ext = fs::path(path).extension().string();
+            const std::string tool = ext == ".xbm" ? "xbmtopbm" : ext == ".xpm" ? "xpmtoppm" : "anytopnm";
+            command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
+            break;
+        }
         case peer::tiff2rgba: {
             // libtiff's RGBA decode of a contiguous uncompressed copy (tiffcp makes planes
             // contiguous only from uncompressed ones); it drops 16-bit alpha, so the alpha samples
