@@ -18,9 +18,10 @@ public:
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
             const std::string name = r.run_name.str();
             const double t = r.GetAdjustedRealTime();
-            auto [it, fresh] = best_.emplace(name, Best{t, {}});
+            auto [it, fresh] = best_.emplace(name, Best{t, r.GetAdjustedCPUTime(), {}});
             if (!fresh && t >= it->second.time) continue;
             it->second.time = t;
+            it->second.cpu = r.GetAdjustedCPUTime();
             it->second.counters.clear();
             for (const auto& [key, value] : r.counters) it->second.counters[key] = value;
         }
@@ -32,6 +33,11 @@ public:
     double best(const std::string& name) const {
         const Best* b = find(name);
         return b ? b->time : 0;
+    }
+    // The processor time of that best run.
+    double cpu(const std::string& name) const {
+        const Best* b = find(name);
+        return b ? b->cpu : 0;
     }
     double counter(const std::string& name, const std::string& key) const {
         const Best* b = find(name);
@@ -49,6 +55,7 @@ public:
 private:
     struct Best {
         double time;
+        double cpu;
         std::map<std::string, double> counters;
     };
     const Best* find(const std::string& name) const {

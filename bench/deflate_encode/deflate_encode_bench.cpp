@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/best_times.h"
 #include "../common/photo_like.h"
 #include "deflate.h"
 #include "deflate_encode.h"
@@ -125,15 +126,20 @@ size_t deflate_zlib(const std::vector<uint8_t>& in, int level, std::vector<uint8
     return rc == Z_STREAM_END ? n : 0;
 }
 
-// The page in strips as the TIFF writer compresses them: a stream opened per strip with the
-// writer's settings (level 6, window 15, 16384 symbols a block), zlib header and Adler-32 around.
+// The page in strips as the TIFF writer compresses them: one encoder with the writer's settings
+// (level 6, window 15, 16384 symbols a block) kept over the strips, a zlib stream per strip.
 size_t strips_pxcore(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
     IO_context_scope io;
     IO_mem_IO_set(io.get(), out.data(), static_cast<int64_t>(out.size()), 0);
+    DeflateStream ds{};
     for (size_t at = 0; at < in.size(); at += kStripBytes) {
         const size_t n = std::min(kStripBytes, in.size() - at);
-        DeflateStream ds{};
-        if (DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5) != 0) return 0;
+        const int64_t opened = at == 0 ? DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5)
+                                       : DEFLATE_encoder_restart(&ds, io.get());
+        if (opened != 0) {
+            DEFLATE_stream_close(&ds);
+            return 0;
+        }
         DeflateSource src;
         DEFLATE_source_init(&src, 0, 0, 0, 0, 0, nullptr, nullptr, in.data() + at, n);
         ds.source = &src;
@@ -142,9 +148,13 @@ size_t strips_pxcore(const std::vector<uint8_t>& in, int level, std::vector<uint
         int64_t rc = DEFLATE_compress(&ds, nullptr);
         const uint32_t adler = DEFLATE_adler32(1, in.data() + at, n);
         for (int shift = 24; shift >= 0; shift -= 8) IOb_byte_write(&ds.iob, static_cast<uint8_t>(adler >> shift));
-        rc += DEFLATE_stream_close(&ds);
-        if (rc != 0) return 0;
+        rc += DEFLATE_encoder_finish(&ds);
+        if (rc != 0) {
+            DEFLATE_stream_close(&ds);
+            return 0;
+        }
     }
+    DEFLATE_stream_close(&ds);
     return static_cast<size_t>(IO_tell(io.get()));
 }
 
@@ -282,27 +292,14 @@ BENCHMARK(BM_strips<strips_libdeflate>)->Name("strips_libdeflate")->Args({2, 6})
 BENCHMARK(BM_png_encode_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_png_encode_libpng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's best time per iteration and its output size for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    std::map<std::string, double> bytes;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.run_name.str();
-            const double t = r.GetAdjustedRealTime();
-            if (!ms.count(name) || t < ms[name]) ms[name] = t;
-            const auto c = r.counters.find("bytes_out");
-            if (c != r.counters.end()) bytes[name] = c->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(const char* what, const std::string& ours, const std::string& peer, const char* label) {
-        if (!ms.count(ours) || !ms.count(peer) || ms[peer] <= 0 || bytes[peer] <= 0) return;
-        std::printf("ratio %s %s: time %.2f, size %.3f\n", what, label, ms[ours] / ms[peer], bytes[ours] / bytes[peer]);
-    }
-};
+// The ratio of the best times (through the shared reporter), and of the output sizes beside it.
+void ratio(const bench_picture::best_times& reporter, const std::string& what, const std::string& ours,
+           const std::string& peer) {
+    const double ours_bytes = reporter.counter(ours, "bytes_out"), peer_bytes = reporter.counter(peer, "bytes_out");
+    if (reporter.best(ours) <= 0 || reporter.best(peer) <= 0 || peer_bytes <= 0) return;
+    reporter.ratio(what, ours, peer);
+    std::printf("  size %.3f\n", ours_bytes / peer_bytes);
+}
 
 }  // namespace
 
@@ -315,23 +312,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "data: %zu bytes of PNG rows (%ux%u RGB), %zu bytes of text\n", g_rows.size(), kWidth, kHeight,
                  g_text.size());
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");  // the console's last line may end in a colour code, not a line break
     for (const char* kind : {"0", "1"}) {
         for (const char* level : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
             const std::string args = std::string("/") + kind + "/" + level;
             const std::string what = std::string("deflate level ") + level + (kind[0] == '0' ? " image rows" : " text");
-            reporter.ratio(what.c_str(), "deflate_pxcore" + args, "deflate_zlib" + args, "pxcore/zlib");
-            reporter.ratio(what.c_str(), "deflate_libdeflate" + args, "deflate_zlib" + args, "libdeflate/zlib");
+            ratio(reporter, what + " pxcore/zlib", "deflate_pxcore" + args, "deflate_zlib" + args);
+            ratio(reporter, what + " libdeflate/zlib", "deflate_libdeflate" + args, "deflate_zlib" + args);
         }
     }
-    reporter.ratio("deflate level 6 TIFF page in 16-row strips", "strips_pxcore/2/6", "strips_zlib/2/6", "pxcore/zlib");
-    reporter.ratio("deflate level 6 TIFF page in 16-row strips", "strips_pxcore/2/6", "strips_libdeflate/2/6",
-                   "pxcore/libdeflate (libtiff's)");
-    reporter.ratio("PNG encode level 6 filter None", "BM_png_encode_pxcore", "BM_png_encode_libpng/1", "pxcore/libpng");
-    reporter.ratio("PNG encode level 6 default filters", "BM_png_encode_pxcore", "BM_png_encode_libpng/0",
-                   "pxcore/libpng");
+    const std::string strips = "deflate level 6 TIFF page in 16-row strips";
+    ratio(reporter, strips + " pxcore/zlib", "strips_pxcore/2/6", "strips_zlib/2/6");
+    ratio(reporter, strips + " pxcore/libdeflate (libtiff's)", "strips_pxcore/2/6", "strips_libdeflate/2/6");
+    ratio(reporter, "PNG encode level 6 filter None pxcore/libpng", "BM_png_encode_pxcore", "BM_png_encode_libpng/1");
+    ratio(reporter, "PNG encode level 6 default filters pxcore/libpng", "BM_png_encode_pxcore",
+          "BM_png_encode_libpng/0");
     benchmark::Shutdown();
     if (g_image) iPX_image_delete(g_image);
     iPX_library_shutdown();

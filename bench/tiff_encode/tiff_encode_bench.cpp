@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/best_times.h"
+#include "../common/libtiff_memory.h"
 #include "../common/libtiff_page.h"
 #include "../common/photo_like.h"
 
@@ -53,45 +55,14 @@ const char* case_name(int64_t c) {
 std::vector<uint8_t> g_rgb;
 HIORRA g_image = nullptr;
 
-// A file in memory for libtiff: a block kept between saves (so that, like ours, a save writes into
-// memory that is already there), and the length of the data in it.
-struct memory_file {
-    std::vector<uint8_t> data;
-    toff_t length = 0;
-    toff_t at = 0;
-};
-tsize_t mem_read(thandle_t h, tdata_t buffer, tsize_t size) {
-    auto* m = static_cast<memory_file*>(h);
-    const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->length - std::min<toff_t>(m->at, m->length));
-    std::memcpy(buffer, m->data.data() + m->at, n);
-    m->at += n;
-    return static_cast<tsize_t>(n);
-}
-tsize_t mem_write(thandle_t h, tdata_t buffer, tsize_t size) {
-    auto* m = static_cast<memory_file*>(h);
-    const toff_t end = m->at + static_cast<toff_t>(size);
-    if (end > m->data.size()) m->data.resize(std::max<toff_t>(end, m->data.size() * 2));
-    std::memcpy(m->data.data() + m->at, buffer, static_cast<size_t>(size));
-    m->at = end;
-    m->length = std::max(m->length, end);
-    return size;
-}
-toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
-    auto* m = static_cast<memory_file*>(h);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->length + offset;
-    return m->at;
-}
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<memory_file*>(h)->length; }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
+using bench_picture::kept_file;
 
 // The page for pxcore: an uncompressed TIFF of the pixels written by libtiff, loaded once.
 void make_page() {
     g_rgb.resize(size_t{kWidth} * kHeight * 3);
     bench_picture::fill_photo_like(kWidth, kHeight, [&](int64_t y) { return g_rgb.data() + y * kWidth * 3; });
-    memory_file m;
-    TIFF* t = TIFFClientOpen("source", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+    kept_file m;
+    TIFF* t = m.open("w");
     bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
     TIFFWriteEncodedStrip(t, 0, g_rgb.data(), static_cast<tmsize_t>(g_rgb.size()));
@@ -117,10 +88,8 @@ int64_t save_pxcore(int64_t c, std::vector<uint8_t>& out) {
 }
 
 // One save of libtiff's into m.
-void save_libtiff(int64_t c, memory_file& m) {
-    m.length = 0;
-    m.at = 0;
-    TIFF* t = TIFFClientOpen("bench", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+void save_libtiff(int64_t c, kept_file& m) {
+    TIFF* t = m.open("w");
     bench_picture::libtiff_rgb_page(t, kWidth, kHeight);
     switch (c) {
         case kNone: TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE); break;
@@ -167,7 +136,7 @@ void BM_write_pxcore(benchmark::State& state) {
 
 void BM_write_libtiff(benchmark::State& state) {
     const int64_t c = state.range(0);
-    memory_file m;
+    kept_file m;
     m.data.resize(g_rgb.size() * 2 + 65536);
     for (auto _ : state) {
         save_libtiff(c, m);
@@ -186,28 +155,11 @@ void cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_write_pxcore)->Apply(cases);
 BENCHMARK(BM_write_libtiff)->Apply(cases);
 
-// Keeps the best time per iteration of each case for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Best wall time and best processor time of each benchmark.
-    std::map<std::string, std::pair<double, double>> best;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-            const auto [it, added] = best.try_emplace(r.run_name.str(), std::numeric_limits<double>::max(),
-                                                      std::numeric_limits<double>::max());
-            it->second.first = std::min(it->second.first, r.GetAdjustedRealTime());
-            it->second.second = std::min(it->second.second, r.GetAdjustedCPUTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 void keep_files(const char* folder) {
     for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) {
         std::vector<uint8_t> out(g_rgb.size() * 2 + 65536);
         const int64_t size = save_pxcore(c, out);
-        memory_file m;
+        kept_file m;
         save_libtiff(c, m);
         std::string name = case_name(c);
         name = name.substr(0, name.find(' '));
@@ -228,19 +180,18 @@ int main(int argc, char** argv) {
     make_page();
     if (const char* keep = std::getenv("TIFF_ENCODE_BENCH_KEEP")) keep_files(keep);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");  // the console's last line may end in a colour code, not a line break
     for (int64_t c : {kNone, kDeflate, kJpeg, kLzw}) {
-        const std::string suffix = "/" + std::to_string(c) + "/repeats:5";
-        const auto ours = reporter.best.find("BM_write_pxcore" + suffix);
-        const auto peer = reporter.best.find("BM_write_libtiff" + suffix);
-        if (ours == reporter.best.end() || peer == reporter.best.end() || peer->second.first <= 0 ||
-            peer->second.second <= 0)
-            continue;
-        const auto [ours_wall, ours_cpu] = ours->second;
-        const auto [peer_wall, peer_cpu] = peer->second;
-        std::printf("ratio TIFF write %s ours/libtiff (best of 5): %.2f (%.1f ms / %.1f ms; processor time %.2f)\n",
-                    case_name(c), ours_wall / peer_wall, ours_wall, peer_wall, ours_cpu / peer_cpu);
+        const std::string arg = "/" + std::to_string(c);
+        const std::string ours = "BM_write_pxcore" + arg, peer = "BM_write_libtiff" + arg;
+        reporter.ratio(std::string("TIFF write ") + case_name(c) + " ours/libtiff", ours, peer);
+        if (reporter.cpu(ours) > 0 && reporter.cpu(peer) > 0)
+            std::printf("  processor time %.2f; size %.3f (%.0f / %.0f bytes)\n",
+                        reporter.cpu(ours) / reporter.cpu(peer),
+                        reporter.counter(ours, "bytes") / std::max(reporter.counter(peer, "bytes"), 1.0),
+                        reporter.counter(ours, "bytes"), reporter.counter(peer, "bytes"));
     }
     PX_image_delete(g_image);
     benchmark::Shutdown();

@@ -1,8 +1,8 @@
 // pxcore's Deflate encoder on outside bytes. The first byte picks the level (0..9), the window
 // bits (13..15), the source (memory, or rows of a width the second byte gives) and the symbol
 // buffer size (small blocks or the usual ones); the rest is compressed. What must hold: the
-// encoder succeeds, zlib inflates its output back to exactly the input, and a row source keeps
-// the input's Adler-32.
+// encoder succeeds, zlib inflates its output back to exactly the input, a row source keeps the
+// input's Adler-32, and the encoder kept for a second stream writes it as a fresh one does.
 #include <zlib.h>
 
 #include <cstdint>
@@ -26,6 +26,20 @@ struct rows_of {
 void row_from_input(DeflateSource* source, uint64_t row, uint8_t* destination, uint32_t row_bytes) {
     const auto* r = static_cast<const rows_of*>(source->user_context);
     std::memcpy(destination, r->data + row * row_bytes, row_bytes);
+}
+
+// A memory block compressed into sink by an open encoder (attached to sink first unless it is
+// already); the stream's bytes, or abort on failure. The encoder is left finished.
+std::vector<uint8_t> compress_into(DeflateStream& ds, bool attach, const uint8_t* data, size_t length) {
+    std::vector<uint8_t> sink(length + length / 4 + 4096);
+    IO_context_scope io;
+    if (IO_mem_IO_set(io.get(), sink.data(), static_cast<int64_t>(sink.size()), 0) != 1) std::abort();
+    if (attach && DEFLATE_encoder_restart(&ds, io.get()) != 0) std::abort();
+    DeflateSource source;
+    DEFLATE_source_init(&source, 0, 0, 0, 0, 0, nullptr, nullptr, data, length);
+    ds.source = &source;
+    if (DEFLATE_compress(&ds, nullptr) != 0 || DEFLATE_encoder_finish(&ds) != 0) std::abort();
+    return std::vector<uint8_t>(sink.begin(), sink.begin() + IO_tell(io.get()));
 }
 
 // zlib's inflation of a raw stream, or abort when it fails or ends elsewhere than at the end.
@@ -81,11 +95,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ds.source = &source;
     uint32_t crc = 0xFFFFFFFFu;
     int64_t status = DEFLATE_compress(&ds, &crc);
-    status += DEFLATE_stream_close(&ds);
+    status += DEFLATE_encoder_finish(&ds);
     const uint32_t adler = source.adler;
     DEFLATE_source_free(&source);
     KR_memm_free_all(tag, __FILE__, __LINE__);
     if (status != 0) std::abort();
+    // The same encoder kept for a second stream (the input's last two thirds) writes what a fresh
+    // one writes.
+    const uint8_t* tail = input + length / 3;
+    const size_t tail_length = length - length / 3;
+    const std::vector<uint8_t> kept = compress_into(ds, true, length ? tail : data, tail_length);
+    if (DEFLATE_stream_close(&ds) != 0) std::abort();
+    {
+        std::vector<uint8_t> scratch(16);
+        IO_context_scope fresh_io;
+        if (IO_mem_IO_set(fresh_io.get(), scratch.data(), static_cast<int64_t>(scratch.size()), 0) != 1) std::abort();
+        DeflateStream fresh{};
+        if (DEFLATE_stream_open(&fresh, fresh_io.get(), DEFLATE_MODE_ENCODER, level, window_bits, buffer_size, 5) != 0)
+            std::abort();
+        const std::vector<uint8_t> expected = compress_into(fresh, true, length ? tail : data, tail_length);
+        if (DEFLATE_stream_close(&fresh) != 0 || kept != expected) std::abort();
+    }
 
     const std::vector<uint8_t> z(sink.begin(), sink.begin() + IO_tell(io.get()));
     if ((crc ^ 0xFFFFFFFFu) != DEFLATE_crc32(z.data(), z.size())) std::abort();

@@ -121,6 +121,7 @@ struct DeflateEncoder {
     uint8_t* staging;  // kStagingSize + 8 bytes
     uint32_t staged;
     int64_t write_errors;
+    uint32_t block_buffer_size;  // of the block buffer over io, for a restart
 };
 
 // ---- opening ---------------------------------------------------------------------------------------
@@ -148,6 +149,7 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     std::memset(static_cast<void*>(e), 0, sizeof(*e));
     s->encoder = e;
     e->level = level;
+    e->block_buffer_size = 4 * buffer_size;
     e->params = kLevels[level];
     e->dynamic = level > 4;
     e->window_size = 1 << window_bits;
@@ -181,6 +183,27 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
     if (result != 0) s->encoder = nullptr;
     return result;
+}
+
+int64_t DEFLATE_encoder_finish(DeflateStream* s) {
+    if (!s || s->mode != DEFLATE_MODE_ENCODER) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
+    if (!s->iob_open) return 0;
+    s->iob_open = 0;
+    return IOb_done(&s->iob);
+}
+
+int64_t DEFLATE_encoder_restart(DeflateStream* s, IO_context* io) {
+    if (!s || s->mode != DEFLATE_MODE_ENCODER || !s->encoder || !io)
+        return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
+    if (s->iob_open) {
+        const int64_t rc = DEFLATE_encoder_finish(s);
+        if (rc != 0) return rc;
+    }
+    const int32_t rc = IOb_init(io, s->tag, &s->iob, s->encoder->block_buffer_size, IOB_MODE_WRITE);
+    if (rc != 0) return rc;
+    s->iob_open = 1;
+    s->source = nullptr;
+    return 0;
 }
 
 // ---- bits ------------------------------------------------------------------------------------------
@@ -241,10 +264,19 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
     if (static_cast<uint64_t>(e->end_offset) >= src->total) return;
     if (e->window_end != 2 * W) return;
     e->position -= W;
+    // x - W (modulo 2^16) is below kNoPosition - W exactly for the positions in the window's upper
+    // half; the others (the lower half and kNoPosition itself) become kNoPosition. Eight entries at
+    // a time: every table holds a multiple of eight.
     const auto slide = [W](uint16_t* v, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t x = v[i];
-            v[i] = static_cast<uint16_t>(x >= static_cast<uint32_t>(W) && x != kNoPosition ? x - W : kNoPosition);
+        using lanes = uint16_t __attribute__((vector_size(16)));
+        const auto w = static_cast<uint16_t>(W);
+        const auto limit = static_cast<uint16_t>(kNoPosition - W);
+        for (uint32_t i = 0; i < n; i += 8) {
+            lanes x;
+            std::memcpy(&x, v + i, sizeof x);
+            const lanes y = x - w;
+            x = y | reinterpret_cast<lanes>(y >= limit);
+            std::memcpy(v + i, &x, sizeof x);
         }
     };
     slide(e->head, e->hash_mask + 1);

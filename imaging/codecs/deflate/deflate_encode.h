@@ -60,6 +60,14 @@ int64_t DEFLATE_compress(DeflateStream* stream, uint32_t* crc);
 int64_t DEFLATE_encoder_open(DeflateStream* stream, IO_context* io, int32_t level, int32_t window_bits,
                              uint32_t buffer_size, int32_t hash_bits);
 
+// One encoder for many independent streams (strips): DEFLATE_encoder_finish writes out what the
+// block buffer holds, so that io stands just past the stream's last byte, and lets go of io;
+// DEFLATE_encoder_restart attaches a finished encoder to io (the same or another) for the next
+// stream. The window, hash tables and buffers are kept, and each stream is the same as a freshly
+// opened encoder's: nothing of an earlier stream is looked at. 0, or the codes recorded.
+int64_t DEFLATE_encoder_finish(DeflateStream* stream);
+int64_t DEFLATE_encoder_restart(DeflateStream* stream, IO_context* io);
+
 // Length-limited code lengths (at most max_length) for count symbols from their frequencies,
 // and their canonical codes (as sent, most significant bit first). -2080 when every frequency
 // is 0; -1000 / -1005 on memory or internal failure.

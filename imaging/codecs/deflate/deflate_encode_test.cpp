@@ -307,6 +307,53 @@ TEST_F(DeflateEncode, RowSourceMatchesMemorySourceAndKeepsAdler) {
     }
 }
 
+// One encoder kept over many streams, each into its own memory: every stream is the one a fresh
+// encoder writes, whatever came before (the same data again, a longer stream that slid the window,
+// the end of a larger one).
+TEST_F(DeflateEncode, KeptEncoderWritesWhatAFreshOneWrites) {
+    std::map<std::string, bytes> d = samples();
+    const bytes photo = photo_rows(300, 120);
+    const std::vector<bytes> streams = {d["text"],
+                                        d["text"],
+                                        d["image"],
+                                        d["window_edge"],
+                                        d["one"],
+                                        d["runs"],
+                                        photo,
+                                        d["zeros"],
+                                        d["max_lengths"],
+                                        bytes(d["window_edge"].begin() + 70000, d["window_edge"].end()),
+                                        photo};
+    for (int32_t level : {0, 1, 4, 6, 9}) {
+        for (int32_t window : {13, 15}) {
+            DeflateStream ds{};
+            for (size_t k = 0; k < streams.size(); ++k) {
+                const bytes& data = streams[k];
+                bytes sink(data.size() + data.size() / 4 + 1024);
+                IO_context_scope io;
+                ASSERT_EQ(IO_mem_IO_set(io.get(), sink.data(), static_cast<int64_t>(sink.size()), 0), 1);
+                const int64_t opened =
+                    k == 0 ? DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, window, 16384, 5)
+                           : DEFLATE_encoder_restart(&ds, io.get());
+                ASSERT_EQ(opened, 0) << level << ' ' << window << ' ' << k;
+                DeflateSource source;
+                DEFLATE_source_init(&source, 0, 0, 0, 0, 0, nullptr, nullptr, data.data(), data.size());
+                ds.source = &source;
+                uint32_t crc = 0xFFFFFFFFu;
+                ASSERT_EQ(DEFLATE_compress(&ds, &crc), 0);
+                ASSERT_EQ(DEFLATE_encoder_finish(&ds), 0);
+                const bytes out(sink.begin(), sink.begin() + IO_tell(io.get()));
+                const encoded fresh = deflate_bytes(data, level, window);
+                ASSERT_EQ(fresh.status, 0);
+                EXPECT_EQ(out, fresh.out) << "level " << level << " window " << window << " stream " << k;
+                EXPECT_EQ(crc, fresh.crc) << "level " << level << " window " << window << " stream " << k;
+            }
+            EXPECT_EQ(DEFLATE_stream_close(&ds), 0);
+        }
+    }
+    EXPECT_EQ(KR_error_check(), 0);
+}
+
 TEST_F(DeflateEncode, RefusesBadParameters) {
     const bytes data(100, 'a');
     struct bad_case {

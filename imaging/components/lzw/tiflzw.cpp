@@ -128,30 +128,36 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         a = n ? static_cast<uint64_t>(s.acc) << (64 - n) : 0;
     }
     int32_t width = s.width, next = s.next, prev = s.prev;
-    int64_t prev_at = s.prev_at, written = s.written;
+    // The strip's end leaves no room for a run: the state stays as it is.
+    const int64_t room = size - kRoomOverNext - 256;
+    if (s.written + next > room) return;
+    // Positions in the strip as pointers, and the previous code's length in a register (what
+    // t.length[prev] holds): fewer values for the loop to keep.
+    uint8_t* w = out + s.written;
+    uint8_t* prev_ptr = out + s.prev_at;
+    const uint8_t* const room_end = out + room;
+    uint32_t chained = t.length[prev];
     // The code count at which the width grows or the table is full: only there is more to do.
     auto limit_of = [](int32_t w) {
         const int32_t grow = old_style ? (1 << w) : (1 << w) - 1;
         return w < 12 ? std::min(grow, 4095) : 4095;
     };
     int32_t limit = limit_of(width);
-    const int64_t room = size - kRoomOverNext - 256;
     // One code; false (nothing consumed) for a code the byte-wise step must take.
     auto one = [&]() -> bool {
         const uint32_t code =
             old_style ? static_cast<uint32_t>(a & ((1u << width) - 1)) : static_cast<uint32_t>(a >> (64 - width));
         uint32_t length = t.length[code];
-        const uint32_t chained = t.length[prev];
-        uint8_t* dst = out + written;
         if (length - 1u < 4096u) {
-            copy_words(dst, t.start[code], length);
+            copy_words(w, t.start[code], length);
         } else {
-            // A code not defined yet: the previous string and its own first byte. Written right
-            // before, so the previous string ends where this one starts.
-            if (length != span_table::kAbsent || chained - 1u >= 4096u) return false;
-            const uint8_t* src = out + prev_at;
-            copy_words(dst, src, chained);
-            dst[chained] = src[0];
+            // The code being defined: the previous string and its own first byte. Written right
+            // before, so the previous string ends where this one starts. Codes beyond it are the
+            // byte-wise step's.
+            if (length != span_table::kAbsent || code != static_cast<uint32_t>(next) || chained - 1u >= 4096u)
+                return false;
+            copy_words(w, prev_ptr, chained);
+            w[chained] = prev_ptr[0];
             length = chained + 1;
         }
         if constexpr (old_style) {
@@ -162,10 +168,14 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         n -= width;
         // The new entry: the previous string and this one's first byte, side by side in the strip.
         t.length[next] = (next == prev || chained - 1u >= 4095u) ? 0 : static_cast<uint16_t>(chained + 1);
-        t.start[next] = out + prev_at;
+        t.start[next] = prev_ptr;
+        // What t.length[code] now says wherever it matters: where the entry just made is this very
+        // code, it is the string's length too (the entry being made), or the table is full and
+        // the next entry hangs from its own code, which makes it 0 whatever this says.
+        chained = length;
         prev = static_cast<int32_t>(code);
-        prev_at = written;
-        written += length;
+        prev_ptr = w;
+        w += length;
         if (next + 1 < limit) {
             ++next;
         } else if (next < 4095) {
@@ -176,7 +186,7 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         }
         return true;
     };
-    while (p <= p_last && written + next <= room) {
+    while (p <= p_last && w + next <= room_end) {
         // Whole bytes into the look-ahead: at least 56 bits after this, enough for four codes, so
         // that the next load waits on none of them.
         if constexpr (old_style) {
@@ -187,9 +197,9 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
         p += (63 - n) >> 3;
         n |= 56;
         if (!one()) break;
-        if (written + next > room || !one()) break;
-        if (written + next > room || !one()) break;
-        if (written + next > room || !one()) break;
+        if (w + next > room_end || !one()) break;
+        if (w + next > room_end || !one()) break;
+        if (w + next > room_end || !one()) break;
     }
     // Back to the byte-wise form: whole bytes still in the look-ahead go back to the input.
     p -= n >> 3;
@@ -204,8 +214,8 @@ void decode_run(byte_source& in, span_table& t, uint8_t* out, int64_t size, lzw_
     s.width = width;
     s.next = next;
     s.prev = prev;
-    s.prev_at = prev_at;
-    s.written = written;
+    s.prev_at = prev_ptr - out;
+    s.written = w - out;
 }
 
 // One strip of either form; the form is a template argument so that the bit reader has no branch.

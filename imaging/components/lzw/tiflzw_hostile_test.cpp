@@ -182,10 +182,10 @@ protected:
         };
         io.raster_set_user = &rows;
         PXDIB* dib = nullptr;
-        DIB_info_create_equal_channels(&dib, kWidth, 2 * kRows, 2, 1, 8);
+        DIB_info_create_equal_channels(&dib, kWidth, 2 * strip_rows, 2, 1, 8);
         int16_t bps[1] = {8};
         const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
-        *errors = decode(&io, nullptr, tag, dib, 0, 1, 1, 1, 1, bps, 1, 0, kRows, 2, 2, nullptr, nullptr, 0);
+        *errors = decode(&io, nullptr, tag, dib, 0, 1, 1, 1, 1, bps, 1, 0, strip_rows, 2, 2, nullptr, nullptr, 0);
         KR_memm_free_all(tag, __FILE__, __LINE__);
         IO_inst_cleanup(&io);
         DIB_info_delete(dib);
@@ -199,13 +199,13 @@ protected:
 
     // The rows the model gives: each strip's bytes in whole rows (the rest of a row zero), one after
     // the other.
-    static std::vector<std::vector<uint8_t>> model_rows(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> model_rows(const std::vector<uint8_t>& stream) const {
         std::vector<std::vector<uint8_t>> rows;
         size_t at = 0;
-        for (int s = 0; s < 2 && rows.size() < 2 * kRows; ++s) {
-            const model_strip m = model_decode(stream, at, kWidth * kRows);
+        for (int s = 0; s < 2 && rows.size() < 2 * strip_rows; ++s) {
+            const model_strip m = model_decode(stream, at, kWidth * strip_rows);
             at = m.end;
-            for (size_t i = 0; i < m.out.size() && rows.size() < 2 * kRows; i += kWidth) {
+            for (size_t i = 0; i < m.out.size() && rows.size() < 2 * strip_rows; i += kWidth) {
                 std::vector<uint8_t> row(kWidth, 0);
                 std::copy(m.out.begin() + static_cast<ptrdiff_t>(i),
                           m.out.begin() + static_cast<ptrdiff_t>(std::min(m.out.size(), i + kWidth)), row.begin());
@@ -226,7 +226,8 @@ protected:
     }
 
     static constexpr size_t kWidth = 96;
-    static constexpr size_t kRows = 80;
+    // Rows a strip: taller strips let the decoder's unchecked run reach a full table.
+    size_t strip_rows = 80;
     decode_fn decode = nullptr;
 };
 
@@ -237,53 +238,62 @@ TEST_F(LzwHostile, DamagedStreamsDecodeAsThePlainRulesSay) {
         for (auto& b : v) b = static_cast<uint8_t>(rng() % spread);
         return v;
     };
-    const std::vector<uint8_t> smooth = bytes(kWidth * kRows, 3);
-    const std::vector<uint8_t> noisy = bytes(kWidth * kRows * 2, 256);
-    const std::vector<uint8_t> runs(kWidth * kRows, 7);  // one long run: KwKwK codes all the way
-    const std::vector<int> plain = encode(smooth, true);
-    // A strip whose string table fills: the last entry is remade with every code after that.
-    std::vector<int> full = encode(noisy, false);
-    auto with = [](std::vector<int> codes, size_t at, std::vector<int> put, size_t erase = 0) {
-        at = std::min(at, codes.size());
-        codes.erase(codes.begin() + static_cast<ptrdiff_t>(at),
-                    codes.begin() + static_cast<ptrdiff_t>(std::min(codes.size(), at + erase)));
-        codes.insert(codes.begin() + static_cast<ptrdiff_t>(at), put.begin(), put.end());
-        return codes;
-    };
-    const int full_at = static_cast<int>(std::find(full.begin() + 4000, full.end(), 4095) - full.begin());
-    struct stream_case {
-        const char* what;
-        std::vector<int> codes;
-    };
-    const stream_case cases[] = {
-        {"an encoder's codes", plain},
-        {"one long run", encode(runs, true)},
-        {"a full table", full},
-        {"a full table, its last entry used right after it is remade", with(full, full_at + 1, {4095, 4095, 4095})},
-        {"a code beyond the next free entry", with(plain, 600, {1000})},
-        {"a code beyond the next free entry, then its own entry", with(plain, 600, {601 + 258, 601 + 258})},
-        {"a code beyond the next free entry, then a string", with(plain, 600, {2000, 65, 66})},
-        {"the entry being made, right after a clear", {kClear, 65, 258, 259, 260, 261, kEnd}},
-        {"an undefined first code", with(plain, 1, {300, 66, 67})},
-        {"an undefined first code, then the entry being made", with(plain, 1, {300, 258})},
-        {"clear codes in a row and in the middle", with(with(plain, 500, {kClear, kClear, 66}), 800, {kClear})},
-        {"a clear code right after the first code", with(plain, 2, {kClear})},
-        {"the end code first", with(plain, 1, {kEnd})},
-        {"codes after the end code", with(plain, 300, {kEnd, 65, 66, 67})},
-        {"the end code as a string", with(plain, 400, {kEnd}, 1)},
-        {"the clear code as a string", with(plain, 400, {kClear}, 1)},
-        {"cut short", std::vector<int>(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(plain.size() / 3))},
-        {"no end code", std::vector<int>(plain.begin(), plain.end() - 1)},
-        {"the first strip ends within a row", with(plain, 1000, {kEnd})},
-    };
-    for (const bool old_style : {false, true}) {
-        for (const stream_case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (old_style ? ", least significant bit first" : ""));
-            // Two strips back to back: the first one hostile, the second an encoder's.
-            std::vector<uint8_t> stream = code_stream(c.codes, old_style);
-            const std::vector<uint8_t> second = code_stream(encode(bytes(kWidth * kRows, 5), true), old_style);
-            stream.insert(stream.end(), second.begin(), second.end());
-            expect_model_rows(stream);
+    for (const size_t rows : {80, 240}) {
+        strip_rows = rows;
+        SCOPED_TRACE("strips of " + std::to_string(rows) + " rows");
+        const std::vector<uint8_t> smooth = bytes(kWidth * strip_rows, 3);
+        const std::vector<uint8_t> noisy = bytes(kWidth * strip_rows * 2, 256);
+        const std::vector<uint8_t> runs(kWidth * strip_rows, 7);  // one long run: KwKwK codes all the way
+        const std::vector<int> plain = encode(smooth, true);
+        // A strip whose string table fills: the last entry is remade with every code after that.
+        std::vector<int> full = encode(noisy, false);
+        auto with = [](std::vector<int> codes, size_t at, std::vector<int> put, size_t erase = 0) {
+            at = std::min(at, codes.size());
+            codes.erase(codes.begin() + static_cast<ptrdiff_t>(at),
+                        codes.begin() + static_cast<ptrdiff_t>(std::min(codes.size(), at + erase)));
+            codes.insert(codes.begin() + static_cast<ptrdiff_t>(at), put.begin(), put.end());
+            return codes;
+        };
+        // The encoder's codes stay below 4094, so the stream never names the last entry itself;
+        // the decoder's table is full from code 3839 on (one entry a code after the first).
+        const int full_at = 4000;
+        EXPECT_GT(full.size(), size_t{4100});
+        struct stream_case {
+            const char* what;
+            std::vector<int> codes;
+        };
+        const stream_case cases[] = {
+            {"an encoder's codes", plain},
+            {"one long run", encode(runs, true)},
+            {"a full table", full},
+            {"a full table, its last entry used right after it is remade", with(full, full_at + 1, {4095, 4095, 4095})},
+            {"a full table, its last entry remade from itself, then a string and that entry",
+             with(full, full_at + 1, {4095, 4095, 65, 4095, 66})},
+            {"a code beyond the next free entry", with(plain, 600, {1000})},
+            {"a code beyond the next free entry, then its own entry", with(plain, 600, {601 + 258, 601 + 258})},
+            {"a code beyond the next free entry, then a string", with(plain, 600, {2000, 65, 66})},
+            {"the entry being made, right after a clear", {kClear, 65, 258, 259, 260, 261, kEnd}},
+            {"an undefined first code", with(plain, 1, {300, 66, 67})},
+            {"an undefined first code, then the entry being made", with(plain, 1, {300, 258})},
+            {"clear codes in a row and in the middle", with(with(plain, 500, {kClear, kClear, 66}), 800, {kClear})},
+            {"a clear code right after the first code", with(plain, 2, {kClear})},
+            {"the end code first", with(plain, 1, {kEnd})},
+            {"codes after the end code", with(plain, 300, {kEnd, 65, 66, 67})},
+            {"the end code as a string", with(plain, 400, {kEnd}, 1)},
+            {"the clear code as a string", with(plain, 400, {kClear}, 1)},
+            {"cut short", std::vector<int>(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(plain.size() / 3))},
+            {"no end code", std::vector<int>(plain.begin(), plain.end() - 1)},
+            {"the first strip ends within a row", with(plain, 1000, {kEnd})},
+        };
+        for (const bool old_style : {false, true}) {
+            for (const stream_case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (old_style ? ", least significant bit first" : ""));
+                // Two strips back to back: the first one hostile, the second an encoder's.
+                std::vector<uint8_t> stream = code_stream(c.codes, old_style);
+                const std::vector<uint8_t> second = code_stream(encode(bytes(kWidth * strip_rows, 5), true), old_style);
+                stream.insert(stream.end(), second.begin(), second.end());
+                expect_model_rows(stream);
+            }
         }
     }
 }

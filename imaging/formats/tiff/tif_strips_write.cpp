@@ -375,6 +375,8 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
                              "Image is too big to be saved in this format.");
     auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(r.tag, std::max<uint64_t>(strip, 1)));
     if (!buffer) return TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(strip));
+    // One Deflate encoder serves every strip: its tables and buffers are set up once.
+    DeflateStream deflate{};
     for (int32_t p = 0; p < r.planes(); ++p) {
         const int32_t plane = info->planar == 2 ? p : -1;
         const uint64_t bytes = r.row_bytes(plane);
@@ -415,7 +417,7 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
             } else if (lzw) {
                 lzw(r.io, r.tag, buffer, &count);
             } else {
-                TIF_deflate_strip_write(r.io, r.tag, data, &count);
+                TIF_deflate_strip_write(r.io, r.tag, data, &count, &deflate);
             }
             if (KR_error_check() != 0) break;
             *r.count_at(k, plane) = count;
@@ -423,6 +425,7 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
         if (KR_error_check() != 0) break;
     }
     KR_MEMM_FREE(r.tag, buffer);
+    if (deflate.mode == DEFLATE_MODE_ENCODER && deflate.encoder) DEFLATE_stream_close(&deflate);
     return KR_error_check();
 }
 
@@ -481,13 +484,17 @@ int32_t ORb_TIF_encode_packedbits(IOb_buffer* b, const uint8_t* bytes, uint32_t 
     return 0;
 }
 
-int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count) {
+int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count,
+                                DeflateStream* kept) {
     if (*count == 0) return TIFW_ERR(KR_E_INTERNAL_ERROR_OCCURRED, 0, 0);
     const int64_t start = IO_tell(io);
-    DeflateStream ds{};
-    // Blocks of 16384 symbols: the symbol and block buffers (64 KiB each) are set up per strip and
-    // stay small enough to be reused by the allocator rather than mapped and faulted in each time.
-    int64_t result = DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 16384, 5);
+    DeflateStream own{};
+    DeflateStream& ds = kept ? *kept : own;
+    // Blocks of 16384 symbols (symbol and block buffers of 64 KiB each). A kept encoder that has
+    // written a strip before is attached again, its tables and buffers as they are.
+    int64_t result = ds.mode == DEFLATE_MODE_ENCODER && ds.encoder
+                         ? DEFLATE_encoder_restart(&ds, io)
+                         : DEFLATE_stream_open(&ds, io, DEFLATE_MODE_ENCODER, 6, 15, 16384, 5);
     DeflateSource source;
     if (result == 0) {
         DEFLATE_source_init(&source, tag, 0, 0, 0, 0, nullptr, nullptr, bytes, *count);
@@ -499,7 +506,12 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
             if (!IOb_byte_write(&ds.iob, static_cast<uint8_t>(adler >> shift))) result += write_failed();
         }
     }
-    DEFLATE_stream_close(&ds);
+    ds.source = nullptr;
+    // Every byte of the strip goes to io before its length is taken; a failed encoder is not kept.
+    if (kept && result == 0 && ds.mode == DEFLATE_MODE_ENCODER)
+        DEFLATE_encoder_finish(&ds);
+    else
+        DEFLATE_stream_close(&ds);
     if (KR_error_check() != 0) return KR_error_check();
     const uint64_t written = static_cast<uint64_t>(IO_tell(io) - start);
     if (written >= k4G)

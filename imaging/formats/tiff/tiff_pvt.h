@@ -112,4 +112,8 @@ int32_t TIF_predictor_apply(uint8_t* row, int64_t length, int32_t bits, int32_t 
 // PackBits packets of one row into a buffered writer; extension components bind it as
 // "CORE.ORb_TIF_encode_packedbits".
 int32_t ORb_TIF_encode_packedbits(struct IOb_buffer* writer, const uint8_t* bytes, uint32_t length);
-int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count);
+// One strip as a zlib stream at io's position; *count: the strip's bytes in, the bytes written out.
+// With kept, the encoder is opened on the first call and reused by later ones (the caller closes it
+// with DEFLATE_stream_close; a zeroed record stands for none yet).
+int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* bytes, uint32_t* count,
+                                struct DeflateStream* kept = nullptr);
