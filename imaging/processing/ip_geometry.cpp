@@ -160,8 +160,8 @@ void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const P
     resize_refusals(image, width, height, options, 208);
     if (iPX_image_is_vector(image)) return ORb_IP_resize_vector(image, width, height, options);
     PXDIB* dib = page_dib(image);
-    if (runends(dib)) PX_RAISE(-200, "Not implemented", width, height);
-    install(image, ORb_IP_resize_std(dib, width, height, options));
+    install(image, runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
+                                : ORb_IP_resize_std(dib, width, height, options));
 }
 
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,
@@ -173,8 +173,8 @@ HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t hei
         return result;
     }
     PXDIB* dib = page_dib(image);
-    if (runends(dib)) PX_RAISE(-200, "Not implemented", width, height);
-    PXDIB* small = ORb_IP_resize_std(dib, width, height, options);
+    PXDIB* small = runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
+                                : ORb_IP_resize_std(dib, width, height, options);
     if (ORb_image_create_from_DIB(small, &result) != 0) PX_RAISE(-1, nullptr, 0, 0);
     return result;
 }
@@ -192,8 +192,12 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
     }
 }
 
-void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background, int32_t method) {
+void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
+                                      int32_t method) {
     if (!raster_ok(image)) raise_at(-4880, kDispatch, 333);
+    // NaN and angles beyond 2^53 degrees (no whole degree left) are refused, not wrapped.
+    if (!std::isfinite(angle) || std::fabs(angle) > 9007199254740992.0)
+        PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
     const PXDIB* dib = page_dib(image);
     if (method == 2 || method == 8) {
         int32_t grey = 0;
@@ -207,13 +211,18 @@ void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPi
     if (background && (background->ChannelCount() != dib->ChannelCount() ||
                        background->BytesPerSample() * 8 != dib->StorageBitsGet()))
         raise_at(-1, kDispatch, 349);
-    // Rotation by any angle (vector, run-ends and standard pages) is not built yet.
-    PX_RAISE(-200, "Not implemented", method, 0);
+    if (iPX_image_is_vector(image)) return ORb_IP_rotate_any_angle_vector(image, angle, mode);
+    PXDIB* source = page_dib(image);
+    install(image, runends(source) ? ORb_IP_rotate_any_angle_runends(source, angle, mode, background)
+                                   : ORb_IP_rotate_any_angle_std(source, angle, mode, background, method));
 }
 
 void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height) {
     const PXDIB* dib = page_dib(image);
-    const int64_t w = dib ? dib->WidthGet() : 0, h = dib ? dib->HeightGet() : 0;
+    ORb_IP_rotated_size(dib ? dib->WidthGet() : 0, dib ? dib->HeightGet() : 0, angle, mode, width, height);
+}
+
+void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int64_t* width, int64_t* height) {
     if (mode == 0) {
         if (width) *width = w;
         if (height) *height = h;
