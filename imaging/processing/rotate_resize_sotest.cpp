@@ -89,36 +89,42 @@ TEST_F(RotateResizePeers, RotationAgreesWithImageMagick) {
     };
     // Background bytes come blue first.
     const uint8_t background[3] = {20, 60, 200};
-    for (const auto& c : cases) {
-        const std::string what =
-            "method " + std::to_string(c.method) + " at " + std::to_string(c.degrees) + (c.fit ? " with fit" : "");
-        const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");
-        int64_t w = 0, h = 0;
-        ASSERT_EQ(px.apply(photo, ours,
-                           [&](HIORRA i) {
-                               if (px.rotated_size(i, c.degrees, c.fit, &w, &h) != 0) return -1;
-                               return px.rotate(i, c.degrees, c.fit, background, c.method);
-                           }),
-                  0)
-            << what;
-        EXPECT_EQ(format_of(ours, "%wx%h"), std::to_string(w) + "x" + std::to_string(h)) << what;
-        const std::string peer = "convert '" + photo +
-                                 "' -background 'rgb(200,60,20)' -virtual-pixel background -filter point "
-                                 "-interpolate " +
-                                 c.interpolate + " -define distort:viewport=" + std::to_string(w) + "x" +
-                                 std::to_string(h) + "+0+0 -distort SRT '140,92 1 " + std::to_string(c.degrees) + " " +
-                                 std::to_string(w / 2.0) + "," + std::to_string(h / 2.0) + "' '" + theirs + "'";
-        ASSERT_TRUE(run(peer)) << peer;
-        const std::string a = dir.file("a.png"), b = dir.file("b.png");
-        ASSERT_TRUE(run("convert '" + ours + "' -gravity center -crop 70%x70%+0+0 +repage '" + a + "'"));
-        ASSERT_TRUE(run("convert '" + theirs + "' -gravity center -crop 70%x70%+0+0 +repage '" + b + "'"));
-        const double psnr = metric("PSNR", a, b);
-        EXPECT_GE(psnr, c.min_psnr) << what;
-        std::printf("%s: PSNR %.1f dB\n", what.c_str(), psnr);
-        if (c.fit && c.degrees == 45) {
-            EXPECT_EQ(format_of(ours, "%[pixel:p{0,0}]"), format_of(theirs, "%[pixel:p{0,0}]")) << what;
+    // A smooth photo and a detailed drawing, whose fine lines show any error of the weights.
+    const std::string drawing = dir.file("drawing.png");
+    ASSERT_TRUE(run("convert wizard: -resize 50% '" + drawing + "'"));  // 240 x 320
+    for (const auto& [source, centre] :
+         {std::pair{photo, std::string("140,92")}, std::pair{drawing, std::string("120,160")}})
+        for (const auto& c : cases) {
+            const std::string what =
+                "method " + std::to_string(c.method) + " at " + std::to_string(c.degrees) + (c.fit ? " with fit" : "");
+            const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");
+            int64_t w = 0, h = 0;
+            ASSERT_EQ(px.apply(source, ours,
+                               [&](HIORRA i) {
+                                   if (px.rotated_size(i, c.degrees, c.fit, &w, &h) != 0) return -1;
+                                   return px.rotate(i, c.degrees, c.fit, background, c.method);
+                               }),
+                      0)
+                << what;
+            EXPECT_EQ(format_of(ours, "%wx%h"), std::to_string(w) + "x" + std::to_string(h)) << what;
+            const std::string peer = "convert '" + source +
+                                     "' -background 'rgb(200,60,20)' -virtual-pixel background -filter point "
+                                     "-interpolate " +
+                                     c.interpolate + " -define distort:viewport=" + std::to_string(w) + "x" +
+                                     std::to_string(h) + "+0+0 -distort SRT '" + centre + " 1 " +
+                                     std::to_string(c.degrees) + " " + std::to_string(w / 2.0) + "," +
+                                     std::to_string(h / 2.0) + "' '" + theirs + "'";
+            ASSERT_TRUE(run(peer)) << peer;
+            const std::string a = dir.file("a.png"), b = dir.file("b.png");
+            ASSERT_TRUE(run("convert '" + ours + "' -gravity center -crop 70%x70%+0+0 +repage '" + a + "'"));
+            ASSERT_TRUE(run("convert '" + theirs + "' -gravity center -crop 70%x70%+0+0 +repage '" + b + "'"));
+            const double psnr = metric("PSNR", a, b);
+            EXPECT_GE(psnr, c.min_psnr) << what;
+            std::printf("%s: PSNR %.1f dB\n", what.c_str(), psnr);
+            if (c.fit && c.degrees == 45) {
+                EXPECT_EQ(format_of(ours, "%[pixel:p{0,0}]"), format_of(theirs, "%[pixel:p{0,0}]")) << what;
+            }
         }
-    }
 }
 
 TEST_F(RotateResizePeers, OneBitPagesTurnAsRunLists) {
