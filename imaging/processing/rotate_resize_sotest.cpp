@@ -95,8 +95,9 @@ TEST_F(RotateResizePeers, RotationAgreesWithImageMagick) {
     for (const auto& [source, centre] :
          {std::pair{photo, std::string("140,92")}, std::pair{drawing, std::string("120,160")}})
         for (const auto& c : cases) {
-            const std::string what =
-                "method " + std::to_string(c.method) + " at " + std::to_string(c.degrees) + (c.fit ? " with fit" : "");
+            const std::string what = std::string(source == photo ? "photo" : "drawing") + ", method " +
+                                     std::to_string(c.method) + " at " + std::to_string(c.degrees) +
+                                     (c.fit ? " with fit" : "");
             const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");
             int64_t w = 0, h = 0;
             ASSERT_EQ(px.apply(source, ours,
