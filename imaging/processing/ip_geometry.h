@@ -148,6 +148,11 @@ PXDIB* ORb_IP_rotate_any_angle_std(PXDIB* source, double degrees, uint32_t fit, 
                                    int32_t method);
 PXDIB* ORb_IP_rotate_any_angle_runends(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background);
 void ORb_IP_rotate_any_angle_vector(HIORRA image, double degrees, uint32_t fit);
+// A run-ends mask at (x, y) on a pw x ph page, turned on the page's own grid: the part of the
+// turned page it covers, sampled as the page's nearest-neighbour turn samples; x and y receive
+// its place on the turned page.
+PXDIB* ORb_IP_rotate_mask_on_page(PXDIB* mask, int64_t* x, int64_t* y, int64_t pw, int64_t ph, double degrees,
+                                  uint32_t fit);
 
 // The downscale filter's window on 8-bit samples as integer separable passes: a vertical pass
 // with 14-bit row weights y, kept to 8 fraction bits, then a horizontal pass with column weights x
@@ -222,6 +227,4 @@ void ORb_IP_flip_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_crop_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_rotate_multiple_90_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_rotate_compute_size_row(const PXIPOperation& op, const PXIPCall& call);
-// An active non-rectangular region cannot follow a geometric change yet: -200.
-void ORb_IP_geometry_region_check(const PXIPCall& call);
 void ORb_IP_crop_entry_check(const PXIPCall& call);

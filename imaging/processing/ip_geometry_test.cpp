@@ -479,33 +479,6 @@ TEST(Geometry, AStopFromTheStatusCallbackLeavesTheImage) {
     }
 }
 
-TEST(Geometry, AnActiveRegionIsRefusedWithTheImageUnchanged) {
-    image_ref image(ip_test::page(30, 20, PX_CS_RGB, {8, 8, 8}, 2));
-    PXROIRecord record;
-    const PXNRAPoint corners[2] = {{0, 0}, {10, 8}};
-    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_ELLIPSE, corners, &record), 0);
-    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &record, 1), 0);
-    const auto before = ip_test::bytes(image.h);
-    const YT_RECT r = {1, 1, 5, 5};
-    const std::function<int32_t()> calls[] = {
-        [&] { return iPX_IP_resize(image.h, nullptr, 9, 9, 0, nullptr, 0, 50); },
-        [&] { return iPX_IP_flip(image.h, 0); },
-        [&] { return iPX_IP_crop(image.h, &r); },
-        [&] { return iPX_IP_rotate_multiple_90(image.h, 1, 1589); },
-        [&] { return iPX_IP_resize_canvas(image.h, nullptr, 40, 40, 0, 0, nullptr); },
-        [&] { return iPX_IP_rotate_any_angle(image.h, 10, 0); },
-    };
-    for (const auto& call : calls) {
-        KR_error_clear();
-        EXPECT_EQ(call(), 1);
-        EXPECT_EQ(ip_test::last_record().code, -200);
-    }
-    EXPECT_EQ(ip_test::bytes(image.h), before);
-    ORr_NRA_flag_set(image.h, 0);
-    KR_error_clear();
-    EXPECT_EQ(iPX_IP_flip(image.h, 0), 0);
-}
-
 }  // namespace
 
 namespace {

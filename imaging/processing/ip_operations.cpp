@@ -211,12 +211,10 @@ const PXIPOperation kTable[] = {
         return op;
     }(),
     // Geometry: the dispatchers have vector paths of their own.
-    notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, ORb_IP_geometry_region_check), 10, 3),
+    notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, nullptr), 10, 3),
     notify(geometry("PX_IP_crop", 1448, ORb_IP_crop_row, ORb_IP_crop_entry_check), 11, 4),
-    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check), 13,
-           0),
-    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check),
-           13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, nullptr), 13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row, nullptr), 13, 0),
     geometry("PX_IP_rotate_compute_size", 1823, ORb_IP_rotate_compute_size_row, nullptr),
     // Pixel arithmetic, blending, frames and areas.
     row("PX_IP_arithmetic", R::none, k2, C::all),

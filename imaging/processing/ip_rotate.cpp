@@ -284,41 +284,80 @@ PXDIB* ORb_IP_rotate_any_angle_std(PXDIB* source, double degrees, uint32_t fit, 
     return target.release();
 }
 
+namespace {
+
+// The turn of a run-ends source lying at (ox, oy) on a page of pw x ph turned into a target of
+// tw x th: the target window from (wx, wy), of ww x wh pixels, sampled by nearest neighbour.
+// Pixels that come from outside the source take bg.
+std::unique_ptr<PXDIB> turn_runends(PXDIB* source, int64_t ox, int64_t oy, const mapping& m, int64_t wx, int64_t wy,
+                                    int64_t ww, int64_t wh, bool bg, bool progress_on) {
+    const int64_t sw = source->WidthGet(), sh = source->HeightGet();
+    const int64_t row_bytes = ((sw + 31) >> 3) & ~int64_t{3};
+    const int64_t packed_size = px_checked_mul(row_bytes, sh);
+    if (!px_raster_size_ok(packed_size)) PX_RAISE(-401, "Can't allocate the image", sw, sh);
+    std::unique_ptr<PXDIB> target = target_like(source, ww, wh);
+    auto* out = static_cast<PXDIBRunEnds*>(target.get());
+    std::vector<uint8_t> packed(static_cast<std::size_t>(packed_size));
+    for (int64_t j = 0; j < sh; ++j)
+        runs_to_packed(static_cast<const int64_t*>(source->RowPtrGet(j)), packed.data() + j * row_bytes, row_bytes);
+    std::vector<uint8_t> row(static_cast<std::size_t>(((ww + 7) >> 3) + 8));
+    constexpr int64_t half = kOne / 2;
+    const PXIPProgress progress("RotateRunEnds", 435);
+    for (int64_t y = 0; y < wh; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        int64_t xf = m.x0(wy + y) + wx * m.dx, yf = m.y0(wy + y) + wx * m.dy;
+        for (int64_t x = 0; x < ww; ++x, xf += m.dx, yf += m.dy) {
+            const int64_t i = ((xf + half) >> kFrac) - ox, j = ((yf + half) >> kFrac) - oy;
+            const bool v =
+                i >= 0 && j >= 0 && i < sw && j < sh ? (packed[j * row_bytes + (i >> 3)] >> (7 - (i & 7))) & 1 : bg;
+            if (v) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        }
+        int64_t* runs = runs_row_alloc_words(ORb_raster_runs_words(row.data(), ww));
+        packed_to_runs(row.data(), runs, ww);
+        out->RowSet(y, runs);
+        if (progress_on) progress.tick(y, wh, y, wh);
+    }
+    return target;
+}
+
+}  // namespace
+
 PXDIB* ORb_IP_rotate_any_angle_runends(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background) {
     check_angle(degrees);
     const int64_t sw = source->WidthGet(), sh = source->HeightGet();
     int64_t tw = 0, th = 0;
     ORb_IP_rotated_size(sw, sh, degrees * 3.141592654 / 180, fit, &tw, &th);
-    const int64_t row_bytes = ((sw + 31) >> 3) & ~int64_t{3};
-    const int64_t packed_size = px_checked_mul(row_bytes, sh);
-    const int64_t out_bytes = (tw + 7) >> 3;
-    if (!px_raster_size_ok(packed_size)) PX_RAISE(-401, "Can't allocate the image", sw, sh);
-    std::unique_ptr<PXDIB> target = target_like(source, tw, th);
-    auto* out = static_cast<PXDIBRunEnds*>(target.get());
-    std::vector<uint8_t> packed(static_cast<std::size_t>(packed_size));
-    for (int64_t j = 0; j < sh; ++j)
-        runs_to_packed(static_cast<const int64_t*>(source->RowPtrGet(j)), packed.data() + j * row_bytes, row_bytes);
     // Uncovered pixels are 1 unless the background's first sample is 0.
     const bool bg = !background || !background->Data() || background->ValueGet(0) != 0;
-    std::vector<uint8_t> row(static_cast<std::size_t>(out_bytes + 8));
-    const mapping m(degrees, sw, sh, tw, th);
-    constexpr int64_t half = kOne / 2;
-    const PXIPProgress progress("RotateRunEnds", 435);
-    for (int64_t y = 0; y < th; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        int64_t xf = m.x0(y), yf = m.y0(y);
-        for (int64_t x = 0; x < tw; ++x, xf += m.dx, yf += m.dy) {
-            const int64_t i = (xf + half) >> kFrac, j = (yf + half) >> kFrac;
-            const bool v =
-                i >= 0 && j >= 0 && i < sw && j < sh ? (packed[j * row_bytes + (i >> 3)] >> (7 - (i & 7))) & 1 : bg;
-            if (v) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    return turn_runends(source, 0, 0, mapping(degrees, sw, sh, tw, th), 0, 0, tw, th, bg, true).release();
+}
+
+PXDIB* ORb_IP_rotate_mask_on_page(PXDIB* mask, int64_t* x, int64_t* y, int64_t pw, int64_t ph, double degrees,
+                                  uint32_t fit) {
+    check_angle(degrees);
+    int64_t tw = 0, th = 0;
+    ORb_IP_rotated_size(pw, ph, degrees * 3.141592654 / 180, fit, &tw, &th);
+    const mapping m(degrees, pw, ph, tw, th);
+    // The target pixels the mask's corners go to, a pixel more on each side, on the target.
+    const double left = static_cast<double>(*x) - 0.5, top = static_cast<double>(*y) - 0.5;
+    const double right = left + static_cast<double>(mask->WidthGet()),
+                 bottom = top + static_cast<double>(mask->HeightGet());
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const double X : {left, right}) {
+        for (const double Y : {top, bottom}) {
+            const double tx = m.tcx + m.c * (X - m.cx) - m.s * (Y - m.cy);
+            const double ty = m.tcy + m.s * (X - m.cx) + m.c * (Y - m.cy);
+            x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
         }
-        int64_t* runs = runs_row_alloc_words(ORb_raster_runs_words(row.data(), tw));
-        packed_to_runs(row.data(), runs, tw);
-        out->RowSet(y, runs);
-        progress.tick(y, th, y, th);
     }
-    return target.release();
+    const int64_t wx = std::clamp<int64_t>(static_cast<int64_t>(std::floor(x0)) - 1, 0, tw - 1);
+    const int64_t wy = std::clamp<int64_t>(static_cast<int64_t>(std::floor(y0)) - 1, 0, th - 1);
+    const int64_t ww = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(x1)) + 2, wx + 1, tw) - wx;
+    const int64_t wh = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(y1)) + 2, wy + 1, th) - wy;
+    std::unique_ptr<PXDIB> turned = turn_runends(mask, *x, *y, m, wx, wy, ww, wh, false, false);
+    *x = wx;
+    *y = wy;
+    return turned.release();
 }
 
 void ORb_IP_rotate_any_angle_vector(HIORRA image, double degrees, uint32_t fit) {
