@@ -422,12 +422,3 @@ int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) {
         background[0] = 1;
     return iPX_IP_rotate_any_angle_bkgrnd(image, angle, mode, background.data());
 }
-
-int32_t iPX_IP_area_info_get(HIORRA image, const YT_RECT*, void* buffer, uint32_t, uint32_t, int32_t) {
-    return entry([&] {
-        if (iPX_image_is_vector(image)) return;
-        if (!buffer) raise_at(-3380, PX_IP_MODULE_ENTRY, 0);
-        // The area statistics are not built yet.
-        PX_RAISE(-200, "Not implemented", 0, 0);
-    });
-}

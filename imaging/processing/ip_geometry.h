@@ -208,8 +208,6 @@ int32_t iPX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, co
                                    int32_t method);
 int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect);
 int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height);
-int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type,
-                             int32_t form);
 
 // Arguments of the geometry rows of the operation table.
 struct PXIPGeometryArgs {

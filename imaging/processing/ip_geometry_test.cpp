@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ip_area.h"
 #include "ip_rect.h"
 #include "ip_testing.h"
 #include "model/nr_regions.h"
@@ -138,12 +139,8 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
          nullptr, 0},
         {"rotation by -1e300 degrees",
          [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle_ex(i, -1e300, 0, nullptr, 2); }, -401, nullptr, 0},
-        {"area statistics",
-         [](HIORRA i, HIORRA) {
-             uint8_t buffer[3];
-             return iPX_IP_area_info_get(i, nullptr, buffer, 7, 1, 0);
-         },
-         -200, nullptr, 0},
+        {"area statistics without a result",
+         [](HIORRA i, HIORRA) { return iPX_IP_area_info_get(i, nullptr, nullptr, 7, 1, 0); }, -3380, "c_Processing", 0},
     };
     for (const auto& c : cases) {
         KR_error_clear();

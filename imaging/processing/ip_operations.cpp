@@ -3,6 +3,7 @@
 // without one is declared here so that its frame is fixed before its pixels are.
 #include <cstring>
 
+#include "ip_area.h"
 #include "ip_colour.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
@@ -61,6 +62,12 @@ constexpr PXIPOperation geometry(const char* name, int32_t null_line, PXIPDispat
     op.null_line = null_line;
     op.vector_path = true;
     op.dispatcher = dispatcher;
+    op.entry_check = check;
+    return op;
+}
+
+constexpr PXIPOperation area(PXIPOperation op, PXIPImplementation implementation, PXIPEntryCheck check) {
+    op.implementation = implementation;
     op.entry_check = check;
     return op;
 }
@@ -230,12 +237,14 @@ const PXIPOperation kTable[] = {
             }),
     row("PX_IP_alpha_create", R::none, 0, C::all),
     notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9),
-    row("PX_IP_detect_area", R::none, 0, C::all),
-    row("PX_IP_process_area", R::yes, 0, C::all),
-    models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471),
-    models(row("PX_IP_remove_redeye", R::yes, 0, C::all), kRGB | kCMYK, 1484),
-    row("PX_IP_detect_area_with_threshold", R::none, kR | kP | kL, C::all),
-    row("PX_IP_area_info_get", R::none, 0, C::selected),
+    area(row("PX_IP_detect_area", R::none, 0, C::all), ORb_IP_detect_area_row, ORb_IP_detect_area_check),
+    area(row("PX_IP_process_area", R::yes, 0, C::all), ORb_IP_process_area_row, ORb_IP_process_area_check),
+    area(models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471), ORb_IP_detect_redeye_area_row,
+         ORb_IP_area_output_check),
+    area(models(row("PX_IP_remove_redeye", R::yes, 0, C::all), kRGB | kCMYK, 1484), ORb_IP_remove_redeye_row, nullptr),
+    area(row("PX_IP_detect_area_with_threshold", R::none, kR | kP | kL, C::all), ORb_IP_detect_area_with_threshold_row,
+         ORb_IP_area_output_check),
+    area(row("PX_IP_area_info_get", R::none, 0, C::selected), ORb_IP_area_info_get_row, ORb_IP_area_info_check),
 };
 
 }  // namespace
