@@ -136,25 +136,26 @@ PXIPAreaResult ORb_IP_detect_area_std(PXDIB* dib, int64_t seed_x, int64_t seed_y
         int64_t x, y;
     };
     std::vector<seed> stack;
-    // The seed belongs to the area untested.
-    visited[static_cast<std::size_t>(seed_y * w + seed_x)] = 1;
+    // Every pixel pushed passed its test, except the seed, which belongs to the area untested;
+    // a pixel already taken by an earlier span is skipped when it comes off the stack.
     stack.push_back({seed_x, seed_y});
     while (!stack.empty()) {
         const seed s = stack.back();
         stack.pop_back();
+        if (visited[static_cast<std::size_t>(s.y * w + s.x)]) continue;
+        visited[static_cast<std::size_t>(s.y * w + s.x)] = 1;
         int64_t a = s.x, b = s.x;
         while (a > 0 && passes(a - 1, s.y)) visited[static_cast<std::size_t>(s.y * w + --a)] = 1;
         while (b + 1 < w && passes(b + 1, s.y)) visited[static_cast<std::size_t>(s.y * w + ++b)] = 1;
         left = std::min(left, a), right = std::max(right, b);
         top = std::min(top, s.y), bottom = std::max(bottom, s.y);
+        // One seed per run of passing pixels above and below the span.
         for (const int64_t y : {s.y - 1, s.y + 1}) {
             if (y < 0 || y >= h) continue;
             for (int64_t x = a; x <= b; ++x) {
                 if (!passes(x, y)) continue;
-                visited[static_cast<std::size_t>(y * w + x)] = 1;
                 stack.push_back({x, y});
-                // The rest of this run joins through the span grown from x.
-                while (x + 1 <= b && passes(x + 1, y)) visited[static_cast<std::size_t>(y * w + ++x)] = 1;
+                while (x + 1 <= b && passes(x + 1, y)) ++x;
             }
         }
     }
