@@ -8,23 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "peer_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using peer_testing::output_of;
 using pxcore_testing::run;
 using pxcore_testing::tool_available;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_detect_area_with_threshold) detect =

@@ -15,6 +15,7 @@
 
 #include "ip_frame.h"
 #include "ip_rect.h"
+#include "ip_samples.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
 #include "model/px_dib_runends.h"
@@ -27,46 +28,6 @@
 namespace {
 
 [[noreturn]] void invalid(int64_t v1 = 0, int64_t v2 = 0) { PX_RAISE(-401, "Incoming parameter is invalid", v1, v2); }
-
-uint64_t read_unsigned(const uint8_t* p, int64_t bytes) {
-    switch (bytes) {
-        case 1: return *p;
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        default: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-    }
-}
-
-int64_t read_sample(const uint8_t* p, int64_t bytes, bool is_signed) {
-    const uint64_t v = read_unsigned(p, bytes);
-    if (!is_signed) return static_cast<int64_t>(v);
-    if (bytes == 1) return static_cast<int8_t>(v);
-    if (bytes == 2) return static_cast<int16_t>(v);
-    return static_cast<int32_t>(v);
-}
-
-void write_unsigned(uint8_t* p, int64_t bytes, uint64_t v) {
-    switch (bytes) {
-        case 1: *p = static_cast<uint8_t>(v); break;
-        case 2: {
-            const auto u = static_cast<uint16_t>(v);
-            std::memcpy(p, &u, 2);
-            break;
-        }
-        default: {
-            const auto u = static_cast<uint32_t>(v);
-            std::memcpy(p, &u, 4);
-            break;
-        }
-    }
-}
 
 // The pixels of a DIB in their storage form; run-ends pages unpacked once, a byte per pixel.
 class pixel_source {
@@ -173,7 +134,7 @@ struct threshold_range {
 int32_t threshold_test(int64_t, int64_t, void* data, const uint8_t* pixel) {
     const auto* r = static_cast<const threshold_range*>(data);
     for (int64_t c = 0; c < r->channels; ++c) {
-        const int64_t v = read_sample(pixel + c * r->bytes, r->bytes, r->is_signed);
+        const int64_t v = ip_sample_read(pixel + c * r->bytes, r->bytes, r->is_signed);
         if (v < r->low[c] || v > r->high[c]) return 1;
     }
     return 0;
@@ -196,9 +157,9 @@ int32_t redeye_test(int64_t, int64_t, void* data, const uint8_t* pixel) {
         red -= m, green -= m, blue -= m;
         top = 255;
     } else {
-        red = static_cast<int64_t>(read_unsigned(pixel, r->bytes));
-        green = static_cast<int64_t>(read_unsigned(pixel + r->bytes, r->bytes));
-        blue = static_cast<int64_t>(read_unsigned(pixel + 2 * r->bytes, r->bytes));
+        red = static_cast<int64_t>(ip_sample_unsigned(pixel, r->bytes));
+        green = static_cast<int64_t>(ip_sample_unsigned(pixel + r->bytes, r->bytes));
+        blue = static_cast<int64_t>(ip_sample_unsigned(pixel + 2 * r->bytes, r->bytes));
         top = r->bytes == 4 ? 4294967295LL : (int64_t{1} << (8 * r->bytes)) - 1;
     }
     const double t = static_cast<double>(green + blue) * r->k;
@@ -231,7 +192,7 @@ PXIPAreaResult ORb_IP_detect_area_with_threshold_std(PXDIB* dib, int64_t seed_x,
     pixel_source pixels(dib);
     const uint8_t* seed = pixels.at(seed_x, seed_y);
     for (int64_t c = 0; c < range.channels; ++c) {
-        const int64_t v = read_sample(seed + c * range.bytes, range.bytes, range.is_signed);
+        const int64_t v = ip_sample_read(seed + c * range.bytes, range.bytes, range.is_signed);
         range.low[c] = std::max(v - f, lowest);
         range.high[c] = std::min(v + f, highest);
     }
@@ -263,9 +224,9 @@ void ORb_IP_remove_redeye_std(PXDIB* dib, double factor, double strength) {
                 m = std::min({red, green, blue});
                 red -= m, green -= m, blue -= m;
             } else {
-                red = static_cast<int64_t>(read_unsigned(p, bytes));
-                green = static_cast<int64_t>(read_unsigned(p + bytes, bytes));
-                blue = static_cast<int64_t>(read_unsigned(p + 2 * bytes, bytes));
+                red = static_cast<int64_t>(ip_sample_unsigned(p, bytes));
+                green = static_cast<int64_t>(ip_sample_unsigned(p + bytes, bytes));
+                blue = static_cast<int64_t>(ip_sample_unsigned(p + 2 * bytes, bytes));
             }
             const auto T = static_cast<int64_t>(clamp_d(static_cast<double>(green + blue) * factor));
             if (red < T) continue;
@@ -280,7 +241,7 @@ void ORb_IP_remove_redeye_std(PXDIB* dib, double factor, double strength) {
             if (cmyk) {
                 for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::max<int64_t>(255 - values[c] - m, 0));
             } else {
-                for (int c = 0; c < 3; ++c) write_unsigned(p + c * bytes, bytes, static_cast<uint64_t>(values[c]));
+                for (int c = 0; c < 3; ++c) ip_sample_write(p + c * bytes, bytes, values[c]);
             }
         }
         dib->RowFlush(y);
@@ -321,7 +282,8 @@ void ORb_IP_area_info_get_std(PXDIB* dib, int32_t statistic, PXPixel* result, in
         if (c >= 0 && c < n) listed.push_back(c);
     if (statistic == 4) {
         const uint8_t* p = rows.row_get((rect.top + rect.bottom) / 2, (rect.left + rect.right) / 2, 1);
-        for (const int64_t c : listed) result->ValueSet(c, static_cast<int64_t>(read_unsigned(p + c * bytes, bytes)));
+        for (const int64_t c : listed)
+            result->ValueSet(c, static_cast<int64_t>(ip_sample_unsigned(p + c * bytes, bytes)));
         return;
     }
     // Samples compare as unsigned values; the minimum starts from the largest sample.
@@ -335,7 +297,7 @@ void ORb_IP_area_info_get_std(PXDIB* dib, int32_t statistic, PXPixel* result, in
             const int64_t o = listed[k] * bytes;
             uint64_t lo = low[k], hi = high[k], s = 0;
             for (int64_t x = 0; x < rect.width; ++x) {
-                const uint64_t v = read_unsigned(p + x * rows.working_pixel_size + o, bytes);
+                const uint64_t v = ip_sample_unsigned(p + x * rows.working_pixel_size + o, bytes);
                 lo = std::min(lo, v), hi = std::max(hi, v), s += v;
             }
             low[k] = lo, high[k] = hi, sum[k] += s;

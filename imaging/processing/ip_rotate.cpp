@@ -14,6 +14,7 @@
 
 #include "ip_frame.h"
 #include "ip_geometry.h"
+#include "ip_samples.h"
 #include "model/px_dib.h"
 #include "model/px_dib_runends.h"
 #include "model/px_dib_std.h"
@@ -72,38 +73,6 @@ std::unique_ptr<PXDIB> target_like(const PXDIB* source, int64_t width, int64_t h
     if (target->IsEmpty()) PX_RAISE(-1000, nullptr, width, height);
     PXDIB::AttributesCopy(target.get(), source);
     return target;
-}
-
-int64_t sample_read(const uint8_t* p, int64_t bytes, bool is_signed) {
-    switch (bytes) {
-        case 1: return *p;
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return is_signed ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
-        }
-        default: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return is_signed ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
-        }
-    }
-}
-
-void sample_write(uint8_t* p, int64_t bytes, int64_t v) {
-    switch (bytes) {
-        case 1: *p = static_cast<uint8_t>(v); break;
-        case 2: {
-            const auto u = static_cast<uint16_t>(v);
-            std::memcpy(p, &u, 2);
-            break;
-        }
-        default: {
-            const auto u = static_cast<uint32_t>(v);
-            std::memcpy(p, &u, 4);
-            break;
-        }
-    }
 }
 
 struct raster {
@@ -182,12 +151,12 @@ void bilinear_row(const raster& src, const uint8_t* bg, int64_t channels, int64_
                 // 32-bit samples as unsigned values weighed in double, truncated.
                 double v = 0;
                 for (int q = 0; q < 4; ++q)
-                    v += static_cast<double>(sample_read(p[q] + o, 4, false)) * (static_cast<double>(w[q]) / 8192);
-                sample_write(out + o, 4, static_cast<int64_t>(v));
+                    v += static_cast<double>(ip_sample_read(p[q] + o, 4, false)) * (static_cast<double>(w[q]) / 8192);
+                ip_sample_write(out + o, 4, static_cast<int64_t>(v));
             } else {
                 int64_t v = 4096;
-                for (int q = 0; q < 4; ++q) v += w[q] * sample_read(p[q] + o, bytes, is_signed);
-                sample_write(out + o, bytes, v >> 13);
+                for (int q = 0; q < 4; ++q) v += w[q] * ip_sample_read(p[q] + o, bytes, is_signed);
+                ip_sample_write(out + o, bytes, v >> 13);
             }
         }
     }
@@ -223,12 +192,12 @@ void cubic_step_row(const raster& src, const uint8_t* bg, const mapping& m, int6
                                src.inside(k, m2) ? src.at(k, m2) : bg, src.inside(k2, m2) ? src.at(k2, m2) : bg};
         for (int64_t c = 0; c < channels; ++c) {
             const int64_t o = c * bytes;
-            const auto a = static_cast<double>(sample_read(p[0] + o, bytes, is_signed));
-            const auto b = static_cast<double>(sample_read(p[1] + o, bytes, is_signed));
-            const auto a2 = static_cast<double>(sample_read(p[2] + o, bytes, is_signed));
-            const auto b2 = static_cast<double>(sample_read(p[3] + o, bytes, is_signed));
+            const auto a = static_cast<double>(ip_sample_read(p[0] + o, bytes, is_signed));
+            const auto b = static_cast<double>(ip_sample_read(p[1] + o, bytes, is_signed));
+            const auto a2 = static_cast<double>(ip_sample_read(p[2] + o, bytes, is_signed));
+            const auto b2 = static_cast<double>(ip_sample_read(p[3] + o, bytes, is_signed));
             const double h1 = a + (b - a) * sx, h2 = a2 + (b2 - a2) * sx;
-            sample_write(out + o, bytes, static_cast<int64_t>(h1 + (h2 - h1) * sy));
+            ip_sample_write(out + o, bytes, static_cast<int64_t>(h1 + (h2 - h1) * sy));
         }
     }
 }

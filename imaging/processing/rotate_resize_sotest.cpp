@@ -8,38 +8,17 @@
 #include <cstdio>
 #include <string>
 
+#include "peer_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using peer_testing::metric;
+using peer_testing::number_of;
+using peer_testing::output_of;
 using pxcore_testing::run;
 using pxcore_testing::tool_available;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-double number_of(const std::string& command) {
-    const std::string text = output_of(command);
-    if (text.rfind("inf", 0) == 0) return 1e9;
-    try {
-        return std::stod(text);
-    } catch (...) {
-        ADD_FAILURE() << command << " said: " << text;
-        return -1;
-    }
-}
-
-double metric(const std::string& metric, const std::string& a, const std::string& b) {
-    return number_of("compare -metric " + metric + " '" + a + "' '" + b + "' null:");
-}
 
 std::string format_of(const std::string& file, const std::string& format) {
     return output_of("identify -format '" + format + "' '" + file + "'");
