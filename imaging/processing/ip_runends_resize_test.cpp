@@ -12,6 +12,7 @@
 #include "model/px_dib_runends.h"
 #include "model/px_pixel.h"
 #include "model/raster_pack.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -147,6 +148,29 @@ TEST(RunEndsResize, EveryMethodFollowsItsPixelRule) {
         ASSERT_EQ(iPX_IP_resize(b.h, nullptr, 20, 5, 0, nullptr, 0, 50), 0);
         EXPECT_EQ(page_dib(a.h)->KindGet(), PX_DIB_KIND_RUNENDS);
         EXPECT_EQ(ip_test::bytes(a.h), ip_test::bytes(b.h)) << method;
+    }
+}
+
+int32_t stop_at_once(void*, int64_t, int64_t) { return 0; }
+
+TEST(RunEndsResize, AStopLeavesThePage) {
+    const std::function<int32_t(HIORRA)> calls[] = {
+        [](HIORRA i) { return iPX_IP_resize(i, nullptr, 20, 9, 0, nullptr, 0, 50); },
+        [](HIORRA i) { return iPX_IP_resize(i, nullptr, 9, 5, 5, nullptr, 0, 50); },
+        [](HIORRA i) { return iPX_IP_resize_canvas(i, nullptr, 50, 30, 3, 4, nullptr); },
+        [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 21, 1, nullptr, 0); },
+    };
+    for (const auto& call : calls) {
+        image_ref image(ip_test::page(37, 23, PX_CS_GY, {1}, 6));
+        const auto before = ip_test::bytes(image.h);
+        ORr_status_callback_set(stop_at_once, nullptr);
+        KR_error_clear();
+        const int32_t status = call(image.h);
+        ORr_status_callback_set(nullptr, nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(ip_test::last_record().code, -2113);
+        EXPECT_EQ(page_dib(image.h)->KindGet(), PX_DIB_KIND_RUNENDS);
+        EXPECT_EQ(ip_test::bytes(image.h), before);
     }
 }
 
