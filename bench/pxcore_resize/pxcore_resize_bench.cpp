@@ -29,7 +29,7 @@
 #include "runtime/lib_startup.h"
 
 #ifdef PXRESIZE_BENCH_VIPS
-#include <vips/vips.h>
+#include "../common/vips_one_thread.h"
 #endif
 
 namespace {
@@ -87,15 +87,7 @@ void ours_api(benchmark::State& state, uint32_t method) {
 
 #ifdef PXRESIZE_BENCH_VIPS
 void peer_reduce(benchmark::State& state, VipsKernel kernel) {
-    static const std::vector<uint8_t> pixels = [] {
-        std::vector<uint8_t> p(static_cast<std::size_t>(kBytes));
-        PXDIB* src = source_dib();
-        for (int64_t y = 0; y < kHeight; ++y) {
-            const auto* row = static_cast<const uint8_t*>(src->RowPtrGet(y));
-            std::copy(row, row + kWidth * 3, p.begin() + y * kWidth * 3);
-        }
-        return p;
-    }();
+    const std::vector<uint8_t>& pixels = bench_picture::photo_like_bytes(kWidth, kHeight);
     for (auto _ : state) {
         VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
@@ -132,12 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 #ifdef PXRESIZE_BENCH_VIPS
-    if (VIPS_INIT(argv[0]) != 0) {
-        std::fprintf(stderr, "pxcore_resize_bench: vips start-up failed\n");
-        return 1;
-    }
-    vips_concurrency_set(1);
-    vips_cache_set_max(0);
+    if (!bench_picture::vips_one_thread_start(argv[0])) return 1;
 #endif
     benchmark::Initialize(&argc, argv);
     bench_picture::best_times reporter;

@@ -1,6 +1,7 @@
 // Exported geometry functions (include/pxcore/pxprocess.h).
 #include <pxcore/pxprocess.h>
 
+#include "ip_area.h"
 #include "ip_geometry.h"
 #include "model/image_frame.h"
 #include "model/pixel_access.h"

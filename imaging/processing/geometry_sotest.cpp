@@ -10,35 +10,16 @@
 #include <functional>
 #include <string>
 
+#include "peer_testing.h"
 #include "runtime/file_testing.h"
 #include "runtime/shared_library_testing.h"
 
 namespace {
 
+using peer_testing::metric;
+using peer_testing::output_of;
 using pxcore_testing::run;
 using pxcore_testing::tool_available;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// ImageMagick's comparison of two files: differing pixels (AE) or PSNR in dB ("inf" when equal).
-double metric(const std::string& metric, const std::string& a, const std::string& b) {
-    const std::string text = output_of("compare -metric " + metric + " '" + a + "' '" + b + "' null:");
-    if (text.rfind("inf", 0) == 0) return 1e9;
-    try {
-        return std::stod(text);
-    } catch (...) {
-        ADD_FAILURE() << "compare said: " << text;
-        return -1;
-    }
-}
 
 std::string geometry_of(const std::string& file) { return output_of("identify -format '%wx%h' '" + file + "'"); }
 

@@ -11,6 +11,7 @@
 #include "io/optional_calls.h"
 #include "io/save_callbacks.h"
 #include "ip_frame.h"
+#include "ip_region.h"
 #include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
@@ -77,14 +78,6 @@ struct image_holder {
 HIORRA duplicate(HIORRA image, image_holder& holder) {
     if (iPX_image_duplicate(image, &holder.h) != 0 || !holder.h) PX_RAISE(-1, nullptr, 0, 0);
     return holder.h;
-}
-
-// The region follow-ups of resize, canvas and rotation: nothing to do without an active region.
-void region_follow_up(HIORRA image) {
-    if (!image || ORr_NRA_flag_get(image) == 0) return;
-    PXROIRecord record;
-    if (ORr_NRA_get(image, &record) != 0 || !ORr_NRA_mask_validate(&record)) return;
-    PX_RAISE(-200, "Not implemented", 0, 0);
 }
 
 // Writers embed thumbnails through the save road's resized get, which calls the thumbnail entry.
@@ -160,8 +153,8 @@ void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const P
     resize_refusals(image, width, height, options, 208);
     if (iPX_image_is_vector(image)) return ORb_IP_resize_vector(image, width, height, options);
     PXDIB* dib = page_dib(image);
-    if (runends(dib)) PX_RAISE(-200, "Not implemented", width, height);
-    install(image, ORb_IP_resize_std(dib, width, height, options));
+    install(image, runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
+                                : ORb_IP_resize_std(dib, width, height, options));
 }
 
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,
@@ -173,8 +166,8 @@ HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t hei
         return result;
     }
     PXDIB* dib = page_dib(image);
-    if (runends(dib)) PX_RAISE(-200, "Not implemented", width, height);
-    PXDIB* small = ORb_IP_resize_std(dib, width, height, options);
+    PXDIB* small = runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
+                                : ORb_IP_resize_std(dib, width, height, options);
     if (ORb_image_create_from_DIB(small, &result) != 0) PX_RAISE(-1, nullptr, 0, 0);
     return result;
 }
@@ -192,8 +185,12 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
     }
 }
 
-void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPixel* background, int32_t method) {
+void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
+                                      int32_t method) {
     if (!raster_ok(image)) raise_at(-4880, kDispatch, 333);
+    // NaN and angles beyond 2^53 degrees (no whole degree left) are refused, not wrapped.
+    if (!std::isfinite(angle) || std::fabs(angle) > 9007199254740992.0)
+        PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
     const PXDIB* dib = page_dib(image);
     if (method == 2 || method == 8) {
         int32_t grey = 0;
@@ -207,13 +204,18 @@ void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double, uint32_t, const PXPi
     if (background && (background->ChannelCount() != dib->ChannelCount() ||
                        background->BytesPerSample() * 8 != dib->StorageBitsGet()))
         raise_at(-1, kDispatch, 349);
-    // Rotation by any angle (vector, run-ends and standard pages) is not built yet.
-    PX_RAISE(-200, "Not implemented", method, 0);
+    if (iPX_image_is_vector(image)) return ORb_IP_rotate_any_angle_vector(image, angle, mode);
+    PXDIB* source = page_dib(image);
+    install(image, runends(source) ? ORb_IP_rotate_any_angle_runends(source, angle, mode, background)
+                                   : ORb_IP_rotate_any_angle_std(source, angle, mode, background, method));
 }
 
 void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height) {
     const PXDIB* dib = page_dib(image);
-    const int64_t w = dib ? dib->WidthGet() : 0, h = dib ? dib->HeightGet() : 0;
+    ORb_IP_rotated_size(dib ? dib->WidthGet() : 0, dib ? dib->HeightGet() : 0, angle, mode, width, height);
+}
+
+void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int64_t* width, int64_t* height) {
     if (mode == 0) {
         if (width) *width = w;
         if (height) *height = h;
@@ -239,24 +241,32 @@ void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64
     if (height) *height = max_y - min_y;
 }
 
-void ORb_IP_geometry_region_check(const PXIPCall& call) { region_follow_up(call.image); }
-
 void ORb_IP_crop_entry_check(const PXIPCall& call) {
     if (!call.rect) raise_at(-3380, PX_IP_MODULE_ENTRY, 1448);
-    region_follow_up(call.image);
 }
 
 void ORb_IP_flip_row(const PXIPOperation&, const PXIPCall& call) {
-    ORb_IP_flip_dispatch(call.image, static_cast<const PXIPGeometryArgs*>(call.args)->type);
+    const uint32_t direction = static_cast<const PXIPGeometryArgs*>(call.args)->type;
+    PXIPRegionFollowUp region(call.image);
+    region.flip(direction);
+    ORb_IP_flip_dispatch(call.image, direction);
+    region.commit(call.image);
 }
 
 void ORb_IP_crop_row(const PXIPOperation&, const PXIPCall& call) {
     const auto* a = static_cast<const PXIPGeometryArgs*>(call.args);
+    PXIPRegionFollowUp region(call.image);
+    region.crop(a->x, a->y, a->width, a->height);
     ORb_IP_crop_dispatch(call.image, a->x, a->y, a->width, a->height);
+    region.commit(call.image);
 }
 
 void ORb_IP_rotate_multiple_90_row(const PXIPOperation&, const PXIPCall& call) {
-    ORb_IP_rotate_multiple_90_dispatch(call.image, static_cast<const PXIPGeometryArgs*>(call.args)->type);
+    const uint32_t type = static_cast<const PXIPGeometryArgs*>(call.args)->type;
+    PXIPRegionFollowUp region(call.image);
+    region.quarter(type);
+    ORb_IP_rotate_multiple_90_dispatch(call.image, type);
+    region.commit(call.image);
 }
 
 void ORb_IP_rotate_compute_size_row(const PXIPOperation&, const PXIPCall& call) {
@@ -322,15 +332,17 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
                       const uint8_t* background, int32_t, uint32_t value) {
     return entry([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1491);
-        region_follow_up(image);
         image_holder copy;
         HIORRA work = out ? duplicate(image, copy) : image;
         std::unique_ptr<PXPixel> pixel;
         std::unique_ptr<PXInterpolationOptions> options(
             ORb_IP_interpolation_options_create(work, background, method, static_cast<int32_t>(value), 0, &pixel));
+        PXIPRegionFollowUp region(image);
+        region.resize(width, height, options.get());
         PXPage* page = page_of(work);
         if (page) page->ChangeNotify(12, uint64_t{0});
         ORb_IP_resize_dispatch(work, width, height, options.get());
+        region.commit(work);
         if (page) page->ChangeNotify(PX_CHANGE_RESIZED, uint64_t{0});
         if (out) *out = copy.release();
     });
@@ -344,10 +356,12 @@ int32_t iPX_IP_resize_canvas(HIORRA image, HIORRA* out, int64_t width, int64_t h
         HIORRA work = out ? duplicate(image, copy) : image;
         std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(work, background);
         PXCanvasInterpolationOptions options(pixel.get(), int32_of(x), int32_of(y));
-        region_follow_up(image);
+        PXIPRegionFollowUp region(image);
+        region.resize(width, height, &options);
         PXPage* page = page_of(work);
         if (page) page->ChangeNotify(12, uint64_t{0});
         ORb_IP_resize_dispatch(work, width, height, &options);
+        region.commit(work);
         if (page) page->ChangeNotify(PX_CHANGE_RESIZED, uint64_t{0});
         if (out) *out = copy.release();
     });
@@ -374,10 +388,15 @@ int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_
         if (iPX_image_is_vector(image)) {
             ORb_IP_rotate_any_angle_dispatch(image, angle, mode, nullptr, method);
         } else {
-            region_follow_up(image);
             std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(image, background);
+            // The dispatcher's refusals come before any work on the region.
+            if (!std::isfinite(angle) || std::fabs(angle) > 9007199254740992.0)
+                PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
+            PXIPRegionFollowUp region(image);
+            region.rotate(angle, mode);
             ORb_IP_rotate_any_angle_dispatch(image, angle, mode, always_pixel || background ? pixel.get() : nullptr,
                                              method);
+            region.commit(image);
         }
         // The angle travels as a signed whole number of degrees.
         const int64_t degrees = std::isfinite(angle) && std::fabs(angle) < 9.0e18 ? static_cast<int64_t>(angle) : 0;
@@ -402,13 +421,4 @@ int32_t iPX_IP_rotate_any_angle(HIORRA image, double angle, uint32_t mode) {
     if (dib && dib->ColorSpaceGet().id() == PX_CS_INDEXED && dib->ChannelCount() > 0 && dib->DepthsGet()[0] == 1)
         background[0] = 1;
     return iPX_IP_rotate_any_angle_bkgrnd(image, angle, mode, background.data());
-}
-
-int32_t iPX_IP_area_info_get(HIORRA image, const YT_RECT*, void* buffer, uint32_t, uint32_t, int32_t) {
-    return entry([&] {
-        if (iPX_image_is_vector(image)) return;
-        if (!buffer) raise_at(-3380, PX_IP_MODULE_ENTRY, 0);
-        // The area statistics are not built yet.
-        PX_RAISE(-200, "Not implemented", 0, 0);
-    });
 }

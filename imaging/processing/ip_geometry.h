@@ -127,6 +127,9 @@ struct PXIPVectorRotate {
 // Implementations; all throw PXException. The raster ones return a new DIB owned by the caller
 // (crop: the source itself when width or height is below 1).
 PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options);
+// Run-ends: methods 0 to 4, 6, 7 and 9 give a run-ends DIB, method 5 an 8-bit grey DIB of the
+// zero-pixel coverage of each target pixel; 5 to 7 only reduce (method 0 otherwise).
+PXDIB* ORb_IP_resize_runends(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options);
 void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options);
 PXDIB* ORb_IP_crop_std(PXDIB* source, int64_t x, int64_t y, int64_t width, int64_t height);
 PXDIB* ORb_IP_crop_runends(PXDIB* source, int64_t x, int64_t y, int64_t width, int64_t height);
@@ -137,6 +140,19 @@ void ORb_IP_flip_vector(HIORRA image, uint32_t direction);
 PXDIB* ORb_IP_rotate_multiple_90_std(PXDIB* source, uint32_t type);
 PXDIB* ORb_IP_rotate_multiple_90_runends(PXDIB* source, uint32_t type);
 void ORb_IP_rotate_multiple_90_vector(HIORRA image, uint32_t type);
+// Rotation by degrees (positive: clockwise on screen), fit 1 growing the size to hold the whole
+// turned image. Standard: method 0 nearest, 2 bilinear, 8 cubic step; uncovered pixels take the
+// background (null: zero samples). Run-ends: nearest; uncovered pixels are 1 unless the
+// background's first sample is 0. An angle that is not finite or beyond 2^53 is -401.
+PXDIB* ORb_IP_rotate_any_angle_std(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background,
+                                   int32_t method);
+PXDIB* ORb_IP_rotate_any_angle_runends(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background);
+void ORb_IP_rotate_any_angle_vector(HIORRA image, double degrees, uint32_t fit);
+// A run-ends mask at (x, y) on a pw x ph page, turned on the page's own grid: the part of the
+// turned page it covers, sampled as the page's nearest-neighbour turn samples; x and y receive
+// its place on the turned page.
+PXDIB* ORb_IP_rotate_mask_on_page(PXDIB* mask, int64_t* x, int64_t* y, int64_t pw, int64_t ph, double degrees,
+                                  uint32_t fit);
 
 // The downscale filter's window on 8-bit samples as integer separable passes: a vertical pass
 // with 14-bit row weights y, kept to 8 fraction bits, then a horizontal pass with column weights x
@@ -178,6 +194,8 @@ void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode,
                                       int32_t method);
 // The bounds of the image turned by angle (radians); mode 0 keeps the size.
 void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height);
+// The same for a w x h raster.
+void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int64_t* width, int64_t* height);
 
 // Entries: the thread's error count; nothing throws out.
 int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
@@ -190,8 +208,6 @@ int32_t iPX_IP_rotate_any_angle_ex(HIORRA image, double angle, uint32_t mode, co
                                    int32_t method);
 int32_t iPX_IP_crop(HIORRA image, const struct YT_RECT* rect);
 int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, int64_t* width, int64_t* height);
-int32_t iPX_IP_area_info_get(HIORRA image, const struct YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type,
-                             int32_t form);
 
 // Arguments of the geometry rows of the operation table.
 struct PXIPGeometryArgs {
@@ -209,6 +225,4 @@ void ORb_IP_flip_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_crop_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_rotate_multiple_90_row(const PXIPOperation& op, const PXIPCall& call);
 void ORb_IP_rotate_compute_size_row(const PXIPOperation& op, const PXIPCall& call);
-// An active non-rectangular region cannot follow a geometric change yet: -200.
-void ORb_IP_geometry_region_check(const PXIPCall& call);
 void ORb_IP_crop_entry_check(const PXIPCall& call);

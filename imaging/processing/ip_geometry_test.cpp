@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxprocess.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ip_area.h"
 #include "ip_rect.h"
 #include "ip_testing.h"
 #include "model/nr_regions.h"
@@ -130,14 +133,14 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
          "Processing", 333},
         {"rotation without image", [](HIORRA, HIORRA) { return iPX_IP_rotate_any_angle_ex(nullptr, 3, 0, nullptr, 0); },
          -3380, "c_Processing", 1663},
-        // Not built yet: rotation by any angle and run-ends resize.
-        {"rotation, method 0", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle(i, 30, 0); }, -200, nullptr, 0},
-        {"area statistics",
-         [](HIORRA i, HIORRA) {
-             uint8_t buffer[3];
-             return iPX_IP_area_info_get(i, nullptr, buffer, 7, 1, 0);
-         },
-         -200, nullptr, 0},
+        {"rotation by NaN degrees", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle(i, std::nan(""), 1); }, -401,
+         nullptr, 0},
+        {"rotation by 1e300 degrees", [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle(i, 1e300, 1); }, -401,
+         nullptr, 0},
+        {"rotation by -1e300 degrees",
+         [](HIORRA i, HIORRA) { return iPX_IP_rotate_any_angle_ex(i, -1e300, 0, nullptr, 2); }, -401, nullptr, 0},
+        {"area statistics without a result",
+         [](HIORRA i, HIORRA) { return iPX_IP_area_info_get(i, nullptr, nullptr, 7, 1, 0); }, -3380, "c_Processing", 0},
     };
     for (const auto& c : cases) {
         KR_error_clear();
@@ -151,12 +154,14 @@ TEST(Geometry, RefusalsCarryTheirCodesAndLines) {
     EXPECT_EQ(iPX_IP_resize(indexed.h, nullptr, 7, 4, 3, nullptr, 0, 50), 0);
     EXPECT_EQ(page_dib(indexed.h)->WidthGet(), 7);
     EXPECT_NE(page_dib(indexed.h)->PaletteGet(), nullptr);
-    // Run-ends: bicubic refused, the others reach the run-ends resize, which is not built yet.
+    // Run-ends: bicubic refused, the others reach the run-ends resize.
     KR_error_clear();
     expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, 8, nullptr, 0, 50), -4880, "Processing", 208, "bicubic 1-bit");
     for (uint32_t method : {0u, 5u, 9u}) {
+        image_ref one(ip_test::page(20, 10, PX_CS_GY, {1}, 3));
         KR_error_clear();
-        expect_record(iPX_IP_resize(bits.h, nullptr, 5, 5, method, nullptr, 0, 50), -200, nullptr, 0, "run-ends");
+        EXPECT_EQ(iPX_IP_resize(one.h, nullptr, 5, 5, method, nullptr, 0, 50), 0) << method;
+        EXPECT_EQ(page_dib(one.h)->KindGet(), method == 5 ? PX_DIB_KIND_STD : PX_DIB_KIND_RUNENDS) << method;
     }
     // A background pixel that does not fit the DIB.
     PXPixel wrong;
@@ -330,6 +335,26 @@ TEST(Geometry, HugeSizesAreRefusedBeforeAllocating) {
         EXPECT_EQ(iPX_IP_resize(rgb.h, nullptr, 1 << 20, 1 << 20, method, nullptr, 0, 50), 1) << method;
         EXPECT_EQ(page_dib(rgb.h)->WidthGet(), 8);
     }
+    // A one-pixel source asked for a row whose raster would fit but whose work tables would not;
+    // 1-bit pages for targets whose rows or row table do not fit. Refused at once.
+    image_ref dot(ip_test::page(1, 1, PX_CS_RGB, {8, 8, 8}, 5));
+    image_ref bit(ip_test::page(1, 1, PX_CS_GY, {1}, 5));
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t method : {0u, 1u, 2u, 3u, 8u}) {
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_resize(dot.h, nullptr, int64_t{1} << 33, 1, method, nullptr, 0, 50), 1) << method;
+        EXPECT_EQ(ip_test::last_record().code, -401) << method;
+    }
+    for (uint32_t method : {0u, 1u, 2u, 3u, 4u, 5u, 9u}) {
+        for (const auto& [w, h] : {std::pair{int64_t{1} << 40, int64_t{1} << 20},
+                                   std::pair{int64_t{1}, int64_t{1} << 40}, std::pair{int64_t{1} << 42, int64_t{1}}}) {
+            KR_error_clear();
+            EXPECT_EQ(iPX_IP_resize(bit.h, nullptr, w, h, method, nullptr, 0, 50), 1) << method << " " << w;
+            EXPECT_EQ(ip_test::last_record().code, -401) << method;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(page_dib(bit.h)->WidthGet(), 1);
 }
 
 TEST(Geometry, CropClampsAndRefuses) {
@@ -432,6 +457,9 @@ TEST(Geometry, AStopFromTheStatusCallbackLeavesTheImage) {
              return iPX_IP_crop(i, &r);
          }},
         {"quarter turn", [](HIORRA i) { return iPX_IP_rotate_multiple_90(i, 1, 1589); }},
+        {"any angle, nearest", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 0); }},
+        {"any angle, bilinear", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, -33, 0, nullptr, 2); }},
+        {"any angle, cubic step", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 8); }},
     };
     for (const auto& c : cases) {
         image_ref image(ip_test::page(20, 16, PX_CS_RGB, {8, 8, 8}, 11));
@@ -446,33 +474,6 @@ TEST(Geometry, AStopFromTheStatusCallbackLeavesTheImage) {
         EXPECT_EQ(page_dib(image.h)->WidthGet(), 20) << c.what;
         EXPECT_EQ(ip_test::bytes(image.h), before) << c.what;
     }
-}
-
-TEST(Geometry, AnActiveRegionIsRefusedWithTheImageUnchanged) {
-    image_ref image(ip_test::page(30, 20, PX_CS_RGB, {8, 8, 8}, 2));
-    PXROIRecord record;
-    const PXNRAPoint corners[2] = {{0, 0}, {10, 8}};
-    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_ELLIPSE, corners, &record), 0);
-    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &record, 1), 0);
-    const auto before = ip_test::bytes(image.h);
-    const YT_RECT r = {1, 1, 5, 5};
-    const std::function<int32_t()> calls[] = {
-        [&] { return iPX_IP_resize(image.h, nullptr, 9, 9, 0, nullptr, 0, 50); },
-        [&] { return iPX_IP_flip(image.h, 0); },
-        [&] { return iPX_IP_crop(image.h, &r); },
-        [&] { return iPX_IP_rotate_multiple_90(image.h, 1, 1589); },
-        [&] { return iPX_IP_resize_canvas(image.h, nullptr, 40, 40, 0, 0, nullptr); },
-        [&] { return iPX_IP_rotate_any_angle(image.h, 10, 0); },
-    };
-    for (const auto& call : calls) {
-        KR_error_clear();
-        EXPECT_EQ(call(), 1);
-        EXPECT_EQ(ip_test::last_record().code, -200);
-    }
-    EXPECT_EQ(ip_test::bytes(image.h), before);
-    ORr_NRA_flag_set(image.h, 0);
-    KR_error_clear();
-    EXPECT_EQ(iPX_IP_flip(image.h, 0), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct seen_requests {
     int64_t crop[4] = {};
     PXIPVectorFlip flip{};
     PXIPVectorRotate rotate{};
+    double scale = 0;  // the scales ROTATE writes back (0: none)
     int calls = 0;
 };
 seen_requests g_seen;
@@ -41,6 +42,11 @@ int32_t on_flip(void* p) {
 }
 int32_t on_rotate(void* p) {
     std::memcpy(&g_seen.rotate, p, sizeof(g_seen.rotate));
+    // A filter that turns by any angle writes back the scales of the turned drawing.
+    if (g_seen.scale != 0) {
+        static_cast<PXIPVectorRotate*>(p)->x_scale = g_seen.scale;
+        static_cast<PXIPVectorRotate*>(p)->y_scale = g_seen.scale;
+    }
     ++g_seen.calls;
     return 0;
 }
@@ -130,6 +136,17 @@ TEST(GeometryVector, RequestsAndSizes) {
         EXPECT_EQ(g_seen.rotate.angle, -180);
         EXPECT_EQ(g_seen.rotate.swap, 0);
         EXPECT_EQ(page.width(), 50);
+        // Any angle: the fit flag travels, the size follows the scales the filter writes back.
+        g_seen.scale = 1.5;
+        ASSERT_EQ(iPX_IP_rotate_any_angle_ex(page.image, 30, 1, nullptr, 0), 0);
+        EXPECT_EQ(g_seen.rotate.angle, -30);
+        EXPECT_EQ(g_seen.rotate.swap, 1);
+        EXPECT_EQ(page.width(), 75);
+        g_seen.scale = 0;
+        ASSERT_EQ(iPX_IP_rotate_any_angle_ex(page.image, 12, 0, nullptr, 2), 0);
+        EXPECT_EQ(g_seen.rotate.angle, -12);
+        EXPECT_EQ(g_seen.rotate.swap, 0);
+        EXPECT_EQ(page.width(), 75);
     }
 }
 

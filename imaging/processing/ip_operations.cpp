@@ -3,6 +3,7 @@
 // without one is declared here so that its frame is fixed before its pixels are.
 #include <cstring>
 
+#include "ip_area.h"
 #include "ip_arith.h"
 #include "ip_colour.h"
 #include "ip_frame.h"
@@ -76,6 +77,12 @@ constexpr PXIPOperation implemented(PXIPOperation op, PXIPImplementation impleme
 
 constexpr PXIPOperation shifted(PXIPOperation op, PXIPShift shift) {
     op.shift = shift;
+    return op;
+}
+
+constexpr PXIPOperation area(PXIPOperation op, PXIPImplementation implementation, PXIPEntryCheck check) {
+    op.implementation = implementation;
+    op.entry_check = check;
     return op;
 }
 
@@ -232,12 +239,10 @@ const PXIPOperation kTable[] = {
         return op;
     }(),
     // Geometry: the dispatchers have vector paths of their own.
-    notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, ORb_IP_geometry_region_check), 10, 3),
+    notify(geometry("PX_IP_flip", 1420, ORb_IP_flip_row, nullptr), 10, 3),
     notify(geometry("PX_IP_crop", 1448, ORb_IP_crop_row, ORb_IP_crop_entry_check), 11, 4),
-    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check), 13,
-           0),
-    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row, ORb_IP_geometry_region_check),
-           13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90", 1589, ORb_IP_rotate_multiple_90_row, nullptr), 13, 0),
+    notify(geometry("PX_IP_rotate_multiple_90_opt", 1618, ORb_IP_rotate_multiple_90_row, nullptr), 13, 0),
     geometry("PX_IP_rotate_compute_size", 1823, ORb_IP_rotate_compute_size_row, nullptr),
     // Pixel arithmetic, blending, frames and areas.
     implemented(row("PX_IP_arithmetic", R::none, k2, C::all), ORb_IP_arithmetic_dispatch_std),
@@ -256,12 +261,14 @@ const PXIPOperation kTable[] = {
             }),
     row("PX_IP_alpha_create", R::none, 0, C::all),
     notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9),
-    row("PX_IP_detect_area", R::none, 0, C::all),
-    row("PX_IP_process_area", R::yes, 0, C::all),
-    models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471),
-    models(row("PX_IP_remove_redeye", R::yes, 0, C::all), kRGB | kCMYK, 1484),
-    row("PX_IP_detect_area_with_threshold", R::none, kR | kP | kL, C::all),
-    row("PX_IP_area_info_get", R::none, 0, C::selected),
+    area(row("PX_IP_detect_area", R::none, 0, C::all), ORb_IP_detect_area_row, ORb_IP_detect_area_check),
+    area(row("PX_IP_process_area", R::yes, 0, C::all), ORb_IP_process_area_row, ORb_IP_process_area_check),
+    area(models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471), ORb_IP_detect_redeye_area_row,
+         ORb_IP_area_output_check),
+    area(models(row("PX_IP_remove_redeye", R::yes, 0, C::all), kRGB | kCMYK, 1484), ORb_IP_remove_redeye_row, nullptr),
+    area(row("PX_IP_detect_area_with_threshold", R::none, kR | kP | kL, C::all), ORb_IP_detect_area_with_threshold_row,
+         ORb_IP_area_output_check),
+    area(row("PX_IP_area_info_get", R::none, 0, C::selected), ORb_IP_area_info_get_row, ORb_IP_area_info_check),
 };
 
 }  // namespace

@@ -725,8 +725,11 @@ void ORb_IP_area_clamp(int64_t w, int64_t h, int64_t* x, int64_t* y, int64_t* wi
 
 PXDIB* ORb_IP_resize_std(PXDIB* source, int64_t width, int64_t height, const PXInterpolationOptions* options) {
     // The target's size in 64 bits, refused above the raster limit before any engine allocates.
+    // The engines' column tables and row buffers take up to 32 bytes per target column and
+    // sample byte: a tiny source asked for a huge width is refused on them too.
     const int64_t stride = PXDIBStd::StrideCalc(source->StorageBitsGet(), source->ChannelCount(), width);
-    if (!px_raster_size_ok(stride < 0 ? -1 : px_checked_mul(stride, height)))
+    if (!px_raster_size_ok(stride < 0 ? -1 : px_checked_mul(stride, height)) ||
+        !px_raster_size_ok(stride < 0 ? -1 : px_checked_mul(stride, 32)))
         PX_RAISE(-401, "Can't allocate the image", width, height);
     const int32_t method = options ? options->method : 0;
     PXDIB* result = nullptr;

@@ -84,21 +84,13 @@ TEST(SaveThumbnail, TheResizedGetGivesTheSizeAskedFor) {
         const auto before = ip_test::bytes(image.h);
         const int32_t saved = save(image.h);
         image_ref thumbnail(g_seen.thumbnail);
-        if (c.depths[0] == 1) {
-            // Run-ends resize is not built yet: the resized get reports it and the writer stops.
-            EXPECT_NE(saved, 0);
-            EXPECT_EQ(g_seen.status, 1);
-            EXPECT_EQ(ip_test::last_record().code, -200);
-            EXPECT_EQ(g_seen.thumbnail, nullptr);
-            continue;
-        }
         ASSERT_EQ(saved, 0);
         ASSERT_EQ(g_seen.status, 0);
         ASSERT_NE(g_seen.thumbnail, nullptr);
         EXPECT_EQ(page_dib(g_seen.thumbnail)->WidthGet(), 16);
         EXPECT_EQ(page_dib(g_seen.thumbnail)->HeightGet(), 11);
         EXPECT_EQ(ip_test::bytes(image.h), before);
-        if (c.colorspace == PX_CS_RGB) {
+        if (c.colorspace == PX_CS_RGB || c.depths[0] == 1) {
             HIORRA direct = nullptr;
             ASSERT_EQ(iPX_IP_thumbnail_create(image.h, &direct, 16, 11, 1, nullptr, 0, 50), 0);
             image_ref held(direct);

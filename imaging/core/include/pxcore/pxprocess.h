@@ -88,7 +88,9 @@ PX_API PX_status PX_IP_rotate_multiple_90(HIORRA image, uint32_t type);
 PX_API PX_status PX_IP_rotate_multiple_90_opt(HIORRA image, uint32_t type, int32_t swap_resolution);
 // The size of the image turned by angle degrees (mode 0: its own size).
 PX_API PX_status PX_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height);
-// Statistics of an area (not available yet: -200).
+// Statistics of an area (rect NULL: the whole image) of the channels the selector's flags pick:
+// type 1 minimum, 2 maximum, 3 mean (truncated), 4 the value at the area's centre. buffer is a
+// PXPixel (PX_pixel_create), set up by the call with one value per channel of the working form.
 PX_API PX_status PX_IP_area_info_get(HIORRA image, const YT_RECT* rect, void* buffer, uint32_t selector, uint32_t type);
 
 // Tone. mode 1 changes the pixels; any other mode changes only the palette (an image without one
@@ -135,5 +137,31 @@ PX_API PX_status PX_IP_histo_tabulate(HIORRA image, uint32_t* bins, uint32_t cou
                                       uint32_t selector);
 // Clears count bins (at most 256).
 PX_API PX_status PX_IP_histo_clear(uint32_t* bins, uint32_t count);
+// Areas found from a seed pixel: the bounding box's left and top in the image and a new 1-bit
+// mask page of the box's size (1 inside the area), which the caller deletes.
+typedef struct PXIPAreaResult {
+    int64_t left;
+    int64_t top;
+    HIORRA mask;
+} PXIPAreaResult;
+// A pixel test gets the storage bits per sample (1 for 1-bit pages, whose pixel is one byte 0 or
+// 1), the channel count, the caller's data and the pixel's samples; 0 takes the pixel into the
+// area. A per-pixel function gets the same and may change the samples.
+typedef int32_t (*PXIPPixelTest)(int64_t bits, int64_t channels, void* data, const uint8_t* pixel);
+typedef void (*PXIPPixelFunction)(int64_t bits, int64_t channels, void* data, uint8_t* pixel);
+// Calls function for every pixel, row by row (within the image's active region, if any).
+PX_API PX_status PX_IP_process_area(HIORRA image, void* data, PXIPPixelFunction function, const YT_RECT* rect);
+// The seed with every pixel that passes test and joins it through row or column neighbours that
+// pass (the seed itself is not tested).
+PX_API PX_status PX_IP_detect_area(HIORRA image, int64_t x, int64_t y, void* data, PXIPPixelTest test,
+                                   const YT_RECT* rect, PXIPAreaResult* out);
+// As above, the test: every sample within tolerance (a fraction of the sample range) of the seed's.
+PX_API PX_status PX_IP_detect_area_with_threshold(HIORRA image, int64_t x, int64_t y, double tolerance,
+                                                  const YT_RECT* rect, PXIPAreaResult* out);
+// As above on RGB and CMYK images, the test: red at least (green + blue) x factor.
+PX_API PX_status PX_IP_detect_redeye_area(HIORRA image, int64_t x, int64_t y, double factor, const YT_RECT* rect,
+                                          PXIPAreaResult* out);
+// Lowers the red of the pixels that pass the red-eye test, by strength.
+PX_API PX_status PX_IP_remove_redeye(HIORRA image, double factor, double strength, const YT_RECT* rect);
 
 PX_EXTERN_C_END

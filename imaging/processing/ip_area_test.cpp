@@ -1,0 +1,178 @@
+// Area statistics, area detection, red-eye and the hue table on small pages whose answers are
+// known: a failing seed still belongs to its area, corners do not join, a tolerance of 0 takes
+// equal pixels only, 1-bit pages are read as pixels, hostile arguments are refused.
+#include "ip_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "ip_testing.h"
+#include "model/pixel_access.h"
+#include "model/px_pixel.h"
+
+namespace {
+
+using ip_test::image_ref;
+
+// An 8-bit page of the given channels, samples row by row.
+HIORRA page_of_samples(int64_t w, int64_t h, int32_t colorspace, int64_t channels, const std::vector<uint8_t>& v) {
+    HIORRA image = ip_test::page(w, h, colorspace, std::vector<int64_t>(static_cast<std::size_t>(channels), 8), 1);
+    for (int64_t y = 0; y < h; ++y)
+        page_dib(image)->RowSegmentSet(0, y, w, v.data() + y * w * channels, w * channels, PX_PIXEL_UNPACKED);
+    return image;
+}
+
+std::vector<uint8_t> mask_bits(const PXIPAreaResult& r) { return ip_test::bytes(r.mask); }
+
+TEST(AreaStatistics, MinimumMaximumMeanAndCentre) {
+    image_ref grey(page_of_samples(3, 2, PX_CS_GY, 1, {1, 2, 2, 9, 0, 7}));
+    image_ref rgb(page_of_samples(2, 2, PX_CS_RGB, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
+    image_ref bits(ip_test::page(9, 4, PX_CS_GY, {1}, 3));
+    struct {
+        HIORRA image;
+        YT_RECT rect;
+        uint32_t flags, statistic;
+        std::vector<int64_t> expected;
+    } cases[] = {
+        {grey.h, {0, 0, 2, 0}, 0, 3, {1}},  // 5 / 3 truncated
+        {grey.h, {0, 0, 2, 1}, 0, 1, {0}},
+        {grey.h, {0, 0, 2, 1}, 0, 2, {9}},
+        {grey.h, {0, 0, 1, 1}, 0, 4, {1}},  // the centre of 2 x 2 is its top-left pixel
+        {rgb.h, {0, 0, 1, 1}, 7, 1, {10, 20, 30}},
+        {rgb.h, {0, 0, 1, 1}, 7, 2, {100, 110, 120}},
+        {rgb.h, {0, 0, 1, 1}, 7, 3, {55, 65, 75}},
+        {rgb.h, {1, 0, 1, 1}, 2, 3, {0, 80, 0}},  // green alone
+        {rgb.h, {-5, -5, 50, 50}, 7, 1, {10, 20, 30}},
+    };
+    for (const auto& c : cases) {
+        PXPixel result;
+        KR_error_clear();
+        ASSERT_EQ(iPX_IP_area_info_get(c.image, &c.rect, &result, c.flags, c.statistic, 0), 0);
+        ASSERT_EQ(result.ChannelCount(), std::ssize(c.expected));
+        for (int64_t k = 0; k < result.ChannelCount(); ++k)
+            EXPECT_EQ(result.ValueGet(k), c.expected[static_cast<std::size_t>(k)]) << c.statistic << " channel " << k;
+    }
+    // A 1-bit page is measured on its pixels, not its run lists.
+    const auto pixels = ip_test::bytes(bits.h);
+    int64_t ones = 0;
+    for (const uint8_t p : pixels) ones += p;
+    PXPixel sum;
+    ASSERT_EQ(iPX_IP_area_info_get(bits.h, nullptr, &sum, 0, 2, 0), 0);
+    EXPECT_EQ(sum.ValueGet(0), ones > 0 ? 1 : 0);
+    // Refusals: no result, an unknown statistic.
+    PXPixel r;
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_area_info_get(grey.h, nullptr, nullptr, 0, 1, 0), 1);
+    EXPECT_EQ(ip_test::last_record().code, -3380);
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_area_info_get(grey.h, nullptr, &r, 0, 5, 0), 1);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+}
+
+int32_t dark(int64_t, int64_t, void*, const uint8_t* p) { return p[0] < 100 ? 0 : 1; }
+
+TEST(AreaDetection, SeedsCornersAndTolerances) {
+    // 0 dark, 9 light:
+    //   9 0 0 9 9
+    //   9 0 9 9 9
+    //   9 9 0 0 9    (this pair touches the upper area only at a corner)
+    //   9 9 9 9 0
+    const std::vector<uint8_t> v = {200, 0,   0, 200, 200, 200, 0,   200, 200, 200,
+                                    200, 200, 0, 0,   200, 200, 200, 200, 200, 0};
+    image_ref image(page_of_samples(5, 4, PX_CS_GY, 1, v));
+    PXIPAreaResult r{};
+    KR_error_clear();
+    ASSERT_EQ(iPX_IP_detect_area(image.h, 1, 0, nullptr, dark, nullptr, &r), 0);
+    image_ref m1(r.mask);
+    EXPECT_EQ(r.left, 1);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(mask_bits(r), (std::vector<uint8_t>{1, 1, 1, 0}));
+    // A light seed belongs to the area and takes its dark neighbours.
+    ASSERT_EQ(iPX_IP_detect_area(image.h, 0, 0, nullptr, dark, nullptr, &r), 0);
+    image_ref m2(r.mask);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(mask_bits(r), (std::vector<uint8_t>{1, 1, 1, 0, 1, 0}));
+    // A single pixel.
+    ASSERT_EQ(iPX_IP_detect_area(image.h, 4, 3, nullptr, dark, nullptr, &r), 0);
+    image_ref m3(r.mask);
+    EXPECT_EQ(r.left, 4);
+    EXPECT_EQ(r.top, 3);
+    EXPECT_EQ(mask_bits(r), std::vector<uint8_t>{1});
+    // Tolerance 0: equal samples only; a wide tolerance: everything.
+    ASSERT_EQ(iPX_IP_detect_area_with_threshold(image.h, 2, 2, 0, nullptr, &r), 0);
+    image_ref m4(r.mask);
+    EXPECT_EQ(mask_bits(r), (std::vector<uint8_t>{1, 1}));
+    ASSERT_EQ(iPX_IP_detect_area_with_threshold(image.h, 2, 2, 0.8, nullptr, &r), 0);
+    image_ref m5(r.mask);
+    EXPECT_EQ(mask_bits(r), std::vector<uint8_t>(20, 1));
+
+    // Refusals: no output, no test, a seed off the page, NaN, more than 16 channels.
+    image_ref wide(ip_test::page(3, 3, PX_CS_GY, std::vector<int64_t>(17, 8), 1));
+    const std::function<int32_t()> calls[] = {
+        [&] { return iPX_IP_detect_area(image.h, 1, 1, nullptr, dark, nullptr, nullptr); },
+        [&] { return iPX_IP_detect_area(image.h, 1, 1, nullptr, nullptr, nullptr, &r); },
+        [&] { return iPX_IP_detect_area(image.h, 5, 1, nullptr, dark, nullptr, &r); },
+        [&] { return iPX_IP_detect_area_with_threshold(image.h, 1, 1, std::nan(""), nullptr, &r); },
+        [&] { return iPX_IP_detect_area_with_threshold(wide.h, 1, 1, 0.1, nullptr, &r); },
+        [&] { return iPX_IP_detect_redeye_area(image.h, 1, 1, 1.0, nullptr, &r); },
+    };
+    const int64_t codes[] = {-3380, -3380, -401, -401, -401, -3210};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        KR_error_clear();
+        EXPECT_EQ(calls[k](), 1) << k;
+        EXPECT_EQ(ip_test::last_record().code, codes[k]) << k;
+    }
+}
+
+TEST(RedEye, DetectionAndRemoval) {
+    // A red eye with a white seed beside it, on a skin tone that is not red enough.
+    const std::vector<uint8_t> v = {255, 255, 255, 220, 20, 30, 200, 30, 40, 200, 150, 120};
+    image_ref image(page_of_samples(4, 1, PX_CS_RGB, 3, v));
+    PXIPAreaResult r{};
+    ASSERT_EQ(iPX_IP_detect_redeye_area(image.h, 0, 0, 1.5, nullptr, &r), 0);
+    image_ref m(r.mask);
+    EXPECT_EQ(mask_bits(r), (std::vector<uint8_t>{1, 1, 1}));
+    // Strength 0 lowers red to T - T/8 and keeps green and blue; the skin stays.
+    ASSERT_EQ(iPX_IP_remove_redeye(image.h, 1.5, 0, nullptr), 0);
+    EXPECT_EQ(ip_test::bytes(image.h), (std::vector<uint8_t>{255, 255, 255, 66, 20, 30, 92, 30, 40, 200, 150, 120}));
+    // Factor 0 takes every pixel: T = 0, red becomes o / 2 with o = red x s / 3.
+    image_ref all(page_of_samples(2, 1, PX_CS_RGB, 3, {90, 10, 20, 240, 0, 0}));
+    ASSERT_EQ(iPX_IP_remove_redeye(all.h, 0, 1, nullptr), 0);
+    EXPECT_EQ(ip_test::bytes(all.h), (std::vector<uint8_t>{15, 55, 50, 40, 120, 80}));
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_remove_redeye(all.h, INFINITY, 1, nullptr), 1);
+}
+
+TEST(HueTable, TheSelectedHuesWrapAtTheCircle) {
+    uint8_t outside[256], inside[256];
+    ORb_IP_hue_range_table(350, 20, outside, inside, 0);
+    for (int i = 0; i < 256; ++i) {
+        const double hue = i * 360.0 / 255.0;
+        const bool selected = hue >= 330 || hue <= 10;
+        EXPECT_EQ(outside[i], selected ? 0 : 127) << i;
+        EXPECT_EQ(inside[i], 127 - outside[i]);
+    }
+    // Smoothing over two entries each side softens the edges.
+    ORb_IP_hue_range_table(180, 10, outside, inside, 2);
+    EXPECT_EQ(outside[0], 127);
+    EXPECT_EQ(outside[127], 0);
+    EXPECT_GT(outside[120], 0);
+    EXPECT_LT(outside[120], 127);
+}
+
+TEST(ProcessArea, OneBitPagesShowPixels) {
+    image_ref bits(ip_test::page(13, 5, PX_CS_GY, {1}, 2));
+    auto before = ip_test::bytes(bits.h);
+    ASSERT_EQ(iPX_IP_process_area(
+                  bits.h, nullptr, [](int64_t b, int64_t, void*, uint8_t* p) { *p = b == 1 ? *p ^ 1 : *p; }, nullptr),
+              0);
+    for (uint8_t& p : before) p ^= 1;
+    EXPECT_EQ(ip_test::bytes(bits.h), before);
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_process_area(bits.h, nullptr, nullptr, nullptr), 1);
+}
+
+}  // namespace
