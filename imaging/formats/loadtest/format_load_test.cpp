@@ -289,6 +289,8 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::djpeg: command = "/usr/bin/djpeg -pnm '" + path + "' 2>/dev/null"; break;
         case peer::djpeg_replicated: command = "/usr/bin/djpeg -nosmooth -pnm '" + path + "' 2>/dev/null"; break;
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
+        case peer::pcxtoppm: command = "/usr/bin/pcxtoppm '" + path + "' 2>/dev/null"; break;
+        case peer::tgatoppm: command = "/usr/bin/tgatoppm '" + path + "' 2>/dev/null"; break;
         case peer::tiff2rgba: {
             // libtiff's RGBA decode of a contiguous uncompressed copy (tiffcp makes planes
             // contiguous only from uncompressed ones); it drops 16-bit alpha, so the alpha samples
