@@ -194,8 +194,12 @@ TEST(DcxWrite, PagesAppendAndFailedAppendsLeaveTheFile) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(first_difference(magick_rgb(out, "[" + std::to_string(i) + "]"), magick_rgb(sources[i])), -1);
+        // Our reader takes each page's colours from before the next page.
         loaded_page back(out, i + 1, FMT_DCX);
         ASSERT_EQ(back.status, 0) << first_error();
+        const std::string again = dir.file("again.pcx");
+        ASSERT_EQ(save(back.image, again, FMT_PCX), 0) << first_error();
+        EXPECT_EQ(first_difference(netpbm_rgb(again), netpbm_rgb(sources[i])), -1);
     }
 
     // Appends that cannot be made: the table is full, or cut short.
