@@ -3,7 +3,6 @@
 // cannot take another page, or cannot be read, fails the save and leaves the stream as it was.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
@@ -28,10 +27,7 @@ void table_offer(IO_context* io, const char* name, int32_t number, int32_t type,
     uint32_t size = 0;
     ORr_IO_metad_item_convert_set(io, tag, kOwner, name, number, 2, value, type, count, 1, &answer_value, &got_type,
                                   &got_count, &size, &answer);
-    if (answer && answer_value && size > 0) {
-        const std::string text = std::string("Metadata: R/O property \"") + name + "\" can't be changed";
-        KR_WARN(KR_E_4750, FMT_DCX, number, text.c_str());
-    }
+    if (answer && answer_value && size > 0) PCX_read_only_warning(FMT_DCX, name, number);
     KR_memm_free_all(tag, __FILE__, __LINE__);
 }
 

@@ -70,6 +70,9 @@ void PCX_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t
 void PCX_metad_report(IO_context* io, const char* owner, const char* name, int32_t number, int32_t type,
                       const void* value, int32_t count);
 
+// The warning for an application's value of a header field the image decides (dropped).
+void PCX_read_only_warning(uint32_t format, const char* name, int32_t number);
+
 // ---- page steps -------------------------------------------------------------------------------------------
 
 // Reads the header at the buffer's position, reports its metadata and fills the palette (an 8-bit

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "io/fltrm_manager.h"
+#include "io/io_exchange.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
@@ -134,6 +137,47 @@ TEST(PcxWrite, PeersReadBackThePixelsSaved) {
             EXPECT_EQ(first_difference(netpbm_rgb(out), want), -1);
         }
     }
+}
+
+// An application's header values: a descriptive one is written, a structural one is dropped with a
+// warning.
+int32_t supply(void*, IO_metad_item* it) {
+    static const uint16_t kResolution = 300, kBytesPerLine = 3;
+    if (it->level != 2 || !it->name) return 0;
+    const bool res = std::strcmp(it->name, "H_Res") == 0, bpl = std::strcmp(it->name, "BytesPerLine") == 0;
+    if (!res && !bpl) return 0;
+    it->value = res ? &kResolution : &kBytesPerLine;
+    it->type = 24;
+    it->count = 1;
+    return 1;
+}
+
+TEST(PcxWrite, ApplicationHeaderValues) {
+    NEED_PEERS();
+    pxcore_testing::temp_dir dir("pxpcx");
+    const std::string src = dir.file("src.pcx"), out = dir.file("out.pcx");
+    ASSERT_FALSE(
+        output_of("convert -size 37x5 plasma:fractal -depth 8 ppm:- | ppmtopcx -24bit > '" + src + "' && echo ok")
+            .empty());
+    loaded_page page(src, 1, FMT_PCX);
+    ASSERT_EQ(page.status, 0) << first_error();
+    iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
+    const int32_t status = save(page.image, out, FMT_PCX);
+    bool warned = false;
+    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
+        int64_t code = 0, v1 = 0, v2 = 0;
+        int32_t level = 0, line = 0;
+        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, nullptr, 0);
+        warned |= code == -4750 && level == 1 && v2 == 413;
+    }
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(status, 0) << first_error();
+    EXPECT_TRUE(warned);
+    const std::vector<uint8_t> bytes = read_file(out);
+    ASSERT_GT(bytes.size(), PCX_HEADER_SIZE);
+    EXPECT_EQ(load_le16(bytes.data() + 12), 300);
+    EXPECT_EQ(load_le16(bytes.data() + 66), 38);
+    EXPECT_EQ(first_difference(netpbm_rgb(out), netpbm_rgb(src)), -1);
 }
 
 TEST(PcxWrite, LineEncoderCodes) {

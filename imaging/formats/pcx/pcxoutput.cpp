@@ -80,8 +80,7 @@ void field_offer(IO_context* io, const char* name, int32_t number, int32_t type,
     if (answer && value && got_size > 0) {
         int64_t v = 0;
         if (read_only) {
-            const std::string text = std::string("Metadata: R/O property \"") + name + "\" can't be changed";
-            KR_WARN(KR_E_4750, FMT_PCX, number, text.c_str());
+            PCX_read_only_warning(FMT_PCX, name, number);
         } else if (type == METAD_UNDEFINED) {
             std::memcpy(field, value, std::min<size_t>(got_size, static_cast<size_t>(size)));
         } else if (metad_value_integer(got_type, value, count, got_size, &v)) {
@@ -96,6 +95,11 @@ void field_offer(IO_context* io, const char* name, int32_t number, int32_t type,
 }
 
 }  // namespace
+
+void PCX_read_only_warning(uint32_t format, const char* name, int32_t number) {
+    const std::string text = std::string("Metadata: R/O property \"") + name + "\" can't be changed";
+    KR_WARN(KR_E_4750, format, number, text.c_str());
+}
 
 int64_t PCX_bytes_per_line(int64_t width, int64_t bits) {
     int64_t n = bits == 1 ? (width + 7) / 8 : bits == 4 ? (width + 1) / 2 : width;
