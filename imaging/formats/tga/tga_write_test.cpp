@@ -221,6 +221,32 @@ TEST(TgaRead, RowsStoredRightToLeft) {
     }
 }
 
+// Depths the peers do not read: 1 bit gives a black and white page, 25 to 31 bits four bytes a
+// pixel whose fourth goes.
+TEST(TgaRead, UncommonDepths) {
+    NEED_PEERS();
+    struct depth_case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::string rgb;
+    };
+    const std::string w(3, '\xFF'), k(3, '\0');
+    const depth_case cases[] = {
+        {"1 bit", tga(3, 10, 1, 1, 0x20, {0xB0, 0x40}), w + k + w + w + k + k + k + k + k + w},
+        {"28 bit", tga(2, 2, 1, 28, 0x20, {1, 2, 3, 9, 4, 5, 6, 9}), std::string("\3\2\1\6\5\4", 6)},
+    };
+    pxcore_testing::temp_dir dir("pxtga");
+    for (const depth_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir.file("made.tga"), out = dir.file("out.tga");
+        write_file(src, c.file);
+        loaded_page page(src);
+        ASSERT_EQ(page.status, 0) << first_error();
+        ASSERT_EQ(save(page.image, out, 0), 0) << first_error();
+        EXPECT_EQ(netpbm(out), c.rgb);
+    }
+}
+
 TEST(TgaWrite, PacketCodes) {
     struct code_case {
         const char* what;
