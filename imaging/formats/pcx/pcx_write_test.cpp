@@ -180,6 +180,21 @@ TEST(PcxWrite, ApplicationHeaderValues) {
     EXPECT_EQ(first_difference(netpbm_rgb(out), netpbm_rgb(src)), -1);
 }
 
+TEST(PcxWrite, ResolutionTravels) {
+    NEED_PEERS();
+    pxcore_testing::temp_dir dir("pxpcx");
+    const std::string src = dir.file("src.pcx"), out = dir.file("out.pcx");
+    ASSERT_FALSE(output_of("convert -size 9x4 xc:red -density 150x75 -units PixelsPerInch PCX:'" + src + "' && echo ok")
+                     .empty());
+    loaded_page page(src, 1, FMT_PCX);
+    ASSERT_EQ(page.status, 0) << first_error();
+    ASSERT_EQ(save(page.image, out, FMT_PCX), 0) << first_error();
+    const std::vector<uint8_t> bytes = read_file(out);
+    ASSERT_GT(bytes.size(), PCX_HEADER_SIZE);
+    EXPECT_EQ(load_le16(bytes.data() + 12), 150);
+    EXPECT_EQ(load_le16(bytes.data() + 14), 75);
+}
+
 TEST(PcxWrite, LineEncoderCodes) {
     struct code_case {
         const char* what;

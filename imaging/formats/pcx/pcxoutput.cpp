@@ -21,39 +21,6 @@ namespace {
 
 constexpr const char* kOwner = "PCX";
 
-// Writes n bytes through the write-mode buffer in pieces it can hold; false on a failed write.
-bool put(IOb_buffer* b, const void* bytes, int64_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
-
-// Dots per inch of the save chain's resolution, rounded; 0 without one.
-void resolution_dpi(IO_context* io, uint16_t* x, uint16_t* y) {
-    *x = *y = 0;
-    PXResolution r{};
-    if (IO_attribute_get(io, PX_PAGE_ATTR_RESOLUTION, &r) != 0) {
-        KR_error_clear();
-        return;
-    }
-    if (r.unit <= 1 || r.x_denominator == 0 || r.y_denominator == 0) return;
-    if (iPX_util_resolution_units_convert(&r, 3) != 0 || r.x_denominator == 0 || r.y_denominator == 0) {
-        KR_error_clear();
-        return;
-    }
-    auto dpi = [](int64_t n, int64_t d) {
-        const int64_t v = (n + d / 2) / d;
-        return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
-    };
-    *x = dpi(r.x_numerator, r.x_denominator);
-    *y = dpi(r.y_numerator, r.y_denominator);
-}
-
 // One header field offered to the application: a descriptive field takes the answer, a structural
 // one keeps the value the image gives it and the answer is dropped with a warning.
 void field_offer(IO_context* io, const char* name, int32_t number, int32_t type, uint8_t* field, int32_t size,
@@ -181,7 +148,7 @@ int32_t PCX_header_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c
     store_le16(head + 8, static_cast<uint16_t>(w - 1));
     store_le16(head + 10, static_cast<uint16_t>(h - 1));
     uint16_t xdpi = 0, ydpi = 0;
-    resolution_dpi(io, &xdpi, &ydpi);
+    IO_resolution_dpi_get(io, &xdpi, &ydpi);
     store_le16(head + 12, xdpi);
     store_le16(head + 14, ydpi);
     if (bits <= 4 && palette) {
@@ -229,7 +196,8 @@ int32_t PCX_header_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c
     for (const field& f : kFields) {
         field_offer(io, f.name, f.number, f.type, head + f.at, f.size, f.read_only);
     }
-    if (!KR_error_check() && !put(b, head, PCX_HEADER_SIZE)) KR_ERR(KR_E_CANT_WRITE_HEADER, PCX_HEADER_SIZE, 0);
+    if (!KR_error_check() && !IOb_write_all(b, head, PCX_HEADER_SIZE))
+        KR_ERR(KR_E_CANT_WRITE_HEADER, PCX_HEADER_SIZE, 0);
     PCX_metad_group(io, kOwner, FMT_PCX, 3);
     return KR_error_check();
 }
@@ -276,8 +244,8 @@ int32_t PCX_rows_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c, 
                 }
                 break;
         }
-        const bool ok =
-            c.save_compressed ? put(b, coded.data(), PCX_line_encode(out, n, coded.data())) : put(b, out, n);
+        const bool ok = c.save_compressed ? IOb_write_all(b, coded.data(), PCX_line_encode(out, n, coded.data()))
+                                          : IOb_write_all(b, out, n);
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, n, y);
     }
     if (bits == 8) {
@@ -289,7 +257,8 @@ int32_t PCX_rows_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c, 
             tail[2 + 3 * i] = q.green;
             tail[3 + 3 * i] = q.blue;
         }
-        if (!put(b, tail, PCX_PALETTE256_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_PALETTE, 0, PCX_PALETTE256_SIZE);
+        if (!IOb_write_all(b, tail, PCX_PALETTE256_SIZE))
+            return KR_FAIL(KR_E_CANT_WRITE_PALETTE, 0, PCX_PALETTE256_SIZE);
     }
     return KR_error_check();
 }

@@ -247,6 +247,33 @@ TEST(TgaRead, UncommonDepths) {
     }
 }
 
+// The extension area's pixel ratio is the page's resolution in dots per inch, and goes out again.
+TEST(TgaWrite, ResolutionTravels) {
+    std::vector<uint8_t> file = tga(2, 2, 1, 24, 0x20, {1, 2, 3, 4, 5, 6});
+    file.resize(file.size() - TGA_FOOTER_SIZE);
+    const uint32_t extension = static_cast<uint32_t>(file.size());
+    std::vector<uint8_t> area(TGA_EXTENSION_SIZE, 0);
+    store_le16(area.data(), TGA_EXTENSION_SIZE);
+    store_le16(area.data() + 474, 300);
+    store_le16(area.data() + 476, 150);
+    file.insert(file.end(), area.begin(), area.end());
+    append_le32(file, extension);
+    append_le32(file, 0);
+    file.insert(file.end(), TGA_SIGNATURE, TGA_SIGNATURE + TGA_SIGNATURE_SIZE);
+    pxcore_testing::temp_dir dir("pxtga");
+    const std::string src = dir.file("res.tga"), out = dir.file("out.tga");
+    write_file(src, file);
+    loaded_page page(src);
+    ASSERT_EQ(page.status, 0) << first_error();
+    ASSERT_EQ(save(page.image, out, 0), 0) << first_error();
+    const std::vector<uint8_t> bytes = read_file(out);
+    ASSERT_GT(bytes.size(), TGA_EXTENSION_SIZE + TGA_FOOTER_SIZE);
+    const uint32_t at = load_le32(bytes.data() + bytes.size() - TGA_FOOTER_SIZE);
+    ASSERT_EQ(at + TGA_EXTENSION_SIZE + TGA_FOOTER_SIZE, bytes.size());
+    EXPECT_EQ(load_le16(bytes.data() + at + 474), 300);
+    EXPECT_EQ(load_le16(bytes.data() + at + 476), 150);
+}
+
 TEST(TgaWrite, PacketCodes) {
     struct code_case {
         const char* what;

@@ -20,43 +20,12 @@ namespace {
 
 constexpr const char* kOwner = "TGA";
 
-bool put(IOb_buffer* b, const void* bytes, int64_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
-
 int32_t layouts(const PXDIB* source, void* params, int32_t, PXRasterFormatConverter** out) {
     static const FC_layout kPlain[] = {{3, 1}, {3, 8}, {1, 5}, {1, 8}};
     static const FC_layout kAlpha[] = {{3, 1}, {3, 8}, {1, 5}, {1, 8}, {0x101, 8}, {0x401, 8}};
     const auto* c = static_cast<const TgaControlBlock*>(params);
     if (c && c->keep_alpha) return FC_layouts_choose(source, kAlpha, 6, out);
     return FC_layouts_choose(source, kPlain, 4, out);
-}
-
-// Dots per inch of the save chain's resolution; 0 and 0 without one.
-void resolution_dpi(IO_context* io, uint16_t* x, uint16_t* y) {
-    *x = *y = 0;
-    PXResolution r{};
-    if (IO_attribute_get(io, PX_PAGE_ATTR_RESOLUTION, &r) != 0) {
-        KR_error_clear();
-        return;
-    }
-    if (r.unit <= 1 || r.x_denominator == 0 || r.y_denominator == 0) return;
-    if (iPX_util_resolution_units_convert(&r, 3) != 0 || r.x_denominator == 0 || r.y_denominator == 0) {
-        KR_error_clear();
-        return;
-    }
-    auto dpi = [](int64_t n, int64_t d) {
-        return static_cast<uint16_t>(std::clamp<int64_t>((n + d / 2) / d, 0, 65535));
-    };
-    *x = dpi(r.x_numerator, r.x_denominator);
-    *y = dpi(r.y_numerator, r.y_denominator);
 }
 
 // The descriptor the application may replace (its row order and direction bits).
@@ -179,7 +148,7 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
     const int64_t start = IOb_tell64(b.get());
-    if (!put(b.get(), head.data(), static_cast<int64_t>(head.size()))) {
+    if (!IOb_write_all(b.get(), head.data(), static_cast<int64_t>(head.size()))) {
         return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_HEADER_SIZE, 0);
     }
 
@@ -224,8 +193,8 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         if (descriptor & TGA_DESC_RIGHT_TO_LEFT) {
             for (int64_t x = 0; x < w / 2; ++x) std::swap_ranges(o + x * pb, o + (x + 1) * pb, o + (w - 1 - x) * pb);
         }
-        const bool ok =
-            coded ? put(b.get(), packed.data(), TGA_line_encode(o, w, pb, packed.data())) : put(b.get(), o, w * pb);
+        const bool ok = coded ? IOb_write_all(b.get(), packed.data(), TGA_line_encode(o, w, pb, packed.data()))
+                              : IOb_write_all(b.get(), o, w * pb);
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w * pb, i);
     }
 
@@ -239,18 +208,18 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     for (int i = 0; i < 6; ++i) store_le16(e + 367 + 2 * i, stamp[i]);
     text_field(e + 426, c.software_id, 40);
     uint16_t xdpi = 0, ydpi = 0;
-    resolution_dpi(io, &xdpi, &ydpi);
+    IO_resolution_dpi_get(io, &xdpi, &ydpi);
     store_le16(e + 474, xdpi);
     store_le16(e + 476, ydpi);
     if (c.keep_alpha) {
         const int32_t space = DIB_colorspace_get(info);
         e[494] = (space & 0x100) ? 3 : (space & 0x200) ? 4 : (space & 0x400) ? 2 : 0;
     }
-    if (!put(b.get(), e, TGA_EXTENSION_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_EXTENSION_SIZE, 0);
+    if (!IOb_write_all(b.get(), e, TGA_EXTENSION_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_EXTENSION_SIZE, 0);
     uint8_t foot[TGA_FOOTER_SIZE] = {};
     store_le32(foot, static_cast<uint32_t>(extension_at));
     std::memcpy(foot + 8, TGA_SIGNATURE, TGA_SIGNATURE_SIZE);
-    if (!put(b.get(), foot, TGA_FOOTER_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_FOOTER_SIZE, 0);
+    if (!IOb_write_all(b.get(), foot, TGA_FOOTER_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_FOOTER_SIZE, 0);
     const int64_t expected = IOb_tell64(b.get());
     b.done();
     if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
