@@ -3,4 +3,6 @@
 # them. A family with operations beyond reading (writers, metadata updates, transforms, page edits)
 # keeps a hand-written target in its own folder for those.
 qvx_add_format_fuzzer(NAME bmp_reader FORMAT BMP CLP ICO CUR CORPUS bmp_reader/corpus)
+qvx_add_format_fuzzer(NAME pcx_reader FORMAT PCX DCX CORPUS pcx_reader/corpus)
+qvx_add_format_fuzzer(NAME tga_reader FORMAT TGA CORPUS tga_reader/corpus)
 qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/corpus)

@@ -367,6 +367,17 @@ int32_t IOb_write(IOb_buffer* b, const void* source, uint32_t count) {
 
 int32_t IOb_byte2_write(IOb_buffer* b, const uint8_t* bytes) { return IOb_write(b, bytes, 2); }
 
+int32_t IOb_write_all(IOb_buffer* b, const void* source, int64_t count) {
+    const auto* p = static_cast<const uint8_t*>(source);
+    while (count > 0) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(count, b->size));
+        if (!IOb_write(b, p, piece)) return 0;
+        p += piece;
+        count -= piece;
+    }
+    return 1;
+}
+
 uint8_t* IOb_write_get(IOb_buffer* b, uint32_t count) {
     if (b->mode != IOB_MODE_WRITE || count > b->size) return nullptr;
     if (count > b->available) {

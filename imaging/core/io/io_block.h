@@ -58,6 +58,8 @@ int32_t IOb_find(IOb_buffer* b, const void* bytes, uint32_t length, int32_t dire
 int32_t IOb_write(IOb_buffer* b, const void* source, uint32_t count);
 int32_t IOb_byte2_write(IOb_buffer* b, const uint8_t* bytes);
 uint8_t* IOb_write_get(IOb_buffer* b, uint32_t count);
+// Writes count bytes in pieces the buffer can hold (any count); 0 on a failed write.
+int32_t IOb_write_all(IOb_buffer* b, const void* source, int64_t count);
 int32_t IOb_flush(IOb_buffer* b, IOb_flush_fn callback, void* user);
 // For flush callbacks: the pending bytes (size - available from the start) and emptying.
 void IOb_flush_done(IOb_buffer* b);

@@ -8,6 +8,7 @@
 #include "colour/icc_manager.h"
 #include "colour/io_colour.h"
 #include "model/dib_info.h"
+#include "model/px_dib.h"
 #include "io_instance.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_memm.h"
@@ -185,6 +186,29 @@ int32_t IO_attribute_get(IO_context* io, int32_t number, void* out) {
         return 1;
     }
     return 0;
+}
+
+bool IO_resolution_dpi_get(IO_context* io, uint16_t* x, uint16_t* y) {
+    *x = *y = 0;
+    PXResolution r{};
+    if (!IO_attribute_get(io, 4, &r)) return false;
+    if (r.unit <= 1 || r.unit > 6 || r.x_denominator <= 0 || r.y_denominator <= 0 || r.x_numerator < 0 ||
+        r.y_numerator < 0) {
+        return false;
+    }
+    PXDIBResolution d;
+    d.x_numerator = static_cast<uint32_t>(r.x_numerator);
+    d.x_denominator = static_cast<uint32_t>(r.x_denominator);
+    d.y_numerator = static_cast<uint32_t>(r.y_numerator);
+    d.y_denominator = static_cast<uint32_t>(r.y_denominator);
+    d.unit = r.unit;
+    PX_resolution_convert(d, 3);
+    auto dpi = [](uint64_t n, uint64_t den) {
+        return static_cast<uint16_t>(den == 0 ? 0 : std::min<uint64_t>((n + den / 2) / den, 65535));
+    };
+    *x = dpi(d.x_numerator, d.x_denominator);
+    *y = dpi(d.y_numerator, d.y_denominator);
+    return true;
 }
 
 int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size) {

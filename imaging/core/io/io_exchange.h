@@ -74,6 +74,9 @@ int32_t IO_DIB_has_alpha(IO_context* io);
 // number's value (attribute 1: a PXRGBTriple; the result is then the transparency flag). Without
 // a callback only number 4 answers: the resolution of the saved image's DIB information.
 PX_OPTIONAL int32_t IO_attribute_get(IO_context* io, int32_t number, void* out);
+// The saved image's resolution (attribute 4) in dots per inch, rounded to nearest and kept to 0 ..
+// 65535 (the header fields writers put it in); false, and 0 and 0, without a resolution in a unit.
+bool IO_resolution_dpi_get(IO_context* io, uint16_t* x, uint16_t* y);
 PX_OPTIONAL int32_t IO_tag_get(IO_context* io, uint32_t tag, int32_t* type, void* buffer, int32_t size);
 PX_OPTIONAL int32_t IO_tag_byte_get(IO_context* io, uint32_t tag, uint8_t* out);
 PX_OPTIONAL int32_t IO_tag_word_get(IO_context* io, uint32_t tag, uint16_t* out);
