@@ -3,3 +3,6 @@
 # them. A family with operations beyond reading (writers, metadata updates, transforms, page edits)
 # keeps a hand-written target in its own folder for those.
 qvx_add_format_fuzzer(NAME bmp_reader FORMAT BMP CLP ICO CUR CORPUS bmp_reader/corpus)
+qvx_add_format_fuzzer(NAME sun_reader FORMAT RAS CORPUS sun_reader/corpus)
+qvx_add_format_fuzzer(NAME sgi_reader FORMAT SGI CORPUS sgi_reader/corpus)
+qvx_add_format_fuzzer(NAME pnm_reader FORMAT PBM CORPUS pnm_reader/corpus)
