@@ -6,10 +6,7 @@
 //
 //   taskset -c 3 build/bench/pnm_sgi_decode/pnm_sgi_decode_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pxcore/pxcore.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,9 +18,8 @@
 #include <vector>
 
 #include "../common/best_times.h"
+#include "../common/quiet_run.h"
 #include "../common/scratch_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -86,26 +82,6 @@ bool make_files() {
     return true;
 }
 
-// Runs argv[0] (a full path) with standard input from `input` (when not empty) and its output
-// thrown away; the exit code, or -1.
-int run(const std::vector<std::string>& argv, const std::string& input = "") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void pxcore_load(benchmark::State& state, const std::string* path, uint32_t w, uint32_t h) {
     for (auto _ : state) {
         HIORRA image = nullptr;
@@ -121,12 +97,7 @@ void pxcore_load(benchmark::State& state, const std::string* path, uint32_t w, u
 }
 
 void peer(benchmark::State& state, const std::vector<std::string>& argv, const std::string& input = "") {
-    for (auto _ : state) {
-        if (run(argv, input) != 0) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
-            break;
-        }
-    }
+    bench_picture::time_runs(state, argv, input);
 }
 
 void BM_p6_pxcore(benchmark::State& s) { pxcore_load(s, &g_p6, kWidth, kHeight); }

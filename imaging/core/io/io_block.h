@@ -152,6 +152,19 @@ inline int32_t IOb_dword_write(IOb_buffer* b, uint32_t value) {
     return 1;
 }
 
+// Writes count bytes in pieces the buffer can hold (IOb_write takes at most its size at once).
+// False on a failed write.
+inline bool IOb_write_all(IOb_buffer* b, const void* source, int64_t count) {
+    const auto* p = static_cast<const uint8_t*>(source);
+    while (count > 0) {
+        const uint32_t piece = static_cast<uint32_t>(count < b->size ? count : b->size);
+        if (piece == 0 || !IOb_write(b, p, piece)) return false;
+        p += piece;
+        count -= piece;
+    }
+    return true;
+}
+
 // Ends the record (IOb_done) when the scope ends, unless done() was called.
 class IOb_scope {
 public:

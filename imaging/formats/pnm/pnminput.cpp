@@ -253,23 +253,12 @@ int32_t PBM_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t PBM_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    if (info) *info = nullptr;
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    PXDIB* described = nullptr;
-    {
-        IOb_scope b(io, t.tag, 128, IOB_MODE_READ);
-        if (b.status() != 0) return KR_error_check();
+    return fltr_header_read(io, info, 128, [&](IOb_buffer* b) -> PXDIB* {
         PnmHeader h{};
-        if (header_parse(io, b.get(), &h) == 0) described = describe(h);
+        const bool ok = header_parse(io, b, &h) == 0;
         if (compression) *compression = PNM_ascii(h.type) ? FLTR_COMPRESSION_ASCII : FLTR_COMPRESSION_BINARY;
-    }
-    if (described && info && !KR_error_check()) {
-        *info = described;
-    } else {
-        DIB_info_delete(described);
-    }
-    return KR_error_check();
+        return ok ? describe(h) : nullptr;
+    });
 }
 
 int32_t PBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {

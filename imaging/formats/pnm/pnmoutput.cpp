@@ -28,17 +28,6 @@ int32_t pbm_layouts(const PXDIB* source, void*, int32_t, PXRasterFormatConverter
     return FC_layouts_choose(source, kLayouts, 5, out);
 }
 
-bool put(IOb_buffer* b, const void* bytes, int64_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
-
 // Decimal digits of v at out; their number.
 int digits(uint32_t v, char* out) {
     char tmp[12];
@@ -151,7 +140,7 @@ int32_t PBM_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
 
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
-    if (!put(b.get(), head, n)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, n, 0);
+    if (!IOb_write_all(b.get(), head, n)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, n, 0);
     std::string text;
     for (int64_t y = 0; y < h; ++y) {
         void* p = nullptr;
@@ -160,7 +149,7 @@ int32_t PBM_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
             return KR_error_check();
         }
         format_row(static_cast<const uint8_t*>(p), w, depth, ascii, invert, &text);
-        if (!put(b.get(), text.data(), static_cast<int64_t>(text.size())))
+        if (!IOb_write_all(b.get(), text.data(), static_cast<int64_t>(text.size())))
             return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, static_cast<int64_t>(text.size()), y);
     }
     const int64_t expected = IOb_tell64(b.get());

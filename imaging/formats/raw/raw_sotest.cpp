@@ -184,19 +184,23 @@ TEST(RawRead, ShortDataAndBadControls) {
     px.load(in, layout{0, 0, 0, 0, 0});  // the controls back to their defaults
 }
 
-// The legacy control number of ALIGNMENT, (1 << 8) | 58, reaches the control.
-TEST(RawRead, LegacyControlNumberReachesTheControl) {
-    raw_api px;
+// The legacy control numbers (control << 8 | format) of ALIGNMENT and of the SGI writer's
+// SAVE_COMPRESSED reach the controls of those names.
+TEST(RawRead, LegacyControlNumbersReachTheControls) {
+    pxcore_exports px;
     ASSERT_TRUE(px.ok());
     const auto set = px.lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
     const auto get = px.lib.get<decltype(PX_image_control_get)>("PX_image_control_get");
     ASSERT_TRUE(set && get);
-    const uint32_t id = (1u << 8) | FMT_RAW;
-    ASSERT_EQ(set(id, 8), 0);
-    uint32_t value = 0;
-    EXPECT_EQ(get(id, &value), 0);
-    EXPECT_EQ(value, 8u);
-    EXPECT_EQ(set(id, 0), 0);
+    for (const uint32_t format : {uint32_t{FMT_RAW}, uint32_t{FMT_SGI}}) {
+        SCOPED_TRACE(format);
+        const uint32_t id = (1u << 8) | format;
+        ASSERT_EQ(set(id, 8), 0);
+        uint32_t value = 0;
+        EXPECT_EQ(get(id, &value), 0);
+        EXPECT_EQ(value, 8u);
+        EXPECT_EQ(set(id, 0), 0);
+    }
 }
 
 }  // namespace

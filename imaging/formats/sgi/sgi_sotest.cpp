@@ -78,19 +78,4 @@ TEST(SgiWrite, PeersReadBackThePixelsSaved) {
     }
 }
 
-// The legacy control number of SAVE_COMPRESSED, (1 << 8) | 38, reaches the control.
-TEST(SgiWrite, LegacyControlNumberReachesTheControl) {
-    pxcore_exports px;
-    ASSERT_TRUE(px.ok());
-    const auto set = px.lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
-    const auto get = px.lib.get<decltype(PX_image_control_get)>("PX_image_control_get");
-    ASSERT_TRUE(set && get);
-    const uint32_t id = (1u << 8) | FMT_SGI;
-    ASSERT_EQ(set(id, 1), 0);
-    uint32_t value = 0;
-    EXPECT_EQ(get(id, &value), 0);
-    EXPECT_EQ(value, 1u);
-    EXPECT_EQ(set(id, 0), 0);
-}
-
 }  // namespace

@@ -95,16 +95,6 @@ void offer(IO_context* io, const char* name, int32_t number, int32_t type, void*
     }
 }
 
-bool put(IOb_buffer* b, const uint8_t* p, int64_t n) {
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
-
 // Plane c of page row y.
 bool plane_row(IO_context* io, int64_t y, int64_t w, int64_t channels, int64_t c, uint8_t* out) {
     void* p = nullptr;
@@ -185,12 +175,13 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     {
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() != 0) return KR_error_check();
-        if (!put(b.get(), head.data(), SGI_HEADER_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, SGI_HEADER_SIZE, 0);
+        if (!IOb_write_all(b.get(), head.data(), SGI_HEADER_SIZE))
+            return KR_FAIL(KR_E_CANT_WRITE_HEADER, SGI_HEADER_SIZE, 0);
         std::vector<uint8_t> plane(static_cast<size_t>(w));
         std::vector<uint32_t> starts, lengths;
         if (rle) {
             tables.assign(static_cast<size_t>(8 * table_entries), 0);
-            if (!put(b.get(), tables.data(), 8 * table_entries))
+            if (!IOb_write_all(b.get(), tables.data(), 8 * table_entries))
                 return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 8 * table_entries, 0);
         }
         int64_t offset = SGI_HEADER_SIZE + 8 * table_entries;
@@ -202,7 +193,7 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
                     return KR_error_check();
                 }
                 if (!rle) {
-                    if (!put(b.get(), plane.data(), w)) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w, r);
+                    if (!IOb_write_all(b.get(), plane.data(), w)) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w, r);
                     continue;
                 }
                 coded.clear();
@@ -210,7 +201,7 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
                 const int64_t n = static_cast<int64_t>(coded.size());
                 // Offsets are 32-bit fields: a file they cannot address is refused.
                 if (offset + n > UINT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
-                if (!put(b.get(), coded.data(), n)) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, n, r);
+                if (!IOb_write_all(b.get(), coded.data(), n)) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, n, r);
                 store_be32(tables.data() + 4 * (c * h + r), static_cast<uint32_t>(offset));
                 store_be32(tables.data() + 4 * (table_entries + c * h + r), static_cast<uint32_t>(n));
                 offset += n;

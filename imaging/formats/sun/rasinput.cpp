@@ -221,23 +221,12 @@ int32_t RAS_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t RAS_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    if (info) *info = nullptr;
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    PXDIB* described = nullptr;
-    {
-        IOb_scope b(io, t.tag, 4096, IOB_MODE_READ);
-        if (b.status() != 0) return KR_error_check();
+    return fltr_header_read(io, info, 4096, [&](IOb_buffer* b) -> PXDIB* {
         parsed p;
-        if (header_step(io, b.get(), &p) == 0) described = describe(p.h);
+        const bool ok = header_step(io, b, &p) == 0;
         if (compression) *compression = p.rle ? FLTR_COMPRESSION_RLE : FLTR_COMPRESSION_NONE;
-    }
-    if (described && info && !KR_error_check()) {
-        *info = described;
-    } else {
-        DIB_info_delete(described);
-    }
-    return KR_error_check();
+        return ok ? describe(p.h) : nullptr;
+    });
 }
 
 int32_t RAS_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {

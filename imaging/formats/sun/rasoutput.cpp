@@ -54,17 +54,6 @@ void offer_field(IO_context* io, int32_t index, uint32_t value) {
     }
 }
 
-// Writes n bytes in pieces the buffer can hold; false on a failed write.
-bool put(IOb_buffer* b, const uint8_t* p, int64_t n) {
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
-
 // The run-length encoder over the whole raster: runs carry across rows.
 class rle_sink {
 public:
@@ -151,7 +140,7 @@ int32_t RAS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t, flt
     const int64_t start = IO_tell(io);
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
-    if (!put(b.get(), head.data(), static_cast<int64_t>(head.size())))
+    if (!IOb_write_all(b.get(), head.data(), static_cast<int64_t>(head.size())))
         return KR_FAIL(KR_E_CANT_WRITE_HEADER, RAS_HEADER_SIZE, 0);
     const int64_t data_start = IOb_tell64(b.get());
     std::vector<uint8_t> row(static_cast<size_t>(stored), 0);
@@ -172,7 +161,7 @@ int32_t RAS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t, flt
         } else {
             std::memcpy(row.data(), src, static_cast<size_t>(depth == 1 ? (w + 7) / 8 : w));
         }
-        const bool ok = rle ? sink.put(row.data(), stored) : put(b.get(), row.data(), stored);
+        const bool ok = rle ? sink.put(row.data(), stored) : IOb_write_all(b.get(), row.data(), stored);
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, stored, y);
     }
     if (rle && !sink.flush()) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 3, h);
