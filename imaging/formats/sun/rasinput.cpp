@@ -100,7 +100,7 @@ int32_t header_step(IO_context* io, IOb_buffer* b, parsed* p) {
     }
     if (map_read != static_cast<int64_t>(h.map_length)) KR_ERR(KR_E_CANT_READ_PALETTE, map_read, h.map_length);
     if (h.map_type == RAS_MAP_NONE || h.map_length == 0) {
-        // Without a map: 1 bit is white on black ink, 4 and 8 bits a grey ramp.
+        // Without a map: 1 bit is 0 white and 1 black, 4 and 8 bits a grey ramp.
         const int64_t n = h.depth == 1 ? 2 : h.depth == 4 ? 16 : 256;
         for (int64_t i = 0; i < n; ++i) {
             const uint8_t g = h.depth == 1 ? (i == 0 ? 255 : 0) : static_cast<uint8_t>(i * 255 / (n - 1));
@@ -198,11 +198,11 @@ int32_t read_rows(IO_context* io, IOb_buffer* b, const parsed& p, const PXDIB* i
                 // Blue, green, red; red, green, blue in the RGB type. A 32-bit pixel's first byte
                 // is dropped.
                 const int64_t step = depth / 8, first = step - 3;
-                const int64_t r = p.rgb ? first : first + 2, b = p.rgb ? first + 2 : first;
+                const int64_t red = p.rgb ? first : first + 2, blue = p.rgb ? first + 2 : first;
                 for (int64_t x = 0; x < w; ++x, s += step, d += 3) {
-                    d[0] = s[r];
+                    d[0] = s[red];
                     d[1] = s[first + 1];
-                    d[2] = s[b];
+                    d[2] = s[blue];
                 }
                 break;
             }
