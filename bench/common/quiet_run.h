@@ -15,11 +15,13 @@ extern char** environ;
 
 namespace bench_picture {
 
-// Runs argv[0] (a full path) with its output sent to /dev/null. The exit code, or -1 when it could
-// not be started or did not exit normally; its peak resident memory in KiB through peak_kib.
-inline int run_quiet(const std::vector<std::string>& argv, long* peak_kib = nullptr) {
+// Runs argv[0] (a full path) with its output sent to /dev/null (its standard input read from the
+// file `input` when one is named). The exit code, or -1 when it could not be started or did not
+// exit normally; its peak resident memory in KiB through peak_kib.
+inline int run_quiet(const std::vector<std::string>& argv, long* peak_kib = nullptr, const std::string& input = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
@@ -38,11 +40,11 @@ inline int run_quiet(const std::vector<std::string>& argv, long* peak_kib = null
 
 // Times the program once an iteration; its largest peak resident memory in KiB, or -1 when a run
 // failed (the benchmark is then marked skipped).
-inline long time_runs(benchmark::State& state, const std::vector<std::string>& argv) {
+inline long time_runs(benchmark::State& state, const std::vector<std::string>& argv, const std::string& input = "") {
     long peak = 0;
     for (auto _ : state) {
         long child_peak = 0;
-        if (run_quiet(argv, &child_peak) != 0) {
+        if (run_quiet(argv, &child_peak, input) != 0) {
             state.SkipWithError(("failed: " + argv[0]).c_str());
             return -1;
         }

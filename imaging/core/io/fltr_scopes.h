@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "io/fltrm_manager.h"
+#include "io/io_block.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
@@ -176,3 +177,26 @@ private:
     int64_t mem_high_, mem_block_size_;
     uint32_t byte_order_;
 };
+
+// The header read of a single-page reader: describe (a callable taking the read buffer, of `size`
+// bytes, at the stream's position and answering the page description or null) runs under a fresh
+// memory tag; the description goes to *info only when nothing failed, and the stream goes back
+// where it was when something did. The error count.
+template <class Describe>
+int32_t fltr_header_read(IO_context* io, PXDIB** info, uint32_t size, Describe describe) {
+    if (info) *info = nullptr;
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    PXDIB* described = nullptr;
+    {
+        IOb_scope b(io, t.tag, size, IOB_MODE_READ);
+        if (b.status() != 0) return KR_error_check();
+        described = describe(b.get());
+    }
+    if (described && info && !KR_error_check()) {
+        *info = described;
+    } else {
+        DIB_info_delete(described);
+    }
+    return KR_error_check();
+}

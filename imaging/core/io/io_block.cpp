@@ -371,7 +371,7 @@ int32_t IOb_write_all(IOb_buffer* b, const void* source, int64_t count) {
     const auto* p = static_cast<const uint8_t*>(source);
     while (count > 0) {
         const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(count, b->size));
-        if (!IOb_write(b, p, piece)) return 0;
+        if (piece == 0 || !IOb_write(b, p, piece)) return 0;
         p += piece;
         count -= piece;
     }

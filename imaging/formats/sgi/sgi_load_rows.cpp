@@ -1,0 +1,120 @@
+// The SGI rows of the format load test (imaging/formats/loadtest): files made by netpbm and
+// ImageMagick, verbatim and run-length encoded, and damaged and hostile headers and tables.
+#include <cstdint>
+#include <vector>
+
+#include "load_rows.h"
+#include "platform/common/byte_order.h"
+
+namespace {
+
+using namespace load_test;
+
+const load_row kRows[] = {
+    {"sgi-rgb-rle.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}", peer::magick, 0},
+    {"sgi-rgb-verbatim.sgi", "/usr/bin/pnmtosgi -verbatim {DIR}/src.ppm > {OUT}", peer::magick, 0},
+    {"sgi-grey-rle.sgi", "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT}", peer::magick, 0},
+    {"sgi-grey-verbatim.sgi", "/usr/bin/pnmtosgi -verbatim {DIR}/grey.pgm > {OUT}", peer::magick, 0},
+    {"sgi-flat-rle.sgi", "/usr/bin/pnmtosgi -rle {DIR}/keyed.ppm > {OUT}", peer::magick, 0},
+    {"magick-rgb.sgi", "/usr/bin/convert {DIR}/src.ppm -depth 8 SGI:{OUT}", peer::magick, 0},
+    {"magick-rgb-plain.sgi", "/usr/bin/convert {DIR}/src.ppm -depth 8 -compress none SGI:{OUT}", peer::magick, 0},
+    {"magick-grey.sgi", "/usr/bin/convert {DIR}/grey.pgm -depth 8 SGI:{OUT}", peer::magick, 0},
+    {"magick-rgba.sgi", "/usr/bin/convert {DIR}/alpha.pam -depth 8 SGI:{OUT}", peer::magick, 0},
+};
+
+// A 512-byte header of the given fields.
+bytes header(uint8_t storage, uint8_t bpc, uint16_t dimension, uint16_t x, uint16_t y, uint16_t z) {
+    bytes out;
+    append_be16(out, 474);
+    out.push_back(storage);
+    out.push_back(bpc);
+    for (uint16_t v : {dimension, x, y, z}) append_be16(out, v);
+    append_be32(out, 0);
+    append_be32(out, 255);
+    out.resize(512, 0);
+    return out;
+}
+
+const damaged_row kDamaged[] = {
+    // A run-length table pointing past the end of the file is refused before a row is read.
+    {"sgi-table-past-end.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
+     [](bytes& f) {
+         store_be32(f.data() + 512 + 4 * 3, 0x7FFFFF00);
+         return true;
+     },
+     -2061, 0, "", ""},
+    {"sgi-row-too-long.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
+     [](bytes& f) {
+         const size_t lengths = 512 + 4 * 3 * 45;
+         store_be32(f.data() + lengths, 2 * 61 + 2);
+         return true;
+     },
+     -2061, 0, "", ""},
+    // Run-length rows cut short, verbatim planes cut short: zero rows and a warning.
+    {"sgi-rle-cut.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
+     [](bytes& f) {
+         // The tables stay; the rows of the last plane lose their end.
+         const uint32_t last = load_be32(f.data() + 512 + 4 * (3 * 45 - 1));
+         f.resize(last + 3);
+         return true;
+     },
+     -2061, 0, "", ""},
+    {"sgi-rle-row-short.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
+     [](bytes& f) {
+         store_be32(f.data() + 512 + 4 * 3 * 45, 3);
+         return true;
+     },
+     0, -2650, "", ""},
+    {"sgi-verbatim-cut.sgi", "/usr/bin/pnmtosgi -verbatim {DIR}/src.ppm > {OUT}",
+     [](bytes& f) {
+         f.resize(f.size() * 2 / 3);
+         return true;
+     },
+     0, -2650, "", ""},
+    // Huge sizes in a few bytes: tables and planes the file cannot hold.
+    {"sgi-huge-verbatim.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 3, 65535, 65535, 4);
+         f.resize(f.size() + 64, 0x22);
+         return true;
+     },
+     -2051, 0, "", ""},
+    {"sgi-huge-tables.sgi", nullptr,
+     [](bytes& f) {
+         f = header(1, 1, 3, 65535, 65535, 4);
+         f.resize(f.size() + 64, 0x22);
+         return true;
+     },
+     -2051, 0, "", ""},
+    {"sgi-two-byte-samples.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 2, 3, 4, 4, 3);
+         f.resize(f.size() + 96, 0x10);
+         return true;
+     },
+     -2061, 0, "", ""},
+    {"sgi-one-dimension.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 1, 8, 1, 1);
+         f.resize(f.size() + 8, 0x10);
+         return true;
+     },
+     -2061, 0, "", ""},
+    {"sgi-zero-height.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 2, 8, 0, 1);
+         return true;
+     },
+     -2061, 0, "", ""},
+    {"sgi-short-header.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 2, 8, 8, 1);
+         f.resize(300);
+         return true;
+     },
+     -2052, 0, "", ""},
+};
+
+const rows_registration kRegistration{{"sgi", table_rows<kRows>, table_rows<kDamaged>}};
+
+}  // namespace
