@@ -175,18 +175,40 @@ TEST(Arithmetic, CodesOnStandardAndRunEndsTargets) {
     };
     const Case eight[] = {{2, 10, 20, 0}, {1, 200, 100, 255}, {8, 100, 100, 73},     {8, 250, 250, 255},
                           {8, 10, 10, 0}, {4, 7, 0, 255},     {4, 0, 0, 0},          {4, 7, 3, 2},
-                          {9, 5, 0, 255}, {10, 5, 77, 77},    {7, 0xF0, 0x3C, 0xCC}, {11, 5, 6, 5}};
+                          {9, 5, 0, 255}, {10, 5, 77, 77},    {7, 0xF0, 0x3C, 0xCC}, {11, 5, 6, 5},
+                          {0, 5, 6, 5},   {-1, 5, 6, 5}};
     for (const Case& c : eight) {
         image_ref t(page_of(1, 1, PX_CS_GY, {8}, {c.t})), s(page_of(1, 1, PX_CS_GY, {8}, {c.s}));
-        ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), 0) << c.code;
+        // Unknown codes are refused with -401 and leave the target as it was.
+        const bool known = c.code >= 1 && c.code <= 10;
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), known ? 0 : 1) << c.code;
+        EXPECT_EQ(ip_test::last_record().code, known ? 0 : -401) << c.code;
         EXPECT_EQ(ip_test::bytes(t.h)[0], c.want) << "code " << c.code << " " << int(c.t) << " " << int(c.s);
+        if (!known) {
+            KR_error_clear();
+            EXPECT_NE(iPX_IP_merge_masked(t.h, s.h, nullptr, 0, 0, c.code), 0) << c.code;
+            EXPECT_EQ(ip_test::last_record().code, -401) << c.code;
+        }
     }
     EXPECT_EQ(ORb_IP_arithmetic_sample(3, 5, 5, 15), 15);  // a 4-bit channel
     EXPECT_EQ(ORb_IP_arithmetic_sample(3, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFFFFFFF);
-    // Run-ends: divide with 0 and 0 gives 1.
+    // Run-ends: target 0 0 1 1 with source 0 1 0 1, one pixel each pair.
+    struct Bits {
+        int32_t code;
+        std::vector<uint8_t> want;
+    };
+    const Bits bits[] = {{4, {1, 0, 1, 1}}, {9, {1, 0, 1, 0}}, {10, {0, 1, 0, 1}}, {7, {0, 1, 1, 0}}};
+    for (const Bits& c : bits) {
+        image_ref t(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 0, 1, 1})), s(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 1, 0, 1}));
+        ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), 0) << c.code;
+        EXPECT_EQ(ip_test::bytes(t.h), c.want) << "run-ends code " << c.code;
+    }
     image_ref t(page_of(2, 1, PX_CS_INDEXED, {1}, {0, 1})), s(page_of(2, 1, PX_CS_INDEXED, {1}, {0, 1}));
-    ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, 4), 0);
-    EXPECT_EQ(ip_test::bytes(t.h), (std::vector<uint8_t>{1, 1}));
+    KR_error_clear();
+    EXPECT_NE(iPX_IP_arithmetic(t.h, s.h, 11), 0);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+    EXPECT_EQ(ip_test::bytes(t.h), (std::vector<uint8_t>{0, 1}));
 }
 
 TEST(Arithmetic, OffsetsCutTheSourceAtTheTargetsEdges) {
