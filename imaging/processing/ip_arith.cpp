@@ -214,7 +214,8 @@ int32_t iPX_IP_merge_masked(HIORRA target, HIORRA source, const YT_RECT* rect, i
     const bool source_region =
         source && ORr_NRA_flag_get(source) != 0 && ORr_NRA_get(source, &theirs) == 0 && ORr_NRA_mask_validate(&theirs);
     // An unknown code takes the plain road, which refuses it.
-    if (!source_region || code < 1 || code > 10) return arithmetic_call("PX_IP_merge", target, source, rect, x, y, code);
+    if (!source_region || code < 1 || code > 10)
+        return arithmetic_call("PX_IP_merge", target, source, rect, x, y, code);
     // The source's region placed at (x, y) becomes the target's for the time of the call.
     if (!target || ORr_NRA_get(target, &own) != 0) return KR_error_check();
     const int32_t own_flag = ORr_NRA_flag_get(target);

@@ -200,7 +200,8 @@ TEST(Arithmetic, CodesOnStandardAndRunEndsTargets) {
     };
     const Bits bits[] = {{4, {1, 0, 1, 1}}, {9, {1, 0, 1, 0}}, {10, {0, 1, 0, 1}}, {7, {0, 1, 1, 0}}};
     for (const Bits& c : bits) {
-        image_ref t(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 0, 1, 1})), s(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 1, 0, 1}));
+        image_ref t(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 0, 1, 1})),
+            s(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 1, 0, 1}));
         ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), 0) << c.code;
         EXPECT_EQ(ip_test::bytes(t.h), c.want) << "run-ends code " << c.code;
     }
@@ -320,17 +321,56 @@ TEST(Histogram, DeepGreySignedSamplesAndRegions) {
 }
 
 TEST(Histogram, ExportedCountUnderARegionCountsOnlyItsPixels) {
-    std::vector<uint8_t> s(16, 0);
-    s[5] = 7;
-    image_ref image(page_of(4, 4, PX_CS_GY, {8}, s));
-    PXNRAPoint corners[2] = {{1, 1}, {2, 2}};  // 4 pixels, one of them 7
+    // A 4 x 4 page whose region (1, 1)-(2, 2) holds three 0 samples and one v; every pixel outside
+    // it is o, which must never be counted.
+    struct Case {
+        const char* name;
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+        uint32_t v, o;
+    };
+    const Case cases[] = {{"1-bit", PX_CS_INDEXED, {1}, 1, 1},
+                          {"4-bit grey", PX_CS_GY, {4}, 7, 15},
+                          {"8-bit grey", PX_CS_GY, {8}, 7, 200},
+                          {"16-bit grey", PX_CS_GY, {16}, 7, 300},
+                          {"8-bit RGB", PX_CS_RGB, {8, 8, 8}, 7, 90}};
+    for (const Case& c : cases) {
+        const int64_t samples = std::ssize(c.depths), unit = c.depths[0] > 8 ? 2 : 1;
+        std::vector<uint8_t> s(static_cast<std::size_t>(16 * samples * unit), 0);
+        for (int p = 0; p < 16; ++p) {
+            const bool inside = p % 4 >= 1 && p % 4 <= 2 && p / 4 >= 1 && p / 4 <= 2;
+            const uint32_t value = p == 5 ? c.v : (inside ? 0 : c.o);
+            for (int64_t k = 0; k < samples; ++k)
+                for (int64_t b = 0; b < unit; ++b)
+                    s[(p * samples + k) * unit + b] = static_cast<uint8_t>(value >> (8 * b));
+        }
+        image_ref image(page_of(4, 4, c.colorspace, c.depths, s));
+        PXNRAPoint corners[2] = {{1, 1}, {2, 2}};
+        PXROIRecord mask;
+        ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
+        ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &mask, 1), 0);
+        std::vector<uint32_t> bins(256, 0);
+        KR_error_clear();
+        ASSERT_EQ(iPX_IP_histo_tabulate_NRA(image.h, bins.data(), 256, nullptr, 1, 0), 0) << c.name;
+        std::vector<uint32_t> want(256, 0);
+        want[0] = 3;
+        want[c.v & 0xFF] += 1;
+        EXPECT_EQ(bins, want) << c.name;
+    }
+}
+
+TEST(Histogram, OutsideFillCoversOneBitPages) {
+    image_ref image(page_of(4, 2, PX_CS_INDEXED, {1}, std::vector<uint8_t>(8, 0)));
+    PXNRAPoint corners[2] = {{1, 0}, {2, 1}};
     PXROIRecord mask;
     ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
     ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &mask, 1), 0);
-    std::vector<uint32_t> bins(256, 0);
-    ASSERT_EQ(iPX_IP_histo_tabulate_NRA(image.h, bins.data(), 256, nullptr, 1, 0), 0);
-    EXPECT_EQ(bins[0], 3u);
-    EXPECT_EQ(bins[7], 1u);
+    PXROIRecord r;
+    ASSERT_EQ(ORr_NRA_get(image.h, &r), 0);
+    const uint8_t one = 1;
+    KR_error_clear();
+    ASSERT_EQ(ORb_IP_fill_outside_mask(image.h, r.mask, r.x, r.y, &one), 0);
+    EXPECT_EQ(ip_test::bytes(image.h), (std::vector<uint8_t>{1, 0, 0, 1, 1, 0, 0, 1}));
 }
 
 TEST(Reduction, TablesShiftsAndRefusals) {
