@@ -250,7 +250,9 @@ TEST(Arithmetic, MergeThroughTheSourcesRegionPlacedInTheTarget) {
     EXPECT_EQ(ORr_NRA_flag_get(t.h), 0);  // the target's own region comes back
     // Placed off the page: nothing changes and nothing fails.
     image_ref u(page_of(8, 8, PX_CS_GY, {8}, zero));
+    KR_error_clear();
     EXPECT_EQ(iPX_IP_merge_masked(u.h, s.h, nullptr, 50, -50, 10), 0);
+    EXPECT_EQ(KR_err_count_get(), 0);  // the region's copy is let go once, never a stale handle
     EXPECT_EQ(ip_test::bytes(u.h), zero);
 }
 
