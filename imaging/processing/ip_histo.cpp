@@ -365,12 +365,18 @@ int32_t min_max_gray(HIORRA image, const YT_RECT* rect, int64_t* minimum, int64_
         for (int64_t i = 0; i < width; ++i) {
             if (use && !use[i]) continue;
             const int64_t v = ip_samples::load(row.data() + i * sw, sw, sgn != 0);
-            if (flag && depth > 8 && (v & 0xFFFF) == (excluded & 0xFFFF)) continue;
+            // The padding value is a whole sample: all 32 bits of a 32-bit one, else the low 16.
+            const bool padding = sw == 4 ? static_cast<uint32_t>(v) == static_cast<uint32_t>(excluded)
+                                         : (v & 0xFFFF) == (excluded & 0xFFFF);
+            if (flag && depth > 8 && padding) continue;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
     }
-    if (hi < lo && flag == 1) lo = hi = excluded;
+    // Nothing measured (every pixel padding, outside the region or the rectangle): the padding
+    // value when there is one, else 0 for both, never the untouched starting values.
+    const int64_t padding = sw == 4 && !sgn ? int64_t{static_cast<uint32_t>(excluded)} : int64_t{excluded};
+    if (hi < lo) lo = hi = flag == 1 ? padding : 0;
     *minimum = lo;
     *maximum = hi;
     if (is_signed) *is_signed = sgn;

@@ -38,6 +38,8 @@ int32_t ORb_IP_histo_tabulate_runends(HIORRA image, uint32_t* bins, const YT_REC
 int32_t ORb_IP_histo_clear_16g(uint32_t* bins, uint32_t count);
 int32_t ORb_IP_histo_tabulate_16g(HIORRA image, const YT_RECT* rect, uint32_t* bins, int32_t divisor, uint32_t count,
                                   int32_t* is_signed, int32_t* pixels);
+// Minimum and maximum: when no pixel is measured (all padding, or none under the region or in the
+// rectangle) both are the padding value if the image has one, else 0, and the call succeeds.
 int32_t ORb_IP_min_max_16g(HIORRA image, const YT_RECT* rect, int32_t* minimum, int32_t* maximum, int32_t* is_signed);
 int32_t ORb_IP_min_max_32g(HIORRA image, const YT_RECT* rect, int64_t* minimum, int64_t* maximum, int32_t* is_signed);
 

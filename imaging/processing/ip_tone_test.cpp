@@ -322,6 +322,48 @@ TEST(Histogram, DeepGreySignedSamplesAndRegions) {
     EXPECT_EQ(hi64, 5);
 }
 
+int32_t g_padding = 0;
+void padding_hook(void*, void*, void* flag, void* value, void*) {
+    *static_cast<int32_t*>(flag) = 1;
+    *static_cast<int32_t*>(value) = g_padding;
+}
+
+TEST(Histogram, MinimumAndMaximumLeaveOutTheWholePaddingValue) {
+    ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(padding_hook));
+    // 32-bit samples 0x00010005, 5, 9 with padding 5: only the sample 5 itself is left out.
+    const std::vector<uint8_t> in{0x05, 0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00};
+    image_ref deep(page_of(3, 1, PX_CS_GY, {32}, in));
+    ORb_image_info_type_set(deep.h, PX_FORMAT_ID_DICOM);
+    g_padding = 5;
+    int64_t lo = -1, hi = -1;
+    int32_t sgn = 0;
+    EXPECT_EQ(ORb_IP_min_max_32g(deep.h, nullptr, &lo, &hi, &sgn), 0);
+    EXPECT_EQ(lo, 9);
+    EXPECT_EQ(hi, 0x00010005);
+    // Every pixel padding: both the padding value.
+    image_ref all(page_of(2, 1, PX_CS_GY, {16}, {0x05, 0x00, 0x05, 0x00}));
+    ORb_image_info_type_set(all.h, PX_FORMAT_ID_DICOM);
+    int32_t lo16 = -1, hi16 = -1;
+    EXPECT_EQ(ORb_IP_min_max_16g(all.h, nullptr, &lo16, &hi16, &sgn), 0);
+    EXPECT_EQ(lo16, 5);
+    EXPECT_EQ(hi16, 5);
+    ORb_settings_hook_func_set(19, nullptr);
+    // No padding and the region off the page: nothing measured gives 0 and 0.
+    image_ref off(page_of(2, 2, PX_CS_GY, {16}, {0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x40, 0x00}));
+    PXNRAPoint corners[2] = {{0, 0}, {1, 1}};
+    PXROIRecord mask;
+    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
+    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(off.h, &mask, 1), 0);
+    PXROIRecord r;
+    ASSERT_EQ(ORr_NRA_get(off.h, &r), 0);
+    r.x = 100;
+    ORr_NRA_set(off.h, &r);
+    lo16 = hi16 = -1;
+    EXPECT_EQ(ORb_IP_min_max_16g(off.h, nullptr, &lo16, &hi16, &sgn), 0);
+    EXPECT_EQ(lo16, 0);
+    EXPECT_EQ(hi16, 0);
+}
+
 TEST(Histogram, ExportedCountUnderARegionCountsOnlyItsPixels) {
     // A 4 x 4 page whose region (1, 1)-(2, 2) holds three 0 samples and one v; every pixel outside
     // it is o, which must never be counted.
