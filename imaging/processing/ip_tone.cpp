@@ -146,13 +146,12 @@ void PXIPContrastStretch::scan() {
             }
     }
     minimum.assign(n, 0);
-    scale.assign(n, 0);
+    width.assign(n, 0);
     for (int64_t c : channels) {
         if (hi[c] < lo[c]) continue;  // an image of no pixels
         if (hi[c] == lo[c]) ++hi[c];
         minimum[c] = lo[c];
-        const double m = static_cast<double>(max_values[c]);
-        scale[c] = static_cast<int64_t>(std::trunc(m / static_cast<double>(hi[c] - lo[c]) * 1024.0));
+        width[c] = hi[c] - lo[c];
     }
 }
 
@@ -161,11 +160,13 @@ void PXIPContrastStretch::process_row(uint8_t* span, int64_t count) {
     const int64_t w = working_sample_size;
     for (int64_t c : channels) {
         const ip_samples::range r(max_values[c], sgn);
-        if (max_values[c] <= 0) continue;
+        if (max_values[c] <= 0 || width[c] <= 0) continue;
+        // 32-bit samples and maxima make a product of up to 64 bits: worked in 128.
+        const __int128 m = max_values[c], d = width[c];
         for (int64_t i = 0; i < count; ++i) {
             uint8_t* p = span + i * working_pixel_size + c * w;
-            const int64_t x = load(p, w, sgn);
-            const int64_t v = ((x - minimum[c]) * scale[c]) >> 10;
+            const __int128 x = load(p, w, sgn) - minimum[c];
+            const int64_t v = static_cast<int64_t>((2 * x * m + d) / (2 * d));
             store(p, w, r.clamp(v + (sgn ? r.lo : 0)));
         }
     }

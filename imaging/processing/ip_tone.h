@@ -63,10 +63,11 @@ public:
 class PXIPContrastStretch : public PXIPContrastOptions {
 public:
     PXIPContrastStretch(PXDIB* dib, int32_t cs, const std::vector<int64_t>* channels, const PXIPArea* area);
-    // The range of every selected channel over the whole image; then the scale of each.
+    // The range of every selected channel over the whole image: its minimum and its width.
     void scan();
+    // x becomes (x - minimum) max / width rounded to the nearest, worked in exact integers.
     void process_row(uint8_t* span, int64_t count) override;
-    std::vector<int64_t> minimum, scale;
+    std::vector<int64_t> minimum, width;
 };
 
 class PXIPContrastEqualize : public PXIPContrastOptions {

@@ -98,7 +98,7 @@ TEST(Tone, OperationsGiveTheirValuesOnEightBitSamples) {
          PX_CS_GY,
          {8},
          {50, 100, 150},
-         {0, 127, 254},
+         {0, 128, 255},
          [](HIORRA i) { return iPX_IP_contrast_stretch(i, nullptr, 1, 0); }},
         {"stretch flat",
          PX_CS_GY,
@@ -141,13 +141,13 @@ TEST(Tone, OperationsGiveTheirValuesOnEightBitSamples) {
 }
 
 TEST(Tone, StretchOfSixteenBitSamplesSpreadsTheirRange) {
-    // 1000, 2000, 3000: the ends go to 0 and (nearly) 65535, the middle to the middle.
+    // 1000, 2000, 3000: the ends go to 0 and 65535, the middle to 32767.5 rounded up.
     image_ref image(page_of(3, 1, PX_CS_GY, {16}, {0xE8, 0x03, 0xD0, 0x07, 0xB8, 0x0B}));
     ASSERT_EQ(iPX_IP_contrast_stretch(image.h, nullptr, 1, 0), 0);
     const auto b = ip_test::bytes(image.h);
     EXPECT_EQ(b[0] | b[1] << 8, 0);
-    EXPECT_NEAR(b[2] | b[3] << 8, 32767, 40);
-    EXPECT_NEAR(b[4] | b[5] << 8, 65535, 70);
+    EXPECT_EQ(b[2] | b[3] << 8, 32768);
+    EXPECT_EQ(b[4] | b[5] << 8, 65535);
 }
 
 TEST(Tone, EqualisationRanksSignedSamplesByValueAndGammaKeepsTheirRange) {
