@@ -181,8 +181,11 @@ void PXIPContrastEqualize::scan() {
     if (deep_grey || w > 2)
         PX_raise_error(-2112, "Histogram is not applicable for such bit depth.", w * 8, 0, kContrastModule, 871);
     const int64_t k = w == 1 ? 255 : 65535;
-    // Signed samples are ranked by value: bin = sample + half the range.
-    const int64_t offset = sgn ? (k + 1) / 2 : 0;
+    int64_t mx = 0;
+    for (int64_t m : max_values) mx = std::max(mx, m);
+    // Signed samples are ranked by value: bin = sample + half the depth's range (2048 for a
+    // 12-bit sample held in 16 bits), so the table's values fall back into that range.
+    offset = sgn ? signed_offset(mx) : 0;
     std::vector<int64_t> h(static_cast<std::size_t>(k + 1), 0);
     for (int64_t y = 0; y < PXIPCSOptions::height; ++y) {
         const uint8_t* span = row_get(y, 0, PXIPCSOptions::width);
@@ -194,8 +197,6 @@ void PXIPContrastEqualize::scan() {
             }
     }
     for (int64_t j = 1; j <= k; ++j) h[j] += h[j - 1];
-    int64_t mx = 0;
-    for (int64_t m : max_values) mx = std::max(mx, m);
     table.assign(static_cast<std::size_t>(k + 1), 0);
     const int64_t total = h[k] - h[0];
     for (int64_t j = 0; j <= k; ++j) {
@@ -214,7 +215,6 @@ void PXIPContrastEqualize::process_row(uint8_t* span, int64_t count) {
     const bool sgn = signed_dib(dib);
     const int64_t w = working_sample_size;
     const int64_t k = std::ssize(table) - 1;
-    const int64_t offset = sgn ? (k + 1) / 2 : 0;
     for (int64_t c : channels)
         for (int64_t i = 0; i < count; ++i) {
             uint8_t* p = span + i * working_pixel_size + c * w;

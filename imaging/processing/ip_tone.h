@@ -78,6 +78,7 @@ public:
     void process_row(uint8_t* span, int64_t count) override;
     std::vector<int64_t> table;
     int64_t largest = 0;
+    int64_t offset = 0;  // what moves a signed sample to its rank: 2^(depth - 1), 0 when unsigned
 };
 
 class PXIPContrastInvert : public PXIPContrastOptions {

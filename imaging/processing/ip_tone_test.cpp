@@ -162,6 +162,14 @@ TEST(Tone, EqualisationRanksSignedSamplesByValueAndGammaKeepsTheirRange) {
     EXPECT_LT(v[0], v[1]);
     EXPECT_LT(v[1], v[2]);
     EXPECT_LT(v[2], v[3]);
+    // Signed 12-bit samples -100, 0, 100, 200 held in 16 bits: ranks 1..4 of 4 spread over the
+    // 12-bit range and moved back by 2048, never by half the 16-bit storage.
+    const std::vector<uint8_t> twelve{0x9C, 0xFF, 0x00, 0x00, 0x64, 0x00, 0xC8, 0x00};
+    image_ref narrow(page_of(4, 1, PX_CS_GY, {12}, twelve));
+    iPX_image_is_signed_set(narrow.h, 1);
+    ASSERT_EQ(iPX_IP_contrast_equalize(narrow.h, nullptr, 1, 0), 0);
+    std::memcpy(v.data(), ip_test::bytes(narrow.h).data(), 8);
+    EXPECT_EQ(v, (std::vector<int16_t>{-1025, -1, 1023, 2047}));
     image_ref g(page_of(4, 1, PX_CS_GY, {16}, in));
     iPX_image_is_signed_set(g.h, 1);
     ASSERT_EQ(iPX_IP_contrast_gamma(g.h, nullptr, 1.0, 1, 0), 0);
