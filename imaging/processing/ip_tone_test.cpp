@@ -460,6 +460,8 @@ TEST(Stops, LeaveTheImageAsItWas) {
         [](HIORRA i) { return iPX_IP_contrast_equalize(i, nullptr, 1, 0); },
         [](HIORRA i) { return iPX_IP_contrast_invert(i, nullptr, 1, 0); },
         [](HIORRA i) { return iPX_FX_solarize(i, 10); },
+        [](HIORRA i) { return ORb_IP_contrast_invert_window(i, nullptr); },
+        [](HIORRA i) { return ORb_IP_contrast_adjust_window(i, nullptr, 0.5, 3); },
         [](HIORRA i) { return ORb_reduce_with_LUT_16_to_8(i, nullptr, 0); },
     };
     for (std::size_t k = 0; k < ops.size(); ++k) {
