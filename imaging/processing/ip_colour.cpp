@@ -59,19 +59,20 @@ PXIPContrastOptions::PXIPContrastOptions(PXDIB* dib, int32_t colorspace, const s
 
 PXIPContrastOptions::~PXIPContrastOptions() = default;
 
-void PXIPContrastOptions::run() {
+void PXIPContrastOptions::run(bool polled) {
     PXDIB* d = dib;
     if (!d || PXIPRect::width <= 0 || PXIPRect::height <= 0) return;
     const PXIPProgress progress(kContrastModule, 221);
+    polled = polled && progress.active();
     std::unique_ptr<kept_rows> before;
-    if (progress.active()) before = std::make_unique<kept_rows>(d, left, top, PXIPRect::width, PXIPRect::height);
+    if (polled) before = std::make_unique<kept_rows>(d, left, top, PXIPRect::width, PXIPRect::height);
     try {
         for (int64_t y = top; y <= bottom; ++y) {
             uint8_t* span = row_get(y, left, PXIPRect::width);
             process_row(span, PXIPRect::width);
             row_put(y, left, PXIPRect::width, span);
             d->RowFlush(y);
-            progress.tick(bottom - y, PXIPRect::height);
+            if (polled) progress.tick(bottom - y, PXIPRect::height);
         }
         d->Flush();
     } catch (...) {

@@ -463,7 +463,8 @@ int32_t iPX_IP_layer_contrast_adjust(HIORRA image, double factor, double offset,
         std::vector<int64_t> list;
         for (int64_t i = 0; channels && i < count; ++i)
             if (channels[i] >= 0 && channels[i] < dib->ChannelCount()) list.push_back(channels[i]);
-        PXIPContrastScale(dib, dib->ColorSpaceGet().value(), &list, factor, offset).run();
+        // Part of another operation (a layer's opacity in a recomposition): never stopped half-way.
+        PXIPContrastScale(dib, dib->ColorSpaceGet().value(), &list, factor, offset).run(false);
     });
 }
 

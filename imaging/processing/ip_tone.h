@@ -129,7 +129,7 @@ int32_t iPX_IP_transform_with_LUT_ex(HIORRA image, const YT_RECT* rect, const vo
                                      const uint32_t* sizes, int32_t count, uint32_t flags);
 // The layered-page recomposition's scaling of listed channels of the image's own model over the
 // whole image: each sample x becomes x factor + offset, rounded to the nearest and held to its
-// range (no region, no notification). The error count.
+// range (no region, no notification, no status callback: it cannot be stopped). The error count.
 int32_t iPX_IP_layer_contrast_adjust(HIORRA image, double factor, double offset, const int64_t* channels,
                                      int64_t count);
 

@@ -5,6 +5,7 @@
 #include <pxcore/pxlayer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -530,6 +531,19 @@ TEST(LayerOpacity, RecompositionScalesAlphaThroughProcessingAsItsOwnLoopDid) {
     }
     ORb_layer_contrast_operation_set(iPX_IP_layer_contrast_adjust);
     EXPECT_EQ(results[0], results[1]);
+    // The scaling is part of the recomposition: a caller's status callback that would stop at once
+    // plays no part in it, and every row's alpha is scaled.
+    image_ref layer(ip_test::page(6, 5, PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 3));
+    const auto before = ip_test::bytes(layer.h);
+    const int64_t alpha = 3;
+    ORr_status_callback_set(stop_at_once, nullptr);
+    KR_error_clear();
+    const int32_t status = iPX_IP_layer_contrast_adjust(layer.h, 0.5, 0.0, &alpha, 1);
+    ORr_status_callback_set(nullptr, nullptr);
+    EXPECT_EQ(status, 0);
+    const auto after = ip_test::bytes(layer.h);
+    for (std::size_t i = 3; i < after.size(); i += 4)
+        EXPECT_EQ(after[i], static_cast<uint8_t>(std::nearbyint(before[i] * 0.5))) << i;
 }
 
 TEST(ToneWindow, GreyImagesWithADisplayTableWorkRelativeToItsWindow) {
