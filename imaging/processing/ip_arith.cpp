@@ -77,7 +77,7 @@ int64_t ORb_IP_arithmetic_sample(int32_t code, int64_t t, int64_t s, int64_t m) 
 PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64_t y, const YT_RECT* source_rect,
                                   int32_t code, int32_t colorspace, const std::vector<int64_t>& channels,
                                   const PXIPArea& area) {
-    if (code < 1 || code > 10) return target;
+    if (code < 1 || code > 10) PX_raise_error(-401, nullptr, code, 0, PX_IP_MODULE_DISPATCH, 0);
     PXIPRect t, s;
     if (!overlap(target, source, x, y, source_rect, area, &t, &s)) return target;
     const int64_t depth = target->StorageBitsGet();
@@ -122,6 +122,7 @@ PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64
 
 PXDIB* ORb_IP_arithmetic_rect_runends(PXDIB* target, PXDIB* source, int64_t x, int64_t y, const YT_RECT* source_rect,
                                       int32_t code, const PXIPArea& area) {
+    if (code < 1 || code > 10) PX_raise_error(-401, nullptr, code, 0, PX_IP_MODULE_DISPATCH, 0);
     PXIPRect t, s;
     if (!overlap(target, source, x, y, source_rect, area, &t, &s)) return target;
     std::vector<uint8_t> trow(static_cast<std::size_t>(t.width)), srow(static_cast<std::size_t>(t.width));
@@ -148,6 +149,7 @@ PXDIB* ORb_IP_arithmetic_rect_runends(PXDIB* target, PXDIB* source, int64_t x, i
                 case 5: r = a && b; break;
                 case 4: r = a || !b; break;
                 case 7: r = a != b; break;
+                case 9: r = !b; break;
                 case 10: r = b; break;
                 default: break;
             }
@@ -211,7 +213,9 @@ int32_t iPX_IP_merge_masked(HIORRA target, HIORRA source, const YT_RECT* rect, i
     PXROIRecord own, theirs;
     const bool source_region =
         source && ORr_NRA_flag_get(source) != 0 && ORr_NRA_get(source, &theirs) == 0 && ORr_NRA_mask_validate(&theirs);
-    if (!source_region) return arithmetic_call("PX_IP_merge", target, source, rect, x, y, code);
+    // An unknown code takes the plain road, which refuses it.
+    if (!source_region || code < 1 || code > 10)
+        return arithmetic_call("PX_IP_merge", target, source, rect, x, y, code);
     // The source's region placed at (x, y) becomes the target's for the time of the call.
     if (!target || ORr_NRA_get(target, &own) != 0) return KR_error_check();
     const int32_t own_flag = ORr_NRA_flag_get(target);
@@ -234,7 +238,6 @@ int32_t iPX_IP_merge_masked(HIORRA target, HIORRA source, const YT_RECT* rect, i
         iPX_image_delete(from);
     } else if (from) {
         iPX_image_delete(from);  // the placed region misses the target: nothing changes
-        iPX_image_delete(from);
     } else {
         result = KR_error_check();
     }

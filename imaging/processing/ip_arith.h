@@ -20,7 +20,8 @@ struct PXIPArithmeticArgs {
 };
 
 // Combines in place over the overlap of the target rectangle (area) and the source rectangle
-// moved by (x, y); both accessors work in the target's model and storage depth.
+// moved by (x, y); both accessors work in the target's model and storage depth. A code outside
+// 1..10 raises -401 before anything changes (as does the run-ends form below).
 PXDIB* ORb_IP_arithmetic_rect_std(PXDIB* target, PXDIB* source, int64_t x, int64_t y, const YT_RECT* source_rect,
                                   int32_t code, int32_t colorspace, const std::vector<int64_t>& channels,
                                   const PXIPArea& area);

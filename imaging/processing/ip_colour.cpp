@@ -4,6 +4,7 @@
 #include <new>
 
 #include "colour/colorspace_engine.h"
+#include "ip_kept_rows.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
@@ -19,31 +20,6 @@ namespace {
 constexpr const char* kContrastModule = "contraststd";
 constexpr const char* kPromoteModule = "promote";
 constexpr const char* kDitherModule = "dithering";
-
-// Rows of a DIB in its own unpacked form, to be put back when an operation stops part-way.
-class kept_rows {
-public:
-    kept_rows(PXDIB* dib, int64_t left, int64_t top, int64_t width, int64_t height)
-        : dib_(dib), left_(left), top_(top), width_(width), height_(height) {
-        bytes_ =
-            dib->KindGet() == PX_DIB_KIND_RUNENDS ? width : width * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
-        data_.resize(static_cast<std::size_t>(bytes_ * height));
-        for (int64_t i = 0; i < height; ++i)
-            dib->RowSegmentGet(left, top + i, width, data_.data() + i * bytes_, bytes_, PX_PIXEL_UNPACKED);
-    }
-    void restore() noexcept {
-        try {
-            for (int64_t i = 0; i < height_; ++i)
-                dib_->RowSegmentSet(left_, top_ + i, width_, data_.data() + i * bytes_, bytes_, PX_PIXEL_UNPACKED);
-        } catch (...) {
-        }
-    }
-
-private:
-    PXDIB* dib_;
-    int64_t left_, top_, width_, height_, bytes_ = 0;
-    std::vector<uint8_t> data_;
-};
 
 const PXIPOperation& operation(const char* name) { return *ORb_IP_operation_find(name); }
 
@@ -83,19 +59,20 @@ PXIPContrastOptions::PXIPContrastOptions(PXDIB* dib, int32_t colorspace, const s
 
 PXIPContrastOptions::~PXIPContrastOptions() = default;
 
-void PXIPContrastOptions::run() {
+void PXIPContrastOptions::run(bool polled) {
     PXDIB* d = dib;
     if (!d || PXIPRect::width <= 0 || PXIPRect::height <= 0) return;
     const PXIPProgress progress(kContrastModule, 221);
+    polled = polled && progress.active();
     std::unique_ptr<kept_rows> before;
-    if (progress.active()) before = std::make_unique<kept_rows>(d, left, top, PXIPRect::width, PXIPRect::height);
+    if (polled) before = std::make_unique<kept_rows>(d, left, top, PXIPRect::width, PXIPRect::height);
     try {
         for (int64_t y = top; y <= bottom; ++y) {
             uint8_t* span = row_get(y, left, PXIPRect::width);
             process_row(span, PXIPRect::width);
             row_put(y, left, PXIPRect::width, span);
             d->RowFlush(y);
-            progress.tick(bottom - y, PXIPRect::height);
+            if (polled) progress.tick(bottom - y, PXIPRect::height);
         }
         d->Flush();
     } catch (...) {

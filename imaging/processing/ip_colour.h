@@ -40,14 +40,15 @@ void ORb_IP_palette_route(PXDIB* dib, const PXIPWork& work, const std::function<
 // Base of the tone operations: a row accessor in the working form over the clipped rectangle.
 // run() walks the rows top to bottom, hands each span to process_row, writes it back and asks the
 // status callback (rows left, rows); a 0 answer raises -2113 at contraststd 221. A stop or a
-// failure part-way puts the rectangle's original rows back.
+// failure part-way puts the rectangle's original rows back. With polled false the callback is
+// never asked: the walk cannot be stopped (work the library does for itself).
 class PXIPContrastOptions : public PXIPCSOptions, public PXIPRect {
 public:
     PXIPContrastOptions(PXDIB* dib, int32_t colorspace, const std::vector<int64_t>* channels, int64_t depth,
                         const PXIPArea* area);
     virtual ~PXIPContrastOptions();
     virtual void process_row(uint8_t* span, int64_t count) = 0;
-    void run();
+    void run(bool polled = true);
 };
 
 // Exchanges samples 0 and 2 of every working pixel; alpha and extra channels stay in place.

@@ -40,42 +40,6 @@ void padding_of(HIORRA image, int32_t* flag, int32_t* value) {
         ORb_exthook_med_dcm_params_get(image, nullptr, flag, value, nullptr);
 }
 
-// Which pixels of a row count: all of the rectangle, or only those under the active region's mask.
-class counted_pixels {
-public:
-    counted_pixels(HIORRA image, PXDIB* dib) {
-        PXROIRecord r;
-        if (ORr_NRA_flag_get(image) == 0 || ORr_NRA_get(image, &r) != 0 || !ORr_NRA_mask_validate(&r)) return;
-        mask_ = page_dib(r.mask);
-        if (!mask_ || mask_->IsEmpty()) {
-            mask_ = nullptr;
-            return;
-        }
-        x_ = r.x;
-        y_ = r.y;
-        row_.resize(static_cast<std::size_t>(dib->WidthGet()));
-        bits_.resize(static_cast<std::size_t>(mask_->WidthGet()));
-    }
-    bool masked() const { return mask_ != nullptr; }
-    // One byte per column of the image's row y: 1 where the pixel counts.
-    const uint8_t* row(int64_t y) {
-        std::fill(row_.begin(), row_.end(), uint8_t{0});
-        const int64_t my = y - y_;
-        if (my < 0 || my >= mask_->HeightGet()) return row_.data();
-        mask_->RowSegmentGet(0, my, mask_->WidthGet(), bits_.data(), std::ssize(bits_), PX_PIXEL_UNPACKED);
-        for (int64_t mx = 0; mx < mask_->WidthGet(); ++mx) {
-            const int64_t x = mx + x_;
-            if (x >= 0 && x < std::ssize(row_)) row_[static_cast<std::size_t>(x)] = bits_[mx] & 1;
-        }
-        return row_.data();
-    }
-
-private:
-    PXDIB* mask_ = nullptr;
-    int64_t x_ = 0, y_ = 0;
-    std::vector<uint8_t> row_, bits_;
-};
-
 // The rectangle of a grey walk: the clipped one, or the whole image under an active region.
 YT_RECT walk_rect(HIORRA image, PXDIB* dib, const YT_RECT* rect, bool masked) {
     YT_RECT r{0, 0, dib->WidthGet() - 1, dib->HeightGet() - 1};
@@ -92,6 +56,48 @@ bool grey_8_to_16(const PXDIB* dib, int64_t depth) {
 int64_t grey_width(int64_t depth) { return depth <= 8 ? 1 : (depth <= 16 ? 2 : 4); }
 
 }  // namespace
+
+// Which pixels of a row count: all of the rectangle, or only those under the active region's mask.
+class counted_pixels {
+public:
+    counted_pixels(HIORRA image, PXDIB* dib) {
+        PXROIRecord r;
+        if (ORr_NRA_flag_get(image) == 0 || ORr_NRA_get(image, &r) != 0 || !ORr_NRA_mask_validate(&r)) return;
+        place(r.mask, r.x, r.y, dib->WidthGet());
+    }
+    // The mask image placed at (x, y) over rows of width pixels.
+    counted_pixels(HIORRA mask, int64_t x, int64_t y, int64_t width) { place(mask, x, y, width); }
+    bool masked() const { return mask_ != nullptr; }
+    // One byte per column of the image's row y: 1 where the pixel counts.
+    const uint8_t* row(int64_t y) {
+        std::fill(row_.begin(), row_.end(), uint8_t{0});
+        const int64_t my = y - y_;
+        if (my < 0 || my >= mask_->HeightGet()) return row_.data();
+        mask_->RowSegmentGet(0, my, mask_->WidthGet(), bits_.data(), std::ssize(bits_), PX_PIXEL_UNPACKED);
+        for (int64_t mx = 0; mx < mask_->WidthGet(); ++mx) {
+            const int64_t x = mx + x_;
+            if (x >= 0 && x < std::ssize(row_)) row_[static_cast<std::size_t>(x)] = bits_[mx] & 1;
+        }
+        return row_.data();
+    }
+
+private:
+    void place(HIORRA mask, int64_t x, int64_t y, int64_t width) {
+        mask_ = page_dib(mask);
+        if (!mask_ || mask_->IsEmpty()) {
+            mask_ = nullptr;
+            return;
+        }
+        x_ = x;
+        y_ = y;
+        row_.resize(static_cast<std::size_t>(width));
+        bits_.resize(static_cast<std::size_t>(mask_->WidthGet()));
+    }
+
+    PXDIB* mask_ = nullptr;
+    int64_t x_ = 0, y_ = 0;
+    std::vector<uint8_t> row_, bits_;
+};
 
 // ---- the exported histogram ----
 
@@ -121,7 +127,16 @@ PXDIB* ORb_IP_histo_tabulate_dispatch_std(const PXIPOperation&, PXIPWork& work) 
     const int64_t first = rows.channels[0];
     for (int64_t y = r.top; y <= r.bottom; y += a.step) {
         const uint8_t* span = rows.row_get(y, r.left, r.width);
-        if (n == 1 && w == 2) {  // one 16-bit channel: the common deep case, without the sample switch
+        if (a.inside) {  // under a mask: only its pixels count
+            const uint8_t* use = a.inside->row(y) + r.left;
+            for (int64_t i = 0; i < r.width; ++i) {
+                if (!use[i]) continue;
+                int64_t sum = 0;
+                for (int64_t c : rows.channels) sum += ip_samples::load(span + i * pixel + c * w, w, false);
+                const int64_t bin = (sum / n) & mask;
+                if (bin < a.count) ++a.bins[bin];
+            }
+        } else if (n == 1 && w == 2) {  // one 16-bit channel: the common deep case, without the sample switch
             const int64_t stride = pixel / 2;
             const auto* p = reinterpret_cast<const uint16_t*>(span) + first;
             for (int64_t i = 0; i < r.width; ++i) {
@@ -147,7 +162,8 @@ PXDIB* ORb_IP_histo_tabulate_dispatch_std(const PXIPOperation&, PXIPWork& work) 
     return nullptr;
 }
 
-int32_t ORb_IP_histo_tabulate_runends(HIORRA image, uint32_t* bins, const YT_RECT* rect, int64_t step, int32_t quiet) {
+int32_t ORb_IP_histo_tabulate_runends(HIORRA image, uint32_t* bins, const YT_RECT* rect, int64_t step, int32_t quiet,
+                                      counted_pixels* inside) {
     PXDIB* dib = raster_of(image);
     if (!dib || !bins || step < 1) return KR_error_check();
     YT_RECT r;
@@ -162,7 +178,9 @@ int32_t ORb_IP_histo_tabulate_runends(HIORRA image, uint32_t* bins, const YT_REC
     int64_t counted = 0;
     for (int64_t y = r.top; y <= r.bottom; y += step) {
         dib->RowSegmentGet(r.left, y, width, row.data(), width, PX_PIXEL_UNPACKED);
-        for (uint8_t v : row) ++bins[v & 1];
+        const uint8_t* use = inside ? inside->row(y) + r.left : nullptr;
+        for (int64_t i = 0; i < width; ++i)
+            if (!use || use[i]) ++bins[row[static_cast<std::size_t>(i)] & 1];
         ++counted;
         if (!quiet && fn && fn(user, counted, rows_to_count) == 0) {
             record(kHistoModule, 500, -2113);
@@ -172,25 +190,36 @@ int32_t ORb_IP_histo_tabulate_runends(HIORRA image, uint32_t* bins, const YT_REC
     return KR_error_check();
 }
 
-int32_t iPX_IP_histo_tabulate(HIORRA image, uint32_t* bins, uint32_t count, const YT_RECT* rect, uint32_t step,
-                              uint32_t selector) {
+namespace {
+
+int32_t histo_tabulate(HIORRA image, uint32_t* bins, uint32_t count, const YT_RECT* rect, uint32_t step,
+                       uint32_t selector, counted_pixels* inside) {
     if (count < 2 || count > 65535) return record(PX_IP_MODULE_ENTRY, 2397, -3320, count);
     if (!bins) return record(PX_IP_MODULE_ENTRY, 2401, -3330);
     // A row step of 0 would never leave the first row.
     if (step == 0) return record(PX_IP_MODULE_ENTRY, 2397, -3320, step);
     if (iPX_image_is_vector(image)) return 0;
     PXDIB* dib = raster_of(image);
-    if (dib && dib->KindGet() == PX_DIB_KIND_RUNENDS) return ORb_IP_histo_tabulate_runends(image, bins, rect, step, 0);
+    if (dib && dib->KindGet() == PX_DIB_KIND_RUNENDS)
+        return ORb_IP_histo_tabulate_runends(image, bins, rect, step, 0, inside);
     PXIPHistoArgs a;
     a.bins = bins;
     a.count = count;
     a.step = step;
+    a.inside = inside;
     PXIPCall call;
     call.image = image;
     call.rect = rect;
     call.flags = selector;
     call.args = &a;
     return iPX_IP_entry(*ORb_IP_operation_find("PX_IP_histo_tabulate"), call);
+}
+
+}  // namespace
+
+int32_t iPX_IP_histo_tabulate(HIORRA image, uint32_t* bins, uint32_t count, const YT_RECT* rect, uint32_t step,
+                              uint32_t selector) {
+    return histo_tabulate(image, bins, count, rect, step, selector, nullptr);
 }
 
 int32_t iPX_IP_histo_tabulate_NRA(HIORRA image, uint32_t* bins, uint32_t count, const YT_RECT* rect, uint32_t step,
@@ -207,22 +236,10 @@ int32_t iPX_IP_histo_tabulate_NRA(HIORRA image, uint32_t* bins, uint32_t count, 
     PXDIB* dib = raster_of(copy);
     int32_t result = 0;
     if (dib) {
-        // Outside pixels first all zero: every bin but bin 0 counts only inside pixels. Then all
-        // ones: bin 0 of that pass counts only inside pixels.
-        const int64_t bytes =
-            std::max<int64_t>(1, dib->ChannelCount() * std::max<int64_t>(dib->StorageBitsGet() / 8, 1));
-        std::vector<uint8_t> pixel(static_cast<std::size_t>(bytes), 0);
-        const int64_t mx = r.x - bounds[0], my = r.y - bounds[1];
-        result = ORb_IP_fill_outside_mask(copy, r.mask, mx, my, pixel.data());
-        std::vector<uint32_t> first(count, 0), second(count, 0);
-        if (result == 0) result = iPX_IP_histo_tabulate(copy, first.data(), count, nullptr, step, selector);
-        std::fill(pixel.begin(), pixel.end(), uint8_t{0xFF});
-        if (result == 0) result = ORb_IP_fill_outside_mask(copy, r.mask, mx, my, pixel.data());
-        if (result == 0) result = iPX_IP_histo_tabulate(copy, second.data(), count, nullptr, step, selector);
-        if (result == 0) {
-            for (uint32_t i = 1; i < count; ++i) bins[i] += first[i];
-            bins[0] += second[0];
-        }
+        // The copy holds the region's bounding rectangle; its mask lies at the region's place less
+        // the copy's origin, and only the pixels under it are counted.
+        counted_pixels inside(r.mask, r.x - bounds[0], r.y - bounds[1], dib->WidthGet());
+        result = histo_tabulate(copy, bins, count, nullptr, step, selector, inside.masked() ? &inside : nullptr);
     }
     iPX_image_delete(copy);
     return result;
@@ -240,8 +257,11 @@ int32_t ORb_IP_fill_outside_mask(HIORRA image, HIORRA mask, int64_t x, int64_t y
     PXDIB* dib = page && !page->IsVector() ? page->DIBGet() : nullptr;
     PXDIB* m = page_dib(mask);
     if (!dib || dib->IsEmpty() || !m || m->IsEmpty() || !pixel) return record(kHistoModule, 0, -1005);
-    if (dib->KindGet() == PX_DIB_KIND_RUNENDS) return record(kHistoModule, 0, -3210);
-    const int64_t w = dib->WidthGet(), size = dib->ChannelCount() * (dib->StorageBitsGet() / 8);
+    // A run-ends row is one byte a pixel; a standard one a whole sample per channel.
+    const bool runends = dib->KindGet() == PX_DIB_KIND_RUNENDS;
+    const uint8_t bit = pixel[0] & 1;
+    if (runends) pixel = &bit;
+    const int64_t w = dib->WidthGet(), size = runends ? 1 : dib->ChannelCount() * (dib->StorageBitsGet() / 8);
     std::vector<uint8_t> row(static_cast<std::size_t>(w * size)), bits(static_cast<std::size_t>(m->WidthGet()));
     for (int64_t row_y = 0; row_y < dib->HeightGet(); ++row_y) {
         dib->RowSegmentGet(0, row_y, w, row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
@@ -345,12 +365,18 @@ int32_t min_max_gray(HIORRA image, const YT_RECT* rect, int64_t* minimum, int64_
         for (int64_t i = 0; i < width; ++i) {
             if (use && !use[i]) continue;
             const int64_t v = ip_samples::load(row.data() + i * sw, sw, sgn != 0);
-            if (flag && depth > 8 && (v & 0xFFFF) == (excluded & 0xFFFF)) continue;
+            // The padding value is a whole sample: all 32 bits of a 32-bit one, else the low 16.
+            const bool padding = sw == 4 ? static_cast<uint32_t>(v) == static_cast<uint32_t>(excluded)
+                                         : (v & 0xFFFF) == (excluded & 0xFFFF);
+            if (flag && depth > 8 && padding) continue;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
     }
-    if (hi < lo && flag == 1) lo = hi = excluded;
+    // Nothing measured (every pixel padding, outside the region or the rectangle): the padding
+    // value when there is one, else 0 for both, never the untouched starting values.
+    const int64_t padding = sw == 4 && !sgn ? int64_t{static_cast<uint32_t>(excluded)} : int64_t{excluded};
+    if (hi < lo) lo = hi = flag == 1 ? padding : 0;
     *minimum = lo;
     *maximum = hi;
     if (is_signed) *is_signed = sgn;

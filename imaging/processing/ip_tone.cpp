@@ -146,13 +146,12 @@ void PXIPContrastStretch::scan() {
             }
     }
     minimum.assign(n, 0);
-    scale.assign(n, 0);
+    width.assign(n, 0);
     for (int64_t c : channels) {
         if (hi[c] < lo[c]) continue;  // an image of no pixels
         if (hi[c] == lo[c]) ++hi[c];
         minimum[c] = lo[c];
-        const double m = static_cast<double>(max_values[c]);
-        scale[c] = static_cast<int64_t>(std::trunc(m / static_cast<double>(hi[c] - lo[c]) * 1024.0));
+        width[c] = hi[c] - lo[c];
     }
 }
 
@@ -161,11 +160,13 @@ void PXIPContrastStretch::process_row(uint8_t* span, int64_t count) {
     const int64_t w = working_sample_size;
     for (int64_t c : channels) {
         const ip_samples::range r(max_values[c], sgn);
-        if (max_values[c] <= 0) continue;
+        if (max_values[c] <= 0 || width[c] <= 0) continue;
+        // 32-bit samples and maxima make a product of up to 64 bits: worked in 128.
+        const __int128 m = max_values[c], d = width[c];
         for (int64_t i = 0; i < count; ++i) {
             uint8_t* p = span + i * working_pixel_size + c * w;
-            const int64_t x = load(p, w, sgn);
-            const int64_t v = ((x - minimum[c]) * scale[c]) >> 10;
+            const __int128 x = load(p, w, sgn) - minimum[c];
+            const int64_t v = static_cast<int64_t>((2 * x * m + d) / (2 * d));
             store(p, w, r.clamp(v + (sgn ? r.lo : 0)));
         }
     }
@@ -180,8 +181,11 @@ void PXIPContrastEqualize::scan() {
     if (deep_grey || w > 2)
         PX_raise_error(-2112, "Histogram is not applicable for such bit depth.", w * 8, 0, kContrastModule, 871);
     const int64_t k = w == 1 ? 255 : 65535;
-    // Signed samples are ranked by value: bin = sample + half the range.
-    const int64_t offset = sgn ? (k + 1) / 2 : 0;
+    int64_t mx = 0;
+    for (int64_t m : max_values) mx = std::max(mx, m);
+    // Signed samples are ranked by value: bin = sample + half the depth's range (2048 for a
+    // 12-bit sample held in 16 bits), so the table's values fall back into that range.
+    offset = sgn ? signed_offset(mx) : 0;
     std::vector<int64_t> h(static_cast<std::size_t>(k + 1), 0);
     for (int64_t y = 0; y < PXIPCSOptions::height; ++y) {
         const uint8_t* span = row_get(y, 0, PXIPCSOptions::width);
@@ -193,8 +197,6 @@ void PXIPContrastEqualize::scan() {
             }
     }
     for (int64_t j = 1; j <= k; ++j) h[j] += h[j - 1];
-    int64_t mx = 0;
-    for (int64_t m : max_values) mx = std::max(mx, m);
     table.assign(static_cast<std::size_t>(k + 1), 0);
     const int64_t total = h[k] - h[0];
     for (int64_t j = 0; j <= k; ++j) {
@@ -213,7 +215,6 @@ void PXIPContrastEqualize::process_row(uint8_t* span, int64_t count) {
     const bool sgn = signed_dib(dib);
     const int64_t w = working_sample_size;
     const int64_t k = std::ssize(table) - 1;
-    const int64_t offset = sgn ? (k + 1) / 2 : 0;
     for (int64_t c : channels)
         for (int64_t i = 0; i < count; ++i) {
             uint8_t* p = span + i * working_pixel_size + c * w;
@@ -462,7 +463,8 @@ int32_t iPX_IP_layer_contrast_adjust(HIORRA image, double factor, double offset,
         std::vector<int64_t> list;
         for (int64_t i = 0; channels && i < count; ++i)
             if (channels[i] >= 0 && channels[i] < dib->ChannelCount()) list.push_back(channels[i]);
-        PXIPContrastScale(dib, dib->ColorSpaceGet().value(), &list, factor, offset).run();
+        // Part of another operation (a layer's opacity in a recomposition): never stopped half-way.
+        PXIPContrastScale(dib, dib->ColorSpaceGet().value(), &list, factor, offset).run(false);
     });
 }
 

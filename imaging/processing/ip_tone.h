@@ -63,10 +63,11 @@ public:
 class PXIPContrastStretch : public PXIPContrastOptions {
 public:
     PXIPContrastStretch(PXDIB* dib, int32_t cs, const std::vector<int64_t>* channels, const PXIPArea* area);
-    // The range of every selected channel over the whole image; then the scale of each.
+    // The range of every selected channel over the whole image: its minimum and its width.
     void scan();
+    // x becomes (x - minimum) max / width rounded to the nearest, worked in exact integers.
     void process_row(uint8_t* span, int64_t count) override;
-    std::vector<int64_t> minimum, scale;
+    std::vector<int64_t> minimum, width;
 };
 
 class PXIPContrastEqualize : public PXIPContrastOptions {
@@ -77,6 +78,7 @@ public:
     void process_row(uint8_t* span, int64_t count) override;
     std::vector<int64_t> table;
     int64_t largest = 0;
+    int64_t offset = 0;  // what moves a signed sample to its rank: 2^(depth - 1), 0 when unsigned
 };
 
 class PXIPContrastInvert : public PXIPContrastOptions {
@@ -127,7 +129,7 @@ int32_t iPX_IP_transform_with_LUT_ex(HIORRA image, const YT_RECT* rect, const vo
                                      const uint32_t* sizes, int32_t count, uint32_t flags);
 // The layered-page recomposition's scaling of listed channels of the image's own model over the
 // whole image: each sample x becomes x factor + offset, rounded to the nearest and held to its
-// range (no region, no notification). The error count.
+// range (no region, no notification, no status callback: it cannot be stopped). The error count.
 int32_t iPX_IP_layer_contrast_adjust(HIORRA image, double factor, double offset, const int64_t* channels,
                                      int64_t count);
 

@@ -5,6 +5,7 @@
 #include <pxcore/pxlayer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -98,7 +99,7 @@ TEST(Tone, OperationsGiveTheirValuesOnEightBitSamples) {
          PX_CS_GY,
          {8},
          {50, 100, 150},
-         {0, 127, 254},
+         {0, 128, 255},
          [](HIORRA i) { return iPX_IP_contrast_stretch(i, nullptr, 1, 0); }},
         {"stretch flat",
          PX_CS_GY,
@@ -141,13 +142,13 @@ TEST(Tone, OperationsGiveTheirValuesOnEightBitSamples) {
 }
 
 TEST(Tone, StretchOfSixteenBitSamplesSpreadsTheirRange) {
-    // 1000, 2000, 3000: the ends go to 0 and (nearly) 65535, the middle to the middle.
+    // 1000, 2000, 3000: the ends go to 0 and 65535, the middle to 32767.5 rounded up.
     image_ref image(page_of(3, 1, PX_CS_GY, {16}, {0xE8, 0x03, 0xD0, 0x07, 0xB8, 0x0B}));
     ASSERT_EQ(iPX_IP_contrast_stretch(image.h, nullptr, 1, 0), 0);
     const auto b = ip_test::bytes(image.h);
     EXPECT_EQ(b[0] | b[1] << 8, 0);
-    EXPECT_NEAR(b[2] | b[3] << 8, 32767, 40);
-    EXPECT_NEAR(b[4] | b[5] << 8, 65535, 70);
+    EXPECT_EQ(b[2] | b[3] << 8, 32768);
+    EXPECT_EQ(b[4] | b[5] << 8, 65535);
 }
 
 TEST(Tone, EqualisationRanksSignedSamplesByValueAndGammaKeepsTheirRange) {
@@ -162,6 +163,14 @@ TEST(Tone, EqualisationRanksSignedSamplesByValueAndGammaKeepsTheirRange) {
     EXPECT_LT(v[0], v[1]);
     EXPECT_LT(v[1], v[2]);
     EXPECT_LT(v[2], v[3]);
+    // Signed 12-bit samples -100, 0, 100, 200 held in 16 bits: ranks 1..4 of 4 spread over the
+    // 12-bit range and moved back by 2048, never by half the 16-bit storage.
+    const std::vector<uint8_t> twelve{0x9C, 0xFF, 0x00, 0x00, 0x64, 0x00, 0xC8, 0x00};
+    image_ref narrow(page_of(4, 1, PX_CS_GY, {12}, twelve));
+    iPX_image_is_signed_set(narrow.h, 1);
+    ASSERT_EQ(iPX_IP_contrast_equalize(narrow.h, nullptr, 1, 0), 0);
+    std::memcpy(v.data(), ip_test::bytes(narrow.h).data(), 8);
+    EXPECT_EQ(v, (std::vector<int16_t>{-1025, -1, 1023, 2047}));
     image_ref g(page_of(4, 1, PX_CS_GY, {16}, in));
     iPX_image_is_signed_set(g.h, 1);
     ASSERT_EQ(iPX_IP_contrast_gamma(g.h, nullptr, 1.0, 1, 0), 0);
@@ -175,18 +184,41 @@ TEST(Arithmetic, CodesOnStandardAndRunEndsTargets) {
     };
     const Case eight[] = {{2, 10, 20, 0}, {1, 200, 100, 255}, {8, 100, 100, 73},     {8, 250, 250, 255},
                           {8, 10, 10, 0}, {4, 7, 0, 255},     {4, 0, 0, 0},          {4, 7, 3, 2},
-                          {9, 5, 0, 255}, {10, 5, 77, 77},    {7, 0xF0, 0x3C, 0xCC}, {11, 5, 6, 5}};
+                          {9, 5, 0, 255}, {10, 5, 77, 77},    {7, 0xF0, 0x3C, 0xCC}, {11, 5, 6, 5},
+                          {0, 5, 6, 5},   {-1, 5, 6, 5}};
     for (const Case& c : eight) {
         image_ref t(page_of(1, 1, PX_CS_GY, {8}, {c.t})), s(page_of(1, 1, PX_CS_GY, {8}, {c.s}));
-        ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), 0) << c.code;
+        // Unknown codes are refused with -401 and leave the target as it was.
+        const bool known = c.code >= 1 && c.code <= 10;
+        KR_error_clear();
+        EXPECT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), known ? 0 : 1) << c.code;
+        EXPECT_EQ(ip_test::last_record().code, known ? 0 : -401) << c.code;
         EXPECT_EQ(ip_test::bytes(t.h)[0], c.want) << "code " << c.code << " " << int(c.t) << " " << int(c.s);
+        if (!known) {
+            KR_error_clear();
+            EXPECT_NE(iPX_IP_merge_masked(t.h, s.h, nullptr, 0, 0, c.code), 0) << c.code;
+            EXPECT_EQ(ip_test::last_record().code, -401) << c.code;
+        }
     }
     EXPECT_EQ(ORb_IP_arithmetic_sample(3, 5, 5, 15), 15);  // a 4-bit channel
     EXPECT_EQ(ORb_IP_arithmetic_sample(3, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFFFFFFF);
-    // Run-ends: divide with 0 and 0 gives 1.
+    // Run-ends: target 0 0 1 1 with source 0 1 0 1, one pixel each pair.
+    struct Bits {
+        int32_t code;
+        std::vector<uint8_t> want;
+    };
+    const Bits bits[] = {{4, {1, 0, 1, 1}}, {9, {1, 0, 1, 0}}, {10, {0, 1, 0, 1}}, {7, {0, 1, 1, 0}}};
+    for (const Bits& c : bits) {
+        image_ref t(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 0, 1, 1})),
+            s(page_of(4, 1, PX_CS_INDEXED, {1}, {0, 1, 0, 1}));
+        ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, c.code), 0) << c.code;
+        EXPECT_EQ(ip_test::bytes(t.h), c.want) << "run-ends code " << c.code;
+    }
     image_ref t(page_of(2, 1, PX_CS_INDEXED, {1}, {0, 1})), s(page_of(2, 1, PX_CS_INDEXED, {1}, {0, 1}));
-    ASSERT_EQ(iPX_IP_arithmetic(t.h, s.h, 4), 0);
-    EXPECT_EQ(ip_test::bytes(t.h), (std::vector<uint8_t>{1, 1}));
+    KR_error_clear();
+    EXPECT_NE(iPX_IP_arithmetic(t.h, s.h, 11), 0);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+    EXPECT_EQ(ip_test::bytes(t.h), (std::vector<uint8_t>{0, 1}));
 }
 
 TEST(Arithmetic, OffsetsCutTheSourceAtTheTargetsEdges) {
@@ -227,7 +259,9 @@ TEST(Arithmetic, MergeThroughTheSourcesRegionPlacedInTheTarget) {
     EXPECT_EQ(ORr_NRA_flag_get(t.h), 0);  // the target's own region comes back
     // Placed off the page: nothing changes and nothing fails.
     image_ref u(page_of(8, 8, PX_CS_GY, {8}, zero));
+    KR_error_clear();
     EXPECT_EQ(iPX_IP_merge_masked(u.h, s.h, nullptr, 50, -50, 10), 0);
+    EXPECT_EQ(KR_err_count_get(), 0);  // the region's copy is let go once, never a stale handle
     EXPECT_EQ(ip_test::bytes(u.h), zero);
 }
 
@@ -297,18 +331,99 @@ TEST(Histogram, DeepGreySignedSamplesAndRegions) {
     EXPECT_EQ(hi64, 5);
 }
 
+int32_t g_padding = 0;
+void padding_hook(void*, void*, void* flag, void* value, void*) {
+    *static_cast<int32_t*>(flag) = 1;
+    *static_cast<int32_t*>(value) = g_padding;
+}
+
+TEST(Histogram, MinimumAndMaximumLeaveOutTheWholePaddingValue) {
+    ORb_settings_hook_func_set(19, reinterpret_cast<settings_hook_fn>(padding_hook));
+    // 32-bit samples 0x00010005, 5, 9 with padding 5: only the sample 5 itself is left out.
+    const std::vector<uint8_t> in{0x05, 0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00};
+    image_ref deep(page_of(3, 1, PX_CS_GY, {32}, in));
+    ORb_image_info_type_set(deep.h, PX_FORMAT_ID_DICOM);
+    g_padding = 5;
+    int64_t lo = -1, hi = -1;
+    int32_t sgn = 0;
+    EXPECT_EQ(ORb_IP_min_max_32g(deep.h, nullptr, &lo, &hi, &sgn), 0);
+    EXPECT_EQ(lo, 9);
+    EXPECT_EQ(hi, 0x00010005);
+    // Every pixel padding: both the padding value.
+    image_ref all(page_of(2, 1, PX_CS_GY, {16}, {0x05, 0x00, 0x05, 0x00}));
+    ORb_image_info_type_set(all.h, PX_FORMAT_ID_DICOM);
+    int32_t lo16 = -1, hi16 = -1;
+    EXPECT_EQ(ORb_IP_min_max_16g(all.h, nullptr, &lo16, &hi16, &sgn), 0);
+    EXPECT_EQ(lo16, 5);
+    EXPECT_EQ(hi16, 5);
+    ORb_settings_hook_func_set(19, nullptr);
+    // No padding and the region off the page: nothing measured gives 0 and 0.
+    image_ref off(page_of(2, 2, PX_CS_GY, {16}, {0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x40, 0x00}));
+    PXNRAPoint corners[2] = {{0, 0}, {1, 1}};
+    PXROIRecord mask;
+    ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
+    ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(off.h, &mask, 1), 0);
+    PXROIRecord r;
+    ASSERT_EQ(ORr_NRA_get(off.h, &r), 0);
+    r.x = 100;
+    ORr_NRA_set(off.h, &r);
+    lo16 = hi16 = -1;
+    EXPECT_EQ(ORb_IP_min_max_16g(off.h, nullptr, &lo16, &hi16, &sgn), 0);
+    EXPECT_EQ(lo16, 0);
+    EXPECT_EQ(hi16, 0);
+}
+
 TEST(Histogram, ExportedCountUnderARegionCountsOnlyItsPixels) {
-    std::vector<uint8_t> s(16, 0);
-    s[5] = 7;
-    image_ref image(page_of(4, 4, PX_CS_GY, {8}, s));
-    PXNRAPoint corners[2] = {{1, 1}, {2, 2}};  // 4 pixels, one of them 7
+    // A 4 x 4 page whose region (1, 1)-(2, 2) holds three 0 samples and one v; every pixel outside
+    // it is o, which must never be counted.
+    struct Case {
+        const char* name;
+        int32_t colorspace;
+        std::vector<int64_t> depths;
+        uint32_t v, o;
+    };
+    const Case cases[] = {{"1-bit", PX_CS_INDEXED, {1}, 1, 1},
+                          {"4-bit grey", PX_CS_GY, {4}, 7, 15},
+                          {"8-bit grey", PX_CS_GY, {8}, 7, 200},
+                          {"16-bit grey", PX_CS_GY, {16}, 7, 300},
+                          {"8-bit RGB", PX_CS_RGB, {8, 8, 8}, 7, 90}};
+    for (const Case& c : cases) {
+        const int64_t samples = std::ssize(c.depths), unit = c.depths[0] > 8 ? 2 : 1;
+        std::vector<uint8_t> s(static_cast<std::size_t>(16 * samples * unit), 0);
+        for (int p = 0; p < 16; ++p) {
+            const bool inside = p % 4 >= 1 && p % 4 <= 2 && p / 4 >= 1 && p / 4 <= 2;
+            const uint32_t value = p == 5 ? c.v : (inside ? 0 : c.o);
+            for (int64_t k = 0; k < samples; ++k)
+                for (int64_t b = 0; b < unit; ++b)
+                    s[(p * samples + k) * unit + b] = static_cast<uint8_t>(value >> (8 * b));
+        }
+        image_ref image(page_of(4, 4, c.colorspace, c.depths, s));
+        PXNRAPoint corners[2] = {{1, 1}, {2, 2}};
+        PXROIRecord mask;
+        ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
+        ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &mask, 1), 0);
+        std::vector<uint32_t> bins(256, 0);
+        KR_error_clear();
+        ASSERT_EQ(iPX_IP_histo_tabulate_NRA(image.h, bins.data(), 256, nullptr, 1, 0), 0) << c.name;
+        std::vector<uint32_t> want(256, 0);
+        want[0] = 3;
+        want[c.v & 0xFF] += 1;
+        EXPECT_EQ(bins, want) << c.name;
+    }
+}
+
+TEST(Histogram, OutsideFillCoversOneBitPages) {
+    image_ref image(page_of(4, 2, PX_CS_INDEXED, {1}, std::vector<uint8_t>(8, 0)));
+    PXNRAPoint corners[2] = {{1, 0}, {2, 1}};
     PXROIRecord mask;
     ASSERT_EQ(iPX_IP_NR_ROI_to_HIORRA_mask(NRA_SHAPE_RECTANGLE, corners, &mask), 0);
     ASSERT_EQ(iPX_IP_NR_ROI_mask_associate(image.h, &mask, 1), 0);
-    std::vector<uint32_t> bins(256, 0);
-    ASSERT_EQ(iPX_IP_histo_tabulate_NRA(image.h, bins.data(), 256, nullptr, 1, 0), 0);
-    EXPECT_EQ(bins[0], 3u);
-    EXPECT_EQ(bins[7], 1u);
+    PXROIRecord r;
+    ASSERT_EQ(ORr_NRA_get(image.h, &r), 0);
+    const uint8_t one = 1;
+    KR_error_clear();
+    ASSERT_EQ(ORb_IP_fill_outside_mask(image.h, r.mask, r.x, r.y, &one), 0);
+    EXPECT_EQ(ip_test::bytes(image.h), (std::vector<uint8_t>{1, 0, 0, 1, 1, 0, 0, 1}));
 }
 
 TEST(Reduction, TablesShiftsAndRefusals) {
@@ -346,6 +461,8 @@ TEST(Stops, LeaveTheImageAsItWas) {
         [](HIORRA i) { return iPX_IP_contrast_equalize(i, nullptr, 1, 0); },
         [](HIORRA i) { return iPX_IP_contrast_invert(i, nullptr, 1, 0); },
         [](HIORRA i) { return iPX_FX_solarize(i, 10); },
+        [](HIORRA i) { return ORb_IP_contrast_invert_window(i, nullptr); },
+        [](HIORRA i) { return ORb_IP_contrast_adjust_window(i, nullptr, 0.5, 3); },
         [](HIORRA i) { return ORb_reduce_with_LUT_16_to_8(i, nullptr, 0); },
     };
     for (std::size_t k = 0; k < ops.size(); ++k) {
@@ -414,6 +531,19 @@ TEST(LayerOpacity, RecompositionScalesAlphaThroughProcessingAsItsOwnLoopDid) {
     }
     ORb_layer_contrast_operation_set(iPX_IP_layer_contrast_adjust);
     EXPECT_EQ(results[0], results[1]);
+    // The scaling is part of the recomposition: a caller's status callback that would stop at once
+    // plays no part in it, and every row's alpha is scaled.
+    image_ref layer(ip_test::page(6, 5, PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 3));
+    const auto before = ip_test::bytes(layer.h);
+    const int64_t alpha = 3;
+    ORr_status_callback_set(stop_at_once, nullptr);
+    KR_error_clear();
+    const int32_t status = iPX_IP_layer_contrast_adjust(layer.h, 0.5, 0.0, &alpha, 1);
+    ORr_status_callback_set(nullptr, nullptr);
+    EXPECT_EQ(status, 0);
+    const auto after = ip_test::bytes(layer.h);
+    for (std::size_t i = 3; i < after.size(); i += 4)
+        EXPECT_EQ(after[i], static_cast<uint8_t>(std::nearbyint(before[i] * 0.5))) << i;
 }
 
 TEST(ToneWindow, GreyImagesWithADisplayTableWorkRelativeToItsWindow) {

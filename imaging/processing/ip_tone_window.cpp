@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ip_histo.h"
+#include "ip_kept_rows.h"
 #include "ip_lut.h"
 #include "ip_tone.h"
 #include "ip_tone_samples.h"
@@ -61,23 +62,23 @@ struct window_page {
         const int64_t width = r.right - r.left + 1, height = r.bottom - r.top + 1;
         if (!dib || sw > 2 || width <= 0 || height <= 0) return;
         const int64_t bytes = width * sw;
-        std::vector<uint8_t> before(static_cast<std::size_t>(bytes * height)), row(static_cast<std::size_t>(bytes));
+        std::vector<uint8_t> in(static_cast<std::size_t>(bytes)), out(static_cast<std::size_t>(bytes));
         const PXIPProgress progress(module, line);
-        int64_t done = 0;
+        // Only a caller who can stop the walk needs the rows kept.
+        std::unique_ptr<kept_rows> before;
+        if (progress.active()) before = std::make_unique<kept_rows>(dib, r.left, r.top, width, height);
         try {
-            for (int64_t y = r.top; y <= r.bottom; ++y, ++done) {
-                uint8_t* keep = before.data() + done * bytes;
-                dib->RowSegmentGet(r.left, y, width, keep, bytes, PX_PIXEL_UNPACKED);
+            for (int64_t y = r.top; y <= r.bottom; ++y) {
+                dib->RowSegmentGet(r.left, y, width, in.data(), bytes, PX_PIXEL_UNPACKED);
                 for (int64_t i = 0; i < width; ++i)
-                    ip_samples::store(row.data() + i * sw, sw, f(ip_samples::load(keep + i * sw, sw, is_signed)));
-                dib->RowSegmentSet(r.left, y, width, row.data(), bytes, PX_PIXEL_UNPACKED);
+                    ip_samples::store(out.data() + i * sw, sw, f(ip_samples::load(in.data() + i * sw, sw, is_signed)));
+                dib->RowSegmentSet(r.left, y, width, out.data(), bytes, PX_PIXEL_UNPACKED);
                 dib->RowFlush(y);
                 progress.tick(r.bottom - y, height, r.bottom - y, height);
             }
             dib->Flush();
         } catch (...) {
-            for (int64_t k = 0; k <= done && k < height; ++k)
-                dib->RowSegmentSet(r.left, r.top + k, width, before.data() + k * bytes, bytes, PX_PIXEL_UNPACKED);
+            if (before) before->restore();
             throw;
         }
     }

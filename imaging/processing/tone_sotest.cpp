@@ -105,14 +105,14 @@ TEST_F(TonePeers, InversionEqualsPnminvertAndToneCurvesAgreeWithImageMagick) {
         std::string theirs;  // ImageMagick options, or a netpbm pipeline when it starts with '|'
         int tolerance8, tolerance16;
     };
-    // The stretch scales by (max - min) in 10 fraction bits: exact to 1 at 8 bits, to 2^(16 - 10) at
-    // 16 bits, where ImageMagick divides in floating point. Each channel is stretched on its own.
+    // The stretch divides exactly and rounds to the nearest, as ImageMagick does at both depths.
+    // Each channel is stretched on its own.
     const Case cases[] = {
         {"invert", [&](HIORRA i) { return px.invert(i, nullptr, 1, 0); }, "|pnminvert", 0, 0},
         {"gamma 2.2", [&](HIORRA i) { return px.gamma(i, nullptr, 1 / 2.2, 1, 0); }, "-gamma 2.2", 1, 1},
         {"gamma 0.5", [&](HIORRA i) { return px.gamma(i, nullptr, 2.0, 1, 0); }, "-gamma 0.5", 1, 1},
-        {"stretch", [&](HIORRA i) { return px.stretch(i, nullptr, 1, 0); }, "-separate -contrast-stretch 0 -combine", 1,
-         64},
+        {"stretch", [&](HIORRA i) { return px.stretch(i, nullptr, 1, 0); }, "-separate -contrast-stretch 0 -combine", 0,
+         0},
     };
     for (const picture& p : pictures) {
         // A narrow range for the stretch to spread: 20 % to 70 % of the full scale.

@@ -393,9 +393,9 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                 const int64_t alpha_index = composite_cs.ColorChannelCount();
                 const double factor = std::clamp<int64_t>(layer->opacity, 0, 255) / 255.0;
                 if (layer->opacity < 255) {
-                    if (const layer_contrast_fn scale = g_layer_contrast.load())
-                        scale(converted, factor, 0.0, &alpha_index, 1);
-                    else
+                    // The hook fails only before it writes a sample: the local loop then does it.
+                    const layer_contrast_fn scale = g_layer_contrast.load();
+                    if (!scale || scale(converted, factor, 0.0, &alpha_index, 1) != 0)
                         alpha_scale_local(converted, alpha_index, factor);
                 }
                 layer_blend_std(composite, converted,

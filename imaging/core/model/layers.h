@@ -94,7 +94,8 @@ int32_t Orb_Layered_Page_Layer_Remove(HIORRA page);
 int32_t Orb_Layered_Page_Recomposite(HIORRA page);
 // Image processing's scaling of listed channels (each sample x becomes x factor + offset, held to
 // its range), installed by it; the recomposition scales a layer's alpha by its opacity with it.
-// Until it is installed a local loop serves.
+// It never asks the status callback, so a caller's stop cannot leave the alpha unscaled; until it
+// is installed, or should it fail before writing, a local loop serves.
 using layer_contrast_fn = int32_t (*)(HIORRA image, double factor, double offset, const int64_t* channels,
                                       int64_t count);
 void ORb_layer_contrast_operation_set(layer_contrast_fn fn);
