@@ -81,6 +81,11 @@ int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_
     return io->raster_set_cb(io->raster_set_user, row, row_index, byte_count);
 }
 
+uint8_t* IO_raster_row_in_place(IO_context* io, int64_t row_index, int64_t byte_count) {
+    if (!io || io->raster_set_cb != ORr_load_raster_set_CB || io->colour_converter) return nullptr;
+    return ORr_load_row_in_place(io->raster_set_user, row_index, byte_count);
+}
+
 int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel) {
     if (!io || !io->raster_plane_set_cb) return 0;
     if (io->raster_plane_set_cb == ORr_load_raster_plane_set_CB) {

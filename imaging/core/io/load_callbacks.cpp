@@ -228,7 +228,9 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
     const int64_t row_bytes =
         std::min(dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount(), DIBStd_raster_size_get(dib));
     const int64_t count = std::min(row_bytes, n);
-    if (count > 0) std::memcpy(dib->RowPtrGetForWrite(r), row, static_cast<size_t>(count));
+    void* to = dib->RowPtrGetForWrite(r);
+    // A row the reader built in place (ORr_load_row_in_place) is there already.
+    if (count > 0 && to != row) std::memcpy(to, row, static_cast<size_t>(count));
     DIB_flush(dib, r);
     return KR_error_check();
 }
@@ -238,6 +240,16 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
 int32_t ORr_load_raster_set_CB(void* user, const void* row, int64_t r, int64_t n) {
     model_guard([&] { raster_set_body(user, row, r, n); });
     return KR_error_check();
+}
+
+uint8_t* ORr_load_row_in_place(void* user, int64_t r, int64_t n) {
+    load_CB_data* d = record_of(user);
+    if (!d || d->status_cb) return nullptr;
+    PXDIB* dib = rows_raster(d);
+    if (!dib || dib->KindGet() != PX_DIB_KIND_STD || r < 0 || r >= dib->HeightGet() || n <= 0) return nullptr;
+    const int64_t row_bytes = dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
+    if (row_bytes != n || n > DIBStd_raster_size_get(dib)) return nullptr;
+    return static_cast<uint8_t*>(dib->RowPtrGetForWrite(r));
 }
 
 namespace {

@@ -96,6 +96,11 @@ int32_t ORr_load_empty_DIB_create_CB(void* user, PXDIB* info);
 int32_t ORr_load_vector_page_create_CB(void* user, PXDIB* info);
 int32_t ORr_load_vector_extra_data_set_CB(void* user, void* data, uint32_t format);
 int32_t ORr_load_raster_set_CB(void* user, const void* row, int64_t row_index, int64_t byte_count);
+// Row r of the image being loaded, for a reader that builds its rows where they end up: the
+// raster's own row when it is a plain raster whose rows hold exactly n bytes of pixels and no status
+// callback watches the load (one may replace the image between rows); else null. The reader still
+// hands the row over (ORr_load_raster_set_CB), which then has nothing to copy.
+uint8_t* ORr_load_row_in_place(void* user, int64_t r, int64_t n);
 int32_t ORr_load_raster_plane_set_CB(void* user, const void* values, int64_t row, int64_t count, int32_t channel);
 int32_t ORr_load_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                                    int32_t byte_position);

@@ -574,6 +574,14 @@ int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
     return deliver(static_cast<read_context*>(user), row, bytes);
 }
 
+// The page's own row where the load chain lets the row stage build it there (no copy afterwards):
+// grey and YCbCr rows, which the row stage writes whole (one or three bytes a pixel).
+uint8_t* place_row(void* user, int32_t row) {
+    auto* c = static_cast<read_context*>(user);
+    if (c->components != 1 && c->components != 3) return nullptr;
+    return IO_raster_row_in_place(c->io, row, static_cast<int64_t>(c->width) * c->components);
+}
+
 int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
     const int32_t* ids = c->component_ids;
@@ -588,7 +596,7 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
         kind = 1;
     uint8_t* out = c->row.data();
     // Grey and YCbCr: the codec's row stage.
-    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c);
+    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c, place_row);
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
