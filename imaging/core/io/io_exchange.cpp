@@ -51,6 +51,17 @@ int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info) {
     return result;
 }
 
+int32_t IO_DIB_create_whole(IO_context* io, PXDIB* info) {
+    auto* d = io && io->DIB_create_cb == ORr_load_DIB_create_CB && io->raster_set_cb == ORr_load_raster_set_CB
+                  ? static_cast<load_CB_data*>(io->load_user)
+                  : nullptr;
+    if (d && (d->status_cb || io->raster_set_user != io->load_user)) d = nullptr;
+    if (d) d->whole_rows_wanted = true;
+    const int32_t result = IO_DIB_create_ex(io, info);
+    if (d) d->whole_rows_wanted = false;
+    return result;
+}
+
 int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info) {
     if (!io || !io->runends_DIB_create_cb) return 0;
     return io->runends_DIB_create_cb(io->load_user, info);

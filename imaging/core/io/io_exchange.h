@@ -33,6 +33,10 @@ static_assert(sizeof(IO_load_options) == 24);
 // The DIB create callback's result (0 without one); sets the bytes per pixel and settles an
 // embedded profile the reader delivered.
 PX_OPTIONAL int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info);
+// The same for a reader that hands every row over whole with IO_raster_set, top to bottom: with the
+// library's default callbacks and no status callback watching, the page's raster is not cleared
+// first (rows that never arrive are cleared at the end of the load, as any skipped row is).
+int32_t IO_DIB_create_whole(IO_context* io, PXDIB* info);
 int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info);
 int32_t IO_empty_DIB_create(IO_context* io, PXDIB* info);
 // -3425 recorded unless the DIB create callback is one of the library's own.

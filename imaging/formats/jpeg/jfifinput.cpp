@@ -421,7 +421,8 @@ int32_t segment_report(read_context* c, uint16_t marker, int32_t offset, int32_t
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
         if (!c->header_only) {
-            if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
+            // Every row is handed over whole, top to bottom: the page need not be cleared first.
+            if (IO_DIB_create_whole(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
             c->created = true;
             IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &c->resolution);
         }
