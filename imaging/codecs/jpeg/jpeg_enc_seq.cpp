@@ -329,14 +329,24 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                     continue;
                 }
                 if (fused) {
-                    // The vector road: transform, quantization and the coder's sizes in one call.
+                    // The vector road: transform, quantization and the coder's sizes in one call, two
+                    // blocks side by side at a time where the MCU has them.
                     for (int v = 0; v < c.v; ++v)
-                        for (int h = 0; h < c.h; ++h) {
+                        for (int h = 0; h < c.h;) {
+                            const int16_t* in =
+                                c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8;
+                            if (h + 1 < c.h) {
+                                EncBlock pair[2];
+                                JPEG_enc_transform_quantize_pair_vector(in, c.width, *c.fast_quant, pair[0], pair[1]);
+                                sink.block(c, pair[0]);
+                                sink.block(c, pair[1]);
+                                h += 2;
+                                continue;
+                            }
                             EncBlock b;
-                            JPEG_enc_transform_quantize_vector(
-                                c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8,
-                                c.width, *c.fast_quant, b);
+                            JPEG_enc_transform_quantize_vector(in, c.width, *c.fast_quant, b);
                             sink.block(c, b);
+                            ++h;
                         }
                     continue;
                 }
