@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
 namespace jpeg_encode_picture {
@@ -52,16 +53,16 @@ inline const std::vector<uint8_t>& source_pixels() {
 }
 
 // One libjpeg-turbo encode of the picture at quality, with optimised Huffman tables (its
-// optimize_coding) or the standard ones; the file's size.
-inline unsigned long libjpeg_turbo_encode(int quality, bool optimize) {
+// optimize_coding) or the standard ones, into buffer (capacity bytes, more than the file needs);
+// the file's size.
+inline unsigned long libjpeg_turbo_encode(int quality, bool optimize, unsigned char*& buffer, unsigned long capacity) {
     const std::vector<uint8_t>& px = source_pixels();
-    unsigned long size = 0;
+    unsigned long size = capacity;
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    jpeg_mem_dest(&c, &out, &size);
+    jpeg_mem_dest(&c, &buffer, &size);
     c.image_width = kWidth;
     c.image_height = kHeight;
     c.input_components = 3;
@@ -76,8 +77,32 @@ inline unsigned long libjpeg_turbo_encode(int quality, bool optimize) {
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    std::free(out);
     return size;
+}
+
+// The peer's side of the encode benchmarks (arguments: quality, optimised tables): a destination
+// as large as ours, touched before timing, so that neither side grows or faults in its buffer
+// while timed.
+inline void libjpeg_turbo_benchmark(benchmark::State& state) {
+    constexpr unsigned long kCapacity = 64ul << 20;
+    auto* buffer = static_cast<unsigned char*>(std::calloc(kCapacity, 1));
+    unsigned long size = 0;
+    for (auto _ : state)
+        size = libjpeg_turbo_encode(static_cast<int>(state.range(0)), state.range(1) != 0, buffer, kCapacity);
+    std::free(buffer);
+    state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+
+// Registers the peer's side under name: quality 75 and 90, standard and optimised tables.
+inline void libjpeg_turbo_register(const char* name) {
+    benchmark::RegisterBenchmark(name, libjpeg_turbo_benchmark)
+        ->Args({75, 0})
+        ->Args({90, 0})
+        ->Args({75, 1})
+        ->Args({90, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
 }
 
 }  // namespace jpeg_encode_picture

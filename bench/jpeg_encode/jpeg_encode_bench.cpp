@@ -7,17 +7,12 @@
 // for libjpeg-turbo's scalar code.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "../common/best_times.h"
 #include "encode_picture.h"
@@ -69,15 +64,6 @@ void BM_pxcore_encode(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(size);
 }
 
-// Arguments: quality, optimised tables.
-void BM_libjpeg_turbo_encode(benchmark::State& state) {
-    unsigned long size = 0;
-    for (auto _ : state)
-        size = jpeg_encode_picture::libjpeg_turbo_encode(static_cast<int>(state.range(0)), state.range(1) != 0);
-    state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
-    state.counters["file_bytes"] = static_cast<double>(size);
-}
-
 BENCHMARK(BM_pxcore_encode)
     ->Args({75, 1, 0})
     ->Args({90, 1, 0})
@@ -85,13 +71,6 @@ BENCHMARK(BM_pxcore_encode)
     ->Args({90, 0, 0})
     ->Args({75, 1, 1})
     ->Args({90, 1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
-BENCHMARK(BM_libjpeg_turbo_encode)
-    ->Args({75, 0})
-    ->Args({90, 0})
-    ->Args({75, 1})
-    ->Args({90, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
@@ -103,6 +82,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     source_pixels();
+    jpeg_encode_picture::libjpeg_turbo_register("BM_libjpeg_turbo_encode");
     benchmark::Initialize(&argc, argv);
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

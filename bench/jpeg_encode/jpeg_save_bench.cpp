@@ -57,15 +57,6 @@ void BM_PX_fltr_save_mem(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(size);
 }
 
-// Arguments: quality, optimised tables.
-void BM_libjpeg_turbo(benchmark::State& state) {
-    unsigned long size = 0;
-    for (auto _ : state)
-        size = jpeg_encode_picture::libjpeg_turbo_encode(static_cast<int>(state.range(0)), state.range(1) != 0);
-    state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 3);
-    state.counters["file_bytes"] = static_cast<double>(size);
-}
-
 BENCHMARK(BM_PX_fltr_save_mem)
     ->Args({75, 0, 1})
     ->Args({90, 0, 1})
@@ -73,13 +64,6 @@ BENCHMARK(BM_PX_fltr_save_mem)
     ->Args({90, 1, 1})
     ->Args({75, 0, 0})
     ->Args({90, 0, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
-BENCHMARK(BM_libjpeg_turbo)
-    ->Args({75, 0})
-    ->Args({90, 0})
-    ->Args({75, 1})
-    ->Args({90, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
@@ -90,6 +74,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jpeg_save_bench: the page could not be made\n");
         return 1;
     }
+    jpeg_encode_picture::libjpeg_turbo_register("BM_libjpeg_turbo");
     benchmark::Initialize(&argc, argv);
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
