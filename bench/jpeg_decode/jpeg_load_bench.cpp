@@ -2,6 +2,7 @@
 // JFIF filter's set-up, the decoder, the page) against libjpeg-turbo (its vector code,
 // jpeg_read_scanlines to RGB) on the same files in the same run:
 //   1MP_baseline_420_q90      1000 x 1000 baseline, 4:2:0, quality 90;
+//   1MP_baseline_444_q90      the same at 4:4:4;
 //   12MP_progressive_420_q90  4000 x 3000 progressive (libjpeg-turbo's standard scan script), 4:2:0,
 //                             quality 90;
 //   12MP_baseline_420_q90     4000 x 3000 baseline, 4:2:0, quality 90.
@@ -24,6 +25,7 @@ using jpeg_bench::Layout;
 
 const FileSpec kFiles[] = {
     {"1MP_baseline_420_q90", 1000, 1000, 90, Layout::yuv420, false},
+    {"1MP_baseline_444_q90", 1000, 1000, 90, Layout::yuv444, false},
     {"12MP_progressive_420_q90", 4000, 3000, 90, Layout::yuv420, true},
     {"12MP_baseline_420_q90", 4000, 3000, 90, Layout::yuv420, false},
 };

@@ -358,7 +358,8 @@ void JPG_YCbCr_to_RGB_row_sampled(const uint8_t* clamp, int32_t count, const int
 // emit(user, row, bytes) -- the vertically interpolating layouts one row late, their last row once
 // more without the next -- from out, a scratch row of width x 4 x 2 + 24 bytes. Returns the first
 // non-zero answer of emit, else 0. With place, a row for which place(user, row) answers with the
-// caller's own row (width x the components' bytes) is written there and not emitted.
+// caller's own row (width x the components' bytes) is written there, and emit then receives that
+// row's address (the caller has nothing to copy).
 using JpegRowEmit = int32_t (*)(void* user, int32_t row, const uint8_t* bytes);
 using JpegRowPlace = uint8_t* (*)(void* user, int32_t row);
 int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width, int32_t height, bool fancy,

@@ -190,6 +190,10 @@ uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef,
 // The 8-bit forward transform of a block of a plane and its quantization into b with every field
 // filled, as the transform, JPEG_enc_quantize_zigzag and the coder's own sizes give them.
 void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b);
+// The same of two horizontally adjacent blocks, in and in + 8, into a and b (both in one pass of
+// the widest vectors).
+void JPEG_enc_transform_quantize_pair_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a,
+                                             EncBlock& b);
 
 // The same into zigzag order with a prepared table; bit k of the result is set when zigzag
 // coefficient k (k >= 1) is non-zero.

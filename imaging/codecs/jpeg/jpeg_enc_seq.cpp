@@ -311,6 +311,9 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                             end <= p.rows && (end < p.rows || end >= p.height);
         if (!direct) JPEG_enc_rows_prepare(p, f, first);
         const bool fused = p.vector && p.precision == 8 && !p.comps[0].coefficients;
+        // A component of one block an MCU has its next MCU's block transformed with its own, two
+        // side by side: the second waits here for its MCU.
+        EncBlock ahead[JPEG_MAX_COMPONENTS];
         for (int32_t m = 0; m < p.mcus; ++m) {
             mcu_start();
             for (int k = 0; k < p.count; ++k) {
@@ -328,15 +331,38 @@ int32_t pass(JpegEncoder* e, JpegEncFrame* f, JpegEncRowCallback row_cb, Prep& p
                         }
                     continue;
                 }
+                if (fused && c.h == 1 && c.v == 1) {
+                    if (m & 1) {
+                        sink.block(c, ahead[k]);
+                        continue;
+                    }
+                    if (m + 1 < p.mcus) {
+                        EncBlock now;
+                        JPEG_enc_transform_quantize_pair_vector(c.plane + static_cast<size_t>(m) * 8, c.width,
+                                                                *c.fast_quant, now, ahead[k]);
+                        sink.block(c, now);
+                        continue;
+                    }
+                }
                 if (fused) {
-                    // The vector road: transform, quantization and the coder's sizes in one call.
+                    // The vector road: transform, quantization and the coder's sizes in one call, two
+                    // blocks side by side at a time where the MCU has them.
                     for (int v = 0; v < c.v; ++v)
-                        for (int h = 0; h < c.h; ++h) {
+                        for (int h = 0; h < c.h;) {
+                            const int16_t* in =
+                                c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8;
+                            if (h + 1 < c.h) {
+                                EncBlock pair[2];
+                                JPEG_enc_transform_quantize_pair_vector(in, c.width, *c.fast_quant, pair[0], pair[1]);
+                                sink.block(c, pair[0]);
+                                sink.block(c, pair[1]);
+                                h += 2;
+                                continue;
+                            }
                             EncBlock b;
-                            JPEG_enc_transform_quantize_vector(
-                                c.plane + static_cast<size_t>(v) * 8 * c.width + static_cast<size_t>(m * c.h + h) * 8,
-                                c.width, *c.fast_quant, b);
+                            JPEG_enc_transform_quantize_vector(in, c.width, *c.fast_quant, b);
                             sink.block(c, b);
+                            ++h;
                         }
                     continue;
                 }

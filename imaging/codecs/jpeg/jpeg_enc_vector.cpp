@@ -325,19 +325,17 @@ HWY_INLINE void SizeBlock(EncBlock& b) {
 // The transform, the quantization into zigzag order, the non-zero AC bits and each non-zero
 // coefficient's category and extra bits of one block of a plane, as Forward8x8, QuantizeZigzag
 // and SizeBlock give them one after the other.
-void TransformQuantize(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b) {
 #if HWY_TARGET <= HWY_AVX3
-    // The transform's rows stay in registers, two to a vector; every value below 2^14 in
-    // magnitude, so the narrowing the separate stages take in between changes nothing.
-    const hn::CappedTag<int32_t, 8> d;
-    hn::Vec<decltype(d)> rows[8];
-    ForwardRows(d, in, step, rows);
+// The quantization, zigzag order, non-zero bits, categories and extra bits of one block from the
+// transform's eight rows (natural order, 32-bit lanes), two rows to a vector; every value below
+// 2^14 in magnitude, so the narrowing the separate stages take in between changes nothing.
+HWY_INLINE void QuantizeRows(const __m256i* rows, const EncQuant& q, EncBlock& b) {
     __m512i v[4], extra[4], size[4];
     // A magnitude's category from its exponent as a float (exact below 2^24): for a >= 1 the
     // biased exponent is 126 + the bit length; 0 gives 0.
     const __m512i bias = _mm512_set1_epi32(126), one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
     for (int j = 0; j < 4; ++j) {
-        const __m512i x = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j].raw), rows[2 * j + 1].raw, 1);
+        const __m512i x = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j]), rows[2 * j + 1], 1);
         const __m512 magnitude =
             _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_abs_epi32(x)), _mm512_loadu_ps(q.bias + 16 * j));
         const __m512i a = _mm512_cvttps_epi32(_mm512_mul_ps(magnitude, _mm512_loadu_ps(q.inverse + 16 * j)));
@@ -365,11 +363,88 @@ void TransformQuantize(const int16_t* in, int32_t step, const EncQuant& q, EncBl
     b.nonzero = zigzag(v, b.q) & ~uint64_t{1};
     zigzag(extra, reinterpret_cast<int16_t*>(b.extra));
     zigzag(size, reinterpret_cast<int16_t*>(b.size));
+}
+
+// The 8x8 transpose of two blocks side by side, eight vectors of sixteen 32-bit lanes (row r of
+// the first block in the low half, of the second in the high half): Transpose8's first two
+// steps, which stay inside 128-bit blocks, then each half's 128-bit blocks gathered by one
+// two-source permutation.
+HWY_INLINE void Transpose8Pair(__m512i* v) {
+    __m512i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(v[i], v[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(v[i], v[i + 1]);
+    }
+    for (int h = 0; h < 8; h += 4) {
+        u[h + 0] = _mm512_unpacklo_epi64(t[h], t[h + 2]);
+        u[h + 1] = _mm512_unpackhi_epi64(t[h], t[h + 2]);
+        u[h + 2] = _mm512_unpacklo_epi64(t[h + 1], t[h + 3]);
+        u[h + 3] = _mm512_unpackhi_epi64(t[h + 1], t[h + 3]);
+    }
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13),
+                  high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int c = 0; c < 4; ++c) {
+        v[c] = _mm512_permutex2var_epi64(u[c], low, u[4 + c]);
+        v[c + 4] = _mm512_permutex2var_epi64(u[c], high, u[4 + c]);
+    }
+}
+
+// ForwardRows of two horizontally adjacent blocks (in and in + 8) at once, one row of both a
+// vector: the same lane arithmetic on twice the lanes.
+HWY_INLINE void ForwardRowsPair(const int16_t* in, int32_t step, __m512i* out) {
+    const hn::Full512<int32_t> d;
+    using V = hn::Vec<decltype(d)>;
+    static const int32_t* const post = DCT_scale_table_get(2);
+    V x[8], y[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m256i words =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<ptrdiff_t>(r) * step));
+        const V v{_mm512_cvtepi16_epi32(words)};
+        x[r] = hn::ShiftRight<18>(hn::ShiftLeft<24>(v));
+    }
+    __m512i* raw = reinterpret_cast<__m512i*>(x);
+    static_assert(sizeof(V) == sizeof(__m512i));
+    Transpose8Pair(raw);
+    ForwardButterfly(d, x, y);
+    Transpose8Pair(reinterpret_cast<__m512i*>(y));
+    ForwardButterfly(d, y, x);
+    const V rnd = hn::Set(d, 32);
+    for (int v = 0; v < 8; ++v) {
+        const V scale{_mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(post + 8 * v)))};
+        out[v] = hn::ShiftRight<6>(hn::Add(hn::ShiftRight<12>(hn::Mul(x[v], scale)), rnd)).raw;
+    }
+}
+#endif
+
+void TransformQuantize(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b) {
+#if HWY_TARGET <= HWY_AVX3
+    const hn::CappedTag<int32_t, 8> d;
+    hn::Vec<decltype(d)> rows[8];
+    ForwardRows(d, in, step, rows);
+    __m256i raw[8];
+    for (int r = 0; r < 8; ++r) raw[r] = rows[r].raw;
+    QuantizeRows(raw, q, b);
 #else
     HWY_ALIGN int16_t coef[64];
     Forward8x8(in, step, coef);
     b.nonzero = QuantizeZigzag(q, coef, b.q);
     SizeBlock(b);
+#endif
+}
+
+// TransformQuantize of two horizontally adjacent blocks of a plane, in and in + 8, into a and b.
+void TransformQuantizePair(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a, EncBlock& b) {
+#if HWY_TARGET <= HWY_AVX3
+    __m512i rows[8];
+    ForwardRowsPair(in, step, rows);
+    __m256i half[8];
+    for (int r = 0; r < 8; ++r) half[r] = _mm512_castsi512_si256(rows[r]);
+    QuantizeRows(half, q, a);
+    for (int r = 0; r < 8; ++r) half[r] = _mm512_extracti64x4_epi64(rows[r], 1);
+    QuantizeRows(half, q, b);
+#else
+    TransformQuantize(in, step, q, a);
+    TransformQuantize(in + 8, step, q, b);
 #endif
 }
 
@@ -390,6 +465,7 @@ HWY_EXPORT(ReduceEmit);
 HWY_EXPORT(Forward8x8);
 HWY_EXPORT(QuantizeZigzag);
 HWY_EXPORT(TransformQuantize);
+HWY_EXPORT(TransformQuantizePair);
 }  // namespace jpeg_enc_vector
 
 int32_t JPEG_enc_rgb_ycc_vector(int32_t count, const uint8_t* rgb, int32_t* y, int32_t* cb, int32_t* cr) {
@@ -433,5 +509,9 @@ uint64_t JPEG_enc_quantize_zigzag_vector(const EncQuant& q, const int16_t* coef,
 }
 void JPEG_enc_transform_quantize_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& b) {
     HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::TransformQuantize)(in, step, q, b);
+}
+void JPEG_enc_transform_quantize_pair_vector(const int16_t* in, int32_t step, const EncQuant& q, EncBlock& a,
+                                             EncBlock& b) {
+    HWY_DYNAMIC_DISPATCH(jpeg_enc_vector::TransformQuantizePair)(in, step, q, a, b);
 }
 #endif

@@ -38,7 +38,9 @@ using JpegEncMarkerCallback = int32_t (*)(void* user, uint16_t marker, const uin
                                           JpegEncoder* encoder, uint16_t* out_marker, uint8_t** out_payload,
                                           int32_t* out_length);
 // Code 4: fill frame->image. Code 5: copy rows [first_row, first_row + rows_per_call) into
-// frame->rows (interleaved, one byte a sample at precision 8, else one 16-bit word).
+// frame->rows (interleaved, one byte a sample at precision 8, else one 16-bit word), or point
+// frame->rows[i] at rows of the caller's own holding those bytes, unchanged until the next call:
+// the encoder only reads them, and no further than the image's width.
 using JpegEncRowCallback = int32_t (*)(int32_t code, void* user, JpegEncoder* encoder, JpegEncFrame* frame);
 
 constexpr int32_t JPEG_ENC_CODE_INFO = 4;

@@ -34,7 +34,8 @@ int32_t chroma_row(const JpegFrame* f, const JpegComponent& c, int32_t r) {
 int32_t copy_row(void* user, int32_t row, const uint8_t* bytes) {
     auto* img = static_cast<JpegTestImage*>(user);
     const size_t n = static_cast<size_t>(img->width) * img->channels;
-    std::memcpy(img->pixels.data() + static_cast<size_t>(row) * n, bytes, n);
+    uint8_t* to = img->pixels.data() + static_cast<size_t>(row) * n;
+    if (to != bytes) std::memcpy(to, bytes, n);  // a row built in place is there already
     return 0;
 }
 

@@ -464,7 +464,7 @@ int32_t JPG_band_rows_8(const JpegDecoder* d, const JpegFrame* f, int32_t width,
         uint8_t* own = place ? place(user, row) : nullptr;
         return own ? own : scratch;
     };
-    const auto done = [&](int32_t row, const uint8_t* built) { return built == scratch ? emit(user, row, built) : 0; };
+    const auto done = [&](int32_t row, const uint8_t* built) { return emit(user, row, built); };
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {
         const int32_t row = f->band_row + i;

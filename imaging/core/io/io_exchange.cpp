@@ -52,6 +52,17 @@ int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info) {
     return result;
 }
 
+int32_t IO_DIB_create_whole(IO_context* io, PXDIB* info) {
+    auto* d = io && io->DIB_create_cb == ORr_load_DIB_create_CB && io->raster_set_cb == ORr_load_raster_set_CB
+                  ? static_cast<load_CB_data*>(io->load_user)
+                  : nullptr;
+    if (d && (d->status_cb || io->raster_set_user != io->load_user)) d = nullptr;
+    if (d) d->whole_rows_wanted = true;
+    const int32_t result = IO_DIB_create_ex(io, info);
+    if (d) d->whole_rows_wanted = false;
+    return result;
+}
+
 int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info) {
     if (!io || !io->runends_DIB_create_cb) return 0;
     return io->runends_DIB_create_cb(io->load_user, info);
@@ -80,6 +91,11 @@ int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_
     if (!io || !io->raster_set_cb) return 0;
     row = IO_load_profile_row_convert(io, row, byte_count);
     return io->raster_set_cb(io->raster_set_user, row, row_index, byte_count);
+}
+
+uint8_t* IO_raster_row_in_place(IO_context* io, int64_t row_index, int64_t byte_count) {
+    if (!io || io->raster_set_cb != ORr_load_raster_set_CB || io->colour_converter) return nullptr;
+    return ORr_load_row_in_place(io->raster_set_user, row_index, byte_count);
 }
 
 int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel) {

@@ -33,12 +33,21 @@ static_assert(sizeof(IO_load_options) == 24);
 // The DIB create callback's result (0 without one); sets the bytes per pixel and settles an
 // embedded profile the reader delivered.
 PX_OPTIONAL int32_t IO_DIB_create_ex(IO_context* io, PXDIB* info);
+// The same for a reader that hands every row over whole with IO_raster_set, top to bottom: with the
+// library's default callbacks and no status callback watching, the page's raster is not cleared
+// first (rows that never arrive are cleared at the end of the load, as any skipped row is).
+int32_t IO_DIB_create_whole(IO_context* io, PXDIB* info);
 int32_t IO_DIB_create_runends(IO_context* io, PXDIB* info);
 int32_t IO_empty_DIB_create(IO_context* io, PXDIB* info);
 // -3425 recorded unless the DIB create callback is one of the library's own.
 int32_t IO_vector_DIB_create_ex(IO_context* io, PXDIB* info);
 int32_t IO_vector_extra_data_set(IO_context* io, void* data, uint32_t format);
 PX_OPTIONAL int32_t IO_raster_set(IO_context* io, const void* row, int64_t row_index, int64_t byte_count);
+// Where a reader may build row row_index of byte_count bytes in the page itself: the page's own row
+// when rows go to the library's default row callback without a colour conversion of delivered rows
+// (ORr_load_row_in_place says when); else null, and the reader builds the row in its own buffer.
+// Either way the row is then handed over with IO_raster_set.
+uint8_t* IO_raster_row_in_place(IO_context* io, int64_t row_index, int64_t byte_count);
 int32_t IO_raster_plane_set(IO_context* io, const void* values, int64_t row, int64_t count, int32_t channel);
 int32_t IO_byte_plane_set(IO_context* io, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                           int32_t byte_position);

@@ -94,8 +94,18 @@ int32_t create_image(load_CB_data* d, PXDIB* info, int32_t how) {
     }
     void* image = nullptr;
     d->rows_image = nullptr;
+    d->uncleared_image = nullptr;
     if (hooks->create(info, how, &image) == 0 && image) *d->image_slot = image;
     return KR_error_check();
+}
+
+// Clears rows [from, to) of a raster made without clearing, padding included.
+void rows_clear(PXDIB* dib, int64_t from, int64_t to) {
+    const int64_t stride = DIBStd_raster_size_get(dib);
+    for (int64_t y = std::max<int64_t>(from, 0); y < to && stride > 0; ++y) {
+        std::memset(dib->RowPtrGetForWrite(y), 0, static_cast<size_t>(stride));
+        DIB_flush(dib, y);
+    }
 }
 
 }  // namespace
@@ -114,6 +124,13 @@ int32_t ORr_load_CB_data_init(load_CB_data* data, void** slot) {
 
 void ORr_load_CB_data_done(load_CB_data* data) {
     if (!data) return;
+    if (data->uncleared_image) {
+        // The rows of an uncleared raster that never arrived hold zeros, as a cleared one's do.
+        PXDIB* dib = rows_raster(data);
+        if (dib && data->rows_image == data->uncleared_image && dib->KindGet() == PX_DIB_KIND_STD)
+            rows_clear(dib, data->next_row, dib->HeightGet());
+        data->uncleared_image = nullptr;
+    }
     if (data->intermediate_info) DIB_info_delete(data->intermediate_info);
     data->intermediate_info = nullptr;
     data->raster_converter = nullptr;  // under the record's tag
@@ -155,7 +172,12 @@ bool IO_DIB_create_is_default(const IO_context* io) {
 
 int32_t ORr_load_DIB_create_CB(void* user, PXDIB* info) {
     load_CB_data* d = record_of(user);
-    const int32_t status = create_image(d, info, IO_PAGE_RASTER);
+    const bool uncleared = d && d->whole_rows_wanted;
+    const int32_t status = create_image(d, info, uncleared ? IO_PAGE_RASTER_UNCLEARED : IO_PAGE_RASTER);
+    if (d && uncleared) {
+        d->uncleared_image = d->image_slot ? *d->image_slot : nullptr;
+        d->next_row = 0;
+    }
     if (d && d->image_slot && *d->image_slot) setup_runs(d, info);
     return status ? status : KR_error_check();
 }
@@ -227,8 +249,18 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
     }
     const int64_t row_bytes =
         std::min(dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount(), DIBStd_raster_size_get(dib));
-    const int64_t count = std::min(row_bytes, n);
-    if (count > 0) std::memcpy(dib->RowPtrGetForWrite(r), row, static_cast<size_t>(count));
+    const int64_t count = std::max<int64_t>(std::min(row_bytes, n), 0);
+    void* to = dib->RowPtrGetForWrite(r);
+    if (d->uncleared_image && d->rows_image == d->uncleared_image && r >= d->next_row) {
+        // An uncleared raster: rows skipped above this one, and this row's bytes past what it
+        // brings (its padding), are cleared.
+        rows_clear(dib, d->next_row, r);
+        const int64_t stride = DIBStd_raster_size_get(dib);
+        if (stride > count) std::memset(static_cast<uint8_t*>(to) + count, 0, static_cast<size_t>(stride - count));
+        d->next_row = r + 1;
+    }
+    // A row the reader built in place (ORr_load_row_in_place) is there already.
+    if (count > 0 && to != row) std::memcpy(to, row, static_cast<size_t>(count));
     DIB_flush(dib, r);
     return KR_error_check();
 }
@@ -238,6 +270,16 @@ int32_t raster_set_body(void* user, const void* row, int64_t r, int64_t n) {
 int32_t ORr_load_raster_set_CB(void* user, const void* row, int64_t r, int64_t n) {
     model_guard([&] { raster_set_body(user, row, r, n); });
     return KR_error_check();
+}
+
+uint8_t* ORr_load_row_in_place(void* user, int64_t r, int64_t n) {
+    load_CB_data* d = record_of(user);
+    if (!d || d->status_cb) return nullptr;
+    PXDIB* dib = rows_raster(d);
+    if (!dib || dib->KindGet() != PX_DIB_KIND_STD || r < 0 || r >= dib->HeightGet() || n <= 0) return nullptr;
+    const int64_t row_bytes = dib->WidthGet() * (dib->StorageBitsGet() / 8) * dib->ChannelCount();
+    if (row_bytes != n || n > DIBStd_raster_size_get(dib)) return nullptr;
+    return static_cast<uint8_t*>(dib->RowPtrGetForWrite(r));
 }
 
 namespace {

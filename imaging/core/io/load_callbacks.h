@@ -17,10 +17,11 @@
 class PXDIB;
 
 // How an image is made from DIB information.
-constexpr int32_t IO_PAGE_RASTER = 0;   // the DIB kind the description asks for
-constexpr int32_t IO_PAGE_RUNENDS = 1;  // a run-ends DIB (1 bit per pixel)
-constexpr int32_t IO_PAGE_EMPTY = 2;    // the description without a raster
-constexpr int32_t IO_PAGE_VECTOR = 3;   // a vector page
+constexpr int32_t IO_PAGE_RASTER = 0;            // the DIB kind the description asks for
+constexpr int32_t IO_PAGE_RUNENDS = 1;           // a run-ends DIB (1 bit per pixel)
+constexpr int32_t IO_PAGE_EMPTY = 2;             // the description without a raster
+constexpr int32_t IO_PAGE_VECTOR = 3;            // a vector page
+constexpr int32_t IO_PAGE_RASTER_UNCLEARED = 4;  // as IO_PAGE_RASTER, the raster's bytes not cleared
 
 struct IO_page_hooks {
     // A new image; 0, or a code the hook has recorded.
@@ -75,11 +76,18 @@ struct load_CB_data {
     // while the slot holds that image. Cleared when an image is made and after a status callback.
     void* rows_image;
     PXDIB* rows_dib;
+    // A raster made without clearing (the reader hands over whole rows, IO_DIB_create_whole): rows
+    // below next_row have been written or cleared; a row skipped is cleared when a later one
+    // arrives, the rest when the record is done. uncleared_image is that image.
+    bool whole_rows_wanted;
+    void* uncleared_image;
+    int64_t next_row;
 };
 
 // Zeroes the record, draws its memory tag and points it at the output slot (*slot is cleared).
 int32_t ORr_load_CB_data_init(load_CB_data* data, void** slot);
-// Frees the record's buffers (everything under its tag).
+// Clears the rows an uncleared raster never received, then frees the record's buffers (everything
+// under its tag).
 PX_OPTIONAL void ORr_load_CB_data_done(load_CB_data* data);
 // Makes the context's load callbacks reach the record (and its image slot for attributes).
 void IO_load_CB_data_attach(IO_context* io, load_CB_data* data);
@@ -96,6 +104,11 @@ int32_t ORr_load_empty_DIB_create_CB(void* user, PXDIB* info);
 int32_t ORr_load_vector_page_create_CB(void* user, PXDIB* info);
 int32_t ORr_load_vector_extra_data_set_CB(void* user, void* data, uint32_t format);
 int32_t ORr_load_raster_set_CB(void* user, const void* row, int64_t row_index, int64_t byte_count);
+// Row r of the image being loaded, for a reader that builds its rows where they end up: the
+// raster's own row when it is a plain raster whose rows hold exactly n bytes of pixels and no status
+// callback watches the load (one may replace the image between rows); else null. The reader still
+// hands the row over (ORr_load_raster_set_CB), which then has nothing to copy.
+uint8_t* ORr_load_row_in_place(void* user, int64_t r, int64_t n);
 int32_t ORr_load_raster_plane_set_CB(void* user, const void* values, int64_t row, int64_t count, int32_t channel);
 int32_t ORr_load_byte_plane_set_CB(void* user, const uint8_t* bytes, int64_t row, int64_t count, int32_t channel,
                                    int32_t byte_position);

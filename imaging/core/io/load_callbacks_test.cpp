@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,11 @@ std::set<void*> g_live;
 int32_t sink_create(PXDIB* info, int32_t how, void** image) {
     PXDIB* dib = nullptr;
     if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
-    if (how == IO_PAGE_RASTER || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
+    if (how == IO_PAGE_RASTER || how == IO_PAGE_RASTER_UNCLEARED || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
+    // An uncleared raster holds what the heap left there: stale bytes stand for it.
+    if (how == IO_PAGE_RASTER_UNCLEARED && dib->KindGet() == PX_DIB_KIND_STD)
+        std::memset(dib->RasterPtrGetForWrite(), 0xAB,
+                    static_cast<size_t>(DIBStd_raster_size_get(dib) * dib->HeightGet()));
     auto* s = new sink_image{dib, how, {}};
     g_live.insert(s);
     *image = s;
@@ -426,6 +431,47 @@ TEST_F(DefaultCallbacks, RowsFollowThePageAStatusCallbackChanged) {
         image_ = nullptr;
         data_.status_cb = nullptr;
     }
+}
+
+// A reader that hands every row over whole gets a raster left uncleared; a row it skips is cleared
+// when a later row arrives, the bytes past a short row and the row's padding are cleared with it,
+// and the rows that never arrive are cleared when the load's record is done: no stale byte stays.
+// A status callback watching the load keeps the cleared raster.
+TEST_F(DefaultCallbacks, UnclearedRasterKeepsNoStaleBytes) {
+    PXDIB* info = nullptr;
+    ASSERT_EQ(DIB_info_create_equal_channels(&info, 5, 4, 2, 1, 8), 0);  // 5 grey bytes a row, 8 stored
+    ASSERT_EQ(IO_DIB_create_whole(io_.get(), info), 0);
+    auto* s = static_cast<sink_image*>(image_);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->how, IO_PAGE_RASTER_UNCLEARED);
+    const int64_t stride = DIBStd_raster_size_get(s->dib);
+    ASSERT_GT(stride, 5);
+    const auto row_of = [&](int64_t r) {
+        const auto* p = static_cast<const uint8_t*>(s->dib->RowPtrGet(r));
+        return std::vector<uint8_t>(p, p + stride);
+    };
+    const uint8_t a[5] = {1, 2, 3, 4, 5}, b[3] = {7, 8, 9};
+    ASSERT_EQ(IO_raster_set(io_.get(), a, 0, 5), 0);
+    ASSERT_EQ(IO_raster_set(io_.get(), b, 2, 3), 0);  // row 1 skipped, row 2 short
+    std::vector<uint8_t> want(static_cast<size_t>(stride), 0);
+    std::copy(a, a + 5, want.begin());
+    EXPECT_EQ(row_of(0), want);
+    EXPECT_EQ(row_of(1), std::vector<uint8_t>(static_cast<size_t>(stride), 0));
+    want.assign(static_cast<size_t>(stride), 0);
+    std::copy(b, b + 3, want.begin());
+    EXPECT_EQ(row_of(2), want);
+    EXPECT_EQ(row_of(3), std::vector<uint8_t>(static_cast<size_t>(stride), 0xAB));  // not yet reached
+    ORr_load_CB_data_done(&data_);
+    EXPECT_EQ(row_of(3), std::vector<uint8_t>(static_cast<size_t>(stride), 0));
+    sink_delete(image_);
+    image_ = nullptr;
+
+    data_.status_cb = [](void*, int64_t, int64_t) { return int32_t{1}; };
+    ASSERT_EQ(IO_DIB_create_whole(io_.get(), info), 0);
+    data_.status_cb = nullptr;
+    ASSERT_NE(image_, nullptr);
+    EXPECT_EQ(static_cast<sink_image*>(image_)->how, IO_PAGE_RASTER);
+    DIB_info_delete(info);
 }
 
 TEST_F(DefaultCallbacks, RunEndsCreateRefusesDeeperImages) {

@@ -36,7 +36,7 @@ inline std::set<void*>& live_sinks() {
 inline int32_t sink_create(PXDIB* info, int32_t how, void** image) {
     PXDIB* dib = nullptr;
     if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
-    if (how == IO_PAGE_RASTER || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
+    if (how == IO_PAGE_RASTER || how == IO_PAGE_RASTER_UNCLEARED || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
     auto* s = new sink_image{dib, {}, {}, false};
     live_sinks().insert(s);
     *image = s;

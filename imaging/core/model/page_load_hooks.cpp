@@ -12,6 +12,7 @@ int32_t page_load_create(PXDIB* info, int32_t how, void** image) {
     switch (how) {
         case 0:
         case 1: status = ORb_image_create(info, &page); break;
+        case 4: status = ORb_image_create_uncleared(info, &page); break;
         case 2: status = ORb_empty_image_create(info, &page); break;
         case 3: status = ORb_vector_page_create(info, &page); break;
         default: return static_cast<int32_t>(KR_ERR_TEXT(-200, how, 0, "Not implemented"));

@@ -8,8 +8,9 @@
 class PXDIB;
 
 // how: 0 a raster page of the description's structure, 1 a 1-bit (run-ends) raster page, 2 the
-// description without a raster, 3 a vector page (records added by the vector hook below). 0, or
-// the recorded code.
+// description without a raster, 3 a vector page (records added by the vector hook below), 4 as 0
+// with a raster of interleaved samples left uncleared (a load that writes or clears every row). 0,
+// or the recorded code.
 int32_t page_load_create(PXDIB* info, int32_t how, void** image);
 int32_t page_load_valid(void* image);
 PXDIB* page_load_dib_get(void* image);

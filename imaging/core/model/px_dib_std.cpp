@@ -42,7 +42,9 @@ PXDIBStd::~PXDIBStd() {
     std::free(heap_);
 }
 
-void PXDIBStd::RasterAlloc() {
+void PXDIBStd::RasterAlloc() { Allocate(true); }
+
+void PXDIBStd::Allocate(bool cleared) {
     if (raster_size_ != 0) return;
     // Every size is checked before anything is requested: a hostile width or height is refused
     // here instead of wrapping into a short buffer or a huge sparse file.
@@ -69,7 +71,8 @@ void PXDIBStd::RasterAlloc() {
         }
         return;
     }
-    heap_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
+    heap_ = static_cast<uint8_t*>(cleared ? std::calloc(static_cast<std::size_t>(size), 1)
+                                          : std::malloc(static_cast<std::size_t>(size)));
     if (!heap_) PX_RAISE(-1000, nullptr, size, 0);
     // A large block usually comes fresh from the system, untouched (calloc does not clear it
     // again): large pages then take a small fraction of the page faults when the raster is written.

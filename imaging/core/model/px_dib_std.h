@@ -14,6 +14,9 @@ public:
 
     int32_t IsEmpty() const override { return raster_size_ == 0; }
     void RasterAlloc() override;
+    // The raster without clearing it, for a load that writes every row (a heap raster's bytes are
+    // left as they come).
+    void RasterAllocUncleared() { Allocate(false); }
     void* RasterPtrGet() override { return raster_; }
     void* RasterPtrGetForWrite() override { return raster_; }
     void* RowPtrGet(int64_t row) override { return raster_ + row * stride_; }
@@ -48,6 +51,7 @@ public:
     static int64_t StrideCalc(int64_t storage_bits, int64_t channels, int64_t width);
 
 private:
+    void Allocate(bool cleared);
     int64_t PixelBytes() const { return storage_bits_ / 8 * ChannelCount(); }
     uint8_t* PixelPtr(int64_t x, int64_t y) const { return raster_ + y * stride_ + x * PixelBytes(); }
     void RequireRaster() const;

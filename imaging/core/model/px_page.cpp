@@ -9,6 +9,7 @@
 #include "layers.h"
 #include "model_guard.h"
 #include "px_dib.h"
+#include "px_dib_std.h"
 #include "px_palette.h"
 #include "runtime/comm_manager.h"
 #include "runtime/kr_err.h"
@@ -121,7 +122,10 @@ PXPage::PXPage(int64_t width, int64_t height, const PXColorSpace& colorspace, co
                int32_t allocate)
     : signature_(PX_PAGE_SIGNATURE) {
     std::unique_ptr<PXDIB> dib(DIB_object_create(width, height, colorspace, depths));
-    if (allocate) dib->RasterAlloc();
+    if (auto* samples = dynamic_cast<PXDIBStd*>(dib.get()); allocate == 2 && samples)
+        samples->RasterAllocUncleared();
+    else if (allocate)
+        dib->RasterAlloc();
     if (colorspace.id() == PX_CS_INDEXED) {
         const int64_t bpp = dib->BitsPerPixelGetSum();
         dib->PaletteAlloc(bpp <= 8 ? int64_t{1} << bpp : 0);
@@ -302,6 +306,7 @@ int32_t create_from_info(const PXDIB* info, int32_t allocate, HIORRA* image) {
 
 int32_t ORb_image_create(const PXDIB* info, HIORRA* image) { return create_from_info(info, 1, image); }
 int32_t ORb_empty_image_create(const PXDIB* info, HIORRA* image) { return create_from_info(info, 0, image); }
+int32_t ORb_image_create_uncleared(const PXDIB* info, HIORRA* image) { return create_from_info(info, 2, image); }
 int32_t ORb_image_create_with_memtag(KR_memm_tag, const PXDIB* info, HIORRA* image) {
     return ORb_image_create(info, image);
 }

@@ -110,8 +110,9 @@ public:
     uint32_t SignatureGet() const { return signature_; }
 
 protected:
-    // A page with a new DIB of that structure (raster allocated when allocate is set; a palette of
-    // 2^bits entries for Indexed pages up to 8 bits).
+    // A page with a new DIB of that structure (raster allocated when allocate is set, and cleared
+    // unless it is 2 for a raster of interleaved samples; a palette of 2^bits entries for Indexed
+    // pages up to 8 bits).
     PXPage(int64_t width, int64_t height, const PXColorSpace& colorspace, const PXChannelDepths& depths,
            int32_t allocate);
     // A page adopting a DIB and a page data record (either may be null: a new record is made).
@@ -169,6 +170,9 @@ int32_t iPX_image_is_vector(HIORRA image);
 // Creation: the thread's error count; the handle is written only on success.
 int32_t ORb_image_create(const PXDIB* info, HIORRA* image);
 int32_t ORb_empty_image_create(const PXDIB* info, HIORRA* image);
+// As ORb_image_create, with a raster of interleaved samples left uncleared: for a load whose rows
+// all arrive (the load chain clears what does not).
+int32_t ORb_image_create_uncleared(const PXDIB* info, HIORRA* image);
 int32_t ORb_image_create_with_memtag(KR_memm_tag tag, const PXDIB* info, HIORRA* image);
 // A raster page that takes over dib (with or without its raster); on failure dib is deleted.
 // The image I/O's load callbacks make their pages through this.

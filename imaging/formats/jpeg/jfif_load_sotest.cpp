@@ -185,4 +185,104 @@ TEST(JfifLibraryLoad, XmpPacketThroughTheMetadataCallback) {
     EXPECT_EQ(whole.packet, output_of("exiftool -b -XMP " + jpg));
 }
 
+int32_t keep_going(void*, int64_t, int64_t) { return 1; }
+
+// The page's rows through PX_load_mem: built in the page itself on the plain road, copied from the
+// reader's row when a status callback watches the load; both roads give the same page, within 3 of
+// djpeg where the layout filters as djpeg does, also for a file cut inside its data. Widths that
+// leave padding in the page's rows are among the cases.
+TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
+    if (!jpeg_test::tools_present()) GTEST_SKIP() << "tools missing";
+    pxcore_testing::shared_library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    PX_GET(lib, PX_load_mem);
+    PX_GET(lib, PX_image_dimensions_get);
+    PX_GET(lib, PX_image_DIB_raster_pntr_get);
+    PX_GET(lib, PX_image_delete);
+    PX_GET(lib, PX_status_bar_CB_register);
+    PX_GET(lib, PX_util_MMX_usage_set);
+    ASSERT_TRUE(PX_load_mem && PX_image_dimensions_get && PX_image_DIB_raster_pntr_get && PX_image_delete &&
+                PX_status_bar_CB_register && PX_util_MMX_usage_set);
+    jpeg_test::temp_dir dir;
+    struct file_case {
+        const char* options;
+        int width, height, channels;
+        int djpeg_tolerance;  // -1: the layout's filter differs from djpeg's, the roads are compared only
+    };
+    const file_case cases[] = {
+        {"-sample 1x1", 61, 45, 3, 3},  {"", 61, 45, 3, -1},          {"-sample 2x1", 37, 29, 3, -1},
+        {"-sample 1x2", 64, 33, 3, -1}, {"-grayscale", 61, 45, 1, 1}, {"-progressive", 203, 157, 3, -1},
+        {"-grayscale", 203, 157, 1, 1},
+    };
+    // One load: the page's rows, tightly packed, and the load's status; empty without a page.
+    const auto load = [&](const std::vector<uint8_t>& file, int w, int h, int channels, int32_t* status) {
+        HIORRA image = nullptr;
+        *status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 1, &image);
+        std::vector<uint8_t> rows;
+        if (!image) return rows;
+        int64_t width = 0, height = 0, bits = 0;
+        PX_image_dimensions_get(image, &width, &height, &bits);
+        if (width == w && height == h) {
+            for (int y = 0; y < h; ++y) {
+                void* row = nullptr;
+                if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0) break;
+                const auto* p = static_cast<const uint8_t*>(row);
+                rows.insert(rows.end(), p, p + w * channels);
+            }
+        }
+        PX_image_delete(image);
+        return rows;
+    };
+    int index = 0;
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string src = dir.file("src" + std::to_string(index) + ".ppm");
+        const std::string jpg = dir.file("x" + std::to_string(index++) + ".jpg");
+        ASSERT_TRUE(jpeg_test::run("/usr/bin/convert -seed 7 -size " + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) + " plasma:fractal -depth 8 " + src));
+        ASSERT_TRUE(jpeg_test::run("cjpeg " + std::string(c.options) + " -outfile " + jpg + " " + src));
+        const std::vector<uint8_t> whole = jpeg_test::read_file(jpg);
+        const size_t row_bytes = static_cast<size_t>(c.width) * c.channels;
+        const size_t bytes = row_bytes * c.height;
+        for (int32_t vector = 0; vector <= 1; ++vector) {
+            SCOPED_TRACE(vector ? "vector paths" : "scalar paths");
+            PX_util_MMX_usage_set(vector);
+            int32_t status = 0, copied_status = 0;
+            const std::vector<uint8_t> placed = load(whole, c.width, c.height, c.channels, &status);
+            ASSERT_EQ(PX_status_bar_CB_register(keep_going, nullptr), 0);
+            const std::vector<uint8_t> copied = load(whole, c.width, c.height, c.channels, &copied_status);
+            PX_status_bar_CB_register(nullptr, nullptr);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(copied_status, 0);
+            ASSERT_EQ(placed.size(), bytes);
+            EXPECT_TRUE(placed == copied);
+            if (c.djpeg_tolerance >= 0) {
+                const std::string pnm = dir.file("x.pnm");
+                ASSERT_TRUE(jpeg_test::run("djpeg -pnm -outfile " + pnm + " " + jpg));
+                jpeg_test::pnm p;
+                ASSERT_TRUE(jpeg_test::read_pnm(pnm, &p));
+                ASSERT_EQ(p.pixels.size(), bytes);
+                int worst = 0;
+                for (size_t i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(int{placed[i]} - int{p.pixels[i]}));
+                EXPECT_LE(worst, c.djpeg_tolerance);
+            }
+            // Cut inside the entropy-coded data of a sequential file: the blocks past the end are
+            // decoded from zero bits, as djpeg does, so the last rows are mid grey; the same on both
+            // roads.
+            if (std::string(c.options).find("progressive") != std::string::npos) continue;
+            const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() * 2 / 3));
+            const std::vector<uint8_t> cut_placed = load(cut, c.width, c.height, c.channels, &status);
+            ASSERT_EQ(PX_status_bar_CB_register(keep_going, nullptr), 0);
+            const std::vector<uint8_t> cut_copied = load(cut, c.width, c.height, c.channels, &copied_status);
+            PX_status_bar_CB_register(nullptr, nullptr);
+            ASSERT_EQ(cut_placed.size(), bytes);
+            EXPECT_TRUE(cut_placed == cut_copied);
+            const size_t last_row = (static_cast<size_t>(c.height) - 1) * row_bytes;
+            EXPECT_TRUE(std::all_of(cut_placed.begin() + static_cast<ptrdiff_t>(last_row), cut_placed.end(),
+                                    [](uint8_t v) { return v == 128; }));
+        }
+        PX_util_MMX_usage_set(1);
+    }
+}
+
 }  // namespace

@@ -421,7 +421,8 @@ int32_t segment_report(read_context* c, uint16_t marker, int32_t offset, int32_t
         if (r == 0) r = icc_join(c);
         if (r != 0) return r;
         if (!c->header_only) {
-            if (IO_DIB_create_ex(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
+            // Every row is handed over whole, top to bottom: the page need not be cleared first.
+            if (IO_DIB_create_whole(io, c->info) != 0 || KR_error_check() != 0) return KR_error_check();
             c->created = true;
             IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &c->resolution);
         }
@@ -574,6 +575,14 @@ int32_t emit_row(void* user, int32_t row, const uint8_t* bytes) {
     return deliver(static_cast<read_context*>(user), row, bytes);
 }
 
+// The page's own row where the load chain lets the row stage build it there (no copy afterwards):
+// grey and YCbCr rows, which the row stage writes whole (one or three bytes a pixel).
+uint8_t* place_row(void* user, int32_t row) {
+    auto* c = static_cast<read_context*>(user);
+    if (c->components != 1 && c->components != 3) return nullptr;
+    return IO_raster_row_in_place(c->io, row, static_cast<int64_t>(c->width) * c->components);
+}
+
 int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
     const int32_t ns = f->scan_component_count;
     const int32_t* ids = c->component_ids;
@@ -588,7 +597,7 @@ int32_t band_8(read_context* c, JpegDecoder* d, JpegFrame* f) {
         kind = 1;
     uint8_t* out = c->row.data();
     // Grey and YCbCr: the codec's row stage.
-    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c);
+    if (kind == 5 || kind == 1) return JPG_band_rows_8(d, f, c->width, c->height, true, out, emit_row, c, place_row);
     const int32_t band_h = static_cast<int32_t>(d->out_block) * d->max_v;
     int32_t r = 0;
     for (int32_t i = 0; i < band_h && r == 0; ++i) {

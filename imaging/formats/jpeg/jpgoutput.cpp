@@ -502,10 +502,18 @@ int32_t JPG_write_rows_callback(int32_t event, void* user, JpegEncoder*, JpegEnc
         return 0;
     }
     const size_t bytes = static_cast<size_t>(w->width) * w->channels * (w->depth > 8 ? 2 : 1);
+    if (w->own_rows.empty()) w->own_rows.assign(f->rows, f->rows + std::max(f->rows_per_call, 0));
+    // Rows that stay where they lie until the next call are read by the encoder in place.
+    const bool in_place = IO_raster_rows_in_place(w->io) && w->own_rows.size() == static_cast<size_t>(f->rows_per_call);
     for (int32_t i = 0; i < f->rows_per_call && f->first_row + i < w->height; ++i) {
         void* row = nullptr;
         if (IO_raster_convert_get(w->io, f->first_row + i, &row) != 0 || !row)
             return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, f->first_row + i, 0);
+        if (in_place) {
+            f->rows[i] = static_cast<uint8_t*>(row);
+            continue;
+        }
+        if (static_cast<size_t>(i) < w->own_rows.size()) f->rows[i] = w->own_rows[static_cast<size_t>(i)];
         std::memcpy(f->rows[i], row, bytes);
     }
     return 0;

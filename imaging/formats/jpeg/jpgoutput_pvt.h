@@ -55,6 +55,8 @@ struct JpgWriteContext {
     const uint8_t* icc = nullptr;
     int64_t icc_size = 0;
     int32_t icc_chunks = 0, icc_written = 0;
+    // The encoder's own row buffers, kept while its rows point at the page's rows instead.
+    std::vector<uint8_t*> own_rows;
     std::vector<uint16_t> schedule;
     size_t next = 0;  // schedule index
     bool schedule_built = false;
