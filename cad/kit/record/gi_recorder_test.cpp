@@ -394,6 +394,48 @@ TEST_F(RecorderTest, ImagePixelsGoIntoTheRecordOnlyWhenAsked) {
     }
 }
 
+// An image whose claims are not to be believed; it never writes a scan line.
+class ClaimingImage : public TinyImage {
+public:
+    ClaimingImage(OdUInt32 width, OdUInt32 height, OdUInt32 depth, OdUInt32 lineSize)
+        : width_(width), height_(height), depth_(depth), lineSize_(lineSize) {}
+    OdUInt32 pixelWidth() const override { return width_; }
+    OdUInt32 pixelHeight() const override { return height_; }
+    OdUInt32 colorDepth() const override { return depth_; }
+    OdUInt32 scanLineSize() const override { return lineSize_ ? lineSize_ : TinyImage::scanLineSize(); }
+    void scanLines(OdUInt8*, OdUInt32, OdUInt32) const override {}
+
+private:
+    OdUInt32 width_, height_, depth_, lineSize_;
+};
+
+// Sizes whose product wraps, or scan lines far beyond a row's need: no pixels, a warning, no crash.
+TEST_F(RecorderTest, ImagePixelsOfHostileSizesAreLeftOutWithAWarning) {
+    const struct {
+        const char* name;
+        ClaimingImage image;
+    } cases[] = {
+        {"2^31 x 2^31 at one bit", ClaimingImage(0x80000000u, 0x80000000u, 1, 0)},
+        {"a 4 GiB scan line for 2 pixels", ClaimingImage(2, 2, 24, 0xFFFFFFFFu)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cadkit::record::RecorderOptions options;
+        options.imagePixels = true;
+        GiRecorder rec(&context, options);
+        OdStaticRxObject<Node> node;
+        node.script = [&c](OdGiWorldDraw& wd) {
+            static_cast<OdGiViewportGeometry&>(wd.geometry())
+                .rasterImageDc(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, &c.image, nullptr, 0, false);
+        };
+        rec.draw(&node);
+        const std::string text = rec.log().toText();
+        EXPECT_EQ(text.find("pixels="), std::string::npos) << text;
+        EXPECT_NE(text.find("warn imagePixels left-out"), std::string::npos) << text;
+        EXPECT_EQ(GiLog::fromText(text).toText(), text);
+    }
+}
+
 TEST_F(RecorderTest, EveryKindOfGeometryMatchesItsGolden) {
     OdRxObjectPtr level = OdRxObjectImpl<Level>::createObject();
     // On, so that the golden also serves as a drawing a renderer shows.
