@@ -134,20 +134,17 @@ public:
         cairo_set_source(cr_.get(), mesh.get());
         cairo_paint(cr_.get());
     }
-    void image(const Image& im) override {
+    bool image(const Image& im) override {
         Surface s = imageSurface(im);
-        if (!s) {
-            warnings_.once("an image too large for the drawing surface is left out");
-            return;
-        }
+        if (!s) return false;
         cairo_t* c = cr_.get();
         cairo_save(c);
         cairo_matrix_t m;
         cairo_matrix_init(&m, im.m[0], im.m[1], im.m[2], im.m[3], im.m[4], im.m[5]);
         cairo_matrix_t probe = m;
-        if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) {
+        if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) {  // flat: nothing to see
             cairo_restore(c);
-            return;
+            return true;
         }
         cairo_transform(c, &m);
         cairo_set_source_surface(c, s.get(), 0, 0);
@@ -156,6 +153,7 @@ public:
         cairo_rectangle(c, 0, 0, im.width, im.height);
         cairo_fill(c);
         cairo_restore(c);
+        return true;
     }
 
     cairo_surface_t* surface() { return surface_.get(); }
@@ -185,7 +183,7 @@ private:
 std::string encodePng(const Image& im) {
     Surface s = imageSurface(im);
     std::string out;
-    if (s) cairo_surface_write_to_png_stream(s.get(), appendBytes, &out);
+    if (!s || cairo_surface_write_to_png_stream(s.get(), appendBytes, &out) != CAIRO_STATUS_SUCCESS) return {};
     return out;
 }
 
