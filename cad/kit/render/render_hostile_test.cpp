@@ -163,6 +163,13 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          "line 3"},
         {"a truncated log", kHead + kDraw + "  polyline n=2 normal=- marker=-1 (0,0,0) (1,", {}, 2, "line 3"},
         {"a hundred thousand views", kHead + repeat(view("(100,100)"), 100000), {}, 2, "line 1002"},
+        {"two hundred views of a 10 MB log, as PDF",
+         kHead + repeat(view("(100,100)"), 200) + kDraw +
+             repeat("  polyline n=2 normal=- marker=-1 (0,0,0) (1,1,0)\n", 200000) + "end\n",
+         {},
+         2,
+         "1 GiB",
+         "out.pdf"},
         {"a million kinds of unknown record",
          kHead + view("(100,100)") + kDraw + distinctRecords(1000000) + "end\n",
          {},

@@ -50,8 +50,10 @@ constexpr double kModelRange = 1e15;  // larger coordinates are left out
 constexpr double kDeviceRange = 4e6;
 constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t(64) << 20;
-// Views beyond this many are refused: each is a page that replays the whole log.
+// Views beyond this many are refused: each is a page that replays the whole log. Where every view
+// is drawn, so are views that would replay more than kMaxReplayBytes of log in all.
 constexpr std::size_t kMaxViews = 1000;
+constexpr std::uint64_t kMaxReplayBytes = std::uint64_t(1) << 30;
 
 // Thrown for geometry beyond the drawable range: the primitive is left out, with a warning.
 struct OutOfRange {};
@@ -836,6 +838,8 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             if (line > 1 && s.starts_with("view ")) {
                 try {
                     if (views.size() == kMaxViews) bad("a log holds at most " + std::to_string(kMaxViews) + " views");
+                    if (!firstOnly && (views.size() + 1) * std::uint64_t(text.size()) > kMaxReplayBytes)
+                        bad("a page per view would replay more than 1 GiB of this log");
                     views.push_back(record::parseView(record::parseRecord(s, line)));
                     const LogView& v = views.back();
                     if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
