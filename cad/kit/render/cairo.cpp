@@ -58,8 +58,8 @@ Surface imageSurface(const Image& im) {
 class CairoCanvas : public Canvas {
 public:
     // `pixelsPerPoint` scales a PNG; a PDF draws in points.
-    CairoCanvas(Warnings& warnings, double pixelsPerPoint, bool pdf, std::string* pdfOut)
-        : warnings_(warnings), k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut) {}
+    CairoCanvas(double pixelsPerPoint, bool pdf, std::string* pdfOut)
+        : k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut) {}
 
     void beginPage(double width, double height, const Rgba& background) override {
         if (pdf_) {
@@ -169,7 +169,6 @@ private:
         }
     }
 
-    Warnings& warnings_;
     double k_;
     double kx_ = 1, ky_ = 1;
     bool pdf_;
@@ -189,7 +188,7 @@ std::string encodePng(const Image& im) {
 
 std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
     const double k = dpi / 72.0;
-    CairoCanvas canvas(warnings, k, false, nullptr);
+    CairoCanvas canvas(k, false, nullptr);
     replay(
         text, canvas, warnings, 1 / k, true,
         [dpi, k](const PageSize& p) {
@@ -210,7 +209,7 @@ std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
 std::string pdfOf(std::string_view text, Warnings& warnings) {
     std::string out;
     {
-        CairoCanvas canvas(warnings, 1, true, &out);
+        CairoCanvas canvas(1, true, &out);
         replay(text, canvas, warnings, 0.25, false, [](const PageSize& p) {
             if (p.width > kMaxPageSide || p.height > kMaxPageSide)
                 throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));
