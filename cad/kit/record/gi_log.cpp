@@ -608,8 +608,10 @@ LogView parseView(const Record& r) {
     if (const Value* b = r.find("background")) v.background = rgbOf(*b);
     if (const Value* s = r.find("lwscale")) v.lineWeightScale = s->asReal();
     if (const Value* s = r.find("ltscale")) v.linetypeScale = s->asReal();
-    if (!std::isfinite(v.lineWeightScale) || !std::isfinite(v.linetypeScale))
-        throw OdError(eInvalidInput, OD_T("\"view\" scales are not finite"));
+    // Beyond a million a line would be wider, or a dash longer, than any page.
+    constexpr double kMaxScale = 1e6;
+    if (!(std::fabs(v.lineWeightScale) <= kMaxScale) || !(std::fabs(v.linetypeScale) <= kMaxScale))
+        throw OdError(eInvalidInput, OD_T("\"view\" scales are not finite or beyond 1e6"));
     if (const Value* f = r.find("frozen"))
         for (const std::string& w : f->asList()) v.frozenLayers.push_back(Value::word(w).asHandle());
     if (const Value* p = r.find("palette"); p && !(p->kind() == Value::Kind::word && p->text() == "-")) {

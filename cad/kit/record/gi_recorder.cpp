@@ -37,17 +37,22 @@ Value className(const OdRxObject* o) {
     return plain ? Value::word(name) : Value::string(OdString::fromUtf8(name.empty() ? "?" : name));
 }
 
-// FNV-1a over the image's scan lines; "-" when the image is too large to read here.
-// The image as RGBA rows, top row first, or empty when it is empty, too large or of a depth
-// without a reading (scan lines are counted from the bottom; 24 and 32 bits are B, G, R(, A);
-// 1, 4 and 8 bits index the palette, whose entries are 0x00BBGGRR).
+// Scan lines may be padded to an alignment; a claimed size beyond the row's need by more than
+// this is not believed.
+constexpr std::uint64_t kMaxScanLinePadding = 256;
+
+// The image as RGBA rows, top row first, or empty when it is empty, too large, of a depth without
+// a reading or with scan lines of a size it cannot have (scan lines are counted from the bottom;
+// 24 and 32 bits are B, G, R(, A); 1, 4 and 8 bits index the palette, whose entries are 0x00BBGGRR).
 std::vector<std::uint8_t> imageRgba(const OdGiRasterImage* image) {
     const std::uint64_t w = image->pixelWidth(), h = image->pixelHeight();
     const std::uint32_t depth = image->colorDepth();
-    if (w == 0 || h == 0 || w * h * 4 > RecorderOptions::kMaxImagePixelBytes) return {};
+    // Each side is at most 2^32, so the division keeps w * h * 4 from wrapping.
+    if (w == 0 || h == 0 || w > RecorderOptions::kMaxImagePixelBytes / 4 / h) return {};
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) return {};
     const std::uint64_t lineSize = image->scanLineSize();
-    if (lineSize * 8 < w * depth) return {};
+    const std::uint64_t need = (w * depth + 7) / 8;
+    if (lineSize < need || lineSize > need + kMaxScanLinePadding) return {};
     std::vector<std::uint8_t> out(w * h * 4);
     std::vector<OdUInt8> line(lineSize);
     for (std::uint64_t y = 0; y < h; ++y) {
@@ -74,6 +79,7 @@ std::vector<std::uint8_t> imageRgba(const OdGiRasterImage* image) {
     return out;
 }
 
+// FNV-1a over the image's scan lines; "-" when the image is too large to read here.
 Value imageDigest(const OdGiRasterImage* image) {
     const OdUInt64 lineSize = image->scanLineSize();
     const OdUInt64 height = image->pixelHeight();
@@ -663,9 +669,11 @@ void GiRecorder::Impl::image(const char* name, const OdGePoint3d& origin, const 
                     .put("height", Value::integer(img->pixelHeight()))
                     .put("depth", Value::integer(img->colorDepth()))
                     .put("digest", imageDigest(img));
+    bool pixelsLeftOut = false;
     if (options_.imagePixels) {
         const std::vector<std::uint8_t> rgba = imageRgba(img);
         if (!rgba.empty()) r.put("pixels", Value::word(encodePixels(rgba.data(), rgba.size())));
+        pixelsLeftOut = rgba.empty() && img->pixelWidth() && img->pixelHeight();
     }
     if (n) {
         std::vector<std::vector<double>> pts;
@@ -679,6 +687,8 @@ void GiRecorder::Impl::image(const char* name, const OdGePoint3d& origin, const 
         .put("brightness", Value::real(brightness))
         .put("contrast", Value::real(contrast))
         .put("fade", Value::real(fade));
+    // After the image's record, which a new record may move.
+    if (pixelsLeftOut) log_.add(depth_, "warn").add(Value::word("imagePixels")).add(Value::word("left-out"));
 }
 
 void GiRecorder::Impl::Geometry::text(const OdGePoint3d& pos, const OdGeVector3d& normal, const OdGeVector3d& dir,

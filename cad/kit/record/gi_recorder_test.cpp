@@ -84,6 +84,19 @@ protected:
         stubs.back()->object = object;
         return stubs.back().get();
     }
+    // The log's text for one raster image drawn in device coordinates.
+    std::string imageLog(const OdGiRasterImage& image, bool withPixels) {
+        cadkit::record::RecorderOptions options;
+        options.imagePixels = withPixels;
+        GiRecorder rec(&context, options);
+        OdStaticRxObject<Node> node;
+        node.script = [&image](OdGiWorldDraw& wd) {
+            static_cast<OdGiViewportGeometry&>(wd.geometry())
+                .rasterImageDc(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, &image, nullptr, 0, false);
+        };
+        rec.draw(&node);
+        return rec.log().toText();
+    }
 
     cadkit::testing::TestHost host;
     OdStaticRxObject<OdGiDefaultContext> context;
@@ -369,17 +382,10 @@ public:
 TEST_F(RecorderTest, ImagePixelsGoIntoTheRecordOnlyWhenAsked) {
     TinyImage image;
     for (bool withPixels : {false, true}) {
-        cadkit::record::RecorderOptions options;
-        options.imagePixels = withPixels;
-        GiRecorder rec(&context, options);
-        OdStaticRxObject<Node> node;
-        node.script = [&image](OdGiWorldDraw& wd) {
-            static_cast<OdGiViewportGeometry&>(wd.geometry())
-                .rasterImageDc(OdGePoint3d(), OdGeVector3d::kXAxis, OdGeVector3d::kYAxis, &image, nullptr, 0, false);
-        };
-        rec.draw(&node);
+        const std::string text = imageLog(image, withPixels);
+        const GiLog log = GiLog::fromText(text);
         const cadkit::record::Record* r = nullptr;
-        for (const auto& record : rec.log().records())
+        for (const auto& record : log.records())
             if (record.name == "rasterImageDc") r = &record;
         ASSERT_NE(r, nullptr);
         EXPECT_NE(r->find("digest"), nullptr);
@@ -390,7 +396,40 @@ TEST_F(RecorderTest, ImagePixelsGoIntoTheRecordOnlyWhenAsked) {
         ASSERT_NE(r->find("pixels"), nullptr);
         EXPECT_EQ(cadkit::record::decodePixels(r->find("pixels")->text(), 16),
                   (std::vector<std::uint8_t>{18, 17, 16, 255, 21, 20, 19, 255, 2, 1, 0, 255, 5, 4, 3, 255}));
-        EXPECT_EQ(GiLog::fromText(rec.log().toText()).toText(), rec.log().toText());
+        EXPECT_EQ(log.toText(), text);
+    }
+}
+
+// An image whose claims are not to be believed; it never writes a scan line.
+class ClaimingImage : public TinyImage {
+public:
+    ClaimingImage(OdUInt32 width, OdUInt32 height, OdUInt32 depth, OdUInt32 lineSize)
+        : width_(width), height_(height), depth_(depth), lineSize_(lineSize) {}
+    OdUInt32 pixelWidth() const override { return width_; }
+    OdUInt32 pixelHeight() const override { return height_; }
+    OdUInt32 colorDepth() const override { return depth_; }
+    OdUInt32 scanLineSize() const override { return lineSize_ ? lineSize_ : TinyImage::scanLineSize(); }
+    void scanLines(OdUInt8*, OdUInt32, OdUInt32) const override {}
+
+private:
+    OdUInt32 width_, height_, depth_, lineSize_;
+};
+
+// Sizes whose product wraps, or scan lines far beyond a row's need: no pixels, a warning, no crash.
+TEST_F(RecorderTest, ImagePixelsOfHostileSizesAreLeftOutWithAWarning) {
+    const struct {
+        const char* name;
+        ClaimingImage image;
+    } cases[] = {
+        {"2^31 x 2^31 at one bit", ClaimingImage(0x80000000u, 0x80000000u, 1, 0)},
+        {"a 4 GiB scan line for 2 pixels", ClaimingImage(2, 2, 24, 0xFFFFFFFFu)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = imageLog(c.image, true);
+        EXPECT_EQ(text.find("pixels="), std::string::npos) << text;
+        EXPECT_NE(text.find("warn imagePixels left-out"), std::string::npos) << text;
+        EXPECT_EQ(GiLog::fromText(text).toText(), text);
     }
 }
 

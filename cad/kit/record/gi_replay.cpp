@@ -126,21 +126,25 @@ int LogState::effectiveLineWeight() const {
     return w < 0 ? 0 : w;
 }
 
-const std::vector<double>* LogState::resolveDashes(std::uint64_t lineType, bool followLayer) const {
+std::uint64_t LogState::resolveDashes(std::uint64_t lineType, bool followLayer) const {
     // A null line type, like a by-level one, follows the layer's.
     const auto it = lineType ? linetypes_.find(lineType) : linetypes_.end();
     const bool byLevel = !lineType || (it != linetypes_.end() && (it->second.flags & kLinetypeByLevel));
     if (byLevel) {
-        if (!followLayer) return nullptr;
+        if (!followLayer) return 0;
         const LogLayer* layer = findLayer(traits_.layer);
-        return layer && layer->lineType ? resolveDashes(layer->lineType, false) : nullptr;
+        return layer && layer->lineType ? resolveDashes(layer->lineType, false) : 0;
     }
-    if (it == linetypes_.end() || (it->second.flags & kLinetypeContinuous)) return nullptr;
+    if (it == linetypes_.end() || (it->second.flags & kLinetypeContinuous)) return 0;
     if (it->second.flags & kLinetypeByCell) return parent().dashes;
-    return it->second.dashes.empty() ? nullptr : &it->second.dashes;
+    return lineType;
 }
 
-const std::vector<double>* LogState::effectiveDashes() const { return resolveDashes(traits_.lineType, true); }
+const std::vector<double>* LogState::effectiveDashes() const {
+    const std::uint64_t lineType = resolveDashes(traits_.lineType, true);
+    const auto it = lineType ? linetypes_.find(lineType) : linetypes_.end();
+    return it == linetypes_.end() || it->second.dashes.empty() ? nullptr : &it->second.dashes;
+}
 
 int LogState::effectiveAlpha() const {
     std::uint32_t t = traits_.transparency;
@@ -163,8 +167,8 @@ bool LogState::layerVisible() const {
 }
 
 LogState::Resolved LogState::resolved() const {
-    return Resolved{effectiveColor(), effectiveSecondaryColor(), effectiveLineWeight(), effectiveDashes(),
-                    effectiveAlpha()};
+    return Resolved{effectiveColor(), effectiveSecondaryColor(), effectiveLineWeight(),
+                    resolveDashes(traits_.lineType, true), effectiveAlpha()};
 }
 
 const OdGeMatrix3d& LogState::modelToWorld() const {

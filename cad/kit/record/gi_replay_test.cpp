@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "cadkit/gi_log.h"
@@ -79,7 +80,10 @@ TEST(LogState, WeightsLineTypesTransparencyAndVisibilityResolveLikeColours) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const LogState s = stateAfter(row.body);
+        // Checked on a copy that outlives the state it was copied from.
+        auto original = std::make_unique<LogState>(stateAfter(row.body));
+        const LogState s = *original;
+        original.reset();
         EXPECT_EQ(s.effectiveLineWeight(), row.weight);
         const std::vector<double>* dashes = s.effectiveDashes();
         EXPECT_EQ(dashes ? *dashes : std::vector<double>(), row.dashes);

@@ -58,8 +58,8 @@ Surface imageSurface(const Image& im) {
 class CairoCanvas : public Canvas {
 public:
     // `pixelsPerPoint` scales a PNG; a PDF draws in points.
-    CairoCanvas(Warnings& warnings, double pixelsPerPoint, bool pdf, std::string* pdfOut)
-        : warnings_(warnings), k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut) {}
+    CairoCanvas(double pixelsPerPoint, bool pdf, std::string* pdfOut)
+        : k_(pixelsPerPoint), pdf_(pdf), pdfOut_(pdfOut) {}
 
     void beginPage(double width, double height, const Rgba& background) override {
         if (pdf_) {
@@ -134,20 +134,17 @@ public:
         cairo_set_source(cr_.get(), mesh.get());
         cairo_paint(cr_.get());
     }
-    void image(const Image& im) override {
+    bool image(const Image& im) override {
         Surface s = imageSurface(im);
-        if (!s) {
-            warnings_.once("an image too large for the drawing surface is left out");
-            return;
-        }
+        if (!s) return false;
         cairo_t* c = cr_.get();
         cairo_save(c);
         cairo_matrix_t m;
         cairo_matrix_init(&m, im.m[0], im.m[1], im.m[2], im.m[3], im.m[4], im.m[5]);
         cairo_matrix_t probe = m;
-        if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) {
+        if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) {  // flat: nothing to see
             cairo_restore(c);
-            return;
+            return true;
         }
         cairo_transform(c, &m);
         cairo_set_source_surface(c, s.get(), 0, 0);
@@ -156,6 +153,7 @@ public:
         cairo_rectangle(c, 0, 0, im.width, im.height);
         cairo_fill(c);
         cairo_restore(c);
+        return true;
     }
 
     cairo_surface_t* surface() { return surface_.get(); }
@@ -171,7 +169,6 @@ private:
         }
     }
 
-    Warnings& warnings_;
     double k_;
     double kx_ = 1, ky_ = 1;
     bool pdf_;
@@ -185,13 +182,13 @@ private:
 std::string encodePng(const Image& im) {
     Surface s = imageSurface(im);
     std::string out;
-    if (s) cairo_surface_write_to_png_stream(s.get(), appendBytes, &out);
+    if (!s || cairo_surface_write_to_png_stream(s.get(), appendBytes, &out) != CAIRO_STATUS_SUCCESS) return {};
     return out;
 }
 
 std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
     const double k = dpi / 72.0;
-    CairoCanvas canvas(warnings, k, false, nullptr);
+    CairoCanvas canvas(k, false, nullptr);
     replay(
         text, canvas, warnings, 1 / k, true,
         [dpi, k](const PageSize& p) {
@@ -212,7 +209,7 @@ std::string pngOf(std::string_view text, Warnings& warnings, double dpi) {
 std::string pdfOf(std::string_view text, Warnings& warnings) {
     std::string out;
     {
-        CairoCanvas canvas(warnings, 1, true, &out);
+        CairoCanvas canvas(1, true, &out);
         replay(text, canvas, warnings, 0.25, false, [](const PageSize& p) {
             if (p.width > kMaxPageSide || p.height > kMaxPageSide)
                 throw OdError(eInvalidInput, OD_T("the page is larger than 16384 points a side"));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cadkit/errors.h"
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ public:
     virtual void fill(const Rings& rings, const Rgba& color) = 0;
     // Colours blend across each triangle (PNG, PDF) or take their mean (SVG).
     virtual void colorTriangles(const std::vector<ColorTriangle>& triangles) = 0;
-    virtual void image(const Image& image) = 0;
+    // False when the image cannot be drawn (too large for the surface or its encoding).
+    virtual bool image(const Image& image) = 0;
 };
 
 // What a renderer warns about, each kind once a log.
@@ -65,10 +67,17 @@ class Warnings {
 public:
     explicit Warnings(const std::function<void(const std::string&)>* sink) : sink_(sink) {}
     void once(const std::string& text);
+    // Records of a kind the renderer does not know: one warning for all of them, at flush,
+    // naming the first few.
+    void unknownRecord(const std::string& name);
+    void flush();
 
 private:
+    static constexpr std::size_t kUnknownNamed = 3;
     const std::function<void(const std::string&)>* sink_;
-    std::vector<std::string> told_;
+    std::set<std::string> told_;
+    std::vector<std::string> unknown_;
+    bool moreUnknown_ = false;
 };
 
 struct PageSize {
@@ -84,7 +93,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
 std::string svgOf(std::string_view text, Warnings& warnings);
 std::string pngOf(std::string_view text, Warnings& warnings, double dpi);
 std::string pdfOf(std::string_view text, Warnings& warnings);
-// RGBA rows (not premultiplied) as PNG bytes.
+// RGBA rows (not premultiplied) as PNG bytes; empty when they cannot be encoded.
 std::string encodePng(const Image& image);
 
 }  // namespace cadkit::render::detail

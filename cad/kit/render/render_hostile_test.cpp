@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
+#include "cadkit/gi_log.h"
 #include "cadkit/testing.h"
 #include "render_test_support.h"
 
@@ -40,12 +42,32 @@ std::string view(const char* page) {
            std::string(page) + " background=C2:FFFFFF lwscale=1 ltscale=1 frozen=[] palette=-\n";
 }
 
+// A 100 x 100 view with one of its fields changed.
+std::string viewWith(const std::string& from, const std::string& to) {
+    std::string v = view("(100,100)");
+    v.replace(v.find(from), from.size(), to);
+    return v;
+}
+
+std::string distinctRecords(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "  kind" + std::to_string(i) + "\n";
+    return out;
+}
+
+// Black pixels of an image `width` wide and one high, as a record holds them.
+std::string blackRow(int width) {
+    const std::vector<std::uint8_t> rgba(std::size_t(width) * 4, 0);
+    return " pixels=" + cadkit::record::encodePixels(rgba.data(), rgba.size());
+}
+
 struct Hostile {
     const char* name;
     std::string log;
     std::vector<std::string> extra;  // arguments after the output
     int exit;
-    const char* message;  // in the one message (an error, or the one warning)
+    const char* message;  // in the one message (an error, or the one warning); null: no message
+    const char* output = "out.png";
 };
 
 TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
@@ -118,7 +140,12 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          2,
          "line 1027"},
         {"a page beyond 16384 pixels", kHead + view("(100000,100000)"), {}, 2, "line 2"},
-        {"a resolution beyond 16384 pixels", kHead + kDraw + "end\n", {"--dpi", "100000"}, 2, "16384 pixels"},
+        {"a resolution beyond 16384 pixels",
+         kHead + kDraw + "end\n",
+         {"--dpi", "100000"},
+         2,
+         "line 1 (no view; a page fitted to the drawing): Invalid input: a page of 595 x 842 pt at 100000 dpi needs "
+         "more than 16384 pixels"},
         {"an image of 10^5 x 10^5 without pixels",
          kHead + kDraw + image("width=100000 height=100000", "") + "end\n",
          {},
@@ -135,12 +162,56 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          2,
          "line 3"},
         {"a truncated log", kHead + kDraw + "  polyline n=2 normal=- marker=-1 (0,0,0) (1,", {}, 2, "line 3"},
+        {"a hundred thousand views", kHead + repeat(view("(100,100)"), 100000), {}, 2, "line 1002"},
+        {"two hundred views of a 10 MB log, as PDF",
+         kHead + repeat(view("(100,100)"), 200) + kDraw +
+             repeat("  polyline n=2 normal=- marker=-1 (0,0,0) (1,1,0)\n", 200000) + "end\n",
+         {},
+         2,
+         "1 GiB",
+         "out.pdf"},
+        {"a million kinds of unknown record",
+         kHead + view("(100,100)") + kDraw + distinctRecords(1000000) + "end\n",
+         {},
+         0,
+         "\"kind0\", \"kind1\", \"kind2\" and others are not drawn"},
+        {"an image of 2^40 x 2^24 with pixels",
+         kHead + kDraw + image("width=1099511627776 height=16777216", " pixels=rgba:AAAA") + "end\n",
+         {},
+         2,
+         "line 3: Invalid input: an image holds more than 64 MiB"},
+        {"an image wider than the drawing surface, as PNG",
+         kHead + kDraw + image("width=40000 height=1", blackRow(40000)) + "end\n",
+         {},
+         0,
+         "frame with a cross"},
+        {"an image wider than the drawing surface, as SVG",
+         kHead + kDraw + image("width=40000 height=1", blackRow(40000)) + "end\n",
+         {},
+         0,
+         "frame with a cross",
+         "out.svg"},
+        {"a view's line-weight scale of 1e300", kHead + viewWith("lwscale=1", "lwscale=1e300"), {}, 2, "line 2"},
+        {"a line-type scale of 1e300",
+         kHead + "linetype h=30 flags=0x0 length=12 dashes=(8,-4)\n" + kDraw +
+             "  set lineType 30\n  set lineTypeScale 1e300\n  polyline n=2 normal=- marker=-1 (0,0,0) (1,1,0)\nend\n",
+         {},
+         0,
+         nullptr,
+         "out.svg"},
+        {"a camera without a direction",
+         kHead + viewWith("pos=(0,0,1)", "pos=(0,0,0)") + kDraw + "end\n",
+         {},
+         2,
+         "line 2: Invalid input: the camera has no direction"},
+        {"an empty field", kHead + viewWith("field=(10,10)", "field=(0,10)") + kDraw + "end\n", {}, 2, "line 2"},
     };
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
-    const std::string log = dir.file("hostile.gilog"), out = dir.file("out.png");
+    const std::string log = dir.file("hostile.gilog");
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string out = dir.file(c.output);
         write(log, c.log);
         std::vector<std::string> args{log, out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -152,8 +223,13 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
             EXPECT_LT(r.cpuSeconds, 1.0);
             EXPECT_LT(r.seconds, 10.0);
         }
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.message ? 1 : 0) << r.err;
+        if (c.exit == 0 && std::string(c.output).ends_with(".svg") && std::filesystem::exists("/usr/bin/xmllint")) {
+            EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", out}).exit, 0);
+        }
     }
 }
 

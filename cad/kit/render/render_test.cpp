@@ -2,6 +2,7 @@
 // pdfinfo, rsvg-convert, pdftoppm and ImageMagick's compare against reviewed reference images.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
@@ -106,6 +107,31 @@ TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
     }
 }
 
+// At a fine resolution a curve is flattened to a fraction of a pixel, not of a point: a disc of
+// 750 pixels radius at 1200 dpi against ImageMagick's own disc differs only along the anti-aliased
+// rim (flattened at a quarter point, its chords stray 4 pixels and 17,000 pixels differ).
+TEST(RenderReference, CurvesAreFlattenedInDevicePixels) {
+    if (!have("/usr/bin/convert") || !have("/usr/bin/compare")) GTEST_SKIP() << "ImageMagick is missing";
+    cadkit::testing::TestHost host;
+    const Folder dir{host.root()};
+    write(dir.file("disc.gilog"),
+          "cadkit-gilog 1\n"
+          "view 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(10,10) parallel viewport=(0,0)-(1,1) "
+          "rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 frozen=[] palette=-\n"
+          "draw X h=1 flags=0x1\n  set trueColor C2:000000\n  set fillType 1\n"
+          "  circle center=(0,0,0) radius=4.5 normal=(0,0,1)\nend\n");
+    const ProgramRun r = runProgram(kTool, {dir.file("disc.gilog"), dir.file("disc.png"), "--dpi", "1200"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(runProgram("/usr/bin/convert", {"-size", "1667x1667", "xc:white", "-fill", "black", "-stroke", "none",
+                                              "-draw", "circle 833,833 1583,833", dir.file("peer.png")})
+                  .exit,
+              0);
+    const long differing = differingPixels(dir.file("disc.png"), dir.file("peer.png"));
+    EXPECT_GE(differing, 0);
+    // About one and a half times the rim's length in pixels (2 pi x 750).
+    EXPECT_LT(differing, 7000);
+}
+
 TEST(RenderReference, EachViewIsAPageOfThePdf) {
     if (!have("/usr/bin/pdfinfo")) GTEST_SKIP() << "pdfinfo is missing";
     cadkit::testing::TestHost host;
@@ -186,6 +212,8 @@ TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
     const std::string kept = dir.file("kept.svg");
     write(kept, "previous");
     write(dir.file("plain"), "a file, not a folder");
+    // The output's name is taken by a folder: the staged file is written, then cannot be renamed.
+    std::filesystem::create_directory(dir.file("taken.svg"));
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -200,6 +228,7 @@ TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
         {{bad, kept}, 2, "line 3"},
         {{good, dir.file("plain") + "/out.svg"}, 3, "out.svg"},
         {{good, dir.file("none") + "/out.pdf"}, 3, "out.pdf"},
+        {{good, dir.file("taken.svg")}, 3, "taken.svg"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = runProgram(kTool, c.args);
@@ -211,13 +240,22 @@ TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad.gilog", "kept.svg", "plain"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.gilog", "kept.svg", "plain", "taken.svg"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("taken.svg")));
 
     const ProgramRun ok = runProgram(kTool, {good, kept});
     EXPECT_EQ(ok.exit, 0) << ok.err;
     EXPECT_EQ(readFile(kept).rfind("<?xml", 0), 0u);
     EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::others_read);
+
+    // A new output is as private as the umask the tool runs under asks.
+    const mode_t saved = umask(077);
+    const ProgramRun private_ = runProgram(kTool, {good, dir.file("private.svg")});
+    umask(saved);
+    EXPECT_EQ(private_.exit, 0) << private_.err;
+    EXPECT_EQ(std::filesystem::status(dir.file("private.svg")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // The recorder's own golden, as a new user would first look at one.

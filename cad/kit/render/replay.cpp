@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 
+#include "cadkit/ge_arcs.h"
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_replay.h"
 #include "cadkit/render.h"
@@ -19,22 +21,39 @@ using record::Record;
 using record::Value;
 
 void Warnings::once(const std::string& text) {
-    if (std::find(told_.begin(), told_.end(), text) != told_.end()) return;
-    told_.push_back(text);
+    if (!told_.insert(text).second) return;
     if (sink_ && *sink_) (*sink_)(text);
+}
+
+void Warnings::unknownRecord(const std::string& name) {
+    if (std::find(unknown_.begin(), unknown_.end(), name) != unknown_.end()) return;
+    if (unknown_.size() < kUnknownNamed)
+        unknown_.push_back(name);
+    else
+        moreUnknown_ = true;
+}
+
+void Warnings::flush() {
+    if (unknown_.empty()) return;
+    std::string text = "records";
+    for (std::size_t i = 0; i < unknown_.size(); ++i) text += (i ? ", \"" : " \"") + unknown_[i] + '"';
+    once(text + (moreUnknown_ ? " and others" : "") + " are not drawn");
 }
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeviation = 0.25;   // page units a flattened curve may stray
+constexpr double kDeviation = 0.25;   // device units (pixels, or points) a flattened curve may stray
 constexpr double kModelRange = 1e15;  // larger coordinates are left out
 // So are points this many device units (pixels, or points) from the page: cairo keeps
 // coordinates in 24.8 fixed point, which ends near 8e6.
 constexpr double kDeviceRange = 4e6;
-constexpr int kMaxSegments = 16384;  // per curve
 constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t(64) << 20;
+// Views beyond this many are refused: each is a page that replays the whole log. Where every view
+// is drawn, so are views that would replay more than kMaxReplayBytes of log in all.
+constexpr std::size_t kMaxViews = 1000;
+constexpr std::uint64_t kMaxReplayBytes = std::uint64_t(1) << 30;
 
 // Thrown for geometry beyond the drawable range: the primitive is left out, with a warning.
 struct OutOfRange {};
@@ -105,14 +124,6 @@ std::vector<double> numberList(const Value& v) {
     return t[0];
 }
 
-int segments(double sweep, double radius) {
-    if (!(radius > 0)) return 1;
-    const double d = std::min(kDeviation, radius / 2);
-    const double step = 2 * std::acos(1 - d / radius);
-    const double n = std::ceil(std::fabs(sweep) / step);
-    return n < 1 ? 1 : n > kMaxSegments ? kMaxSegments : int(n);
-}
-
 Rgba rgbOf(std::uint32_t rgb, double alpha) {
     return Rgba{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
 }
@@ -165,10 +176,11 @@ public:
         for (const auto& t : ts)
             for (const Pt& p : t.p) add(p);
     }
-    void image(const Image& im) override {
+    bool image(const Image& im) override {
         for (double x : {0.0, double(im.width)})
             for (double y : {0.0, double(im.height)})
                 add(Pt{im.m[0] * x + im.m[2] * y + im.m[4], im.m[1] * x + im.m[3] * y + im.m[5]});
+        return true;
     }
     bool empty() const { return !(x0 <= x1); }
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -189,9 +201,17 @@ private:
 class Replayer {
 public:
     // `range`: how far from the page's origin a point may lie.
+    // `deviation`: how far, in page units, a flattened curve may stray.
     // `fitting`: a pass that only measures the drawing for a fitted page.
-    Replayer(Canvas& canvas, Warnings& warnings, const Page& page, double minWidth, double range, bool fitting)
-        : canvas_(canvas), warnings_(warnings), page_(page), minWidth_(minWidth), range_(range), fitting_(fitting) {}
+    Replayer(Canvas& canvas, Warnings& warnings, const Page& page, double minWidth, double range, double deviation,
+             bool fitting)
+        : canvas_(canvas),
+          warnings_(warnings),
+          page_(page),
+          minWidth_(minWidth),
+          range_(range),
+          deviation_(deviation),
+          fitting_(fitting) {}
 
     void apply(const Record& r);
 
@@ -253,6 +273,7 @@ private:
     const Page& page_;
     double minWidth_;
     double range_;
+    double deviation_;
     bool fitting_;
     LogState state_;
     std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing
@@ -281,8 +302,11 @@ bool Replayer::color(const OdCmEntityColor& c, Rgba& out) const {
 
 bool Replayer::strokeStyle(Stroke& s) const {
     if (!color(state_.effectiveColor(), s.color)) return false;
+    // Widths and dashes beyond ten page diagonals look no different, and stay printable.
+    const double longest = 10 * std::hypot(page_.width, page_.height);
     s.width = std::max(minWidth_, state_.effectiveLineWeight() * kPointsPerHundredthMm * page_.lineWeightScale);
     if (!std::isfinite(s.width)) s.width = minWidth_;
+    s.width = std::min(s.width, longest);
     s.dashes.clear();
     s.dashOffset = 0;
     const std::vector<double>* dashes = state_.effectiveDashes();
@@ -293,7 +317,7 @@ bool Replayer::strokeStyle(Stroke& s) const {
     bool firstOff = false, lastOn = false;
     for (double d : *dashes) {
         const bool on = d >= 0;
-        const double len = std::fabs(d * k);
+        const double len = std::min(std::fabs(d * k), longest);
         if (!std::isfinite(len)) return true;
         if (pattern.empty()) {
             firstOff = !on;
@@ -359,7 +383,7 @@ void Replayer::closedShape(std::vector<Pt> pts) {
 std::vector<Pt> Replayer::ellipse(const OdGePoint3d& c, const OdGeVector3d& major, const OdGeVector3d& minor, double t0,
                                   double sweep) const {
     const double r = std::max(major.length(), minor.length()) * scale();
-    const int n = segments(sweep, r);
+    const int n = ge::segmentCount(sweep, r, deviation_);
     const OdGeMatrix3d m = modelToDevice();
     checked(c);
     std::vector<Pt> pts;
@@ -442,7 +466,7 @@ void Replayer::nurbs(const Record& r) {
     curve.set(int(degree), OdGeKnotVector(k), p, w, intField(r, "periodic") != 0);
     const double s = scale();
     OdArray<OdGePoint3d> samples;
-    curve.getSamplePoints(s > 0 ? kDeviation / s : 1.0, samples);
+    curve.getSamplePoints(s > 0 ? deviation_ / s : 1.0, samples);
     std::vector<OdGePoint3d> pts(samples.begin(), samples.end());
     openLine(device(pts));
 }
@@ -566,7 +590,9 @@ void Replayer::image(const Record& r) {
         openLine({ou, ov});
         return;
     }
-    if (std::uint64_t(w) * std::uint64_t(h) > kMaxImageBytes / 4) bad("an image holds more than 64 MiB of pixels");
+    // Each side is bounded first, so that the product cannot wrap.
+    constexpr std::int64_t kMaxPixels = std::int64_t(kMaxImageBytes / 4);
+    if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) bad("an image holds more than 64 MiB of pixels");
     if (pixels->kind() != Value::Kind::word) bad("pixels are a word");
     const std::vector<std::uint8_t> rgba = record::decodePixels(pixels->text(), std::size_t(w * h * 4));
     Image im;
@@ -585,10 +611,15 @@ void Replayer::image(const Record& r) {
         clipDirty_ = true;
     }
     syncClip();
-    canvas_.image(im);
+    const bool drawn = canvas_.image(im);
     if (boundary.size() >= 3) {
         clips_.pop_back();
         clipDirty_ = true;
+    }
+    if (!drawn) {
+        warnings_.once("images the drawing surface cannot hold are drawn as a frame with a cross");
+        openLine({o, ou, ouv, ov, o, ouv});
+        openLine({ou, ov});
     }
 }
 
@@ -697,7 +728,7 @@ void Replayer::geometry(const Record& r) {
     } else if (n == "text" || n == "glyph") {
         warnings_.once("text is not drawn: the kit has no fonts yet");
     } else {
-        warnings_.once("records \"" + n + "\" are not drawn");
+        warnings_.unknownRecord(n);
     }
 }
 
@@ -750,7 +781,7 @@ void Replayer::apply(const Record& r) {
         return;
     }
     if (!isGeometry(r.name)) {
-        warnings_.once("records \"" + r.name + "\" are not drawn");
+        warnings_.unknownRecord(r.name);
         return;
     }
     if (!visible()) {
@@ -775,8 +806,8 @@ void Replayer::apply(const Record& r) {
 }
 
 void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const Page& page, double minWidth,
-                double range, bool fitting = false) {
-    Replayer replayer(canvas, warnings, page, minWidth, range, fitting);
+                double range, double deviation, bool fitting = false) {
+    Replayer replayer(canvas, warnings, page, minWidth, range, deviation, fitting);
     GiLogReader reader(text);
     Record r;
     while (reader.next(r)) {
@@ -792,7 +823,7 @@ void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const
 
 void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
             const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint) {
-    std::vector<LogView> views;
+    std::deque<LogView> views;  // pages point into their palettes
     std::vector<Page> pages;
     {
         // Views are top-level records: only lines starting "view " are read here; the replay
@@ -806,10 +837,14 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             const std::string_view s = text.substr(at, nl - at);
             if (line > 1 && s.starts_with("view ")) {
                 try {
+                    if (views.size() == kMaxViews) bad("a log holds at most " + std::to_string(kMaxViews) + " views");
+                    if (!firstOnly && (views.size() + 1) * std::uint64_t(text.size()) > kMaxReplayBytes)
+                        bad("a page per view would replay more than 1 GiB of this log");
                     views.push_back(record::parseView(record::parseRecord(s, line)));
                     const LogView& v = views.back();
                     if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
                     checkPage(PageSize{v.pageWidth, v.pageHeight});
+                    pages.push_back(pageOf(v));
                 } catch (const OdError& e) {
                     if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
                     atLine(line, e);
@@ -819,12 +854,18 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             ++line;
         }
     }
-    for (const LogView& v : views) pages.push_back(pageOf(v));
     if (pages.empty()) {
         Page fitted;
-        checkPage(PageSize{fitted.width, fitted.height});
+        try {
+            checkPage(PageSize{fitted.width, fitted.height});
+        } catch (const OdError& e) {
+            // No line holds the page: it is fitted to the drawing for want of a view.
+            throw OdError(eInvalidInput,
+                          OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " +
+                                             e.description().toUtf8()));
+        }
         BoundsCanvas bounds;
-        replayPage(text, bounds, warnings, fitted, 0, kModelRange, true);
+        replayPage(text, bounds, warnings, fitted, 0, kModelRange, kDeviation, true);
         const double margin = 0.05;
         double s = 1, cx = 0, cy = 0;
         if (!bounds.empty()) {
@@ -849,10 +890,14 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const Page& p = pages[i];
         canvas.beginPage(p.width, p.height, p.background);
-        replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint);
+        // A quarter of a device unit, and never coarser than the quarter point of the SVG and PDF of
+        // the same log, so that a coarse bitmap still lands on their curves.
+        replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint,
+                   kDeviation / std::max(1.0, unitsPerPoint));
         canvas.endPage();
         if (firstOnly) break;
     }
+    warnings.flush();
 }
 
 }  // namespace cadkit::render::detail

@@ -11,10 +11,19 @@ namespace cadkit::render::detail {
 
 namespace {
 
+// Page coordinates stay far inside this; anything beyond it is clamped, so that a number
+// always fits the buffer.
+constexpr double kLargestNumber = 1e15;
+
 void number(std::string& out, double v) {
     if (!std::isfinite(v)) v = 0;
+    v = std::clamp(v, -kLargestNumber, kLargestNumber);
     char buf[48];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    if (r.ec != std::errc()) {
+        out += '0';
+        return;
+    }
     std::string_view s(buf, std::size_t(r.ptr - buf));
     while (s.back() == '0') s.remove_suffix(1);
     if (s.back() == '.') s.remove_suffix(1);
@@ -131,7 +140,9 @@ public:
             fill({{t.p[0], t.p[1], t.p[2]}}, mean);
         }
     }
-    void image(const Image& im) override {
+    bool image(const Image& im) override {
+        const std::string png = encodePng(im);
+        if (png.empty()) return false;
         out += "<image image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" width=\"";
         number(out, im.width);
         out += "\" height=\"";
@@ -142,8 +153,9 @@ public:
             number(out, im.m[i]);
         }
         out += ")\" xlink:href=\"data:image/png;base64,";
-        base64(out, encodePng(im));
+        base64(out, png);
         out += "\"/>\n";
+        return true;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -66,8 +67,9 @@ bool readFile(const char* path, std::string& out, std::string& why) {
     return true;
 }
 
-// Writes `bytes` to a temporary file in the output's folder and renames it to `path`.
-bool writeStaged(const std::string& path, const std::string& bytes, std::string& why) {
+// Writes `bytes` to a temporary file in the output's folder and renames it to `path`, readable and
+// writable as the process's umask lets a new file be (mkstemp makes it private).
+bool writeStaged(const std::string& path, const std::string& bytes, mode_t umaskBits, std::string& why) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -89,7 +91,7 @@ bool writeStaged(const std::string& path, const std::string& bytes, std::string&
             done += std::size_t(n);
         }
     }
-    if (ok && fchmod(fd, 0644) != 0) {
+    if (ok && fchmod(fd, 0666 & ~umaskBits) != 0) {
         why = std::strerror(errno);
         ok = false;
     }
@@ -112,6 +114,9 @@ bool writeStaged(const std::string& path, const std::string& bytes, std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read once, before anything could run beside this thread: umask can only be read by setting it.
+    const mode_t umaskBits = umask(077);
+    umask(umaskBits);
     if (argc != 3 && argc != 5) return usage();
     const std::string in = argv[1], out = argv[2];
     cadkit::render::RenderOptions options;
@@ -151,10 +156,13 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "cadkit-render: %s: out of memory\n", in.c_str());
         return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cadkit-render: %s: %s\n", in.c_str(), e.what());
+        return 2;
     }
     text.clear();
     text.shrink_to_fit();
-    if (!writeStaged(out, bytes, why)) {
+    if (!writeStaged(out, bytes, umaskBits, why)) {
         std::fprintf(stderr, "cadkit-render: %s: %s\n", out.c_str(), why.c_str());
         return 3;
     }

@@ -51,7 +51,9 @@ struct RecorderOptions {
     // The device's cancel flag (the service's time-out): regenAbort() answers it.
     const std::atomic<bool>* cancelFlag = nullptr;
     // Puts an image's pixels into its record ("pixels=rgba:…", see encodePixels) up to
-    // kMaxImagePixelBytes of RGBA, so that renderers draw them; goldens keep only the digest.
+    // kMaxImagePixelBytes of RGBA, so that renderers draw them; goldens keep only the digest. An
+    // image whose pixels are left out (too large, or a depth or scan line size without a reading)
+    // is followed by "warn imagePixels left-out".
     bool imagePixels = false;
     static constexpr std::uint64_t kMaxImagePixelBytes = std::uint64_t(64) << 20;
     // Adds what the font resolution gave to a font line (the fonts layer installs it).

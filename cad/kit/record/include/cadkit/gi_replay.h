@@ -80,7 +80,9 @@ private:
         OdCmEntityColor color = white();
         OdCmEntityColor secondaryColor = white();
         int lineWeight = 0;
-        const std::vector<double>* dashes = nullptr;
+        // The line type whose dashes apply (0: continuous); a handle, not a pointer, so that a
+        // copied state reads its own line types.
+        std::uint64_t dashes = 0;
         int alpha = 255;
     };
     struct Frame {
@@ -90,7 +92,7 @@ private:
         Resolved parent;
     };
     OdCmEntityColor resolveColor(const OdCmEntityColor& c, const OdCmEntityColor& parent) const;
-    const std::vector<double>* resolveDashes(std::uint64_t lineType, bool followLayer) const;
+    std::uint64_t resolveDashes(std::uint64_t lineType, bool followLayer) const;
     Resolved resolved() const;
     const Resolved& parent() const;
 
