@@ -308,6 +308,17 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "#define w_width 16\n#define w_height 1\nstatic short w_bits[] = {\n 0x0180};\n",
          {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0xFFFFFF, 0xFFFFFF,
           0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+        // Elements may start on the "static" line itself, after its brace; a name holding "0x" is no
+        // element. The peers take elements only from the lines after the brace: they read the same
+        // array with the line broken there.
+        {"xbm data on the static line",
+         "im0x5.xbm",
+         "#define im0x5_width 12\n#define im0x5_height 2\nstatic char im0x5_bits[] = {0x01, 0x80,\n 0xff, 0x0f};\n",
+         {0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+          0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0x000000,
+          0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000},
+         -1,
+         "sed 's/{/{\\n/' {F} | xbmtopbm | convert - -depth 8 rgb:-"},
         // XWD: 16-bit Z pixels through 5-6-5 masks, least significant byte first.
         {"xwd 565",
          "z16.xwd",
