@@ -450,6 +450,33 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
     }
 }
 
+// Which entry is transparent follows its colour "None", whatever its symbolic name; a symbolic name
+// "None" counts only for an entry without a colour. ImageMagick and netpbm agree on these.
+TEST(XwinRead, XpmTransparencyFollowsTheColourKey) {
+    NEED_PEERS();
+    const char* const entries[] = {"a s mask c None", "a c None s mask", "a s None c blue", "a c blue s None"};
+    pxcore_testing::temp_dir dir("pxxwin");
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        const std::string path = dir.file("t.xpm"), alpha = dir.file("alpha.pbm");
+        const std::string content = "/* XPM */\nstatic char *x[] = {\n\"3 1 2 1\",\n\"" + std::string(entry) +
+                                    "\",\n\". c red\",\n\"a.a\"\n};\n";
+        write_file(path, content.data(), content.size());
+        loaded page(path);
+        ASSERT_EQ(page.status, 0) << first_error();
+        PXRGBTriple key{};
+        int32_t on = 0;
+        ASSERT_EQ(PX_display_transparent_get(page.image, &key, &on), 0);
+        const uint32_t key_rgb = uint32_t{key.red} << 16 | uint32_t{key.green} << 8 | key.blue;
+        // Ours: 0 where the pixel is the transparent colour, 255 elsewhere.
+        std::string ours;
+        for (uint32_t rgb : page_rgb(page.image)) ours += static_cast<char>(on && rgb == key_rgb ? 0 : 255);
+        EXPECT_EQ(ours, output_of("convert " + shell_quote(path) + " -alpha extract -depth 8 gray:-")) << "ImageMagick";
+        ASSERT_TRUE(run("xpmtoppm --alphaout=" + shell_quote(alpha) + " " + shell_quote(path) + " > /dev/null"));
+        EXPECT_EQ(ours, output_of("convert " + shell_quote(alpha) + " -depth 8 gray:-")) << "xpmtoppm";
+    }
+}
+
 // Headers that claim far more than their few bytes hold are answered at once, loaded or refused.
 TEST(XwinRead, HostileHeadersAreAnsweredAtOnce) {
     struct hostile {
