@@ -8,6 +8,7 @@
 #include "io/io_budget.h"
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/bit_reverse.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/os_platform.h"
@@ -179,17 +180,20 @@ int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     if (!info.info) return KR_error_check();
     if (IO_raster_budget_check(info.info, b.get()->end, kRasterBytesPerStreamByte) != 0) return KR_error_check();
 
-    // The element type from the "static" line.
+    // The element type from the "static" line; the elements start after its brace, which may be on
+    // that line itself (then so may the data), else on the lines that follow.
     IOb_seek64(b.get(), start, OS_SEEK_BEGIN);
     std::string line;
     int digits = 0;
-    while (digits == 0 && line_read(b.get(), &line)) {
+    for (int64_t at = IOb_tell64(b.get()); digits == 0 && line_read(b.get(), &line); at = IOb_tell64(b.get())) {
         const std::vector<std::string> tk = tokens(line);
         if (tk.empty() || tk[0] != "static") continue;
         const size_t k = tk.size() > 1 && tk[1] == "unsigned" ? 2 : 1;
         if (k < tk.size() && tk[k] == "char") digits = 2;
         if (k < tk.size() && tk[k] == "short") digits = 4;
         if (digits == 0) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
+        if (const size_t brace = line.find('{'); brace != std::string::npos)
+            IOb_seek64(b.get(), at + static_cast<int64_t>(brace) + 1, OS_SEEK_BEGIN);
     }
     if (digits == 0) return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, 0, 0);
 
@@ -214,7 +218,7 @@ int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         std::fill(out.begin(), out.end(), uint8_t{0});
         for (int64_t i = 0; i < row_bytes && !ended; ++i) {
             if (pending >= 0) {
-                out[static_cast<size_t>(i)] = XWIN_reverse_bits(static_cast<uint8_t>(pending));
+                out[static_cast<size_t>(i)] = kBitReversedBytes[static_cast<uint8_t>(pending)];
                 pending = -1;
                 continue;
             }
@@ -225,7 +229,7 @@ int32_t XBM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
                 break;
             }
             damaged |= bad;
-            out[static_cast<size_t>(i)] = XWIN_reverse_bits(static_cast<uint8_t>(v));
+            out[static_cast<size_t>(i)] = kBitReversedBytes[static_cast<uint8_t>(v)];
             if (digits == 4 && i + 1 < row_bytes) pending = static_cast<int>(v >> 8);
         }
         pending = -1;

@@ -3,6 +3,7 @@
 
 #include "io/io_exchange.h"
 #include "model/dib_info.h"
+#include "runtime/bit_reverse.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "xwin_pvt.h"
@@ -61,7 +62,7 @@ int32_t XBM_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
             uint8_t v = invert ? static_cast<uint8_t>(~src[i]) : src[i];
             // Bits past the width stay clear.
             if (i == row_bytes - 1 && tail_bits) v &= static_cast<uint8_t>(0xFF00u >> tail_bits);
-            v = XWIN_reverse_bits(v);
+            v = kBitReversedBytes[v];
             line += "0x";
             line += kHex[v >> 4];
             line += kHex[v & 15];

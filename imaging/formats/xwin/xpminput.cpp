@@ -166,7 +166,7 @@ struct entry {
     uint32_t rgb = 0;
     bool has_color = false;
     int32_t mono = 256;  // 256: no "m" key; 0 black, 1 white
-    bool none = false;   // the symbolic name is "none": the transparent entry
+    bool none = false;   // the transparent entry: its colour is "none" (or, without a colour, its symbolic name)
     bool has_keys = false;
 
     uint32_t shown() const { return has_color ? rgb : mono == 1 ? 0xFFFFFFu : 0u; }
@@ -209,10 +209,14 @@ int32_t key_apply(xpm_image* img, int64_t index, int key, std::string_view raw_v
                 return KR_FAIL(KR_E_INVALID_FILE_HEADER, index, 1);
             }
             e.has_color = true;
-            if (value == "none") e.none = true;
+            // The colour decides, whatever symbolic name the entry has.
+            e.none = value == "none";
             return 0;
         }
-        case 4: e.none = value == "none"; return 0;
+        case 4:
+            // A symbolic name stands for the colour only where the entry has none.
+            if (!e.has_color) e.none = value == "none";
+            return 0;
         default: return 0;
     }
 }

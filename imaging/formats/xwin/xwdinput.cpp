@@ -9,6 +9,7 @@
 #include "model/dib_info.h"
 #include "model/raster_limits.h"
 #include "platform/common/byte_order.h"
+#include "runtime/bit_reverse.h"
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 #include "runtime/kr_memm.h"
@@ -54,8 +55,10 @@ namespace {
 
 constexpr const char* kOwner = "XWD";
 
-// Raster bytes one stored byte can stand for at most: two XY planes of 1 bit give a byte a pixel.
-constexpr int64_t kRasterBytesPerStreamByte = 8;
+// Raster bytes one stored byte can stand for at most: 4. Two XY planes give a pixel 2 stored bits
+// and a byte of the page (8 / 2), and a stored row of one byte becomes a page row padded to 4 bytes;
+// every other layout expands less (4-bit Z pixels 2, 16-bit pixels into RGB 1.5, the rest 1).
+constexpr int64_t kRasterBytesPerStreamByte = 4;
 
 struct XwdHeader {
     uint32_t f[XWD_FIELD_COUNT];
@@ -146,6 +149,20 @@ PXDIB* describe(const XwdHeader& h) {
     return info;
 }
 
+// The page's palette: the colour map's entries, then defaults for the entries it leaves out, so a
+// dump without a map (or with a short one) keeps its pixels apart. A bitmap shows a set bit black on
+// white, as X draws bitmaps; deeper pixels get a grey ramp over the values the depth can hold.
+void palette_fill(const XwdHeader& h, int64_t bits, PXRGBQuad* entries, int64_t n) {
+    const int64_t given = std::min<int64_t>(h.f[XWD_COLOR_MAP_ENTRIES], n);
+    std::memcpy(entries, h.palette, static_cast<size_t>(given) * sizeof(PXRGBQuad));
+    const int64_t levels = bits == 1 ? 2 : int64_t{1} << std::min<int64_t>(h.f[XWD_PIXMAP_DEPTH], bits);
+    for (int64_t i = given; i < n; ++i) {
+        const int64_t ramp = bits == 1 ? 255 * (1 - i) : 255 * i / (levels - 1);
+        const uint8_t g = static_cast<uint8_t>(std::clamp<int64_t>(ramp, 0, 255));
+        entries[i] = PXRGBQuad{g, g, g, 0};
+    }
+}
+
 // An XY plane row into most-significant-bit-first bytes in file byte order 1.
 void xy_row_normalise(const XwdHeader& h, uint8_t* row, int64_t n) {
     const uint32_t unit = h.f[XWD_BITMAP_UNIT] / 8;
@@ -153,20 +170,30 @@ void xy_row_normalise(const XwdHeader& h, uint8_t* row, int64_t n) {
         for (int64_t i = 0; i + unit <= n; i += unit) std::reverse(row + i, row + i + unit);
     }
     if (h.f[XWD_BITMAP_BIT_ORDER] == 0) {
-        for (int64_t i = 0; i < n; ++i) row[i] = XWIN_reverse_bits(row[i]);
+        for (int64_t i = 0; i < n; ++i) row[i] = kBitReversedBytes[row[i]];
     }
 }
 
-// Reads one stored row. Data that end early leave the rest of the row zero, reported once, and the
-// page is delivered; after the end nothing is read or cleared again, so a header that claims more
-// rows than the file holds costs no more than its page. True when the row took new bytes.
-bool row_read(IOb_buffer* b, uint8_t* row, int64_t bpl, int64_t y, bool* ended) {
-    if (*ended) return false;
+// Where the rows of one stored sequence (a Z pixmap, or one XY plane) stand.
+enum class rows_state { reading, ended, cleared };
+
+// Reads one stored row. Data that end early leave the rest of that row zero and the page is
+// delivered with one warning (*warned); the row after it is cleared once, and later rows are
+// neither read nor touched, so a header that claims more rows than the file holds costs no more
+// than its page. True when the row changed.
+bool row_read(IOb_buffer* b, uint8_t* row, int64_t bpl, int64_t y, rows_state* state, bool* warned) {
+    if (*state == rows_state::cleared) return false;
+    if (*state == rows_state::ended) {
+        std::memset(row, 0, static_cast<size_t>(bpl));
+        *state = rows_state::cleared;
+        return true;
+    }
     const int64_t got = std::max<int64_t>(XWIN_get(b, row, static_cast<uint64_t>(bpl)), 0);
     if (got == bpl) return true;
     std::memset(row + got, 0, static_cast<size_t>(bpl - got));
-    KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, 0, "Unexpected end of file.");
-    *ended = true;
+    if (!*warned) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, 0, "Unexpected end of file.");
+    *warned = true;
+    *state = rows_state::ended;
     return true;
 }
 
@@ -192,18 +219,14 @@ int32_t read_xy(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB
         }
         IOb_seek64(&buffers[static_cast<size_t>(opened)], h.data_start + opened * plane_bytes, OS_SEEK_BEGIN);
     }
-    bool ended = false, cleared = false;
+    // Each plane ends on its own: a file cut inside a later plane keeps the earlier planes whole.
+    std::vector<rows_state> states(static_cast<size_t>(planes), rows_state::reading);
+    bool warned = false;
     for (int64_t y = 0; y < height && status == 0; ++y) {
-        if (ended && !cleared) {
-            // The rows after the end are all zero.
-            std::fill(rows.begin(), rows.end(), uint8_t{0});
-            cleared = true;
-        }
-        for (int64_t p = 0; p < planes && !ended; ++p) {
+        for (int64_t p = 0; p < planes; ++p) {
             uint8_t* row = rows.data() + p * bpl;
-            if (row_read(&buffers[static_cast<size_t>(p)], row, bpl, y, &ended)) xy_row_normalise(h, row, bpl);
-            // Planes after the one that ended hold nothing of this row.
-            if (ended) std::fill(rows.begin() + (p + 1) * bpl, rows.end(), uint8_t{0});
+            if (row_read(&buffers[static_cast<size_t>(p)], row, bpl, y, &states[static_cast<size_t>(p)], &warned))
+                xy_row_normalise(h, row, bpl);
         }
         if (bits == 1) {
             std::memcpy(out.data(), rows.data(), static_cast<size_t>(std::min(bpl, out_size)));
@@ -262,20 +285,22 @@ int32_t read_z(IO_context* io, KR_memm_tag tag, const XwdHeader& h, const PXDIB*
     IOb_seek64(b.get(), h.data_start, OS_SEEK_BEGIN);
     std::vector<uint8_t> row(static_cast<size_t>(bpl), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    bool ended = false;
+    rows_state state = rows_state::reading;
+    bool warned = false;
     for (int64_t y = 0; y < height; ++y) {
-        const bool fresh = row_read(b.get(), row.data(), bpl, y, &ended);
+        // A row that did not change gives the page row of the row before.
+        const bool fresh = row_read(b.get(), row.data(), bpl, y, &state, &warned);
         const uint8_t* r = row.data();
-        if (bpp == 1) {
-            if (fresh && h.f[XWD_BITMAP_BIT_ORDER] == 0) {
-                for (int64_t i = 0; i < bpl; ++i) row[static_cast<size_t>(i)] = XWIN_reverse_bits(r[i]);
+        if (fresh && bpp == 1) {
+            if (h.f[XWD_BITMAP_BIT_ORDER] == 0) {
+                for (int64_t i = 0; i < bpl; ++i) row[static_cast<size_t>(i)] = kBitReversedBytes[r[i]];
             }
             if (bits == 1) {
                 std::memcpy(out.data(), r, static_cast<size_t>(std::min(bpl, out_size)));
             } else {
                 for (int64_t x = 0; x < width; ++x) out[static_cast<size_t>(x)] = (r[x >> 3] >> (7 - (x & 7))) & 1u;
             }
-        } else {
+        } else if (fresh) {
             // Pixels are stepped by the stored bits per pixel.
             for (int64_t x = 0; x < width; ++x) {
                 uint32_t v = 0;
@@ -358,7 +383,7 @@ int32_t XWD_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
         DIB_palette_alloc(info.info);
         PXRGBQuad* entries = DIB_palette_pointer_get(info.info);
         const int64_t n = std::min<int64_t>(DIB_palette_entries_get(info.info), XWD_MAX_COLORS);
-        if (entries && n > 0) std::memcpy(entries, h.palette, static_cast<size_t>(n) * sizeof(PXRGBQuad));
+        if (entries && n > 0) palette_fill(h, DIB_bit_depth_get(info.info), entries, n);
     }
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     PXResolution res{};

@@ -115,13 +115,6 @@ int64_t XWIN_get(IOb_buffer* b, void* out, uint64_t n);
 // The value of a token's leading decimal digits; -1 without digits or past 31 bits.
 int64_t XWIN_number(std::string_view token);
 
-// The bits of a byte in reverse order (first pixel in bit 0 and in bit 7 swap places).
-inline uint8_t XWIN_reverse_bits(uint8_t v) {
-    v = static_cast<uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
-    v = static_cast<uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
-    return static_cast<uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
-}
-
 // The header read of the three filters: `describe` parses the header from the buffer and gives
 // the page's description (null with an error recorded when there is none), inside the format's
 // metadata group; the description is handed out only when no error was recorded, and the stream

@@ -220,6 +220,8 @@ struct read_case {
     std::string content;
     std::vector<uint32_t> pixels;  // 0xRRGGBB
     int64_t transparent = -1;      // 0xRRGGBB of the page's transparent colour, -1 none
+    // A peer command printing the same pixels as 8-bit RGB ({F}: the file), or null.
+    const char* peer = nullptr;
 };
 
 std::string bin(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
@@ -237,12 +239,10 @@ std::string xwd(std::vector<std::pair<XwdField, uint32_t>> fields, const std::ve
     return bin(out);
 }
 
-// Four colour entries (entry i: red i x 0x40, blue i), then two planes of one row of 32-bit units
-// stored least significant byte and bit first: plane 0 (the high bit) set at pixels 1 and 2, plane
-// 1 at pixel 2.
-std::vector<uint8_t> xy_data() {
+// Colour entries (entry i: red i x 0x40, blue i), then the bytes given.
+std::vector<uint8_t> with_map(uint32_t entries, std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> d;
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < entries; ++i) {
         append_be32(d, i);
         append_be16(d, static_cast<uint16_t>(i * 0x40 << 8));
         append_be16(d, 0);
@@ -250,8 +250,19 @@ std::vector<uint8_t> xy_data() {
         d.push_back(7);
         d.push_back(0);
     }
-    for (uint8_t b : {0, 0, 0, 0x06, 0, 0, 0, 0x04}) d.push_back(b);
+    d.insert(d.end(), bytes);
     return d;
+}
+
+// The pixels a peer command prints as 8-bit RGB, as 0xRRGGBB.
+std::vector<uint32_t> peer_rgb(const std::string& command) {
+    const std::string rgb = output_of(command);
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const auto c = [&rgb](size_t k) { return uint32_t{static_cast<uint8_t>(rgb[k])}; };
+        out.push_back(c(i) << 16 | c(i + 1) << 8 | c(i + 2));
+    }
+    return out;
 }
 
 TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
@@ -297,6 +308,17 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "#define w_width 16\n#define w_height 1\nstatic short w_bits[] = {\n 0x0180};\n",
          {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0xFFFFFF, 0xFFFFFF,
           0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+        // Elements may start on the "static" line itself, after its brace; a name holding "0x" is no
+        // element. The peers take elements only from the lines after the brace: they read the same
+        // array with the line broken there.
+        {"xbm data on the static line",
+         "im0x5.xbm",
+         "#define im0x5_width 12\n#define im0x5_height 2\nstatic char im0x5_bits[] = {0x01, 0x80,\n 0xff, 0x0f};\n",
+         {0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+          0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0x000000,
+          0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000},
+         -1,
+         "sed 's/{/{\\n/' {F} | xbmtopbm | convert - -depth 8 rgb:-"},
         // XWD: 16-bit Z pixels through 5-6-5 masks, least significant byte first.
         {"xwd 565",
          "z16.xwd",
@@ -327,8 +349,83 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
               {XWD_COLOR_MAP_ENTRIES, 4},
               {XWD_BYTE_ORDER, 0},
               {XWD_BITMAP_BIT_ORDER, 0}},
-             xy_data()),
+             // Two planes of one row of 32-bit units stored least significant byte and bit first:
+             // plane 0 (the high bit) set at pixels 1 and 2, plane 1 at pixel 2.
+             with_map(4, {0, 0, 0, 0x06, 0, 0, 0, 0x04})),
          {0x000000, 0x800002, 0xC00003}},
+        // Data that end early: the rest of the last row and every row after it are zero.
+        {"xwd z cut",
+         "zcut.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 2},
+              {XWD_PIXMAP_DEPTH, 24},
+              {XWD_PIXMAP_WIDTH, 2},
+              {XWD_PIXMAP_HEIGHT, 3},
+              {XWD_BYTE_ORDER, 1},
+              {XWD_BITMAP_UNIT, 32},
+              {XWD_BITS_PER_PIXEL, 32},
+              {XWD_BYTES_PER_LINE, 8},
+              {XWD_VISUAL_CLASS, 4},
+              {XWD_RED_MASK, 0xFF0000},
+              {XWD_GREEN_MASK, 0x00FF00},
+              {XWD_BLUE_MASK, 0x0000FF}},
+             {0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF}),
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x000000, 0x000000}},
+        // A cut inside the last plane keeps the planes before it whole: plane 0 (the high bit) has all
+        // three rows, plane 1 only the first.
+        {"xwd xy last plane cut",
+         "xycut.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 1},
+              {XWD_PIXMAP_DEPTH, 2},
+              {XWD_PIXMAP_WIDTH, 3},
+              {XWD_PIXMAP_HEIGHT, 3},
+              {XWD_BYTE_ORDER, 1},
+              {XWD_BITMAP_BIT_ORDER, 1},
+              {XWD_BITS_PER_PIXEL, 1},
+              {XWD_BYTES_PER_LINE, 1},
+              {XWD_VISUAL_CLASS, 3},
+              {XWD_COLOR_MAP_ENTRIES, 4}},
+             with_map(4, {0xC0, 0xA0, 0x20, 0x40})),
+         {0x800002, 0xC00003, 0x000000, 0x800002, 0x000000, 0x800002, 0x000000, 0x000000, 0x800002}},
+        // Without a colour map a bitmap's set bits are black on white; deeper pixels get a grey ramp
+        // after the entries the map has.
+        {"xwd bitmap without map",
+         "nomap1.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 0},
+              {XWD_PIXMAP_DEPTH, 1},
+              {XWD_PIXMAP_WIDTH, 8},
+              {XWD_PIXMAP_HEIGHT, 1},
+              {XWD_BYTE_ORDER, 1},
+              {XWD_BITMAP_BIT_ORDER, 1},
+              {XWD_BITMAP_PAD, 32},
+              {XWD_BITS_PER_PIXEL, 1},
+              {XWD_BYTES_PER_LINE, 4}},
+             {0xA1, 0, 0, 0}),
+         {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000},
+         -1,
+         "xwdtopnm {F} | convert - -depth 8 rgb:-"},
+        {"xwd 8 bits without map",
+         "nomap8.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 2},
+              {XWD_PIXMAP_DEPTH, 8},
+              {XWD_PIXMAP_WIDTH, 4},
+              {XWD_PIXMAP_HEIGHT, 1},
+              {XWD_BITS_PER_PIXEL, 8},
+              {XWD_BYTES_PER_LINE, 4},
+              {XWD_VISUAL_CLASS, 3}},
+             {0, 1, 128, 255}),
+         {0x000000, 0x010101, 0x808080, 0xFFFFFF}},
+        {"xwd 4 bits with a short map",
+         "shortmap.xwd",
+         xwd({{XWD_PIXMAP_FORMAT, 2},
+              {XWD_PIXMAP_DEPTH, 4},
+              {XWD_PIXMAP_WIDTH, 4},
+              {XWD_PIXMAP_HEIGHT, 1},
+              {XWD_BITS_PER_PIXEL, 8},
+              {XWD_BYTES_PER_LINE, 4},
+              {XWD_VISUAL_CLASS, 3},
+              {XWD_COLOR_MAP_ENTRIES, 2}},
+             with_map(2, {0, 1, 2, 15})),
+         {0x000000, 0x400001, 0x222222, 0xFFFFFF}},
     };
     pxcore_testing::temp_dir dir("pxxwin");
     for (const read_case& c : cases) {
@@ -338,6 +435,11 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
         loaded page(path);
         ASSERT_EQ(page.status, 0) << first_error();
         EXPECT_EQ(page_rgb(page.image), c.pixels);
+        if (c.peer && have_peers()) {
+            std::string command = c.peer;
+            command.replace(command.find("{F}"), 3, shell_quote(path));
+            EXPECT_EQ(peer_rgb(command), c.pixels) << command;
+        }
         PXRGBTriple key{};
         int32_t on = 0;
         ASSERT_EQ(PX_display_transparent_get(page.image, &key, &on), 0);
@@ -345,6 +447,33 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
         if (c.transparent >= 0) {
             EXPECT_EQ(uint32_t{key.red} << 16 | uint32_t{key.green} << 8 | key.blue, c.transparent);
         }
+    }
+}
+
+// Which entry is transparent follows its colour "None", whatever its symbolic name; a symbolic name
+// "None" counts only for an entry without a colour. ImageMagick and netpbm agree on these.
+TEST(XwinRead, XpmTransparencyFollowsTheColourKey) {
+    NEED_PEERS();
+    const char* const entries[] = {"a s mask c None", "a c None s mask", "a s None c blue", "a c blue s None"};
+    pxcore_testing::temp_dir dir("pxxwin");
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        const std::string path = dir.file("t.xpm"), alpha = dir.file("alpha.pbm");
+        const std::string content = "/* XPM */\nstatic char *x[] = {\n\"3 1 2 1\",\n\"" + std::string(entry) +
+                                    "\",\n\". c red\",\n\"a.a\"\n};\n";
+        write_file(path, content.data(), content.size());
+        loaded page(path);
+        ASSERT_EQ(page.status, 0) << first_error();
+        PXRGBTriple key{};
+        int32_t on = 0;
+        ASSERT_EQ(PX_display_transparent_get(page.image, &key, &on), 0);
+        const uint32_t key_rgb = uint32_t{key.red} << 16 | uint32_t{key.green} << 8 | key.blue;
+        // Ours: 0 where the pixel is the transparent colour, 255 elsewhere.
+        std::string ours;
+        for (uint32_t rgb : page_rgb(page.image)) ours += static_cast<char>(on && rgb == key_rgb ? 0 : 255);
+        EXPECT_EQ(ours, output_of("convert " + shell_quote(path) + " -alpha extract -depth 8 gray:-")) << "ImageMagick";
+        ASSERT_TRUE(run("xpmtoppm --alphaout=" + shell_quote(alpha) + " " + shell_quote(path) + " > /dev/null"));
+        EXPECT_EQ(ours, output_of("convert " + shell_quote(alpha) + " -depth 8 gray:-")) << "xpmtoppm";
     }
 }
 
