@@ -378,18 +378,30 @@ int64_t flaky_seek(int64_t handle, int64_t, int32_t) { return reinterpret_cast<f
 // whole. A block lost while later ones are written is an error too.
 TEST_F(DeflateEncode, ShortOutputIsAWriteError) {
     const bytes photo = photo_rows(300, 120);
+    const auto write_error_recorded = [] {
+        const std::vector<io_test::record> r = io_test::records();
+        return std::any_of(r.begin(), r.end(), [](const io_test::record& x) { return x.code == -2071; });
+    };
     for (int32_t level : {0, 1, 6}) {
         const encoded whole = deflate_bytes(photo, level);
         ASSERT_EQ(whole.status, 0);
         const int64_t size = static_cast<int64_t>(whole.out.size());
         for (const bool kept : {false, true}) {
-            for (const int64_t room : {int64_t{3}, size / 3, size - 1}) {
+            // room: a memory block of that many bytes, or (0) an output whose first write fails.
+            for (const int64_t room : {int64_t{3}, size / 3, size - 1, int64_t{0}}) {
                 SCOPED_TRACE("level " + std::to_string(level) + (kept ? " kept" : " closed") + " room " +
                              std::to_string(room) + " of " + std::to_string(size));
                 KR_error_clear();
                 bytes sink(static_cast<size_t>(room));
+                flaky_sink flaky;
                 IO_context_scope io;
-                ASSERT_EQ(IO_mem_IO_set(io.get(), sink.data(), room, 0), 1);
+                if (room > 0) {
+                    ASSERT_EQ(IO_mem_IO_set(io.get(), sink.data(), room, 0), 1);
+                } else {
+                    io.get()->write_cb = flaky_write;
+                    io.get()->seek_cb = flaky_seek;
+                    io.get()->handle = reinterpret_cast<int64_t>(&flaky);
+                }
                 DeflateStream ds{};
                 ASSERT_EQ(DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5), 0);
                 DeflateSource source;
@@ -398,8 +410,10 @@ TEST_F(DeflateEncode, ShortOutputIsAWriteError) {
                 int64_t status = DEFLATE_compress(&ds, nullptr);
                 status += kept ? DEFLATE_encoder_finish(&ds) : DEFLATE_stream_close(&ds);
                 EXPECT_NE(status, 0);
-                const std::vector<io_test::record> r = io_test::records();
-                EXPECT_TRUE(std::any_of(r.begin(), r.end(), [](const io_test::record& x) { return x.code == -2071; }));
+                EXPECT_TRUE(write_error_recorded());
+                if (room == 0) {
+                    EXPECT_GT(flaky.writes, 1);
+                }
                 if (kept) {
                     KR_error_clear();
                     bytes again(photo.size() + 1024);
@@ -414,24 +428,6 @@ TEST_F(DeflateEncode, ShortOutputIsAWriteError) {
                 }
             }
         }
-        SCOPED_TRACE("level " + std::to_string(level) + ", the first block lost");
-        KR_error_clear();
-        flaky_sink sink;
-        IO_context_scope io;
-        io.get()->write_cb = flaky_write;
-        io.get()->seek_cb = flaky_seek;
-        io.get()->handle = reinterpret_cast<int64_t>(&sink);
-        DeflateStream ds{};
-        ASSERT_EQ(DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5), 0);
-        DeflateSource source;
-        DEFLATE_source_init(&source, 0, 0, 0, 0, 0, nullptr, nullptr, photo.data(), photo.size());
-        ds.source = &source;
-        int64_t status = DEFLATE_compress(&ds, nullptr);
-        status += DEFLATE_stream_close(&ds);
-        ASSERT_GT(sink.writes, 1);
-        EXPECT_NE(status, 0);
-        const std::vector<io_test::record> r = io_test::records();
-        EXPECT_TRUE(std::any_of(r.begin(), r.end(), [](const io_test::record& x) { return x.code == -2071; }));
     }
 }
 
