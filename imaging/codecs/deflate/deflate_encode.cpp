@@ -178,6 +178,9 @@ int64_t DEFLATE_encoder_open(DeflateStream* s, IO_context* io, int32_t level, in
     if (e->window) std::memset(e->window, 0, window_bytes);
     e->head = static_cast<uint16_t*>(allocate(head_bytes));
     e->prev = static_cast<uint16_t*>(allocate(prev_bytes));
+    // A chain slot is written when its position is hashed, before any search reads it; the slots
+    // are set once only so that no stream slides bytes nobody wrote.
+    if (e->prev) std::fill_n(e->prev, e->window_size, kNoPosition);
     e->head3 = static_cast<uint16_t*>(allocate(2u << kHash3Bits));
     e->symbols = static_cast<uint32_t*>(allocate(symbol_bytes));
     e->staging = static_cast<uint8_t*>(allocate(kStagingSize + 8));
@@ -189,7 +192,16 @@ int64_t DEFLATE_encoder_finish(DeflateStream* s) {
     if (!s || s->mode != DEFLATE_MODE_ENCODER) return KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, 0, 0);
     if (!s->iob_open) return 0;
     s->iob_open = 0;
-    return IOb_done(&s->iob);
+    // The stream's last block is still in the block buffer: a short write of it loses the end of
+    // the stream. The buffer itself stays for the next stream, detached from io.
+    IOb_buffer* b = &s->iob;
+    const int64_t pending = static_cast<int64_t>(b->size) - b->available;
+    const int32_t written = IOb_flush(b, nullptr, nullptr);
+    b->context = nullptr;
+    b->mode = 0;
+    b->available = 0;
+    if (!written) return KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, pending, 2);
+    return 0;
 }
 
 int64_t DEFLATE_encoder_restart(DeflateStream* s, IO_context* io) {
@@ -199,8 +211,22 @@ int64_t DEFLATE_encoder_restart(DeflateStream* s, IO_context* io) {
         const int64_t rc = DEFLATE_encoder_finish(s);
         if (rc != 0) return rc;
     }
-    const int32_t rc = IOb_init(io, s->tag, &s->iob, s->encoder->block_buffer_size, IOB_MODE_WRITE);
-    if (rc != 0) return rc;
+    IOb_buffer* b = &s->iob;
+    if (!b->buffer) {
+        const int32_t rc = IOb_init(io, s->tag, b, s->encoder->block_buffer_size, IOB_MODE_WRITE);
+        if (rc != 0) return rc;
+    } else {
+        // The kept block buffer, empty at io's position, as IOb_init leaves a new one.
+        b->context = io;
+        b->byte_order = static_cast<int32_t>(io->byte_order);
+        b->mode = IOB_MODE_WRITE;
+        b->write_block = 0;
+        b->position = IO_tell(io);
+        b->offset = 0;
+        b->available = b->size;
+        b->flush_cb = nullptr;
+        b->flush_user = nullptr;
+    }
     s->iob_open = 1;
     s->source = nullptr;
     return 0;
@@ -257,7 +283,6 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         e->window_end = static_cast<int64_t>(n);
         e->end_offset = static_cast<int64_t>(n);
         std::fill_n(e->head, e->hash_mask + 1, kNoPosition);
-        std::fill_n(e->prev, W, kNoPosition);
         std::fill_n(e->head3, 1u << kHash3Bits, kNoPosition);
         return;
     }
@@ -693,6 +718,14 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
     return result;
 }
 
+// A block is built whole in the block buffer: the one before it is written out first, and a
+// short write of it counts against the stream.
+void block_start(DeflateStream* s, DeflateEncoder* e) {
+    IOb_buffer* b = &s->iob;
+    if (!IOb_flush(b, b->flush_cb, b->flush_user)) ++e->write_errors;
+    IOb_write_block_start(b);
+}
+
 int64_t fold_block(DeflateStream* s, uint32_t* crc) {
     const int64_t n = IOb_write_block_end(&s->iob);
     if (n > 0 && crc) {
@@ -734,7 +767,7 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
             const uint64_t left = src->total - static_cast<uint64_t>(src->position);
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(room, left));
             const int32_t final_block = n == left ? 1 : 0;
-            IOb_write_block_start(&s->iob);
+            block_start(s, e);
             // The block header (final bit, type 00) padded to its byte, then LEN and NLEN.
             const uint8_t head[5] = {static_cast<uint8_t>(final_block), static_cast<uint8_t>(n),
                                      static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
@@ -760,7 +793,7 @@ int64_t DEFLATE_compress(DeflateStream* s, uint32_t* crc) {
         else
             lz77_greedy(s, e);
         ++e->litlen_freq[256];
-        IOb_write_block_start(&s->iob);
+        block_start(s, e);
         result += block_write(s, e);
         if (e->final_block)
             bits_align(s, e);

@@ -2,10 +2,11 @@
 // through a callback) into the block buffer of a DeflateStream opened in mode 0.
 //
 // Calling order: DEFLATE_stream_open (mode 0, level, window bits 13..15, symbol buffer size: the
-// most symbols of a block, hash bits); DEFLATE_source_init; stream.source = &source; DEFLATE_compress (stream, &crc);
-// DEFLATE_stream_close, which writes out what the block buffer still holds. The zlib wrapper is the
-// caller's: the two header bytes before DEFLATE_compress, the Adler-32 after it (a row source keeps
-// the running value of the rows it pulled; for a memory block use DEFLATE_adler32).
+// most symbols of a block, hash bits); DEFLATE_source_init; stream.source = &source;
+// DEFLATE_compress (stream, &crc); DEFLATE_stream_close, which writes out what the block buffer
+// still holds (-2071 when that write fails). The zlib wrapper is the caller's: the two header
+// bytes before DEFLATE_compress, the Adler-32 after it (a row source keeps the running value of
+// the rows it pulled; for a memory block use DEFLATE_adler32).
 //
 // Levels: 0 stored blocks; 1..4 fixed Huffman blocks; 5..9 dynamic blocks (a block whose fixed
 // code is cheaper is written fixed). Errors: -1000 memory, -1005 internal, -2071 an output byte or
@@ -61,10 +62,11 @@ int64_t DEFLATE_encoder_open(DeflateStream* stream, IO_context* io, int32_t leve
                              uint32_t buffer_size, int32_t hash_bits);
 
 // One encoder for many independent streams (strips): DEFLATE_encoder_finish writes out what the
-// block buffer holds, so that io stands just past the stream's last byte, and lets go of io;
-// DEFLATE_encoder_restart attaches a finished encoder to io (the same or another) for the next
-// stream. The window, hash tables and buffers are kept, and each stream is the same as a freshly
-// opened encoder's: nothing of an earlier stream is looked at. 0, or the codes recorded.
+// block buffer holds, so that io stands just past the stream's last byte (-2071 when that write
+// fails), and lets go of io; DEFLATE_encoder_restart attaches a finished encoder to io (the same
+// or another) for the next stream. The window, hash tables and buffers (the block buffer
+// included) are kept, and each stream is the same as a freshly opened encoder's: nothing of an
+// earlier stream is looked at. 0, or the codes recorded.
 int64_t DEFLATE_encoder_finish(DeflateStream* stream);
 int64_t DEFLATE_encoder_restart(DeflateStream* stream, IO_context* io);
 

@@ -354,6 +354,83 @@ TEST_F(DeflateEncode, KeptEncoderWritesWhatAFreshOneWrites) {
     EXPECT_EQ(KR_error_check(), 0);
 }
 
+// An output whose first write fails and whose later writes succeed: the bytes that arrived.
+struct flaky_sink {
+    bytes data;
+    int64_t position = 0;
+    int32_t writes = 0;
+};
+
+int32_t flaky_write(int64_t handle, const void* buffer, int32_t count) {
+    auto* f = reinterpret_cast<flaky_sink*>(handle);
+    if (f->writes++ == 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    f->data.insert(f->data.end(), p, p + count);
+    f->position += count;
+    return count;
+}
+
+int64_t flaky_seek(int64_t handle, int64_t, int32_t) { return reinterpret_cast<flaky_sink*>(handle)->position; }
+
+// An output that takes fewer bytes than the stream has is a write error (-2071), whichever block
+// it cuts (an earlier one, the last one still in the block buffer, its last byte), when the
+// stream is closed and when a kept encoder finishes it; the kept encoder writes its next stream
+// whole. A block lost while later ones are written is an error too.
+TEST_F(DeflateEncode, ShortOutputIsAWriteError) {
+    const bytes photo = photo_rows(300, 120);
+    const auto write_error_recorded = [] {
+        const std::vector<io_test::record> r = io_test::records();
+        return std::any_of(r.begin(), r.end(), [](const io_test::record& x) { return x.code == -2071; });
+    };
+    for (int32_t level : {0, 1, 6}) {
+        const encoded whole = deflate_bytes(photo, level);
+        ASSERT_EQ(whole.status, 0);
+        const int64_t size = static_cast<int64_t>(whole.out.size());
+        for (const bool kept : {false, true}) {
+            // room: a memory block of that many bytes, or (0) an output whose first write fails.
+            for (const int64_t room : {int64_t{3}, size / 3, size - 1, int64_t{0}}) {
+                SCOPED_TRACE("level " + std::to_string(level) + (kept ? " kept" : " closed") + " room " +
+                             std::to_string(room) + " of " + std::to_string(size));
+                KR_error_clear();
+                bytes sink(static_cast<size_t>(room));
+                flaky_sink flaky;
+                IO_context_scope io;
+                if (room > 0) {
+                    ASSERT_EQ(IO_mem_IO_set(io.get(), sink.data(), room, 0), 1);
+                } else {
+                    io.get()->write_cb = flaky_write;
+                    io.get()->seek_cb = flaky_seek;
+                    io.get()->handle = reinterpret_cast<int64_t>(&flaky);
+                }
+                DeflateStream ds{};
+                ASSERT_EQ(DEFLATE_stream_open(&ds, io.get(), DEFLATE_MODE_ENCODER, level, 15, 16384, 5), 0);
+                DeflateSource source;
+                DEFLATE_source_init(&source, 0, 0, 0, 0, 0, nullptr, nullptr, photo.data(), photo.size());
+                ds.source = &source;
+                int64_t status = DEFLATE_compress(&ds, nullptr);
+                status += kept ? DEFLATE_encoder_finish(&ds) : DEFLATE_stream_close(&ds);
+                EXPECT_NE(status, 0);
+                EXPECT_TRUE(write_error_recorded());
+                if (room == 0) {
+                    EXPECT_GT(flaky.writes, 1);
+                }
+                if (kept) {
+                    KR_error_clear();
+                    bytes again(photo.size() + 1024);
+                    IO_context_scope next;
+                    ASSERT_EQ(IO_mem_IO_set(next.get(), again.data(), static_cast<int64_t>(again.size()), 0), 1);
+                    ASSERT_EQ(DEFLATE_encoder_restart(&ds, next.get()), 0);
+                    ds.source = &source;
+                    EXPECT_EQ(DEFLATE_compress(&ds, nullptr), 0);
+                    EXPECT_EQ(DEFLATE_encoder_finish(&ds), 0);
+                    EXPECT_EQ(bytes(again.begin(), again.begin() + IO_tell(next.get())), whole.out);
+                    EXPECT_EQ(DEFLATE_stream_close(&ds), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DeflateEncode, RefusesBadParameters) {
     const bytes data(100, 'a');
     struct bad_case {

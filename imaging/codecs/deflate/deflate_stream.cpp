@@ -160,9 +160,11 @@ int64_t DEFLATE_stream_close(DeflateStream* s) {
         s->input = s->input_buffer = nullptr;
         s->litlen = s->distance = nullptr;
     } else {
-        if (s->iob_open) result = IOb_done(&s->iob);
+        if (s->iob_open) result = DEFLATE_encoder_finish(s);
         s->iob_open = 0;
         KR_memm_free_all(s->tag, __FILE__, __LINE__);
+        s->encoder = nullptr;
+        s->iob.buffer = nullptr;
     }
     s->mode = DEFLATE_MODE_CLOSED;
     return result;

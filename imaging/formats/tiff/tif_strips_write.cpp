@@ -366,8 +366,9 @@ int32_t strips_write_ccitt(page_rows& r, int32_t fltr) {
 
 using lzw_write_fn = int32_t (*)(IO_context*, KR_memm_tag, const uint8_t*, uint32_t*);
 
-// LZW and Deflate: a whole strip is collected, then compressed in one call.
-int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
+// LZW and Deflate: a whole strip is collected, then compressed in one call. Deflate strips go
+// through the caller's encoder, opened on the first strip and kept for the rest.
+int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw, DeflateStream& deflate) {
     TIF_INFO* info = r.info;
     const uint64_t strip = uint64_t(info->rows_per_strip) * r.largest_row();
     if (strip >= k4G)
@@ -375,8 +376,6 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
                              "Image is too big to be saved in this format.");
     auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(r.tag, std::max<uint64_t>(strip, 1)));
     if (!buffer) return TIFW_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, r.tag, static_cast<int64_t>(strip));
-    // One Deflate encoder serves every strip: its tables and buffers are set up once.
-    DeflateStream deflate{};
     for (int32_t p = 0; p < r.planes(); ++p) {
         const int32_t plane = info->planar == 2 ? p : -1;
         const uint64_t bytes = r.row_bytes(plane);
@@ -425,19 +424,18 @@ int32_t strips_write_whole(page_rows& r, lzw_write_fn lzw) {
         if (KR_error_check() != 0) break;
     }
     KR_MEMM_FREE(r.tag, buffer);
-    if (deflate.mode == DEFLATE_MODE_ENCODER && deflate.encoder) DEFLATE_stream_close(&deflate);
     return KR_error_check();
 }
 
-int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw) {
+int32_t encode(page_rows& r, int32_t fltr, lzw_write_fn lzw, DeflateStream& deflate) {
     switch (r.info->compression) {
         case 1:
         case 32773: return strips_write_raw(r);
         case 2:
         case 3:
         case 4: return strips_write_ccitt(r, fltr);
-        case 5: return strips_write_whole(r, lzw);
-        case 8: return strips_write_whole(r, nullptr);
+        case 5: return strips_write_whole(r, lzw, deflate);
+        case 8: return strips_write_whole(r, nullptr, deflate);
         case 6:
         case 7: return TIF_strips_write_JPEG(r.io, r.tag, r.info, r.c, r.dib);
         default: return TIFW_ERR(KR_E_INVALID_COMPRESSION_2080, r.info->compression, 0);
@@ -508,10 +506,9 @@ int32_t TIF_deflate_strip_write(IO_context* io, KR_memm_tag tag, const uint8_t* 
     }
     ds.source = nullptr;
     // Every byte of the strip goes to io before its length is taken; a failed encoder is not kept.
-    if (kept && result == 0 && ds.mode == DEFLATE_MODE_ENCODER)
-        DEFLATE_encoder_finish(&ds);
-    else
-        DEFLATE_stream_close(&ds);
+    if (kept && result == 0) result += DEFLATE_encoder_finish(&ds);
+    if (!kept || result != 0) result += DEFLATE_stream_close(&ds);
+    if (result != 0 && KR_error_check() == 0) return write_failed();
     if (KR_error_check() != 0) return KR_error_check();
     const uint64_t written = static_cast<uint64_t>(IO_tell(io) - start);
     if (written >= k4G)
@@ -537,8 +534,11 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         lzw = reinterpret_cast<lzw_write_fn>(direct);
     }
     page_rows r{io, tag, info, c, dib, order, info->bits_per_sample[0], info->samples, {}, {}, {}};
+    // One Deflate encoder serves every strip and tile of the page: its tables and buffers are set
+    // up once.
+    DeflateStream deflate{};
     if (!info->tiled) {
-        encode(r, fltr, lzw);
+        encode(r, fltr, lzw, deflate);
     } else {
         const int32_t stride = info->strips_per_plane;
         uint32_t* offsets = info->strip_offsets;
@@ -562,7 +562,7 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
                 info->strip_offsets = offsets + t;
                 info->strip_byte_counts = counts + t;
                 r.dib = tile;
-                encode(r, fltr, lzw);
+                encode(r, fltr, lzw, deflate);
                 DIB_info_delete(tile);
                 IO_byte_order_set(io, order);
                 uint32_t column = 0, row = 0;
@@ -577,6 +577,8 @@ int32_t TIF_raster_write(IO_context* io, KR_memm_tag tag, TIF_INFO* info, const 
         info->height = height;
         info->rows_per_strip = static_cast<int32_t>(c->tile_height);
     }
+    // A record never opened is all zeros (mode encoder, no encoder) and holds nothing to free.
+    if (deflate.mode == DEFLATE_MODE_ENCODER && deflate.encoder) DEFLATE_stream_close(&deflate);
     IO_byte_order_set(io, order);
     return KR_error_check();
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -447,11 +448,13 @@ TEST_F(TiffWrite, PageNumberControls) {
 }
 
 int g_room = 0;
+bool g_transient = false;
 int32_t short_write(int64_t handle, const void* buffer, int32_t count) {
-    // The disk fills after g_room bytes.
+    // The disk fills after g_room bytes; a transient fault cuts that one write and takes the rest.
     const int32_t n = std::max(0, std::min(g_room, count));
     const ssize_t done = n > 0 ? ::write(static_cast<int>(handle), buffer, static_cast<size_t>(n)) : 0;
     g_room -= static_cast<int>(std::max<ssize_t>(done, 0));
+    if (g_transient && done < count) g_room = std::numeric_limits<int>::max();
     return static_cast<int32_t>(done);
 }
 
@@ -479,20 +482,35 @@ TEST_F(TiffWrite, FailedSavesLeaveTheFileAlone) {
         int32_t compression;
         int32_t overwrite;
         int32_t room;
+        int32_t strips = 1;
+        bool transient = false;
     } cuts[] = {
-        {page.image, 0, 1, 4},   {page.image, 0, 1, 300},  {page.image, 14, 1, 400},   {page.image, 1, 1, 9000},
-        {page.image, 14, 0, 40}, {page.image, 0, 0, 2000}, {bilevel.image, 4, 0, 100}, {bilevel.image, 3, 1, 310},
+        {page.image, 0, 1, 4},
+        {page.image, 0, 1, 300},
+        {page.image, 14, 1, 400},
+        {page.image, 1, 1, 9000},
+        {page.image, 14, 0, 40},
+        {page.image, 0, 0, 2000},
+        {bilevel.image, 4, 0, 100},
+        {bilevel.image, 3, 1, 310},
+        // Deflate strips of 12 rows: the disk full in the second one (at 2804..5192), or one write
+        // of it lost while the rest of the file is written.
+        {page.image, 14, 1, 4000, 4},
+        {page.image, 14, 1, 4000, 4, true},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(std::to_string(cut.compression) + " after " + std::to_string(cut.room));
         PX_error_clear();
         g_room = cut.room;
+        g_transient = cut.transient;
+        PX_fltr_ctrl_set(FMT_TIFF, "NUMBER_OF_STRIPS", static_cast<uint64_t>(cut.strips), 4);
         EXPECT_NE(PX_fltr_save_file(cut.image, target.c_str(), word(cut.compression), 0, cut.overwrite), 0);
         EXPECT_TRUE(has_code(-2393) || has_code(-2071) || has_code(-2072)) << errors();
         EXPECT_EQ(read_file(target), before);
         EXPECT_TRUE(only_target());
     }
     PX_file_IO_register(nullptr, nullptr, nullptr);
+    PX_fltr_ctrl_set(FMT_TIFF, "NUMBER_OF_STRIPS", 1, 4);
 
     // Streams that are not classic TIFF files are never written over.
     std::vector<std::pair<std::string, std::string>> strangers = {
