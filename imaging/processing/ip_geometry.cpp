@@ -147,10 +147,6 @@ void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterp
     if (!ok) raise_at(-4880, kDispatch, line);
 }
 
-}  // namespace
-
-namespace {
-
 // The resized raster of a raster page after the dispatcher's refusals, built but not installed;
 // null for a vector page, which its filter resizes in place.
 std::unique_ptr<PXDIB> resized_raster(HIORRA image, int64_t width, int64_t height,
@@ -273,8 +269,9 @@ void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int6
         max_y = std::max(max_y, y);
     }
     // A turned page keeps at least one pixel on each side: a 1 x 1 page stays 1 x 1.
-    if (width) *width = std::max<int64_t>(max_x - min_x, 1);
-    if (height) *height = std::max<int64_t>(max_y - min_y, 1);
+    const int64_t least = w > 0 && h > 0 ? 1 : 0;
+    if (width) *width = std::max(max_x - min_x, least);
+    if (height) *height = std::max(max_y - min_y, least);
 }
 
 void ORb_IP_crop_entry_check(const PXIPCall& call) {
