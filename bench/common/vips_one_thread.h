@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "photo_like_dib.h"
@@ -24,17 +26,19 @@ inline bool vips_one_thread_start(const char* program) {
     return true;
 }
 
+// The picture of each size is made once; a bench asking for two sizes gets two pictures.
 inline const std::vector<uint8_t>& photo_like_bytes(int64_t width, int64_t height) {
-    static const std::vector<uint8_t> bytes = [&] {
-        std::vector<uint8_t> p(static_cast<std::size_t>(width * height * 3));
+    static std::map<std::pair<int64_t, int64_t>, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& p = made[{width, height}];
+    if (p.empty()) {
+        p.resize(static_cast<std::size_t>(width * height * 3));
         PXDIB* src = photo_like_dib(width, height);
         for (int64_t y = 0; y < height; ++y) {
             const auto* row = static_cast<const uint8_t*>(src->RowPtrGet(y));
             std::copy(row, row + width * 3, p.begin() + y * width * 3);
         }
-        return p;
-    }();
-    return bytes;
+    }
+    return p;
 }
 
 }  // namespace bench_picture

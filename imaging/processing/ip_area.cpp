@@ -97,14 +97,17 @@ PXIPAreaResult ORb_IP_detect_area_std(PXDIB* dib, int64_t seed_x, int64_t seed_y
         int64_t x, y;
     };
     std::vector<seed> stack;
-    // Every pixel pushed passed its test, except the seed, which belongs to the area untested;
-    // a pixel already taken by an earlier span is skipped when it comes off the stack.
-    stack.push_back({seed_x, seed_y});
+    // Every pixel pushed passed its test, except the seed, which belongs to the area untested.
+    // A pixel is marked when it is pushed, so none is pushed twice and the stack never holds
+    // more entries than the area has pixels.
+    auto push = [&](int64_t x, int64_t y) {
+        visited[static_cast<std::size_t>(y * w + x)] = 1;
+        stack.push_back({x, y});
+    };
+    push(seed_x, seed_y);
     while (!stack.empty()) {
         const seed s = stack.back();
         stack.pop_back();
-        if (visited[static_cast<std::size_t>(s.y * w + s.x)]) continue;
-        visited[static_cast<std::size_t>(s.y * w + s.x)] = 1;
         int64_t a = s.x, b = s.x;
         while (a > 0 && passes(a - 1, s.y)) visited[static_cast<std::size_t>(s.y * w + --a)] = 1;
         while (b + 1 < w && passes(b + 1, s.y)) visited[static_cast<std::size_t>(s.y * w + ++b)] = 1;
@@ -115,7 +118,7 @@ PXIPAreaResult ORb_IP_detect_area_std(PXDIB* dib, int64_t seed_x, int64_t seed_y
             if (y < 0 || y >= h) continue;
             for (int64_t x = a; x <= b; ++x) {
                 if (!passes(x, y)) continue;
-                stack.push_back({x, y});
+                push(x, y);
                 while (x + 1 <= b && passes(x + 1, y)) ++x;
             }
         }
@@ -187,12 +190,20 @@ PXIPAreaResult ORb_IP_detect_area_with_threshold_std(PXDIB* dib, int64_t seed_x,
     const double t = std::clamp(tolerance, 0.0, 1.0);
     const int64_t top = range.bytes == 4 ? 4294967295LL : (int64_t{1} << (8 * range.bytes)) - 1;
     const auto f = static_cast<int64_t>(t * static_cast<double>(top) + 0.5);
-    const int64_t lowest = range.is_signed ? -(top / 2) - (range.bytes == 4 ? 0 : 1) : 0;
+    // The whole sample range, so that a tolerance of 0 still takes the pixels equal to a seed
+    // at its lowest value.
+    const int64_t lowest = range.is_signed ? -(top / 2) - 1 : 0;
     const int64_t highest = range.is_signed ? top / 2 : top;
-    pixel_source pixels(dib);
-    const uint8_t* seed = pixels.at(seed_x, seed_y);
+    // The seed alone is read: the fill unpacks a run-ends page once, for itself.
+    const int64_t pb = range.channels * range.bytes;
+    std::vector<uint8_t> seed(static_cast<std::size_t>(pb));
+    if (runends)
+        dib->RowSegmentGet(seed_x, seed_y, 1, seed.data(), 1, PX_PIXEL_UNPACKED);
+    else
+        std::memcpy(seed.data(), static_cast<const uint8_t*>(dib->RowPtrGet(seed_y)) + seed_x * pb,
+                    static_cast<std::size_t>(pb));
     for (int64_t c = 0; c < range.channels; ++c) {
-        const int64_t v = ip_sample_read(seed + c * range.bytes, range.bytes, range.is_signed);
+        const int64_t v = ip_sample_read(seed.data() + c * range.bytes, range.bytes, range.is_signed);
         range.low[c] = std::max(v - f, lowest);
         range.high[c] = std::min(v + f, highest);
     }

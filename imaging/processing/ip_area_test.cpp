@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -108,6 +109,14 @@ TEST(AreaDetection, SeedsCornersAndTolerances) {
     ASSERT_EQ(iPX_IP_detect_area_with_threshold(image.h, 2, 2, 0.8, nullptr, &r), 0);
     image_ref m5(r.mask);
     EXPECT_EQ(mask_bits(r), std::vector<uint8_t>(20, 1));
+    // Signed 32-bit samples at the lowest value are equal to a seed there.
+    image_ref low(ip_test::page(3, 1, PX_CS_GY, {32}, 1));
+    page_dib(low.h)->IsSignedSet(1);
+    const int32_t lowest[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    page_dib(low.h)->RowSegmentSet(0, 0, 3, lowest, sizeof(lowest), PX_PIXEL_UNPACKED);
+    ASSERT_EQ(iPX_IP_detect_area_with_threshold(low.h, 0, 0, 0, nullptr, &r), 0);
+    image_ref m6(r.mask);
+    EXPECT_EQ(mask_bits(r), std::vector<uint8_t>(3, 1));
 
     // Refusals: no output, no test, a seed off the page, NaN, more than 16 channels.
     image_ref wide(ip_test::page(3, 3, PX_CS_GY, std::vector<int64_t>(17, 8), 1));

@@ -147,28 +147,34 @@ void resize_refusals(HIORRA image, int64_t width, int64_t height, const PXInterp
     if (!ok) raise_at(-4880, kDispatch, line);
 }
 
+// The resized raster of a raster page after the dispatcher's refusals, built but not installed;
+// null for a vector page, which its filter resizes in place.
+std::unique_ptr<PXDIB> resized_raster(HIORRA image, int64_t width, int64_t height,
+                                      const PXInterpolationOptions* options, int32_t line) {
+    resize_refusals(image, width, height, options, line);
+    if (iPX_image_is_vector(image)) return nullptr;
+    PXDIB* dib = page_dib(image);
+    return std::unique_ptr<PXDIB>(runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
+                                               : ORb_IP_resize_std(dib, width, height, options));
+}
+
 }  // namespace
 
 void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options) {
-    resize_refusals(image, width, height, options, 208);
-    if (iPX_image_is_vector(image)) return ORb_IP_resize_vector(image, width, height, options);
-    PXDIB* dib = page_dib(image);
-    install(image, runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
-                                : ORb_IP_resize_std(dib, width, height, options));
+    std::unique_ptr<PXDIB> dib = resized_raster(image, width, height, options, 208);
+    if (!dib) return ORb_IP_resize_vector(image, width, height, options);
+    install(image, dib.release());
 }
 
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,
                                         const PXInterpolationOptions* options) {
-    resize_refusals(image, width, height, options, 246);
     HIORRA result = nullptr;
-    if (iPX_image_is_vector(image)) {
+    std::unique_ptr<PXDIB> small = resized_raster(image, width, height, options, 246);
+    if (!small) {
         if (ORb_vector_data_to_dib(image, &result) != 0) PX_RAISE(-1, nullptr, 0, 0);
         return result;
     }
-    PXDIB* dib = page_dib(image);
-    PXDIB* small = runends(dib) ? ORb_IP_resize_runends(dib, width, height, options)
-                                : ORb_IP_resize_std(dib, width, height, options);
-    if (ORb_image_create_from_DIB(small, &result) != 0) PX_RAISE(-1, nullptr, 0, 0);
+    if (ORb_image_create_from_DIB(small.release(), &result) != 0) PX_RAISE(-1, nullptr, 0, 0);
     return result;
 }
 
@@ -185,12 +191,13 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
     }
 }
 
-void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
-                                      int32_t method) {
+namespace {
+
+// The rotation refusals: no image or raster, an unusable angle, a method the page does not take,
+// a background pixel not of the page's structure.
+void rotate_refusals(HIORRA image, double angle, const PXPixel* background, int32_t method) {
     if (!raster_ok(image)) raise_at(-4880, kDispatch, 333);
-    // NaN and angles beyond 2^53 degrees (no whole degree left) are refused, not wrapped.
-    if (!std::isfinite(angle) || std::fabs(angle) > 9007199254740992.0)
-        PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
+    ORb_IP_angle_check(angle);
     const PXDIB* dib = page_dib(image);
     if (method == 2 || method == 8) {
         int32_t grey = 0;
@@ -204,10 +211,34 @@ void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode,
     if (background && (background->ChannelCount() != dib->ChannelCount() ||
                        background->BytesPerSample() * 8 != dib->StorageBitsGet()))
         raise_at(-1, kDispatch, 349);
-    if (iPX_image_is_vector(image)) return ORb_IP_rotate_any_angle_vector(image, angle, mode);
+}
+
+// The turned raster of a raster page after the refusals, built but not installed; null for a
+// vector page, which its filter turns in place.
+std::unique_ptr<PXDIB> rotated_raster(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
+                                      int32_t method) {
+    rotate_refusals(image, angle, background, method);
+    if (iPX_image_is_vector(image)) return nullptr;
     PXDIB* source = page_dib(image);
-    install(image, runends(source) ? ORb_IP_rotate_any_angle_runends(source, angle, mode, background)
-                                   : ORb_IP_rotate_any_angle_std(source, angle, mode, background, method));
+    return std::unique_ptr<PXDIB>(runends(source)
+                                      ? ORb_IP_rotate_any_angle_runends(source, angle, mode, background)
+                                      : ORb_IP_rotate_any_angle_std(source, angle, mode, background, method));
+}
+
+}  // namespace
+
+void ORb_IP_angle_check(double degrees) {
+    // Beyond 2^53 degrees a double holds no whole degree any more; such angles and NaN are
+    // refused rather than turned into an arbitrary one.
+    if (!std::isfinite(degrees) || std::fabs(degrees) > 9007199254740992.0)
+        PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
+}
+
+void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
+                                      int32_t method) {
+    std::unique_ptr<PXDIB> dib = rotated_raster(image, angle, mode, background, method);
+    if (!dib) return ORb_IP_rotate_any_angle_vector(image, angle, mode);
+    install(image, dib.release());
 }
 
 void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height) {
@@ -237,8 +268,10 @@ void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int6
         min_y = std::min(min_y, y);
         max_y = std::max(max_y, y);
     }
-    if (width) *width = max_x - min_x;
-    if (height) *height = max_y - min_y;
+    // A turned page keeps at least one pixel on each side: a 1 x 1 page stays 1 x 1.
+    const int64_t least = w > 0 && h > 0 ? 1 : 0;
+    if (width) *width = std::max(max_x - min_x, least);
+    if (height) *height = std::max(max_y - min_y, least);
 }
 
 void ORb_IP_crop_entry_check(const PXIPCall& call) {
@@ -328,6 +361,29 @@ int32_t iPX_IP_rotate_compute_size(HIORRA image, double degrees, uint32_t mode, 
     return iPX_IP_run(*ORb_IP_operation_find("PX_IP_rotate_compute_size"), call);
 }
 
+namespace {
+
+// Resize of work (the image itself or its copy) with the region of image following: the page's
+// raster is built first, so its refusals come before any work on the region, and both are
+// installed only once both succeeded.
+void resize_with_region(HIORRA image, HIORRA work, int64_t width, int64_t height,
+                        const PXInterpolationOptions* options) {
+    PXIPRegionFollowUp region(image);
+    PXPage* page = page_of(work);
+    if (page) page->ChangeNotify(12, uint64_t{0});
+    std::unique_ptr<PXDIB> dib = resized_raster(work, width, height, options, 208);
+    region.resize(width, height, options);
+    region.prepare(work);
+    if (dib)
+        install(work, dib.release());
+    else
+        ORb_IP_resize_vector(work, width, height, options);
+    region.commit(work);
+    if (page) page->ChangeNotify(PX_CHANGE_RESIZED, uint64_t{0});
+}
+
+}  // namespace
+
 int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
                       const uint8_t* background, int32_t, uint32_t value) {
     return entry([&] {
@@ -337,13 +393,7 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
         std::unique_ptr<PXPixel> pixel;
         std::unique_ptr<PXInterpolationOptions> options(
             ORb_IP_interpolation_options_create(work, background, method, static_cast<int32_t>(value), 0, &pixel));
-        PXIPRegionFollowUp region(image);
-        region.resize(width, height, options.get());
-        PXPage* page = page_of(work);
-        if (page) page->ChangeNotify(12, uint64_t{0});
-        ORb_IP_resize_dispatch(work, width, height, options.get());
-        region.commit(work);
-        if (page) page->ChangeNotify(PX_CHANGE_RESIZED, uint64_t{0});
+        resize_with_region(image, work, width, height, options.get());
         if (out) *out = copy.release();
     });
 }
@@ -356,13 +406,7 @@ int32_t iPX_IP_resize_canvas(HIORRA image, HIORRA* out, int64_t width, int64_t h
         HIORRA work = out ? duplicate(image, copy) : image;
         std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(work, background);
         PXCanvasInterpolationOptions options(pixel.get(), int32_of(x), int32_of(y));
-        PXIPRegionFollowUp region(image);
-        region.resize(width, height, &options);
-        PXPage* page = page_of(work);
-        if (page) page->ChangeNotify(12, uint64_t{0});
-        ORb_IP_resize_dispatch(work, width, height, &options);
-        region.commit(work);
-        if (page) page->ChangeNotify(PX_CHANGE_RESIZED, uint64_t{0});
+        resize_with_region(image, work, width, height, &options);
         if (out) *out = copy.release();
     });
 }
@@ -389,13 +433,13 @@ int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_
             ORb_IP_rotate_any_angle_dispatch(image, angle, mode, nullptr, method);
         } else {
             std::unique_ptr<PXPixel> pixel = ORb_IP_background_pixel(image, background);
-            // The dispatcher's refusals come before any work on the region.
-            if (!std::isfinite(angle) || std::fabs(angle) > 9007199254740992.0)
-                PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
+            // The page is turned first, so its refusals come before any work on the region;
+            // both are installed only once both succeeded.
             PXIPRegionFollowUp region(image);
+            std::unique_ptr<PXDIB> dib =
+                rotated_raster(image, angle, mode, always_pixel || background ? pixel.get() : nullptr, method);
             region.rotate(angle, mode);
-            ORb_IP_rotate_any_angle_dispatch(image, angle, mode, always_pixel || background ? pixel.get() : nullptr,
-                                             method);
+            install(image, dib.release());
             region.commit(image);
         }
         // The angle travels as a signed whole number of degrees.

@@ -192,7 +192,10 @@ HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t hei
 void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type);
 void ORb_IP_rotate_any_angle_dispatch(HIORRA image, double angle, uint32_t mode, const PXPixel* background,
                                       int32_t method);
-// The bounds of the image turned by angle (radians); mode 0 keeps the size.
+// Refuses (-401) an angle in degrees that is not finite or beyond 2^53.
+void ORb_IP_angle_check(double degrees);
+// The bounds of the image turned by angle (radians), at least 1 x 1 for a page that has pixels;
+// mode 0 keeps the size.
 void ORb_IP_rotate_compute_size(HIORRA image, double angle, uint32_t mode, int64_t* width, int64_t* height);
 // The same for a w x h raster.
 void ORb_IP_rotated_size(int64_t w, int64_t h, double angle, uint32_t mode, int64_t* width, int64_t* height);

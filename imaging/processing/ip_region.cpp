@@ -132,7 +132,11 @@ void PXIPRegionFollowUp::resize(int64_t width, int64_t height, const PXInterpola
     const int64_t x0 = ceil_muldiv(x_, width, W_), x1 = std::max(ceil_muldiv(x_ + mw, width, W_), x0 + 1);
     const int64_t y0 = ceil_muldiv(y_, height, H_), y1 = std::max(ceil_muldiv(y_ + mh, height, H_), y0 + 1);
     const int64_t nw = x1 - x0, nh = y1 - y0;
-    if (!px_raster_size_ok(px_checked_mul((nw + 7) / 8, nh)) || !px_raster_size_ok(px_checked_mul(nh, 48)))
+    // The new mask's rows and row table, and per target column the source column and the row
+    // being built (8 and 1 bytes).
+    const int64_t tables = px_checked_mul(nw, 9);
+    if (!px_raster_size_ok(px_checked_add(px_checked_mul((nw + 7) / 8, nh), tables)) ||
+        !px_raster_size_ok(px_checked_mul(nh, 48)))
         PX_RAISE(-401, "Can't allocate the image", nw, nh);
     std::unique_ptr<PXDIB> out(DIB_object_create(nw, nh, mask->ColorSpaceGet(), mask->DepthsGet()));
     out->RasterAlloc();
@@ -168,13 +172,16 @@ HIORRA PXIPRegionFollowUp::duplicate() {
     return mask_;
 }
 
+void PXIPRegionFollowUp::prepare(HIORRA target) {
+    if (active_ && target && target != source_) duplicate();
+}
+
 void PXIPRegionFollowUp::commit(HIORRA target) {
     if (!active_ || !target) return;
     const bool in_place = target == source_;
-    HIORRA mask = mask_;
-    // A copy gets a mask of its own; the source keeps its record.
-    if (!mask && !in_place && (iPX_image_duplicate(record_.mask, &mask) != 0 || !mask)) return;
-    if (!mask) mask = record_.mask;
+    // A copy has its own mask from prepare; the source keeps its record.
+    if (!in_place && !mask_) PX_RAISE(-1000, nullptr, 0, 0);
+    HIORRA mask = mask_ ? mask_ : record_.mask;
     PXROIRecord updated{x_, y_, mask};
     ORr_NRA_set(target, &updated);
     if (!in_place) ORr_NRA_flag_set(target, flag_);

@@ -22,6 +22,9 @@ public:
     void quarter(uint32_t type);
     void rotate(double degrees, uint32_t fit);
     void resize(int64_t width, int64_t height, const PXInterpolationOptions* options);
+    // Before the page operation, when target is not the source: the copy's own mask is made now,
+    // so a failure to make it leaves everything as it was.
+    void prepare(HIORRA target);
     // After the page operation succeeded: the followed region becomes target's (the source
     // itself, whose old mask is deleted, or its copy, which also takes the region's flag).
     void commit(HIORRA target);

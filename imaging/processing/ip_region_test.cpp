@@ -15,11 +15,13 @@
 
 #include "ip_geometry.h"
 #include "ip_rect.h"
+#include "ip_region.h"
 #include "ip_testing.h"
 #include "model/nr_regions.h"
 #include "model/page_attributes.h"
 #include "model/pixel_access.h"
 #include "runtime/file_testing.h"
+#include "runtime/px_exception.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -222,6 +224,50 @@ TEST(RegionFollowUps, CopiesCarryTheRegionAndHugeMasksCostNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     picture = region_picture(small.h);
     EXPECT_NEAR(static_cast<double>(std::count(picture.begin(), picture.end(), 1)), 64 * 64, 64 * 4);
+}
+
+TEST(RegionFollowUps, HugeTargetsAreRefusedBeforeTheRegionIsWorkedOn) {
+    const int64_t huge = int64_t{1} << 33;
+    struct {
+        std::function<int32_t(HIORRA)> call;
+        int64_t code;
+    } cases[] = {
+        {[=](HIORRA i) { return iPX_IP_resize(i, nullptr, huge, 1, 0, nullptr, 0, 50); }, -401},
+        {[=](HIORRA i) {
+             HIORRA copy = nullptr;
+             return iPX_IP_resize(i, &copy, huge, 1, 3, nullptr, 0, 50);
+         },
+         -401},
+        {[](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 20, 1, nullptr, 5); }, -4880},
+    };
+    for (const auto& c : cases) {
+        image_ref image(page_with_region(40, 30, {3, 4}, {25, 20}));
+        PXROIRecord before;
+        ASSERT_EQ(ORr_NRA_get(image.h, &before), 0);
+        const auto page_before = ip_test::bytes(image.h), mask_before = ip_test::bytes(before.mask);
+        const auto start = std::chrono::steady_clock::now();
+        KR_error_clear();
+        EXPECT_EQ(c.call(image.h), 1);
+        EXPECT_EQ(ip_test::last_record().code, c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        KR_error_clear();
+        PXROIRecord after;
+        ASSERT_EQ(ORr_NRA_get(image.h, &after), 0);
+        EXPECT_EQ(after.mask, before.mask);
+        EXPECT_EQ(ip_test::bytes(image.h), page_before);
+        EXPECT_EQ(ip_test::bytes(after.mask), mask_before);
+    }
+
+    // The mask's own resampling counts its work tables, not only the new mask.
+    image_ref image(page_with_region(40, 30, {-3, -4}, {45, 35}, NRA_SHAPE_RECTANGLE));
+    int32_t code = 0;
+    try {
+        PXIPRegionFollowUp region(image.h);
+        region.resize(huge * 2, 1, nullptr);
+    } catch (const PXException& e) {
+        code = e.code_get();
+    }
+    EXPECT_EQ(code, -401);
 }
 
 }  // namespace

@@ -62,11 +62,13 @@ struct mapping {
 // A new DIB of the source's structure and attributes with its raster, refused above the raster
 // limit before anything is allocated.
 std::unique_ptr<PXDIB> target_like(const PXDIB* source, int64_t width, int64_t height) {
+    // Run-ends rows are counted as their packed bits, with a row table entry and a shortest run
+    // list of 48 bytes for every row.
     const bool runends = source->KindGet() == PX_DIB_KIND_RUNENDS;
-    const int64_t row = runends ? px_checked_mul(width, 8)
-                                : px_row_bytes_padded8(source->StorageBitsGet() * source->ChannelCount(), width);
-    const int64_t total = row < 0 ? -1 : px_checked_mul(row, runends ? 1 : height);
-    if (width < 1 || height < 1 || !px_raster_size_ok(total) || !px_raster_size_ok(px_checked_mul(height, 8)))
+    const int64_t row =
+        runends ? (width + 7) / 8 : px_row_bytes_padded8(source->StorageBitsGet() * source->ChannelCount(), width);
+    const int64_t total = row < 0 ? -1 : px_checked_mul(row, height);
+    if (width < 1 || height < 1 || !px_raster_size_ok(total) || !px_raster_size_ok(px_checked_mul(height, 48)))
         PX_RAISE(-401, "Can't allocate the image", width, height);
     std::unique_ptr<PXDIB> target(DIB_object_create(width, height, source->ColorSpaceGet(), source->DepthsGet()));
     target->RasterAlloc();
@@ -148,10 +150,11 @@ void bilinear_row(const raster& src, const uint8_t* bg, int64_t channels, int64_
         for (int64_t k = 0; k < channels; ++k) {
             const int64_t o = k * bytes;
             if (bytes == 4) {
-                // 32-bit samples as unsigned values weighed in double, truncated.
+                // 32-bit samples weighed in double, truncated.
                 double v = 0;
                 for (int q = 0; q < 4; ++q)
-                    v += static_cast<double>(ip_sample_read(p[q] + o, 4, false)) * (static_cast<double>(w[q]) / 8192);
+                    v += static_cast<double>(ip_sample_read(p[q] + o, 4, is_signed)) *
+                         (static_cast<double>(w[q]) / 8192);
                 ip_sample_write(out + o, 4, static_cast<int64_t>(v));
             } else {
                 int64_t v = 4096;
@@ -202,18 +205,11 @@ void cubic_step_row(const raster& src, const uint8_t* bg, const mapping& m, int6
     }
 }
 
-void check_angle(double degrees) {
-    // Beyond 2^53 degrees a double holds no whole degree any more; such angles and NaN are
-    // refused rather than turned into an arbitrary one.
-    if (!std::isfinite(degrees) || std::fabs(degrees) > 9007199254740992.0)
-        PX_RAISE(-401, "Incoming parameter is invalid", 0, 0);
-}
-
 }  // namespace
 
 PXDIB* ORb_IP_rotate_any_angle_std(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background,
                                    int32_t method) {
-    check_angle(degrees);
+    ORb_IP_angle_check(degrees);
     const int64_t sw = source->WidthGet(), sh = source->HeightGet();
     int64_t tw = 0, th = 0;
     ORb_IP_rotated_size(sw, sh, degrees * 3.141592654 / 180, fit, &tw, &th);
@@ -272,6 +268,7 @@ std::unique_ptr<PXDIB> turn_runends(PXDIB* source, int64_t ox, int64_t oy, const
     std::vector<uint8_t> row(static_cast<std::size_t>(((ww + 7) >> 3) + 8));
     constexpr int64_t half = kOne / 2;
     const PXIPProgress progress("RotateRunEnds", 435);
+    int64_t stored = 0;
     for (int64_t y = 0; y < wh; ++y) {
         std::fill(row.begin(), row.end(), 0);
         int64_t xf = m.x0(wy + y) + wx * m.dx, yf = m.y0(wy + y) + wx * m.dy;
@@ -281,7 +278,12 @@ std::unique_ptr<PXDIB> turn_runends(PXDIB* source, int64_t ox, int64_t oy, const
                 i >= 0 && j >= 0 && i < sw && j < sh ? (packed[j * row_bytes + (i >> 3)] >> (7 - (i & 7))) & 1 : bg;
             if (v) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         }
-        int64_t* runs = runs_row_alloc_words(ORb_raster_runs_words(row.data(), ww));
+        // A turned noise pattern can need far more run words than its packed bits: their total
+        // stays under the raster limit.
+        const int64_t words = ORb_raster_runs_words(row.data(), ww);
+        stored = px_checked_add(stored, px_checked_mul(words, 8));
+        if (!px_raster_size_ok(stored)) PX_RAISE(-401, "Can't allocate the image", ww, wh);
+        int64_t* runs = runs_row_alloc_words(words);
         packed_to_runs(row.data(), runs, ww);
         out->RowSet(y, runs);
         if (progress_on) progress.tick(y, wh, y, wh);
@@ -292,7 +294,7 @@ std::unique_ptr<PXDIB> turn_runends(PXDIB* source, int64_t ox, int64_t oy, const
 }  // namespace
 
 PXDIB* ORb_IP_rotate_any_angle_runends(PXDIB* source, double degrees, uint32_t fit, const PXPixel* background) {
-    check_angle(degrees);
+    ORb_IP_angle_check(degrees);
     const int64_t sw = source->WidthGet(), sh = source->HeightGet();
     int64_t tw = 0, th = 0;
     ORb_IP_rotated_size(sw, sh, degrees * 3.141592654 / 180, fit, &tw, &th);
@@ -303,7 +305,7 @@ PXDIB* ORb_IP_rotate_any_angle_runends(PXDIB* source, double degrees, uint32_t f
 
 PXDIB* ORb_IP_rotate_mask_on_page(PXDIB* mask, int64_t* x, int64_t* y, int64_t pw, int64_t ph, double degrees,
                                   uint32_t fit) {
-    check_angle(degrees);
+    ORb_IP_angle_check(degrees);
     int64_t tw = 0, th = 0;
     ORb_IP_rotated_size(pw, ph, degrees * 3.141592654 / 180, fit, &tw, &th);
     const mapping m(degrees, pw, ph, tw, th);

@@ -2,6 +2,7 @@
 // computation, run-ends pages kept as run lists, the background of uncovered pixels.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "model/pixel_access.h"
 #include "model/px_dib_runends.h"
 #include "model/px_pixel.h"
+#include "runtime/px_exception.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ TEST(RotateAnyAngle, SizesFollowTheRotatedSizeAndUncoveredPixelsTakeTheBackgroun
         int64_t tw, th;
     } cases[] = {
         {100, 50, 45, 1, 106, 105}, {100, 50, 45, 0, 100, 50}, {100, 100, 45, 1, 141, 140},
-        {4, 2, 90, 1, 2, 4},        {31, 17, -7, 1, 32, 20},
+        {4, 2, 90, 1, 2, 4},        {31, 17, -7, 1, 32, 20},   {1, 1, 45, 1, 1, 1},
     };
     for (const auto& c : cases) {
         for (const std::vector<int64_t>& depths : {std::vector<int64_t>{8, 8, 8}, std::vector<int64_t>{1}}) {
@@ -76,7 +78,7 @@ TEST(RotateAnyAngle, SizesFollowTheRotatedSizeAndUncoveredPixelsTakeTheBackgroun
             PXDIB* dib = page_dib(image.h);
             EXPECT_EQ(dib->WidthGet(), c.tw) << c.degrees;
             EXPECT_EQ(dib->HeightGet(), c.th) << c.degrees;
-            if (c.degrees == 45 && c.fit) {
+            if (c.degrees == 45 && c.fit && c.w > 1) {
                 // The corner lies outside the turned picture: zero samples, a 1 on a 1-bit page.
                 uint8_t corner[3] = {9, 9, 9};
                 dib->RowSegmentGet(0, 0, 1, corner, 3, PX_PIXEL_UNPACKED);
@@ -99,6 +101,56 @@ TEST(RotateAnyAngle, SizesFollowTheRotatedSizeAndUncoveredPixelsTakeTheBackgroun
     page_dib(bits.h)->RowSegmentGet(0, 0, 1, corner, 1, PX_PIXEL_UNPACKED);
     EXPECT_EQ(corner[0], 0);
     EXPECT_EQ(page_dib(bits.h)->KindGet(), PX_DIB_KIND_RUNENDS);
+}
+
+TEST(RotateAnyAngle, SignedSamplesInterpolateAsSigned) {
+    // Columns of -1000 and 0: every sample between them lies between them.
+    image_ref image(ip_test::page(9, 7, PX_CS_GY, {32}, 1));
+    PXDIB* dib = page_dib(image.h);
+    dib->IsSignedSet(1);
+    std::vector<int32_t> row(9);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = i % 2 ? -1000 : 0;
+    for (int64_t y = 0; y < 7; ++y) dib->RowSegmentSet(0, y, 9, row.data(), 36, PX_PIXEL_UNPACKED);
+    KR_error_clear();
+    ASSERT_EQ(iPX_IP_rotate_any_angle_ex(image.h, 10, 0, nullptr, 2), 0);
+    dib = page_dib(image.h);
+    int64_t negative = 0;
+    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+        dib->RowSegmentGet(0, y, 9, row.data(), 36, PX_PIXEL_UNPACKED);
+        for (int32_t v : row) {
+            EXPECT_TRUE(v >= -1000 && v <= 0) << v;
+            negative += v < 0;
+        }
+    }
+    EXPECT_GT(negative, 9);
+}
+
+TEST(RotateAnyAngle, TurnsTooLargeForMemoryAreRefusedAtOnce) {
+    // A blank 1-bit row of 2^26 pixels costs a few words; turned by 45 degrees with fit it would
+    // be a square of 4.7e7 pixels a side.
+    const int64_t w = int64_t{1} << 26, depth = 1;
+    PXDIB* dib = DIB_object_create(w, 1, PXColorSpace(PX_CS_GY), PXChannelDepths(&depth, 1));
+    dib->RasterAlloc();
+    HIORRA made = nullptr;
+    ASSERT_EQ(ORb_image_create_from_DIB(dib, &made), 0);
+    image_ref image(made);
+    const auto start = std::chrono::steady_clock::now();
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_rotate_any_angle_ex(image.h, 45, 1, nullptr, 0), 1);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+    EXPECT_EQ(page_dib(image.h)->WidthGet(), w);
+    EXPECT_EQ(page_dib(image.h)->HeightGet(), 1);
+    // The same page as a region mask, turned on its page's grid.
+    int64_t x = 0, y = 0;
+    int32_t code = 0;
+    try {
+        delete ORb_IP_rotate_mask_on_page(page_dib(image.h), &x, &y, w, 1, 45, 1);
+    } catch (const PXException& e) {
+        code = e.code_get();
+    }
+    EXPECT_EQ(code, -401);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    KR_error_clear();
 }
 
 }  // namespace

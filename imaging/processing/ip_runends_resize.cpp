@@ -68,10 +68,13 @@ public:
         value_ = !value_;
     }
     std::vector<int64_t>& words() { return words_; }
-    // Stores the row closed with width into the DIB.
+    // Stores the row closed with width into the DIB; the run lists stored by this builder stay
+    // under the raster limit together.
     void store(PXDIBRunEnds* dib, int64_t y, int64_t width) {
         words_.insert(words_.end(), {width, width, width});
         words_[0] = std::ssize(words_);
+        stored_ = px_checked_add(stored_, px_checked_mul(words_[0], 8));
+        if (!px_raster_size_ok(stored_)) PX_RAISE(-401, "Can't allocate the image", width, y);
         int64_t* runs = runs_row_alloc_words(std::ssize(words_));
         std::memcpy(runs, words_.data(), words_.size() * sizeof(int64_t));
         dib->RowSet(y, runs);
@@ -80,6 +83,7 @@ public:
 private:
     std::vector<int64_t> words_{0};
     bool value_ = true;
+    int64_t stored_ = 0;
 };
 
 // Reads pixel values of a run list at non-decreasing positions.
@@ -140,6 +144,7 @@ public:
 
     // Method 3: nearest neighbour with exact halves going down.
     void nearest() {
+        const PXIPProgress progress(kModule, 551);
         for (int64_t i = 0; i < H_; ++i) {
             const int64_t* runs = source_row(src_, std::min(sh_ - 1, muldiv_round(i, sh_, H_)));
             const row_view r(runs);
@@ -151,6 +156,7 @@ public:
                 nearest_reduce(runs, r, w);
             }
             b_.store(out_, i, W_);
+            progress.tick(H_ - 1 - i, H_);
         }
     }
 
@@ -237,8 +243,10 @@ public:
             const row_view r(source_row(src_, y));
             // Zero runs lie between boundaries 2k and 2k + 1.
             for (int64_t k = 0; k < r.n; k += 2) {
-                const int64_t a = r.b[k], e = k + 1 < r.n ? r.b[k + 1] : sw_;
-                int64_t x = muldiv(a + 1, W_, sw_);
+                // Boundaries beyond the row (a damaged run list) are held at its end.
+                const int64_t a = std::clamp<int64_t>(r.b[k], 0, sw_);
+                const int64_t e = std::clamp<int64_t>(k + 1 < r.n ? r.b[k + 1] : sw_, a, sw_);
+                int64_t x = std::min(muldiv(a + 1, W_, sw_), W_);
                 while (x > 0 && cells[static_cast<std::size_t>(x)] > a) --x;
                 while (x < W_ && cells[static_cast<std::size_t>(x)] < e) {
                     const auto xs = static_cast<std::size_t>(x);
@@ -308,12 +316,21 @@ private:
     row_builder b_;
 };
 
-// Refuses a target whose rows, row table or work tables do not fit the raster limit.
-void size_check(int64_t width, int64_t height, bool grey) {
+// Refuses a target whose rows, row table or work tables do not fit the raster limit. A target
+// run list holds at most four boundaries per boundary of the source rows it is made from (one of
+// the four sampled neighbours changes at each), and never more than one per pixel: that bound
+// on every row counts the run lists before any is made, so an enlarged noise pattern is refused
+// at once rather than when its lists have filled the memory.
+void size_check(PXDIB* source, int64_t width, int64_t height, bool grey) {
     const int64_t packed = px_checked_mul(grey ? px_row_bytes_padded8(8, width) : (width + 7) / 8, height);
     const int64_t table = px_checked_mul(height, 48);
     const int64_t counters = px_checked_mul(width, 24);
-    if (!px_raster_size_ok(packed) || !px_raster_size_ok(table) || !px_raster_size_ok(counters))
+    int64_t most = 0;
+    for (int64_t y = 0; y < source->HeightGet() && !grey; ++y) most = std::max(most, source_row(source, y)[0]);
+    const int64_t row_words = std::min(width, px_checked_mul(most, 4)) + 4;
+    const int64_t lists = grey ? 0 : px_checked_mul(row_words, px_checked_mul(height, 8));
+    if (!px_raster_size_ok(packed) || !px_raster_size_ok(table) || !px_raster_size_ok(counters) ||
+        !px_raster_size_ok(lists))
         PX_RAISE(-401, "Can't allocate the image", width, height);
 }
 
@@ -362,7 +379,7 @@ PXDIB* ORb_IP_resize_runends(PXDIB* source, int64_t width, int64_t height, const
     int32_t method = options ? options->method : 0;
     if (method == 8 || method < 0 || method > 9) PX_raise_error(-401, nullptr, 0, 0, kModule, 404);
     if ((method == 5 || method == 6 || method == 7) && (width > sw || height > sh)) method = 0;
-    size_check(width, height, method == 5);
+    size_check(source, width, height, method == 5);
 
     if (method >= 5 && method <= 7) {
         const int32_t value = static_cast<const PXGrayScaleInterpolationOptions*>(options)->value;

@@ -3,6 +3,7 @@
 // rule applied pixel by pixel to the unpacked page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -156,6 +157,7 @@ int32_t stop_at_once(void*, int64_t, int64_t) { return 0; }
 TEST(RunEndsResize, AStopLeavesThePage) {
     const std::function<int32_t(HIORRA)> calls[] = {
         [](HIORRA i) { return iPX_IP_resize(i, nullptr, 20, 9, 0, nullptr, 0, 50); },
+        [](HIORRA i) { return iPX_IP_resize(i, nullptr, 74, 46, 3, nullptr, 0, 50); },
         [](HIORRA i) { return iPX_IP_resize(i, nullptr, 9, 5, 5, nullptr, 0, 50); },
         [](HIORRA i) { return iPX_IP_resize_canvas(i, nullptr, 50, 30, 3, 4, nullptr); },
         [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 21, 1, nullptr, 0); },
@@ -172,6 +174,27 @@ TEST(RunEndsResize, AStopLeavesThePage) {
         EXPECT_EQ(page_dib(image.h)->KindGet(), PX_DIB_KIND_RUNENDS);
         EXPECT_EQ(ip_test::bytes(image.h), before);
     }
+}
+
+TEST(RunEndsResize, HostileRowsAreRefusedOrHeldToTheRow) {
+    // Alternating pixels enlarged to 2^27 rows would need 4 TB of run lists: refused before any.
+    std::vector<int64_t> alternating;
+    for (int64_t x = 1; x < 4096; ++x) alternating.push_back(x);
+    image_ref noise(row_page(4096, alternating));
+    const auto start = std::chrono::steady_clock::now();
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_resize(noise.h, nullptr, 4096, int64_t{1} << 27, 0, nullptr, 0, 50), 1);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(page_dib(noise.h)->HeightGet(), 1);
+
+    // A damaged run list whose boundaries lie past the row's end counts only the row.
+    image_ref damaged(row_page(8, {3, 20, 40}));
+    KR_error_clear();
+    ASSERT_EQ(iPX_IP_resize(damaged.h, nullptr, 4, 1, 5, nullptr, 0, 50), 0);
+    uint8_t levels[4] = {};
+    page_dib(damaged.h)->RowSegmentGet(0, 0, 4, levels, 4, PX_PIXEL_UNPACKED);
+    EXPECT_EQ(std::vector<uint8_t>(levels, levels + 4), (std::vector<uint8_t>{255, 128, 0, 0}));
 }
 
 }  // namespace
