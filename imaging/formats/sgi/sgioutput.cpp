@@ -216,8 +216,10 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         const int64_t n = static_cast<int64_t>(tables.size());
         const bool ok = IO_seek(io, start + SGI_HEADER_SIZE, OS_SEEK_BEGIN) == start + SGI_HEADER_SIZE &&
                         IO_write(io, tables.data(), static_cast<int32_t>(n)) == n;
-        IO_seek(io, end, OS_SEEK_BEGIN);
+        // The stream is left at the end of the file, as after any save.
+        const bool back = IO_seek(io, end, OS_SEEK_BEGIN) == end;
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, n, 0);
+        if (!back) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, end, 0);
     }
     return KR_error_check();
 }
