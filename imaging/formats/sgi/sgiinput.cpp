@@ -2,6 +2,7 @@
 // rows of verbatim planes or of run-length rows found through the offset and length tables.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "io/fltr_scopes.h"
@@ -183,8 +184,28 @@ void interleave(const uint8_t* plane, int64_t n, int64_t channels, int64_t c, ui
 struct row_job {
     IO_context* io;
     IOb_buffer* b;
+    KR_memm_tag tag;
     const SgiHeader& h;
     const PXDIB* info;
+};
+
+// One block buffer for each plane read, so that each reads its own plane forward and the planes
+// do not take turns refilling one window.
+class plane_buffers {
+public:
+    plane_buffers(const row_job& job, int64_t planes) {
+        for (int64_t c = 0; c < planes; ++c) {
+            buffers_.emplace_back(job.io, job.tag, kWindow, IOB_MODE_READ);
+            if (buffers_.back().status() != 0) status_ = buffers_.back().status();
+        }
+    }
+    int32_t status() const { return status_; }
+    IOb_buffer* operator[](int64_t c) { return buffers_[static_cast<size_t>(c)].get(); }
+
+private:
+    static constexpr uint32_t kWindow = 1 << 16;
+    std::deque<IOb_scope> buffers_;
+    int32_t status_ = 0;
 };
 
 int32_t read_verbatim(const row_job& job) {
@@ -192,32 +213,24 @@ int32_t read_verbatim(const row_job& job) {
     const int64_t channels = page_channels(job.h);
     const int64_t used = std::min(channels, file_planes(job.h));
     const int64_t out_size = IO_raster_size_get(job.info);
-    // Rows come in blocks: each used plane's part of the block is read in one piece.
-    const int64_t per_block = std::clamp<int64_t>((int64_t{1} << 16) / w, 1, height);
-    std::vector<uint8_t> planes(static_cast<size_t>(used * per_block * w), 0);
+    plane_buffers planes(job, used);
+    if (planes.status() != 0) return KR_error_check();
+    for (int64_t c = 0; c < used; ++c) IOb_seek64(planes[c], SGI_HEADER_SIZE + c * height * w, OS_SEEK_BEGIN);
+    std::vector<uint8_t> plane(static_cast<size_t>(w), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    bool warned = false;
-    for (int64_t r0 = 0; r0 < height; r0 += per_block) {
-        const int64_t rows = std::min(per_block, height - r0);
+    bool ended = false;
+    for (int64_t r = 0; r < height; ++r) {
         for (int64_t c = 0; c < used; ++c) {
-            uint8_t* dst = planes.data() + c * per_block * w;
-            const int64_t at = SGI_HEADER_SIZE + (c * height + r0) * w;
-            int64_t got = 0;
-            if (at < job.b->end) {
-                IOb_seek64(job.b, at, OS_SEEK_BEGIN);
-                got = read_some(job.b, dst, rows * w);
+            const int64_t at = SGI_HEADER_SIZE + (c * height + r) * w;
+            const int64_t got = at < job.b->end ? read_some(planes[c], plane.data(), w) : 0;
+            if (got < w) {
+                std::memset(plane.data() + got, 0, static_cast<size_t>(w - got));
+                if (!ended) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, c, r, "Unexpected end of the pixel data");
+                ended = true;
             }
-            if (got < rows * w) {
-                std::memset(dst + got, 0, static_cast<size_t>(rows * w - got));
-                if (!warned) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, c, r0, "Unexpected end of the pixel data");
-                warned = true;
-            }
+            interleave(plane.data(), w, channels, c, out.data());
         }
-        for (int64_t k = 0; k < rows; ++k) {
-            for (int64_t c = 0; c < used; ++c)
-                interleave(planes.data() + (c * per_block + k) * w, w, channels, c, out.data());
-            if (IO_raster_set(job.io, out.data(), height - 1 - (r0 + k), out_size) != 0) return KR_error_check();
-        }
+        if (IO_raster_set(job.io, out.data(), height - 1 - r, out_size) != 0) break;
     }
     return KR_error_check();
 }
@@ -243,6 +256,8 @@ int32_t read_rle(const row_job& job) {
         if (length > longest) return KR_FAIL(KR_E_INVALID_FILE_HEADER, load_be32(tables.data() + 4 * i), length);
     }
     const int64_t out_size = IO_raster_size_get(job.info);
+    plane_buffers buffers(job, used);
+    if (buffers.status() != 0) return KR_error_check();
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     std::vector<uint8_t> stored(static_cast<size_t>(longest));
     std::vector<uint8_t> plane(static_cast<size_t>(w));
@@ -254,8 +269,8 @@ int32_t read_rle(const row_job& job) {
             const int64_t length = load_be32(tables.data() + 4 * (entries + i));
             int64_t got = 0;
             if (length > 0 && start < end) {
-                IOb_seek64(job.b, start, OS_SEEK_BEGIN);
-                got = read_some(job.b, stored.data(), std::min(length, end - start));
+                IOb_seek64(buffers[c], start, OS_SEEK_BEGIN);
+                got = read_some(buffers[c], stored.data(), std::min(length, end - start));
             }
             std::memset(plane.data(), 0, static_cast<size_t>(w));
             if (rle_decode(stored.data(), got, plane.data(), w) < w && !warned) {
@@ -301,6 +316,6 @@ int32_t SGI_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     const PXResolution none{0, 1, 0, 1, 1};
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &none);
-    const row_job job{io, b.get(), h, info.info};
+    const row_job job{io, b.get(), t.tag, h, info.info};
     return h.storage == SGI_STORAGE_RLE ? read_rle(job) : read_verbatim(job);
 }
