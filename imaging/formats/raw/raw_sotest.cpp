@@ -224,20 +224,32 @@ TEST(RawRead, ShortDataAndBadControls) {
 }
 
 // The legacy control numbers (control << 8 | format) of ALIGNMENT and of the SGI writer's
-// SAVE_COMPRESSED reach the controls of those names.
+// SAVE_COMPRESSED reach the controls of those names: a value set by number is read by name, and
+// one set by name is read by number.
 TEST(RawRead, LegacyControlNumbersReachTheControls) {
     pxcore_exports px;
     ASSERT_TRUE(px.ok());
     const auto set = px.lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
     const auto get = px.lib.get<decltype(PX_image_control_get)>("PX_image_control_get");
-    ASSERT_TRUE(set && get);
-    for (const uint32_t format : {uint32_t{FMT_RAW}, uint32_t{FMT_SGI}}) {
-        SCOPED_TRACE(format);
-        const uint32_t id = (1u << 8) | format;
+    const auto get_named = px.lib.get<decltype(PX_fltr_ctrl_get)>("PX_fltr_ctrl_get");
+    ASSERT_TRUE(set && get && get_named);
+    struct named {
+        uint32_t format;
+        const char* name;
+    };
+    for (const named& n : {named{FMT_RAW, "ALIGNMENT"}, named{FMT_SGI, "SAVE_COMPRESSED"}}) {
+        SCOPED_TRACE(n.name);
+        const uint32_t id = (1u << 8) | n.format;
         ASSERT_EQ(set(id, 8), 0);
         uint32_t value = 0;
-        EXPECT_EQ(get(id, &value), 0);
+        int32_t type = 0, size = 0;
+        ASSERT_EQ(get_named(n.format, n.name, 0, &type, &size, &value, sizeof value), 0);
+        EXPECT_EQ(size, 4);
         EXPECT_EQ(value, 8u);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(n.format, n.name, 16, 4), 0);
+        value = 0;
+        EXPECT_EQ(get(id, &value), 0);
+        EXPECT_EQ(value, 16u);
         EXPECT_EQ(set(id, 0), 0);
     }
 }
