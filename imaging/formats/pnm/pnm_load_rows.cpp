@@ -29,8 +29,7 @@ const load_row kRows[] = {
     PNM_ROWS(1, 0),
     PNM_ROWS(15, 0),
     PNM_ROWS(255, 0),
-    // Scaled to 16 bits by integer division where the peer rounds.
-    PNM_ROWS(1023, 1),
+    PNM_ROWS(1023, 0),
     PNM_ROWS(65535, 0),
     {"magick.ppm", "/usr/bin/convert {DIR}/src.ppm PPM:{OUT}", peer::magick, 0},
     {"magick-plain.pgm", "/usr/bin/convert {DIR}/grey.pgm -compress none PGM:{OUT}", peer::magick, 0},

@@ -19,8 +19,10 @@ static_assert(sizeof(PnmControlBlock) == 4);
 constexpr uint32_t PNM_MAXVAL_MAX = 65535;
 // Widths and heights are 32-bit signed values of the image model.
 constexpr uint64_t PNM_SIZE_MAX = INT32_MAX;
-// 1-bit ASCII rows: a line feed after this many pixels.
-constexpr int64_t PNM_PLAIN_BITS_PER_LINE = 36;
+// ASCII rasters keep their lines to this many characters.
+constexpr int64_t PNM_PLAIN_LINE_MAX = 70;
+// 1-bit ASCII rows: digits separated by spaces, a line feed after this many pixels.
+constexpr int64_t PNM_PLAIN_BITS_PER_LINE = (PNM_PLAIN_LINE_MAX + 1) / 2;
 
 struct PnmHeader {
     int32_t type;  // 1 to 6: P1 to P6

@@ -4,6 +4,7 @@
 // colour; the ASCII layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,23 @@ TEST(PnmWrite, PeersReadBackThePixelsSaved) {
         ASSERT_EQ(convert(px, src, out, c.compression), 0);
         EXPECT_NE(output_of("pamfile " + shell_quote(out)).find(c.pamfile), std::string::npos)
             << output_of("pamfile " + shell_quote(out));
+        if (c.compression == 23) {
+            // Plain files keep their lines to 70 characters.
+            const std::vector<uint8_t> text = read_file(out);
+            size_t longest = 0, line = 0;
+            for (const uint8_t ch : text) {
+                line = ch == '\n' ? 0 : line + 1;
+                longest = std::max(longest, line);
+            }
+            EXPECT_LE(longest, 70u);
+        }
         ASSERT_TRUE(shell("pamtopam < " + shell_quote(out) + " > " + shell_quote(back)));
         EXPECT_EQ(differing_pixels(back, src), 0);
         EXPECT_EQ(differing_pixels(out, src), 0);
     }
 }
 
-// The ASCII layouts: grey samples one a line, left-justified; 1-bit rows break after 36 pixels.
+// The ASCII layouts: grey samples one a line, left-justified; 1-bit rows break after 35 pixels.
 // Compressions other than ASCII and binary are refused.
 TEST(PnmWrite, AsciiLayouts) {
     pxcore_exports px;
@@ -96,9 +107,8 @@ TEST(PnmWrite, AsciiLayouts) {
     std::string expected = "P1\n40 1\n";
     for (int x = 0; x < 40; ++x) {
         expected += (packed[x / 8] >> (7 - x % 8)) & 1 ? '1' : '0';
-        expected += x == 35 ? '\n' : ' ';
+        expected += x == 34 ? '\n' : x == 39 ? '\n' : ' ';
     }
-    expected += "\n";
     EXPECT_EQ(std::string(plain.begin(), plain.end()), expected);
 
     std::vector<int64_t> codes;

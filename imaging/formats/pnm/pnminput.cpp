@@ -152,7 +152,9 @@ public:
         const bool wide = h.maxval >= 256;
         const uint32_t top = wide ? 65535 : 255;
         scale_.resize(h.maxval + 1u);
-        for (uint32_t v = 0; v <= h.maxval; ++v) scale_[v] = static_cast<uint16_t>(uint64_t{v} * top / h.maxval);
+        // Rounded to the nearest level, as the peers scale.
+        for (uint32_t v = 0; v <= h.maxval; ++v)
+            scale_[v] = static_cast<uint16_t>((uint64_t{v} * top + h.maxval / 2) / h.maxval);
         row_.assign(static_cast<size_t>(out_size_), 0);
     }
 

@@ -56,8 +56,8 @@ void format_row(const uint8_t* src, int64_t w, int64_t depth, bool ascii, bool i
         }
         for (int64_t x = 0; x < w; ++x) {
             const bool bit = ((src[x >> 3] >> (7 - (x & 7))) & 1) != invert;
+            if (x > 0) out->push_back(x % PNM_PLAIN_BITS_PER_LINE == 0 ? '\n' : ' ');
             out->push_back(bit ? '1' : '0');
-            out->push_back((x + 1) % PNM_PLAIN_BITS_PER_LINE == 0 ? '\n' : ' ');
         }
         out->push_back('\n');
         return;
@@ -78,18 +78,28 @@ void format_row(const uint8_t* src, int64_t w, int64_t depth, bool ascii, bool i
     }
     char number[16];
     const int columns = wide ? 6 : 4;
+    int64_t line = 0;  // characters on the current line of a colour row
     for (int64_t i = 0; i < samples; ++i) {
         uint16_t v = src[i];
         if (wide) std::memcpy(&v, src + 2 * i, 2);
         const int n = digits(v, number);
-        out->append(number, static_cast<size_t>(n));
         if (samples == w) {
             // Grey: one sample a line, left-justified in its columns and a space.
+            out->append(number, static_cast<size_t>(n));
             out->append(static_cast<size_t>(std::max(columns - n, 0)) + 1, ' ');
             out->push_back('\n');
-        } else {
-            out->push_back(' ');
+            continue;
         }
+        // Colour: samples separated by spaces, a new line before one that would pass the limit.
+        if (line > 0 && line + 1 + n > PNM_PLAIN_LINE_MAX) {
+            out->push_back('\n');
+            line = 0;
+        } else if (line > 0) {
+            out->push_back(' ');
+            ++line;
+        }
+        out->append(number, static_cast<size_t>(n));
+        line += n;
     }
     if (samples != w) out->push_back('\n');
 }

@@ -149,9 +149,48 @@ TEST(RawRead, PackedRowsHoldTwelveBitSamples) {
     ASSERT_EQ(packed.size(), 16u);  // rows of 8 bytes
     write_file(dir.file("packed.raw"), packed);
     write_file(dir.file("wide.raw"), wide);
-    ASSERT_EQ(px.load(dir.file("packed.raw"), layout{12, w, h, 0, 0, true}, dir.file("a.png")), 0);
     ASSERT_EQ(px.load(dir.file("wide.raw"), layout{12, w, h, 2, 0, false}, dir.file("b.png")), 0);
-    EXPECT_EQ(differing_pixels(dir.file("a.png"), dir.file("b.png")), 0);
+    // Whatever depth the controls name, packed samples are 12-bit ones.
+    for (const uint32_t bits : {12u, 9u, 16u}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(px.load(dir.file("packed.raw"), layout{bits, w, h, 0, 0, true}, dir.file("a.png")), 0);
+        EXPECT_EQ(differing_pixels(dir.file("a.png"), dir.file("b.png")), 0);
+    }
+}
+
+// Samples of 9 to 15 bits keep only their depth's bits: stray high bits in the data do not make
+// values the page's depth cannot hold.
+TEST(RawRead, WideSamplesKeepTheirDepthsBits) {
+    raw_api px;
+    ASSERT_TRUE(px.ok() && px.load_format);
+    if (!tool_available("rawtopgm")) GTEST_SKIP() << "netpbm missing";
+    temp_dir dir;
+    const int64_t w = 6, h = 3;
+    for (const uint32_t bits : {10u, 12u, 15u}) {
+        for (const int32_t fill_order : {0, 1}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, fill order " + std::to_string(fill_order));
+            const uint32_t top = (1u << bits) - 1;
+            std::vector<uint8_t> clean, stray;
+            const auto put = [&](std::vector<uint8_t>& out, uint32_t s) {
+                out.push_back(static_cast<uint8_t>(fill_order == 1 ? s : s >> 8));
+                out.push_back(static_cast<uint8_t>(fill_order == 1 ? s >> 8 : s));
+            };
+            for (int64_t i = 0; i < w * h; ++i) {
+                const uint32_t v = static_cast<uint32_t>(i * 2654435761u >> 7) & top;
+                put(clean, v);
+                put(stray, v | (0xFFFFu << bits));
+            }
+            write_file(dir.file("clean.raw"), clean);
+            write_file(dir.file("stray.raw"), stray);
+            const std::string theirs = dir.file("theirs.pgm"), ours = dir.file("ours.png");
+            ASSERT_TRUE(shell("rawtopgm -bpp 2 -maxval " + std::to_string(top) +
+                              (fill_order == 1 ? " -littleendian " : " ") + std::to_string(w) + " " +
+                              std::to_string(h) + " " + shell_quote(dir.file("clean.raw")) + " | pamflip -tb > " +
+                              shell_quote(theirs)));
+            ASSERT_EQ(px.load(dir.file("stray.raw"), layout{bits, w, h, 1, fill_order}, ours), 0);
+            EXPECT_EQ(differing_pixels(ours, theirs), 0);
+        }
+    }
 }
 
 // Data shorter than the controls say gives zero rows and a warning; controls that describe no
@@ -185,20 +224,32 @@ TEST(RawRead, ShortDataAndBadControls) {
 }
 
 // The legacy control numbers (control << 8 | format) of ALIGNMENT and of the SGI writer's
-// SAVE_COMPRESSED reach the controls of those names.
+// SAVE_COMPRESSED reach the controls of those names: a value set by number is read by name, and
+// one set by name is read by number.
 TEST(RawRead, LegacyControlNumbersReachTheControls) {
     pxcore_exports px;
     ASSERT_TRUE(px.ok());
     const auto set = px.lib.get<decltype(PX_image_control_set)>("PX_image_control_set");
     const auto get = px.lib.get<decltype(PX_image_control_get)>("PX_image_control_get");
-    ASSERT_TRUE(set && get);
-    for (const uint32_t format : {uint32_t{FMT_RAW}, uint32_t{FMT_SGI}}) {
-        SCOPED_TRACE(format);
-        const uint32_t id = (1u << 8) | format;
+    const auto get_named = px.lib.get<decltype(PX_fltr_ctrl_get)>("PX_fltr_ctrl_get");
+    ASSERT_TRUE(set && get && get_named);
+    struct named {
+        uint32_t format;
+        const char* name;
+    };
+    for (const named& n : {named{FMT_RAW, "ALIGNMENT"}, named{FMT_SGI, "SAVE_COMPRESSED"}}) {
+        SCOPED_TRACE(n.name);
+        const uint32_t id = (1u << 8) | n.format;
         ASSERT_EQ(set(id, 8), 0);
         uint32_t value = 0;
-        EXPECT_EQ(get(id, &value), 0);
+        int32_t type = 0, size = 0;
+        ASSERT_EQ(get_named(n.format, n.name, 0, &type, &size, &value, sizeof value), 0);
+        EXPECT_EQ(size, 4);
         EXPECT_EQ(value, 8u);
+        ASSERT_EQ(px.PX_fltr_ctrl_set(n.format, n.name, 16, 4), 0);
+        value = 0;
+        EXPECT_EQ(get(id, &value), 0);
+        EXPECT_EQ(value, 16u);
         EXPECT_EQ(set(id, 0), 0);
     }
 }

@@ -32,8 +32,14 @@ namespace {
 // Raster bytes one stored byte can stand for at most: a 4-bit pixel becomes a byte.
 constexpr int64_t kRasterBytesPerStreamByte = 2;
 
+// Packed rows hold 12-bit samples whatever depth the controls name, so their page is 12 bits deep.
+uint32_t page_depth(const RawControlBlock& c) {
+    const bool wide = c.bits_per_pixel >= 9 && c.bits_per_pixel <= 16;
+    return wide && c.packed ? 12 : c.bits_per_pixel;
+}
+
 PXDIB* describe(const RawControlBlock& c) {
-    const uint32_t bits = c.bits_per_pixel;
+    const uint32_t bits = page_depth(c);
     PXDIB* info = nullptr;
     int32_t status = 0;
     if (bits <= 8) {
@@ -95,6 +101,8 @@ int32_t RAW_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_file_st
     const uint32_t bits = c.bits_per_pixel;
     const bool wide = bits >= 9 && bits <= 16;
     const bool little = c.fill_order == RAW_FILL_ORDER_LITTLE;
+    // Bits above the depth are not part of a sample: a page of that depth never holds more.
+    const auto sample_mask = static_cast<uint16_t>((uint32_t{1} << (wide ? bits : 16)) - 1);
     const int64_t out_size = IO_raster_size_get(info.info);
     std::vector<uint8_t> raw(static_cast<size_t>(row_bytes), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
@@ -117,8 +125,8 @@ int32_t RAW_read(IO_context* io, void* controls, int32_t, int32_t, fltrm_file_st
         } else if (wide) {
             for (int64_t x = 0; x < w; ++x) {
                 const uint8_t* s = raw.data() + 2 * x;
-                const uint16_t v =
-                    little ? static_cast<uint16_t>(s[0] | s[1] << 8) : static_cast<uint16_t>(s[0] << 8 | s[1]);
+                const uint16_t v = sample_mask & (little ? static_cast<uint16_t>(s[0] | s[1] << 8)
+                                                         : static_cast<uint16_t>(s[0] << 8 | s[1]));
                 std::memcpy(out.data() + 2 * x, &v, 2);
             }
         } else if (bits == 4) {

@@ -20,6 +20,11 @@ const load_row kRows[] = {
     {"magick-rgb-plain.sgi", "/usr/bin/convert {DIR}/src.ppm -depth 8 -compress none SGI:{OUT}", peer::magick, 0},
     {"magick-grey.sgi", "/usr/bin/convert {DIR}/grey.pgm -depth 8 SGI:{OUT}", peer::magick, 0},
     {"magick-rgba.sgi", "/usr/bin/convert {DIR}/alpha.pam -depth 8 SGI:{OUT}", peer::magick, 0},
+    // Dimension 3 with one plane is grey, as the peers read it.
+    {"sgi-grey-dimension3.sgi",
+     "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT} && printf '\\003' | dd of={OUT} bs=1 seek=5 conv=notrunc "
+     "2>/dev/null",
+     peer::magick, 0},
 };
 
 // A 512-byte header of the given fields.
@@ -36,13 +41,14 @@ bytes header(uint8_t storage, uint8_t bpc, uint16_t dimension, uint16_t x, uint1
 }
 
 const damaged_row kDamaged[] = {
-    // A run-length table pointing past the end of the file is refused before a row is read.
+    // A run-length table entry pointing past the end of the file is data that ended early: the
+    // row is zero and the page comes with a warning.
     {"sgi-table-past-end.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
      [](bytes& f) {
          store_be32(f.data() + 512 + 4 * 3, 0x7FFFFF00);
          return true;
      },
-     -2061, 0, "", ""},
+     0, -2650, "", ""},
     {"sgi-row-too-long.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
      [](bytes& f) {
          const size_t lengths = 512 + 4 * 3 * 45;
@@ -53,12 +59,12 @@ const damaged_row kDamaged[] = {
     // Run-length rows cut short, verbatim planes cut short: zero rows and a warning.
     {"sgi-rle-cut.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
      [](bytes& f) {
-         // The tables stay; the rows of the last plane lose their end.
+         // The tables stay; the last stored row loses its end.
          const uint32_t last = load_be32(f.data() + 512 + 4 * (3 * 45 - 1));
          f.resize(last + 3);
          return true;
      },
-     -2061, 0, "", ""},
+     0, -2650, "", "", "Unexpected end"},
     {"sgi-rle-row-short.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}",
      [](bytes& f) {
          store_be32(f.data() + 512 + 4 * 3 * 45, 3);
@@ -96,6 +102,37 @@ const damaged_row kDamaged[] = {
     {"sgi-one-dimension.sgi", nullptr,
      [](bytes& f) {
          f = header(0, 1, 1, 8, 1, 1);
+         f.resize(f.size() + 8, 0x10);
+         return true;
+     },
+     -2061, 0, "", ""},
+    // Dimensions the format does not define, Dimension 3 without planes, and a screen-map
+    // channel are no page.
+    {"sgi-dimension-0.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 0, 4, 2, 3);
+         f.resize(f.size() + 24, 0x10);
+         return true;
+     },
+     -2061, 0, "/usr/bin/sgitopnm {OUT} 2>&1", "illegal dimension"},
+    {"sgi-dimension-4.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 4, 4, 2, 3);
+         f.resize(f.size() + 24, 0x10);
+         return true;
+     },
+     -2061, 0, "/usr/bin/sgitopnm {OUT} 2>&1", "illegal dimension"},
+    {"sgi-no-planes.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 3, 4, 2, 0);
+         f.resize(f.size() + 24, 0x10);
+         return true;
+     },
+     -2061, 0, "/usr/bin/convert {OUT} PAM:/dev/null 2>&1", "improper image header"},
+    {"sgi-screen-map.sgi", nullptr,
+     [](bytes& f) {
+         f = header(0, 1, 2, 4, 2, 1);
+         store_be32(f.data() + 104, 2);
          f.resize(f.size() + 8, 0x10);
          return true;
      },

@@ -3,6 +3,7 @@
 // (pamfile names what it gives) and ImageMagick with the pixels saved; the header it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,52 @@ TEST(SgiWrite, PeersReadBackThePixelsSaved) {
         }
         EXPECT_EQ(differing_pixels(out, src), 0);
     }
+}
+
+// A save whose writes fail (a full device) fails with a write error, whatever the writer and its
+// storage; an SGI page wider than its 16-bit field can hold is refused, not cut.
+TEST(SgiWrite, ShortWritesAndSizesTheFieldsCannotHold) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+    temp_dir dir;
+    const std::string src = dir.file("src.ppm");
+    ASSERT_TRUE(shell("convert -size 300x200 plasma:fractal -depth 8 PPM:" + shell_quote(src)));
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(src.c_str(), &image), 0);
+    struct save_case {
+        const char* what;
+        uint32_t format;
+        int32_t compression;
+    };
+    const save_case cases[] = {
+        {"SGI verbatim", FMT_SGI, 0}, {"SGI run-length", FMT_SGI, 7},
+        {"Sun raster", FMT_RAS, 0},   {"Sun raster run-length", FMT_RAS, 7},
+        {"P6", FMT_PBM, 24},          {"P3", FMT_PBM, 23},
+    };
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(px.PX_save_file(image, "/dev/full", FLTR_format_word_make(c.format, c.compression)), 0);
+        const std::vector<int64_t> codes = px.error_codes();
+        ASSERT_FALSE(codes.empty());
+        // The stream's failure, then the writer's own record of what it could not write.
+        EXPECT_EQ(codes.front(), -2393);
+        EXPECT_TRUE(std::find(codes.begin(), codes.end(), -2071) != codes.end() ||
+                    std::find(codes.begin(), codes.end(), -2072) != codes.end());
+    }
+    px.PX_image_delete(image);
+
+    // 65536 x 1 pixels of 1 bit.
+    const std::string wide = dir.file("wide.pbm");
+    std::string pbm = "P4\n65536 1\n";
+    pbm.append(65536 / 8, '\x55');
+    write_file(wide, pbm.data(), pbm.size());
+    ASSERT_EQ(px.PX_load_file(wide.c_str(), &image), 0);
+    EXPECT_NE(px.PX_save_file(image, dir.file("wide.sgi").c_str(), FLTR_format_word_make(FMT_SGI, 0)), 0);
+    const std::vector<int64_t> codes = px.error_codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), -3400);
+    px.PX_image_delete(image);
 }
 
 }  // namespace

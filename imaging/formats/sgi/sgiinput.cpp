@@ -2,6 +2,7 @@
 // rows of verbatim planes or of run-length rows found through the offset and length tables.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "io/fltr_scopes.h"
@@ -99,21 +100,29 @@ int32_t header_step(IO_context* io, IOb_buffer* b, SgiHeader* h) {
     return KR_error_check();
 }
 
-// The page's channels: grey, grey with alpha, RGB or RGBA by dimension and zSize.
+// The page's channels. Dimension 2 is one grey plane, or grey with alpha from two planes; for
+// Dimension 3 zSize names the channels: 1 grey, 2 grey with alpha, 3 RGB, 4 or more RGBA (planes
+// beyond the fourth are not read).
 int64_t page_channels(const SgiHeader& h) {
     if (h.dimension == 2) return h.z_size >= 2 ? 2 : 1;
-    if (h.z_size == 2) return 2;
-    return h.z_size >= 4 ? 4 : 3;
+    return std::min<int64_t>(h.z_size, 4);
 }
 
 // The planes the file holds.
 int64_t file_planes(const SgiHeader& h) { return h.dimension == 2 && h.z_size == 0 ? 1 : h.z_size; }
 
 PXDIB* describe(const SgiHeader& h) {
-    // One byte a sample; two-byte samples are not read as bytes, and a one-dimensional image
-    // is no page.
-    if (h.bpc != 1 || h.dimension == 1 || h.storage > SGI_STORAGE_RLE) {
+    // One byte a sample; two-byte samples are not read as bytes. A one-dimensional image is no
+    // page, and Dimension 3 without planes has no channels; dimensions beyond 3 are not defined.
+    if (h.bpc != 1 || h.dimension < 2 || h.dimension > 3 || h.storage > SGI_STORAGE_RLE ||
+        (h.dimension == 3 && h.z_size == 0)) {
         KR_ERR(KR_E_INVALID_FILE_HEADER, h.bpc, h.dimension);
+        return nullptr;
+    }
+    // A single screen-map channel and undefined map kinds are no page (a colour map file is
+    // refused by the header step already).
+    if (h.color_map == SGI_COLORMAP_SCREEN || h.color_map > SGI_COLORMAP_FILE) {
+        KR_ERR(KR_E_INVALID_FILE_HEADER, h.color_map, 0);
         return nullptr;
     }
     if (h.x_size == 0 || h.y_size == 0) {
@@ -175,8 +184,28 @@ void interleave(const uint8_t* plane, int64_t n, int64_t channels, int64_t c, ui
 struct row_job {
     IO_context* io;
     IOb_buffer* b;
+    KR_memm_tag tag;
     const SgiHeader& h;
     const PXDIB* info;
+};
+
+// One block buffer for each plane read, so that each reads its own plane forward and the planes
+// do not take turns refilling one window.
+class plane_buffers {
+public:
+    plane_buffers(const row_job& job, int64_t planes) {
+        for (int64_t c = 0; c < planes; ++c) {
+            buffers_.emplace_back(job.io, job.tag, kWindow, IOB_MODE_READ);
+            if (buffers_.back().status() != 0) status_ = buffers_.back().status();
+        }
+    }
+    int32_t status() const { return status_; }
+    IOb_buffer* operator[](int64_t c) { return buffers_[static_cast<size_t>(c)].get(); }
+
+private:
+    static constexpr uint32_t kWindow = 1 << 16;
+    std::deque<IOb_scope> buffers_;
+    int32_t status_ = 0;
 };
 
 int32_t read_verbatim(const row_job& job) {
@@ -184,32 +213,24 @@ int32_t read_verbatim(const row_job& job) {
     const int64_t channels = page_channels(job.h);
     const int64_t used = std::min(channels, file_planes(job.h));
     const int64_t out_size = IO_raster_size_get(job.info);
-    // Rows come in blocks: each used plane's part of the block is read in one piece.
-    const int64_t per_block = std::clamp<int64_t>((int64_t{1} << 16) / w, 1, height);
-    std::vector<uint8_t> planes(static_cast<size_t>(used * per_block * w), 0);
+    plane_buffers planes(job, used);
+    if (planes.status() != 0) return KR_error_check();
+    for (int64_t c = 0; c < used; ++c) IOb_seek64(planes[c], SGI_HEADER_SIZE + c * height * w, OS_SEEK_BEGIN);
+    std::vector<uint8_t> plane(static_cast<size_t>(w), 0);
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
-    bool warned = false;
-    for (int64_t r0 = 0; r0 < height; r0 += per_block) {
-        const int64_t rows = std::min(per_block, height - r0);
+    bool ended = false;
+    for (int64_t r = 0; r < height; ++r) {
         for (int64_t c = 0; c < used; ++c) {
-            uint8_t* dst = planes.data() + c * per_block * w;
-            const int64_t at = SGI_HEADER_SIZE + (c * height + r0) * w;
-            int64_t got = 0;
-            if (at < job.b->end) {
-                IOb_seek64(job.b, at, OS_SEEK_BEGIN);
-                got = read_some(job.b, dst, rows * w);
+            const int64_t at = SGI_HEADER_SIZE + (c * height + r) * w;
+            const int64_t got = at < job.b->end ? read_some(planes[c], plane.data(), w) : 0;
+            if (got < w) {
+                std::memset(plane.data() + got, 0, static_cast<size_t>(w - got));
+                if (!ended) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, c, r, "Unexpected end of the pixel data");
+                ended = true;
             }
-            if (got < rows * w) {
-                std::memset(dst + got, 0, static_cast<size_t>(rows * w - got));
-                if (!warned) KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, c, r0, "Unexpected end of the pixel data");
-                warned = true;
-            }
+            interleave(plane.data(), w, channels, c, out.data());
         }
-        for (int64_t k = 0; k < rows; ++k) {
-            for (int64_t c = 0; c < used; ++c)
-                interleave(planes.data() + (c * per_block + k) * w, w, channels, c, out.data());
-            if (IO_raster_set(job.io, out.data(), height - 1 - (r0 + k), out_size) != 0) return KR_error_check();
-        }
+        if (IO_raster_set(job.io, out.data(), height - 1 - r, out_size) != 0) break;
     }
     return KR_error_check();
 }
@@ -227,13 +248,16 @@ int32_t read_rle(const row_job& job) {
     std::vector<uint8_t> tables(static_cast<size_t>(table_bytes));
     if (read_some(job.b, tables.data(), table_bytes) != table_bytes)
         return KR_FAIL(KR_E_CANT_READ_PIXEL_DATA, table_bytes, end);
+    // A stored row longer than any row of xSize samples can be is no row of this image. Rows whose
+    // bytes lie past the end of the file are the data ending early: they give zeros below.
     const int64_t longest = SGI_rle_row_max(w);
     for (int64_t i = 0; i < height * used; ++i) {
-        const int64_t start = load_be32(tables.data() + 4 * i);
         const int64_t length = load_be32(tables.data() + 4 * (entries + i));
-        if (length > longest || start + length > end) return KR_FAIL(KR_E_INVALID_FILE_HEADER, start, length);
+        if (length > longest) return KR_FAIL(KR_E_INVALID_FILE_HEADER, load_be32(tables.data() + 4 * i), length);
     }
     const int64_t out_size = IO_raster_size_get(job.info);
+    plane_buffers buffers(job, used);
+    if (buffers.status() != 0) return KR_error_check();
     std::vector<uint8_t> out(static_cast<size_t>(out_size), 0);
     std::vector<uint8_t> stored(static_cast<size_t>(longest));
     std::vector<uint8_t> plane(static_cast<size_t>(w));
@@ -244,14 +268,16 @@ int32_t read_rle(const row_job& job) {
             const int64_t start = load_be32(tables.data() + 4 * i);
             const int64_t length = load_be32(tables.data() + 4 * (entries + i));
             int64_t got = 0;
-            if (length > 0) {
-                IOb_seek64(job.b, start, OS_SEEK_BEGIN);
-                got = read_some(job.b, stored.data(), length);
+            if (length > 0 && start < end) {
+                IOb_seek64(buffers[c], start, OS_SEEK_BEGIN);
+                got = read_some(buffers[c], stored.data(), std::min(length, end - start));
             }
             std::memset(plane.data(), 0, static_cast<size_t>(w));
             if (rle_decode(stored.data(), got, plane.data(), w) < w && !warned) {
-                // The rest of a row its codes do not complete stays zero.
-                KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, r, c, "A stored row ends before the row is full");
+                // The rest of a row its codes do not complete, or whose bytes the file does not
+                // hold, stays zero.
+                KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, r, c,
+                        got < length ? "Unexpected end of the pixel data" : "A stored row ends before the row is full");
                 warned = true;
             }
             interleave(plane.data(), w, channels, c, out.data());
@@ -285,13 +311,11 @@ int32_t SGI_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     if (header_step(io, b.get(), &h) != 0) return KR_error_check();
     fltr_info_scope info{describe(h)};
     if (!info.info) return KR_error_check();
-    if (h.color_map == SGI_COLORMAP_SCREEN || h.color_map > SGI_COLORMAP_FILE)
-        return KR_FAIL(KR_E_INVALID_FILE_HEADER, h.color_map, 0);
     const int64_t per_byte = h.storage == SGI_STORAGE_RLE ? SGI_RASTER_BYTES_PER_STREAM_BYTE : 4;
     if (IO_raster_budget_check(info.info, b.get()->end, per_byte) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     const PXResolution none{0, 1, 0, 1, 1};
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &none);
-    const row_job job{io, b.get(), h, info.info};
+    const row_job job{io, b.get(), t.tag, h, info.info};
     return h.storage == SGI_STORAGE_RLE ? read_rle(job) : read_verbatim(job);
 }

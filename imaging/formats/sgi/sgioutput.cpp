@@ -95,17 +95,13 @@ void offer(IO_context* io, const char* name, int32_t number, int32_t type, void*
     }
 }
 
-// Plane c of page row y.
-bool plane_row(IO_context* io, int64_t y, int64_t w, int64_t channels, int64_t c, uint8_t* out) {
-    void* p = nullptr;
-    if (IO_raster_convert_get(io, y, &p) != 0 || !p) return false;
-    const auto* src = static_cast<const uint8_t*>(p);
+// Plane c of a converted row of w pixels.
+void plane_of(const uint8_t* row, int64_t w, int64_t channels, int64_t c, uint8_t* out) {
     if (channels == 1) {
-        std::memcpy(out, src, static_cast<size_t>(w));
+        std::memcpy(out, row, static_cast<size_t>(w));
     } else {
-        for (int64_t x = 0; x < w; ++x) out[x] = src[x * channels + c];
+        for (int64_t x = 0; x < w; ++x) out[x] = row[x * channels + c];
     }
-    return true;
 }
 
 }  // namespace
@@ -178,24 +174,40 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         if (!IOb_write_all(b.get(), head.data(), SGI_HEADER_SIZE))
             return KR_FAIL(KR_E_CANT_WRITE_HEADER, SGI_HEADER_SIZE, 0);
         std::vector<uint8_t> plane(static_cast<size_t>(w));
-        std::vector<uint32_t> starts, lengths;
         if (rle) {
             tables.assign(static_cast<size_t>(8 * table_entries), 0);
             if (!IOb_write_all(b.get(), tables.data(), 8 * table_entries))
                 return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, 8 * table_entries, 0);
         }
+        // Each page row is fetched and converted once. Run-length rows go out as they are made,
+        // the tables saying where each lies; verbatim planes follow one another, so the first goes
+        // out as it is made and the others wait in memory.
+        const int64_t waiting = rle ? 0 : (channels - 1) * h * w;
+        uint8_t* later = nullptr;
+        if (waiting > 0) {
+            later = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, static_cast<uint64_t>(waiting)));
+            if (!later) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, waiting, 0);
+        }
         int64_t offset = SGI_HEADER_SIZE + 8 * table_entries;
         std::vector<uint8_t> coded;
-        for (int64_t c = 0; c < channels; ++c) {
-            for (int64_t r = 0; r < h; ++r) {
-                if (!plane_row(io, h - 1 - r, w, channels, c, plane.data())) {
-                    if (!KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, r, c);
-                    return KR_error_check();
-                }
+        for (int64_t r = 0; r < h; ++r) {
+            void* converted = nullptr;
+            if (IO_raster_convert_get(io, h - 1 - r, &converted) != 0 || !converted) {
+                if (!KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, r, 0);
+                return KR_error_check();
+            }
+            const auto* row = static_cast<const uint8_t*>(converted);
+            for (int64_t c = 0; c < channels; ++c) {
                 if (!rle) {
+                    if (c > 0) {
+                        plane_of(row, w, channels, c, later + ((c - 1) * h + r) * w);
+                        continue;
+                    }
+                    plane_of(row, w, channels, c, plane.data());
                     if (!IOb_write_all(b.get(), plane.data(), w)) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, w, r);
                     continue;
                 }
+                plane_of(row, w, channels, c, plane.data());
                 coded.clear();
                 SGI_rle_encode(plane.data(), w, &coded);
                 const int64_t n = static_cast<int64_t>(coded.size());
@@ -207,6 +219,8 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
                 offset += n;
             }
         }
+        if (waiting > 0 && !IOb_write_all(b.get(), later, waiting))
+            return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, waiting, 0);
         const int64_t expected = IOb_tell64(b.get());
         if (b.done() != 0) return KR_error_check();
         if (IO_tell(io) != expected) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
@@ -216,8 +230,10 @@ int32_t SGI_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         const int64_t n = static_cast<int64_t>(tables.size());
         const bool ok = IO_seek(io, start + SGI_HEADER_SIZE, OS_SEEK_BEGIN) == start + SGI_HEADER_SIZE &&
                         IO_write(io, tables.data(), static_cast<int32_t>(n)) == n;
-        IO_seek(io, end, OS_SEEK_BEGIN);
+        // The stream is left at the end of the file, as after any save.
+        const bool back = IO_seek(io, end, OS_SEEK_BEGIN) == end;
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, n, 0);
+        if (!back) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, end, 0);
     }
     return KR_error_check();
 }

@@ -175,8 +175,10 @@ int32_t RAS_write(IO_context* io, void* controls, int32_t, int32_t, int32_t, flt
         uint8_t field[4];
         store_be32(field, static_cast<uint32_t>(coded));
         const bool ok = IO_seek(io, start + 16, OS_SEEK_BEGIN) == start + 16 && IO_write(io, field, 4) == 4;
-        IO_seek(io, expected, OS_SEEK_BEGIN);
+        // The stream is left at the end of the file, as after any save.
+        const bool back = IO_seek(io, expected, OS_SEEK_BEGIN) == expected;
         if (!ok) return KR_FAIL(KR_E_CANT_WRITE_HEADER, 4, 0);
+        if (!back) return KR_FAIL(KR_E_CANT_WRITE_PIXEL_DATA, expected, 0);
     }
     return KR_error_check();
 }
