@@ -365,7 +365,18 @@ int64_t IO_tell(IO_context* c) {
 
 int32_t IO_size_change(IO_context* c, int64_t new_size) {
     if (!c) return -1;
-    if (memory_mode(c)) return new_size <= c->mem_size ? 0 : -1;
+    if (memory_mode(c)) {
+        if (new_size < 0 || new_size > c->mem_size) return -1;
+        // The data ends at new_size: a longer end is filled with zeros as a file's would be, and a
+        // position past a shorter end comes back to it, or the next tell would make the data long
+        // again.
+        if (new_size > c->mem_high && !c->count_only && !c->no_store) {
+            std::memset(c->mem_base + c->mem_high, 0, static_cast<size_t>(new_size - c->mem_high));
+        }
+        c->mem_high = new_size;
+        c->handle = std::min(c->handle, new_size);
+        return 0;
+    }
     return c->size_change_cb ? c->size_change_cb(c->handle, new_size) : -1;
 }
 

@@ -202,6 +202,7 @@ PX_OPTIONAL int32_t IO_read(IO_context* context, void* buffer, int32_t count);
 PX_OPTIONAL int32_t IO_write(IO_context* context, const void* buffer, int32_t count);
 PX_OPTIONAL int64_t IO_seek(IO_context* context, int64_t offset, int32_t origin);
 PX_OPTIONAL int64_t IO_tell(IO_context* context);
+// Sets the end of the stream (of a memory stream, the length of its data): 0, or -1 when it cannot.
 int32_t IO_size_change(IO_context* context, int64_t new_size);
 
 PX_OPTIONAL int32_t IO_byte_order_set(IO_context* context, uint32_t order);

@@ -64,6 +64,23 @@ TEST_F(MemoryStream, ReadsEndAtTheDataNotAtTheBlock) {
     EXPECT_EQ(IO_read(io.get(), out, 10), 4);
 }
 
+// Changing the size moves the end of the data as it moves a file's end: a shorter stream stays
+// short (the position comes back to the end), a longer one reads zeros.
+TEST_F(MemoryStream, SizeChangeMovesTheEndOfTheData) {
+    IO_context_scope io;
+    std::vector<uint8_t> block = io_test::ramp(16);
+    ASSERT_EQ(IO_mem_IO_set(io.get(), block.data(), 16, 12), 1);
+    IO_seek(io.get(), 10, OS_SEEK_BEGIN);
+    EXPECT_EQ(IO_size_change(io.get(), 6), 0);
+    EXPECT_EQ(IO_mem_file_size_get(io.get()), 6);
+    EXPECT_EQ(IO_tell(io.get()), 6);
+    EXPECT_EQ(IO_mem_file_size_get(io.get()), 6);
+    EXPECT_EQ(IO_size_change(io.get(), 9), 0);
+    EXPECT_EQ(IO_seek(io.get(), 0, OS_SEEK_END), 9);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 6, block.begin() + 9), std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(IO_size_change(io.get(), 17), -1);
+}
+
 TEST_F(MemoryStream, SeekTable) {
     IO_context_scope io;
     std::vector<uint8_t> block(100);

@@ -212,18 +212,14 @@ bool IO_resolution_dpi_get(IO_context* io, uint16_t* x, uint16_t* y) {
         r.y_numerator < 0) {
         return false;
     }
-    PXDIBResolution d;
-    d.x_numerator = static_cast<uint32_t>(r.x_numerator);
-    d.x_denominator = static_cast<uint32_t>(r.x_denominator);
-    d.y_numerator = static_cast<uint32_t>(r.y_numerator);
-    d.y_denominator = static_cast<uint32_t>(r.y_denominator);
-    d.unit = r.unit;
-    PX_resolution_convert(d, 3);
-    auto dpi = [](uint64_t n, uint64_t den) {
-        return static_cast<uint16_t>(den == 0 ? 0 : std::min<uint64_t>((n + den / 2) / den, 65535));
+    iPX_util_resolution_units_convert(&r, 3);
+    // The converted fields hold unsigned 32-bit values.
+    auto dpi = [](int32_t n, int32_t den) {
+        const uint64_t un = static_cast<uint32_t>(n), ud = static_cast<uint32_t>(den);
+        return static_cast<uint16_t>(ud == 0 ? 0 : std::min<uint64_t>((un + ud / 2) / ud, 65535));
     };
-    *x = dpi(d.x_numerator, d.x_denominator);
-    *y = dpi(d.y_numerator, d.y_denominator);
+    *x = dpi(r.x_numerator, r.x_denominator);
+    *y = dpi(r.y_numerator, r.y_denominator);
     return true;
 }
 

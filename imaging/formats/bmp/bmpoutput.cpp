@@ -21,16 +21,7 @@ constexpr const char* kOwner = "BMP";
 
 }  // namespace
 
-bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        const uint32_t piece = std::min(n, b->size);
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
-}
+bool BMP_put(IOb_buffer* b, const void* bytes, uint32_t n) { return IOb_write_all(b, bytes, n) != 0; }
 
 namespace {
 

@@ -32,7 +32,8 @@ void table_offer(IO_context* io, const char* name, int32_t number, int32_t type,
 }
 
 // The existing table at start, read for an append: the entry the new page takes, or -1 with the
-// error recorded (a table cut short, or a full one).
+// error recorded (a table cut short, a full one, or one naming a page inside the table, which the
+// rewritten table would overwrite).
 int32_t append_slot(IO_context* io, int64_t start, uint32_t table[DCX_TABLE_ENTRIES]) {
     uint8_t raw[4 * DCX_TABLE_ENTRIES];
     IO_seek(io, start + 4, OS_SEEK_BEGIN);
@@ -44,6 +45,10 @@ int32_t append_slot(IO_context* io, int64_t start, uint32_t table[DCX_TABLE_ENTR
         }
         table[i] = load_le32(raw + 4 * i);
         if (table[i] == 0) return i;
+        if (table[i] < DCX_TABLE_SIZE) {
+            KR_ERR(KR_E_INVALID_FILE_TYPE, i + 1, table[i]);
+            return -1;
+        }
     }
     KR_ERR_TEXT(KR_E_CANNOT_INSERT_PAGE, DCX_TABLE_ENTRIES, 0, "The DCX page table is full");
     return -1;
@@ -51,6 +56,9 @@ int32_t append_slot(IO_context* io, int64_t start, uint32_t table[DCX_TABLE_ENTR
 
 }  // namespace
 
+// The page goes out first, at the old end of the stream (or after the table of a new file), and
+// the table last: a save that fails leaves no entry naming a page that is not there, and an append
+// that fails cuts the stream back to its old length.
 int32_t DCX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
     fltr_position_guard guard(io);
     fltr_tag_scope t;
@@ -60,6 +68,7 @@ int32_t DCX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     if (!converted.info) return KR_error_check();
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
     const int64_t start = IO_tell(io);
+    const int64_t length = IO_stream_length_get(io);
 
     uint32_t table[DCX_TABLE_ENTRIES] = {};
     int32_t pages = 1;
@@ -83,31 +92,35 @@ int32_t DCX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     for (int32_t i = 0; i < DCX_TABLE_ENTRIES; ++i) store_le32(head + 4 + 4 * i, table[i]);
     table_offer(io, "Magic", 500, METAD_UINT32, &magic, 1);
     table_offer(io, "PageList", 501, METAD_UNDEFINED, head + 4, 4 * pages);
-    if (!KR_error_check()) {
-        IO_seek(io, start, OS_SEEK_BEGIN);
-        const int32_t wrote = IO_write(io, head, static_cast<int32_t>(DCX_TABLE_SIZE));
-        if (wrote != DCX_TABLE_SIZE) KR_ERR(KR_E_CANT_WRITE_HEADER, DCX_TABLE_SIZE, wrote);
-    }
     if (KR_error_check()) {
         PCX_metad_group(io, kOwner, FMT_DCX, 3);
         return KR_error_check();
     }
-    const int64_t page_at = start + table[pages - 1];
-    IO_seek(io, page_at, OS_SEEK_BEGIN);
+    IO_seek(io, start + table[pages - 1], OS_SEEK_BEGIN);
     const PcxControlBlock pcx{c.save_compressed};
+    int64_t page_end = -1;
     {
         IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
         if (b.status() == 0) PCX_header_write(io, b.get(), pcx, converted.info, palette);
         PCX_metad_group(io, kOwner, FMT_DCX, 3);
-        if (b.status() != 0 || KR_error_check()) return KR_error_check();
-        if (PCX_rows_write(io, b.get(), pcx, converted.info, palette) != 0) return KR_error_check();
+        if (b.status() == 0 && !KR_error_check()) PCX_rows_write(io, b.get(), pcx, converted.info, palette);
         const int64_t expected = IOb_tell64(b.get());
         b.done();
-        if (IO_tell(io) != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, IO_tell(io), expected);
+        page_end = IO_tell(io);
+        if (page_end != expected && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_PIXEL_DATA, page_end, expected);
+    }
+    if (!KR_error_check()) {
+        IO_seek(io, start, OS_SEEK_BEGIN);
+        const int32_t wrote = IO_write(io, head, static_cast<int32_t>(DCX_TABLE_SIZE));
+        if (wrote != DCX_TABLE_SIZE && !KR_error_check()) KR_ERR(KR_E_CANT_WRITE_HEADER, DCX_TABLE_SIZE, wrote);
+    }
+    if (KR_error_check()) {
+        // What the page added past the old end goes again.
+        if (length >= 0 && IO_stream_length_get(io) > length) IO_size_change(io, length);
+        return KR_error_check();
     }
     // A new file written over an older, longer one ends with its page: the last page's colours are
     // sought before the end of the stream.
-    const int64_t end = IO_tell(io);
-    if (!KR_error_check() && pages == 1 && IO_stream_length_get(io) > end) IO_size_change(io, end);
+    if (pages == 1 && IO_stream_length_get(io) > page_end) IO_size_change(io, page_end);
     return KR_error_check();
 }

@@ -86,11 +86,12 @@ int32_t PCX_rows_read(IO_context* io, IOb_buffer* b, const PcxHeader& h, PXDIB* 
 
 // The layouts the writers ask for: indexed 1, 4 and 8 bits, RGB of 8 bits a channel.
 int32_t PCX_write_conversion(const PXDIB* source, void* params, int32_t compression, PXRasterFormatConverter** out);
-// The image being saved in one of those layouts (caller deletes it), or null with -2112 or -2413
-// recorded. palette receives its 256 entries (zero past the image's).
+// The image being saved in one of those layouts (caller deletes it), or null with -2112, -2413 or
+// (sizes the 16-bit header fields cannot hold) -3400 recorded. palette receives its 256 entries
+// (zero past the image's).
 PXDIB* PCX_save_convert(IO_context* io, int32_t compression, PXRGBQuad palette[256]);
-// The header, then the lines (and an 8-bit page's 256 colours) of the converted image, through the
-// write-mode buffer b.
+// The header, then the lines (and an 8-bit page's 256 colours) of the image PCX_save_convert
+// gave, through the write-mode buffer b.
 int32_t PCX_header_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c, const PXDIB* info,
                          const PXRGBQuad* palette);
 int32_t PCX_rows_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c, const PXDIB* info,

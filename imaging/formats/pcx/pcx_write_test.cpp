@@ -1,6 +1,8 @@
 // The PCX and DCX writers: what they write netpbm and ImageMagick read back with the pixels of the
 // image saved; DCX pages appended one save at a time; a failed append leaves the file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -288,6 +290,93 @@ TEST(DcxWrite, PagesAppendAndFailedAppendsLeaveTheFile) {
     ASSERT_EQ(save(page.image, out, FMT_DCX, &fresh, 0), 0) << first_error();
     EXPECT_EQ(output_of("identify -format '%p\\n' '" + out + "' 2>/dev/null"), "0\n");
     EXPECT_EQ(first_difference(magick_rgb(out), magick_rgb(sources[0])), -1);
+}
+
+// An image of the given size in memory, its pixels a small pattern.
+HIORRA made_image(int64_t w, int64_t h) {
+    std::unique_ptr<PXDIB> info(DIB_object_create(w, h, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+    HIORRA image = nullptr;
+    KR_error_clear();
+    if (ORb_image_create(info.get(), &image) != 0) return nullptr;
+    return image;
+}
+
+struct image_scope {
+    HIORRA image;
+    ~image_scope() {
+        if (image) iPX_image_delete(image);
+    }
+};
+
+// The handle and memory roads write into the caller's own stream, with no staged copy behind them:
+// an append that is refused or fails part way leaves the stream's bytes as they were, and a new
+// one-page file written over longer data ends with its page.
+TEST(DcxWrite, StreamRoadsKeepTheStreamOnFailure) {
+    const image_scope small{made_image(13, 7)}, wide{made_image(70000, 1)};
+    ASSERT_TRUE(small.image && wide.image);
+    pxcore_testing::temp_dir dir("pxdcx");
+    const std::string one_page = dir.file("one.dcx"), two_pages = dir.file("two.dcx"), file = dir.file("f.dcx");
+    ASSERT_EQ(save(small.image, one_page, FMT_DCX), 0) << first_error();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(save(small.image, two_pages, FMT_DCX, nullptr, 0), 0) << first_error();
+    const std::vector<uint8_t> one = read_file(one_page), two = read_file(two_pages);
+    ASSERT_GT(two.size(), one.size());
+
+    std::vector<uint8_t> full = two, cut(two.begin(), two.begin() + 40), inside = two;
+    for (int i = 0; i < DCX_TABLE_ENTRIES; ++i) store_le32(full.data() + 4 + 4 * i, DCX_TABLE_SIZE);
+    store_le32(inside.data() + 8, 100);  // the second page would start inside the table
+    const uint32_t word = FLTR_format_word_make(FMT_DCX, FLTR_COMPRESSION_RLE);
+    struct refused {
+        const char* what;
+        const std::vector<uint8_t>& stream;
+        HIORRA image;
+        int64_t room;  // memory road: bytes of the block past the data
+        bool handle;   // the handle road too
+        int64_t code;
+    };
+    const refused cases[] = {
+        {"full table", full, small.image, 1 << 16, true, -5705},
+        {"table cut short", cut, small.image, 1 << 16, true, -2060},
+        {"a page inside the table", inside, small.image, 1 << 16, true, -2060},
+        {"page too wide", two, wide.image, 1 << 16, true, -3400},
+        {"memory block too small for the page", two, small.image, 100, false, -2071},
+    };
+    for (const refused& k : cases) {
+        SCOPED_TRACE(k.what);
+        DcxControlBlock c = DCX_control_defaults();
+        if (k.handle) {
+            write_file(file, k.stream);
+            const int fd = ::open(file.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            KR_error_clear();
+            EXPECT_NE(iPX_save_FD_param(k.image, fd, 1, 1, word, nullptr, &c), 0);
+            EXPECT_EQ(first_error(), k.code);
+            ::close(fd);
+            EXPECT_EQ(read_file(file), k.stream);
+        }
+        std::vector<uint8_t> block(k.stream);
+        block.resize(k.stream.size() + static_cast<size_t>(k.room), 0xEE);
+        int64_t size = -1;
+        KR_error_clear();
+        EXPECT_NE(iPX_save_mem_param(k.image, block.data(), static_cast<int64_t>(k.stream.size()),
+                                     static_cast<int64_t>(block.size()), 1, 1, word, &size, nullptr, &c),
+                  0);
+        EXPECT_EQ(first_error(), k.code);
+        EXPECT_TRUE(std::equal(k.stream.begin(), k.stream.end(), block.begin()));
+        EXPECT_EQ(c.add_image, 1);
+    }
+
+    // Without ADD_IMAGE the data becomes the one-page file, and no longer.
+    std::vector<uint8_t> block(two);
+    block.resize(two.size() + 4096);
+    int64_t size = -1;
+    DcxControlBlock fresh{1, 0};
+    KR_error_clear();
+    ASSERT_EQ(iPX_save_mem_param(small.image, block.data(), static_cast<int64_t>(two.size()),
+                                 static_cast<int64_t>(block.size()), 1, 1, word, &size, nullptr, &fresh),
+              0)
+        << first_error();
+    ASSERT_EQ(size, static_cast<int64_t>(one.size()));
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), block.begin()));
 }
 
 }  // namespace

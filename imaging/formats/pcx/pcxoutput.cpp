@@ -109,6 +109,14 @@ PXDIB* PCX_save_convert(IO_context* io, int32_t compression, PXRGBQuad palette[2
         DIB_info_delete(info);
         return nullptr;
     }
+    // Sizes are 16-bit fields: a page they cannot hold is refused, never cut, and before a byte is
+    // written, so that a DCX table never names a page that was not written.
+    const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
+    if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || PCX_bytes_per_line(w, bits) > 65535) {
+        KR_ERR(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
+        DIB_info_delete(info);
+        return nullptr;
+    }
     std::memset(palette, 0, 256 * sizeof(PXRGBQuad));
     if (bits <= 8) {
         const PXRGBQuad* p = DIB_palette_pointer_get(info);
@@ -133,13 +141,8 @@ int32_t PCX_header_write(IO_context* io, IOb_buffer* b, const PcxControlBlock& c
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
     const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
     const int64_t bits = DIB_bit_depth_get(info);
+    // The sizes fit their 16-bit fields: PCX_save_convert refused any other.
     const int64_t bpl = PCX_bytes_per_line(w, bits);
-    // Sizes are 16-bit fields: a page they cannot hold is refused, never cut.
-    if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || bpl > 65535) {
-        KR_ERR(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
-        PCX_metad_group(io, kOwner, FMT_PCX, 3);
-        return KR_error_check();
-    }
     uint8_t head[PCX_HEADER_SIZE] = {};
     head[0] = PCX_MANUFACTURER;
     head[1] = PCX_VERSION_WRITTEN;

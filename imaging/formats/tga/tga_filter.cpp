@@ -37,20 +37,15 @@ const text_room* text_of(const char* name) {
 }
 
 // A text of more than 4 bytes comes by address, a shorter one in the value itself; either is cut
-// to the field's room.
+// to the field's room, and no byte past the size given is read (the text need not end in a zero).
 int32_t text_store(void* block, const fltrm_ctrl_set_params* p) {
     const text_room* t = text_of(p->name);
     if (!t) return 0;
     char* field = static_cast<char*>(block) + t->offset;
     std::memset(field, 0, t->room);
-    const char* source = nullptr;
-    size_t limit = t->room - 1;
-    if (p->size > 4) {
-        source = reinterpret_cast<const char*>(static_cast<uintptr_t>(p->value));
-    } else {
-        source = reinterpret_cast<const char*>(&p->value);
-        limit = std::min<size_t>(limit, static_cast<size_t>(p->size));
-    }
+    const char* source = p->size > 4 ? reinterpret_cast<const char*>(static_cast<uintptr_t>(p->value))
+                                     : reinterpret_cast<const char*>(&p->value);
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(t->room - 1, p->size));
     if (source) std::memcpy(field, source, strnlen(source, limit));
     return 0;
 }

@@ -116,14 +116,17 @@ TEST(TgaWrite, PeersReadBackThePixelsSaved) {
         c.conv_to_16 = k.conv_to_16;
         loaded_page page(src, &c);
         ASSERT_EQ(page.status, 0) << first_error();
+        // What the save was coded with is not kept in the caller's block.
+        c.reserved = 0x5A5A5A5A;
+        const TgaControlBlock before = c;
         ASSERT_EQ(save(page.image, out, k.compression, &c), 0) << first_error();
+        EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
         const std::vector<uint8_t> bytes = read_file(out);
         ASSERT_GT(bytes.size(), TGA_HEADER_SIZE + TGA_FOOTER_SIZE);
         EXPECT_EQ(bytes[2], k.type);
         EXPECT_EQ(bytes[16], k.depth);
         EXPECT_EQ(bytes[17], k.descriptor);
         EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - TGA_SIGNATURE_SIZE, TGA_SIGNATURE, TGA_SIGNATURE_SIZE), 0);
-        EXPECT_EQ(c.reserved, 0);  // what the save was coded with is not kept in the block
         const uint32_t extension = load_le32(bytes.data() + bytes.size() - TGA_FOOTER_SIZE);
         ASSERT_EQ(extension + TGA_EXTENSION_SIZE + TGA_FOOTER_SIZE, bytes.size());
         EXPECT_EQ(bytes[extension + 494], k.keep_alpha ? 3 : 0);
@@ -310,6 +313,32 @@ TEST(TgaWrite, TextControlsAreCutToTheirRoomAndSizesRefused) {
     EXPECT_EQ(std::strlen(c->image_id), TGA_IMAGE_ID_ROOM - 1);
     EXPECT_EQ(std::strlen(c->author_name), TGA_AUTHOR_NAME_ROOM - 1);
 
+    // A text given with its size need not end in a zero: nothing past the size is read (a buffer
+    // of exactly its size shows a read past it under the address sanitizer).
+    {
+        std::unique_ptr<char[]> exact(new char[6]);
+        std::memcpy(exact.get(), "abcdef", 6);
+        const char* longer = "ghijklmnop";
+        struct sized_text {
+            const char* name;
+            const char* text;
+            uint32_t size;
+            const char* field;
+            const char* want;
+        };
+        const sized_text texts[] = {
+            {"SOFTWARE_ID", exact.get(), 6, c->software_id, "abcdef"},
+            {"AUTHOR_COMMENT", longer, 7, c->author_comment, "ghijklm"},
+        };
+        for (const sized_text& k : texts) {
+            SCOPED_TRACE(k.name);
+            ASSERT_EQ(ORb_fltrm_local_ctrl_set(FLTRM_KIND_FORMAT, FMT_TGA, k.name, reinterpret_cast<uintptr_t>(k.text),
+                                               k.size, block),
+                      0);
+            EXPECT_STREQ(k.field, k.want);
+        }
+    }
+
     std::unique_ptr<PXDIB> info(DIB_object_create(5, 3, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
     HIORRA image = nullptr;
     KR_error_clear();
@@ -326,12 +355,22 @@ TEST(TgaWrite, TextControlsAreCutToTheirRoomAndSizesRefused) {
     ORb_fltrm_local_ctrl_delete(block);
     iPX_image_delete(image);
 
-    std::unique_ptr<PXDIB> wide(DIB_object_create(70000, 1, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
-    KR_error_clear();
-    ASSERT_EQ(ORb_image_create(wide.get(), &image), 0);
-    EXPECT_NE(save(image, dir.file("wide.tga"), 0), 0);
-    EXPECT_EQ(first_error(), -3400);
-    iPX_image_delete(image);
+    // Sizes the header's 16-bit fields, or the footer's 32-bit offset of the extension area, cannot
+    // hold. The pages have no pixels: the size is refused before a row is asked for.
+    struct too_big {
+        const char* what;
+        int64_t w, h;
+    };
+    const too_big sizes[] = {{"wider than 65535", 70000, 1}, {"raw pixels past 4 GiB", 65535, 65535}};
+    for (const too_big& k : sizes) {
+        SCOPED_TRACE(k.what);
+        std::unique_ptr<PXDIB> big(DIB_object_create(k.w, k.h, PXColorSpace(PX_CS_RGB), PXChannelDepths(3, 8)));
+        KR_error_clear();
+        ASSERT_EQ(ORb_empty_image_create(big.get(), &image), 0);
+        EXPECT_NE(save(image, dir.file("big.tga"), 0), 0);
+        EXPECT_EQ(first_error(), -3400);
+        iPX_image_delete(image);
+    }
 }
 
 }  // namespace

@@ -153,13 +153,19 @@ int32_t header_step(IO_context* io, IOb_buffer* b, TgaHeader* h) {
     }
     if (h->colormap_type) {
         const int64_t bytes = int64_t{h->cmap_length} * ((h->cmap_depth + 7) / 8);
-        std::vector<uint8_t> map(static_cast<size_t>(bytes));
         const int64_t at = IOb_tell64(b);
-        if (bytes > 0) IOb_read(b, map.data(), static_cast<uint32_t>(bytes));
-        if (IOb_tell64(b) - at != bytes) {
-            KR_ERR(KR_E_CANT_READ_HEADER, bytes, IOb_tell64(b) - at);
+        // A map the stream cannot hold is refused before its buffer is allocated.
+        const int64_t rest = std::max<int64_t>(b->end - at, 0);
+        if (bytes > rest) {
+            KR_ERR(KR_E_CANT_READ_HEADER, bytes, rest);
         } else {
-            colormap_take(h, map.data());
+            std::vector<uint8_t> map(static_cast<size_t>(bytes));
+            if (bytes > 0) IOb_read(b, map.data(), static_cast<uint32_t>(bytes));
+            if (IOb_tell64(b) - at != bytes) {
+                KR_ERR(KR_E_CANT_READ_HEADER, bytes, IOb_tell64(b) - at);
+            } else {
+                colormap_take(h, map.data());
+            }
         }
     }
     const uint8_t type = base_type(*h);

@@ -145,6 +145,12 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         head.insert(head.end(), {q.blue, q.green, q.red});
     }
 
+    // The footer's 32-bit offset of the extension area must hold where it lands: raw pixels are
+    // counted before a byte is written, coded ones once written.
+    const int64_t pb = depth / 8;
+    const int64_t raw_end = static_cast<int64_t>(head.size()) + w * h * pb;
+    if (!coded && raw_end > UINT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
+
     IOb_scope b(io, t.tag, 1 << 16, IOB_MODE_WRITE);
     if (b.status() != 0) return KR_error_check();
     const int64_t start = IOb_tell64(b.get());
@@ -152,7 +158,6 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
         return KR_FAIL(KR_E_CANT_WRITE_HEADER, TGA_HEADER_SIZE, 0);
     }
 
-    const int64_t pb = depth / 8;
     std::vector<uint8_t> line(static_cast<size_t>(w * pb));
     std::vector<uint8_t> packed(static_cast<size_t>(w * (pb + 1) + 4));
     const bool top_first = descriptor & TGA_DESC_TOP_FIRST;
@@ -200,6 +205,7 @@ int32_t TGA_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
 
     // Extension area and footer.
     const int64_t extension_at = IOb_tell64(b.get()) - start;
+    if (extension_at > UINT32_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     uint8_t e[TGA_EXTENSION_SIZE] = {};
     store_le16(e, TGA_EXTENSION_SIZE);
     text_field(e + 2, c.author_name, 40);

@@ -74,14 +74,7 @@ void XWIN_save_field(IO_context* io, const char* owner, uint32_t format, const c
 }
 
 bool XWIN_put(IOb_buffer* b, const void* bytes, uint64_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(n, b->size));
-        if (!IOb_write(b, p, piece)) return false;
-        p += piece;
-        n -= piece;
-    }
-    return true;
+    return IOb_write_all(b, bytes, static_cast<int64_t>(n)) != 0;
 }
 
 int64_t XWIN_get(IOb_buffer* b, void* out, uint64_t n) {
