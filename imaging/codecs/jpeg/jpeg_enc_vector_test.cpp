@@ -273,4 +273,36 @@ TEST(JpegEncVector, TransformWithQuantizationAndSizesMatchesScalarStages) {
     });
 }
 
+// Two horizontally adjacent blocks in one call (one pass of the widest vectors where the processor
+// has them) against the one-block call on each: extreme and random blocks side by side, in a plane
+// wider than the pair whose samples past it must not reach either block.
+TEST(JpegEncVector, BlockPairMatchesTwoSingleBlocks) {
+    const std::vector<std::vector<int16_t>> blocks = sample_blocks();
+    std::vector<int32_t> table(64);
+    for (int i = 0; i < 64; ++i) table[i] = 1 + (7 + 5 * i) % 255;
+    for_each_target([&] {
+        for (const std::vector<int32_t>& divisors : {std::vector<int32_t>(64, 1), table}) {
+            EncQuant q;
+            JPEG_enc_quant_prepare(divisors.data(), &q);
+            q.vector = true;
+            for (size_t n = 0; n < blocks.size(); ++n) {
+                const std::vector<int16_t>& left = blocks[n];
+                const std::vector<int16_t>& right = blocks[(n * 7919 + 1) % blocks.size()];
+                int16_t plane[8 * 19];
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 19; ++x)
+                        plane[19 * y + x] = x < 8 ? left[8 * y + x] : x < 16 ? right[8 * y + x - 8] : 0x7777;
+                EncBlock a, b, want_a, want_b;
+                for (EncBlock* k : {&a, &b, &want_a, &want_b})
+                    std::memset(static_cast<void*>(k), 0x5A, sizeof(EncBlock));
+                JPEG_enc_transform_quantize_pair_vector(plane, 19, q, a, b);
+                JPEG_enc_transform_quantize_vector(plane, 19, q, want_a);
+                JPEG_enc_transform_quantize_vector(plane + 8, 19, q, want_b);
+                ASSERT_EQ(std::memcmp(&a, &want_a, sizeof(EncBlock)), 0) << "left block " << n;
+                ASSERT_EQ(std::memcmp(&b, &want_b, sizeof(EncBlock)), 0) << "right block of pair " << n;
+            }
+        }
+    });
+}
+
 }  // namespace

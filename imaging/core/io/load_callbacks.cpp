@@ -126,8 +126,12 @@ void ORr_load_CB_data_done(load_CB_data* data) {
     if (!data) return;
     if (data->uncleared_image) {
         // The rows of an uncleared raster that never arrived hold zeros, as a cleared one's do.
+        // Not after a failed load: its page is dropped (the load ends with no image when an error
+        // is recorded), and clearing it would cost a whole page's worth of writing for what may be
+        // a few bytes of hostile file.
         PXDIB* dib = rows_raster(data);
-        if (dib && data->rows_image == data->uncleared_image && dib->KindGet() == PX_DIB_KIND_STD)
+        if (dib && data->rows_image == data->uncleared_image && dib->KindGet() == PX_DIB_KIND_STD &&
+            KR_error_check() == 0)
             rows_clear(dib, data->next_row, dib->HeightGet());
         data->uncleared_image = nullptr;
     }

@@ -86,8 +86,8 @@ struct load_CB_data {
 
 // Zeroes the record, draws its memory tag and points it at the output slot (*slot is cleared).
 int32_t ORr_load_CB_data_init(load_CB_data* data, void** slot);
-// Clears the rows an uncleared raster never received, then frees the record's buffers (everything
-// under its tag).
+// Clears the rows an uncleared raster never received, unless an error is recorded (the caller then
+// drops the page), then frees the record's buffers (everything under its tag).
 PX_OPTIONAL void ORr_load_CB_data_done(load_CB_data* data);
 // Makes the context's load callbacks reach the record (and its image slot for attributes).
 void IO_load_CB_data_attach(IO_context* io, load_CB_data* data);

@@ -474,6 +474,27 @@ TEST_F(DefaultCallbacks, UnclearedRasterKeepsNoStaleBytes) {
     DIB_info_delete(info);
 }
 
+// A load that fails drops its page: the rows an uncleared raster never received are not cleared
+// then, however large the page a few bytes of file declared.
+TEST_F(DefaultCallbacks, FailedLoadLeavesItsDroppedPageUncleared) {
+    PXDIB* info = nullptr;
+    ASSERT_EQ(DIB_info_create_equal_channels(&info, 5, 4, 2, 1, 8), 0);
+    ASSERT_EQ(IO_DIB_create_whole(io_.get(), info), 0);
+    DIB_info_delete(info);
+    auto* s = static_cast<sink_image*>(image_);
+    ASSERT_NE(s, nullptr);
+    const uint8_t a[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(IO_raster_set(io_.get(), a, 0, 5), 0);
+    KR_ERR(-2051, 1, 4);
+    ORr_load_CB_data_done(&data_);
+    KR_error_clear();
+    const int64_t stride = DIBStd_raster_size_get(s->dib);
+    for (int64_t r = 1; r < 4; ++r) {
+        const auto* p = static_cast<const uint8_t*>(s->dib->RowPtrGet(r));
+        EXPECT_TRUE(std::all_of(p, p + stride, [](uint8_t v) { return v == 0xAB; })) << "row " << r;
+    }
+}
+
 TEST_F(DefaultCallbacks, RunEndsCreateRefusesDeeperImages) {
     PXDIB* info = nullptr;
     ASSERT_EQ(DIB_info_create_equal_channels(&info, 4, 4, 2, 1, 8), 0);

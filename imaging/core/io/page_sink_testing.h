@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -37,6 +38,11 @@ inline int32_t sink_create(PXDIB* info, int32_t how, void** image) {
     PXDIB* dib = nullptr;
     if (DIB_info_copy(info, &dib) != 0 || !dib) return KR_error_check();
     if (how == IO_PAGE_RASTER || how == IO_PAGE_RASTER_UNCLEARED || how == IO_PAGE_RUNENDS) dib->RasterAlloc();
+    // An uncleared raster holds what the heap left there: stale bytes stand for it, so a reader
+    // test sees any byte the load leaves unwritten.
+    if (how == IO_PAGE_RASTER_UNCLEARED && dib->KindGet() == PX_DIB_KIND_STD && dib->RasterPtrGetForWrite())
+        std::memset(dib->RasterPtrGetForWrite(), 0xAB,
+                    static_cast<size_t>(DIBStd_raster_size_get(dib) * dib->HeightGet()));
     auto* s = new sink_image{dib, {}, {}, false};
     live_sinks().insert(s);
     *image = s;

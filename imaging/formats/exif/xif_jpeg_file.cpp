@@ -100,6 +100,8 @@ int32_t bitmap_thumbnail_keep(IO_context* src, const XIF_INFO* xif, void* block,
     IO_seek(src, 0, OS_SEEK_BEGIN);
     const int32_t records = KR_err_count_get();
     JPG_thumbnail_read(src, block, 0, 0);
+    // The load is finished before the page is read: rows it never received are cleared then.
+    ORr_load_CB_data_done(&data);
     // One the reader refuses or reads short (any record, a warning too) is dropped like one outside
     // the file, and so is one too big for the APP1 segment beside the directories.
     const bool refused = KR_err_count_get() > records;
@@ -114,7 +116,6 @@ int32_t bitmap_thumbnail_keep(IO_context* src, const XIF_INFO* xif, void* block,
             context->thumbnail_compressed = 0;
         }
     }
-    ORr_load_CB_data_done(&data);
     src->load_user = load_user;
     src->raster_set_user = raster_user;
     src->attribute_set_user = attribute_user;

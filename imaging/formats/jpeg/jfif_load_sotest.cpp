@@ -190,7 +190,7 @@ int32_t keep_going(void*, int64_t, int64_t) { return 1; }
 // The page's rows through PX_load_mem: built in the page itself on the plain road, copied from the
 // reader's row when a status callback watches the load; both roads give the same page, within 3 of
 // djpeg where the layout filters as djpeg does, also for a file cut inside its data. Widths that
-// leave padding in the page's rows are among the cases.
+// leave padding in the page's rows are among the cases: the padding is zero on both roads.
 TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
     if (!jpeg_test::tools_present()) GTEST_SKIP() << "tools missing";
     pxcore_testing::shared_library lib;
@@ -214,10 +214,16 @@ TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
         {"-sample 1x2", 64, 33, 3, -1}, {"-grayscale", 61, 45, 1, 1}, {"-progressive", 203, 157, 3, -1},
         {"-grayscale", 203, 157, 1, 1},
     };
-    // One load: the page's rows, tightly packed, and the load's status; empty without a page.
-    const auto load = [&](const std::vector<uint8_t>& file, int w, int h, int channels, int32_t* status) {
+    // One load, on the copied road when watched: the page's rows, tightly packed, and the load's
+    // status; empty without a page. The row padding (to a multiple of 8 bytes) must be zero.
+    const auto load = [&](const std::vector<uint8_t>& file, int w, int h, int channels, bool watched, int32_t* status) {
+        SCOPED_TRACE(watched ? "copied road" : "in-page road");
         HIORRA image = nullptr;
+        if (watched) {
+            EXPECT_EQ(PX_status_bar_CB_register(keep_going, nullptr), 0);
+        }
         *status = PX_load_mem(file.data(), static_cast<int64_t>(file.size()), 1, 1, &image);
+        if (watched) PX_status_bar_CB_register(nullptr, nullptr);
         std::vector<uint8_t> rows;
         if (!image) return rows;
         int64_t width = 0, height = 0, bits = 0;
@@ -227,7 +233,9 @@ TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
                 void* row = nullptr;
                 if (PX_image_DIB_raster_pntr_get(image, y, &row) != 0) break;
                 const auto* p = static_cast<const uint8_t*>(row);
-                rows.insert(rows.end(), p, p + w * channels);
+                const int row_bytes = w * channels, stride = (row_bytes + 7) / 8 * 8;
+                rows.insert(rows.end(), p, p + row_bytes);
+                EXPECT_TRUE(std::all_of(p + row_bytes, p + stride, [](uint8_t v) { return v == 0; })) << "row " << y;
             }
         }
         PX_image_delete(image);
@@ -248,10 +256,8 @@ TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
             SCOPED_TRACE(vector ? "vector paths" : "scalar paths");
             PX_util_MMX_usage_set(vector);
             int32_t status = 0, copied_status = 0;
-            const std::vector<uint8_t> placed = load(whole, c.width, c.height, c.channels, &status);
-            ASSERT_EQ(PX_status_bar_CB_register(keep_going, nullptr), 0);
-            const std::vector<uint8_t> copied = load(whole, c.width, c.height, c.channels, &copied_status);
-            PX_status_bar_CB_register(nullptr, nullptr);
+            const std::vector<uint8_t> placed = load(whole, c.width, c.height, c.channels, false, &status);
+            const std::vector<uint8_t> copied = load(whole, c.width, c.height, c.channels, true, &copied_status);
             EXPECT_EQ(status, 0);
             EXPECT_EQ(copied_status, 0);
             ASSERT_EQ(placed.size(), bytes);
@@ -271,10 +277,8 @@ TEST(JfifLibraryLoad, RowsBuiltInThePageMatchTheCopiedRoad) {
             // roads.
             if (std::string(c.options).find("progressive") != std::string::npos) continue;
             const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() * 2 / 3));
-            const std::vector<uint8_t> cut_placed = load(cut, c.width, c.height, c.channels, &status);
-            ASSERT_EQ(PX_status_bar_CB_register(keep_going, nullptr), 0);
-            const std::vector<uint8_t> cut_copied = load(cut, c.width, c.height, c.channels, &copied_status);
-            PX_status_bar_CB_register(nullptr, nullptr);
+            const std::vector<uint8_t> cut_placed = load(cut, c.width, c.height, c.channels, false, &status);
+            const std::vector<uint8_t> cut_copied = load(cut, c.width, c.height, c.channels, true, &copied_status);
             ASSERT_EQ(cut_placed.size(), bytes);
             EXPECT_TRUE(cut_placed == cut_copied);
             const size_t last_row = (static_cast<size_t>(c.height) - 1) * row_bytes;

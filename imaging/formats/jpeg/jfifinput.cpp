@@ -52,7 +52,10 @@ struct read_context {
     std::vector<uint8_t> row;
     icc_chunk icc[256];
     int32_t icc_count = 0;
-    int32_t rows_delivered = 0;
+    // One past the lowest row handed over: every row above it arrived or was left cleared, so the
+    // page is whole when this reaches the height. A count of handovers would not say so: a row
+    // handed over twice would stand for one never sent.
+    int32_t rows_reached = 0;
     bool scan_seen = false;  // an SOS arrived: the image data began
     // Non-interleaved sequential frames: each scan's components go into whole-image planes of
     // level-shifted samples (one or two bytes), converted and delivered after the last scan.
@@ -526,7 +529,7 @@ uint32_t max_h_of(const JpegFrame* f) {
 }
 
 int32_t deliver(read_context* c, int32_t row, const uint8_t* bytes) {
-    ++c->rows_delivered;
+    c->rows_reached = std::max(c->rows_reached, row + 1);
     const int64_t n = static_cast<int64_t>(c->width) * c->components * (c->precision > 8 ? 2 : 1);
     return IO_raster_set(c->io, bytes, row, n);
 }
@@ -988,8 +991,8 @@ int32_t JPG_fltr_read(IO_context* io, void* controls, int32_t /*page*/, int32_t 
     if (r == 0 && c->exif && XIF_main_orientation_set) XIF_main_orientation_set(io, c->exif);
     outer_group(io, c->controls, 3);
     // Rows missing at the end: the stream ended before its image data (a cut header) or inside it.
-    if (r == 0 && c->rows_delivered < c->height) {
-        r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_delivered, c->height);
+    if (r == 0 && c->rows_reached < c->height) {
+        r = KR_FAIL(c->scan_seen ? -2051 : -2052, c->rows_reached, c->height);
     }
     DIB_info_delete(c->info);
     if (r != 0) IO_seek(io, start, 0);
