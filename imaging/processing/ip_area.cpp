@@ -15,7 +15,7 @@
 
 #include "ip_frame.h"
 #include "ip_rect.h"
-#include "ip_samples.h"
+#include "model/sample_bytes.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
 #include "model/px_dib_runends.h"
@@ -137,7 +137,7 @@ struct threshold_range {
 int32_t threshold_test(int64_t, int64_t, void* data, const uint8_t* pixel) {
     const auto* r = static_cast<const threshold_range*>(data);
     for (int64_t c = 0; c < r->channels; ++c) {
-        const int64_t v = ip_sample_read(pixel + c * r->bytes, r->bytes, r->is_signed);
+        const int64_t v = px_sample_read(pixel + c * r->bytes, r->bytes, r->is_signed);
         if (v < r->low[c] || v > r->high[c]) return 1;
     }
     return 0;
@@ -160,9 +160,9 @@ int32_t redeye_test(int64_t, int64_t, void* data, const uint8_t* pixel) {
         red -= m, green -= m, blue -= m;
         top = 255;
     } else {
-        red = static_cast<int64_t>(ip_sample_unsigned(pixel, r->bytes));
-        green = static_cast<int64_t>(ip_sample_unsigned(pixel + r->bytes, r->bytes));
-        blue = static_cast<int64_t>(ip_sample_unsigned(pixel + 2 * r->bytes, r->bytes));
+        red = static_cast<int64_t>(px_sample_get(pixel, r->bytes));
+        green = static_cast<int64_t>(px_sample_get(pixel + r->bytes, r->bytes));
+        blue = static_cast<int64_t>(px_sample_get(pixel + 2 * r->bytes, r->bytes));
         top = r->bytes == 4 ? 4294967295LL : (int64_t{1} << (8 * r->bytes)) - 1;
     }
     const double t = static_cast<double>(green + blue) * r->k;
@@ -203,7 +203,7 @@ PXIPAreaResult ORb_IP_detect_area_with_threshold_std(PXDIB* dib, int64_t seed_x,
         std::memcpy(seed.data(), static_cast<const uint8_t*>(dib->RowPtrGet(seed_y)) + seed_x * pb,
                     static_cast<std::size_t>(pb));
     for (int64_t c = 0; c < range.channels; ++c) {
-        const int64_t v = ip_sample_read(seed.data() + c * range.bytes, range.bytes, range.is_signed);
+        const int64_t v = px_sample_read(seed.data() + c * range.bytes, range.bytes, range.is_signed);
         range.low[c] = std::max(v - f, lowest);
         range.high[c] = std::min(v + f, highest);
     }
@@ -235,9 +235,9 @@ void ORb_IP_remove_redeye_std(PXDIB* dib, double factor, double strength) {
                 m = std::min({red, green, blue});
                 red -= m, green -= m, blue -= m;
             } else {
-                red = static_cast<int64_t>(ip_sample_unsigned(p, bytes));
-                green = static_cast<int64_t>(ip_sample_unsigned(p + bytes, bytes));
-                blue = static_cast<int64_t>(ip_sample_unsigned(p + 2 * bytes, bytes));
+                red = static_cast<int64_t>(px_sample_get(p, bytes));
+                green = static_cast<int64_t>(px_sample_get(p + bytes, bytes));
+                blue = static_cast<int64_t>(px_sample_get(p + 2 * bytes, bytes));
             }
             const auto T = static_cast<int64_t>(clamp_d(static_cast<double>(green + blue) * factor));
             if (red < T) continue;
@@ -252,7 +252,7 @@ void ORb_IP_remove_redeye_std(PXDIB* dib, double factor, double strength) {
             if (cmyk) {
                 for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::max<int64_t>(255 - values[c] - m, 0));
             } else {
-                for (int c = 0; c < 3; ++c) ip_sample_write(p + c * bytes, bytes, values[c]);
+                for (int c = 0; c < 3; ++c) px_sample_put(p + c * bytes, bytes, values[c]);
             }
         }
         dib->RowFlush(y);
@@ -293,8 +293,7 @@ void ORb_IP_area_info_get_std(PXDIB* dib, int32_t statistic, PXPixel* result, in
         if (c >= 0 && c < n) listed.push_back(c);
     if (statistic == 4) {
         const uint8_t* p = rows.row_get((rect.top + rect.bottom) / 2, (rect.left + rect.right) / 2, 1);
-        for (const int64_t c : listed)
-            result->ValueSet(c, static_cast<int64_t>(ip_sample_unsigned(p + c * bytes, bytes)));
+        for (const int64_t c : listed) result->ValueSet(c, static_cast<int64_t>(px_sample_get(p + c * bytes, bytes)));
         return;
     }
     // Samples compare as unsigned values; the minimum starts from the largest sample.
@@ -308,7 +307,7 @@ void ORb_IP_area_info_get_std(PXDIB* dib, int32_t statistic, PXPixel* result, in
             const int64_t o = listed[k] * bytes;
             uint64_t lo = low[k], hi = high[k], s = 0;
             for (int64_t x = 0; x < rect.width; ++x) {
-                const uint64_t v = ip_sample_unsigned(p + x * rows.working_pixel_size + o, bytes);
+                const uint64_t v = px_sample_get(p + x * rows.working_pixel_size + o, bytes);
                 lo = std::min(lo, v), hi = std::max(hi, v), s += v;
             }
             low[k] = lo, high[k] = hi, sum[k] += s;

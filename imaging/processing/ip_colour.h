@@ -17,21 +17,6 @@
 
 class PXDIB;
 
-// Runs a routine that throws, recording what it throws at level 0; the thread's error count.
-template <class Routine>
-int32_t ORb_IP_recorded(Routine&& routine) {
-    try {
-        routine();
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    } catch (...) {
-        KR_ERR(-1005, 0, 0);
-    }
-    return KR_error_check();
-}
-
 // Runs an operation on the palette alone: its entries as one row of RGB pixels (channels 0, 1, 2
 // unless the work is already in RGB), changed by the operation and written back; the image's
 // indices do not change.

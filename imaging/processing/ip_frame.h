@@ -17,11 +17,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "ip_rect.h"
 #include "ip_row_accessor.h"
+#include "runtime/kr_err.h"
+#include "runtime/px_exception.h"
 
 class PXDIB;
 
@@ -191,3 +194,18 @@ int64_t ORb_IP_intensity_scale(int64_t value, const PXDIB* dib);
 std::span<const PXIPOperation> ORb_IP_operation_table();
 // The row of an export by name, or null.
 const PXIPOperation* ORb_IP_operation_find(const char* name);
+
+// Runs a routine that throws, recording what it throws at level 0; the thread's error count.
+template <class Routine>
+int32_t ORb_IP_recorded(Routine&& routine) {
+    try {
+        routine();
+    } catch (const PXException& e) {
+        e.record();
+    } catch (const std::bad_alloc&) {
+        KR_ERR(-1000, 0, 0);
+    } catch (...) {
+        KR_ERR(-1005, 0, 0);
+    }
+    return KR_error_check();
+}

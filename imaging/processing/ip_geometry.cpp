@@ -32,21 +32,6 @@ constexpr const char* kDispatch = "Processing";
     PX_raise_error(code, nullptr, 0, 0, module, line);
 }
 
-// Runs an entry's body: every failure recorded once, the thread's error count returned.
-template <class Body>
-int32_t entry(Body&& body) {
-    try {
-        body();
-    } catch (const PXException& e) {
-        e.record();
-    } catch (const std::bad_alloc&) {
-        KR_ERR(-1000, 0, 0);
-    } catch (...) {
-        KR_ERR(-1005, 0, 0);
-    }
-    return KR_error_check();
-}
-
 // The raster check of the dispatchers: an image that is a vector page or has a raster.
 bool raster_ok(HIORRA image) {
     if (!image || !page_of(image)) return false;
@@ -386,7 +371,7 @@ void resize_with_region(HIORRA image, HIORRA work, int64_t width, int64_t height
 
 int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
                       const uint8_t* background, int32_t, uint32_t value) {
-    return entry([&] {
+    return ORb_IP_recorded([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1491);
         image_holder copy;
         HIORRA work = out ? duplicate(image, copy) : image;
@@ -400,7 +385,7 @@ int32_t iPX_IP_resize(HIORRA image, HIORRA* out, int64_t width, int64_t height, 
 
 int32_t iPX_IP_resize_canvas(HIORRA image, HIORRA* out, int64_t width, int64_t height, int64_t x, int64_t y,
                              const uint8_t* background) {
-    return entry([&] {
+    return ORb_IP_recorded([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1541);
         image_holder copy;
         HIORRA work = out ? duplicate(image, copy) : image;
@@ -413,7 +398,7 @@ int32_t iPX_IP_resize_canvas(HIORRA image, HIORRA* out, int64_t width, int64_t h
 
 int32_t iPX_IP_thumbnail_create(HIORRA image, HIORRA* out, int64_t width, int64_t height, uint32_t method,
                                 const uint8_t* background, int32_t, uint32_t value) {
-    return entry([&] {
+    return ORb_IP_recorded([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, 1913);
         if (!out) raise_at(-3380, PX_IP_MODULE_ENTRY, 1915);
         std::unique_ptr<PXPixel> pixel;
@@ -427,7 +412,7 @@ namespace {
 
 int32_t rotate_any_angle(HIORRA image, double angle, uint32_t mode, const uint8_t* background, int32_t method,
                          bool always_pixel, int32_t line) {
-    return entry([&] {
+    return ORb_IP_recorded([&] {
         if (!image) raise_at(-3380, PX_IP_MODULE_ENTRY, line);
         if (iPX_image_is_vector(image)) {
             ORb_IP_rotate_any_angle_dispatch(image, angle, mode, nullptr, method);

@@ -14,7 +14,7 @@
 
 #include "ip_frame.h"
 #include "ip_geometry.h"
-#include "ip_samples.h"
+#include "model/sample_bytes.h"
 #include "model/px_dib.h"
 #include "model/px_dib_runends.h"
 #include "model/px_dib_std.h"
@@ -153,13 +153,13 @@ void bilinear_row(const raster& src, const uint8_t* bg, int64_t channels, int64_
                 // 32-bit samples weighed in double, truncated.
                 double v = 0;
                 for (int q = 0; q < 4; ++q)
-                    v += static_cast<double>(ip_sample_read(p[q] + o, 4, is_signed)) *
+                    v += static_cast<double>(px_sample_read(p[q] + o, 4, is_signed)) *
                          (static_cast<double>(w[q]) / 8192);
-                ip_sample_write(out + o, 4, static_cast<int64_t>(v));
+                px_sample_put(out + o, 4, static_cast<int64_t>(v));
             } else {
                 int64_t v = 4096;
-                for (int q = 0; q < 4; ++q) v += w[q] * ip_sample_read(p[q] + o, bytes, is_signed);
-                ip_sample_write(out + o, bytes, v >> 13);
+                for (int q = 0; q < 4; ++q) v += w[q] * px_sample_read(p[q] + o, bytes, is_signed);
+                px_sample_put(out + o, bytes, v >> 13);
             }
         }
     }
@@ -195,12 +195,12 @@ void cubic_step_row(const raster& src, const uint8_t* bg, const mapping& m, int6
                                src.inside(k, m2) ? src.at(k, m2) : bg, src.inside(k2, m2) ? src.at(k2, m2) : bg};
         for (int64_t c = 0; c < channels; ++c) {
             const int64_t o = c * bytes;
-            const auto a = static_cast<double>(ip_sample_read(p[0] + o, bytes, is_signed));
-            const auto b = static_cast<double>(ip_sample_read(p[1] + o, bytes, is_signed));
-            const auto a2 = static_cast<double>(ip_sample_read(p[2] + o, bytes, is_signed));
-            const auto b2 = static_cast<double>(ip_sample_read(p[3] + o, bytes, is_signed));
+            const auto a = static_cast<double>(px_sample_read(p[0] + o, bytes, is_signed));
+            const auto b = static_cast<double>(px_sample_read(p[1] + o, bytes, is_signed));
+            const auto a2 = static_cast<double>(px_sample_read(p[2] + o, bytes, is_signed));
+            const auto b2 = static_cast<double>(px_sample_read(p[3] + o, bytes, is_signed));
             const double h1 = a + (b - a) * sx, h2 = a2 + (b2 - a2) * sx;
-            ip_sample_write(out + o, bytes, static_cast<int64_t>(h1 + (h2 - h1) * sy));
+            px_sample_put(out + o, bytes, static_cast<int64_t>(h1 + (h2 - h1) * sy));
         }
     }
 }

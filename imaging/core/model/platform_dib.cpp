@@ -10,41 +10,10 @@
 #include "px_palette.h"
 #include "raster_limits.h"
 #include "raster_pack.h"
+#include "sample_bytes.h"
 #include "runtime/px_exception.h"
 
 namespace {
-
-uint64_t sample_get(const uint8_t* p, int64_t bytes) {
-    switch (bytes) {
-        case 1: return *p;
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        default: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-    }
-}
-
-void sample_put(uint8_t* p, int64_t bytes, uint64_t v) {
-    switch (bytes) {
-        case 1: *p = static_cast<uint8_t>(v); break;
-        case 2: {
-            const auto s = static_cast<uint16_t>(v);
-            std::memcpy(p, &s, 2);
-            break;
-        }
-        default: {
-            const auto s = static_cast<uint32_t>(v);
-            std::memcpy(p, &s, 4);
-            break;
-        }
-    }
-}
 
 uint64_t max_of(int64_t depth) { return depth <= 0 ? 0 : (depth >= 64 ? UINT64_MAX : (uint64_t{1} << depth) - 1); }
 
@@ -116,20 +85,21 @@ public:
             for (int64_t c = 0; c < tn; ++c) {
                 uint64_t v = 0;
                 if (kind_ == kind::cmyk_to_rgb) {
-                    const uint64_t k = rescale(sample_get(s + 3 * from_bytes_, from_bytes_), from_[3], 16);
-                    const uint64_t x = c < 3 ? rescale(sample_get(s + c * from_bytes_, from_bytes_), from_[c], 16) : 0;
+                    const uint64_t k = rescale(px_sample_get(s + 3 * from_bytes_, from_bytes_), from_[3], 16);
+                    const uint64_t x =
+                        c < 3 ? rescale(px_sample_get(s + c * from_bytes_, from_bytes_), from_[c], 16) : 0;
                     const uint64_t level = c < 3 ? (65535 - x) * (65535 - k) / 65535 : max_of(16);
                     v = rescale(level, 16, to_[c]);
                 } else if (c < colour_channels_ && fn > 0) {
                     const int64_t sc = kind_ == kind::spread ? 0 : std::min(c, fn - 1);
-                    const uint64_t raw = sample_get(s + sc * from_bytes_, from_bytes_);
+                    const uint64_t raw = px_sample_get(s + sc * from_bytes_, from_bytes_);
                     v = keep_index_ ? std::min(raw, max_of(to_[c])) : rescale(raw, from_[sc], to_[c]);
                 } else if (kind_ == kind::same && c < fn) {
-                    v = rescale(sample_get(s + c * from_bytes_, from_bytes_), from_[c], to_[c]);
+                    v = rescale(px_sample_get(s + c * from_bytes_, from_bytes_), from_[c], to_[c]);
                 } else if (to_alpha_ && c == colour_channels_) {
                     v = max_of(to_[c]);  // a new alpha channel is opaque
                 }
-                sample_put(d + c * to_bytes_, to_bytes_, v);
+                px_sample_put(d + c * to_bytes_, to_bytes_, v);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "model_guard.h"
+#include "sample_bytes.h"
 #include "runtime/kr_err.h"
 #include "runtime/px_exception.h"
 
@@ -27,38 +28,12 @@ void PXPixel::Init(int64_t channels, int64_t bits) {
 
 int64_t PXPixel::ValueGet(int64_t channel) const {
     if (channel < 0 || channel >= ChannelCount()) PX_RAISE(-3320, nullptr, channel, 0);
-    const uint8_t* p = data_ + channel * bytes_per_sample_;
-    switch (bytes_per_sample_) {
-        case 1: return *p;
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        default: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-    }
+    return static_cast<int64_t>(px_sample_get(data_ + channel * bytes_per_sample_, bytes_per_sample_));
 }
 
 void PXPixel::ValueSet(int64_t channel, int64_t value) {
     if (channel < 0 || channel >= ChannelCount()) PX_RAISE(-3320, nullptr, channel, 0);
-    uint8_t* p = data_ + channel * bytes_per_sample_;
-    switch (bytes_per_sample_) {
-        case 1: *p = static_cast<uint8_t>(value); break;
-        case 2: {
-            const auto v = static_cast<uint16_t>(value);
-            std::memcpy(p, &v, 2);
-            break;
-        }
-        default: {
-            const auto v = static_cast<uint32_t>(value);
-            std::memcpy(p, &v, 4);
-            break;
-        }
-    }
+    px_sample_put(data_ + channel * bytes_per_sample_, bytes_per_sample_, value);
 }
 
 PXPixel* iPX_pixel_create(int64_t channels, int64_t bits) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint64_t ip_sample_unsigned(const uint8_t* p, int64_t bytes) {
+inline uint64_t px_sample_get(const uint8_t* p, int64_t bytes) {
     switch (bytes) {
         case 1: return *p;
         case 2: {
@@ -21,8 +21,8 @@ inline uint64_t ip_sample_unsigned(const uint8_t* p, int64_t bytes) {
     }
 }
 
-inline int64_t ip_sample_read(const uint8_t* p, int64_t bytes, bool is_signed) {
-    const uint64_t v = ip_sample_unsigned(p, bytes);
+inline int64_t px_sample_read(const uint8_t* p, int64_t bytes, bool is_signed) {
+    const uint64_t v = px_sample_get(p, bytes);
     if (!is_signed) return static_cast<int64_t>(v);
     if (bytes == 1) return static_cast<int8_t>(v);
     if (bytes == 2) return static_cast<int16_t>(v);
@@ -30,7 +30,7 @@ inline int64_t ip_sample_read(const uint8_t* p, int64_t bytes, bool is_signed) {
 }
 
 // Keeps the low bytes of v.
-inline void ip_sample_write(uint8_t* p, int64_t bytes, int64_t v) {
+inline void px_sample_put(uint8_t* p, int64_t bytes, int64_t v) {
     switch (bytes) {
         case 1: *p = static_cast<uint8_t>(v); break;
         case 2: {
