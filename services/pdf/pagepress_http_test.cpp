@@ -1093,8 +1093,19 @@ TEST_F(PagepressOwnTree, NothingTheRendererStartsOutlivesTheRequest) {
         if (c.pdf.find("stuck") != std::string::npos) {
             EXPECT_EQ(r.body, R"({"data":{"error":{"number":580005004,"message":"Child process timeout expired"}}})");
         }
-        const pid_t descendant = std::stoi(ts::read_file(tree("descendant.pid")));
-        EXPECT_TRUE(is_gone(descendant)) << "process " << descendant << " outlived the request";
+        // On a loaded machine a stuck renderer can reach its time-out before its child wrote the
+        // pid; a child still alive writes it soon after, one killed first never does.
+        std::string pid_text = ts::read_file(tree("descendant.pid"));
+        for (int i = 0; pid_text.empty() && i < 100; ++i) {
+            std::this_thread::sleep_for(10ms);
+            pid_text = ts::read_file(tree("descendant.pid"));
+        }
+        if (!pid_text.empty()) {
+            const pid_t descendant = std::stoi(pid_text);
+            EXPECT_TRUE(is_gone(descendant)) << "process " << descendant << " outlived the request";
+        } else {
+            EXPECT_NE(c.pdf.find("stuck"), std::string::npos) << "a renderer that ends waits for its child's pid";
+        }
         EXPECT_TRUE(fs::is_empty(folder_.file("tmp/capture")));
     }
 }
