@@ -192,6 +192,55 @@ TEST(RenderSvg, AFittedPageSpansTheDrawing) {
     EXPECT_NE(svg.find("<g transform=\"matrix(1 0 0 -1 0 842)\">"), std::string::npos);
 }
 
+// The extents of the first path's coordinates in an SVG: x0, y0, x1, y1.
+std::vector<double> firstPathExtents(const std::string& svg) {
+    const std::size_t at = svg.find(" d=\"");
+    if (at == std::string::npos) return {};
+    const std::size_t end = svg.find('"', at + 4);
+    std::vector<double> numbers;
+    for (std::size_t i = at + 4; i < end;) {
+        char* next = nullptr;
+        const double v = std::strtod(svg.c_str() + i, &next);
+        if (next == svg.c_str() + i) {
+            ++i;
+            continue;
+        }
+        numbers.push_back(v);
+        i = std::size_t(next - svg.c_str());
+    }
+    std::vector<double> box{1e300, 1e300, -1e300, -1e300};
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        box[0] = std::min(box[0], numbers[i]);
+        box[1] = std::min(box[1], numbers[i + 1]);
+        box[2] = std::max(box[2], numbers[i]);
+        box[3] = std::max(box[3], numbers[i + 1]);
+    }
+    return box;
+}
+
+// Curves far smaller than a drawing unit fill the fitted page as exactly as large ones: the
+// page is measured on curves flattened as finely as they are drawn, not in drawing units.
+TEST(RenderSvg, AFittedPageHoldsSmallCurvesWithinItsMargin) {
+    const struct {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"a circle of radius 0.5", "  circle center=(0,0,0) radius=0.5 normal=(0,0,1)\n"},
+        {"a circle of radius 0.001 away from the origin", "  circle center=(7,3,0) radius=0.001 normal=(0,0,1)\n"},
+        {"a half disc of radius 0.2",
+         "  circularArc center=(0,0,0) radius=0.2 normal=(0,0,1) start=(1,0,0) sweep=3.14159265359 type=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> box = firstPathExtents(svgOf("  set trueColor C2:000000\n  set fillType 1\n" + c.record));
+        ASSERT_EQ(box.size(), 4u);
+        // 90 % of the page's width, centred; the height follows the drawing's shape.
+        EXPECT_NEAR(box[0], 29.75, 0.3);
+        EXPECT_NEAR(box[2], 565.25, 0.3);
+        EXPECT_NEAR((box[1] + box[3]) / 2, 421, 0.3);
+    }
+}
+
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     std::vector<std::string> warnings;
     const std::string svg = svgOf(

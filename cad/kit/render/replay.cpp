@@ -864,11 +864,15 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
                           OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " +
                                              e.description().toUtf8()));
         }
-        BoundsCanvas bounds;
-        replayPage(text, bounds, warnings, fitted, 0, kModelRange, kDeviation, true);
         const double margin = 0.05;
         double s = 1, cx = 0, cy = 0;
-        if (!bounds.empty()) {
+        // Measured with curves flattened in drawing units; where the page enlarges the drawing,
+        // measured again with them flattened as finely as the page draws them, since a coarse
+        // chord falls inside its curve (a circle of radius 0.5 measures as a triangle).
+        for (double deviation = kDeviation;;) {
+            BoundsCanvas bounds;
+            replayPage(text, bounds, warnings, fitted, 0, kModelRange, deviation, true);
+            if (bounds.empty()) break;
             const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
             const double sx = w > 0 ? fitted.width * (1 - 2 * margin) / w : INFINITY;
             const double sy = h > 0 ? fitted.height * (1 - 2 * margin) / h : INFINITY;
@@ -876,6 +880,8 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             if (!std::isfinite(s)) s = 1;
             cx = (bounds.x0 + bounds.x1) / 2;
             cy = (bounds.y0 + bounds.y1) / 2;
+            if (deviation < kDeviation || s <= 1) break;
+            deviation = kDeviation / s;
         }
         OdGeMatrix3d m;
         m.entry[0][0] = m.entry[1][1] = m.entry[2][2] = s;
