@@ -232,7 +232,8 @@ TEST(RenderSvg, AFittedPageHoldsSmallCurvesWithinItsMargin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<double> box = firstPathExtents(svgOf("  set trueColor C2:000000\n  set fillType 1\n" + c.record));
+        const std::vector<double> box =
+            firstPathExtents(svgOf("  set trueColor C2:000000\n  set fillType 1\n" + c.record));
         ASSERT_EQ(box.size(), 4u);
         // 90 % of the page's width, centred; the height follows the drawing's shape.
         EXPECT_NEAR(box[0], 29.75, 0.3);
