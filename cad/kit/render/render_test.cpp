@@ -242,6 +242,41 @@ TEST(RenderSvg, AFittedPageHoldsSmallCurvesWithinItsMargin) {
     }
 }
 
+// A view turns the drawing by its up vector and leaves out the layers frozen in it: on a 100 pt
+// page showing 20 x 20 units around the origin, (0,0)-(10,0) runs right, or up when the view's up
+// is the x axis; a line on layer 7 (its weight, 0.25 mm, marks it) is drawn unless the view
+// freezes it.
+TEST(RenderSvg, AViewTurnsByItsUpVectorAndLeavesOutItsFrozenLayers) {
+    const struct {
+        const char* up;
+        const char* frozen;
+        const char* firstPath;
+        bool layerDrawn;
+    } cases[] = {
+        {"(0,1,0)", "[]", "d=\"M50 50 L100 50\"", true},
+        {"(1,0,0)", "[]", "d=\"M50 50 L50 100\"", true},
+        {"(0,1,0)", "[7]", "d=\"M50 50 L100 50\"", false},
+        {"(0,-1,0)", "[6,7]", "d=\"M50 50 L0 50\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("up ") + c.up + " frozen " + c.frozen);
+        const std::string svg = cadkit::render::renderLog(
+            std::string("cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=") + c.up +
+                " field=(20,20) parallel viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) "
+                "background=C2:FFFFFF lwscale=1 ltscale=1 frozen=" +
+                c.frozen +
+                " palette=-\n"
+                "layer h=7 name=\"Notes\" color=C2:FF0000 lw=25 linetype=null transparency=0x20000FF off=0 "
+                "frozen=0 plottable=1\n"
+                "draw X h=1 flags=0x1\n  set trueColor C2:000000\n"
+                "  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+                "  set layer 7\n  polyline n=2 normal=- marker=-1 (0,0,0) (0,5,0)\nend\n",
+            cadkit::render::Format::svg);
+        EXPECT_NE(svg.find(c.firstPath), std::string::npos) << svg;
+        EXPECT_EQ(occurrences(svg, "stroke-width=\"0.709\""), c.layerDrawn ? 1 : 0) << svg;
+    }
+}
+
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     std::vector<std::string> warnings;
     const std::string svg = svgOf(
