@@ -71,7 +71,7 @@ TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
         {"shapes", 0, 1500, 3500},
         {"fills", 0, 100, 2800},
         {"gradient_image", 0, 62000, 2600},
-        {"two_views", 0, 100, 3000},
+        {"two_views", 0, 100, 3300},
     };
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
@@ -141,6 +141,17 @@ TEST(RenderReference, EachViewIsAPageOfThePdf) {
     EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    1 size:  595 x 842 pts"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    2 size:  420 x 300 pts"), std::string::npos) << info.out;
+    // The second page is the second view: turned by its up vector, on its own background, with its
+    // doubled line weights and without the layer it freezes. Its reviewed reference is our PNG of
+    // the log without the first view.
+    if (!have("/usr/bin/pdftoppm") || !have("/usr/bin/compare")) GTEST_SKIP() << "pdftoppm or compare is missing";
+    ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "280", "-scale-to-y", "200", "-singlefile", "-f",
+                                               "2", "-l", "2", dir.file("v.pdf"), dir.file("page2")})
+                  .exit,
+              0);
+    const long differing = differingPixels(dir.file("page2.png"), testdata("two_views_page2.png"));
+    EXPECT_GE(differing, 0);
+    EXPECT_LE(differing, 1200);
 }
 
 // A German locale writes decimal commas with printf; the SVG writer must not.
