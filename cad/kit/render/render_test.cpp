@@ -288,6 +288,20 @@ TEST(RenderSvg, AViewTurnsByItsUpVectorAndLeavesOutItsFrozenLayers) {
     }
 }
 
+// A shell's own face and edge colours: a face or edge of colour "none" is left out, one by level
+// takes the shell's colour.
+TEST(RenderSvg, ShellFacesAndEdgesOfNoColourAreLeftOut) {
+    const std::string svg = svgOf(
+        "  set trueColor C2:0000FF\n  set fillType 1\n"
+        "  shell nv=4 verts=(0,0,0)-(10,0,0)-(10,10,0)-(0,10,0) faces=(3,0,1,2,3,0,2,3) "
+        "faceTrueColors=[C2:FF0000,C8:0] edgeTrueColors=[C2:00FF00,C8:0,C0:0,C8:0,C8:0,C8:0]\n");
+    EXPECT_EQ(occurrences(svg, "fill=\"#ff0000\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "<path fill-rule"), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke=\"#00ff00\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke=\"#0000ff\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke="), 2) << svg;
+}
+
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     std::vector<std::string> warnings;
     const std::string svg = svgOf(

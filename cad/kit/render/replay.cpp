@@ -517,7 +517,9 @@ void Replayer::shell(const Record& r, const std::vector<OdGePoint3d>& verts, con
     auto colorWord = [&](const std::string& w, Rgba& out, const Rgba& otherwise) {
         const OdCmEntityColor c = Value::word(w).asColor();
         const auto m = c.colorMethod();
-        if (m == OdCmEntityColor::kByColor || m == OdCmEntityColor::kByDgnIndex) return color(c, out);
+        // None draws nothing: a face or an edge of no colour is left out, a vertex is clear.
+        if (m == OdCmEntityColor::kByColor || m == OdCmEntityColor::kByDgnIndex || m == OdCmEntityColor::kNone)
+            return color(c, out);
         out = otherwise;
         return true;
     };
