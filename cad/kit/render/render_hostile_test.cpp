@@ -144,7 +144,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + kDraw + "end\n",
          {"--dpi", "100000"},
          2,
-         "line 1 (no view; a page fitted to the drawing): Invalid input: a page of 595 x 842 pt at 100000 dpi needs "
+         "line 1 (no view; a page fitted to the drawing): a page of 595 x 842 pt at 100000 dpi needs "
          "more than 16384 pixels"},
         {"an image of 10^5 x 10^5 without pixels",
          kHead + kDraw + image("width=100000 height=100000", "") + "end\n",
@@ -179,7 +179,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + kDraw + image("width=1099511627776 height=16777216", " pixels=rgba:AAAA") + "end\n",
          {},
          2,
-         "line 3: Invalid input: an image holds more than 64 MiB"},
+         "line 3: an image holds more than 64 MiB"},
         {"an image wider than the drawing surface, as PNG",
          kHead + kDraw + image("width=40000 height=1", blackRow(40000)) + "end\n",
          {},
@@ -203,7 +203,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + viewWith("pos=(0,0,1)", "pos=(0,0,0)") + kDraw + "end\n",
          {},
          2,
-         "line 2: Invalid input: the camera has no direction"},
+         "line 2: the camera has no direction"},
         {"an empty field", kHead + viewWith("field=(10,10)", "field=(0,10)") + kDraw + "end\n", {}, 2, "line 2"},
     };
     cadkit::testing::TestHost host;

@@ -802,8 +802,16 @@ void Replayer::apply(const Record& r) {
     }
 }
 
+// What was wrong, without the "Invalid input: " the wrapping error says again.
+std::string reason(const OdError& e) {
+    std::string what = e.description().toUtf8();
+    const std::string prefix = cadkit::messageText(eInvalidInput).toUtf8() + ": ";
+    if (e.code() == eInvalidInput && what.starts_with(prefix)) what.erase(0, prefix.size());
+    return what;
+}
+
 [[noreturn]] void atLine(std::size_t line, const OdError& e) {
-    const std::string what = e.description().toUtf8();
+    const std::string what = reason(e);
     throw OdError(eInvalidInput, OdString::fromUtf8("drawing log line " + std::to_string(line) + ": " + what));
 }
 
@@ -862,9 +870,9 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             checkPage(PageSize{fitted.width, fitted.height});
         } catch (const OdError& e) {
             // No line holds the page: it is fitted to the drawing for want of a view.
-            throw OdError(eInvalidInput,
-                          OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " +
-                                             e.description().toUtf8()));
+            throw OdError(
+                eInvalidInput,
+                OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " + reason(e)));
         }
         const double margin = 0.05;
         double s = 1, cx = 0, cy = 0;
