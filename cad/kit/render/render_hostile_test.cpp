@@ -231,6 +231,18 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
             EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", out}).exit, 0);
         }
     }
+    // A page of the largest size, 16384 pixels a side at 96 dpi, needs a 1 GiB surface: within
+    // 256 MiB it is refused like a bad log, naming the view's line, and nothing is written.
+    if (bounded) {
+        SCOPED_TRACE("a page of 16384 pixels a side within 256 MiB");
+        write(log, kHead + view("(12288,12288)"));
+        const ProgramRun r =
+            runProgram(kTool, {log, dir.file("largest.png")}, std::chrono::seconds(10), std::uint64_t(256) << 20);
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find("line 2: cannot draw"), std::string::npos) << r.err;
+        EXPECT_LT(r.cpuSeconds, 1.0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("largest.png")));
+    }
 }
 
 }  // namespace

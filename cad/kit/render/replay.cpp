@@ -138,6 +138,7 @@ struct Page {
     double lineWeightScale = 1, linetypeScale = 1;
     std::vector<std::uint64_t> frozen;
     std::vector<Pt> outputRect;  // empty: the whole page
+    std::size_t line = 1;        // of the view record; 1 for a fitted page
 };
 
 Page pageOf(const LogView& v) {
@@ -855,6 +856,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
                     if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
                     checkPage(PageSize{v.pageWidth, v.pageHeight});
                     pages.push_back(pageOf(v));
+                    pages.back().line = line;
                 } catch (const OdError& e) {
                     if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
                     atLine(line, e);
@@ -905,12 +907,22 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const Page& p = pages[i];
-        canvas.beginPage(p.width, p.height, p.background);
+        // The surface a page needs (up to 16384 pixels a side) may be more than the process can
+        // have: that failure names the view's line too.
+        try {
+            canvas.beginPage(p.width, p.height, p.background);
+        } catch (const OdError& e) {
+            atLine(p.line, e);
+        }
         // A quarter of a device unit, and never coarser than the quarter point of the SVG and PDF of
         // the same log, so that a coarse bitmap still lands on their curves.
         replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint,
                    kDeviation / std::max(1.0, unitsPerPoint));
-        canvas.endPage();
+        try {
+            canvas.endPage();
+        } catch (const OdError& e) {
+            atLine(p.line, e);
+        }
         if (firstOnly) break;
     }
     warnings.flush();
