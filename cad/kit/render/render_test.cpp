@@ -313,6 +313,30 @@ TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     EXPECT_NE(warnings[0].find("no palette"), std::string::npos) << warnings[0];
 }
 
+// Index colours take the view's palette, whichever of the two index methods a log writes.
+TEST(RenderSvg, IndexColoursTakeTheViewsPalette) {
+    std::string palette = "[";
+    for (int i = 0; i < 256; ++i) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%sC2:%02X00%02X", i ? "," : "", i, 255 - i);
+        palette += entry;
+    }
+    palette += "]";
+    for (const char* color : {"C7:5", "C3:5", "C7:FA"}) {
+        SCOPED_TRACE(color);
+        const std::string svg = cadkit::render::renderLog(
+            "cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(20,20) parallel "
+            "viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 "
+            "frozen=[] palette=" +
+                palette + "\ndraw X h=1 flags=0x1\n  set trueColor " + color +
+                "\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\nend\n",
+            cadkit::render::Format::svg);
+        EXPECT_NE(svg.find(std::string(color) == "C7:FA" ? "stroke=\"#fa0005\"" : "stroke=\"#0500fa\""),
+                  std::string::npos)
+            << svg;
+    }
+}
+
 TEST(RenderTool, ExitCodesAndNothingHalfWritten) {
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
