@@ -144,7 +144,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + kDraw + "end\n",
          {"--dpi", "100000"},
          2,
-         "line 1 (no view; a page fitted to the drawing): Invalid input: a page of 595 x 842 pt at 100000 dpi needs "
+         "line 1 (no view; a page fitted to the drawing): a page of 595 x 842 pt at 100000 dpi needs "
          "more than 16384 pixels"},
         {"an image of 10^5 x 10^5 without pixels",
          kHead + kDraw + image("width=100000 height=100000", "") + "end\n",
@@ -179,7 +179,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + kDraw + image("width=1099511627776 height=16777216", " pixels=rgba:AAAA") + "end\n",
          {},
          2,
-         "line 3: Invalid input: an image holds more than 64 MiB"},
+         "line 3: an image holds more than 64 MiB"},
         {"an image wider than the drawing surface, as PNG",
          kHead + kDraw + image("width=40000 height=1", blackRow(40000)) + "end\n",
          {},
@@ -203,7 +203,7 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
          kHead + viewWith("pos=(0,0,1)", "pos=(0,0,0)") + kDraw + "end\n",
          {},
          2,
-         "line 2: Invalid input: the camera has no direction"},
+         "line 2: the camera has no direction"},
         {"an empty field", kHead + viewWith("field=(10,10)", "field=(0,10)") + kDraw + "end\n", {}, 2, "line 2"},
     };
     cadkit::testing::TestHost host;
@@ -230,6 +230,18 @@ TEST(RenderHostile, RefusedNamingTheLineOrDrawnWithOneWarning) {
         if (c.exit == 0 && std::string(c.output).ends_with(".svg") && std::filesystem::exists("/usr/bin/xmllint")) {
             EXPECT_EQ(runProgram("/usr/bin/xmllint", {"--noout", out}).exit, 0);
         }
+    }
+    // A page of the largest size, 16384 pixels a side at 96 dpi, needs a 1 GiB surface: within
+    // 256 MiB it is refused like a bad log, naming the view's line, and nothing is written.
+    if (bounded) {
+        SCOPED_TRACE("a page of 16384 pixels a side within 256 MiB");
+        write(log, kHead + view("(12288,12288)"));
+        const ProgramRun r =
+            runProgram(kTool, {log, dir.file("largest.png")}, std::chrono::seconds(10), std::uint64_t(256) << 20);
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find("line 2: cannot draw"), std::string::npos) << r.err;
+        EXPECT_LT(r.cpuSeconds, 1.0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("largest.png")));
     }
 }
 

@@ -71,7 +71,7 @@ TEST(RenderReference, EveryFormatOfEachLogMatchesItsReviewedImage) {
         {"shapes", 0, 1500, 3500},
         {"fills", 0, 100, 2800},
         {"gradient_image", 0, 62000, 2600},
-        {"two_views", 0, 100, 3000},
+        {"two_views", 0, 100, 3300},
     };
     cadkit::testing::TestHost host;
     const Folder dir{host.root()};
@@ -141,6 +141,17 @@ TEST(RenderReference, EachViewIsAPageOfThePdf) {
     EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    1 size:  595 x 842 pts"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    2 size:  420 x 300 pts"), std::string::npos) << info.out;
+    // The second page is the second view: turned by its up vector, on its own background, with its
+    // doubled line weights and without the layer it freezes. Its reviewed reference is our PNG of
+    // the log without the first view.
+    if (!have("/usr/bin/pdftoppm") || !have("/usr/bin/compare")) GTEST_SKIP() << "pdftoppm or compare is missing";
+    ASSERT_EQ(runProgram("/usr/bin/pdftoppm", {"-png", "-scale-to-x", "280", "-scale-to-y", "200", "-singlefile", "-f",
+                                               "2", "-l", "2", dir.file("v.pdf"), dir.file("page2")})
+                  .exit,
+              0);
+    const long differing = differingPixels(dir.file("page2.png"), testdata("two_views_page2.png"));
+    EXPECT_GE(differing, 0);
+    EXPECT_LE(differing, 1200);
 }
 
 // A German locale writes decimal commas with printf; the SVG writer must not.
@@ -192,6 +203,105 @@ TEST(RenderSvg, AFittedPageSpansTheDrawing) {
     EXPECT_NE(svg.find("<g transform=\"matrix(1 0 0 -1 0 842)\">"), std::string::npos);
 }
 
+// The extents of the first path's coordinates in an SVG: x0, y0, x1, y1.
+std::vector<double> firstPathExtents(const std::string& svg) {
+    const std::size_t at = svg.find(" d=\"");
+    if (at == std::string::npos) return {};
+    const std::size_t end = svg.find('"', at + 4);
+    std::vector<double> numbers;
+    for (std::size_t i = at + 4; i < end;) {
+        char* next = nullptr;
+        const double v = std::strtod(svg.c_str() + i, &next);
+        if (next == svg.c_str() + i) {
+            ++i;
+            continue;
+        }
+        numbers.push_back(v);
+        i = std::size_t(next - svg.c_str());
+    }
+    std::vector<double> box{1e300, 1e300, -1e300, -1e300};
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        box[0] = std::min(box[0], numbers[i]);
+        box[1] = std::min(box[1], numbers[i + 1]);
+        box[2] = std::max(box[2], numbers[i]);
+        box[3] = std::max(box[3], numbers[i + 1]);
+    }
+    return box;
+}
+
+// Curves far smaller than a drawing unit fill the fitted page as exactly as large ones: the
+// page is measured on curves flattened as finely as they are drawn, not in drawing units.
+TEST(RenderSvg, AFittedPageHoldsSmallCurvesWithinItsMargin) {
+    const struct {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"a circle of radius 0.5", "  circle center=(0,0,0) radius=0.5 normal=(0,0,1)\n"},
+        {"a circle of radius 0.001 away from the origin", "  circle center=(7,3,0) radius=0.001 normal=(0,0,1)\n"},
+        {"a half disc of radius 0.2",
+         "  circularArc center=(0,0,0) radius=0.2 normal=(0,0,1) start=(1,0,0) sweep=3.14159265359 type=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> box =
+            firstPathExtents(svgOf("  set trueColor C2:000000\n  set fillType 1\n" + c.record));
+        ASSERT_EQ(box.size(), 4u);
+        // 90 % of the page's width, centred; the height follows the drawing's shape.
+        EXPECT_NEAR(box[0], 29.75, 0.3);
+        EXPECT_NEAR(box[2], 565.25, 0.3);
+        EXPECT_NEAR((box[1] + box[3]) / 2, 421, 0.3);
+    }
+}
+
+// A view turns the drawing by its up vector and leaves out the layers frozen in it: on a 100 pt
+// page showing 20 x 20 units around the origin, (0,0)-(10,0) runs right, or up when the view's up
+// is the x axis; a line on layer 7 (its weight, 0.25 mm, marks it) is drawn unless the view
+// freezes it.
+TEST(RenderSvg, AViewTurnsByItsUpVectorAndLeavesOutItsFrozenLayers) {
+    const struct {
+        const char* up;
+        const char* frozen;
+        const char* firstPath;
+        bool layerDrawn;
+    } cases[] = {
+        {"(0,1,0)", "[]", "d=\"M50 50 L100 50\"", true},
+        {"(1,0,0)", "[]", "d=\"M50 50 L50 100\"", true},
+        {"(0,1,0)", "[7]", "d=\"M50 50 L100 50\"", false},
+        {"(0,-1,0)", "[6,7]", "d=\"M50 50 L0 50\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("up ") + c.up + " frozen " + c.frozen);
+        const std::string svg = cadkit::render::renderLog(
+            std::string("cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=") + c.up +
+                " field=(20,20) parallel viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) "
+                "background=C2:FFFFFF lwscale=1 ltscale=1 frozen=" +
+                c.frozen +
+                " palette=-\n"
+                "layer h=7 name=\"Notes\" color=C2:FF0000 lw=25 linetype=null transparency=0x20000FF off=0 "
+                "frozen=0 plottable=1\n"
+                "draw X h=1 flags=0x1\n  set trueColor C2:000000\n"
+                "  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\n"
+                "  set layer 7\n  polyline n=2 normal=- marker=-1 (0,0,0) (0,5,0)\nend\n",
+            cadkit::render::Format::svg);
+        EXPECT_NE(svg.find(c.firstPath), std::string::npos) << svg;
+        EXPECT_EQ(occurrences(svg, "stroke-width=\"0.709\""), c.layerDrawn ? 1 : 0) << svg;
+    }
+}
+
+// A shell's own face and edge colours: a face or edge of colour "none" is left out, one by level
+// takes the shell's colour.
+TEST(RenderSvg, ShellFacesAndEdgesOfNoColourAreLeftOut) {
+    const std::string svg = svgOf(
+        "  set trueColor C2:0000FF\n  set fillType 1\n"
+        "  shell nv=4 verts=(0,0,0)-(10,0,0)-(10,10,0)-(0,10,0) faces=(3,0,1,2,3,0,2,3) "
+        "faceTrueColors=[C2:FF0000,C8:0] edgeTrueColors=[C2:00FF00,C8:0,C0:0,C8:0,C8:0,C8:0]\n");
+    EXPECT_EQ(occurrences(svg, "fill=\"#ff0000\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "<path fill-rule"), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke=\"#00ff00\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke=\"#0000ff\""), 1) << svg;
+    EXPECT_EQ(occurrences(svg, "stroke="), 2) << svg;
+}
+
 TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     std::vector<std::string> warnings;
     const std::string svg = svgOf(
@@ -201,6 +311,30 @@ TEST(RenderSvg, IndexColoursWithoutAPaletteDrawBlackWithOneWarning) {
     EXPECT_EQ(occurrences(svg, "stroke=\"#000000\""), 2) << svg;
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("no palette"), std::string::npos) << warnings[0];
+}
+
+// Index colours take the view's palette, whichever of the two index methods a log writes.
+TEST(RenderSvg, IndexColoursTakeTheViewsPalette) {
+    std::string palette = "[";
+    for (int i = 0; i < 256; ++i) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%sC2:%02X00%02X", i ? "," : "", i, 255 - i);
+        palette += entry;
+    }
+    palette += "]";
+    for (const char* color : {"C7:5", "C3:5", "C7:FA"}) {
+        SCOPED_TRACE(color);
+        const std::string svg = cadkit::render::renderLog(
+            "cadkit-gilog 1\nview 0 camera pos=(0,0,1) target=(0,0,0) up=(0,1,0) field=(20,20) parallel "
+            "viewport=(0,0)-(1,1) rect=(0,0,100,100) page=(100,100) background=C2:FFFFFF lwscale=1 ltscale=1 "
+            "frozen=[] palette=" +
+                palette + "\ndraw X h=1 flags=0x1\n  set trueColor " + color +
+                "\n  polyline n=2 normal=- marker=-1 (0,0,0) (10,0,0)\nend\n",
+            cadkit::render::Format::svg);
+        EXPECT_NE(svg.find(std::string(color) == "C7:FA" ? "stroke=\"#fa0005\"" : "stroke=\"#0500fa\""),
+                  std::string::npos)
+            << svg;
+    }
 }
 
 TEST(RenderTool, ExitCodesAndNothingHalfWritten) {

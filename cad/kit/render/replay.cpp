@@ -138,6 +138,7 @@ struct Page {
     double lineWeightScale = 1, linetypeScale = 1;
     std::vector<std::uint64_t> frozen;
     std::vector<Pt> outputRect;  // empty: the whole page
+    std::size_t line = 1;        // of the view record; 1 for a fitted page
 };
 
 Page pageOf(const LogView& v) {
@@ -517,7 +518,9 @@ void Replayer::shell(const Record& r, const std::vector<OdGePoint3d>& verts, con
     auto colorWord = [&](const std::string& w, Rgba& out, const Rgba& otherwise) {
         const OdCmEntityColor c = Value::word(w).asColor();
         const auto m = c.colorMethod();
-        if (m == OdCmEntityColor::kByColor || m == OdCmEntityColor::kByDgnIndex) return color(c, out);
+        // None draws nothing: a face or an edge of no colour is left out, a vertex is clear.
+        if (m == OdCmEntityColor::kByColor || m == OdCmEntityColor::kByDgnIndex || m == OdCmEntityColor::kNone)
+            return color(c, out);
         out = otherwise;
         return true;
     };
@@ -800,8 +803,16 @@ void Replayer::apply(const Record& r) {
     }
 }
 
+// What was wrong, without the "Invalid input: " the wrapping error says again.
+std::string reason(const OdError& e) {
+    std::string what = e.description().toUtf8();
+    const std::string prefix = cadkit::messageText(eInvalidInput).toUtf8() + ": ";
+    if (e.code() == eInvalidInput && what.starts_with(prefix)) what.erase(0, prefix.size());
+    return what;
+}
+
 [[noreturn]] void atLine(std::size_t line, const OdError& e) {
-    const std::string what = e.description().toUtf8();
+    const std::string what = reason(e);
     throw OdError(eInvalidInput, OdString::fromUtf8("drawing log line " + std::to_string(line) + ": " + what));
 }
 
@@ -845,6 +856,7 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
                     if (!(v.pageWidth > 0) || !(v.pageHeight > 0)) bad("the page is empty");
                     checkPage(PageSize{v.pageWidth, v.pageHeight});
                     pages.push_back(pageOf(v));
+                    pages.back().line = line;
                 } catch (const OdError& e) {
                     if (e.description().toUtf8().find("drawing log line") != std::string::npos) throw;
                     atLine(line, e);
@@ -860,15 +872,19 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             checkPage(PageSize{fitted.width, fitted.height});
         } catch (const OdError& e) {
             // No line holds the page: it is fitted to the drawing for want of a view.
-            throw OdError(eInvalidInput,
-                          OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " +
-                                             e.description().toUtf8()));
+            throw OdError(
+                eInvalidInput,
+                OdString::fromUtf8("drawing log line 1 (no view; a page fitted to the drawing): " + reason(e)));
         }
-        BoundsCanvas bounds;
-        replayPage(text, bounds, warnings, fitted, 0, kModelRange, kDeviation, true);
         const double margin = 0.05;
         double s = 1, cx = 0, cy = 0;
-        if (!bounds.empty()) {
+        // Measured with curves flattened in drawing units; where the page enlarges the drawing,
+        // measured again with them flattened as finely as the page draws them, since a coarse
+        // chord falls inside its curve (a circle of radius 0.5 measures as a triangle).
+        for (double deviation = kDeviation;;) {
+            BoundsCanvas bounds;
+            replayPage(text, bounds, warnings, fitted, 0, kModelRange, deviation, true);
+            if (bounds.empty()) break;
             const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
             const double sx = w > 0 ? fitted.width * (1 - 2 * margin) / w : INFINITY;
             const double sy = h > 0 ? fitted.height * (1 - 2 * margin) / h : INFINITY;
@@ -876,6 +892,8 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
             if (!std::isfinite(s)) s = 1;
             cx = (bounds.x0 + bounds.x1) / 2;
             cy = (bounds.y0 + bounds.y1) / 2;
+            if (deviation < kDeviation || s <= 1) break;
+            deviation = kDeviation / s;
         }
         OdGeMatrix3d m;
         m.entry[0][0] = m.entry[1][1] = m.entry[2][2] = s;
@@ -889,12 +907,22 @@ void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double mi
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const Page& p = pages[i];
-        canvas.beginPage(p.width, p.height, p.background);
+        // The surface a page needs (up to 16384 pixels a side) may be more than the process can
+        // have: that failure names the view's line too.
+        try {
+            canvas.beginPage(p.width, p.height, p.background);
+        } catch (const OdError& e) {
+            atLine(p.line, e);
+        }
         // A quarter of a device unit, and never coarser than the quarter point of the SVG and PDF of
         // the same log, so that a coarse bitmap still lands on their curves.
         replayPage(text, canvas, warnings, p, minWidth, kDeviceRange / unitsPerPoint,
                    kDeviation / std::max(1.0, unitsPerPoint));
-        canvas.endPage();
+        try {
+            canvas.endPage();
+        } catch (const OdError& e) {
+            atLine(p.line, e);
+        }
         if (firstOnly) break;
     }
     warnings.flush();
