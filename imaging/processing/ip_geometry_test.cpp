@@ -460,19 +460,33 @@ TEST(Geometry, AStopFromTheStatusCallbackLeavesTheImage) {
         {"any angle, nearest", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 0); }},
         {"any angle, bilinear", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, -33, 0, nullptr, 2); }},
         {"any angle, cubic step", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 8); }},
+        // Flips work in place: a stop puts back the rows already changed.
+        {"flop", [](HIORRA i) { return iPX_IP_flip(i, 0); }},
+        {"flip", [](HIORRA i) { return iPX_IP_flip(i, 1); }},
+        {"half turn", [](HIORRA i) { return iPX_IP_rotate_multiple_90(i, 2, 1589); }},
     };
-    for (const auto& c : cases) {
-        image_ref image(ip_test::page(20, 16, PX_CS_RGB, {8, 8, 8}, 11));
-        const auto before = ip_test::bytes(image.h);
-        stop_after state{0, 2};
-        ORr_status_callback_set(status_callback, &state);
-        KR_error_clear();
-        const int32_t status = c.call(image.h);
-        ORr_status_callback_set(nullptr, nullptr);
-        EXPECT_EQ(status, 1) << c.what;
-        EXPECT_EQ(ip_test::last_record().code, -2113) << c.what;
-        EXPECT_EQ(page_dib(image.h)->WidthGet(), 20) << c.what;
-        EXPECT_EQ(ip_test::bytes(image.h), before) << c.what;
+    for (const bool bits : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + (bits ? ", 1-bit" : "");
+            if (bits && (what.find("bilinear") != std::string::npos || what.find("cubic") != std::string::npos))
+                continue;
+            image_ref image(bits ? ip_test::page(20, 16, PX_CS_GY, {1}, 11)
+                                 : ip_test::page(20, 16, PX_CS_RGB, {8, 8, 8}, 11));
+            const auto before = ip_test::bytes(image.h);
+            // The second half turn's flip is stopped after its first rows too.
+            for (const int64_t allow : {2, 9}) {
+                stop_after state{0, allow};
+                ORr_status_callback_set(status_callback, &state);
+                KR_error_clear();
+                const int32_t status = c.call(image.h);
+                ORr_status_callback_set(nullptr, nullptr);
+                if (status == 0) continue;  // done before the stop came
+                EXPECT_EQ(status, 1) << what;
+                EXPECT_EQ(ip_test::last_record().code, -2113) << what;
+                EXPECT_EQ(page_dib(image.h)->WidthGet(), 20) << what;
+                EXPECT_EQ(ip_test::bytes(image.h), before) << what << ", stopped after " << allow;
+            }
+        }
     }
 }
 
