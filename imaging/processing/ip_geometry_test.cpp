@@ -20,6 +20,7 @@
 #include "model/pixel_access.h"
 #include "model/px_dib_runends.h"
 #include "model/px_pixel.h"
+#include "model/sample_bytes.h"
 #include "model/raster_pack.h"
 #include "palette.h"
 #include "runtime/px_exception.h"
@@ -355,6 +356,40 @@ TEST(Geometry, HugeSizesAreRefusedBeforeAllocating) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(page_dib(bit.h)->WidthGet(), 1);
+}
+
+TEST(Geometry, SignedSamplesResizeAsSigned) {
+    // Columns of a negative value and 0 enlarged, reduced and filtered: every sample lies between
+    // them at each sample width (no sample mixed as its unsigned pattern).
+    for (const auto& [depth, low] : {std::pair{8, -100}, {16, -1000}, {32, -100000}}) {
+        for (uint32_t method : {0u, 1u, 2u, 3u, 8u}) {
+            for (const auto& [tw, th] : {std::pair{20, 15}, {4, 3}, {2, 2}}) {
+                image_ref image(ip_test::page(9, 7, PX_CS_GY, {depth}, 1));
+                PXDIB* dib = page_dib(image.h);
+                dib->IsSignedSet(1);
+                const int64_t bytes = depth / 8;
+                std::vector<uint8_t> row(static_cast<std::size_t>(20 * bytes));
+                for (int64_t i = 0; i < 9; ++i) px_sample_put(row.data() + i * bytes, bytes, i % 3 == 1 ? low : 0);
+                for (int64_t y = 0; y < 7; ++y) dib->RowSegmentSet(0, y, 9, row.data(), 9 * bytes, PX_PIXEL_UNPACKED);
+                const std::string what =
+                    std::to_string(depth) + " bits, method " + std::to_string(method) + " to " + std::to_string(tw);
+                KR_error_clear();
+                ASSERT_EQ(iPX_IP_resize(image.h, nullptr, tw, th, method, nullptr, 0, 50), 0) << what;
+                dib = page_dib(image.h);
+                int64_t outside = 0, negative = 0;
+                for (int64_t y = 0; y < th; ++y) {
+                    dib->RowSegmentGet(0, y, tw, row.data(), tw * bytes, PX_PIXEL_UNPACKED);
+                    for (int64_t i = 0; i < tw; ++i) {
+                        const int64_t v = px_sample_read(row.data() + i * bytes, bytes, true);
+                        outside += v < low || v > 0;
+                        negative += v < 0;
+                    }
+                }
+                EXPECT_EQ(outside, 0) << what;
+                EXPECT_GT(negative, 0) << what;
+            }
+        }
+    }
 }
 
 TEST(Geometry, CropClampsAndRefuses) {
