@@ -77,6 +77,45 @@ TEST_F(AreaPeers, FloodFillMasksEqualImageMagicks) {
     }
 }
 
+TEST_F(AreaPeers, ToleranceEndsEqualImageMagicksFuzz) {
+    // A ramp of red over fixed green and blue: the peer's colour distance is the red difference
+    // alone, over the root of 3 (its distance is the mean of the three squared differences), so
+    // a tolerance of k / 255 and a fuzz between k and k + 1 levels (257 at its 16 bits) take the
+    // same columns, k either side of the seed's, ends included.
+    const std::string ppm = dir.file("ramp.ppm"), ramp = dir.file("ramp.png");
+    {
+        std::string text = "P3 256 3 255\n";
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 256; ++x) text += std::to_string(x) + " 100 50\n";
+        FILE* f = std::fopen(ppm.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(run("convert '" + ppm + "' PNG24:'" + ramp + "'"));
+    for (const auto& [seed, k] : {std::pair{128, 0}, {128, 1}, {128, 20}, {3, 7}, {250, 9}}) {
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.load(ramp.c_str(), &image), 0);
+        PXIPAreaResult r{};
+        ASSERT_EQ(px.detect(image, seed, 1, k / 255.0, nullptr, &r), 0) << seed << " " << k;
+        px.destroy(image);
+        const std::string mask = dir.file("mask.bmp");
+        ASSERT_EQ(px.save(r.mask, mask.c_str(), 0), 0);
+        px.destroy(r.mask);
+        const std::string bounds =
+            output_of("convert '" + ramp + "' -fuzz " + std::to_string(257 * (k + 0.5) / std::sqrt(3.0)) +
+                      " -fill 'rgb(0,255,0)' -floodfill +" + std::to_string(seed) + "+1 'rgb(" + std::to_string(seed) +
+                      ",100,50)' -fuzz 0 -fill black +opaque 'rgb(0,255,0)' -bordercolor black -border 1 -trim -format "
+                      "'%X %w' info:");
+        const int64_t lo = std::max(seed - k, 0), hi = std::min(seed + k, 255);
+        EXPECT_EQ(bounds, "+" + std::to_string(lo + 1) + " " + std::to_string(hi - lo + 1)) << seed << " " << k;
+        EXPECT_EQ(r.left, lo) << seed << " " << k;
+        EXPECT_EQ(r.top, 0) << seed << " " << k;
+        EXPECT_EQ(output_of("identify -format '%w %h %[fx:mean]' '" + mask + "'"), std::to_string(hi - lo + 1) + " 3 1")
+            << seed << " " << k;
+    }
+}
+
 TEST_F(AreaPeers, StatisticsEqualImageMagicksOfTheCroppedArea) {
     const std::string photo = dir.file("photo.png");
     ASSERT_TRUE(run("convert rose: -resize 300% '" + photo + "'"));

@@ -126,6 +126,15 @@ TEST_F(HistoPeers, DeepGreyNamesResolveAndAgreeWithImageMagick) {
     px.destroy(image);
     const std::string a = output_of("convert '" + ours + "' -depth 8 gray:-");
     ASSERT_EQ(a.size(), 210u * 138u);
+    // ImageMagick's 16-bit samples of the 12-bit file are exact (v 65535 / 4095 rounded); taken back
+    // to 12 bits and shifted right by 4 they are ours exactly. (Its -evaluate RightShift works on
+    // the 16-bit quantum and its 12-bit PNM output runs up to 2 levels low, so neither serves.)
+    const std::string q16 = output_of("convert '" + deep + "' -depth 16 gray:-");
+    ASSERT_EQ(q16.size(), 2 * a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const long q = uint8_t(q16[2 * i]) | uint8_t(q16[2 * i + 1]) << 8;  // low byte first
+        ASSERT_EQ(uint8_t(a[i]), (q * 4095 + 32767) / 65535 >> 4) << "sample " << i;
+    }
     if (!tool_available("pamfunc")) GTEST_SKIP() << "netpbm is not installed";
     const std::string pgm = output_of("convert '" + deep + "' -depth 12 pgm:- | pamfunc -shiftright 4");
     ASSERT_GE(pgm.size(), 2 * a.size());

@@ -111,12 +111,33 @@ PXDIB* ORb_IP_crop_runends(PXDIB* source, int64_t x, int64_t y, int64_t width, i
     return target.release();
 }
 
-void ORb_IP_flip_std(PXDIB* dib, uint32_t direction) {
+namespace {
+
+// Runs step(0) .. step(count - 1), each followed by a tick of progress when it is given. Every
+// step is its own inverse: when a tick stops the operation, the steps done are run again
+// (without ticks), so the DIB is as it was when the stop leaves.
+template <class Step, class Tick>
+void involution_steps(int64_t count, const PXIPProgress* progress, Step&& step, Tick&& tick) {
+    int64_t done = 0;
+    try {
+        for (; done < count; ++done) {
+            step(done);
+            if (progress) tick(done);
+        }
+    } catch (const PXException&) {
+        for (int64_t i = 0; i <= std::min(done, count - 1); ++i) step(i);
+        throw;
+    }
+}
+
+}  // namespace
+
+void ORb_IP_flip_std(PXDIB* dib, uint32_t direction, bool report) {
     const int64_t w = dib->WidthGet(), h = dib->HeightGet(), pb = pixel_bytes(dib);
     if (direction == 0) {
         const PXIPProgress progress("FlipStd", 154);
         std::vector<uint8_t> tmp(static_cast<std::size_t>(pb));
-        for (int64_t i = 0; i < h; ++i) {
+        auto mirror = [&](int64_t i) {
             auto* row = static_cast<uint8_t*>(dib->RowPtrGetForWrite(i));
             if (pb == 1) {
                 std::reverse(row, row + w);
@@ -129,34 +150,36 @@ void ORb_IP_flip_std(PXDIB* dib, uint32_t direction) {
                     std::memcpy(b, tmp.data(), tmp.size());
                 }
             }
-            progress.tick(h - 1 - i, h, i, h);
             dib->RowFlush(i);
-        }
+        };
+        involution_steps(h, report ? &progress : nullptr, mirror,
+                         [&](int64_t i) { progress.tick(h - 1 - i, h, i, h); });
     } else {
         const PXIPProgress progress("FlipStd", 64);
         const int64_t bytes = w * pb;
         std::vector<uint8_t> tmp(static_cast<std::size_t>(bytes));
-        for (int64_t i = 0; i < h / 2; ++i) {
+        auto exchange = [&](int64_t i) {
             auto* a = static_cast<uint8_t*>(dib->RowPtrGetForWrite(i));
             auto* b = static_cast<uint8_t*>(dib->RowPtrGetForWrite(h - 1 - i));
             std::memcpy(tmp.data(), a, tmp.size());
             std::memcpy(a, b, tmp.size());
             std::memcpy(b, tmp.data(), tmp.size());
-            progress.tick(h / 2 - i - 1, h / 2, i, h);
             dib->RowFlush(i);
             dib->RowFlush(h - 1 - i);
-        }
+        };
+        involution_steps(h / 2, report ? &progress : nullptr, exchange,
+                         [&](int64_t i) { progress.tick(h / 2 - i - 1, h / 2, i, h); });
     }
     dib->Flush();
 }
 
-void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction) {
+void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction, bool report) {
     PXDIBRunEnds* r = runends_of(dib);
     const int64_t w = dib->WidthGet(), h = dib->HeightGet();
     if (direction == 0) {
         const PXIPProgress progress("FlipRunEnds", 112);
         std::vector<int64_t> words;
-        for (int64_t i = 0; i < h; ++i) {
+        auto mirror = [&](int64_t i) {
             const int64_t* runs = row_of(dib, i);
             const int64_t n = boundaries(runs);
             words.assign(1, 0);
@@ -165,14 +188,13 @@ void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction) {
             for (int64_t e = n; e >= first; --e) words.push_back(w - runs[e]);
             close_row(words, w);
             row_store(r, i, words);
-            progress.tick(h - i - 1, h);
-        }
+        };
+        involution_steps(h, report ? &progress : nullptr, mirror, [&](int64_t i) { progress.tick(h - i - 1, h); });
     } else {
         const PXIPProgress progress("FlipRunEnds", 53);
-        for (int64_t j = 0, b = h - 1; j < b; ++j, --b) {
-            r->RowsSwap(j, b);
-            progress.tick(b - j - 1, b);
-        }
+        involution_steps(
+            h / 2, report ? &progress : nullptr, [&](int64_t j) { r->RowsSwap(j, h - 1 - j); },
+            [&](int64_t j) { progress.tick(h - 1 - j - j - 1, h - 1 - j); });
     }
 }
 

@@ -102,14 +102,14 @@ PXInterpolationOptions* ORb_IP_interpolation_options_create(HIORRA image, const 
     return new (std::nothrow) PXCanvasInterpolationOptions(holder->get(), value, second);
 }
 
-void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction) {
+void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction, bool report) {
     if (!raster_ok(image)) raise_at(-1, kDispatch, 147);
     if (iPX_image_is_vector(image)) return ORb_IP_flip_vector(image, direction);
     PXDIB* dib = page_dib(image);
     if (runends(dib))
-        ORb_IP_flip_runends(dib, direction);
+        ORb_IP_flip_runends(dib, direction, report);
     else
-        ORb_IP_flip_std(dib, direction);
+        ORb_IP_flip_std(dib, direction, report);
 }
 
 void ORb_IP_crop_dispatch(HIORRA image, int64_t left, int64_t top, int64_t width, int64_t height) {
@@ -172,7 +172,13 @@ void ORb_IP_rotate_multiple_90_dispatch(HIORRA image, uint32_t type) {
                 runends(dib) ? ORb_IP_rotate_multiple_90_runends(dib, type) : ORb_IP_rotate_multiple_90_std(dib, type));
     } else if (type == 2) {
         ORb_IP_flip_dispatch(image, 0);
-        ORb_IP_flip_dispatch(image, 1);
+        try {
+            ORb_IP_flip_dispatch(image, 1);
+        } catch (const PXException&) {
+            // The second flip put its own rows back; the first is undone too.
+            ORb_IP_flip_dispatch(image, 0, false);
+            throw;
+        }
     }
 }
 

@@ -134,8 +134,10 @@ void ORb_IP_resize_vector(HIORRA image, int64_t width, int64_t height, const PXI
 PXDIB* ORb_IP_crop_std(PXDIB* source, int64_t x, int64_t y, int64_t width, int64_t height);
 PXDIB* ORb_IP_crop_runends(PXDIB* source, int64_t x, int64_t y, int64_t width, int64_t height);
 void ORb_IP_crop_vector(HIORRA image, int64_t x, int64_t y, int64_t width, int64_t height);
-void ORb_IP_flip_std(PXDIB* dib, uint32_t direction);
-void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction);
+// Flips work in place; a stop from the status callback (reported unless report is false) puts
+// back the rows already changed before -2113 leaves.
+void ORb_IP_flip_std(PXDIB* dib, uint32_t direction, bool report = true);
+void ORb_IP_flip_runends(PXDIB* dib, uint32_t direction, bool report = true);
 void ORb_IP_flip_vector(HIORRA image, uint32_t direction);
 PXDIB* ORb_IP_rotate_multiple_90_std(PXDIB* source, uint32_t type);
 PXDIB* ORb_IP_rotate_multiple_90_runends(PXDIB* source, uint32_t type);
@@ -184,7 +186,7 @@ int64_t ORb_IP_resize_vector_rows_made();
 
 // Dispatchers: refuse with the codes and lines of the geometry, then pick the implementation by
 // page kind and install a new DIB in the page.
-void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction);
+void ORb_IP_flip_dispatch(HIORRA image, uint32_t direction, bool report = true);
 void ORb_IP_crop_dispatch(HIORRA image, int64_t left, int64_t top, int64_t width, int64_t height);
 void ORb_IP_resize_dispatch(HIORRA image, int64_t width, int64_t height, const PXInterpolationOptions* options);
 HIORRA ORb_IP_thumbnail_create_dispatch(HIORRA image, int64_t width, int64_t height,

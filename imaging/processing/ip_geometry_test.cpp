@@ -20,6 +20,7 @@
 #include "model/pixel_access.h"
 #include "model/px_dib_runends.h"
 #include "model/px_pixel.h"
+#include "model/sample_bytes.h"
 #include "model/raster_pack.h"
 #include "palette.h"
 #include "runtime/px_exception.h"
@@ -357,6 +358,40 @@ TEST(Geometry, HugeSizesAreRefusedBeforeAllocating) {
     EXPECT_EQ(page_dib(bit.h)->WidthGet(), 1);
 }
 
+TEST(Geometry, SignedSamplesResizeAsSigned) {
+    // Columns of a negative value and 0 enlarged, reduced and filtered: every sample lies between
+    // them at each sample width (no sample mixed as its unsigned pattern).
+    for (const auto& [depth, low] : {std::pair{8, -100}, {16, -1000}, {32, -100000}}) {
+        for (uint32_t method : {0u, 1u, 2u, 3u, 8u}) {
+            for (const auto& [tw, th] : {std::pair{20, 15}, {4, 3}, {2, 2}}) {
+                image_ref image(ip_test::page(9, 7, PX_CS_GY, {depth}, 1));
+                PXDIB* dib = page_dib(image.h);
+                dib->IsSignedSet(1);
+                const int64_t bytes = depth / 8;
+                std::vector<uint8_t> row(static_cast<std::size_t>(20 * bytes));
+                for (int64_t i = 0; i < 9; ++i) px_sample_put(row.data() + i * bytes, bytes, i % 3 == 1 ? low : 0);
+                for (int64_t y = 0; y < 7; ++y) dib->RowSegmentSet(0, y, 9, row.data(), 9 * bytes, PX_PIXEL_UNPACKED);
+                const std::string what =
+                    std::to_string(depth) + " bits, method " + std::to_string(method) + " to " + std::to_string(tw);
+                KR_error_clear();
+                ASSERT_EQ(iPX_IP_resize(image.h, nullptr, tw, th, method, nullptr, 0, 50), 0) << what;
+                dib = page_dib(image.h);
+                int64_t outside = 0, negative = 0;
+                for (int64_t y = 0; y < th; ++y) {
+                    dib->RowSegmentGet(0, y, tw, row.data(), tw * bytes, PX_PIXEL_UNPACKED);
+                    for (int64_t i = 0; i < tw; ++i) {
+                        const int64_t v = px_sample_read(row.data() + i * bytes, bytes, true);
+                        outside += v < low || v > 0;
+                        negative += v < 0;
+                    }
+                }
+                EXPECT_EQ(outside, 0) << what;
+                EXPECT_GT(negative, 0) << what;
+            }
+        }
+    }
+}
+
 TEST(Geometry, CropClampsAndRefuses) {
     std::vector<int64_t> v(100);
     for (int i = 0; i < 100; ++i) v[static_cast<std::size_t>(i)] = i;
@@ -460,19 +495,33 @@ TEST(Geometry, AStopFromTheStatusCallbackLeavesTheImage) {
         {"any angle, nearest", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 0); }},
         {"any angle, bilinear", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, -33, 0, nullptr, 2); }},
         {"any angle, cubic step", [](HIORRA i) { return iPX_IP_rotate_any_angle_ex(i, 33, 1, nullptr, 8); }},
+        // Flips work in place: a stop puts back the rows already changed.
+        {"flop", [](HIORRA i) { return iPX_IP_flip(i, 0); }},
+        {"flip", [](HIORRA i) { return iPX_IP_flip(i, 1); }},
+        {"half turn", [](HIORRA i) { return iPX_IP_rotate_multiple_90(i, 2, 1589); }},
     };
-    for (const auto& c : cases) {
-        image_ref image(ip_test::page(20, 16, PX_CS_RGB, {8, 8, 8}, 11));
-        const auto before = ip_test::bytes(image.h);
-        stop_after state{0, 2};
-        ORr_status_callback_set(status_callback, &state);
-        KR_error_clear();
-        const int32_t status = c.call(image.h);
-        ORr_status_callback_set(nullptr, nullptr);
-        EXPECT_EQ(status, 1) << c.what;
-        EXPECT_EQ(ip_test::last_record().code, -2113) << c.what;
-        EXPECT_EQ(page_dib(image.h)->WidthGet(), 20) << c.what;
-        EXPECT_EQ(ip_test::bytes(image.h), before) << c.what;
+    for (const bool bits : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + (bits ? ", 1-bit" : "");
+            if (bits && (what.find("bilinear") != std::string::npos || what.find("cubic") != std::string::npos))
+                continue;
+            image_ref image(bits ? ip_test::page(20, 16, PX_CS_GY, {1}, 11)
+                                 : ip_test::page(20, 16, PX_CS_RGB, {8, 8, 8}, 11));
+            const auto before = ip_test::bytes(image.h);
+            // The second half turn's flip is stopped after its first rows too.
+            for (const int64_t allow : {2, 9}) {
+                stop_after state{0, allow};
+                ORr_status_callback_set(status_callback, &state);
+                KR_error_clear();
+                const int32_t status = c.call(image.h);
+                ORr_status_callback_set(nullptr, nullptr);
+                if (status == 0) continue;  // done before the stop came
+                EXPECT_EQ(status, 1) << what;
+                EXPECT_EQ(ip_test::last_record().code, -2113) << what;
+                EXPECT_EQ(page_dib(image.h)->WidthGet(), 20) << what;
+                EXPECT_EQ(ip_test::bytes(image.h), before) << what << ", stopped after " << allow;
+            }
+        }
     }
 }
 

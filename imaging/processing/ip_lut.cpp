@@ -1,5 +1,6 @@
 #include "ip_lut.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -42,6 +43,11 @@ int32_t ORb_reduce_with_LUT_16_to_8(HIORRA image, const uint8_t* table, int32_t 
     }
     const int64_t w = dib->WidthGet(), h = dib->HeightGet();
     const int64_t top = (int64_t{1} << depth) - 1;
+    // Without a table, signed samples are ranked by value (offset by half the range, whether or
+    // not the stored pattern is sign-extended) and samples above the depth's range stay at its
+    // top: shifting the bare pattern would light negative values and wrap high ones.
+    const bool sgn = dib->IsSignedGet() != 0;
+    const int64_t half = depth > 0 ? int64_t{1} << (depth - 1) : 0;
     return ORb_IP_recorded([&] {
         std::unique_ptr<PXDIB> made(DIB_object_create(w, h, PXColorSpace(PX_CS_GY), PXChannelDepths(1, 8)));
         made->RasterAlloc();
@@ -58,10 +64,11 @@ int32_t ORb_reduce_with_LUT_16_to_8(HIORRA image, const uint8_t* table, int32_t 
                     v = 0;
                 else if (table)
                     v = table[s];
-                else if (depth >= 8)
-                    v = static_cast<uint8_t>(s >> (depth - 8));
-                else
-                    v = static_cast<uint8_t>((s & top) * 255 / top);  // below 8 bits: scaled up
+                else {
+                    const int64_t u = sgn ? (s + half) & top : std::min(s, top);
+                    // Below 8 bits: scaled up.
+                    v = static_cast<uint8_t>(depth >= 8 ? u >> (depth - 8) : top > 0 ? u * 255 / top : 0);
+                }
                 out[x] = v;
             }
             made->RowSegmentSet(0, y, w, out.data(), w, PX_PIXEL_UNPACKED);

@@ -72,7 +72,7 @@ bool PXIPRegionFollowUp::cut_to_page() {
 void PXIPRegionFollowUp::flip(uint32_t direction) {
     if (!active_ || !cut_to_page()) return;
     PXDIB* mask = page_dib(duplicate());
-    ORb_IP_flip_runends(mask, direction);
+    ORb_IP_flip_runends(mask, direction, false);
     if (direction == 0)
         x_ = W_ - mask->WidthGet() - x_;
     else
@@ -91,8 +91,8 @@ void PXIPRegionFollowUp::quarter(uint32_t type) {
     const int64_t mw = mask->WidthGet(), mh = mask->HeightGet(), x = x_, y = y_;
     if (type == 2) {
         PXDIB* copy = page_dib(duplicate());
-        ORb_IP_flip_runends(copy, 0);
-        ORb_IP_flip_runends(copy, 1);
+        ORb_IP_flip_runends(copy, 0, false);
+        ORb_IP_flip_runends(copy, 1, false);
         x_ = W_ - mw - x;
         y_ = H_ - mh - y;
         return;

@@ -166,6 +166,9 @@ TEST(RegionFollowUps, AStoppedOrRefusedOperationLeavesPageAndRegion) {
         [](HIORRA i) { return iPX_IP_resize(i, nullptr, 90, 70, 1, nullptr, 0, 50); },
         [](HIORRA i) { return iPX_IP_resize(i, nullptr, int64_t{1} << 40, 70, 1, nullptr, 0, 50); },
         [](HIORRA i) { return iPX_IP_rotate_multiple_90(i, 1, 1589); },
+        [](HIORRA i) { return iPX_IP_rotate_multiple_90(i, 2, 1589); },
+        [](HIORRA i) { return iPX_IP_flip(i, 0); },
+        [](HIORRA i) { return iPX_IP_flip(i, 1); },
         [](HIORRA i) {
             const YT_RECT r{1, 1, 20, 20};
             return iPX_IP_crop(i, &r);

@@ -35,19 +35,31 @@ constexpr const char* kModuleStd = "ResizeStd";
 
 int64_t trunc64(double v) { return static_cast<int64_t>(v); }
 
-// Samples of the source as the engines read them: 1 byte unsigned, 2 bytes signed by the DIB's
-// flag, 4 bytes unsigned. Every engine is instantiated for each.
+// Samples of the source as the engines read them: 1, 2 or 4 bytes, signed by the DIB's flag (a
+// signed sample mixed as its unsigned pattern would put values near 0 at the far end of the
+// range). Every engine is instantiated for each.
 template <class F>
 void with_sample(const PXDIB* dib, F&& f) {
+    const bool is_signed = dib->IsSignedGet() != 0;
     switch (dib->StorageBitsGet()) {
-        case 8: f(uint8_t{}); break;
+        case 8:
+            if (is_signed)
+                f(int8_t{});
+            else
+                f(uint8_t{});
+            break;
         case 16:
-            if (dib->IsSignedGet())
+            if (is_signed)
                 f(int16_t{});
             else
                 f(uint16_t{});
             break;
-        default: f(uint32_t{}); break;
+        default:
+            if (is_signed)
+                f(int32_t{});
+            else
+                f(uint32_t{});
+            break;
     }
 }
 
@@ -448,15 +460,7 @@ public:
             return target_.release();
         }
         ColumnIndex();
-        with_sample(source_, [&](auto sample) {
-            using T = decltype(sample);
-            if (source_->IsSignedGet() && sizeof(T) == 1)
-                Rows<int8_t>();
-            else if (source_->IsSignedGet() && sizeof(T) == 4)
-                Rows<int32_t>();
-            else
-                Rows<T>();
-        });
+        with_sample(source_, [&](auto sample) { Rows<decltype(sample)>(); });
         return target_.release();
     }
 

@@ -228,7 +228,10 @@ PXDIB* ORb_IP_rotate_any_angle_std(PXDIB* source, double degrees, uint32_t fit, 
         if (method == 8) {
             cubic_step_row(src, bg.data(), m, y, channels, bytes, is_signed, out, tw);
         } else if (method == 2) {
-            if (bytes == 1 && channels == 3)
+            // The byte kernels mix unsigned samples; signed bytes take the general one.
+            if (is_signed)
+                bilinear_row(src, bg.data(), channels, bytes, is_signed, xf, yf, m.dx, m.dy, out, tw);
+            else if (bytes == 1 && channels == 3)
                 bilinear_row8<3>(src, bg.data(), 3, xf, yf, m.dx, m.dy, out, tw);
             else if (bytes == 1 && channels == 4)
                 bilinear_row8<4>(src, bg.data(), 4, xf, yf, m.dx, m.dy, out, tw);

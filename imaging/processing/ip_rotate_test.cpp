@@ -11,6 +11,7 @@
 #include "model/pixel_access.h"
 #include "model/px_dib_runends.h"
 #include "model/px_pixel.h"
+#include "model/sample_bytes.h"
 #include "runtime/px_exception.h"
 
 namespace {
@@ -104,25 +105,32 @@ TEST(RotateAnyAngle, SizesFollowTheRotatedSizeAndUncoveredPixelsTakeTheBackgroun
 }
 
 TEST(RotateAnyAngle, SignedSamplesInterpolateAsSigned) {
-    // Columns of -1000 and 0: every sample between them lies between them.
-    image_ref image(ip_test::page(9, 7, PX_CS_GY, {32}, 1));
-    PXDIB* dib = page_dib(image.h);
-    dib->IsSignedSet(1);
-    std::vector<int32_t> row(9);
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = i % 2 ? -1000 : 0;
-    for (int64_t y = 0; y < 7; ++y) dib->RowSegmentSet(0, y, 9, row.data(), 36, PX_PIXEL_UNPACKED);
-    KR_error_clear();
-    ASSERT_EQ(iPX_IP_rotate_any_angle_ex(image.h, 10, 0, nullptr, 2), 0);
-    dib = page_dib(image.h);
-    int64_t negative = 0;
-    for (int64_t y = 0; y < dib->HeightGet(); ++y) {
-        dib->RowSegmentGet(0, y, 9, row.data(), 36, PX_PIXEL_UNPACKED);
-        for (int32_t v : row) {
-            EXPECT_TRUE(v >= -1000 && v <= 0) << v;
-            negative += v < 0;
+    // Columns of a negative value and 0: every sample between them lies between them, at each
+    // sample width (8-bit samples too, whose bytes must not be mixed as unsigned values).
+    for (const auto& [depth, low] : {std::pair{8, -100}, {16, -1000}, {32, -1000}}) {
+        for (const int32_t method : {2, 8}) {
+            image_ref image(ip_test::page(9, 7, PX_CS_GY, {depth}, 1));
+            PXDIB* dib = page_dib(image.h);
+            dib->IsSignedSet(1);
+            const int64_t bytes = depth / 8;
+            std::vector<uint8_t> row(static_cast<std::size_t>(9 * bytes));
+            for (int64_t i = 0; i < 9; ++i) px_sample_put(row.data() + i * bytes, bytes, i % 2 ? low : 0);
+            for (int64_t y = 0; y < 7; ++y) dib->RowSegmentSet(0, y, 9, row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
+            KR_error_clear();
+            ASSERT_EQ(iPX_IP_rotate_any_angle_ex(image.h, 10, 0, nullptr, method), 0);
+            dib = page_dib(image.h);
+            int64_t negative = 0;
+            for (int64_t y = 0; y < dib->HeightGet(); ++y) {
+                dib->RowSegmentGet(0, y, 9, row.data(), std::ssize(row), PX_PIXEL_UNPACKED);
+                for (int64_t i = 0; i < 9; ++i) {
+                    const int64_t v = px_sample_read(row.data() + i * bytes, bytes, true);
+                    EXPECT_TRUE(v >= low && v <= 0) << v << " at " << depth << " bits, method " << method;
+                    negative += v < 0;
+                }
+            }
+            EXPECT_GT(negative, 9) << depth << " bits, method " << method;
         }
     }
-    EXPECT_GT(negative, 9);
 }
 
 TEST(RotateAnyAngle, TurnsTooLargeForMemoryAreRefusedAtOnce) {

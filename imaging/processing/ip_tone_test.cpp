@@ -431,6 +431,16 @@ TEST(Reduction, TablesShiftsAndRefusals) {
     image_ref deep(page_of(2, 1, PX_CS_GY, {12}, {0xFF, 0x0F, 0x10, 0x00}));
     ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(deep.h, nullptr, 0), 0);
     EXPECT_EQ(ip_test::bytes(deep.h), (std::vector<uint8_t>{255, 1}));
+    // Signed samples are ranked by value (-2048 darkest, 2047 lightest) rather than shifted as bit
+    // patterns, whose negative values would come out light; samples above a 12-bit image's range
+    // stay at its top instead of wrapping.
+    image_ref sgn(page_of(5, 1, PX_CS_GY, {12}, {0x00, 0xF8, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x07, 0x00, 0x08}));
+    iPX_image_is_signed_set(sgn.h, 1);  // -2048, -1, 0, 2047, and -2048 not sign-extended
+    ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(sgn.h, nullptr, 0), 0);
+    EXPECT_EQ(ip_test::bytes(sgn.h), (std::vector<uint8_t>{0, 127, 128, 255, 0}));
+    image_ref over(page_of(2, 1, PX_CS_GY, {12}, {0x88, 0x13, 0x00, 0x10}));  // 5000, 4096
+    ASSERT_EQ(ORb_reduce_with_LUT_16_to_8(over.h, nullptr, 0), 0);
+    EXPECT_EQ(ip_test::bytes(over.h), (std::vector<uint8_t>{255, 255}));
     // A caller's table shorter than the samples: samples beyond it give 0, never a read past it.
     std::vector<uint8_t> table(1000);
     for (int i = 0; i < 1000; ++i) table[i] = static_cast<uint8_t>(i / 4);

@@ -107,6 +107,47 @@ TEST_F(RotateResizePeers, RotationAgreesWithImageMagick) {
         }
 }
 
+TEST_F(RotateResizePeers, TurnsWithFitAgreeWithImageMagicksRotate) {
+    // ImageMagick's own rotation turns by shears into a canvas a few pixels larger than ours (108 x
+    // 108 for 100 x 50 at 45 degrees, against 106 x 105), about the same centre: its centre crop
+    // of our size lies on our grid when both sides differ by an even count, as at these angles.
+    const uint8_t background[3] = {20, 60, 200};
+    struct {
+        int32_t method;
+        double degrees;
+        double min_psnr;
+    } cases[] = {{2, 7, 35}, {2, -33, 35}, {8, 7, 35}, {8, -33, 35}, {0, 7, 35}};
+    for (const auto& c : cases) {
+        const std::string what = "method " + std::to_string(c.method) + " at " + std::to_string(c.degrees);
+        const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");
+        int64_t w = 0, h = 0;
+        ASSERT_EQ(px.apply(photo, ours,
+                           [&](HIORRA i) {
+                               if (px.rotated_size(i, c.degrees, 1, &w, &h) != 0) return -1;
+                               return px.rotate(i, c.degrees, 1, background, c.method);
+                           }),
+                  0)
+            << what;
+        ASSERT_TRUE(run("convert '" + photo + "' -background 'rgb(200,60,20)' -rotate " + std::to_string(c.degrees) +
+                        " +repage '" + theirs + "'"));
+        const std::string size = format_of(theirs, "%w %h");
+        int64_t mw = 0, mh = 0;
+        ASSERT_EQ(std::sscanf(size.c_str(), "%lld %lld", reinterpret_cast<long long*>(&mw),
+                              reinterpret_cast<long long*>(&mh)),
+                  2);
+        ASSERT_EQ((mw - w) % 2, 0) << what << ": " << size;
+        ASSERT_EQ((mh - h) % 2, 0) << what << ": " << size;
+        const std::string a = dir.file("a.png"), b = dir.file("b.png");
+        const std::string inner = std::to_string(w * 7 / 10) + "x" + std::to_string(h * 7 / 10);
+        ASSERT_TRUE(run("convert '" + ours + "' -gravity center -crop " + inner + "+0+0 +repage '" + a + "'"));
+        ASSERT_TRUE(run("convert '" + theirs + "' -gravity center -crop " + inner + "+0+0 +repage '" + b + "'"));
+        EXPECT_EQ(format_of(a, "%wx%h"), format_of(b, "%wx%h")) << what;
+        const double psnr = metric("PSNR", a, b);
+        EXPECT_GE(psnr, c.min_psnr) << what;
+        std::printf("photo, method %d at %.0f with fit against -rotate: PSNR %.1f dB\n", c.method, c.degrees, psnr);
+    }
+}
+
 TEST_F(RotateResizePeers, OneBitPagesTurnAsRunLists) {
     for (const double degrees : {3.0, -20.0, 75.0}) {
         const std::string ours = dir.file("ours.bmp"), theirs = dir.file("theirs.png");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,6 +44,14 @@ struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_contrast_gamma) gamma = lib.get<decltype(PX_IP_contrast_gamma)>("PX_IP_contrast_gamma");
     decltype(&PX_IP_contrast_stretch) stretch = lib.get<decltype(PX_IP_contrast_stretch)>("PX_IP_contrast_stretch");
     decltype(&PX_FX_solarize) solarize = lib.get<decltype(PX_FX_solarize)>("PX_FX_solarize");
+    decltype(&PX_image_layers_get) layers = lib.get<decltype(PX_image_layers_get)>("PX_image_layers_get");
+    decltype(&PX_image_layer_create) layer = lib.get<decltype(PX_image_layer_create)>("PX_image_layer_create");
+    decltype(&PX_image_layer_location_set) place =
+        lib.get<decltype(PX_image_layer_location_set)>("PX_image_layer_location_set");
+    decltype(&PX_image_layer_opacity_set) opacity =
+        lib.get<decltype(PX_image_layer_opacity_set)>("PX_image_layer_opacity_set");
+    decltype(&PX_layer_array_layer_add) add = lib.get<decltype(PX_layer_array_layer_add)>("PX_layer_array_layer_add");
+    decltype(&PX_image_layers_flatten) flatten = lib.get<decltype(PX_image_layers_flatten)>("PX_image_layers_flatten");
 
     // Loads both files, combines the second into the first, saves the first.
     int32_t combine(const std::string& a, const std::string& b, const std::string& dest, int32_t code) {
@@ -143,6 +152,44 @@ TEST_F(TonePeers, SolarisationOfGreyEqualsImageMagick) {
         ASSERT_EQ(px.apply(grey, ours, [&](HIORRA i) { return px.solarize(i, t); }), 0);
         ASSERT_TRUE(run("convert '" + grey + "' -solarize " + std::to_string(257 * t + 128) + " '" + theirs + "'"));
         EXPECT_EQ(worst(samples(ours, 8, "gray"), samples(theirs, 8, "gray"), 8), 0) << "threshold " << t;
+    }
+}
+
+TEST_F(TonePeers, HalfOpaqueLayerRecomposesAsImageMagicksOver) {
+    // A photo under an RGBA layer whose alpha runs across it, laid over at half opacity: the
+    // recomposition scales the layer's alpha by its opacity through the processing library (the
+    // hook it installs) and lays it over, as ImageMagick's -compose over does after multiplying the
+    // alpha by 128 / 255.
+    const std::string& base = pictures[0].first;
+    const std::string over = dir.file("over.png");
+    ASSERT_TRUE(run("convert rose: -resize 200% -flip -alpha set -channel A -fx 'i/w' +channel PNG32:'" + over + "'"));
+    for (const auto& [x, y] : {std::pair{20, 15}, {150, -30}}) {
+        HIORRA page = nullptr, under = nullptr, top = nullptr;
+        ASSERT_EQ(px.load(base.c_str(), &page), 0);
+        ASSERT_EQ(px.load(base.c_str(), &under), 0);
+        ASSERT_EQ(px.load(over.c_str(), &top), 0);
+        PXLayerArray* array = nullptr;
+        PXLayer *first = nullptr, *second = nullptr;
+        ASSERT_EQ(px.layers(page, &array), 0);
+        ASSERT_EQ(px.layer(under, &first), 0);
+        ASSERT_EQ(px.add(array, first), 0);
+        ASSERT_EQ(px.layer(top, &second), 0);
+        const PXLayerLocation at{x, y};
+        ASSERT_EQ(px.place(second, &at), 0);
+        ASSERT_EQ(px.opacity(second, 128), 0);
+        ASSERT_EQ(px.add(array, second), 0);
+        ASSERT_EQ(px.flatten(page), 0);
+        const std::string ours = dir.file("ours.png"), theirs = dir.file("theirs.png");
+        ASSERT_EQ(px.save(page, ours.c_str(), 0), 0);
+        px.destroy(page);
+        char geometry[32];
+        std::snprintf(geometry, sizeof geometry, "%+d%+d", x, y);
+        ASSERT_TRUE(run("convert '" + base + "' \\( '" + over +
+                        "' -channel A -evaluate multiply 0.50196078 +channel \\) -geometry " + geometry +
+                        " -compose over -composite -alpha off '" + theirs + "'"));
+        const int w = worst(samples(ours, 8, "rgb"), samples(theirs, 8, "rgb"), 8);
+        EXPECT_GE(w, 0) << geometry;
+        EXPECT_LE(w, 1) << geometry;
     }
 }
 
