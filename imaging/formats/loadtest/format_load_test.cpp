@@ -291,10 +291,17 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
         case peer::netpbm: {
             // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
-            // come as PBM, which the parser here takes as 8-bit grey.
+            // come as PBM, which the parser here takes as 8-bit grey. Netpbm's own formats go
+            // through pamtopam at their maxval, so that samples above 8 bits are compared whole.
             static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"}};
-            const auto known = kByExtension.find(fs::path(path).extension().string());
+                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"},  {".pcx", "pcxtoppm"},
+                {".tga", "tgatoppm"}, {".ras", "rasttopnm"}, {".sgi", "sgitopnm"}};
+            const std::string extension = fs::path(path).extension().string();
+            if (extension == ".pbm" || extension == ".pgm" || extension == ".ppm") {
+                command = "/usr/bin/pamtopam < '" + path + "' 2>/dev/null";
+                break;
+            }
+            const auto known = kByExtension.find(extension);
             const std::string tool = known == kByExtension.end() ? "anytopnm" : known->second;
             command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
             break;

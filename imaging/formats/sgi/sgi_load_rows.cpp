@@ -25,6 +25,14 @@ const load_row kRows[] = {
      "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT} && printf '\\003' | dd of={OUT} bs=1 seek=5 conv=notrunc "
      "2>/dev/null",
      peer::magick, 0},
+    // The same files against netpbm's sgitopnm.
+    {"sgi-rgb-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"sgi-rgb-verbatim-netpbm.sgi", "/usr/bin/pnmtosgi -verbatim {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"sgi-grey-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT}", peer::netpbm, 0},
+    {"sgi-flat-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/keyed.ppm > {OUT}", peer::netpbm, 0},
+    {"magick-rgb-netpbm.sgi", "/usr/bin/convert {DIR}/src.ppm -depth 8 SGI:{OUT}", peer::netpbm, 0},
+    {"magick-grey-plain-netpbm.sgi", "/usr/bin/convert {DIR}/grey.pgm -depth 8 -compress none SGI:{OUT}", peer::netpbm,
+     0},
 };
 
 // A 512-byte header of the given fields.
