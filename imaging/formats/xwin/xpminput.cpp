@@ -146,11 +146,13 @@ uint8_t hex_pair(std::string_view v, size_t at) {
     return static_cast<uint8_t>(hex_digit(v[at]) << 4 | hex_digit(v[at + 1]));
 }
 
-// A "#" colour of at least 4 characters as 0xRRGGBB: one digit, two or four digits a channel.
+// A "#" colour of at least 4 characters as 0xRRGGBB: one, two, three or four digits a channel,
+// the high byte of each channel kept.
 uint32_t hex_color(std::string_view v) {
     if (v.size() == 4) {
-        return static_cast<uint32_t>(hex_digit(v[1]) * 16) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 16) << 8 |
-               static_cast<uint32_t>(hex_digit(v[3]) * 16);
+        // One digit a channel spans the whole range: #FFF is white, not F0F0F0.
+        return static_cast<uint32_t>(hex_digit(v[1]) * 17) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 17) << 8 |
+               static_cast<uint32_t>(hex_digit(v[3]) * 17);
     }
     if (v.size() < 7) {
         // Five or six characters: the pairs that are there, the missing digits zero.
@@ -158,6 +160,8 @@ uint32_t hex_color(std::string_view v) {
         padded.resize(7, '0');
         return uint32_t{hex_pair(padded, 1)} << 16 | uint32_t{hex_pair(padded, 3)} << 8 | hex_pair(padded, 5);
     }
+    // Three digits a channel: the pairs at 1, 3 and 5 would mix the channels' digits.
+    if (v.size() == 10) return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 4)} << 8 | hex_pair(v, 7);
     if (v.size() <= 12) return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 3)} << 8 | hex_pair(v, 5);
     return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 5)} << 8 | hex_pair(v, 9);
 }
