@@ -79,6 +79,24 @@ const damaged_row kDamaged[] = {
          return true;
      },
      0, -2650, "", ""},
+    {"p5-cut.pgm", "/usr/bin/pamtopnm {DIR}/grey.pgm > {OUT}",
+     [](bytes& f) {
+         f.resize(f.size() / 2);
+         return true;
+     },
+     0, -2650, "", ""},
+    {"p2-cut.pgm", "/usr/bin/pnmtoplainpnm {DIR}/grey.pgm > {OUT}",
+     [](bytes& f) {
+         f.resize(f.size() / 2);
+         return true;
+     },
+     0, -2650, "", ""},
+    {"p1-cut.pbm", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtoplainpnm > {OUT}",
+     [](bytes& f) {
+         f.resize(f.size() / 2);
+         return true;
+     },
+     0, -2650, "", ""},
     {"p4-cut.pbm", "/usr/bin/pgmtopbm {DIR}/grey.pgm > {OUT}",
      [](bytes& f) {
          f.resize(f.size() - 100);
