@@ -54,6 +54,14 @@ struct damaged_row {
     const char* warning_says = nullptr;
 };
 
+// A damage() that cuts the file to num / den of its length.
+inline std::function<bool(bytes&)> keep_part(size_t num, size_t den) {
+    return [num, den](bytes& f) {
+        f.resize(f.size() * num / den);
+        return true;
+    };
+}
+
 // A family's rows, asked for when the test program lists its cases (after every file-scope
 // object is made). Either may be null.
 struct family_rows {

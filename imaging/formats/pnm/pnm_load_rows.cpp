@@ -67,36 +67,12 @@ const damaged_row kDamaged[] = {
     {"p1-bad-digit.pbm", nullptr, [](bytes& f) { return text(f, "P1\n4 1\n0 1 2 0\n"); }, -2060, 0, "", ""},
     {"p6-no-space.ppm", nullptr, [](bytes& f) { return text(f, "P6\n1 1\n255x\1\2\3"); }, -2060, 0, "", ""},
     // Rasters that end early: zero rows and a warning.
-    {"p6-cut.ppm", "/usr/bin/pamtopnm {DIR}/src.ppm > {OUT}",
-     [](bytes& f) {
-         f.resize(f.size() / 2);
-         return true;
-     },
-     0, -2650, "", ""},
-    {"p3-cut.ppm", "/usr/bin/pnmtoplainpnm {DIR}/src.ppm > {OUT}",
-     [](bytes& f) {
-         f.resize(f.size() / 2);
-         return true;
-     },
-     0, -2650, "", ""},
-    {"p5-cut.pgm", "/usr/bin/pamtopnm {DIR}/grey.pgm > {OUT}",
-     [](bytes& f) {
-         f.resize(f.size() / 2);
-         return true;
-     },
-     0, -2650, "", ""},
-    {"p2-cut.pgm", "/usr/bin/pnmtoplainpnm {DIR}/grey.pgm > {OUT}",
-     [](bytes& f) {
-         f.resize(f.size() / 2);
-         return true;
-     },
-     0, -2650, "", ""},
-    {"p1-cut.pbm", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtoplainpnm > {OUT}",
-     [](bytes& f) {
-         f.resize(f.size() / 2);
-         return true;
-     },
-     0, -2650, "", ""},
+    {"p6-cut.ppm", "/usr/bin/pamtopnm {DIR}/src.ppm > {OUT}", keep_part(1, 2), 0, -2650, "", ""},
+    {"p3-cut.ppm", "/usr/bin/pnmtoplainpnm {DIR}/src.ppm > {OUT}", keep_part(1, 2), 0, -2650, "", ""},
+    {"p5-cut.pgm", "/usr/bin/pamtopnm {DIR}/grey.pgm > {OUT}", keep_part(1, 2), 0, -2650, "", ""},
+    {"p2-cut.pgm", "/usr/bin/pnmtoplainpnm {DIR}/grey.pgm > {OUT}", keep_part(1, 2), 0, -2650, "", ""},
+    {"p1-cut.pbm", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtoplainpnm > {OUT}", keep_part(1, 2), 0, -2650, "",
+     ""},
     {"p4-cut.pbm", "/usr/bin/pgmtopbm {DIR}/grey.pgm > {OUT}",
      [](bytes& f) {
          f.resize(f.size() - 100);
