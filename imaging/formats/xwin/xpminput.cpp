@@ -539,7 +539,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
     const size_t first = img.kind == syntax::plain ? 0 : 1;
     const size_t cpp = static_cast<size_t>(img.cpp);
     std::string padded;
-    bool ended = false;
+    bool ended = false, short_row = false;
     for (int64_t y = 0; y < img.height; ++y) {
         std::fill(out.begin(), out.end(), uint8_t{0});
         if (!ended && !src.next(&line, limit)) {
@@ -550,8 +550,16 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
         }
         if (!ended) {
             if (first == 1 && line[0] != '"') return KR_FAIL(KR_E_INVALID_FILE_HEADER, y, 0);
-            // Keys past the end of the row's text find entry 0.
+            // Keys past the end of the row's text (its closing quote in the C and #define
+            // syntaxes) find entry 0; a row too short for the width is damage worth a warning.
             const size_t need = first + static_cast<size_t>(img.width) * cpp;
+            const size_t quote = first == 1 ? line.find('"', 1) : std::string::npos;
+            const size_t end = quote == std::string::npos ? line.size() : quote;
+            if (end < need && !short_row) {
+                KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, static_cast<int64_t>((end - first) / cpp),
+                        "Pixel row shorter than the width.");
+                short_row = true;
+            }
             const char* text = line.data();
             if (line.size() < need) {
                 padded.assign(need, '\0');
@@ -560,7 +568,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
             }
             for (int64_t x = 0; x < img.width; ++x) {
                 const char* key = text + first + static_cast<size_t>(x) * cpp;
-                const bool past = first + (static_cast<size_t>(x) + 1) * cpp > line.size();
+                const bool past = first + (static_cast<size_t>(x) + 1) * cpp > end;
                 const int32_t e = past ? 0 : lookup(img, key);
                 if (bits == 24) {
                     const uint32_t rgb = img.entries[static_cast<size_t>(e)].shown();

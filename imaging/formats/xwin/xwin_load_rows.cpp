@@ -133,6 +133,10 @@ const damaged_row kDamaged[] = {
     {"xpm-missing-sizes.xpm", nullptr, file(text("/* XPM */\n\"2 2\",\n\"a c red\",\n\"aa\"\n")), -2061, 0, "", ""},
     {"xpm-open-comment.xpm", nullptr, file(text("/* XPM */\n\"2 1 1 1\",\n/* never closed\n\"a c red\",\n\"aa\"\n")),
      -2061, 0, "", ""},
+    // A pixel row shorter than the width: its missing pixels take the first entry, with a warning.
+    {"xpm-short-row.xpm", nullptr,
+     file(text("/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"b\",\n\"bab\"\n};\n")),
+     0, -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "too short", "shorter than the width"},
     {"xpm-cut.xpm", QUANT16 " | /usr/bin/ppmtoxpm > {OUT} 2>/dev/null",
      [](bytes& f) {
          f.resize(f.size() * 2 / 3);

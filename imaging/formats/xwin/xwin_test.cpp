@@ -285,6 +285,11 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "/* XPM */\nstatic char *x[] = {\n/* sizes */ \"3 2 3 2\",\n\"aa m white\",\n\"bb c red\",/* two\n"
          "lines */\n\"cc c blue\",\n\"aabbcc\",\n\"cc/*bb*/\"\n};\n",
          {0xFFFFFF, 0xFF0000, 0x0000FF, 0x0000FF, 0xFFFFFF, 0xFF0000}},
+        // A row that ends before the width: the pixels past its closing quote take the first entry.
+        {"short row",
+         "short.xpm",
+         "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"b\",\n\"bab\"\n};\n",
+         {0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF}},
         {"plain syntax",
          "plain.xpm",
          "! XPM2\n3 2 3 1\na c #FF0000\nb c blue\nc c none\nabc\ncba\n",
