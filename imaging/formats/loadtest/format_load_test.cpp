@@ -291,10 +291,17 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
         case peer::netpbm: {
             // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
-            // come as PBM, which the parser here takes as 8-bit grey.
+            // come as PBM, which the parser here takes as 8-bit grey. Netpbm's own formats go
+            // through pamtopam at their maxval, so that samples above 8 bits are compared whole.
             static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"}};
-            const auto known = kByExtension.find(fs::path(path).extension().string());
+                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"},  {".pcx", "pcxtoppm"},
+                {".tga", "tgatoppm"}, {".ras", "rasttopnm"}, {".sgi", "sgitopnm"}};
+            const std::string extension = fs::path(path).extension().string();
+            if (extension == ".pbm" || extension == ".pgm" || extension == ".ppm") {
+                command = "/usr/bin/pamtopam < '" + path + "' 2>/dev/null";
+                break;
+            }
+            const auto known = kByExtension.find(extension);
             const std::string tool = known == kByExtension.end() ? "anytopnm" : known->second;
             command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
             break;
@@ -420,6 +427,13 @@ INSTANTIATE_TEST_SUITE_P(Files, FormatLoad, ::testing::ValuesIn(all_load_rows())
 
 // ---- damaged and hostile files ------------------------------------------------------------------
 
+// What a damaged load may take, however the file is damaged (the sanitizers slow every step).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::microseconds kDamagedLoadLimit{10'000'000};
+#else
+constexpr std::chrono::microseconds kDamagedLoadLimit{1'000'000};
+#endif
+
 class DamagedLoad : public ::testing::TestWithParam<damaged_row> {
 protected:
     void SetUp() override {
@@ -471,7 +485,9 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
             },
             nullptr);
         HIORRA image = nullptr;
+        const auto started = std::chrono::steady_clock::now();
         const int32_t status = PX_load_file(path.c_str(), &image);
+        const auto took = std::chrono::steady_clock::now() - started;
         PX_err_callback_set(nullptr, nullptr, nullptr);
         const std::vector<int64_t> w = warnings();
         bool warned = row.warning == kAnyWarning ? !w.empty() : std::find(w.begin(), w.end(), row.warning) != w.end();
@@ -486,19 +502,24 @@ TEST_P(DamagedLoad, LoadsWithAWarningOrFailsWithTheFaultsCode) {
                 warned |= level == 1 && code == row.warning && std::strstr(text, row.warning_says) != nullptr;
             }
         }
-        int64_t result[4] = {status, first_error(), warned ? 1 : 0, errors_seen};
+        const int64_t microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+        int64_t result[5] = {status, first_error(), warned ? 1 : 0, errors_seen, microseconds};
         if (image) PX_image_delete(image);
         const ssize_t written = ::write(pipe_fds[1], result, sizeof(result));
         ::_exit(written == sizeof(result) ? 0 : 1);
     }
     ::close(pipe_fds[1]);
-    int64_t result[4] = {};
+    int64_t result[5] = {};
     const ssize_t got = ::read(pipe_fds[0], result, sizeof(result));
     ::close(pipe_fds[0]);
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
     ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "the load did not end normally";
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof(result)));
+    // A hostile file is answered at once: a reader that walked rows or runs the data does not
+    // hold, or a header's counts, would take far longer than this.
+    RecordProperty("load_us", std::to_string(result[4]));
+    EXPECT_LT(result[4], kDamagedLoadLimit.count()) << "the load took " << result[4] << " us";
     if (row.error != 0) {
         EXPECT_NE(result[0], 0);
         EXPECT_EQ(result[1], row.error);

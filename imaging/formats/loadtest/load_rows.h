@@ -20,8 +20,9 @@ using bytes = std::vector<uint8_t>;
 // djpeg_replicated: djpeg repeating subsampled chroma samples (-nosmooth), as the reader does
 // for non-interleaved files; tiff2rgba: libtiff's own RGBA decode (8-bit colour), with the alpha
 // samples ImageMagick reads; netpbm: netpbm's own converter for the file's extension (xbmtopbm,
-// xpmtoppm, pcxtoppm, tgatoppm, else anytopnm; tgatoppm keeps the row order the file's descriptor
-// names, which ImageMagick leaves to an orientation tag).
+// xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, pamtopam for .pbm, .pgm and .ppm, else
+// anytopnm; tgatoppm keeps the row order the file's descriptor names, which ImageMagick leaves
+// to an orientation tag).
 enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm };
 
 // A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
@@ -52,6 +53,14 @@ struct damaged_row {
     // Words the warning's own text holds, where its code is shared by other warnings (null: any).
     const char* warning_says = nullptr;
 };
+
+// A damage() that cuts the file to num / den of its length.
+inline std::function<bool(bytes&)> keep_part(size_t num, size_t den) {
+    return [num, den](bytes& f) {
+        f.resize(f.size() * num / den);
+        return true;
+    };
+}
 
 // A family's rows, asked for when the test program lists its cases (after every file-scope
 // object is made). Either may be null.

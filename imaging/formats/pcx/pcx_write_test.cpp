@@ -105,6 +105,10 @@ TEST(PcxWrite, PeersReadBackThePixelsSaved) {
         {"8 bit raw lines", "pnmquant 200 src.ppm | ppmtopcx -8bit > {SRC}", 8, 1, 0},
         {"24 bit", "ppmtopcx -24bit src.ppm > {SRC}", 8, 3, 1},
         {"24 bit raw lines", "ppmtopcx -24bit src.ppm > {SRC}", 8, 3, 0},
+        // Rows of one colour: runs longer than one count byte holds.
+        {"8 bit long runs",
+         "convert -size 300x6 gradient:red-blue -depth 8 ppm:- | pnmquant 16 | ppmtopcx -8bit > {SRC}", 8, 1, 1},
+        {"24 bit long runs", "convert -size 300x6 gradient:red-blue -depth 8 ppm:- | ppmtopcx -24bit > {SRC}", 8, 3, 1},
     };
     pxcore_testing::temp_dir dir("pxpcx");
     const std::string d = dir.file("");

@@ -25,6 +25,21 @@ const load_row kRows[] = {
      "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT} && printf '\\003' | dd of={OUT} bs=1 seek=5 conv=notrunc "
      "2>/dev/null",
      peer::magick, 0},
+    // Rows wider than 127 pixels: runs and literals longer than one code holds, split.
+    {"sgi-wide-rle.sgi",
+     "/usr/bin/convert {DIR}/src.ppm -resize 300x20! -depth 8 ppm:- | /usr/bin/pnmtosgi -rle > {OUT}", peer::magick, 0},
+    {"sgi-wide-flat-rle.sgi",
+     "/usr/bin/convert -size 300x20 gradient:red-blue -depth 8 ppm:- | /usr/bin/pnmtosgi -rle > {OUT}", peer::netpbm,
+     0},
+    {"magick-wide.sgi", "/usr/bin/convert {DIR}/keyed.ppm -scale 500% -depth 8 SGI:{OUT}", peer::magick, 0},
+    // The same files against netpbm's sgitopnm.
+    {"sgi-rgb-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"sgi-rgb-verbatim-netpbm.sgi", "/usr/bin/pnmtosgi -verbatim {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"sgi-grey-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/grey.pgm > {OUT}", peer::netpbm, 0},
+    {"sgi-flat-rle-netpbm.sgi", "/usr/bin/pnmtosgi -rle {DIR}/keyed.ppm > {OUT}", peer::netpbm, 0},
+    {"magick-rgb-netpbm.sgi", "/usr/bin/convert {DIR}/src.ppm -depth 8 SGI:{OUT}", peer::netpbm, 0},
+    {"magick-grey-plain-netpbm.sgi", "/usr/bin/convert {DIR}/grey.pgm -depth 8 -compress none SGI:{OUT}", peer::netpbm,
+     0},
 };
 
 // A 512-byte header of the given fields.

@@ -11,8 +11,8 @@ namespace {
 using namespace load_test;
 
 const load_row kRows[] = {
-    // Raw rows; netpbm's run-length files, which ImageMagick misreads at their end, are compared
-    // with rasttopnm in ras_read_test.cpp.
+    // Raw and run-length rows, against ImageMagick; netpbm's files of every depth are compared
+    // with rasttopnm in ras_sotest.cpp as well.
     {"ras1.ras", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtorast -standard > {OUT}", peer::magick, 0},
     {"ras8-grey.ras", "/usr/bin/pnmtorast -standard {DIR}/grey.pgm > {OUT}", peer::magick, 0},
     {"ras8-map.ras", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/pnmtorast -standard > {OUT}", peer::magick, 0},
@@ -23,6 +23,17 @@ const load_row kRows[] = {
     {"magick24.ras", "/usr/bin/convert {DIR}/src.ppm SUN:{OUT}", peer::magick, 0},
     {"magick8.ras", "/usr/bin/convert {DIR}/src.ppm -colors 100 -type Palette SUN:{OUT}", peer::magick, 0},
     {"magick1.ras", "/usr/bin/convert {DIR}/grey.pgm -monochrome SUN:{OUT}", peer::magick, 0},
+    // The same files against netpbm's rasttopnm.
+    {"ras1-netpbm.ras", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pnmtorast -standard > {OUT}", peer::netpbm, 0},
+    {"ras8-map-netpbm.ras", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/pnmtorast -standard > {OUT}", peer::netpbm,
+     0},
+    {"ras8-map-rle-netpbm.ras", "/usr/bin/pnmquant 200 {DIR}/src.ppm | /usr/bin/pnmtorast -rle > {OUT}", peer::netpbm,
+     0},
+    {"ras24-netpbm.ras", "/usr/bin/pnmtorast -standard {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"ras24-rle-netpbm.ras", "/usr/bin/pnmtorast -rle {DIR}/src.ppm > {OUT}", peer::netpbm, 0},
+    {"ras24-flat-rle-netpbm.ras", "/usr/bin/pnmtorast -rle {DIR}/keyed.ppm > {OUT}", peer::netpbm, 0},
+    {"magick24-netpbm.ras", "/usr/bin/convert {DIR}/src.ppm SUN:{OUT}", peer::netpbm, 0},
+    {"magick8-netpbm.ras", "/usr/bin/convert {DIR}/src.ppm -colors 100 -type Palette SUN:{OUT}", peer::netpbm, 0},
 };
 
 // A 32-byte header of the given fields.

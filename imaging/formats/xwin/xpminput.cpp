@@ -146,11 +146,13 @@ uint8_t hex_pair(std::string_view v, size_t at) {
     return static_cast<uint8_t>(hex_digit(v[at]) << 4 | hex_digit(v[at + 1]));
 }
 
-// A "#" colour of at least 4 characters as 0xRRGGBB: one digit, two or four digits a channel.
+// A "#" colour of at least 4 characters as 0xRRGGBB: one, two, three or four digits a channel,
+// the high byte of each channel kept.
 uint32_t hex_color(std::string_view v) {
     if (v.size() == 4) {
-        return static_cast<uint32_t>(hex_digit(v[1]) * 16) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 16) << 8 |
-               static_cast<uint32_t>(hex_digit(v[3]) * 16);
+        // One digit a channel spans the whole range: #FFF is white, not F0F0F0.
+        return static_cast<uint32_t>(hex_digit(v[1]) * 17) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 17) << 8 |
+               static_cast<uint32_t>(hex_digit(v[3]) * 17);
     }
     if (v.size() < 7) {
         // Five or six characters: the pairs that are there, the missing digits zero.
@@ -158,6 +160,8 @@ uint32_t hex_color(std::string_view v) {
         padded.resize(7, '0');
         return uint32_t{hex_pair(padded, 1)} << 16 | uint32_t{hex_pair(padded, 3)} << 8 | hex_pair(padded, 5);
     }
+    // Three digits a channel: the pairs at 1, 3 and 5 would mix the channels' digits.
+    if (v.size() == 10) return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 4)} << 8 | hex_pair(v, 7);
     if (v.size() <= 12) return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 3)} << 8 | hex_pair(v, 5);
     return uint32_t{hex_pair(v, 1)} << 16 | uint32_t{hex_pair(v, 5)} << 8 | hex_pair(v, 9);
 }
@@ -535,7 +539,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
     const size_t first = img.kind == syntax::plain ? 0 : 1;
     const size_t cpp = static_cast<size_t>(img.cpp);
     std::string padded;
-    bool ended = false;
+    bool ended = false, short_row = false;
     for (int64_t y = 0; y < img.height; ++y) {
         std::fill(out.begin(), out.end(), uint8_t{0});
         if (!ended && !src.next(&line, limit)) {
@@ -546,8 +550,16 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
         }
         if (!ended) {
             if (first == 1 && line[0] != '"') return KR_FAIL(KR_E_INVALID_FILE_HEADER, y, 0);
-            // Keys past the end of the row's text find entry 0.
+            // Keys past the end of the row's text (its closing quote in the C and #define
+            // syntaxes) find entry 0; a row too short for the width is damage worth a warning.
             const size_t need = first + static_cast<size_t>(img.width) * cpp;
+            const size_t quote = first == 1 ? line.find('"', 1) : std::string::npos;
+            const size_t end = quote == std::string::npos ? line.size() : quote;
+            if (end < need && !short_row) {
+                KR_WARN(KR_E_FAIL_COMPLETE_DECODING_PIXELS, y, static_cast<int64_t>((end - first) / cpp),
+                        "Pixel row shorter than the width.");
+                short_row = true;
+            }
             const char* text = line.data();
             if (line.size() < need) {
                 padded.assign(need, '\0');
@@ -556,7 +568,7 @@ int32_t XPM_read(IO_context* io, void*, int32_t page, int32_t, fltrm_file_state*
             }
             for (int64_t x = 0; x < img.width; ++x) {
                 const char* key = text + first + static_cast<size_t>(x) * cpp;
-                const bool past = first + (static_cast<size_t>(x) + 1) * cpp > line.size();
+                const bool past = first + (static_cast<size_t>(x) + 1) * cpp > end;
                 const int32_t e = past ? 0 : lookup(img, key);
                 if (bits == 24) {
                     const uint32_t rgb = img.entries[static_cast<size_t>(e)].shown();

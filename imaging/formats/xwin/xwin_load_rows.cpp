@@ -42,6 +42,18 @@ const load_row kRows[] = {
     {"magick16.xpm", "/usr/bin/convert {DIR}/src.ppm -colors 16 XPM:{OUT}", peer::magick, 0},
     {"magick-keyed.xpm", "/usr/bin/convert {DIR}/alpha.pam -colors 40 -channel A -threshold 50% +channel XPM:{OUT}",
      peer::magick, 1, -1, 0, true},
+    // Hexadecimal colours of one to four digits a channel, as the peers read them (ImageMagick
+    // keeps the low digits as well: within one step).
+    {"hex-digits.xpm",
+     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #F0A\",\\n\"b c #12AB34\",\\n"
+     "\"c c #123456789\",\\n\"d c #FFF000ABC\",\\n\"e c #FFFF0000ABCD\",\\n\"abcde\",\\n\"edcba\"\\n};\\n' "
+     "> {OUT}",
+     peer::netpbm, 0},
+    {"hex-digits-magick.xpm",
+     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #F0A\",\\n\"b c #12AB34\",\\n"
+     "\"c c #123456789\",\\n\"d c #FFF000ABC\",\\n\"e c #FFFF0000ABCD\",\\n\"abcde\",\\n\"edcba\"\\n};\\n' "
+     "> {OUT}",
+     peer::magick, 1},
     // XBM: bytes and 16-bit words.
     {"bytes.xbm", MONO " | /usr/bin/pbmtoxbm > {OUT}", peer::netpbm, 0},
     {"words.xbm", MONO " | /usr/bin/pbmtoxbm -x10 > {OUT}", peer::netpbm, 0},
@@ -121,6 +133,10 @@ const damaged_row kDamaged[] = {
     {"xpm-missing-sizes.xpm", nullptr, file(text("/* XPM */\n\"2 2\",\n\"a c red\",\n\"aa\"\n")), -2061, 0, "", ""},
     {"xpm-open-comment.xpm", nullptr, file(text("/* XPM */\n\"2 1 1 1\",\n/* never closed\n\"a c red\",\n\"aa\"\n")),
      -2061, 0, "", ""},
+    // A pixel row shorter than the width: its missing pixels take the first entry, with a warning.
+    {"xpm-short-row.xpm", nullptr,
+     file(text("/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"b\",\n\"bab\"\n};\n")),
+     0, -2650, "/usr/bin/xpmtoppm {OUT} 2>&1 >/dev/null", "too short", "shorter than the width"},
     {"xpm-cut.xpm", QUANT16 " | /usr/bin/ppmtoxpm > {OUT} 2>/dev/null",
      [](bytes& f) {
          f.resize(f.size() * 2 / 3);

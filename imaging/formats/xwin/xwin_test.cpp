@@ -273,7 +273,7 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "/* XPM */\nstatic char *x[] = {\n\"8 1 8 1\",\n\"a c Grey50\",\n\"b c grey90\",\n\"c c GRAY0\",\n"
          "\"d c lightgrey\",\n\"e c #FFFF0000FFFF\",\n\"f c #F0A\",\n\"g c navy\",\n\"h c #1ab00c\",\n"
          "\"abcdefgh\"\n};\n",
-         {0x7F7F7F, 0xE5E5E5, 0x000000, 0xA8A8A8, 0xFF00FF, 0xF000A0, 0x232375, 0x1AB00C}},
+         {0x7F7F7F, 0xE5E5E5, 0x000000, 0xA8A8A8, 0xFF00FF, 0xFF00AA, 0x232375, 0x1AB00C}},
         // The transparent entry gets a colour no other entry has.
         {"none beside black",
          "none.xpm",
@@ -285,6 +285,11 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "/* XPM */\nstatic char *x[] = {\n/* sizes */ \"3 2 3 2\",\n\"aa m white\",\n\"bb c red\",/* two\n"
          "lines */\n\"cc c blue\",\n\"aabbcc\",\n\"cc/*bb*/\"\n};\n",
          {0xFFFFFF, 0xFF0000, 0x0000FF, 0x0000FF, 0xFFFFFF, 0xFF0000}},
+        // A row that ends before the width: the pixels past its closing quote take the first entry.
+        {"short row",
+         "short.xpm",
+         "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"b\",\n\"bab\"\n};\n",
+         {0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF}},
         {"plain syntax",
          "plain.xpm",
          "! XPM2\n3 2 3 1\na c #FF0000\nb c blue\nc c none\nabc\ncba\n",
