@@ -150,9 +150,9 @@ uint8_t hex_pair(std::string_view v, size_t at) {
 // the high byte of each channel kept.
 uint32_t hex_color(std::string_view v) {
     if (v.size() == 4) {
-        // One digit a channel spans the whole range: #FFF is white, not F0F0F0.
-        return static_cast<uint32_t>(hex_digit(v[1]) * 17) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 17) << 8 |
-               static_cast<uint32_t>(hex_digit(v[3]) * 17);
+        // One digit a channel is its high digit, as X colour strings read it: #F0A is F000A0.
+        return static_cast<uint32_t>(hex_digit(v[1]) * 16) << 16 | static_cast<uint32_t>(hex_digit(v[2]) * 16) << 8 |
+               static_cast<uint32_t>(hex_digit(v[3]) * 16);
     }
     if (v.size() < 7) {
         // Five or six characters: the pairs that are there, the missing digits zero.

@@ -42,15 +42,16 @@ const load_row kRows[] = {
     {"magick16.xpm", "/usr/bin/convert {DIR}/src.ppm -colors 16 XPM:{OUT}", peer::magick, 0},
     {"magick-keyed.xpm", "/usr/bin/convert {DIR}/alpha.pam -colors 40 -channel A -threshold 50% +channel XPM:{OUT}",
      peer::magick, 1, -1, 0, true},
-    // Hexadecimal colours of one to four digits a channel, as the peers read them (ImageMagick
-    // keeps the low digits as well: within one step).
+    // Hexadecimal colours of two to four digits a channel, as the peers read them (ImageMagick
+    // keeps the low digits as well: within one step). One digit a channel is left out: the peers
+    // scale it (#F0A as FF00AA), X colour strings take it as the high digit (F000A0), as we do.
     {"hex-digits.xpm",
-     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #F0A\",\\n\"b c #12AB34\",\\n"
+     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #0A0B0C\",\\n\"b c #12AB34\",\\n"
      "\"c c #123456789\",\\n\"d c #FFF000ABC\",\\n\"e c #FFFF0000ABCD\",\\n\"abcde\",\\n\"edcba\"\\n};\\n' "
      "> {OUT}",
      peer::netpbm, 0},
     {"hex-digits-magick.xpm",
-     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #F0A\",\\n\"b c #12AB34\",\\n"
+     "printf '/* XPM */\\nstatic char *x[] = {\\n\"5 2 5 1\",\\n\"a c #0A0B0C\",\\n\"b c #12AB34\",\\n"
      "\"c c #123456789\",\\n\"d c #FFF000ABC\",\\n\"e c #FFFF0000ABCD\",\\n\"abcde\",\\n\"edcba\"\\n};\\n' "
      "> {OUT}",
      peer::magick, 1},

@@ -273,7 +273,7 @@ TEST(XwinRead, HandMadeFilesGiveTheirPixels) {
          "/* XPM */\nstatic char *x[] = {\n\"8 1 8 1\",\n\"a c Grey50\",\n\"b c grey90\",\n\"c c GRAY0\",\n"
          "\"d c lightgrey\",\n\"e c #FFFF0000FFFF\",\n\"f c #F0A\",\n\"g c navy\",\n\"h c #1ab00c\",\n"
          "\"abcdefgh\"\n};\n",
-         {0x7F7F7F, 0xE5E5E5, 0x000000, 0xA8A8A8, 0xFF00FF, 0xFF00AA, 0x232375, 0x1AB00C}},
+         {0x7F7F7F, 0xE5E5E5, 0x000000, 0xA8A8A8, 0xFF00FF, 0xF000A0, 0x232375, 0x1AB00C}},
         // The transparent entry gets a colour no other entry has.
         {"none beside black",
          "none.xpm",
