@@ -292,8 +292,11 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::netpbm: {
             // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
             // come as PBM, which the parser here takes as 8-bit grey.
-            static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"}};
+            static const std::map<std::string, std::string> kByExtension = {{".xbm", "xbmtopbm"},
+                                                                            {".xpm", "xpmtoppm"},
+                                                                            {".pcx", "pcxtoppm"},
+                                                                            {".tga", "tgatoppm"},
+                                                                            {".gem", "gemtopnm"}};
             const auto known = kByExtension.find(fs::path(path).extension().string());
             const std::string tool = known == kByExtension.end() ? "anytopnm" : known->second;
             command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
