@@ -51,7 +51,8 @@ void gem_plane_encode(const std::vector<uint8_t>& line, std::vector<uint8_t>& ou
         size_t j = i + 1;
         while (j < n && j - i < 255 && !((line[j] == 0 || line[j] == 0xFF) && j + 1 < n && line[j + 1] == line[j])) ++j;
         out.insert(out.end(), {GEM_BIT_STRING, static_cast<uint8_t>(j - i)});
-        out.insert(out.end(), line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(j));
+        out.insert(out.end(), line.begin() + static_cast<std::ptrdiff_t>(i),
+                   line.begin() + static_cast<std::ptrdiff_t>(j));
         i = j;
     }
 }
@@ -114,7 +115,8 @@ std::vector<uint8_t> wpg_file(const std::vector<uint8_t>& px) {
     }
     wpg_record(f, WPG_REC_COLOUR_MAP, map);
     std::vector<uint8_t> bitmap;
-    for (int64_t v : {kWidth, kHeight, int64_t{8}, int64_t{75}, int64_t{75}}) append_le16(bitmap, static_cast<uint16_t>(v));
+    for (int64_t v : {kWidth, kHeight, int64_t{8}, int64_t{75}, int64_t{75}})
+        append_le16(bitmap, static_cast<uint16_t>(v));
     for (int64_t y = 0; y < kHeight; ++y) wpg_row_encode(px.data() + y * kWidth, kWidth, bitmap);
     wpg_record(f, WPG_REC_BITMAP1, bitmap);
     f.insert(f.end(), {WPG_REC_END, 0});

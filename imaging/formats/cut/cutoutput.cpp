@@ -106,7 +106,8 @@ int32_t CUT_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     // Sizes are 16-bit fields, and readers take no more than 32768: a page beyond is refused,
     // never cut.
     const int64_t w = DIB_width_get(info), h = DIB_height_get(info);
-    if (w <= 0 || h <= 0 || w > CUT_SIZE_MAX || h > CUT_SIZE_MAX) return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
+    if (w <= 0 || h <= 0 || w > CUT_SIZE_MAX || h > CUT_SIZE_MAX)
+        return KR_FAIL(KR_E_EITHER_HEIGHT_WIDTH_DIB_WRONG, w, h);
     const uint16_t v[3] = {static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0};
     IO_metad_item open{kOwner, kOwner, static_cast<int32_t>(FMT_CUT), 1, nullptr, 0, 0, 1};
     IO_metad_item_set(io, &open);

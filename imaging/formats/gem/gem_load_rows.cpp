@@ -18,8 +18,7 @@ using namespace load_test;
 // out the two greys (218 and 109), which it gives further off.
 const load_row kRows[] = {
     {"pbmtogem.gem", "/usr/bin/pgmtopbm {DIR}/grey.pgm | /usr/bin/pbmtogem > {OUT}", peer::netpbm, 0},
-    {"pbmtogem-flat.gem", "/usr/bin/pgmtopbm -threshold {DIR}/keyed.pgm | /usr/bin/pbmtogem > {OUT}", peer::netpbm,
-     0},
+    {"pbmtogem-flat.gem", "/usr/bin/pgmtopbm -threshold {DIR}/keyed.pgm | /usr/bin/pbmtogem > {OUT}", peer::netpbm, 0},
     {"pbmtogem-odd.gem", "/usr/bin/ppmtopgm {DIR}/small.ppm | /usr/bin/pgmtopbm | /usr/bin/pbmtogem > {OUT}",
      peer::netpbm, 0},
     {"gen1-bands.gem", MAKE_GEM "--planes 1 --bands {DIR}/src.ppm {OUT}", peer::netpbm, 0},
@@ -29,7 +28,8 @@ const load_row kRows[] = {
 };
 
 // A header of the given fields, then the bytes.
-bytes gem(uint16_t words, uint16_t planes, uint16_t pattern, uint16_t w, uint16_t h, std::initializer_list<uint8_t> data) {
+bytes gem(uint16_t words, uint16_t planes, uint16_t pattern, uint16_t w, uint16_t h,
+          std::initializer_list<uint8_t> data) {
     bytes out;
     for (uint16_t v : {uint16_t{1}, words, planes, pattern, uint16_t{85}, uint16_t{85}, w, h}) append_be16(out, v);
     if (words == 9) append_be16(out, 0);

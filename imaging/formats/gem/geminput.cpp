@@ -35,10 +35,10 @@ struct header {
 };
 
 // The 16 colours of 4-plane images, red, green, blue.
-constexpr uint8_t kColours[16][3] = {{255, 255, 255}, {255, 0, 0},     {0, 255, 0},   {255, 255, 0},
-                                     {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {218, 218, 218},
-                                     {109, 109, 109}, {182, 0, 0},     {0, 182, 0},   {182, 182, 0},
-                                     {0, 0, 182},     {182, 0, 182},   {0, 182, 182}, {0, 0, 0}};
+constexpr uint8_t kColours[16][3] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                     {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {218, 218, 218},
+                                     {109, 109, 109}, {182, 0, 0},   {0, 182, 0},   {182, 182, 0},
+                                     {0, 0, 182},     {182, 0, 182}, {0, 182, 182}, {0, 0, 0}};
 
 // The header step: the 8 or 9 words, tags and items. The error count.
 int32_t header_step(IO_context* io, IOb_buffer* b, header* h) {
@@ -250,8 +250,7 @@ int32_t GEM_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     if (header_step(io, b.get(), &h) != 0) return KR_error_check();
     fltr_info_scope info{describe(h)};
     if (!info.info) return KR_error_check();
-    if (IO_raster_budget_check(info.info, b.get()->end, GEM_RASTER_BYTES_PER_STREAM_BYTE) != 0)
-        return KR_error_check();
+    if (IO_raster_budget_check(info.info, b.get()->end, GEM_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     const PXResolution res = resolution(h);
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);

@@ -227,8 +227,7 @@ int32_t IMG_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
     const int32_t first = h[11];
     if (h[10] != IMG_BLOCK_MARK || load_be16(h + 4) > 1 || d < IMG_DISTANCE_MIN || d > IMG_DISTANCE_MAX || L == 0)
         return KR_FAIL(KR_E_COMPRESSION_ERROR, d, L);
-    if (IO_raster_budget_check(info.info, b.get()->end, IMG_RASTER_BYTES_PER_STREAM_BYTE) != 0)
-        return KR_error_check();
+    if (IO_raster_budget_check(info.info, b.get()->end, IMG_RASTER_BYTES_PER_STREAM_BYTE) != 0) return KR_error_check();
     if (IO_DIB_create_ex(io, info.info) != 0 || KR_error_check()) return KR_error_check();
     const PXResolution res = resolution(p);
     IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &res);

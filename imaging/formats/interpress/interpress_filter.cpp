@@ -2,7 +2,6 @@
 #include "interpress_pvt.h"
 #include "io/fltr_descriptor.h"
 
-
 namespace {
 
 const fltr_descriptor kDescriptor = {

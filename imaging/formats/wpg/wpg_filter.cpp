@@ -2,7 +2,6 @@
 #include "wpg_pvt.h"
 #include "io/fltr_descriptor.h"
 
-
 namespace {
 
 const fltr_descriptor kDescriptor = {

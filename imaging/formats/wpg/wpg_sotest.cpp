@@ -112,7 +112,9 @@ TEST(WpgRead, HandCodedRowsGiveTheirPixels) {
         {"runs and literals past the row are cut at its end",
          joined({colour_map(256), bitmap(4, 2, 8, {0xFF, 7, 0x05, 1, 2, 3, 4, 5})}),
          {{7, 7, 7, 7}, {1, 2, 3, 4}}},
-        {"a colour map after the bitmap", joined({bitmap(4, 1, 8, {0x84, 200}), colour_map(256)}), {{200, 200, 200, 200}}},
+        {"a colour map after the bitmap",
+         joined({bitmap(4, 1, 8, {0x84, 200}), colour_map(256)}),
+         {{200, 200, 200, 200}}},
         {"a later bitmap replaces an earlier one until a colour map comes",
          joined({bitmap(4, 1, 8, {0x84, 9}), bitmap(4, 1, 8, {0x84, 99}), colour_map(256), bitmap(4, 1, 8, {0x84, 1})}),
          {{99, 99, 99, 99}}},
@@ -120,8 +122,10 @@ TEST(WpgRead, HandCodedRowsGiveTheirPixels) {
          joined({record(0x0F, {1, 0, 4, 0, 1, 0}, 4), record(0x02, bytes(300, 0x10), 2), record(0x03, {1, 2}, 4),
                  colour_map(256, 4), bitmap(4, 1, 8, {0x84, 33}, 4)}),
          {{33, 33, 33, 33}}},
-        {"rows the data does not reach are zero", joined({colour_map(256), bitmap(4, 3, 8, {0x84, 6, 0x02, 8})}),
-         {{6, 6, 6, 6}, {8, 0, 0, 0}, {0, 0, 0, 0}}, -2650},
+        {"rows the data does not reach are zero",
+         joined({colour_map(256), bitmap(4, 3, 8, {0x84, 6, 0x02, 8})}),
+         {{6, 6, 6, 6}, {8, 0, 0, 0}, {0, 0, 0, 0}},
+         -2650},
     };
     temp_dir dir;
     for (const read_case& c : cases) {
@@ -155,7 +159,9 @@ TEST(WpgRead, RefusedWalks) {
         {"a colour map of 780 bytes", joined({bitmap(4, 1, 8, {0x84, 1}), record(0x0E, bytes(780, 1), 2)}), -3605},
         {"an 8-bit bitmap with 255 colours", joined({colour_map(255), bitmap(4, 1, 8, {0x84, 1})}), -2061},
         {"a 4-bit bitmap with 15 colours", joined({colour_map(15), bitmap(4, 1, 4, {0x82, 1})}), -2061},
-        {"a record type without its length", {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0, 0x0F}, -2052},
+        {"a record type without its length",
+         {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0, 0x0F},
+         -2052},
         {"a bitmap record shorter than its fields", joined({colour_map(256), record(0x0B, {4, 0, 1, 0, 8})}), -2061},
     };
     temp_dir dir;
@@ -177,8 +183,8 @@ TEST(WpgRead, ColourMapAfterTheBitmapGivesThePixelsOfOneBefore) {
     ASSERT_TRUE(px.ok());
     if (!tool_available("convert") || !tool_available("compare")) GTEST_SKIP() << "ImageMagick missing";
     temp_dir dir;
-    const std::string src = dir.file("src.ppm"), make = std::string("/usr/bin/python3 ") + QVX_SOURCE_DIR +
-                                                          "/imaging/formats/wpg/make_wpg.py ";
+    const std::string src = dir.file("src.ppm"),
+                      make = std::string("/usr/bin/python3 ") + QVX_SOURCE_DIR + "/imaging/formats/wpg/make_wpg.py ";
     ASSERT_TRUE(run("/usr/bin/convert -seed 4 -size 40x30 plasma:fractal -depth 8 " + shell_quote(src)));
     for (const char* depth : {"4", "8"}) {
         SCOPED_TRACE(depth);
