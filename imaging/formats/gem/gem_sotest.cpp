@@ -122,4 +122,36 @@ TEST(GemRead, HandCodedRecordsGiveTheirPixels) {
     }
 }
 
+// Pixels per metre from the pixel size in micrometres; a size of 0 leaves the resolution unset.
+TEST(GemRead, ResolutionFromThePixelSize) {
+    pxcore_exports px;
+    ASSERT_TRUE(px.ok());
+    const auto resolution_get = px.lib.get<decltype(::PX_image_resolution_get)>("PX_image_resolution_get");
+    ASSERT_NE(resolution_get, nullptr);
+    struct resolution_case {
+        uint16_t pixel_width, pixel_height;
+        uint32_t x, y;
+    };
+    const resolution_case cases[] = {{85, 85, 11764, 11764}, {1000, 250, 1000, 4000}, {0, 85, 0, 0}, {85, 0, 0, 0}};
+    temp_dir dir;
+    for (const resolution_case& c : cases) {
+        SCOPED_TRACE(c.pixel_width);
+        bytes f = gem(8, 1, 1, 8, 1, {0x81});
+        store_be16(&f[8], c.pixel_width);
+        store_be16(&f[10], c.pixel_height);
+        write_file(dir.file("in.gem"), f);
+        HIORRA image = nullptr;
+        ASSERT_EQ(px.PX_load_file(dir.file("in.gem").c_str(), &image), 0);
+        uint32_t xn = 9, xd = 9, yn = 9, yd = 9;
+        int32_t unit = 0;
+        EXPECT_EQ(resolution_get(image, &xn, &xd, &yn, &yd, &unit), 0);
+        px.PX_image_delete(image);
+        EXPECT_EQ(xn, c.x);
+        EXPECT_EQ(yn, c.y);
+        EXPECT_EQ(xd, 1u);
+        EXPECT_EQ(yd, 1u);
+        EXPECT_EQ(unit, 2);
+    }
+}
+
 }  // namespace
