@@ -9,32 +9,12 @@ every third line stops after half the width (its codes end early); with --end-0x
 line ends with the end code 0x80 instead of 0.
 """
 import argparse
+import os
 import struct
 import sys
 
-
-def read_grey(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    magic, w, h, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
-    at += 1
-    channels = 3 if magic == b"P6" else 1
-    if magic not in (b"P5", b"P6") or maxval > 255:
-        sys.exit("make_cut.py: an 8-bit P5 or P6 file is needed")
-    pix = data[at:at + w * h * channels]
-    grey = [sum(pix[i * channels:(i + 1) * channels]) // channels for i in range(w * h)]
-    return w, h, [grey[y * w:(y + 1) * w] for y in range(h)]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "loadtest"))
+import netpbm_picture  # noqa: E402
 
 
 def encode(line, end=0):
@@ -74,7 +54,7 @@ def main():
     p.add_argument("source")
     p.add_argument("out")
     a = p.parse_args()
-    _, _, rows = read_grey(a.source)
+    _, _, rows = netpbm_picture.read_grey(a.source)
     with open(a.out, "wb") as f:
         f.write(cut_file(rows, a.short_lines, a.end_0x80))
 

@@ -6,38 +6,18 @@
 The picture's grey levels (colours are averaged) become pixel values of the plane count: 1 plane
 is black below half grey, 8 planes take the level, 4 planes spread it over the 14 colours
 other than 7 and 8 (the two greys, which netpbm's 2-bit colours give least closely). Plane c
-holds bit c of the pixel value. With --bands a band of
-identical rows (coded with the vertical-replication record) and a band of a two-byte pattern
-(pattern runs) are painted over the picture. Each plane line is coded greedily: solid runs of 00
+holds bit c of the pixel value. With --bands a band of identical rows (coded with the
+vertical-replication record) and a band of a two-byte pattern (pattern runs) are painted over the
+picture. Each plane line is coded greedily: solid runs of 00
 or FF bytes, pattern runs, bit strings for the rest.
 """
 import argparse
+import os
 import struct
 import sys
 
-
-def read_pnm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    magic, w, h, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
-    at += 1
-    channels = 3 if magic == b"P6" else 1
-    if magic not in (b"P5", b"P6") or maxval > 255:
-        sys.exit("make_gem.py: an 8-bit P5 or P6 file is needed")
-    pix = data[at:at + w * h * channels]
-    grey = [sum(pix[i * channels:(i + 1) * channels]) // channels * 255 // maxval for i in range(w * h)]
-    return w, h, [grey[y * w:(y + 1) * w] for y in range(h)]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "loadtest"))
+import netpbm_picture  # noqa: E402
 
 
 FOUR_PLANE_VALUES = [0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15]
@@ -132,7 +112,7 @@ def main():
     p.add_argument("source")
     p.add_argument("out")
     a = p.parse_args()
-    w, h, grey = read_pnm(a.source)
+    w, h, grey = netpbm_picture.read_grey(a.source)
     rows = values(grey, a.planes)
     if a.bands:
         paint_bands(rows, a.planes)

@@ -13,32 +13,12 @@ colour map after the bitmap; --long-lengths gives every record the 32-bit length
 paints a band of identical rows and a band of 0xFF bytes over the picture.
 """
 import argparse
+import os
 import struct
 import sys
 
-
-def read_pnm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    magic, w, h, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
-    at += 1
-    channels = 3 if magic == b"P6" else 1
-    if magic not in (b"P5", b"P6") or maxval > 255:
-        sys.exit("make_wpg.py: an 8-bit P5 or P6 file is needed")
-    pix = data[at:at + w * h * channels]
-    rgb = [tuple(pix[i * channels + (c if channels == 3 else 0)] for c in range(3)) for i in range(w * h)]
-    return w, h, [rgb[y * w:(y + 1) * w] for y in range(h)]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "loadtest"))
+import netpbm_picture  # noqa: E402
 
 
 def colour_map(depth):
@@ -149,7 +129,7 @@ def main():
     p.add_argument("source")
     p.add_argument("out")
     a = p.parse_args()
-    w, h, rows = read_pnm(a.source)
+    w, h, rows = netpbm_picture.read_rgb(a.source)
     lines = packed_rows(rows, a.depth)
     if a.bands:
         paint_bands(lines)
