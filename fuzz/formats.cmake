@@ -9,3 +9,7 @@ qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/cor
 qvx_add_format_fuzzer(NAME sun_reader FORMAT RAS CORPUS sun_reader/corpus)
 qvx_add_format_fuzzer(NAME sgi_reader FORMAT SGI CORPUS sgi_reader/corpus)
 qvx_add_format_fuzzer(NAME pnm_reader FORMAT PBM CORPUS pnm_reader/corpus)
+qvx_add_format_fuzzer(NAME cut_reader FORMAT CUT CORPUS cut_reader/corpus)
+qvx_add_format_fuzzer(NAME gem_reader FORMAT GEM CORPUS gem_reader/corpus)
+qvx_add_format_fuzzer(NAME wpg_reader FORMAT WPG CORPUS wpg_reader/corpus)
+qvx_add_format_fuzzer(NAME interpress_reader FORMAT IMG CORPUS interpress_reader/corpus)

@@ -290,6 +290,10 @@ const codec_row kRows[] = {
      {FLTR_COMPRESSION_NONE, FLTR_COMPRESSION_RLE},
      true,
      true},
+    {FMT_CUT, "CUT", "CUT", "*.cut;*.pal", 19, 660, 4, {}, nullptr, {FLTR_COMPRESSION_RLE}, true, true},
+    {FMT_GEM, "GEM", "GEM Raster", "*.gem", 3, 950, 4, {}, nullptr, {}, false, true},
+    {FMT_WPG, "WPG", "WPG", "*.wpg", 3, 900, 4, {}, nullptr, {}, false, true},
+    {FMT_IMG, "IMG", "IMG", "*.img", 3, 570, 4, {}, nullptr, {}, false, true},
 };
 
 fltrm_info_fn info_of(uint32_t format) {

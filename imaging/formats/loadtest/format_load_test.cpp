@@ -294,8 +294,8 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
             // come as PBM, which the parser here takes as 8-bit grey. Netpbm's own formats go
             // through pamtopam at their maxval, so that samples above 8 bits are compared whole.
             static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"},  {".pcx", "pcxtoppm"},
-                {".tga", "tgatoppm"}, {".ras", "rasttopnm"}, {".sgi", "sgitopnm"}};
+                {".xbm", "xbmtopbm"},  {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"},
+                {".ras", "rasttopnm"}, {".sgi", "sgitopnm"}, {".gem", "gemtopnm"}};
             const std::string extension = fs::path(path).extension().string();
             if (extension == ".pbm" || extension == ".pgm" || extension == ".ppm") {
                 command = "/usr/bin/pamtopam < '" + path + "' 2>/dev/null";

@@ -20,8 +20,8 @@ using bytes = std::vector<uint8_t>;
 // djpeg_replicated: djpeg repeating subsampled chroma samples (-nosmooth), as the reader does
 // for non-interleaved files; tiff2rgba: libtiff's own RGBA decode (8-bit colour), with the alpha
 // samples ImageMagick reads; netpbm: netpbm's own converter for the file's extension (xbmtopbm,
-// xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, pamtopam for .pbm, .pgm and .ppm, else
-// anytopnm; tgatoppm keeps the row order the file's descriptor names, which ImageMagick leaves
+// xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, gemtopnm, pamtopam for .pbm, .pgm and .ppm,
+// else anytopnm; tgatoppm keeps the row order the file's descriptor names, which ImageMagick leaves
 // to an orientation tag).
 enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm };
 
