@@ -4,6 +4,9 @@
 
 #define DGN_DEFINE_IN_RT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_HAND(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
+#define DGN_DEFINE_IN_ELT(N, P, I, K, T, S)
+#define DGN_DEFINE_IN_TBL(N, P, I, K, T, S)
+#define DGN_DEFINE_IN_DB(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_FILE(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_V7(N, P, I, K, T, S)
@@ -30,6 +33,9 @@ namespace {
 
 #define DGN_MEMBERS_RT(N) &N::registerClass, &N::unregisterClass, &N::desc
 #define DGN_MEMBERS_HAND(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_ELT(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_TBL(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_DB(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_FILE(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_WAIT(N) nullptr, nullptr, nullptr
 #define DGN_MEMBERS_V7(N) nullptr, nullptr, nullptr
