@@ -21,14 +21,7 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::D
 
 OdStaticRxObject<OdDgHostAppServices> gServices;
 
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const OdError& e) {
-        return e.code();
-    }
-    return 0;
-}
+using dgn::testing::errorCode;
 
 std::string descriptionOf(const std::function<void()>& f) {
     try {
@@ -88,7 +81,7 @@ TEST(NewDatabase, VersionNameAndPageSetup) {
 
 TEST(NewDatabase, DefaultContentGivesEveryTableAndCollectionAnId) {
     OdDgDatabasePtr bare = OdDgDatabase::create();
-    EXPECT_EQ(codeOf([&] { bare->initialize(); }), eInvalidContext);
+    EXPECT_EQ(errorCode([&] { bare->initialize(); }), eInvalidContext);
 
     OdDgDatabasePtr db = newDatabase(true);
     std::set<OdUInt64> handles;
@@ -135,7 +128,7 @@ TEST(NewDatabase, TableGettersFollowTheOpenRule) {
     // No client holds the table any more: the next open is for read only, and refuses writes.
     OdDgLevelTablePtr read = db->getLevelTable(OdDg::kForRead);
     EXPECT_FALSE(read->isWriteEnabled());
-    EXPECT_EQ(codeOf([&] { read->add(OdDgLevelTableRecord::createObject()); }), eNotOpenForWrite);
+    EXPECT_EQ(errorCode([&] { read->add(OdDgLevelTableRecord::createObject()); }), eNotOpenForWrite);
     // The collections come as held, whatever the mode.
     EXPECT_EQ(db->getModelTable(OdDg::kForWrite).get(), db->getModelTable().get());
 }
@@ -209,7 +202,7 @@ TEST_F(AddObject, TextNodesAreNumbered) {
     proxy->impl()->recordType = 7;
     proxy->impl()->recordSubType = 1;
     OdUInt64 handle = 0;
-    EXPECT_EQ(codeOf([&] { enter(proxy, handle); }), eNotThatKindOfClass);
+    EXPECT_EQ(errorCode([&] { enter(proxy, handle); }), eNotThatKindOfClass);
 }
 
 TEST_F(AddObject, ACellsComponentsEnterInOrder) {
@@ -240,7 +233,7 @@ TEST_F(AddObject, HandlesNeverWrap) {
     const std::size_t entries = d.handleMap->size();
     OdDgElementPtr late = OdDgLevelTableRecord::createObject();
     OdUInt64 handle = 0;
-    EXPECT_EQ(codeOf([&] { enter(late, handle); }), eInvalidInput);
+    EXPECT_EQ(errorCode([&] { enter(late, handle); }), eInvalidInput);
     EXPECT_NE(descriptionOf([&] { enter(late, handle); }).find("(a new database)"), std::string::npos);
     EXPECT_EQ(d.handleMap->size(), entries);
     EXPECT_TRUE(late->elementId().isNull());
@@ -249,18 +242,18 @@ TEST_F(AddObject, HandlesNeverWrap) {
     OdDgDatabasePtr seeded = newDatabase(false);
     seeded->impl()->fileHeader.handleSeed = 0xFFFFFFFFFFFFFFFFull;
     handle = 0;
-    EXPECT_EQ(codeOf([&] { OdDgDatabase::addObject(seeded.get(), late.get(), handle); }), eInvalidInput);
+    EXPECT_EQ(errorCode([&] { OdDgDatabase::addObject(seeded.get(), late.get(), handle); }), eInvalidInput);
     EXPECT_EQ(seeded->impl()->handleMap->size(), 0u);
 }
 
 TEST_F(AddObject, Refusals) {
     OdDgElementPtr e = OdDgLevelTableRecord::createObject();
     OdUInt64 handle = 0;
-    EXPECT_EQ(codeOf([&] { OdDgDatabase::addObject(nullptr, e.get(), handle); }), eNoDatabase);
+    EXPECT_EQ(errorCode([&] { OdDgDatabase::addObject(nullptr, e.get(), handle); }), eNoDatabase);
     enter(e, handle);
     handle = 0;
-    EXPECT_EQ(codeOf([&] { enter(e, handle); }), eAlreadyInDb);
-    EXPECT_EQ(codeOf([&] { OdDgDatabase::addObject(db.get(), nullptr, handle); }), eNullObjectPointer);
+    EXPECT_EQ(errorCode([&] { enter(e, handle); }), eAlreadyInDb);
+    EXPECT_EQ(errorCode([&] { OdDgDatabase::addObject(db.get(), nullptr, handle); }), eNullObjectPointer);
 }
 
 TEST_F(AddObject, AddElementSetsOwnerAndUnsavedChanges) {
@@ -320,7 +313,7 @@ TEST(Stacks, TopPushPop) {
     d.firstStackPop();
     EXPECT_EQ(d.firstStackTop(), 4);
     EXPECT_EQ(d.secondStackTop(), 0);
-    EXPECT_EQ(codeOf([&] { d.thirdStackPop(); }), eInvalidIndex);
+    EXPECT_EQ(errorCode([&] { d.thirdStackPop(); }), eInvalidIndex);
 }
 
 // Design files: whatever a file is, its name is stored and nothing is reported as loaded.

@@ -8,29 +8,13 @@ import re
 import subprocess
 import sys
 
-
-def readme_example(readme):
-    # The fenced block that starts with "$ dgn-inspect database --new | grep -E 'PATTERN'".
-    text = open(readme, encoding="utf-8").read()
-    m = re.search(r"```\n\$ dgn-inspect database --new \| grep -E '([^']*)'\n(.*?)```", text, re.S)
-    if not m:
-        sys.exit("no 'dgn-inspect database --new' example in " + readme)
-    return m.group(1), m.group(2).splitlines()
+from readme_example import check_example
 
 
 def main():
     tool, readme = sys.argv[1], sys.argv[2]
-    run = subprocess.run([tool, "database", "--new"], capture_output=True, text=True, timeout=30)
-    if run.returncode != 0:
-        sys.exit("dgn-inspect database --new exited %d: %s" % (run.returncode, run.stderr))
-    lines = run.stdout.splitlines()
     failures = []
-
-    pattern, expected = readme_example(readme)
-    shown = [line for line in lines if re.search(pattern, line)]
-    if shown != expected:
-        failures.append("README example differs:\nexpected:\n  %s\ngot:\n  %s" %
-                        ("\n  ".join(expected), "\n  ".join(shown)))
+    lines = check_example(tool, readme, "database --new", failures)
 
     for line in ("version 8.0", 'file name ""', 'paper name "ISO_A4_(210.00_x_297.00_MM)"',
                  "paper size 210 x 297 mm", "margins top 20 bottom 20 left 7.5 right 7.5 mm"):

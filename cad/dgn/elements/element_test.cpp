@@ -166,21 +166,14 @@ void dropCloses() {
         gLog.erase(std::remove(gLog.begin(), gLog.end(), std::string(close)), gLog.end());
 }
 
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const OdError& e) {
-        return e.code();
-    }
-    return 0;
-}
+using dgn::testing::errorCode;
 
 TEST_F(Elements, NullAndRedirectedIds) {
     const OdDgElementId null;
     EXPECT_TRUE(null.isErased());
     EXPECT_FALSE(null.isNotNull());
     EXPECT_TRUE(null.compare(OdDgElementId()));
-    EXPECT_EQ(codeOf([&] { null.openElementOrThrow(); }), eNullObjectId);
+    EXPECT_EQ(errorCode([&] { null.openElementOrThrow(); }), eNullObjectId);
 
     OdDgDatabasePtr other = OdDgDatabase::create();
     const OdDgElementId target = enterRecord();
@@ -249,7 +242,7 @@ const Scenario kScenarios[] = {
          id.stub()->flags |= kErased;  // as a loaded erased element's record
          EXPECT_TRUE(id.isErased());
          EXPECT_TRUE(id.openElement(OdDg::kForRead, false).isNull());
-         EXPECT_EQ(codeOf([&] { id.openElementOrThrow(OdDg::kForRead, false); }), eWasErased);
+         EXPECT_EQ(errorCode([&] { id.openElementOrThrow(OdDg::kForRead, false); }), eWasErased);
          OdDgElementPtr e = id.openElement(OdDg::kForRead, true);
          ASSERT_TRUE(e);
          EXPECT_TRUE(e->impl()->erased);
@@ -261,8 +254,8 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(id.openElement(OdDg::kForRead, true).isNull());
          EXPECT_NE(id.stub()->flags & kNoObject, 0u);
          EXPECT_TRUE(id.isErased());
-         EXPECT_EQ(codeOf([&] { id.openElementOrThrow(OdDg::kForRead, true); }), ePermanentlyErased);
-         EXPECT_EQ(codeOf([&] { id.openElementOrThrow(OdDg::kForRead, false); }), eWasErased);
+         EXPECT_EQ(errorCode([&] { id.openElementOrThrow(OdDg::kForRead, true); }), ePermanentlyErased);
+         EXPECT_EQ(errorCode([&] { id.openElementOrThrow(OdDg::kForRead, false); }), eWasErased);
          // Dropping a held object marks it gone too; the element forgets the record.
          const OdDgElementId second = t.enterRecord();
          OdDgElementPtr held = second.openElement();
@@ -283,7 +276,7 @@ const Scenario kScenarios[] = {
          // Without undo the element leaves the database for good.
          EXPECT_TRUE(e->elementId().isNull());
          EXPECT_FALSE(e->isDatabaseResident());
-         EXPECT_EQ(codeOf([&] { id.openElementOrThrow(OdDg::kForRead, true); }), ePermanentlyErased);
+         EXPECT_EQ(errorCode([&] { id.openElementOrThrow(OdDg::kForRead, true); }), ePermanentlyErased);
          EXPECT_EQ(e->erase(), eNoDatabase);
      }},
     {"erase while open for read",
@@ -314,16 +307,16 @@ const Scenario kScenarios[] = {
          OdDgElementPtr loose = OdDgLevelTableRecord::createObject();
          OdDgElementPtr resident = owner.openElement(OdDg::kForWrite);
          // From an element that is not resident, to one that is, to none: 44, nothing moves.
-         EXPECT_EQ(codeOf([&] { loose->handOverTo(fresh.get()); }), eIllegalReplacement);
-         EXPECT_EQ(codeOf([&] { old->handOverTo(resident.get()); }), eIllegalReplacement);
-         EXPECT_EQ(codeOf([&] { old->handOverTo(nullptr); }), eIllegalReplacement);
+         EXPECT_EQ(errorCode([&] { loose->handOverTo(fresh.get()); }), eIllegalReplacement);
+         EXPECT_EQ(errorCode([&] { old->handOverTo(resident.get()); }), eIllegalReplacement);
+         EXPECT_EQ(errorCode([&] { old->handOverTo(nullptr); }), eIllegalReplacement);
          EXPECT_TRUE(old->elementId().compare(id));
          EXPECT_TRUE(resident->elementId().compare(owner));
          EXPECT_TRUE(fresh->elementId().isNull());
          // To an element not open for write: 62 before anything moves.
          OdDgElementPtr closedOne = OdDgLevelTableRecord::createObject();
          closedOne->impl()->setOpenMode(-1);
-         EXPECT_EQ(codeOf([&] { old->handOverTo(closedOne.get()); }), eNotOpenForWrite);
+         EXPECT_EQ(errorCode([&] { old->handOverTo(closedOne.get()); }), eNotOpenForWrite);
          EXPECT_TRUE(old->elementId().compare(id));
 
          old->handOverTo(fresh.get());
@@ -443,7 +436,7 @@ TEST_F(Elements, SettersOnAnElementOpenForRead) {
     EXPECT_TRUE(w->ownerId().compare(owner));
     // The owner of an element in no database: 138 after the write check.
     OdDgElementPtr loose = OdDgLevelTableRecord::createObject();
-    EXPECT_EQ(codeOf([&] { loose->setOwnerId(owner); }), eNotInDatabase);
+    EXPECT_EQ(errorCode([&] { loose->setOwnerId(owner); }), eNotInDatabase);
 }
 
 // One row per overrulable operation: with overruling off the element's own step runs alone,
@@ -538,7 +531,7 @@ TEST_F(Elements, AnOverruleCanRefuseAnOpen) {
     OdRxOverrule::setIsOverruling(true);
     gLog.clear();
     EXPECT_TRUE(id.openElement(OdDg::kForWrite).isNull());
-    EXPECT_EQ(codeOf([&] { id.openElementOrThrow(OdDg::kForWrite); }), eWasErased);
+    EXPECT_EQ(errorCode([&] { id.openElementOrThrow(OdDg::kForWrite); }), eWasErased);
     OdRxOverrule::setIsOverruling(false);
     OdRxOverrule::removeOverrule(OdDgElement::desc(), &refuser);
     EXPECT_TRUE(gLog.empty());

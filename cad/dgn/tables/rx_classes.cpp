@@ -2,17 +2,8 @@
 // The DGN module registers and removes them with the other DGN classes.
 
 #include "cadkit/rx_dictionary.h"
-#include "runtime/class_table.h"
 #include "tables/collection.h"
 #include "tables/table.h"
 
 #define DGN_DEFINE_IN_TBL(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_ELT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_DB(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_FILE(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_RT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_HAND(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_V7(N, P, I, K, T, S)
-#define DGN_DEFINE_ROW(N, P, I, K, H, T, S, STEP) DGN_DEFINE_IN_##H(N, P, I, K, T, S)
-DGN_CLASS_TABLE(DGN_DEFINE_ROW)
+#include "runtime/class_table_define.h"

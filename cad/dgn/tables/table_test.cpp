@@ -17,14 +17,7 @@ namespace {
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new dgn::testing::DgnEnvironment);
 
-int codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const OdError& e) {
-        return e.code();
-    }
-    return 0;
-}
+using dgn::testing::errorCode;
 
 ETable* tableOf(const OdDgElementPtr& t) { return dynamic_cast<ETable*>(t->impl()); }
 
@@ -153,7 +146,7 @@ TEST_F(TableLookups, WhatTheCommonAddRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(codeOf(c.add), c.code);
+        EXPECT_EQ(errorCode(c.add), c.code);
     }
     EXPECT_EQ(table->recordIds().size(), 1u);
     EXPECT_TRUE(fonts->recordIds().empty());
@@ -227,7 +220,7 @@ TEST(Collections, AddEntersAndLooksNothingUp) {
     OdDgElementPtr foreign = OdDgLevelTableRecord::createObject();
     OdUInt64 handle = 0;
     OdDgDatabase::addObject(other.get(), foreign.get(), handle);
-    EXPECT_EQ(codeOf([&] { list->addComponent(foreign.get()); }), eWrongDatabase);
+    EXPECT_EQ(errorCode([&] { list->addComponent(foreign.get()); }), eWrongDatabase);
     EXPECT_EQ(models->memberIds().size(), 2u);
     for (const OdDgElementPtr& c :
          {OdDgElementPtr(db->getModelTable()), OdDgElementPtr(db->getLinkSetTable()),
