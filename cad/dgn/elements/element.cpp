@@ -432,6 +432,5 @@ OdResult OdDgElement::doMoveGripPointsAt(const OdIntArray& indices, const OdGeVe
 }
 
 OdResult OdDgElement::doMoveStretchPointsAt(const OdIntArray& indices, const OdGeVector3d& offset) {
-    if (indices.isEmpty()) return eInvalidInput;
-    return transformBy(OdGeMatrix3d::translation(offset));
+    return OdDgElement::doMoveGripPointsAt(indices, offset);
 }
