@@ -149,6 +149,33 @@ void OdDgDatabaseImpl::addEnvironmentObjects() {
     }
 }
 
+OdUInt32 OdDgDatabaseImpl::getExtendedColorIndexForValue(OdUInt32 colorValue) {
+    const auto it = extendedColorPositions.lower_bound(colorValue);
+    if (it != extendedColorPositions.end() && it->first == colorValue) return it->second;
+    const auto position = static_cast<OdUInt32>(extendedColors.size());
+    extendedColors.push_back(colorValue);
+    extendedColorPositions.emplace_hint(it, colorValue, position);
+    return position;
+}
+
+bool OdDgDatabaseImpl::getExtendedColor(OdUInt32 position, OdUInt32& colorValue) const {
+    if (position >= extendedColors.size()) return false;
+    colorValue = extendedColors[position];
+    return true;
+}
+
+void OdDgDatabaseImpl::addLineStyleResource(OdDgElement* element, OdUInt32 number, bool useMapA) {
+    if (!element) throw OdError(eNullObjectPointer);
+    lineStyleResourceCollection->collection()->addComponent(element);
+    (useMapA ? lineStyleResourcesA : lineStyleResourcesB)[number] = element->elementId().stub();
+}
+
+OdDgElementId OdDgDatabaseImpl::findLineStyleResource(OdUInt32 number, bool useMapA) const {
+    const auto& map = useMapA ? lineStyleResourcesA : lineStyleResourcesB;
+    const auto it = map.find(number);
+    return it == map.end() ? OdDgElementId() : OdDgElementId(it->second);
+}
+
 void OdDgDatabaseImpl::pop(std::vector<OdInt32>& stack) {
     if (stack.empty()) throw OdError_InvalidIndex();
     stack.pop_back();

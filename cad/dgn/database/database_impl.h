@@ -98,6 +98,16 @@ public:
     void thirdStackPush(OdInt32 value) { stacks_[2].push_back(value); }
     void thirdStackPop() { pop(stacks_[2]); }
 
+    // The extended colour list: a colour's packed 32-bit value and its position, found or added
+    // (positions are never reused); the value at a position, false past the end.
+    OdUInt32 getExtendedColorIndexForValue(OdUInt32 colorValue);
+    bool getExtendedColor(OdUInt32 position, OdUInt32& colorValue) const;
+    // Line style resources: the element joins the line style resource collection and its id is
+    // kept under the number in map A or B (a later one replaces an earlier one); the null id for
+    // a number not kept.
+    void addLineStyleResource(OdDgElement* element, OdUInt32 number, bool useMapA);
+    OdDgElementId findLineStyleResource(OdUInt32 number, bool useMapA) const;
+
     OdInt32 getModelPassValue() const { return modelPassValue; }
     OdInt32 getSecondCounter() const { return secondCounter; }
     void setSecondCounter(OdInt32 value) { secondCounter = value; }
@@ -159,8 +169,11 @@ public:
     std::unique_ptr<cadkit::HandleMap> handleMap;
     OdString fileName;
     OdInt32 thirdCounter = 1;
+    std::vector<OdUInt32> extendedColors;
+    std::map<OdUInt32, OdUInt32> extendedColorPositions;
     OdDgUnitsFormatterImpl unitsFormatter;
     OdString formatterText;
+    std::map<OdUInt32, OdDbStub*> lineStyleResourcesA, lineStyleResourcesB;
 
 private:
     static OdDgDatabase* dgDatabaseOf(OdRxObject* database);

@@ -77,6 +77,13 @@ TEST(NewDatabase, VersionNameAndPageSetup) {
     }
     EXPECT_TRUE(db->getActiveModelId().isNull());
     EXPECT_TRUE(db->getDefaultModelId().isNull());
+    // Undo stays off: no recorder, the mark never moves.
+    EXPECT_EQ(db->getUndoRecorder(), nullptr);
+    EXPECT_EQ(db->getUndoMark(), 0);
+    // The class makes databases too.
+    OdRxObjectPtr made = OdDgDatabase::desc()->create();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(OdDgDatabase::cast(made.get())->getFileVersion(), 8u);
 }
 
 TEST(NewDatabase, DefaultContentGivesEveryTableAndCollectionAnId) {
@@ -301,6 +308,28 @@ TEST(Reactors, ModificationAndGoodbye) {
     EXPECT_EQ(a.goodbyeCount, 1);
     EXPECT_EQ(b.goodbyeCount, 1);
     EXPECT_EQ(never.goodbyeCount, 0);
+}
+
+TEST(ImplementationLists, ExtendedColoursAndLineStyleResources) {
+    OdDgDatabasePtr db = newDatabase(false);
+    OdDgDatabaseImpl& d = *db->impl();
+    EXPECT_EQ(d.getExtendedColorIndexForValue(0xC2FF0000u), 0u);
+    EXPECT_EQ(d.getExtendedColorIndexForValue(0xC200FF00u), 1u);
+    EXPECT_EQ(d.getExtendedColorIndexForValue(0xC2FF0000u), 0u);
+    OdUInt32 value = 7;
+    EXPECT_TRUE(d.getExtendedColor(1, value));
+    EXPECT_EQ(value, 0xC200FF00u);
+    EXPECT_FALSE(d.getExtendedColor(2, value));
+    EXPECT_EQ(value, 0xC200FF00u);
+
+    OdDgElementPtr first = OdDgLevelTableRecord::createObject();
+    OdDgElementPtr later = OdDgLevelTableRecord::createObject();
+    d.addLineStyleResource(first.get(), 12, true);
+    d.addLineStyleResource(later.get(), 12, true);
+    EXPECT_TRUE(d.findLineStyleResource(12, true).compare(later->elementId()));
+    EXPECT_TRUE(d.findLineStyleResource(12, false).isNull());
+    EXPECT_EQ(d.lineStyleResourceCollection->memberIds().size(), 2u);
+    EXPECT_TRUE(first->isDatabaseResident());
 }
 
 TEST(Stacks, TopPushPop) {
