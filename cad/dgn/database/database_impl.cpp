@@ -79,6 +79,9 @@ OdDgDatabaseImpl::~OdDgDatabaseImpl() {
     // The records hold the entered objects; they go before the members that hold them too.
     handleMap->clear();
     handleMap.reset();
+    // A table or collection a client still holds forgets the database it was made for.
+    for (const Member& m : members())
+        if (m.object && m.object->impl()->ownDatabase == ownDatabase) m.object->impl()->ownDatabase = nullptr;
 }
 
 OdUInt64 OdDgDatabaseImpl::nextHandle(const OdString& databaseName) {

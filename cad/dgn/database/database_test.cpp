@@ -404,6 +404,14 @@ TEST(ManyDatabases, AThousandMadeAndReleased) {
     EXPECT_TRUE(kept->elementId().isNull());
     EXPECT_EQ(kept->database(), nullptr);
     EXPECT_EQ(kept->numRefs(), 1u);
+    // So does a table of a database that never entered it.
+    OdDgModelTablePtr models;
+    {
+        OdDgDatabasePtr db = newDatabase(false);
+        models = db->getModelTable();
+        EXPECT_EQ(models->database(), db.get());
+    }
+    EXPECT_EQ(models->database(), nullptr);
 }
 
 }  // namespace
