@@ -61,7 +61,8 @@ TEST(Tables, HowEachTableStarts) {
         ASSERT_NE(cls, nullptr);
         EXPECT_EQ(cls->name(), OdString(c.className));
     }
-    auto* filter = dynamic_cast<OdDgLevelFilterTableImpl*>(OdDgLevelFilterTable::createObject()->impl());
+    OdDgLevelFilterTablePtr filterTable = OdDgLevelFilterTable::createObject();
+    auto* filter = dynamic_cast<OdDgLevelFilterTableImpl*>(filterTable->impl());
     EXPECT_EQ(filter->filterValue, -1);
     EXPECT_EQ(filter->firstRecordWord, 1);
     EXPECT_TRUE(filter->memberDefinitions.empty());
