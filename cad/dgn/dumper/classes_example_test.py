@@ -3,33 +3,16 @@ the listing holds every class the module registers and every element pair.
 
 usage: classes_example_test.py DGN_INSPECT README
 """
-import re
 import subprocess
 import sys
 
-
-def readme_example(readme):
-    # The fenced block that starts with "$ dgn-inspect classes | grep -E 'PATTERN'".
-    text = open(readme, encoding="utf-8").read()
-    m = re.search(r"```\n\$ dgn-inspect classes \| grep -E '([^']*)'\n(.*?)```", text, re.S)
-    if not m:
-        sys.exit("no 'dgn-inspect classes' example in " + readme)
-    return m.group(1), m.group(2).splitlines()
+from readme_example import check_example
 
 
 def main():
     tool, readme = sys.argv[1], sys.argv[2]
-    run = subprocess.run([tool, "classes"], capture_output=True, text=True, timeout=30)
-    if run.returncode != 0:
-        sys.exit("dgn-inspect classes exited %d: %s" % (run.returncode, run.stderr))
-    lines = run.stdout.splitlines()
     failures = []
-
-    pattern, expected = readme_example(readme)
-    shown = [line for line in lines if re.search(pattern, line)]
-    if shown != expected:
-        failures.append("README example differs:\nexpected:\n  %s\ngot:\n  %s" %
-                        ("\n  ".join(expected), "\n  ".join(shown)))
+    lines = check_example(tool, readme, "classes", failures)
 
     classes = [l for l in lines if l.startswith("class ")]
     pairs = [l for l in lines if l.startswith("pair ")]

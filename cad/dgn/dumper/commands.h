@@ -22,6 +22,11 @@ int v7(const Args& args);
 // element (type, subtype) pairs, and the classes registered elsewhere or waiting for a kit layer.
 int classes(const Args& args);
 
+// "database --new": a new database with its default content: version, file name, page set-up,
+// the active and default model ids, every table and collection with its class and handle, and
+// every object entered with its handle.
+int database(const Args& args);
+
 std::string utf8(const std::u16string& text);
 
 }  // namespace dgn::inspect

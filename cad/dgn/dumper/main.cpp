@@ -24,6 +24,8 @@ const Command kCommands[] = {
     {"tree", "FILE: the V8 block and chunk tree as loaded", dgn::inspect::tree},
     {"classes", "(no arguments): every DGN class with its parent and implementation, the element pairs",
      dgn::inspect::classes},
+    {"database", "--new: a new database's version, file name, page set-up, model ids, tables and collections",
+     dgn::inspect::database},
     {"v7", "records FILE: every V7 record with type, level, flags, range, key fields, linkages", dgn::inspect::v7},
 };
 

@@ -1,14 +1,9 @@
 // The runtime members of the container's classes, from the DGN class table. The DGN module
 // registers and removes them with the other DGN classes.
 
+#include "cadkit/rx_dictionary.h"
 #include "file/blocks.h"
 #include "file/filer.h"
-#include "runtime/class_table.h"
 
 #define DGN_DEFINE_IN_FILE(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_RT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_HAND(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_V7(N, P, I, K, T, S)
-#define DGN_DEFINE_ROW(N, P, I, K, H, T, S, STEP) DGN_DEFINE_IN_##H(N, P, I, K, T, S)
-DGN_CLASS_TABLE(DGN_DEFINE_ROW)
+#include "runtime/class_table_define.h"

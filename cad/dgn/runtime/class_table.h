@@ -7,9 +7,13 @@
 //        ABST     an abstract element base: entered in the registry, never instantiated
 //        COUNTED  a reference-counted object (the class itself until its family brings more)
 //        STATIC   served by one object that lives until the program ends
+//        OWN      a class that makes its own objects (its create() is written by hand)
 //        IFACE    an interface: no pseudo-constructor
 // home:  RT       declared and defined by the runtime (runtime/classes.h)
-//        HAND     declared by hand in the runtime (OdDgElement, OdDgProxyClass)
+//        HAND     declared by hand in the runtime (OdDgProxyClass)
+//        ELT      declared by the element base (elements/), defined there from this table
+//        TBL      declared by the tables (tables/), defined there from this table
+//        DB       declared by the database (database/), defined there from this table
 //        FILE     declared by the V8 container (file/), defined there from this table
 //        WAIT     its kit parent is not built yet: not declared and not registered
 //                 (OdRscFont waits for the kit's fonts, OdGsDeviceForDgModel for its devices)
@@ -19,9 +23,9 @@
 //
 // X(name, parent, implementation, kind, home, type, subtype, step)
 #define DGN_CLASS_TABLE(X)                                                                                             \
-    X(OdDgHostAppServices, OdDbBaseHostAppServices, none, IFACE, RT, -1, 255, 2)                                       \
-    X(OdDgElement, OdGiDrawable, OdDgElementImpl, IFACE, HAND, -1, 255, 2)                                             \
-    X(OdDgGraphicsElement, OdDgElement, none, ABST, RT, -1, 255, 3)                                                    \
+    X(OdDgHostAppServices, OdDbBaseHostAppServices, none, IFACE, DB, -1, 255, 2)                                       \
+    X(OdDgElement, OdGiDrawable, OdDgElementImpl, IFACE, ELT, -1, 255, 2)                                              \
+    X(OdDgGraphicsElement, OdDgElement, none, ABST, ELT, -1, 255, 3)                                                   \
     X(OdDgMultiVertex2d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
     X(OdDgMultiVertex3d, OdDgGraphicsElement, none, ABST, RT, -1, 255, 3)                                              \
     X(OdDgCellHeader2d, OdDgGraphicsElement, ECell2D, ELEM, RT, 2, 0, 3)                                               \
@@ -32,11 +36,11 @@
     X(OdDgLine3d, OdDgGraphicsElement, ELine3D, ELEM, RT, 3, 1, 3)                                                     \
     X(OdDgLineString2d, OdDgMultiVertex2d, ELineString2D, ELEM, RT, 4, 0, 3)                                           \
     X(OdDgLineString3d, OdDgMultiVertex3d, ELineString3D, ELEM, RT, 4, 1, 3)                                           \
-    X(OdDgColorTable, OdDgElement, OdDgColorTableImpl, ELEM, RT, 5, 1, 3)                                              \
+    X(OdDgColorTable, OdDgElement, OdDgColorTableImpl, ELEM, TBL, 5, 1, 3)                                             \
     X(OdDgShape2d, OdDgMultiVertex2d, EShape2D, ELEM, RT, 6, 0, 3)                                                     \
     X(OdDgShape3d, OdDgMultiVertex3d, EShape3D, ELEM, RT, 6, 1, 3)                                                     \
-    X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, RT, 7, 0, 3)                                             \
-    X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, RT, 7, 1, 3)                                             \
+    X(OdDgTextNode2d, OdDgGraphicsElement, ETextNode2D, ELEM, ELT, 7, 0, 3)                                            \
+    X(OdDgTextNode3d, OdDgGraphicsElement, ETextNode3D, ELEM, ELT, 7, 1, 3)                                            \
     X(OdDgDesignFileHeader, OdDgElement, EFileHeader, ELEM, RT, 9, 0, 3)                                               \
     X(OdDgCurve2d, OdDgMultiVertex2d, ECurve2D, ELEM, RT, 11, 0, 3)                                                    \
     X(OdDgCurve3d, OdDgMultiVertex3d, ECurve3D, ELEM, RT, 11, 1, 3)                                                    \
@@ -137,33 +141,33 @@
     X(OdDgOriginAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                      \
     X(OdDgProjectionAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                  \
     X(OdDgUnknownAssociation, OdDgAssocPointRoot, itself, COUNTED, RT, -1, 255, 4)                                     \
-    X(OdDgTableRecord, OdDgElement, none, ABST, RT, -1, 255, 5)                                                        \
-    X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, RT, 95, 1, 5)                                             \
-    X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, RT, 95, 2, 5)                                               \
-    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, RT, 95, 3, 5)                                     \
-    X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, RT, 95, 4, 5)                 \
-    X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, RT, 95, 5, 5)                                       \
-    X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, RT, 95, 6, 5)                           \
-    X(OdDgLineStyleTableRecord, OdDgTableRecord, OdDgLineStyleTableRecordImpl, ELEM, RT, 95, 7, 5)                     \
-    X(OdDgLineStyleDefTableRecord, OdDgTableRecord, OdDgLineStyleDefTableRecordImpl, ELEM, RT, 95, 8, 5)               \
-    X(OdDgDictionaryTableRecord, OdDgTableRecord, OdDgDictionaryTableRecordImpl, ELEM, RT, 95, 9, 5)                   \
-    X(OdDgRegAppTableRecord, OdDgTableRecord, CDGRegApp, ELEM, RT, 95, 10, 5)                                          \
-    X(OdDgMaterialTableRecord, OdDgTableRecord, OdDgMaterialTableRecordImpl, ELEM, RT, 95, 18, 5)                      \
-    X(OdDgLevelMaskIndexTableRecord, OdDgTableRecord, OdDgLevelMaskIndexTableRecordImpl, ELEM, RT, 95, 19, 5)          \
-    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, RT, -1, 255, 5)                        \
-    X(OdDgTable, OdDgElement, none, ABST, RT, -1, 255, 5)                                                              \
-    X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, RT, 96, 1, 5)                                                    \
-    X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, RT, 96, 2, 5)                                                      \
-    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, RT, 96, 3, 5)                                            \
-    X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, RT, 96, 4, 5)                                   \
-    X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, RT, 96, 5, 5)                                              \
-    X(OdDgMultilineStyleTable, OdDgTable, CDGMultiLineStyleTable, ELEM, RT, 96, 6, 5)                                  \
-    X(OdDgLineStyleTable, OdDgTable, OdDgLineStyleTableImpl, ELEM, RT, 96, 7, 5)                                       \
-    X(OdDgLineStyleDefTable, OdDgTable, OdDgLineStyleDefTableImpl, ELEM, RT, 96, 8, 5)                                 \
-    X(OdDgDictionaryTable, OdDgTable, OdDgDictionaryTableImpl, ELEM, RT, 96, 9, 5)                                     \
-    X(OdDgRegAppTable, OdDgTable, CDGRegAppTable, ELEM, RT, 96, 10, 5)                                                 \
-    X(OdDgMaterialTable, OdDgTable, OdDgMaterialTableImpl, ELEM, RT, 96, 18, 5)                                        \
-    X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, RT, 96, 19, 5)                            \
+    X(OdDgTableRecord, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                       \
+    X(OdDgLevelTableRecord, OdDgTableRecord, CDGLevel, ELEM, TBL, 95, 1, 5)                                            \
+    X(OdDgFontTableRecord, OdDgTableRecord, CDGFont, ELEM, TBL, 95, 2, 5)                                              \
+    X(OdDgTextStyleTableRecord, OdDgTableRecord, CDGTextStyle, ELEM, TBL, 95, 3, 5)                                    \
+    X(OdDgLevelFilterTableRecord, OdDgTableRecord, OdDgLevelFilterTableRecordImpl, ELEM, TBL, 95, 4, 5)                \
+    X(OdDgDimStyleTableRecord, OdDgTableRecord, CDGDimStyle, ELEM, TBL, 95, 5, 5)                                      \
+    X(OdDgMultilineStyleTableRecord, OdDgTableRecord, CDGMultiLineStyle, ELEM, TBL, 95, 6, 5)                          \
+    X(OdDgLineStyleTableRecord, OdDgTableRecord, OdDgLineStyleTableRecordImpl, ELEM, TBL, 95, 7, 5)                    \
+    X(OdDgLineStyleDefTableRecord, OdDgTableRecord, OdDgLineStyleDefTableRecordImpl, ELEM, TBL, 95, 8, 5)              \
+    X(OdDgDictionaryTableRecord, OdDgTableRecord, OdDgDictionaryTableRecordImpl, ELEM, TBL, 95, 9, 5)                  \
+    X(OdDgRegAppTableRecord, OdDgTableRecord, CDGRegApp, ELEM, TBL, 95, 10, 5)                                         \
+    X(OdDgMaterialTableRecord, OdDgTableRecord, OdDgMaterialTableRecordImpl, ELEM, TBL, 95, 18, 5)                     \
+    X(OdDgLevelMaskIndexTableRecord, OdDgTableRecord, OdDgLevelMaskIndexTableRecordImpl, ELEM, TBL, 95, 19, 5)         \
+    X(OdDgTextStyleTableRecordEx, OdDgTextStyleTableRecord, CDGTextStyle, ELEM, TBL, -1, 255, 5)                       \
+    X(OdDgTable, OdDgElement, none, ABST, TBL, -1, 255, 5)                                                             \
+    X(OdDgLevelTable, OdDgTable, CDGLevelTable, ELEM, TBL, 96, 1, 5)                                                   \
+    X(OdDgFontTable, OdDgTable, CDGFontTable, ELEM, TBL, 96, 2, 5)                                                     \
+    X(OdDgTextStyleTable, OdDgTable, CDGTextStyleTable, ELEM, TBL, 96, 3, 5)                                           \
+    X(OdDgLevelFilterTable, OdDgTable, OdDgLevelFilterTableImpl, ELEM, TBL, 96, 4, 5)                                  \
+    X(OdDgDimStyleTable, OdDgTable, CDGDimStyleTable, ELEM, TBL, 96, 5, 5)                                             \
+    X(OdDgMultilineStyleTable, OdDgTable, CDGMultiLineStyleTable, ELEM, TBL, 96, 6, 5)                                 \
+    X(OdDgLineStyleTable, OdDgTable, OdDgLineStyleTableImpl, ELEM, TBL, 96, 7, 5)                                      \
+    X(OdDgLineStyleDefTable, OdDgTable, OdDgLineStyleDefTableImpl, ELEM, TBL, 96, 8, 5)                                \
+    X(OdDgDictionaryTable, OdDgTable, OdDgDictionaryTableImpl, ELEM, TBL, 96, 9, 5)                                    \
+    X(OdDgRegAppTable, OdDgTable, CDGRegAppTable, ELEM, TBL, 96, 10, 5)                                                \
+    X(OdDgMaterialTable, OdDgTable, OdDgMaterialTableImpl, ELEM, TBL, 96, 18, 5)                                       \
+    X(OdDgLevelMaskIndexTable, OdDgTable, OdDgLevelMaskIndexTableImpl, ELEM, TBL, 96, 19, 5)                           \
     X(OdDgMaterialPattern, OdRxObject, OdDgMaterialPatternImpl, COUNTED, RT, -1, 255, 5)                               \
     X(OdDgMaterialLayerPattern, OdRxObject, OdDgMaterialLayerPatternImpl, COUNTED, RT, -1, 255, 5)                     \
     X(OdDgView, OdDgElement, CDGView, ELEM, RT, 98, 0, 6)                                                              \
@@ -209,21 +213,21 @@
     X(OdDgComplexProxyElement, OdDgElement, CDGElementComplexUnknown, ELEM, RT, -1, 255, 6)                            \
     X(OdDgModel, OdDgElement, CDGModel, ELEM, RT, -1, 255, 7)                                                          \
     X(OdDgModelSheetPE, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                       \
-    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, RT, -1, 255, 7)                                   \
-    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, RT, -1, 255, 7)                                   \
-    X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, RT, -1, 255, 7)                                                \
-    X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, RT, -1, 255, 7)                             \
-    X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, RT, -1, 255, 7)                                 \
+    X(OdDgViewGroupTable, OdDgElement, OdDgViewGroupTableImpl, ELEM, TBL, -1, 255, 7)                                  \
+    X(OdDgNamedViewTable, OdDgElement, OdDgNamedViewTableImpl, ELEM, TBL, -1, 255, 7)                                  \
+    X(OdDgModelTable, OdDgElement, CDGModelsList, ELEM, TBL, -1, 255, 7)                                               \
+    X(OdDgSharedCellDefinitionTable, OdDgElement, CDGSharedCellList, ELEM, TBL, -1, 255, 7)                            \
+    X(OdDgTagDefinitionSetTable, OdDgElement, CDGAttribDefTable, ELEM, TBL, -1, 255, 7)                                \
     X(OdDgTagDefinition, OdRxObject, itself, COUNTED, RT, -1, 255, 7)                                                  \
     X(OdDgTagDefinitionDgnStore, OdRxObject, itself, COUNTED, RT, -1, 255, 7)                                          \
     X(OdDgDgnStoreHeader, OdDgElement, OdDgDgnStoreHeaderImpl, ELEM, RT, 39, 28, 7)                                    \
-    X(OdDgNonModelElementCollection, OdDgElement, OdDgNonModelElementCollectionImpl, ELEM, RT, -1, 255, 7)             \
-    X(OdDgElementTemplateTable, OdDgElement, OdDgElementTemplateTableImpl, ELEM, RT, -1, 255, 7)                       \
-    X(OdDgLinkSetTable, OdDgElement, OdDgLinkSetTableImpl, ELEM, RT, -1, 255, 7)                                       \
-    X(OdDgColorBookTable, OdDgElement, OdDgColorBookTableImpl, ELEM, RT, -1, 255, 7)                                   \
+    X(OdDgNonModelElementCollection, OdDgElement, OdDgNonModelElementCollectionImpl, ELEM, TBL, -1, 255, 7)            \
+    X(OdDgElementTemplateTable, OdDgElement, OdDgElementTemplateTableImpl, ELEM, TBL, -1, 255, 7)                      \
+    X(OdDgLinkSetTable, OdDgElement, OdDgLinkSetTableImpl, ELEM, TBL, -1, 255, 7)                                      \
+    X(OdDgColorBookTable, OdDgElement, OdDgColorBookTableImpl, ELEM, TBL, -1, 255, 7)                                  \
     X(OdDgSheetModel, OdDgModel, CDGModel, ELEM, RT, -1, 255, 7)                                                       \
-    X(OdDgDatabase, OdGiDrawable, OdDgDatabaseImpl, IFACE, RT, -1, 255, 7)                                             \
-    X(OdDgDatabaseReactor, OdRxObject, itself, STATIC, RT, -1, 255, 7)                                                 \
+    X(OdDgDatabase, OdGiDrawable, OdDgDatabaseImpl, OWN, DB, -1, 255, 7)                                               \
+    X(OdDgDatabaseReactor, OdRxObject, itself, STATIC, DB, -1, 255, 7)                                                 \
     X(OdDgElementReactor, OdRxObject, none, IFACE, RT, -1, 255, 7)                                                     \
     X(OdDgSummaryInformation, OdRxObject, OdDgSummaryInformationImpl, COUNTED, RT, -1, 255, 7)                         \
     X(OdDgDocumentSummaryInformation, OdRxObject, OdDgDocumentSummaryInformationImpl, COUNTED, RT, -1, 255, 7)         \
@@ -386,157 +390,121 @@
 // The element implementations not built yet by their families: empty stand-ins over their base,
 // so that every element class can be made. A family replaces its rows with the real classes.
 // X(implementation, base)
-#define DGN_ELEMENT_IMPLS(X)                              \
-    X(ELine2D, OdDgElementImpl)                           \
-    X(ELine3D, OdDgElementImpl)                           \
-    X(ELineString2D, OdDgElementImpl)                     \
-    X(ELineString3D, OdDgElementImpl)                     \
-    X(OdDgColorTableImpl, OdDgElementImpl)                \
-    X(EShape2D, OdDgElementImpl)                          \
-    X(EShape3D, OdDgElementImpl)                          \
-    X(ETextNode2D, OdDgElementImpl)                       \
-    X(ETextNode3D, OdDgElementImpl)                       \
-    X(EFileHeader, OdDgElementImpl)                       \
-    X(ECurve2D, OdDgElementImpl)                          \
-    X(ECurve3D, OdDgElementImpl)                          \
-    X(EComplexString, OdDgElementImpl)                    \
-    X(EConic2D, OdDgElementImpl)                          \
-    X(EConic3D, OdDgElementImpl)                          \
-    X(EComplexShape, OdDgElementImpl)                     \
-    X(OdDgRasterFrameImpl, OdDgElementImpl)               \
-    X(EEllipse2D, OdDgElementImpl)                        \
-    X(EEllipse3D, OdDgElementImpl)                        \
-    X(EArc2D, OdDgElementImpl)                            \
-    X(EArc3D, OdDgElementImpl)                            \
-    X(EText2D, OdDgElementImpl)                           \
-    X(EText3D, OdDgElementImpl)                           \
-    X(ESurface, OdDgElementImpl)                          \
-    X(ESolid, OdDgElementImpl)                            \
-    X(EBSplinePoles2D, OdDgElementImpl)                   \
-    X(EBSplinePoles3D, OdDgElementImpl)                   \
-    X(EPointString2D, OdDgElementImpl)                    \
-    X(EPointString3D, OdDgElementImpl)                    \
-    X(ECone, OdDgElementImpl)                             \
-    X(EBSplineSurface, OdDgElementImpl)                   \
-    X(EBSurfBoundary, OdDgElementImpl)                    \
-    X(EBSplineKnots, OdDgElementImpl)                     \
-    X(EBSpline2D, OdDgElementImpl)                        \
-    X(EBSpline3D, OdDgElementImpl)                        \
-    X(EBSplineWeights, OdDgElementImpl)                   \
-    X(EDimSizeArrow, OdDgElementImpl)                     \
-    X(EDimSizeStroke, OdDgElementImpl)                    \
-    X(EDimSingleLocation, OdDgElementImpl)                \
-    X(EDimStackedLocation, OdDgElementImpl)               \
-    X(EDimAngleSize, OdDgElementImpl)                     \
-    X(EDimArcSize, OdDgElementImpl)                       \
-    X(EDimAngleLocation, OdDgElementImpl)                 \
-    X(EDimArcLocation, OdDgElementImpl)                   \
-    X(EDimAngleLines, OdDgElementImpl)                    \
-    X(EDimRadius, OdDgElementImpl)                        \
-    X(EDimDiameter, OdDgElementImpl)                      \
-    X(EDimDiameterParallel, OdDgElementImpl)              \
-    X(EDimDiameterPerpendicular, OdDgElementImpl)         \
-    X(EDimCustomLinear, OdDgElementImpl)                  \
-    X(EDimOrdinate, OdDgElementImpl)                      \
-    X(EDimRadiusExtended, OdDgElementImpl)                \
-    X(EDimDiameterExtended, OdDgElementImpl)              \
-    X(EDimCenter, OdDgElementImpl)                        \
-    X(EDimAngleAxisX, OdDgElementImpl)                    \
-    X(EDimAngleAxisY, OdDgElementImpl)                    \
-    X(EDimLabelLine, OdDgElementImpl)                     \
-    X(EDimNote, OdDgElementImpl)                          \
-    X(ESharedCellDef, OdDgElementImpl)                    \
-    X(ESharedCellInst, OdDgElementImpl)                   \
-    X(EMultiLine, OdDgElementImpl)                        \
-    X(EAttribute, OdDgElementImpl)                        \
-    X(EDgnStoreComponent, OdDgElementImpl)                \
-    X(CDGAttribDefSet, OdDgElementImpl)                   \
-    X(OdDgApplicationDataImpl, OdDgElementImpl)           \
-    X(OdDgElementTemplateImpl, OdDgElementImpl)           \
-    X(OdDgLinkSetImpl, OdDgElementImpl)                   \
-    X(OdDgColorBookImpl, OdDgElementImpl)                 \
-    X(ERasterHeader2D, OdDgElementImpl)                   \
-    X(ERasterHeader3D, OdDgElementImpl)                   \
-    X(ERasterComponent, OdDgElementImpl)                  \
-    X(ERasterReference, OdDgElementImpl)                  \
-    X(ERasterRefCompUnknown, OdDgElementImpl)             \
-    X(ERasterRefCompClip, OdDgElementImpl)                \
-    X(ERasterRefCompGeo, OdDgElementImpl)                 \
-    X(ERasterRefCompRendering, OdDgElementImpl)           \
-    X(ERasterRefCompIndexTransparency, OdDgElementImpl)   \
-    X(ERasterRefCompRGBTransparency, OdDgElementImpl)     \
-    X(OdDgNamedGroupHeaderImpl, OdDgElementImpl)          \
-    X(OdDgNamedGroupComponentImpl, OdDgElementImpl)       \
-    X(CDGLevel, OdDgElementImpl)                          \
-    X(CDGFont, OdDgElementImpl)                           \
-    X(CDGTextStyle, OdDgElementImpl)                      \
-    X(OdDgLevelFilterTableRecordImpl, OdDgElementImpl)    \
-    X(CDGDimStyle, OdDgElementImpl)                       \
-    X(CDGMultiLineStyle, OdDgElementImpl)                 \
-    X(OdDgLineStyleTableRecordImpl, OdDgElementImpl)      \
-    X(OdDgLineStyleDefTableRecordImpl, OdDgElementImpl)   \
-    X(OdDgDictionaryTableRecordImpl, OdDgElementImpl)     \
-    X(CDGRegApp, OdDgElementImpl)                         \
-    X(OdDgMaterialTableRecordImpl, OdDgElementImpl)       \
-    X(OdDgLevelMaskIndexTableRecordImpl, OdDgElementImpl) \
-    X(CDGLevelTable, OdDgElementImpl)                     \
-    X(CDGFontTable, OdDgElementImpl)                      \
-    X(CDGTextStyleTable, OdDgElementImpl)                 \
-    X(OdDgLevelFilterTableImpl, OdDgElementImpl)          \
-    X(CDGDimStyleTable, OdDgElementImpl)                  \
-    X(CDGMultiLineStyleTable, OdDgElementImpl)            \
-    X(OdDgLineStyleTableImpl, OdDgElementImpl)            \
-    X(OdDgLineStyleDefTableImpl, OdDgElementImpl)         \
-    X(OdDgDictionaryTableImpl, OdDgElementImpl)           \
-    X(CDGRegAppTable, OdDgElementImpl)                    \
-    X(OdDgMaterialTableImpl, OdDgElementImpl)             \
-    X(OdDgLevelMaskIndexTableImpl, OdDgElementImpl)       \
-    X(CDGView, OdDgElementImpl)                           \
-    X(CDGViewGroup, OdDgElementImpl)                      \
-    X(OdDgLevelMaskImpl, OdDgElementImpl)                 \
-    X(CDGReferenceElement, OdDgElementImpl)               \
-    X(EMatrixHeader, OdDgElementImpl)                     \
-    X(EMatrixIntData, OdDgElementImpl)                    \
-    X(EMatrixDoubleData, OdDgElementImpl)                 \
-    X(EMeshHeader_FaceLoops, OdDgElementImpl)             \
-    X(EMeshHeader_PointCloud, OdDgElementImpl)            \
-    X(EMeshHeader_TriangleList, OdDgElementImpl)          \
-    X(EMeshHeader_QuadList, OdDgElementImpl)              \
-    X(EMeshHeader_TriangleGrid, OdDgElementImpl)          \
-    X(EMeshHeader_QuadGrid, OdDgElementImpl)              \
-    X(OdDgReferenceOverrideImpl, OdDgElementImpl)         \
-    X(OdDgReferenceOrderImpl, OdDgElementImpl)            \
-    X(OdDgLightDistantImpl, ECell3D)                      \
-    X(OdDgLightPointImpl, ECell3D)                        \
-    X(OdDgLightSpotImpl, ECell3D)                         \
-    X(OdDgLightAreaImpl, ECell3D)                         \
-    X(OdDgLightOpenSkyImpl, ECell3D)                      \
-    X(OdDgTitleText2dImpl, ECell2D)                       \
-    X(OdDgTitleText3dImpl, ECell3D)                       \
-    X(OdDgSectionMarker2dImpl, ECell2D)                   \
-    X(OdDgSectionMarker3dImpl, ECell3D)                   \
-    X(OdDgArrowMarker2dImpl, ECell2D)                     \
-    X(OdDgArrowMarker3dImpl, ECell3D)                     \
-    X(OdDgDetailMarker2dImpl, ECell2D)                    \
-    X(OdDgDetailMarker3dImpl, ECell3D)                    \
-    X(OdDgSectionClipImpl, OdDgElementImpl)               \
-    X(OdDgEnvironmentMapTableImpl, OdDgElementImpl)       \
-    X(OdDgOle2Frame2dImpl, ECell2D)                       \
-    X(OdDgOle2Frame3dImpl, ECell3D)                       \
-    X(OdDgACSImpl, OdDgElementImpl)                       \
-    X(OdDgImageBackgroundImpl, OdDgElementImpl)           \
-    X(OdDgModelSheetDrawImpl, OdDgElementImpl)            \
-    X(CDGElementUnknown, OdDgElementImpl)                 \
-    X(CDGElementComplexUnknown, OdDgElementImpl)          \
-    X(CDGModel, OdDgElementImpl)                          \
-    X(OdDgViewGroupTableImpl, OdDgElementImpl)            \
-    X(OdDgNamedViewTableImpl, OdDgElementImpl)            \
-    X(CDGModelsList, OdDgElementImpl)                     \
-    X(CDGSharedCellList, OdDgElementImpl)                 \
-    X(CDGAttribDefTable, OdDgElementImpl)                 \
-    X(OdDgDgnStoreHeaderImpl, OdDgElementImpl)            \
-    X(OdDgNonModelElementCollectionImpl, OdDgElementImpl) \
-    X(OdDgElementTemplateTableImpl, OdDgElementImpl)      \
-    X(OdDgLinkSetTableImpl, OdDgElementImpl)              \
-    X(OdDgColorBookTableImpl, OdDgElementImpl)            \
+#define DGN_ELEMENT_IMPLS(X)                            \
+    X(ELine2D, OdDgElementImpl)                         \
+    X(ELine3D, OdDgElementImpl)                         \
+    X(ELineString2D, OdDgElementImpl)                   \
+    X(ELineString3D, OdDgElementImpl)                   \
+    X(EShape2D, OdDgElementImpl)                        \
+    X(EShape3D, OdDgElementImpl)                        \
+    X(EFileHeader, OdDgElementImpl)                     \
+    X(ECurve2D, OdDgElementImpl)                        \
+    X(ECurve3D, OdDgElementImpl)                        \
+    X(EComplexString, OdDgElementImpl)                  \
+    X(EConic2D, OdDgElementImpl)                        \
+    X(EConic3D, OdDgElementImpl)                        \
+    X(EComplexShape, OdDgElementImpl)                   \
+    X(OdDgRasterFrameImpl, OdDgElementImpl)             \
+    X(EEllipse2D, OdDgElementImpl)                      \
+    X(EEllipse3D, OdDgElementImpl)                      \
+    X(EArc2D, OdDgElementImpl)                          \
+    X(EArc3D, OdDgElementImpl)                          \
+    X(EText2D, OdDgElementImpl)                         \
+    X(EText3D, OdDgElementImpl)                         \
+    X(ESurface, OdDgElementImpl)                        \
+    X(ESolid, OdDgElementImpl)                          \
+    X(EBSplinePoles2D, OdDgElementImpl)                 \
+    X(EBSplinePoles3D, OdDgElementImpl)                 \
+    X(EPointString2D, OdDgElementImpl)                  \
+    X(EPointString3D, OdDgElementImpl)                  \
+    X(ECone, OdDgElementImpl)                           \
+    X(EBSplineSurface, OdDgElementImpl)                 \
+    X(EBSurfBoundary, OdDgElementImpl)                  \
+    X(EBSplineKnots, OdDgElementImpl)                   \
+    X(EBSpline2D, OdDgElementImpl)                      \
+    X(EBSpline3D, OdDgElementImpl)                      \
+    X(EBSplineWeights, OdDgElementImpl)                 \
+    X(EDimSizeArrow, OdDgElementImpl)                   \
+    X(EDimSizeStroke, OdDgElementImpl)                  \
+    X(EDimSingleLocation, OdDgElementImpl)              \
+    X(EDimStackedLocation, OdDgElementImpl)             \
+    X(EDimAngleSize, OdDgElementImpl)                   \
+    X(EDimArcSize, OdDgElementImpl)                     \
+    X(EDimAngleLocation, OdDgElementImpl)               \
+    X(EDimArcLocation, OdDgElementImpl)                 \
+    X(EDimAngleLines, OdDgElementImpl)                  \
+    X(EDimRadius, OdDgElementImpl)                      \
+    X(EDimDiameter, OdDgElementImpl)                    \
+    X(EDimDiameterParallel, OdDgElementImpl)            \
+    X(EDimDiameterPerpendicular, OdDgElementImpl)       \
+    X(EDimCustomLinear, OdDgElementImpl)                \
+    X(EDimOrdinate, OdDgElementImpl)                    \
+    X(EDimRadiusExtended, OdDgElementImpl)              \
+    X(EDimDiameterExtended, OdDgElementImpl)            \
+    X(EDimCenter, OdDgElementImpl)                      \
+    X(EDimAngleAxisX, OdDgElementImpl)                  \
+    X(EDimAngleAxisY, OdDgElementImpl)                  \
+    X(EDimLabelLine, OdDgElementImpl)                   \
+    X(EDimNote, OdDgElementImpl)                        \
+    X(ESharedCellDef, OdDgElementImpl)                  \
+    X(ESharedCellInst, OdDgElementImpl)                 \
+    X(EMultiLine, OdDgElementImpl)                      \
+    X(EAttribute, OdDgElementImpl)                      \
+    X(EDgnStoreComponent, OdDgElementImpl)              \
+    X(CDGAttribDefSet, OdDgElementImpl)                 \
+    X(OdDgApplicationDataImpl, OdDgElementImpl)         \
+    X(OdDgElementTemplateImpl, OdDgElementImpl)         \
+    X(OdDgLinkSetImpl, OdDgElementImpl)                 \
+    X(OdDgColorBookImpl, OdDgElementImpl)               \
+    X(ERasterHeader2D, OdDgElementImpl)                 \
+    X(ERasterHeader3D, OdDgElementImpl)                 \
+    X(ERasterComponent, OdDgElementImpl)                \
+    X(ERasterReference, OdDgElementImpl)                \
+    X(ERasterRefCompUnknown, OdDgElementImpl)           \
+    X(ERasterRefCompClip, OdDgElementImpl)              \
+    X(ERasterRefCompGeo, OdDgElementImpl)               \
+    X(ERasterRefCompRendering, OdDgElementImpl)         \
+    X(ERasterRefCompIndexTransparency, OdDgElementImpl) \
+    X(ERasterRefCompRGBTransparency, OdDgElementImpl)   \
+    X(OdDgNamedGroupHeaderImpl, OdDgElementImpl)        \
+    X(OdDgNamedGroupComponentImpl, OdDgElementImpl)     \
+    X(CDGView, OdDgElementImpl)                         \
+    X(CDGViewGroup, OdDgElementImpl)                    \
+    X(OdDgLevelMaskImpl, OdDgElementImpl)               \
+    X(CDGReferenceElement, OdDgElementImpl)             \
+    X(EMatrixHeader, OdDgElementImpl)                   \
+    X(EMatrixIntData, OdDgElementImpl)                  \
+    X(EMatrixDoubleData, OdDgElementImpl)               \
+    X(EMeshHeader_FaceLoops, OdDgElementImpl)           \
+    X(EMeshHeader_PointCloud, OdDgElementImpl)          \
+    X(EMeshHeader_TriangleList, OdDgElementImpl)        \
+    X(EMeshHeader_QuadList, OdDgElementImpl)            \
+    X(EMeshHeader_TriangleGrid, OdDgElementImpl)        \
+    X(EMeshHeader_QuadGrid, OdDgElementImpl)            \
+    X(OdDgReferenceOverrideImpl, OdDgElementImpl)       \
+    X(OdDgReferenceOrderImpl, OdDgElementImpl)          \
+    X(OdDgLightDistantImpl, ECell3D)                    \
+    X(OdDgLightPointImpl, ECell3D)                      \
+    X(OdDgLightSpotImpl, ECell3D)                       \
+    X(OdDgLightAreaImpl, ECell3D)                       \
+    X(OdDgLightOpenSkyImpl, ECell3D)                    \
+    X(OdDgTitleText2dImpl, ECell2D)                     \
+    X(OdDgTitleText3dImpl, ECell3D)                     \
+    X(OdDgSectionMarker2dImpl, ECell2D)                 \
+    X(OdDgSectionMarker3dImpl, ECell3D)                 \
+    X(OdDgArrowMarker2dImpl, ECell2D)                   \
+    X(OdDgArrowMarker3dImpl, ECell3D)                   \
+    X(OdDgDetailMarker2dImpl, ECell2D)                  \
+    X(OdDgDetailMarker3dImpl, ECell3D)                  \
+    X(OdDgSectionClipImpl, OdDgElementImpl)             \
+    X(OdDgEnvironmentMapTableImpl, OdDgElementImpl)     \
+    X(OdDgOle2Frame2dImpl, ECell2D)                     \
+    X(OdDgOle2Frame3dImpl, ECell3D)                     \
+    X(OdDgACSImpl, OdDgElementImpl)                     \
+    X(OdDgImageBackgroundImpl, OdDgElementImpl)         \
+    X(OdDgModelSheetDrawImpl, OdDgElementImpl)          \
+    X(CDGElementUnknown, OdDgElementImpl)               \
+    X(CDGElementComplexUnknown, OdDgElementImpl)        \
+    X(CDGModel, OdDgElementImpl)                        \
+    X(OdDgDgnStoreHeaderImpl, OdDgElementImpl)          \
     X(OdDgInternalPlotStyleImpl, OdDgElementImpl)

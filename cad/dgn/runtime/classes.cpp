@@ -4,12 +4,7 @@
 
 #define DGN_DEFINE_IN_RT(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
 #define DGN_DEFINE_IN_HAND(N, P, I, K, T, S) ODDG_RX_DEFINE(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_FILE(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_WAIT(N, P, I, K, T, S)
-#define DGN_DEFINE_IN_V7(N, P, I, K, T, S)
-#define DGN_DEFINE_ROW(N, P, I, K, H, T, S, STEP) DGN_DEFINE_IN_##H(N, P, I, K, T, S)
-DGN_CLASS_TABLE(DGN_DEFINE_ROW)
-#undef DGN_DEFINE_ROW
+#include "runtime/class_table_define.h"
 
 void OdDgProxyClass::copyFrom(const OdRxObject* source) {
     const OdRxClass* cls = source ? dynamic_cast<const OdRxClass*>(source) : nullptr;
@@ -30,6 +25,9 @@ namespace {
 
 #define DGN_MEMBERS_RT(N) &N::registerClass, &N::unregisterClass, &N::desc
 #define DGN_MEMBERS_HAND(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_ELT(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_TBL(N) DGN_MEMBERS_RT(N)
+#define DGN_MEMBERS_DB(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_FILE(N) DGN_MEMBERS_RT(N)
 #define DGN_MEMBERS_WAIT(N) nullptr, nullptr, nullptr
 #define DGN_MEMBERS_V7(N) nullptr, nullptr, nullptr

@@ -2,7 +2,8 @@
 // Every DGN class the runtime declares, expanded from the class table: the element classes, the
 // non-element classes of the module, and stand-in implementations for the element classes whose
 // families are not built yet. Classes declared by other areas (the V8 container's) come from
-// their headers; their rows here only name them.
+// their headers (the element base, the tables, the database, the V8 container's); their rows
+// here only name them.
 
 #include <cstdint>
 
@@ -14,6 +15,10 @@
 #include "cadkit/rx_overrule.h"
 #include "../file/blocks.h"
 #include "../file/filer.h"
+#include "../database/database.h"
+#include "../elements/text_node.h"
+#include "../tables/collection.h"
+#include "../tables/table.h"
 #include "class_table.h"
 #include "element.h"
 
@@ -35,6 +40,7 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
 #define DGN_PAIR_COUNTED(T, S)
 #define DGN_PAIR_STATIC(T, S)
 #define DGN_PAIR_IFACE(T, S)
+#define DGN_PAIR_OWN(T, S)
 
 #define DGN_DECLARE_IN_RT(N, P, K, T, S) \
     class N : public P {                 \
@@ -43,6 +49,9 @@ DGN_ELEMENT_IMPLS(DGN_DECLARE_IMPL)
     };                                   \
     typedef OdSmartPtr<N> N##Ptr;
 #define DGN_DECLARE_IN_HAND(N, P, K, T, S)
+#define DGN_DECLARE_IN_ELT(N, P, K, T, S)
+#define DGN_DECLARE_IN_TBL(N, P, K, T, S)
+#define DGN_DECLARE_IN_DB(N, P, K, T, S)
 #define DGN_DECLARE_IN_FILE(N, P, K, T, S)
 #define DGN_DECLARE_IN_WAIT(N, P, K, T, S)
 #define DGN_DECLARE_IN_V7(N, P, K, T, S)
@@ -73,8 +82,8 @@ private:
 
 namespace dgn {
 
-enum class ClassKind { ELEM, ABST, COUNTED, STATIC, IFACE };
-enum class ClassHome { RT, HAND, FILE, WAIT, V7 };
+enum class ClassKind { ELEM, ABST, COUNTED, STATIC, OWN, IFACE };
+enum class ClassHome { RT, HAND, ELT, TBL, DB, FILE, WAIT, V7 };
 
 // One row of the class table with the class's registration members (null for WAIT and V7 rows).
 struct ClassRow {

@@ -125,23 +125,31 @@ std::size_t xAttributeHandlerCount() { return ModuleAccess::xattributes().size()
 
 ElementClassRegistry* getElementClassRegistry() { return ModuleAccess::registry(); }
 
-namespace detail {
-void enterElementClass(int type, int subtype, OdRxClass* cls) {
-    if (ElementClassRegistry* r = getElementClassRegistry())
-        r->setClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype), cls);
-}
-void leaveElementClass(int type, int subtype) {
-    if (ElementClassRegistry* r = getElementClassRegistry())
-        r->removeClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype));
-}
-}  // namespace detail
-
 }  // namespace dgn
 
-OdDgnModule::OdDgnModule() { gModule = this; }
+namespace {
+void enterClass(int type, int subtype, OdRxClass* cls) {
+    if (ElementClassRegistry* r = dgn::getElementClassRegistry())
+        r->setClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype), cls);
+}
+void leaveClass(int type, int subtype) {
+    if (ElementClassRegistry* r = dgn::getElementClassRegistry())
+        r->removeClass(static_cast<OdUInt32>(type), static_cast<OdUInt32>(subtype));
+}
+}  // namespace
+
+OdDgnModule::OdDgnModule() {
+    gModule = this;
+    dgn::detail::elementClassEntry() = &enterClass;
+    dgn::detail::elementClassExit() = &leaveClass;
+}
 
 OdDgnModule::~OdDgnModule() {
-    if (gModule == this) gModule = nullptr;
+    if (gModule == this) {
+        gModule = nullptr;
+        dgn::detail::elementClassEntry() = nullptr;
+        dgn::detail::elementClassExit() = nullptr;
+    }
 }
 
 void OdDgnModule::initApp() {

@@ -49,6 +49,7 @@ public:                                                      \
 #define ODDG_RX_FAMILY_ELEM(X) ODDG_RX_FAMILY_MAKES(X)
 #define ODDG_RX_FAMILY_ABST(X) ODDG_RX_FAMILY_MAKES(X)
 #define ODDG_RX_FAMILY_COUNTED(X) ODDG_RX_FAMILY_MAKES(X)
+#define ODDG_RX_FAMILY_OWN(X) ODDG_RX_FAMILY_MAKES(X)
 #define ODDG_RX_FAMILY_IFACE(X) ODDG_RX_FAMILY_COMMON(X)
 // Served by one object that lives until the program ends.
 #define ODDG_RX_FAMILY_STATIC(X) \
@@ -59,9 +60,25 @@ public:                                                      \
 #define ODDG_RX_FAMILY(X, KIND) ODDG_RX_FAMILY_##KIND(X)
 
 namespace dgn::detail {
-// The element class registry's entry and exit for element classes (runtime/module.cpp).
-void enterElementClass(int type, int subtype, OdRxClass* cls);
-void leaveElementClass(int type, int subtype);
+// The element class registry's entry and exit for element classes. The DGN module installs the
+// two hooks while it exists (runtime/module.cpp), so that the areas below the runtime can define
+// element classes without calling into it.
+typedef void (*ElementClassEntry)(int type, int subtype, OdRxClass* cls);
+typedef void (*ElementClassExit)(int type, int subtype);
+inline ElementClassEntry& elementClassEntry() {
+    static ElementClassEntry hook = nullptr;
+    return hook;
+}
+inline ElementClassExit& elementClassExit() {
+    static ElementClassExit hook = nullptr;
+    return hook;
+}
+inline void enterElementClass(int type, int subtype, OdRxClass* cls) {
+    if (ElementClassEntry hook = elementClassEntry()) hook(type, subtype, cls);
+}
+inline void leaveElementClass(int type, int subtype) {
+    if (ElementClassExit hook = elementClassExit()) hook(type, subtype);
+}
 }  // namespace dgn::detail
 
 // ---- definitions, from the table ----
@@ -123,7 +140,7 @@ void leaveElementClass(int type, int subtype);
 #define ODDG_RX_ENTER(X, T, S) ::dgn::detail::enterElementClass(T, S, g_dgnDesc_##X)
 #define ODDG_RX_LEAVE(T, S) ::dgn::detail::leaveElementClass(T, S)
 
-// An element class: OdDgObjectWithImpl<X, Impl> (runtime/element.h).
+// An element class: OdDgObjectWithImpl<X, Impl> (elements/element.h).
 #define ODDG_RX_DEFINE_ELEM(X, P, I, T, S)                                                               \
     ODDG_RX_DEFINE_COMMON(X, P, ODDG_RX_ENTER(X, T, S), ODDG_RX_LEAVE(T, S), &X::pseudoConstructor)      \
     OdSmartPtr<X> X::create() { return OdSmartPtr<X>(new OdDgObjectWithImpl<X, I>(), cadkit::kAttach); } \
@@ -144,6 +161,10 @@ void leaveElementClass(int type, int subtype);
         static OdStaticRxObject<X> object;                 \
         return &object;                                    \
     }
+// A class that makes its own objects: its create() is written by hand.
+#define ODDG_RX_DEFINE_OWN(X, P, I, T, S)                                \
+    ODDG_RX_DEFINE_COMMON(X, P, (void)0, (void)0, &X::pseudoConstructor) \
+    ODDG_RX_PSEUDO(X)
 #define ODDG_RX_DEFINE_IFACE(X, P, I, T, S) ODDG_RX_DEFINE_COMMON(X, P, (void)0, (void)0, nullptr)
 
 #define ODDG_RX_DEFINE(X, P, I, KIND, T, S) ODDG_RX_DEFINE_##KIND(X, P, I, T, S)

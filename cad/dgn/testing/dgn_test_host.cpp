@@ -27,4 +27,13 @@ DgnTestHost::~DgnTestHost() {
     cadkit::detail::forgetStaticModules({name});
 }
 
+int errorCode(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const OdError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
 }  // namespace dgn::testing

@@ -3,6 +3,7 @@
 // the DGN module "TG_Db" entered in the static module map and loaded, as a program's main does.
 // The module is unloaded and its entry forgotten when the host ends. Linked by DGN tests only.
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ public:
     DgnTestHost();
     ~DgnTestHost();
 };
+
+// The code of the OdError a call throws, or 0 when it throws none.
+int errorCode(const std::function<void()>& call);
 
 // One host for a whole test program: ::testing::AddGlobalTestEnvironment(new DgnEnvironment).
 class DgnEnvironment : public ::testing::Environment {

@@ -22,6 +22,7 @@ OdString messageText(OdResult code) {
         case eInvalidExtents: return OD_T("Invalid extents");
         case eWrongObjectType: return OD_T("Wrong object type");
         case eWrongDatabase: return OD_T("Wrong Database");
+        case eIllegalReplacement: return OD_T("Illegal replacement");
         case eEndOfFile: return OD_T("Unexpected end of file");
         case eFileWriteError: return OD_T("File write error");
         case eFileNotFound: return OD_T("File not found");

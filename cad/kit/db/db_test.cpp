@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cadkit/db_extensions.h"
+#include "cadkit/db_overrules.h"
 #include "cadkit/host_services.h"
 #include "cadkit/rx_class.h"
 #include "cadkit/rx_init.h"
@@ -212,4 +213,57 @@ TEST(Units, DecimalTextBothWays) {
     EXPECT_DOUBLE_EQ(cadkit::parseDegrees(u"45\u00B0"), pi / 4);
     for (const char16_t* bad : {u"", u"abc", u"1.5x", u"1e999", u"--1"})
         EXPECT_EQ(codeOf([&] { cadkit::parseDecimal(bad); }), eInvalidInput) << OdString(bad).toUtf8();
+}
+
+namespace {
+
+// An object with the object kind's own steps, and one without any.
+class Overruled : public OdStaticRxObject<OdRxObject>, public OdDbObjectOverruled {
+public:
+    OdResult doOpen(int mode) override { return mode == 1 ? eWasOpenForWrite : eOk; }
+    OdResult doClose() override { return eOk; }
+    OdResult doErase(bool) override { return eNotApplicable; }
+};
+class Plain : public OdStaticRxObject<OdRxObject> {};
+
+class Passing : public OdStaticRxObject<OdDbObjectOverrule> {
+public:
+    OdResult open(OdRxObject* subject, int mode) override {
+        ++calls;
+        return OdDbObjectOverrule::open(subject, mode);
+    }
+    int calls = 0;
+};
+
+}  // namespace
+
+// The database kinds register with the runtime under OdRxOverrule, and their default bodies end
+// in the object's own step, or answer the neutral value for an object that has none.
+TEST(DbOverrules, KindsAndTheirDefaultBodies) {
+    cadkit::initialize();
+    for (OdRxClass* cls : {OdDbObjectOverrule::desc(), OdDbGeometryOverrule::desc(), OdDbTransformOverrule::desc(),
+                           OdDbHighlightOverrule::desc(), OdDbGripOverrule::desc(), OdDbOsnapOverrule::desc()}) {
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->myParent(), OdRxOverrule::desc());
+        EXPECT_EQ(OdRxOverrule::kindOf(cls), cls);
+    }
+    Overruled overruled;
+    Plain plain;
+    Passing first;
+    OdStaticRxObject<OdDbObjectOverrule> last;
+    // An overrule at the end of its chain goes on to the object's own step.
+    EXPECT_EQ(first.open(&overruled, 1), eWasOpenForWrite);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(last.open(&overruled, 1), eWasOpenForWrite);
+    EXPECT_EQ(last.erase(&overruled, true), eNotApplicable);
+    EXPECT_EQ(last.open(&plain, 0), eNotApplicable);
+    OdStaticRxObject<OdDbTransformOverrule> transform;
+    EXPECT_TRUE(transform.cloneMeForDragging(&plain));
+    EXPECT_FALSE(transform.hideMeForDragging(&plain));
+    OdStaticRxObject<OdDbOsnapOverrule> osnap;
+    EXPECT_FALSE(osnap.isContentSnappable(&plain));
+    OdGeExtents3d extents;
+    OdStaticRxObject<OdDbGeometryOverrule> geometry;
+    EXPECT_EQ(geometry.getGeomExtents(&plain, extents), eNotApplicable);
+    cadkit::uninitialize();
 }

@@ -27,12 +27,6 @@ CADKIT_KIT_CLASS(OdRxDictionary)
 CADKIT_KIT_CLASS(OdRxIterator)
 CADKIT_KIT_CLASS(OdRxModule)
 CADKIT_KIT_CLASS(OdRxOverrule)
-CADKIT_KIT_CLASS(OdDbObjectOverrule)
-CADKIT_KIT_CLASS(OdDbGeometryOverrule)
-CADKIT_KIT_CLASS(OdDbHighlightOverrule)
-CADKIT_KIT_CLASS(OdDbGripOverrule)
-CADKIT_KIT_CLASS(OdDbTransformOverrule)
-CADKIT_KIT_CLASS(OdDbOsnapOverrule)
 CADKIT_KIT_CLASS(OdSelectionSet)
 CADKIT_KIT_CLASS(OdSelectionSetIterator)
 CADKIT_KIT_CLASS(OdEdCommandContext)
@@ -65,12 +59,6 @@ const KitClass kKitClasses[] = {
     {u"OdRxIterator", &g_desc_OdRxIterator, &g_desc_OdRxObject, nullptr},
     {u"OdRxModule", &g_desc_OdRxModule, &g_desc_OdRxObject, nullptr},
     {u"OdRxOverrule", &g_desc_OdRxOverrule, &g_desc_OdRxObject, nullptr},
-    {u"OdDbObjectOverrule", &g_desc_OdDbObjectOverrule, &g_desc_OdRxOverrule, nullptr},
-    {u"OdDbGeometryOverrule", &g_desc_OdDbGeometryOverrule, &g_desc_OdRxOverrule, nullptr},
-    {u"OdDbHighlightOverrule", &g_desc_OdDbHighlightOverrule, &g_desc_OdRxOverrule, nullptr},
-    {u"OdDbGripOverrule", &g_desc_OdDbGripOverrule, &g_desc_OdRxOverrule, nullptr},
-    {u"OdDbTransformOverrule", &g_desc_OdDbTransformOverrule, &g_desc_OdRxOverrule, nullptr},
-    {u"OdDbOsnapOverrule", &g_desc_OdDbOsnapOverrule, &g_desc_OdRxOverrule, nullptr},
     {u"OdSelectionSet", &g_desc_OdSelectionSet, &g_desc_OdRxObject, nullptr},
     {u"OdSelectionSetIterator", &g_desc_OdSelectionSetIterator, &g_desc_OdRxObject, nullptr},
     {u"OdEdCommandContext", &g_desc_OdEdCommandContext, &g_desc_OdRxObject, nullptr},

@@ -8,6 +8,9 @@
 // The DGN module "TG_Db" (dgn::kStaticModules) registers every DGN class; a program enters it in
 // the kit's static module map and loads it before anything else registers. dgn::classRows() is the
 // class table, and dgn::getElementClassRegistry() gives the class of an element (type, subtype).
+// OdDgDatabase::create gives a new database; initialize (with host services set) enters its tables
+// and collections, readFile stores a design's name and says what it cannot read yet; elements are
+// reached through OdDgElementId and opened for read, write or notify.
 // V7 designs are one stream of elements: CIsffInStream over a file or a caller's bytes, then
 // readRecords or readDesignFile fill a CIsffRecordsList with the records and their linkages.
 //

@@ -25,6 +25,7 @@
 #include "cadkit/stream_buf.h"
 #include "cadkit/system_services.h"
 #include "cadkit/db_extensions.h"
+#include "cadkit/db_overrules.h"
 #include "cadkit/db_stub.h"
 #include "cadkit/host_services.h"
 #include "cadkit/gi_color.h"

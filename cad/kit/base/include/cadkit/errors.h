@@ -24,6 +24,7 @@ enum OdResult : int {
     eInvalidExtents = 35,
     eWrongObjectType = 39,
     eWrongDatabase = 40,
+    eIllegalReplacement = 44,
     eEndOfFile = 46,
     eFileWriteError = 49,
     eFileNotFound = 57,

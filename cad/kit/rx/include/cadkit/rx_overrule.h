@@ -70,18 +70,6 @@ private:
     std::vector<OdRxOverrule*> chain_;
 };
 
-// The kinds the DGN elements dispatch to; each kind's operations are declared with the layer that
-// owns them (OdGiDrawableOverrule, with its operations, is declared by the drawing layer).
-#define CADKIT_OVERRULE_KIND(Name)       \
-    class Name : public OdRxOverrule {   \
-    public:                              \
-        static OdRxClass* desc();        \
-        OdRxClass* isA() const override; \
-    };
-CADKIT_OVERRULE_KIND(OdDbObjectOverrule)
-CADKIT_OVERRULE_KIND(OdDbGeometryOverrule)
-CADKIT_OVERRULE_KIND(OdDbHighlightOverrule)
-CADKIT_OVERRULE_KIND(OdDbGripOverrule)
-CADKIT_OVERRULE_KIND(OdDbTransformOverrule)
-CADKIT_OVERRULE_KIND(OdDbOsnapOverrule)
-#undef CADKIT_OVERRULE_KIND
+// The kinds the DGN elements dispatch to are declared with the layer that owns their operations:
+// OdGiDrawableOverrule by the drawing layer (gi_drawable.h), the six database kinds
+// (OdDbObjectOverrule, OdDbGeometryOverrule ...) by the database layer (db_overrules.h).

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runtime/units_formatter.h"
+#include "database/units_formatter.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ public:
     double parseAngle(const OdString& text) const override;
 
     OdDgDatabase* database() const { return database_; }
+    void bind(OdDgDatabase* database) { database_ = database; }
 
 private:
     OdDgDatabase* database_;

@@ -1,4 +1,4 @@
-#include "runtime/units_formatter.h"
+#include "database/units_formatter.h"
 
 namespace {
 constexpr int kLinearPrecision = 4;

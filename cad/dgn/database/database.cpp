@@ -1,0 +1,390 @@
+#include "database/database.h"
+
+#include <algorithm>
+
+#include "cadkit/rx_dictionary.h"
+#include "cadkit/rx_module.h"
+#include "database/database_impl.h"
+#include "elements/text_node.h"
+#include "file/ole2_storage.h"
+
+namespace {
+
+const char16_t kV7Module[] = u"DU_Raz7OD";
+
+// The name the database goes by in messages: its file, or that it has none yet.
+OdString nameOf(const OdDgDatabaseImpl& impl) {
+    return impl.fileName.isEmpty() ? OdString(u"(a new database)") : impl.fileName;
+}
+
+// The table a getter hands out: one not in the database yet comes back as it is, unless it is
+// asked for write, which enters it first; one in the database is opened in the mode.
+template <class T>
+OdSmartPtr<T> openTable(OdDgDatabase* db, const OdSmartPtr<T>& table, OdDg::OpenMode mode) {
+    if (table->elementId().isNull()) {
+        if (mode != OdDg::kForWrite) return table;
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(db, table.get(), handle);
+    }
+    // The database and the id record both hold the table, so letting go of the last client's
+    // reference never closes it: a table no client holds is closed here, so that it opens in the
+    // mode asked for and not in every mode it was ever opened in.
+    if (table->impl()->openMode() >= 0 && table->numRefs() == 2) {
+        table->notifyModified();
+        table->impl()->setOpenMode(-1);
+    }
+    return T::cast(table->elementId().openElement(mode, false).get());
+}
+
+}  // namespace
+
+OdSmartPtr<OdDgDatabase> OdDgDatabase::create() {
+    return OdSmartPtr<OdDgDatabase>(new OdDgDatabase(), cadkit::kAttach);
+}
+
+OdDgDatabase::OdDgDatabase() : impl_(new OdDgDatabaseImpl()) {
+    OdDgDatabaseImpl& d = *impl_;
+    try {
+        d.ownRecord = d.stubFactory.createStub(OdDbHandle(), this);
+    } catch (...) {
+        delete impl_;
+        throw;
+    }
+    d.undoSerial = -1;
+    d.modifySerial = -1;
+    d.ownDatabase = this;
+    OdDgElement* const bound[] = {
+        d.levelTable.get(),
+        d.levelFilterTable.get(),
+        d.fontTable.get(),
+        d.textStyleTable.get(),
+        d.dimStyleTable.get(),
+        d.materialTable.get(),
+        d.secondMaterialTable.get(),
+        d.multilineStyleTable.get(),
+        d.lineStyleTable.get(),
+        d.regAppTable.get(),
+        d.viewGroupTable.get(),
+        d.namedViewTable.get(),
+        d.modelTable.get(),
+        d.sharedCellDefinitionTable.get(),
+        d.tagDefinitionSetTable.get(),
+        d.nonModelCollection.get(),
+        d.lineStyleResourceCollection.get(),
+        d.elementTemplateTable.get(),
+        d.colorBookTable.get(),
+        d.linkSetTable.get(),
+        d.distantLight.get(),
+    };
+    for (OdDgElement* object : bound) object->impl()->setDatabase(this);
+    d.unitsFormatter.bind(this);
+}
+
+OdDgDatabase::~OdDgDatabase() { delete impl_; }
+
+void OdDgDatabase::addRef() { ++impl_->refs; }
+OdUInt32 OdDgDatabase::numRefs() const { return impl_->refs; }
+
+void OdDgDatabase::release() {
+    if (--impl_->refs != 0) return;
+    OdDgDatabaseImpl& d = *impl_;
+    if (d.ownRecord) {
+        OdDgElementId(d.ownRecord).detachObject();
+        d.ownRecord->object = nullptr;
+        d.stubFactory.freeStub(d.ownRecord);
+        d.ownRecord = nullptr;
+    }
+    d.stateBits |= dgn::statebits::kOpenForRead;
+    const std::vector<OdDgDatabaseReactor*> snapshot = d.reactors;
+    for (OdDgDatabaseReactor* reactor : snapshot)
+        if (std::find(d.reactors.begin(), d.reactors.end(), reactor) != d.reactors.end()) reactor->goodbye(this);
+    d.setOpenMode(-1);
+    delete this;
+}
+
+// ---- files ----
+
+void OdDgDatabase::readFile(const OdString& path) {
+    impl_->fileName = path;
+    OdDgOle2StoragePtr root = OdDgOle2StoragePortableImpl::openFile(path);
+    if (root) throw OdError(eNotImplementedYet, OdString(u"the V8 load of ") + path);
+    const CfResult why = OdDgOle2StoragePortableImpl::lastOpenResult();
+    if (why == cfCannotOpen) throw OdError_FileNotFound(path);
+    // No compound file (or too short to be one): a V7 design, read by the V7 reader's module.
+    if (why != cfNotCompoundFile && why != cfIoError)
+        throw OdError(eInvalidInput, path + OdString().format(u" is a damaged compound file (code %d)", int(why)));
+    const OdString moduleName(kV7Module);
+    OdRxModulePtr module = cadkit::dynamicLinker().loadModule(moduleName, true);
+    if (!module) throw OdError_FileNotFound(moduleName);
+    OdRxObjectPtr ioClass = cadkit::classDictionary()->getAt(OdString(u"OdDgn7IOModule"));
+    const auto* io = dynamic_cast<const OdRxClass*>(ioClass.get());
+    const bool isV7Reader = io && module->isKindOf(io);
+    const OdString moduleClass = module->isA() ? module->isA()->name() : OdString(u"(unknown)");
+    module = nullptr;
+    cadkit::dynamicLinker().unloadModule(moduleName);
+    if (!isV7Reader) throw OdError_NotThatKindOfClass(moduleClass, OdString(u"OdDgn7IOModule"));
+    throw OdError(eNotImplementedYet, OdString(u"the V7 conversion of ") + path);
+}
+
+void OdDgDatabase::initialize(bool defaultModelIs3d) {
+    if (!impl_->hostAppServices()) throw OdError(eInvalidContext);
+    impl_->createDefaultContent(defaultModelIs3d);
+}
+
+const OdString& OdDgDatabase::getFilename() const { return impl_->fileName; }
+
+OdUInt32 OdDgDatabase::getFileVersion(OdUInt32* minor) const {
+    if (minor) *minor = impl_->versionMinor;
+    return impl_->versionMajor;
+}
+
+OdDgHostAppServices* OdDgDatabase::hostAppServices() const { return impl_->hostAppServices(); }
+void OdDgDatabase::setHostAppServices(OdDgHostAppServices* services) { impl_->setHostAppServices(services); }
+
+// ---- tables and collections ----
+
+OdDgLevelTablePtr OdDgDatabase::getLevelTable(OdDg::OpenMode mode) { return openTable(this, impl_->levelTable, mode); }
+OdDgLevelFilterTablePtr OdDgDatabase::getLevelFilterTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->levelFilterTable, mode);
+}
+OdDgFontTablePtr OdDgDatabase::getFontTable(OdDg::OpenMode mode) { return openTable(this, impl_->fontTable, mode); }
+OdDgTextStyleTablePtr OdDgDatabase::getTextStyleTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->textStyleTable, mode);
+}
+OdDgDimStyleTablePtr OdDgDatabase::getDimStyleTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->dimStyleTable, mode);
+}
+OdDgMaterialTablePtr OdDgDatabase::getMaterialTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->materialTable, mode);
+}
+OdDgMultilineStyleTablePtr OdDgDatabase::getMultilineStyleTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->multilineStyleTable, mode);
+}
+OdDgLineStyleTablePtr OdDgDatabase::getLineStyleTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->lineStyleTable, mode);
+}
+OdDgLineStyleDefTablePtr OdDgDatabase::getLineStyleDefTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->lineStyleDefTable, mode);
+}
+OdDgRegAppTablePtr OdDgDatabase::getRegAppTable(OdDg::OpenMode mode) {
+    return openTable(this, impl_->regAppTable, mode);
+}
+
+OdDgViewGroupTablePtr OdDgDatabase::getViewGroupTable(OdDg::OpenMode) { return impl_->viewGroupTable; }
+OdDgNamedViewTablePtr OdDgDatabase::getNamedViewTable(OdDg::OpenMode) { return impl_->namedViewTable; }
+OdDgModelTablePtr OdDgDatabase::getModelTable(OdDg::OpenMode) { return impl_->modelTable; }
+OdDgSharedCellDefinitionTablePtr OdDgDatabase::getSharedCellDefinitionTable(OdDg::OpenMode) {
+    return impl_->sharedCellDefinitionTable;
+}
+OdDgTagDefinitionSetTablePtr OdDgDatabase::getTagDefinitionSetTable(OdDg::OpenMode) {
+    return impl_->tagDefinitionSetTable;
+}
+OdDgElementTemplateTablePtr OdDgDatabase::getElementTemplateTable() { return impl_->elementTemplateTable; }
+OdDgLinkSetTablePtr OdDgDatabase::getLinkSetTable(OdDg::OpenMode) { return impl_->linkSetTable; }
+OdDgColorBookTablePtr OdDgDatabase::getColorBookTable(OdDg::OpenMode) { return impl_->colorBookTable; }
+OdDgNonModelElementCollectionPtr OdDgDatabase::getNonModelElementCollection(OdDg::OpenMode) {
+    return impl_->nonModelCollection;
+}
+
+OdDgColorTablePtr OdDgDatabase::getColorTable(OdDg::OpenMode mode) {
+    if (impl_->colorTableId.isNull()) {
+        if (mode != OdDg::kForWrite) return OdDgColorTablePtr();
+        OdDgColorTablePtr table = OdDgColorTable::createObject();
+        OdUInt64 handle = 0;
+        impl_->colorTableId = addObject(this, table.get(), handle);
+    }
+    return OdDgColorTable::cast(impl_->colorTableId.openElement(mode, false).get());
+}
+
+// ---- models ----
+
+OdDgElementId OdDgDatabase::getActiveModelId() {
+    // The active model number is the design-file header's; without a header there is none.
+    return OdDgElementId();
+}
+
+OdDgElementId OdDgDatabase::getDefaultModelId() {
+    for (OdDbStub* member : impl_->modelTable->memberIds()) {
+        const OdDgElementId id(member);
+        if (id.isErased()) continue;
+        id.openElementOrThrow(OdDg::kForRead);
+        return id;
+    }
+    return OdDgElementId();
+}
+
+// ---- handles and elements ----
+
+OdDgElementId OdDgDatabase::getElementIdForHandle(OdUInt64 handle, bool create) {
+    if (handle == 0) return OdDgElementId();
+    if (OdDbStub* record = impl_->handleMap->find(handle)) return OdDgElementId(record);
+    if (!create) return OdDgElementId();
+    return OdDgElementId(impl_->handleMap->create(handle, this));
+}
+
+OdDgElementId OdDgDatabase::addObject(OdDgDatabase* database, OdDgElement* object, OdUInt64& handle) {
+    if (!database) throw OdError(eNoDatabase);
+    if (!object) throw OdError(eNullObjectPointer);
+    if (object->elementId().isNotNull()) throw OdError(eAlreadyInDb);
+    OdDgDatabaseImpl& d = *database->impl_;
+    auto freshHandle = [&] {
+        handle = d.nextHandle(nameOf(d));
+        d.fileHeader.handleSeed = handle;
+    };
+    if (handle == 0) freshHandle();
+    auto* complex = dynamic_cast<CDGComplexGeneral*>(object->impl());
+    const std::vector<OdDgElementPtr> components = complex ? complex->heldComponents() : std::vector<OdDgElementPtr>();
+    OdDbStub* record = nullptr;
+    try {
+        record = d.handleMap->create(handle, database);
+    } catch (const OdError& e) {
+        if (e.code() != eDuplicateKey) throw;
+        freshHandle();
+        record = d.handleMap->create(handle, database);
+    }
+    if (object->getElementType() == 7) {
+        const bool is3d = object->getElementSubType() == 1;
+        OdDgElementPtr node =
+            is3d ? OdDgElementPtr(OdDgTextNode3d::cast(object)) : OdDgElementPtr(OdDgTextNode2d::cast(object));
+        auto* text = static_cast<ETextNode*>(node->impl());
+        OdUInt32 next = d.fileHeader.nextTextNodeNumber;
+        if (text->textNodeNumber == 0) text->textNodeNumber = next++;
+        d.fileHeader.nextTextNodeNumber = next;
+    }
+    const OdDgElementId id(record);
+    id.bindObject(object);
+    if (complex) {
+        bool added = false;
+        for (const OdDgElementPtr& component : components) {
+            component->impl()->id = nullptr;
+            complex->addComponent(component.get());
+            added = true;
+        }
+        complex->releaseHeldComponents();
+        if (added) complex->componentsAdded();
+    }
+    return id;
+}
+
+OdDgElementId OdDgDatabase::addElement(OdDgElement* element, const OdDgElementId& ownerId, OdUInt64& handle) {
+    if (!element) return OdDgElementId();
+    if (element->isDatabaseResident() && element->elementId().databaseObject() == this) return OdDgElementId();
+    OdDgDatabaseImpl& d = *impl_;
+    element->impl()->setDatabase(this);
+    if (handle == 0) {
+        handle = d.nextHandle(nameOf(d));
+        d.fileHeader.handleSeed = handle;
+    }
+    OdDbStub* record = d.handleMap->find(handle);
+    if (!record) record = d.handleMap->create(handle, this);
+    if (record->object.get() != element) {
+        OdDgElementId(record).detachObject();
+        record->object = element;
+    }
+    element->impl()->id = record;
+    record->owner = ownerId.stub();
+    d.flags |= OdDgDatabaseImpl::kUnsavedChanges;
+    OdDgElement::checkWriteAndRecord(element, false, true);
+    element->impl()->modifySerial = d.undoMark;
+    element->setOwnerId(ownerId);
+    return OdDgElementId(record);
+}
+
+// ---- reactors ----
+
+void OdDgDatabase::addReactor(OdDgDatabaseReactor* reactor) { impl_->reactors.push_back(reactor); }
+
+void OdDgDatabase::removeReactor(OdDgDatabaseReactor* reactor) {
+    auto& list = impl_->reactors;
+    const auto it = std::find(list.begin(), list.end(), reactor);
+    if (it != list.end()) list.erase(it);
+}
+
+void OdDgDatabase::addTransactionReactor(OdRxObject* reactor) { impl_->transactionReactors.push_back(reactor); }
+
+void OdDgDatabase::removeTransactionReactor(OdRxObject* reactor) {
+    auto& list = impl_->transactionReactors;
+    const auto it = std::find(list.begin(), list.end(), reactor);
+    if (it != list.end()) list.erase(it);
+}
+
+void OdDgDatabase::elementModified(OdDgElement* element) {
+    const std::vector<OdDgDatabaseReactor*> snapshot = impl_->reactors;
+    for (OdDgDatabaseReactor* reactor : snapshot)
+        if (std::find(impl_->reactors.begin(), impl_->reactors.end(), reactor) != impl_->reactors.end())
+            reactor->elementModified(this, element);
+}
+
+void OdDgDatabase::setUnsavedChanges() { impl_->flags |= OdDgDatabaseImpl::kUnsavedChanges; }
+
+OdInt32 OdDgDatabase::getUndoMark() const { return impl_->undoMark; }
+
+// ---- units ----
+
+OdDgUnitsFormatter& OdDgDatabase::getUnitsFormatter() { return impl_->unitsFormatter; }
+OdUInt32 OdDgDatabase::getUnitsCode() { return 0; }
+void OdDgDatabase::setFormatterText(const OdString& text) { impl_->formatterText = text; }
+OdString OdDgDatabase::getFormatterText() const { return impl_->formatterText; }
+
+// ---- page set-up ----
+
+OdString OdDgDatabase::getPaperName() const { return impl_->pageSetup.paperName; }
+void OdDgDatabase::setPaperName(const OdString& name) { impl_->pageSetup.paperName = name; }
+bool OdDgDatabase::getPrintLineweights() const { return impl_->pageSetup.printLineweights; }
+void OdDgDatabase::setPrintLineweights(bool on) { impl_->pageSetup.printLineweights = on; }
+bool OdDgDatabase::getLayoutFlag() const { return impl_->pageSetup.layoutFlag; }
+void OdDgDatabase::setLayoutFlag(bool on) { impl_->pageSetup.layoutFlag = on; }
+bool OdDgDatabase::getShowPlotStyles() const { return impl_->pageSetup.showPlotStyles; }
+void OdDgDatabase::setShowPlotStyles(bool on) { impl_->pageSetup.showPlotStyles = on; }
+void OdDgDatabase::getPaperSize(double& width, double& height) const {
+    width = impl_->pageSetup.paperWidth;
+    height = impl_->pageSetup.paperHeight;
+}
+void OdDgDatabase::setPaperSize(double width, double height) {
+    impl_->pageSetup.paperWidth = width;
+    impl_->pageSetup.paperHeight = height;
+}
+OdInt32 OdDgDatabase::getPlotRotation() const { return impl_->pageSetup.plotRotation; }
+void OdDgDatabase::setPlotRotation(OdInt32 rotation) { impl_->pageSetup.plotRotation = rotation; }
+void OdDgDatabase::getMargins(double& top, double& bottom, double& left, double& right) const {
+    const OdDgPageSetup& p = impl_->pageSetup;
+    top = p.marginTop, bottom = p.marginBottom, left = p.marginLeft, right = p.marginRight;
+}
+void OdDgDatabase::setMargins(double top, double bottom, double left, double right) {
+    OdDgPageSetup& p = impl_->pageSetup;
+    p.marginTop = top, p.marginBottom = bottom, p.marginLeft = left, p.marginRight = right;
+}
+bool OdDgDatabase::getUseStandardScale() const { return impl_->pageSetup.useStandardScale; }
+void OdDgDatabase::setUseStandardScale(bool on) { impl_->pageSetup.useStandardScale = on; }
+bool OdDgDatabase::getPlotOptionFlag() const { return impl_->pageSetup.plotOptionFlag; }
+void OdDgDatabase::setPlotOptionFlag(bool on) { impl_->pageSetup.plotOptionFlag = on; }
+double OdDgDatabase::getStandardScale() const { return impl_->pageSetup.standardScale; }
+void OdDgDatabase::setStandardScale(double scale) { impl_->pageSetup.standardScale = scale; }
+void OdDgDatabase::getCustomScale(double& numerator, double& denominator) const {
+    numerator = impl_->pageSetup.customNumerator;
+    denominator = impl_->pageSetup.customDenominator;
+}
+void OdDgDatabase::setCustomScale(double numerator, double denominator) {
+    impl_->pageSetup.customNumerator = numerator;
+    impl_->pageSetup.customDenominator = denominator;
+}
+void OdDgDatabase::getPlotWindow(double& x1, double& y1, double& x2, double& y2) const {
+    const double* w = impl_->pageSetup.plotWindow;
+    x1 = w[0], y1 = w[1], x2 = w[2], y2 = w[3];
+}
+void OdDgDatabase::setPlotWindow(double x1, double y1, double x2, double y2) {
+    double* w = impl_->pageSetup.plotWindow;
+    w[0] = x1, w[1] = y1, w[2] = x2, w[3] = y2;
+}
+void OdDgDatabase::getPlotOrigin(double& x, double& y) const {
+    x = impl_->pageSetup.plotOriginX;
+    y = impl_->pageSetup.plotOriginY;
+}
+void OdDgDatabase::setPlotOrigin(double x, double y) {
+    impl_->pageSetup.plotOriginX = x;
+    impl_->pageSetup.plotOriginY = y;
+}
+OdInt32 OdDgDatabase::getPlotOptionValue() const { return impl_->pageSetup.plotOptionValue; }
+void OdDgDatabase::setPlotOptionValue(OdInt32 value) { impl_->pageSetup.plotOptionValue = value; }
+OdInt32 OdDgDatabase::getPlotType() const { return impl_->pageSetup.plotType; }
+void OdDgDatabase::setPlotType(OdInt32 type) { impl_->pageSetup.plotType = type; }

@@ -1,0 +1,173 @@
+#pragma once
+// The DGN database: OdDgDatabase, the public handle every DGN class and the CAD service reach a
+// design through, its reactors and the host application services it is created by. All state
+// lives in the implementation (database_impl.h).
+
+#include <vector>
+
+#include "cadkit/gi_drawable.h"
+#include "cadkit/host_services.h"
+#include "../elements/element.h"
+#include "../tables/collection.h"
+#include "../tables/table.h"
+
+class OdDgDatabaseImpl;
+class OdDgUnitsFormatter;
+
+// The host application services of DGN databases.
+class OdDgHostAppServices : public OdDbBaseHostAppServices {
+    ODDG_RX_FAMILY(OdDgHostAppServices, IFACE)
+};
+
+// Told of what happens to a database. The database keeps plain pointers: a reactor removes
+// itself before it dies. The first six notifications come with the element notifications.
+class OdDgDatabaseReactor : public OdRxObject {
+    ODDG_RX_FAMILY(OdDgDatabaseReactor, STATIC)
+    virtual void elementAppended(const OdDgDatabase*, const OdDgElement*) {}
+    virtual void elementUnAppended(const OdDgDatabase*, const OdDgElement*) {}
+    virtual void elementReAppended(const OdDgDatabase*, const OdDgElement*) {}
+    // Also when a resident element is first marked modified (the write check).
+    virtual void elementModified(const OdDgDatabase*, const OdDgElement*) {}
+    virtual void elementErased(const OdDgDatabase*, const OdDgElement*, bool erasing) { (void)erasing; }
+    virtual void elementOpenedForModify(const OdDgDatabase*, const OdDgElement*) {}
+    virtual void headerSysVarWillChange(const OdDgDatabase*, const OdString&) {}
+    virtual void headerSysVarChanged(const OdDgDatabase*, const OdString&) {}
+    // The database is going away.
+    virtual void goodbye(const OdDgDatabase*) {}
+};
+
+class OdDgDatabase : public OdGiDrawable, public OdDgDatabaseHooks {
+    ODDG_RX_FAMILY(OdDgDatabase, OWN)
+    // create() (and the class's pseudo-constructor): a new, empty database with one reference.
+
+    void addRef() override;
+    // At 0: the own id record goes, the reactors hear goodbye, the database is deleted.
+    void release() override;
+    OdUInt32 numRefs() const override;
+
+    OdDgDatabaseImpl* impl() const { return impl_; }
+
+    // ---- creation and files ----
+    // Stores the path, then reads the design: a missing file is 57 naming it; a file that is no
+    // compound file goes to the V7 reader module "DU_Raz7OD" (57 naming the module while it is not
+    // in the module map); a compound file is 3 until the V8 load is built. Nothing is reported as
+    // loaded while the design is not read.
+    void readFile(const OdString& path);
+    // The default content of a new drawing; 224 without host application services.
+    void initialize(bool defaultModelIs3d = true);
+    const OdString& getFilename() const;
+    OdUInt32 getFileVersion(OdUInt32* minor = nullptr) const;
+    OdDgHostAppServices* hostAppServices() const;
+    void setHostAppServices(OdDgHostAppServices* services);
+
+    // ---- tables and collections (mode 0 read, 1 write, 2 notify) ----
+    // A table not in the database yet comes back unopened for read or notify; mode 1 enters it
+    // first. A table in the database is opened in the mode (null when the open fails).
+    OdDgLevelTablePtr getLevelTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgLevelFilterTablePtr getLevelFilterTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgFontTablePtr getFontTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgTextStyleTablePtr getTextStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgDimStyleTablePtr getDimStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgMaterialTablePtr getMaterialTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgMultilineStyleTablePtr getMultilineStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgLineStyleTablePtr getLineStyleTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgLineStyleDefTablePtr getLineStyleDefTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgRegAppTablePtr getRegAppTable(OdDg::OpenMode mode = OdDg::kForRead);
+    // The collections, as held (the mode is not used).
+    OdDgViewGroupTablePtr getViewGroupTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgNamedViewTablePtr getNamedViewTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgModelTablePtr getModelTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgSharedCellDefinitionTablePtr getSharedCellDefinitionTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgTagDefinitionSetTablePtr getTagDefinitionSetTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgElementTemplateTablePtr getElementTemplateTable();
+    OdDgLinkSetTablePtr getLinkSetTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgColorBookTablePtr getColorBookTable(OdDg::OpenMode mode = OdDg::kForRead);
+    OdDgNonModelElementCollectionPtr getNonModelElementCollection(OdDg::OpenMode mode = OdDg::kForRead);
+    // Null until a colour table exists; mode 1 makes one, enters it and answers it open for write.
+    OdDgColorTablePtr getColorTable(OdDg::OpenMode mode = OdDg::kForRead);
+
+    // ---- models ----
+    // The model the design-file header names as active; null without a header or such a model.
+    OdDgElementId getActiveModelId();
+    // The model the file header record names, else the first model that is not erased; null
+    // without models.
+    OdDgElementId getDefaultModelId();
+
+    // ---- handles and elements ----
+    // Handle 0 is the null id; otherwise the handle's record, made (without object) when `create`.
+    OdDgElementId getElementIdForHandle(OdUInt64 handle, bool create = false);
+    OdDgElementId findElementId(OdUInt64 handle) { return getElementIdForHandle(handle, false); }
+    // Enters an object that has no id: handle 0 asks for a new one (the larger of the handle
+    // map's next handle and the handle seed plus 1, which becomes the seed); a taken handle is
+    // replaced by a new one; the caller's handle shows the one given. 122 without a database,
+    // 31 for an object that has an id, 5 once the handles are used up (nothing entered).
+    static OdDgElementId addObject(OdDgDatabase* database, OdDgElement* object, OdUInt64& handle);
+    // Enters an element with an owner (null id and nothing done for a null or already resident
+    // element), marks unsaved changes and runs the write check.
+    OdDgElementId addElement(OdDgElement* element, const OdDgElementId& ownerId, OdUInt64& handle);
+
+    // ---- reactors ----
+    void addReactor(OdDgDatabaseReactor* reactor);
+    void removeReactor(OdDgDatabaseReactor* reactor);
+    void addTransactionReactor(OdRxObject* reactor);
+    void removeTransactionReactor(OdRxObject* reactor);
+
+    // ---- undo: never recorded ----
+    OdRxObject* getUndoRecorder() const { return nullptr; }
+    OdInt32 getUndoMark() const;
+
+    // ---- units ----
+    OdDgUnitsFormatter& getUnitsFormatter();
+    // 0 to 20 from the design-file header; larger values, and no header, give 0.
+    OdUInt32 getUnitsCode();
+    void setFormatterText(const OdString& text);
+    OdString getFormatterText() const;
+
+    // ---- page set-up ----
+    OdString getPaperName() const;
+    void setPaperName(const OdString& name);
+    bool getPrintLineweights() const;
+    void setPrintLineweights(bool on);
+    bool getLayoutFlag() const;
+    void setLayoutFlag(bool on);
+    bool getShowPlotStyles() const;
+    void setShowPlotStyles(bool on);
+    void getPaperSize(double& width, double& height) const;
+    void setPaperSize(double width, double height);
+    OdInt32 getPlotRotation() const;
+    void setPlotRotation(OdInt32 rotation);
+    void getMargins(double& top, double& bottom, double& left, double& right) const;
+    void setMargins(double top, double bottom, double left, double right);
+    bool getUseStandardScale() const;
+    void setUseStandardScale(bool on);
+    bool getPlotOptionFlag() const;
+    void setPlotOptionFlag(bool on);
+    double getStandardScale() const;
+    void setStandardScale(double scale);
+    void getCustomScale(double& numerator, double& denominator) const;
+    void setCustomScale(double numerator, double denominator);
+    void getPlotWindow(double& x1, double& y1, double& x2, double& y2) const;
+    void setPlotWindow(double x1, double y1, double x2, double y2);
+    void getPlotOrigin(double& x, double& y) const;
+    void setPlotOrigin(double x, double y);
+    OdInt32 getPlotOptionValue() const;
+    void setPlotOptionValue(OdInt32 value);
+    OdInt32 getPlotType() const;
+    void setPlotType(OdInt32 type);
+
+    // ---- hooks of the elements ----
+    OdDgDatabase* dgDatabase() override { return this; }
+    OdDgElementId enterObject(OdDgElement* object, OdUInt64& handle) override {
+        return addObject(this, object, handle);
+    }
+    void elementModified(OdDgElement* element) override;
+    void setUnsavedChanges() override;
+
+protected:
+    OdDgDatabase();
+    ~OdDgDatabase() override;
+
+private:
+    OdDgDatabaseImpl* impl_;
+};
+typedef OdSmartPtr<OdDgDatabase> OdDgDatabasePtr;

@@ -1,0 +1,191 @@
+#include "database/database_impl.h"
+
+#include <limits>
+
+#include "cadkit/rx_dictionary.h"
+#include "cadkit/time_stamp.h"
+
+namespace {
+
+// A new object of a class the module registers by name (the classes of later families); 254
+// naming the class when it is not registered.
+OdRxObjectPtr createNamed(const char16_t* className) {
+    OdRxObjectPtr entry = cadkit::classDictionary()->getAt(OdString(className));
+    auto* cls = dynamic_cast<OdRxClass*>(entry.get());
+    OdRxObjectPtr object = cls ? cls->create() : OdRxObjectPtr();
+    if (!object) throw OdError(eNotInitializedYet, OdString(className));
+    return object;
+}
+
+OdDgElementPtr createElementNamed(const char16_t* className) { return OdDgElement::cast(createNamed(className).get()); }
+
+}  // namespace
+
+void OdDgFileHeaderRecord::initialize() {
+    *this = OdDgFileHeaderRecord();
+    saveTime = static_cast<double>(OdTimeStamp(OdTimeStamp::kInitUniversalTime).millisecondsSince1970());
+}
+
+void OdDgRawStreamCopy::setDefaultsS() {
+    name = OdString(u"Dgn~S");
+    bytes = OdBinaryData();
+    bytes.resize(208, 0xFF);
+}
+
+void OdDgRawStreamCopy::setDefaultsMf() {
+    name = OdString(u"Dgn~Mf");
+    bytes = OdBinaryData();
+    bytes.resize(276, 0);
+    bytes[0] = 16;
+    bytes[1] = 1;
+}
+
+OdDgDatabaseImpl::OdDgDatabaseImpl() {
+    fileHeader.initialize();
+    rawStreamS.setDefaultsS();
+    rawStreamMf.setDefaultsMf();
+    handleMap = std::make_unique<cadkit::HandleMap>(stubFactory);
+    levelTable = OdDgLevelTable::createObject();
+    levelMaskIndexTable = OdDgLevelMaskIndexTable::createObject();
+    levelFilterTable = OdDgLevelFilterTable::createObject();
+    fontTable = OdDgFontTable::createObject();
+    textStyleTable = OdDgTextStyleTable::createObject();
+    dimStyleTable = OdDgDimStyleTable::createObject();
+    materialTable = OdDgMaterialTable::createObject();
+    secondMaterialTable = OdDgMaterialTable::createObject();
+    multilineStyleTable = OdDgMultilineStyleTable::createObject();
+    lineStyleTable = OdDgLineStyleTable::createObject();
+    lineStyleDefTable = OdDgLineStyleDefTable::createObject();
+    regAppTable = OdDgRegAppTable::createObject();
+    viewGroupTable = OdDgViewGroupTable::createObject();
+    namedViewTable = OdDgNamedViewTable::createObject();
+    modelTable = OdDgModelTable::createObject();
+    sharedCellDefinitionTable = OdDgSharedCellDefinitionTable::createObject();
+    tagDefinitionSetTable = OdDgTagDefinitionSetTable::createObject();
+    elementTemplateTable = OdDgElementTemplateTable::createObject();
+    linkSetTable = OdDgLinkSetTable::createObject();
+    colorBookTable = OdDgColorBookTable::createObject();
+    nonModelCollection = OdDgNonModelElementCollection::createObject();
+    lineStyleResourceCollection = OdDgNonModelElementCollection::createObject();
+    distantLight = createElementNamed(u"OdDgLightDistant");
+    imageBackground = createElementNamed(u"OdDgImageBackground");
+    whiteMaterial = createElementNamed(u"OdDgWhiteMaterial");
+    summaryInformation = createNamed(u"OdDgSummaryInformation");
+    documentSummaryInformation = createNamed(u"OdDgDocumentSummaryInformation");
+    static_cast<OdDgMaterialTableImpl*>(secondMaterialTable->impl())->isSecond = true;
+}
+
+OdDgDatabaseImpl::~OdDgDatabaseImpl() {
+    // The records hold the entered objects; they go before the members that hold them too.
+    handleMap->clear();
+    handleMap.reset();
+    // A table or collection a client still holds forgets the database it was made for.
+    for (const Member& m : members())
+        if (m.object && m.object->impl()->ownDatabase == ownDatabase) m.object->impl()->ownDatabase = nullptr;
+}
+
+OdUInt64 OdDgDatabaseImpl::nextHandle(const OdString& databaseName) {
+    // Handles never wrap: past the largest one there is no new handle.
+    const OdString used = OdString(u"no handle is left in ") + databaseName;
+    if (fileHeader.handleSeed == std::numeric_limits<OdUInt64>::max()) throw OdError(eInvalidInput, used);
+    OdUInt64 fromMap = 0;
+    try {
+        fromMap = handleMap->nextHandle();
+    } catch (const OdError& e) {
+        if (e.code() == eInvalidInput) throw OdError(eInvalidInput, used);
+        throw;
+    }
+    return std::max(fromMap, fileHeader.handleSeed + 1);
+}
+
+std::vector<OdDgDatabaseImpl::Member> OdDgDatabaseImpl::members() const {
+    return {
+        {"level table", levelTable},
+        {"level mask index table", levelMaskIndexTable},
+        {"level filter table", levelFilterTable},
+        {"font table", fontTable},
+        {"text style table", textStyleTable},
+        {"dimension style table", dimStyleTable},
+        {"second material table", secondMaterialTable},
+        {"material table", materialTable},
+        {"multiline style table", multilineStyleTable},
+        {"line style table", lineStyleTable},
+        {"registered application table", regAppTable},
+        {"distant light", distantLight},
+        {"image background", imageBackground},
+        {"white material", whiteMaterial},
+        {"line style definition table", lineStyleDefTable},
+        {"view group table", viewGroupTable},
+        {"named view table", namedViewTable},
+        {"model table", modelTable},
+        {"shared cell definition table", sharedCellDefinitionTable},
+        {"tag definition set table", tagDefinitionSetTable},
+        {"element template table", elementTemplateTable},
+        {"link set table", linkSetTable},
+        {"colour book table", colorBookTable},
+        {"non-model element collection", nonModelCollection},
+        {"line style resource collection", lineStyleResourceCollection},
+    };
+}
+
+void OdDgDatabaseImpl::createDefaultContent(bool defaultModelIs3d) {
+    (void)defaultModelIs3d;  // the default model comes with the model family
+    OdDgDatabase* db = dgDatabaseOf(ownDatabase);
+    // The objects of a new design in their fixed order, then the tables and collections that
+    // order leaves out, so that every one of them has an id.
+    for (const Member& m : members()) {
+        if (m.object->elementId().isNotNull()) continue;
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(db, m.object.get(), handle);
+    }
+    fileHeader.initialize();
+    rawStreamMf.setDefaultsMf();
+    rawStreamS.setDefaultsS();
+}
+
+void OdDgDatabaseImpl::addEnvironmentObjects() {
+    OdDgDatabase* db = dgDatabaseOf(ownDatabase);
+    for (const OdDgElementPtr& object : {distantLight, imageBackground, whiteMaterial}) {
+        if (!object || object->isDatabaseResident()) continue;
+        OdUInt64 handle = 0;
+        OdDgDatabase::addObject(db, object.get(), handle);
+    }
+}
+
+OdUInt32 OdDgDatabaseImpl::getExtendedColorIndexForValue(OdUInt32 colorValue) {
+    const auto it = extendedColorPositions.lower_bound(colorValue);
+    if (it != extendedColorPositions.end() && it->first == colorValue) return it->second;
+    const auto position = static_cast<OdUInt32>(extendedColors.size());
+    extendedColors.push_back(colorValue);
+    extendedColorPositions.emplace_hint(it, colorValue, position);
+    return position;
+}
+
+bool OdDgDatabaseImpl::getExtendedColor(OdUInt32 position, OdUInt32& colorValue) const {
+    if (position >= extendedColors.size()) return false;
+    colorValue = extendedColors[position];
+    return true;
+}
+
+void OdDgDatabaseImpl::addLineStyleResource(OdDgElement* element, OdUInt32 number, bool useMapA) {
+    if (!element) throw OdError(eNullObjectPointer);
+    lineStyleResourceCollection->collection()->addComponent(element);
+    (useMapA ? lineStyleResourcesA : lineStyleResourcesB)[number] = element->elementId().stub();
+}
+
+OdDgElementId OdDgDatabaseImpl::findLineStyleResource(OdUInt32 number, bool useMapA) const {
+    const auto& map = useMapA ? lineStyleResourcesA : lineStyleResourcesB;
+    const auto it = map.find(number);
+    return it == map.end() ? OdDgElementId() : OdDgElementId(it->second);
+}
+
+void OdDgDatabaseImpl::pop(std::vector<OdInt32>& stack) {
+    if (stack.empty()) throw OdError_InvalidIndex();
+    stack.pop_back();
+}
+
+OdDgDatabase* OdDgDatabaseImpl::dgDatabaseOf(OdRxObject* database) {
+    OdDgDatabaseHooks* hooks = dgn::databaseHooks(database);
+    if (!hooks) throw OdError(eNoDatabase);
+    return hooks->dgDatabase();
+}

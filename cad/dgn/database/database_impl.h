@@ -1,0 +1,184 @@
+#pragma once
+// Everything a DGN database holds: its tables and collections (each made at construction, so
+// that the getters never see a null object), the ids of its design-file header and colour table,
+// its handle map, the file header record and the two raw streams of a V8 file, the page set-up,
+// the reactor lists and the bookkeeping counters.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "cadkit/array.h"
+#include "database.h"
+#include "units_formatter.h"
+
+// The "Dgn~H" record as far as the database uses it; the other fields are kept at their defaults
+// until the V8 load reads them.
+struct OdDgFileHeaderRecord {
+    // Clears the record and sets the defaults of a new database (the save time is now).
+    void initialize();
+
+    OdUInt16 headerWord1 = 1;
+    OdUInt16 headerWord2 = 4;
+    OdUInt32 headerWord8 = 8;
+    OdUInt32 headerWord9 = 5;
+    OdUInt32 headerWord10 = 2;
+    OdInt32 lastModelNumber = -1;
+    OdUInt32 defaultModelNumber = 0;
+    // The highest element handle given out.
+    OdUInt64 handleSeed = 0;
+    double saveTime = 0.0;  // milliseconds since 1970
+    OdUInt32 nextTextNodeNumber = 1;
+    OdUInt32 headerWords14To19[6] = {0, 0, 2, 0, 0, 0};
+};
+
+// A root stream a V8 file carries that the database keeps as bytes.
+struct OdDgRawStreamCopy {
+    OdString name;
+    OdBinaryData bytes;
+    // "Dgn~S": 208 bytes of 0xFF.
+    void setDefaultsS();
+    // "Dgn~Mf": 276 bytes, the first two 16 and 1.
+    void setDefaultsMf();
+};
+
+// The page set-up: read and written only through the database's operations.
+struct OdDgPageSetup {
+    OdString paperName = OdString(u"ISO_A4_(210.00_x_297.00_MM)");
+    bool printLineweights = true;
+    bool showPlotStyles = false;
+    bool layoutFlag = false;
+    bool plotOptionFlag = false;
+    double paperWidth = 210.0, paperHeight = 297.0;
+    OdInt32 plotRotation = 0;
+    double marginTop = 20.0, marginBottom = 20.0, marginLeft = 7.5, marginRight = 7.5;
+    bool useStandardScale = true;
+    double standardScale = 1.0;
+    double customNumerator = 1.0, customDenominator = 1.0;
+    double plotWindow[4] = {0.0, 0.0, 100.0, 100.0};
+    double plotOriginX = 0.0, plotOriginY = 0.0;
+    OdInt32 plotOptionValue = 1;
+    OdInt32 plotType = 0;
+};
+
+class OdDgDatabaseImpl : public OdDgElementImpl {
+public:
+    // Makes every table and collection (254 when one of their classes is not registered; what
+    // was made goes again).
+    OdDgDatabaseImpl();
+    // The handle map and its records go first, then the members.
+    ~OdDgDatabaseImpl() override;
+
+    enum Flags : OdUInt32 { kUndoRecording = 2, kUnsavedChanges = 4 };
+
+    // The larger of the handle map's next handle and the handle seed plus 1; 5 once either would
+    // pass the largest handle. The map counts the handle as given out.
+    OdUInt64 nextHandle(const OdString& databaseName);
+    OdDgHostAppServices* hostAppServices() const { return hostServices_; }
+    void setHostAppServices(OdDgHostAppServices* services) { hostServices_ = services; }
+    OdInt32 getLastModelNumber() const { return fileHeader.lastModelNumber; }
+    void setLastModelNumber(OdInt32 number) { fileHeader.lastModelNumber = number; }
+
+    // The default content of a new database: every table and collection entered (the objects of
+    // a new design in their fixed order, then the rest), the file header record and the raw
+    // streams reset.
+    void createDefaultContent(bool defaultModelIs3d);
+    // The distant light, the image background and the white material, when not yet entered.
+    void addEnvironmentObjects();
+
+    // The three integer stacks: top of an empty stack is 0; a pop of one is OdError_InvalidIndex.
+    OdInt32 firstStackTop() const { return top(stacks_[0]); }
+    void firstStackPush(OdInt32 value) { stacks_[0].push_back(value); }
+    void firstStackPop() { pop(stacks_[0]); }
+    OdInt32 secondStackTop() const { return top(stacks_[1]); }
+    void secondStackPush(OdInt32 value) { stacks_[1].push_back(value); }
+    void secondStackPop() { pop(stacks_[1]); }
+    OdInt32 thirdStackTop() const { return top(stacks_[2]); }
+    void thirdStackPush(OdInt32 value) { stacks_[2].push_back(value); }
+    void thirdStackPop() { pop(stacks_[2]); }
+
+    // The extended colour list: a colour's packed 32-bit value and its position, found or added
+    // (positions are never reused); the value at a position, false past the end.
+    OdUInt32 getExtendedColorIndexForValue(OdUInt32 colorValue);
+    bool getExtendedColor(OdUInt32 position, OdUInt32& colorValue) const;
+    // Line style resources: the element joins the line style resource collection and its id is
+    // kept under the number in map A or B (a later one replaces an earlier one); the null id for
+    // a number not kept.
+    void addLineStyleResource(OdDgElement* element, OdUInt32 number, bool useMapA);
+    OdDgElementId findLineStyleResource(OdUInt32 number, bool useMapA) const;
+
+    OdInt32 getModelPassValue() const { return modelPassValue; }
+    OdInt32 getSecondCounter() const { return secondCounter; }
+    void setSecondCounter(OdInt32 value) { secondCounter = value; }
+
+    // Every table and collection with the name the database knows it by, in the order a new
+    // design enters them.
+    struct Member {
+        const char* role;
+        OdDgElementPtr object;
+    };
+    std::vector<Member> members() const;
+
+    OdUInt32 flags = 0;
+    OdDgLevelMaskIndexTablePtr levelMaskIndexTable;
+    OdDgLevelTablePtr levelTable;
+    OdDgFontTablePtr fontTable;
+    OdDgTextStyleTablePtr textStyleTable;
+    OdDgDimStyleTablePtr dimStyleTable;
+    OdDgMaterialTablePtr materialTable;
+    OdDgMaterialTablePtr secondMaterialTable;
+    OdDgMultilineStyleTablePtr multilineStyleTable;
+    OdDgLineStyleTablePtr lineStyleTable;
+    OdDgLineStyleDefTablePtr lineStyleDefTable;
+    OdDgRegAppTablePtr regAppTable;
+    OdDgLevelFilterTablePtr levelFilterTable;
+    OdDgElementPtr distantLight;
+    OdDgElementPtr imageBackground;
+    OdDgElementPtr whiteMaterial;
+    std::map<OdString, OdRxObjectPtr> objectMap;
+    OdDgViewGroupTablePtr viewGroupTable;
+    OdDgNamedViewTablePtr namedViewTable;
+    OdDgModelTablePtr modelTable;
+    OdDgSharedCellDefinitionTablePtr sharedCellDefinitionTable;
+    OdDgTagDefinitionSetTablePtr tagDefinitionSetTable;
+    OdDgElementTemplateTablePtr elementTemplateTable;
+    OdDgLinkSetTablePtr linkSetTable;
+    OdDgColorBookTablePtr colorBookTable;
+    OdDgNonModelElementCollectionPtr nonModelCollection;
+    OdDgNonModelElementCollectionPtr lineStyleResourceCollection;
+    OdDgElementId designFileHeaderId;
+    OdDgElementId colorTableId;
+    OdRxObjectPtr summaryInformation;
+    OdRxObjectPtr documentSummaryInformation;
+    std::vector<OdDgDatabaseReactor*> reactors;
+    OdInt32 firstCounter = 1;
+    // The database's own id record (handle 0, not in the handle map); freed by the database.
+    OdDbStub* ownRecord = nullptr;
+    std::vector<OdRxObject*> transactionReactors;
+    OdDgFileHeaderRecord fileHeader;
+    OdDgRawStreamCopy rawStreamS;
+    OdDgRawStreamCopy rawStreamMf;
+    OdInt32 modelPassValue = 0;
+    OdUInt32 versionMajor = 8, versionMinor = 0;
+    OdInt32 secondCounter = 1;
+    std::vector<OdString> materialFileNames;
+    OdInt32 undoMark = 0;
+    OdDgPageSetup pageSetup;
+    OdDgStubFactory stubFactory;
+    std::unique_ptr<cadkit::HandleMap> handleMap;
+    OdString fileName;
+    OdInt32 thirdCounter = 1;
+    std::vector<OdUInt32> extendedColors;
+    std::map<OdUInt32, OdUInt32> extendedColorPositions;
+    OdDgUnitsFormatterImpl unitsFormatter;
+    OdString formatterText;
+    std::map<OdUInt32, OdDbStub*> lineStyleResourcesA, lineStyleResourcesB;
+
+private:
+    static OdDgDatabase* dgDatabaseOf(OdRxObject* database);
+    static OdInt32 top(const std::vector<OdInt32>& stack) { return stack.empty() ? 0 : stack.back(); }
+    static void pop(std::vector<OdInt32>& stack);
+    std::vector<OdInt32> stacks_[3];
+    OdDgHostAppServices* hostServices_ = nullptr;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// Complex elements as far as entering them into a database needs: the ordered component ids of a
+// resident complex element, the components it holds while it is not resident yet, and the add
+// step that enters a component into the owner's database. Cells and tables build on it.
+
+#include <vector>
+
+#include "element.h"
+
+namespace dgn::headerflags {
+constexpr OdUInt16 kFlag0400 = 0x0400;
+constexpr OdUInt16 kFlag1000 = 0x1000;
+constexpr OdUInt16 kComplex = 0x2000;
+constexpr OdUInt16 kFlag4000 = 0x4000;
+}  // namespace dgn::headerflags
+
+class CDGComplexGeneral : public OdDgElementImpl {
+public:
+    CDGComplexGeneral() { headerFlags |= dgn::headerflags::kComplex; }
+
+    // The 16-bit flag word of the element header and its level field (a table's kind).
+    OdUInt16 headerFlags = 0;
+    OdUInt32 levelField = 0;
+
+    // Whether a component of that class may be added. Default: every class.
+    virtual bool acceptsClass(const OdRxClass* cls) const;
+    // Adds a component. While the complex element is not resident the component is only held; a
+    // resident one checks the component (40 from another database, 187 owned by another element),
+    // enters it into its database when it has no id yet, appends its id and becomes its owner.
+    // 63 for a class the element does not accept.
+    virtual void addComponent(OdDgElement* component);
+    // Whether the id is one of the components (erased ones included).
+    bool containsComponent(const OdDgElementId& id) const;
+    const std::vector<OdDbStub*>& componentIds() const { return components_; }
+    // The components held while the element is not resident, in the order they were added.
+    const std::vector<OdDgElementPtr>& heldComponents() const { return held_; }
+    void releaseHeldComponents() { held_.clear(); }
+    // Runs after components were added on entering the database; nothing by default.
+    virtual void componentsAdded() {}
+
+protected:
+    std::vector<OdDbStub*> components_;
+    std::vector<OdDgElementPtr> held_;
+};
+
+// Text nodes: a complex element numbered when it enters a database without a number.
+class ETextNode : public CDGComplexGeneral {
+public:
+    OdUInt32 textNodeNumber = 0;
+};
+class ETextNode2D : public ETextNode {};
+class ETextNode3D : public ETextNode {};

@@ -1,0 +1,275 @@
+#pragma once
+// The element base: OdDgElementImpl (everything an element is: id, database, open state and
+// state bits, reference count, persistent reactors), OdDgElement (the public part every element
+// class derives from, with the operations the kit's overrules may take over), OdDgObjectWithImpl
+// (one allocation holding an element's public part and its implementation), and the hooks through
+// which an element reaches the database it lives in.
+
+#include <vector>
+
+#include "cadkit/db_overrules.h"
+#include "cadkit/gi_drawable.h"
+#include "element_id.h"
+#include "../runtime/rx_family.h"
+
+class OdDgFiler;
+class OdDgElement;
+
+// What an element asks of the database it lives in. OdDgDatabase implements it; elements and
+// containers reach it through their id record's database.
+class OdDgDatabaseHooks {
+public:
+    virtual ~OdDgDatabaseHooks() = default;
+    virtual OdDgDatabase* dgDatabase() = 0;
+    // Enters an object into the database (OdDgDatabase::addObject); `handle` 0 asks for a new one
+    // and comes back as the handle given.
+    virtual OdDgElementId enterObject(OdDgElement* object, OdUInt64& handle) = 0;
+    // The first modification of a resident element: every database reactor hears of it.
+    virtual void elementModified(OdDgElement* element) = 0;
+    virtual void setUnsavedChanges() = 0;
+};
+
+namespace dgn {
+// The hooks of a database object, or null for none (or another kind of object).
+OdDgDatabaseHooks* databaseHooks(OdRxObject* database);
+}  // namespace dgn
+
+// Failure of the write check: error 62 with the element's id and class name.
+class OdDgErrorWithId : public OdError {
+public:
+    OdDgErrorWithId(OdResult code, const OdDgElementId& id, const OdString& className)
+        : OdError(code, className), id_(id), className_(className) {}
+    const OdDgElementId& elementId() const { return id_; }
+    const OdString& className() const { return className_; }
+
+private:
+    OdDgElementId id_;
+    OdString className_;
+};
+
+namespace dgn::statebits {
+constexpr OdUInt16 kClone = 0x0001;
+constexpr OdUInt16 kGraphicsModified = 0x0002;
+constexpr OdUInt16 kNew = 0x0004;
+constexpr OdUInt16 kOpenForRead = 0x0008;
+constexpr OdUInt16 kOpenForWrite = 0x0010;
+constexpr OdUInt16 kOpenForNotify = 0x0020;
+constexpr OdUInt16 kNotifying = 0x0040;
+constexpr OdUInt16 kModificationUndone = 0x0080;
+constexpr OdUInt16 kLinkagesChanged = 0x0100;
+constexpr OdUInt16 kModified = 0x0200;
+constexpr OdUInt16 kErasedNotified = 0x0400;
+constexpr OdUInt16 kUndoRecorded = 0x0800;
+constexpr OdUInt16 kAppendUndone = 0x1000;
+// A new element: new, open for read and write, modified.
+constexpr OdUInt16 kFresh = 0x021C;
+// What a close keeps.
+constexpr OdUInt16 kKeptOnClose = 0xE001;
+}  // namespace dgn::statebits
+
+// An element's data. The count is a plain field: an element is used by one thread at a time.
+class OdDgElementImpl {
+public:
+    OdDgElementImpl() = default;
+    OdDgElementImpl(const OdDgElementImpl&) = delete;
+    OdDgElementImpl& operator=(const OdDgElementImpl&) = delete;
+    virtual ~OdDgElementImpl() = default;
+
+    // The numbers of the record the element came from; all bits set for one made in memory.
+    // Classes with a (type, subtype) pair of their own report that instead.
+    OdUInt32 recordType = 0xFFFFFFFFu;
+    OdUInt8 recordSubType = 255;
+
+    OdUInt32 refs = 1;
+    OdUInt16 stateBits = dgn::statebits::kFresh;
+    OdGsCache* gsNode = nullptr;
+    OdDbStub* id = nullptr;
+    // The database of an element that has no id record yet.
+    OdRxObject* ownDatabase = nullptr;
+    OdInt32 value1 = 1;
+    OdInt32 undoSerial = -1;
+    OdInt32 modifySerial = -1;
+    OdInt32 undoSuppression = 0;
+    // The erased state the last open found in the id record.
+    bool erased = false;
+    std::vector<OdDbStub*> persistentReactors;
+
+    bool isDatabaseResident() const { return id && id->database && !id->object.isNull(); }
+    OdRxObject* database() const { return isDatabaseResident() ? id->database : ownDatabase; }
+    // 31 when the element is resident.
+    void setDatabase(OdRxObject* database);
+    OdDgElementId ownerId() const { return isDatabaseResident() ? OdDgElementId(id->owner) : OdDgElementId(); }
+    // 138 without an id record.
+    void setOwnerId(const OdDgElementId& owner);
+
+    // Modes add up: read sets bit 3, write bits 3 and 4, notify bits 3 to 5; -1 closes (keeps bits
+    // 0 and 13 to 15, resets the serials and the undo suppression).
+    void setOpenMode(int mode);
+    // Write first, then read, then notify; -1 when not open. Notify reads back as write.
+    int openMode() const;
+    bool isWriteEnabled() const { return (stateBits & dgn::statebits::kOpenForWrite) != 0; }
+    bool isGraphicsModified() const { return (stateBits & dgn::statebits::kGraphicsModified) != 0; }
+    bool isClone() const { return (stateBits & dgn::statebits::kClone) != 0; }
+    bool isModified() const { return (stateBits & dgn::statebits::kModified) != 0; }
+
+    // Sets or clears the modified bit; answers the new value.
+    virtual bool setModified(bool modified);
+    virtual void ownerChanged() {}
+    virtual bool mayBeErasedPermanently() const { return true; }
+    virtual bool isLocked() const { return false; }
+    virtual void setLocked(bool) {}
+    virtual OdResult readHeader(OdDgFiler*) { return eOk; }
+    virtual void writeHeader(OdDgFiler*) const {}
+    virtual void setRecordSize(OdUInt64 dataSize, OdUInt64 recordSize) {
+        (void)dataSize;
+        (void)recordSize;
+    }
+    virtual OdResult readData(OdDgFiler*) { return eOk; }
+    virtual void writeData(OdDgFiler*) const {}
+    virtual OdResult readLinkageData(OdDgFiler*) { return eOk; }
+    virtual void writeLinkageData(OdDgFiler*) {}
+    virtual void handedOver(OdDgElementImpl* other) { (void)other; }
+};
+
+// The public part of every element. Setters begin with the write check; the operations the kit's
+// overrules may take over dispatch to them while overruling is on and fall back to the element's
+// own `do…` step otherwise.
+class OdDgElement : public OdGiDrawable,
+                    public OdDbObjectOverruled,
+                    public OdDbGeometryOverruled,
+                    public OdDbTransformOverruled,
+                    public OdDbHighlightOverruled,
+                    public OdDbGripOverruled,
+                    public OdDbOsnapOverruled {
+    ODDG_RX_FAMILY(OdDgElement, IFACE)
+
+    void addRef() override { ++impl_->refs; }
+    // Releasing the last client reference of a resident element closes it first.
+    void release() override;
+    OdUInt32 numRefs() const override { return impl_->refs; }
+
+    // The element's (type, subtype): its class's pair, or the stored record numbers.
+    virtual OdUInt32 getElementType() const { return impl_->recordType; }
+    virtual OdUInt8 getElementSubType() const { return impl_->recordSubType; }
+
+    OdDgElementImpl* impl() const { return impl_; }
+
+    // ---- identity ----
+    OdDgElementId elementId() const { return OdDgElementId(impl_->id); }
+    OdDgDatabase* database() const;
+    bool isDatabaseResident() const { return impl_->isDatabaseResident(); }
+    OdDgElementId ownerId() const { return impl_->ownerId(); }
+    // Write check, then 138 when the element has no id record.
+    void setOwnerId(const OdDgElementId& owner);
+    bool isPersistent() const override { return impl_->id != nullptr; }
+    OdDbStub* id() const override { return impl_->id; }
+    void setGsNode(OdGsCache* node) override { impl_->gsNode = node; }
+    OdGsCache* gsNode() const override { return impl_->gsNode; }
+
+    // The write check every setter runs first: 62 naming the class unless open for write; for a
+    // resident element with `recordModified`, the first modification is marked and told to the
+    // database's reactors. Undo is never recorded (`undo` has no effect).
+    static void checkWriteAndRecord(const OdDgElement* element, bool undo = true, bool recordModified = true);
+    void assertWriteEnabled(bool recordModified = true) const { checkWriteAndRecord(this, true, recordModified); }
+    bool isReadEnabled() const { return (impl_->stateBits & dgn::statebits::kOpenForRead) != 0; }
+    bool isWriteEnabled() const { return impl_->isWriteEnabled(); }
+
+    // ---- life in a database ----
+    // 122 without an element id; the erase step (or the object overrule's) may refuse. Without
+    // undo an erased element leaves the database for good.
+    OdResult erase(bool erasing = true);
+    // The other element takes this one's place in the database under the same id. 44 unless this
+    // one is resident and the other is not.
+    void handOverTo(OdDgElement* other);
+    // 62 unless open for write; otherwise null: undo is never recorded.
+    OdDgFiler* undoFiler() const;
+    void upgradeToWrite();
+    // The close step: the object overrule's close, else doClose.
+    void notifyModified();
+
+    bool isLocked() const { return impl_->isLocked(); }
+    void setLocked(bool locked);
+    void addPersistentReactor(const OdDgElementId& reactor);
+    void removePersistentReactor(const OdDgElementId& reactor);
+    const std::vector<OdDbStub*>& persistentReactors() const { return impl_->persistentReactors; }
+    virtual void handOverHook(OdDgElement* other) { (void)other; }
+
+    // ---- records ----
+    OdResult readFields(OdDgFiler* filer);
+    void writeFields(OdDgFiler* filer) const;
+    OdResult readData(OdDgFiler* filer);
+    OdResult writeData(OdDgFiler* filer) const;
+
+    // ---- overrulable operations ----
+    OdResult getGeomExtents(OdGeExtents3d& extents) const override;
+    OdResult transformBy(const OdGeMatrix3d& xform);
+    OdResult getTransformedCopy(const OdGeMatrix3d& xform, OdDgElementPtr& copy) const;
+    OdResult explodeToElements(OdRxObjectPtrArray& entitySet) const;
+    // The exploded elements added to `owner` (a model, a cell or a shared cell definition): 5 for
+    // no owner, 39 for an owner of another kind, else what the explode answers.
+    OdResult explodeToElementsInOwner(OdDgElement* owner, std::vector<OdDgElementId>* ids = nullptr) const;
+    bool cloneMeForDragging();
+    bool hideMeForDragging() const;
+    void highlight(bool doIt = true, bool highlightAll = false) const;
+    OdResult getGripPoints(OdGePoint3dArray& gripPoints) const;
+    OdResult moveGripPointsAt(const OdIntArray& indices, const OdGeVector3d& offset);
+    OdResult getStretchPoints(OdGePoint3dArray& stretchPoints) const;
+    OdResult moveStretchPointsAt(const OdIntArray& indices, const OdGeVector3d& offset);
+    void gripStatusChanged(int status);
+    OdResult getOsnapPoints(int osnapMode, OdInt64 gsSelectionMark, const OdGePoint3d& pickPoint,
+                            const OdGePoint3d& lastPoint, const OdGeMatrix3d& xWorldToEye,
+                            OdGePoint3dArray& snapPoints) const;
+    bool isContentSnappable() const;
+
+    // ---- own steps ----
+    OdResult doOpen(int mode) override;
+    OdResult doClose() override;
+    OdResult doErase(bool erasing) override;
+    // The kit's empty extents (1e20 low, -1e20 high) and 4.
+    OdResult doGetGeomExtents(OdGeExtents3d& extents) const override;
+    OdResult doTransformBy(const OdGeMatrix3d& xform) override;
+    OdResult doGetTransformedCopy(const OdGeMatrix3d& xform, OdRxObjectPtr& copy) const override;
+    // 153: nothing of the element base explodes.
+    OdResult doExplodeToElements(OdRxObjectPtrArray& entitySet) const override;
+    bool doCloneMeForDragging() override { return true; }
+    bool doHideMeForDragging() const override { return false; }
+    void doHighlight(bool doIt, bool highlightAll) const override;
+    OdResult doGetGripPoints(OdGePoint3dArray& gripPoints) const override;
+    // 5 for no indices, else the element moved by the offset.
+    OdResult doMoveGripPointsAt(const OdIntArray& indices, const OdGeVector3d& offset) override;
+    OdResult doGetStretchPoints(OdGePoint3dArray& stretchPoints) const override;
+    OdResult doMoveStretchPointsAt(const OdIntArray& indices, const OdGeVector3d& offset) override;
+    void doGripStatusChanged(int status) override { (void)status; }
+    OdResult doGetOsnapPoints(int osnapMode, OdInt64 gsSelectionMark, const OdGePoint3d& pickPoint,
+                              const OdGePoint3d& lastPoint, const OdGeMatrix3d& xWorldToEye,
+                              OdGePoint3dArray& snapPoints) const override;
+    bool doIsContentSnappable() const override { return true; }
+
+protected:
+    OdDgElement() = default;
+    // An implementation the element still points at is its own heap object: delete it. Embedded
+    // implementations are unhooked by their wrapper first.
+    ~OdDgElement() override { delete impl_; }
+    void setImpl(OdDgElementImpl* impl) { impl_ = impl; }
+
+private:
+    OdDgElementImpl* impl_ = nullptr;
+};
+
+// An element of public class X with its implementation Impl embedded: one allocation. The
+// implementation pointer is set once Impl is built and cleared before Impl is destroyed, so the
+// element base never deletes the embedded object.
+template <class X, class Impl>
+class OdDgObjectWithImpl final : public X {
+public:
+    OdDgObjectWithImpl() { this->setImpl(&impl_); }
+    ~OdDgObjectWithImpl() override { this->setImpl(nullptr); }
+
+private:
+    Impl impl_;
+};
+
+// Element classes declared by an area other than the runtime report their pair like this.
+#define DGN_ELEMENT_PAIR(T, S)                                                    \
+    OdUInt32 getElementType() const override { return static_cast<OdUInt32>(T); } \
+    OdUInt8 getElementSubType() const override { return static_cast<OdUInt8>(S); }

@@ -1,0 +1,240 @@
+#pragma once
+// Tables: ETable, the implementation base of the twelve classic tables (a complex element of type
+// 96 whose components are table records, plus the raw body the module keeps uninterpreted), the
+// record base OdDgTableRecordImpl, the public table and record classes, and the colour table
+// element. The record and table families (levels, fonts, line styles …) replace the thin
+// implementations here with their own as they land.
+
+#include <vector>
+
+#include "cadkit/array.h"
+#include "../elements/complex.h"
+
+namespace dgn {
+// The table kinds: the level field of a table's (type 96) and its records' (type 95) header.
+enum TableKind : OdUInt32 {
+    kLevelTable = 1,
+    kFontTable = 2,
+    kTextStyleTable = 3,
+    kLevelFilterTable = 4,
+    kDimStyleTable = 5,
+    kMultilineStyleTable = 6,
+    kLineStyleTable = 7,
+    kLineStyleDefTable = 8,
+    kDictionaryTable = 9,
+    kRegAppTable = 10,
+    kMaterialTable = 18,
+    kLevelMaskIndexTable = 19,
+};
+}  // namespace dgn
+
+// ---- records ----
+
+// Every record's implementation: its name and entry id (kept here until a record family keeps
+// them its own way).
+class OdDgTableRecordImpl : public OdDgElementImpl {
+public:
+    virtual OdString getName() const { return name_; }
+    virtual void setName(const OdString& name) { name_ = name; }
+    virtual OdUInt32 getEntryId() const { return entryId_; }
+    virtual void setEntryId(OdUInt32 entryId) { entryId_ = entryId; }
+
+private:
+    OdString name_;
+    OdUInt32 entryId_ = 0;
+};
+
+class CDGLevel : public OdDgTableRecordImpl {};
+class CDGFont : public OdDgTableRecordImpl {};
+class CDGTextStyle : public OdDgTableRecordImpl {};
+class OdDgLevelFilterTableRecordImpl : public OdDgTableRecordImpl {};
+class CDGDimStyle : public OdDgTableRecordImpl {};
+class CDGMultiLineStyle : public OdDgTableRecordImpl {};
+class OdDgLineStyleTableRecordImpl : public OdDgTableRecordImpl {};
+class OdDgLineStyleDefTableRecordImpl : public OdDgTableRecordImpl {};
+class OdDgDictionaryTableRecordImpl : public OdDgTableRecordImpl {};
+class OdDgMaterialTableRecordImpl : public OdDgTableRecordImpl {};
+class OdDgLevelMaskIndexTableRecordImpl : public OdDgTableRecordImpl {};
+// Registered applications have no entry ids: every record reports 0xFFFFFFFF.
+class CDGRegApp : public OdDgTableRecordImpl {
+public:
+    OdUInt32 getEntryId() const override { return 0xFFFFFFFFu; }
+    void setEntryId(OdUInt32) override {}
+};
+
+class OdDgTableRecord : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgTableRecord, ABST)
+    OdString getName() const;
+    // Write check, then the record's name.
+    void setName(const OdString& name);
+};
+typedef OdSmartPtr<OdDgTableRecord> OdDgTableRecordPtr;
+
+#define DGN_DECLARE_RECORD(N, S)       \
+    class N : public OdDgTableRecord { \
+        ODDG_RX_FAMILY(N, ELEM)        \
+        DGN_ELEMENT_PAIR(95, S)        \
+    };                                 \
+    typedef OdSmartPtr<N> N##Ptr;
+DGN_DECLARE_RECORD(OdDgLevelTableRecord, 1)
+DGN_DECLARE_RECORD(OdDgFontTableRecord, 2)
+DGN_DECLARE_RECORD(OdDgTextStyleTableRecord, 3)
+DGN_DECLARE_RECORD(OdDgLevelFilterTableRecord, 4)
+DGN_DECLARE_RECORD(OdDgDimStyleTableRecord, 5)
+DGN_DECLARE_RECORD(OdDgMultilineStyleTableRecord, 6)
+DGN_DECLARE_RECORD(OdDgLineStyleTableRecord, 7)
+DGN_DECLARE_RECORD(OdDgLineStyleDefTableRecord, 8)
+DGN_DECLARE_RECORD(OdDgDictionaryTableRecord, 9)
+DGN_DECLARE_RECORD(OdDgRegAppTableRecord, 10)
+DGN_DECLARE_RECORD(OdDgMaterialTableRecord, 18)
+DGN_DECLARE_RECORD(OdDgLevelMaskIndexTableRecord, 19)
+#undef DGN_DECLARE_RECORD
+
+// A text style record of the extended kind: no pair of its own.
+class OdDgTextStyleTableRecordEx : public OdDgTextStyleTableRecord {
+    ODDG_RX_FAMILY(OdDgTextStyleTableRecordEx, ELEM)
+    OdUInt32 getElementType() const override { return OdDgElement::getElementType(); }
+    OdUInt8 getElementSubType() const override { return OdDgElement::getElementSubType(); }
+};
+typedef OdSmartPtr<OdDgTextStyleTableRecordEx> OdDgTextStyleTableRecordExPtr;
+
+// ---- tables ----
+
+class ETable : public CDGComplexGeneral {
+public:
+    // Type 96 with header flags 0x0400, 0x1000 and 0x4000 cleared (0x2000, complex, stays set).
+    ETable();
+
+    // Only table records may be added.
+    bool acceptsClass(const OdRxClass* cls) const override;
+    // The first record in table order with that entry id or that exact (case-sensitive) name;
+    // erased records and other classes are passed over. The null id when none.
+    virtual OdDgElementId getAt(OdUInt32 entryId) const;
+    virtual OdDgElementId getAt(const OdString& name) const;
+    // The largest entry id of the live records; 0 without any.
+    virtual OdUInt32 getMaxEntryId() const;
+
+    // The rest of the element body after the common data: read whole, written back unchanged,
+    // or as one 32-bit zero when it holds fewer than 4 bytes.
+    OdResult readData(OdDgFiler* filer) override;
+    void writeData(OdDgFiler* filer) const override;
+
+    OdBinaryData unknownData;
+
+protected:
+    // A concrete table's start: its kind, header flags and preset body.
+    void presetTable(OdUInt32 kind, OdUInt16 flags, OdUInt32 zeroBodyBytes);
+};
+
+class CDGLevelTable : public ETable {
+public:
+    CDGLevelTable() { presetTable(dgn::kLevelTable, 0, 0); }
+};
+class CDGFontTable : public ETable {
+public:
+    CDGFontTable() { presetTable(dgn::kFontTable, dgn::headerflags::kFlag0400, 4); }
+};
+class CDGTextStyleTable : public ETable {
+public:
+    CDGTextStyleTable() { presetTable(dgn::kTextStyleTable, dgn::headerflags::kFlag0400, 4); }
+};
+class OdDgLevelFilterTableImpl : public ETable {
+public:
+    OdDgLevelFilterTableImpl() {
+        presetTable(dgn::kLevelFilterTable, dgn::headerflags::kFlag0400 | dgn::headerflags::kFlag4000, 0);
+    }
+    struct MemberDefinition {
+        OdString name;
+        OdUInt32 typeCode = 0;
+    };
+    OdUInt16 firstRecordWord = 1;
+    OdInt32 filterValue = -1;
+    std::vector<MemberDefinition> memberDefinitions;
+    OdUInt32 defaultsFlag = 1;
+    OdUInt8 stateByte = 0;
+};
+class CDGDimStyleTable : public ETable {
+public:
+    CDGDimStyleTable() { presetTable(dgn::kDimStyleTable, 0, 28); }
+};
+class CDGMultiLineStyleTable : public ETable {
+public:
+    CDGMultiLineStyleTable() { presetTable(dgn::kMultilineStyleTable, dgn::headerflags::kFlag0400, 0); }
+};
+class OdDgLineStyleTableImpl : public ETable {
+public:
+    OdDgLineStyleTableImpl() { presetTable(dgn::kLineStyleTable, 0, 4); }
+};
+class OdDgLineStyleDefTableImpl : public ETable {
+public:
+    OdDgLineStyleDefTableImpl() { presetTable(dgn::kLineStyleDefTable, 0, 4); }
+};
+class OdDgDictionaryTableImpl : public ETable {
+public:
+    OdDgDictionaryTableImpl() { presetTable(dgn::kDictionaryTable, 0, 0); }
+};
+class CDGRegAppTable : public ETable {
+public:
+    CDGRegAppTable() { presetTable(dgn::kRegAppTable, 0, 0); }
+};
+class OdDgMaterialTableImpl : public ETable {
+public:
+    OdDgMaterialTableImpl() { presetTable(dgn::kMaterialTable, 0, 28); }
+    OdString texts[6];
+    OdUInt16 value16 = 0;
+    // A database holds two material tables; this marks the second.
+    bool isSecond = false;
+};
+class OdDgLevelMaskIndexTableImpl : public ETable {
+public:
+    OdDgLevelMaskIndexTableImpl() { presetTable(dgn::kLevelMaskIndexTable, 0, 0); }
+};
+
+// The operations every classic table shares.
+class OdDgTable : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgTable, ABST)
+    OdDgElementId getAt(OdUInt32 entryId) const;
+    OdDgElementId getAt(const OdString& name) const;
+    // Whether the id is one of the table's records, erased ones included.
+    bool has(const OdDgElementId& id) const;
+    // Write check, then the record is added (no test of its name or entry id); a null record
+    // does nothing.
+    void add(OdDgElement* record);
+    OdUInt32 getMaxEntryId() const;
+    // The record ids in table order, erased ones included.
+    const std::vector<OdDbStub*>& recordIds() const;
+
+protected:
+    ETable* table() const;
+};
+typedef OdSmartPtr<OdDgTable> OdDgTablePtr;
+
+#define DGN_DECLARE_TABLE(N, S)  \
+    class N : public OdDgTable { \
+        ODDG_RX_FAMILY(N, ELEM)  \
+        DGN_ELEMENT_PAIR(96, S)  \
+    };                           \
+    typedef OdSmartPtr<N> N##Ptr;
+DGN_DECLARE_TABLE(OdDgLevelTable, 1)
+DGN_DECLARE_TABLE(OdDgFontTable, 2)
+DGN_DECLARE_TABLE(OdDgTextStyleTable, 3)
+DGN_DECLARE_TABLE(OdDgLevelFilterTable, 4)
+DGN_DECLARE_TABLE(OdDgDimStyleTable, 5)
+DGN_DECLARE_TABLE(OdDgMultilineStyleTable, 6)
+DGN_DECLARE_TABLE(OdDgLineStyleTable, 7)
+DGN_DECLARE_TABLE(OdDgLineStyleDefTable, 8)
+DGN_DECLARE_TABLE(OdDgDictionaryTable, 9)
+DGN_DECLARE_TABLE(OdDgRegAppTable, 10)
+DGN_DECLARE_TABLE(OdDgMaterialTable, 18)
+DGN_DECLARE_TABLE(OdDgLevelMaskIndexTable, 19)
+#undef DGN_DECLARE_TABLE
+
+// ---- the colour table element ----
+
+class OdDgColorTableImpl : public OdDgElementImpl {};
+
+class OdDgColorTable : public OdDgElement {
+    ODDG_RX_FAMILY(OdDgColorTable, ELEM)
+    DGN_ELEMENT_PAIR(5, 1)
+};
+typedef OdSmartPtr<OdDgColorTable> OdDgColorTablePtr;
