@@ -9,3 +9,7 @@ qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/cor
 qvx_add_format_fuzzer(NAME sun_reader FORMAT RAS CORPUS sun_reader/corpus)
 qvx_add_format_fuzzer(NAME sgi_reader FORMAT SGI CORPUS sgi_reader/corpus)
 qvx_add_format_fuzzer(NAME pnm_reader FORMAT PBM CORPUS pnm_reader/corpus)
+qvx_add_format_fuzzer(NAME iff_reader FORMAT IFF CORPUS iff_reader/corpus)
+qvx_add_format_fuzzer(NAME mac_reader FORMAT MAC CORPUS mac_reader/corpus LIBS pxcore_mono)
+qvx_add_format_fuzzer(NAME msp_reader FORMAT MSP CORPUS msp_reader/corpus LIBS pxcore_mono)
+qvx_add_format_fuzzer(NAME wbmp_reader FORMAT WBMP CORPUS wbmp_reader/corpus LIBS pxcore_mono)

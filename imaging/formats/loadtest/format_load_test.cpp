@@ -293,12 +293,19 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
             // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
             // come as PBM, which the parser here takes as 8-bit grey.
             static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"}, {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"}};
+                {".xbm", "xbmtopbm"},  {".xpm", "xpmtoppm"},  {".pcx", "pcxtoppm"},  {".tga", "tgatoppm"},
+                {".iff", "ilbmtoppm"}, {".mac", "macptopbm"}, {".wbmp", "wbmptopbm"}};
             const auto known = kByExtension.find(fs::path(path).extension().string());
             const std::string tool = known == kByExtension.end() ? "anytopnm" : known->second;
             command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
             break;
         }
+        case peer::pillow:
+            command =
+                "/usr/bin/python3 -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert(\"RGB\"); "
+                "sys.stdout.buffer.write(b\"P6 %d %d 255\\n\" % i.size + i.tobytes())' '" +
+                path + "' 2>/dev/null";
+            break;
         case peer::tiff2rgba: {
             // libtiff's RGBA decode of a contiguous uncompressed copy (tiffcp makes planes
             // contiguous only from uncompressed ones); it drops 16-bit alpha, so the alpha samples
