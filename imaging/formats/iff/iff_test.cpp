@@ -11,6 +11,7 @@
 #include "iff_pvt.h"
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
+#include "io/io_testing.h"
 #include "io/load_roads.h"
 #include "io/page_queries.h"
 #include "io/save_roads.h"
@@ -40,22 +41,9 @@ bool have_peers() {
         if (!have_peers()) GTEST_SKIP() << "netpbm's ILBM tools missing"; \
     } while (0)
 
-int64_t first_error() {
-    int64_t code = 0;
-    KR_err_error_get(0, 0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, 0);
-    return KR_error_check() ? code : 0;
-}
+using io_test::first_error;
 
-std::vector<int64_t> warnings() {
-    std::vector<int64_t> out;
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        int64_t code = 0, v1 = 0, v2 = 0;
-        int32_t level = 0, line = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, nullptr, 0);
-        if (level == 1) out.push_back(code);
-    }
-    return out;
-}
+std::vector<int64_t> warnings() { return io_test::codes(1); }
 
 struct loaded_page {
     HIORRA image = nullptr;
@@ -213,6 +201,23 @@ TEST(IffRead, EveryBodyOfTheGroupIsAPage) {
     EXPECT_EQ(first_error(), -2060);
 }
 
+// While the text filter detects, a file of plain characters that begins with "FORM" is its.
+TEST(IffRead, PlainTextBeginningWithFormIsLeftToTheTextFilter) {
+    int32_t on = 0, priority = 0;
+    ASSERT_EQ(ORb_fltrm_filter_detect_get(FLTRM_KIND_FORMAT, FMT_TXT, &on, &priority), 1);
+    const std::string words = "FORM follows function, said the architect.";
+    bytes text(words.begin(), words.end()), binary = text;
+    binary.push_back(0x9F);
+    const auto detect = [](const bytes& b) { return IFF_detect(nullptr, b.data(), static_cast<int32_t>(b.size())); };
+    for (const int32_t text_on : {0, 1}) {
+        ASSERT_EQ(ORb_fltrm_filter_detect_set(FLTRM_KIND_FORMAT, FMT_TXT, text_on, priority), 1);
+        EXPECT_EQ(detect(text), text_on ? 0 : 1) << text_on;
+        EXPECT_EQ(detect(binary), 1) << text_on;
+    }
+    ORb_fltrm_filter_detect_set(FLTRM_KIND_FORMAT, FMT_TXT, on, priority);
+    EXPECT_EQ(detect(bytes{'F', 'O', 'R', 'N', 0, 0, 0, 4, 0xFF}), 0);
+}
+
 bytes bmhd_of(uint16_t w, uint16_t h, uint8_t planes, uint8_t compression) {
     bytes d;
     append_be16(d, w);
@@ -355,13 +360,8 @@ TEST(IffWrite, ApplicationHeaderValues) {
     iPX_fltr_metad_callback_set(nullptr, supply, nullptr, nullptr);
     const int32_t status = save(p.image, out, FLTR_COMPRESSION_RLE);
     std::vector<std::string> texts;
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        int64_t code = 0;
-        int32_t level = 0, line = 0;
-        char text[256] = {};
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, nullptr, nullptr, text,
-                          sizeof text);
-        if (code == -4750 && level == 1) texts.emplace_back(text);
+    for (const io_test::record& r : io_test::records()) {
+        if (r.code == -4750 && r.level == 1) texts.push_back(r.text);
     }
     iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0) << first_error();

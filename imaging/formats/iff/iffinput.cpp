@@ -393,7 +393,7 @@ int32_t IFF_detect(IO_context*, const uint8_t* bytes, int32_t count) {
     if (!bytes || count < 8 || load_be32(bytes) != IFF_ID_FORM) return 0;
     // While the text filter detects, a file of plain characters that begins with "FORM" is its.
     int32_t text_on = 0, priority = 0;
-    if (ORb_fltrm_filter_detect_get(FLTRM_KIND_FORMAT, FMT_TXT, &text_on, &priority) == 0 && text_on) {
+    if (ORb_fltrm_filter_detect_get(FLTRM_KIND_FORMAT, FMT_TXT, &text_on, &priority) != 0 && text_on) {
         return std::any_of(bytes, bytes + count, [](uint8_t c) { return c > 0x7F; }) ? 1 : 0;
     }
     return 1;

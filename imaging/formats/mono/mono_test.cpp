@@ -11,6 +11,7 @@
 
 #include "io/fltrm_manager.h"
 #include "io/io_exchange.h"
+#include "io/io_testing.h"
 #include "io/load_roads.h"
 #include "io/save_roads.h"
 #include "model/dib_info.h"
@@ -42,22 +43,9 @@ bool have_peers() {
 
 bool shell(const std::string& command) { return pxcore_testing::run("(" + command + ")"); }
 
-int64_t first_error() {
-    int64_t code = 0;
-    KR_err_error_get(0, 0, nullptr, 0, nullptr, &code, nullptr, nullptr, nullptr, 0);
-    return KR_error_check() ? code : 0;
-}
+using io_test::first_error;
 
-std::vector<int64_t> warnings() {
-    std::vector<int64_t> out;
-    for (int32_t i = 0, n = KR_err_count_get(); i < n; ++i) {
-        int64_t code = 0, v1 = 0, v2 = 0;
-        int32_t level = 0, line = 0;
-        KR_err_record_get(static_cast<uint32_t>(i), nullptr, 0, &line, &code, &level, &v1, &v2, nullptr, 0);
-        if (level == 1) out.push_back(code);
-    }
-    return out;
-}
+std::vector<int64_t> warnings() { return io_test::codes(1); }
 
 struct loaded_page {
     HIORRA image = nullptr;
