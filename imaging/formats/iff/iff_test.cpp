@@ -201,6 +201,38 @@ TEST(IffRead, EveryBodyOfTheGroupIsAPage) {
     EXPECT_EQ(first_error(), -2060);
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> g_tags;
+
+int32_t tag_seen(void*, uint32_t tag, int32_t type, const void* value, int32_t size) {
+    uint32_t v = 0;
+    if (type == 1 && size >= 1) v = *static_cast<const uint8_t*>(value);
+    if (type == 3 && size >= 2) v = *static_cast<const uint16_t*>(value);
+    if (type == 4 && size >= 4) v = *static_cast<const uint32_t*>(value);
+    g_tags.emplace_back(tag, v);
+    return 0;
+}
+
+// The header's fields as tags, in their order, by their width.
+TEST(IffRead, HeaderFieldsAsTags) {
+    NEED_PEERS();
+    pxcore_testing::temp_dir dir("pxiff");
+    const std::string src = dir.file("ham.iff");
+    ASSERT_TRUE(shell("ppmmake red 21 5 | ppmtoilbm -ham6 > " + shell_quote(src)));
+    g_tags.clear();
+    IO_inst_load_tag_CB_set(tag_seen, nullptr);
+    loaded_page p(src);
+    IO_inst_load_tag_CB_set(nullptr, nullptr);
+    ASSERT_EQ(p.status, 0) << first_error();
+    const std::vector<uint32_t> order = {800, 801, 802, 803, 804, 805, 806, 811, 812, 813, 808, 809, 810};
+    ASSERT_EQ(g_tags.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(g_tags[i].first, order[i]) << i;
+    EXPECT_EQ(g_tags[0].second, 21u);
+    EXPECT_EQ(g_tags[1].second, 5u);
+    EXPECT_EQ(g_tags[4].second, 6u);
+    EXPECT_EQ(g_tags[6].second, 1u);
+    EXPECT_EQ(g_tags[12].second, IFF_CAMG_HAM);
+}
+
 // While the text filter detects, a file of plain characters that begins with "FORM" is its.
 TEST(IffRead, PlainTextBeginningWithFormIsLeftToTheTextFilter) {
     int32_t on = 0, priority = 0;
