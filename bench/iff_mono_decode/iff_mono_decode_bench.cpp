@@ -1,4 +1,4 @@
-// Decoding a 12-megapixel 24-plane ByteRun1 ILBM and a 144-megapixel WBMP: our readers over the
+// Decoding a 12-megapixel 24-plane ByteRun1 ILBM and a 36-megapixel WBMP: our readers over the
 // file in memory into a page, against netpbm (ilbmtoppm, wbmptopbm) and, for WBMP, ImageMagick
 // (`-limit thread 1`; it reads no ILBM), run as programs on the same file with their output thrown
 // away. The ratio printed is ours over the faster peer; the peaks are resident memory.
@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int64_t kIlbmWidth = 4000, kIlbmHeight = 3000;
-constexpr int64_t kWbmpSide = 12000;
+// The largest square that ImageMagick's Debian resource policy (memory and area) lets it read.
+constexpr int64_t kWbmpSide = 6000;
 
 std::vector<uint8_t> photo(int64_t w, int64_t h) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
