@@ -286,6 +286,7 @@ struct coded_case {
     bytes body;
     std::vector<bytes> rows;
     int64_t warning;
+    uint8_t compression = 1;
 };
 
 TEST(IffRead, ByteRun1RowsFromCodes) {
@@ -300,17 +301,56 @@ TEST(IffRead, ByteRun1RowsFromCodes) {
         {"literal across rows", 16, 2, {0x03, 1, 2, 3, 4}, {{1, 2}, {3, 4}}, 0},
         // The body ends inside the second row: zeros from there, with a warning.
         {"body ends early", 16, 3, {0x02, 7, 8, 9}, {{7, 8}, {9, 0}, {0, 0}}, -2650},
+        // Any compression but 1 is read as raw rows.
+        {"compression 2 as raw", 16, 2, {0x81, 2, 3, 4}, {{0x81, 2}, {3, 4}}, 0, 2},
+        {"raw body ends early", 16, 2, {5, 6, 7}, {{5, 6}, {7, 0}}, -2650, 0},
     };
     pxcore_testing::temp_dir dir("pxiff");
     for (const coded_case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = dir.file("coded.iff");
-        write_file(name, form({chunk("BMHD", bmhd_of(c.width, c.height, 1, 1)), chunk("CMAP", {0, 0, 0, 255, 255, 255}),
-                               chunk("BODY", c.body)}));
+        write_file(name, form({chunk("BMHD", bmhd_of(c.width, c.height, 1, c.compression)),
+                               chunk("CMAP", {0, 0, 0, 255, 255, 255}), chunk("BODY", c.body)}));
         loaded_page p(name);
         ASSERT_EQ(p.status, 0) << first_error();
         EXPECT_EQ(rows_of(p.image), c.rows);
         EXPECT_EQ(warnings(), c.warning ? std::vector<int64_t>{c.warning} : std::vector<int64_t>{});
+    }
+}
+
+// Hold-and-modify from planes built by hand: the first pixel of a row is a palette colour whatever
+// its control bits say; 6 planes set a 4-bit channel (v x 17), 8 planes the top six bits of one.
+TEST(IffRead, HoldAndModifyControls) {
+    struct ham_case {
+        const char* what;
+        uint8_t planes;
+        std::vector<uint8_t> values;  // per pixel, the control bits on top
+        std::vector<uint8_t> rgb;
+    };
+    const ham_case cases[] = {
+        {"6 planes", 6, {0x23, 0x25, 0x13, 0x3F, 0x02}, {30, 60, 90, 85, 60, 90, 85, 60, 51, 85, 255, 51, 20, 40, 60}},
+        {"8 planes", 8, {0x83, 0x85, 0x43, 0xFF, 0x02}, {30, 60, 90, 22, 60, 90, 22, 60, 14, 22, 252, 14, 20, 40, 60}},
+    };
+    pxcore_testing::temp_dir dir("pxiff");
+    for (const ham_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes cmap;
+        for (int i = 0; i < 64; ++i) cmap.insert(cmap.end(), {uint8_t(10 * i), uint8_t(20 * i), uint8_t(30 * i)});
+        cmap.resize(c.planes == 6 ? 48 : 192);
+        bytes body(static_cast<size_t>(2 * c.planes), 0);
+        for (size_t x = 0; x < c.values.size(); ++x) {
+            for (int p = 0; p < c.planes; ++p) {
+                if (c.values[x] >> p & 1) body[static_cast<size_t>(2 * p)] |= static_cast<uint8_t>(0x80 >> x);
+            }
+        }
+        bytes camg;
+        append_be32(camg, IFF_CAMG_HAM);
+        const std::string name = dir.file("ham.iff");
+        write_file(name, form({chunk("BMHD", bmhd_of(5, 1, c.planes, 0)), chunk("CMAP", cmap), chunk("CAMG", camg),
+                               chunk("BODY", body)}));
+        loaded_page p(name);
+        ASSERT_EQ(p.status, 0) << first_error();
+        EXPECT_EQ(page_test::samples_of(p.image), c.rgb);
     }
 }
 
