@@ -54,6 +54,21 @@ inline std::vector<record> records() {
     return out;
 }
 
+// The codes of the calling thread's records of one level (0 errors, 1 warnings), oldest first.
+inline std::vector<int64_t> codes(int32_t level) {
+    std::vector<int64_t> out;
+    for (const record& r : records()) {
+        if (r.level == level) out.push_back(r.code);
+    }
+    return out;
+}
+
+// The first error on the calling thread's stack, or 0.
+inline int64_t first_error() {
+    const std::vector<int64_t> errors = codes(0);
+    return errors.empty() ? 0 : errors.front();
+}
+
 inline std::vector<uint8_t> ramp(std::size_t n) {
     std::vector<uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);

@@ -294,8 +294,9 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
             // come as PBM, which the parser here takes as 8-bit grey. Netpbm's own formats go
             // through pamtopam at their maxval, so that samples above 8 bits are compared whole.
             static const std::map<std::string, std::string> kByExtension = {
-                {".xbm", "xbmtopbm"},  {".xpm", "xpmtoppm"}, {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"},
-                {".ras", "rasttopnm"}, {".sgi", "sgitopnm"}, {".gem", "gemtopnm"}};
+                {".xbm", "xbmtopbm"},  {".xpm", "xpmtoppm"},  {".pcx", "pcxtoppm"}, {".tga", "tgatoppm"},
+                {".ras", "rasttopnm"}, {".sgi", "sgitopnm"},  {".gem", "gemtopnm"}, {".iff", "ilbmtoppm"},
+                {".mac", "macptopbm"}, {".wbmp", "wbmptopbm"}};
             const std::string extension = fs::path(path).extension().string();
             if (extension == ".pbm" || extension == ".pgm" || extension == ".ppm") {
                 command = "/usr/bin/pamtopam < '" + path + "' 2>/dev/null";
@@ -306,6 +307,12 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
             command = "/usr/bin/" + tool + " '" + path + "' 2>/dev/null | /usr/bin/pamdepth 255 2>/dev/null";
             break;
         }
+        case peer::pillow:
+            command =
+                "/usr/bin/python3 -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert(\"RGB\"); "
+                "sys.stdout.buffer.write(b\"P6 %d %d 255\\n\" % i.size + i.tobytes())' '" +
+                path + "' 2>/dev/null";
+            break;
         case peer::tiff2rgba: {
             // libtiff's RGBA decode of a contiguous uncompressed copy (tiffcp makes planes
             // contiguous only from uncompressed ones); it drops 16-bit alpha, so the alpha samples

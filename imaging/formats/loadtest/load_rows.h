@@ -20,10 +20,11 @@ using bytes = std::vector<uint8_t>;
 // djpeg_replicated: djpeg repeating subsampled chroma samples (-nosmooth), as the reader does
 // for non-interleaved files; tiff2rgba: libtiff's own RGBA decode (8-bit colour), with the alpha
 // samples ImageMagick reads; netpbm: netpbm's own converter for the file's extension (xbmtopbm,
-// xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, gemtopnm, pamtopam for .pbm, .pgm and .ppm,
-// else anytopnm; tgatoppm keeps the row order the file's descriptor names, which ImageMagick leaves
-// to an orientation tag).
-enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm };
+// xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, gemtopnm, ilbmtoppm, macptopbm, wbmptopbm,
+// pamtopam for .pbm, .pgm and .ppm, else anytopnm; tgatoppm keeps the row order the file's
+// descriptor names, which ImageMagick leaves to an orientation tag); pillow: Python's imaging
+// library (python3-pil), for formats no other peer reads.
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, pillow };
 
 // A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
 // sources (src.ppm 61 x 45 colour, src16.ppm the same at 16 bits, grey.pgm, alpha.pam with a
