@@ -106,7 +106,9 @@ TEST(ProcessInterrupt, GroupLeaderAndItsChildBothGetCtrlC) {
     wait_for_exec(sleeper, "sleep");
     platform::unique_fd sleeper_fd(::pidfd_open(sleeper, 0));
     ASSERT_TRUE(sleeper_fd.valid());
-    EXPECT_EQ(windows_code(interrupt(c->pid(), 5000)), 0);
+    const auto done = interrupt(c->pid(), 5000);
+    EXPECT_EQ(windows_code(done), 0);
+    if (!done.ok()) ASSERT_TRUE(c->kill_group().ok());  // a shell waiting for its sleep ignores SIGINT
     ASSERT_TRUE(c->wait().ok());
     EXPECT_EQ(c->term_signal(), SIGINT);
     pollfd p{sleeper_fd.get(), POLLIN, 0};
