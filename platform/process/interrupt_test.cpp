@@ -108,7 +108,9 @@ TEST(ProcessInterrupt, GroupLeaderAndItsChildBothGetCtrlC) {
     ASSERT_TRUE(sleeper_fd.valid());
     const auto done = interrupt(c->pid(), 5000);
     EXPECT_EQ(windows_code(done), 0);
-    if (!done.ok()) ASSERT_TRUE(c->kill_group().ok());  // a shell waiting for its sleep ignores SIGINT
+    if (!done.ok()) {
+        ASSERT_TRUE(c->kill_group().ok());  // a shell waiting for its sleep ignores SIGINT
+    }
     ASSERT_TRUE(c->wait().ok());
     EXPECT_EQ(c->term_signal(), SIGINT);
     pollfd p{sleeper_fd.get(), POLLIN, 0};
