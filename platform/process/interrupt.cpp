@@ -56,13 +56,14 @@ result<void> interrupt(pid_t pid, std::uint32_t timeout_ms) {
     if (pid == ::getpid()) return windows_error(error_access_denied);
     unique_fd pidfd(::pidfd_open(pid, 0));
     if (!pidfd.valid()) return signal_failure(errno);
-    // An ended process that nobody has reaped yet has nothing left to interrupt.
+    // The group is read first: when the pidfd shows the target alive after that, the pid had not
+    // passed to another process when it was read. An ended process that nobody has reaped yet has
+    // nothing left to interrupt.
+    const pid_t group = ::getpgid(pid);
     auto ended = ends_within(pidfd.get(), 0);
     if (!ended) return ended.err();
     if (*ended) return {};
-    // The pidfd showed the target alive, so a group it leads is still its own; the group of this
-    // process is never signalled, whoever leads it.
-    const pid_t group = ::getpgid(pid);
+    // The group of this process is never signalled, whoever leads it.
     if (group == pid && group != ::getpgrp()) {
         if (::killpg(group, SIGINT) != 0) return signal_failure(errno);
     } else if (::pidfd_send_signal(pidfd.get(), SIGINT, nullptr, 0) != 0) {
