@@ -22,8 +22,8 @@ constexpr std::uint32_t error_invalid_parameter = 87;
 constexpr std::uint32_t error_timeout = 1460;
 
 error signal_failure(int e) {
-    // EINVAL: a thread id rather than a process id.
-    if (e == ESRCH || e == EINVAL) return windows_error(error_invalid_parameter);
+    // EINVAL or ENOENT (the kernel's answer varies): a thread id rather than a process id.
+    if (e == ESRCH || e == EINVAL || e == ENOENT) return windows_error(error_invalid_parameter);
     if (e == EPERM) return windows_error(error_access_denied);
     return posix_error(e);
 }

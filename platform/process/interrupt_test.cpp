@@ -10,6 +10,7 @@ extern "C" {  // glibc 2.36 declares the pidfd calls without C linkage
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,14 @@ TEST(ProcessInterrupt, RefusedTargets) {
     auto gone = spawn({"/bin/true", {}, std::nullopt, std::nullopt});
     ASSERT_TRUE(gone.ok());
     ASSERT_TRUE(gone->wait().ok());
+    // Thread ids share the pid space; another thread of this process names no process of its own.
+    std::promise<pid_t> started;
+    std::promise<void> finish;
+    std::thread other([&] {
+        started.set_value(::gettid());
+        finish.get_future().wait();
+    });
+    const pid_t thread = started.get_future().get();
     const struct {
         const char* what;
         pid_t pid;
@@ -66,9 +75,12 @@ TEST(ProcessInterrupt, RefusedTargets) {
         {"a negative pid (would be a group)", -::getpgrp(), 87},
         {"INT_MIN", INT_MIN, 87},
         {"this process", ::getpid(), 5},
+        {"a thread of this process", thread, 87},
         {"a reaped pid", gone->pid(), 87},
     };
     for (const auto& c : cases) EXPECT_EQ(windows_code(interrupt(c.pid, 100)), c.code) << c.what;
+    finish.set_value();
+    other.join();
 }
 
 TEST(ProcessInterrupt, TargetEndingOnCtrlCIsWaitedFor) {

@@ -75,12 +75,15 @@ test('argument errors are TypeErrors thrown before anything is queued', () => {
 test('refused pids give EINVAL (18), the host itself EPERM (50)', async () => {
   const reaped = spawn('/bin/true');
   await new Promise((resolve) => reaped.once('exit', resolve));
+  // Thread ids share the pid space; one of the host's own threads names no process of its own.
+  const thread = Number(fs.readdirSync('/proc/self/task').find((t) => Number(t) !== process.pid));
   const cases = [
     ['pid 0', 0, 18],
     ['pid -1', -1, 18],
     ['a negative pid', -process.pid, 18],
     ['a reaped pid', reaped.pid, 18],
     ['the host pid', process.pid, 50],
+    ['a thread of the host', thread, 18],
   ];
   for (const [what, pid, errno] of cases) {
     let during = true;
