@@ -111,6 +111,16 @@ bool cgroups_available();
 // nothing before the first `subreaper` child.
 void end_orphans();
 
+// A console Ctrl+C for a process, then a wait for it to end. SIGINT goes to the target's whole
+// process group when the target leads one that is not this process's own group, else to the
+// target alone; this process and its own group are never signalled, and this process's own SIGINT
+// handling is left as it is. Waits up to `timeout_ms` for the target to end (0 tests once,
+// `wait_forever` waits without limit); no lock is held, so several calls may wait at once.
+// Windows errors: 87 for a pid of 0 or less or one with no process, 5 for this process itself or a
+// process it may not signal, 1460 when the time-out expired (the target is left running).
+inline constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
+result<void> interrupt(pid_t pid, std::uint32_t timeout_ms);
+
 // Creates a new empty file "<folder>/<prefix>xxxx-xxxx-xxxx-xxxx" (random lowercase hex digits from
 // the kernel's random source) exclusively with mode 0600 and returns its path.
 result<std::string> make_temp_file(std::string_view folder, std::string_view prefix);
