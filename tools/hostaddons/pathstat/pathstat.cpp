@@ -5,6 +5,7 @@
 // from the raw statx system call), so it cannot recurse into itself or into another preload.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,15 +47,66 @@ std::uint16_t path_hash(const char* path) {
     return static_cast<std::uint16_t>(h);
 }
 
+// `path` with "." and ".." and repeated slashes taken out, after the current folder when it is
+// relative; false when the result would not fit `out`. Only right for a path that resolved with no
+// link on the way, where every ".." steps to the real parent.
+bool lexical_full_path(const char* path, char (&out)[PATH_MAX]) {
+    std::size_t n = 0;
+    if (path[0] != '/') {
+        if (!::getcwd(out, sizeof out)) return false;
+        n = std::strlen(out);
+        if (n == 1) n = 0;  // the root: its slash comes back with the first name
+    }
+    for (const char* p = path; *p;) {
+        while (*p == '/') ++p;
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        const std::size_t len = static_cast<std::size_t>(end - p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') {
+            while (n > 0 && out[n - 1] != '/') --n;
+            if (n > 0) --n;
+        } else if (len > 0 && !(len == 1 && p[0] == '.')) {
+            if (n + 1 + len >= sizeof out) return false;
+            out[n++] = '/';
+            std::memcpy(out + n, p, len);
+            n += len;
+        }
+        p = end;
+    }
+    if (n == 0) out[n++] = '/';
+    out[n] = '\0';
+    return true;
+}
+
+// The file's attributes and full path. A path that resolves without meeting a link is its own full
+// path once written out lexically, so one open that refuses links replaces realpath's look at every
+// component; a path through a link (or a kernel without openat2) takes statx and realpath.
+int resolve(const char* path, struct statx* attributes, char (&full)[PATH_MAX]) {
+    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME;
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (fd >= 0) {
+        const long got = ::syscall(SYS_statx, static_cast<int>(fd), "", AT_EMPTY_PATH, mask, attributes);
+        const int e = errno;
+        ::close(static_cast<int>(fd));
+        if (got != 0) return e;
+        return lexical_full_path(path, full) ? 0 : ENAMETOOLONG;
+    }
+    if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EXDEV) return errno;
+    if (::syscall(SYS_statx, AT_FDCWD, path, 0, mask, attributes) != 0) return errno;
+    if (!::realpath(path, full)) return errno;
+    return 0;
+}
+
 // 0, or the errno value of the failure (the caller's record is then left untouched). errno is
 // left as the caller had it on success: realpath sets it while it looks for links.
 int fillStatRecord(const char* path, status_record* out) {
     const int caller_errno = errno;
     struct statx attributes {};
-    if (::syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME, &attributes) != 0)
-        return errno;
     char full[PATH_MAX];
-    if (!::realpath(path, full)) return errno;
+    if (const int e = resolve(path, &attributes, full)) return e;
     if (std::strlen(full) >= full_path_limit) return ENAMETOOLONG;
     const bool folder = S_ISDIR(attributes.stx_mode);
     if (!folder && attributes.stx_size >= size_limit) return EOVERFLOW;
