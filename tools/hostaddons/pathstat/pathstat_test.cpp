@@ -209,14 +209,23 @@ TEST_F(Pathstat, RelativeAndAbsoluteNamesShareTheInode) {
     const std::string file = make_file("file");
     fs::create_directory(path("sub"));
     const std::string long260 = make_file(name_for_full_length(260));
-    const auto got =
-        probe("stat", {file, "file", "./sub/../file", "sub", name_for_full_length(260)}, true, PATHSTAT_PROBE, dir_);
+    // Through a link, ".." is the parent of where the link leads, not of the link.
+    fs::create_directories(path("sub/deep"));
+    const std::string beside = make_file("sub/file");
+    fs::create_directory_symlink(path("sub/deep"), path("jump"));
+    const auto got = probe("stat",
+                           {file, "file", "./sub/../file", "sub", name_for_full_length(260), dir_ + "//sub/./..//file",
+                            "jump/../file", dir_ + "/jump/../file"},
+                           true, PATHSTAT_PROBE, dir_);
     EXPECT_EQ(got[0].ino, expected_ino(file));
     EXPECT_EQ(got[1].ino, got[0].ino);
     EXPECT_EQ(got[2].ino, got[0].ino);
     EXPECT_EQ(got[3].ino, expected_ino(path("sub")));
     EXPECT_EQ(got[4].rc, -1) << "a short relative name of a 260-byte full path";
     EXPECT_EQ(got[4].err, ENAMETOOLONG);
+    EXPECT_EQ(got[5].ino, got[0].ino);
+    EXPECT_EQ(got[6].ino, expected_ino(beside));
+    EXPECT_EQ(got[7].ino, expected_ino(beside));
 }
 
 TEST_F(Pathstat, OtherCallsStayReal) {
