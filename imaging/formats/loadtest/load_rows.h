@@ -21,8 +21,10 @@ using bytes = std::vector<uint8_t>;
 // for non-interleaved files; tiff2rgba: libtiff's own RGBA decode (8-bit colour), with the alpha
 // samples ImageMagick reads; netpbm: netpbm's own converter for the file's extension (xbmtopbm,
 // xpmtoppm, pcxtoppm, tgatoppm, else anytopnm; tgatoppm keeps the row order the file's descriptor
-// names, which ImageMagick leaves to an orientation tag).
-enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm };
+// names, which ImageMagick leaves to an orientation tag); magick_companion: ImageMagick's read of
+// {OUT}.tif, the TIFF the fixture's command left beside it (formats no peer reads, whose data the
+// command took from that TIFF).
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, magick_companion };
 
 // A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
 // sources (src.ppm 61 x 45 colour, src16.ppm the same at 16 bits, grey.pgm, alpha.pam with a
