@@ -34,7 +34,7 @@ def page(folder, width, height):
         with open(text, "w") as f:
             f.write(lines + "\n")
         sh(f"pbmtext -builtin fixed < page.txt | pamenlarge 3 > text.pbm && "
-           f"pnmpad -white -left 48 -top 40 -right {width} -bottom {height} text.pbm | "
+           f"pnmpad -white -left {min(48, width // 16)} -top {min(40, height // 10)} -right {width} -bottom {height} text.pbm | "
            f"pamcut -left 0 -top 0 -width {width} -height {height} > body.pbm && "
            f"pbmmake -black {max(width - 128, 1)} 9 > rule.pbm && "
            f"pnmpaste rule.pbm 64 {max(height - 60, 0)} body.pbm > '{name}'", folder)
