@@ -65,25 +65,20 @@ int32_t BTR_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t BTR_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    BtrHeader h;
-    return FAX_header_read(io, info, compression, btr_parse, &h);
+    return FAX_header_read<BtrHeader>(io, info, compression, btr_parse);
 }
 
 int32_t BTR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    BtrHeader h;
-    FaxPage p;
-    if (btr_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, CCITT_INPUT_BUFFER));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, CCITT_INPUT_BUFFER, t.tag);
-    const auto width = static_cast<uint32_t>(p.width), rows = static_cast<uint32_t>(p.height);
-    if (h.two_dimensional()) {
-        return CCITT_decode_2D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G3_2D, 1,
-                               0, 0);
-    }
-    return CCITT_decode_1D(io, t.tag, buffer, CCITT_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G3_EOL, 1, 0,
-                           0, 0, 0);
+    return FAX_read<BtrHeader>(io, btr_parse, [](const FaxRead& r, const BtrHeader& h) {
+        uint8_t* buffer = FAX_buffer(r, CCITT_INPUT_BUFFER);
+        if (!buffer) return;
+        const auto width = static_cast<uint32_t>(r.page.width), rows = static_cast<uint32_t>(r.page.height);
+        if (h.two_dimensional()) {
+            CCITT_decode_2D(r.io, r.tag, buffer, CCITT_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G3_2D, 1,
+                            0, 0);
+        } else {
+            CCITT_decode_1D(r.io, r.tag, buffer, CCITT_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G3_EOL, 1,
+                            0, 0, 0, 0);
+        }
+    });
 }

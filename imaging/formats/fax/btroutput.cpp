@@ -93,11 +93,6 @@ void fields_offer(IO_context* io, uint8_t* head) {
     KR_memm_free_all(tag, __FILE__, __LINE__);
 }
 
-void group(IO_context* io, int32_t kind) {
-    IO_metad_item item{kOwner, kOwner, static_cast<int32_t>(FMT_BTR), kind, nullptr, 0, 0, 1};
-    IO_metad_item_set(io, &item);
-}
-
 }  // namespace
 
 int32_t BTR_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
@@ -126,7 +121,7 @@ int32_t BTR_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     const int64_t y = dpi_of(r.y_numerator, r.y_denominator, r.unit);
     if (x != 200) return KR_FAIL(KR_E_FILE_FORMAT_DOESNT_SUPPORT_RESOLUTION, 2, x);
     if (y != 100 && y != 200) return KR_FAIL(KR_E_FILE_FORMAT_DOESNT_SUPPORT_RESOLUTION, 3, y);
-    group(io, 1);
+    FAX_save_group(io, kOwner, FMT_BTR, 1);
     uint8_t head[BTR_HEADER_SIZE] = {};
     head[0] = BTR_MANUFACTURER;
     store_le16(head + 1, 1);
@@ -138,7 +133,7 @@ int32_t BTR_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     head[BTR_AT_STORAGE] = static_cast<uint8_t>(storage);
     store_le16(head + BTR_AT_HEIGHT, static_cast<uint16_t>(height));
     fields_offer(io, head);
-    group(io, 3);
+    FAX_save_group(io, kOwner, FMT_BTR, 3);
     if (!FAX_write_all(io, head, BTR_HEADER_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, BTR_HEADER_SIZE, 0);
     const auto rows = static_cast<uint32_t>(height);
     const int32_t white = FAX_white_is_one(info);

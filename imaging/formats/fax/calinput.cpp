@@ -133,22 +133,15 @@ int32_t CAL_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t CAL_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    CalHeader h;
-    return FAX_header_read(io, info, compression, cal_parse, &h);
+    return FAX_header_read<CalHeader>(io, info, compression, cal_parse);
 }
 
 int32_t CAL_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    CalHeader h;
-    FaxPage p;
-    if (cal_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, FAX_INPUT_BUFFER));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, FAX_INPUT_BUFFER, t.tag);
-    const auto width = static_cast<uint32_t>(p.width), rows = static_cast<uint32_t>(p.height);
-    CCITT_decode_G4(io, t.tag, buffer, FAX_INPUT_BUFFER, width, rows, 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
-    if (!KR_error_check()) IO_attribute_set(io, PX_PAGE_ATTR_ORIENTATION, h.orientation);
-    return KR_error_check();
+    return FAX_read<CalHeader>(io, cal_parse, [](const FaxRead& r, const CalHeader& h) {
+        uint8_t* buffer = FAX_buffer(r, FAX_INPUT_BUFFER);
+        if (!buffer) return;
+        CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
+                        static_cast<uint32_t>(r.page.height), 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
+        if (!KR_error_check()) IO_attribute_set(r.io, PX_PAGE_ATTR_ORIENTATION, h.orientation);
+    });
 }

@@ -99,11 +99,6 @@ void record_make(IO_context* io, const cal_keyword& k, const PXDIB* info, int32_
     }
 }
 
-void group(IO_context* io, int32_t kind) {
-    IO_metad_item item{kOwner, kOwner, static_cast<int32_t>(FMT_CAL), kind, nullptr, 0, 0, 1};
-    IO_metad_item_set(io, &item);
-}
-
 }  // namespace
 
 int32_t CAL_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
@@ -125,13 +120,13 @@ int32_t CAL_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
         r.unit = 2;
     }
     const int64_t density = density_of(r);
-    group(io, 1);
+    FAX_save_group(io, kOwner, FMT_CAL, 1);
     uint8_t header[CAL_HEADER_SIZE];
     std::memset(header, ' ', sizeof header);
     for (int32_t i = 0; i < CAL_RECORDS; ++i) {
         record_make(io, CAL_KEYWORDS[kWritten[i]], info, orientation, density, header + i * CAL_RECORD_SIZE);
     }
-    group(io, 3);
+    FAX_save_group(io, kOwner, FMT_CAL, 3);
     if (!FAX_write_all(io, header, int64_t{CAL_RECORD_SIZE} * CAL_RECORDS)) {
         KR_ERR(KR_E_CANT_WRITE_FILE, CAL_RECORD_SIZE, 0);
     }

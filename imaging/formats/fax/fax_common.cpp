@@ -68,6 +68,12 @@ int32_t FAX_header_read(IO_context* io, PXDIB** info, int32_t* compression, fax_
     return KR_error_check();
 }
 
+uint8_t* FAX_buffer(const FaxRead& r, int32_t size) {
+    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(r.tag, static_cast<size_t>(size)));
+    if (!buffer) KR_ERR(KR_E_GLOBAL_MEMORY_DEPLETED, size, r.tag);
+    return buffer;
+}
+
 void FAX_metad_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
     const KR_memm_tag tag = KR_memm_unique_tag_get(__FILE__, __LINE__);
     ORr_IO_metad_item_convert_get(io, tag, owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1);
@@ -145,6 +151,11 @@ bool FAX_write_all(IO_context* io, const void* bytes, int64_t n) {
         n -= chunk;
     }
     return true;
+}
+
+void FAX_save_group(IO_context* io, const char* owner, uint32_t format, int32_t kind) {
+    IO_metad_item item{owner, owner, static_cast<int32_t>(format), kind, nullptr, 0, 0, 1};
+    IO_metad_item_set(io, &item);
 }
 
 void FAX_read_only_warning(uint32_t format, const char* name, int32_t number) {

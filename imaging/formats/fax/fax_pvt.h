@@ -14,6 +14,8 @@
 #include "io/format_ids.h"
 #include "io/io_context.h"
 #include "io/metad_items.h"
+#include "runtime/kr_err.h"
+#include "runtime/kr_memm.h"
 
 class PXDIB;
 
@@ -90,6 +92,39 @@ using fax_parse_fn = int32_t (*)(IO_context* io, KR_memm_tag tag, FaxPage* page,
 // The header read of every header format: the parse under a fresh tag, the page's description, its
 // compression; the stream back where it was on failure.
 int32_t FAX_header_read(IO_context* io, PXDIB** info, int32_t* compression, fax_parse_fn parse, void* header);
+template <class Header>
+int32_t FAX_header_read(IO_context* io, PXDIB** info, int32_t* compression, fax_parse_fn parse) {
+    Header h;
+    return FAX_header_read(io, info, compression, parse, &h);
+}
+
+// What a reader's decode step works with: the stream, the call's tag, where the header began, the
+// page the header described and its description.
+struct FaxRead {
+    IO_context* io;
+    KR_memm_tag tag;
+    int64_t start;
+    const FaxPage& page;
+    const PXDIB* info;
+};
+// The decoder's input buffer under the call's tag; null with -1000 recorded.
+uint8_t* FAX_buffer(const FaxRead& r, int32_t size);
+
+// The read of every header format: the parse, the page announced (FAX_page_begin), then
+// decode(read, header) delivers the rows; the error count, the stream back where it was on failure.
+template <class Header, class Decode>
+int32_t FAX_read(IO_context* io, fax_parse_fn parse, Decode decode) {
+    fltr_position_guard guard(io);
+    fltr_tag_scope t;
+    const int64_t start = IO_tell(io);
+    Header h;
+    FaxPage p;
+    if (parse(io, t.tag, &p, &h) != 0) return KR_error_check();
+    fltr_info_scope page;
+    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
+    decode(FaxRead{io, t.tag, start, p, page.info}, h);
+    return KR_error_check();
+}
 
 // Metadata of a header: the group (kind 1 opens, 3 closes) and one item of it, also reported as a
 // tag of the same number when a load tag callback is installed (text and byte strings as tag type
@@ -120,6 +155,8 @@ PXDIB* FAX_save_convert(IO_context* io, bool runends, int32_t compression);
 int32_t FAX_white_is_one(const PXDIB* info);
 // Writes all n bytes; false when the stream took fewer.
 bool FAX_write_all(IO_context* io, const void* bytes, int64_t n);
+// The metadata group of the page being saved, asked for (kind 1 opens, 3 closes).
+void FAX_save_group(IO_context* io, const char* owner, uint32_t format, int32_t kind);
 // The warning for an application's value of a header field the image decides (dropped).
 void FAX_read_only_warning(uint32_t format, const char* name, int32_t number);
 // The resolution of the image being saved (page attribute 4); false when the save supplies none.

@@ -45,22 +45,15 @@ int32_t IMR_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t IMR_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    ImrHeader h;
-    return FAX_header_read(io, info, compression, imr_parse, &h);
+    return FAX_header_read<ImrHeader>(io, info, compression, imr_parse);
 }
 
 int32_t IMR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    const int64_t start = IO_tell(io);
-    ImrHeader h;
-    FaxPage p;
-    if (imr_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, FAX_INPUT_BUFFER));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, FAX_INPUT_BUFFER, t.tag);
-    IO_seek(io, start + int64_t{h.data_offset()}, OS_SEEK_BEGIN);
-    return CCITT_decode_G4(io, t.tag, buffer, FAX_INPUT_BUFFER, static_cast<uint32_t>(p.width),
-                           static_cast<uint32_t>(p.height), 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
+    return FAX_read<ImrHeader>(io, imr_parse, [](const FaxRead& r, const ImrHeader& h) {
+        uint8_t* buffer = FAX_buffer(r, FAX_INPUT_BUFFER);
+        if (!buffer) return;
+        IO_seek(r.io, r.start + int64_t{h.data_offset()}, OS_SEEK_BEGIN);
+        CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
+                        static_cast<uint32_t>(r.page.height), 0, 0, CCITT_FILL_MSB, CCITT_G4, 1, 0, 0);
+    });
 }

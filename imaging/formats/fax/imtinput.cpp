@@ -61,26 +61,22 @@ int32_t IMT_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t IMT_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    ImtHeader h;
-    return FAX_header_read(io, info, compression, imt_parse, &h);
+    return FAX_header_read<ImtHeader>(io, info, compression, imt_parse);
 }
 
 int32_t IMT_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    ImtHeader h;
-    FaxPage p;
-    if (imt_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, FAX_INPUT_BUFFER_SMALL));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, FAX_INPUT_BUFFER_SMALL, t.tag);
-    const auto width = static_cast<uint32_t>(p.width), rows = static_cast<uint32_t>(p.height);
-    const int32_t fill = h.bit_swap() == 1 ? CCITT_FILL_LSB : CCITT_FILL_MSB;
-    const int32_t white = h.invert() != 0 ? 1 : 0;
-    if (h.format() == IMT_FORMAT_G3) {
-        return CCITT_decode_1D(io, t.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G3_EOL_ALIGN,
-                               white, 0, 0, 0, 0);
-    }
-    return CCITT_decode_G4(io, t.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, white, 0, 0);
+    return FAX_read<ImtHeader>(io, imt_parse, [](const FaxRead& r, const ImtHeader& h) {
+        uint8_t* buffer = FAX_buffer(r, FAX_INPUT_BUFFER_SMALL);
+        if (!buffer) return;
+        const auto width = static_cast<uint32_t>(r.page.width), rows = static_cast<uint32_t>(r.page.height);
+        const int32_t fill = h.bit_swap() == 1 ? CCITT_FILL_LSB : CCITT_FILL_MSB;
+        const int32_t white = h.invert() != 0 ? 1 : 0;
+        if (h.format() == IMT_FORMAT_G3) {
+            CCITT_decode_1D(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G3_EOL_ALIGN,
+                            white, 0, 0, 0, 0);
+        } else {
+            CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, white, 0,
+                            0);
+        }
+    });
 }

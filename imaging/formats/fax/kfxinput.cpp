@@ -2,6 +2,7 @@
 // header's bit-order flag mirrors every aligned group of eight pixels of each row.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ccitt.h"
@@ -143,27 +144,18 @@ int32_t KFX_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t KFX_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    KfxHeader h;
-    return FAX_header_read(io, info, compression, kfx_parse, &h);
+    return FAX_header_read<KfxHeader>(io, info, compression, kfx_parse);
 }
 
 int32_t KFX_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    const int64_t start = IO_tell(io);
-    KfxHeader h;
-    FaxPage p;
-    if (kfx_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    if (h.data_offset() != 0) IO_seek(io, start + int64_t{h.data_offset()}, OS_SEEK_BEGIN);
-    const auto capacity = static_cast<int32_t>(std::min<uint32_t>(h.data_length(), kBufferMax));
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, static_cast<size_t>(capacity)));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, capacity, t.tag);
-    const auto width = static_cast<uint32_t>(p.width), rows = static_cast<uint32_t>(p.height);
-    if (h.bit_sex() == 1) {
-        mirrored_rows mirror(io, p.width);
-        return CCITT_decode_G4(io, t.tag, buffer, capacity, width, rows, 0, 0, CCITT_FILL_LSB, CCITT_G4, 1, 0, 0);
-    }
-    return CCITT_decode_G4(io, t.tag, buffer, capacity, width, rows, 0, 0, CCITT_FILL_LSB, CCITT_G4, 1, 0, 0);
+    return FAX_read<KfxHeader>(io, kfx_parse, [](const FaxRead& r, const KfxHeader& h) {
+        if (h.data_offset() != 0) IO_seek(r.io, r.start + int64_t{h.data_offset()}, OS_SEEK_BEGIN);
+        const auto capacity = static_cast<int32_t>(std::min<uint32_t>(h.data_length(), kBufferMax));
+        uint8_t* buffer = FAX_buffer(r, capacity);
+        if (!buffer) return;
+        const auto width = static_cast<uint32_t>(r.page.width), rows = static_cast<uint32_t>(r.page.height);
+        std::optional<mirrored_rows> mirror;
+        if (h.bit_sex() == 1) mirror.emplace(r.io, r.page.width);
+        CCITT_decode_G4(r.io, r.tag, buffer, capacity, width, rows, 0, 0, CCITT_FILL_LSB, CCITT_G4, 1, 0, 0);
+    });
 }

@@ -71,25 +71,20 @@ int32_t LV_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t LV_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    LvHeader h;
-    return FAX_header_read(io, info, compression, lv_parse, &h);
+    return FAX_header_read<LvHeader>(io, info, compression, lv_parse);
 }
 
 int32_t LV_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    LvHeader h;
-    FaxPage p;
-    if (lv_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, FAX_INPUT_BUFFER_SMALL));
-    if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, FAX_INPUT_BUFFER_SMALL, t.tag);
-    const auto width = static_cast<uint32_t>(p.width), rows = static_cast<uint32_t>(p.height);
-    const int32_t fill = h.byte_format() == 0 || h.byte_format() == 2 ? CCITT_FILL_LSB : CCITT_FILL_MSB;
-    if (h.compression() == kCompressionG3) {
-        return CCITT_decode_1D(io, t.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G3_EOL_ALIGN,
-                               1, 0, 0, 0, 0);
-    }
-    return CCITT_decode_G4(io, t.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, 1, 0, 0);
+    return FAX_read<LvHeader>(io, lv_parse, [](const FaxRead& r, const LvHeader& h) {
+        uint8_t* buffer = FAX_buffer(r, FAX_INPUT_BUFFER_SMALL);
+        if (!buffer) return;
+        const auto width = static_cast<uint32_t>(r.page.width), rows = static_cast<uint32_t>(r.page.height);
+        const int32_t fill = h.byte_format() == 0 || h.byte_format() == 2 ? CCITT_FILL_LSB : CCITT_FILL_MSB;
+        if (h.compression() == kCompressionG3) {
+            CCITT_decode_1D(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G3_EOL_ALIGN, 1,
+                            0, 0, 0, 0);
+        } else {
+            CCITT_decode_G4(r.io, r.tag, buffer, FAX_INPUT_BUFFER_SMALL, width, rows, 0, 0, fill, CCITT_G4, 1, 0, 0);
+        }
+    });
 }

@@ -109,7 +109,9 @@ int32_t ncr_parse(IO_context* io, KR_memm_tag tag, FaxPage* page, void* out) {
 
 // Uncompressed rows in chunks of whole rows; what the stream lacks comes as zero rows with the
 // warning.
-int32_t rows_read(IO_context* io, KR_memm_tag tag, const NcrHeader& h, const FaxPage& p, const PXDIB* info) {
+int32_t rows_read(const FaxRead& r, const NcrHeader& h) {
+    IO_context* io = r.io;
+    const FaxPage& p = r.page;
     const int64_t width = p.width;
     const int32_t depth = p.bits;
     const int64_t row_bytes = depth == 1   ? (width + 7) / 8
@@ -118,10 +120,10 @@ int32_t rows_read(IO_context* io, KR_memm_tag tag, const NcrHeader& h, const Fax
                                            : 3 * width;
     const int64_t chunk_rows = row_bytes < 65535 ? std::max<int64_t>(65534 / row_bytes, 1) : 1;
     const int64_t chunk_bytes = chunk_rows * row_bytes;
-    auto* chunk = static_cast<uint8_t*>(KR_MEMM_ALLOC(tag, static_cast<size_t>(chunk_bytes)));
-    const int64_t out_size = IO_raster_size_get(info);
+    uint8_t* chunk = FAX_buffer(r, static_cast<int32_t>(chunk_bytes));
+    const int64_t out_size = IO_raster_size_get(r.info);
     std::vector<uint8_t> unpacked(depth == 4 ? static_cast<size_t>(out_size) : 0);
-    if (!chunk) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, chunk_bytes, tag);
+    if (!chunk) return KR_error_check();
     const bool invert = h.at(NCR_AT_PMI) == 0;
     bool short_data = false;
     for (int64_t y = 0; y < p.height;) {
@@ -163,38 +165,29 @@ int32_t NCR_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
 }
 
 int32_t NCR_header_read(IO_context* io, PXDIB** info, int32_t* compression, void*, int32_t, fltrm_file_state*) {
-    NcrHeader h;
-    return FAX_header_read(io, info, compression, ncr_parse, &h);
+    return FAX_header_read<NcrHeader>(io, info, compression, ncr_parse);
 }
 
 int32_t NCR_read(IO_context* io, void*, int32_t, int32_t, fltrm_file_state*) {
-    fltr_position_guard guard(io);
-    fltr_tag_scope t;
-    NcrHeader h;
-    FaxPage p;
-    if (ncr_parse(io, t.tag, &p, &h) != 0) return KR_error_check();
-    const uint16_t format = h.data_format();
-    int32_t code = 0;
-    if (format != NCR_DATA_RAW && format != NCR_DATA_G4) {
-        if (compression_of(format, &code)) return KR_FAIL(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, format, 0);
-        return KR_FAIL(KR_E_INVALID_COMPRESSION_2080, format, 0);
-    }
-    fltr_info_scope page;
-    if (FAX_page_begin(io, p, &page) != 0) return KR_error_check();
-    if (format == NCR_DATA_RAW) {
-        rows_read(io, t.tag, h, p, page.info);
-    } else {
-        auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, CCITT_INPUT_BUFFER));
-        if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, CCITT_INPUT_BUFFER, t.tag);
-        const int32_t fill = h.at(NCR_AT_FILL_ORDER) == 1 ? CCITT_FILL_MSB : CCITT_FILL_LSB;
-        const int32_t white = h.at(NCR_AT_PMI) != 0 ? 1 : 0;
-        CCITT_decode_G4(io, t.tag, buffer, CCITT_INPUT_BUFFER, static_cast<uint32_t>(p.width),
-                        static_cast<uint32_t>(p.height), 0, 0, fill, CCITT_G4, white, 0, 0);
-    }
-    if (!KR_error_check()) {
+    return FAX_read<NcrHeader>(io, ncr_parse, [](const FaxRead& r, const NcrHeader& h) {
+        const uint16_t format = h.data_format();
+        int32_t code = 0;
+        if (format == NCR_DATA_RAW) {
+            rows_read(r, h);
+        } else if (format == NCR_DATA_G4) {
+            uint8_t* buffer = FAX_buffer(r, CCITT_INPUT_BUFFER);
+            if (!buffer) return;
+            const int32_t fill = h.at(NCR_AT_FILL_ORDER) == 1 ? CCITT_FILL_MSB : CCITT_FILL_LSB;
+            const int32_t white = h.at(NCR_AT_PMI) != 0 ? 1 : 0;
+            CCITT_decode_G4(r.io, r.tag, buffer, CCITT_INPUT_BUFFER, static_cast<uint32_t>(r.page.width),
+                            static_cast<uint32_t>(r.page.height), 0, 0, fill, CCITT_G4, white, 0, 0);
+        } else if (compression_of(format, &code)) {
+            KR_ERR(KR_E_TIFF_COMPRESSION_NOT_SUPPORTED, format, 0);
+        } else {
+            KR_ERR(KR_E_INVALID_COMPRESSION_2080, format, 0);
+        }
         const uint16_t orient = h.at(NCR_AT_ORIENT);
-        if (orient >= 2 && orient <= 8 && orient != 5)
-            IO_attribute_set(io, PX_PAGE_ATTR_ORIENTATION, orient <= 4 ? orient : orient - 4);
-    }
-    return KR_error_check();
+        if (!KR_error_check() && orient >= 2 && orient <= 8 && orient != 5)
+            IO_attribute_set(r.io, PX_PAGE_ATTR_ORIENTATION, orient <= 4 ? orient : orient - 4);
+    });
 }

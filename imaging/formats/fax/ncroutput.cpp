@@ -45,11 +45,6 @@ void resolution_put(IO_context* io, uint8_t* head) {
     store_le16(head + NCR_AT_RES_UNIT, unit);
 }
 
-void group(IO_context* io, int32_t kind) {
-    IO_metad_item item{kOwner, kOwner, static_cast<int32_t>(FMT_NCR), kind, nullptr, 0, 0, 1};
-    IO_metad_item_set(io, &item);
-}
-
 }  // namespace
 
 int32_t NCR_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
@@ -81,8 +76,8 @@ int32_t NCR_write(IO_context* io, void*, int32_t, int32_t, int32_t compression, 
     store_le16(head + NCR_AT_FILL_ORDER + 2, 1);  // granularity
     store_le16(head + NCR_AT_FILL_ORDER + 6, 1);  // largest pixel value
     resolution_put(io, head);
-    group(io, 1);
-    group(io, 3);
+    FAX_save_group(io, kOwner, FMT_NCR, 1);
+    FAX_save_group(io, kOwner, FMT_NCR, 3);
     if (!FAX_write_all(io, head, NCR_HEADER_SIZE)) return KR_FAIL(KR_E_CANT_WRITE_HEADER, NCR_HEADER_SIZE, 0);
     if (CCITT_encode_G4(io, t.tag, info, CCITT_FILL_MSB, CCITT_G4, FAX_white_is_one(info),
                         static_cast<uint32_t>(height), 0) != 0) {
