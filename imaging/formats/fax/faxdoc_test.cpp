@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pxcore/pxcore.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "io/image_testing.h"
+#include "io/io_exchange.h"
 #include "io/load_variants.h"
 #include "model/page_attributes.h"
 #include "platform/common/byte_order.h"
@@ -226,6 +228,82 @@ TEST(FaxDocSave, RefusalsAndHeaderValues) {
     ASSERT_EQ(iPX_load_CCITT_mem(&two_white_rows, 1, 1000000, 2, 12, 1, &wide.image), 0);
     EXPECT_NE(save(wide.image, t.dir.file("wide.cal"), FMT_CAL, FLTR_COMPRESSION_CCITT_G4), 0);
     EXPECT_EQ(records(), std::vector<int64_t>{-3400});
+}
+
+// The items a load reports, by name; the answers a save is given, by name.
+std::vector<std::string> g_items;
+int32_t collect(void*, IO_metad_item* it) {
+    if (it->level == 2 && it->name) g_items.emplace_back(it->name);
+    return 0;
+}
+int32_t answer(void*, IO_metad_item* it) {
+    static const char kNotes[] = "notes: our own note";
+    static const char kPelcnt[] = "rpelcnt: 000001,000001";
+    static const uint16_t kVertical = 98, kWidth = 16;
+    if (it->level != 2 || !it->name) return 0;
+    const std::string name = it->name;
+    if (name == "Notes" || name == "RPELCNT") {
+        it->value = name == "Notes" ? kNotes : kPelcnt;
+        it->count = static_cast<int32_t>(name == "Notes" ? sizeof kNotes : sizeof kPelcnt);
+    } else if (name == "VerticalResolution" || name == "PixelsPerLine") {
+        it->value = name == "VerticalResolution" ? &kVertical : &kWidth;
+        it->count = 1;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+bool has(const std::vector<int64_t>& codes, int64_t code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// CALS records: density under either keyword, a record no keyword names reported without an item;
+// an application's note replaces the generated one, its page size is dropped with a warning. BTR
+// takes the vertical resolution offered, not the width.
+TEST(FaxDocMetadata, ItemsReportedAndTaken) {
+    if (!tools()) GTEST_SKIP();
+    source s(64, 16);
+    ASSERT_NE(s.image.image, nullptr);
+    const std::string cal = s.dir.file("m.cal");
+    ASSERT_EQ(save(s.image.image, cal, FMT_CAL, FLTR_COMPRESSION_CCITT_G4), 0);
+    std::vector<uint8_t> bytes = read_file(cal);
+    for (const char* density : {"rdensity: 0300", "rdensty: 0300"}) {
+        std::memset(&bytes[9 * 128], ' ', 256);
+        std::memcpy(&bytes[9 * 128], density, std::strlen(density));
+        std::memcpy(&bytes[10 * 128], "srcsys: OTHER", 13);
+        write_bytes(cal, bytes);
+        g_items.clear();
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, collect);
+        image_holder back;
+        const int32_t status = PX_load_file(cal.c_str(), &back.image);
+        iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(status, 0) << density;
+        uint32_t xn = 0, xd = 0, yn = 0, yd = 0;
+        int32_t unit = 0;
+        ASSERT_EQ(PX_image_resolution_get(back.image, &xn, &xd, &yn, &yd, &unit), 0);
+        EXPECT_EQ(xn / std::max(xd, 1u), 300u) << density;
+        EXPECT_EQ(g_items.size(), 10u) << density;  // the srcsys record has none
+        EXPECT_TRUE(std::find(g_items.begin(), g_items.end(), "RDensity") != g_items.end());
+        EXPECT_TRUE(pixels_of(back.image) == s.pixels);
+    }
+    iPX_fltr_metad_callback_set(nullptr, answer, nullptr, nullptr);
+    const int32_t cal_status = save(s.image.image, cal, FMT_CAL, FLTR_COMPRESSION_CCITT_G4);
+    const std::vector<int64_t> cal_records = records();
+    const int32_t btr_status = save(s.image.image, s.dir.file("m.btr"), FMT_BTR, FLTR_COMPRESSION_CCITT_G3);
+    const std::vector<int64_t> btr_records = records();
+    iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(cal_status, 0);
+    EXPECT_TRUE(has(cal_records, -4750));
+    bytes = read_file(cal);
+    const std::string header(bytes.begin(), bytes.begin() + 2048);
+    EXPECT_EQ(header.substr(8 * 128, 23), "rpelcnt: 000064,000016 ");
+    EXPECT_EQ(header.substr(10 * 128, 20), "notes: our own note ");
+    ASSERT_EQ(btr_status, 0);
+    EXPECT_TRUE(has(btr_records, -4750));
+    const std::vector<uint8_t> btr = read_file(s.dir.file("m.btr"));
+    EXPECT_EQ(load_le16(&btr[6]), 98u);
+    EXPECT_EQ(load_le16(&btr[9]), 64u);
 }
 
 // KFX's bit-order flag mirrors every aligned group of eight pixels: a row whose first pixel only is
