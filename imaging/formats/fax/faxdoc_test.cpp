@@ -306,6 +306,58 @@ TEST(FaxDocMetadata, ItemsReportedAndTaken) {
     EXPECT_EQ(load_le16(&btr[9]), 64u);
 }
 
+// An NCR file of uncompressed rows built byte by byte.
+std::vector<uint8_t> ncr_raw(uint16_t depth, uint16_t width, uint16_t height, uint16_t pmi, uint16_t unit,
+                             uint16_t x_res, const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> f(94, 0);
+    const uint32_t preamble[] = {0x000A6E6E, 94, 6702, 0x00010001, 74};
+    for (int i = 0; i < 5; ++i) store_le32(&f[4 * i], preamble[i]);
+    store_le16(&f[20], 1);
+    const uint16_t fields[] = {depth, depth, width, width, height, height, 1, pmi, 0, 1, 1, 0, 1, x_res, x_res, unit};
+    for (int i = 0; i < 16; ++i) store_le16(&f[60 + 2 * i], fields[i]);
+    f.insert(f.end(), rows.begin(), rows.end());
+    return f;
+}
+
+// NCR's uncompressed depths: 8 bits inverted when PMI is 0, 4 bits of an odd width two a byte,
+// 24 bits in the page's own order (blue first); resolution unit 4 counts in 1/1200 of the resolution per inch.
+TEST(NcrLoad, UncompressedDepthsAndResolutionUnits) {
+    temp_dir dir{"ncr"};
+    struct row {
+        const char* name;
+        uint16_t depth, width, height, pmi;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> samples;  // what the page holds, one byte a sample
+    };
+    const row rows[] = {
+        {"grey8-pmi0", 8, 3, 2, 0, {0, 10, 200, 255, 1, 2}, {255, 245, 55, 0, 254, 253}},
+        {"grey4-odd", 4, 5, 2, 1, {0x12, 0x34, 0x50, 0xAB, 0xCD, 0xE0}, {1, 2, 3, 4, 5, 10, 11, 12, 13, 14}},
+        {"rgb24", 24, 2, 1, 1, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},  // stored blue, green, red
+    };
+    for (const row& r : rows) {
+        const std::string path = dir.file(std::string(r.name) + ".ncr");
+        write_bytes(path, ncr_raw(r.depth, r.width, r.height, r.pmi, 2, 300, r.data));
+        image_holder img;
+        ASSERT_EQ(PX_load_file(path.c_str(), &img.image), 0) << r.name;
+        const size_t per_row = r.samples.size() / r.height;
+        std::vector<uint8_t> got;
+        for (int64_t y = 0; y < r.height; ++y) {
+            std::vector<uint8_t> line(per_row + 64, 0);
+            ASSERT_EQ(PX_DIB_raster_get(img.image, y, line.data(), PX_PIXEL_FORMAT_UNPACKED), 0) << r.name;
+            got.insert(got.end(), line.begin(), line.begin() + static_cast<long>(per_row));
+        }
+        EXPECT_EQ(got, r.samples) << r.name;
+    }
+    write_bytes(dir.file("u4.ncr"), ncr_raw(8, 2, 1, 1, 4, 2400, {7, 8}));
+    image_holder img;
+    ASSERT_EQ(PX_load_file(dir.file("u4.ncr").c_str(), &img.image), 0);
+    uint32_t xn = 0, xd = 0, yn = 0, yd = 0;
+    int32_t unit = 0;
+    ASSERT_EQ(PX_image_resolution_get(img.image, &xn, &xd, &yn, &yd, &unit), 0);
+    EXPECT_EQ(unit, 3);
+    EXPECT_EQ(xn / std::max(xd, 1u), 2u) << xn << "/" << xd;
+}
+
 // KFX's bit-order flag mirrors every aligned group of eight pixels: a row whose first pixel only is
 // black reads with its eighth pixel only black.
 TEST(KfxLoad, BitOrderFlagMirrorsGroupsOfEight) {
