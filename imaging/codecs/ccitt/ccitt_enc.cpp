@@ -294,7 +294,7 @@ int32_t check_depth(const PXDIB* dib) {
 
 // The codec takes 32-bit widths; 0 (or a missing image) is refused rather than coded as nothing.
 int32_t check_width(const PXDIB* dib, int64_t* width) {
-    *width = PX_DIB_width_get(dib);
+    *width = dib ? DIB_width_get(dib) : 0;
     if (*width <= 0 || *width > INT32_MAX) return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, *width, 0);
     return 0;
 }
@@ -306,8 +306,8 @@ bool framed(uint32_t code) { return (code >= 100 && code <= 102) || (code >= 110
 // image.
 int32_t frame_make(IO_context* io, const PXDIB* dib, uint32_t code, ioca_frame& frame) {
     if (!framed(code)) return 0;
-    const int64_t width = PX_DIB_width_get(dib);
-    const int64_t height = PX_DIB_height_get(dib);
+    const int64_t width = dib ? DIB_width_get(dib) : 0;
+    const int64_t height = dib ? DIB_height_get(dib) : 0;
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
         return KR_FAIL(KR_E_PARAMETERS_OUT_LIMITS, width, height);
     if (IOCA_resolution_get(io, &frame.x_resolution, &frame.y_resolution, &frame.unit) != 0) return KR_error_check();

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The legacy DIB code of a page kept as run-ends rows.
-constexpr int32_t FAX_DIB_RUNENDS = 500;
-
 int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
     const FaxControlBlock& c = controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
     if (c.width == 0 || c.height == 0 || c.width > FAX_MAX_SIZE || c.height > FAX_MAX_SIZE) {
@@ -23,22 +20,17 @@ int32_t fax_read(IO_context* io, void* controls, uint32_t format) {
     }
     IO_byte_order_set(io, IO_BYTE_ORDER_II);
     fltr_tag_scope t;
-    const PXResolution none{0, 1, 0, 1, 2};
+    FaxPage p;
+    p.width = static_cast<int64_t>(c.width);
+    p.height = static_cast<int64_t>(c.height);
+    p.layout = format == FMT_G32D ? FAX_DIB_ROWS : FAX_DIB_RUNENDS;
+    p.resolution = PXResolution{0, 1, 0, 1, 2};
     fltr_info_scope page;
-    int32_t status = DIB_info_create_cnvt_res(&page.info, static_cast<int64_t>(c.width), static_cast<int64_t>(c.height),
-                                              1, FAX_DIB_RUNENDS, &none);
-    if (status != 0 || !page.info)
-        return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-    if ((DIB_colorspace_get(page.info) & 0xFF) == 3) {
-        if (!DIB_palette_pointer_get(page.info)) DIB_palette_alloc(page.info);
-        if (PXRGBQuad* palette = DIB_palette_pointer_get(page.info)) {
-            palette[0] = PXRGBQuad{0, 0, 0, 0};
-            palette[1] = PXRGBQuad{255, 255, 255, 0};
-        }
-    }
-    status = format == FMT_G32D ? IO_DIB_create_ex(io, page.info) : IO_DIB_create_runends(io, page.info);
+    page.info = FAX_describe(p);
+    if (!page.info) return KR_error_check();
+    int32_t status = format == FMT_G32D ? IO_DIB_create_ex(io, page.info) : IO_DIB_create_runends(io, page.info);
     if (status != 0) return status;
-    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &none);
+    IO_attribute_record_set(io, PX_PAGE_ATTR_RESOLUTION, &p.resolution);
     auto* buffer = static_cast<uint8_t*>(KR_MEMM_ALLOC(t.tag, CCITT_INPUT_BUFFER));
     if (!buffer) return KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, CCITT_INPUT_BUFFER, t.tag);
     const auto width = static_cast<uint32_t>(c.width);

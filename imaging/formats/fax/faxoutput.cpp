@@ -9,25 +9,6 @@
 #include "runtime/kr_err.h"
 #include "runtime/kr_err_codes.h"
 
-namespace {
-
-int32_t fax_layouts(const PXDIB* source, void*, int32_t, PXRasterFormatConverter** out) {
-    static const FC_layout kIndexed1[] = {{3, 1}};
-    return FC_layouts_choose(source, kIndexed1, 1, out);
-}
-
-// Fax data codes white runs; the rows carry 1 bits for white unless the page's palette says that
-// its entry 1 is the darker one.
-int32_t white_is_one(const PXDIB* info) {
-    const PXRGBQuad* p = DIB_palette_pointer_get(info);
-    if (!p || DIB_palette_entries_get(info) < 2) return 1;
-    const int l0 = p[0].red * 30 + p[0].green * 59 + p[0].blue * 11;
-    const int l1 = p[1].red * 30 + p[1].green * 59 + p[1].blue * 11;
-    return l1 >= l0 ? 1 : 0;
-}
-
-}  // namespace
-
 int32_t FAX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t compression, fltrm_file_state*) {
     const FaxControlBlock& c = controls ? *static_cast<const FaxControlBlock*>(controls) : FAX_control_defaults();
     if (compression != FLTR_COMPRESSION_CCITT_G3 && compression != FLTR_COMPRESSION_CCITT_G4 &&
@@ -36,9 +17,10 @@ int32_t FAX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     }
     fltr_tag_scope t;
     fltr_info_scope converted;
-    const int32_t status = compression == FLTR_COMPRESSION_CCITT_G4
-                               ? IO_DIB_convert_get_runends(io, &converted.info, fax_layouts, nullptr, compression)
-                               : IO_DIB_convert_get(io, &converted.info, fax_layouts, nullptr, compression);
+    const int32_t status =
+        compression == FLTR_COMPRESSION_CCITT_G4
+            ? IO_DIB_convert_get_runends(io, &converted.info, FAX_write_conversion, nullptr, compression)
+            : IO_DIB_convert_get(io, &converted.info, FAX_write_conversion, nullptr, compression);
     const int64_t depth = converted.info ? DIB_bit_depth_get(converted.info) : 0;
     if (status != 0 || !converted.info || depth != 1) {
         const int64_t source_depth = io->saved_info ? DIB_bit_depth_get(io->saved_info) : depth;
@@ -54,7 +36,7 @@ int32_t FAX_write(IO_context* io, void* controls, int32_t, int32_t, int32_t comp
     }
     const auto rows = static_cast<uint32_t>(height);
     const auto fill = static_cast<int32_t>(c.fill_order);
-    const int32_t white = white_is_one(info);
+    const int32_t white = FAX_white_is_one(info);
     switch (compression) {
         case FLTR_COMPRESSION_CCITT_G3: {
             const uint32_t code = c.packed ? CCITT_G3_EOL_ALIGN : CCITT_G3_EOL;

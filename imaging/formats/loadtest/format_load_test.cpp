@@ -289,6 +289,7 @@ bool peer_decode(peer oracle, const std::string& path, picture* out) {
         case peer::djpeg: command = "/usr/bin/djpeg -pnm '" + path + "' 2>/dev/null"; break;
         case peer::djpeg_replicated: command = "/usr/bin/djpeg -nosmooth -pnm '" + path + "' 2>/dev/null"; break;
         case peer::magick: command = "/usr/bin/convert '" + path + "' -depth 16 PAM:- 2>/dev/null"; break;
+        case peer::magick_companion: command = "/usr/bin/convert '" + path + ".tif' -depth 16 PAM:- 2>/dev/null"; break;
         case peer::netpbm: {
             // The converter of the file's extension (anytopnm guesses text formats wrong); bitmaps
             // come as PBM, which the parser here takes as 8-bit grey. Netpbm's own formats go

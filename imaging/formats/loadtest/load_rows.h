@@ -23,8 +23,10 @@ using bytes = std::vector<uint8_t>;
 // xpmtoppm, pcxtoppm, tgatoppm, rasttopnm, sgitopnm, gemtopnm, ilbmtoppm, macptopbm, wbmptopbm,
 // pamtopam for .pbm, .pgm and .ppm, else anytopnm; tgatoppm keeps the row order the file's
 // descriptor names, which ImageMagick leaves to an orientation tag); pillow: Python's imaging
-// library (python3-pil), for formats no other peer reads.
-enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, pillow };
+// library (python3-pil), for formats no other peer reads; magick_companion: ImageMagick's read of
+// {OUT}.tif, the TIFF the fixture's command left beside it (formats no peer reads, whose data the
+// command took from that TIFF).
+enum class peer { pngtopam, djpeg, djpeg_replicated, magick, tiff2rgba, netpbm, pillow, magick_companion };
 
 // A good fixture: the load must give the peer's pixels. Commands may use {DIR}, the folder of the
 // sources (src.ppm 61 x 45 colour, src16.ppm the same at 16 bits, grey.pgm, alpha.pam with a
