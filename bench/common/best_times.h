@@ -52,6 +52,14 @@ public:
         if (a > 0 && b > 0) std::printf("ratio %s %.2f (best %.2f / %.2f ms)\n", what.c_str(), a / b, a, b);
     }
 
+    // The ratio of `ours` to the faster of two peers that ran, named "<what> / <that peer's label>".
+    void ratio_to_faster(const std::string& what, const std::string& ours, const std::string& peer_a,
+                         const std::string& label_a, const std::string& peer_b, const std::string& label_b) const {
+        const double a = best(peer_a), b = best(peer_b);
+        const bool take_b = b > 0 && (a <= 0 || b < a);
+        ratio(what + " / " + (take_b ? label_b : label_a), ours, take_b ? peer_b : peer_a);
+    }
+
 private:
     struct Best {
         double time;

@@ -53,4 +53,10 @@ inline long time_runs(benchmark::State& state, const std::vector<std::string>& a
     return peak;
 }
 
+// time_runs with the program's peak resident memory as the benchmark's "peak_MiB" counter.
+inline void time_peer(benchmark::State& state, const std::vector<std::string>& argv) {
+    const long peak = time_runs(state, argv);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+}
+
 }  // namespace bench_picture

@@ -154,16 +154,11 @@ void ours(benchmark::State& state, bool gem) {
     state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
 }
 
-void peer(benchmark::State& state, std::vector<std::string> argv) {
-    const long peak = bench_picture::time_runs(state, argv);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
-}
-
 void BM_gem_ours(benchmark::State& s) { ours(s, true); }
-void BM_gem_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/gemtopnm", files().gem_name}); }
+void BM_gem_netpbm(benchmark::State& s) { bench_picture::time_peer(s, {"/usr/bin/gemtopnm", files().gem_name}); }
 void BM_wpg_ours(benchmark::State& s) { ours(s, false); }
 void BM_wpg_magick(benchmark::State& s) {
-    peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().wpg_name, "ppm:/dev/null"});
+    bench_picture::time_peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().wpg_name, "ppm:/dev/null"});
 }
 
 BENCHMARK(BM_gem_ours)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -118,18 +118,13 @@ void ours(benchmark::State& state, bool ilbm) {
     state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
 }
 
-void peer(benchmark::State& state, std::vector<std::string> argv) {
-    const long peak = bench_picture::time_runs(state, argv);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
-}
-
 void BM_ilbm_ours(benchmark::State& s) { ours(s, true); }
-void BM_ilbm_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/ilbmtoppm", files().ilbm_name}); }
+void BM_ilbm_netpbm(benchmark::State& s) { bench_picture::time_peer(s, {"/usr/bin/ilbmtoppm", files().ilbm_name}); }
 void BM_wbmp_ours(benchmark::State& s) { ours(s, false); }
 void BM_wbmp_magick(benchmark::State& s) {
-    peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().wbmp_name, "pbm:/dev/null"});
+    bench_picture::time_peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().wbmp_name, "pbm:/dev/null"});
 }
-void BM_wbmp_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/wbmptopbm", files().wbmp_name}); }
+void BM_wbmp_netpbm(benchmark::State& s) { bench_picture::time_peer(s, {"/usr/bin/wbmptopbm", files().wbmp_name}); }
 
 BENCHMARK(BM_ilbm_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ilbm_netpbm)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -145,9 +140,7 @@ int main(int argc, char** argv) {
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("ilbm ours / netpbm", "BM_ilbm_ours", "BM_ilbm_netpbm");
-    const double magick = reporter.best("BM_wbmp_magick"), netpbm = reporter.best("BM_wbmp_netpbm");
-    const std::string faster = netpbm > 0 && (magick <= 0 || netpbm < magick) ? "netpbm" : "magick";
-    reporter.ratio("wbmp ours / " + faster, "BM_wbmp_ours", "BM_wbmp_" + faster);
+    reporter.ratio_to_faster("wbmp ours", "BM_wbmp_ours", "BM_wbmp_magick", "magick", "BM_wbmp_netpbm", "netpbm");
     benchmark::Shutdown();
     return 0;
 }

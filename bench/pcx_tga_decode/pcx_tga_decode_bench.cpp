@@ -122,21 +122,16 @@ void ours(benchmark::State& state, bool tga) {
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
 }
 
-void peer(benchmark::State& state, std::vector<std::string> argv) {
-    const long peak = bench_picture::time_runs(state, argv);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
-}
-
 void BM_tga_ours(benchmark::State& s) { ours(s, true); }
 void BM_tga_magick(benchmark::State& s) {
-    peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().tga_name, "ppm:/dev/null"});
+    bench_picture::time_peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().tga_name, "ppm:/dev/null"});
 }
-void BM_tga_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/tgatoppm", files().tga_name}); }
+void BM_tga_netpbm(benchmark::State& s) { bench_picture::time_peer(s, {"/usr/bin/tgatoppm", files().tga_name}); }
 void BM_pcx_ours(benchmark::State& s) { ours(s, false); }
 void BM_pcx_magick(benchmark::State& s) {
-    peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().pcx_name, "ppm:/dev/null"});
+    bench_picture::time_peer(s, {"/usr/bin/convert", "-limit", "thread", "1", files().pcx_name, "ppm:/dev/null"});
 }
-void BM_pcx_netpbm(benchmark::State& s) { peer(s, {"/usr/bin/pcxtoppm", files().pcx_name}); }
+void BM_pcx_netpbm(benchmark::State& s) { bench_picture::time_peer(s, {"/usr/bin/pcxtoppm", files().pcx_name}); }
 
 BENCHMARK(BM_tga_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tga_magick)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -154,9 +149,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* format : {"tga", "pcx"}) {
         const std::string f = format;
-        const double magick = reporter.best("BM_" + f + "_magick"), netpbm = reporter.best("BM_" + f + "_netpbm");
-        const std::string faster = netpbm > 0 && (magick <= 0 || netpbm < magick) ? "netpbm" : "magick";
-        reporter.ratio(f + " ours / " + faster, "BM_" + f + "_ours", "BM_" + f + "_" + faster);
+        reporter.ratio_to_faster(f + " ours", "BM_" + f + "_ours", "BM_" + f + "_magick", "magick",
+                                 "BM_" + f + "_netpbm", "netpbm");
     }
     benchmark::Shutdown();
     return 0;
