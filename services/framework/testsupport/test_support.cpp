@@ -167,17 +167,19 @@ std::uint16_t free_port() {
 }
 
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout, const std::function<bool()>& alive) {
+    // One try at least, however short the time-out: on a loaded machine the deadline can pass
+    // before the first try would have been made.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         int fd = connect_loopback(port);
         if (fd >= 0) {
             ::close(fd);
             return true;
         }
         if (alive && !alive()) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 temp_folder::temp_folder() {
