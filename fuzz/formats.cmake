@@ -9,3 +9,6 @@ qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/cor
 qvx_add_format_fuzzer(NAME sun_reader FORMAT RAS CORPUS sun_reader/corpus)
 qvx_add_format_fuzzer(NAME sgi_reader FORMAT SGI CORPUS sgi_reader/corpus)
 qvx_add_format_fuzzer(NAME pnm_reader FORMAT PBM CORPUS pnm_reader/corpus)
+qvx_add_format_fuzzer(NAME pict_reader FORMAT PICT CORPUS pict_reader/corpus LIBS pxcore_pict pxcore_jpeg)
+qvx_add_format_fuzzer(NAME qt_reader FORMAT QT CORPUS qt_reader/corpus LIBS pxcore_qtafx pxcore_jpeg)
+qvx_add_format_fuzzer(NAME afx_reader FORMAT AFX CORPUS afx_reader/corpus LIBS pxcore_qtafx pxcore_jpeg)
