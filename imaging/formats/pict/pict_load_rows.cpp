@@ -90,18 +90,6 @@ bytes quicktime(const bytes& jpeg, uint16_t w, uint16_t h) {
     return f;
 }
 
-// A JPEG stream whose frame header names w x h.
-bool frame_size(bytes& jpeg, uint16_t w, uint16_t h) {
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            store_be16(&jpeg[i + 5], h);
-            store_be16(&jpeg[i + 7], w);
-            return true;
-        }
-    }
-    return false;
-}
-
 const damaged_row kDamaged[] = {
     // Rows cut short: the page comes with zeros where the data ended, and a warning.
     {"pict-cut.pict", "/usr/bin/convert {DIR}/src.ppm PICT:{OUT}",
@@ -170,7 +158,7 @@ const damaged_row kDamaged[] = {
     // A JPEG frame of 65535 x 65535 inside a picture of a few hundred bytes: the JFIF filter refuses it.
     {"pict-huge-jpeg.pict", "/usr/bin/cjpeg -outfile {OUT} {DIR}/small.ppm",
      [](bytes& f) {
-         if (!frame_size(f, 65535, 65535)) return false;
+         if (!jpeg_sof0_size_set(f, 65535, 65535)) return false;
          f = quicktime(f, 65535, 65535);
          return true;
      },

@@ -1,44 +1,32 @@
-// The QuickTime and AFX filters' descriptors: read only, without controls.
+// The QuickTime and AFX filters' descriptors: read only, one page, without controls.
 #include "io/fltr_descriptor.h"
 #include "qtafx_pvt.h"
 
 namespace {
 
-const fltr_descriptor kQuickTime = {
-    .format = FMT_QT,
-    .detect = QT_detect,
-    .header_read = QT_header_read,
-    .read = QT_read,
-    .write = nullptr,
-    .page_count = single_page_count,
-    .save_compressions = nullptr,
-    .save_compression_count = 0,
-    .image_codes = nullptr,
-    .control_size = 4,
-    .controls = nullptr,
-    .control_count = 0,
-    .defaults = nullptr,
-    .init = nullptr,
-    .release = nullptr,
-};
+constexpr fltr_descriptor wrapper(uint32_t format, fltrm_detect_fn detect, fltrm_headerread_fn header_read,
+                                  fltrm_read_fn read) {
+    return fltr_descriptor{
+        .format = format,
+        .detect = detect,
+        .header_read = header_read,
+        .read = read,
+        .write = nullptr,
+        .page_count = single_page_count,
+        .save_compressions = nullptr,
+        .save_compression_count = 0,
+        .image_codes = nullptr,
+        .control_size = 4,
+        .controls = nullptr,
+        .control_count = 0,
+        .defaults = nullptr,
+        .init = nullptr,
+        .release = nullptr,
+    };
+}
 
-const fltr_descriptor kAfx = {
-    .format = FMT_AFX,
-    .detect = AFX_detect,
-    .header_read = AFX_header_read,
-    .read = AFX_read,
-    .write = nullptr,
-    .page_count = single_page_count,
-    .save_compressions = nullptr,
-    .save_compression_count = 0,
-    .image_codes = nullptr,
-    .control_size = 4,
-    .controls = nullptr,
-    .control_count = 0,
-    .defaults = nullptr,
-    .init = nullptr,
-    .release = nullptr,
-};
+const fltr_descriptor kQuickTime = wrapper(FMT_QT, QT_detect, QT_header_read, QT_read);
+const fltr_descriptor kAfx = wrapper(FMT_AFX, AFX_detect, AFX_header_read, AFX_read);
 
 }  // namespace
 

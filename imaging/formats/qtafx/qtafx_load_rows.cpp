@@ -29,18 +29,6 @@ bytes joined(std::initializer_list<bytes> parts) {
     return out;
 }
 
-// The frame header of a JPEG stream names w x h.
-bool frame_size(bytes& jpeg, uint16_t w, uint16_t h) {
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            store_be16(&jpeg[i + 5], h);
-            store_be16(&jpeg[i + 7], w);
-            return true;
-        }
-    }
-    return false;
-}
-
 // An AFX header (zero fields, stored XOR 0x01) of n bytes ahead of data.
 bytes afx(const bytes& data, size_t n = 1024) {
     bytes out(n, 0x01);
@@ -73,7 +61,7 @@ const damaged_row kDamaged[] = {
     // A frame of 65535 x 65535 in a movie of a few hundred bytes.
     {"qt-huge-frame.mov", kJpeg,
      [](bytes& f) {
-         if (!frame_size(f, 65535, 65535)) return false;
+         if (!jpeg_sof0_size_set(f, 65535, 65535)) return false;
          f = joined({atom("moov", bytes(8, 0)), atom("mdat", f)});
          return true;
      },
@@ -86,7 +74,7 @@ const damaged_row kDamaged[] = {
      -2052, 0, "", ""},
     {"afx-huge-frame.afx", kJpeg,
      [](bytes& f) {
-         if (!frame_size(f, 65535, 65535)) return false;
+         if (!jpeg_sof0_size_set(f, 65535, 65535)) return false;
          f = afx(f);
          return true;
      },
