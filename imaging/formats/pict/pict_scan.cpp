@@ -329,14 +329,15 @@ int32_t choose(std::vector<PictRecord>& records, PictSummary* out) {
 }  // namespace
 
 int32_t PICT_detect(IO_context* io, const uint8_t*, int32_t) {
-    // The version opcode within the first 20 words; a small picture may end inside them.
-    uint8_t b[40] = {};
+    // The version opcode within the first 20 words, as the walk takes it: 11 01, or 00 11 02 FF
+    // (whose last word follows the 20). A small picture may end inside them.
+    uint8_t b[2 * PICT_VERSION_WORDS + 2] = {};
     if (!io || IO_seek(io, PICT_VERSION_OFFSET, OS_SEEK_BEGIN) != PICT_VERSION_OFFSET) return 0;
     const int32_t n = IO_read(io, b, sizeof b);
     int i = 0;
-    while (i < n && b[i] == 0) ++i;
+    while (i < n && i < 2 * PICT_VERSION_WORDS && b[i] == 0) ++i;
     if (i <= 38 && i + 1 < n && b[i] == 0x11 && b[i + 1] == 0x01) return 1;
-    return i % 2 == 1 && i <= 37 && i + 2 < n && b[i] == 0x11 && b[i + 1] == 0x02 && b[i + 2] == 0xFF ? 1 : 0;
+    return i % 2 == 1 && i <= 39 && i + 2 < n && b[i] == 0x11 && b[i + 1] == 0x02 && b[i + 2] == 0xFF ? 1 : 0;
 }
 
 int32_t PICT_scan(IO_context* io, PictSummary* out) {
