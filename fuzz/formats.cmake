@@ -18,3 +18,6 @@ qvx_add_format_fuzzer(NAME mac_reader FORMAT MAC CORPUS mac_reader/corpus LIBS p
 qvx_add_format_fuzzer(NAME msp_reader FORMAT MSP CORPUS msp_reader/corpus LIBS pxcore_mono)
 qvx_add_format_fuzzer(NAME wbmp_reader FORMAT WBMP CORPUS wbmp_reader/corpus LIBS pxcore_mono)
 qvx_add_format_fuzzer(NAME fax_reader FORMAT CAL BTR NCR IMT IMR KFX LV CORPUS fax_reader/corpus LIBS pxcore_fax pxcore_ccitt)
+qvx_add_format_fuzzer(NAME pict_reader FORMAT PICT CORPUS pict_reader/corpus LIBS pxcore_pict pxcore_jpeg pxcore_jpegcodec pxcore_meta)
+qvx_add_format_fuzzer(NAME qt_reader FORMAT QT CORPUS qt_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)
+qvx_add_format_fuzzer(NAME afx_reader FORMAT AFX CORPUS afx_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)

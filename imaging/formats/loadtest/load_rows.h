@@ -108,6 +108,21 @@ struct temp_dir {
 
 void write_file(const std::string& path, const bytes& data);
 
+// Sets the size a baseline JPEG stream's frame header names (the first SOF0 marker); false when
+// the stream has none. Wrapper formats use it for frames their stream could never fill.
+inline bool jpeg_sof0_size_set(bytes& jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Warnings (level 1) left on the calling thread's stack after a load.
 std::vector<int64_t> warnings();
 
