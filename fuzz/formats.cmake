@@ -9,3 +9,4 @@ qvx_add_format_fuzzer(NAME xwin_reader FORMAT XWD XPM XBM CORPUS xwin_reader/cor
 qvx_add_format_fuzzer(NAME sun_reader FORMAT RAS CORPUS sun_reader/corpus)
 qvx_add_format_fuzzer(NAME sgi_reader FORMAT SGI CORPUS sgi_reader/corpus)
 qvx_add_format_fuzzer(NAME pnm_reader FORMAT PBM CORPUS pnm_reader/corpus)
+qvx_add_format_fuzzer(NAME txt_reader FORMAT TXT CORPUS txt_reader/corpus)

@@ -131,8 +131,7 @@ void pattern_fill(dc_object& d, const win::RECT& r, const brush_object* brush, u
                 fill_row_value(*t, y, a.left, a.right, v);
                 continue;
             }
-            for (int32_t x = a.left; x < a.right; ++x)
-                t->put(x, y, rop3(rop, pat.at(x, y), 0, t->get(x, y)) & mask);
+            for (int32_t x = a.left; x < a.right; ++x) t->put(x, y, rop3(rop, pat.at(x, y), 0, t->get(x, y)) & mask);
         }
     }
 }
@@ -197,8 +196,8 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
 }
 
 // Stretching between a source store (with its converter) and the target of d.
-void stretch(dc_object& d, const surface& s, const source_converter& conv, int x, int y, int w, int h, int sx,
-             int sy, int sw, int sh, uint8_t rop) {
+void stretch(dc_object& d, const surface& s, const source_converter& conv, int x, int y, int w, int h, int sx, int sy,
+             int sw, int sh, uint8_t rop) {
     surface* t = d.target();
     if (!t || w == 0 || h == 0 || sw == 0 || sh == 0) return;
     const win::POINT o = to_device(d, {x, y}), e = to_device(d, {x + w, y + h});

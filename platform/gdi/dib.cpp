@@ -187,8 +187,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits, const void* 
         // The caller's rows are padded to 16 bits.
         const int64_t in = ((int64_t{width} * bits + 15) / 16) * 2;
         const size_t n = static_cast<size_t>((int64_t{width} * bits + 7) / 8);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(b->px.row(y), static_cast<const uint8_t*>(data) + y * in, n);
+        for (int y = 0; y < height; ++y) std::memcpy(b->px.row(y), static_cast<const uint8_t*>(data) + y * in, n);
     }
     return publish(b);
 }
@@ -305,8 +304,7 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, 
     if (h.biBitCount <= 8) table.resize(size_t{1} << h.biBitCount, RGBQUAD{0, 0, 0, 0});
     // The DIB's width decides its rows; a DIB narrower or wider than the bitmap is refused.
     if (h.biWidth != b->px.width) return 0;
-    return transfer(b->px, b->mono_ddb, h, table, static_cast<uint8_t*>(const_cast<void*>(bits)), start, lines,
-                    false);
+    return transfer(b->px, b->mono_ddb, h, table, static_cast<uint8_t*>(const_cast<void*>(bits)), start, lines, false);
 }
 
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* out) {

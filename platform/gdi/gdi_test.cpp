@@ -77,7 +77,8 @@ HBITMAP make_destination(HDC screen, int bits, std::vector<uint32_t>* raw) {
     } else if (bits == 8) {
         dib d(2, -2, 8);
         d.info()->bmiHeader.biClrUsed = 4;
-        for (int i = 0; i < 4; ++i) d.table()[i] = {GetBValue(kTable8[i]), GetGValue(kTable8[i]), GetRValue(kTable8[i]), 0};
+        for (int i = 0; i < 4; ++i)
+            d.table()[i] = {GetBValue(kTable8[i]), GetGValue(kTable8[i]), GetRValue(kTable8[i]), 0};
         void* bits_out = nullptr;
         bm = CreateDIBSection(screen, d.info(), DIB_RGB_COLORS, &bits_out, nullptr, 0);
         auto* p = static_cast<uint8_t*>(bits_out);
@@ -110,13 +111,12 @@ struct rop_case {
 };
 
 TEST(GdiRasterOps, EveryOperationOnEveryDepthMatchesItsTruthTable) {
-    const rop_case ops[] = {{"SRCCOPY", SRCCOPY},       {"SRCPAINT", SRCPAINT},     {"SRCAND", SRCAND},
-                            {"SRCINVERT", SRCINVERT},   {"SRCERASE", SRCERASE},     {"NOTSRCCOPY", NOTSRCCOPY},
-                            {"NOTSRCERASE", NOTSRCERASE}, {"MERGECOPY", MERGECOPY}, {"MERGEPAINT", MERGEPAINT},
-                            {"PATCOPY", PATCOPY},       {"PATPAINT", PATPAINT},     {"PATINVERT", PATINVERT},
-                            {"DSTINVERT", DSTINVERT},   {"BLACKNESS", BLACKNESS},   {"WHITENESS", WHITENESS},
-                            {"0x1B", 0x001B0000},       {"0xE2", 0x00E20000},       {"0x96", 0x00960000},
-                            {"0x6A", 0x006A0000}};
+    const rop_case ops[] = {
+        {"SRCCOPY", SRCCOPY},       {"SRCPAINT", SRCPAINT},     {"SRCAND", SRCAND},           {"SRCINVERT", SRCINVERT},
+        {"SRCERASE", SRCERASE},     {"NOTSRCCOPY", NOTSRCCOPY}, {"NOTSRCERASE", NOTSRCERASE}, {"MERGECOPY", MERGECOPY},
+        {"MERGEPAINT", MERGEPAINT}, {"PATCOPY", PATCOPY},       {"PATPAINT", PATPAINT},       {"PATINVERT", PATINVERT},
+        {"DSTINVERT", DSTINVERT},   {"BLACKNESS", BLACKNESS},   {"WHITENESS", WHITENESS},     {"0x1B", 0x001B0000},
+        {"0xE2", 0x00E20000},       {"0x96", 0x00960000},       {"0x6A", 0x006A0000}};
     HDC screen = GetDC(nullptr);
     // The pattern: a 2x2 monochrome brush, 0 1 / 1 0.
     const uint8_t pat_rows[4] = {0x40, 0, 0x80, 0};
@@ -148,9 +148,12 @@ TEST(GdiRasterOps, EveryOperationOnEveryDepthMatchesItsTruthTable) {
                     src = CreateBitmap(2, 2, 1, 1, rows);
                     const uint32_t bit[4] = {0, 1, 0, 1};
                     for (uint32_t b : bit) {
-                        if (depth == 1) sv.push_back(b);
-                        else if (depth == 8) sv.push_back(b ? 3 : 2);
-                        else sv.push_back(colour_value(b ? back : text));
+                        if (depth == 1)
+                            sv.push_back(b);
+                        else if (depth == 8)
+                            sv.push_back(b ? 3 : 2);
+                        else
+                            sv.push_back(colour_value(b ? back : text));
                     }
                 } else {
                     src = CreateCompatibleBitmap(screen, 2, 2);
@@ -158,9 +161,12 @@ TEST(GdiRasterOps, EveryOperationOnEveryDepthMatchesItsTruthTable) {
                     const COLORREF c[4] = {source_back, kTable8[1], kTable8[3], source_back};
                     for (int i = 0; i < 4; ++i) {
                         SetPixel(sd, i % 2, i / 2, c[i]);
-                        if (depth == 1) sv.push_back(c[i] == source_back ? 1 : 0);
-                        else if (depth == 8) sv.push_back(c[i] == source_back ? 0 : c[i] == kTable8[1] ? 1 : 3);
-                        else sv.push_back(colour_value(c[i]));
+                        if (depth == 1)
+                            sv.push_back(c[i] == source_back ? 1 : 0);
+                        else if (depth == 8)
+                            sv.push_back(c[i] == source_back ? 0 : c[i] == kTable8[1] ? 1 : 3);
+                        else
+                            sv.push_back(colour_value(c[i]));
                     }
                     SelectObject(sd, o);
                 }
@@ -170,11 +176,11 @@ TEST(GdiRasterOps, EveryOperationOnEveryDepthMatchesItsTruthTable) {
                 const std::vector<uint32_t> got = raw_pixels(dd, dst, 2, 2, depth);
                 const int bits = depth == 1 ? 1 : depth == 8 ? 8 : 24;
                 for (int i = 0; i < 4; ++i) {
-                    const uint32_t p = depth == 1 ? pat_bits[i]
+                    const uint32_t p = depth == 1   ? pat_bits[i]
                                        : depth == 8 ? (pat_bits[i] ? 3 : 2)
                                                     : colour_value(pat_bits[i] ? back : text);
                     const uint32_t want = truth_table(static_cast<uint8_t>(op.rop >> 16), p, sv[static_cast<size_t>(i)],
-                                                d0[static_cast<size_t>(i)], bits);
+                                                      d0[static_cast<size_t>(i)], bits);
                     EXPECT_EQ(got[static_cast<size_t>(i)], want) << "pixel " << i;
                 }
                 SelectObject(dd, old_brush);
@@ -268,9 +274,9 @@ fs::path scratch(const std::string& name) {
 TEST(GdiDibs, GetDIBitsAtEveryDepthReadsInImageMagick) {
     HDC screen = GetDC(nullptr);
     const int w = 6, h = 2;
-    const COLORREF colours[w * h] = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(255, 0, 0),   RGB(0, 255, 0),
-                                     RGB(0, 0, 255),     RGB(128, 128, 128), RGB(255, 255, 0), RGB(0, 255, 255),
-                                     RGB(255, 0, 255),   RGB(192, 192, 192), RGB(0, 0, 128),   RGB(128, 0, 0)};
+    const COLORREF colours[w * h] = {RGB(0, 0, 0),     RGB(255, 255, 255), RGB(255, 0, 0),   RGB(0, 255, 0),
+                                     RGB(0, 0, 255),   RGB(128, 128, 128), RGB(255, 255, 0), RGB(0, 255, 255),
+                                     RGB(255, 0, 255), RGB(192, 192, 192), RGB(0, 0, 128),   RGB(128, 0, 0)};
     HBITMAP bm = CreateCompatibleBitmap(screen, w, h);
     HDC m = CreateCompatibleDC(screen);
     HGDIOBJ old = SelectObject(m, bm);
@@ -477,7 +483,13 @@ TEST(GdiMapping, LogicalToDevicePoints) {
         {"high english", MM_HIENGLISH, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1000, -500}, {96, 48}},
         {"twips", MM_TWIPS, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1440, 720}, {96, -48}},
         {"anisotropic", MM_ANISOTROPIC, {10, 20}, {5, 7}, {100, 200}, {300, -400}, {110, 220}, {305, -393}},
-        {"isotropic keeps the smaller scale", MM_ISOTROPIC, {0, 0}, {0, 0}, {100, 100}, {300, 150}, {100, 100},
+        {"isotropic keeps the smaller scale",
+         MM_ISOTROPIC,
+         {0, 0},
+         {0, 0},
+         {100, 100},
+         {300, 150},
+         {100, 100},
          {150, 150}},
     };
     HDC dc = CreateCompatibleDC(nullptr);

@@ -90,8 +90,8 @@ TEST(GdiText, HeightsAreEmOrCellAndWidthScales) {
     GetTextMetricsA(dc, &cell);
     SelectObject(dc, fc);
     GetTextMetricsA(dc, &narrow);
-    EXPECT_GT(em.tmHeight, 40);            // an em of 40 has a taller cell
-    EXPECT_NEAR(cell.tmHeight, 40, 1);     // a cell of 40
+    EXPECT_GT(em.tmHeight, 40);         // an em of 40 has a taller cell
+    EXPECT_NEAR(cell.tmHeight, 40, 1);  // a cell of 40
     EXPECT_NEAR(narrow.tmAveCharWidth, 12, 1);
     SelectObject(dc, old);
     for (HFONT f : {fa, fb, fc}) DeleteObject(f);
@@ -136,10 +136,10 @@ TEST(GdiText, TabsStopWhereTabbedTextOutPutsThem) {
         int want;
     };
     const tab_case cases[] = {
-        {"a\tb", 3 * ave, 4 * ave},          // "a", tab to 3, "b"
-        {"abcd\tb", 3 * ave, 7 * ave},       // past the first stop: the next one
+        {"a\tb", 3 * ave, 4 * ave},     // "a", tab to 3, "b"
+        {"abcd\tb", 3 * ave, 7 * ave},  // past the first stop: the next one
         {"\t", 3 * ave, 3 * ave},
-        {"a\tb", 0, 9 * ave},                // none given: every eight average widths
+        {"a\tb", 0, 9 * ave},  // none given: every eight average widths
     };
     for (const tab_case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -112,8 +112,7 @@ win::COLORREF surface::to_colour(uint32_t v) const {
     switch (bits) {
         case 16: return win::RGB(expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31));
         case 24:
-        case 32:
-            return win::RGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
+        case 32: return win::RGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
         default: {
             const auto& t = table.empty() ? default_table(bits) : table;
             if (v >= t.size()) return 0;
@@ -139,14 +138,14 @@ const std::vector<win::RGBQUAD>& default_table(int bits) {
         std::vector<win::RGBQUAD> t;
         const uint8_t low[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
                                     {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
-        const uint8_t high[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
+        const uint8_t high[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
                                      {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
         for (const auto& e : low) t.push_back({e[2], e[1], e[0], 0});
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 6; ++g)
                 for (int b = 0; b < 6; ++b)
-                    t.push_back({static_cast<uint8_t>(51 * b), static_cast<uint8_t>(51 * g),
-                                 static_cast<uint8_t>(51 * r), 0});
+                    t.push_back(
+                        {static_cast<uint8_t>(51 * b), static_cast<uint8_t>(51 * g), static_cast<uint8_t>(51 * r), 0});
         for (int i = 1; i <= 20; ++i) {
             const auto v = static_cast<uint8_t>(i * 255 / 21);
             t.push_back({v, v, v, 0});

@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +57,8 @@ struct thread_text {
     }
     ~thread_text() {
         g_object_unref(context);
+        // The map's caches hold fonts (and their cairo faces) until it is shut down.
+        pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
         g_object_unref(map);
     }
 };
@@ -80,11 +83,10 @@ const char* family_for(const char* face) {
         const char* to;
     };
     static const entry map[] = {
-        {"Courier New", "Liberation Mono"},  {"Courier", "Liberation Mono"},
-        {"Arial", "Liberation Sans"},        {"Helvetica", "Liberation Sans"},
-        {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-        {"System", "Liberation Sans"},       {"MS Sans Serif", "Liberation Sans"},
-        {"Fixedsys", "Liberation Mono"},     {"Terminal", "Liberation Mono"},
+        {"Courier New", "Liberation Mono"}, {"Courier", "Liberation Mono"},          {"Arial", "Liberation Sans"},
+        {"Helvetica", "Liberation Sans"},   {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
+        {"System", "Liberation Sans"},      {"MS Sans Serif", "Liberation Sans"},    {"Fixedsys", "Liberation Mono"},
+        {"Terminal", "Liberation Mono"},
     };
     for (const entry& e : map)
         if (strcasecmp(face, e.from) == 0) return e.to;
@@ -138,23 +140,39 @@ void realise(font_object& f, double scale) {
     pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     // Negative heights are the em height, positive ones the cell height, 0 a 16-pixel cell.
     const int height = lf.lfHeight == 0 ? 16 : std::abs(lf.lfHeight);
-    double em = std::max(1.0, height * scale);
+    // Past this the glyph rasteriser's bitmaps are no text any page holds.
+    const double target = std::min(height * scale, 8192.0);
+    double em = std::max(1.0, target);
     pango_font_description_set_absolute_size(d, em * PANGO_SCALE);
     f.desc = d;
-    PangoFontMetrics* m = pango_context_get_metrics(pango_context(), d, nullptr);
-    double cell = double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-    pango_font_metrics_unref(m);
-    if (lf.lfHeight >= 0 && cell > 0) {
-        em = std::max(1.0, em * em / cell);
-        pango_font_description_set_absolute_size(d, em * PANGO_SCALE);
-    }
-    m = pango_context_get_metrics(pango_context(), d, nullptr);
+    // The cell is the line pango lays out: its logical height and baseline.
     win::TEXTMETRICA& tm = f.tm;
     tm = {};
-    tm.tmAscent = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
-    tm.tmDescent = PANGO_PIXELS(pango_font_metrics_get_descent(m));
-    pango_font_metrics_unref(m);
-    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    auto measure = [&] {
+        PangoLayout* line = pango_layout_new(pango_context());
+        pango_layout_set_font_description(line, d);
+        pango_layout_set_text(line, "X", 1);
+        PangoRectangle ink, logical;
+        pango_layout_get_extents(line, &ink, &logical);
+        tm.tmHeight = PANGO_PIXELS(logical.height);
+        tm.tmAscent = PANGO_PIXELS(pango_layout_get_baseline(line));
+        tm.tmDescent = tm.tmHeight - tm.tmAscent;
+        g_object_unref(line);
+    };
+    measure();
+    if (lf.lfHeight >= 0 && tm.tmHeight > 0) {
+        // A cell height: the largest em whose whole-pixel cell is no taller than asked.
+        double low = std::max(1.0, em * target / tm.tmHeight * 0.9), high = em;
+        for (int i = 0; i < 12; ++i) {
+            const double mid = (low + high) / 2;
+            pango_font_description_set_absolute_size(d, mid * PANGO_SCALE);
+            measure();
+            (tm.tmHeight <= target ? low : high) = mid;
+        }
+        em = low;
+        pango_font_description_set_absolute_size(d, em * PANGO_SCALE);
+        measure();
+    }
     tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<int>(std::lround(em)));
     f.x_scale = 1.0;
     int w = 0, h = 0;
@@ -330,8 +348,8 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* out) {
     *out = f->tm;
     const double s = text_scale(*d);
     if (s != 1.0) {
-        for (LONG* v : {&out->tmHeight, &out->tmAscent, &out->tmDescent, &out->tmInternalLeading,
-                        &out->tmAveCharWidth, &out->tmMaxCharWidth})
+        for (LONG* v : {&out->tmHeight, &out->tmAscent, &out->tmDescent, &out->tmInternalLeading, &out->tmAveCharWidth,
+                        &out->tmMaxCharWidth})
             *v = static_cast<LONG>(std::lround(*v / s));
     }
     return 1;
@@ -381,7 +399,8 @@ LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tab_c
     const POINT p = to_device(*d, {x, y});
     const POINT o = to_device(*d, {origin, y});
     const int w = tabbed(d, *f, p.x, p.y, text, count, tab_count, tabs, o.x);
-    return static_cast<LONG>((static_cast<uint32_t>(f->tm.tmHeight) << 16) | (static_cast<uint32_t>(w) & 0xFFFF));
+    return static_cast<LONG>((static_cast<uint32_t>(f->tm.tmHeight) << 16) |
+                             static_cast<uint32_t>(std::min(w, 0xFFFF)));
 }
 
 DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tab_count, const int* tabs) {
@@ -390,7 +409,7 @@ DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tab_count, c
     font_object* f = font_in(*d);
     if (!f) return 0;
     const int w = tabbed(nullptr, *f, 0, 0, text, count, tab_count, tabs, 0);
-    return (static_cast<uint32_t>(f->tm.tmHeight) << 16) | (static_cast<uint32_t>(w) & 0xFFFF);
+    return (static_cast<uint32_t>(f->tm.tmHeight) << 16) | static_cast<uint32_t>(std::min(w, 0xFFFF));
 }
 
 int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
@@ -399,13 +418,18 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
     if (count < 0) count = static_cast<int>(std::strlen(text));
     font_object* f = font_in(*d);
     if (!f) return 0;
+    // With DT_TABSTOP, bits 8 to 15 are the tab stop, not the flags they would be otherwise.
+    const int chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
+    if (format & DT_TABSTOP) format &= ~0xFF00u;
     // Prefix characters: '&' underlines the next one and is not drawn; "&&" is one '&'.
     std::string shown(text, static_cast<size_t>(count));
     if (!(format & DT_NOPREFIX)) {
         std::string out;
         for (size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i] == '&' && i + 1 < shown.size()) ++i;
-            else if (shown[i] == '&') continue;
+            if (shown[i] == '&' && i + 1 < shown.size())
+                ++i;
+            else if (shown[i] == '&')
+                continue;
             out.push_back(shown[i]);
         }
         shown = out;
@@ -416,7 +440,6 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
         if (e != std::string::npos) shown.resize(e);
     }
     const RECT a = rect_to_device(*d, *r);
-    const int chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
     const int step = std::max(1, chars) * std::max(1, static_cast<int>(f->tm.tmAveCharWidth));
     const bool expand = format & DT_EXPANDTABS;
     if (!expand)
@@ -431,10 +454,14 @@ int DrawTextA(HDC dc, const char* text, int count, RECT* r, UINT format) {
         return static_cast<int>(std::lround(h / text_scale(*d)));
     }
     int x = a.left, y = a.top;
-    if (format & DT_CENTER) x = a.left + (a.right - a.left - w) / 2;
-    else if (format & DT_RIGHT) x = a.right - w;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = a.top + (a.bottom - a.top - h) / 2;
-    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = a.bottom - h;
+    if (format & DT_CENTER)
+        x = a.left + (a.right - a.left - w) / 2;
+    else if (format & DT_RIGHT)
+        x = a.right - w;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+        y = a.top + (a.bottom - a.top - h) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+        y = a.bottom - h;
     std::optional<std::vector<RECT>> saved = d->s.clip;
     if (!(format & DT_NOCLIP)) {
         std::vector<RECT> base = saved ? *saved : std::vector<RECT>{{0, 0, INT32_MAX, INT32_MAX}};
