@@ -143,7 +143,7 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
     surface* t = d.target();
     if (!t) return false;
     const win::POINT o = to_device(d, {x, y});
-    const win::POINT e = to_device(d, {x + w, y + h});
+    const win::POINT e = to_device_end(d, {x, y}, w, h);
     win::RECT r{std::min(o.x, e.x), std::min(o.y, e.y), std::max(o.x, e.x), std::max(o.y, e.y)};
     if (!rop_uses_source(rop)) {
         pattern_fill(d, r, as<brush_object>(d.s.brush, kind::brush), rop);
@@ -155,8 +155,11 @@ bool blit_rect(dc_object& d, win::HDC source, int x, int y, int w, int h, int sx
     if (!s) return false;
     const win::POINT so = to_device(*sd, {sx, sy});
     // Source bounds in destination coordinates.
-    const int dx = so.x - r.left, dy = so.y - r.top;
-    const win::RECT sbounds{-dx, -dy, s->width - dx, s->height - dy};
+    const int64_t dx64 = int64_t{so.x} - r.left, dy64 = int64_t{so.y} - r.top;
+    // Offsets past 32 bits leave no pixel inside both bitmaps.
+    if (dx64 > INT32_MAX || dx64 < -int64_t{INT32_MAX} || dy64 > INT32_MAX || dy64 < -int64_t{INT32_MAX}) return true;
+    const int dx = static_cast<int>(dx64), dy = static_cast<int>(dy64);
+    const win::RECT sbounds{clamp32(-dx64), clamp32(-dy64), clamp32(s->width - dx64), clamp32(s->height - dy64)};
     if (!rect_intersect(&r, r, sbounds)) return true;
     const source_converter conv(*sd, bitmap_of(sd->s.bitmap), *s, d, *t);
     const brush_sampler pat(d, as<brush_object>(d.s.brush, kind::brush), *t);
@@ -200,8 +203,11 @@ void stretch(dc_object& d, const surface& s, const source_converter& conv, int x
              int sw, int sh, uint8_t rop) {
     surface* t = d.target();
     if (!t || w == 0 || h == 0 || sw == 0 || sh == 0) return;
-    const win::POINT o = to_device(d, {x, y}), e = to_device(d, {x + w, y + h});
-    int dw = e.x - o.x, dh = e.y - o.y;
+    const win::POINT o = to_device(d, {x, y}), e = to_device_end(d, {x, y}, w, h);
+    int64_t dw64 = int64_t{e.x} - o.x, dh64 = int64_t{e.y} - o.y;
+    // Wider than any bitmap: the part a bitmap can show is what counts.
+    if (std::abs(dw64) > INT32_MAX / 4 || std::abs(dh64) > INT32_MAX / 4) return;
+    int dw = static_cast<int>(dw64), dh = static_cast<int>(dh64);
     bool mirror_x = false, mirror_y = false;
     int ox = o.x, oy = o.y;
     if (dw < 0) ox += dw, dw = -dw, mirror_x = !mirror_x;
@@ -331,7 +337,7 @@ BOOL StretchBlt(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy, 
     surface* t = d->target();
     surface* s = sd ? sd->target() : nullptr;
     if (!s || !t) return 0;
-    const POINT so = to_device(*sd, {sx, sy}), se = to_device(*sd, {sx + sw, sy + sh});
+    const POINT so = to_device(*sd, {sx, sy}), se = to_device_end(*sd, {sx, sy}, sw, sh);
     const source_converter conv(*sd, bitmap_of(sd->s.bitmap), *s, *d, *t);
     stretch(*d, *s, conv, x, y, w, h, so.x, so.y, se.x - so.x, se.y - so.y, index);
     return 1;

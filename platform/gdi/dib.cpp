@@ -44,7 +44,7 @@ std::vector<win::RGBQUAD> header_table(const win::BITMAPINFO* info, win::UINT us
         }
         return t;
     }
-    std::memcpy(t.data(), base, count * sizeof(win::RGBQUAD));
+    if (count) std::memcpy(t.data(), base, count * sizeof(win::RGBQUAD));
     return t;
 }
 

@@ -123,6 +123,9 @@ bitmap_object* bitmap_of(win::HBITMAP b);
 
 // Logical to device coordinates of dc.
 win::POINT to_device(const dc_object& d, win::POINT p);
+// The far corner of an extent from p (sums clamped to 32 bits).
+win::POINT to_device_end(const dc_object& d, win::POINT p, int64_t w, int64_t h);
+int32_t clamp32(int64_t v);
 // A logical rectangle in device coordinates, normalised.
 win::RECT rect_to_device(const dc_object& d, const win::RECT& r);
 

@@ -698,12 +698,31 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out) 
 
 namespace platform::gdi {
 
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+namespace {
+
+// One axis: (l - window origin) * viewport extent / window extent + viewport origin, rounded half
+// away from zero, in 64 bits and clamped to 32, so coordinates far off any bitmap stay far off.
+int32_t axis_to_device(int64_t l, int64_t window_org, int64_t viewport_org, int64_t vext, int64_t wext, bool text) {
+    const int64_t rel = l - window_org;
+    if (text || wext == 0) return clamp32(rel + viewport_org);
+    const int64_t p = rel * vext;
+    const int64_t q = (std::abs(p) + std::abs(wext) / 2) / std::abs(wext);
+    return clamp32(((p < 0) != (wext < 0) ? -q : q) + viewport_org);
+}
+
+}  // namespace
+
 win::POINT to_device(const dc_object& d, win::POINT p) {
     const dc_state& s = d.s;
-    if (s.map_mode == win::MM_TEXT)
-        return {p.x - s.window_org.x + s.viewport_org.x, p.y - s.window_org.y + s.viewport_org.y};
-    return {win::MulDiv(p.x - s.window_org.x, s.viewport_ext.cx, s.window_ext.cx) + s.viewport_org.x,
-            win::MulDiv(p.y - s.window_org.y, s.viewport_ext.cy, s.window_ext.cy) + s.viewport_org.y};
+    const bool text = s.map_mode == win::MM_TEXT;
+    return {axis_to_device(p.x, s.window_org.x, s.viewport_org.x, s.viewport_ext.cx, s.window_ext.cx, text),
+            axis_to_device(p.y, s.window_org.y, s.viewport_org.y, s.viewport_ext.cy, s.window_ext.cy, text)};
+}
+
+win::POINT to_device_end(const dc_object& d, win::POINT p, int64_t w, int64_t h) {
+    return to_device(d, {clamp32(int64_t{p.x} + w), clamp32(int64_t{p.y} + h)});
 }
 
 win::RECT rect_to_device(const dc_object& d, const win::RECT& r) {

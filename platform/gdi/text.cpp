@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +42,18 @@ namespace {
 
 std::atomic<bool> text_used{false};
 
-// One pango context a thread, made on its first text call and released when the thread ends.
+PangoFontMap* font_map_new();
+
+// One pango context a thread over a font map of its own, made on the thread's first text call and
+// released when the thread ends.
 struct thread_text {
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
     thread_text() {
-        map = pango_cairo_font_map_new();
+        // Fontconfig is loaded here, not on pango's start-up thread, which could still be at work
+        // when the caches are released.
+        FcInit();
+        map = font_map_new();
         context = pango_font_map_create_context(map);
         cairo_font_options_t* o = cairo_font_options_create();
         cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
@@ -68,10 +76,32 @@ PangoContext* pango_context() {
     return t.context;
 }
 
+// pango goes on warming fontconfig's caches in the background for a while after its first font
+// map is made, holding cache references meanwhile: releasing the caches then fails fontconfig's
+// checks. A process that ends sooner than this after its first text call waits out the rest
+// before the release (seen in short test programs; a service never waits).
+constexpr auto kFontWarmUp = std::chrono::milliseconds(500);
+std::atomic<int64_t> first_text_ns{0};
+
+PangoFontMap* font_map_new() {
+    int64_t expected = 0;
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    first_text_ns.compare_exchange_strong(expected, now);
+    return pango_cairo_font_map_new();
+}
+
+void warm_up_wait() {
+    const int64_t first = first_text_ns.load();
+    if (first == 0) return;
+    const auto since = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(first);
+    if (since < kFontWarmUp) std::this_thread::sleep_for(kFontWarmUp - since);
+}
+
 // Fontconfig, cairo and pango keep process-wide caches: released when the library holding the
 // stand-in is unloaded, once nothing draws any more.
 __attribute__((destructor)) void text_release() {
     if (!text_used) return;
+    warm_up_wait();
     pango_cairo_font_map_set_default(nullptr);
     cairo_debug_reset_static_data();
     FcFini();

@@ -22,10 +22,13 @@ constexpr px_frame::options kLocked{.lock_mode = px_frame::lock::read};
 // The bytes the filter manager's detection looks at.
 constexpr size_t kDetectBytes = 256;
 
+// The named file, or a closed descriptor with -2030 recorded.
 platform::unique_fd open_text(const char* name) {
-    if (!name) return platform::unique_fd();
-    auto fd = platform::fs::open_regular_file(name, platform::fs::access::read);
-    return fd ? std::move(fd.value()) : platform::unique_fd();
+    auto fd = name ? platform::fs::open_regular_file(name, platform::fs::access::read)
+                   : platform::result<platform::unique_fd>(platform::posix_error(EINVAL));
+    if (fd) return std::move(fd.value());
+    KR_ERR(KR_E_FILE_OPEN_FAILED, 0, 0);
+    return platform::unique_fd();
 }
 
 // Detection is the TXT filter's for this call alone: the instance's switches, which other threads
@@ -37,10 +40,7 @@ void ascii_import(const char* name, int32_t page, HIORRA* image) {
     }
     *image = nullptr;
     platform::unique_fd fd = open_text(name);
-    if (fd.get() < 0) {
-        KR_ERR(KR_E_FILE_OPEN_FAILED, 0, 0);
-        return;
-    }
+    if (fd.get() < 0) return;
     uint8_t head[kDetectBytes];
     auto n = platform::fs::read_at(fd.get(), 0, head, sizeof head);
     if (!n) {
@@ -53,14 +53,6 @@ void ascii_import(const char* name, int32_t page, HIORRA* image) {
     }
     iPX_load_FD_param(FMT_TXT, fd.get(), 0, page, 0, image, nullptr, nullptr);
 }
-
-struct gdi_dc {
-    HDC h;
-    explicit gdi_dc(HDC dc) : h(dc) {}
-    ~gdi_dc() { DeleteDC(h); }
-    gdi_dc(const gdi_dc&) = delete;
-    gdi_dc& operator=(const gdi_dc&) = delete;
-};
 
 // Calls on_line for each line-feed-ended line of tabs and printable ASCII (other bytes dropped);
 // false with -2475 recorded at a NUL byte.
@@ -95,10 +87,7 @@ void ascii_page_width(const char* name, int32_t* width) {
         return;
     }
     platform::unique_fd fd = open_text(name);
-    if (fd.get() < 0) {
-        KR_ERR(KR_E_FILE_OPEN_FAILED, 0, 0);
-        return;
-    }
+    if (fd.get() < 0) return;
     int64_t most = 0;
     if (!lines_walk(fd.get(), [&](const std::string& l) { most = std::max<int64_t>(most, l.size()); })) return;
     most = std::min<int64_t>(most, 0xFFFF);
@@ -121,21 +110,20 @@ void ascii_page_width(const char* name, int32_t* width) {
         lf.lfHeight = static_cast<LONG>(std::clamp<int64_t>(h, 0, TXT_FONT_PIXELS_MAX));
         lf.lfWidth = static_cast<LONG>(std::clamp<int64_t>(w, 0, TXT_FONT_PIXELS_MAX));
     }
-    gdi_dc display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
-    HFONT font = CreateFontIndirectA(&lf);
-    HGDIOBJ old = SelectObject(display.h, font);
+    txt_gdi<HDC> display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+    txt_gdi<HFONT> font(CreateFontIndirectA(&lf));
+    HGDIOBJ old = SelectObject(display.get(), font.get());
     // Tabs measured as mode 1 draws them: every TAB_STOP average characters.
     TEXTMETRICA tm{};
-    GetTextMetricsA(display.h, &tm);
+    GetTextMetricsA(display.get(), &tm);
     const int tab = std::clamp(c.tab_stop, 1, TXT_TAB_STOP_MAX) * std::max<int>(1, tm.tmAveCharWidth);
     int64_t widest = 0;
     lines_walk(fd.get(), [&](const std::string& l) {
         if (l.empty()) return;
-        const DWORD e = GetTabbedTextExtentA(display.h, l.data(), static_cast<int>(l.size()), 1, &tab);
+        const DWORD e = GetTabbedTextExtentA(display.get(), l.data(), static_cast<int>(l.size()), 1, &tab);
         widest = std::max<int64_t>(widest, e & 0xFFFF);
     });
-    SelectObject(display.h, old);
-    DeleteObject(font);
+    SelectObject(display.get(), old);
     const int64_t out = widest * 1000 / c.xdpi + c.margins_right + c.margins_left;
     if (out < INT32_MIN || out > INT32_MAX) {
         KR_ERR(KR_E_INCOMING_PARAMETER_INVALID_401, out, 0);

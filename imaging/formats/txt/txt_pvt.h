@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "io/fltrm.h"
 #include "io/format_ids.h"
@@ -10,6 +11,29 @@
 #include "platform/gdi/gdi.h"
 
 class PXDIB;
+
+// A GDI handle of one call, released when the scope ends: a context with DeleteDC, any other
+// object with DeleteObject.
+template <class H>
+class txt_gdi {
+public:
+    explicit txt_gdi(H h) : h_(h) {}
+    ~txt_gdi() { release(); }
+    txt_gdi(const txt_gdi&) = delete;
+    txt_gdi& operator=(const txt_gdi&) = delete;
+    H get() const { return h_; }
+    void release() {
+        if constexpr (std::is_same_v<H, win::HDC>) {
+            if (h_) win::DeleteDC(h_);
+        } else {
+            if (h_) win::DeleteObject(h_);
+        }
+        h_ = nullptr;
+    }
+
+private:
+    H h_;
+};
 
 // The text is read in chunks of this size; a line keeps at most this many characters, and mode 0
 // draws at most TXT_DRAWN_LINE of them.

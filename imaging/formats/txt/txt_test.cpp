@@ -401,8 +401,11 @@ template <class F>
 int under_memory_limit(F&& body) {
     const pid_t pid = fork();
     if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        // ASan reserves far more address space than it uses: the limit holds in the other builds.
         rlimit r{size_t{1} << 30, size_t{1} << 30};
         setrlimit(RLIMIT_AS, &r);
+#endif
         _exit(body());
     }
     int status = 0;
@@ -411,15 +414,17 @@ int under_memory_limit(F&& body) {
 }
 
 TEST_F(TxtTest, HostileTextRendersInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not apply under ASan";
-#endif
     // One line of a gigabyte, made sparse-free but quickly: the same megabyte of 'a' over and over.
     const std::string big = dir.file("big.txt");
     {
         std::ofstream out(big, std::ios::binary);
         const std::string mb(1 << 20, 'a');
-        for (int i = 0; i < 1024; ++i) out << mb;
+#if defined(__SANITIZE_ADDRESS__)
+        const int megabytes = 256;  // the same walk, in a time the instrumented build keeps
+#else
+        const int megabytes = 1024;
+#endif
+        for (int i = 0; i < megabytes; ++i) out << mb;
     }
     struct text_case {
         const char* name;

@@ -26,28 +26,6 @@ const TxtControlBlock& controls_of(const void* controls) {
     return controls ? *static_cast<const TxtControlBlock*>(controls) : TXT_control_defaults();
 }
 
-// One GDI object, deleted with the scope.
-template <class H>
-struct gdi_object {
-    H h = nullptr;
-    explicit gdi_object(H handle) : h(handle) {}
-    ~gdi_object() {
-        if (h) DeleteObject(h);
-    }
-    gdi_object(const gdi_object&) = delete;
-    gdi_object& operator=(const gdi_object&) = delete;
-};
-
-struct gdi_dc {
-    HDC h = nullptr;
-    explicit gdi_dc(HDC dc) : h(dc) {}
-    ~gdi_dc() {
-        if (h) DeleteDC(h);
-    }
-    gdi_dc(const gdi_dc&) = delete;
-    gdi_dc& operator=(const gdi_dc&) = delete;
-};
-
 // The stream from where the entry began, chunk by chunk.
 class text_stream {
 public:
@@ -162,8 +140,8 @@ bool mode0_font_make(const TxtControlBlock& c, const TxtGeometry& g, BYTE charse
         lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
     }
     out->lf = lf;
-    gdi_object<HFONT> font(CreateFontIndirectA(&lf));
-    HGDIOBJ old = SelectObject(dc, font.h);
+    txt_gdi<HFONT> font(CreateFontIndirectA(&lf));
+    HGDIOBJ old = SelectObject(dc, font.get());
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     SIZE one{};
@@ -194,8 +172,8 @@ bool mode1_font_make(const TxtControlBlock& c, const TxtGeometry& g, HDC display
         lf.lfWidth = static_cast<LONG>(w);
     }
     out->lf = lf;
-    gdi_object<HFONT> font(CreateFontIndirectA(&lf));
-    HGDIOBJ old = SelectObject(display, font.h);
+    txt_gdi<HFONT> font(CreateFontIndirectA(&lf));
+    HGDIOBJ old = SelectObject(display, font.get());
     const int tab = std::clamp(c.tab_stop, 1, TXT_TAB_STOP_MAX);
     const DWORD e = GetTabbedTextExtentA(display, "a", 1, 1, &tab);
     SelectObject(display, old);
@@ -241,26 +219,26 @@ int32_t mode0_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
     const BYTE charset = charset_of(text);
     page_start(io, info, c);
     if (KR_error_check()) return KR_error_check();
-    gdi_object<HBITMAP> bitmap(CreateBitmap(static_cast<int>(g.width), static_cast<int>(g.height), 1, 1, nullptr));
-    if (!bitmap.h) return KR_FAIL(KR_E_COULD_NOT_CREATE_NEW_DDB, g.width, g.height);
-    gdi_dc dc(CreateCompatibleDC(nullptr));
-    HGDIOBJ old_bitmap = SelectObject(dc.h, bitmap.h);
+    txt_gdi<HBITMAP> bitmap(CreateBitmap(static_cast<int>(g.width), static_cast<int>(g.height), 1, 1, nullptr));
+    if (!bitmap.get()) return KR_FAIL(KR_E_COULD_NOT_CREATE_NEW_DDB, g.width, g.height);
+    txt_gdi<HDC> dc(CreateCompatibleDC(nullptr));
+    HGDIOBJ old_bitmap = SelectObject(dc.get(), bitmap.get());
     mode0_font f;
-    if (!mode0_font_make(c, g, charset, dc.h, &f)) {
-        SelectObject(dc.h, old_bitmap);
+    if (!mode0_font_make(c, g, charset, dc.get(), &f)) {
+        SelectObject(dc.get(), old_bitmap);
         return KR_error_check();
     }
-    gdi_object<HFONT> font(CreateFontIndirectA(&f.lf));
-    HGDIOBJ old_font = SelectObject(dc.h, font.h);
-    fill_white(dc.h, g);
-    gdi_object<HRGN> clip(CreateRectRgn(static_cast<int>(g.left), static_cast<int>(g.top), static_cast<int>(g.right),
-                                        static_cast<int>(g.bottom)));
-    SelectClipRgn(dc.h, clip.h);
-    SetBkMode(dc.h, TRANSPARENT);
+    txt_gdi<HFONT> font(CreateFontIndirectA(&f.lf));
+    HGDIOBJ old_font = SelectObject(dc.get(), font.get());
+    fill_white(dc.get(), g);
+    txt_gdi<HRGN> clip(CreateRectRgn(static_cast<int>(g.left), static_cast<int>(g.top), static_cast<int>(g.right),
+                                     static_cast<int>(g.bottom)));
+    SelectClipRgn(dc.get(), clip.get());
+    SetBkMode(dc.get(), TRANSPARENT);
     const int left = static_cast<int>(g.left);
     auto draw = [&](const std::string& line, int64_t y) {
         const int n = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(line.size()), TXT_DRAWN_LINE));
-        if (n > 0) TabbedTextOutA(dc.h, left, static_cast<int>(y), line.data(), n, 1, &f.tab, left);
+        if (n > 0) TabbedTextOutA(dc.get(), left, static_cast<int>(y), line.data(), n, 1, &f.tab, left);
     };
     int64_t j = 1, y = g.top;
     mode0_lines lines;
@@ -281,10 +259,10 @@ int32_t mode0_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
         });
     }
     if (walking && j == page) draw(lines.rest(), y);
-    SelectClipRgn(dc.h, nullptr);
-    rows_deliver(io, info, dc.h, bitmap.h, g);
-    SelectObject(dc.h, old_font);
-    SelectObject(dc.h, old_bitmap);
+    SelectClipRgn(dc.get(), nullptr);
+    rows_deliver(io, info, dc.get(), bitmap.get(), g);
+    SelectObject(dc.get(), old_font);
+    SelectObject(dc.get(), old_bitmap);
     return KR_error_check();
 }
 
@@ -317,30 +295,29 @@ int64_t mode1_page_offset(text_stream& text, const TxtGeometry& g, const mode1_f
 
 int32_t mode1_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& g, PXDIB* info, int32_t page) {
     text_stream text(io);
-    gdi_dc display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+    txt_gdi<HDC> display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
     mode1_font f;
-    if (!mode1_font_make(c, g, display.h, &f)) return KR_error_check();
+    if (!mode1_font_make(c, g, display.get(), &f)) return KR_error_check();
     int64_t pages = 0;
     const int64_t start = mode1_page_offset(text, g, f, page, &pages);
     if (start < 0) return KR_FAIL(KR_E_SPECIFIED_PAGE_DOES_NOT_EXIST, pages, page);
     page_start(io, info, c);
     if (KR_error_check()) return KR_error_check();
-    gdi_dc dc(CreateCompatibleDC(display.h));
+    txt_gdi<HDC> dc(CreateCompatibleDC(display.get()));
     BITMAPINFOHEADER h{};
     h.biSize = sizeof(h);
     h.biWidth = static_cast<LONG>(g.width);
     h.biHeight = static_cast<LONG>(g.height);
     h.biPlanes = 1;
     h.biBitCount = 1;
-    gdi_object<HBITMAP> bitmap(CreateDIBitmap(dc.h, &h, 0, nullptr, nullptr, DIB_RGB_COLORS));
-    if (!bitmap.h) return KR_FAIL(KR_E_COULD_NOT_CREATE_NEW_DDB, g.width, g.height);
-    HGDIOBJ old_bitmap = SelectObject(dc.h, bitmap.h);
-    gdi_object<HFONT> font(CreateFontIndirectA(&f.lf));
-    HGDIOBJ old_font = SelectObject(dc.h, font.h);
-    DeleteDC(display.h);
-    display.h = nullptr;
-    fill_white(dc.h, g);
-    SetBkMode(dc.h, TRANSPARENT);
+    txt_gdi<HBITMAP> bitmap(CreateDIBitmap(dc.get(), &h, 0, nullptr, nullptr, DIB_RGB_COLORS));
+    if (!bitmap.get()) return KR_FAIL(KR_E_COULD_NOT_CREATE_NEW_DDB, g.width, g.height);
+    HGDIOBJ old_bitmap = SelectObject(dc.get(), bitmap.get());
+    txt_gdi<HFONT> font(CreateFontIndirectA(&f.lf));
+    HGDIOBJ old_font = SelectObject(dc.get(), font.get());
+    display.release();
+    fill_white(dc.get(), g);
+    SetBkMode(dc.get(), TRANSPARENT);
     // Single line, tabs expanded every TAB_STOP characters. The tab stop takes the bits of
     // DT_NOPREFIX, so each '&' goes doubled: it is text here, not a prefix.
     const UINT flags = static_cast<UINT>(std::clamp(c.tab_stop, 1, TXT_TAB_STOP_MAX)) * 256 | DT_SINGLELINE |
@@ -352,7 +329,7 @@ int32_t mode1_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
         if (line.empty()) return;
         RECT r;
         SetRect(&r, static_cast<int>(g.left), static_cast<int>(y), right, static_cast<int>(y + f.lh));
-        DrawTextA(dc.h, line.data(), static_cast<int>(line.size()), &r, flags);
+        DrawTextA(dc.get(), line.data(), static_cast<int>(line.size()), &r, flags);
     };
     text.seek(start);
     bool ended = false;
@@ -379,9 +356,9 @@ int32_t mode1_read(IO_context* io, const TxtControlBlock& c, const TxtGeometry& 
         }
     }
     if (!ended) draw();
-    rows_deliver(io, info, dc.h, bitmap.h, g);
-    SelectObject(dc.h, old_font);
-    SelectObject(dc.h, old_bitmap);
+    rows_deliver(io, info, dc.get(), bitmap.get(), g);
+    SelectObject(dc.get(), old_font);
+    SelectObject(dc.get(), old_bitmap);
     return KR_error_check();
 }
 
@@ -503,9 +480,9 @@ int32_t TXT_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
     text_stream text(io);
     int64_t count = 0;
     if (c.compatibility_mode == 1) {
-        gdi_dc display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+        txt_gdi<HDC> display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
         mode1_font f;
-        if (!mode1_font_make(c, g, display.h, &f)) return KR_error_check();
+        if (!mode1_font_make(c, g, display.get(), &f)) return KR_error_check();
         int64_t y = g.top;
         for (bool more = true; more;) {
             const std::vector<uint8_t>& chunk = text.next();
@@ -519,9 +496,9 @@ int32_t TXT_page_count(IO_context* io, void* controls, uint32_t* pages, fltrm_fi
         if (g.top < y && y < g.height) ++count;
     } else {
         const BYTE charset = charset_of(text);
-        gdi_dc dc(CreateCompatibleDC(nullptr));
+        txt_gdi<HDC> dc(CreateCompatibleDC(nullptr));
         mode0_font f;
-        if (!mode0_font_make(c, g, charset, dc.h, &f)) return KR_error_check();
+        if (!mode0_font_make(c, g, charset, dc.get(), &f)) return KR_error_check();
         count = 1;
         int64_t y = g.top;
         mode0_lines lines;
