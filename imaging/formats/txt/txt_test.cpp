@@ -326,6 +326,52 @@ TEST_F(TxtTest, AutomaticSizeIsAWorkingValueAndDetectionIsForcedForTheCallOnly) 
     EXPECT_EQ(first_error(), -2030);
 }
 
+TEST_F(TxtTest, ModeZeroLineEndsAndPageCount) {
+    struct ends_case {
+        const char* name;
+        std::string text;
+        size_t lines;       // lines of ink
+        int64_t last_slot;  // the last line's slot (0 the first)
+    };
+    const ends_case cases[] = {
+        {"CR LF, LF, CR, NUL", std::string("H\r\nH\nH\rH\0H", 11), 5, 4},
+        {"CR CR is one line end", "H\r\rH", 2, 1},
+        {"LF CR is two", "H\n\rH", 2, 2},
+        {"CR CR CR: the third follows a CR too", "H\r\r\rH", 2, 1},
+    };
+    for (const ends_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("ends.txt", c.text);
+        HIORRA image = nullptr;
+        ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, path.c_str(), 1, &image), 0);
+        const std::vector<band> have = bands(page_of(image), 0, 1700);
+        PX_image_delete(image);
+        ASSERT_EQ(have.size(), c.lines);
+        // Slots are one line height apart, as two lines of the same letter show.
+        const std::string pitch_path = write("pitch.txt", "H\nH\n");
+        ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, pitch_path.c_str(), 1, &image), 0);
+        const std::vector<band> two = bands(page_of(image), 0, 1700);
+        PX_image_delete(image);
+        ASSERT_EQ(two.size(), 2u);
+        const int64_t pitch = two[1].top - two[0].top;
+        EXPECT_EQ(have.back().top - have.front().top, c.last_slot * pitch);
+    }
+    // As many terminated lines as fit on a page count two pages, the second one empty.
+    std::string full;
+    for (int i = 0; i < 54; ++i) full += "line\n";
+    const std::string path = write("full.txt", full);
+    uint32_t pages = 0;
+    ASSERT_EQ(PX_fltr_pagecount_file_format(FMT_TXT, path.c_str(), &pages), 0);
+    EXPECT_EQ(pages, 2u);
+    HIORRA image = nullptr;
+    ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, path.c_str(), 1, &image), 0);
+    EXPECT_EQ(bands(page_of(image), 0, 1700).size(), 54u);
+    PX_image_delete(image);
+    ASSERT_EQ(PX_fltr_load_file_format(FMT_TXT, path.c_str(), 2, &image), 0);
+    EXPECT_EQ(bands(page_of(image), 0, 1700).size(), 0u);
+    PX_image_delete(image);
+}
+
 TEST_F(TxtTest, DetectionTable) {
     struct detect_case {
         const char* name;
