@@ -199,38 +199,44 @@ TEST_F(TxtTest, PagesAgreeWithPangoViewInBothRoads) {
     ASSERT_EQ(want.size(), lines.size());
     const int64_t pitch = (want.back().top - want.front().top) / static_cast<int64_t>(want.size() - 1);
     const int first_page = lines_per_page(pitch);
-    for (int road = 0; road < 2; ++road) {
-        for (int number : {1, 2}) {
-            SCOPED_TRACE(std::string(road ? "format named" : "PX_ascii_import") + ", page " + std::to_string(number));
-            HIORRA image = nullptr;
-            const int32_t rc = road ? PX_fltr_load_file_format(FMT_TXT, path.c_str(), number, &image)
-                                    : PX_ascii_import(path.c_str(), number, &image);
-            ASSERT_EQ(rc, 0);
-            const page got = page_of(image);
-            PX_image_delete(image);
-            EXPECT_EQ(got.width, 1700);
-            EXPECT_EQ(got.height, 2200);
-            const std::vector<band> have = bands(got, 0, got.width);
-            const size_t from = number == 1 ? 0 : static_cast<size_t>(first_page);
-            const size_t count = number == 1 ? static_cast<size_t>(first_page) : lines.size() - from;
-            ASSERT_EQ(have.size(), count);
-            int64_t widest_have = 0, widest_want = 0;
-            for (size_t i = 0; i < count; ++i) {
-                // Tops relative to the page's first line, against pango-view's.
-                EXPECT_NEAR(have[i].top - have[0].top, want[from + i].top - want[from].top, 2) << "line " << i;
-                EXPECT_GE(have[i].left, 200);
-                EXPECT_LE(have[i].right, 1500);
-                widest_have = std::max(widest_have, have[i].right - 200);
-                widest_want = std::max(widest_want, want[from + i].right);
+    // Mode 1 sizes its font by the cell, in pixels: the cell pango-view's lines take.
+    for (int mode : {0, 1}) {
+        ASSERT_EQ(set("COMPATIBILITY_MODE", mode), 0);
+        ASSERT_EQ(set("POINT_SIZE", mode ? pitch : 10), 0);
+        for (int road = 0; road < 2; ++road) {
+            for (int number : {1, 2}) {
+                SCOPED_TRACE(std::string(road ? "format named" : "PX_ascii_import") + ", page " +
+                             std::to_string(number) + ", mode " + std::to_string(mode));
+                HIORRA image = nullptr;
+                const int32_t rc = road ? PX_fltr_load_file_format(FMT_TXT, path.c_str(), number, &image)
+                                        : PX_ascii_import(path.c_str(), number, &image);
+                ASSERT_EQ(rc, 0);
+                const page got = page_of(image);
+                PX_image_delete(image);
+                EXPECT_EQ(got.width, 1700);
+                EXPECT_EQ(got.height, 2200);
+                const std::vector<band> have = bands(got, 0, got.width);
+                const size_t from = number == 1 ? 0 : static_cast<size_t>(first_page);
+                const size_t count = number == 1 ? static_cast<size_t>(first_page) : lines.size() - from;
+                ASSERT_EQ(have.size(), count);
+                int64_t widest_have = 0, widest_want = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    // Tops relative to the page's first line, against pango-view's.
+                    EXPECT_NEAR(have[i].top - have[0].top, want[from + i].top - want[from].top, 2) << "line " << i;
+                    EXPECT_GE(have[i].left, 200);
+                    EXPECT_LE(have[i].right, 1500);
+                    widest_have = std::max(widest_have, have[i].right - 200);
+                    widest_want = std::max(widest_want, want[from + i].right);
+                }
+                EXPECT_NEAR(widest_have, widest_want, 2);
+                // The first line's top: the top margin plus the glyphs' place in their cell.
+                EXPECT_NEAR(have[0].top - 200, want[0].top, 2);
             }
-            EXPECT_NEAR(widest_have, widest_want, 2);
-            // The first line's top: the top margin plus the glyphs' place in their cell.
-            EXPECT_NEAR(have[0].top - 200, want[0].top, 2);
         }
+        uint32_t pages = 0;
+        ASSERT_EQ(PX_fltr_pagecount_file_format(FMT_TXT, path.c_str(), &pages), 0);
+        EXPECT_EQ(pages, 2u);
     }
-    uint32_t pages = 0;
-    ASSERT_EQ(PX_fltr_pagecount_file_format(FMT_TXT, path.c_str(), &pages), 0);
-    EXPECT_EQ(pages, 2u);
 }
 
 TEST_F(TxtTest, ModeOneDrawsAsciiOnlyAndThePageWidthHoldsTheLongestLine) {
