@@ -21,3 +21,4 @@ qvx_add_format_fuzzer(NAME fax_reader FORMAT CAL BTR NCR IMT IMR KFX LV CORPUS f
 qvx_add_format_fuzzer(NAME pict_reader FORMAT PICT CORPUS pict_reader/corpus LIBS pxcore_pict pxcore_jpeg pxcore_jpegcodec pxcore_meta)
 qvx_add_format_fuzzer(NAME qt_reader FORMAT QT CORPUS qt_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)
 qvx_add_format_fuzzer(NAME afx_reader FORMAT AFX CORPUS afx_reader/corpus LIBS pxcore_qtafx pxcore_jpeg pxcore_jpegcodec pxcore_meta)
+qvx_add_format_fuzzer(NAME txt_reader FORMAT TXT CORPUS txt_reader/corpus)

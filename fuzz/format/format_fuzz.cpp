@@ -1,5 +1,6 @@
 // One format family's reader on outside bytes, the same steps for every family: detection (bytes
-// that none of the family's formats claims stop there), the page count with its page cache, and
+// that none of the family's formats claims stop there; the family's formats detect even where they
+// are registered with detection off), the page count with its page cache, and
 // the header read and the full load of the first two pages through the memory load road, with
 // every metadata item the reader reports read to its last byte. What must hold: a load that
 // succeeds gives the image its header read described.
@@ -40,6 +41,12 @@ void attach(IO_context_scope& io, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (iPX_library_startup() != 0) std::abort();
+    // Formats registered with detection off (TXT) take part here, at their own priority.
+    for (uint32_t f : kFormats) {
+        int32_t on = 0, priority = 0;
+        if (ORb_fltrm_filter_detect_get(FLTRM_KIND_FORMAT, f, &on, &priority) && !on)
+            ORb_fltrm_filter_detect_set(FLTRM_KIND_FORMAT, f, 1, priority);
+    }
     iPX_fltr_metad_callback_set(nullptr, nullptr, nullptr, item_read);
     return 0;
 }

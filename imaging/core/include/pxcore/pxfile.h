@@ -163,4 +163,14 @@ PX_API PX_status PX_tile_count_get_FD(int64_t handle, int64_t offset, int32_t pa
 PX_API PX_status PX_tile_count_get_mem(const void* address, int64_t size, int32_t page, uint32_t* across,
                                        uint32_t* down);
 
+// ---- text import ------------------------------------------------------------------------------------
+
+// Loads one page (from 1) of a plain text file as a 1-bit image laid out by the TXT filter's
+// controls (format 41), whatever the detection settings; a file that is not text is refused
+// (-2010) and a missing one gives -2030.
+PX_API PX_status PX_ascii_import(const char* name, int32_t page, HIORRA* image);
+// The page width, in thousandths of an inch, that holds the file's widest line between the TXT
+// filter's margins; a NUL byte in the file gives -2475.
+PX_API PX_status PX_ascii_page_width_get(const char* name, int32_t* width);
+
 PX_EXTERN_C_END

@@ -1,0 +1,381 @@
+// Pens, brushes and shapes (rectangles, ellipses, lines) drawn by our own loops on every depth,
+// pens through their binary raster operation; regions as sets of disjoint rectangles, and the
+// context's clipping.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "gdi_pvt.h"
+
+namespace platform::gdi {
+
+namespace {
+
+template <class T>
+T* make() {
+    auto* o = new T();
+    register_object(o);
+    return o;
+}
+
+// The ternary index byte of a binary pen operation (the pen in the pattern's place).
+uint8_t rop2_index(int r2) {
+    const int t = std::clamp(r2, 1, 16) - 1;
+    uint8_t index = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int p = (i >> 2) & 1, dd = i & 1;
+        if ((t >> (p * 2 + dd)) & 1) index = static_cast<uint8_t>(index | (1 << i));
+    }
+    return index;
+}
+
+// Plots device pixels in the pen's colour through its operation, within the clip.
+struct pen_plotter {
+    explicit pen_plotter(dc_object& d) : dc(d), t(d.target()), clips(clip_rects(d)) {
+        const auto* p = as<pen_object>(d.s.pen, kind::pen);
+        visible = t && p && p->style != win::PS_NULL;
+        if (!visible) return;
+        width = std::max(1, p->width);
+        value = t->from_colour(p->colour);
+        index = rop2_index(d.s.rop2);
+        mask = t->pixel_mask();
+    }
+    void plot(int32_t x, int32_t y) const {
+        for (const win::RECT& c : clips)
+            if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
+                t->put(x, y, rop3(index, value, 0, t->get(x, y)) & mask);
+                return;
+            }
+    }
+    void dot(int32_t x, int32_t y) const {
+        if (width == 1) return plot(x, y);
+        const int h = width / 2;
+        for (int yy = y - h; yy < y - h + width; ++yy)
+            for (int xx = x - h; xx < x - h + width; ++xx) plot(xx, yy);
+    }
+    dc_object& dc;
+    surface* t;
+    std::vector<win::RECT> clips;
+    bool visible = false;
+    int width = 1;
+    uint32_t value = 0, mask = 0;
+    uint8_t index = 0;
+};
+
+void line(const pen_plotter& pen, win::POINT a, win::POINT b) {
+    int32_t x = a.x, y = a.y;
+    const int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int32_t err = dx + dy;
+    // The last point is not drawn.
+    while (x != b.x || y != b.y) {
+        pen.dot(x, y);
+        const int32_t e2 = 2 * err;
+        if (e2 >= dy) err += dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
+    }
+}
+
+// Rows of a region: the cells of the grid its edges make, merged across each band.
+std::vector<win::RECT> combine(const std::vector<win::RECT>& a, const std::vector<win::RECT>& b, int mode) {
+    std::set<int32_t> xs, ys;
+    for (const auto* v : {&a, &b})
+        for (const win::RECT& r : *v) xs.insert({r.left, r.right}), ys.insert({r.top, r.bottom});
+    const std::vector<int32_t> X(xs.begin(), xs.end()), Y(ys.begin(), ys.end());
+    auto inside = [](const std::vector<win::RECT>& v, int32_t x, int32_t y) {
+        for (const win::RECT& r : v)
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+        return false;
+    };
+    std::vector<win::RECT> out;
+    for (size_t j = 0; j + 1 < Y.size(); ++j) {
+        win::RECT run{0, Y[j], 0, Y[j + 1]};
+        bool open = false;
+        for (size_t i = 0; i + 1 < X.size(); ++i) {
+            const bool ia = inside(a, X[i], Y[j]), ib = inside(b, X[i], Y[j]);
+            bool in = false;
+            switch (mode) {
+                case win::RGN_AND: in = ia && ib; break;
+                case win::RGN_OR: in = ia || ib; break;
+                case win::RGN_XOR: in = ia != ib; break;
+                case win::RGN_DIFF: in = ia && !ib; break;
+                default: in = ia; break;
+            }
+            if (in && !open) run.left = X[i], open = true;
+            if (in) run.right = X[i + 1];
+            if (!in && open) out.push_back(run), open = false;
+        }
+        if (open) out.push_back(run);
+    }
+    return out;
+}
+
+int region_type(const std::vector<win::RECT>& v) {
+    return v.empty() ? win::NULLREGION : v.size() == 1 ? win::SIMPLEREGION : win::COMPLEXREGION;
+}
+
+win::RECT box(const std::vector<win::RECT>& v) {
+    if (v.empty()) return {0, 0, 0, 0};
+    win::RECT b = v[0];
+    for (const win::RECT& r : v) win::UnionRect(&b, &b, &r);
+    return b;
+}
+
+}  // namespace
+
+}  // namespace platform::gdi
+
+namespace win {
+
+using namespace platform::gdi;
+
+HPEN CreatePen(int style, int width, COLORREF colour) {
+    if (style < PS_SOLID || style > PS_INSIDEFRAME) return nullptr;
+    auto* p = make<pen_object>();
+    p->style = style;
+    p->width = std::max(0, width);
+    p->colour = colour & 0xFFFFFF;
+    return reinterpret_cast<HPEN>(p);
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+    auto* b = make<brush_object>();
+    b->colour = colour & 0xFFFFFF;
+    return reinterpret_cast<HBRUSH>(b);
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF colour) {
+    if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return nullptr;
+    auto* b = make<brush_object>();
+    b->style = BS_HATCHED;
+    b->hatch = hatch;
+    b->colour = colour & 0xFFFFFF;
+    return reinterpret_cast<HBRUSH>(b);
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    bitmap_object* src = bitmap_of(bitmap);
+    if (!src) return nullptr;
+    auto* b = make<brush_object>();
+    b->style = BS_PATTERN;
+    b->pattern = src->px;
+    // The brush keeps a copy: the bitmap may be deleted while the brush lives.
+    const size_t n = static_cast<size_t>(src->px.stride * src->px.height);
+    b->pattern.own.assign(src->px.data, src->px.data + n);
+    b->pattern.data = b->pattern.own.data();
+    b->pattern_mono = src->mono_ddb;
+    return reinterpret_cast<HBRUSH>(b);
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
+    if (!lb) return nullptr;
+    switch (lb->lbStyle) {
+        case BS_SOLID: return CreateSolidBrush(lb->lbColor);
+        case BS_NULL: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+        case BS_HATCHED: return CreateHatchBrush(static_cast<int>(lb->lbHatch), lb->lbColor);
+        case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+        default: return nullptr;
+    }
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    dc_object* d = dc_of(dc);
+    if (!d || !d->target()) return 0;
+    const RECT a = rect_to_device(*d, {left, top, right, bottom});
+    const pen_plotter pen(*d);
+    const auto* brush = as<brush_object>(d->s.brush, kind::brush);
+    const bool fill = brush && brush->style != BS_NULL;
+    if (!pen.visible) {
+        // Without a pen the shape is one pixel smaller at the right and bottom.
+        if (fill) pattern_fill(*d, {a.left, a.top, a.right - 1, a.bottom - 1}, brush, 0xF0);
+        return 1;
+    }
+    const auto* p = as<pen_object>(d->s.pen, kind::pen);
+    const int w = pen.width;
+    const int inset = p->style == PS_INSIDEFRAME ? 0 : -(w / 2);
+    if (fill) pattern_fill(*d, {a.left + 1, a.top + 1, a.right - 1, a.bottom - 1}, brush, 0xF0);
+    for (int k = 0; k < w; ++k) {
+        const int l = a.left + inset + k, t = a.top + inset + k, r = a.right - 1 - inset - k,
+                  b = a.bottom - 1 - inset - k;
+        if (l > r || t > b) break;
+        for (int x = l; x <= r; ++x) pen.plot(x, t), (b != t ? pen.plot(x, b) : void());
+        for (int y = t + 1; y < b; ++y) pen.plot(l, y), (r != l ? pen.plot(r, y) : void());
+    }
+    return 1;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    dc_object* d = dc_of(dc);
+    if (!d || !d->target()) return 0;
+    const RECT a = rect_to_device(*d, {left, top, right, bottom});
+    const int h = a.bottom - a.top, w = a.right - a.left;
+    if (w <= 0 || h <= 0) return 1;
+    // The span of each row inside the ellipse that fits the box (right and bottom outside).
+    const double cx = (a.left + a.right - 1) / 2.0, cy = (a.top + a.bottom - 1) / 2.0;
+    // Pixel centres within the ellipse of half-axes w/2 and h/2: the box's middle row and column
+    // reach its edges, as GDI's ellipses do.
+    const double rx = w / 2.0, ry = h / 2.0;
+    std::vector<std::pair<int, int>> span(static_cast<size_t>(h));
+    for (int j = 0; j < h; ++j) {
+        const double dy = (a.top + j - cy) / ry;
+        const double half = dy * dy <= 1.0 ? rx * std::sqrt(1.0 - dy * dy) : -1.0;
+        if (half < 0) {
+            span[static_cast<size_t>(j)] = {1, 0};
+            continue;
+        }
+        span[static_cast<size_t>(j)] = {std::max(a.left, static_cast<int>(std::ceil(cx - half - 1e-9))),
+                                        std::min(a.right - 1, static_cast<int>(std::floor(cx + half + 1e-9)))};
+    }
+    const auto* brush = as<brush_object>(d->s.brush, kind::brush);
+    const pen_plotter pen(*d);
+    auto in_row = [&](int j, int x) {
+        if (j < 0 || j >= h) return false;
+        const auto& s = span[static_cast<size_t>(j)];
+        return x >= s.first && x <= s.second;
+    };
+    for (int j = 0; j < h; ++j) {
+        const auto& s = span[static_cast<size_t>(j)];
+        if (s.first > s.second) continue;
+        if (brush && brush->style != BS_NULL)
+            pattern_fill(*d, {s.first, a.top + j, s.second + 1, a.top + j + 1}, brush, 0xF0);
+        if (!pen.visible) continue;
+        for (int x = s.first; x <= s.second; ++x)
+            if (x == s.first || x == s.second || !in_row(j - 1, x) || !in_row(j + 1, x)) pen.dot(x, a.top + j);
+    }
+    return 1;
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    dc_object* d = dc_of(dc);
+    if (!d) return 0;
+    if (previous) *previous = d->s.position;
+    d->s.position = {x, y};
+    return 1;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    dc_object* d = dc_of(dc);
+    if (!d) return 0;
+    const pen_plotter pen(*d);
+    if (pen.visible) line(pen, to_device(*d, d->s.position), to_device(*d, {x, y}));
+    d->s.position = {x, y};
+    return 1;
+}
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    dc_object* d = dc_of(dc);
+    if (!d || !points || count < 2) return 0;
+    const pen_plotter pen(*d);
+    if (pen.visible)
+        for (int i = 1; i < count; ++i) line(pen, to_device(*d, points[i - 1]), to_device(*d, points[i]));
+    return 1;
+}
+
+// ---- regions --------------------------------------------------------------------------------------------
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    auto* r = make<region_object>();
+    SetRectRgn(reinterpret_cast<HRGN>(r), left, top, right, bottom);
+    return reinterpret_cast<HRGN>(r);
+}
+
+HRGN CreateRectRgnIndirect(const RECT* r) { return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr; }
+
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom) {
+    auto* r = as<region_object>(region, kind::region);
+    if (!r) return 0;
+    r->rects.clear();
+    const RECT a{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    if (a.left < a.right && a.top < a.bottom) r->rects.push_back(a);
+    return 1;
+}
+
+int CombineRgn(HRGN out, HRGN a, HRGN b, int mode) {
+    auto* o = as<region_object>(out, kind::region);
+    auto* ra = as<region_object>(a, kind::region);
+    auto* rb = as<region_object>(b, kind::region);
+    if (!o || !ra || (mode != RGN_COPY && !rb) || mode < RGN_AND || mode > RGN_COPY) return ERROR;
+    o->rects = mode == RGN_COPY ? ra->rects : combine(ra->rects, rb->rects, mode);
+    return region_type(o->rects);
+}
+
+int OffsetRgn(HRGN region, int dx, int dy) {
+    auto* r = as<region_object>(region, kind::region);
+    if (!r) return ERROR;
+    for (RECT& x : r->rects) OffsetRect(&x, dx, dy);
+    return region_type(r->rects);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y) {
+    auto* r = as<region_object>(region, kind::region);
+    if (!r) return 0;
+    for (const RECT& a : r->rects)
+        if (PtInRect(&a, {x, y})) return 1;
+    return 0;
+}
+
+int GetRgnBox(HRGN region, RECT* out) {
+    auto* r = as<region_object>(region, kind::region);
+    if (!r || !out) return ERROR;
+    *out = box(r->rects);
+    return region_type(r->rects);
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+    auto* ra = as<region_object>(a, kind::region);
+    auto* rb = as<region_object>(b, kind::region);
+    if (!ra || !rb) return ERROR;
+    return combine(ra->rects, rb->rects, RGN_XOR).empty() ? 1 : 0;
+}
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+    dc_object* d = dc_of(dc);
+    auto* r = as<region_object>(region, kind::region);
+    const auto* b = as<brush_object>(brush, kind::brush);
+    if (!d || !r || !b) return 0;
+    for (const RECT& a : r->rects) pattern_fill(*d, rect_to_device(*d, a), b, 0xF0);
+    return 1;
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+    dc_object* d = dc_of(dc);
+    if (!d) return ERROR;
+    if (!region) {
+        d->s.clip.reset();
+        return SIMPLEREGION;
+    }
+    auto* r = as<region_object>(region, kind::region);
+    if (!r) return ERROR;
+    d->s.clip = r->rects;
+    return region_type(r->rects);
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    dc_object* d = dc_of(dc);
+    if (!d) return ERROR;
+    const RECT a = rect_to_device(*d, {left, top, right, bottom});
+    std::vector<RECT> current;
+    if (d->s.clip) {
+        current = *d->s.clip;
+    } else if (const surface* t = d->target()) {
+        current.push_back({0, 0, t->width, t->height});
+    }
+    std::vector<RECT> one;
+    if (a.left < a.right && a.top < a.bottom) one.push_back(a);
+    d->s.clip = combine(current, one, RGN_AND);
+    return region_type(*d->s.clip);
+}
+
+int GetClipBox(HDC dc, RECT* out) {
+    dc_object* d = dc_of(dc);
+    if (!d || !out) return ERROR;
+    const std::vector<RECT> c = clip_rects(*d);
+    *out = box(c);
+    POINT p[2] = {{out->left, out->top}, {out->right, out->bottom}};
+    DPtoLP(dc, p, 2);
+    *out = {std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x), std::max(p[0].y, p[1].y)};
+    return region_type(c);
+}
+
+}  // namespace win
