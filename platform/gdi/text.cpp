@@ -4,6 +4,7 @@
 // glyphs. Bytes are decoded with the font's code page (the text code page unless the font asks
 // for a double-byte character set). Metrics come from pango with hinted (whole-pixel) metrics.
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -99,6 +100,13 @@ void warm_up_wait() {
 
 // Fontconfig, cairo and pango keep process-wide caches: released when the library holding the
 // stand-in is unloaded, once nothing draws any more.
+// pixman, under cairo, sets up its implementations in a load-time constructor and has no teardown.
+// A program that unloads the library holding the stand-in would unload pixman with it and leave
+// those blocks unreachable (a leak to LeakSanitizer): pixman stays for the life of the process.
+__attribute__((constructor)) void keep_pixman_loaded() {
+    ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 __attribute__((destructor)) void text_release() {
     if (!text_used) return;
     warm_up_wait();
