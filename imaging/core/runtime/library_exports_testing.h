@@ -75,6 +75,18 @@ struct pxcore_exports {
         return out;
     }
 
+    // Loads `src` and saves it to `dest` in the format word's format; the save's status (or the
+    // load's when it failed) and, if asked, the error stack the two left.
+    int32_t convert(const std::string& src, const std::string& dest, uint32_t word,
+                    std::vector<error_record>* records = nullptr) const {
+        HIORRA image = nullptr;
+        int32_t status = PX_load_file(src.c_str(), &image);
+        if (status == 0) status = PX_save_file(image, dest.c_str(), word);
+        if (records) *records = error_records();
+        if (image) PX_image_delete(image);
+        return status;
+    }
+
     // The rows of a page of whole bytes per sample as they lie in memory, and its dimensions; empty
     // when a row cannot be reached.
     std::vector<uint8_t> pixels_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) const {

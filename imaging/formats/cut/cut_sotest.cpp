@@ -24,16 +24,6 @@ bool tools() { return tool_available("convert") && tool_available("compare"); }
 
 // Loads src and saves it as dest in the format word; the first failing status. records receives
 // what the load and save left on the error stack.
-int32_t convert(const pxcore_exports& px, const std::string& src, const std::string& dest, uint32_t word,
-                std::vector<pxcore_exports::error_record>* records = nullptr) {
-    HIORRA image = nullptr;
-    int32_t status = px.PX_load_file(src.c_str(), &image);
-    if (status == 0) status = px.PX_save_file(image, dest.c_str(), word);
-    if (records) *records = px.error_records();
-    if (image) px.PX_image_delete(image);
-    return status;
-}
-
 // A file of the given size and line bytes (each line its count word and codes).
 std::vector<uint8_t> cut(uint16_t w, uint16_t h, const std::vector<std::vector<uint8_t>>& lines) {
     std::vector<uint8_t> out;
@@ -131,8 +121,8 @@ TEST(CutWrite, ImageMagickReadsThePixelsWeRead) {
         make.replace(make.find("{SRC}"), 5, shell_quote(src));
         ASSERT_TRUE(shell(make));
         std::vector<pxcore_exports::error_record> records;
-        ASSERT_EQ(convert(px, src, out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
-        ASSERT_EQ(convert(px, out, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0);
+        ASSERT_EQ(px.convert(src, out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
+        ASSERT_EQ(px.convert(out, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0);
         EXPECT_TRUE(records.empty());
         ASSERT_TRUE(shell("convert " + shell_quote(out) + " -depth 8 PNG:" + shell_quote(theirs)));
         EXPECT_EQ(differing_pixels(ours, theirs), 0);
@@ -170,7 +160,7 @@ TEST(CutWrite, SizesComeFromThePage) {
                   nullptr, nullptr),
               0);
     std::vector<pxcore_exports::error_record> records;
-    const int32_t status = convert(px, src, out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records);
+    const int32_t status = px.convert(src, out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records);
     px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(records.size(), 1u);
@@ -183,7 +173,7 @@ TEST(CutWrite, SizesComeFromThePage) {
     std::string big = "P5 32769 2 255\n";
     big.append(2 * 32769, '\x40');
     write_file(wide, big.data(), big.size());
-    EXPECT_NE(convert(px, wide, wide_out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
+    EXPECT_NE(px.convert(wide, wide_out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].code, -3400);
     EXPECT_TRUE(read_file(wide_out).empty());
@@ -191,7 +181,7 @@ TEST(CutWrite, SizesComeFromThePage) {
     // The save's conversions reduce no colour page to 8-bit indices.
     const std::string colour = dir.file("colour.ppm"), colour_out = dir.file("colour.cut");
     ASSERT_TRUE(shell("convert rose: PPM:" + shell_quote(colour)));
-    EXPECT_NE(convert(px, colour, colour_out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
+    EXPECT_NE(px.convert(colour, colour_out, FLTR_format_word_make(FMT_CUT, FLTR_COMPRESSION_RLE), &records), 0);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].code, -2112);
 }

@@ -26,16 +26,6 @@ bool tools() { return tool_available("convert") && tool_available("djpeg") && to
 
 // Loads src and saves it as dest in the format word; the first failing status. records receives
 // what the load and save left on the error stack.
-int32_t convert(const pxcore_exports& px, const std::string& src, const std::string& dest, uint32_t word,
-                std::vector<pxcore_exports::error_record>* records = nullptr) {
-    HIORRA image = nullptr;
-    int32_t status = px.PX_load_file(src.c_str(), &image);
-    if (status == 0) status = px.PX_save_file(image, dest.c_str(), word);
-    if (records) *records = px.error_records();
-    if (image) px.PX_image_delete(image);
-    return status;
-}
-
 std::string codes(const std::vector<pxcore_exports::error_record>& records) {
     std::string out;
     for (const auto& r : records) out += std::to_string(r.code) + " ";
@@ -58,12 +48,12 @@ TEST(PictRead, QuickTimeJpegGivesDjpegsPixels) {
     write_file(jpeg, std::vector<uint8_t>(at, bytes.end()));
     ASSERT_TRUE(shell("djpeg -pnm " + shell_quote(jpeg) + " > " + shell_quote(theirs)));
     std::vector<pxcore_exports::error_record> records;
-    ASSERT_EQ(convert(px, pict, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0) << codes(records);
+    ASSERT_EQ(px.convert(pict, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0) << codes(records);
     EXPECT_TRUE(records.empty()) << codes(records);
     // Exactly the JFIF filter's pixels of the same data; that filter's IDCT is within 3 steps of
     // djpeg's.
     const std::string direct = dir.file("direct.png");
-    ASSERT_EQ(convert(px, jpeg, direct, FLTR_format_word_make(FMT_PNG, 0)), 0);
+    ASSERT_EQ(px.convert(jpeg, direct, FLTR_format_word_make(FMT_PNG, 0)), 0);
     EXPECT_EQ(differing_pixels(ours, direct), 0);
     EXPECT_EQ(differing_pixels(ours, theirs, 1.2), 0);
 }
@@ -104,7 +94,7 @@ TEST(PictWrite, ImageMagickReadsBackThePixelsSaved) {
         ASSERT_TRUE(shell(make));
         ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_PICT, "FORCE_VERSION", c.force_version ? 1 : 0, 4), 0);
         std::vector<pxcore_exports::error_record> records;
-        const int32_t status = convert(px, src, out, FLTR_format_word_make(FMT_PICT, 0), &records);
+        const int32_t status = px.convert(src, out, FLTR_format_word_make(FMT_PICT, 0), &records);
         px.PX_fltr_ctrl_set(FMT_PICT, "FORCE_VERSION", 0, 4);
         ASSERT_EQ(status, 0) << codes(records);
         const std::vector<uint8_t> bytes = read_file(out);
@@ -129,7 +119,7 @@ TEST(PictWrite, ImageMagickReadsBackThePixelsSaved) {
         if (c.version == 1) {
             EXPECT_NE(output_of("identify " + shell_quote(out)).find("70x46"), std::string::npos);
             const std::string back = dir.file("back.png");
-            ASSERT_EQ(convert(px, out, back, FLTR_format_word_make(FMT_PNG, 0)), 0);
+            ASSERT_EQ(px.convert(out, back, FLTR_format_word_make(FMT_PNG, 0)), 0);
             EXPECT_EQ(differing_pixels(back, src), 0);
         } else {
             EXPECT_EQ(differing_pixels(out, src), 0);
@@ -162,7 +152,7 @@ TEST(PictWrite, SizesTheFieldsCannotHoldAreRefused) {
         ASSERT_TRUE(shell(make));
         std::remove(out.c_str());
         std::vector<pxcore_exports::error_record> records;
-        const int32_t status = convert(px, src, out, FLTR_format_word_make(FMT_PICT, 0), &records);
+        const int32_t status = px.convert(src, out, FLTR_format_word_make(FMT_PICT, 0), &records);
         if (c.status == 0) {
             ASSERT_EQ(status, 0) << codes(records);
             const std::vector<uint8_t> bytes = read_file(out);

@@ -28,16 +28,6 @@ bool tools() { return tool_available("rasttopnm") && tool_available("convert") &
 
 // Loads src and saves it as dest in the format word; the first failing status. records receives
 // what the load and save left on the error stack.
-int32_t convert(const pxcore_exports& px, const std::string& src, const std::string& dest, uint32_t word,
-                std::vector<pxcore_exports::error_record>* records = nullptr) {
-    HIORRA image = nullptr;
-    int32_t status = px.PX_load_file(src.c_str(), &image);
-    if (status == 0) status = px.PX_save_file(image, dest.c_str(), word);
-    if (records) *records = px.error_records();
-    if (image) px.PX_image_delete(image);
-    return status;
-}
-
 std::vector<uint8_t> header(uint32_t w, uint32_t h, uint32_t depth, uint32_t type) {
     std::vector<uint8_t> out;
     for (uint32_t v : {kMagic, w, h, depth, 0u, type, 0u, 0u}) append_be32(out, v);
@@ -103,7 +93,7 @@ TEST(RasRead, RasttopnmGivesThePixels) {
         const std::string peer_input = c.peer_input.empty() ? file : c.peer_input;
         ASSERT_TRUE(shell("rasttopnm " + shell_quote(peer_input) + " > " + shell_quote(theirs)));
         std::vector<pxcore_exports::error_record> records;
-        ASSERT_EQ(convert(px, file, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0);
+        ASSERT_EQ(px.convert(file, ours, FLTR_format_word_make(FMT_PNG, 0), &records), 0);
         EXPECT_TRUE(records.empty()) << "a good file loads without warnings";
         EXPECT_EQ(differing_pixels(ours, theirs), 0);
     }
@@ -140,7 +130,7 @@ TEST(RasWrite, PeersReadBackThePixelsSaved) {
         make.replace(make.find("{SRC}"), 5, shell_quote(src));
         ASSERT_TRUE(shell(make));
         ASSERT_EQ(px.PX_fltr_ctrl_set(FMT_RAS, "SAVE_COMPRESSED", c.rle ? 1 : 0, 4), 0);
-        ASSERT_EQ(convert(px, src, out, FLTR_format_word_make(FMT_RAS, 0)), 0);
+        ASSERT_EQ(px.convert(src, out, FLTR_format_word_make(FMT_RAS, 0)), 0);
         px.PX_fltr_ctrl_set(FMT_RAS, "SAVE_COMPRESSED", 0, 4);
         const std::vector<uint8_t> bytes = read_file(out);
         ASSERT_GE(bytes.size(), 32u);
@@ -183,7 +173,7 @@ TEST(RasWrite, StructuralItemsAreReadOnly) {
                   nullptr, nullptr),
               0);
     std::vector<pxcore_exports::error_record> records;
-    const int32_t status = convert(px, src, out, FLTR_format_word_make(FMT_RAS, 0), &records);
+    const int32_t status = px.convert(src, out, FLTR_format_word_make(FMT_RAS, 0), &records);
     px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(records.size(), 1u);
