@@ -60,16 +60,11 @@ fixture& files() {
 
 void BM_cals_ours(benchmark::State& state) {
     fixture& f = files();
-    bench_picture::peak_reset("self");
-    const long before = bench_picture::status_kib("self", "VmRSS:");
-    bench_picture::decode_through_filter(state, CAL_read, f.file, kHeight, (kWidth + 7) / 8 * kHeight);
-    state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
+    bench_picture::decode_with_peak(state, CAL_read, f.file, kHeight, (kWidth + 7) / 8 * kHeight);
 }
 
 void BM_cals_magick(benchmark::State& state) {
-    const long peak =
-        bench_picture::time_runs(state, {"/usr/bin/convert", "-limit", "thread", "1", files().name, "pbm:/dev/null"});
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    bench_picture::time_peer(state, {"/usr/bin/convert", "-limit", "thread", "1", files().name, "pbm:/dev/null"});
 }
 
 BENCHMARK(BM_cals_ours)->Unit(benchmark::kMillisecond)->UseRealTime();

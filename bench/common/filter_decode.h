@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "proc_status.h"
+
 #include "io/fltrm.h"
 #include "io/io_context.h"
 #include "io/io_exchange.h"
@@ -55,6 +57,18 @@ inline void decode_through_filter(benchmark::State& state, filter_read_fn read, 
     }
     IO_page_hooks_set(nullptr);
     state.SetBytesProcessed(state.iterations() * raster_bytes);
+}
+
+// decode_through_filter with the growth of this process's peak resident memory over the runs as
+// the "peak_MiB" counter; that growth in KiB.
+inline long decode_with_peak(benchmark::State& state, filter_read_fn read, std::vector<uint8_t>& file, int64_t height,
+                             int64_t raster_bytes) {
+    peak_reset("self");
+    const long before = status_kib("self", "VmRSS:");
+    decode_through_filter(state, read, file, height, raster_bytes);
+    const long peak = status_kib("self", "VmHWM:") - before;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    return peak;
 }
 
 }  // namespace bench_picture

@@ -147,11 +147,7 @@ fixture& files() {
 
 void ours(benchmark::State& state, bool gem) {
     fixture& f = files();
-    bench_picture::peak_reset("self");
-    const long before = bench_picture::status_kib("self", "VmRSS:");
-    bench_picture::decode_through_filter(state, gem ? GEM_read : WPG_read, gem ? f.gem : f.wpg, kHeight,
-                                         kWidth * kHeight);
-    state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
+    bench_picture::decode_with_peak(state, gem ? GEM_read : WPG_read, gem ? f.gem : f.wpg, kHeight, kWidth * kHeight);
 }
 
 void BM_gem_ours(benchmark::State& s) { ours(s, true); }

@@ -108,14 +108,11 @@ fixture& files() {
 
 void ours(benchmark::State& state, bool ilbm) {
     fixture& f = files();
-    bench_picture::peak_reset("self");
-    const long before = bench_picture::status_kib("self", "VmRSS:");
     if (ilbm) {
-        bench_picture::decode_through_filter(state, IFF_read, f.ilbm, kIlbmHeight, kIlbmWidth * kIlbmHeight * 3);
+        bench_picture::decode_with_peak(state, IFF_read, f.ilbm, kIlbmHeight, kIlbmWidth * kIlbmHeight * 3);
     } else {
-        bench_picture::decode_through_filter(state, WBMP_read, f.wbmp, kWbmpSide, kWbmpSide * (kWbmpSide + 7) / 8);
+        bench_picture::decode_with_peak(state, WBMP_read, f.wbmp, kWbmpSide, kWbmpSide * (kWbmpSide + 7) / 8);
     }
-    state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
 }
 
 void BM_ilbm_ours(benchmark::State& s) { ours(s, true); }

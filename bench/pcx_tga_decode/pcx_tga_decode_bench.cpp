@@ -113,13 +113,9 @@ long g_ours_peak[2] = {0, 0};
 
 void ours(benchmark::State& state, bool tga) {
     fixture& f = files();
-    bench_picture::peak_reset("self");
-    const long before = bench_picture::status_kib("self", "VmRSS:");
-    bench_picture::decode_through_filter(state, tga ? TGA_read : PCX_read, tga ? f.tga : f.pcx, kHeight,
-                                         kWidth * kHeight * (tga ? 3 : 1));
-    const long peak = bench_picture::status_kib("self", "VmHWM:") - before;
+    const long peak = bench_picture::decode_with_peak(state, tga ? TGA_read : PCX_read, tga ? f.tga : f.pcx, kHeight,
+                                                      kWidth * kHeight * (tga ? 3 : 1));
     g_ours_peak[tga ? 0 : 1] = std::max(g_ours_peak[tga ? 0 : 1], peak);
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
 }
 
 void BM_tga_ours(benchmark::State& s) { ours(s, true); }

@@ -90,16 +90,12 @@ fixture& files() {
 
 void BM_pict_ours(benchmark::State& state) {
     fixture& f = files();
-    bench_picture::peak_reset("self");
-    const long before = bench_picture::status_kib("self", "VmRSS:");
-    bench_picture::decode_through_filter(state, PICT_read, f.pict, kHeight, kWidth * kHeight * 3);
-    state.counters["peak_MiB"] = static_cast<double>(bench_picture::status_kib("self", "VmHWM:") - before) / 1024;
+    bench_picture::decode_with_peak(state, PICT_read, f.pict, kHeight, kWidth * kHeight * 3);
 }
 
 void BM_pict_magick(benchmark::State& state) {
-    const long peak = bench_picture::time_runs(
-        state, {"/usr/bin/convert", "-limit", "thread", "1", "PICT:" + files().name, "ppm:/dev/null"});
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    bench_picture::time_peer(state,
+                             {"/usr/bin/convert", "-limit", "thread", "1", "PICT:" + files().name, "ppm:/dev/null"});
 }
 
 BENCHMARK(BM_pict_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
