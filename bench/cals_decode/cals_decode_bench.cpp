@@ -47,9 +47,7 @@ struct fixture {
         const ccitt_testing::page p = ccitt_testing::sample_page(kWidth, kHeight, 300);
         const ccitt_testing::encoded g4 = ccitt_testing::encode(p, {}, dir.path() + "/page.g4");
         file = cals_file(g4.bytes);
-        name = dir.path() + "/page.cal";
-        std::FILE* f = std::fopen(name.c_str(), "wb");
-        if (f) std::fwrite(file.data(), 1, file.size(), f), std::fclose(f);
+        name = dir.write("page.cal", file);
     }
 };
 

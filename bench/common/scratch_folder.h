@@ -4,9 +4,12 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace bench_picture {
 
@@ -24,6 +27,17 @@ public:
     scratch_folder(const scratch_folder&) = delete;
     scratch_folder& operator=(const scratch_folder&) = delete;
     const std::string& path() const { return path_; }
+
+    // Writes `bytes` to the file `name` in the folder (left short or missing if that fails: the
+    // peer reading it then fails and its benchmark is skipped); the file's path.
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string file = path_ + "/" + name;
+        if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return file;
+    }
 
 private:
     std::string path_;

@@ -131,12 +131,8 @@ struct fixture {
         const std::vector<uint8_t> px = indices();
         gem = gem_file(px);
         wpg = wpg_file(px);
-        gem_name = dir.path() + "/big.img";
-        wpg_name = dir.path() + "/big.wpg";
-        for (const auto& [name, data] : {std::pair{gem_name, &gem}, std::pair{wpg_name, &wpg}}) {
-            std::FILE* f = std::fopen(name.c_str(), "wb");
-            if (f) std::fwrite(data->data(), 1, data->size(), f), std::fclose(f);
-        }
+        gem_name = dir.write("big.img", gem);
+        wpg_name = dir.write("big.wpg", wpg);
     }
 };
 

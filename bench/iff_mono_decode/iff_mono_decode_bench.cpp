@@ -92,12 +92,8 @@ struct fixture {
     fixture() {
         ilbm = ilbm_file();
         wbmp = wbmp_file();
-        ilbm_name = dir.path() + "/big.iff";
-        wbmp_name = dir.path() + "/big.wbmp";
-        std::FILE* f = std::fopen(ilbm_name.c_str(), "wb");
-        if (f) std::fwrite(ilbm.data(), 1, ilbm.size(), f), std::fclose(f);
-        f = std::fopen(wbmp_name.c_str(), "wb");
-        if (f) std::fwrite(wbmp.data(), 1, wbmp.size(), f), std::fclose(f);
+        ilbm_name = dir.write("big.iff", ilbm);
+        wbmp_name = dir.write("big.wbmp", wbmp);
     }
 };
 

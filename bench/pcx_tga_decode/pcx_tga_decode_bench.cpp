@@ -95,12 +95,8 @@ struct fixture {
         const std::vector<uint8_t> rgb = picture();
         tga = tga_file(rgb);
         pcx = pcx_file(rgb);
-        tga_name = dir.path() + "/big.tga";
-        pcx_name = dir.path() + "/big.pcx";
-        std::FILE* f = std::fopen(tga_name.c_str(), "wb");
-        if (f) std::fwrite(tga.data(), 1, tga.size(), f), std::fclose(f);
-        f = std::fopen(pcx_name.c_str(), "wb");
-        if (f) std::fwrite(pcx.data(), 1, pcx.size(), f), std::fclose(f);
+        tga_name = dir.write("big.tga", tga);
+        pcx_name = dir.write("big.pcx", pcx);
     }
 };
 

@@ -76,11 +76,7 @@ std::vector<uint8_t> pict_file() {
 struct fixture {
     bench_picture::scratch_folder dir{"pxpictbench"};
     std::vector<uint8_t> pict = pict_file();
-    std::string name = dir.path() + "/big.pict";
-    fixture() {
-        std::FILE* f = std::fopen(name.c_str(), "wb");
-        if (f) std::fwrite(pict.data(), 1, pict.size(), f), std::fclose(f);
-    }
+    std::string name = dir.write("big.pict", pict);
 };
 
 fixture& files() {

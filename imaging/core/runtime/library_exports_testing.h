@@ -87,6 +87,18 @@ struct pxcore_exports {
         return status;
     }
 
+    // Loads `src`, takes the error stack the load left, and saves the page to `dest` in the format
+    // word's format; the load's status, or the save's when the load succeeded.
+    int32_t load_then_save(const std::string& src, const std::string& dest, uint32_t word,
+                           std::vector<error_record>* load_records) const {
+        HIORRA image = nullptr;
+        int32_t status = PX_load_file(src.c_str(), &image);
+        *load_records = error_records();
+        if (status == 0) status = PX_save_file(image, dest.c_str(), word);
+        if (image) PX_image_delete(image);
+        return status;
+    }
+
     // The rows of a page of whole bytes per sample as they lie in memory, and its dimensions; empty
     // when a row cannot be reached.
     std::vector<uint8_t> pixels_of(HIORRA image, int64_t* width, int64_t* height, int64_t* bits) const {

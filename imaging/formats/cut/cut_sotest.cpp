@@ -16,6 +16,8 @@
 
 namespace {
 
+const uint32_t kPng = FLTR_format_word_make(FMT_PNG, 0);
+
 using namespace pxcore_testing;
 
 bool shell(const std::string& command) { return run("(" + command + ")"); }
@@ -80,12 +82,8 @@ TEST(CutRead, HandCodedLinesGiveTheirPixels) {
         write_file(in, cut(5, static_cast<uint16_t>(c.pixels.size()), c.lines));
         const std::string text = pgm(5, c.pixels);
         write_file(expected, text.data(), text.size());
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(in.c_str(), &image), 0);
-        const auto records = px.error_records();
-        const int32_t saved = px.PX_save_file(image, ours.c_str(), FLTR_format_word_make(FMT_PNG, 0));
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        std::vector<pxcore_exports::error_record> records;
+        ASSERT_EQ(px.load_then_save(in, ours, kPng, &records), 0);
         if (c.warning) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].code, c.warning);

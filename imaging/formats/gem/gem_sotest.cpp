@@ -15,6 +15,8 @@
 
 namespace {
 
+const uint32_t kPng = FLTR_format_word_make(FMT_PNG, 0);
+
 using namespace pxcore_testing;
 
 using bytes = std::vector<uint8_t>;
@@ -105,12 +107,8 @@ TEST(GemRead, HandCodedRecordsGiveTheirPixels) {
         const std::string in = dir.file("in.gem"), ours = dir.file("ours.png"), expected = dir.file("expected.pnm");
         write_file(in, c.file);
         write_file(expected, c.expected.data(), c.expected.size());
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(in.c_str(), &image), 0);
-        const auto records = px.error_records();
-        const int32_t saved = px.PX_save_file(image, ours.c_str(), FLTR_format_word_make(FMT_PNG, 0));
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        std::vector<pxcore_exports::error_record> records;
+        ASSERT_EQ(px.load_then_save(in, ours, kPng, &records), 0);
         if (c.warning) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].code, c.warning);

@@ -14,6 +14,8 @@
 
 namespace {
 
+const uint32_t kPng = FLTR_format_word_make(FMT_PNG, 0);
+
 using namespace pxcore_testing;
 using interpress_testing::bits;
 using interpress_testing::img_file;
@@ -97,12 +99,8 @@ TEST(ImgRead, HandCodedLinesGiveTheirPixels) {
         write_file(in, c.file);
         const std::string text = pbm(c.w, c.rows);
         write_file(expected, text.data(), text.size());
-        HIORRA image = nullptr;
-        ASSERT_EQ(px.PX_load_file(in.c_str(), &image), 0);
-        const auto records = px.error_records();
-        const int32_t saved = px.PX_save_file(image, ours.c_str(), FLTR_format_word_make(FMT_PNG, 0));
-        px.PX_image_delete(image);
-        ASSERT_EQ(saved, 0);
+        std::vector<pxcore_exports::error_record> records;
+        ASSERT_EQ(px.load_then_save(in, ours, kPng, &records), 0);
         if (c.warning) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].code, c.warning);

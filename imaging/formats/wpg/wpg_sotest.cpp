@@ -17,6 +17,8 @@
 
 namespace {
 
+const uint32_t kPng = FLTR_format_word_make(FMT_PNG, 0);
+
 using namespace pxcore_testing;
 
 using bytes = std::vector<uint8_t>;
@@ -72,16 +74,6 @@ std::string pgm(int w, const std::vector<std::vector<int>>& rows) {
 }
 
 // Loads the file, saves it as PNG; the load's status and records.
-int32_t load(const pxcore_exports& px, const std::string& in, const std::string& png,
-             std::vector<pxcore_exports::error_record>* records) {
-    HIORRA image = nullptr;
-    int32_t status = px.PX_load_file(in.c_str(), &image);
-    *records = px.error_records();
-    if (status == 0) status = px.PX_save_file(image, png.c_str(), FLTR_format_word_make(FMT_PNG, 0));
-    if (image) px.PX_image_delete(image);
-    return status;
-}
-
 TEST(WpgRead, HandCodedRowsGiveTheirPixels) {
     pxcore_exports px;
     ASSERT_TRUE(px.ok());
@@ -135,7 +127,7 @@ TEST(WpgRead, HandCodedRowsGiveTheirPixels) {
         const std::string text = pgm(static_cast<int>(c.pixels[0].size()), c.pixels);
         write_file(expected, text.data(), text.size());
         std::vector<pxcore_exports::error_record> records;
-        ASSERT_EQ(load(px, in, ours, &records), 0);
+        ASSERT_EQ(px.load_then_save(in, ours, kPng, &records), 0);
         if (c.warning) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].code, c.warning);
@@ -170,7 +162,7 @@ TEST(WpgRead, RefusedWalks) {
         const std::string in = dir.file("in.wpg"), ours = dir.file("ours.png");
         write_file(in, c.file);
         std::vector<pxcore_exports::error_record> records;
-        EXPECT_NE(load(px, in, ours, &records), 0);
+        EXPECT_NE(px.load_then_save(in, ours, kPng, &records), 0);
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records[0].code, c.code);
     }
@@ -195,7 +187,7 @@ TEST(WpgRead, ColourMapAfterTheBitmapGivesThePixelsOfOneBefore) {
                         shell_quote(after)));
         ASSERT_TRUE(run("/usr/bin/convert " + shell_quote(before) + " " + shell_quote(theirs)));
         std::vector<pxcore_exports::error_record> records;
-        ASSERT_EQ(load(px, after, ours, &records), 0);
+        ASSERT_EQ(px.load_then_save(after, ours, kPng, &records), 0);
         EXPECT_TRUE(records.empty());
         EXPECT_EQ(differing_pixels(ours, theirs), 0);
     }
