@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,7 +90,7 @@ struct palette_object : object {
     std::vector<win::PALETTEENTRY> entries;
 };
 
-enum class dc_kind { memory, display };
+enum class dc_kind { memory, display, printer };
 
 struct dc_state {
     win::HBITMAP bitmap = nullptr;
@@ -116,6 +117,12 @@ struct dc_object : object {
     surface* target() const;
     bool mono_target() const;
     std::unique_ptr<surface> screen_store;  // made on the first drawing call of a display context
+    // A printer context: its page (in screen_store, made at creation), resolution, sink and where the
+    // document stands.
+    int printer_dpi = 0;
+    std::function<void(win::HDC, int)> printer_sink;
+    bool in_document = false, in_page = false;
+    int pages_ended = 0;
 };
 
 dc_object* dc_of(win::HDC dc);
@@ -165,3 +172,8 @@ bool dib_surface_view(const win::BITMAPINFO* info, win::UINT usage, void* bits, 
 void pattern_fill(dc_object& d, const win::RECT& r, const brush_object* brush, uint8_t rop);
 
 }  // namespace platform::gdi
+
+namespace win {
+// A printer context of a w x h page at dpi whose ended pages go to sink (the test printers).
+HDC printer_dc_create(int w, int h, int dpi, std::function<void(HDC, int)> sink);
+}  // namespace win

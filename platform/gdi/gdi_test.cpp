@@ -660,4 +660,45 @@ TEST(GdiShapes, SavePngWritesTheContextsPixels) {
     ReleaseDC(nullptr, screen);
 }
 
+// A test printer: its capabilities name a printer page; each ended page reaches the sink with what
+// was drawn on it (read back by ImageMagick) and the next page starts white.
+TEST(GdiPrinter, PagesReachTheSinkAndStartWhite) {
+    std::vector<std::string> files;
+    HDC p = platform::gdi::testing::create_printer_dc(40, 20, 300, [&](HDC dc, int page) {
+        files.push_back(scratch("page" + std::to_string(page) + ".png").string());
+        EXPECT_TRUE(platform::gdi::testing::save_png(dc, files.back()));
+    });
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(GetDeviceCaps(p, TECHNOLOGY), DT_RASPRINTER);
+    EXPECT_EQ(GetDeviceCaps(p, HORZRES), 40);
+    EXPECT_EQ(GetDeviceCaps(p, VERTRES), 20);
+    EXPECT_EQ(GetDeviceCaps(p, LOGPIXELSX), 300);
+    EXPECT_EQ(GetDeviceCaps(p, HORZSIZE), 3);  // 40 pixels at 300 dpi: 3.4 mm
+    EXPECT_EQ(StartPage(p), SP_ERROR) << "a page outside a document";
+    const DOCINFOA doc{sizeof(DOCINFOA), "test", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(p, &doc), 0);
+    ASSERT_GT(StartPage(p), 0);
+    SetPixel(p, 39, 19, RGB(10, 20, 30));
+    ASSERT_GT(EndPage(p), 0);
+    ASSERT_GT(StartPage(p), 0);
+    SetPixel(p, 0, 0, RGB(200, 100, 50));
+    ASSERT_GT(EndPage(p), 0);
+    EXPECT_EQ(EndPage(p), SP_ERROR) << "no page is open";
+    ASSERT_GT(EndDoc(p), 0);
+    ASSERT_EQ(files.size(), 2u);
+    const std::string first = run("convert '" + files[0] + "' -depth 8 rgb:- 2>/dev/null");
+    const std::string second = run("convert '" + files[1] + "' -depth 8 rgb:- 2>/dev/null");
+    ASSERT_EQ(first.size(), 40u * 20 * 3);
+    ASSERT_EQ(second.size(), first.size());
+    const size_t last = (19 * 40 + 39) * 3;
+    EXPECT_EQ(static_cast<uint8_t>(first[last]), 10);
+    EXPECT_EQ(static_cast<uint8_t>(first[last + 2]), 30);
+    EXPECT_EQ(static_cast<uint8_t>(first[0]), 255) << "a page starts white";
+    EXPECT_EQ(static_cast<uint8_t>(second[0]), 200);
+    EXPECT_EQ(static_cast<uint8_t>(second[last]), 255) << "the first page's pixel was cleared";
+    EXPECT_TRUE(DeleteDC(p));
+    EXPECT_EQ(platform::gdi::testing::create_printer_dc(40, 20, 0, nullptr), nullptr);
+    EXPECT_EQ(platform::gdi::testing::create_printer_dc(1 << 30, 1 << 30, 300, nullptr), nullptr);
+}
+
 }  // namespace

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <strings.h>
 #include <utility>
 #include <unordered_set>
 
 #include "gdi_pvt.h"
+#include "platform/gdi/testing.h"
 #include "platform/common/win_last_error.h"
 
 namespace platform::gdi {
@@ -101,6 +104,7 @@ bitmap_object* bitmap_of(win::HBITMAP b) { return as<bitmap_object>(b, kind::bit
 dc_object::~dc_object() = default;
 
 surface* dc_object::target() const {
+    if (where == dc_kind::printer) return screen_store.get();
     if (where == dc_kind::display) {
         auto* self = const_cast<dc_object*>(this);
         if (!self->screen_store) {
@@ -291,8 +295,81 @@ BOOL RestoreDC(HDC dc, int saved) {
     return 1;
 }
 
+// ---- printing -----------------------------------------------------------------------------------------
+
+namespace {
+
+dc_object* printer_of(HDC dc) {
+    dc_object* d = dc_of(dc);
+    return d && d->where == dc_kind::printer ? d : nullptr;
+}
+
+void page_clear(surface& page) { std::fill(page.own.begin(), page.own.end(), uint8_t{0xFF}); }
+
+}  // namespace
+
+int StartDocA(HDC dc, const DOCINFOA*) {
+    dc_object* d = printer_of(dc);
+    if (!d || d->in_document) return SP_ERROR;
+    d->in_document = true;
+    d->pages_ended = 0;
+    return 1;
+}
+
+int StartPage(HDC dc) {
+    dc_object* d = printer_of(dc);
+    if (!d || !d->in_document || d->in_page) return SP_ERROR;
+    d->in_page = true;
+    return 1;
+}
+
+int EndPage(HDC dc) {
+    dc_object* d = printer_of(dc);
+    if (!d || !d->in_page) return SP_ERROR;
+    d->in_page = false;
+    ++d->pages_ended;
+    if (d->printer_sink) d->printer_sink(dc, d->pages_ended);
+    page_clear(*d->screen_store);
+    return 1;
+}
+
+int EndDoc(HDC dc) {
+    dc_object* d = printer_of(dc);
+    if (!d || !d->in_document || d->in_page) return SP_ERROR;
+    d->in_document = false;
+    return 1;
+}
+
+int AbortDoc(HDC dc) {
+    dc_object* d = printer_of(dc);
+    if (!d || !d->in_document) return SP_ERROR;
+    d->in_document = d->in_page = false;
+    page_clear(*d->screen_store);
+    return 1;
+}
+
 int GetDeviceCaps(HDC dc, int index) {
-    if (!dc_of(dc)) return 0;
+    const dc_object* d = dc_of(dc);
+    if (!d) return 0;
+    if (d->where == dc_kind::printer) {
+        const surface& page = *d->screen_store;
+        switch (index) {
+            case DRIVERVERSION: return 0x4000;
+            case TECHNOLOGY: return DT_RASPRINTER;
+            case HORZSIZE: return MulDiv(page.width, 254, d->printer_dpi * 10);
+            case VERTSIZE: return MulDiv(page.height, 254, d->printer_dpi * 10);
+            case HORZRES: return page.width;
+            case VERTRES: return page.height;
+            case BITSPIXEL: return 32;
+            case PLANES: return 1;
+            case NUMCOLORS: return -1;
+            case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+            case LOGPIXELSX:
+            case LOGPIXELSY: return d->printer_dpi;
+            case COLORRES: return 24;
+            default: return 0;
+        }
+    }
     const screen sc = current_screen();
     switch (index) {
         case DRIVERVERSION: return 0x4000;
@@ -694,6 +771,22 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out) 
     return k;
 }
 
+HDC printer_dc_create(int w, int h, int dpi, std::function<void(HDC, int)> sink) {
+    if (dpi <= 0 || w <= 0 || h <= 0) return nullptr;
+    auto page = std::make_unique<surface>();
+    page->width = w;
+    page->height = h;
+    page->bits = 32;
+    if (!surface_alloc(page.get())) return nullptr;
+    page_clear(*page);
+    dc_object* d = new_dc(dc_kind::printer);
+    d->screen_store = std::move(page);
+    d->printer_dpi = dpi;
+    d->printer_sink = std::move(sink);
+    state_hold(d->s, 1);
+    return reinterpret_cast<HDC>(d);
+}
+
 }  // namespace win
 
 namespace platform::gdi {
@@ -755,3 +848,11 @@ std::vector<win::RECT> clip_rects(const dc_object& d) {
 }
 
 }  // namespace platform::gdi
+
+namespace platform::gdi::testing {
+
+win::HDC create_printer_dc(int w, int h, int dpi, page_sink sink) {
+    return win::printer_dc_create(w, h, dpi, std::move(sink));
+}
+
+}  // namespace platform::gdi::testing

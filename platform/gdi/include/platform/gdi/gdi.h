@@ -184,6 +184,22 @@ int GetDeviceCaps(HDC dc, int index);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);
 
+// Printing on a printer context (the test printers of platform::gdi::testing): a document of
+// pages, each handed to the printer's sink when it ends and then cleared to white.
+constexpr int SP_ERROR = -1;
+struct DOCINFOA {
+    int cbSize;
+    const char* lpszDocName;
+    const char* lpszOutput;
+    const char* lpszDatatype;
+    DWORD fwType;
+};
+int StartDocA(HDC dc, const DOCINFOA* info);
+int StartPage(HDC dc);
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+int AbortDoc(HDC dc);
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
 BOOL DeleteObject(HGDIOBJ object);

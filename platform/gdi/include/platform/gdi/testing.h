@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/gdi/gdi.h"
@@ -11,6 +12,11 @@ namespace platform::gdi::testing {
 // Writes the bitmap selected into dc (or the display context's screen) as an RGB PNG; false
 // when there is nothing to write or the file cannot be written.
 bool save_png(win::HDC dc, const std::string& path);
+// A printer context of a w x h pixel page at dpi (32-bit colour, DT_RASPRINTER): EndPage hands the
+// page to sink (the context and the page number from 1; save_png writes it) and clears it to white.
+// Null for a page the raster limit refuses or a dpi of 0 or less.
+using page_sink = std::function<void(win::HDC dc, int page)>;
+win::HDC create_printer_dc(int w, int h, int dpi, page_sink sink);
 // GDI objects alive now, stock objects left out: a test that ends with more has leaked handles.
 std::size_t live_object_count();
 
