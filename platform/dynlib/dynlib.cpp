@@ -123,4 +123,32 @@ std::span<const std::uint8_t> find_resource(void* module, std::string_view type,
     return {};
 }
 
+std::optional<std::string> load_string(void* module, std::uint32_t id) {
+    const auto table = find_resource(module, "STRINGTABLE", "strings");
+    const std::string_view text(reinterpret_cast<const char*>(table.data()), table.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        std::uint64_t n = 0;
+        std::size_t i = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n <= 0xFFFFFFFFu) n = n * 10 + (line[i++] - '0');
+        if (i == 0 || n != id || (i < line.size() && line[i] != ' ' && line[i] != '\t')) continue;
+        std::string out;
+        for (std::size_t k = i + (i < line.size() ? 1 : 0); k < line.size(); ++k) {
+            if (line[k] == '\\' && k + 1 < line.size() && (line[k + 1] == 'n' || line[k + 1] == '\\')) {
+                out += line[++k] == 'n' ? '\n' : '\\';
+            } else {
+                out += line[k];
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
 }  // namespace platform::dynlib

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 
@@ -62,6 +63,25 @@ TEST(Dynlib, CompiledInResourcesByTypeAndNameWithoutCase) {
     EXPECT_TRUE(dl::find_resource(nullptr, "SSM", "sample").empty());
     // Another module's resources are not this module's.
     EXPECT_TRUE(dl::find_resource(dl::module_of(reinterpret_cast<const void*>(&::write)), "SSM", "sample").empty());
+}
+
+TEST(Dynlib, StringTableById) {
+    static const int here = 0;
+    void* self = dl::module_of(&here);
+    struct Case {
+        std::uint32_t id;
+        std::optional<std::string> want;
+    } cases[] = {
+        {7, "seven"},
+        {479, "Supported MIME Types"},
+        {12, "two\nlines and a \\ backslash"},  // escapes, and a CR LF line end
+        {13, ""},                               // present and empty
+        {205, std::nullopt},                    // absent
+        {14, std::nullopt},                     // "14x" is no id
+        {0, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dl::load_string(self, c.id), c.want) << c.id;
+    EXPECT_EQ(dl::load_string(nullptr, 7), std::nullopt);
 }
 
 }  // namespace

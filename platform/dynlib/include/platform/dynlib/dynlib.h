@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ std::string program_folder();
 // Resources: byte blocks compiled into a library (or program) with qvx_add_resource (CMake), each
 // under a type and a name; types and names compare without regard to case.
 std::span<const std::uint8_t> find_resource(void* module, std::string_view type, std::string_view name);
+
+// String `id` of the module's string table, the resource "STRINGTABLE"/"strings" that
+// qvx_add_string_table compiles in; nullopt when the module has no table or the table no such id.
+// The table is a UTF-8 text of lines "<id> <text>" (the first blank ends the id); "\n" in a text
+// stands for a line end and "\\" for a backslash; empty lines and lines beginning with '#' are
+// skipped.
+std::optional<std::string> load_string(void* module, std::uint32_t id);
 
 // One compiled-in resource; the generated source of qvx_add_resource makes one static object of
 // this type per resource. The owning module is the one holding `data`.
