@@ -108,7 +108,7 @@ bool append_path(std::vector<std::string>& path, const char* sub_key) {
     while (true) {
         const std::size_t cut = rest.find('\\');
         const std::string_view part = rest.substr(0, cut);
-        if (part.empty() || part.size() > 255) return false;
+        if (part.empty() || part.size() > 255 || !detail::valid_text(part)) return false;
         path.emplace_back(part);
         if (cut == std::string_view::npos) return true;
         rest.remove_prefix(cut + 1);
@@ -406,11 +406,13 @@ LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const std:
     if (size && !data) return done(ERROR_INVALID_PARAMETER);
     detail::value v;
     v.name = name ? name : "";
-    if (v.name.size() > 16383) return done(ERROR_INVALID_PARAMETER);
+    if (v.name.size() > 16383 || !detail::valid_text(v.name)) return done(ERROR_INVALID_PARAMETER);
     v.type = type;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         const char* begin = reinterpret_cast<const char*>(data);
         v.text.assign(begin, begin ? std::find(begin, begin + size, '\0') : begin);
+        // Text that is no UTF-8 could not be stored as JSON and read back.
+        if (!detail::valid_text(v.text)) return done(ERROR_INVALID_PARAMETER);
     } else if (type == REG_DWORD) {
         if (size != 4) return done(ERROR_INVALID_PARAMETER);
         v.number = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |

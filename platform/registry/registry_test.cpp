@@ -137,6 +137,10 @@ TEST_F(Registry, Rules) {
     EXPECT_EQ(RegSetValueExA(v, "n", 0, REG_DWORD, four, 4), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExA(v, "n3", 0, REG_DWORD, four, 3), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValueExA(v, "bin", 0, 3, four, 4), ERROR_INVALID_PARAMETER);
+    // Text that is no UTF-8 is refused, so the store stays readable.
+    EXPECT_EQ(RegSetValueExA(v, "t", 0, REG_SZ, reinterpret_cast<const std::uint8_t*>("\xFF\xFE"), 3),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(v, "\xED\xB8\x80", 0, REG_SZ, four, 1), ERROR_INVALID_PARAMETER);
     DWORD type = 0, size = 0;
     EXPECT_EQ(RegQueryValueExA(v, "n", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
@@ -278,6 +282,9 @@ TEST_F(Registry, HostileStoresMakeTheHiveUnreadableQuickly) {
          "{\"name\": \"A\"}]}}"},
         {"trailing bytes", good + "x"},
         {"bad UTF-8", "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"keys\": [{\"name\": \"\xFF\"}]}}"},
+        {"a lone surrogate",
+         "{\"format\": \"qvx-registry 1\", \"root\": {\"name\": \"\", \"values\": [{\"name\": "
+         "\"\\ude00\", \"type\": \"REG_SZ\", \"data\": \"\"}]}}"},
     };
     std::chrono::steady_clock::duration slowest{};
     for (const auto& c : cases) {

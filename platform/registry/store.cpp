@@ -24,6 +24,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/staged_file.h"
 #include "platform/registry/testing.h"
+#include "platform/text/text.h"
 #include "store_pvt.h"
 
 namespace platform::registry::detail {
@@ -99,6 +100,8 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view text(s, n);
+        // Escapes can spell lone surrogates, which the encoding check of the raw bytes lets through.
+        if (!valid_text(text)) return false;
         switch (state_) {
             case state::format_value: format_ok_ = text == kFormat; return format_ok_ && set(state::document);
             case state::key_name: {
@@ -235,6 +238,13 @@ std::optional<bool>& privilege_override() {
 }
 
 }  // namespace
+
+bool valid_text(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return platform::text::utf8_to_utf16(text).has_value();
+    }
+    return true;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -31,6 +31,10 @@ struct key {
 bool same_name(std::string_view a, std::string_view b);
 bool name_less(std::string_view a, std::string_view b);
 
+// Well-formed UTF-8 without surrogates: the only text a store holds, so that every store written
+// reads back.
+bool valid_text(std::string_view text);
+
 // The store's text as a hive, or null when it is no valid store (bad JSON, another shape, keys
 // deeper than kMaxDepth, a NUL or '\' in a key name, a value of another type).
 std::unique_ptr<key> parse_store(std::string_view text);
