@@ -147,20 +147,20 @@ TEST_F(Endpoint, ARemoteHostMustBeAHostOrAnAddress) {
     EXPECT_EQ(stored(HKEY_CURRENT_USER), "http://good.example/QVXIS/V1");
 }
 
-// The README's example, run as a user would run it.
+// The top README's example, run as a user would run it.
 TEST_F(Endpoint, TheReadmeExampleRuns) {
-    std::ifstream in(std::string(QVX_SOURCE_DIR) + "/tools/localsetup/README.md");
+    std::ifstream in(std::string(QVX_SOURCE_DIR) + "/README.md");
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string readme = ss.str();
-    const std::string open = "```sh\n";
-    const auto start = readme.find(open);
+    const std::string open = "```sh example\n";
+    auto start = readme.find(open, readme.find("### Localsetup"));
     ASSERT_NE(start, std::string::npos);
     const auto end = readme.find("```", start + open.size());
     std::string script = readme.substr(start + open.size(), end - start - open.size());
     const std::string program = LOCALSETUP_STATES;
-    script = std::regex_replace(script, std::regex("/tmp/qvx-registry"), dir_.string() + "/example");
-    script = std::regex_replace(script, std::regex("build/tools/localsetup/localsetup-states"), program);
+    script = std::regex_replace(script, std::regex("/tmp/qvx-demo"), dir_.string() + "/example");
+    script = std::regex_replace(script, std::regex("build/bin/localsetup-states"), program);
     FILE* p = ::popen(("set -e\n" + script).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
