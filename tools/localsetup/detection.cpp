@@ -12,12 +12,6 @@ namespace localsetup {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
@@ -38,7 +32,7 @@ void scan_entry(CFileTypeEntry& entry, const Location& where, HRESULT viewer_sta
         const std::string mime_key = where.classes_prefix + "MIME\\Database\\Content Type\\" + m;
         if (ReadStringValue(where.root, mime_key, "CLSID", clsid_text) &&
             ReadStringValue(where.root, mime_key, "Extension", extension) &&
-            contains(entry.extensions, lower(extension))) {
+            contains(entry.extensions, AsciiLower(extension))) {
             CLSID clsid{};
             const HRESULT s = CLSIDFromString(clsid_text.c_str(), &clsid);
             if (same_class(s, clsid, viewer_status, viewer)) ++entry.mime.viewer_count;
@@ -47,7 +41,7 @@ void scan_entry(CFileTypeEntry& entry, const Location& where, HRESULT viewer_sta
         const std::string extension_key = where.classes_prefix + e;
         if (ReadStringValue(where.root, extension_key, "", progid) &&
             ReadStringValue(where.root, extension_key, "Content Type", content_type) &&
-            contains(entry.mime_types, lower(content_type))) {
+            contains(entry.mime_types, AsciiLower(content_type))) {
             // Zentrova.Docopener.pdf.1 names the class of Zentrova.Docopener.pdf.
             const std::size_t dot = progid.rfind('.');
             if (dot != std::string::npos && dot != 0) progid.resize(dot);

@@ -13,12 +13,6 @@ namespace localsetup {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Opens root\path with the access asked, the root itself for an empty path.
 HKEY open_path(HKEY root, const std::string& path, REGSAM access) {
     if (path.empty()) return root;
@@ -27,6 +21,12 @@ HKEY open_path(HKEY root, const std::string& path, REGSAM access) {
 }
 
 }  // namespace
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 
 std::string LoadToolString(std::uint32_t id) {
     static const int anchor = 0;
@@ -102,8 +102,8 @@ void CFileAssociations::BuildFileTypeList(Which which, const std::string& ini_pa
     std::map<std::string, std::size_t> by_description, by_mime, by_extension;
     const std::size_t count = std::min({mimes.size(), extensions.size(), descriptions.size(), states.size()});
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string mime = lower(mimes[i]);
-        const std::string extension = "." + lower(extensions[i]);
+        const std::string mime = AsciiLower(mimes[i]);
+        const std::string extension = "." + AsciiLower(extensions[i]);
         const std::string& description = descriptions[i];
         const auto d = by_description.find(description);
         const auto m = by_mime.find(mime);

@@ -12,6 +12,9 @@
 
 namespace localsetup {
 
+// MIME types and extensions compare in lower case (ASCII only, whatever the locale).
+std::string AsciiLower(std::string s);
+
 // The tool's string resource, or the empty string when it has none of that id.
 std::string LoadToolString(std::uint32_t id);
 

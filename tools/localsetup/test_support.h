@@ -1,30 +1,26 @@
 #pragma once
-// A fresh registry store folder for each test, and short ways to fill it.
+// A fresh registry store folder for each test (the file layer's test folder), and short ways to
+// fill it.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "../../platform/fs/fs_testing.h"
 
 #include "platform/registry/registry.h"
 #include "platform/registry/testing.h"
 
 namespace localsetup_testing {
 
-class registry_test : public ::testing::Test {
+class registry_test : public fs_testing::folder_test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvx-localsetup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        folder_test::SetUp();
         platform::registry::set_store_root(dir_.string());
     }
     void TearDown() override {
         platform::registry::set_store_root("");
         platform::registry::testing::grant_privileges(std::nullopt);
-        std::filesystem::remove_all(dir_);
+        folder_test::TearDown();
     }
 
     // Creates the key and sets one value of it.
@@ -57,13 +53,7 @@ protected:
         win::RegCloseKey(k);
         return true;
     }
-    std::string write_file(const std::string& name, const std::string& text) const {
-        const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-    std::filesystem::path dir_;
+    std::string write_file(const std::string& name, const std::string& text) const { return write(name, text); }
 };
 
 }  // namespace localsetup_testing
