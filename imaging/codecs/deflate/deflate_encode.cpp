@@ -282,8 +282,10 @@ void window_fill(DeflateStream* s, DeflateEncoder* e) {
         const uint64_t n = DEFLATE_source_read(src, e->window, std::min<uint64_t>(2ull * W, src->total));
         e->window_end = static_cast<int64_t>(n);
         e->end_offset = static_cast<int64_t>(n);
-        std::fill_n(e->head, e->hash_mask + 1, kNoPosition);
-        std::fill_n(e->head3, 1u << kHash3Bits, kNoPosition);
+        // kNoPosition is all ones in both bytes: a byte fill, which runs at memory speed.
+        static_assert(kNoPosition == 0xFFFF);
+        std::memset(e->head, 0xFF, sizeof(uint16_t) * (e->hash_mask + 1));
+        std::memset(e->head3, 0xFF, sizeof(uint16_t) << kHash3Bits);
         return;
     }
     if (static_cast<uint64_t>(e->end_offset) >= src->total) return;
@@ -684,6 +686,19 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
     int32_t count = e->bit_count;
     uint8_t* staging = e->staging;
     uint32_t staged = e->staged;
+    // The bit buffer is drained only when the next symbol might not fit: a literal takes at most
+    // 15 bits and a match 48, so up to 48 bits may wait before a literal and 15 before a match.
+    const auto drain = [&] {
+        store64(staging + staged, bits);
+        staged += static_cast<uint32_t>(count >> 3);
+        bits >>= count & 56;
+        count &= 7;
+        if (staged >= kStagingFlush) {
+            e->staged = staged;
+            staging_flush(s, e);
+            staged = 0;
+        }
+    };
     while (symbol != end) {
         const uint32_t v = *symbol++;
         if (!(v & kMatchFlag)) {
@@ -691,6 +706,7 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
             bits |= uint64_t{c.bits} << count;
             count += c.length;
         } else {
+            if (count > 15) drain();
             const Code& lc = length_codes[v & 0xFF];
             const uint32_t distance = (v >> 8) & 0xFFFF;
             const int32_t dc = distance_code_of(distance);
@@ -701,16 +717,9 @@ int64_t block_write(DeflateStream* s, DeflateEncoder* e) {
             bits |= dbits << count;
             count += d.length + kDistExtra[dc];
         }
-        store64(staging + staged, bits);
-        staged += static_cast<uint32_t>(count >> 3);
-        bits >>= count & 56;
-        count &= 7;
-        if (staged >= kStagingFlush) {
-            e->staged = staged;
-            staging_flush(s, e);
-            staged = 0;
-        }
+        if (count > 48) drain();
     }
+    drain();
     e->bits = bits;
     e->bit_count = count;
     e->staged = staged;
