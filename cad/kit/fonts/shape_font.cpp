@@ -21,7 +21,8 @@ constexpr double kDirections[16][2] = {{1, 0},  {1, 0.5},  {1, 1},  {0.5, 1},   
                                        {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
-    throw OdError(eInvalidInput, OdString::fromUtf8("shape font " + name + ": " + why));
+    throw OdError(eInvalidInput,
+                  OdString::fromUtf8("shape font " + (name.empty() ? std::string("(a stream)") : name) + ": " + why));
 }
 
 }  // namespace
@@ -115,16 +116,23 @@ GlyphOutline ShapeFont::decode(std::string_view codes) {
 
 OdSmartPtr<ShapeFont> ShapeFont::create(OdStreamBuf* stream, OdUInt32 glyphCount, OdUInt32 dataLength, double above,
                                         OdUInt32 entrySize, OdUInt32 unknown1, OdUInt32 unknown2) {
-    const std::string name = stream ? stream->fileName().toUtf8() : std::string("(no stream)");
+    const std::string name = stream ? stream->fileName().toUtf8() : std::string();
     if (!stream) refuse(name, "no stream");
     if (entrySize != 6) refuse(name, "index entries are 6 bytes, not " + std::to_string(entrySize));
-    if (!(above > 0) || !std::isfinite(above)) refuse(name, "the shape height is not above 0");
     const OdUInt64 left = stream->length() - std::min(stream->length(), stream->tell());
     if (dataLength > left) refuse(name, "the layout runs past the end of its stream");
+    std::string data(dataLength, '\0');
+    if (dataLength) stream->getBytes(data.data(), dataLength);
+    return build(std::move(data), glyphCount, above, unknown1, unknown2, name);
+}
+
+OdSmartPtr<ShapeFont> ShapeFont::build(std::string data, OdUInt32 glyphCount, double above, OdUInt32 unknown1,
+                                       OdUInt32 unknown2, const std::string& name) {
+    if (!(above > 0) || !std::isfinite(above)) refuse(name, "the shape height is not above 0");
+    const OdUInt64 dataLength = data.size();
     if (OdUInt64(glyphCount) * 6 > dataLength) refuse(name, "the index runs past the layout");
     auto font = OdSmartPtr<ShapeFont>(new OdRxObjectImpl<ShapeFont>(), kAttach);
-    font->data_.resize(dataLength);
-    if (dataLength) stream->getBytes(font->data_.data(), dataLength);
+    font->data_ = std::move(data);
     font->above_ = above;
     font->unknown1_ = unknown1;
     font->unknown2_ = unknown2;
@@ -135,7 +143,7 @@ OdSmartPtr<ShapeFont> ShapeFont::create(OdStreamBuf* stream, OdUInt32 glyphCount
         if (offset >= dataLength) refuse(name, "shape " + std::to_string(number) + " lies past the layout");
         const std::size_t nameEnd = font->data_.find('\0', std::size_t(offset));
         if (nameEnd == std::string::npos) refuse(name, "shape " + std::to_string(number) + " has no end to its name");
-        font->shapes_[number] = {nameEnd + 1, dataLength - (nameEnd + 1)};
+        font->shapes_[number] = {nameEnd + 1, std::size_t(dataLength) - (nameEnd + 1)};
     }
     return font;
 }
@@ -143,9 +151,7 @@ OdSmartPtr<ShapeFont> ShapeFont::create(OdStreamBuf* stream, OdUInt32 glyphCount
 OdSmartPtr<ShapeFont> ShapeFont::fromFileBytes(std::string_view bytes, const std::string& name) {
     if (bytes.size() < 2) refuse(name, "the file is too short");
     const OdUInt32 count = load_le16(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    OdSmartPtr<OdFlatMemStream> stream =
-        OdFlatMemStream::createNew(const_cast<char*>(bytes.data()) + 2, bytes.size() - 2, 0);
-    return create(stream.get(), count, OdUInt32(std::min<std::size_t>(bytes.size() - 2, 0xFFFFFFFFu)), 127, 6, 2, 256);
+    return build(std::string(bytes.substr(2)), count, 127, 2, 256, name);
 }
 
 OdSmartPtr<ShapeFont> ShapeFont::boxes() {

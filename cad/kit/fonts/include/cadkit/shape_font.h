@@ -48,6 +48,9 @@ public:
     OdUInt32 unknown2() const { return unknown2_; }
 
 private:
+    static OdSmartPtr<ShapeFont> build(std::string data, OdUInt32 glyphCount, double above, OdUInt32 unknown1,
+                                       OdUInt32 unknown2, const std::string& name);
+
     double above_ = 127.0;
     OdUInt32 unknown1_ = 0, unknown2_ = 0;
     bool boxes_ = false;
