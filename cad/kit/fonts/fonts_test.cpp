@@ -540,4 +540,30 @@ TEST(DescribeFont, AddsTheResolvedFaceToTheRecordersFontLine) {
         << log;
 }
 
+// A text style as a drawable: its attribute step hands the style to the sink.
+class TextStyleDrawableBase : public OdGiDrawable {
+public:
+    OdGiTextStyle style;
+    OdUInt32 subSetAttributes(OdGiDrawableTraits* traits) const override {
+        OdSmartPtr<OdGiTextStyleTraits> sink = OdSmartPtr<OdGiTextStyleTraits>::query(traits);
+        if (!sink.isNull()) sink->setTextStyle(style);
+        return kDrawableNone;
+    }
+};
+using TextStyleDrawable = OdStaticRxObject<TextStyleDrawableBase>;
+
+TEST(TextStyleTraits, TheRecorderRecordsAStylesAttributesAsItsFontLine) {
+    cadkit::testing::TestHost host;
+    TextStyleDrawable drawable;
+    drawable.style.setFont(OD_T("Romantic"), true, false, 0, 0);
+    drawable.style.setFileName(OD_T("romantic.shx"));
+    cadkit::record::GiRecorder rec(nullptr);
+    rec.draw(&drawable);
+    rec.draw(&drawable);  // a style seen before adds nothing
+    const std::string log = rec.log().toText();
+    const std::string line = "font n=1 typeface=\"Romantic\" file=\"romantic.shx\" bigfont=\"\" bold=1 italic=0";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("font n=2"), std::string::npos) << log;
+}
+
 }  // namespace
