@@ -389,6 +389,21 @@ TEST(StyleResolution, FollowsTheFourStepsInsideTheAllowedRoots) {
     EXPECT_EQ(cadkit::fontServices().findFont(OD_T("StyleResolutionResource")), nullptr);
 }
 
+TEST(StyleResolution, AsksFontconfigForATypefaceWhenConfigured) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    cadkit::testing::TestHost host;
+    cadkit::Config cfg = cadkit::config();
+    cfg.fonts.substitutions.clear();
+    cfg.fonts.useFontconfig = true;
+    cadkit::configure(cfg);
+    OdGiTextStyle serif;
+    serif.setFont(OD_T("DejaVu Serif"), false, false, 0, 0);
+    EXPECT_EQ(resolvedName(serif), "DejaVuSerif.ttf");
+    OdGiTextStyle bold;
+    bold.setFont(OD_T("DejaVu Sans"), true, false, 0, 0);
+    EXPECT_EQ(resolvedName(bold), "DejaVuSans-Bold.ttf");
+}
+
 TEST(FontTable, KeepsTheFirstFontOfANameAndFindsWithoutCase) {
     cadkit::testing::TestHost host;
     auto& fonts = cadkit::fontServices();
@@ -538,6 +553,27 @@ TEST(DescribeFont, AddsTheResolvedFaceToTheRecordersFontLine) {
                        "face=\"DejaVuSans.ttf\" family=\"DejaVu Sans\" version=\"2.37\""),
               std::string::npos)
         << log;
+}
+
+TEST(DrawGlyphToContext, FillsAsTheTraitsSay) {
+    CADKIT_SKIP_WITHOUT_PINNED_FONT();
+    cadkit::testing::TestHost host;
+    auto font = TrueTypeFont::load(kDejaVu);
+    cadkit::record::GiRecorder rec(nullptr);
+    OdGePoint2d advance;
+    rec.subEntityTraits().setFillType(kOdGiFillAlways);
+    ASSERT_EQ(font->drawGlyphToContext(u'B', advance, &rec.viewportDraw(), nullptr), eOk);
+    rec.subEntityTraits().setFillType(kOdGiFillNever);
+    ASSERT_EQ(font->drawGlyphToContext(u'B', advance, &rec.viewportDraw(), nullptr), eOk);
+    const std::string log = rec.log().toText();
+    // "B": one shell of an outer ring and two holes, then three polylines.
+    const std::size_t shell = log.find("\nshell ");
+    ASSERT_NE(shell, std::string::npos) << log;
+    std::size_t polylines = 0;
+    for (std::size_t at = log.find("\npolyline ", shell); at != std::string::npos; at = log.find("\npolyline ", at + 1))
+        ++polylines;
+    EXPECT_EQ(polylines, 3u);
+    EXPECT_EQ(advance.x, 1405);  // DejaVu Sans "B" in font units
 }
 
 // A text style as a drawable: its attribute step hands the style to the sink.
