@@ -17,7 +17,9 @@
 
 namespace {
 
+using cadkit::render::testing::differingPixels;
 using cadkit::render::testing::Folder;
+using cadkit::render::testing::have;
 using cadkit::render::testing::ProgramRun;
 using cadkit::render::testing::readFile;
 using cadkit::render::testing::runProgram;
@@ -26,18 +28,6 @@ using cadkit::render::testing::write;
 const std::string kTool = CADKIT_RENDER_PROGRAM;
 
 std::string source(const std::string& relative) { return std::string(QVX_SOURCE_DIR) + "/cad/kit/" + relative; }
-
-bool have(const char* program) { return std::filesystem::exists(program); }
-
-long differingPixels(const std::string& a, const std::string& b) {
-    const ProgramRun r = runProgram("/usr/bin/compare", {"-metric", "AE", "-fuzz", "10%", a, b, "null:"});
-    if (r.exit != 0 && r.exit != 1) return -1;
-    try {
-        return std::stol(r.err);
-    } catch (...) {
-        return -1;
-    }
-}
 
 std::string withoutSpace(std::string s) {
     std::erase_if(s, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
