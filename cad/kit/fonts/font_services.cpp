@@ -102,14 +102,21 @@ OdDbBaseHostAppServices* servicesOf(OdDbBaseDatabase* db) {
     return &plain;
 }
 
+// fontconfig's configuration, made at the first match and let go at exit.
+struct Fontconfig {
+    FcConfig* config = nullptr;
+    ~Fontconfig() {
+        if (config) FcConfigDestroy(config);
+    }
+};
 std::once_flag gFontconfigOnce;
-FcConfig* gFontconfig = nullptr;
+Fontconfig gFontconfig;
 std::mutex gFontconfigMutex;
 
 // The file fontconfig matches to the typeface, or empty.
 std::string fontconfigMatch(const std::string& family, bool bold, bool italic) {
-    std::call_once(gFontconfigOnce, [] { gFontconfig = FcInitLoadConfigAndFonts(); });
-    if (!gFontconfig || family.empty()) return std::string();
+    std::call_once(gFontconfigOnce, [] { gFontconfig.config = FcInitLoadConfigAndFonts(); });
+    if (!gFontconfig.config || family.empty()) return std::string();
     std::lock_guard lock(gFontconfigMutex);
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return std::string();
@@ -117,10 +124,10 @@ std::string fontconfigMatch(const std::string& family, bool bold, bool italic) {
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(gFontconfig, pattern, FcMatchPattern);
+    FcConfigSubstitute(gFontconfig.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(gFontconfig, pattern, &result);
+    FcPattern* match = FcFontMatch(gFontconfig.config, pattern, &result);
     std::string file;
     FcChar8* name = nullptr;
     if (match && FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch && name)
