@@ -154,8 +154,9 @@ OdFont* resolve(const OdGiTextStyle& style, OdDbBaseDatabase* db) {
     FontServices& fonts = fontServices();
     const OdString& file = style.fileName();
     const OdString& typeface = style.typeface();
-    // 1. registered fonts
-    if (OdFont* f = fonts.findFont(file.isEmpty() ? typeface : file)) return f;
+    // 1. registered fonts: the file name, then the typeface
+    if (OdFont* f = fonts.findFont(file)) return f;
+    if (OdFont* f = fonts.findFont(typeface)) return f;
     OdDbBaseHostAppServices* services = servicesOf(db);
     const Config settings = config();
     // 2. TrueType: the file, then the typeface

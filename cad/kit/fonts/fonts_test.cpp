@@ -289,6 +289,7 @@ TEST(MTextIterator, ReadsControlCodesUnlessRaw) {
         {u"%%d", true, U"%%d", "---"},
         {u"%%u", true, U"%%u", "---"},
         {u"\U0001F600!", false, U"\U0001F600!", "--"},
+        {u"a%%000b", false, U"ab", "--"},
         {u"", false, U"", ""},
     };
     for (const CodesCase& c : cases) {
@@ -305,6 +306,12 @@ TEST(MTextIterator, ReadsControlCodesUnlessRaw) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_TRUE(it.currProperties().bLastChar);
     }
+    // A zero inside a counted text ends nothing.
+    const char16_t withZero[] = {u'a', 0, u'b'};
+    OdMTextIterator zero(withZero, 3, false, CP_ANSI_1252);
+    EXPECT_EQ(zero.nextChar(), OdUInt32('a'));
+    EXPECT_EQ(zero.nextChar(), OdUInt32('b'));
+    EXPECT_EQ(zero.nextChar(), 0u);
     // A length stops the text inside a code.
     OdMTextIterator cut(u"%%d", 2, false, CP_ANSI_1252);
     EXPECT_EQ(cut.nextChar(), OdUInt32('%'));
@@ -336,6 +343,8 @@ TEST(StyleResolution, FollowsTheFourStepsInsideTheAllowedRoots) {
         std::string expected;
     } cases[] = {
         {"a registered font by typeface, without case", u"styleresolutionresource", u"", "registered"},
+        {"a registered font by typeface beside a file name", u"StyleResolutionResource", u"DejaVuSerif.ttf",
+         "registered"},
         {"a TrueType file name", u"", u"DejaVuSerif.ttf", "DejaVuSerif.ttf"},
         {"a file name without case", u"", u"dejavuserif.TTF", "DejaVuSerif.ttf"},
         {"a typeface through the substitutions", u"Mono Face", u"", "DejaVuSansMono.ttf"},

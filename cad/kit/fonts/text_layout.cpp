@@ -62,6 +62,7 @@ OdUInt32 OdMTextIterator::nextChar() {
                 for (int digits = 0; digits < 3 && p < end_ && *p >= u'0' && *p <= u'9'; ++digits, ++p)
                     code = code * 10 + (*p - u'0');
                 at_ = p;
+                if (code == 0) continue;  // no character: 0 would end the text
                 if (code >= 0x80 && code < 0x100) {
                     const char byte = char(code);
                     const OdString wide = cadkit::multiByteToWide(&byte, 1, codePage_);
@@ -72,6 +73,7 @@ OdUInt32 OdMTextIterator::nextChar() {
             }
         }
         ++at_;
+        if (c == 0) continue;  // a zero inside a counted text draws nothing and ends nothing
         OdUInt32 code = c;
         if (c >= 0xD800 && c < 0xDC00 && at_ < end_ && *at_ >= 0xDC00 && *at_ < 0xE000) {
             code = 0x10000 + ((OdUInt32(c) - 0xD800) << 10) + (OdUInt32(*at_) - 0xDC00);
