@@ -178,6 +178,30 @@ TEST(RenderText, TheRecordersGoldenWithTextDrawsItsStrings) {
     EXPECT_NE(runProgram("/usr/bin/pdffonts", {dir.file("g.pdf")}).out.find("+DejaVuSans "), std::string::npos);
 }
 
+TEST(RenderText, ShapeFontTextIsStroked) {
+    cadkit::testing::TestHost host;
+    // A shape file: one glyph "A", an up and over stroke, the pen ending 3 units on.
+    std::string file(
+        "\x01\x00"
+        "\x41\x00\x06\x00\x00\x00"
+        "A\0"
+        "\x34\x30\x3C\x00",
+        16);
+    host.writeFile("strokes.shx", file);
+    const std::string log = std::string("cadkit-gilog 1\n") + kPageView +
+                            "font n=1 typeface=\"\" file=\"strokes.shx\" bigfont=\"\" bold=0 italic=0 charset=0 "
+                            "pitch=0 shape=1\ndraw T h=1 flags=0x1\n  set trueColor C2:FF0000\n  set fillType 1\n"
+                            "  text pos=(10,10,0) normal=(0,0,1) dir=(1,0,0) raw=0 font=1 size=127 xscale=1 "
+                            "oblique=0 tracking=1 flags=0x0 \"AA\"\nend\n";
+    const std::string svg = cadkit::render::renderLog(log, cadkit::render::Format::svg);
+    // Two glyphs, each one open stroke up 3, over 3, down 3 (the shape height is the text size).
+    EXPECT_NE(svg.find("<path fill=\"none\" stroke=\"#ff0000\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("d=\"M10 10 L10 13 13 13 13 10\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("d=\"M13 10 L13 13 16 13 16 10\""), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("<symbol"), std::string::npos);
+    EXPECT_TRUE(host.warnings().empty());
+}
+
 TEST(RenderText, BadTextRecordsNameTheirLine) {
     cadkit::testing::TestHost host;
     struct Case {
