@@ -186,7 +186,7 @@ TEST(RenderText, ShapeFontTextIsStroked) {
         "\x41\x00\x06\x00\x00\x00"
         "A\0"
         "\x34\x30\x3C\x00",
-        16);
+        14);
     host.writeFile("strokes.shx", file);
     const std::string log = std::string("cadkit-gilog 1\n") + kPageView +
                             "font n=1 typeface=\"\" file=\"strokes.shx\" bigfont=\"\" bold=0 italic=0 charset=0 "
