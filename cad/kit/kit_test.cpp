@@ -20,3 +20,18 @@ TEST(Kit, LossyTextFallsBackToUtf16) {
                                                   static_cast<std::size_t>(back.length()), CP_UTF16LE);
     EXPECT_EQ(read, text);
 }
+
+// A program on the umbrella that names nothing of the fonts layer still measures text: the layer's
+// hooks come with its link, and a style always ends with a font.
+TEST(Kit, TextMeasuresThroughTheContextAlone) {
+    cadkit::initialize();
+    OdStaticRxObject<OdGiDefaultContext> context;
+    OdGiTextStyle style;
+    context.getDefaultTextStyle(style);
+    OdGePoint3d min, max, end;
+    context.textExtents(style, OD_T("Text"), -1, 0, min, max, &end);
+    EXPECT_GT(end.x, 0);
+    EXPECT_NEAR(max.y, 1.0, 1e-9);  // the default size, as capital height
+    EXPECT_NE(style.getFont(), nullptr);
+    cadkit::uninitialize();
+}

@@ -13,12 +13,14 @@ OdRxClass* gHostServicesClass = nullptr;
 OdRxClass* gDatabasePEClass = nullptr;
 OdRxClass* gLayoutPEClass = nullptr;
 OdRxClass* gLayerPEClass = nullptr;
+OdRxClass* gTextIteratorClass = nullptr;
 
 const cadkit::detail::LayerClass kDbClasses[] = {
     {u"OdDbBaseHostAppServices", &gHostServicesClass, &OdRxObject::desc, nullptr},
     {u"OdDbBaseDatabasePE", &gDatabasePEClass, &OdRxObject::desc, nullptr},
     {u"OdDbBaseLayoutPE", &gLayoutPEClass, &OdRxObject::desc, nullptr},
     {u"OdDbBaseLayerPE", &gLayerPEClass, &OdRxObject::desc, nullptr},
+    {u"OdBaseTextIterator", &gTextIteratorClass, &OdRxObject::desc, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 [[maybe_unused]] const bool gDbClassesAdded = cadkit::detail::addLayerClasses(kDbClasses);
@@ -37,6 +39,8 @@ OdRxClass* OdDbBaseLayoutPE::desc() { return gLayoutPEClass; }
 OdRxClass* OdDbBaseLayoutPE::isA() const { return gLayoutPEClass; }
 OdRxClass* OdDbBaseLayerPE::desc() { return gLayerPEClass; }
 OdRxClass* OdDbBaseLayerPE::isA() const { return gLayerPEClass; }
+OdRxClass* OdBaseTextIterator::desc() { return gTextIteratorClass; }
+OdRxClass* OdBaseTextIterator::isA() const { return gTextIteratorClass; }
 
 void OdDbBaseProgressMeter::start(const OdString&) {}
 void OdDbBaseProgressMeter::stop() {}

@@ -467,6 +467,17 @@ public:
         Impl& r_;
     };
 
+    // A text style's attribute step hands its style here: recorded as the style's font line.
+    class TextStyle : public OdStaticRxObject<OdGiTextStyleTraits> {
+    public:
+        explicit TextStyle(Impl& r) : r_(r) {}
+        OdRxObject* queryX(const OdRxClass* cls) const override;
+        void setTextStyle(const OdGiTextStyle& style) override { r_.fontIndex(style); }
+
+    private:
+        Impl& r_;
+    };
+
     // ---- recording ----
     bool suppressed() const { return false; }
     void set(const char* trait, Value v) { log_.add(depth_, "set").add(Value::word(trait)).add(std::move(v)); }
@@ -520,10 +531,17 @@ public:
     Geometry geometry_;
     Viewport viewport_;
     Draw draw_;
+    TextStyle textStyle_;
 };
 
 GiRecorder::Impl::Impl(OdGiContext* context, const RecorderOptions& options)
-    : context_(context), options_(options), traits_(*this), geometry_(*this), viewport_(*this), draw_(*this) {}
+    : context_(context),
+      options_(options),
+      traits_(*this),
+      geometry_(*this),
+      viewport_(*this),
+      draw_(*this),
+      textStyle_(*this) {}
 
 OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (!cls) return nullptr;
@@ -532,6 +550,7 @@ OdRxObject* GiRecorder::Impl::facetFor(const OdRxClass* cls) {
     if (is(OdGiSubEntityTraits::desc())) return &traits_;
     if (is(OdGiViewportGeometry::desc())) return &geometry_;
     if (is(OdGiViewport::desc())) return &viewport_;
+    if (is(OdGiTextStyleTraits::desc())) return &textStyle_;
     return nullptr;
 }
 
@@ -549,6 +568,10 @@ OdRxObject* GiRecorder::Impl::Viewport::queryX(const OdRxClass* cls) const {
 }
 OdRxObject* GiRecorder::Impl::Draw::queryX(const OdRxClass* cls) const {
     if (OdRxObject* self = OdGiViewportDraw::queryX(cls)) return self;
+    return r_.facetFor(cls);
+}
+OdRxObject* GiRecorder::Impl::TextStyle::queryX(const OdRxClass* cls) const {
+    if (OdRxObject* self = OdGiTextStyleTraits::queryX(cls)) return self;
     return r_.facetFor(cls);
 }
 

@@ -1,10 +1,14 @@
 // PNG and PDF on cairo. Every render owns its surfaces and contexts; none is shared.
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+
+#include "cadkit/truetype_font.h"
 
 #include "cadkit/render.h"
 #include "canvas.h"
@@ -53,6 +57,57 @@ Surface imageSurface(const Image& im) {
     }
     cairo_surface_mark_dirty(s.get());
     return s;
+}
+
+// A cairo face over its own FreeType face of the font's bytes; both go when cairo lets the face go.
+struct FtFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    TrueTypeFontPtr font;  // holds the bytes the face reads
+};
+const cairo_user_data_key_t kFtFaceKey{};
+
+cairo_font_face_t* cairoFace(TrueTypeFont* font) {
+    auto hold = std::make_unique<FtFace>();
+    hold->font = font;
+    if (FT_Init_FreeType(&hold->library) != 0) return nullptr;
+    const std::string& bytes = font->bytes();
+    if (FT_New_Memory_Face(hold->library, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
+                           &hold->face) != 0) {
+        FT_Done_FreeType(hold->library);
+        return nullptr;
+    }
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(hold->face, FT_LOAD_NO_HINTING);
+    const cairo_status_t status = cairo_font_face_set_user_data(face, &kFtFaceKey, hold.get(), [](void* p) {
+        auto* h = static_cast<FtFace*>(p);
+        FT_Done_Face(h->face);
+        FT_Done_FreeType(h->library);
+        delete h;
+    });
+    if (status != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        FT_Done_Face(hold->face);
+        FT_Done_FreeType(hold->library);
+        return nullptr;
+    }
+    hold.release();
+    return face;
+}
+
+// UTF-8 of a code point, for the text a PDF glyph stands for.
+int utf8(std::uint32_t c, char* out) {
+    if (c < 0x80) return out[0] = char(c), 1;
+    if (c < 0x800) return out[0] = char(0xC0 | (c >> 6)), out[1] = char(0x80 | (c & 0x3F)), 2;
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    if (c < 0x10000)
+        return out[0] = char(0xE0 | (c >> 12)), out[1] = char(0x80 | ((c >> 6) & 0x3F)),
+               out[2] = char(0x80 | (c & 0x3F)), 3;
+    if (c > 0x10FFFF) return utf8(0xFFFD, out);
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 class CairoCanvas : public Canvas {
@@ -156,9 +211,71 @@ public:
         return true;
     }
 
+    // Filled TrueType glyphs: in a PDF as text in the font (searchable), else as paths.
+    void glyphs(const GlyphRun& run) override {
+        if (!run.filled) {
+            strokeGlyphs(*this, run);
+            return;
+        }
+        cairo_t* c = cr_.get();
+        cairo_set_source_rgba(c, run.color.r, run.color.g, run.color.b, run.color.a);
+        Rings rings;
+        bool closed = false;
+        cairo_new_path(c);
+        for (const GlyphDraw& g : run.glyphs) {
+            if (pdf_ && showAsText(g)) continue;
+            glyphRings(g, run.deviation, rings, closed);
+            addRings(rings, true);
+        }
+        cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(c);
+    }
+
+    ~CairoCanvas() override {
+        cr_.reset();
+        surface_.reset();
+        for (auto& [font, face] : faces_)
+            if (face) cairo_font_face_destroy(face);
+    }
+
     cairo_surface_t* surface() { return surface_.get(); }
 
 private:
+    bool showAsText(const GlyphDraw& g) {
+        auto* font = dynamic_cast<TrueTypeFont*>(g.font);
+        if (!font) return false;
+        auto [it, added] = faces_.try_emplace(font, nullptr);
+        if (added) it->second = cairoFace(font);
+        if (!it->second) return false;
+        // Text space is the em square, y down; the page is y up.
+        const double em = font->unitsPerEm();
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, g.m[0] * em, g.m[1] * em, -g.m[2] * em, -g.m[3] * em, 0, 0);
+        cairo_matrix_t probe = m;
+        if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) return true;  // flat: nothing to see
+        cairo_t* c = cr_.get();
+        if (!options_) {
+            options_.reset(cairo_font_options_create());
+            cairo_font_options_set_hint_style(options_.get(), CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(options_.get(), CAIRO_HINT_METRICS_OFF);
+        }
+        cairo_set_font_options(c, options_.get());
+        cairo_set_font_face(c, it->second);
+        cairo_set_font_matrix(c, &m);
+        cairo_glyph_t glyph{font->glyphIndex(g.code), g.m[4], g.m[5]};
+        char text[4];
+        const int n = utf8(g.code, text);
+        cairo_text_cluster_t cluster{n, 1};
+        cairo_show_text_glyphs(c, text, n, &glyph, 1, &cluster, 1, cairo_text_cluster_flags_t(0));
+        return true;
+    }
+
+    struct OptionsFree {
+        void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+    };
+    std::map<TrueTypeFont*, cairo_font_face_t*> faces_;
+    std::unique_ptr<cairo_font_options_t, OptionsFree> options_;
+
     void addRings(const Rings& rings, bool closed) {
         cairo_t* c = cr_.get();
         for (const auto& ring : rings) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cadkit/errors.h"
+#include "cadkit/font.h"
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ struct Image {
     double m[6] = {1, 0, 0, 1, 0, 0};
 };
 
+// A glyph on the page: x' = m[0]·x + m[2]·y + m[4], y' = m[1]·x + m[3]·y + m[5] from font units.
+struct GlyphDraw {
+    OdFont* font = nullptr;
+    std::uint32_t code = 0;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// Glyphs drawn together, in one colour.
+struct GlyphRun {
+    std::vector<GlyphDraw> glyphs;
+    // Closed outlines (TrueType) filled by the non-zero rule; else every outline stroked.
+    bool filled = false;
+    Rgba color;
+    Stroke stroke;            // of outlines that are not filled
+    double deviation = 0.25;  // page units a flattened outline may stray
+};
+
+// A glyph's outline on the page, flattened at the run's deviation; `closed` when its rings close.
+void glyphRings(const GlyphDraw& glyph, double deviation, Rings& rings, bool& closed);
+class Canvas;
+// Strokes every glyph's outline in the run's stroke (outlined TrueType text, shape fonts).
+void strokeGlyphs(Canvas& canvas, const GlyphRun& run);
+
 class Canvas {
 public:
     virtual ~Canvas() = default;
@@ -60,6 +84,7 @@ public:
     virtual void colorTriangles(const std::vector<ColorTriangle>& triangles) = 0;
     // False when the image cannot be drawn (too large for the surface or its encoding).
     virtual bool image(const Image& image) = 0;
+    virtual void glyphs(const GlyphRun& run) = 0;
 };
 
 // What a renderer warns about, each kind once a log.

@@ -19,7 +19,9 @@
 
 namespace {
 
+using cadkit::render::testing::differingPixels;
 using cadkit::render::testing::Folder;
+using cadkit::render::testing::have;
 using cadkit::render::testing::write;
 
 using cadkit::render::testing::ProgramRun;
@@ -36,19 +38,6 @@ int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-bool have(const char* program) { return std::filesystem::exists(program); }
-
-// Pixels that differ by more than 10 % between two images of the same size; -1 when compare fails.
-long differingPixels(const std::string& a, const std::string& b) {
-    const ProgramRun r = runProgram("/usr/bin/compare", {"-metric", "AE", "-fuzz", "10%", a, b, "null:"});
-    if (r.exit != 0 && r.exit != 1) return -1;
-    try {
-        return std::stol(r.err);
-    } catch (...) {
-        return -1;
-    }
 }
 
 std::string imageSize(const std::string& png) { return runProgram("/usr/bin/identify", {"-format", "%wx%h", png}).out; }

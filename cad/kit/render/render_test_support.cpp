@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,6 +11,18 @@
 #include "platform/process/process.h"
 
 namespace cadkit::render::testing {
+
+bool have(const char* program) { return std::filesystem::exists(program); }
+
+long differingPixels(const std::string& a, const std::string& b) {
+    const ProgramRun r = runProgram("/usr/bin/compare", {"-metric", "AE", "-fuzz", "10%", a, b, "null:"});
+    if (r.exit != 0 && r.exit != 1) return -1;
+    try {
+        return std::stol(r.err);
+    } catch (...) {
+        return -1;
+    }
+}
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::seconds deadline,
                       std::uint64_t addressSpace) {

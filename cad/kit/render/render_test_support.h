@@ -22,6 +22,11 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       std::chrono::seconds deadline = std::chrono::seconds(60), std::uint64_t addressSpace = 0);
 
 std::string readFile(const std::string& path);
+// Whether an absolute program path exists (peer tools are skipped when missing).
+bool have(const char* program);
+// Pixels that differ by more than 10 % between two images of the same size (ImageMagick's
+// compare); -1 when compare fails.
+long differingPixels(const std::string& a, const std::string& b);
 void write(const std::string& path, const std::string& bytes);
 
 // Names in a folder (a test host's root).

@@ -60,4 +60,26 @@ TEST(RenderThreads, EightRendersAtOnceMatchTheirSingleRuns) {
     EXPECT_EQ(jobs[0].warnings, "");
 }
 
+// Text: the font table, the faces' glyph caches and each render's own cairo faces at once.
+TEST(RenderThreads, EightTextRendersAtOnceMatchTheirSingleRuns) {
+    const std::string text =
+        cadkit::render::testing::readFile(std::string(QVX_SOURCE_DIR) + "/cad/kit/render/testdata/text.gilog");
+    ASSERT_FALSE(text.empty());
+    const Format formats[] = {Format::png, Format::svg, Format::pdf, Format::png,
+                              Format::svg, Format::pdf, Format::png, Format::svg};
+    std::vector<std::string> alone, together(8);
+    for (Format f : formats) alone.push_back(cadkit::render::renderLog(text, f));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { together[i] = cadkit::render::renderLog(text, formats[i]); });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        if (formats[i] == Format::pdf)
+            EXPECT_EQ(together[i].size(), alone[i].size());
+        else
+            EXPECT_EQ(together[i], alone[i]);
+    }
+}
+
 }  // namespace

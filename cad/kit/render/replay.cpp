@@ -10,6 +10,8 @@
 #include "cadkit/ge_nurbs.h"
 #include "cadkit/gi_replay.h"
 #include "cadkit/render.h"
+#include "cadkit/text_layout.h"
+#include "cadkit/truetype_font.h"
 #include "canvas.h"
 
 namespace cadkit::render::detail {
@@ -183,6 +185,15 @@ public:
                 add(Pt{im.m[0] * x + im.m[2] * y + im.m[4], im.m[1] * x + im.m[3] * y + im.m[5]});
         return true;
     }
+    void glyphs(const GlyphRun& run) override {
+        for (const GlyphDraw& g : run.glyphs) {
+            const GlyphBox box = g.font->glyphBox(g.code);
+            if (!box.hasInk()) continue;
+            for (double x : {box.inkMin.x, box.inkMax.x})
+                for (double y : {box.inkMin.y, box.inkMax.y})
+                    add(Pt{g.m[0] * x + g.m[2] * y + g.m[4], g.m[1] * x + g.m[3] * y + g.m[5]});
+        }
+    }
     bool empty() const { return !(x0 <= x1); }
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
 
@@ -267,6 +278,8 @@ private:
     void shell(const Record& r, const std::vector<OdGePoint3d>& verts, const std::vector<std::int64_t>& faces);
     void image(const Record& r);
     void infiniteLine(const Record& r, bool both);
+    void fontLine(const Record& r);
+    void text(const Record& r);
     void geometry(const Record& r);
 
     Canvas& canvas_;
@@ -279,6 +292,8 @@ private:
     LogState state_;
     std::vector<Rings> clips_;  // one per pushed clip; empty rings clip nothing
     bool clipDirty_ = true;
+    // The log's font lines by number, as text styles (resolved at their first text).
+    std::map<std::int64_t, OdGiTextStyle> fonts_;
 };
 
 bool Replayer::color(const OdCmEntityColor& c, Rgba& out) const {
@@ -643,6 +658,132 @@ void Replayer::infiniteLine(const Record& r, bool both) {
     openLine({both ? Pt{a.x - d.x, a.y - d.y} : a, Pt{a.x + d.x, a.y + d.y}});
 }
 
+void Replayer::fontLine(const Record& r) {
+    auto text = [&](const char* key) {
+        const Value* v = r.find(key);
+        return v && v->kind() == Value::Kind::string ? v->asString() : OdString();
+    };
+    auto flag = [&](const char* key) {
+        const Value* v = r.find(key);
+        return v && v->asInteger() != 0;
+    };
+    OdGiTextStyle style;
+    // The face the log was laid out with comes first: its file, then its family through fontconfig.
+    const OdString face = text("face"), family = text("family");
+    style.setFont(family.isEmpty() ? text("typeface") : family, flag("bold"), flag("italic"), 0, 0);
+    style.setFileName(face.isEmpty() ? text("file") : face);
+    style.setBigFontFileName(text("bigfont"));
+    style.setShapeFile(flag("shape"));
+    fonts_[intField(r, "n")] = style;
+}
+
+// Collects a layout's glyphs on the page into runs of a bounded size.
+class PageText : public TextSink {
+public:
+    static constexpr std::size_t kRunGlyphs = 4096;
+    PageText(Canvas& canvas, GlyphRun& run, const double (&a)[6], double range, bool& outOfRange,
+             std::vector<std::pair<Pt, Pt>>& lines)
+        : canvas_(canvas), run_(run), a_(a), range_(range), outOfRange_(outOfRange), lines_(lines) {}
+    void glyph(const PlacedGlyph& g) override {
+        GlyphDraw d;
+        d.font = g.font;
+        d.code = g.code;
+        d.m[0] = a_[0] * g.m[0] + a_[2] * g.m[1];
+        d.m[1] = a_[1] * g.m[0] + a_[3] * g.m[1];
+        d.m[2] = a_[0] * g.m[2] + a_[2] * g.m[3];
+        d.m[3] = a_[1] * g.m[2] + a_[3] * g.m[3];
+        d.m[4] = a_[0] * g.m[4] + a_[2] * g.m[5] + a_[4];
+        d.m[5] = a_[1] * g.m[4] + a_[3] * g.m[5] + a_[5];
+        for (double v : d.m)
+            if (!std::isfinite(v)) return;
+        if (!(std::fabs(d.m[4]) <= range_) || !(std::fabs(d.m[5]) <= range_)) {
+            outOfRange_ = true;
+            return;
+        }
+        run_.glyphs.push_back(d);
+        if (run_.glyphs.size() == kRunGlyphs) flush();
+    }
+    void line(const OdGePoint2d& from, const OdGePoint2d& to) override { lines_.push_back({page(from), page(to)}); }
+    void flush() {
+        if (!run_.glyphs.empty()) canvas_.glyphs(run_);
+        run_.glyphs.clear();
+    }
+
+private:
+    Pt page(const OdGePoint2d& p) const {
+        return Pt{a_[0] * p.x + a_[2] * p.y + a_[4], a_[1] * p.x + a_[3] * p.y + a_[5]};
+    }
+    Canvas& canvas_;
+    GlyphRun& run_;
+    const double (&a_)[6];
+    double range_;
+    bool& outOfRange_;
+    std::vector<std::pair<Pt, Pt>>& lines_;
+};
+
+void Replayer::text(const Record& r) {
+    OdGiTextStyle style;
+    style.setTextSize(1.0);
+    bool raw = false;
+    const Value* font = r.find("font");
+    if (font && font->kind() == Value::Kind::integer) {
+        auto it = fonts_.find(font->asInteger());
+        if (it == fonts_.end())
+            bad("text names font " + std::to_string(font->asInteger()) + ", which no font line gives");
+        if (!it->second.getFont()) it->second.loadStyleRec(nullptr);
+        style = it->second;
+    }
+    if (r.find("size")) {
+        style.setTextSize(realField(r, "size"));
+        style.setXScale(realField(r, "xscale"));
+        style.setObliquingAngle(realField(r, "oblique"));
+        style.setTrackingPercent(realField(r, "tracking"));
+        const std::uint64_t flags = field(r, "flags").asHex();
+        style.setUpsideDown(flags & OdGiTextStyle::kUpsideDown);
+        style.setVertical(flags & OdGiTextStyle::kVertical);
+        style.setUnderlined(flags & OdGiTextStyle::kUnderlined);
+        style.setOverlined(flags & OdGiTextStyle::kOverlined);
+        style.setBackward(flags & OdGiTextStyle::kBackward);
+    } else if (r.find("height")) {  // the plain form: height, width factor, obliquing
+        style.setTextSize(realField(r, "height"));
+        const double width = realField(r, "width");
+        style.setXScale(width > 0 ? width : 1.0);
+        style.setObliquingAngle(realField(r, "oblique"));
+        raw = true;
+    }
+    if (const Value* v = r.find("raw")) raw = v->asInteger() != 0;
+    const Value* string = r.bare(0);
+    if (!string || string->kind() != Value::Kind::string) bad("\"text\" needs its string");
+    const OdString& chars = string->asString();
+    if (chars.isEmpty() || !(style.textSize() > 0)) return;
+
+    const OdGePoint3d pos = pointField(r, "pos");
+    OdGeVector3d z = vectorField(r, "normal"), x = vectorField(r, "dir");
+    if (!(z.length() > 0)) z = OdGeVector3d::kZAxis;
+    z.normalize();
+    x -= z * x.dotProduct(z);
+    if (!(x.length() > 1e-12 * std::max(1.0, vectorField(r, "dir").length()))) bad("a text's direction is zero");
+    x.normalize();
+    const OdGeVector3d y = z.crossProduct(x);
+    const Pt o = device(pos), ex = device(pos + x), ey = device(pos + y);
+    const double a[6] = {ex.x - o.x, ex.y - o.y, ey.x - o.x, ey.y - o.y, o.x, o.y};
+
+    const TextLayout layout(style);
+    GlyphRun run;
+    run.filled = fillsClosed() && dynamic_cast<const TrueTypeFont*>(layout.font()) != nullptr;
+    if (!color(state_.effectiveColor(), run.color)) return;
+    strokeStyle(run.stroke);
+    run.deviation = deviation_;
+    syncClip();
+    bool outOfRange = false;
+    std::vector<std::pair<Pt, Pt>> lines;
+    PageText page(canvas_, run, a, range_, outOfRange, lines);
+    layout.run(chars.c_str(), chars.getLength(), raw, &page);
+    page.flush();
+    for (const auto& [from, to] : lines) openLine({from, to});
+    if (outOfRange) warnings_.once("geometry beyond the drawable range is left out");
+}
+
 void Replayer::geometry(const Record& r) {
     const std::string& n = r.name;
     if (n == "polyline" || n == "polylineEye" || n == "polylineDc" || n == "polygon" || n == "polygonEye" ||
@@ -728,18 +869,18 @@ void Replayer::geometry(const Record& r) {
         const OdGePoint3d o = pointField(r, "origin");
         const OdGeVector3d u = vectorField(r, "u"), v = vectorField(r, "v");
         closedShape(device(std::vector<OdGePoint3d>{o, o + u, o + u + v, o + v}));
-    } else if (n == "text" || n == "glyph") {
-        warnings_.once("text is not drawn: the kit has no fonts yet");
+    } else if (n == "text") {
+        text(r);
     } else {
         warnings_.unknownRecord(n);
     }
 }
 
 bool isGeometry(const std::string& n) {
-    static constexpr const char* kNames[] = {
-        "polyline", "polygon",       "circle",      "circle3p",   "circularArc", "circularArc3p", "ellipArc",
-        "nurbs",    "shell",         "mesh",        "text",       "glyph",       "xline",         "ray",
-        "image",    "rasterImageDc", "polylineEye", "polygonEye", "polylineDc",  "polygonDc",     "ownerDrawDc"};
+    static constexpr const char* kNames[] = {"polyline",      "polygon",    "circle",     "circle3p",  "circularArc",
+                                             "circularArc3p", "ellipArc",   "nurbs",      "shell",     "mesh",
+                                             "text",          "xline",      "ray",        "image",     "rasterImageDc",
+                                             "polylineEye",   "polygonEye", "polylineDc", "polygonDc", "ownerDrawDc"};
     for (const char* k : kNames)
         if (n == k) return true;
     return false;
@@ -776,6 +917,7 @@ void Replayer::apply(const Record& r) {
         return;
     }
     if (isRecordedOnly(r.name)) {
+        if (r.name == "font") fontLine(r);
         state_.apply(r);
         if (clips_.size() != std::size_t(state_.clipDepth())) {
             clips_.resize(std::size_t(state_.clipDepth()));
@@ -831,6 +973,30 @@ void replayPage(std::string_view text, Canvas& canvas, Warnings& warnings, const
 }
 
 }  // namespace
+
+void glyphRings(const GlyphDraw& g, double deviation, Rings& rings, bool& closed) {
+    const double k = std::max(std::hypot(g.m[0], g.m[1]), std::hypot(g.m[2], g.m[3]));
+    GlyphOutline outline;
+    g.font->glyphOutline(g.code, k > 0 ? deviation / k : 0, outline);
+    closed = outline.closed;
+    rings.clear();
+    rings.reserve(outline.rings.size());
+    for (const auto& ring : outline.rings) {
+        rings.emplace_back();
+        rings.back().reserve(ring.size());
+        for (const OdGePoint2d& p : ring)
+            rings.back().push_back(Pt{g.m[0] * p.x + g.m[2] * p.y + g.m[4], g.m[1] * p.x + g.m[3] * p.y + g.m[5]});
+    }
+}
+
+void strokeGlyphs(Canvas& canvas, const GlyphRun& run) {
+    Rings rings;
+    bool closed = false;
+    for (const GlyphDraw& g : run.glyphs) {
+        glyphRings(g, run.deviation, rings, closed);
+        if (!rings.empty()) canvas.stroke(Path{rings, closed}, run.stroke);
+    }
+}
 
 void replay(std::string_view text, Canvas& canvas, Warnings& warnings, double minWidth, bool firstOnly,
             const std::function<void(const PageSize&)>& checkPage, double unitsPerPoint) {

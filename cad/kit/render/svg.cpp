@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "canvas.h"
 
@@ -29,6 +30,16 @@ void number(std::string& out, double v) {
     if (s.back() == '.') s.remove_suffix(1);
     if (s == "-0") s = "0";
     out += s;
+}
+
+// A transform's scale and shear: nine significant digits, since a glyph's font unit is a small
+// part of a point.
+void factor(std::string& out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[48];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
+    out.append(buf, r.ec == std::errc() ? std::size_t(r.ptr - buf) : 0);
+    if (r.ec != std::errc()) out += '0';
 }
 
 void hexColor(std::string& out, const Rgba& c) {
@@ -158,6 +169,51 @@ public:
         return true;
     }
 
+    // Filled glyphs become symbols in defs, drawn by use elements inside a group that carries only
+    // the style (the form an SVG font tool turns into an embedded font).
+    void glyphs(const GlyphRun& run) override {
+        if (!run.filled) {
+            strokeGlyphs(*this, run);
+            return;
+        }
+        std::string uses;
+        for (const GlyphDraw& g : run.glyphs) {
+            auto [it, added] = symbols_.try_emplace({g.font, g.code}, std::string());
+            if (added) {
+                GlyphOutline outline;
+                g.font->glyphOutline(g.code, g.font->getHeight() / 2000, outline);
+                if (outline.rings.empty()) continue;
+                it->second = "g" + std::to_string(++glyphIds_);
+                Rings rings;
+                for (const auto& ring : outline.rings) {
+                    rings.emplace_back();
+                    for (const OdGePoint2d& p : ring) rings.back().push_back(Pt{p.x, p.y});
+                }
+                out += "<defs><symbol id=\"" + it->second + "\" overflow=\"visible\"><path d=\"";
+                pathData(rings, true);
+                out += "\"/></symbol></defs>\n";
+            }
+            if (it->second.empty()) continue;
+            uses += "<use xlink:href=\"#" + it->second + "\" transform=\"matrix(";
+            for (int i = 0; i < 4; ++i) {
+                factor(uses, g.m[i]);
+                uses += ' ';
+            }
+            number(uses, g.m[4]);
+            uses += ' ';
+            number(uses, g.m[5]);
+            uses += ")\"/>\n";
+        }
+        if (uses.empty()) return;
+        out += "<g style=\"fill:";
+        hexColor(out, run.color);
+        if (run.color.a < 1) {
+            out += ";fill-opacity:";
+            number(out, run.color.a);
+        }
+        out += ";fill-rule:nonzero;stroke:none\">\n" + uses + "</g>\n";
+    }
+
 private:
     void opacity(const char* attribute, double a) {
         if (a >= 1) return;
@@ -182,6 +238,9 @@ private:
     }
     int clipIds_ = 0;
     bool clipOpen_ = false;
+    // Symbol ids by glyph; empty for a blank glyph.
+    std::map<std::pair<const OdFont*, std::uint32_t>, std::string> symbols_;
+    int glyphIds_ = 0;
 };
 
 }  // namespace

@@ -76,6 +76,29 @@ double parseDecimal(const OdString& text);
 double parseDegrees(const OdString& text);
 }  // namespace cadkit
 
+// What a text iterator says of the character it last gave.
+struct OdCharacterProperties {
+    bool bUnderlined = false;
+    bool bOverlined = false;
+    bool bLastChar = false;
+    bool bInBigFont = false;
+};
+
+// Walks a text string character by character after its control codes are read (the fonts layer's
+// OdMTextIterator; a DGN text iterator reads DGN's codes). nextChar answers one code point, or 0 at
+// the end.
+class OdBaseTextIterator : public OdRxObject {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual OdUInt32 nextChar() = 0;
+    virtual const OdCharacterProperties& currProperties() const = 0;
+    // Where in the string the next character starts.
+    virtual const OdChar* currPos() const = 0;
+};
+typedef OdSmartPtr<OdBaseTextIterator> OdBaseTextIteratorPtr;
+
 class OdDbBaseDatabasePE : public OdRxObject {
 public:
     static OdRxClass* desc();
@@ -111,6 +134,13 @@ public:
     virtual bool getTextStyleById(OdDbBaseDatabase* db, OdDbStub* textStyleId, OdGiTextStyle& style) = 0;
     virtual OdRxObjectPtr openObject(OdDbStub* id) = 0;
     virtual OdCodePageId getDatabaseCodePage(OdDbBaseDatabase* db) = 0;
+    // The iterator that reads the database's text codes; null (the default) reads them as the
+    // fonts layer's OdMTextIterator does.
+    virtual OdBaseTextIteratorPtr createTextIterator(OdDbBaseDatabase* db, const OdChar* text, int length, bool raw,
+                                                     const OdGiTextStyle* style) const {
+        (void)db, (void)text, (void)length, (void)raw, (void)style;
+        return OdBaseTextIteratorPtr();
+    }
 };
 typedef OdSmartPtr<OdDbBaseDatabasePE> OdDbBaseDatabasePEPtr;
 

@@ -128,6 +128,18 @@ public:
     virtual double patternLength() const = 0;
 };
 
+class OdGiTextStyle;
+
+// What a text style gives in its setAttributes: the style itself. The recorder records it as a
+// font line.
+class OdGiTextStyleTraits : public OdGiDrawableTraits {
+public:
+    static OdRxClass* desc();
+    OdRxClass* isA() const override;
+
+    virtual void setTextStyle(const OdGiTextStyle& style) = 0;
+};
+
 // Pen settings of a plot style. A fresh object holds the defaults.
 class OdPsPlotStyleData {
 public:

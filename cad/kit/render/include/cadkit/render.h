@@ -18,7 +18,7 @@ enum class Format { svg, png, pdf };
 struct RenderOptions {
     // Pixels an inch of a PNG.
     double dpi = 96;
-    // Told each kind of warning once a log (index colours without a palette, text not drawn …).
+    // Told each kind of warning once a log (index colours without a palette, images without pixels …).
     std::function<void(const std::string&)> warning;
 };
 
