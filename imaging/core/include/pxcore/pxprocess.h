@@ -140,8 +140,8 @@ PX_API PX_status PX_IP_smooth(HIORRA image, const YT_RECT* rect, int32_t size);
 PX_API PX_status PX_IP_gaussian_blur(HIORRA image, const YT_RECT* rect, double radius);
 // Unsharp masking: differences from the Gaussian blur of the radius scaled by amount percent, those
 // within the threshold left alone; flags choose the channels. Leaves the error stack as it is.
-PX_API PX_status PX_IP_unsharp_mask(HIORRA image, const YT_RECT* rect, double radius, int64_t amount,
-                                    int64_t threshold, uint32_t flags);
+PX_API PX_status PX_IP_unsharp_mask(HIORRA image, const YT_RECT* rect, double radius, int64_t amount, int64_t threshold,
+                                    uint32_t flags);
 // Type 1 Prewitt, 2 Roberts, 3 Sobel gradient magnitudes; 4 Laplacian, 5 horizontal and 6 vertical
 // edges, 7 and 8 diagonal edges, 9 Laplacian of Gaussian; other types change nothing.
 PX_API PX_status PX_IP_edge_map(HIORRA image, const YT_RECT* rect, int32_t type);
