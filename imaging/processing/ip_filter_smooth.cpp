@@ -27,7 +27,7 @@ public:
         : PXIPFilterOptions(dib, k, colorspace, channels, area) {
         const int64_t n = k->width * k->height;
         const uint64_t most = dib->StorageBitsGet() >= 64 ? std::numeric_limits<uint64_t>::max()
-                                                           : (uint64_t{1} << dib->StorageBitsGet()) - 1;
+                                                          : (uint64_t{1} << dib->StorageBitsGet()) - 1;
         const double q = static_cast<double>(std::numeric_limits<uint64_t>::max() / most) / 2.0;
         // Below 8 bits the reciprocal would pass 2^62; held there so no product wraps.
         shift_ = std::min<int64_t>(static_cast<int64_t>(std::log2(q)), 62);
@@ -74,8 +74,8 @@ private:
 // pass, divided by 1000000 toward zero (the integer sums equal the double sums exactly).
 class PXIPConvolveSeparable : public PXIPFilterOptions {
 public:
-    PXIPConvolveSeparable(PXDIB* dib, PXIPKernel* k, const std::vector<int64_t>& weights, int32_t mode,
-                          int64_t amount, int64_t threshold, int32_t colorspace, const std::vector<int64_t>* channels,
+    PXIPConvolveSeparable(PXDIB* dib, PXIPKernel* k, const std::vector<int64_t>& weights, int32_t mode, int64_t amount,
+                          int64_t threshold, int32_t colorspace, const std::vector<int64_t>* channels,
                           const PXIPArea& area)
         : PXIPFilterOptions(dib, k, colorspace, channels, area),
           weights_(weights),
@@ -169,9 +169,8 @@ std::vector<int64_t> ORb_IP_gauss_weights(double radius) {
     std::vector<int64_t> w(static_cast<std::size_t>(2 * n + 1), 0);
     int64_t outer = 0;
     for (int64_t i = 1; i <= n; ++i) {
-        const auto v = static_cast<int64_t>(0.39894228 / radius * 1000 *
-                                                std::exp(-static_cast<double>(i * i) / (2 * radius * radius)) +
-                                            0.5);
+        const auto v = static_cast<int64_t>(
+            0.39894228 / radius * 1000 * std::exp(-static_cast<double>(i * i) / (2 * radius * radius)) + 0.5);
         w[static_cast<std::size_t>(n - i)] = w[static_cast<std::size_t>(n + i)] = v;
         outer += v;
     }

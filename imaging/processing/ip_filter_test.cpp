@@ -101,12 +101,8 @@ int64_t high(const form& f) {
 }
 
 const form kForms[] = {
-    {PX_CS_GY, {8}},
-    {PX_CS_RGB, {8, 8, 8}},
-    {PX_CS_GY, {16}},
-    {PX_CS_GY, {16}, true},
-    {PX_CS_GY, {32}},
-    {PX_CS_RGB | PX_CS_FLAG_ALPHA, {16, 16, 16, 16}},
+    {PX_CS_GY, {8}},        {PX_CS_RGB, {8, 8, 8}}, {PX_CS_GY, {16}},
+    {PX_CS_GY, {16}, true}, {PX_CS_GY, {32}},       {PX_CS_RGB | PX_CS_FLAG_ALPHA, {16, 16, 16, 16}},
 };
 
 std::string name_of(const form& f) {
@@ -180,8 +176,8 @@ TEST(Filters, IntegerConvolutionIsTheExactSumLimitedToTheRange) {
                         int64_t sum = 0;
                         for (int64_t i = 0; i < kh; ++i)
                             for (int64_t j = 0; j < kw; ++j)
-                                sum += k[static_cast<std::size_t>(i * kw + j)] *
-                                       g.at(x - kw / 2 + j, y - kh / 2 + i, c);
+                                sum +=
+                                    k[static_cast<std::size_t>(i * kw + j)] * g.at(x - kw / 2 + j, y - kh / 2 + i, c);
                         const int64_t want = colour ? std::clamp(sum, low(f), high(f))
                                                     : g.s[static_cast<std::size_t>((y * g.w + x) * g.n + c)];
                         ASSERT_EQ(got[static_cast<std::size_t>((y * g.w + x) * g.n + c)], want)
@@ -314,8 +310,7 @@ TEST(Filters, GaussianWeightsAndRadiusLimits) {
         int64_t code;
     };
     // Radius 0 leaves the image; kernels wider than the image and hostile radii are refused first.
-    const Case cases[] = {{0.0, 0}, {1.0, -3320}, {1e30, -3320}, {-0.5, -401}, {std::nan(""), -401},
-                          {INFINITY, -3320}};
+    const Case cases[] = {{0.0, 0}, {1.0, -3320}, {1e30, -3320}, {-0.5, -401}, {std::nan(""), -401}, {INFINITY, -3320}};
     for (const Case& c : cases) {
         for (const bool unsharp : {false, true}) {
             image_ref image(noise(6, 6, {PX_CS_RGB, {8, 8, 8}}, 3));
@@ -634,9 +629,9 @@ TEST(Filters, FramesHaveTheirSizesAndPixels) {
             for (int64_t x = 0; x < after.w; ++x) {
                 const bool frame = x < k || y < k || x >= after.w - k || y >= after.h - k;
                 for (int64_t c = 0; c < 3; ++c) {
-                    const int64_t want = frame ? (c == 0 ? red : (c == 1 ? 20 : blue))
-                                               : before.s[static_cast<std::size_t>(
-                                                     ((y - shift) * before.w + x - shift) * 3 + c)];
+                    const int64_t want =
+                        frame ? (c == 0 ? red : (c == 1 ? 20 : blue))
+                              : before.s[static_cast<std::size_t>(((y - shift) * before.w + x - shift) * 3 + c)];
                     ASSERT_EQ(after.s[static_cast<std::size_t>((y * after.w + x) * 3 + c)], want)
                         << mode << " at " << x << "," << y;
                 }
@@ -649,8 +644,9 @@ TEST(Filters, FramesHaveTheirSizesAndPixels) {
     };
     // Negative widths, in-place frames wider than half the image, enlargements past the raster
     // limit: refused, nothing changed; width 0 changes nothing.
-    const Case cases[] = {{-1, 0, -401}, {-5, 1, -401}, {6, 0, -401}, {int64_t{1} << 40, 1, -401},
-                          {INT64_MAX / 2, 1, -401}, {0, 0, 0}, {5, 0, 0}};
+    const Case cases[] = {
+        {-1, 0, -401}, {-5, 1, -401}, {6, 0, -401}, {int64_t{1} << 40, 1, -401}, {INT64_MAX / 2, 1, -401},
+        {0, 0, 0},     {5, 0, 0}};
     for (const Case& c : cases) {
         image_ref image(noise(10, 12, {PX_CS_GY, {8}}, 6));
         const auto before = ip_test::bytes(image.h);
@@ -677,7 +673,7 @@ TEST(Filters, DropShadowBandAndPlacement) {
         int64_t b, x, y;
     };
     const Case cases[] = {
-        {40, 80, 100, 5, 0, 20, 5, 10},    {40, 80, 100, 5, 180, 20, 15, 10}, {40, 80, 100, 50, 90, 20, 10, 0},
+        {40, 80, 100, 5, 0, 20, 5, 10},     {40, 80, 100, 5, 180, 20, 15, 10}, {40, 80, 100, 50, 90, 20, 10, 0},
         {40, 80, 100, 50, 270, 20, 10, 20}, {17, 9, 3, 1, 45, 4, 1, 1},
     };
     for (const Case& c : cases) {
@@ -728,8 +724,11 @@ TEST(Filters, DropShadowBandAndPlacement) {
         const PXPixel *shadow, *background;
         int64_t code;
     };
-    const Refusal refusals[] = {{3, 5, &p8, &p8, -401}, {9, 5, nullptr, &p8, -401}, {9, 0, &p8, &p8, 0},
-                                {9, -3, nullptr, nullptr, 0}, {9, 5, &p16, &p8, -3210}};
+    const Refusal refusals[] = {{3, 5, &p8, &p8, -401},
+                                {9, 5, nullptr, &p8, -401},
+                                {9, 0, &p8, &p8, 0},
+                                {9, -3, nullptr, nullptr, 0},
+                                {9, 5, &p16, &p8, -3210}};
     for (const Refusal& r : refusals) {
         image_ref image(noise(r.w, 9, {PX_CS_GY, {8}}, 1));
         const auto before = ip_test::bytes(image.h);
@@ -753,12 +752,24 @@ TEST(Filters, ColourCountsDistinctColoursAlphaAside) {
     const Case cases[] = {
         {"one colour", 5, 4, {PX_CS_RGB, {8, 8, 8}}, [](int64_t, int64_t) { return 7; }, 1},
         {"grey gradient", 256, 2, {PX_CS_GY, {8}}, [](int64_t i, int64_t) { return i % 256; }, 256},
-        {"alpha aside", 64, 1, {PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}},
-         [](int64_t i, int64_t c) { return c == 3 ? i : (i % 4) * (c + 1); }, 4},
+        {"alpha aside",
+         64,
+         1,
+         {PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}},
+         [](int64_t i, int64_t c) { return c == 3 ? i : (i % 4) * (c + 1); },
+         4},
         {"16-bit grey", 300, 3, {PX_CS_GY, {16}}, [](int64_t i, int64_t) { return i * 211 % 65536; }, 900},
-        {"16-bit RGB", 100, 100, {PX_CS_RGB, {16, 16, 16}},
-         [](int64_t i, int64_t c) { return c == 0 ? i % 97 * 600 : (c == 1 ? i % 89 : 5); }, 8633},
-        {"many RGB", 1024, 64, {PX_CS_RGB, {8, 8, 8}}, [](int64_t i, int64_t c) { return (i >> (8 * c)) & 255; },
+        {"16-bit RGB",
+         100,
+         100,
+         {PX_CS_RGB, {16, 16, 16}},
+         [](int64_t i, int64_t c) { return c == 0 ? i % 97 * 600 : (c == 1 ? i % 89 : 5); },
+         8633},
+        {"many RGB",
+         1024,
+         64,
+         {PX_CS_RGB, {8, 8, 8}},
+         [](int64_t i, int64_t c) { return (i >> (8 * c)) & 255; },
          65536},
     };
     for (const Case& c : cases) {
