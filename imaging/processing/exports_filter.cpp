@@ -31,8 +31,8 @@ PX_status PX_IP_edge_map(HIORRA image, const YT_RECT* rect, int32_t type) {
     return px_image_call(image, [&] { return iPX_IP_edge_map(image, rect, type); });
 }
 
-PX_status PX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width,
-                                int64_t height, double normaliser, uint32_t flags, int32_t form, int32_t add_source) {
+PX_status PX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width, int64_t height,
+                                double normaliser, uint32_t flags, int32_t form, int32_t add_source) {
     return px_image_call(image, [&] {
         return iPX_IP_convolve_matrix(image, rect, matrix, width, height, normaliser, flags, form, add_source);
     });

@@ -113,8 +113,8 @@ PXDIB* ORb_IP_draw_frame_std(PXDIB* dib, int64_t k, int32_t mode, const uint8_t*
     return made ? made.release() : dib;
 }
 
-PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance, double angle,
-                              const PXPixel* shadow, const PXPixel* background) {
+PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance, double angle, const PXPixel* shadow,
+                              const PXPixel* background) {
     if (shadow_width <= 0) return dib;
     if (!shadow || !background) PX_raise_error(-401, nullptr, 0, 0, kModule, 0);
     const int64_t W = dib->WidthGet(), H = dib->HeightGet();
@@ -132,8 +132,7 @@ PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance
     // The ramp from the background towards the shadow, t stepping by repeated additions of 1 / b.
     std::vector<colour_values> ramp;
     double t = 0;
-    for (int64_t i = 0; i < b && t < 0.99999999; ++i, t += 1.0 / static_cast<double>(b))
-        ramp.push_back(blend(B, S, t));
+    for (int64_t i = 0; i < b && t < 0.99999999; ++i, t += 1.0 / static_cast<double>(b)) ramp.push_back(blend(B, S, t));
     while (std::ssize(ramp) < b) ramp.push_back(ramp.back());
 
     const int64_t total_width = W + b;

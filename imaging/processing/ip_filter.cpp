@@ -37,8 +37,8 @@ PXIPKernel::PXIPKernel(int64_t w, int64_t h, double norm, const PXDIB* dib, bool
     if (cells) matrix.assign(static_cast<std::size_t>(width * height), 0);
 }
 
-PXIPKernel PXIPKernel::from_matrix(const int64_t* cells, int64_t source_width, int64_t source_height,
-                                   double normaliser, const PXDIB* dib) {
+PXIPKernel PXIPKernel::from_matrix(const int64_t* cells, int64_t source_width, int64_t source_height, double normaliser,
+                                   const PXDIB* dib) {
     PXIPKernel k(source_width, source_height, normaliser, dib);
     const int64_t dx = (source_width - k.width) / 2, dy = (source_height - k.height) / 2;
     for (int64_t i = 0; i < k.height; ++i)
@@ -149,8 +149,7 @@ public:
         if (!std::isfinite(b)) PX_raise_error(-401, kTooBig, error_value(most), error_value(x), kModule, 0);
         if (b >= 0.5) {
             shift_ = static_cast<int64_t>(std::log(18446744073709551616.0 / b * 0.5) / std::log(2.0));
-            if (shift_ < 0)
-                PX_raise_error(-401, kTooBig, error_value(most), error_value(x), kModule, 0);
+            if (shift_ < 0) PX_raise_error(-401, kTooBig, error_value(most), error_value(x), kModule, 0);
             // Two bits of headroom: a sum at the full scale plus its rounding never wraps.
             shift_ = std::max<int64_t>(0, std::min<int64_t>(shift_, static_cast<int64_t>(std::log2(4.6e18 / b))));
         } else {
@@ -235,14 +234,14 @@ private:
 
 }  // namespace
 
-PXDIB* ORb_IP_convolve_kernel_std(PXDIB* dib, PXIPKernel& kernel, int32_t form, int32_t add_source,
-                                  int32_t colorspace, const std::vector<int64_t>* channels, const PXIPArea& area) {
+PXDIB* ORb_IP_convolve_kernel_std(PXDIB* dib, PXIPKernel& kernel, int32_t form, int32_t add_source, int32_t colorspace,
+                                  const std::vector<int64_t>* channels, const PXIPArea& area) {
     PXIPConvolveOptions filter(dib, &kernel, add_source, form, colorspace, channels, area);
     return filter.run();
 }
 
-PXDIB* ORb_IP_convolve_matrix_std(PXDIB* dib, const int64_t* matrix, int64_t width, int64_t height,
-                                  double normaliser, int32_t form, int32_t add_source, int32_t colorspace,
+PXDIB* ORb_IP_convolve_matrix_std(PXDIB* dib, const int64_t* matrix, int64_t width, int64_t height, double normaliser,
+                                  int32_t form, int32_t add_source, int32_t colorspace,
                                   const std::vector<int64_t>* channels, const PXIPArea& area) {
     PXIPKernel kernel = PXIPKernel::from_matrix(matrix, width, height, normaliser, dib);
     return ORb_IP_convolve_kernel_std(dib, kernel, form, add_source, colorspace, channels, area);

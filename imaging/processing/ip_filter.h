@@ -27,8 +27,8 @@ struct PXIPKernel {
     PXIPKernel(int64_t width, int64_t height, double normaliser, const PXDIB* dib, bool cells = true);
     // The central width x height block of a caller's matrix of source_width x source_height cells,
     // the size first cut to the DIB (only the kept cells are read, so a huge matrix costs nothing).
-    static PXIPKernel from_matrix(const int64_t* cells, int64_t source_width, int64_t source_height,
-                                  double normaliser, const PXDIB* dib);
+    static PXIPKernel from_matrix(const int64_t* cells, int64_t source_width, int64_t source_height, double normaliser,
+                                  const PXDIB* dib);
     int64_t& at(int64_t row, int64_t column) { return matrix[static_cast<std::size_t>(row * width + column)]; }
     int64_t at(int64_t row, int64_t column) const { return matrix[static_cast<std::size_t>(row * width + column)]; }
 };
@@ -68,8 +68,7 @@ public:
     // Window row i at image column 0 (margins before and after).
     template <class T>
     const T* row_at(int64_t i) const {
-        return reinterpret_cast<const T*>(window[static_cast<std::size_t>(i)] +
-                                          half_width() * working_pixel_size);
+        return reinterpret_cast<const T*>(window[static_cast<std::size_t>(i)] + half_width() * working_pixel_size);
     }
     // The working channel is one of the listed channels.
     bool listed(int64_t channel) const { return listed_[static_cast<std::size_t>(channel)]; }
@@ -99,12 +98,12 @@ void ORb_IP_with_sample(int64_t sample_size, int64_t is_signed, F&& f) {
 }
 
 // Matrix convolution: output forms 0 to 3, the source added when add_source is set.
-PXDIB* ORb_IP_convolve_matrix_std(PXDIB* dib, const int64_t* matrix, int64_t width, int64_t height,
-                                  double normaliser, int32_t form, int32_t add_source, int32_t colorspace,
+PXDIB* ORb_IP_convolve_matrix_std(PXDIB* dib, const int64_t* matrix, int64_t width, int64_t height, double normaliser,
+                                  int32_t form, int32_t add_source, int32_t colorspace,
                                   const std::vector<int64_t>* channels, const PXIPArea& area);
 // The convolution of a kernel already cut to the DIB.
-PXDIB* ORb_IP_convolve_kernel_std(PXDIB* dib, PXIPKernel& kernel, int32_t form, int32_t add_source,
-                                  int32_t colorspace, const std::vector<int64_t>* channels, const PXIPArea& area);
+PXDIB* ORb_IP_convolve_kernel_std(PXDIB* dib, PXIPKernel& kernel, int32_t form, int32_t add_source, int32_t colorspace,
+                                  const std::vector<int64_t>* channels, const PXIPArea& area);
 // Levels 1 to 7; any other level changes nothing (null).
 PXDIB* ORb_IP_sharpen_std(PXDIB* dib, int32_t level, int32_t colorspace, const std::vector<int64_t>* channels,
                           const PXIPArea& area);
@@ -136,8 +135,8 @@ PXDIB* ORb_IP_dilate_std(PXDIB* dib, const int64_t* matrix, int64_t size, int32_
 PXDIB* ORb_IP_draw_frame_std(PXDIB* dib, int64_t k, int32_t mode, const uint8_t* colour);
 // A new DIB with a soft shadow band fading from the background to the shadow colour and the image
 // placed in it away from the light; the DIB itself when the shadow width is 0 or less.
-PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance, double angle,
-                              const PXPixel* shadow, const PXPixel* background);
+PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance, double angle, const PXPixel* shadow,
+                              const PXPixel* background);
 
 // The distinct colours of a set of keys (fixed-size byte strings); its memory grows with the keys
 // found.
@@ -184,16 +183,16 @@ int32_t iPX_IP_gaussian_blur(HIORRA image, const YT_RECT* rect, double radius);
 int32_t iPX_IP_unsharp_mask(HIORRA image, const YT_RECT* rect, double radius, int64_t amount, int64_t threshold,
                             uint32_t flags);
 int32_t iPX_IP_edge_map(HIORRA image, const YT_RECT* rect, int32_t type);
-int32_t iPX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width,
-                               int64_t height, double normaliser, uint32_t flags, int32_t form, int32_t add_source);
+int32_t iPX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width, int64_t height,
+                               double normaliser, uint32_t flags, int32_t form, int32_t add_source);
 // Rank 0 median, 1 minimum, 2 maximum.
 int32_t iPX_IP_rank_filter(const char* operation, HIORRA image, const YT_RECT* rect, int64_t width, int64_t height,
                            int32_t rank);
 int32_t iPX_IP_erode(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
 int32_t iPX_IP_dilate(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
 int32_t iPX_IP_draw_frame(HIORRA image, int64_t width, int32_t mode, const uint8_t* colour);
-int32_t iPX_IP_drop_shadow(HIORRA image, int64_t shadow_width, int64_t distance, double angle,
-                           const PXPixel* shadow, const PXPixel* background);
+int32_t iPX_IP_drop_shadow(HIORRA image, int64_t shadow_width, int64_t distance, double angle, const PXPixel* shadow,
+                           const PXPixel* background);
 int32_t iPX_IP_color_count_get(HIORRA image, const YT_RECT* rect, int64_t* count);
 
 // The implementations of the operation table's rows.

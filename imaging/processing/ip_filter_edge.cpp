@@ -73,8 +73,8 @@ private:
 // The 5 x 5 Laplacian-like kernel cut to a w x h DIB: its own table, the 3 x 3 table, or computed
 // cells whose top cell of the centre column is 1.
 void laplace(PXIPKernel& k) {
-    static constexpr int64_t kFive[25] = {-1, -1, -1, -1, -1, -1, 0, 2, 0, -1, -1, 2, 8, 2, -1,
-                                          -1, 0,  2,  0,  -1, -1, -1, -1, -1, -1};
+    static constexpr int64_t kFive[25] = {-1, -1, -1, -1, -1, -1, 0,  2,  0,  -1, -1, 2, 8,
+                                          2,  -1, -1, 0,  2,  0,  -1, -1, -1, -1, -1, -1};
     static constexpr int64_t kThree[9] = {1, -2, 1, -2, 4, -2, 1, -2, 1};
     if (k.width == 5 && k.height == 5) {
         std::copy(kFive, kFive + 25, k.matrix.begin());

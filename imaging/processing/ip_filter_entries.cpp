@@ -180,8 +180,8 @@ int32_t iPX_IP_edge_map(HIORRA image, const YT_RECT* rect, int32_t type) {
     return filter_call("PX_IP_edge_map", image, rect, a);
 }
 
-int32_t iPX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width,
-                               int64_t height, double normaliser, uint32_t flags, int32_t form, int32_t add_source) {
+int32_t iPX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width, int64_t height,
+                               double normaliser, uint32_t flags, int32_t form, int32_t add_source) {
     PXIPFilterArgs a;
     a.matrix = matrix;
     a.width = width;
@@ -223,8 +223,8 @@ int32_t iPX_IP_draw_frame(HIORRA image, int64_t width, int32_t mode, const uint8
     return filter_call("PX_IP_draw_frame", image, nullptr, a);
 }
 
-int32_t iPX_IP_drop_shadow(HIORRA image, int64_t shadow_width, int64_t distance, double angle,
-                           const PXPixel* shadow, const PXPixel* background) {
+int32_t iPX_IP_drop_shadow(HIORRA image, int64_t shadow_width, int64_t distance, double angle, const PXPixel* shadow,
+                           const PXPixel* background) {
     PXIPFilterArgs a;
     a.width = shadow_width;
     a.amount = distance;

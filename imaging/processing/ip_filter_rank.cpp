@@ -22,8 +22,8 @@ int64_t highest() {
 
 class PXIPMedianOptions : public PXIPFilterOptions {
 public:
-    PXIPMedianOptions(PXDIB* dib, PXIPKernel* k, int32_t rank, int32_t colorspace,
-                      const std::vector<int64_t>* channels, const PXIPArea& area)
+    PXIPMedianOptions(PXDIB* dib, PXIPKernel* k, int32_t rank, int32_t colorspace, const std::vector<int64_t>* channels,
+                      const PXIPArea& area)
         : PXIPFilterOptions(dib, k, colorspace, channels, area) {
         cells_ = k->width * k->height;
         rank_ = rank == 1 ? 0 : (rank == 2 ? cells_ - 1 : cells_ / 2);
