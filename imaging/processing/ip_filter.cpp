@@ -190,7 +190,7 @@ private:
                 if (a == 0 && g == 0) continue;
                 const T* s = row_at<T>(i) + (left + k - half_width()) * nc;
                 if (g == 0) {
-                    for (int64_t j = 0; j < n; ++j) acc[j] += a * static_cast<int64_t>(s[j]);
+                    ORb_IP_weighted_add(acc, s, a, n);
                 } else {
                     for (int64_t j = 0; j < n; ++j) {
                         const int64_t v = s[j];

@@ -5,6 +5,7 @@
 // ip_color_count.cpp) are declared here too, with the entries of all of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +73,7 @@ public:
     }
     // The working channel is one of the listed channels.
     bool listed(int64_t channel) const { return listed_[static_cast<std::size_t>(channel)]; }
+    bool all_listed() const { return std::find(listed_.begin(), listed_.end(), false) == listed_.end(); }
 
 private:
     std::vector<std::vector<uint8_t>> buffers_;
@@ -96,6 +98,32 @@ void ORb_IP_with_sample(int64_t sample_size, int64_t is_signed, F&& f) {
         default: f(uint32_t{}); break;
     }
 }
+
+// The window loops, on pointers that never overlap (so they compile to vector code):
+// acc[j] += weight x source[j] for j < count.
+template <class A, class T>
+void ORb_IP_weighted_add(A* __restrict acc, const T* __restrict source, A weight, int64_t count) {
+    for (int64_t j = 0; j < count; ++j) acc[j] += weight * static_cast<A>(source[j]);
+}
+// acc[j] = min (or max) of acc[j] and source[j].
+template <bool Minimum, class T>
+void ORb_IP_extreme_into(T* __restrict acc, const T* __restrict source, int64_t count) {
+    for (int64_t j = 0; j < count; ++j) {
+        if constexpr (Minimum)
+            acc[j] = source[j] < acc[j] ? source[j] : acc[j];
+        else
+            acc[j] = source[j] > acc[j] ? source[j] : acc[j];
+    }
+}
+
+// The Gaussian passes over 8-bit samples in vector code (ip_filter_vector.cpp): acc[j] = sum of
+// weights[i] x rows[i][j]; sums[j] = sum of weights[t] x acc[j + t step].
+void ORb_IP_gauss_vertical8(const uint8_t* const* rows, const int32_t* weights, int64_t taps, int64_t count,
+                            int32_t* acc);
+void ORb_IP_gauss_horizontal32(const int32_t* acc, const int32_t* weights, int64_t taps, int64_t step, int64_t count,
+                               int32_t* sums);
+// out[j] = sums[j] / 1000000 toward zero, limited to 0 .. 255.
+void ORb_IP_gauss_divide8(const int32_t* sums, int64_t count, uint8_t* out);
 
 // Matrix convolution: output forms 0 to 3, the source added when add_source is set.
 PXDIB* ORb_IP_convolve_matrix_std(PXDIB* dib, const int64_t* matrix, int64_t width, int64_t height, double normaliser,

@@ -32,6 +32,7 @@ public:
         lo_.resize(n * 4);
         mid_.resize(n * 4);
         hi_.resize(n * 4);
+        result_.resize(n * 4);
     }
 
     void apply(int64_t) override {
@@ -41,7 +42,7 @@ public:
 private:
     int64_t cells_ = 0, rank_ = 0;
     std::vector<int64_t> values_;
-    std::vector<uint8_t> lo_, mid_, hi_;  // sorted columns of the 3 x 3 median, as samples
+    std::vector<uint8_t> lo_, mid_, hi_, result_;  // sorted columns of the 3 x 3 median, as samples
 
     template <class T>
     void apply_as() {
@@ -63,25 +64,44 @@ private:
         std::copy(first, first + count, column);
         for (int64_t i = 1; i < kernel->height; ++i) {
             const T* s = row_at<T>(i) + (left - half_width()) * nc;
-            if (minimum)
-                for (int64_t j = 0; j < count; ++j) column[j] = std::min(column[j], s[j]);
-            else
-                for (int64_t j = 0; j < count; ++j) column[j] = std::max(column[j], s[j]);
+            minimum ? ORb_IP_extreme_into<true>(column, s, count) : ORb_IP_extreme_into<false>(column, s, count);
         }
         T* result = reinterpret_cast<T*>(mid_.data());
         std::copy(column, column + n, result);
-        for (int64_t t = 1; t < kw; ++t) {
-            const T* s = column + t * nc;
-            if (minimum)
-                for (int64_t j = 0; j < n; ++j) result[j] = std::min(result[j], s[j]);
-            else
-                for (int64_t j = 0; j < n; ++j) result[j] = std::max(result[j], s[j]);
-        }
+        for (int64_t t = 1; t < kw; ++t)
+            minimum ? ORb_IP_extreme_into<true>(result, column + t * nc, n)
+                    : ORb_IP_extreme_into<false>(result, column + t * nc, n);
         store<T>(result);
     }
 
-    // The 3 x 3 median: each column sorted once, then the median of the nine is the middle of the
-    // largest low, the middle of the middles and the smallest high of three neighbouring columns.
+    // Each column of three samples sorted: lo <= mid <= hi.
+    template <class T>
+    static void sort_columns(const T* __restrict a, const T* __restrict b, const T* __restrict c, T* __restrict lo,
+                             T* __restrict mid, T* __restrict hi, int64_t count) {
+        for (int64_t j = 0; j < count; ++j) {
+            const T x = std::min(a[j], b[j]), y = std::max(a[j], b[j]), z = c[j];
+            const T u = std::max(x, z);
+            lo[j] = std::min(x, z);
+            mid[j] = std::min(y, u);
+            hi[j] = std::max(y, u);
+        }
+    }
+
+    // The median of nine from three sorted neighbouring columns (step samples apart): the middle of
+    // the largest low, the middle of the middles and the smallest high.
+    template <class T>
+    static void median_of_columns(const T* __restrict lo, const T* __restrict mid, const T* __restrict hi,
+                                  T* __restrict result, int64_t count, int64_t step) {
+        for (int64_t j = 0; j < count; ++j) {
+            const T l = std::max(std::max(lo[j], lo[j + step]), lo[j + 2 * step]);
+            const T h = std::min(std::min(hi[j], hi[j + step]), hi[j + 2 * step]);
+            const T m0 = mid[j], m1 = mid[j + step], m2 = mid[j + 2 * step];
+            const T m = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
+            result[j] = std::max(std::min(l, m), std::min(std::max(l, m), h));
+        }
+    }
+
+    // The 3 x 3 median: each column sorted once for the three pixels that share it.
     template <class T>
     void median3() {
         const int64_t nc = working_channel_count;
@@ -89,25 +109,10 @@ private:
         T* lo = reinterpret_cast<T*>(lo_.data());
         T* mid = reinterpret_cast<T*>(mid_.data());
         T* hi = reinterpret_cast<T*>(hi_.data());
-        const T* a = row_at<T>(0) + (left - 1) * nc;
-        const T* b = row_at<T>(1) + (left - 1) * nc;
-        const T* c = row_at<T>(2) + (left - 1) * nc;
-        for (int64_t j = 0; j < count; ++j) {
-            const T x = std::min(a[j], b[j]), y = std::max(a[j], b[j]);
-            const T z = c[j];
-            lo[j] = std::min(x, z);
-            const T u = std::max(x, z);
-            mid[j] = std::min(y, u);
-            hi[j] = std::max(y, u);
-        }
-        T* result = lo;  // written in place: entry j is read before it is overwritten
-        for (int64_t j = 0; j < n; ++j) {
-            const T l = std::max(std::max(lo[j], lo[j + nc]), lo[j + 2 * nc]);
-            const T h = std::min(std::min(hi[j], hi[j + nc]), hi[j + 2 * nc]);
-            const T m0 = mid[j], m1 = mid[j + nc], m2 = mid[j + 2 * nc];
-            const T m = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
-            result[j] = std::max(std::min(l, m), std::min(std::max(l, m), h));
-        }
+        sort_columns(row_at<T>(0) + (left - 1) * nc, row_at<T>(1) + (left - 1) * nc, row_at<T>(2) + (left - 1) * nc, lo,
+                     mid, hi, count);
+        T* result = reinterpret_cast<T*>(result_.data());
+        median_of_columns(lo, mid, hi, result, n, nc);
         store<T>(result);
     }
 
@@ -134,6 +139,10 @@ private:
     void store(const T* result) {
         const int64_t nc = working_channel_count, n = rect_width() * nc;
         T* out = reinterpret_cast<T*>(output);
+        if (all_listed()) {
+            std::copy(result, result + n, out);
+            return;
+        }
         for (int64_t c = 0; c < nc; ++c)
             if (listed(c))
                 for (int64_t j = c; j < n; j += nc) out[j] = result[j];

@@ -54,8 +54,7 @@ private:
         // Column sums of every channel over the window's rows, from column left - kw / 2.
         std::fill(sums_.begin(), sums_.end(), 0);
         for (int64_t i = 0; i < kernel->height; ++i) {
-            const T* s = row_at<T>(i) + (left - half_width()) * nc;
-            for (int64_t j = 0; j < count; ++j) sum[j] += static_cast<int64_t>(s[j]);
+            ORb_IP_weighted_add(sum, row_at<T>(i) + (left - half_width()) * nc, int64_t{1}, count);
         }
         T* out = reinterpret_cast<T*>(output);
         for (int64_t c = 0; c < nc; ++c) {
@@ -87,6 +86,8 @@ public:
         wide_.resize(n);
         acc32_.resize(n);
         sum32_.resize(n);
+        for (int64_t w : weights_) weights32_.push_back(static_cast<int32_t>(w));
+        flat_8bit_ = std::all_of(max_values.begin(), max_values.end(), [](int64_t m) { return m == 255; });
     }
 
     void apply(int64_t) override {
@@ -105,25 +106,37 @@ private:
     int32_t mode_;
     int64_t amount_, threshold_;
     std::vector<int64_t> acc_, wide_;
-    std::vector<int32_t> acc32_, sum32_;
+    std::vector<int32_t> acc32_, sum32_, weights32_;
+    std::vector<const uint8_t*> rows_;
+    bool flat_8bit_ = false;  // every working channel of 8 bits
 
     template <class T, class A>
     void apply_as(A* acc, A* sum) {
         const int64_t nc = working_channel_count, kw = kernel->width;
         const int64_t count = (rect_width() + kw - 1) * nc, n = rect_width() * nc;
-        std::fill(acc, acc + count, A{0});
-        for (int64_t i = 0; i < kernel->height; ++i) {
-            const A v = static_cast<A>(weights_[static_cast<std::size_t>(i)]);
-            if (v == 0) continue;
-            const T* s = row_at<T>(i) + (left - half_width()) * nc;
-            for (int64_t j = 0; j < count; ++j) acc[j] += v * static_cast<A>(s[j]);
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            // 8-bit samples: both passes in vector code.
+            rows_.clear();
+            for (int64_t i = 0; i < kernel->height; ++i) rows_.push_back(row_at<T>(i) + (left - half_width()) * nc);
+            ORb_IP_gauss_vertical8(rows_.data(), weights32_.data(), kernel->height, count, acc);
+            ORb_IP_gauss_horizontal32(acc, weights32_.data(), kw, nc, n, sum);
+        } else {
+            std::fill(acc, acc + count, A{0});
+            for (int64_t i = 0; i < kernel->height; ++i) {
+                const A v = static_cast<A>(weights_[static_cast<std::size_t>(i)]);
+                if (v == 0) continue;
+                ORb_IP_weighted_add(acc, row_at<T>(i) + (left - half_width()) * nc, v, count);
+            }
+            std::fill(sum, sum + n, A{0});
+            for (int64_t t = 0; t < kw; ++t) {
+                const A h = static_cast<A>(weights_[static_cast<std::size_t>(t)]);
+                if (h == 0) continue;
+                ORb_IP_weighted_add(sum, acc + t * nc, h, n);
+            }
         }
-        std::fill(sum, sum + n, A{0});
-        for (int64_t t = 0; t < kw; ++t) {
-            const A h = static_cast<A>(weights_[static_cast<std::size_t>(t)]);
-            if (h == 0) continue;
-            const A* a = acc + t * nc;
-            for (int64_t j = 0; j < n; ++j) sum[j] += h * a[j];
+        if (mode_ == 0 && all_listed() && std::is_same_v<T, uint8_t> && flat_8bit_) {
+            ORb_IP_gauss_divide8(sum32_.data(), n, output);
+            return;
         }
         const T* middle = row_at<T>(half_height()) + left * nc;
         T* out = reinterpret_cast<T*>(output);

@@ -328,9 +328,11 @@ TEST(Filters, GaussianWeightsAndRadiusLimits) {
 }
 
 TEST(Filters, GaussianBlurAndUnsharpMaskFollowTheSeparableSums) {
-    for (const form& f : {form{PX_CS_GY, {8}}, form{PX_CS_RGB, {16, 16, 16}}, form{PX_CS_GY, {32}}}) {
+    // 8-bit samples take the vector passes: rows of several vectors and a tail.
+    for (const form& f :
+         {form{PX_CS_GY, {8}}, form{PX_CS_RGB, {8, 8, 8}}, form{PX_CS_RGB, {16, 16, 16}}, form{PX_CS_GY, {32}}}) {
         for (const int mode : {0, 1}) {
-            image_ref image(noise(15, 14, f, 11));
+            image_ref image(noise(37, 14, f, 11));
             const grid g = grid_of(image.h);
             const std::vector<int64_t> w = ORb_IP_gauss_weights(1.0);
             const int64_t amount = 180, threshold = 6;
