@@ -199,6 +199,7 @@ TEST(Filters, ConvolutionOutputFormsAndEdgeCases) {
         {"form 3 zero", -1, 1, 3, 0, 0, 127},        {"form 3 low", -1, 1, 3, 0, 200, 0},
         {"form 3 high", 1, 1, 3, 0, 200, 255},       {"form 2 minus one", -1, 1, 2, 0, 1, 255},
         {"form 2 far below", -1, 1, 2, 0, 127, 129}, {"form 1 magnitude", -1, 1, 1, 0, 5, 5},
+        {"form 2 above", 2, 1, 2, 0, 150, 255},      {"form 2 further below", -1, 1, 2, 0, 200, 129},
         {"form 0 limited", -1, 1, 0, 0, 5, 0},       {"zero kernel adds source", 0, 1, 0, 1, 77, 77},
         {"half, rounded", 1, 0.5, 0, 0, 5, 3},       {"tiny normaliser is 0", 1, 1e-9, 0, 0, 200, 0},
     };
@@ -325,6 +326,18 @@ TEST(Filters, GaussianWeightsAndRadiusLimits) {
             EXPECT_EQ(ip_test::bytes(image.h), before) << c.radius;
         }
     }
+}
+
+// The vector division of the 8-bit blur: exact at and around every multiple of 1000000.
+TEST(Filters, BlurDivisionIsExactAroundEveryStep) {
+    std::vector<int32_t> sums;
+    for (int32_t k = -2; k <= 300; ++k)
+        for (int32_t d : {-1, 0, 1, 499999, 999999}) sums.push_back(k * 1000000 + d);
+    sums.push_back(INT32_MAX);
+    sums.push_back(INT32_MIN);
+    std::vector<uint8_t> out(sums.size());
+    ORb_IP_gauss_divide8(sums.data(), std::ssize(sums), out.data());
+    for (std::size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(out[i], std::clamp(sums[i] / 1000000, 0, 255)) << sums[i];
 }
 
 TEST(Filters, GaussianBlurAndUnsharpMaskFollowTheSeparableSums) {
