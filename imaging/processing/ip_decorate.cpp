@@ -54,18 +54,6 @@ int64_t sample_of(const PXPixel* p, int64_t c, bool is_signed) {
     return (v & sign) ? v - 2 * sign : v;
 }
 
-void put_sample(uint8_t* at, int64_t bytes, int64_t v) {
-    if (bytes == 1) {
-        *at = static_cast<uint8_t>(v);
-    } else if (bytes == 2) {
-        const auto s = static_cast<uint16_t>(v);
-        std::memcpy(at, &s, 2);
-    } else {
-        const auto s = static_cast<uint32_t>(v);
-        std::memcpy(at, &s, 4);
-    }
-}
-
 // The colours of the shadow as per-channel values; blend(x, y, t) = x + (y - x)(3t^2 - 2t^3).
 using colour_values = std::vector<double>;
 
@@ -76,9 +64,10 @@ colour_values blend(const colour_values& x, const colour_values& y, double t) {
     return v;
 }
 
-void put_pixel(uint8_t* at, const colour_values& v, int64_t bytes) {
-    for (std::size_t c = 0; c < v.size(); ++c)
-        put_sample(at + static_cast<int64_t>(c) * bytes, bytes, static_cast<int64_t>(v[c]));
+// The colour as a pixel of the DIB's sample width at `at` (the pixel keeps each sample's low bits).
+void put_pixel(uint8_t* at, const colour_values& v, PXPixel& pixel) {
+    for (std::size_t c = 0; c < v.size(); ++c) pixel.ValueSet(static_cast<int64_t>(c), static_cast<int64_t>(v[c]));
+    std::memcpy(at, pixel.Data(), static_cast<std::size_t>(pixel.Length()));
 }
 
 }  // namespace
@@ -137,14 +126,16 @@ PXDIB* ORb_IP_drop_shadow_std(PXDIB* dib, int64_t shadow_width, int64_t distance
 
     const int64_t total_width = W + b;
     std::vector<uint8_t> row(static_cast<std::size_t>(total_width * size));
+    PXPixel pixel;
+    pixel.Init(n, bytes * 8);
     for (int64_t j = 0; j < b; ++j) {
         const colour_values& g = ramp[static_cast<std::size_t>(j)];
         for (int64_t k = 0; k < b; ++k) {
             const double at = static_cast<double>(k) / static_cast<double>(b);
-            put_pixel(row.data() + k * size, blend(B, g, at), bytes);
-            put_pixel(row.data() + (W + k) * size, blend(g, B, at), bytes);
+            put_pixel(row.data() + k * size, blend(B, g, at), pixel);
+            put_pixel(row.data() + (W + k) * size, blend(g, B, at), pixel);
         }
-        for (int64_t x = b; x < W; ++x) put_pixel(row.data() + x * size, g, bytes);
+        for (int64_t x = b; x < W; ++x) put_pixel(row.data() + x * size, g, pixel);
         out->RowSegmentSet(0, j, total_width, row.data(), total_width * size, PX_PIXEL_UNPACKED);
         out->RowSegmentSet(0, H + b - 1 - j, total_width, row.data(), total_width * size, PX_PIXEL_UNPACKED);
     }

@@ -22,12 +22,7 @@ const PXIPFilterArgs& args_of(const PXIPWork& w) { return args_of(*w.call); }
 
 int32_t filter_call(const char* operation, HIORRA image, const YT_RECT* rect, PXIPFilterArgs& args,
                     uint32_t flags = 0) {
-    PXIPCall call;
-    call.image = image;
-    call.rect = rect;
-    call.flags = flags;
-    call.args = &args;
-    return iPX_IP_run(*ORb_IP_operation_find(operation), call);
+    return iPX_IP_run_named(operation, image, rect, &args, flags);
 }
 
 [[noreturn]] void invalid(int64_t value1, int64_t value2 = 0) {
