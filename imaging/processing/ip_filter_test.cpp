@@ -233,6 +233,25 @@ TEST(Filters, ConvolutionOutputFormsAndEdgeCases) {
     EXPECT_EQ(ip_test::last_record().code, -401);
 }
 
+// A palette image of grey entries is convolved in grey (the accessor converts each row there and
+// back): the result is the entry nearest the grey sum.
+TEST(Filters, ConvolutionOfAGreyPaletteImageWorksInGrey) {
+    std::vector<int64_t> s;
+    for (int64_t i = 0; i < 40; ++i) s.push_back(i * 6);
+    image_ref image(make(8, 5, {PX_CS_INDEXED, {8}}, s));
+    PXDIB* dib = page_dib(image.h);
+    dib->PaletteAlloc(256);
+    for (int i = 0; i < 256; ++i) {
+        PXRGBQuad& q = dib->PaletteGet()->Data()[i];
+        q.red = q.green = q.blue = static_cast<uint8_t>(255 - i);  // descending, so index != level
+    }
+    const int64_t two = 2;
+    KR_error_clear();
+    ASSERT_EQ(iPX_IP_convolve_matrix(image.h, nullptr, &two, 1, 1, 1.0, 0, 0, 0), 0);
+    const auto got = values(image.h);
+    for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(got[i], 255 - std::min<int64_t>(2 * (255 - s[i]), 255)) << i;
+}
+
 TEST(Filters, RectangleOffTheLeftEdgeChangesOnlyItsColumns) {
     const YT_RECT rect{3, 2, 6, 5};
     const std::vector<std::function<int32_t(HIORRA)>> ops = {
