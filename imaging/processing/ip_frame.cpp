@@ -286,6 +286,15 @@ int32_t iPX_IP_run(const PXIPOperation& op, PXIPCall call) {
     });
 }
 
+int32_t iPX_IP_run_named(const char* name, HIORRA image, const YT_RECT* rect, void* args, uint32_t flags) {
+    PXIPCall call;
+    call.image = image;
+    call.rect = rect;
+    call.flags = flags;
+    call.args = args;
+    return iPX_IP_run(*ORb_IP_operation_find(name), call);
+}
+
 void ORb_IP_pixel_check(const PXDIB* dib, const PXPixel* pixel) {
     if (!pixel || !dib) return;
     if (pixel->BytesPerSample() * 8 != dib->StorageBitsGet() || pixel->ChannelCount() != dib->ChannelCount())

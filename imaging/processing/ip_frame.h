@@ -157,6 +157,9 @@ constexpr uint32_t PX_IP_MODEL(int32_t id) { return 1u << id; }
 // The whole road of a call: region wrapper (when the operation has one), entry, dispatcher and
 // implementation. Returns the thread's error count (0: success); never throws.
 int32_t iPX_IP_run(const PXIPOperation& op, PXIPCall call);
+// iPX_IP_run of the table's row for the export named, with its rectangle, selection flags and
+// arguments.
+int32_t iPX_IP_run_named(const char* name, HIORRA image, const YT_RECT* rect, void* args, uint32_t flags = 0);
 // The entry alone (no region wrapper).
 int32_t iPX_IP_entry(const PXIPOperation& op, const PXIPCall& call);
 // The dispatcher; throws on every failure.

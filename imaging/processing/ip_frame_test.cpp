@@ -274,7 +274,7 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     PXIPCall call;
     call.image = image.h;
     KR_error_clear();
-    EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_IP_sharpen"), call), 1);
+    EXPECT_EQ(iPX_IP_run(*ORb_IP_operation_find("PX_IP_despeckle"), call), 1);
 }
 
 }  // namespace
@@ -395,7 +395,6 @@ TEST(ProcessingFrame, TableRowsRefuseWhatTheirOperationsCannotTake) {
         {"PX_IP_color_reduce_halftone", PX_CS_GY, {12}, -2413, 940},
         {"PX_IP_color_reduce_to_bitonal", PX_CS_INDEXED, {1}, -3210, 201},
         {"PX_IP_erode", PX_CS_RGB, {8, 8, 8}, -3210, 1290},
-        {"PX_IP_erode", PX_CS_INDEXED, {1}, -900, 0},  // run-ends pass the model test
         {"PX_FX_lens_flare", PX_CS_GY, {8}, -3210, 1505},
         {"PX_IP_remove_redeye", PX_CS_GY, {8}, -3210, 1484},
         {"PX_FX_pinch", PX_CS_INDEXED, {1}, -3210, 1330},
@@ -453,6 +452,7 @@ TEST(ProcessingFrame, WorkingModelAndChannelsFollowTheRowsRule) {
         image_ref image(ip_test::page(6, 6, c.colorspace, c.depths, 4));
         PXIPOperation op = *ORb_IP_operation_find(c.operation);
         op.refusals &= ~PX_IP_REFUSE_SECOND;
+        op.entry_check = nullptr;  // the operation's own arguments are not given here
         op.implementation = [](const PXIPOperation&, PXIPWork& work) -> PXDIB* {
             seen = {work.colorspace, work.channels};
             return nullptr;

@@ -6,6 +6,7 @@
 #include "ip_area.h"
 #include "ip_arith.h"
 #include "ip_colour.h"
+#include "ip_filter.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
@@ -142,22 +143,22 @@ const PXIPOperation kTable[] = {
     // Histograms: the entry and its region handling are their own; the row is the dispatcher's.
     implemented(row("PX_IP_histo_tabulate", R::none, 0, C::selected_rgb), ORb_IP_histo_tabulate_dispatch_std),
     // Filters, morphology and neighbourhood operations.
-    row("PX_IP_sharpen", R::yes, kP, C::all),
-    row("PX_IP_smooth", R::none, kP, C::all),
-    row("PX_IP_gaussian_blur", R::none, kP, C::all),
-    row("PX_IP_unsharp_mask", R::yes, kP, C::selected),
-    row("PX_IP_edge_map", R::yes, kP, C::all),
-    row("PX_IP_convolve_matrix", R::yes, kP, C::convolve),
+    implemented(row("PX_IP_sharpen", R::yes, kP, C::all), ORb_IP_sharpen_row),
+    implemented(row("PX_IP_smooth", R::none, kP, C::all), ORb_IP_smooth_row),
+    area(row("PX_IP_gaussian_blur", R::none, kP, C::all), ORb_IP_gaussian_blur_row, ORb_IP_gaussian_check),
+    area(row("PX_IP_unsharp_mask", R::yes, kP, C::selected), ORb_IP_unsharp_mask_row, ORb_IP_gaussian_check),
+    implemented(row("PX_IP_edge_map", R::yes, kP, C::all), ORb_IP_edge_map_row),
+    area(row("PX_IP_convolve_matrix", R::yes, kP, C::convolve), ORb_IP_convolve_matrix_row, ORb_IP_kernel_check),
     row("PX_IP_despeckle", R::yes, kP, C::all),
-    row("PX_IP_median", R::yes, kP, C::all),
-    row("PX_IP_minimum", R::yes, kP, C::all),
-    row("PX_IP_maximum", R::yes, kP, C::all),
-    models(row("PX_IP_erode", R::yes, kP, C::all), kGy | kIndexed, 1290, true),
-    models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true),
+    implemented(row("PX_IP_median", R::yes, kP, C::all), ORb_IP_rank_filter_row),
+    implemented(row("PX_IP_minimum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
+    implemented(row("PX_IP_maximum", R::yes, kP, C::all), ORb_IP_rank_filter_row),
+    implemented(models(row("PX_IP_erode", R::yes, kP, C::all), kGy | kIndexed, 1290, true), ORb_IP_erode_row),
+    implemented(models(row("PX_IP_dilate", R::yes, kP, C::all), kGy | kIndexed, 1307, true), ORb_IP_dilate_row),
     row("PX_IP_edge_detection", R::yes, 0, C::all),
     row("PX_IP_geom_despeckle", R::yes, 0, C::all),
     row("PX_IP_enhance_local", R::yes, 0, C::all),
-    row("PX_IP_color_count_get", R::none, 0, C::all),
+    implemented(row("PX_IP_color_count_get", R::none, 0, C::all), ORb_IP_color_count_get_row),
     row("PX_IP_encrypt", R::none, 0, C::all),
     row("PX_IP_decrypt", R::none, 0, C::all),
     // Effects.
@@ -203,7 +204,7 @@ const PXIPOperation kTable[] = {
     warp("PX_FX_mosaic_tiles", 1417, true),
     row("PX_FX_shear", R::whole, 0, C::all),
     row("PX_FX_pointillist", R::whole, kR, C::all),
-    row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all),
+    area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
     // Colour reduction: notification 7 after the dispatcher.
     notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
                    [](const PXIPWork& w) { eight_bit_channels(w, 1016); }),
@@ -260,7 +261,7 @@ const PXIPOperation kTable[] = {
                 if (!grey && m != PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1214);
             }),
     row("PX_IP_alpha_create", R::none, 0, C::all),
-    notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9),
+    area(notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9), ORb_IP_draw_frame_row, ORb_IP_frame_check),
     area(row("PX_IP_detect_area", R::none, 0, C::all), ORb_IP_detect_area_row, ORb_IP_detect_area_check),
     area(row("PX_IP_process_area", R::yes, 0, C::all), ORb_IP_process_area_row, ORb_IP_process_area_check),
     area(models(row("PX_IP_detect_redeye_area", R::none, 0, C::all), kRGB | kCMYK, 1471), ORb_IP_detect_redeye_area_row,

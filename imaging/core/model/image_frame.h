@@ -8,9 +8,10 @@
 #include "px_page.h"
 #include "runtime/frame.h"
 
-template <class Routine>
+// Clear = false leaves the stack as it is (exports whose status counts earlier records too).
+template <bool Clear = true, class Routine>
 int32_t px_image_call(HIORRA image, Routine&& routine) {
-    KR_error_clear();
+    if constexpr (Clear) KR_error_clear();
     if (!image) return px_frame::null_handle(__FILE__, __LINE__);
     if (!page_of(image)) {
         KR_err_record_set(__FILE__, __LINE__, -3060, 0, 0, 0, "Invalid image handle specified.");

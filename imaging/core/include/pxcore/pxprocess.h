@@ -129,6 +129,53 @@ PX_API PX_status PX_IP_arithmetic_rect(HIORRA target, HIORRA source, const YT_RE
 // at (x, y), else a target with one through its own.
 PX_API PX_status PX_IP_merge(HIORRA target, HIORRA source, const YT_RECT* rect, int64_t x, int64_t y, int32_t code);
 
+// Neighbourhood filters over a rectangle (NULL: the whole image; under an active region, the
+// region alone where noted). Windows reach past the image's edges by mirroring.
+// Sharpening, levels 1 (gentle) to 7; other levels change nothing. Under an active region.
+PX_API PX_status PX_IP_sharpen(HIORRA image, const YT_RECT* rect, int32_t level);
+// The mean of a box: size 0 1 x 1, 1 3 x 3, 2 5 x 5, 3 7 x 7, any other 9 x 9.
+PX_API PX_status PX_IP_smooth(HIORRA image, const YT_RECT* rect, int32_t size);
+// Gaussian blur of the radius (sigma); a kernel (2 round(3 radius) + 1 taps) larger than the image
+// gives -3320, a negative radius -401.
+PX_API PX_status PX_IP_gaussian_blur(HIORRA image, const YT_RECT* rect, double radius);
+// Unsharp masking: differences from the Gaussian blur of the radius scaled by amount percent, those
+// within the threshold left alone; flags choose the channels. Leaves the error stack as it is.
+PX_API PX_status PX_IP_unsharp_mask(HIORRA image, const YT_RECT* rect, double radius, int64_t amount, int64_t threshold,
+                                    uint32_t flags);
+// Type 1 Prewitt, 2 Roberts, 3 Sobel gradient magnitudes; 4 Laplacian, 5 horizontal and 6 vertical
+// edges, 7 and 8 diagonal edges, 9 Laplacian of Gaussian; other types change nothing.
+PX_API PX_status PX_IP_edge_map(HIORRA image, const YT_RECT* rect, int32_t type);
+// Convolution with a width x height matrix (row by row, cut to the image) times the normaliser.
+// form 0 limits results to the range, 1 takes magnitudes, 2 wraps negatives, 3 centres on the
+// middle of the range; add_source adds the source sample.
+PX_API PX_status PX_IP_convolve_matrix(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t width,
+                                       int64_t height, double normaliser, uint32_t flags, int32_t form,
+                                       int32_t add_source);
+// Rank filters of a width x height neighbourhood: the median (the upper middle of an even count),
+// the minimum and the maximum.
+PX_API PX_status PX_IP_median(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
+PX_API PX_status PX_IP_minimum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
+PX_API PX_status PX_IP_maximum(HIORRA image, const YT_RECT* rect, int64_t width, int64_t height);
+// Erosion and dilation of grey, palette and 1-bit images with a size x size matrix: a grey sample
+// becomes the minimum of (neighbour - cell) or the maximum of (neighbour + cell) over the non-zero
+// cells; a 1-bit pixel the AND or OR of its neighbours. Opening is erosion then dilation, closing
+// dilation then erosion.
+PX_API PX_status PX_IP_erode(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
+PX_API PX_status PX_IP_dilate(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
+PX_API PX_status PX_IP_open(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
+PX_API PX_status PX_IP_close(HIORRA image, const YT_RECT* rect, const int64_t* matrix, int64_t size);
+// A frame width pixels wide in one colour (one byte per channel, blue first for RGB unless
+// "DIB.PIX_ACCESS_USE_LEGACY_MODE" is set): mode 1 around the image, which grows by 2 width on each
+// axis; any other mode over its outer pixels (at most half the image).
+PX_API PX_status PX_IP_draw_frame(HIORRA image, int64_t width, int32_t mode, const uint8_t* colour);
+// A larger image with a soft shadow band (2 min(width, image width / 4, image height / 4) pixels)
+// fading from the background to the shadow pixel, the image moved distance pixels away from the
+// light at angle degrees. Both pixels (PX_pixel_create) match the image's channels and bits.
+PX_API PX_status PX_IP_drop_shadow(HIORRA image, int64_t shadow_width, int64_t distance, double angle,
+                                   const PXPixel* shadow, const PXPixel* background);
+// The number of distinct colours (alpha aside) in the rectangle; a palette image counts indices.
+PX_API PX_status PX_IP_color_count_get(HIORRA image, const YT_RECT* rect, int64_t* count);
+
 // Histogram of a rectangle (NULL: the whole image; under an active region, the region alone) into
 // count bins (2 to 65535), every step-th row from the top: selector 16 (or 0) counts the mean of
 // red, green and blue (a grey image's sample), other selectors their channel flags (1 red, 2 green,
