@@ -1,0 +1,67 @@
+// Colour reduction to indexed images of 1, 4 or 8 bits: ordered dithers, a halftone screen and
+// error diffusion onto fixed palettes, and the methods that build their palette from the image
+// (octree, median cut, popularity). All of them read the source through the reduction context
+// (ip_colour.h), walk it from the bottom row up, and return a new DIB for the page.
+#pragma once
+
+#include <cstdint>
+
+#include "ip_colour.h"
+#include "ip_frame.h"
+
+class PXDIB;
+
+// The default 16-colour palette of the 4-bit Bayer and diffusion methods.
+extern const PXRGBQuad PX_IP_DEFAULT_PALETTE_16[16];
+
+// Arguments of the fixed-palette methods: target bits (1 or 4), the 1-bit diffusion threshold and
+// the 4-bit palette (16 four-byte entries, or null for the default one).
+struct PXIPDitherArgs {
+    uint32_t bits = 1;
+    uint32_t threshold = 128;
+    const uint8_t* palette = nullptr;
+};
+
+// Arguments of the octree: palette entries are four bytes (blue, green, red, reserved).
+struct PXIPOctreeArgs {
+    uint32_t direct = 0;
+    uint32_t colours = 256;
+    uint32_t count = 0;
+    const uint8_t* palette = nullptr;
+    uint32_t quality = 0x40000000;  // the bits of a single-precision float
+};
+
+// Arguments of median cut (flag: box mapping) and popularity (flag unused).
+struct PXIPCutArgs {
+    uint32_t flag = 0;
+    uint32_t colours = 256;
+};
+
+// The implementations; each returns the new DIB (null for target bits other than 1 or 4).
+PXDIB* ORb_IP_color_reduce_bayer_std(PXDIB* source, uint32_t bits, const uint8_t* palette);
+PXDIB* ORb_IP_color_reduce_diffuse_std(PXDIB* source, uint32_t bits, uint32_t threshold, const uint8_t* palette);
+PXDIB* ORb_IP_color_reduce_halftone_std(PXDIB* source);
+PXDIB* ORb_IP_color_reduce_octree_std(PXDIB* source, uint32_t direct, uint32_t colours, uint32_t count,
+                                      const uint8_t* palette, uint32_t quality);
+PXDIB* ORb_IP_color_reduce_median_cut_std(PXDIB* source, uint32_t box_mapping, uint32_t colours);
+PXDIB* ORb_IP_color_reduce_popularity_std(PXDIB* source, uint32_t unused, uint32_t colours);
+
+// The operation table's implementations and dispatcher checks.
+PXDIB* ORb_IP_color_reduce_bayer_op(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_color_reduce_diffuse_op(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_color_reduce_halftone_op(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_color_reduce_octree_op(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_color_reduce_median_cut_op(const PXIPOperation& op, PXIPWork& work);
+PXDIB* ORb_IP_color_reduce_popularity_op(const PXIPOperation& op, PXIPWork& work);
+
+// The entries; each returns the thread's error count. The octree's palette has three-byte entries
+// (blue, green, red).
+int32_t iPX_IP_color_reduce_octree(HIORRA image, uint32_t direct, uint32_t colours, uint32_t count,
+                                   const uint8_t* palette);
+int32_t iPX_IP_color_reduce_octree_quality(HIORRA image, uint32_t direct, uint32_t colours, uint32_t count,
+                                           const uint8_t* palette, uint32_t quality);
+int32_t iPX_IP_color_reduce_diffuse(HIORRA image, uint32_t bits, uint32_t threshold, const uint8_t* palette);
+int32_t iPX_IP_color_reduce_bayer(HIORRA image, uint32_t bits, const uint8_t* palette);
+int32_t iPX_IP_color_reduce_halftone(HIORRA image, uint32_t unused);
+int32_t iPX_IP_color_reduce_median_cut(HIORRA image, uint32_t box_mapping, uint32_t colours);
+int32_t iPX_IP_color_reduce_popularity(HIORRA image, uint32_t unused, uint32_t colours);
