@@ -399,13 +399,12 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                         alpha_scale_local(converted, alpha_index, factor);
                 }
                 layer_blend(composite, converted,
-                                {layer_blend_mode::alpha, layer->x, layer->y, alpha_index, 100, nullptr});
+                            {layer_blend_mode::alpha, layer->x, layer->y, alpha_index, 100, nullptr});
                 iPX_image_delete(converted);
             } else {
                 HIORRA converted = layer_convert(copy, composite_cs, composite_depths);
                 const double percent = static_cast<double>(std::clamp<int64_t>(layer->opacity, 0, 255)) / 255.0 * 100.0;
-                layer_blend(composite, converted,
-                                {layer_blend_mode::percent, layer->x, layer->y, 0, percent, &region});
+                layer_blend(composite, converted, {layer_blend_mode::percent, layer->x, layer->y, 0, percent, &region});
                 iPX_image_delete(converted);
             }
         });
