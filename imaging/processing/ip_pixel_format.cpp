@@ -10,6 +10,7 @@
 
 #include "colour/colorspace_engine.h"
 #include "ip_frame.h"
+#include "ip_pixel_format.h"
 #include "ip_reduce.h"
 #include "model/page_attributes.h"
 #include "model/px_colorspace.h"
