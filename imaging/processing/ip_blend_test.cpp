@@ -29,8 +29,8 @@ TEST(Blend, PercentagesAndTablesMixAsTheyShould) {
         uint8_t want;
     };
     // Target 100, source 201.
-    const Case cases[] = {{"half", 50, 150}, {"none", 0, 100}, {"all", 100, 201}, {"held above", 255, 201},
-                          {"held below", -40, 100}};
+    const Case cases[] = {
+        {"half", 50, 150}, {"none", 0, 100}, {"all", 100, 201}, {"held above", 255, 201}, {"held below", -40, 100}};
     for (const Case& c : cases) {
         image_ref t(one_row(PX_CS_GY, {8}, {100, 100})), s(one_row(PX_CS_GY, {8}, {201, 201}));
         ASSERT_EQ(iPX_IP_blend_percent(t.h, s.h, c.percent, 0, nullptr), 0) << c.name;
@@ -75,7 +75,8 @@ TEST(Blend, LayersOverTargets) {
         EXPECT_EQ(ip_test::bytes(t.h), c.want) << c.name;
     }
     // A target that cannot carry alpha is refused.
-    image_ref cmyk(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 1)), src(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 2));
+    image_ref cmyk(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 1)),
+        src(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 2));
     KR_error_clear();
     EXPECT_EQ(iPX_IP_layer_blend(cmyk.h, nullptr, src.h, nullptr, nullptr, nullptr, 2), 1);
     EXPECT_EQ(ip_test::last_record().code, -401);
@@ -97,7 +98,8 @@ TEST(Blend, AlphaFromTheDifferenceToAReference) {
     EXPECT_EQ(ip_test::last_record().code, -3380);
     // Attached as the image's alpha.
     KR_error_clear();
-    ASSERT_EQ(iPX_image_create_alpha(image.h, nullptr, 1), 0) << ip_test::last_record().code << " " << ip_test::last_record().file << ":" << ip_test::last_record().line;
+    ASSERT_EQ(iPX_image_create_alpha(image.h, nullptr, 1), 0)
+        << ip_test::last_record().code << " " << ip_test::last_record().file << ":" << ip_test::last_record().line;
     const PXDIB* dib = page_dib(image.h);
     ASSERT_EQ(dib->ChannelCount(), 4);
     EXPECT_TRUE(dib->ColorSpaceGet().HasStraightAlpha());
@@ -106,7 +108,8 @@ TEST(Blend, AlphaFromTheDifferenceToAReference) {
 
 TEST(PixelFormat, DepthsScaleAndBadDestinationsAreRefused) {
     const int64_t sixteen[1] = {16};
-    for (const auto& [in, out] : std::vector<std::pair<int64_t, int64_t>>{{255, 65535}, {128, 33023}, {127, 32512}, {0, 0}}) {
+    for (const auto& [in, out] :
+         std::vector<std::pair<int64_t, int64_t>>{{255, 65535}, {128, 33023}, {127, 32512}, {0, 0}}) {
         PXPixel pixel;
         pixel.Init(1, 8);
         pixel.ValueSet(0, in);
