@@ -76,31 +76,6 @@ const PXRGBQuad* palette_16(const uint8_t* caller) {
     return caller ? reinterpret_cast<const PXRGBQuad*>(caller) : PX_IP_DEFAULT_PALETTE_16;
 }
 
-// The walk every method shares: rows bottom first, each row's result pixels (index, then extra
-// channels) written by pixel(row, x, r, out), then the status callback. A stop deletes the
-// partly written result (the unique_ptr) and the page keeps its DIB.
-template <class Pixel>
-PXDIB* reduce_rows(ReductionContext& ctx, PXDIB* made, Pixel&& pixel) {
-    std::unique_ptr<PXDIB> result(made);
-    const int64_t w = ctx.source->WidthGet(), h = ctx.source->HeightGet();
-    const int64_t outs = ctx.result_samples();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * outs));
-    const PXIPProgress progress(kDitherModule, 0);
-    for (int64_t y = h - 1; y >= 0; --y) {
-        const uint8_t* row = ctx.rows->row_get(y, 0, w);
-        const int64_t r = h - 1 - y;  // rows already processed
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t* o = out.data() + x * outs;
-            o[0] = pixel(row, x, r);
-            ctx.extras(row, x, o + 1);
-        }
-        result->RowSegmentSet(0, y, w, out.data(), w * outs, PX_PIXEL_UNPACKED);
-        progress.tick(y, h, y, h);
-    }
-    result->Flush();
-    return result.release();
-}
-
 // The grey value of a working pixel: Y of RGB and palette colours, the sample of grey (x 17 at
 // 4 bits).
 int32_t grey_of(const ReductionContext& ctx, const uint8_t* row, int64_t x) {
@@ -112,7 +87,7 @@ int32_t grey_of(const ReductionContext& ctx, const uint8_t* row, int64_t x) {
 
 PXDIB* bayer_1(PXDIB* source) {
     ReductionContext ctx(source, 1);
-    return reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+    return ORb_IP_reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
         const int32_t v = grey_of(ctx, row, x) * 256 / 255;
         return v >= kBayer16[r % 16][x % 16] ? 1 : 0;
     });
@@ -122,13 +97,14 @@ PXDIB* bayer_4(PXDIB* source, const uint8_t* caller) {
     ReductionContext ctx(source, 4);
     const PXRGBQuad* palette = palette_16(caller);
     const inverse_map map(palette);
-    return reduce_rows(ctx, ctx.result_create(palette, 16), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
-        const int32_t n = kBayer8[r % 8][x % 8];
-        const auto level = [n](int32_t s) { return (s >> 4) * 64 / 15 >= n ? 15 : 0; };
-        int32_t red, green, blue;
-        ctx.rgb(row, x, &red, &green, &blue);
-        return map(level(red), level(green), level(blue));
-    });
+    return ORb_IP_reduce_rows(ctx, ctx.result_create(palette, 16),
+                              [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+                                  const int32_t n = kBayer8[r % 8][x % 8];
+                                  const auto level = [n](int32_t s) { return (s >> 4) * 64 / 15 >= n ? 15 : 0; };
+                                  int32_t red, green, blue;
+                                  ctx.rgb(row, x, &red, &green, &blue);
+                                  return map(level(red), level(green), level(blue));
+                              });
 }
 
 // An error share k/16 of e, truncated toward zero.
@@ -143,7 +119,7 @@ PXDIB* diffuse_1(PXDIB* source, uint32_t threshold) {
     const int64_t s = std::max<int64_t>(0, std::min<int64_t>(t, 255 - t));
     std::vector<int32_t> current(static_cast<std::size_t>(w + 2)), next(current.size());
     int64_t last_row = -1;
-    return reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+    return ORb_IP_reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
         if (r != last_row) {
             if (last_row >= 0) current.swap(next);
             std::fill(next.begin(), next.end(), 0);
@@ -167,31 +143,32 @@ PXDIB* diffuse_4(PXDIB* source, const uint8_t* caller) {
     const inverse_map map(palette);
     std::vector<std::array<int32_t, 3>> current(static_cast<std::size_t>(w + 3)), next(current.size());
     int64_t last_row = -1;
-    return reduce_rows(ctx, ctx.result_create(palette, 16), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
-        if (r != last_row) {
-            if (last_row >= 0) current.swap(next);
-            std::fill(next.begin(), next.end(), std::array<int32_t, 3>{0, 0, 0});
-            last_row = r;
-        }
-        int32_t c[3];
-        ctx.rgb(row, x, &c[0], &c[1], &c[2]);
-        int64_t v[3];
-        int32_t level[3];
-        for (int k = 0; k < 3; ++k) {
-            v[k] = c[k] + current[x + 1][k];
-            level[k] = v[k] > 255 ? 15 : (v[k] < 0 ? 0 : static_cast<int32_t>(v[k] / 16));
-        }
-        const uint8_t index = map(level[0], level[1], level[2]);
-        const int64_t chosen[3] = {palette[index].red, palette[index].green, palette[index].blue};
-        for (int k = 0; k < 3; ++k) {
-            const int64_t e = v[k] - chosen[k];
-            current[x + 2][k] += share(e, 7);
-            next[x][k] += share(e, 3);
-            next[x + 1][k] += share(e, 5);
-            next[x + 2][k] += share(e, 1);
-        }
-        return index;
-    });
+    return ORb_IP_reduce_rows(
+        ctx, ctx.result_create(palette, 16), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+            if (r != last_row) {
+                if (last_row >= 0) current.swap(next);
+                std::fill(next.begin(), next.end(), std::array<int32_t, 3>{0, 0, 0});
+                last_row = r;
+            }
+            int32_t c[3];
+            ctx.rgb(row, x, &c[0], &c[1], &c[2]);
+            int64_t v[3];
+            int32_t level[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k] = c[k] + current[x + 1][k];
+                level[k] = v[k] > 255 ? 15 : (v[k] < 0 ? 0 : static_cast<int32_t>(v[k] / 16));
+            }
+            const uint8_t index = map(level[0], level[1], level[2]);
+            const int64_t chosen[3] = {palette[index].red, palette[index].green, palette[index].blue};
+            for (int k = 0; k < 3; ++k) {
+                const int64_t e = v[k] - chosen[k];
+                current[x + 2][k] += share(e, 7);
+                next[x][k] += share(e, 3);
+                next[x + 1][k] += share(e, 5);
+                next[x + 2][k] += share(e, 1);
+            }
+            return index;
+        });
 }
 
 }  // namespace
@@ -217,7 +194,7 @@ PXDIB* ORb_IP_color_reduce_diffuse_std(PXDIB* source, uint32_t bits, uint32_t th
 PXDIB* ORb_IP_color_reduce_halftone_std(PXDIB* source) {
     ReductionContext ctx(source, 1);
     const bool grey = (ctx.working & 0xFF) == PX_CS_GY;
-    return reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+    return ORb_IP_reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
         int32_t v;
         if (grey)
             v = ctx.four_bit ? row[x * ctx.stride] * 544 / 255 : row[x * ctx.stride] * 32 / 255;

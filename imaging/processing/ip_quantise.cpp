@@ -261,29 +261,6 @@ private:
 // Result depth from the caller's colour count.
 int64_t depth_for(uint32_t colours) { return colours <= 16 ? 4 : 8; }
 
-// Rows bottom first through the context; pixel(row, x, r) returns the index. The status
-// callback is asked after each row; a stop deletes the partly written result.
-template <class Pixel>
-PXDIB* map_rows(ReductionContext& ctx, PXDIB* made, Pixel&& pixel) {
-    std::unique_ptr<PXDIB> result(made);
-    const int64_t w = ctx.source->WidthGet(), h = ctx.source->HeightGet();
-    const int64_t outs = ctx.result_samples();
-    std::vector<uint8_t> out(static_cast<std::size_t>(w * outs));
-    const PXIPProgress progress(kDitherModule, 0);
-    for (int64_t y = h - 1; y >= 0; --y) {
-        const uint8_t* row = ctx.rows->row_get(y, 0, w);
-        for (int64_t x = 0; x < w; ++x) {
-            uint8_t* o = out.data() + x * outs;
-            o[0] = pixel(row, x, h - 1 - y);
-            ctx.extras(row, x, o + 1);
-        }
-        result->RowSegmentSet(0, y, w, out.data(), w * outs, PX_PIXEL_UNPACKED);
-        progress.tick(y, h, y, h);
-    }
-    result->Flush();
-    return result.release();
-}
-
 // Every pixel's colour, rows bottom first.
 template <class Visit>
 void each_colour(ReductionContext& ctx, Visit&& visit) {
@@ -320,7 +297,7 @@ std::vector<uint32_t> histogram(ReductionContext& ctx) {
 PXDIB* cell_result(ReductionContext& ctx, const std::vector<PXRGBQuad>& entries, const std::vector<uint8_t>& map) {
     std::vector<PXRGBQuad> palette(256, PXRGBQuad{0, 0, 0, 0});
     std::copy(entries.begin(), entries.end(), palette.begin());
-    return map_rows(ctx, ctx.result_create(palette.data(), 256), [&](const uint8_t* row, int64_t x, int64_t) {
+    return ORb_IP_reduce_rows(ctx, ctx.result_create(palette.data(), 256), [&](const uint8_t* row, int64_t x, int64_t) {
         int32_t r, g, b;
         ctx.rgb(row, x, &r, &g, &b);
         return map[static_cast<std::size_t>(cell_of(r, g, b))];
@@ -392,7 +369,7 @@ PXDIB* ORb_IP_color_reduce_octree_std(PXDIB* source, uint32_t direct, uint32_t c
     int64_t last_row = -1;
     const bool by_lookup = direct != 0 || n > 16;
     const PXRGBQuad* palette = tree.palette();
-    return map_rows(ctx, made, [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
+    return ORb_IP_reduce_rows(ctx, made, [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
         if (r != last_row) {
             if (last_row >= 0) current.swap(next);
             std::fill(next.begin(), next.end(), std::array<int32_t, 3>{0, 0, 0});

@@ -5,11 +5,39 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ip_colour.h"
 #include "ip_frame.h"
+#include "model/px_dib.h"
 
 class PXDIB;
+
+// The walk every method shares: rows bottom first, each row's result pixels (index, then extra
+// channels) written by pixel(row, x, r, out), then the status callback. A stop deletes the
+// partly written result (the unique_ptr) and the page keeps its DIB.
+template <class Pixel>
+PXDIB* ORb_IP_reduce_rows(ReductionContext& ctx, PXDIB* made, Pixel&& pixel) {
+    std::unique_ptr<PXDIB> result(made);
+    const int64_t w = ctx.source->WidthGet(), h = ctx.source->HeightGet();
+    const int64_t outs = ctx.result_samples();
+    std::vector<uint8_t> out(static_cast<std::size_t>(w * outs));
+    const PXIPProgress progress("dithering", 0);
+    for (int64_t y = h - 1; y >= 0; --y) {
+        const uint8_t* row = ctx.rows->row_get(y, 0, w);
+        const int64_t r = h - 1 - y;  // rows already processed
+        for (int64_t x = 0; x < w; ++x) {
+            uint8_t* o = out.data() + x * outs;
+            o[0] = pixel(row, x, r);
+            ctx.extras(row, x, o + 1);
+        }
+        result->RowSegmentSet(0, y, w, out.data(), w * outs, PX_PIXEL_UNPACKED);
+        progress.tick(y, h, y, h);
+    }
+    result->Flush();
+    return result.release();
+}
 
 // The default 16-colour palette of the 4-bit Bayer and diffusion methods.
 extern const PXRGBQuad PX_IP_DEFAULT_PALETTE_16[16];
