@@ -34,6 +34,8 @@ struct api : pxcore_testing::pxcore_api {
     decltype(&PX_IP_color_reduce_halftone) halftone =
         lib.get<decltype(PX_IP_color_reduce_halftone)>("PX_IP_color_reduce_halftone");
     using quality_fn = int32_t (*)(HIORRA, uint32_t, uint32_t, uint32_t, const uint8_t*, uint32_t);
+    decltype(&PX_load_color_reduction_set) load_reduction =
+        lib.get<decltype(PX_load_color_reduction_set)>("PX_load_color_reduction_set");
     decltype(&PX_comm_entry_request) request = lib.get<decltype(PX_comm_entry_request)>("PX_comm_entry_request");
     quality_fn quality() const {
         comm_direct_fn fn = nullptr;
@@ -140,6 +142,45 @@ TEST_F(ReducePeers, PalettesKeepTheirCountAndComeNearImageMagick) {
             }
         }
     }
+}
+
+// Colour reduction while loading, through the writer-layout converter: white RGB to 1 bit is all
+// white, a grey palette image to 256 greys keeps its levels, 24-bit RGB to 256 colours takes 3-3-2
+// indices of the colour cube.
+TEST_F(ReducePeers, LoadTimeReductionThroughTheWriterLayouts) {
+    ASSERT_TRUE(px.load_reduction);
+    const std::string white = dir.file("white.png"), greys = dir.file("greys.png");
+    ASSERT_TRUE(run("convert -size 19x9 xc:white '" + white + "'"));
+    ASSERT_TRUE(
+        run("convert -size 4x256 gradient:black-white -colorspace gray -depth 8 -rotate 90 PNG8:'" + greys + "'"));
+    ASSERT_EQ(output_of("identify -format '%[png:IHDR.color_type] %k' '" + greys + "'"), "3 (Indexed) 256");
+    const auto loaded = [&](int32_t mode, const std::string& src, const std::string& out) {
+        EXPECT_EQ(px.load_reduction(mode), 0);
+        const int32_t status = px.apply(src, out, [](HIORRA) { return 0; });
+        px.load_reduction(0);
+        return status;
+    };
+    const std::string bw = dir.file("bw.bmp"), grey = dir.file("grey.bmp"), cube = dir.file("cube.bmp");
+    ASSERT_EQ(loaded(1, white, bw), 0);
+    EXPECT_EQ(output_of("identify -format '%z %[fx:minima]' '" + bw + "'"), "1 1");
+    ASSERT_EQ(loaded(4, greys, grey), 0);
+    EXPECT_EQ(output_of("identify -format '%z' '" + grey + "'"), "8");
+    EXPECT_TRUE(output_of("convert '" + grey + "' -depth 8 gray:-") ==
+                output_of("convert '" + greys + "' -depth 8 gray:-"));
+    ASSERT_EQ(loaded(3, rose, cube), 0);
+    EXPECT_EQ(output_of("identify -format '%z' '" + cube + "'"), "8");
+    // Every colour of the result is a cube colour: red and green in eighths, blue in quarters.
+    const std::string rgb = output_of("convert '" + cube + "' -depth 8 rgb:-");
+    ASSERT_EQ(rgb.size(), 280u * 184u * 3u);
+    const auto level = [](uint8_t v, int steps) {
+        for (int k = 0; k <= steps; ++k)
+            if ((255 * k + steps / 2) / steps == v) return true;
+        return false;
+    };
+    int64_t off = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        off += !(level(uint8_t(rgb[i]), 7) && level(uint8_t(rgb[i + 1]), 7) && level(uint8_t(rgb[i + 2]), 3));
+    EXPECT_EQ(off, 0);
 }
 
 }  // namespace
