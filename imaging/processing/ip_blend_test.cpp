@@ -74,6 +74,11 @@ TEST(Blend, LayersOverTargets) {
         ASSERT_EQ(iPX_IP_layer_blend(t.h, nullptr, s.h, nullptr, nullptr, nullptr, 2), 0) << c.name;
         EXPECT_EQ(ip_test::bytes(t.h), c.want) << c.name;
     }
+    // Premultiplied samples: colour = s + t (1 - ls).
+    image_ref pt(one_row(PX_CS_RGB | PX_CS_FLAG_PALPHA, {8, 8, 8, 8}, {200, 200, 200, 255}));
+    image_ref ps(one_row(PX_CS_RGB | PX_CS_FLAG_PALPHA, {8, 8, 8, 8}, {100, 50, 0, 128}));
+    ASSERT_EQ(iPX_IP_layer_blend(pt.h, nullptr, ps.h, nullptr, nullptr, nullptr, 2), 0);
+    EXPECT_EQ(ip_test::bytes(pt.h), (std::vector<uint8_t>{200, 150, 100, 255}));
     // A target that cannot carry alpha is refused.
     image_ref cmyk(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 1)),
         src(ip_test::page(2, 2, PX_CS_CMYK, {8, 8, 8, 8}, 2));
@@ -155,6 +160,27 @@ TEST(Hostile, TinyAndVeryWideImages) {
         ASSERT_EQ(iPX_IP_color_reduce_bayer(a.h, 1, nullptr), 0);
         ASSERT_EQ(iPX_IP_color_reduce_halftone(b.h, 0), 0);
         EXPECT_EQ(page_dib(a.h)->WidthGet(), w);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
+    // Ws 127 and Wt 0 everywhere: a blended pixel takes the source's colour (127/128 of it).
+    uint8_t ws[256], wt[256];
+    std::fill(std::begin(ws), std::end(ws), 127);
+    std::fill(std::begin(wt), std::end(wt), 0);
+    for (const int64_t threshold : {int64_t{0}, int64_t{1} << 20}) {
+        image_ref t(ip_test::page(7, 5, PX_CS_RGB, {8, 8, 8}, 1)), s(ip_test::page(7, 5, PX_CS_RGB, {8, 8, 8}, 2));
+        const auto before = ip_test::bytes(t.h), source = ip_test::bytes(s.h);
+        PXDIB* dib = page_dib(t.h);
+        const PXIPArea all{0, 0, dib->WidthGet(), dib->HeightGet()};
+        ORb_IP_blend_three_std(dib, page_dib(s.h), ws, wt, 2, nullptr, threshold, PX_CS_RGB, {0, 1, 2}, all);
+        const auto after = ip_test::bytes(t.h);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i], threshold == 0 ? (source[i] * 127) >> 7 : before[i]) << i;
     }
 }
 

@@ -75,6 +75,22 @@ TEST(Reduction, FlatImagesGiveTheirEdgeValues) {
     EXPECT_EQ(dib->PaletteGet()->Data()[0].blue, 77);
 }
 
+TEST(Reduction, BayerMatrixRowsCountFromTheBottom) {
+    // Grey 100 (value 100): row 11 from the bottom starts with threshold 64, so its first pixel is
+    // white; row 0 starts with 2 (white) and has 236 at column 1 (black).
+    image_ref image(filled(16, 20, PX_CS_GY, {8}, {100}));
+    ASSERT_EQ(iPX_IP_color_reduce_bayer(image.h, 1, nullptr), 0);
+    const auto b = ip_test::bytes(image.h);
+    const auto at = [&](int64_t from_bottom, int64_t x) {
+        return b[static_cast<std::size_t>((19 - from_bottom) * 16 + x)];
+    };
+    EXPECT_EQ(at(11, 0), 1);
+    EXPECT_EQ(at(0, 0), 1);
+    EXPECT_EQ(at(0, 1), 0);
+    EXPECT_EQ(at(16, 1), 0);  // the matrix repeats every 16 rows
+    EXPECT_EQ(at(3, 0), 0);   // 162
+}
+
 TEST(Reduction, PalettesOfTheAdaptiveMethods) {
     // Four colours in distinct cells: both cell methods keep each, then black up to 256.
     const std::vector<uint8_t> four = {250, 0, 0, 0, 250, 0, 0, 0, 250, 128, 128, 128};
