@@ -172,7 +172,7 @@ TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
     uint8_t ws[256], wt[256];
     std::fill(std::begin(ws), std::end(ws), 127);
     std::fill(std::begin(wt), std::end(wt), 0);
-    for (const int64_t threshold : {int64_t{0}, int64_t{1} << 20}) {
+    for (const int64_t threshold : {int64_t{0}, int64_t{1} << 33}) {
         image_ref t(ip_test::page(7, 5, PX_CS_RGB, {8, 8, 8}, 1)), s(ip_test::page(7, 5, PX_CS_RGB, {8, 8, 8}, 2));
         const auto before = ip_test::bytes(t.h), source = ip_test::bytes(s.h);
         PXDIB* dib = page_dib(t.h);
@@ -181,6 +181,19 @@ TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
         const auto after = ip_test::bytes(t.h);
         for (std::size_t i = 0; i < after.size(); ++i)
             EXPECT_EQ(after[i], threshold == 0 ? (source[i] * 127) >> 7 : before[i]) << i;
+    }
+    // Deeper samples: hues of 16 and 32 bits index the 256-entry tables after scaling (a table
+    // read past its end shows under the address sanitizer).
+    for (const int64_t depth : {16, 32}) {
+        image_ref t(ip_test::page(9, 4, PX_CS_RGB, {depth, depth, depth}, 5)),
+            s(ip_test::page(9, 4, PX_CS_RGB, {depth, depth, depth}, 6));
+        PXDIB* dib = page_dib(t.h);
+        const PXIPArea all{0, 0, dib->WidthGet(), dib->HeightGet()};
+        KR_error_clear();
+        ORb_IP_recorded([&] {
+            ORb_IP_blend_three_std(dib, page_dib(s.h), ws, wt, 2, nullptr, 0, PX_CS_RGB, {0, 1, 2}, all);
+        });
+        EXPECT_EQ(KR_error_check(), 0) << depth << ": " << ip_test::last_record().code;
     }
 }
 
