@@ -1,7 +1,10 @@
 // Blends, alpha creation and pixel format conversion on small pages: the values at the edges of
 // their formulas, held arguments, and refusals.
 #include <gtest/gtest.h>
+#include <pxcore/pxlayer.h>
+#include <pxcore/pxregion.h>
 
+#include <functional>
 #include <vector>
 
 #include "ip_blend.h"
@@ -9,6 +12,7 @@
 #include "ip_testing.h"
 #include "ip_pixel_format.h"
 #include "model/px_pixel.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -195,6 +199,66 @@ TEST(Blend, HueSelectiveWeightsFollowTheThreshold) {
         });
         EXPECT_EQ(KR_error_check(), 0) << depth << ": " << ip_test::last_record().code;
     }
+}
+
+}  // namespace
+
+namespace {
+
+int32_t stop_at_once(void*, int64_t, int64_t) { return 0; }
+
+TEST(Blend, StopsLeaveTheTargetAsItWas) {
+    image_ref t(ip_test::page(20, 9, PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 1)),
+        s(ip_test::page(20, 9, PX_CS_RGB | PX_CS_FLAG_ALPHA, {8, 8, 8, 8}, 2));
+    const auto before = ip_test::bytes(t.h);
+    std::vector<uint8_t> table(256, 60);
+    const std::function<int32_t()> runs[] = {
+        [&] { return iPX_IP_blend_percent(t.h, s.h, 40, 0, nullptr); },
+        [&] { return iPX_IP_blend_with_LUT(t.h, s.h, table.data(), table.data(), nullptr, nullptr); },
+        [&] { return iPX_IP_layer_blend(t.h, nullptr, s.h, nullptr, nullptr, nullptr, 2); },
+    };
+    for (const auto& run : runs) {
+        ORr_status_callback_set(stop_at_once, nullptr);
+        KR_error_clear();
+        EXPECT_EQ(run(), 1);
+        ORr_status_callback_set(nullptr, nullptr);
+        EXPECT_EQ(ip_test::last_record().code, -2113);
+        EXPECT_EQ(ip_test::bytes(t.h), before);
+    }
+}
+
+TEST(Blend, RecompositionMixesAnOpaqueLayerOnlyInsideItsRegion) {
+    // A black page; a black first layer; a white layer without alpha at (3, 2) whose region is
+    // its rectangle (1, 1)-(4, 3): only those pixels of it show, at its position on the page.
+    image_ref page(ip_test::page(12, 8, PX_CS_RGB, {8, 8, 8}, 1));
+    PXLayerArray* layers = nullptr;
+    ASSERT_EQ(PX_image_layers_get(page.h, &layers), 0);
+    const auto add = [&](HIORRA image, int64_t x, int64_t y) {
+        PXLayer* layer = nullptr;
+        ASSERT_EQ(PX_image_layer_create(image, &layer), 0);
+        PXLayerLocation at{x, y};
+        ASSERT_EQ(PX_image_layer_location_set(layer, &at), 0);
+        ASSERT_EQ(PX_image_layer_opacity_set(layer, 255), 0);
+        ASSERT_EQ(PX_layer_array_layer_add(layers, layer), 0);
+    };
+    HIORRA black = ip_test::page(12, 8, PX_CS_RGB, {8, 8, 8}, 1), white = ip_test::page(6, 5, PX_CS_RGB, {8, 8, 8}, 1);
+    std::vector<uint8_t> zeros(12 * 3, 0), ones(6 * 3, 255);
+    for (int y = 0; y < 8; ++y) page_dib(black)->RowSegmentSet(0, y, 12, zeros.data(), 36, PX_PIXEL_UNPACKED);
+    for (int y = 0; y < 5; ++y) page_dib(white)->RowSegmentSet(0, y, 6, ones.data(), 18, PX_PIXEL_UNPACKED);
+    PXNRAPoint corners[2] = {{1, 1}, {4, 3}};
+    PXNRA region{};
+    ASSERT_EQ(PX_IP_NR_ROI_to_HIORRA_mask(PX_NRA_SHAPE_RECTANGLE, corners, &region), 0);
+    ASSERT_EQ(PX_IP_NR_ROI_mask_associate(white, &region, 1), 0);
+    add(black, 0, 0);
+    add(white, 3, 2);
+    ASSERT_EQ(PX_image_layers_flatten(page.h), 0);
+    const auto b = ip_test::bytes(page.h);
+    for (int64_t y = 0; y < 8; ++y)
+        for (int64_t x = 0; x < 12; ++x) {
+            const bool inside = x >= 4 && x <= 7 && y >= 3 && y <= 5;
+            EXPECT_EQ(b[static_cast<std::size_t>((y * 12 + x) * 3)], inside ? 255 : 0) << x << "," << y;
+        }
+    iPX_image_delete(region.mask);
 }
 
 }  // namespace
