@@ -261,4 +261,24 @@ TEST(Blend, RecompositionMixesAnOpaqueLayerOnlyInsideItsRegion) {
     iPX_image_delete(region.mask);
 }
 
+TEST(Blend, UnderATargetRegionPixelsMixWithTheSourceAtTheSamePlace) {
+    image_ref t(ip_test::page(10, 8, PX_CS_GY, {8}, 1)), s(ip_test::page(10, 8, PX_CS_GY, {8}, 2));
+    const auto before = ip_test::bytes(t.h), source = ip_test::bytes(s.h);
+    PXNRAPoint corners[2] = {{0, 0}, {2, 2}};
+    PXNRA region{};
+    ASSERT_EQ(PX_IP_NR_ROI_to_HIORRA_mask(PX_NRA_SHAPE_RECTANGLE, corners, &region), 0);
+    region.x = 5, region.y = 3;
+    ASSERT_EQ(PX_IP_NR_ROI_mask_associate(t.h, &region, 1), 0);
+    ASSERT_EQ(iPX_IP_blend_percent(t.h, s.h, 100, 0, nullptr), 0);
+    PX_IP_NR_ROI_mask_unassociate(t.h);
+    iPX_image_delete(region.mask);
+    const auto after = ip_test::bytes(t.h);
+    for (int64_t y = 0; y < 8; ++y)
+        for (int64_t x = 0; x < 10; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * 10 + x);
+            const bool inside = x >= 5 && x <= 7 && y >= 3 && y <= 5;
+            EXPECT_EQ(after[i], inside ? source[i] : before[i]) << x << "," << y;
+        }
+}
+
 }  // namespace
