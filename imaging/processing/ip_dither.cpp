@@ -117,21 +117,16 @@ PXDIB* diffuse_1(PXDIB* source, uint32_t threshold) {
     // Above 255 no pixel reaches the threshold; a scale of 0 then keeps the errors at 0 instead
     // of letting a negative scale grow them without bound.
     const int64_t s = std::max<int64_t>(0, std::min<int64_t>(t, 255 - t));
-    std::vector<int32_t> current(static_cast<std::size_t>(w + 2)), next(current.size());
-    int64_t last_row = -1;
+    PXIPErrorRows<int32_t> errors(w + 2);
     return ORb_IP_reduce_rows(ctx, ctx.result_create(), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
-        if (r != last_row) {
-            if (last_row >= 0) current.swap(next);
-            std::fill(next.begin(), next.end(), 0);
-            last_row = r;
-        }
-        const int64_t m = grey_of(ctx, row, x) + current[x + 1];
+        errors.start(r);
+        const int64_t m = grey_of(ctx, row, x) + errors.here(x + 1);
         const bool white = m >= t;
         const int64_t e = white ? (m - 255) * s / 128 : m * s / 128;
-        current[x + 2] += share(e, 7);
-        next[x] += share(e, 3);
-        next[x + 1] += share(e, 5);
-        next[x + 2] += share(e, 1);
+        errors.here(x + 2) += static_cast<int32_t>(share(e, 7));
+        errors.below(x) += static_cast<int32_t>(share(e, 3));
+        errors.below(x + 1) += static_cast<int32_t>(share(e, 5));
+        errors.below(x + 2) += static_cast<int32_t>(share(e, 1));
         return white ? 1 : 0;
     });
 }
@@ -141,31 +136,26 @@ PXDIB* diffuse_4(PXDIB* source, const uint8_t* caller) {
     const int64_t w = source->WidthGet();
     const PXRGBQuad* palette = palette_16(caller);
     const inverse_map map(palette);
-    std::vector<std::array<int32_t, 3>> current(static_cast<std::size_t>(w + 3)), next(current.size());
-    int64_t last_row = -1;
+    PXIPErrorRows<std::array<int32_t, 3>> errors(w + 3);
     return ORb_IP_reduce_rows(
         ctx, ctx.result_create(palette, 16), [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
-            if (r != last_row) {
-                if (last_row >= 0) current.swap(next);
-                std::fill(next.begin(), next.end(), std::array<int32_t, 3>{0, 0, 0});
-                last_row = r;
-            }
+            errors.start(r);
             int32_t c[3];
             ctx.rgb(row, x, &c[0], &c[1], &c[2]);
             int64_t v[3];
             int32_t level[3];
             for (int k = 0; k < 3; ++k) {
-                v[k] = c[k] + current[x + 1][k];
+                v[k] = c[k] + errors.here(x + 1)[k];
                 level[k] = v[k] > 255 ? 15 : (v[k] < 0 ? 0 : static_cast<int32_t>(v[k] / 16));
             }
             const uint8_t index = map(level[0], level[1], level[2]);
             const int64_t chosen[3] = {palette[index].red, palette[index].green, palette[index].blue};
             for (int k = 0; k < 3; ++k) {
                 const int64_t e = v[k] - chosen[k];
-                current[x + 2][k] += share(e, 7);
-                next[x][k] += share(e, 3);
-                next[x + 1][k] += share(e, 5);
-                next[x + 2][k] += share(e, 1);
+                errors.here(x + 2)[k] += static_cast<int32_t>(share(e, 7));
+                errors.below(x)[k] += static_cast<int32_t>(share(e, 3));
+                errors.below(x + 1)[k] += static_cast<int32_t>(share(e, 5));
+                errors.below(x + 2)[k] += static_cast<int32_t>(share(e, 1));
             }
             return index;
         });

@@ -158,19 +158,7 @@ private:
     static bool interior(const YT_OCTREENODE* n) { return n && !n->leaf; }
 
     void merge(YT_OCTREENODE* node, float q) {
-        // A chain that ends in one leaf becomes that leaf.
-        for (YT_OCTREENODE* c : node->children)
-            if (interior(c) && !c->holds_pixels) collapse(c);
-        int32_t only = -1, links = 0;
-        for (int32_t i = 0; i < 8; ++i)
-            if (node->children[i]) ++links, only = i;
-        if (links == 1 && node->children[only]->leaf) {
-            YT_OCTREENODE* c = node->children[only];
-            node->red = c->red, node->green = c->green, node->blue = c->blue;
-            node->leaf = 1;
-            node->children[only] = nullptr;
-            return;
-        }
+        if (collapse(node)) return;
         for (YT_OCTREENODE* c : node->children)
             if (interior(c) && !c->holds_pixels) merge(c, q);
         if (node->pixel_count == 0) return;
@@ -214,19 +202,20 @@ private:
         }
     }
 
-    // Interior children are collapsed first; a node left with one leaf below becomes that leaf.
-    void collapse(YT_OCTREENODE* node) {
+    // Interior children are collapsed first; a node left with one leaf below becomes that leaf
+    // (true).
+    bool collapse(YT_OCTREENODE* node) {
         for (YT_OCTREENODE* c : node->children)
             if (interior(c) && !c->holds_pixels) collapse(c);
         int32_t only = -1, links = 0;
         for (int32_t i = 0; i < 8; ++i)
             if (node->children[i]) ++links, only = i;
-        if (links == 1 && node->children[only]->leaf) {
-            YT_OCTREENODE* c = node->children[only];
-            node->red = c->red, node->green = c->green, node->blue = c->blue;
-            node->leaf = 1;
-            node->children[only] = nullptr;
-        }
+        if (links != 1 || !node->children[only]->leaf) return false;
+        YT_OCTREENODE* c = node->children[only];
+        node->red = c->red, node->green = c->green, node->blue = c->blue;
+        node->leaf = 1;
+        node->children[only] = nullptr;
+        return true;
     }
 
     void entry(YT_OCTREENODE* node, uint32_t count) {
@@ -365,22 +354,17 @@ PXDIB* ORb_IP_color_reduce_octree_std(PXDIB* source, uint32_t direct, uint32_t c
     PXDIB* made = caller ? ctx.result_create(entries, count) : ctx.result_create(tree.palette(), tree.palette_count());
 
     const int64_t w = source->WidthGet();
-    std::vector<std::array<int32_t, 3>> current(static_cast<std::size_t>(w + 3)), next(current.size());
-    int64_t last_row = -1;
+    PXIPErrorRows<std::array<int32_t, 3>> errors(w + 3);
     const bool by_lookup = direct != 0 || n > 16;
     const PXRGBQuad* palette = tree.palette();
     return ORb_IP_reduce_rows(ctx, made, [&](const uint8_t* row, int64_t x, int64_t r) -> uint8_t {
-        if (r != last_row) {
-            if (last_row >= 0) current.swap(next);
-            std::fill(next.begin(), next.end(), std::array<int32_t, 3>{0, 0, 0});
-            last_row = r;
-        }
+        errors.start(r);
         int32_t c[3];
         ctx.rgb(row, x, &c[0], &c[1], &c[2]);
         int64_t v[3];
         int32_t clamped[3];
         for (int k = 0; k < 3; ++k) {
-            v[k] = c[k] + current[static_cast<std::size_t>(x + 1)][k];
+            v[k] = c[k] + errors.here(x + 1)[k];
             clamped[k] = static_cast<int32_t>(std::clamp<int64_t>(v[k], 0, 255));
         }
         const uint8_t index = by_lookup ? tree.lookup(clamped[0], clamped[1], clamped[2])
@@ -388,15 +372,12 @@ PXDIB* ORb_IP_color_reduce_octree_std(PXDIB* source, uint32_t direct, uint32_t c
         const int64_t chosen[3] = {palette[index].red, palette[index].green, palette[index].blue};
         for (int k = 0; k < 3; ++k) {
             const int64_t e = v[k] - chosen[k];
-            const auto at = [&](std::vector<std::array<int32_t, 3>>& buffer, int64_t i) -> int32_t& {
-                return buffer[static_cast<std::size_t>(i)][k];
-            };
-            at(current, x + 2) += static_cast<int32_t>(e * 2 / 16);
-            at(current, x + 3) += static_cast<int32_t>(e * 2 / 16);
-            at(next, x) += static_cast<int32_t>(e * 4 / 16);
-            at(next, x + 1) += static_cast<int32_t>(e * 4 / 16);
-            at(next, x + 2) += static_cast<int32_t>(e * 2 / 16);
-            at(next, x + 3) += static_cast<int32_t>(e * 2 / 16);
+            errors.here(x + 2)[k] += static_cast<int32_t>(e * 2 / 16);
+            errors.here(x + 3)[k] += static_cast<int32_t>(e * 2 / 16);
+            errors.below(x)[k] += static_cast<int32_t>(e * 4 / 16);
+            errors.below(x + 1)[k] += static_cast<int32_t>(e * 4 / 16);
+            errors.below(x + 2)[k] += static_cast<int32_t>(e * 2 / 16);
+            errors.below(x + 3)[k] += static_cast<int32_t>(e * 2 / 16);
         }
         return caller ? remap[index] : index;
     });

@@ -4,6 +4,7 @@
 // (ip_colour.h), walk it from the bottom row up, and return a new DIB for the page.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,28 @@ PXDIB* ORb_IP_reduce_rows(ReductionContext& ctx, PXDIB* made, Pixel&& pixel) {
     result->Flush();
     return result.release();
 }
+
+// The errors carried by diffusion: the current row's and the next row's (entries of one pixel,
+// with margins), swapped at the start of each new row, the next row's starting at zero.
+template <class Entry>
+class PXIPErrorRows {
+public:
+    explicit PXIPErrorRows(int64_t entries)
+        : current_(static_cast<std::size_t>(entries)), next_(static_cast<std::size_t>(entries)) {}
+    // Called for every pixel with the number of rows already done.
+    void start(int64_t row) {
+        if (row == row_) return;
+        if (row_ >= 0) current_.swap(next_);
+        std::fill(next_.begin(), next_.end(), Entry{});
+        row_ = row;
+    }
+    Entry& here(int64_t i) { return current_[static_cast<std::size_t>(i)]; }
+    Entry& below(int64_t i) { return next_[static_cast<std::size_t>(i)]; }
+
+private:
+    std::vector<Entry> current_, next_;
+    int64_t row_ = -1;
+};
 
 // The default 16-colour palette of the 4-bit Bayer and diffusion methods.
 extern const PXRGBQuad PX_IP_DEFAULT_PALETTE_16[16];
