@@ -105,6 +105,12 @@ TEST(Blend, AlphaFromTheDifferenceToAReference) {
     KR_error_clear();
     EXPECT_EQ(iPX_IP_alpha_create(image.h, nullptr, 1, nullptr), 1);
     EXPECT_EQ(ip_test::last_record().code, -3380);
+    // A reference smaller than the image is refused rather than read past its end.
+    image_ref small(one_row(PX_CS_RGB, {8, 8, 8}, {1, 2, 3})), none;
+    KR_error_clear();
+    EXPECT_EQ(iPX_IP_alpha_create(image.h, small.h, 1, &none.h), 1);
+    EXPECT_EQ(ip_test::last_record().code, -401);
+    EXPECT_EQ(none.h, nullptr);
     // Attached as the image's alpha.
     KR_error_clear();
     ASSERT_EQ(iPX_image_create_alpha(image.h, nullptr, 1), 0)
