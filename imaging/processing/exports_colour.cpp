@@ -1,7 +1,10 @@
-// Exported whole-image colour changes (include/pxcore/pxprocess.h).
+// Exported whole-image colour changes, colour reductions, blends and alpha creation
+// (include/pxcore/pxprocess.h, pximage.h).
 #include <pxcore/pxprocess.h>
 
+#include "ip_blend.h"
 #include "ip_colour.h"
+#include "ip_reduce.h"
 #include "model/px_page.h"
 #include "runtime/frame.h"
 #include "runtime/kr_err.h"
@@ -43,4 +46,50 @@ PX_status PX_IP_color_reduce_to_bitonal(HIORRA image, int32_t mode, uint32_t thr
     return image_call(image, [&] {
         return iPX_IP_color_reduce_to_bitonal(image, mode, threshold, red_weight, green_weight, blue_weight);
     });
+}
+
+PX_status PX_IP_color_reduce_octree(HIORRA image, uint32_t direct_lookup, uint32_t colors, uint32_t palette_count,
+                                    const uint8_t* palette) {
+    return image_call(image,
+                      [&] { return iPX_IP_color_reduce_octree(image, direct_lookup, colors, palette_count, palette); });
+}
+
+PX_status PX_IP_color_reduce_diffuse(HIORRA image, uint32_t bits, uint32_t threshold, const PXRGBQuad* palette) {
+    return image_call(image, [&] {
+        return iPX_IP_color_reduce_diffuse(image, bits, threshold, reinterpret_cast<const uint8_t*>(palette));
+    });
+}
+
+PX_status PX_IP_color_reduce_bayer(HIORRA image, uint32_t bits, const PXRGBQuad* palette) {
+    return image_call(
+        image, [&] { return iPX_IP_color_reduce_bayer(image, bits, reinterpret_cast<const uint8_t*>(palette)); });
+}
+
+PX_status PX_IP_color_reduce_halftone(HIORRA image, uint32_t reserved) {
+    return image_call(image, [&] { return iPX_IP_color_reduce_halftone(image, reserved); });
+}
+
+PX_status PX_IP_color_reduce_median_cut(HIORRA image, uint32_t box_mapping, uint32_t colors) {
+    return image_call(image, [&] { return iPX_IP_color_reduce_median_cut(image, box_mapping, colors); });
+}
+
+PX_status PX_IP_color_reduce_popularity(HIORRA image, uint32_t reserved, uint32_t colors) {
+    return image_call(image, [&] { return iPX_IP_color_reduce_popularity(image, reserved, colors); });
+}
+
+PX_status PX_IP_blend_percent(HIORRA target, HIORRA source, double percent, int32_t flags, const YT_RECT* rect) {
+    return image_call(target, [&] { return iPX_IP_blend_percent(target, source, percent, flags, rect); });
+}
+
+PX_status PX_IP_blend_with_LUT(HIORRA target, HIORRA source, const uint8_t* table0, const uint8_t* table1,
+                               const uint8_t* table2, const YT_RECT* rect) {
+    return image_call(target, [&] { return iPX_IP_blend_with_LUT(target, source, table0, table1, table2, rect); });
+}
+
+PX_status PX_IP_alpha_create(HIORRA image, HIORRA reference, uint32_t precision, HIORRA* alpha) {
+    return image_call(image, [&] { return iPX_IP_alpha_create(image, reference, precision, alpha); });
+}
+
+PX_status PX_image_create_alpha(HIORRA image, HIORRA reference, uint32_t precision) {
+    return image_call(image, [&] { return iPX_image_create_alpha(image, reference, precision); });
 }

@@ -226,9 +226,10 @@ ReductionContext::ReductionContext(PXDIB* dib, int64_t depth) : source(dib), tar
     const bool own = working == cs.value();
     rows = std::make_unique<PXIPCSOptions>(dib, working, nullptr, own ? 0 : 8);
     stride = rows->working_channel_count;
+    first_extra = stride - extra_channels;
 }
 
-PXDIB* ReductionContext::result_create() const {
+PXDIB* ReductionContext::result_create(const PXRGBQuad* entries, int64_t count) const {
     const int64_t w = source->WidthGet(), h = source->HeightGet();
     std::unique_ptr<PXDIB> made;
     if (target_depth == 1 && flags == 0)
@@ -241,6 +242,9 @@ PXDIB* ReductionContext::result_create() const {
     if (target_depth == 1) {
         const PXRGBQuad bw[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
         std::unique_ptr<PXPalette> p(PXPalette::PXPalette_from_entries(bw, 2));
+        made->PaletteSet(p.get());
+    } else if (entries && count > 0) {
+        std::unique_ptr<PXPalette> p(PXPalette::PXPalette_from_entries(entries, count));
         made->PaletteSet(p.get());
     }
     made->ResolutionRecordSet(source->ResolutionRecordGet());
@@ -267,6 +271,18 @@ void ReductionContext::rgb(const uint8_t* row, int64_t x, int32_t* r, int32_t* g
     }
 }
 
+void ReductionContext::extras(const uint8_t* row, int64_t x, uint8_t* out) const {
+    const uint8_t* p = row + x * stride + first_extra;
+    for (int64_t e = 0; e < extra_channels; ++e) {
+        if (target_depth == 1)
+            out[e] = p[e] != 0 ? 1 : 0;
+        else if (target_depth == 4)
+            out[e] = p[e] & 0x0F;
+        else
+            out[e] = p[e];
+    }
+}
+
 void ORb_IP_color_reduce_to_bitonal_check(const PXIPWork& work) {
     const PXDIB* dib = work.dib;
     bool eight = true;
@@ -284,14 +300,13 @@ PXDIB* ORb_IP_color_reduce_to_bitonal_std(const PXIPOperation&, PXIPWork& work) 
     ReductionContext ctx(work.dib, 1);
     std::unique_ptr<PXDIB> result(ctx.result_create());
     const int64_t w = work.dib->WidthGet(), h = work.dib->HeightGet();
-    const int64_t outs = 1 + ctx.extra_channels;
+    const int64_t outs = ctx.result_samples();
     std::vector<uint8_t> out(static_cast<std::size_t>(w * outs));
     const uint64_t weights = uint64_t{a.red} + a.green + a.blue;
-    const int64_t first_extra = ctx.colour_channels + (ctx.stride - ctx.colour_channels - ctx.extra_channels);
     const auto bit = [&](int32_t r, int32_t g, int32_t b) -> uint8_t {
         uint32_t v;
         if (a.mode == 0)
-            v = static_cast<uint32_t>((77 * r + 151 * g + 28 * b) >> 8);
+            v = static_cast<uint32_t>(ORb_IP_luminance(r, g, b));
         else if (a.mode == 1)
             v = static_cast<uint32_t>((r + g + b) / 3);
         else
@@ -322,10 +337,7 @@ PXDIB* ORb_IP_color_reduce_to_bitonal_std(const PXIPOperation&, PXIPWork& work) 
                 const uint8_t* p = row + x * ctx.stride;
                 o[0] = bit(p[0], p[1], p[2]);
             }
-            for (int64_t e = 0; e < ctx.extra_channels; ++e) {
-                const int64_t at = first_extra + e;
-                o[1 + e] = at < ctx.stride && row[x * ctx.stride + at] != 0 ? 1 : 0;
-            }
+            ctx.extras(row, x, o + 1);
         }
         result->RowSegmentSet(0, y, w, out.data(), w * outs, PX_PIXEL_UNPACKED);
         progress.tick(y, h, y, h);

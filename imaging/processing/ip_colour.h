@@ -56,14 +56,24 @@ struct ReductionContext {
     int32_t result_colorspace = 0;
     int64_t colour_channels = 0;
     int64_t extra_channels = 0;
-    int64_t stride = 0;     // working samples per pixel
-    bool four_bit = false;  // one 4-bit source channel
+    int64_t stride = 0;       // working samples per pixel
+    bool four_bit = false;    // one 4-bit source channel
+    int64_t first_extra = 0;  // working sample of the first extra channel
     std::vector<int64_t> result_depths;
-    // The result DIB: run-ends for 1 bit without flags, else standard; black 0 and white 1 at 1 bit.
-    PXDIB* result_create() const;
+    // The result DIB: run-ends for 1 bit without flags, else standard; black 0 and white 1 at 1 bit,
+    // otherwise the entries given (none: no palette).
+    PXDIB* result_create(const PXRGBQuad* entries = nullptr, int64_t count = 0) const;
     // Red, green and blue of working pixel x of a row.
     void rgb(const uint8_t* row, int64_t x, int32_t* r, int32_t* g, int32_t* b) const;
+    // The extra channels of working pixel x into out (one byte each) at the target depth: 1 where
+    // the sample is non-zero at 1 bit, its low four bits at 4, unchanged at 8.
+    void extras(const uint8_t* row, int64_t x, uint8_t* out) const;
+    // Result pixels of one row (index then extras, one byte each).
+    int64_t result_samples() const { return 1 + extra_channels; }
 };
+
+// Y = (77 red + 151 green + 28 blue) >> 8.
+inline int32_t ORb_IP_luminance(int32_t r, int32_t g, int32_t b) { return (77 * r + 151 * g + 28 * b) >> 8; }
 
 struct PXIPBitonalArgs {
     int32_t mode = 0;

@@ -258,7 +258,9 @@ TEST(ProcessingFrame, OperationTableDeclaresEachExportOnce) {
     std::set<std::string> names;
     for (const PXIPOperation& op : ORb_IP_operation_table()) {
         EXPECT_TRUE(names.insert(op.name).second) << op.name;
-        EXPECT_TRUE(std::string(op.name).rfind("PX_IP_", 0) == 0 || std::string(op.name).rfind("PX_FX_", 0) == 0);
+        // Exports, and internal entries that have no export (named as the entry).
+        EXPECT_TRUE(std::string(op.name).rfind("PX_IP_", 0) == 0 || std::string(op.name).rfind("PX_FX_", 0) == 0 ||
+                    std::string(op.name).rfind("iPX_IP_", 0) == 0);
     }
     const PXIPOperation* pinch = ORb_IP_operation_find("PX_FX_pinch");
     ASSERT_NE(pinch, nullptr);
@@ -385,13 +387,11 @@ TEST(ProcessingFrame, TableRowsRefuseWhatTheirOperationsCannotTake) {
         {"PX_IP_blend_with_LUT", PX_CS_RGB, {16, 16, 16}, -3000, 1205},
         {"PX_IP_blend_with_LUT", PX_CS_CMYK, {16, 16, 16, 16}, -3000, 1214},
         {"PX_IP_blend_with_LUT", PX_CS_GY, {32}, -3000, 1210},
-        {"PX_IP_blend_with_LUT", PX_CS_GY, {16}, -900, 0},  // accepted: its implementation comes later
         {"PX_IP_transform_with_LUT", PX_CS_GY, {16}, -401, 431},
         {"PX_IP_transform_with_LUT_ex", PX_CS_GY, {32}, -401, 458},
         {"PX_IP_transform_with_LUT_ex", PX_CS_RGB, {8, 8, 8}, -401, 454},  // no tables given
         {"PX_FX_oilify", PX_CS_GY, {32}, -3000, 1589},
         {"PX_IP_color_reduce_octree", PX_CS_RGB, {16, 16, 16}, -2413, 1016},
-        {"PX_IP_color_reduce_halftone", PX_CS_GY, {4}, -900, 0},
         {"PX_IP_color_reduce_halftone", PX_CS_GY, {12}, -2413, 940},
         {"PX_IP_color_reduce_to_bitonal", PX_CS_INDEXED, {1}, -3210, 201},
         {"PX_IP_erode", PX_CS_RGB, {8, 8, 8}, -3210, 1290},

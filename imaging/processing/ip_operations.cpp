@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "ip_area.h"
+#include "ip_blend.h"
 #include "ip_arith.h"
 #include "ip_colour.h"
 #include "ip_filter.h"
 #include "ip_frame.h"
 #include "ip_geometry.h"
 #include "ip_histo.h"
+#include "ip_reduce.h"
 #include "ip_tone.h"
 #include "model/px_colorspace.h"
 #include "model/px_dib.h"
@@ -76,6 +78,12 @@ constexpr PXIPOperation implemented(PXIPOperation op, PXIPImplementation impleme
     return op;
 }
 
+constexpr PXIPOperation kernel(PXIPOperation op, PXIPRowKernel kernel) {
+    op.row = kernel;
+    op.module = "blendstd";
+    return op;
+}
+
 constexpr PXIPOperation shifted(PXIPOperation op, PXIPShift shift) {
     op.shift = shift;
     return op;
@@ -111,6 +119,15 @@ void eight_bit_channels(const PXIPWork& w, int32_t line) {
 }
 void eight_bit_or_one_four_bit(const PXIPWork& w, int32_t line) {
     if (!all_channels_of(w, 8) && !(w.dib->ChannelCount() == 1 && all_channels_of(w, 4))) refuse(-2413, line);
+}
+
+// Diffusion and Bayer: target bits 1 or 4 (at line), the channels (line + 9), and target bits
+// below the storage bits (line + 14).
+void dither_target_check(const PXIPWork& w, int32_t line) {
+    const uint32_t bits = static_cast<const PXIPDitherArgs*>(w.call->args)->bits;
+    if (bits != 1 && bits != 4) refuse(-2413, line);
+    eight_bit_or_one_four_bit(w, line + 9);
+    if (bits >= static_cast<uint32_t>(storage_bits(w))) refuse(-2413, line + 14);
 }
 
 constexpr uint32_t kRGB = PX_IP_MODEL(PX_CS_RGB);
@@ -205,21 +222,31 @@ const PXIPOperation kTable[] = {
     row("PX_FX_shear", R::whole, 0, C::all),
     row("PX_FX_pointillist", R::whole, kR, C::all),
     area(row("PX_IP_drop_shadow", R::none, kR | kP | kL, C::all), ORb_IP_drop_shadow_row, ORb_IP_drop_shadow_check),
-    // Colour reduction: notification 7 after the dispatcher.
-    notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1016); }),
-           -1, 7),
-    notify(checked(row("PX_IP_color_reduce_popularity", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1080); }),
-           -1, 7),
-    notify(checked(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_channels(w, 1062); }),
-           -1, 7),
-    notify(row("PX_IP_color_reduce_diffuse", R::none, kR, C::all), -1, 7),
-    notify(row("PX_IP_color_reduce_bayer", R::none, kR, C::all), -1, 7),
-    notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
-                   [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }),
-           -1, 7),
+    // Colour reduction: notification 7 after the dispatcher, with the new bit depth.
+    implemented(notify(checked(row("PX_IP_color_reduce_octree", R::none, kR, C::all),
+                               [](const PXIPWork& w) { eight_bit_channels(w, 1016); }),
+                       -1, 7),
+                ORb_IP_color_reduce_octree_op),
+    implemented(notify(checked(row("PX_IP_color_reduce_popularity", R::none, kR, C::all),
+                               [](const PXIPWork& w) { eight_bit_channels(w, 1080); }),
+                       -1, 7),
+                ORb_IP_color_reduce_popularity_op),
+    implemented(notify(checked(row("PX_IP_color_reduce_median_cut", R::none, kR, C::all),
+                               [](const PXIPWork& w) { eight_bit_channels(w, 1062); }),
+                       -1, 7),
+                ORb_IP_color_reduce_median_cut_op),
+    implemented(notify(checked(row("PX_IP_color_reduce_diffuse", R::none, kR, C::all),
+                               [](const PXIPWork& w) { dither_target_check(w, 985); }),
+                       -1, 7),
+                ORb_IP_color_reduce_diffuse_op),
+    implemented(notify(checked(row("PX_IP_color_reduce_bayer", R::none, kR, C::all),
+                               [](const PXIPWork& w) { dither_target_check(w, 906); }),
+                       -1, 7),
+                ORb_IP_color_reduce_bayer_op),
+    implemented(notify(checked(row("PX_IP_color_reduce_halftone", R::none, kR, C::all),
+                               [](const PXIPWork& w) { eight_bit_or_one_four_bit(w, 940); }),
+                       -1, 7),
+                ORb_IP_color_reduce_halftone_op),
     [] {
         PXIPOperation op = notify(
             checked(row("PX_IP_color_reduce_to_bitonal", R::none, kR, C::all), ORb_IP_color_reduce_to_bitonal_check),
@@ -251,16 +278,25 @@ const PXIPOperation kTable[] = {
             ORb_IP_arithmetic_shift),
     shifted(implemented(row("PX_IP_merge", R::yes, k2, C::all), ORb_IP_arithmetic_dispatch_std),
             ORb_IP_arithmetic_shift),
-    row("PX_IP_blend_percent", R::yes, k2, C::blend),
-    checked(row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
-            [](const PXIPWork& w) {
-                const int32_t m = model_of(w);
-                const bool grey = m == PX_CS_GY || m == PX_CS_INDEXED;
-                if (m == PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1205);
-                if (grey && storage_bits(w) >= 17) refuse(-3000, 1210);
-                if (!grey && m != PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1214);
-            }),
-    row("PX_IP_alpha_create", R::none, 0, C::all),
+    shifted(kernel(row("PX_IP_blend_percent", R::yes, k2, C::blend), ORb_IP_blend_percent_row), ORb_IP_blend_shift),
+    shifted(kernel(checked(row("PX_IP_blend_with_LUT", R::yes, k2, C::all),
+                           [](const PXIPWork& w) {
+                               const int32_t m = model_of(w);
+                               const bool grey = m == PX_CS_GY || m == PX_CS_INDEXED;
+                               if (m == PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1205);
+                               if (grey && storage_bits(w) >= 17) refuse(-3000, 1210);
+                               if (!grey && m != PX_CS_RGB && storage_bits(w) >= 9) refuse(-3000, 1214);
+                           }),
+                   ORb_IP_blend_with_LUT_row),
+            ORb_IP_blend_shift),
+    implemented(row("iPX_IP_layer_blend", R::none, 0, C::all), ORb_IP_layer_blend_op),
+    [] {
+        PXIPOperation op =
+            area(row("PX_IP_alpha_create", R::none, 0, C::all), ORb_IP_alpha_create_op, ORb_IP_alpha_create_check);
+        op.null_line = 1786;
+        op.checks_first = true;
+        return op;
+    }(),
     area(notify(row("PX_IP_draw_frame", R::none, 0, C::all), -1, 9), ORb_IP_draw_frame_row, ORb_IP_frame_check),
     area(row("PX_IP_detect_area", R::none, 0, C::all), ORb_IP_detect_area_row, ORb_IP_detect_area_check),
     area(row("PX_IP_process_area", R::yes, 0, C::all), ORb_IP_process_area_row, ORb_IP_process_area_check),

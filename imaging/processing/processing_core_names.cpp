@@ -1,9 +1,11 @@
 // The CORE name-table rows of image processing: what the DICOM component binds by
-// "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table)
+// "CORE.<name>" (deep grey histograms, minimum and maximum, the reduction through a display table,
+// the octree colour reduction with its quality)
 // and the rectangle routines of the shared processing base.
 #include "ip_histo.h"
 #include "ip_lut.h"
 #include "ip_rect.h"
+#include "ip_reduce.h"
 #include "runtime/core_names.h"
 
 namespace {
@@ -23,6 +25,7 @@ const core_name kNames[] = {
     {"rect_bytes_per_raster_get", entry(rect_bytes_per_raster_get)},
     {"rect_segment_get", entry(rect_segment_get)},
     {"ORb_IP_check_rect_for_NULL_and_clip", entry(ORb_IP_check_rect_for_NULL_and_clip)},
+    {"iPX_IP_color_reduce_octree_quality", entry(iPX_IP_color_reduce_octree_quality)},
 };
 
 }  // namespace

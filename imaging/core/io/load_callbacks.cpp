@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "format_converter.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
 #include "runtime/kr_err.h"
@@ -135,9 +136,11 @@ void ORr_load_CB_data_done(load_CB_data* data) {
             rows_clear(dib, data->next_row, dib->HeightGet());
         data->uncleared_image = nullptr;
     }
+    // The load options' row converter borrows the intermediate description: it goes first.
+    ORb_RCI_delete(static_cast<PXRasterFormatConverter*>(data->raster_converter));
+    data->raster_converter = nullptr;
     if (data->intermediate_info) DIB_info_delete(data->intermediate_info);
     data->intermediate_info = nullptr;
-    data->raster_converter = nullptr;  // under the record's tag
     KR_memm_free_all(data->tag, __FILE__, __LINE__);
     data->runs_buffer = nullptr;
     data->runs_capacity = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format_converter.h"
 #include "io_exchange.h"
 #include "model/dib_info.h"
 #include "model/model_guard.h"
@@ -26,15 +27,12 @@ constexpr uint8_t kColour[64] = {0,  16, 4,  20, 1,  17, 5,  21, 24, 8,  28, 12,
                                  3,  19, 30, 14, 26, 10, 31, 15, 27, 11, 1,  17, 5,  21, 0,  16, 4,  20, 25, 9,  29, 13,
                                  24, 8,  28, 12, 7,  23, 3,  19, 6,  22, 2,  18, 31, 15, 27, 11, 30, 14, 26, 10};
 
-// Stand-in for the raster format converter of the simple formats: the source row in the first
-// suitable standard layout (indexed 4 or 8 bits, grey of 9 to 16 bits in 16-bit samples, RGB or
-// CMYK of 8 bits per channel).
-enum class layout : int32_t { indexed, grey16, rgb24, cmyk32 };
-struct row_converter {
-    layout kind;
-    int64_t bits;            // converted bits per pixel (4, 8, 9..16, 24, 32)
-    int64_t source_storage;  // bits of one stored source sample
-    int64_t source_channels;
+// What a row holds after the writer-layout converter: palette indices of 4 or 8 bits, grey of 9 to
+// 16 bits in 16-bit samples, RGB or CMYK of 8 bits per channel; anything else is not reduced.
+enum class layout : int32_t { indexed, grey16, rgb24, cmyk32, other };
+struct converted_form {
+    layout kind = layout::other;
+    int64_t bits = 0;        // converted bits per pixel (4, 8, 9..16, 24, 32)
     PXRGBQuad palette[256];  // indexed: the colours of the indices
 };
 
@@ -58,74 +56,51 @@ bool colour_reducible(int32_t mode, int64_t bpp) {
     }
 }
 
-// The stand-in converter for a source, or -2112 recorded when no layout suits it.
-int32_t converter_make(load_CB_data* d, const PXDIB* source, row_converter** out) {
-    auto* c = static_cast<row_converter*>(KR_MEMM_ALLOC(d->tag, sizeof(row_converter)));
-    if (!c) return KR_FAIL(-1000, static_cast<int64_t>(sizeof(row_converter)), 0);
-    std::memset(c, 0, sizeof(*c));
-    c->source_storage = source->StorageBitsGet();
-    c->source_channels = source->ChannelCount();
-    const int32_t id = source->ColorSpaceGet().id();
-    const int64_t depth = source->DepthsGet()[0];
-    bool ok = true;
-    if (id == PX_CS_INDEXED && (depth == 4 || depth == 8) && source->PaletteGet()) {
-        c->kind = layout::indexed;
-        c->bits = depth;
-        const int64_t n = std::min<int64_t>(source->PaletteGet()->Count(), 256);
-        std::memcpy(c->palette, source->PaletteGet()->Data(), static_cast<size_t>(n) * sizeof(PXRGBQuad));
-    } else if (id == PX_CS_GY && depth == 8) {
-        c->kind = layout::indexed;  // 8-bit grey is 8-bit indexed with a grey ramp
-        c->bits = 8;
-        load_palette_fill(LOAD_REDUCE_GREY256, c->palette, 256);
-    } else if (id == PX_CS_GY && depth > 8 && depth <= 16) {
-        c->kind = layout::grey16;
-        c->bits = depth;
-    } else if (id == PX_CS_RGB && (depth == 8 || depth == 16)) {
-        c->kind = layout::rgb24;
-        c->bits = 24;
-    } else if (id == PX_CS_CMYK && depth == 8) {
-        c->kind = layout::cmyk32;
-        c->bits = 32;
-    } else {
-        ok = false;
+// The converter from the source (its description at the target size) to the first suitable of the
+// standard layouts: indexed 1, 4 and 8 bits, grey of 9 to 16 bits, RGB and CMYK of 8 bits per
+// channel. -2112 recorded when none suits it.
+int32_t converter_make(load_CB_data* d, const PXDIB* source, PXRasterFormatConverter** out) {
+    std::vector<PixStruct*> layouts;
+    for (const int64_t bits : {1, 4, 8}) layouts.push_back(ORb_PixStruct_create(PX_CS_INDEXED, bits));
+    for (int64_t bits = 9; bits <= 16; ++bits) layouts.push_back(ORb_PixStruct_create(PX_CS_GY, bits));
+    layouts.push_back(ORb_PixStruct_create(PX_CS_RGB, 8));
+    layouts.push_back(ORb_PixStruct_create(PX_CS_CMYK, 8));
+    PXRasterFormatConverter* made = nullptr;
+    if (std::find(layouts.begin(), layouts.end(), nullptr) == layouts.end()) {
+        model_guard([&] {
+            made = ORb_FC_GetConversionParamsForSaving(source, layouts.data(), std::ssize(layouts));
+            return 0;
+        });
     }
-    if (!ok) return KR_FAIL(-2112, source->BitsPerPixelGetSum(), 0);
-    *out = c;
+    for (PixStruct* l : layouts) ORb_PixStruct_delete(l);
+    (void)d;
+    if (!made) return KR_FAIL(-2112, source->BitsPerPixelGetSum(), 0);
+    *out = made;
     return 0;
 }
 
-// One source row (already cropped and scaled, width pixels) into the converter's layout.
-void converter_run(const row_converter* c, const uint8_t* in, uint8_t* out, int64_t width) {
-    const int64_t m = c->source_channels;
-    if (c->source_storage == 16) {
-        const auto* s = reinterpret_cast<const uint16_t*>(in);
-        for (int64_t x = 0; x < width; ++x) {
-            const uint16_t* p = s + x * m;
-            switch (c->kind) {
-                case layout::grey16: reinterpret_cast<uint16_t*>(out)[x] = p[0]; break;
-                case layout::rgb24:
-                    for (int k = 0; k < 3; ++k) out[x * 3 + k] = static_cast<uint8_t>(p[k] >> 8);
-                    break;
-                default: break;
-            }
-        }
-        return;
-    }
-    for (int64_t x = 0; x < width; ++x) {
-        const uint8_t* p = in + x * m;
-        switch (c->kind) {
-            case layout::indexed: out[x] = p[0]; break;
-            case layout::rgb24: std::memcpy(out + x * 3, p, 3); break;
-            case layout::cmyk32: std::memcpy(out + x * 4, p, 4); break;
-            default: break;
-        }
-    }
+// The form of the converter's rows, with the colours of its indices: the converter's palette, else
+// the source's, else the grey ramp.
+void form_of(const PXRasterFormatConverter* c, const PXDIB* source, converted_form* f) {
+    const int32_t id = ORb_RCI_dst_colorspace_get(c) & 0xFF;
+    const int64_t bits = ORb_RCI_dst_bit_depth_get(c);
+    f->bits = bits;
+    f->kind = layout::other;
+    if (id == PX_CS_INDEXED && (bits == 4 || bits == 8)) f->kind = layout::indexed;
+    if (id == PX_CS_GY && bits > 8 && bits <= 16) f->kind = layout::grey16;
+    if (id == PX_CS_RGB && bits == 24) f->kind = layout::rgb24;
+    if (id == PX_CS_CMYK && bits == 32) f->kind = layout::cmyk32;
+    if (f->kind != layout::indexed) return;
+    load_palette_fill(LOAD_REDUCE_GREY256, f->palette, 256);
+    if (ORb_RCI_dst_palette_get(nullptr, c, f->palette, sizeof f->palette) > 0) return;
+    if (const PXPalette* p = source->PaletteGet())
+        std::memcpy(f->palette, p->Data(), static_cast<size_t>(std::min<int64_t>(p->Count(), 256)) * sizeof(PXRGBQuad));
 }
 
 int32_t luminance(int32_t r, int32_t g, int32_t b) { return (30 * r + 59 * g + 11 * b) / 100; }
 
 // The colour reduction of one converted row into the target row t.
-void reduce_row(const load_CB_data* d, const row_converter* c, int64_t target_bits, const uint8_t* in, uint8_t* out,
+void reduce_row(const load_CB_data* d, const converted_form* c, int64_t target_bits, const uint8_t* in, uint8_t* out,
                 int64_t t, int64_t width) {
     const int32_t m = d->reduction_mode;
     if (width <= 0) return;
@@ -156,6 +131,7 @@ void reduce_row(const load_CB_data* d, const row_converter* c, int64_t target_bi
                 b = 255 - std::min(in[x * 4 + 2] + k, 255);
                 break;
             }
+            case layout::other: return;  // nothing defined: the row is not reduced
         }
         const int32_t L = luminance(r, g, b);
         if (target_bits == 1) {
@@ -243,17 +219,25 @@ int32_t opt_create(load_CB_data* d, PXDIB* info, int32_t runs) {
 
     // The source description is kept for the rows (palette, channels, storage); a reader that
     // announces its page twice replaces the first.
+    ORb_RCI_delete(static_cast<PXRasterFormatConverter*>(d->raster_converter));
+    d->raster_converter = nullptr;
     if (d->intermediate_info) DIB_info_delete(d->intermediate_info);
     d->intermediate_info = nullptr;
-    if (DIB_info_copy(info, &d->intermediate_info) != 0) return KR_error_check();
+    // It has the target's size: the converter works on rows already cropped and scaled.
+    if (DIB_info_create(&d->intermediate_info, tw, th, cs.value(), info->ChannelCount(), info->DepthsGet().Data()) != 0)
+        return KR_error_check();
+    if (info->PaletteGet()) d->intermediate_info->PaletteSet(info->PaletteGet());
+    PXResolution source_resolution{};
+    DIB_resolution_get(info, &source_resolution);
+    DIB_resolution_set(d->intermediate_info, &source_resolution);
 
     // Target layout.
     int32_t target_cs = cs.value();
     std::vector<int64_t> depths(info->DepthsGet().Data(), info->DepthsGet().Data() + info->ChannelCount());
     int32_t palette_mode = -1;  // a fixed palette, or the source's
     if (reduce) {
-        row_converter* c = nullptr;
-        if (converter_make(d, info, &c) != 0) return KR_error_check();
+        PXRasterFormatConverter* c = nullptr;
+        if (converter_make(d, d->intermediate_info, &c) != 0) return KR_error_check();
         d->raster_converter = c;
         target_cs = PX_CS_INDEXED;
         switch (d->reduction_mode) {
@@ -374,7 +358,9 @@ int32_t raster_set_body(load_CB_data* d, const void* row, int64_t s, int64_t n) 
     const int64_t left = d->rect_flag ? d->rect_left : 0;
     const int64_t cw = d->rect_flag ? d->rect_width : d->source_width;
     const int64_t pixel_bytes = one_bit ? 0 : src->ChannelCount() * src->StorageBitsGet() / 8;
-    const auto* conv = static_cast<const row_converter*>(d->raster_converter);
+    auto* conv = static_cast<PXRasterFormatConverter*>(d->raster_converter);
+    converted_form form;
+    if (conv) form_of(conv, src, &form);
     const int64_t target_bits = out->DepthsGet().IsRunEnds() ? 1 : out->BitsPerPixelGetSum();
 
     for (int64_t t = d0; t < e && t < th; ++t) {
@@ -420,9 +406,11 @@ int32_t raster_set_body(load_CB_data* d, const void* row, int64_t s, int64_t n) 
         // the reduction buffer.
         if (d->reduction_buffer) {
             if (conv) {
-                uint8_t* converted = d->reduction_buffer + tw * std::max<int64_t>(pixel_bytes, 1) + 8;
-                converter_run(conv, line, converted, tw);
-                reduce_row(d, conv, target_bits, converted, d->reduction_buffer, t, tw);
+                const auto* converted = ORb_RCI_is_direct(conv)
+                                            ? line
+                                            : static_cast<const uint8_t*>(ORb_RCI_row_convert(conv, nullptr, line));
+                if (!converted) return KR_error_check();
+                reduce_row(d, &form, target_bits, converted, d->reduction_buffer, t, tw);
             } else {
                 remove_channels(d, src, line, d->reduction_buffer, tw);
             }

@@ -1,7 +1,7 @@
 // Pixel work of layer recomposition: bringing a layer image into the composite's pixel structure,
-// and combining it into the composite. Both are plain, self-contained implementations for the
-// image model's own use until the processing library's conversion engine and blend operations
-// serve recomposition; each sits behind one function.
+// and combining it into the composite. The combining is image processing's (the rectangle copy,
+// the layer blend and the percentage blend), which installs it here: the image model cannot call
+// the processing library itself.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,8 @@ struct layer_blend_request {
 
 // Combines the layer (already in the composite's colour channels and depths, plus its alpha
 // channel in alpha mode) into the composite over their overlap; parts outside the composite are
-// cut.
-void layer_blend_std(HIORRA composite, HIORRA layer, const layer_blend_request& request);
+// cut. Returns 0 or the error count.
+using layer_blend_fn = int32_t (*)(HIORRA composite, HIORRA layer, const layer_blend_request& request);
+void ORb_layer_blend_operation_set(layer_blend_fn fn);
+// Runs the installed combining; without one, -900 is recorded and the composite stays as it is.
+int32_t layer_blend(HIORRA composite, HIORRA layer, const layer_blend_request& request);

@@ -381,7 +381,7 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                 if (KR_error_check() != before) cleanup(composite);
                 if (!composite) return;
                 HIORRA converted = layer_convert(copy, composite_cs, composite_depths);
-                layer_blend_std(composite, converted, {layer_blend_mode::paste, layer->x, layer->y, 0, 100, nullptr});
+                layer_blend(composite, converted, {layer_blend_mode::paste, layer->x, layer->y, 0, 100, nullptr});
                 iPX_image_delete(converted);
             } else if (alpha) {
                 // The layer's alpha, scaled by its opacity, decides how much of it shows.
@@ -398,14 +398,13 @@ int32_t Orb_Layered_Page_Recomposite(HIORRA image) {
                     if (!scale || scale(converted, factor, 0.0, &alpha_index, 1) != 0)
                         alpha_scale_local(converted, alpha_index, factor);
                 }
-                layer_blend_std(composite, converted,
-                                {layer_blend_mode::alpha, layer->x, layer->y, alpha_index, 100, nullptr});
+                layer_blend(composite, converted,
+                            {layer_blend_mode::alpha, layer->x, layer->y, alpha_index, 100, nullptr});
                 iPX_image_delete(converted);
             } else {
                 HIORRA converted = layer_convert(copy, composite_cs, composite_depths);
                 const double percent = static_cast<double>(std::clamp<int64_t>(layer->opacity, 0, 255)) / 255.0 * 100.0;
-                layer_blend_std(composite, converted,
-                                {layer_blend_mode::percent, layer->x, layer->y, 0, percent, &region});
+                layer_blend(composite, converted, {layer_blend_mode::percent, layer->x, layer->y, 0, percent, &region});
                 iPX_image_delete(converted);
             }
         });

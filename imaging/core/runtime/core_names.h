@@ -19,8 +19,8 @@ struct core_name {
 PX_OPTIONAL const core_name* model_core_names_vector_mpi(int32_t* count);
 // The TIFF reader's tag access, for components that decode TIFF strips.
 PX_OPTIONAL const core_name* tiff_core_names(int32_t* count);
-// Image processing's deep grey histograms, minimum and maximum, display-table reduction and
-// rectangle routines.
+// Image processing's deep grey histograms, minimum and maximum, display-table reduction, the
+// octree colour reduction with its quality and rectangle routines.
 PX_OPTIONAL const core_name* processing_core_names(int32_t* count);
 // Image processing's promotion of a page to 16-bit grey, a row of its own.
 PX_OPTIONAL int32_t ORb_IP_color_promote_to_16g(HIORRA image, int32_t bits);

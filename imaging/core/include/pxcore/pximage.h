@@ -65,6 +65,9 @@ PX_API PX_status PX_image_create_DIB(int64_t width, int64_t height, int32_t bits
 PX_API PX_status PX_image_create_DIB_ex(int64_t width, int64_t height, int32_t bits, int32_t compression,
                                         const void* block, int64_t block_size, HIORRA* image);
 PX_API PX_status PX_image_duplicate(HIORRA image, HIORRA* copy);
+// Gives the image an alpha channel made from its difference to the reference (NULL: black), as
+// PX_IP_alpha_create makes it; an alpha the image has is replaced.
+PX_API PX_status PX_image_create_alpha(HIORRA image, HIORRA reference, uint32_t precision);
 PX_API PX_status PX_image_delete(HIORRA image);
 // Advisory per-image lock: mode 1 for writing, any other for reading. A locked image cannot be
 // deleted. Neither clears the calling thread's error stack.

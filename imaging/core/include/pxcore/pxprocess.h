@@ -81,6 +81,50 @@ PX_API PX_status PX_IP_swap_red_blue(HIORRA image);
 // threshold; mode 0 luminance, 1 the mean of red, green and blue, 2 their weighted mean.
 PX_API PX_status PX_IP_color_reduce_to_bitonal(HIORRA image, int32_t mode, uint32_t threshold, uint32_t red_weight,
                                                uint32_t green_weight, uint32_t blue_weight);
+// Colour reduction to a palette image. Octree: the palette is built from the image's colours
+// (colours 8 to 256; at most 16 gives 4 bits per pixel, else 8), mapped with error diffusion; a
+// caller palette of 8 to 256 three-byte entries (blue, green, red) is the result's palette instead,
+// and every colour the octree keeps must be one of its entries (-600). direct_lookup 0 with at most
+// 16 colours refines each pixel's choice by probing brighter and darker neighbours.
+PX_API PX_status PX_IP_color_reduce_octree(HIORRA image, uint32_t direct_lookup, uint32_t colors,
+                                           uint32_t palette_count, const uint8_t* palette);
+// Error diffusion to 1 bit (white where the value reaches the threshold) or to 4 bits onto 16
+// palette entries (NULL: the default 16-colour palette).
+PX_API PX_status PX_IP_color_reduce_diffuse(HIORRA image, uint32_t bits, uint32_t threshold, const PXRGBQuad* palette);
+// Ordered dither to 1 bit (16 x 16 matrix) or to 4 bits (8 x 8) onto 16 entries (NULL: default).
+PX_API PX_status PX_IP_color_reduce_bayer(HIORRA image, uint32_t bits, const PXRGBQuad* palette);
+// A clustered-dot halftone screen to 1 bit; the argument has no effect.
+PX_API PX_status PX_IP_color_reduce_halftone(HIORRA image, uint32_t reserved);
+// Median cut over 15-bit colour cells (colours 16 to 256); box_mapping non-zero maps every cell to
+// its own box, otherwise to the nearest box colour.
+PX_API PX_status PX_IP_color_reduce_median_cut(HIORRA image, uint32_t box_mapping, uint32_t colors);
+// The most frequent 15-bit colour cells (colours 16 to 256); the first argument has no effect.
+PX_API PX_status PX_IP_color_reduce_popularity(HIORRA image, uint32_t reserved, uint32_t colors);
+
+// Blending the source into the target in place, pixel (x, y) with pixel (x, y), over the
+// rectangle (NULL: all) and the source's extent. Percentage (held to 0..100) of the channels the
+// flags choose: target = source p/100 + target (1 - p/100).
+PX_API PX_status PX_IP_blend_percent(HIORRA target, HIORRA source, double percent, int32_t flags, const YT_RECT* rect);
+// Percentages (entries held to 0..100) per level: RGB targets take 256-entry tables per channel,
+// indexed by the mean of the target pixel; grey and palette targets one table of 2^bits entries,
+// indexed by the target sample. A NULL table leaves its channel.
+PX_API PX_status PX_IP_blend_with_LUT(HIORRA target, HIORRA source, const uint8_t* table0, const uint8_t* table1,
+                                      const uint8_t* table2, const YT_RECT* rect);
+// A new page (the caller deletes it) holding the alpha of image against reference (NULL: black):
+// precision non-zero gives the mean relative difference on 0..255 in an 8-bit grey-palette image,
+// 0 a 1-bit image, 1 where every channel differs by at least half of the larger value.
+PX_API PX_status PX_IP_alpha_create(HIORRA image, HIORRA reference, uint32_t precision, HIORRA* alpha);
+
+// One pixel converted in place to another representation, as a one-pixel image would be: to a
+// colour space with channel count and depths (palette destinations through the octree against
+// the destination palette), or to the representation of an image. reserved must not be NULL.
+PX_API PX_status PX_IP_pixel_format_convert(PXPixel* pixel, int32_t source_colorspace, void* reserved,
+                                            const PXRGBQuad* source_palette, int32_t destination_colorspace,
+                                            int64_t destination_channels, const int64_t* destination_depths,
+                                            const PXRGBQuad* destination_palette);
+PX_API PX_status PX_IP_pixel_format_convert_to_image_format(PXPixel* pixel, int32_t source_colorspace, void* reserved,
+                                                            const PXRGBQuad* source_palette, HIORRA image);
+
 // Type 1 a quarter turn clockwise, 2 a half turn, 3 three quarters; other types change nothing.
 PX_API PX_status PX_IP_rotate_multiple_90(HIORRA image, uint32_t type);
 // As above; a non-zero option exchanges the horizontal and vertical resolution after a quarter
