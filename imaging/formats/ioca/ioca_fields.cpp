@@ -86,6 +86,8 @@ public:
     }
     // Bytes left in the current Image Picture Data field.
     uint32_t left() const { return left_; }
+    // The stream's length (-1 unknown).
+    int64_t end() const { return end_; }
     // Positions the source at the first Image Picture Data field of the wanted object (structured
     // fields only); false when there is none.
     bool start() { return next_picture_data(); }
@@ -312,10 +314,14 @@ int32_t fields_parse(segment_source& src, IOCA_INFO* i) {
                 std::memset(i->ide_structure, 0, sizeof i->ide_structure);
                 if (length >= 6) std::memcpy(i->ide_structure, p, std::min<uint32_t>(length, 8));
                 break;
-            case SDF_TILE_POSITION:
-                if (!tile_layout(i, p, length))
-                    return KR_FAIL(KR_E_INVALID_FILE_HEADER, i->tiles_across, i->tiles_down);
+            case SDF_TILE_POSITION: {
+                // Every tile takes a directory entry of two bytes at least: a grid is only as large
+                // as the stream that names its tiles could be.
+                const bool fits = tile_layout(i, p, length) &&
+                                  (src.end() < 0 || int64_t{i->tiles_across} * i->tiles_down <= src.end() / 2 + 1);
+                if (!fits) return KR_FAIL(KR_E_INVALID_FILE_HEADER, i->tiles_across, i->tiles_down);
                 break;
+            }
             case SDF_TILE_DIRECTORY:
                 switch (tile_directory(i, p, length)) {
                     case directory_result::solid: i->data_found = true; return 0;
@@ -366,9 +372,14 @@ int32_t IOCA_segment_parse(IO_context* io, KR_memm_tag tag, IOCA_INFO* info, int
 
 namespace {
 
-// Whether the structured fields from the stream's position hold an image object or image data.
-bool image_search(IO_context* io, bool afp) {
+// Whether the structured fields from the detection start (the stream's position less the first
+// bytes detection read) hold an image object or image data.
+bool image_search(IO_context* io, int32_t count, bool afp) {
     const int64_t at = IO_tell(io);
+    if (IO_seek(io, at - count, OS_SEEK_BEGIN) != at - count) {
+        IO_seek(io, at, OS_SEEK_BEGIN);
+        return false;
+    }
     uint32_t order = 0;
     IO_byte_order_get(io, &order);
     bool found = false;
@@ -404,13 +415,13 @@ int32_t IOCA_detect(IO_context*, const uint8_t* bytes, int32_t count) {
 int32_t MODCA_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     if (!bytes || count < 5) return 0;
     if (!first_field_is(bytes + 2, {SF_IMAGE_DATA_DESCRIPTOR, SF_BEGIN_DOCUMENT, SF_BEGIN_OVERLAY})) return 0;
-    return io && image_search(io, false);
+    return io && image_search(io, count, false);
 }
 
 int32_t AFP_detect(IO_context* io, const uint8_t* bytes, int32_t count) {
     if (!bytes || count < 6 || bytes[0] != ICA_AFP_CARRIAGE) return 0;
     if (!first_field_is(bytes + 3, {SF_IMAGE_DATA_DESCRIPTOR, SF_BEGIN_DOCUMENT, SF_BEGIN_PAGE_SEGMENT})) return 0;
-    return io && image_search(io, true);
+    return io && image_search(io, count, true);
 }
 
 uint32_t MODCA_fields_page_count(IO_context* io, bool afp) {

@@ -23,6 +23,9 @@
 
 namespace {
 
+// A stitched tile grid larger than this a side is refused rather than described.
+constexpr int64_t kMaxSide = int64_t{1} << 24;
+
 // IOCA's caller id for the JPEG reader.
 constexpr int32_t kJpegCallerIoca = 16;
 
@@ -277,6 +280,10 @@ PXDIB* IOCA_DIB_info_create(const IOCA_INFO& info, bool stitched) {
         KR_ERR(KR_E_INVALID_FILE_HEADER, width, height);
         return nullptr;
     }
+    if (width > kMaxSide || height > kMaxSide) {
+        KR_ERR(KR_E_PARAMETERS_OUT_LIMITS, width, height);
+        return nullptr;
+    }
     const int32_t layout = runends_coded(info.compression) ? ICA_DIB_RUNENDS : 0;
     PXDIB* dib = nullptr;
     if (DIB_info_create_cnvt_res(&dib, width, height, info.bits, layout, &info.resolution) != 0 || !dib) {
@@ -408,16 +415,7 @@ int32_t tile_count(IO_context* io, void* controls, int32_t page, uint32_t* acros
     fltr_tag_scope t;
     const int32_t status = as_modca(io, afp, [&] {
         IOCA_INFO info;
-        const int32_t before = KR_err_count_get();
-        IOCA_segment_parse(io, t.tag, &info, page, 1, afp, false);
-        // A tile grid is only as large as the stream that names its tiles could be.
-        const int64_t tiles = int64_t{info.tiles_across} * info.tiles_down;
-        const int64_t length = IO_stream_length_get(io);
-        if (info.tiled && length >= 0 && tiles > length / 2 + 1) {
-            return KR_FAIL(KR_E_INVALID_FILE_HEADER, info.tiles_across, info.tiles_down);
-        }
-        if (info.width == 0 && !info.tiled) return KR_error_check() ? KR_error_check() : 0;
-        KR_err_records_drop_to(before);
+        if (IOCA_segment_parse(io, t.tag, &info, page, 1, afp, false) != 0) return KR_error_check();
         const bool whole = controls_of(controls).stitch_tiles != 0 || !info.tiled;
         if (across) *across = whole ? 1 : std::max<uint32_t>(info.tiles_across, 1);
         if (down) *down = whole ? 1 : std::max<uint32_t>(info.tiles_down, 1);
