@@ -15,9 +15,10 @@ using namespace load_test;
 using ioca_testing::segment;
 using ioca_testing::segment_spec;
 
-#define IOCA_FIXTURE(args)                                                                             \
-    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/ioca/ioca_fixture.py " QVX_BINARY_DIR "/lib/" \
-                                                                                               "libpxcore.so " args
+#define IOCA_FIXTURE(args)                                                                     \
+    "/usr/bin/python3 " QVX_SOURCE_DIR "/imaging/formats/ioca/ioca_fixture.py " QVX_BINARY_DIR \
+    "/lib/"                                                                                    \
+    "libpxcore.so " args
 
 const load_row kRows[] = {
     {"g4.ica", IOCA_FIXTURE("ioca g4 {OUT}"), peer::magick_companion, 0},
