@@ -25,8 +25,8 @@ constexpr const char* IOCA_ABIC_FUNCTION = "ABIC.Proc_ABIC_Comp";
 // The ABIC decoder's call: the stream at the coded data; the kind (8 ABIC, 10 concatenated ABIC);
 // the caller's memory tag; the page description (the caller has created the page); the coded data's
 // length in bytes (0: unknown, up to the stream's end); two reserved arguments, 0; the white-as-one
-// flag (1 when the data's 0 bits stand for black). It delivers the rows itself and returns the
-// thread's error count.
+// flag of the CCITT decoders (1: the rows delivered carry white as 1 bits, as the page's palette
+// wants them). It delivers the rows itself and returns the thread's error count.
 using IOCA_abic_fn = int32_t (*)(IO_context* io, int32_t kind, KR_memm_tag tag, PXDIB* dib, int64_t data_length,
                                  int32_t reserved1, int32_t reserved2, int32_t white_is_one);
 constexpr int32_t IOCA_ABIC_KIND = 8;

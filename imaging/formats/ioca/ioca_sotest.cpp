@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -394,8 +395,9 @@ TEST(IocaRead, SolidTilesStitchedAndSingly) {
     px.PX_fltr_ctrl_set(FMT_IOCA, "STITCH_TILES", 0, 4);
 }
 
-// A TIFF of one 1-bit page whose strips are IOCA segments.
-bytes ioca_tiff(uint32_t width, uint32_t height, uint32_t rows_per_strip, const std::vector<bytes>& strips) {
+// A TIFF of one 1-bit page whose strips are IOCA segments (or data of another compression).
+bytes ioca_tiff(uint32_t width, uint32_t height, uint32_t rows_per_strip, const std::vector<bytes>& strips,
+                uint16_t compression = 32777) {
     bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const uint32_t entries = 8;
     const uint32_t ifd_end = 8 + 2 + entries * 12 + 4;
@@ -411,7 +413,7 @@ bytes ioca_tiff(uint32_t width, uint32_t height, uint32_t rows_per_strip, const 
     entry(256, 4, 1, width);
     entry(257, 4, 1, height);
     entry(258, 3, 1, 1);
-    entry(259, 3, 1, 32777);
+    entry(259, 3, 1, compression);
     entry(262, 3, 1, 0);
     entry(273, 4, n, n == 1 ? data : arrays);
     entry(278, 4, 1, rows_per_strip);
@@ -452,6 +454,65 @@ TEST(TiffIocaStrips, ATiffOfIocaStripsLoadsItsPage) {
     const auto codes = px.error_codes();
     EXPECT_EQ(codes.empty() ? 0 : codes.front(), -2061);
     if (image) px.PX_image_delete(image);
+}
+
+// The fake component's record of one call (fake_abic/fake_abic.cpp).
+struct fake_abic_call {
+    int32_t kind;
+    int64_t data_length;
+    int32_t reserved1, reserved2;
+    int32_t white_is_one;
+    int64_t width, height;
+    int64_t bytes_read;
+};
+
+TEST(IocaAbic, OneCallFromTheIocaAndTheTiffReader) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    if (!tools()) GTEST_SKIP();
+    temp_dir d("ioca");
+    const std::string a = source(d, "a", 45, 12, 8);
+    const bytes pbm = read_file(a);
+    const bytes raster(pbm.end() - (45 + 7) / 8 * 12, pbm.end());
+    const std::string folder = QVX_FAKE_ABIC_DIR;
+    ASSERT_EQ(
+        px.PX_gctrl_item_set("COMM.PATH", 0x10001, folder.c_str(), static_cast<int32_t>(folder.size() + 1), nullptr),
+        0);
+    ioca_testing::segment_spec s;
+    s.width = 45;
+    s.height = 12;
+    s.compression = 0x08;
+    s.data = raster;
+    // ABIC data gathered across Image Data fields and Image Picture Data fields.
+    EXPECT_TRUE(loads_as(px, d, ioca_testing::modca({ioca_testing::segment(s)}, 7), a));
+    s.compression = 0x0A;
+    EXPECT_TRUE(loads_as(px, d, ioca_testing::segment(s), a));
+    for (uint16_t compression : {uint16_t{32776}, uint16_t{32010}}) {
+        EXPECT_TRUE(loads_as(px, d, ioca_tiff(45, 12, 12, {raster}, compression), a));
+    }
+    void* fake = ::dlopen((folder + "/libpxabic.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(fake, nullptr);
+    auto calls_of = reinterpret_cast<int32_t (*)(fake_abic_call*, int32_t)>(::dlsym(fake, "fake_abic_calls"));
+    ASSERT_NE(calls_of, nullptr);
+    fake_abic_call calls[8] = {};
+    ASSERT_EQ(calls_of(calls, 8), 4);
+    const auto size = static_cast<int64_t>(raster.size());
+    // The IOCA reader: the identifier, the gathered length; the TIFF reader: 8 for 32776, 10 for
+    // 32010, the strip's byte count; both the page's size, the reserved arguments 0, white as one.
+    const int32_t kinds[4] = {8, 10, 8, 10};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].kind, kinds[i]);
+        EXPECT_EQ(calls[i].data_length, size);
+        EXPECT_EQ(calls[i].reserved1, 0);
+        EXPECT_EQ(calls[i].reserved2, 0);
+        EXPECT_EQ(calls[i].white_is_one, 1);
+        EXPECT_EQ(calls[i].width, 45);
+        EXPECT_EQ(calls[i].height, 12);
+        EXPECT_EQ(calls[i].bytes_read, size);
+    }
+    ::dlclose(fake);
+    px.PX_gctrl_item_set("COMM.PATH", 0x10001, "", 1, nullptr);
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ int32_t gathered_decode(IO_context* io, KR_memm_tag tag, const IOCA_INFO& info, 
         if (abic) {
             if (IO_raster_budget_check(dib, total, 1024) == 0 && IO_DIB_create_ex(io, const_cast<PXDIB*>(dib)) == 0 &&
                 KR_error_check() == 0) {
-                abic(io, info.compression, tag, const_cast<PXDIB*>(dib), total, 0, 0, 0);
+                // The page's palette has white at 1, as for the CCITT rows.
+                abic(io, info.compression, tag, const_cast<PXDIB*>(dib), total, 0, 0, 1);
             }
         } else {
             fltr_local_controls jpeg(FMT_JPG);
