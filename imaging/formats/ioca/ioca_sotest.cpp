@@ -75,13 +75,14 @@ int32_t save(const ioca_lib& px, const std::string& src, const std::string& dest
 }
 
 // Page `page` of file, as we read it, has the pixels of the PBM (ImageMagick compares).
-bool same_as(const ioca_lib& px, const temp_dir& d, const std::string& file, int32_t page, const std::string& pbm) {
+bool same_as(const ioca_lib& px, const temp_dir& d, const std::string& file, int32_t page, const std::string& pbm,
+             double fuzz_percent = 0) {
     HIORRA image = nullptr;
     if (px.load_page(file.c_str(), page, &image) != 0 || !image) return false;
     const std::string png = d.file("read.png");
     const int32_t status = px.PX_save_file(image, png.c_str(), word(FMT_PNG, 0));
     px.PX_image_delete(image);
-    return status == 0 && differing_pixels(png, pbm) == 0;
+    return status == 0 && differing_pixels(png, pbm, fuzz_percent) == 0;
 }
 
 // The walker's summary, or "" when it finds a fault; image n's coded data into payload.
@@ -261,10 +262,11 @@ written ioca_of(const ioca_lib& px, const temp_dir& d, const std::string& pbm, i
     return {read_file(out), read_file(d.file("seg.data"))};
 }
 
-bool loads_as(const ioca_lib& px, const temp_dir& d, const bytes& file, const std::string& pbm, int32_t page = 1) {
+bool loads_as(const ioca_lib& px, const temp_dir& d, const bytes& file, const std::string& pbm, int32_t page = 1,
+              double fuzz_percent = 0) {
     const std::string f = d.file("in.bin");
     write_file(f, file);
-    return same_as(px, d, f, page, pbm);
+    return same_as(px, d, f, page, pbm, fuzz_percent);
 }
 
 TEST(IocaRead, SegmentsCutAnywhereIntoStructuredFieldsReadAsContiguous) {
@@ -331,6 +333,25 @@ TEST(IocaRead, DetectionFillOrderAndUncompressedData) {
     raw.compression = 0x03;
     raw.data = bytes(pbm.end() - (75 + 7) / 8 * 21, pbm.end());
     EXPECT_TRUE(loads_as(px, d, ioca_testing::segment(raw), a));
+}
+
+TEST(IocaRead, JpegDataGoesToTheJpegReader) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    if (!tools() || !tool_available("cjpeg") || !tool_available("djpeg")) GTEST_SKIP();
+    temp_dir d("ioca");
+    const std::string pgm = d.file("g.pgm"), jpg = d.file("g.jpg"), peer = d.file("peer.pgm");
+    ASSERT_TRUE(shell("pgmramp -diagonal 40 24 > " + pgm + " && cjpeg -grayscale " + pgm + " > " + jpg +
+                      " && djpeg -pnm " + jpg + " > " + peer));
+    ioca_testing::segment_spec s;
+    s.width = 40;
+    s.height = 24;
+    s.compression = 0x83;
+    s.bits = 8;
+    s.data = read_file(jpg);
+    // Cut across Image Data fields and Image Picture Data fields; the JPEG reader's inverse DCT
+    // may round a sample differently from djpeg's.
+    EXPECT_TRUE(loads_as(px, d, ioca_testing::modca({ioca_testing::segment(s)}, 11), peer, 1, 1.0));
 }
 
 TEST(IocaRead, ResolutionsRoundTripAndZeroIsNone) {
