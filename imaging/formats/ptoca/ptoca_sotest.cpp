@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,40 @@ TEST(PtocaRead, HostileDocumentsFailWithTheirCodes) {
         EXPECT_NE(l.status, 0);
         ASSERT_FALSE(l.codes.empty());
         EXPECT_EQ(l.codes.front(), r.code);
+    }
+}
+
+// Documents that load although their content asks for endless work are answered at once.
+TEST(PtocaRead, HostileContentLoadsQuickly) {
+    ptoca_lib px;
+    ASSERT_TRUE(px.ok());
+    factor_set(px, 1.0);
+    bytes repeats;
+    for (int i = 0; i < 2000; ++i) {
+        const bytes r = control(0xEE, {0xFF, 0xFF, 'x'});
+        repeats.insert(repeats.end(), r.begin(), r.end());
+    }
+    bytes zero_width;  // strings of NUL bytes draw nothing and advance nothing
+    for (int i = 0; i < 2000; ++i) {
+        const bytes r = control(0xEE, {0xFF, 0xFF, 0x00});
+        zero_width.insert(zero_width.end(), r.begin(), r.end());
+    }
+    bytes map = font_map({{37, 2304, 240}});
+    map[0] = 0xFF;  // a group running past the field
+    bytes moves;
+    for (int i = 0; i < 20000; ++i) {
+        const bytes r = join({control(0xD8), transparent("y")});
+        moves.insert(moves.end(), r.begin(), r.end());
+    }
+    const bytes files[] = {document({repeats}), document({zero_width}),
+                           document({transparent("abc")}, 12240, 15840, map),
+                           document({bytes(moves.begin(), moves.begin() + 65000)})};
+    for (const bytes& f : files) {
+        const auto started = std::chrono::steady_clock::now();
+        const loaded l = load(px, f);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(l.status, 0);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
     }
 }
 
