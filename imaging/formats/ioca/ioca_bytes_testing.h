@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/common/byte_order.h"
+
 namespace ioca_testing {
 
 using bytes = std::vector<uint8_t>;
-
-inline void be16(bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
 
 struct segment_spec {
     uint16_t width = 16, height = 16;
@@ -31,7 +28,7 @@ struct segment_spec {
 // Begin Segment ... End Segment.
 inline bytes segment(const segment_spec& s) {
     bytes out = {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, s.unit};
-    for (uint32_t v : {s.xres, s.yres, s.width, s.height}) be16(out, v);
+    for (uint32_t v : {s.xres, s.yres, s.width, s.height}) append_be16(out, v);
     out.insert(out.end(), {0x95, 0x02, s.compression, 0x01, 0x96, 0x01, s.bits});
     out.insert(out.end(), s.extra.begin(), s.extra.end());
     if (s.image_data) {
@@ -39,7 +36,7 @@ inline bytes segment(const segment_spec& s) {
         do {
             const size_t n = std::min<size_t>(s.data.size() - at, 8153);
             out.insert(out.end(), {0xFE, 0x92});
-            be16(out, static_cast<uint32_t>(n));
+            append_be16(out, static_cast<uint32_t>(n));
             out.insert(out.end(), s.data.begin() + static_cast<long>(at), s.data.begin() + static_cast<long>(at + n));
             at += n;
         } while (at < s.data.size());
@@ -50,7 +47,7 @@ inline bytes segment(const segment_spec& s) {
 
 // One structured field.
 inline void field(bytes& out, uint8_t a, uint8_t b, uint8_t c, const bytes& data) {
-    be16(out, static_cast<uint32_t>(8 + data.size()));
+    append_be16(out, static_cast<uint32_t>(8 + data.size()));
     out.insert(out.end(), {a, b, c, 0x00, 0x00, 0x00});
     out.insert(out.end(), data.begin(), data.end());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ccitt_testing.h"
+#include "fake_abic/fake_abic.h"
 #include "io/fltrm.h"
 #include "io/format_ids.h"
 #include "ioca_bytes_testing.h"
@@ -477,16 +478,6 @@ TEST(TiffIocaStrips, ATiffOfIocaStripsLoadsItsPage) {
     if (image) px.PX_image_delete(image);
 }
 
-// The fake component's record of one call (fake_abic/fake_abic.cpp).
-struct fake_abic_call {
-    int32_t kind;
-    int64_t data_length;
-    int32_t reserved1, reserved2;
-    int32_t white_is_one;
-    int64_t width, height;
-    int64_t bytes_read;
-};
-
 TEST(IocaAbic, OneCallFromTheIocaAndTheTiffReader) {
     ioca_lib px;
     ASSERT_TRUE(px.ok());
@@ -513,7 +504,7 @@ TEST(IocaAbic, OneCallFromTheIocaAndTheTiffReader) {
     }
     void* fake = ::dlopen((folder + "/libpxabic.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(fake, nullptr);
-    auto calls_of = reinterpret_cast<int32_t (*)(fake_abic_call*, int32_t)>(::dlsym(fake, "fake_abic_calls"));
+    auto calls_of = reinterpret_cast<fake_abic_calls_fn>(::dlsym(fake, "fake_abic_calls"));
     ASSERT_NE(calls_of, nullptr);
     fake_abic_call calls[8] = {};
     ASSERT_EQ(calls_of(calls, 8), 4);

@@ -51,13 +51,9 @@ bool field_write(IO_context* io, uint32_t id, const std::vector<uint8_t>& data) 
     return false;
 }
 
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
-}
 void put24(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x >> 16));
-    put16(v, x);
+    append_be16(v, x);
 }
 
 struct page_geometry {
@@ -116,8 +112,8 @@ bool modca_header_write(IO_context* io, const page_geometry& g, bool with_begin)
     }
     if (!field_write(io, ica_sf(0xD3, 0xA8, 0xAF), {}) || !field_write(io, ica_sf(0xD3, 0xA8, 0xC9), {})) return false;
     d = {u, u};
-    put16(d, 14400);
-    put16(d, 14400);
+    append_be16(d, 14400);
+    append_be16(d, 14400);
     put24(d, g.extent_x);
     put24(d, g.extent_y);
     d.insert(d.end(), {0, 0, 0});
@@ -132,10 +128,10 @@ bool modca_header_write(IO_context* io, const page_geometry& g, bool with_begin)
     d = {0x01, 0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0x2D, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x2D, 0x00, 0x01};
     if (!field_write(io, ica_sf(0xD3, 0xAC, 0x6B), d)) return false;
     d = {u};
-    put16(d, g.xres);
-    put16(d, g.yres);
-    put16(d, g.width);
-    put16(d, g.height);
+    append_be16(d, g.xres);
+    append_be16(d, g.yres);
+    append_be16(d, g.width);
+    append_be16(d, g.height);
     return field_write(io, SF_IMAGE_DATA_DESCRIPTOR, d) && field_write(io, ica_sf(0xD3, 0xA9, 0xC7), {});
 }
 

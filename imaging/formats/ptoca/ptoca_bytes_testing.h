@@ -7,21 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/byte_order.h"
+
 namespace ptoca_testing {
 
 using bytes = std::vector<uint8_t>;
 
-inline void be16(bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
 inline void be24(bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 16));
-    be16(out, v);
+    append_be16(out, v);
 }
 
 inline void field(bytes& out, uint32_t id, const bytes& data) {
-    be16(out, static_cast<uint32_t>(8 + data.size()));
+    append_be16(out, static_cast<uint32_t>(8 + data.size()));
     be24(out, id);
     out.insert(out.end(), {0x00, 0x00, 0x00});
     out.insert(out.end(), data.begin(), data.end());
@@ -30,8 +28,8 @@ inline void field(bytes& out, uint32_t id, const bytes& data) {
 // Page or text descriptor data of an extent (in the file's units).
 inline bytes descriptor(uint32_t x, uint32_t y) {
     bytes d = {0x00, 0x00};
-    be16(d, 14400);
-    be16(d, 14400);
+    append_be16(d, 14400);
+    append_be16(d, 14400);
     be24(d, x);
     be24(d, y);
     d.insert(d.end(), {0x00, 0x00});
@@ -44,12 +42,12 @@ struct font {
 inline bytes font_map(std::initializer_list<font> fonts) {
     bytes d;
     for (const font& f : fonts) {
-        be16(d, 14);
+        append_be16(d, 14);
         d.insert(d.end(), {0x0C, 0x02, 0x84, 0x00});
-        be16(d, 0);
-        be16(d, f.code_page);
-        be16(d, f.font_code);
-        be16(d, f.size);
+        append_be16(d, 0);
+        append_be16(d, f.code_page);
+        append_be16(d, f.font_code);
+        append_be16(d, f.size);
     }
     return d;
 }
@@ -62,7 +60,7 @@ inline bytes control(uint8_t type, const bytes& parameters = {}) {
 }
 inline bytes word(uint32_t v) {
     bytes b;
-    be16(b, v);
+    append_be16(b, v);
     return b;
 }
 inline bytes move_to(uint32_t x, uint32_t y) {
@@ -76,7 +74,7 @@ inline bytes colour(uint32_t code) { return control(0x74, word(code)); }
 inline bytes transparent(const std::string& text) { return control(0xDA, bytes(text.begin(), text.end())); }
 inline bytes rule(bool inline_axis, uint32_t length, uint32_t width, uint8_t fraction = 0) {
     bytes p = word(length);
-    be16(p, width);
+    append_be16(p, width);
     p.push_back(fraction);
     return control(inline_axis ? 0xE4 : 0xE6, p);
 }

@@ -8,20 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fake_abic.h"
+
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 struct IO_context;
 class PXDIB;
-
-// What one call received.
-struct fake_abic_call {
-    int32_t kind;
-    int64_t data_length;
-    int32_t reserved1, reserved2;
-    int32_t white_is_one;
-    int64_t width, height;
-    int64_t bytes_read;
-};
 
 namespace {
 
