@@ -478,6 +478,23 @@ TEST(TiffIocaStrips, ATiffOfIocaStripsLoadsItsPage) {
     if (image) px.PX_image_delete(image);
 }
 
+TEST(AfpRead, ATiffFileInsideTheDocumentLoads) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    if (!tools()) GTEST_SKIP();
+    temp_dir d("ioca");
+    const std::string a = source(d, "a", 90, 30, 6);
+    ASSERT_TRUE(shell("pamtotiff -g4 " + a + " > " + d.file("g4.tif")));
+    const bytes tiff = read_file(d.file("g4.tif"));
+    bytes doc;
+    ioca_testing::field(doc, 0xD3, 0xA8, 0xA8, bytes(8, 0xFF));
+    ioca_testing::field(doc, 0xD3, 0xA8, 0xFB, {});
+    ioca_testing::field(doc, 0xD3, 0xEE, 0x92, tiff);
+    ioca_testing::field(doc, 0xD3, 0xA9, 0xFB, {});
+    ioca_testing::field(doc, 0xD3, 0xA9, 0xA8, bytes(8, 0xFF));
+    EXPECT_TRUE(loads_as(px, d, ioca_testing::afp(doc), a));
+}
+
 TEST(IocaAbic, OneCallFromTheIocaAndTheTiffReader) {
     ioca_lib px;
     ASSERT_TRUE(px.ok());

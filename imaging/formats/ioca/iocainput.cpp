@@ -353,6 +353,28 @@ int32_t IOCA_image_decode(IO_context* io, KR_memm_tag tag, IOCA_INFO* info, cons
 
 namespace {
 
+// A TIFF file wrapped in a D3EE92 field of an AFP document, handed to the TIFF filter with a local
+// block of its controls; the wrapped file's own metadata is not the document's.
+template <class Call>
+int32_t AFP_tiff_call(IO_context* io, int64_t position, Call&& call) {
+    IO_seek(io, position, OS_SEEK_BEGIN);
+    fltr_local_controls tiff(FMT_TIFF);
+    if (tiff.status() != 0) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
+    const IO_metad_item_fn set = io->metad_item_set_cb, add = io->metad_item_add_cb, get = io->metad_item_get_cb;
+    io->metad_item_set_cb = io->metad_item_add_cb = io->metad_item_get_cb = nullptr;
+    call(tiff.get());
+    io->metad_item_set_cb = set;
+    io->metad_item_add_cb = add;
+    io->metad_item_get_cb = get;
+    return KR_error_check();
+}
+
+int32_t AFP_tiff_read(IO_context* io, int64_t position) {
+    return AFP_tiff_call(io, position, [io](void* block) {
+        ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, 1, 1, nullptr, block);
+    });
+}
+
 int32_t header_read(IO_context* io, PXDIB** out, int32_t* compression, void* controls, int32_t page, bool afp) {
     if (out) *out = nullptr;
     fltr_position_guard guard(io);
@@ -363,6 +385,11 @@ int32_t header_read(IO_context* io, PXDIB** out, int32_t* compression, void* con
         IOCA_segment_parse(io, t.tag, &info, page, 1, afp, false);
         // What was read describes the page even when the data ends early.
         KR_err_records_drop_to(before);
+        if (afp && info.tiff_position != 0 && !info.data_found) {
+            return AFP_tiff_call(io, info.tiff_position, [&](void* block) {
+                ORb_fltrm_HEADERREAD_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, out, compression, 1, nullptr, block);
+            });
+        }
         PXDIB* dib = IOCA_DIB_info_create(info, controls_of(controls).stitch_tiles != 0);
         if (!dib) return KR_error_check();
         if (compression) *compression = IOCA_fltr_compression(info.compression);
@@ -373,21 +400,6 @@ int32_t header_read(IO_context* io, PXDIB** out, int32_t* compression, void* con
         }
         return KR_error_check();
     });
-}
-
-// A TIFF file wrapped in a D3EE92 field of an AFP document, read by the TIFF filter.
-int32_t AFP_tiff_read(IO_context* io, int64_t position) {
-    IO_seek(io, position, OS_SEEK_BEGIN);
-    fltr_local_controls tiff(FMT_TIFF);
-    if (tiff.status() != 0) return KR_error_check() ? KR_error_check() : KR_FAIL(KR_E_GLOBAL_MEMORY_DEPLETED, 0, 0);
-    // The wrapped file's own metadata is not the document's.
-    const IO_metad_item_fn set = io->metad_item_set_cb, add = io->metad_item_add_cb, get = io->metad_item_get_cb;
-    io->metad_item_set_cb = io->metad_item_add_cb = io->metad_item_get_cb = nullptr;
-    ORb_fltrm_READ_call_param(FLTRM_KIND_FORMAT, FMT_TIFF, io, 1, 1, nullptr, tiff.get());
-    io->metad_item_set_cb = set;
-    io->metad_item_add_cb = add;
-    io->metad_item_get_cb = get;
-    return KR_error_check();
 }
 
 int32_t read(IO_context* io, void*, int32_t page, int32_t tile, bool afp) {
