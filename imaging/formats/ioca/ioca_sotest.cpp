@@ -243,11 +243,16 @@ TEST(IocaWrite, RefusesPagesTheFieldsCannotHold) {
     if (!tools()) GTEST_SKIP();
     temp_dir d("ioca");
     const std::string wide = source(d, "w", 70000, 2, 1);
-    for (uint32_t format : {uint32_t{FMT_IOCA}, uint32_t{FMT_MODCA}}) {
-        const std::string out = d.file("o" + std::to_string(format));
-        EXPECT_NE(save(px, wide, out, word(format, 4)), 0);
-        EXPECT_EQ(first_code(), -3320);
-        EXPECT_FALSE(std::filesystem::exists(out));
+    const std::string colour = d.file("c.ppm");
+    ASSERT_TRUE(shell("ppmmake red 20 10 > " + colour));
+    // Too wide for the 16-bit sizes; a colour page the save road does not bring to one bit.
+    for (const auto& [page, code] : {std::pair{wide, -3320}, std::pair{colour, -2112}}) {
+        for (uint32_t format : {uint32_t{FMT_IOCA}, uint32_t{FMT_MODCA}}) {
+            const std::string out = d.file("o" + std::to_string(format));
+            EXPECT_NE(save(px, page, out, word(format, 4)), 0);
+            EXPECT_EQ(first_code(), code);
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
     }
 }
 
@@ -353,6 +358,39 @@ TEST(IocaRead, JpegDataGoesToTheJpegReader) {
     // Cut across Image Data fields and Image Picture Data fields; the JPEG reader's inverse DCT
     // may round a sample differently from djpeg's.
     EXPECT_TRUE(loads_as(px, d, ioca_testing::modca({ioca_testing::segment(s)}, 11), peer, 1, 1.0));
+}
+
+TEST(IocaRead, HeaderReadReportsTheCompressionEvenWhereTheReadRefuses) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    ASSERT_NE(info_get, nullptr);
+    temp_dir d("ioca");
+    struct row {
+        uint8_t identifier;
+        int32_t compression;
+        bool loads;
+    };
+    // (The Group 4 rows are no IBM MMR data: that read fails too, with the decoder's -2520.)
+    for (const row& r : {row{0x82, 4, true}, row{0x80, 3, true}, row{0x01, 15, false}, row{0x03, 0, true},
+                         row{0x06, 7, false}, row{0x08, 9, false}, row{0x0A, 10, false}, row{0x83, 6, false}}) {
+        SCOPED_TRACE(int{r.identifier});
+        ioca_testing::segment_spec s;
+        s.compression = r.identifier;
+        s.data = ioca_testing::white_g4(16);
+        if (r.identifier == 0x03) s.data = bytes(2 * 16, 0x00);
+        const std::string f = d.file("h.ica");
+        write_file(f, ioca_testing::segment(s));
+        uint32_t format = 0;
+        int32_t compression = -1;
+        PXDIB* info = nullptr;
+        ASSERT_EQ(info_get(f.c_str(), 1, &format, &compression, &info), 0);
+        EXPECT_EQ(format, uint32_t{FMT_IOCA});
+        EXPECT_EQ(compression, r.compression);
+        HIORRA image = nullptr;
+        EXPECT_EQ(px.PX_load_file(f.c_str(), &image) == 0, r.loads);
+        if (image) px.PX_image_delete(image);
+    }
 }
 
 TEST(IocaRead, ResolutionsRoundTripAndZeroIsNone) {
