@@ -393,6 +393,59 @@ TEST(IocaRead, HeaderReadReportsTheCompressionEvenWhereTheReadRefuses) {
     }
 }
 
+// The "ICA" group's nine items as the load hands them to the application.
+TEST(IocaRead, TheSegmentsParametersAsMetadataItems) {
+    ioca_lib px;
+    ASSERT_TRUE(px.ok());
+    struct item {
+        std::string owner, name;
+        int32_t id;
+        uint32_t value;
+    };
+    static std::vector<item> items;
+    items.clear();
+    const PX_metad_item_fn record = [](void*, IO_metad_item* i) -> int32_t {
+        if (i->level == 2 && i->value && i->name) {
+            const uint32_t v = i->type == PX_METAD_UINT8 ? *static_cast<const uint8_t*>(i->value)
+                                                         : *static_cast<const uint16_t*>(i->value);
+            items.push_back({i->owner ? i->owner : "", i->name, i->id, v});
+        }
+        return 0;
+    };
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, record), 0);
+    ioca_testing::segment_spec s;
+    s.width = 40;
+    s.height = 16;
+    s.unit = 1;
+    s.xres = 1181;
+    s.yres = 590;
+    s.data = ioca_testing::white_g4(16);
+    bytes seg = ioca_testing::segment(s);
+    const bytes encoding = {0x95, 0x02, 0x82, 0x01};
+    const auto e = std::search(seg.begin(), seg.end(), encoding.begin(), encoding.end());
+    ASSERT_NE(e, seg.end());
+    e[1] = 0x03;
+    seg.insert(e + 4, 0x01);  // bit order 1: fill order 2
+    temp_dir d("ioca");
+    write_file(d.file("m.ica"), seg);
+    HIORRA image = nullptr;
+    ASSERT_EQ(px.PX_load_file(d.file("m.ica").c_str(), &image), 0);
+    px.PX_image_delete(image);
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"Width", 40},   {"Height", 16}, {"Depth", 1},          {"XDPI", 1181},   {"YDPI", 590},
+        {"BitOrder", 1}, {"Base", 1},    {"Compression", 0x82}, {"FillOrder", 2},
+    };
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const item& i : items) {
+        if (i.owner != "ICA") continue;
+        EXPECT_EQ(i.id, 1200 + static_cast<int32_t>(got.size() % 9)) << i.name;
+        got.emplace_back(i.name, i.value);
+    }
+    ASSERT_GE(got.size(), expected.size());
+    EXPECT_EQ(std::vector(got.begin(), got.begin() + 9), expected);
+}
+
 TEST(IocaRead, ResolutionsRoundTripAndZeroIsNone) {
     ioca_lib px;
     ASSERT_TRUE(px.ok());
