@@ -96,6 +96,27 @@ TEST(PtocaRead, PageSizeFollowsTheDescriptorAndFactor) {
     factor_set(px, 1.0);
 }
 
+// The page's size in pixels as the "PTOCA" group's items: each named for what it holds.
+TEST(PtocaRead, PageSizeAsMetadataItems) {
+    ptoca_lib px;
+    ASSERT_TRUE(px.ok());
+    factor_set(px, 1.0);
+    static std::vector<std::pair<std::string, uint32_t>> items;
+    items.clear();
+    const PX_metad_item_fn record = [](void*, IO_metad_item* i) -> int32_t {
+        if (i->level == 2 && i->value && i->name && i->owner && std::string(i->owner) == "PTOCA")
+            items.emplace_back(i->name, *static_cast<const uint16_t*>(i->value));
+        return 0;
+    };
+    ASSERT_EQ(px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, record), 0);
+    const loaded l = load(px, document({transparent("x")}, 2880, 1440));
+    px.PX_fltr_metad_callback_set(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(l.status, 0);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0], (std::pair<std::string, uint32_t>{"Height", 96}));
+    EXPECT_EQ(items[1], (std::pair<std::string, uint32_t>{"Width", 192}));
+}
+
 TEST(PtocaRead, RulesAndTextLandWhereTheControlsPutThem) {
     ptoca_lib px;
     ASSERT_TRUE(px.ok());
