@@ -364,7 +364,9 @@ TEST(IocaRead, HeaderReadReportsTheCompressionEvenWhereTheReadRefuses) {
     ioca_lib px;
     ASSERT_TRUE(px.ok());
     auto info_get = px.lib.get<decltype(::PX_info_get_ex)>("PX_info_get_ex");
+    auto info_delete = px.lib.get<decltype(::PX_DIB_info_delete)>("PX_DIB_info_delete");
     ASSERT_NE(info_get, nullptr);
+    ASSERT_NE(info_delete, nullptr);
     temp_dir d("ioca");
     struct row {
         uint8_t identifier;
@@ -387,6 +389,7 @@ TEST(IocaRead, HeaderReadReportsTheCompressionEvenWhereTheReadRefuses) {
         ASSERT_EQ(info_get(f.c_str(), 1, &format, &compression, &info), 0);
         EXPECT_EQ(format, uint32_t{FMT_IOCA});
         EXPECT_EQ(compression, r.compression);
+        info_delete(info);
         HIORRA image = nullptr;
         EXPECT_EQ(px.PX_load_file(f.c_str(), &image) == 0, r.loads);
         if (image) px.PX_image_delete(image);

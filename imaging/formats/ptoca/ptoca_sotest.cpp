@@ -301,6 +301,8 @@ TEST(PtocaRead, HostileDocumentsFailWithTheirCodes) {
         ASSERT_FALSE(l.codes.empty());
         EXPECT_EQ(l.codes.front(), r.code);
     }
+    // The thread's error stack is emptied before the library goes: its records are the library's.
+    factor_set(px, 1.0);
 }
 
 // Documents that load although their content asks for endless work are answered at once.
