@@ -294,15 +294,20 @@ TEST(PtocaRead, HostileDocumentsFailWithTheirCodes) {
         {"page of 0 units", document({transparent("a")}, 0, 15840), -2061},
         {"page over 32767 pixels", document({transparent("a")}, 0xFFFFFF, 1440), -3320},
     };
+    // A good page before and after each: a failure leaves nothing behind for the next load.
+    const bytes good = page_of(join({move_to(1440, 1440), transparent("good")}));
+    const loaded before = load(px, good);
+    ASSERT_EQ(before.status, 0);
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         const loaded l = load(px, r.file);
         EXPECT_NE(l.status, 0);
         ASSERT_FALSE(l.codes.empty());
         EXPECT_EQ(l.codes.front(), r.code);
+        const loaded after = load(px, good);
+        ASSERT_EQ(after.status, 0);
+        EXPECT_TRUE(after.pixels == before.pixels);
     }
-    // The thread's error stack is emptied before the library goes: its records are the library's.
-    factor_set(px, 1.0);
 }
 
 // Documents that load although their content asks for endless work are answered at once.
