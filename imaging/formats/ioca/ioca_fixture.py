@@ -43,8 +43,22 @@ def to_afp(data):
     return bytes(out)
 
 
+def sanitized_rerun(library):
+    """A library built with AddressSanitizer loads only behind its runtime: the script runs again
+    with the runtime preloaded (and the interpreter's own allocations not reported)."""
+    if os.environ.get("LD_PRELOAD"):
+        return
+    listing = subprocess.run(["ldd", library], capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        if "libasan" in line and "=>" in line:
+            runtime = line.split("=>")[1].split()[0]
+            env = dict(os.environ, LD_PRELOAD=runtime, ASAN_OPTIONS="detect_leaks=0")
+            os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
 def main(argv):
     library, fmt, compression, out = argv[1:5]
+    sanitized_rerun(library)
     keys = dict(a.split("=", 1) for a in argv[5:] if "=" in a)
     width, height = int(keys.get("width", 640)), int(keys.get("height", 480))
     pages = int(keys.get("pages", 1))
