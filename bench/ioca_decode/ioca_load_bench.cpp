@@ -2,7 +2,8 @@
 // page as one G4 strip of a TIFF in memory at start-up, and the strip's coded bytes are wrapped as
 // the image segment of a MO:DCA document (Image Picture Data fields of 8000 bytes). pxcore's
 // PX_load_mem of the document (the finished library) against libtiff's TIFFReadEncodedStrip of the
-// TIFF, in the same run; the ratio ours / libtiff (best of the repetitions) is printed.
+// TIFF, in the same run; the ratio ours / libtiff (best of the repetitions) is printed, and beside
+// it the ratio to our own load of the TIFF (the same decoder without the MO:DCA framing).
 //
 //   taskset -c 3 build/bench/ioca_decode/ioca_load_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -117,6 +118,19 @@ void BM_modca_pxcore(benchmark::State& state) {
     }
 }
 
+// The same Group 4 data through our TIFF reader: what the MO:DCA framing costs beside the decoder.
+void BM_tiff_pxcore(benchmark::State& state) {
+    for (auto _ : state) {
+        HIORRA image = nullptr;
+        if (PX_load_mem(g_tiff.data.data(), static_cast<int64_t>(g_tiff.data.size()), 1, 1, &image) != 0 || !image) {
+            state.SkipWithError("pxcore could not load the TIFF");
+            break;
+        }
+        benchmark::DoNotOptimize(image);
+        PX_image_delete(image);
+    }
+}
+
 void BM_tiff_libtiff(benchmark::State& state) {
     for (auto _ : state) {
         TIFF* t = g_tiff.open("rm");
@@ -129,6 +143,7 @@ void BM_tiff_libtiff(benchmark::State& state) {
 }
 
 BENCHMARK(BM_modca_pxcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tiff_pxcore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tiff_libtiff)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -144,6 +159,7 @@ int main(int argc, char** argv) {
     bench_picture::best_times reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("MO:DCA G4 load pxcore/libtiff", "BM_modca_pxcore", "BM_tiff_libtiff");
+    reporter.ratio("MO:DCA G4 load / our TIFF G4 load", "BM_modca_pxcore", "BM_tiff_pxcore");
     benchmark::Shutdown();
     return 0;
 }
