@@ -508,6 +508,16 @@ TEST(IocaRead, SolidTilesStitchedAndSingly) {
     EXPECT_TRUE(same_as(px, d, f, 1, whole));
     ASSERT_EQ(px.tile_count(f.c_str(), 1, &across, &down), 0);
     EXPECT_EQ(across * down, 1u);
+    // Order X'C0' over a column of two tiles: the directory names them bottom first, so the
+    // zero-bit tile (directory entry 2) is the top one.
+    s.width = 16;
+    s.height = 16;
+    s.extra = {0x9D, 0x09, 0x00, 0x10, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02,
+               0xC0, 0x9E, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    write_file(f, ioca_testing::segment(s));
+    const std::string column = d.file("column.pbm");
+    ASSERT_TRUE(shell("pnmcat -tb " + d.file("black.pbm") + " " + white + " > " + column));
+    EXPECT_TRUE(same_as(px, d, f, 1, column));
     px.PX_fltr_ctrl_set(FMT_IOCA, "STITCH_TILES", 0, 4);
 }
 
