@@ -174,6 +174,28 @@ TEST(PtocaRead, RulesAndTextLandWhereTheControlsPutThem) {
     }
 }
 
+// The text descriptor's initial conditions (read before the first Begin Presentation Text) are
+// where the text data starts from: a rule drawn without a move lands where they put it, in their colour.
+TEST(PtocaRead, InitialTextConditionsCarryIntoTheText) {
+    ptoca_lib px;
+    ASSERT_TRUE(px.ok());
+    factor_set(px, 1.0);
+    bytes doc;
+    field(doc, 0xD3A8A8, bytes(8, 0xFF));
+    field(doc, 0xD3A6AF, descriptor(12240, 15840));
+    field(doc, 0xD3B19B, join({descriptor(12240, 15840), colour(0xFF02), move_to(2880, 4320)}));
+    field(doc, 0xD3A89B, {});
+    field(doc, 0xD3EE9B, rule(true, 1440, 32));
+    field(doc, 0xD3A99B, {});
+    const loaded l = load(px, doc);
+    ASSERT_EQ(l.status, 0);
+    const auto box = l.ink();
+    EXPECT_NEAR(box[0], 192, 1);
+    EXPECT_NEAR(box[3], 288, 1);
+    EXPECT_NEAR(box[2], 287, 1);
+    EXPECT_EQ(l.at(box[0] + 10, box[3]), 3);  // red
+}
+
 TEST(PtocaRead, RunsJoinAndRepeatsAsOneRunDrawsThem) {
     ptoca_lib px;
     ASSERT_TRUE(px.ok());
